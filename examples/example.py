@@ -1,0 +1,3 @@
+import quorbel_plexanth._vko as vko
+
+print("quorbel_plexanth._vko", getattr(vko, "__version__", "?"))
