@@ -1,0 +1,264 @@
+#include "runtime/number_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace vko_runtime {
+
+ShortestDigits shortest_digits(double value) {
+  ShortestDigits d;
+  d.negative = std::signbit(value);
+  char buf[64];
+  // Shortest round-trip digits in scientific layout: "d.ddde+XX".
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  const char* p = buf;
+  const char* end = res.ptr;
+  while (p < end && *p != 'e') {
+    if (*p != '.') d.digits[d.length++] = *p;
+    ++p;
+  }
+  int exponent = 0;
+  if (p < end) {
+    ++p;  // 'e'
+    bool neg = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+      neg = *p == '-';
+      ++p;
+    }
+    while (p < end) exponent = exponent * 10 + (*p++ - '0');
+    if (neg) exponent = -exponent;
+  }
+  d.exponent = exponent;
+  return d;
+}
+
+namespace {
+
+void append_zeros(std::string& out, int count) {
+  if (count > 0) out.append(static_cast<std::size_t>(count), '0');
+}
+
+}  // namespace
+
+void append_plain_decimal(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  const ShortestDigits d = shortest_digits(value);
+  if (d.negative) out += '-';
+  const std::string_view digits = d.view();
+  const int len = d.length;
+  const int e = d.exponent;
+  if (e >= 0) {
+    if (len <= e + 1) {
+      out += digits;
+      append_zeros(out, e + 1 - len);
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(e + 1));
+      out += '.';
+      out += digits.substr(static_cast<std::size_t>(e + 1));
+    }
+  } else {
+    out += "0.";
+    append_zeros(out, -e - 1);
+    out += digits;
+  }
+}
+
+std::string plain_decimal(double value) {
+  std::string s;
+  append_plain_decimal(s, value);
+  return s;
+}
+
+void append_json_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0.0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  const ShortestDigits d = shortest_digits(value);
+  if (d.negative) out += '-';
+  const std::string_view digits = d.view();
+  const int len = d.length;
+  const int e = d.exponent;
+  if (e >= -5 && e <= 15) {
+    if (e < 0) {
+      out += "0.";
+      append_zeros(out, -e - 1);
+      out += digits;
+    } else if (len <= e + 1) {
+      out += digits;
+      append_zeros(out, e + 1 - len);
+      out += ".0";
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(e + 1));
+      out += '.';
+      out += digits.substr(static_cast<std::size_t>(e + 1));
+    }
+    return;
+  }
+  out += digits[0];
+  if (len > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
+  out += 'e';
+  out += e < 0 ? '-' : '+';
+  append_decimal(out, static_cast<std::uint64_t>(e < 0 ? -e : e));
+}
+
+std::string json_number(double value) {
+  std::string s;
+  append_json_number(s, value);
+  return s;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::string_view body = text.substr(i);
+  if (equals_ascii_nocase(body, "inf") || equals_ascii_nocase(body, "infinity")) {
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  if (equals_ascii_nocase(body, "nan")) {
+    return negative ? -std::numeric_limits<double>::quiet_NaN()
+                    : std::numeric_limits<double>::quiet_NaN();
+  }
+  // Validate the grammar, noting where the significant digits begin so that
+  // an out-of-range result can be told apart as overflow or underflow.
+  const std::size_t mant_begin = i;
+  std::size_t int_digits = 0;
+  while (i < n && is_digit(text[i])) ++i, ++int_digits;
+  std::size_t frac_digits = 0;
+  std::size_t frac_begin = i;
+  if (i < n && text[i] == '.') {
+    ++i;
+    frac_begin = i;
+    while (i < n && is_digit(text[i])) ++i, ++frac_digits;
+  }
+  if (int_digits == 0 && frac_digits == 0) return std::nullopt;
+  std::int64_t exponent = 0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+      exp_negative = text[i] == '-';
+      ++i;
+    }
+    if (i >= n || !is_digit(text[i])) return std::nullopt;
+    while (i < n && is_digit(text[i])) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != n) return std::nullopt;
+
+  double value = 0.0;
+  const char* first = text.data() + mant_begin;
+  const char* last = text.data() + n;
+  auto res = std::from_chars(first, last, value, std::chars_format::general);
+  if (res.ec == std::errc() && res.ptr == last) return negative ? -value : value;
+  if (res.ec != std::errc::result_out_of_range) return std::nullopt;
+
+  // Out of range: decide overflow or underflow from the position of the first
+  // significant digit.
+  std::int64_t magnitude = exponent;
+  std::size_t lead = 0;
+  const std::string_view int_part = text.substr(mant_begin, int_digits);
+  while (lead < int_part.size() && int_part[lead] == '0') ++lead;
+  if (lead < int_part.size()) {
+    magnitude += static_cast<std::int64_t>(int_part.size() - lead);
+  } else {
+    const std::string_view frac = text.substr(frac_begin, frac_digits);
+    std::size_t z = 0;
+    while (z < frac.size() && frac[z] == '0') ++z;
+    if (z == frac.size()) return negative ? -0.0 : 0.0;
+    magnitude -= static_cast<std::int64_t>(z);
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  if (magnitude > 0) return negative ? -inf : inf;
+  return negative ? -0.0 : 0.0;
+}
+
+std::optional<std::int64_t> parse_int64(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i >= text.size()) return std::nullopt;
+  // Accumulate as a negative number so that the minimum fits.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t acc = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!is_digit(c)) return std::nullopt;
+    const int digit = c - '0';
+    // acc * 10 - digit >= kMin, written so that nothing overflows.
+    if (acc < (kMin + digit) / 10) return std::nullopt;
+    acc = acc * 10 - digit;
+  }
+  if (negative) return acc;
+  if (acc == kMin) return std::nullopt;
+  return -acc;
+}
+
+void append_decimal(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void append_decimal(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void append_decimal_u128(std::string& out, unsigned __int128 value) {
+  char buf[48];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  out.append(p, buf + sizeof buf);
+}
+
+}  // namespace vko_runtime

@@ -1,0 +1,60 @@
+// Text forms of numbers shared by every writer and reader of the system.
+//
+// All binary64 output starts from the shortest digit string that reads back to
+// the same value (ties: the one closest to the exact value), then lays the
+// digits out in one of a few fixed forms. Input goes through one strict reader
+// of decimal text; nothing here depends on the C locale.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vko_runtime {
+
+// Shortest round-trip decimal digits of a finite binary64.
+// The value is (-1)^negative * 0.d1d2d3... * 10^(exponent + 1), i.e. the first
+// digit stands at decimal exponent `exponent`. Zero gives the digit "0" and
+// exponent 0.
+struct ShortestDigits {
+  char digits[24];
+  int length = 0;
+  int exponent = 0;
+  bool negative = false;
+
+  std::string_view view() const { return {digits, static_cast<std::size_t>(length)}; }
+};
+
+// Precondition: `value` is finite.
+ShortestDigits shortest_digits(double value);
+
+// Plain decimal form: never an exponent, integral values without a fraction
+// ("1", "100", "0.0000001", "-0"); "inf", "-inf" and "NaN" for the non-finite.
+void append_plain_decimal(std::string& out, double value);
+std::string plain_decimal(double value);
+
+// JSON number form of a finite value: "1.0", "-0.0", "0.00001", "12.5",
+// positional for decimal exponents -5..15, otherwise "1e+16", "1.5e-6".
+// Non-finite values are written as "null".
+void append_json_number(std::string& out, double value);
+std::string json_number(double value);
+
+// Strict decimal reader. Accepts the whole text only: an optional sign; digits
+// with an optional "." and optional fraction digits, or "." and one or more
+// digits; an optional exponent "e"/"E", optional sign, one or more digits.
+// Alternatively "inf", "infinity" or "nan" in any case after the optional
+// sign. Correctly rounded; overflow gives a signed infinity, underflow a signed
+// zero. No whitespace, no hexadecimal, no digit separators.
+std::optional<double> parse_decimal(std::string_view text);
+
+// Strict integer reader: an optional "+" or "-" and one or more ASCII digits
+// (leading zeros allowed), whole text, within the signed 64-bit range.
+std::optional<std::int64_t> parse_int64(std::string_view text);
+
+// Decimal digits of an unsigned integer (no sign, no separators).
+void append_decimal(std::string& out, std::uint64_t value);
+void append_decimal(std::string& out, std::int64_t value);
+void append_decimal_u128(std::string& out, unsigned __int128 value);
+
+}  // namespace vko_runtime

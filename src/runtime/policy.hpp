@@ -1,0 +1,189 @@
+// Runtime policy: compatibility mode, loss parameters, running posterior and
+// the bounded evidence ledger of decision records.
+//
+// Every graph store embeds one `RuntimePolicy`. A recorded operation calls
+// `RuntimePolicy::record_decision`, which picks the action of least expected
+// loss among allow / full_validate / fail_closed, updates the posterior and
+// appends one `DecisionRecord`. The caller decides what the action means.
+//
+// A policy has no lock; its holder's exclusive access covers every change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vko_runtime {
+
+using u128 = unsigned __int128;
+
+enum class CompatibilityMode : std::uint8_t { strict = 0, hardened = 1 };
+
+enum class DecisionAction : std::uint8_t { allow = 0, full_validate = 1, fail_closed = 2 };
+
+// Serialised names: "strict"/"hardened", "allow"/"full_validate"/"fail_closed".
+std::string_view compatibility_mode_name(CompatibilityMode mode) noexcept;
+std::optional<CompatibilityMode> compatibility_mode_from_name(std::string_view name) noexcept;
+std::string_view decision_action_name(DecisionAction action) noexcept;
+std::optional<DecisionAction> decision_action_from_name(std::string_view name) noexcept;
+
+// Text of a record field: either a reference to text with static storage
+// duration (no allocation, no copy) or an owned string.
+//
+// A string literal converts implicitly and is referenced, never copied; the
+// constructor is consteval so a pointer to non-static text cannot slip in.
+// Runtime text is taken as an owned std::string; `from_static` references
+// text the caller guarantees to live for the whole program.
+class PolicyText {
+ public:
+  constexpr PolicyText() noexcept = default;
+  consteval PolicyText(const char* literal)  // NOLINT(google-explicit-constructor)
+      : static_(literal), len_(std::char_traits<char>::length(literal)) {}
+  PolicyText(std::string owned) noexcept  // NOLINT(google-explicit-constructor)
+      : owned_(std::move(owned)), is_owned_(true) {}
+
+  static PolicyText from_static(std::string_view text) noexcept {
+    PolicyText t;
+    t.static_ = text.data();
+    t.len_ = text.size();
+    return t;
+  }
+
+  std::string_view view() const noexcept {
+    return is_owned_ ? std::string_view(owned_) : std::string_view(static_, len_);
+  }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT
+  std::string str() const { return std::string(view()); }
+  bool is_static() const noexcept { return !is_owned_; }
+  bool empty() const noexcept { return view().empty(); }
+
+  friend bool operator==(const PolicyText& a, const PolicyText& b) noexcept {
+    return a.view() == b.view();
+  }
+  friend bool operator==(const PolicyText& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  const char* static_ = "";
+  std::size_t len_ = 0;
+  std::string owned_;
+  bool is_owned_ = false;
+};
+
+struct EvidenceTerm {
+  PolicyText signal;          // what was observed, e.g. "self_loop"
+  PolicyText observed_value;  // the observation as text (counts: count_evidence)
+  double log_likelihood_ratio = 0.0;  // shown, never computed with
+
+  friend bool operator==(const EvidenceTerm&, const EvidenceTerm&) = default;
+};
+
+struct DecisionRecord {
+  u128 ts_unix_ms = 0;  // milliseconds since the Unix epoch
+  PolicyText operation;
+  CompatibilityMode mode = CompatibilityMode::strict;
+  DecisionAction action = DecisionAction::allow;
+  double incompatibility_probability = 0.0;  // clamped; 1.0 for NaN input
+  PolicyText rationale;
+  std::vector<EvidenceTerm> evidence;
+};
+
+// Rationale of every store decision.
+inline constexpr std::string_view kStoreDecisionRationale =
+    "argmin expected loss over {allow,full_validate,fail_closed}";
+
+struct EvidenceLedger {
+  static constexpr std::uint64_t kDefaultRetainedCapacity = 8192;
+  // Hard ceiling on the record count: the ledger never grows past it.
+  static constexpr std::uint64_t kMaxRetainedCapacity = 65536;
+
+  std::vector<DecisionRecord> records;  // oldest first
+  std::uint64_t retired_records = 0;    // total removed by trimming (saturating)
+  std::uint64_t retained_capacity = kDefaultRetainedCapacity;
+
+  // Appends one finished record, trimming first when the ledger is full.
+  // Trimming removes the `allow` records of the older half; when none can be
+  // removed it drops the older half instead, and it never lets the capacity
+  // pass kMaxRetainedCapacity, so the ledger stays bounded.
+  void record(DecisionRecord rec);
+
+  // Takes all records out, oldest first; counters stay as they are.
+  std::vector<DecisionRecord> drain();
+};
+
+struct RuntimePolicyPosterior {
+  double incompatibility_probability = 0.0;  // running mean of decided probabilities
+  double confidence = 0.0;                   // confidence of the latest decision
+  std::uint64_t observation_count = 0;
+
+  // Folds one decided probability q in; `evidence_count` is the number of
+  // evidence terms of the decision (at least 1 is used).
+  void observe(double q, std::size_t evidence_count) noexcept;
+};
+
+struct LossMatrix {
+  double allow_false_negative = 100.0;
+  double validate_cost = 25.0;
+  double reject_false_positive = 60.0;
+
+  // strict: 100/25/60, hardened: 120/30/70.
+  static LossMatrix for_mode(CompatibilityMode mode) noexcept;
+};
+
+// min(1, max(0, p)); 1.0 for NaN.
+double clamp_probability(double p) noexcept;
+
+// The decision rule alone: fail_closed for an unknown feature or NaN p;
+// otherwise least expected loss with ties to the earlier action.
+DecisionAction decide_action(const LossMatrix& loss, bool unknown_feature, double p) noexcept;
+
+// Milliseconds since the Unix epoch by the real-time clock; 0 before 1970.
+u128 now_unix_ms() noexcept;
+
+// Decimal text of a count for an evidence term. Counts 0..32 are static
+// texts; larger counts are formatted into owned text.
+PolicyText count_evidence(std::uint64_t count);
+
+class RuntimePolicy {
+ public:
+  using Allowlist = std::set<std::string, std::less<>>;
+
+  CompatibilityMode mode = CompatibilityMode::strict;
+  Allowlist allowlist;  // carried and serialised; consulted by nothing
+  EvidenceLedger decision_log;
+  RuntimePolicyPosterior posterior;
+  LossMatrix loss_matrix;
+
+  // A fresh policy for `mode` (the constructor below does the same).
+  // strict: empty allowlist; hardened: the twelve default allowlist entries.
+  static RuntimePolicy new_policy(CompatibilityMode mode);
+  explicit RuntimePolicy(CompatibilityMode mode);
+  // A fresh strict policy.
+  RuntimePolicy() : RuntimePolicy(CompatibilityMode::strict) {}
+
+  // Copies are deep (copy constructor / assignment); the copy's ledger then
+  // continues independently.
+  RuntimePolicy(const RuntimePolicy&) = default;
+  RuntimePolicy(RuntimePolicy&&) noexcept = default;
+  RuntimePolicy& operator=(const RuntimePolicy&) = default;
+  RuntimePolicy& operator=(RuntimePolicy&&) noexcept = default;
+
+  // The decision rule with this policy's loss matrix; changes nothing.
+  DecisionAction evaluate(bool unknown_feature, double p) const noexcept {
+    return decide_action(loss_matrix, unknown_feature, p);
+  }
+
+  // The decision step: decide, update the posterior, append one record with
+  // the store rationale. Never fails.
+  DecisionAction record_decision(PolicyText operation, bool unknown_feature,
+                                 std::vector<EvidenceTerm> evidence, double p);
+
+  // Takes all records out of the ledger (see EvidenceLedger::drain).
+  std::vector<DecisionRecord> drain_records() { return decision_log.drain(); }
+};
+
+}  // namespace vko_runtime
