@@ -1,0 +1,378 @@
+// Graph: construction, copies, recorded single insertions and bulk insertion.
+#include "classes/graph.hpp"
+
+#include "classes/graph_detail.hpp"
+
+namespace vko_classes {
+
+using vko_runtime::AttrMap;
+using vko_runtime::EvidenceTerm;
+using namespace graph_detail;
+
+// ---------------------------------------------------------------------------
+// Construction and copies
+
+Graph::Graph(vko_runtime::CompatibilityMode mode) : frame_(mode) {}
+
+Graph::Graph(StoreFrame frame) : frame_(std::move(frame)) {}
+
+Graph::Graph(const Graph& src, StoreFrame frame)
+    : nodes_(src.nodes_),
+      adj_(src.adj_),
+      int_weight_cache_(),
+      pairs_(src.pairs_),
+      edges_(src.edges_),
+      frame_(std::move(frame)) {
+  frame_.set_revision(src.frame_.revision());
+}
+
+Graph Graph::with_runtime_policy(vko_runtime::RuntimePolicy policy) {
+  return Graph(StoreFrame(std::move(policy)));
+}
+
+Graph Graph::clone() const { return Graph(*this, frame_); }
+
+Graph Graph::clone_with_fresh_policy() const { return Graph(*this, frame_.with_fresh_policy()); }
+
+void Graph::set_runtime_policy(vko_runtime::RuntimePolicy policy) {
+  frame_.set_runtime_policy(std::move(policy));
+}
+
+vko_runtime::DecisionAction Graph::record_decision(std::string_view operation,
+                                                   bool unknown_incompatible_feature,
+                                                   std::vector<EvidenceTerm> evidence,
+                                                   double incompatibility_probability) {
+  return frame_.record_decision(operation, unknown_incompatible_feature, std::move(evidence),
+                                incompatibility_probability);
+}
+
+std::optional<std::size_t> Graph::node_index(std::string_view name) const {
+  auto it = nodes_.find(name);
+  if (it == nodes_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - nodes_.begin());
+}
+
+// ---------------------------------------------------------------------------
+// Shared placement steps
+
+NodeIndex Graph::push_node(std::string_view name, AttrMap attrs) {
+  adj_.emplace_back();
+  try {
+    nodes_.insert({std::string(name), std::move(attrs)});
+  } catch (...) {
+    adj_.pop_back();
+    throw;
+  }
+  return static_cast<NodeIndex>(nodes_.size() - 1);
+}
+
+IndexPair Graph::oriented_pair(NodeIndex l, NodeIndex r) const {
+  const auto& vals = nodes_.values_container();
+  return std::string_view(vals[l].first) <= std::string_view(vals[r].first) ? IndexPair{l, r}
+                                                                           : IndexPair{r, l};
+}
+
+// Appends the endpoint pair and the row entries of an edge whose key was just
+// inserted into the edge map.
+void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
+  pairs_.push_back(oriented_pair(l, r));
+  adj_[l].push_back(r);
+  if (l != r) adj_[r].push_back(l);
+}
+
+std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::string_view name) {
+  auto it = nodes_.find(name);
+  if (it != nodes_.end()) return {static_cast<std::size_t>(it - nodes_.begin()), false};
+  const NodeIndex idx = push_node(name, AttrMap{});
+  frame_.advance_revision(1);
+  return {idx, true};
+}
+
+// ---------------------------------------------------------------------------
+// Recorded single insertions
+
+void Graph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
+  auto it = nodes_.find(name);
+  const bool existed = it != nodes_.end();
+  std::size_t attr_count;
+  if (!existed) {
+    const NodeIndex idx = push_node(name, AttrMap{});
+    AttrMap& stored = nodes_.nth(idx).value();
+    merge_attrs(stored, std::move(attrs));
+    attr_count = stored.size();
+    frame_.advance_revision(1);
+  } else {
+    AttrMap& stored = it.value();
+    if (merge_attrs(stored, std::move(attrs))) frame_.advance_revision(1);
+    attr_count = stored.size();
+  }
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(2);
+  evidence.push_back(flag_evidence("node_preexisting", existed, -3.0));
+  evidence.push_back(count_evidence_term("attrs_count", attr_count, -1.0));
+  frame_.record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
+}
+
+StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_view right,
+                                             AttrMap attrs) {
+  const bool self_loop = left == right;
+  const double prior = self_loop ? kSelfLoopPrior : kEdgePrior;
+  bool unknown = false;
+  double p = prior;
+  if (has_incompatible_attr(attrs)) {
+    unknown = true;
+    p = kIncompatiblePrior;
+  }
+  if (unknown || !frame_.allows(p)) {
+    std::vector<EvidenceTerm> evidence;
+    evidence.push_back(flag_evidence("unknown_incompatible_feature", unknown, 12.0));
+    frame_.record_decision(kAddEdgeOp, unknown, std::move(evidence), p);
+    return fail_closed_add_edge();
+  }
+
+  const auto [li, left_created] = resolve_empty_node_for_edge_unrecorded(left);
+  std::size_t ri = li;
+  bool right_created = left_created;
+  if (!self_loop) std::tie(ri, right_created) = resolve_empty_node_for_edge_unrecorded(right);
+  const NodeIndex l = static_cast<NodeIndex>(li);
+  const NodeIndex r = static_cast<NodeIndex>(ri);
+
+  auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+  std::size_t attr_count;
+  if (inserted) {
+    it.value() = std::move(attrs);
+    attr_count = it->second.size();
+    link_new_edge(l, r);
+    frame_.advance_revision(1);
+  } else {
+    if (merge_attrs(it.value(), std::move(attrs))) frame_.advance_revision(1);
+    attr_count = it->second.size();
+  }
+
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(4);
+  evidence.push_back(flag_evidence("self_loop", self_loop, -0.5));
+  evidence.push_back(count_evidence_term("edge_attr_count", attr_count, -2.0));
+  evidence.push_back(flag_evidence("left_autocreated", left_created, -1.25));
+  evidence.push_back(flag_evidence("right_autocreated", right_created, -1.25));
+  frame_.record_decision(kAddEdgeOp, false, std::move(evidence), prior);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Bulk insertion
+
+namespace {
+
+void record_node_batch(StoreFrame& frame, std::string_view op, std::size_t added) {
+  frame.advance_revision(added);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term("batch_node_count", added, -1.0));
+  frame.record_decision(op, false, std::move(evidence), 0.0);
+}
+
+}  // namespace
+
+template <class Name>
+void Graph::extend_nodes_impl(std::span<const Name> names) {
+  if (names.empty()) return;
+  reserve_more_map(nodes_, names.size());
+  reserve_more(adj_, names.size());
+  std::size_t added = 0;
+  for (const Name& name : names) {
+    if (nodes_.find(std::string_view(name)) != nodes_.end()) continue;
+    push_node(name, AttrMap{});
+    ++added;
+  }
+  if (added > 0) record_node_batch(frame_, "extend_nodes_unrecorded", added);
+}
+
+void Graph::extend_nodes_unrecorded(std::span<const std::string> names) {
+  extend_nodes_impl<std::string>(names);
+}
+void Graph::extend_nodes_unrecorded(std::span<const std::string_view> names) {
+  extend_nodes_impl<std::string_view>(names);
+}
+
+template <class Name>
+void Graph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
+  if (nodes.empty()) return;
+  reserve_more_map(nodes_, nodes.size());
+  reserve_more(adj_, nodes.size());
+  std::size_t added = 0;
+  for (auto& [name, attrs] : nodes) {
+    auto it = nodes_.find(std::string_view(name));
+    if (it != nodes_.end()) {
+      AttrMap& stored = it.value();
+      for (auto& [k, v] : attrs) stored.insert_or_assign(k, std::move(v));
+      continue;
+    }
+    push_node(name, std::move(attrs));
+    ++added;
+  }
+  if (added > 0) record_node_batch(frame_, "extend_nodes_with_attrs_unrecorded", added);
+}
+
+void Graph::extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string, AttrMap>> nodes) {
+  extend_nodes_attrs_impl<std::string>(nodes);
+}
+void Graph::extend_nodes_with_attrs_unrecorded(
+    std::vector<std::pair<std::string_view, AttrMap>> nodes) {
+  extend_nodes_attrs_impl<std::string_view>(nodes);
+}
+
+NodeIndex Graph::resolve_or_create(std::string_view name, bool& created) {
+  auto it = nodes_.find(name);
+  if (it != nodes_.end()) return static_cast<NodeIndex>(it - nodes_.begin());
+  created = true;
+  return push_node(name, AttrMap{});
+}
+
+template <class Name>
+void Graph::extend_edges_impl(std::span<const std::pair<Name, Name>> edges) {
+  if (edges.empty()) return;
+  reserve_more_map(edges_, edges.size());
+  reserve_more(pairs_, edges.size());
+  bool node_created = false;
+  std::uint64_t added = 0;
+  for (const auto& [left, right] : edges) {
+    const NodeIndex l = resolve_or_create(left, node_created);
+    const NodeIndex r = std::string_view(right) == std::string_view(left)
+                            ? l
+                            : resolve_or_create(right, node_created);
+    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    if (!inserted) continue;
+    link_new_edge(l, r);
+    ++added;
+  }
+  record_bulk_edge_summary(added, node_created);
+}
+
+void Graph::extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>> edges) {
+  extend_edges_impl<std::string>(edges);
+}
+void Graph::extend_edges_unrecorded(
+    std::span<const std::pair<std::string_view, std::string_view>> edges) {
+  extend_edges_impl<std::string_view>(edges);
+}
+
+template <class Name>
+void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
+  if (edges.empty()) return;
+  reserve_more_map(edges_, edges.size());
+  reserve_more(pairs_, edges.size());
+  bool node_created = false;
+  bool attrs_changed = false;
+  std::uint64_t added = 0;
+  for (auto& e : edges) {
+    const NodeIndex l = resolve_or_create(e.left, node_created);
+    const NodeIndex r = std::string_view(e.right) == std::string_view(e.left)
+                            ? l
+                            : resolve_or_create(e.right, node_created);
+    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    if (inserted) {
+      it.value() = std::move(e.attrs);
+      link_new_edge(l, r);
+      ++added;
+    } else if (merge_attrs(it.value(), std::move(e.attrs))) {
+      attrs_changed = true;
+    }
+  }
+  if (attrs_changed) frame_.advance_revision(1);
+  record_bulk_edge_summary(added, node_created || attrs_changed);
+}
+
+void Graph::extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>> edges) {
+  extend_edges_attrs_impl<std::string>(edges);
+}
+void Graph::extend_edges_with_attrs_unrecorded(
+    std::vector<NamedEdgeAttrs<std::string_view>> edges) {
+  extend_edges_attrs_impl<std::string_view>(edges);
+}
+
+void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> edges) {
+  if (edges.empty()) return;
+  reserve_more_map(edges_, edges.size());
+  reserve_more(pairs_, edges.size());
+  const std::size_t n = nodes_.size();
+  std::uint64_t added = 0;
+  for (const auto& [lu, ru] : edges) {
+    // Checked before narrowing: an index past the node count names no node.
+    if (lu >= n || ru >= n) continue;
+    const NodeIndex l = static_cast<NodeIndex>(lu);
+    const NodeIndex r = static_cast<NodeIndex>(ru);
+    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    if (!inserted) continue;
+    link_new_edge(l, r);
+    ++added;
+  }
+  record_bulk_edge_summary(added, false);
+}
+
+void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges) {
+  if (edges.empty()) return;
+  reserve_more_map(edges_, edges.size());
+  reserve_more(pairs_, edges.size());
+  const std::size_t n = nodes_.size();
+  std::uint64_t added = 0;
+  for (auto& e : edges) {
+    if (e.left >= n || e.right >= n) continue;
+    const NodeIndex l = static_cast<NodeIndex>(e.left);
+    const NodeIndex r = static_cast<NodeIndex>(e.right);
+    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    if (inserted) {
+      it.value() = std::move(e.attrs);
+      link_new_edge(l, r);
+      ++added;
+    } else {
+      AttrMap& stored = it.value();
+      for (auto& [k, v] : e.attrs) stored.insert_or_assign(k, std::move(v));
+    }
+  }
+  record_bulk_edge_summary(added, false);
+}
+
+void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
+                                                           std::vector<IndexEdgeAttrs> edges) {
+  if (!nodes_.empty() || !edges_.empty() || !adj_.empty() || !pairs_.empty()) return;
+
+  // Position in `names` -> node index. Names are expected to be distinct; a
+  // repeat maps onto the node of its first occurrence instead of corrupting
+  // the node map.
+  std::vector<NodeIndex> index_of(names.size());
+  nodes_.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto [it, inserted] = nodes_.try_emplace(std::move(names[i]));
+    index_of[i] = static_cast<NodeIndex>(it - nodes_.begin());
+  }
+  adj_.resize(nodes_.size());
+
+  edges_.reserve(edges.size());
+  pairs_.reserve(edges.size());
+  bool attrs_changed = false;
+  std::uint64_t added = 0;
+  for (auto& e : edges) {
+    if (e.left >= names.size() || e.right >= names.size()) continue;
+    const NodeIndex l = index_of[e.left];
+    const NodeIndex r = index_of[e.right];
+    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    if (inserted) {
+      it.value() = std::move(e.attrs);
+      link_new_edge(l, r);
+      ++added;
+    } else if (merge_attrs(it.value(), std::move(e.attrs))) {
+      attrs_changed = true;
+    }
+  }
+  record_bulk_edge_summary(added, !names.empty() || attrs_changed);
+}
+
+void Graph::record_bulk_edge_summary(std::uint64_t added, bool force) {
+  if (added == 0 && !force) return;
+  frame_.advance_revision(added);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term("batch_edge_count", added, -1.0));
+  frame_.record_decision("extend_edges_unrecorded", false, std::move(evidence), 0.0);
+}
+
+}  // namespace vko_classes

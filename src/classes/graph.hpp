@@ -1,0 +1,262 @@
+// vko_classes::Graph: the core store of an undirected simple graph.
+//
+// Layout
+//   node map        name -> AttrMap, insertion-ordered; an entry's position is
+//                   the node's index (dense 0..n-1; removal shifts later nodes
+//                   down, indices are never reused).
+//   adjacency rows  one row of neighbour indices per node, in the order the
+//                   edges at that node were added (a self-loop once).
+//   endpoint pairs  parallel to the edge map: per edge, its two endpoint
+//                   indices, the endpoint with the byte-smaller name first.
+//   edge map        (lower index, higher index) -> AttrMap, in storage order
+//                   (insertion order; removing an edge moves the last edge
+//                   into the freed place).
+//   frame           runtime policy + mode, revision counter (store_common.hpp).
+//   int-weight cache  memo of edge_weights_all_int, keyed by revision.
+//
+// Indices are stored as 32 bits; the containers cap a store at 2^32 - 2 nodes
+// and edges (beyond that an insertion throws std::length_error).
+//
+// Thread safety: mutating members need exclusive access; const members may run
+// concurrently from many threads (the cache has its own lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "classes/store_common.hpp"
+
+namespace vko_classes {
+
+using NodeIndex = std::uint32_t;
+using IndexPair = std::pair<NodeIndex, NodeIndex>;
+using AdjRow = std::vector<NodeIndex>;
+using GraphNodeMap = NameMap<vko_runtime::AttrMap>;
+using GraphEdgeMap = OrderedMap<IndexPair, vko_runtime::AttrMap, IndexPairHash>;
+
+// One edge copied out of a store.
+struct EdgeSnapshot {
+  std::string left;
+  std::string right;
+  vko_runtime::AttrMap attrs;
+};
+
+// The whole graph copied out of a store.
+struct GraphSnapshot {
+  std::vector<std::string> nodes;                            // node order
+  std::vector<EdgeSnapshot> edges;                           // reference edge order
+  std::map<std::string, vko_runtime::AttrMap> node_attrs;    // non-empty maps, by name
+  vko_runtime::CompatibilityMode mode;
+};
+
+// One edge borrowed from a store; valid while the store is not mutated.
+struct BorrowedEdge {
+  std::string_view left;
+  std::string_view right;
+  const vko_runtime::AttrMap* attrs;
+};
+
+// Element types of the attributed batches.
+template <class Name>
+struct NamedEdgeAttrs {
+  Name left;
+  Name right;
+  vko_runtime::AttrMap attrs;
+};
+struct IndexEdgeAttrs {
+  std::size_t left;
+  std::size_t right;
+  vko_runtime::AttrMap attrs;
+};
+using IndexEdge = std::pair<std::size_t, std::size_t>;
+
+// Rearrangement request for one adjacency row.
+struct RowOrder {
+  std::string node;
+  std::vector<std::string> order;
+};
+
+// Walks one adjacency row, yielding neighbour names.
+class NeighborNameIter {
+ public:
+  NeighborNameIter(const GraphNodeMap* nodes, const NodeIndex* pos, const NodeIndex* end)
+      : nodes_(nodes), pos_(pos), end_(end) {}
+
+  std::optional<std::string_view> next();
+  std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - pos_); }
+  // Skips up to n entries.
+  void skip(std::size_t n) noexcept;
+  std::vector<std::string_view> collect();
+  OrderedSet<std::string_view, NameHash, NameEqual> collect_set();
+
+ private:
+  const GraphNodeMap* nodes_;
+  const NodeIndex* pos_;
+  const NodeIndex* end_;
+};
+
+class Graph {
+ public:
+  // --- construction and copies --------------------------------------------
+  explicit Graph(vko_runtime::CompatibilityMode mode);
+  static Graph with_runtime_policy(vko_runtime::RuntimePolicy policy);
+
+  // Copies are explicit; use clone() or clone_with_fresh_policy().
+  Graph(Graph&&) noexcept = default;
+  Graph& operator=(Graph&&) noexcept = default;
+  Graph& operator=(const Graph&) = delete;
+
+  // Same content, revision and mode; the policy copied whole; empty cache.
+  Graph clone() const;
+  // Same content, revision and mode; the mode's default policy; empty cache.
+  Graph clone_with_fresh_policy() const;
+
+  void set_runtime_policy(vko_runtime::RuntimePolicy policy);
+  const vko_runtime::RuntimePolicy& runtime_policy() const noexcept {
+    return frame_.runtime_policy();
+  }
+  vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return frame_.runtime_policy_mut(); }
+  vko_runtime::CompatibilityMode mode() const noexcept { return frame_.mode(); }
+
+  vko_runtime::DecisionAction record_decision(std::string_view operation,
+                                              bool unknown_incompatible_feature,
+                                              std::vector<vko_runtime::EvidenceTerm> evidence,
+                                              double incompatibility_probability);
+
+  std::uint64_t revision() const noexcept { return frame_.revision(); }
+  // For owners that mutate in their own batch paths; saturating.
+  void advance_revision(std::uint64_t by = 1) noexcept { frame_.advance_revision(by); }
+
+  // --- raw read access ----------------------------------------------------
+  std::size_t node_count() const noexcept { return nodes_.size(); }
+  std::size_t edge_count() const noexcept { return edges_.size(); }
+  const GraphNodeMap& node_map() const noexcept { return nodes_; }
+  const std::vector<AdjRow>& adjacency() const noexcept { return adj_; }
+  const std::vector<IndexPair>& endpoint_pairs() const noexcept { return pairs_; }
+  const GraphEdgeMap& edge_map() const noexcept { return edges_; }
+  std::optional<std::size_t> node_index(std::string_view name) const;
+  // Name of the node at `index` (index must be below node_count()).
+  std::string_view node_name(std::size_t index) const { return nodes_.nth(index)->first; }
+
+  // --- recorded single insertions -----------------------------------------
+  void add_node_with_attrs(std::string_view name, vko_runtime::AttrMap attrs);
+  StoreResult<void> add_edge_with_attrs(std::string_view left, std::string_view right,
+                                        vko_runtime::AttrMap attrs);
+
+  // --- bulk insertion (at most one summary record per batch) ---------------
+  void extend_nodes_unrecorded(std::span<const std::string> names);
+  void extend_nodes_unrecorded(std::span<const std::string_view> names);
+  void extend_nodes_with_attrs_unrecorded(
+      std::vector<std::pair<std::string, vko_runtime::AttrMap>> nodes);
+  void extend_nodes_with_attrs_unrecorded(
+      std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> nodes);
+  void extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>> edges);
+  void extend_edges_unrecorded(
+      std::span<const std::pair<std::string_view, std::string_view>> edges);
+  void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>> edges);
+  void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string_view>> edges);
+  // Elements naming a node index >= node_count() are skipped.
+  void extend_existing_index_edges_unrecorded(std::span<const IndexEdge> edges);
+  void extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges);
+  // Fills an empty store; a name repeated in `names` refers to its first
+  // occurrence. Elements with an index >= names.size() are skipped.
+  void extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
+                                                      std::vector<IndexEdgeAttrs> edges);
+  void record_bulk_edge_summary(std::uint64_t added, bool force);
+  // (index, created); creating a node raises the revision by 1, records nothing.
+  std::pair<std::size_t, bool> resolve_empty_node_for_edge_unrecorded(std::string_view name);
+
+  // --- removal ------------------------------------------------------------
+  bool remove_node(std::string_view name);
+  std::size_t remove_nodes_from(std::span<const std::string> names);
+  std::size_t remove_nodes_from(std::span<const std::string_view> names);
+  bool remove_edge(std::string_view left, std::string_view right);
+  void clear_edges();
+
+  // --- attributes ---------------------------------------------------------
+  const vko_runtime::AttrMap* node_attrs(std::string_view name) const;
+  const vko_runtime::AttrMap* edge_attrs(std::string_view left, std::string_view right) const;
+  bool replace_node_attrs(std::string_view name, vko_runtime::AttrMap attrs);
+  bool replace_edge_attrs(std::string_view left, std::string_view right,
+                          vko_runtime::AttrMap attrs);
+  bool apply_node_defaults(const vko_runtime::AttrMap& defaults);
+  bool apply_edge_defaults(const vko_runtime::AttrMap& defaults);
+  bool edge_weights_all_int(std::string_view attribute) const;
+  bool all_edge_attr_values_scalar() const;
+
+  // --- queries ------------------------------------------------------------
+  bool has_edge(std::string_view left, std::string_view right) const;
+  std::optional<std::vector<std::string_view>> neighbors(std::string_view name) const;
+  std::optional<NeighborNameIter> neighbors_iter(std::string_view name) const;
+  std::size_t neighbor_count(std::string_view name) const;
+  std::size_t degree(std::string_view name) const;
+  // 0 for an index that is not below node_count().
+  std::size_t degree_by_index(std::size_t index) const;
+  std::vector<EdgeSnapshot> edges_ordered() const;
+  std::vector<BorrowedEdge> edges_ordered_borrowed() const;
+  std::vector<IndexPair> edges_ordered_indices() const;
+  std::vector<BorrowedEdge> edges_storage_order_borrowed() const;
+  GraphSnapshot snapshot() const;
+  bool node_index_matches_int(std::size_t index) const;
+  bool nodes_are_contiguous_int_prefix() const;
+
+  // --- row orders and induced subgraphs -----------------------------------
+  void apply_row_orders(std::span<const RowOrder> orders);
+  void reorder_rows_for_pz_copy_walk();
+  // Indices outside the node range and repeats are skipped; the remaining
+  // entries are numbered densely in order.
+  Graph induced_subgraph_ordered(std::span<const std::size_t> order,
+                                 vko_runtime::RuntimePolicy policy) const;
+
+  // For tests and diagnostics: the integer-weight cache's state.
+  bool int_weight_cache_filled() const { return int_weight_cache_.has_entry(); }
+
+ private:
+  struct IntWeightEntry {
+    std::uint64_t revision;
+    std::string attribute;
+    bool answer;
+  };
+
+  explicit Graph(StoreFrame frame);
+  Graph(const Graph& src, StoreFrame frame);  // content copy with another frame
+
+  template <class Name>
+  void extend_nodes_impl(std::span<const Name> names);
+  template <class Name>
+  void extend_nodes_attrs_impl(std::vector<std::pair<Name, vko_runtime::AttrMap>>& nodes);
+  template <class Name>
+  void extend_edges_impl(std::span<const std::pair<Name, Name>> edges);
+  template <class Name>
+  void extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges);
+  template <class Name>
+  std::size_t remove_nodes_impl(std::span<const Name> names);
+
+  // Appends a node with the given map and an empty row; no revision step.
+  NodeIndex push_node(std::string_view name, vko_runtime::AttrMap attrs);
+  NodeIndex resolve_or_create(std::string_view name, bool& created);
+  // Endpoint pair and row entries of an edge whose key was just inserted.
+  void link_new_edge(NodeIndex l, NodeIndex r);
+  IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
+  void renumber_after_removal(const std::vector<NodeIndex>& new_index,
+                              const std::vector<bool>& removed);
+  bool apply_defaults_to(bool edges, const vko_runtime::AttrMap& defaults);
+  template <class Emit>
+  void walk_reference_order(Emit&& emit) const;
+
+  GraphNodeMap nodes_;
+  std::vector<AdjRow> adj_;
+  RevisionCache<IntWeightEntry> int_weight_cache_;
+  std::vector<IndexPair> pairs_;
+  GraphEdgeMap edges_;
+  StoreFrame frame_;
+};
+
+}  // namespace vko_classes

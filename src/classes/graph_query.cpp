@@ -1,0 +1,305 @@
+// Graph: queries, edge orders, snapshots, row orders and induced subgraphs.
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+#include "classes/graph.hpp"
+#include "classes/graph_detail.hpp"
+
+namespace vko_classes {
+
+using vko_runtime::AttrMap;
+using namespace graph_detail;
+
+// ---------------------------------------------------------------------------
+// Neighbour-name iterator
+
+std::optional<std::string_view> NeighborNameIter::next() {
+  if (pos_ == end_) return std::nullopt;
+  return std::string_view(nodes_->values_container()[*pos_++].first);
+}
+
+void NeighborNameIter::skip(std::size_t n) noexcept { pos_ += std::min(n, remaining()); }
+
+std::vector<std::string_view> NeighborNameIter::collect() {
+  std::vector<std::string_view> out;
+  out.reserve(remaining());
+  while (auto name = next()) out.push_back(*name);
+  return out;
+}
+
+OrderedSet<std::string_view, NameHash, NameEqual> NeighborNameIter::collect_set() {
+  OrderedSet<std::string_view, NameHash, NameEqual> out;
+  out.reserve(remaining());
+  while (auto name = next()) out.insert(*name);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Membership, neighbours, degrees
+
+bool Graph::has_edge(std::string_view left, std::string_view right) const {
+  const auto li = node_index(left);
+  if (!li) return false;
+  const auto ri = node_index(right);
+  if (!ri) return false;
+  return edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri))) !=
+         edges_.end();
+}
+
+std::optional<std::vector<std::string_view>> Graph::neighbors(std::string_view name) const {
+  const auto idx = node_index(name);
+  if (!idx) return std::nullopt;
+  const AdjRow& row = adj_[*idx];
+  const auto& vals = nodes_.values_container();
+  std::vector<std::string_view> out;
+  out.reserve(row.size());
+  for (NodeIndex v : row) out.push_back(vals[v].first);
+  return out;
+}
+
+std::optional<NeighborNameIter> Graph::neighbors_iter(std::string_view name) const {
+  const auto idx = node_index(name);
+  if (!idx) return std::nullopt;
+  const AdjRow& row = adj_[*idx];
+  return NeighborNameIter(&nodes_, row.data(), row.data() + row.size());
+}
+
+std::size_t Graph::neighbor_count(std::string_view name) const {
+  const auto idx = node_index(name);
+  return idx ? adj_[*idx].size() : 0;
+}
+
+std::size_t Graph::degree(std::string_view name) const {
+  const auto idx = node_index(name);
+  return idx ? degree_by_index(*idx) : 0;
+}
+
+std::size_t Graph::degree_by_index(std::size_t index) const {
+  if (index >= adj_.size()) return 0;
+  const NodeIndex i = static_cast<NodeIndex>(index);
+  return adj_[index].size() + (edges_.find(IndexPair{i, i}) != edges_.end() ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Edge orders
+
+// Reference edge order: nodes in node order, each row in row order, an edge
+// emitted at its first endpoint in node order (a self-loop once, in place).
+template <class Emit>
+void Graph::walk_reference_order(Emit&& emit) const {
+  const std::size_t n = adj_.size();
+  std::vector<std::uint8_t> finished(n, 0);
+  for (std::size_t u = 0; u < n; ++u) {
+    const NodeIndex uu = static_cast<NodeIndex>(u);
+    for (NodeIndex v : adj_[u]) {
+      if (finished[v]) continue;
+      auto it = edges_.find(edge_key(uu, v));
+      if (it == edges_.end()) continue;
+      emit(uu, v, it->second);
+    }
+    finished[u] = 1;
+  }
+}
+
+std::vector<EdgeSnapshot> Graph::edges_ordered() const {
+  std::vector<EdgeSnapshot> out;
+  out.reserve(edges_.size());
+  const auto& vals = nodes_.values_container();
+  walk_reference_order([&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
+    out.push_back(EdgeSnapshot{vals[u].first, vals[v].first, attrs});
+  });
+  return out;
+}
+
+std::vector<BorrowedEdge> Graph::edges_ordered_borrowed() const {
+  std::vector<BorrowedEdge> out;
+  out.reserve(edges_.size());
+  const auto& vals = nodes_.values_container();
+  walk_reference_order([&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
+    out.push_back(BorrowedEdge{vals[u].first, vals[v].first, &attrs});
+  });
+  return out;
+}
+
+std::vector<IndexPair> Graph::edges_ordered_indices() const {
+  const std::size_t n = adj_.size();
+  std::vector<IndexPair> out;
+  out.reserve(edges_.size());
+  {
+    std::vector<std::uint8_t> finished(n, 0);
+    for (std::size_t u = 0; u < n; ++u) {
+      for (NodeIndex v : adj_[u]) {
+        if (!finished[v]) out.emplace_back(static_cast<NodeIndex>(u), v);
+      }
+      finished[u] = 1;
+    }
+  }
+  if (out.size() == edges_.size()) return out;
+
+  // Rows and edge map disagree: list every known edge once, rows first.
+  out.clear();
+  std::unordered_set<IndexPair, IndexPairHash> known;
+  known.reserve(pairs_.size());
+  for (const IndexPair& p : pairs_) known.insert(edge_key(p.first, p.second));
+  std::unordered_set<IndexPair, IndexPairHash> met;
+  met.reserve(edges_.size());
+  for (std::size_t u = 0; u < n; ++u) {
+    const NodeIndex uu = static_cast<NodeIndex>(u);
+    for (NodeIndex v : adj_[u]) {
+      const IndexPair key = edge_key(uu, v);
+      if (!met.insert(key).second) continue;
+      if (known.count(key)) out.emplace_back(uu, v);
+    }
+  }
+  for (const auto& entry : edges_.values_container()) {
+    if (met.insert(entry.first).second) out.push_back(entry.first);
+  }
+  return out;
+}
+
+std::vector<BorrowedEdge> Graph::edges_storage_order_borrowed() const {
+  std::vector<BorrowedEdge> out;
+  const auto& entries = edges_.values_container();
+  const std::size_t m = std::min(entries.size(), pairs_.size());
+  out.reserve(m);
+  const auto& vals = nodes_.values_container();
+  for (std::size_t i = 0; i < m; ++i) {
+    const IndexPair& p = pairs_[i];
+    out.push_back(BorrowedEdge{vals[p.first].first, vals[p.second].first, &entries[i].second});
+  }
+  return out;
+}
+
+GraphSnapshot Graph::snapshot() const {
+  GraphSnapshot snap;
+  snap.nodes.reserve(nodes_.size());
+  for (const auto& entry : nodes_.values_container()) {
+    snap.nodes.push_back(entry.first);
+    if (!entry.second.empty()) snap.node_attrs.emplace(entry.first, entry.second);
+  }
+  snap.edges = edges_ordered();
+  snap.mode = frame_.mode();
+  return snap;
+}
+
+namespace {
+
+// True when `name` is the canonical decimal text of `value`.
+bool is_decimal_of(std::string_view name, std::uint64_t value) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof(buf), value);
+  return name == std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+}  // namespace
+
+bool Graph::node_index_matches_int(std::size_t index) const {
+  if (index >= nodes_.size()) return false;
+  return is_decimal_of(nodes_.values_container()[index].first, index);
+}
+
+bool Graph::nodes_are_contiguous_int_prefix() const {
+  const auto& vals = nodes_.values_container();
+  for (std::size_t i = 0; i < vals.size(); ++i) {
+    if (!is_decimal_of(vals[i].first, i)) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Row orders
+
+void Graph::apply_row_orders(std::span<const RowOrder> orders) {
+  // One stamp per node: `in_row` marks the entries of the row being
+  // rearranged, `in_row + 1` those already placed.
+  std::vector<std::uint64_t> stamp;
+  std::uint64_t in_row = 0;
+  bool changed = false;
+  AdjRow fresh;
+  for (const RowOrder& ro : orders) {
+    const auto idx = node_index(ro.node);
+    if (!idx) continue;
+    AdjRow& row = adj_[*idx];
+    if (row.empty()) continue;
+    if (stamp.empty()) stamp.assign(adj_.size(), 0);
+    in_row += 2;
+    const std::uint64_t placed = in_row + 1;
+    for (NodeIndex v : row) stamp[v] = in_row;
+    fresh.clear();
+    fresh.reserve(row.size());
+    for (const std::string& name : ro.order) {
+      const auto j = node_index(name);
+      if (!j || stamp[*j] != in_row) continue;
+      fresh.push_back(static_cast<NodeIndex>(*j));
+      stamp[*j] = placed;
+    }
+    for (NodeIndex v : row) {
+      if (stamp[v] == placed) continue;
+      fresh.push_back(v);
+      stamp[v] = placed;
+    }
+    if (fresh != row) {
+      row.swap(fresh);
+      changed = true;
+    }
+  }
+  if (changed) frame_.advance_revision(1);
+}
+
+void Graph::reorder_rows_for_pz_copy_walk() {
+  const std::size_t n = adj_.size();
+  std::vector<AdjRow> rows(n);
+  for (std::size_t u = 0; u < n; ++u) {
+    for (NodeIndex v : adj_[u]) {
+      if (v > u) rows[v].push_back(static_cast<NodeIndex>(u));
+    }
+  }
+  bool changed = false;
+  for (std::size_t u = 0; u < n; ++u) {
+    AdjRow& row = rows[u];
+    for (NodeIndex v : adj_[u]) {
+      if (v >= u) row.push_back(v);
+    }
+    if (!changed && row != adj_[u]) changed = true;
+  }
+  if (!changed) return;
+  adj_ = std::move(rows);
+  frame_.advance_revision(1);
+}
+
+Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
+                                      vko_runtime::RuntimePolicy policy) const {
+  Graph sub{StoreFrame(std::move(policy))};
+  const std::size_t n = nodes_.size();
+  // Parent index -> new index. Out-of-range and repeated entries are skipped.
+  std::vector<NodeIndex> pos(n, kNoIndex);
+  std::vector<NodeIndex> kept;
+  kept.reserve(std::min(order.size(), n));
+  for (std::size_t o : order) {
+    if (o >= n || pos[o] != kNoIndex) continue;
+    pos[o] = static_cast<NodeIndex>(kept.size());
+    kept.push_back(static_cast<NodeIndex>(o));
+  }
+
+  const auto& vals = nodes_.values_container();
+  sub.nodes_.reserve(kept.size());
+  for (NodeIndex o : kept) sub.nodes_.insert({vals[o].first, vals[o].second});
+  sub.adj_.resize(kept.size());
+
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const NodeIndex u = kept[i];
+    const NodeIndex ii = static_cast<NodeIndex>(i);
+    for (NodeIndex q : adj_[u]) {
+      const NodeIndex j = pos[q];
+      if (j == kNoIndex || j < ii) continue;
+      auto parent = edges_.find(edge_key(u, q));
+      AttrMap attrs = parent == edges_.end() ? AttrMap{} : parent->second;
+      sub.edges_.insert({IndexPair{ii, j}, std::move(attrs)});
+      sub.link_new_edge(ii, j);
+    }
+  }
+  return sub;
+}
+
+}  // namespace vko_classes

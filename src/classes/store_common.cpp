@@ -1,0 +1,96 @@
+#include "classes/store_common.hpp"
+
+#include <cmath>
+
+namespace vko_classes {
+
+using vko_runtime::AttrMap;
+using vko_runtime::CompatibilityMode;
+using vko_runtime::EvidenceTerm;
+using vko_runtime::PolicyText;
+using vko_runtime::RuntimePolicy;
+
+std::string GraphError::message() const {
+  std::string out;
+  out.reserve(40 + operation.size() + reason.size());
+  out += "operation `";
+  out += operation;
+  out += "` failed closed: ";
+  out += reason;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// StoreFrame
+
+StoreFrame::StoreFrame(CompatibilityMode mode) : policy_(mode), mode_(mode) {}
+
+StoreFrame::StoreFrame(RuntimePolicy policy) : policy_(std::move(policy)), mode_(policy_.mode) {}
+
+StoreFrame StoreFrame::with_fresh_policy() const {
+  StoreFrame fresh(mode_);
+  fresh.revision_ = revision_;
+  return fresh;
+}
+
+void StoreFrame::set_runtime_policy(RuntimePolicy policy) {
+  mode_ = policy.mode;
+  policy_ = std::move(policy);
+}
+
+vko_runtime::DecisionAction StoreFrame::record_decision(std::string_view operation,
+                                                        bool unknown_incompatible_feature,
+                                                        std::vector<EvidenceTerm> evidence,
+                                                        double incompatibility_probability) {
+  return policy_.record_decision(PolicyText::from_static(operation), unknown_incompatible_feature,
+                                 std::move(evidence), incompatibility_probability);
+}
+
+bool StoreFrame::allows(double p) const noexcept {
+  const auto& loss = policy_.loss_matrix;
+  const double allow_loss = p * loss.allow_false_negative;
+  // Comparisons with NaN are false, so an undecidable test refuses.
+  return loss.validate_cost >= allow_loss &&
+         (1.0 - p) * loss.reject_false_positive >= allow_loss;
+}
+
+// ---------------------------------------------------------------------------
+// Recorded-insertion helpers
+
+bool has_incompatible_attr(const AttrMap& attrs) {
+  for (const auto& entry : attrs) {
+    if (std::string_view(entry.first).starts_with(kIncompatiblePrefix)) return true;
+  }
+  return false;
+}
+
+bool merge_attrs(AttrMap& stored, AttrMap&& given) {
+  bool changed = false;
+  for (auto& [key, value] : given) {
+    auto it = stored.find(key);
+    if (it == stored.end()) {
+      stored.emplace(key, std::move(value));
+      changed = true;
+    } else {
+      if (!(it->second == value)) changed = true;
+      it->second = std::move(value);
+    }
+  }
+  return changed;
+}
+
+GraphError fail_closed_add_edge() {
+  return GraphError{GraphErrorKind::FailClosed, kAddEdgeOp, std::string(kIncompatibleReason)};
+}
+
+EvidenceTerm flag_evidence(std::string_view signal, bool value, double llr) {
+  return EvidenceTerm{PolicyText::from_static(signal),
+                      PolicyText::from_static(value ? std::string_view("true") : std::string_view("false")),
+                      llr};
+}
+
+EvidenceTerm count_evidence_term(std::string_view signal, std::uint64_t count, double llr) {
+  return EvidenceTerm{PolicyText::from_static(signal), vko_runtime::count_evidence(count), llr};
+}
+
+}  // namespace vko_classes

@@ -1,0 +1,352 @@
+// Building blocks shared by the four graph stores (Graph, MultiGraph, DiGraph,
+// MultiDiGraph).
+//
+// What lives here, and the contract each piece keeps:
+//
+//   GraphError, StoreResult<T>
+//       The stores' only error: kind FailClosed, an operation name (static
+//       text) and a reason. `message()` gives "operation `{op}` failed closed:
+//       {reason}". StoreResult<T> carries either a T (or nothing, for void) or
+//       a GraphError.
+//
+//   saturating_add, advance_revision
+//       Revision counters only grow and stop at UINT64_MAX instead of wrapping.
+//
+//   NameHash / NameEqual / IndexPairHash
+//       XXH3-based hashes: node-name texts (transparent: std::string,
+//       std::string_view and const char* look up the same entries) and pairs of
+//       node indices or slots (any unsigned integer width).
+//
+//   OrderedMap<K, V, H, E>, OrderedSet<K, H, E>, NameMap<V>, NameSet,
+//   shift_erase, swap_erase
+//       Insertion-ordered hash containers backed by a std::vector, so an
+//       entry's position is an index (`nth(i)`, `values_container()[i]`).
+//       shift_erase keeps the order of the remaining entries (O(n));
+//       swap_erase moves the last entry into the freed place (O(1)).
+//       Sizes are limited to 2^32 - 2 entries (32-bit bucket indices); going
+//       past that throws std::length_error.
+//
+//   RevisionCache<Entry>
+//       A revision-keyed cache cell: a shared pointer to a read-write lock with
+//       a poisoned mark around an optional Entry. Readers holding shared access
+//       to a store fill it lazily. A holder that throws while holding the write
+//       lock poisons it; a poisoned cell is neither read nor written any more.
+//       Copying a cell gives a NEW EMPTY cell (a copied store never shares or
+//       inherits cached data); moving transfers the cell.
+//
+//   StoreFrame
+//       The runtime policy together with its compatibility mode, and the
+//       revision counter. `record_decision` runs the policy's decision step and
+//       appends one record to its ledger; `allows` evaluates the decision rule
+//       without recording anything.
+//
+//   Recorded-insertion helpers (all four stores use them)
+//       kIncompatiblePrefix, has_incompatible_attr, the prior probabilities,
+//       merge_attrs (the change test) and the fixed texts of the refusal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tsl/ordered_map.h>
+#include <tsl/ordered_set.h>
+#include <xxhash.h>
+
+#include "runtime/attr_value.hpp"
+#include "runtime/policy.hpp"
+
+namespace vko_classes {
+
+// ---------------------------------------------------------------------------
+// Errors
+
+enum class GraphErrorKind : std::uint8_t { FailClosed };
+
+struct GraphError {
+  GraphErrorKind kind = GraphErrorKind::FailClosed;
+  std::string_view operation;  // static text, e.g. "add_edge"
+  std::string reason;
+
+  // "operation `{operation}` failed closed: {reason}"
+  std::string message() const;
+
+  friend bool operator==(const GraphError&, const GraphError&) = default;
+};
+
+// Either a value or a GraphError. `StoreResult<void>` is success or error.
+template <class T>
+class StoreResult {
+ public:
+  StoreResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  StoreResult(GraphError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const noexcept { return v_.index() == 0; }
+  explicit operator bool() const noexcept { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const GraphError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, GraphError> v_;
+};
+
+template <>
+class StoreResult<void> {
+ public:
+  StoreResult() = default;
+  StoreResult(GraphError error) : err_(std::move(error)) {}
+
+  bool ok() const noexcept { return !err_.has_value(); }
+  explicit operator bool() const noexcept { return ok(); }
+  const GraphError& error() const { return *err_; }
+
+ private:
+  std::optional<GraphError> err_;
+};
+
+// ---------------------------------------------------------------------------
+// Revision arithmetic
+
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  const std::uint64_t s = a + b;
+  return s < a ? std::numeric_limits<std::uint64_t>::max() : s;
+}
+
+constexpr void advance_revision(std::uint64_t& revision, std::uint64_t by = 1) noexcept {
+  revision = saturating_add(revision, by);
+}
+
+// ---------------------------------------------------------------------------
+// Hashes
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
+  }
+};
+
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+
+// Hash of a pair of unsigned integers (node indices, slots). Both halves are
+// packed into one buffer without padding and hashed in one XXH3 call.
+struct IndexPairHash {
+  template <class A, class B>
+  std::size_t operator()(const std::pair<A, B>& p) const noexcept {
+    static_assert(std::is_unsigned_v<A> && std::is_unsigned_v<B>);
+    unsigned char buf[sizeof(A) + sizeof(B)];
+    std::memcpy(buf, &p.first, sizeof(A));
+    std::memcpy(buf + sizeof(A), &p.second, sizeof(B));
+    return static_cast<std::size_t>(XXH3_64bits(buf, sizeof(buf)));
+  }
+};
+
+// Hash of one unsigned integer (keys of maps keyed by an index or slot).
+struct IndexHash {
+  template <class A>
+  std::size_t operator()(A v) const noexcept {
+    static_assert(std::is_unsigned_v<A>);
+    return static_cast<std::size_t>(XXH3_64bits(&v, sizeof(A)));
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Insertion-ordered containers
+
+template <class K, class V, class Hash, class Equal = std::equal_to<K>>
+using OrderedMap = tsl::ordered_map<K, V, Hash, Equal, std::allocator<std::pair<K, V>>,
+                                    std::vector<std::pair<K, V>>, std::uint32_t>;
+
+template <class K, class Hash, class Equal = std::equal_to<K>>
+using OrderedSet =
+    tsl::ordered_set<K, Hash, Equal, std::allocator<K>, std::vector<K>, std::uint32_t>;
+
+template <class V>
+using NameMap = OrderedMap<std::string, V, NameHash, NameEqual>;
+
+using NameSet = OrderedSet<std::string, NameHash, NameEqual>;
+
+// Removes the entry at `it`; later entries move one place forward (order kept).
+template <class Map, class It>
+auto shift_erase(Map& m, It it) {
+  return m.erase(it);
+}
+
+// Removes the entry at `it`; the last entry moves into its place.
+template <class Map, class It>
+auto swap_erase(Map& m, It it) {
+  return m.unordered_erase(it);
+}
+
+// ---------------------------------------------------------------------------
+// Revision-keyed cache cell
+
+template <class Entry>
+class RevisionCache {
+  struct Cell {
+    mutable std::shared_mutex mutex;
+    bool poisoned = false;  // guarded by mutex
+    std::optional<Entry> entry;
+  };
+
+ public:
+  RevisionCache() : cell_(std::make_shared<Cell>()) {}
+  // A copy is a fresh, empty, unpoisoned cell of its own.
+  RevisionCache(const RevisionCache&) : RevisionCache() {}
+  RevisionCache& operator=(const RevisionCache& other) {
+    if (this != &other) cell_ = std::make_shared<Cell>();
+    return *this;
+  }
+  RevisionCache(RevisionCache&&) noexcept = default;
+  RevisionCache& operator=(RevisionCache&&) noexcept = default;
+
+  // Under the read lock: when the cell is not poisoned and holds an entry,
+  // returns f(entry) (f returns an optional; nullopt means "not usable").
+  // Otherwise returns an empty optional of f's result type.
+  template <class F>
+  auto read(F&& f) const -> std::invoke_result_t<F, const Entry&> {
+    using R = std::invoke_result_t<F, const Entry&>;
+    if (!cell_) return R{};
+    std::shared_lock lock(cell_->mutex);
+    if (cell_->poisoned || !cell_->entry) return R{};
+    return std::forward<F>(f)(*cell_->entry);
+  }
+
+  // Under the write lock: when the cell is not poisoned, calls f(optional
+  // entry&) to update it and returns true. If f throws, the cell is marked
+  // poisoned and the exception propagates. A poisoned cell is left alone and
+  // false is returned.
+  template <class F>
+  bool write(F&& f) const {
+    if (!cell_) return false;
+    std::unique_lock lock(cell_->mutex);
+    if (cell_->poisoned) return false;
+    try {
+      std::forward<F>(f)(cell_->entry);
+    } catch (...) {
+      cell_->poisoned = true;
+      throw;
+    }
+    return true;
+  }
+
+  // Replaces the entry (no-op on a poisoned cell).
+  bool store(Entry e) const {
+    return write([&](std::optional<Entry>& slot) { slot = std::move(e); });
+  }
+
+  // Drops the entry (no-op on a poisoned cell).
+  bool clear() const {
+    return write([](std::optional<Entry>& slot) { slot.reset(); });
+  }
+
+  bool poisoned() const {
+    if (!cell_) return false;
+    std::shared_lock lock(cell_->mutex);
+    return cell_->poisoned;
+  }
+
+  bool has_entry() const {
+    if (!cell_) return false;
+    std::shared_lock lock(cell_->mutex);
+    return !cell_->poisoned && cell_->entry.has_value();
+  }
+
+ private:
+  std::shared_ptr<Cell> cell_;
+};
+
+// ---------------------------------------------------------------------------
+// Store frame: policy + mode kept together, revision counter, decisions
+
+class StoreFrame {
+ public:
+  explicit StoreFrame(vko_runtime::CompatibilityMode mode);
+  explicit StoreFrame(vko_runtime::RuntimePolicy policy);
+
+  StoreFrame(const StoreFrame&) = default;             // policy copied whole
+  StoreFrame& operator=(const StoreFrame&) = default;
+  StoreFrame(StoreFrame&&) noexcept = default;
+  StoreFrame& operator=(StoreFrame&&) noexcept = default;
+
+  // Same mode and revision, but the mode's default policy (empty ledger).
+  StoreFrame with_fresh_policy() const;
+
+  vko_runtime::CompatibilityMode mode() const noexcept { return mode_; }
+  const vko_runtime::RuntimePolicy& runtime_policy() const noexcept { return policy_; }
+  // Direct access for ledger draining and the like; replacing the policy must
+  // go through set_runtime_policy so the mode follows.
+  vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return policy_; }
+  void set_runtime_policy(vko_runtime::RuntimePolicy policy);
+
+  std::uint64_t revision() const noexcept { return revision_; }
+  void advance_revision(std::uint64_t by = 1) noexcept {
+    vko_classes::advance_revision(revision_, by);
+  }
+  void set_revision(std::uint64_t revision) noexcept { revision_ = revision; }
+
+  // The decision step on this frame's policy: decides, updates the posterior
+  // and appends one record to the ledger.
+  // `operation` must be text with static storage duration (a literal): the
+  // record refers to it without copying.
+  vko_runtime::DecisionAction record_decision(std::string_view operation,
+                                              bool unknown_incompatible_feature,
+                                              std::vector<vko_runtime::EvidenceTerm> evidence,
+                                              double incompatibility_probability);
+
+  // The allow test of the recorded insertions against this policy's loss
+  // matrix: validate_cost >= p*A and (1-p)*R >= p*A. NaN anywhere -> false.
+  bool allows(double p) const noexcept;
+
+ private:
+  vko_runtime::RuntimePolicy policy_;
+  std::uint64_t revision_ = 0;
+  vko_runtime::CompatibilityMode mode_;
+};
+
+// ---------------------------------------------------------------------------
+// Recorded insertions: constants and helpers shared by the four stores
+
+inline constexpr std::string_view kIncompatiblePrefix = "__vko_incompatible";
+inline constexpr double kEdgePrior = 0.08;
+inline constexpr double kSelfLoopPrior = 0.22;
+inline constexpr double kIncompatiblePrior = 1.0;
+inline constexpr double kNodePrior = 0.0;
+inline constexpr std::string_view kAddEdgeOp = "add_edge";
+inline constexpr std::string_view kAddNodeOp = "add_node";
+inline constexpr std::string_view kIncompatibleReason = "incompatible edge metadata";
+
+// True when some attribute name starts with the reserved prefix.
+bool has_incompatible_attr(const vko_runtime::AttrMap& attrs);
+
+// Merges `given` into `stored`: every given key is inserted, replacing the
+// stored value. Returns true when that changed something: `given` is not
+// empty and some key was new or held an unequal value.
+bool merge_attrs(vko_runtime::AttrMap& stored, vko_runtime::AttrMap&& given);
+
+// The refusal returned by a recorded edge insertion.
+GraphError fail_closed_add_edge();
+
+// Evidence terms: a flag observed as "true"/"false", and a count observed as
+// its decimal text. Signals must be static text (literals).
+vko_runtime::EvidenceTerm flag_evidence(std::string_view signal, bool value, double llr);
+vko_runtime::EvidenceTerm count_evidence_term(std::string_view signal, std::uint64_t count,
+                                              double llr);
+
+}  // namespace vko_classes
