@@ -1,0 +1,228 @@
+// Graph store: bulk insertion paths and their summary records.
+#include "test_graph_util.hpp"
+
+namespace vko_classes::testing {
+namespace {
+
+using SV = std::pair<std::string_view, std::string_view>;
+
+TEST(GraphBulk, EmptyBatchesChangeNothing) {
+  Graph g = graph_of({{"a", "b"}});
+  const auto rev = g.revision();
+  const auto recs = records(g).size();
+  g.extend_nodes_unrecorded(std::span<const std::string>{});
+  g.extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string, AttrMap>>{});
+  g.extend_edges_unrecorded(std::span<const NamePair>{});
+  g.extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>>{});
+  g.extend_existing_index_edges_unrecorded({});
+  g.extend_existing_index_edges_with_attrs_unrecorded({});
+  g.record_bulk_edge_summary(0, false);
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_EQ(records(g).size(), recs);
+}
+
+TEST(GraphBulk, NamedEdgesCreateEndpointsLeftFirst) {
+  Graph g = strict_graph();
+  const std::vector<SV> batch = {{"b", "a"}, {"a", "b"}, {"x", "x"}};
+  g.extend_edges_unrecorded(batch);
+  EXPECT_EQ(node_names(g), (std::vector<std::string>{"b", "a", "x"}));
+  EXPECT_EQ(edge_keys(g), (std::vector<IndexPair>{{0, 1}, {2, 2}}));
+  EXPECT_EQ(g.endpoint_pairs(), (std::vector<IndexPair>{{1, 0}, {2, 2}}));
+  EXPECT_EQ(rows(g), (Rows{{"a"}, {"b"}, {"x"}}));
+  EXPECT_EQ(g.revision(), 2u);
+  ASSERT_EQ(records(g).size(), 1u);
+  EXPECT_EQ(records(g)[0].operation.view(), "extend_edges_unrecorded");
+  EXPECT_EQ(records(g)[0].incompatibility_probability, 0.0);
+  EXPECT_EQ(evidence(records(g)[0]), (std::vector<NamePair>{{"batch_edge_count", "2"}}));
+  EXPECT_EQ(records(g)[0].evidence[0].log_likelihood_ratio, -1.0);
+  expect_invariants(g);
+
+  // All edges known already: no revision step, no record.
+  g.extend_edges_unrecorded(std::vector<NamePair>{{"a", "b"}, {"x", "x"}});
+  EXPECT_EQ(g.revision(), 2u);
+  EXPECT_EQ(records(g).size(), 1u);
+}
+
+TEST(GraphBulk, AttributedNamedEdgesTrackChanges) {
+  Graph g = strict_graph();
+  std::vector<NamedEdgeAttrs<std::string>> first;
+  first.push_back({"a", "b", attrs({{"w", 1}})});
+  g.extend_edges_with_attrs_unrecorded(std::move(first));
+  ASSERT_EQ(g.revision(), 1u);
+
+  // Equal values: nothing happens.
+  std::vector<NamedEdgeAttrs<std::string_view>> same;
+  same.push_back({"b", "a", attrs({{"w", 1}})});
+  g.extend_edges_with_attrs_unrecorded(std::move(same));
+  EXPECT_EQ(g.revision(), 1u);
+  EXPECT_EQ(records(g).size(), 1u);
+
+  // Int 1 -> Float 1.0 is a change: +1 and a summary that counts 0 edges.
+  std::vector<NamedEdgeAttrs<std::string>> changed;
+  changed.push_back({"a", "b", attrs({{"w", 1.0}})});
+  g.extend_edges_with_attrs_unrecorded(std::move(changed));
+  EXPECT_EQ(g.revision(), 2u);
+  ASSERT_EQ(records(g).size(), 2u);
+  EXPECT_EQ(evidence(records(g).back()), (std::vector<NamePair>{{"batch_edge_count", "0"}}));
+  EXPECT_TRUE(g.edge_attrs("a", "b")->at("w").is_float());
+
+  // Reserved prefix passes the bulk paths.
+  std::vector<NamedEdgeAttrs<std::string>> reserved;
+  reserved.push_back({"c", "d", attrs({{"__vko_incompatible", 1}})});
+  g.extend_edges_with_attrs_unrecorded(std::move(reserved));
+  EXPECT_TRUE(g.has_edge("c", "d"));
+  expect_invariants(g);
+}
+
+TEST(GraphBulk, NodeBatches) {
+  Graph g = strict_graph();
+  const std::vector<std::string> names = {"a", "b", "a"};
+  g.extend_nodes_unrecorded(names);
+  EXPECT_EQ(node_names(g), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(g.revision(), 2u);
+  ASSERT_EQ(records(g).size(), 1u);
+  EXPECT_EQ(records(g)[0].operation.view(), "extend_nodes_unrecorded");
+  EXPECT_EQ(evidence(records(g)[0]), (std::vector<NamePair>{{"batch_node_count", "2"}}));
+
+  // Existing names only: attributes merged, no revision step, no record.
+  g.extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string, AttrMap>>{
+      {"a", attrs({{"k", 1}})}, {"b", attrs({{"k", 2}})}});
+  EXPECT_EQ(g.revision(), 2u);
+  EXPECT_EQ(records(g).size(), 1u);
+  EXPECT_EQ(*g.node_attrs("b"), attrs({{"k", 2}}));
+
+  g.extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string_view, AttrMap>>{
+      {"c", attrs({{"k", 3}})}, {"a", attrs({{"k", 9}})}});
+  EXPECT_EQ(g.revision(), 3u);
+  EXPECT_EQ(records(g).back().operation.view(), "extend_nodes_with_attrs_unrecorded");
+  EXPECT_EQ(evidence(records(g).back())[0].second, "1");
+  EXPECT_EQ(*g.node_attrs("a"), attrs({{"k", 9}}));
+  EXPECT_EQ(*g.node_attrs("c"), attrs({{"k", 3}}));
+  expect_invariants(g);
+}
+
+TEST(GraphBulk, ExistingIndexEdges) {
+  Graph g = strict_graph();
+  g.extend_nodes_unrecorded(std::vector<std::string>{"b", "a", "c"});
+  const auto rev = g.revision();
+  // (1,0) and (0,1) are one edge; out-of-range elements are skipped.
+  g.extend_existing_index_edges_unrecorded(std::vector<IndexEdge>{
+      {1, 0}, {0, 1}, {2, 2}, {0, 3}, {std::size_t{1} << 32, 0}, {~std::size_t{0}, 1}});
+  EXPECT_EQ(edge_keys(g), (std::vector<IndexPair>{{0, 1}, {2, 2}}));
+  EXPECT_EQ(g.endpoint_pairs(), (std::vector<IndexPair>{{1, 0}, {2, 2}}));
+  EXPECT_EQ(rows(g), (Rows{{"a"}, {"b"}, {"c"}}));
+  EXPECT_EQ(g.revision(), rev + 2);
+  EXPECT_EQ(evidence(records(g).back())[0].second, "2");
+  expect_invariants(g);
+
+  // Attributed: existing edges are overwritten key by key, untracked.
+  const auto recs = records(g).size();
+  std::vector<IndexEdgeAttrs> batch;
+  batch.push_back({0, 1, attrs({{"w", 5}})});
+  batch.push_back({5, 1, attrs({{"w", 6}})});
+  g.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
+  EXPECT_EQ(*g.edge_attrs("a", "b"), attrs({{"w", 5}}));
+  EXPECT_EQ(g.revision(), rev + 2);
+  EXPECT_EQ(records(g).size(), recs);
+
+  std::vector<IndexEdgeAttrs> fresh_edge;
+  fresh_edge.push_back({1, 2, attrs({{"w", 7}})});
+  g.extend_existing_index_edges_with_attrs_unrecorded(std::move(fresh_edge));
+  EXPECT_EQ(*g.edge_attrs("c", "a"), attrs({{"w", 7}}));
+  EXPECT_EQ(g.revision(), rev + 3);
+  expect_invariants(g);
+}
+
+TEST(GraphBulk, FreshIndexEdges) {
+  {
+    // Graph not empty: nothing happens.
+    Graph g = strict_graph();
+    g.add_node_with_attrs("z", {});
+    const auto recs = records(g).size();
+    std::vector<IndexEdgeAttrs> edges;
+    edges.push_back({0, 0, {}});
+    g.extend_fresh_index_edges_with_attrs_unrecorded({"a", "b"}, std::move(edges));
+    EXPECT_EQ(node_names(g), (std::vector<std::string>{"z"}));
+    EXPECT_EQ(records(g).size(), recs);
+  }
+  {
+    // Names only: nodes and a forced summary counting 0.
+    Graph g = strict_graph();
+    g.extend_fresh_index_edges_with_attrs_unrecorded({"a", "b"}, {});
+    EXPECT_EQ(node_names(g), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(g.revision(), 0u);
+    ASSERT_EQ(records(g).size(), 1u);
+    EXPECT_EQ(evidence(records(g)[0])[0].second, "0");
+    expect_invariants(g);
+  }
+  {
+    // (1,0) w=1 then (0,1) w=2 merge into one edge; (0,5) is skipped.
+    Graph g = strict_graph();
+    std::vector<IndexEdgeAttrs> edges;
+    edges.push_back({1, 0, attrs({{"w", 1}})});
+    edges.push_back({0, 1, attrs({{"w", 2}})});
+    edges.push_back({0, 5, {}});
+    g.extend_fresh_index_edges_with_attrs_unrecorded({"a", "b"}, std::move(edges));
+    EXPECT_EQ(edge_keys(g), (std::vector<IndexPair>{{0, 1}}));
+    EXPECT_EQ(g.endpoint_pairs(), (std::vector<IndexPair>{{0, 1}}));
+    EXPECT_EQ(*g.edge_attrs("a", "b"), attrs({{"w", 2}}));
+    EXPECT_EQ(g.revision(), 1u);
+    EXPECT_EQ(evidence(records(g).back())[0].second, "1");
+    expect_invariants(g);
+  }
+  {
+    // A repeated name refers to its first node instead of breaking the map.
+    Graph g = strict_graph();
+    std::vector<IndexEdgeAttrs> edges;
+    edges.push_back({0, 1, {}});
+    edges.push_back({2, 1, {}});
+    edges.push_back({2, 0, {}});
+    g.extend_fresh_index_edges_with_attrs_unrecorded({"a", "b", "a"}, std::move(edges));
+    EXPECT_EQ(node_names(g), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(edge_keys(g), (std::vector<IndexPair>{{0, 1}, {0, 0}}));
+    expect_invariants(g);
+  }
+}
+
+TEST(GraphBulk, SummaryAndResolve) {
+  Graph g = strict_graph();
+  g.record_bulk_edge_summary(0, true);
+  EXPECT_EQ(g.revision(), 0u);
+  EXPECT_EQ(records(g).size(), 1u);
+  g.record_bulk_edge_summary(40, false);
+  EXPECT_EQ(g.revision(), 40u);
+  EXPECT_EQ(evidence(records(g).back())[0].second, "40");
+
+  const auto [i, created] = g.resolve_empty_node_for_edge_unrecorded("n");
+  EXPECT_EQ(i, 0u);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(g.revision(), 41u);
+  const auto [j, again] = g.resolve_empty_node_for_edge_unrecorded("n");
+  EXPECT_EQ(j, 0u);
+  EXPECT_FALSE(again);
+  EXPECT_EQ(g.revision(), 41u);
+  EXPECT_EQ(records(g).size(), 2u);
+  expect_invariants(g);
+}
+
+TEST(GraphBulk, ManySmallBatchesMatchOneBatch) {
+  // The same edges through several paths give the same store.
+  std::vector<NamePair> edges;
+  for (int i = 0; i < 300; ++i)
+    edges.emplace_back(std::to_string(i * 7 % 101), std::to_string(i * 13 % 97));
+  Graph one = strict_graph();
+  one.extend_edges_unrecorded(edges);
+  Graph many = strict_graph();
+  for (const auto& e : edges) many.extend_edges_unrecorded(std::span<const NamePair>(&e, 1));
+  Graph single = graph_of(edges);
+  for (const Graph* g : {&many, &single}) {
+    EXPECT_EQ(node_names(*g), node_names(one));
+    EXPECT_EQ(rows(*g), rows(one));
+    EXPECT_EQ(edge_keys(*g), edge_keys(one));
+    EXPECT_EQ(g->endpoint_pairs(), one.endpoint_pairs());
+  }
+  expect_invariants(one);
+}
+
+}  // namespace
+}  // namespace vko_classes::testing

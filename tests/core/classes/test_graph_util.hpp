@@ -1,0 +1,111 @@
+// Helpers for the Graph store tests: readable dumps of a store and a full
+// invariant check.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "classes/graph.hpp"
+
+namespace vko_classes::testing {
+
+using vko_runtime::AttrMap;
+using vko_runtime::CompatibilityMode;
+using vko_runtime::DecisionAction;
+using vko_runtime::DecisionRecord;
+using vko_runtime::RoveVazir;
+using vko_runtime::RuntimePolicy;
+using NamePair = std::pair<std::string, std::string>;
+using Rows = std::vector<std::vector<std::string>>;
+
+inline AttrMap attrs(std::initializer_list<std::pair<const std::string, RoveVazir>> init) {
+  return AttrMap(init);
+}
+
+inline Graph strict_graph() { return Graph(CompatibilityMode::strict); }
+
+// Builds a store with add_edge_with_attrs, edge by edge.
+inline Graph graph_of(const std::vector<NamePair>& edges) {
+  Graph g = strict_graph();
+  for (const auto& [l, r] : edges) EXPECT_TRUE(g.add_edge_with_attrs(l, r, {}).ok());
+  return g;
+}
+
+inline std::vector<std::string> node_names(const Graph& g) {
+  std::vector<std::string> out;
+  for (const auto& e : g.node_map().values_container()) out.push_back(e.first);
+  return out;
+}
+
+inline Rows rows(const Graph& g) {
+  Rows out;
+  for (const auto& row : g.adjacency()) {
+    std::vector<std::string> names;
+    for (NodeIndex v : row) names.emplace_back(g.node_name(v));
+    out.push_back(std::move(names));
+  }
+  return out;
+}
+
+inline std::vector<NamePair> storage_order(const Graph& g) {
+  std::vector<NamePair> out;
+  for (const auto& e : g.edges_storage_order_borrowed()) out.emplace_back(e.left, e.right);
+  return out;
+}
+
+inline std::vector<NamePair> reference_order(const Graph& g) {
+  std::vector<NamePair> out;
+  for (const auto& e : g.edges_ordered()) out.emplace_back(e.left, e.right);
+  return out;
+}
+
+inline std::vector<IndexPair> edge_keys(const Graph& g) {
+  std::vector<IndexPair> out;
+  for (const auto& e : g.edge_map().values_container()) out.push_back(e.first);
+  return out;
+}
+
+inline const std::vector<DecisionRecord>& records(const Graph& g) {
+  return g.runtime_policy().decision_log.records;
+}
+
+// (signal, observed value) of each evidence term of a record.
+inline std::vector<NamePair> evidence(const DecisionRecord& r) {
+  std::vector<NamePair> out;
+  for (const auto& t : r.evidence) out.emplace_back(t.signal.str(), t.observed_value.str());
+  return out;
+}
+
+// Every structural invariant of the store.
+inline void expect_invariants(const Graph& g) {
+  const std::size_t n = g.node_count();
+  ASSERT_EQ(g.adjacency().size(), n);
+  ASSERT_EQ(g.endpoint_pairs().size(), g.edge_count());
+  ASSERT_EQ(g.mode(), g.runtime_policy().mode);
+  std::size_t loops = 0;
+  std::size_t row_total = 0;
+  for (const auto& row : g.adjacency()) row_total += row.size();
+  const auto& entries = g.edge_map().values_container();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto [a, b] = entries[i].first;
+    ASSERT_LE(a, b);
+    ASSERT_LT(b, n);
+    const auto [p, q] = g.endpoint_pairs()[i];
+    ASSERT_EQ(std::minmax(p, q), std::minmax(a, b)) << "pair " << i;
+    ASSERT_LE(g.node_name(p), g.node_name(q));
+    const auto& ra = g.adjacency()[a];
+    ASSERT_EQ(std::count(ra.begin(), ra.end(), b), 1);
+    if (a == b) {
+      ++loops;
+    } else {
+      const auto& rb = g.adjacency()[b];
+      ASSERT_EQ(std::count(rb.begin(), rb.end(), a), 1);
+    }
+  }
+  ASSERT_EQ(row_total, 2 * g.edge_count() - loops);
+}
+
+}  // namespace vko_classes::testing
