@@ -161,4 +161,77 @@ std::string attr_map_to_json(const AttrMap& map) {
   return s;
 }
 
+namespace {
+
+constexpr const char* kNoVariant = "data did not match any variant of untagged enum RoveVazir";
+
+}  // namespace
+
+std::optional<RoveVazir> RoveVazir::from_json_value(const JsonValue& v) {
+  switch (v.type) {
+    case JsonValue::Type::Bool:
+      return RoveVazir(v.boolean);
+    case JsonValue::Type::Number: {
+      if (v.is_integer_literal() && v.text != "-0") {
+        if (auto i = v.as_i64()) return RoveVazir(*i);
+      }
+      return RoveVazir(v.as_f64());
+    }
+    case JsonValue::Type::String:
+      return RoveVazir(v.text);
+    case JsonValue::Type::Object: {
+      AttrMap map;
+      for (const JsonMember& m : v.members) {
+        auto value = from_json_value(m.value);
+        if (!value) return std::nullopt;
+        map.insert_or_assign(m.key, std::move(*value));
+      }
+      return RoveVazir(std::move(map));
+    }
+    case JsonValue::Type::Null:
+    case JsonValue::Type::Array:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<RoveVazir> RoveVazir::from_json(std::string_view text, std::string* error) {
+  JsonValue root;
+  JsonError err;
+  if (!parse_json(text, root, err)) {
+    if (error) *error = err.full();
+    return std::nullopt;
+  }
+  auto value = from_json_value(root);
+  if (!value && error) *error = json_error_at(text, root.end, kNoVariant).full();
+  return value;
+}
+
+std::optional<AttrMap> attr_map_from_json(std::string_view text, std::string* error) {
+  JsonValue root;
+  JsonError err;
+  if (!parse_json(text, root, err)) {
+    if (error) *error = err.full();
+    return std::nullopt;
+  }
+  if (!root.is_object()) {
+    if (error) {
+      *error = json_error_at(text, root.begin + 1,
+                             "invalid type: " + root.unexpected() + ", expected a map")
+                   .full();
+    }
+    return std::nullopt;
+  }
+  AttrMap map;
+  for (const JsonMember& m : root.members) {
+    auto value = RoveVazir::from_json_value(m.value);
+    if (!value) {
+      if (error) *error = json_error_at(text, m.value.end, kNoVariant).full();
+      return std::nullopt;
+    }
+    map.insert_or_assign(m.key, std::move(*value));
+  }
+  return map;
+}
+
 }  // namespace vko_runtime

@@ -19,6 +19,7 @@
 namespace vko_runtime {
 
 class RoveVazir;
+class JsonValue;
 
 // Ordered by std::less<> on std::string, which compares the bytes as unsigned
 // char: exactly the byte order of UTF-8 names. Heterogeneous lookup with
@@ -115,6 +116,16 @@ class RoveVazir {
   std::string to_json() const;
   void append_json(std::string& out) const;
 
+  // Reads the JSON form, trying the variants in order: true/false -> Bool; a
+  // number without fraction or exponent that fits int64 -> Int ("-0" ->
+  // Float -0.0); any other number -> Float; string -> String; object -> Map
+  // (a repeated name keeps the last value). null and arrays fail with
+  // "data did not match any variant of untagged enum RoveVazir at line L
+  // column C". Nesting is limited to kJsonDefaultMaxDepth levels.
+  static std::optional<RoveVazir> from_json(std::string_view text, std::string* error = nullptr);
+  // The same over an already parsed tree; nullopt when it does not match.
+  static std::optional<RoveVazir> from_json_value(const JsonValue& value);
+
  private:
   std::variant<bool, std::int64_t, double, std::string, detail::MapBox> v_;
 };
@@ -122,6 +133,9 @@ class RoveVazir {
 // Compact JSON text of a map: {"name":value,...} in name order, no blanks.
 std::string attr_map_to_json(const AttrMap& map);
 void append_attr_map_json(std::string& out, const AttrMap& map);
+
+// Reads an AttrMap from a JSON object; member values as RoveVazir::from_json.
+std::optional<AttrMap> attr_map_from_json(std::string_view text, std::string* error = nullptr);
 
 // Deep equality of two maps (same names in order, values equal).
 bool attr_maps_equal(const AttrMap& a, const AttrMap& b);

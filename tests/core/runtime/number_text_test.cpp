@@ -1,0 +1,145 @@
+#include "runtime/number_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace vko_runtime {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(NumberText, PlainDecimalForm) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, "1"},
+      {100.0, "100"},
+      {2.5, "2.5"},
+      {1e21, "1000000000000000000000"},
+      {1e-7, "0.0000001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {-12.375, "-12.375"},
+      {123456789.125, "123456789.125"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
+      {kNaN, "NaN"},
+      {-kNaN, "NaN"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plain_decimal(c.value), c.text) << c.text;
+  }
+  EXPECT_EQ(plain_decimal(1e300), "1" + std::string(300, '0'));
+  EXPECT_EQ(plain_decimal(5e-324), "0." + std::string(323, '0') + "5");
+}
+
+TEST(NumberText, JsonNumberForm) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, "1.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1e-5, "0.00001"},
+      {1e-6, "1e-6"},
+      {12.5, "12.5"},
+      {-12.5, "-12.5"},
+      {1.5e300, "1.5e+300"},
+      {1.2345678901234568e17, "1.2345678901234568e+17"},
+      {1.25e-7, "1.25e-7"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {123456789012345.6, "123456789012345.6"},
+      {kNaN, "null"},
+      {kInf, "null"},
+      {-kInf, "null"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json_number(c.value), c.text) << c.text;
+  }
+}
+
+TEST(NumberText, ShortestDigitsRoundTrip) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    const std::string plain = plain_decimal(v);
+    const std::string json = json_number(v);
+    auto p = parse_decimal(plain);
+    auto j = parse_decimal(json);
+    ASSERT_TRUE(p && j) << plain << " " << json;
+    EXPECT_EQ(std::memcmp(&*p, &v, sizeof v), 0) << plain;
+    EXPECT_EQ(std::memcmp(&*j, &v, sizeof v), 0) << json;
+  }
+}
+
+TEST(NumberText, ParseDecimalAcceptsTheGrammar) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.0", 1.0},    {"1e3", 1000.0},  {"1E+03", 1000.0}, {".5", 0.5},
+      {"5.", 5.0},     {"+2.5", 2.5},    {"-inf", -kInf},   {"Infinity", kInf},
+      {"iNF", kInf},   {"007", 7.0},     {"1e400", kInf},   {"-1e400", -kInf},
+      {"1e-400", 0.0}, {"0.1", 0.1},     {"4.9e-324", 5e-324},
+      {"0e999999999999999999", 0.0},     {"000000000000000000001e-1", 0.1},
+  };
+  for (const Case& c : cases) {
+    auto v = parse_decimal(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(*v, c.value) << c.text;
+  }
+  EXPECT_TRUE(std::signbit(*parse_decimal("-1e-400")));
+  EXPECT_TRUE(std::isnan(*parse_decimal("NaN")));
+  EXPECT_TRUE(std::isnan(*parse_decimal("-nan")));
+}
+
+TEST(NumberText, ParseDecimalRejects) {
+  for (const char* text : {"", "+", "-", ".", "1e", "1e+", "e5", " 1", "1 ", "0x10", "1_000",
+                           "nan(1)", "infin", "1..2", "1.2.3", "--1", "+-1", "inf ", "1d"}) {
+    EXPECT_FALSE(parse_decimal(text).has_value()) << '"' << text << '"';
+  }
+}
+
+TEST(NumberText, ParseInt64) {
+  EXPECT_EQ(parse_int64("007"), 7);
+  EXPECT_EQ(parse_int64("-0"), 0);
+  EXPECT_EQ(parse_int64("+0"), 0);
+  EXPECT_EQ(parse_int64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(parse_int64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+  for (const char* text : {"9223372036854775808", "-9223372036854775809", "", "+", "-", "1.0",
+                           " 1", "1 ", "99999999999999999999999"}) {
+    EXPECT_FALSE(parse_int64(text).has_value()) << text;
+  }
+}
+
+TEST(NumberText, DecimalIntegers) {
+  std::string s;
+  append_decimal_u128(s, ~static_cast<unsigned __int128>(0));
+  EXPECT_EQ(s, "340282366920938463463374607431768211455");
+  s.clear();
+  append_decimal_u128(s, 0);
+  EXPECT_EQ(s, "0");
+  s.clear();
+  append_decimal(s, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(s, "-9223372036854775808");
+}
+
+}  // namespace
+}  // namespace vko_runtime
