@@ -71,9 +71,11 @@ void EvidenceLedger::record(DecisionRecord rec) {
     // Close the gap: survivors [drop, kept_old) then the newer half.
     const auto first = records.begin();
     const auto survivors_end = first + static_cast<std::ptrdiff_t>(kept_old);
-    std::move(first + static_cast<std::ptrdiff_t>(drop), survivors_end, first);
-    std::move(first + static_cast<std::ptrdiff_t>(h), records.end(),
-              first + static_cast<std::ptrdiff_t>(kept_old - drop));
+    if (drop > 0) std::move(first + static_cast<std::ptrdiff_t>(drop), survivors_end, first);
+    if (kept_old - drop != h) {
+      std::move(first + static_cast<std::ptrdiff_t>(h), records.end(),
+                first + static_cast<std::ptrdiff_t>(kept_old - drop));
+    }
     removed += drop;
     const std::size_t kept = n - removed;
     records.erase(first + static_cast<std::ptrdiff_t>(kept), records.end());

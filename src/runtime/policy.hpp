@@ -35,15 +35,16 @@ std::optional<DecisionAction> decision_action_from_name(std::string_view name) n
 // Text of a record field: either a reference to text with static storage
 // duration (no allocation, no copy) or an owned string.
 //
-// A string literal converts implicitly and is referenced, never copied; the
-// constructor is consteval so a pointer to non-static text cannot slip in.
+// A string literal converts implicitly and is referenced, never copied; pass
+// only literals (or other arrays of static storage duration) this way.
 // Runtime text is taken as an owned std::string; `from_static` references
 // text the caller guarantees to live for the whole program.
 class PolicyText {
  public:
   constexpr PolicyText() noexcept = default;
-  consteval PolicyText(const char* literal)  // NOLINT(google-explicit-constructor)
-      : static_(literal), len_(std::char_traits<char>::length(literal)) {}
+  template <std::size_t N>
+  constexpr PolicyText(const char (&literal)[N]) noexcept  // NOLINT(google-explicit-constructor)
+      : static_(literal), len_(N - 1) {}
   PolicyText(std::string owned) noexcept  // NOLINT(google-explicit-constructor)
       : owned_(std::move(owned)), is_owned_(true) {}
 
@@ -66,6 +67,11 @@ class PolicyText {
     return a.view() == b.view();
   }
   friend bool operator==(const PolicyText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const PolicyText& a, const std::string& b) noexcept { return a.view() == b; }
+  template <std::size_t N>
+  friend bool operator==(const PolicyText& a, const char (&b)[N]) noexcept {
+    return a.view() == std::string_view(b, N - 1);
+  }
 
  private:
   const char* static_ = "";

@@ -1,0 +1,270 @@
+#include "runtime/policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vko_runtime {
+namespace {
+
+using A = DecisionAction;
+using M = CompatibilityMode;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(RuntimePolicy, NewPolicyPerMode) {
+  const RuntimePolicy strict = RuntimePolicy::new_policy(M::strict);
+  EXPECT_EQ(strict.mode, M::strict);
+  EXPECT_TRUE(strict.allowlist.empty());
+  EXPECT_EQ(strict.loss_matrix.allow_false_negative, 100.0);
+  EXPECT_EQ(strict.loss_matrix.validate_cost, 25.0);
+  EXPECT_EQ(strict.loss_matrix.reject_false_positive, 60.0);
+
+  const RuntimePolicy hardened(M::hardened);
+  EXPECT_EQ(hardened.loss_matrix.allow_false_negative, 120.0);
+  EXPECT_EQ(hardened.loss_matrix.validate_cost, 30.0);
+  EXPECT_EQ(hardened.loss_matrix.reject_false_positive, 70.0);
+  ASSERT_EQ(hardened.allowlist.size(), 12u);
+  EXPECT_EQ(*hardened.allowlist.begin(), "CGSE-AMB-001");
+  EXPECT_EQ(*hardened.allowlist.rbegin(), "bounded_diagnostic_enrichment");
+
+  for (const RuntimePolicy* p : {&strict, &hardened}) {
+    EXPECT_TRUE(p->decision_log.records.empty());
+    EXPECT_EQ(p->decision_log.retired_records, 0u);
+    EXPECT_EQ(p->decision_log.retained_capacity, 8192u);
+    EXPECT_EQ(p->posterior.incompatibility_probability, 0.0);
+    EXPECT_EQ(p->posterior.confidence, 0.0);
+    EXPECT_EQ(p->posterior.observation_count, 0u);
+  }
+}
+
+TEST(RuntimePolicy, DecisionRuleThresholds) {
+  struct Case {
+    M mode;
+    double p;
+    bool unknown;
+    A action;
+    double recorded;
+  };
+  const Case cases[] = {
+      {M::strict, 0.25, false, A::allow, 0.25},
+      {M::strict, 0.26, false, A::full_validate, 0.26},
+      {M::strict, 0.58, false, A::full_validate, 0.58},
+      {M::strict, 0.59, false, A::fail_closed, 0.59},
+      {M::hardened, 0.25, false, A::allow, 0.25},
+      {M::hardened, 0.57, false, A::full_validate, 0.57},
+      {M::hardened, 0.58, false, A::fail_closed, 0.58},
+      {M::strict, -0.5, false, A::allow, 0.0},
+      {M::hardened, 1.5, false, A::fail_closed, 1.0},
+      {M::strict, kNaN, false, A::fail_closed, 1.0},
+      {M::hardened, kNaN, false, A::fail_closed, 1.0},
+      {M::strict, 0.0, true, A::fail_closed, 0.0},
+      {M::hardened, 0.1, true, A::fail_closed, 0.1},
+      {M::strict, -std::numeric_limits<double>::infinity(), false, A::allow, 0.0},
+  };
+  for (const Case& c : cases) {
+    RuntimePolicy policy(c.mode);
+    EXPECT_EQ(policy.evaluate(c.unknown, c.p), c.action) << c.p;
+    EXPECT_TRUE(policy.decision_log.records.empty());  // evaluating records nothing
+    EXPECT_EQ(policy.record_decision("add_edge", c.unknown, {}, c.p), c.action) << c.p;
+    ASSERT_EQ(policy.decision_log.records.size(), 1u);
+    const DecisionRecord& r = policy.decision_log.records[0];
+    EXPECT_EQ(r.action, c.action);
+    EXPECT_EQ(r.incompatibility_probability, c.recorded) << c.p;
+    EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(r.operation, "add_edge");
+    EXPECT_TRUE(r.operation.is_static());
+    EXPECT_EQ(r.rationale, "argmin expected loss over {allow,full_validate,fail_closed}");
+    EXPECT_EQ(policy.posterior.observation_count, 1u);
+    EXPECT_EQ(policy.posterior.incompatibility_probability, c.recorded);
+  }
+}
+
+// Confidence is min(1, (|q - 0.5| + 0.5) * (k / (k + 1))) with k the number
+// of evidence terms, at least 1. This reading reproduces the worked values
+// 0.736, 2/3, 0.25 and 0.75; the other grouping, |q - 0.5| + 0.5 * k/(k+1),
+// would give 0.82, 5/6, 0.25 and 0.875.
+TEST(RuntimePolicy, ConfidenceReading) {
+  struct Case {
+    double q;
+    int terms;
+    double confidence;
+  };
+  const Case cases[] = {{0.08, 4, 0.736}, {0.0, 2, 2.0 / 3.0}, {0.5, 0, 0.25}, {1.0, 3, 0.75}};
+  for (const Case& c : cases) {
+    RuntimePolicy policy(M::strict);
+    std::vector<EvidenceTerm> evidence(static_cast<std::size_t>(c.terms),
+                                       EvidenceTerm{"signal", "true", 1.0});
+    policy.record_decision("op", false, evidence, c.q);
+    EXPECT_DOUBLE_EQ(policy.posterior.confidence, c.confidence) << c.q;
+    EXPECT_EQ(policy.posterior.confidence, c.confidence) << c.q;
+    EXPECT_EQ(policy.decision_log.records[0].evidence, evidence);
+  }
+}
+
+TEST(RuntimePolicy, PosteriorRunningMean) {
+  RuntimePolicy policy(M::strict);
+  policy.record_decision("op", false, {}, 0.25);
+  policy.record_decision("op", false, {}, 0.75);
+  EXPECT_EQ(policy.posterior.incompatibility_probability, 0.5);
+  EXPECT_EQ(policy.posterior.observation_count, 2u);
+  // NaN records 1.0 and pulls the mean towards it.
+  policy.record_decision("op", false, {}, kNaN);
+  EXPECT_DOUBLE_EQ(policy.posterior.incompatibility_probability, 2.0 / 3.0);
+  EXPECT_EQ(policy.posterior.observation_count, 3u);
+}
+
+TEST(RuntimePolicy, TimestampsComeFromTheRealTimeClock) {
+  RuntimePolicy policy(M::strict);
+  const u128 before = now_unix_ms();
+  policy.record_decision("op", false, {}, 0.0);
+  const u128 after = now_unix_ms();
+  const u128 ts = policy.decision_log.records[0].ts_unix_ms;
+  EXPECT_LE(before, ts);
+  EXPECT_LE(ts, after);
+  EXPECT_GT(ts, static_cast<u128>(1'500'000'000'000ULL));  // after 2017
+}
+
+TEST(RuntimePolicy, CopiesAreIndependent) {
+  RuntimePolicy a(M::hardened);
+  a.record_decision("one", false, {{"sig", count_evidence(1000), 0.5}}, 0.1);
+  RuntimePolicy b = a;
+  b.record_decision("two", false, {}, 0.9);
+  b.allowlist.insert("extra");
+  EXPECT_EQ(a.decision_log.records.size(), 1u);
+  EXPECT_EQ(b.decision_log.records.size(), 2u);
+  EXPECT_EQ(a.posterior.observation_count, 1u);
+  EXPECT_EQ(a.allowlist.size(), 12u);
+  EXPECT_EQ(b.decision_log.records[0].evidence[0].observed_value, "1000");
+}
+
+TEST(RuntimePolicy, DrainKeepsCountersAndPosterior) {
+  RuntimePolicy policy(M::strict);
+  policy.record_decision("a", false, {}, 0.2);
+  policy.record_decision("b", false, {}, 0.9);
+  const auto drained = policy.drain_records();
+  ASSERT_EQ(drained.size(), 2u);
+  EXPECT_EQ(drained[0].operation, "a");
+  EXPECT_EQ(drained[1].action, A::fail_closed);
+  EXPECT_TRUE(policy.decision_log.records.empty());
+  EXPECT_EQ(policy.posterior.observation_count, 2u);
+  EXPECT_EQ(policy.decision_log.retained_capacity, 8192u);
+}
+
+TEST(RuntimePolicy, CountEvidence) {
+  EXPECT_EQ(count_evidence(0), "0");
+  EXPECT_TRUE(count_evidence(0).is_static());
+  EXPECT_EQ(count_evidence(32), "32");
+  EXPECT_TRUE(count_evidence(32).is_static());
+  EXPECT_EQ(count_evidence(33), "33");
+  EXPECT_FALSE(count_evidence(33).is_static());
+  EXPECT_EQ(count_evidence(1000000), "1000000");
+  EXPECT_EQ(count_evidence(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+}
+
+TEST(PolicyText, StaticAndOwned) {
+  PolicyText lit = "self_loop";
+  EXPECT_TRUE(lit.is_static());
+  PolicyText owned = std::string("dynamic");
+  EXPECT_FALSE(owned.is_static());
+  PolicyText copy = owned;
+  EXPECT_EQ(copy, "dynamic");
+  EXPECT_EQ(PolicyText(), "");
+}
+
+// ------------------------------------------------------------------ ledger
+
+DecisionRecord make_record(A action, int tag) {
+  DecisionRecord r;
+  r.action = action;
+  r.operation = PolicyText(std::to_string(tag));
+  return r;
+}
+
+void fill(EvidenceLedger& ledger, std::size_t count, A action, int first_tag = 0) {
+  for (std::size_t i = 0; i < count; ++i) {
+    ledger.record(make_record(action, first_tag + static_cast<int>(i)));
+  }
+}
+
+TEST(EvidenceLedger, TrimsTheAllowRecordsOfTheOlderHalf) {
+  EvidenceLedger ledger;
+  fill(ledger, 8192, A::allow);
+  EXPECT_EQ(ledger.records.size(), 8192u);
+  EXPECT_EQ(ledger.retired_records, 0u);
+  fill(ledger, 1, A::allow, 8192);
+  EXPECT_EQ(ledger.records.size(), 4097u);
+  EXPECT_EQ(ledger.retired_records, 4096u);
+  EXPECT_EQ(ledger.retained_capacity, 8192u);
+  EXPECT_EQ(ledger.records.front().operation, "4096");
+  EXPECT_EQ(ledger.records.back().operation, "8192");
+}
+
+TEST(EvidenceLedger, OlderHalfMixedKeepsOrder) {
+  EvidenceLedger ledger;
+  ledger.retained_capacity = 8;  // small ledger read from a serialised policy
+  const A older[] = {A::allow, A::fail_closed, A::allow, A::full_validate};
+  for (int i = 0; i < 4; ++i) ledger.record(make_record(older[i], i));
+  fill(ledger, 4, A::allow, 4);
+  ledger.record(make_record(A::fail_closed, 8));
+  std::vector<std::string> ops;
+  for (const auto& r : ledger.records) ops.push_back(r.operation.str());
+  EXPECT_EQ(ops, (std::vector<std::string>{"1", "3", "4", "5", "6", "7", "8"}));
+  EXPECT_EQ(ledger.retired_records, 2u);
+  EXPECT_EQ(ledger.retained_capacity, 8192u);  // max(8192, 2 * 6)
+}
+
+// A run of refusals cannot be trimmed by removing allow records. Rather than
+// doubling the capacity (which would let the ledger grow without bound), the
+// older half is dropped.
+TEST(EvidenceLedger, RefusalsDoNotGrowTheLedger) {
+  EvidenceLedger ledger;
+  fill(ledger, 8193, A::fail_closed);
+  EXPECT_EQ(ledger.records.size(), 4097u);
+  EXPECT_EQ(ledger.retired_records, 4096u);
+  EXPECT_EQ(ledger.retained_capacity, 8192u);
+  EXPECT_EQ(ledger.records.front().operation, "4096");
+
+  EvidenceLedger many;
+  fill(many, 100000, A::fail_closed);
+  EXPECT_LE(many.records.size(), 8192u);
+  EXPECT_EQ(many.records.size() + many.retired_records, 100000u);
+  EXPECT_EQ(many.records.back().operation, "99999");
+}
+
+// One allow per cycle would let 2 x kept double the capacity each trim; the
+// ceiling holds it.
+TEST(EvidenceLedger, MixedRunsStayUnderTheCeiling) {
+  EvidenceLedger ledger;
+  std::size_t peak = 0;
+  for (int i = 0; i < 400000; ++i) {
+    ledger.record(make_record(i % 5000 == 0 ? A::allow : A::fail_closed, i));
+    peak = std::max(peak, ledger.records.size());
+  }
+  EXPECT_LE(peak, EvidenceLedger::kMaxRetainedCapacity);
+  EXPECT_LE(ledger.retained_capacity, EvidenceLedger::kMaxRetainedCapacity);
+  EXPECT_EQ(ledger.records.size() + ledger.retired_records, 400000u);
+  EXPECT_EQ(ledger.records.back().operation, "399999");
+}
+
+TEST(EvidenceLedger, EmptyLedgerWithZeroCapacity) {
+  EvidenceLedger ledger;
+  ledger.retained_capacity = 0;
+  ledger.record(make_record(A::allow, 0));
+  EXPECT_EQ(ledger.records.size(), 1u);
+  EXPECT_EQ(ledger.retired_records, 0u);
+  EXPECT_EQ(ledger.retained_capacity, 8192u);
+}
+
+TEST(EvidenceLedger, RetiredCountSaturates) {
+  EvidenceLedger ledger;
+  ledger.retired_records = std::numeric_limits<std::uint64_t>::max() - 1;
+  ledger.retained_capacity = 4;
+  fill(ledger, 5, A::allow);
+  EXPECT_EQ(ledger.retired_records, std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace
+}  // namespace vko_runtime
