@@ -1,0 +1,368 @@
+// Canonical node keys (see node_key.hpp for the key forms).
+#include "python/lib/node_key.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace _vko {
+
+namespace detail {
+
+PyObject* interned_int_name() {
+  static PyObject* name = PyUnicode_InternFromString("__int__");
+  return name;
+}
+
+PyObject* interned_repr_name() {
+  static PyObject* name = PyUnicode_InternFromString("__repr__");
+  return name;
+}
+
+std::optional<std::string_view> str_utf8(PyObject* s) {
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s, &n);
+  if (p == nullptr) return std::nullopt;
+  return std::string_view(p, static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> str_to_string(PyObject* s) {
+  auto v = str_utf8(s);
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+// Discards whatever error a probing conversion left behind.
+inline void drop_error() { PyErr_Clear(); }
+
+std::optional<std::string> repr_text(PyObject* obj) {
+  PyObject* r = PyObject_Repr(obj);
+  if (r == nullptr) return std::nullopt;
+  auto text = detail::str_to_string(r);
+  Py_DECREF(r);
+  return text;
+}
+
+std::string int64_decimal(std::int64_t v) {
+  char tmp[24];
+  auto res = std::to_chars(tmp, tmp + sizeof tmp, v);
+  return std::string(tmp, res.ptr);
+}
+
+std::size_t decimal_digits(std::size_t n) {
+  std::size_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// Truth of `obj == x` for a new float x; -1 on error (error left set).
+int equals_float_value(PyObject* obj, double x) {
+  PyObject* f = PyFloat_FromDouble(x);
+  if (f == nullptr) return -1;
+  PyObject* cmp = PyObject_RichCompare(obj, f, Py_EQ);
+  Py_DECREF(f);
+  if (cmp == nullptr) return -1;
+  int truth = PyObject_IsTrue(cmp);
+  Py_DECREF(cmp);
+  return truth;
+}
+
+std::optional<std::string> float_repr_text(double x) {
+  PyObject* f = PyFloat_FromDouble(x);
+  if (f == nullptr) return std::nullopt;
+  auto text = repr_text(f);
+  Py_DECREF(f);
+  return text;
+}
+
+}  // namespace
+
+std::string owned_canonical_str_key(std::string_view utf8) {
+  char digits[24];
+  auto res = std::to_chars(digits, digits + sizeof digits, utf8.size());
+  std::size_t nd = static_cast<std::size_t>(res.ptr - digits);
+  std::string key;
+  key.reserve(4 + nd + 1 + utf8.size());
+  key.append("str:", 4);
+  key.append(digits, nd);
+  key.push_back(':');
+  key.append(utf8);
+  return key;
+}
+
+std::string_view write_int_decimal(InlineKeyBuffer& buf, std::int64_t v) {
+  auto res = std::to_chars(buf.bytes, buf.bytes + InlineKeyBuffer::kCapacity, v);
+  buf.len = static_cast<std::uint32_t>(res.ptr - buf.bytes);
+  return buf.view();
+}
+
+std::optional<std::string> exact_int_decimal(PyObject* obj) {
+  PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyLong_Type),
+                                      detail::interned_repr_name());
+  if (method == nullptr) return std::nullopt;
+  PyObject* text = PyObject_CallFunctionObjArgs(method, obj, nullptr);
+  Py_DECREF(method);
+  if (text == nullptr) return std::nullopt;
+  auto out = detail::str_to_string(text);
+  Py_DECREF(text);
+  return out;
+}
+
+std::optional<std::string> float_key_canonical(PyObject* obj, double x) {
+  if (std::isfinite(x) && std::trunc(x) == x) {
+    if (x >= -kTwo63 && x < kTwo63) return int64_decimal(static_cast<std::int64_t>(x));
+    PyObject* as_int = PyObject_CallMethodObjArgs(obj, detail::interned_int_name(), nullptr);
+    if (as_int != nullptr) {
+      auto text = exact_int_decimal(as_int);
+      Py_DECREF(as_int);
+      return text;
+    }
+    drop_error();
+  }
+  PyTypeObject* tp = Py_TYPE(obj);
+  if (tp == &PyFloat_Type) return repr_text(obj);
+  if (PyFloat_Check(obj)) {
+    // float's own text, whatever __repr__ a subclass defines.
+    PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyFloat_Type),
+                                        detail::interned_repr_name());
+    if (method == nullptr) return std::nullopt;
+    PyObject* text = PyObject_CallFunctionObjArgs(method, obj, nullptr);
+    Py_DECREF(method);
+    if (text == nullptr) return std::nullopt;
+    auto out = detail::str_to_string(text);
+    Py_DECREF(text);
+    return out;
+  }
+  int eq = equals_float_value(obj, x);
+  if (eq < 0) return std::nullopt;
+  if (eq) return float_repr_text(x);
+  return repr_text(obj);
+}
+
+std::optional<std::string> exact_int_tuple_canonical(PyObject* tuple) {
+  Py_ssize_t n = PyTuple_Size(tuple);
+  if (n <= 0) {
+    if (n < 0) drop_error();
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n) * 4 + 2);
+  out.push_back('(');
+  char tmp[24];
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GetItem(tuple, i);
+    if (item == nullptr) {
+      drop_error();
+      return std::nullopt;
+    }
+    std::int64_t v;
+    if (Py_IS_TYPE(item, &PyBool_Type)) {
+      v = item == Py_True ? 1 : 0;
+    } else if (Py_IS_TYPE(item, &PyLong_Type)) {
+      long long ll = PyLong_AsLongLong(item);
+      if (ll == -1 && PyErr_Occurred()) {
+        drop_error();
+        return std::nullopt;
+      }
+      v = ll;
+    } else {
+      return std::nullopt;
+    }
+    if (i > 0) out.append(", ", 2);
+    auto res = std::to_chars(tmp, tmp + sizeof tmp, v);
+    out.append(tmp, res.ptr);
+  }
+  if (n == 1) out.push_back(',');
+  out.push_back(')');
+  return out;
+}
+
+int tuple_with_bools_as_ints(PyObject* tuple, PyObject** out) {
+  *out = nullptr;
+  Py_ssize_t n = PyTuple_Size(tuple);
+  if (n < 0) return -1;
+  PyObject* result = nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GetItem(tuple, i);
+    if (item == nullptr) {
+      Py_XDECREF(result);
+      return -1;
+    }
+    PyObject* repl = nullptr;
+    if (Py_IS_TYPE(item, &PyBool_Type)) {
+      int truth = PyObject_IsTrue(item);
+      if (truth < 0 || (repl = PyLong_FromLong(truth)) == nullptr) {
+        Py_XDECREF(result);
+        return -1;
+      }
+    } else if (PyTuple_Check(item)) {
+      if (Py_EnterRecursiveCall(" while building a node key")) {
+        Py_XDECREF(result);
+        return -1;
+      }
+      int rc = tuple_with_bools_as_ints(item, &repl);
+      Py_LeaveRecursiveCall();
+      if (rc < 0) {
+        Py_XDECREF(result);
+        return -1;
+      }
+    }
+    if (repl != nullptr && result == nullptr) {
+      result = PyTuple_New(n);
+      if (result == nullptr) {
+        Py_DECREF(repl);
+        return -1;
+      }
+      for (Py_ssize_t j = 0; j < i; ++j) {
+        PyObject* prev = PyTuple_GetItem(tuple, j);
+        Py_INCREF(prev);
+        PyTuple_SetItem(result, j, prev);
+      }
+    }
+    if (result != nullptr) {
+      if (repl == nullptr) {
+        Py_INCREF(item);
+        repl = item;
+      }
+      PyTuple_SetItem(result, i, repl);  // steals repl
+    }
+  }
+  if (result == nullptr) return 0;
+  *out = result;
+  return 1;
+}
+
+std::optional<std::string> node_key_to_string(PyObject* obj) {
+  // 1. Strings, keyed by their raw UTF-8 bytes.
+  if (PyUnicode_Check(obj)) {
+    auto utf8 = detail::str_utf8(obj);
+    if (!utf8) return std::nullopt;
+    return owned_canonical_str_key(*utf8);
+  }
+  // 2. Ints of any size and subclass (bool included).
+  if (PyLong_Check(obj)) {
+    long long v = PyLong_AsLongLong(obj);
+    if (!(v == -1 && PyErr_Occurred())) return int64_decimal(v);
+    drop_error();
+    return exact_int_decimal(obj);
+  }
+  // 3. Floats and float subclasses.
+  if (PyFloat_Check(obj)) {
+    double x = PyFloat_AsDouble(obj);
+    if (x == -1.0 && PyErr_Occurred()) return std::nullopt;
+    return float_key_canonical(obj, x);
+  }
+  // 4. Exact tuples: repr with bools as 0/1.
+  if (Py_IS_TYPE(obj, &PyTuple_Type)) {
+    if (auto fast = exact_int_tuple_canonical(obj)) return fast;
+    PyObject* rebuilt = nullptr;
+    int rc = tuple_with_bools_as_ints(obj, &rebuilt);
+    if (rc < 0) return std::nullopt;
+    if (rc == 0) return repr_text(obj);
+    auto text = repr_text(rebuilt);
+    Py_DECREF(rebuilt);
+    return text;
+  }
+  // 5. Objects with __index__.
+  {
+    long long v = PyLong_AsLongLong(obj);
+    if (!(v == -1 && PyErr_Occurred())) return int64_decimal(v);
+    drop_error();
+  }
+  // 6. Objects that read as a float and equal that float.
+  {
+    double x = PyFloat_AsDouble(obj);
+    if (x == -1.0 && PyErr_Occurred()) {
+      drop_error();
+    } else {
+      int eq = equals_float_value(obj, x);
+      if (eq < 0) drop_error();
+      if (eq > 0) return float_key_canonical(obj, x);
+    }
+  }
+  // 7. Tuple subclasses of small ints and bools print as plain tuples.
+  if (PyTuple_Check(obj)) {
+    if (auto fast = exact_int_tuple_canonical(obj)) return fast;
+  }
+  // 8. Everything else.
+  return repr_text(obj);
+}
+
+std::optional<NodeKeyRef> canonical_node_key_in(PyObject* obj, InlineKeyBuffer& buf) {
+  if (PyUnicode_Check(obj)) {
+    auto utf8 = detail::str_utf8(obj);
+    if (!utf8) return std::nullopt;
+    std::size_t n = utf8->size();
+    std::size_t nd = decimal_digits(n);
+    if (4 + nd + 1 + n > InlineKeyBuffer::kCapacity) {
+      return NodeKeyRef::owned(owned_canonical_str_key(*utf8));
+    }
+    char* p = buf.bytes;
+    std::memcpy(p, "str:", 4);
+    p += 4;
+    p = std::to_chars(p, p + nd, n).ptr;
+    *p++ = ':';
+    if (n > 0) std::memcpy(p, utf8->data(), n);
+    p += n;
+    buf.len = static_cast<std::uint32_t>(p - buf.bytes);
+    return NodeKeyRef::borrowed(buf);
+  }
+  if (PyLong_Check(obj)) {
+    long long v = PyLong_AsLongLong(obj);
+    if (!(v == -1 && PyErr_Occurred())) {
+      write_int_decimal(buf, v);
+      return NodeKeyRef::borrowed(buf);
+    }
+    drop_error();
+    auto text = exact_int_decimal(obj);
+    if (!text) return std::nullopt;
+    return NodeKeyRef::owned(std::move(*text));
+  }
+  auto text = node_key_to_string(obj);
+  if (!text) return std::nullopt;
+  return NodeKeyRef::owned(std::move(*text));
+}
+
+std::optional<std::int64_t> hash_key_as_dict_would(PyObject* obj) {
+  Py_hash_t h = PyObject_Hash(obj);
+  if (!(h == -1 && PyErr_Occurred())) return static_cast<std::int64_t>(h);
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyObject* probe = PyDict_New();
+  if (probe == nullptr) {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return std::nullopt;
+  }
+  PyObject* found = PyDict_GetItemWithError(probe, obj);
+  (void)found;
+  Py_DECREF(probe);
+  if (PyErr_Occurred()) {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+  } else {
+    PyErr_Restore(type, value, tb);
+  }
+  return std::nullopt;
+}
+
+bool require_hashable_node_key(PyObject* obj) {
+  PyTypeObject* tp = Py_TYPE(obj);
+  if (tp == &PyBool_Type || tp == &PyFloat_Type || tp == &PyUnicode_Type || tp == &PyLong_Type) {
+    return true;
+  }
+  return hash_key_as_dict_would(obj).has_value();
+}
+
+}  // namespace _vko

@@ -1,0 +1,50 @@
+// Embedded-interpreter helpers for the service tests.
+#pragma once
+
+#include <Python.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vko_test {
+
+// Owned reference that releases itself.
+class Obj {
+ public:
+  Obj() = default;
+  explicit Obj(PyObject* p) : p_(p) {}
+  Obj(const Obj&) = delete;
+  Obj& operator=(const Obj&) = delete;
+  Obj(Obj&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Obj& operator=(Obj&& o) noexcept {
+    if (this != &o) {
+      Py_XDECREF(p_);
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  ~Obj() { Py_XDECREF(p_); }
+  PyObject* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  PyObject* p_ = nullptr;
+};
+
+// The globals of the test's namespace (the __main__ module's dict).
+PyObject* globals();
+
+// Runs statements in the shared namespace; fails the test on error.
+void exec(const std::string& code);
+
+// Evaluates an expression in the shared namespace; fails the test on error.
+Obj eval(const std::string& expr);
+
+// Text of a Python str object.
+std::string text_of(PyObject* s);
+
+// Type name and message of the pending exception, cleared; "" when none.
+std::string take_error();
+
+}  // namespace vko_test
