@@ -233,7 +233,9 @@ TEST(NodeKeyHelpers, ExactIntTupleFastPathAppliesOnlyToSmallIntsAndBools) {
     Obj obj = eval(c.obj);
     auto got = _vko::exact_int_tuple_canonical(obj.get());
     EXPECT_EQ(got.has_value(), c.want != nullptr) << c.obj;
-    if (got && c.want) EXPECT_EQ(*got, c.want) << c.obj;
+    if (got && c.want) {
+      EXPECT_EQ(*got, c.want) << c.obj;
+    }
     EXPECT_FALSE(PyErr_Occurred());
   }
 }

@@ -1,6 +1,8 @@
 // Canonical node keys (see node_key.hpp for the key forms).
 #include "python/lib/node_key.hpp"
 
+#include "python/lib/py_text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -19,19 +21,6 @@ PyObject* interned_repr_name() {
   return name;
 }
 
-std::optional<std::string_view> str_utf8(PyObject* s) {
-  Py_ssize_t n = 0;
-  const char* p = PyUnicode_AsUTF8AndSize(s, &n);
-  if (p == nullptr) return std::nullopt;
-  return std::string_view(p, static_cast<std::size_t>(n));
-}
-
-std::optional<std::string> str_to_string(PyObject* s) {
-  auto v = str_utf8(s);
-  if (!v) return std::nullopt;
-  return std::string(*v);
-}
-
 }  // namespace detail
 
 namespace {
@@ -40,14 +29,6 @@ constexpr double kTwo63 = 9223372036854775808.0;
 
 // Discards whatever error a probing conversion left behind.
 inline void drop_error() { PyErr_Clear(); }
-
-std::optional<std::string> repr_text(PyObject* obj) {
-  PyObject* r = PyObject_Repr(obj);
-  if (r == nullptr) return std::nullopt;
-  auto text = detail::str_to_string(r);
-  Py_DECREF(r);
-  return text;
-}
 
 std::string int64_decimal(std::int64_t v) {
   char tmp[24];
@@ -112,7 +93,7 @@ std::optional<std::string> exact_int_decimal(PyObject* obj) {
   PyObject* text = PyObject_CallFunctionObjArgs(method, obj, nullptr);
   Py_DECREF(method);
   if (text == nullptr) return std::nullopt;
-  auto out = detail::str_to_string(text);
+  auto out = str_to_string(text);
   Py_DECREF(text);
   return out;
 }
@@ -138,7 +119,7 @@ std::optional<std::string> float_key_canonical(PyObject* obj, double x) {
     PyObject* text = PyObject_CallFunctionObjArgs(method, obj, nullptr);
     Py_DECREF(method);
     if (text == nullptr) return std::nullopt;
-    auto out = detail::str_to_string(text);
+    auto out = str_to_string(text);
     Py_DECREF(text);
     return out;
   }
@@ -244,7 +225,7 @@ int tuple_with_bools_as_ints(PyObject* tuple, PyObject** out) {
 std::optional<std::string> node_key_to_string(PyObject* obj) {
   // 1. Strings, keyed by their raw UTF-8 bytes.
   if (PyUnicode_Check(obj)) {
-    auto utf8 = detail::str_utf8(obj);
+    auto utf8 = str_utf8(obj);
     if (!utf8) return std::nullopt;
     return owned_canonical_str_key(*utf8);
   }
@@ -299,7 +280,7 @@ std::optional<std::string> node_key_to_string(PyObject* obj) {
 
 std::optional<NodeKeyRef> canonical_node_key_in(PyObject* obj, InlineKeyBuffer& buf) {
   if (PyUnicode_Check(obj)) {
-    auto utf8 = detail::str_utf8(obj);
+    auto utf8 = str_utf8(obj);
     if (!utf8) return std::nullopt;
     std::size_t n = utf8->size();
     std::size_t nd = decimal_digits(n);

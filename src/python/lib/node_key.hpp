@@ -83,10 +83,6 @@ namespace detail {
 // Interned "__int__" and "__repr__" (created once, never released).
 PyObject* interned_int_name();
 PyObject* interned_repr_name();
-// UTF-8 text of a Python str (the error of an unencodable str stays set).
-std::optional<std::string_view> str_utf8(PyObject* s);
-// Python str -> owned text, or empty with the error set.
-std::optional<std::string> str_to_string(PyObject* s);
 }  // namespace detail
 
 }  // namespace _vko
