@@ -68,9 +68,8 @@ class PolicyText {
   }
   friend bool operator==(const PolicyText& a, std::string_view b) noexcept { return a.view() == b; }
   friend bool operator==(const PolicyText& a, const std::string& b) noexcept { return a.view() == b; }
-  template <std::size_t N>
-  friend bool operator==(const PolicyText& a, const char (&b)[N]) noexcept {
-    return a.view() == std::string_view(b, N - 1);
+  friend bool operator==(const PolicyText& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
   }
 
  private:
