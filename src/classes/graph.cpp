@@ -52,6 +52,52 @@ std::optional<std::size_t> Graph::node_index(std::string_view name) const {
   return static_cast<std::size_t>(it - nodes_.begin());
 }
 
+const AttrMap& EdgeAttrs::empty_map() noexcept {
+  static const AttrMap empty;
+  return empty;
+}
+
+namespace {
+
+// The change-tracking merge into an edge's map; an empty given map never
+// allocates one.
+bool merge_edge_attrs(EdgeAttrs& stored, AttrMap&& given) {
+  if (given.empty()) return false;
+  return merge_attrs(stored.mut(), std::move(given));
+}
+
+// Key-by-key overwrite without change tracking.
+void overwrite_edge_attrs(EdgeAttrs& stored, AttrMap&& given) {
+  if (given.empty()) return;
+  AttrMap& map = stored.mut();
+  for (auto& [k, v] : given) map.insert_or_assign(k, std::move(v));
+}
+
+// Before a large index batch: grows every touched row once to an upper bound
+// of its final length, instead of letting each row reallocate step by step.
+// Skipped for batches that are small next to the node count (the counting
+// array would cost more than it saves).
+template <class Edges, class Ends>
+void reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
+  const std::size_t n = adj.size();
+  if (n == 0 || edges.size() < n / 4 + 64) return;
+  std::vector<NodeIndex> extra(n, 0);
+  for (const auto& e : edges) {
+    const auto [l, r] = ends(e);
+    if (l >= n || r >= n) continue;
+    ++extra[l];
+    if (l != r) ++extra[r];
+  }
+  for (std::size_t u = 0; u < n; ++u) {
+    if (extra[u] == 0) continue;
+    AdjRow& row = adj[u];
+    const std::size_t need = row.size() + extra[u];
+    if (need > row.capacity()) row.reserve(need);
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Shared placement steps
 
@@ -140,12 +186,12 @@ StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_
   auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
   std::size_t attr_count;
   if (inserted) {
-    it.value() = std::move(attrs);
+    it.value().assign(std::move(attrs));
     attr_count = it->second.size();
     link_new_edge(l, r);
     frame_.advance_revision(1);
   } else {
-    if (merge_attrs(it.value(), std::move(attrs))) frame_.advance_revision(1);
+    if (merge_edge_attrs(it.value(), std::move(attrs))) frame_.advance_revision(1);
     attr_count = it->second.size();
   }
 
@@ -271,10 +317,10 @@ void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
                             : resolve_or_create(e.right, node_created);
     auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
     if (inserted) {
-      it.value() = std::move(e.attrs);
+      it.value().assign(std::move(e.attrs));
       link_new_edge(l, r);
       ++added;
-    } else if (merge_attrs(it.value(), std::move(e.attrs))) {
+    } else if (merge_edge_attrs(it.value(), std::move(e.attrs))) {
       attrs_changed = true;
     }
   }
@@ -294,6 +340,7 @@ void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> ed
   if (edges.empty()) return;
   reserve_more_map(edges_, edges.size());
   reserve_more(pairs_, edges.size());
+  reserve_rows(adj_, edges, [](const IndexEdge& e) { return e; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
   for (const auto& [lu, ru] : edges) {
@@ -313,6 +360,7 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
   if (edges.empty()) return;
   reserve_more_map(edges_, edges.size());
   reserve_more(pairs_, edges.size());
+  reserve_rows(adj_, edges, [](const IndexEdgeAttrs& e) { return IndexEdge{e.left, e.right}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
   for (auto& e : edges) {
@@ -321,12 +369,11 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
     const NodeIndex r = static_cast<NodeIndex>(e.right);
     auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
     if (inserted) {
-      it.value() = std::move(e.attrs);
+      it.value().assign(std::move(e.attrs));
       link_new_edge(l, r);
       ++added;
     } else {
-      AttrMap& stored = it.value();
-      for (auto& [k, v] : e.attrs) stored.insert_or_assign(k, std::move(v));
+      overwrite_edge_attrs(it.value(), std::move(e.attrs));
     }
   }
   record_bulk_edge_summary(added, false);
@@ -357,10 +404,10 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     const NodeIndex r = index_of[e.right];
     auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
     if (inserted) {
-      it.value() = std::move(e.attrs);
+      it.value().assign(std::move(e.attrs));
       link_new_edge(l, r);
       ++added;
-    } else if (merge_attrs(it.value(), std::move(e.attrs))) {
+    } else if (merge_edge_attrs(it.value(), std::move(e.attrs))) {
       attrs_changed = true;
     }
   }

@@ -8,7 +8,8 @@
 //                   edges at that node were added (a self-loop once).
 //   endpoint pairs  parallel to the edge map: per edge, its two endpoint
 //                   indices, the endpoint with the byte-smaller name first.
-//   edge map        (lower index, higher index) -> AttrMap, in storage order
+//   edge map        (lower index, higher index) -> EdgeAttrs (an AttrMap held
+//                   out of line, null while empty), in storage order
 //                   (insertion order; removing an edge moves the last edge
 //                   into the freed place).
 //   frame           runtime policy + mode, revision counter (store_common.hpp).
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,8 +40,49 @@ namespace vko_classes {
 using NodeIndex = std::uint32_t;
 using IndexPair = std::pair<NodeIndex, NodeIndex>;
 using AdjRow = std::vector<NodeIndex>;
+
+// The attribute map of one edge, held out of line: most edges carry no
+// attributes, and then the map costs one null pointer instead of a whole
+// (empty) map object. Copies are deep.
+class EdgeAttrs {
+ public:
+  EdgeAttrs() noexcept = default;
+  explicit EdgeAttrs(vko_runtime::AttrMap attrs) { assign(std::move(attrs)); }
+  EdgeAttrs(const EdgeAttrs& other)
+      : p_(other.p_ ? std::make_unique<vko_runtime::AttrMap>(*other.p_) : nullptr) {}
+  EdgeAttrs& operator=(const EdgeAttrs& other) {
+    if (this != &other) p_ = other.p_ ? std::make_unique<vko_runtime::AttrMap>(*other.p_) : nullptr;
+    return *this;
+  }
+  EdgeAttrs(EdgeAttrs&&) noexcept = default;
+  EdgeAttrs& operator=(EdgeAttrs&&) noexcept = default;
+
+  // The map (a shared empty map when none is held).
+  const vko_runtime::AttrMap& get() const noexcept { return p_ ? *p_ : empty_map(); }
+  // The map for writing; allocates it on first use.
+  vko_runtime::AttrMap& mut() {
+    if (!p_) p_ = std::make_unique<vko_runtime::AttrMap>();
+    return *p_;
+  }
+  void assign(vko_runtime::AttrMap attrs) {
+    if (attrs.empty()) {
+      p_.reset();
+    } else if (p_) {
+      *p_ = std::move(attrs);
+    } else {
+      p_ = std::make_unique<vko_runtime::AttrMap>(std::move(attrs));
+    }
+  }
+  bool empty() const noexcept { return !p_ || p_->empty(); }
+  std::size_t size() const noexcept { return p_ ? p_->size() : 0; }
+
+ private:
+  static const vko_runtime::AttrMap& empty_map() noexcept;
+  std::unique_ptr<vko_runtime::AttrMap> p_;
+};
+
 using GraphNodeMap = NameMap<vko_runtime::AttrMap>;
-using GraphEdgeMap = OrderedMap<IndexPair, vko_runtime::AttrMap, IndexPairHash>;
+using GraphEdgeMap = OrderedMap<IndexPair, EdgeAttrs, IndexPairHash>;
 
 // One edge copied out of a store.
 struct EdgeSnapshot {
@@ -142,8 +185,11 @@ class Graph {
   const std::vector<IndexPair>& endpoint_pairs() const noexcept { return pairs_; }
   const GraphEdgeMap& edge_map() const noexcept { return edges_; }
   std::optional<std::size_t> node_index(std::string_view name) const;
-  // Name of the node at `index` (index must be below node_count()).
-  std::string_view node_name(std::size_t index) const { return nodes_.nth(index)->first; }
+  // Name of the node at `index`; empty for an index past the last node.
+  std::string_view node_name(std::size_t index) const {
+    return index < nodes_.size() ? std::string_view(nodes_.values_container()[index].first)
+                                 : std::string_view{};
+  }
 
   // --- recorded single insertions -----------------------------------------
   void add_node_with_attrs(std::string_view name, vko_runtime::AttrMap attrs);

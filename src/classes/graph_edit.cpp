@@ -32,7 +32,7 @@ void Graph::renumber_after_removal(const std::vector<NodeIndex>& new_index,
     if (removed[p.first] || removed[p.second]) continue;
     const IndexPair& key = entries[i].first;
     // The attribute maps are moved out; the old map is discarded below.
-    AttrMap& attrs = edges_.nth(i).value();
+    EdgeAttrs& attrs = edges_.nth(i).value();
     rebuilt.insert({IndexPair{new_index[key.first], new_index[key.second]}, std::move(attrs)});
     new_pairs.push_back(IndexPair{new_index[p.first], new_index[p.second]});
   }
@@ -170,7 +170,7 @@ const AttrMap* Graph::edge_attrs(std::string_view left, std::string_view right) 
   const auto ri = node_index(right);
   if (!ri) return nullptr;
   auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
-  return it == edges_.end() ? nullptr : &it->second;
+  return it == edges_.end() ? nullptr : &it->second.get();
 }
 
 bool Graph::replace_node_attrs(std::string_view name, AttrMap attrs) {
@@ -189,8 +189,8 @@ bool Graph::replace_edge_attrs(std::string_view left, std::string_view right, At
   if (!ri) return false;
   auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
   if (it == edges_.end()) return false;
-  if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
-  it.value() = std::move(attrs);
+  if (vko_runtime::attr_maps_equal(it->second.get(), attrs)) return true;
+  it.value().assign(std::move(attrs));
   frame_.advance_revision(1);
   return true;
 }
@@ -215,7 +215,7 @@ bool Graph::apply_defaults_to(bool edges, const AttrMap& defaults) {
   std::uint64_t added = 0;
   if (edges) {
     if (edges_.empty()) return false;
-    for (auto it = edges_.begin(); it != edges_.end(); ++it) added += fill_defaults(it.value(), defaults);
+    for (auto it = edges_.begin(); it != edges_.end(); ++it) added += fill_defaults(it.value().mut(), defaults);
   } else {
     if (nodes_.empty()) return false;
     for (auto it = nodes_.begin(); it != nodes_.end(); ++it) added += fill_defaults(it.value(), defaults);
@@ -244,8 +244,9 @@ bool Graph::edge_weights_all_int(std::string_view attribute) const {
 
   bool answer = true;
   for (const auto& entry : edges_.values_container()) {
-    auto at = entry.second.find(attribute);
-    if (at != entry.second.end() && !at->second.is_int()) {
+    const AttrMap& map = entry.second.get();
+    auto at = map.find(attribute);
+    if (at != map.end() && !at->second.is_int()) {
       answer = false;
       break;
     }
@@ -259,7 +260,7 @@ bool Graph::edge_weights_all_int(std::string_view attribute) const {
 
 bool Graph::all_edge_attr_values_scalar() const {
   for (const auto& entry : edges_.values_container()) {
-    for (const auto& [key, value] : entry.second) {
+    for (const auto& [key, value] : entry.second.get()) {
       if (value.is_string() || value.is_map()) return false;
     }
   }

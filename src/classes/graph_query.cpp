@@ -96,7 +96,7 @@ void Graph::walk_reference_order(Emit&& emit) const {
       if (finished[v]) continue;
       auto it = edges_.find(edge_key(uu, v));
       if (it == edges_.end()) continue;
-      emit(uu, v, it->second);
+      emit(uu, v, it->second.get());
     }
     finished[u] = 1;
   }
@@ -166,7 +166,7 @@ std::vector<BorrowedEdge> Graph::edges_storage_order_borrowed() const {
   const auto& vals = nodes_.values_container();
   for (std::size_t i = 0; i < m; ++i) {
     const IndexPair& p = pairs_[i];
-    out.push_back(BorrowedEdge{vals[p.first].first, vals[p.second].first, &entries[i].second});
+    out.push_back(BorrowedEdge{vals[p.first].first, vals[p.second].first, &entries[i].second.get()});
   }
   return out;
 }
@@ -294,7 +294,7 @@ Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
       const NodeIndex j = pos[q];
       if (j == kNoIndex || j < ii) continue;
       auto parent = edges_.find(edge_key(u, q));
-      AttrMap attrs = parent == edges_.end() ? AttrMap{} : parent->second;
+      EdgeAttrs attrs = parent == edges_.end() ? EdgeAttrs{} : parent->second;
       sub.edges_.insert({IndexPair{ii, j}, std::move(attrs)});
       sub.link_new_edge(ii, j);
     }
