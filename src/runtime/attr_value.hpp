@@ -6,6 +6,7 @@
 // iterates in ascending byte order of the names ("B" < "a" < "aa" < "b").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,12 @@ class JsonValue;
 // char: exactly the byte order of UTF-8 names. Heterogeneous lookup with
 // std::string_view is enabled.
 using AttrMap = std::map<std::string, RoveVazir, std::less<>>;
+
+// Deepest nesting of Map values the system builds: a value holding a map
+// counts 1, a map inside it 2, and so on. The JSON reader refuses deeper
+// input; converters from other sources should refuse it as well, so that the
+// recursive walks over values (copy, equality, text forms) stay shallow.
+inline constexpr std::size_t kMaxAttrNestingDepth = 128;
 
 namespace detail {
 

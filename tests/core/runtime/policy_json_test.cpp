@@ -178,6 +178,15 @@ TEST(PolicyJson, ReaderErrors) {
       {R"({"mode":"strict","allowlist":[],"decision_log":{"records":[]},"loss_matrix":[1,2]})",
        "invalid length 2, expected struct LossMatrix with 3 elements at line 1 column 81"},
       {"{\"mode\":\n\"strict\",\n\"mode\":1}", "duplicate field `mode` at line 3 column 6"},
+      {R"({"mode":{"strict":1}})", "invalid type: integer `1`, expected unit variant at line 1 column 19"},
+      {R"({"mode":{}})", "invalid value: map, expected map with a single key at line 1 column 9"},
+      {R"({"mode":"strict","allowlist":["a",1]})",
+       "invalid type: integer `1`, expected a string at line 1 column 35"},
+      {R"({"mode":"strict","allowlist":{}})", "invalid type: map, expected a sequence at line 1 column 30"},
+      {policy_with(R"({"records":[[1.5,"o","strict","allow",0.5,"r",[]]]})"),
+       "invalid type: floating point `1.5`, expected u128 at line 1 column 72"},
+      {policy_with(R"({"records":[[1,"o","strict","allow","x","r",[]]]})"),
+       "invalid type: string \"x\", expected f64 at line 1 column 95"},
       {"{\"mode\":", "EOF while parsing a value at line 1 column 8"},
   };
   for (const Case& c : cases) {
