@@ -45,6 +45,9 @@ class PolicyText {
   template <std::size_t N>
   constexpr PolicyText(const char (&literal)[N]) noexcept  // NOLINT(google-explicit-constructor)
       : static_(literal), len_(N - 1) {}
+  // A writable buffer is no literal: take it as std::string instead.
+  template <std::size_t N>
+  PolicyText(char (&buffer)[N]) = delete;
   PolicyText(std::string owned) noexcept  // NOLINT(google-explicit-constructor)
       : owned_(std::move(owned)), is_owned_(true) {}
 
