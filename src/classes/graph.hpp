@@ -89,6 +89,10 @@ struct EdgeSnapshot {
   std::string left;
   std::string right;
   vko_runtime::AttrMap attrs;
+
+  friend bool operator==(const EdgeSnapshot& a, const EdgeSnapshot& b) {
+    return a.left == b.left && a.right == b.right && vko_runtime::attr_maps_equal(a.attrs, b.attrs);
+  }
 };
 
 // The whole graph copied out of a store.
@@ -96,8 +100,18 @@ struct GraphSnapshot {
   std::vector<std::string> nodes;                            // node order
   std::vector<EdgeSnapshot> edges;                           // reference edge order
   std::map<std::string, vko_runtime::AttrMap> node_attrs;    // non-empty maps, by name
-  vko_runtime::CompatibilityMode mode;
+  vko_runtime::CompatibilityMode mode = vko_runtime::CompatibilityMode::strict;
 };
+
+// Compact JSON form of a snapshot: {"nodes":[..],"edges":[{"left":..,
+// "right":..,"attrs":{..}},..],"node_attrs":{name:{..},..},"mode":"strict"}.
+std::string snapshot_to_json(const GraphSnapshot& snapshot);
+// Reads that form (an object, or an array of the fields in order, for the
+// snapshot and for each edge). "node_attrs" may be missing; any other missing
+// field fails with "missing field `{}`", a repeated one with "duplicate field
+// `{}`". On failure returns nullopt and, when `error` is given, the message
+// followed by " at line {} column {}".
+std::optional<GraphSnapshot> snapshot_from_json(std::string_view text, std::string* error = nullptr);
 
 // One edge borrowed from a store; valid while the store is not mutated.
 struct BorrowedEdge {
@@ -153,7 +167,7 @@ class Graph {
 
   // Copies are explicit; use clone() or clone_with_fresh_policy().
   Graph(Graph&&) noexcept = default;
-  Graph& operator=(Graph&&) noexcept = default;
+  Graph& operator=(Graph&&) = default;
   Graph& operator=(const Graph&) = delete;
 
   // Same content, revision and mode; the policy copied whole; empty cache.
