@@ -222,8 +222,8 @@ void record_node_batch(StoreFrame& frame, std::string_view op, std::size_t added
 template <class Name>
 void Graph::extend_nodes_impl(std::span<const Name> names) {
   if (names.empty()) return;
-  reserve_more_map(nodes_, names.size());
-  reserve_more(adj_, names.size());
+  grow_map(nodes_, names.size());
+  grow_vec(adj_, names.size());
   std::size_t added = 0;
   for (const Name& name : names) {
     if (nodes_.find(std::string_view(name)) != nodes_.end()) continue;
@@ -243,8 +243,8 @@ void Graph::extend_nodes_unrecorded(std::span<const std::string_view> names) {
 template <class Name>
 void Graph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
   if (nodes.empty()) return;
-  reserve_more_map(nodes_, nodes.size());
-  reserve_more(adj_, nodes.size());
+  grow_map(nodes_, nodes.size());
+  grow_vec(adj_, nodes.size());
   std::size_t added = 0;
   for (auto& [name, attrs] : nodes) {
     auto it = nodes_.find(std::string_view(name));
@@ -277,8 +277,8 @@ NodeIndex Graph::resolve_or_create(std::string_view name, bool& created) {
 template <class Name>
 void Graph::extend_edges_impl(std::span<const std::pair<Name, Name>> edges) {
   if (edges.empty()) return;
-  reserve_more_map(edges_, edges.size());
-  reserve_more(pairs_, edges.size());
+  grow_map(edges_, edges.size());
+  grow_vec(pairs_, edges.size());
   bool node_created = false;
   std::uint64_t added = 0;
   for (const auto& [left, right] : edges) {
@@ -305,8 +305,8 @@ void Graph::extend_edges_unrecorded(
 template <class Name>
 void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
   if (edges.empty()) return;
-  reserve_more_map(edges_, edges.size());
-  reserve_more(pairs_, edges.size());
+  grow_map(edges_, edges.size());
+  grow_vec(pairs_, edges.size());
   bool node_created = false;
   bool attrs_changed = false;
   std::uint64_t added = 0;
@@ -338,8 +338,8 @@ void Graph::extend_edges_with_attrs_unrecorded(
 
 void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> edges) {
   if (edges.empty()) return;
-  reserve_more_map(edges_, edges.size());
-  reserve_more(pairs_, edges.size());
+  grow_map(edges_, edges.size());
+  grow_vec(pairs_, edges.size());
   reserve_rows(adj_, edges, [](const IndexEdge& e) { return e; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
@@ -358,8 +358,8 @@ void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> ed
 
 void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges) {
   if (edges.empty()) return;
-  reserve_more_map(edges_, edges.size());
-  reserve_more(pairs_, edges.size());
+  grow_map(edges_, edges.size());
+  grow_vec(pairs_, edges.size());
   reserve_rows(adj_, edges, [](const IndexEdgeAttrs& e) { return IndexEdge{e.left, e.right}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
@@ -412,6 +412,42 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     }
   }
   record_bulk_edge_summary(added, !names.empty() || attrs_changed);
+}
+
+void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
+  graph_detail::grow_map(nodes_, nodes);
+  graph_detail::grow_vec(adj_, nodes);
+  graph_detail::grow_map(edges_, edges);
+  graph_detail::grow_vec(pairs_, edges);
+}
+
+std::pair<std::size_t, bool> Graph::insert_node_unrecorded(std::string_view name, AttrMap attrs) {
+  auto it = nodes_.find(name);
+  if (it != nodes_.end()) {
+    AttrMap& stored = it.value();
+    for (auto& [k, v] : attrs) stored.insert_or_assign(k, std::move(v));
+    return {static_cast<std::size_t>(it - nodes_.begin()), false};
+  }
+  return {push_node(name, std::move(attrs)), true};
+}
+
+Graph::EdgeStep Graph::insert_index_edge_unrecorded(std::size_t left, std::size_t right,
+                                                    AttrMap attrs, bool track_changes) {
+  const std::size_t n = nodes_.size();
+  if (left >= n || right >= n) return EdgeStep::skipped;
+  const NodeIndex l = static_cast<NodeIndex>(left);
+  const NodeIndex r = static_cast<NodeIndex>(right);
+  auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+  if (inserted) {
+    it.value().assign(std::move(attrs));
+    link_new_edge(l, r);
+    return EdgeStep::added;
+  }
+  if (track_changes) {
+    return merge_edge_attrs(it.value(), std::move(attrs)) ? EdgeStep::changed : EdgeStep::unchanged;
+  }
+  overwrite_edge_attrs(it.value(), std::move(attrs));
+  return EdgeStep::unchanged;
 }
 
 void Graph::record_bulk_edge_summary(std::uint64_t added, bool force) {

@@ -233,6 +233,23 @@ class Graph {
   // (index, created); creating a node raises the revision by 1, records nothing.
   std::pair<std::size_t, bool> resolve_empty_node_for_edge_unrecorded(std::string_view name);
 
+  // --- single steps for owners that run their own batch commits -------------
+  // These change no revision and write no record; the owner settles both
+  // (advance_revision, record_bulk_edge_summary, record_decision).
+  enum class EdgeStep : std::uint8_t { added, changed, unchanged, skipped };
+  // Room for `nodes` more nodes (and rows) and `edges` more edges.
+  void reserve_capacity(std::size_t nodes, std::size_t edges);
+  // Appends an absent node with `attrs` and an empty row -> (index, true);
+  // for a present node overwrites its map key by key -> (index, false).
+  std::pair<std::size_t, bool> insert_node_unrecorded(std::string_view name,
+                                                      vko_runtime::AttrMap attrs);
+  // Edge placement between existing nodes: a new pair becomes an edge with
+  // `attrs` (added); an existing one takes the entries of `attrs`, compared
+  // first by the change test when `track_changes` (changed / unchanged), else
+  // overwritten (unchanged). An index past the node count is skipped.
+  EdgeStep insert_index_edge_unrecorded(std::size_t left, std::size_t right,
+                                        vko_runtime::AttrMap attrs, bool track_changes);
+
   // --- removal ------------------------------------------------------------
   bool remove_node(std::string_view name);
   std::size_t remove_nodes_from(std::span<const std::string> names);

@@ -226,3 +226,31 @@ TEST(GraphBulk, ManySmallBatchesMatchOneBatch) {
 
 }  // namespace
 }  // namespace vko_classes::testing
+
+namespace vko_classes::testing {
+namespace {
+
+TEST(GraphBulk, SingleStepsForOwnerCommits) {
+  Graph g = strict_graph();
+  g.reserve_capacity(3, 3);
+  EXPECT_EQ(g.insert_node_unrecorded("b", attrs({{"k", 1}})), (std::pair<std::size_t, bool>{0, true}));
+  EXPECT_EQ(g.insert_node_unrecorded("a", {}), (std::pair<std::size_t, bool>{1, true}));
+  EXPECT_EQ(g.insert_node_unrecorded("b", attrs({{"k", 2}})), (std::pair<std::size_t, bool>{0, false}));
+  EXPECT_EQ(*g.node_attrs("b"), attrs({{"k", 2}}));
+
+  using Step = Graph::EdgeStep;
+  EXPECT_EQ(g.insert_index_edge_unrecorded(0, 1, attrs({{"w", 1}}), true), Step::added);
+  EXPECT_EQ(g.insert_index_edge_unrecorded(1, 0, attrs({{"w", 1}}), true), Step::unchanged);
+  EXPECT_EQ(g.insert_index_edge_unrecorded(1, 0, attrs({{"w", 2}}), true), Step::changed);
+  EXPECT_EQ(g.insert_index_edge_unrecorded(1, 0, attrs({{"w", 3}}), false), Step::unchanged);
+  EXPECT_EQ(g.insert_index_edge_unrecorded(2, 0, {}, true), Step::skipped);
+  EXPECT_EQ(g.insert_index_edge_unrecorded(std::size_t{1} << 32, 0, {}, true), Step::skipped);
+  EXPECT_EQ(*g.edge_attrs("a", "b"), attrs({{"w", 3}}));
+  EXPECT_EQ(g.endpoint_pairs(), (std::vector<IndexPair>{{1, 0}}));
+  EXPECT_EQ(g.revision(), 0u);
+  EXPECT_TRUE(records(g).empty());
+  expect_invariants(g);
+}
+
+}  // namespace
+}  // namespace vko_classes::testing
