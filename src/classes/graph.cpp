@@ -126,6 +126,18 @@ void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
   if (l != r) adj_[r].push_back(l);
 }
 
+// Looks the edge (l, r) up and creates it (with an empty map, linked into the
+// endpoint-pair list and both rows) when absent. All room is made before the
+// key goes in, so a failed allocation leaves no half-linked edge behind.
+std::pair<EdgeAttrs*, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r) {
+  grow_vec(pairs_, 1);
+  grow_vec(adj_[l], 1);
+  grow_vec(adj_[r], 1);
+  auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+  if (inserted) link_new_edge(l, r);
+  return {&it.value(), inserted};
+}
+
 std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::string_view name) {
   auto it = nodes_.find(name);
   if (it != nodes_.end()) return {static_cast<std::size_t>(it - nodes_.begin()), false};
@@ -183,16 +195,15 @@ StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_
   const NodeIndex l = static_cast<NodeIndex>(li);
   const NodeIndex r = static_cast<NodeIndex>(ri);
 
-  auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+  auto [slot, inserted] = emplace_edge(l, r);
   std::size_t attr_count;
   if (inserted) {
-    it.value().assign(std::move(attrs));
-    attr_count = it->second.size();
-    link_new_edge(l, r);
     frame_.advance_revision(1);
+    slot->assign(std::move(attrs));
+    attr_count = slot->size();
   } else {
-    if (merge_edge_attrs(it.value(), std::move(attrs))) frame_.advance_revision(1);
-    attr_count = it->second.size();
+    if (merge_edge_attrs(*slot, std::move(attrs))) frame_.advance_revision(1);
+    attr_count = slot->size();
   }
 
   std::vector<EvidenceTerm> evidence;
@@ -286,9 +297,8 @@ void Graph::extend_edges_impl(std::span<const std::pair<Name, Name>> edges) {
     const NodeIndex r = std::string_view(right) == std::string_view(left)
                             ? l
                             : resolve_or_create(right, node_created);
-    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    auto [slot, inserted] = emplace_edge(l, r);
     if (!inserted) continue;
-    link_new_edge(l, r);
     ++added;
   }
   record_bulk_edge_summary(added, node_created);
@@ -315,12 +325,11 @@ void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
     const NodeIndex r = std::string_view(e.right) == std::string_view(e.left)
                             ? l
                             : resolve_or_create(e.right, node_created);
-    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    auto [slot, inserted] = emplace_edge(l, r);
     if (inserted) {
-      it.value().assign(std::move(e.attrs));
-      link_new_edge(l, r);
+      slot->assign(std::move(e.attrs));
       ++added;
-    } else if (merge_edge_attrs(it.value(), std::move(e.attrs))) {
+    } else if (merge_edge_attrs(*slot, std::move(e.attrs))) {
       attrs_changed = true;
     }
   }
@@ -348,9 +357,8 @@ void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> ed
     if (lu >= n || ru >= n) continue;
     const NodeIndex l = static_cast<NodeIndex>(lu);
     const NodeIndex r = static_cast<NodeIndex>(ru);
-    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    auto [slot, inserted] = emplace_edge(l, r);
     if (!inserted) continue;
-    link_new_edge(l, r);
     ++added;
   }
   record_bulk_edge_summary(added, false);
@@ -367,13 +375,12 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
     if (e.left >= n || e.right >= n) continue;
     const NodeIndex l = static_cast<NodeIndex>(e.left);
     const NodeIndex r = static_cast<NodeIndex>(e.right);
-    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    auto [slot, inserted] = emplace_edge(l, r);
     if (inserted) {
-      it.value().assign(std::move(e.attrs));
-      link_new_edge(l, r);
+      slot->assign(std::move(e.attrs));
       ++added;
     } else {
-      overwrite_edge_attrs(it.value(), std::move(e.attrs));
+      overwrite_edge_attrs(*slot, std::move(e.attrs));
     }
   }
   record_bulk_edge_summary(added, false);
@@ -396,18 +403,22 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 
   edges_.reserve(edges.size());
   pairs_.reserve(edges.size());
+  const std::size_t given = names.size();
+  reserve_rows(adj_, edges, [&](const IndexEdgeAttrs& e) {
+    return e.left < given && e.right < given ? IndexEdge{index_of[e.left], index_of[e.right]}
+                                             : IndexEdge{~std::size_t{0}, ~std::size_t{0}};
+  });
   bool attrs_changed = false;
   std::uint64_t added = 0;
   for (auto& e : edges) {
     if (e.left >= names.size() || e.right >= names.size()) continue;
     const NodeIndex l = index_of[e.left];
     const NodeIndex r = index_of[e.right];
-    auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+    auto [slot, inserted] = emplace_edge(l, r);
     if (inserted) {
-      it.value().assign(std::move(e.attrs));
-      link_new_edge(l, r);
+      slot->assign(std::move(e.attrs));
       ++added;
-    } else if (merge_edge_attrs(it.value(), std::move(e.attrs))) {
+    } else if (merge_edge_attrs(*slot, std::move(e.attrs))) {
       attrs_changed = true;
     }
   }
@@ -437,16 +448,15 @@ Graph::EdgeStep Graph::insert_index_edge_unrecorded(std::size_t left, std::size_
   if (left >= n || right >= n) return EdgeStep::skipped;
   const NodeIndex l = static_cast<NodeIndex>(left);
   const NodeIndex r = static_cast<NodeIndex>(right);
-  auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+  auto [slot, inserted] = emplace_edge(l, r);
   if (inserted) {
-    it.value().assign(std::move(attrs));
-    link_new_edge(l, r);
+    slot->assign(std::move(attrs));
     return EdgeStep::added;
   }
   if (track_changes) {
-    return merge_edge_attrs(it.value(), std::move(attrs)) ? EdgeStep::changed : EdgeStep::unchanged;
+    return merge_edge_attrs(*slot, std::move(attrs)) ? EdgeStep::changed : EdgeStep::unchanged;
   }
-  overwrite_edge_attrs(it.value(), std::move(attrs));
+  overwrite_edge_attrs(*slot, std::move(attrs));
   return EdgeStep::unchanged;
 }
 

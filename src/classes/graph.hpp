@@ -321,6 +321,7 @@ class Graph {
   NodeIndex resolve_or_create(std::string_view name, bool& created);
   // Endpoint pair and row entries of an edge whose key was just inserted.
   void link_new_edge(NodeIndex l, NodeIndex r);
+  std::pair<EdgeAttrs*, bool> emplace_edge(NodeIndex l, NodeIndex r);
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
   void renumber_after_removal(const std::vector<NodeIndex>& new_index,
                               const std::vector<bool>& removed);

@@ -99,11 +99,12 @@ std::size_t Graph::remove_nodes_impl(std::span<const Name> names) {
   std::vector<NodeIndex> new_index(n);
   NodeIndex next = 0;
   for (std::size_t i = 0; i < n; ++i) new_index[i] = removed[i] ? kNoIndex : next++;
+  // All allocations happen before anything is moved or renumbered.
+  GraphNodeMap kept;
+  kept.reserve(n - removed_count);
   renumber_after_removal(new_index, removed);
 
   // Node map: rebuild with the kept entries, in order.
-  GraphNodeMap kept;
-  kept.reserve(n - removed_count);
   for (std::size_t i = 0; i < n; ++i) {
     if (removed[i]) continue;
     auto src = nodes_.nth(i);
