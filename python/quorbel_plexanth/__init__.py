@@ -1,2 +1,6 @@
 """quorbel_plexanth: a fast native graph library."""
-from . import _vko  # noqa: F401
+from . import _vko
+from ._vko import *  # noqa: F401,F403
+
+__all__ = list(_vko.__all__)
+__version__ = _vko.__version__

@@ -1,0 +1,12 @@
+#include "python/binding/binding.hpp"
+#include "python/lib/registry.hpp"
+
+namespace _vko::algorithms {
+
+py::Status register_all(PyObject* module) {
+    return py::add_entries(module, {
+        // py::fn<&shortest_path>("shortest_path(g, source=None, target=None, weight=None, method=\"dijkstra\")", "..."),
+    });
+}
+
+}  // namespace _vko::algorithms

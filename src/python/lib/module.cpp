@@ -1,0 +1,77 @@
+// The entry of the extension module: the module definition and the exec step that fills a
+// new module object with its values, functions, classes, submodule and exception classes.
+#include "python/binding/binding.hpp"
+#include "python/lib/registry.hpp"
+
+namespace _vko {
+
+namespace {
+
+py::Status add_exception_classes(PyObject* module) {
+    for (const ExceptionBinding& b : imported_exceptions()) {
+        PyObject* cls = py::imported_class(*b.record);
+        if (!cls) return py::Error::raised();
+        VKO_CHECK(py::add_name(module, b.python_name, cls));
+    }
+    return py::success;
+}
+
+py::Status exec_steps(PyObject* module) {
+    VKO_CHECK(py::log::install());
+
+    py::Owned version = py::Owned::steal(PyUnicode_FromString("0.2.1"));
+    if (!version) return py::Error::raised();
+    VKO_CHECK(py::add_name(module, "__version__", version.get()));
+
+    // Module functions, in this order.
+    VKO_CHECK(py::add_entries(module, {
+        // py::fn<&validate_ctor_edge_list>("validate_ctor_edge_list(data, is_multi)", ""),
+    }));
+    // The undirected graph classes and the node iterator.
+    VKO_CHECK(py::add_entries(module, {
+        // py::cls<PyGraph>("Graph"),
+    }));
+    VKO_CHECK(digraph::register_digraph_classes(module));
+    VKO_CHECK(views::register_views(module));
+    VKO_CHECK(algorithms::register_all(module));
+    VKO_CHECK(generators::register_all(module));
+    VKO_CHECK(readwrite::register_all(module));
+    VKO_CHECK(cgse::register_module(module));
+    return add_exception_classes(module);
+}
+
+int exec_module(PyObject* module) noexcept {
+    try {
+        py::Status done = exec_steps(module);
+        if (done) return 0;
+        std::move(done).error().restore();
+    } catch (...) {
+        py::detail::translate_exception();
+    }
+    return -1;
+}
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT,
+    "_vko",
+    "Module initialization \xe2\x80\x94 entry point when ``import quorbel_plexanth._vko`` runs.",
+    0,
+    nullptr,
+    g_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+}  // namespace _vko
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__vko() {
+    return PyModuleDef_Init(&_vko::g_module);
+}

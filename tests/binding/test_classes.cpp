@@ -1,0 +1,160 @@
+// Classes: borrow flags, subclassing, instance dicts, weak references, the collector and
+// thread-bound instances.
+#include "test_module.hpp"
+
+namespace vko_test {
+namespace {
+
+TEST(Borrows, ConflictsAreRefusedWithTheExactTexts) {
+    EXPECT_TRUE(run_py(R"PY(
+import _vko_binding_test as t
+
+def runtime_error(f):
+    try:
+        f()
+    except RuntimeError as e:
+        assert type(e) is RuntimeError
+        return str(e)
+    raise AssertionError("no RuntimeError")
+
+c = t.Counter(5)
+# an exclusive borrow refused while a shared one is held
+assert runtime_error(lambda: c.call_shared(lambda: c.add())) == "Already borrowed"
+assert runtime_error(lambda: t.hold_counter(c, lambda: c.add(1))) == "Already borrowed"
+def write():
+    c.value = 3
+assert runtime_error(lambda: c.call_shared(write)) == "Already borrowed"
+assert c.get() == 5
+# shared borrows coexist
+assert c.call_shared(lambda: t.hold_counter(c, lambda: c.get())) == 5
+# a shared borrow refused while an exclusive one is held
+e = t.Exclusive()
+assert runtime_error(lambda: e.call_exclusive(lambda: e.read())) == "Already mutably borrowed"
+assert runtime_error(lambda: e.call_exclusive(lambda: e.call_exclusive(lambda: 0))) == "Already borrowed"
+# borrows are given back on every path
+assert runtime_error(lambda: c.call_shared(lambda: c.add())) == "Already borrowed"
+assert c.add(2) == 7 and e.read() is None
+# the binder checks the argument type of a borrowed argument
+try:
+    t.hold_counter(e, lambda: 0)
+except TypeError as err:
+    assert str(err) == "argument 'counter': 'Exclusive' object is not an instance of 'Counter'"
+# a borrow asserted inside a body fails with the panic exception
+try:
+    t.hold_counter(c, lambda: c.assert_exclusive(lambda: 0))
+except Exception:
+    raise AssertionError("caught as Exception")
+except BaseException as err:
+    assert type(err).__name__ == "PanicException"
+    assert str(err).startswith("Already borrowed")
+assert c.assert_exclusive(lambda: 1) == 1
+)PY"));
+}
+
+TEST(Classes, ConstructorMethodsAndProperties) {
+    EXPECT_TRUE(run_py(R"PY(
+import _vko_binding_test as t
+c = t.Counter()
+assert c.value == 0 and repr(c) == "Counter(0)"
+assert c.add() == 1 and c.add(n=4) == 5 and c.get() == 5
+c.value = 10
+assert c.value == 10
+try:
+    c.value = "x"
+except TypeError:
+    pass
+try:
+    del c.value
+except AttributeError:
+    pass
+assert c.value == 10
+z = t.Counter.zero()
+assert type(z) is t.Counter and z.value == 0
+
+class Ref:
+    def __new__(cls, start=0): pass
+    def add(self, n=1): pass
+def message(f):
+    try:
+        f()
+    except TypeError as e:
+        return str(e)
+assert message(lambda: t.Counter(1, 2)) == message(lambda: Ref(1, 2)).replace("Ref", "Counter")
+assert message(lambda: t.Counter(x=1)) == message(lambda: Ref(x=1)).replace("Ref", "Counter")
+assert message(lambda: c.add(1, 2)) == message(lambda: Ref.add(None, 1, 2)).replace("Ref", "Counter")
+assert message(lambda: t.Counter("a")) == "argument 'start': " + message(lambda: __import__("operator").index("a"))
+for cls in (t.Counter, t.Exclusive):
+    assert not hasattr(cls, "__weakref__") or cls is t.Counter
+)PY"));
+}
+
+TEST(Classes, SubclassDictWeakrefsAndCollection) {
+    EXPECT_TRUE(run_py(R"PY(
+import gc, weakref
+import _vko_binding_test as t
+
+c = t.Counter(1)
+c.extra = "x"
+assert c.__dict__ == {"extra": "x"}
+r = weakref.ref(c)
+assert r() is c
+
+class Sub(t.Counter):
+    def __init__(self, start=0):
+        self.label = "s"
+    def double(self):
+        return self.add(self.get())
+s = Sub(3)
+assert s.double() == 6 and s.label == "s" and isinstance(s, t.Counter)
+rs = weakref.ref(s)
+
+# cycles through the C++ value and through the instance dict are collected
+a = t.Counter()
+a.payload = a
+b = Sub()
+b.me = b
+b.payload = [b]
+ra, rb = weakref.ref(a), weakref.ref(b)
+del a, b, s, c
+gc.collect()
+assert ra() is None and rb() is None and rs() is None and r() is None
+
+# the collector leaves the value alone while it is exclusively borrowed
+e = t.Exclusive()
+e.call_exclusive(gc.collect)
+try:
+    t.Exclusive.__dict__
+    t.Exclusive().x = 1
+except AttributeError:
+    pass
+else:
+    raise AssertionError("Exclusive has no instance dict")
+try:
+    class NoSub(t.Exclusive): pass
+except TypeError:
+    pass
+else:
+    raise AssertionError("Exclusive is not subclassable")
+)PY"));
+}
+
+TEST(Classes, ThreadBoundInstancesRefuseOtherThreads) {
+    EXPECT_TRUE(run_py(R"PY(
+import threading
+import _vko_binding_test as t
+p = t.Pinned()
+p.touch()
+errors = []
+def other():
+    try:
+        p.touch()
+    except RuntimeError as e:
+        errors.append(str(e))
+th = threading.Thread(target=other)
+th.start(); th.join()
+assert errors == ["'Pinned' object is bound to the thread that created it"], errors
+)PY"));
+}
+
+}  // namespace
+}  // namespace vko_test
