@@ -1,0 +1,329 @@
+// DiGraph: construction, the policy frame, single and bulk insertion.
+#include "classes/digraph/digraph.hpp"
+
+#include "classes/digraph/digraph_detail.hpp"
+
+namespace vko_classes::digraph {
+
+using vko_runtime::CompatibilityMode;
+using vko_runtime::DecisionAction;
+using vko_runtime::EvidenceTerm;
+using vko_runtime::RuntimePolicy;
+
+// ---------------------------------------------------------------------------
+// Construction and the frame
+
+DiGraph::DiGraph(CompatibilityMode mode) : frame_(mode) {}
+
+DiGraph::DiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {}
+
+DiGraph DiGraph::clone_with_fresh_policy() const {
+  // The private copy duplicates content and frame and gives the copy empty
+  // caches of its own; then the policy is swapped for the mode's default.
+  DiGraph copy(*this);
+  copy.frame_ = frame_.with_fresh_policy();
+  return copy;
+}
+
+void DiGraph::set_runtime_policy(RuntimePolicy policy) {
+  frame_.set_runtime_policy(std::move(policy));
+}
+
+DecisionAction DiGraph::record_decision(vko_runtime::PolicyText operation,
+                                        bool unknown_incompatible_feature,
+                                        std::vector<EvidenceTerm> evidence,
+                                        double incompatibility_probability) {
+  return frame_.runtime_policy_mut().record_decision(std::move(operation),
+                                                     unknown_incompatible_feature,
+                                                     std::move(evidence),
+                                                     incompatibility_probability);
+}
+
+std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - nodes_.begin());
+}
+
+// ---------------------------------------------------------------------------
+// Building blocks
+
+NodeIndex DiGraph::append_node(std::string_view key, AttrMap attrs) {
+  const auto idx = static_cast<NodeIndex>(nodes_.size());
+  // Rows first, so a failed allocation never leaves a node without its rows.
+  succ_.emplace_back();
+  try {
+    pred_.emplace_back();
+    try {
+      nodes_.insert({std::string(key), std::move(attrs)});
+    } catch (...) {
+      pred_.pop_back();
+      throw;
+    }
+  } catch (...) {
+    succ_.pop_back();
+    throw;
+  }
+  return idx;
+}
+
+std::pair<NodeIndex, bool> DiGraph::resolve_or_create(std::string_view key) {
+  auto it = nodes_.find(key);
+  if (it != nodes_.end()) return {static_cast<NodeIndex>(it - nodes_.begin()), false};
+  return {append_node(key, AttrMap{}), true};
+}
+
+std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& attrs,
+                                          bool merge) {
+  auto [it, inserted] = edges_.try_emplace(IndexPair{s, t});
+  if (!inserted) {
+    const bool changed = merge && merge_attrs(it.value(), std::move(attrs));
+    return {false, changed};
+  }
+  try {
+    succ_[s].push_back(t);
+    try {
+      pred_[t].push_back(s);
+    } catch (...) {
+      succ_[s].pop_back();
+      throw;
+    }
+  } catch (...) {
+    edges_.unordered_erase(it);  // the new entry is the last one: nothing moves
+    throw;
+  }
+  it.value() = std::move(attrs);
+  return {true, true};
+}
+
+namespace {
+
+// Inserts every given key and value, replacing; no change tracking.
+void overwrite_attrs(AttrMap& stored, AttrMap&& given) {
+  for (auto& [k, v] : given) stored.insert_or_assign(k, std::move(v));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Single insertion
+
+NodeInsertOutcome DiGraph::add_node_with_attrs_unrecorded(std::string_view key, AttrMap attrs) {
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) {
+    const std::size_t count = attrs.size();
+    append_node(key, std::move(attrs));
+    frame_.advance_revision();
+    return {true, false, count};
+  }
+  AttrMap& stored = it.value();
+  const bool changed = merge_attrs(stored, std::move(attrs));
+  if (changed) frame_.advance_revision();
+  return {changed, true, stored.size()};
+}
+
+void DiGraph::add_node_with_attrs(std::string_view key, AttrMap attrs) {
+  const NodeInsertOutcome out = add_node_with_attrs_unrecorded(key, std::move(attrs));
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(2);
+  evidence.push_back(flag_evidence("node_preexisting", out.existed, -3.0));
+  evidence.push_back(count_evidence_term("attrs_count", out.attr_count, -1.0));
+  frame_.record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
+}
+
+StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::string_view target,
+                                               AttrMap attrs) {
+  const bool incompatible = has_incompatible_attr(attrs);
+  const bool self_loop = source == target;
+  const double p = incompatible ? kIncompatiblePrior : (self_loop ? kSelfLoopPrior : kEdgePrior);
+
+  // Both refusal tests run before the store is touched.
+  if (incompatible || !frame_.allows(p)) {
+    std::vector<EvidenceTerm> evidence;
+    evidence.push_back(flag_evidence("unknown_incompatible_feature", incompatible, 12.0));
+    frame_.record_decision(kAddEdgeOp, incompatible, std::move(evidence), p);
+    return fail_closed_add_edge();
+  }
+
+  const auto [s, source_created] = resolve_or_create(source);
+  NodeIndex t = s;
+  bool target_created = source_created;
+  if (!self_loop) std::tie(t, target_created) = resolve_or_create(target);
+  const std::uint64_t created = (source_created ? 1 : 0) + (!self_loop && target_created ? 1 : 0);
+
+  const auto [added, changed] = place_edge(s, t, std::move(attrs), true);
+  frame_.advance_revision(created + ((added || changed) ? 1 : 0));
+  const std::size_t attr_count = edges_.find(IndexPair{s, t})->second.size();
+
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(4);
+  evidence.push_back(flag_evidence("self_loop", self_loop, -0.5));
+  evidence.push_back(count_evidence_term("edge_attr_count", attr_count, -2.0));
+  evidence.push_back(flag_evidence("source_autocreated", source_created, -1.25));
+  evidence.push_back(flag_evidence("target_autocreated", target_created, -1.25));
+  frame_.record_decision(kAddEdgeOp, false, std::move(evidence), p);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Bulk insertion
+
+template <class Keys>
+void DiGraph::extend_nodes_impl(const Keys& keys) {
+  nodes_.reserve(nodes_.size() + keys.size());
+  succ_.reserve(succ_.size() + keys.size());
+  pred_.reserve(pred_.size() + keys.size());
+  std::uint64_t added = 0;
+  for (const auto& key : keys) {
+    if (nodes_.find(std::string_view(key)) != nodes_.end()) continue;
+    append_node(key, AttrMap{});
+    ++added;
+  }
+  if (added == 0) return;
+  frame_.advance_revision(added);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term(detail::kBatchNodeCount, added, -1.0));
+  frame_.record_decision(detail::kExtendNodesOp, false, std::move(evidence), 0.0);
+}
+
+void DiGraph::extend_nodes_unrecorded(std::span<const std::string_view> keys) {
+  extend_nodes_impl(keys);
+}
+
+void DiGraph::extend_nodes_unrecorded(std::span<const std::string> keys) {
+  extend_nodes_impl(keys);
+}
+
+void DiGraph::extend_nodes_with_attrs_unrecorded(
+    std::vector<std::pair<std::string, AttrMap>> nodes) {
+  std::uint64_t added = 0;
+  for (auto& [key, attrs] : nodes) {
+    auto it = nodes_.find(key);
+    if (it != nodes_.end()) {
+      overwrite_attrs(it.value(), std::move(attrs));
+      continue;
+    }
+    append_node(key, std::move(attrs));
+    ++added;
+  }
+  if (added == 0) return;
+  frame_.advance_revision(added);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term(detail::kBatchNodeCount, added, -1.0));
+  frame_.record_decision(detail::kExtendNodesOp, false, std::move(evidence), 0.0);
+}
+
+template <class Pairs>
+void DiGraph::extend_edges_impl(const Pairs& edges) {
+  nodes_.reserve(nodes_.size() + edges.size());
+  succ_.reserve(succ_.size() + edges.size());
+  pred_.reserve(pred_.size() + edges.size());
+  edges_.reserve(edges_.size() + edges.size());
+  std::uint64_t added = 0;
+  for (const auto& [source, target] : edges) {
+    const std::string_view src(source);
+    const std::string_view dst(target);
+    const NodeIndex s = resolve_or_create(src).first;
+    const NodeIndex t = dst == src ? s : resolve_or_create(dst).first;
+    if (place_edge(s, t, AttrMap{}, false).first) ++added;
+  }
+  if (added == 0) return;
+  frame_.advance_revision(added);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term(detail::kBatchEdgeCount, added, -1.0));
+  frame_.record_decision(detail::kExtendEdgesOp, false, std::move(evidence), 0.0);
+}
+
+void DiGraph::extend_edges_unrecorded(
+    std::span<const std::pair<std::string_view, std::string_view>> edges) {
+  extend_edges_impl(edges);
+}
+
+void DiGraph::extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>> edges) {
+  extend_edges_impl(edges);
+}
+
+void DiGraph::extend_edges_with_attrs_unrecorded(std::vector<NamedEdge> edges) {
+  std::uint64_t added = 0;
+  bool changed = false;
+  for (NamedEdge& e : edges) {
+    const NodeIndex s = resolve_or_create(e.source).first;
+    const NodeIndex t = e.target == e.source ? s : resolve_or_create(e.target).first;
+    const auto [is_new, is_changed] = place_edge(s, t, std::move(e.attrs), true);
+    if (is_new) {
+      ++added;
+    } else if (is_changed) {
+      changed = true;
+    }
+  }
+  if (added == 0 && !changed) return;
+  frame_.advance_revision(added > 0 ? added : 1);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term(detail::kBatchEdgeCount, added, -1.0));
+  frame_.record_decision(detail::kExtendEdgesOp, false, std::move(evidence), 0.0);
+}
+
+void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> keys,
+                                                             std::vector<IndexEdge> edges) {
+  if (!nodes_.empty() || !edges_.empty() || !succ_.empty() || !pred_.empty()) return;
+  nodes_.reserve(keys.size());
+  try {
+    // Keys are distinct by contract; a repeated key would simply not create a
+    // second node, and the node count below is what the indices are checked
+    // against.
+    for (std::string& key : keys) nodes_.insert({std::move(key), AttrMap{}});
+    succ_.resize(nodes_.size());
+    pred_.resize(nodes_.size());
+  } catch (...) {
+    nodes_.clear();
+    succ_.clear();
+    pred_.clear();
+    throw;
+  }
+  const std::size_t n = nodes_.size();
+  edges_.reserve(edges.size());
+  std::uint64_t added = 0;
+  bool changed = false;
+  for (IndexEdge& e : edges) {
+    if (e.source >= n || e.target >= n) continue;
+    const auto [is_new, is_changed] = place_edge(static_cast<NodeIndex>(e.source),
+                                                 static_cast<NodeIndex>(e.target),
+                                                 std::move(e.attrs), true);
+    if (is_new) {
+      ++added;
+    } else if (is_changed) {
+      changed = true;
+    }
+  }
+  if (n == 0 && added == 0 && !changed) return;
+  frame_.advance_revision(saturating_add(n, added));
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(2);
+  evidence.push_back(count_evidence_term(detail::kBatchNodeCount, n, -1.0));
+  evidence.push_back(count_evidence_term(detail::kBatchEdgeCount, added, -1.0));
+  frame_.record_decision(detail::kExtendFreshOp, false, std::move(evidence), 0.0);
+}
+
+void DiGraph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdge> edges) {
+  edges_.reserve(edges_.size() + edges.size());
+  const std::size_t n = nodes_.size();
+  std::uint64_t added = 0;
+  bool changed = false;
+  for (IndexEdge& e : edges) {
+    // A new edge must join existing nodes; anything else would leave an edge
+    // without its row entries, so it is passed over. An index beyond the
+    // node count cannot name an existing edge either.
+    if (e.source >= n || e.target >= n) continue;
+    const IndexPair key{static_cast<NodeIndex>(e.source), static_cast<NodeIndex>(e.target)};
+    auto it = edges_.find(key);
+    if (it != edges_.end()) {
+      if (merge_attrs(it.value(), std::move(e.attrs))) changed = true;
+      continue;
+    }
+    if (place_edge(key.first, key.second, std::move(e.attrs), true).first) ++added;
+  }
+  if (added == 0 && !changed) return;
+  frame_.advance_revision(added > 0 ? added : 1);
+}
+
+}  // namespace vko_classes::digraph

@@ -1,0 +1,305 @@
+// The simple directed graph store.
+//
+// `DiGraph` keeps nodes keyed by their canonical node keys, at most one edge
+// per ordered pair, an attribute map on every node and edge, and for each node
+// a successor row and a predecessor row of node indices. A node's index is its
+// position in the insertion-ordered node map; removing a node moves every
+// later node down by one.
+//
+//   node map    key -> AttrMap                   position = node index
+//   succ rows   succ[i] = targets of i's out-edges, in the order they were added
+//   pred rows   pred[i] = sources of i's in-edges, in the order they were added
+//   edge map    (source index, target index) -> AttrMap, insertion order;
+//               edge removal is a swap removal (last entry fills the hole)
+//
+// Invariants: the node map and both row lists have the same length; (s, t) is
+// an edge-map key exactly when t stands once in succ[s] and s once in pred[t];
+// a self-loop (i, i) stands once in succ[i] and once in pred[i].
+//
+// The out-edge order, used by every edge list that leaves the store: nodes in
+// index order, each node's successor row in row order.
+//
+// Mutations need exclusive access; const members may run on several threads
+// at once. The compressed-row cache and the attribute-scan cache are filled by
+// readers under their own read-write locks and keyed by the revision counter,
+// which every content change raises (saturating).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "classes/digraph/di_csr.hpp"
+#include "classes/store_common.hpp"
+#include "runtime/attr_value.hpp"
+#include "runtime/policy.hpp"
+
+namespace vko_classes {
+class Graph;
+struct EdgeSnapshot;
+}  // namespace vko_classes
+
+namespace vko_classes::digraph {
+
+using vko_runtime::AttrMap;
+
+// Node indices are stored in 32 bits: the node map holds at most 2^32 - 2
+// entries (a larger store throws std::length_error on insertion).
+using NodeIndex = std::uint32_t;
+using IndexPair = std::pair<NodeIndex, NodeIndex>;
+using IndexRow = std::vector<NodeIndex>;
+using IndexRows = std::vector<IndexRow>;
+
+// Result of add_node_with_attrs_unrecorded.
+struct NodeInsertOutcome {
+  bool changed = false;         // node created or an attribute value changed
+  bool existed = false;         // node was present before the call
+  std::size_t attr_count = 0;   // attributes the node holds afterwards
+  friend bool operator==(const NodeInsertOutcome&, const NodeInsertOutcome&) = default;
+};
+
+// Batch elements of the bulk paths.
+struct NamedEdge {
+  std::string source;
+  std::string target;
+  AttrMap attrs;
+};
+
+struct IndexEdge {
+  std::size_t source = 0;
+  std::size_t target = 0;
+  AttrMap attrs;
+};
+
+// An edge read in place: keys and attribute map refer into the store and are
+// valid while the store is neither changed nor destroyed.
+struct BorrowedEdge {
+  std::string_view source;
+  std::string_view target;
+  const AttrMap* attrs;
+};
+
+// One wanted row order: `node`'s row is rearranged to list the nodes of
+// `order` first (in that order, skipping keys that are not in the row or are
+// repeated), then the rest of the row in its previous order.
+struct RowOrder {
+  std::string node;
+  std::vector<std::string> order;
+};
+
+class DiGraph;
+
+// Walks one successor row and yields the key of each successor, lazily.
+// Borrows the store: valid while the store is neither changed nor destroyed.
+class SuccessorNameIter {
+ public:
+  SuccessorNameIter(const DiGraph& graph, const IndexRow& row) noexcept
+      : graph_(&graph), row_(&row) {}
+
+  // Entries not yet produced.
+  std::size_t remaining() const noexcept { return row_->size() - pos_; }
+  // The next successor key, or none at the end of the row.
+  std::optional<std::string_view> next();
+  // Passes over up to n entries without producing keys; returns how many.
+  std::size_t skip(std::size_t n) noexcept;
+  // Passes over n entries and returns the one after them (none past the end).
+  std::optional<std::string_view> nth(std::size_t n);
+  // Copies of the remaining keys; the iterator ends up exhausted.
+  std::vector<std::string> collect();
+
+ private:
+  const DiGraph* graph_;
+  const IndexRow* row_;
+  std::size_t pos_ = 0;
+};
+
+class DiGraph {
+ public:
+  using NodeMap = NameMap<AttrMap>;
+  using EdgeMap = OrderedMap<IndexPair, AttrMap, IndexPairHash>;
+
+  // ---- construction and the policy frame --------------------------------
+
+  explicit DiGraph(vko_runtime::CompatibilityMode mode);
+  explicit DiGraph(vko_runtime::RuntimePolicy policy);
+  static DiGraph with_runtime_policy(vko_runtime::RuntimePolicy policy) {
+    return DiGraph(std::move(policy));
+  }
+
+  DiGraph(DiGraph&&) noexcept = default;
+  DiGraph& operator=(DiGraph&&) noexcept = default;
+  DiGraph& operator=(const DiGraph&) = delete;
+  ~DiGraph() = default;
+
+  // Copies nodes, rows, edges, revision and mode; the copy gets the default
+  // policy of the mode and caches of its own.
+  DiGraph clone_with_fresh_policy() const;
+
+  // Replaces the policy (and the mode with it). Nothing else changes.
+  void set_runtime_policy(vko_runtime::RuntimePolicy policy);
+  const vko_runtime::RuntimePolicy& runtime_policy() const noexcept {
+    return frame_.runtime_policy();
+  }
+  // For draining the ledger; replace the policy through set_runtime_policy.
+  vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return frame_.runtime_policy_mut(); }
+  vko_runtime::CompatibilityMode mode() const noexcept { return frame_.mode(); }
+  std::uint64_t revision() const noexcept { return frame_.revision(); }
+  // Raises the revision (saturating); for owners that change content in
+  // batch paths of their own.
+  void advance_revision(std::uint64_t by = 1) noexcept { frame_.advance_revision(by); }
+
+  // The decision step on this store's policy: decides, records, returns.
+  vko_runtime::DecisionAction record_decision(vko_runtime::PolicyText operation,
+                                              bool unknown_incompatible_feature,
+                                              std::vector<vko_runtime::EvidenceTerm> evidence,
+                                              double incompatibility_probability);
+
+  // ---- plain access -----------------------------------------------------
+
+  std::size_t node_count() const noexcept { return nodes_.size(); }
+  std::size_t edge_count() const noexcept { return edges_.size(); }
+  bool has_node(std::string_view key) const { return nodes_.find(key) != nodes_.end(); }
+  std::optional<std::size_t> node_index(std::string_view key) const;
+  // Key of the node at index i (i below node_count()).
+  std::string_view node_key(std::size_t i) const { return nodes_.values_container()[i].first; }
+  const NodeMap& node_map() const noexcept { return nodes_; }
+  const EdgeMap& edge_map() const noexcept { return edges_; }
+  const IndexRows& succ_rows() const noexcept { return succ_; }
+  const IndexRows& pred_rows() const noexcept { return pred_; }
+
+  // ---- single insertion -------------------------------------------------
+
+  // Creates the node or merges `attrs` into its map. Records nothing.
+  NodeInsertOutcome add_node_with_attrs_unrecorded(std::string_view key, AttrMap attrs);
+  // The same, then one "add_node" decision record.
+  void add_node_with_attrs(std::string_view key, AttrMap attrs);
+  // Adds the edge source -> target (creating missing endpoints, source first)
+  // or merges `attrs` into it, after the policy admits it; one "add_edge"
+  // record either way. Refused: nothing in the store changes.
+  StoreResult<void> add_edge_with_attrs(std::string_view source, std::string_view target,
+                                        AttrMap attrs);
+
+  // ---- bulk insertion (at most one summary record per batch) -------------
+
+  void extend_nodes_unrecorded(std::span<const std::string_view> keys);
+  void extend_nodes_unrecorded(std::span<const std::string> keys);
+  void extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string, AttrMap>> nodes);
+  void extend_edges_unrecorded(std::span<const std::pair<std::string_view, std::string_view>> edges);
+  void extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>> edges);
+  void extend_edges_with_attrs_unrecorded(std::vector<NamedEdge> edges);
+  // Fills an empty store: `keys` become nodes 0..n-1 in order, then the index
+  // edges are placed; elements with an index not below n are skipped. Does
+  // nothing on a store that holds anything.
+  void extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> keys,
+                                                      std::vector<IndexEdge> edges);
+  // Edges between existing nodes by index; writes no record. An element that
+  // names a new edge with an index not below the node count is skipped.
+  void extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdge> edges);
+
+  // ---- queries ----------------------------------------------------------
+
+  const AttrMap* node_attrs(std::string_view key) const;
+  const AttrMap* edge_attrs(std::string_view source, std::string_view target) const;
+  bool has_edge(std::string_view source, std::string_view target) const;
+  std::optional<std::vector<std::string_view>> successors(std::string_view key) const;
+  std::optional<std::vector<std::string_view>> predecessors(std::string_view key) const;
+  std::optional<SuccessorNameIter> successors_iter(std::string_view key) const;
+  std::size_t out_degree(std::string_view key) const;
+  std::size_t in_degree(std::string_view key) const;
+  // In-degree plus out-degree: a self-loop counts twice.
+  std::size_t degree(std::string_view key) const;
+
+  // All edges in out-edge order.
+  std::vector<EdgeSnapshot> edges_ordered() const;
+  std::vector<BorrowedEdge> edges_ordered_borrowed() const;
+  std::vector<IndexPair> edges_ordered_indices() const;
+
+  // ---- attribute maps ---------------------------------------------------
+
+  // Put a new map in place; true when the node (edge) exists. An equal map
+  // leaves the revision.
+  bool replace_node_attrs(std::string_view key, AttrMap attrs);
+  bool replace_edge_attrs(std::string_view source, std::string_view target, AttrMap attrs);
+  // Add each default under keys a map lacks; true when a value was added
+  // (then the revision rises by 1 and one decision is recorded).
+  bool apply_node_defaults(const AttrMap& defaults);
+  bool apply_edge_defaults(const AttrMap& defaults);
+  // True when every edge carrying `attr` holds an Int there (cached per
+  // revision and name).
+  bool edge_weights_all_int(std::string_view attr) const;
+  // True when every edge attribute value is a Bool, Int or Float.
+  bool all_edge_attr_values_scalar() const;
+  // True when node i exists and is named by the decimal text of i.
+  bool node_index_matches_int(std::size_t i) const;
+
+  // ---- removal (records nothing) ----------------------------------------
+
+  bool remove_edge(std::string_view source, std::string_view target);
+  bool remove_node(std::string_view key);
+  void clear_edges();
+
+  // ---- derived structures and row orders -------------------------------
+
+  // Compressed rows at the current revision, shared and cached; an error when
+  // the store has more nodes than 32-bit indices can name.
+  DiCsrResult csr() const;
+  // Every edge turned around; copy of the policy, revision 0, fresh caches.
+  DiGraph reversed() const;
+  // The undirected graph of the same nodes and edges (u->v and v->u merge,
+  // the later one in out-edge order winning key by key).
+  Graph to_undirected() const;
+  // Rearranges the named successor rows (or predecessor rows when
+  // `predecessor_rows`), see RowOrder. Revision unchanged, nothing recorded.
+  void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
+  // Rebuilds every predecessor row to list its sources in ascending index.
+  void reorder_pred_rows_for_pz_copy_walk();
+  // The subgraph induced by `order` (parent indices; the i-th becomes node i),
+  // with the given policy. Out-of-range and repeated indices are skipped.
+  DiGraph induced_subgraph_ordered(std::span<const std::size_t> order,
+                                   vko_runtime::RuntimePolicy policy) const;
+
+ private:
+  struct CsrEntry {
+    std::uint64_t revision = 0;
+    std::shared_ptr<const DiCsr> csr;
+  };
+  struct ScanEntry {
+    std::uint64_t revision = 0;
+    std::string attr;
+    bool answer = false;
+  };
+
+  DiGraph(const DiGraph&) = default;  // whole copy, policy included; see clone_with_fresh_policy
+
+  // Node creation without lookup bookkeeping: appends key and two empty rows.
+  NodeIndex append_node(std::string_view key, AttrMap attrs);
+  // Index of `key`, creating it (empty map, two rows) when absent.
+  std::pair<NodeIndex, bool> resolve_or_create(std::string_view key);
+  // Places the edge (s, t) when absent; merges `attrs` when present (if
+  // `merge`). Returns {added, changed}.
+  std::pair<bool, bool> place_edge(NodeIndex s, NodeIndex t, AttrMap&& attrs, bool merge);
+  bool apply_defaults_to(bool nodes, const AttrMap& defaults);
+  void drop_csr_cache() const;
+
+  template <class Keys>
+  void extend_nodes_impl(const Keys& keys);
+  template <class Pairs>
+  void extend_edges_impl(const Pairs& edges);
+
+  friend class SuccessorNameIter;
+
+  NodeMap nodes_;
+  IndexRows succ_;
+  IndexRows pred_;
+  EdgeMap edges_;
+  StoreFrame frame_;
+  RevisionCache<CsrEntry> csr_cache_;
+  RevisionCache<ScanEntry> scan_cache_;
+};
+
+}  // namespace vko_classes::digraph

@@ -1,0 +1,157 @@
+// DiGraph: compressed rows, reversal, undirected form, row orders and induced
+// subgraphs.
+#include <limits>
+#include <unordered_set>
+
+#include "classes/digraph/digraph.hpp"
+#include "classes/graph.hpp"
+
+namespace vko_classes::digraph {
+
+// ---------------------------------------------------------------------------
+// Compressed rows
+
+DiCsrResult DiGraph::csr() const {
+  const std::uint64_t rev = revision();
+  std::shared_ptr<const DiCsr> cached =
+      csr_cache_.read([&](const CsrEntry& e) -> std::shared_ptr<const DiCsr> {
+        return e.revision == rev ? e.csr : nullptr;
+      });
+  if (cached) return cached;
+
+  // Concurrent readers may each build; they all build the same rows because
+  // the store cannot change while it is shared, so the last writer may win.
+  DiCsrResult built = build_di_csr(succ_, pred_);
+  if (built) csr_cache_.store(CsrEntry{rev, built.value()});
+  return built;
+}
+
+void DiGraph::drop_csr_cache() const { csr_cache_.clear(); }
+
+// ---------------------------------------------------------------------------
+// Reversal
+
+DiGraph DiGraph::reversed() const {
+  DiGraph out(frame_.runtime_policy());
+  out.nodes_ = nodes_;
+  const std::size_t n = nodes_.size();
+  out.succ_.resize(n);
+  out.pred_.resize(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    out.succ_[j].reserve(pred_[j].size());
+    out.pred_[j].reserve(succ_[j].size());
+  }
+  out.edges_.reserve(edges_.size());
+  for (NodeIndex u = 0; u < n; ++u) {
+    for (NodeIndex v : succ_[u]) {
+      auto it = edges_.find(IndexPair{u, v});
+      out.succ_[v].push_back(u);
+      out.pred_[u].push_back(v);
+      out.edges_.insert({IndexPair{v, u}, it != edges_.end() ? it->second : AttrMap{}});
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Undirected form
+
+Graph DiGraph::to_undirected() const {
+  Graph out = Graph::with_runtime_policy(frame_.runtime_policy());
+  for (const auto& [key, attrs] : nodes_) out.add_node_with_attrs(key, attrs);
+  std::vector<EdgeSnapshot> edges = edges_ordered();
+  std::vector<NamedEdgeAttrs<std::string>> batch;
+  batch.reserve(edges.size());
+  for (EdgeSnapshot& e : edges) {
+    batch.push_back({std::move(e.left), std::move(e.right), std::move(e.attrs)});
+  }
+  out.extend_edges_with_attrs_unrecorded(std::move(batch));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Row orders
+
+void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
+  IndexRows& rows = predecessor_rows ? pred_ : succ_;
+  bool touched = false;
+  for (const RowOrder& wanted : orders) {
+    const auto i = node_index(wanted.node);
+    if (!i) continue;
+    IndexRow& row = rows[*i];
+    if (row.empty()) continue;
+    const std::unordered_set<NodeIndex> in_row(row.begin(), row.end());
+    std::unordered_set<NodeIndex> placed;
+    placed.reserve(row.size());
+    IndexRow next;
+    next.reserve(row.size());
+    for (const std::string& key : wanted.order) {
+      const auto j = node_index(key);
+      if (!j) continue;
+      const auto v = static_cast<NodeIndex>(*j);
+      if (in_row.count(v) != 0 && placed.insert(v).second) next.push_back(v);
+    }
+    for (NodeIndex v : row) {
+      if (placed.insert(v).second) next.push_back(v);
+    }
+    row = std::move(next);
+    touched = true;
+  }
+  // Row order is part of the compressed rows but does not move the revision:
+  // drop any cached rows so no reader sees the old order.
+  if (touched) drop_csr_cache();
+}
+
+void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
+  const std::size_t n = succ_.size();
+  IndexRows next(n);
+  for (std::size_t j = 0; j < n && j < pred_.size(); ++j) next[j].reserve(pred_[j].size());
+  for (NodeIndex u = 0; u < n; ++u) {
+    for (NodeIndex v : succ_[u]) next[v].push_back(u);
+  }
+  pred_ = std::move(next);
+  drop_csr_cache();
+}
+
+// ---------------------------------------------------------------------------
+// Induced subgraph
+
+DiGraph DiGraph::induced_subgraph_ordered(std::span<const std::size_t> order,
+                                          vko_runtime::RuntimePolicy policy) const {
+  constexpr NodeIndex kAbsent = std::numeric_limits<NodeIndex>::max();
+  const std::size_t parent_n = nodes_.size();
+  std::vector<NodeIndex> position(parent_n, kAbsent);
+  std::vector<NodeIndex> kept;
+  kept.reserve(order.size());
+  for (std::size_t o : order) {
+    // Indices outside the parent and repeats are passed over, so the new
+    // store is always consistent.
+    if (o >= parent_n || position[o] != kAbsent) continue;
+    position[o] = static_cast<NodeIndex>(kept.size());
+    kept.push_back(static_cast<NodeIndex>(o));
+  }
+
+  DiGraph out(std::move(policy));
+  const std::size_t n = kept.size();
+  out.nodes_.reserve(n);
+  for (NodeIndex o : kept) {
+    const auto& entry = nodes_.values_container()[o];
+    out.nodes_.insert({entry.first, entry.second});
+  }
+  out.succ_.resize(n);
+  out.pred_.resize(n);
+  for (NodeIndex i = 0; i < n; ++i) {
+    const NodeIndex o = kept[i];
+    for (NodeIndex t : succ_[o]) {
+      const NodeIndex j = position[t];
+      if (j == kAbsent) continue;
+      auto it = edges_.find(IndexPair{o, t});
+      out.edges_.insert({IndexPair{i, j}, it != edges_.end() ? it->second : AttrMap{}});
+      out.succ_[i].push_back(j);
+      out.pred_[j].push_back(i);
+    }
+  }
+  return out;
+}
+
+}  // namespace vko_classes::digraph

@@ -1,0 +1,337 @@
+// DiGraph: lookups, neighbour lists, out-edge lists, attribute maps, scans and
+// removal.
+#include <algorithm>
+#include <charconv>
+
+#include "classes/digraph/digraph.hpp"
+#include "classes/digraph/digraph_detail.hpp"
+#include "classes/graph.hpp"
+
+namespace vko_classes::digraph {
+
+using vko_runtime::EvidenceTerm;
+using vko_runtime::RoveVazir;
+
+// ---------------------------------------------------------------------------
+// Successor-name iterator
+
+std::optional<std::string_view> SuccessorNameIter::next() {
+  if (pos_ >= row_->size()) return std::nullopt;
+  return graph_->node_key((*row_)[pos_++]);
+}
+
+std::size_t SuccessorNameIter::skip(std::size_t n) noexcept {
+  const std::size_t step = std::min(n, remaining());
+  pos_ += step;
+  return step;
+}
+
+std::optional<std::string_view> SuccessorNameIter::nth(std::size_t n) {
+  if (skip(n) < n) return std::nullopt;
+  return next();
+}
+
+std::vector<std::string> SuccessorNameIter::collect() {
+  std::vector<std::string> out;
+  out.reserve(remaining());
+  while (auto key = next()) out.emplace_back(*key);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Lookups and neighbour lists
+
+const AttrMap* DiGraph::node_attrs(std::string_view key) const {
+  auto it = nodes_.find(key);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+const AttrMap* DiGraph::edge_attrs(std::string_view source, std::string_view target) const {
+  const auto s = node_index(source);
+  if (!s) return nullptr;
+  const auto t = node_index(target);
+  if (!t) return nullptr;
+  auto it = edges_.find(IndexPair{*s, *t});
+  return it == edges_.end() ? nullptr : &it->second;
+}
+
+bool DiGraph::has_edge(std::string_view source, std::string_view target) const {
+  return edge_attrs(source, target) != nullptr;
+}
+
+namespace {
+
+std::vector<std::string_view> row_keys(const DiGraph& g, const IndexRow& row) {
+  std::vector<std::string_view> out;
+  out.reserve(row.size());
+  for (NodeIndex v : row) out.push_back(g.node_key(v));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> DiGraph::successors(std::string_view key) const {
+  const auto i = node_index(key);
+  if (!i) return std::nullopt;
+  return row_keys(*this, succ_[*i]);
+}
+
+std::optional<std::vector<std::string_view>> DiGraph::predecessors(std::string_view key) const {
+  const auto i = node_index(key);
+  if (!i) return std::nullopt;
+  return row_keys(*this, pred_[*i]);
+}
+
+std::optional<SuccessorNameIter> DiGraph::successors_iter(std::string_view key) const {
+  const auto i = node_index(key);
+  if (!i) return std::nullopt;
+  return SuccessorNameIter(*this, succ_[*i]);
+}
+
+std::size_t DiGraph::out_degree(std::string_view key) const {
+  const auto i = node_index(key);
+  return i ? succ_[*i].size() : 0;
+}
+
+std::size_t DiGraph::in_degree(std::string_view key) const {
+  const auto i = node_index(key);
+  return i ? pred_[*i].size() : 0;
+}
+
+std::size_t DiGraph::degree(std::string_view key) const {
+  const auto i = node_index(key);
+  return i ? succ_[*i].size() + pred_[*i].size() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Out-edge lists: nodes in index order, each successor row in row order; the
+// edge map is consulted for every row entry.
+
+std::vector<EdgeSnapshot> DiGraph::edges_ordered() const {
+  std::vector<EdgeSnapshot> out;
+  out.reserve(edges_.size());
+  for (NodeIndex u = 0; u < succ_.size(); ++u) {
+    for (NodeIndex v : succ_[u]) {
+      auto it = edges_.find(IndexPair{u, v});
+      if (it == edges_.end()) continue;
+      out.push_back(EdgeSnapshot{std::string(node_key(u)), std::string(node_key(v)), it->second});
+    }
+  }
+  return out;
+}
+
+std::vector<BorrowedEdge> DiGraph::edges_ordered_borrowed() const {
+  std::vector<BorrowedEdge> out;
+  out.reserve(edges_.size());
+  for (NodeIndex u = 0; u < succ_.size(); ++u) {
+    for (NodeIndex v : succ_[u]) {
+      auto it = edges_.find(IndexPair{u, v});
+      if (it == edges_.end()) continue;
+      out.push_back(BorrowedEdge{node_key(u), node_key(v), &it->second});
+    }
+  }
+  return out;
+}
+
+std::vector<IndexPair> DiGraph::edges_ordered_indices() const {
+  std::vector<IndexPair> out;
+  out.reserve(edges_.size());
+  for (NodeIndex u = 0; u < succ_.size(); ++u) {
+    for (NodeIndex v : succ_[u]) {
+      if (edges_.find(IndexPair{u, v}) == edges_.end()) continue;
+      out.emplace_back(u, v);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Attribute maps
+
+bool DiGraph::replace_node_attrs(std::string_view key, AttrMap attrs) {
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) return false;
+  if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
+  it.value() = std::move(attrs);
+  frame_.advance_revision();
+  return true;
+}
+
+bool DiGraph::replace_edge_attrs(std::string_view source, std::string_view target,
+                                 AttrMap attrs) {
+  const auto s = node_index(source);
+  if (!s) return false;
+  const auto t = node_index(target);
+  if (!t) return false;
+  auto it = edges_.find(IndexPair{*s, *t});
+  if (it == edges_.end()) return false;
+  if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
+  it.value() = std::move(attrs);
+  frame_.advance_revision();
+  return true;
+}
+
+namespace {
+
+// Adds every default the map lacks; returns how many values were added.
+std::uint64_t fill_defaults(AttrMap& map, const AttrMap& defaults) {
+  std::uint64_t added = 0;
+  for (const auto& [k, v] : defaults) {
+    if (map.find(k) != map.end()) continue;
+    map.emplace(k, v);
+    ++added;
+  }
+  return added;
+}
+
+}  // namespace
+
+bool DiGraph::apply_defaults_to(bool nodes, const AttrMap& defaults) {
+  if (defaults.empty()) return false;
+  std::uint64_t added = 0;
+  if (nodes) {
+    for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+      added += fill_defaults(it.value(), defaults);
+    }
+  } else {
+    for (auto it = edges_.begin(); it != edges_.end(); ++it) {
+      added += fill_defaults(it.value(), defaults);
+    }
+  }
+  if (added == 0) return false;
+  frame_.advance_revision();
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term("defaults_applied", added, 0.0));
+  frame_.record_decision(nodes ? "apply_node_defaults" : "apply_edge_defaults", false,
+                         std::move(evidence), 0.0);
+  return true;
+}
+
+bool DiGraph::apply_node_defaults(const AttrMap& defaults) {
+  return apply_defaults_to(true, defaults);
+}
+
+bool DiGraph::apply_edge_defaults(const AttrMap& defaults) {
+  return apply_defaults_to(false, defaults);
+}
+
+// ---------------------------------------------------------------------------
+// Scans
+
+bool DiGraph::edge_weights_all_int(std::string_view attr) const {
+  const std::uint64_t rev = revision();
+  const std::optional<bool> cached = scan_cache_.read([&](const ScanEntry& e) -> std::optional<bool> {
+    if (e.revision != rev || e.attr != attr) return std::nullopt;
+    return e.answer;
+  });
+  if (cached) return *cached;
+
+  bool answer = true;
+  for (const auto& [key, attrs] : edges_) {
+    auto it = attrs.find(attr);
+    if (it != attrs.end() && !it->second.is_int()) {
+      answer = false;
+      break;
+    }
+  }
+  scan_cache_.store(ScanEntry{rev, std::string(attr), answer});
+  return answer;
+}
+
+bool DiGraph::all_edge_attr_values_scalar() const {
+  for (const auto& [key, attrs] : edges_) {
+    for (const auto& [name, value] : attrs) {
+      if (value.is_string() || value.is_map()) return false;
+    }
+  }
+  return true;
+}
+
+bool DiGraph::node_index_matches_int(std::size_t i) const {
+  if (i >= nodes_.size()) return false;
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof(buf), i);
+  return node_key(i) == std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+// ---------------------------------------------------------------------------
+// Removal
+
+bool DiGraph::remove_edge(std::string_view source, std::string_view target) {
+  const auto s = node_index(source);
+  if (!s) return false;
+  const auto t = node_index(target);
+  if (!t) return false;
+  auto it = edges_.find(IndexPair{*s, *t});
+  if (it == edges_.end()) return false;
+  edges_.unordered_erase(it);
+  auto& out = succ_[*s];
+  out.erase(std::find(out.begin(), out.end(), *t));
+  auto& in = pred_[*t];
+  in.erase(std::find(in.begin(), in.end(), *s));
+  frame_.advance_revision();
+  return true;
+}
+
+bool DiGraph::remove_node(std::string_view key) {
+  auto node_it = nodes_.find(key);
+  if (node_it == nodes_.end()) return false;
+  const auto g = static_cast<NodeIndex>(node_it - nodes_.begin());
+  const bool last_and_isolated = g + 1 == nodes_.size() && succ_[g].empty() && pred_[g].empty();
+
+  if (!last_and_isolated) {
+    // Incident edges leave the edge map by swap removal: out-edges first, in
+    // row order, then in-edges; a self-loop leaves at its first removal.
+    for (NodeIndex t : succ_[g]) {
+      auto it = edges_.find(IndexPair{g, t});
+      if (it != edges_.end()) edges_.unordered_erase(it);
+    }
+    for (NodeIndex s : pred_[g]) {
+      auto it = edges_.find(IndexPair{s, g});
+      if (it != edges_.end()) edges_.unordered_erase(it);
+    }
+  }
+
+  nodes_.erase(node_it);  // shift removal: later nodes move down one index
+  succ_.erase(succ_.begin() + static_cast<std::ptrdiff_t>(g));
+  pred_.erase(pred_.begin() + static_cast<std::ptrdiff_t>(g));
+
+  if (!last_and_isolated) {
+    auto renumber = [g](IndexRow& row) {
+      std::size_t w = 0;
+      for (std::size_t r = 0; r < row.size(); ++r) {
+        const NodeIndex v = row[r];
+        if (v == g) continue;
+        row[w++] = v > g ? v - 1 : v;
+      }
+      row.resize(w);
+    };
+    for (auto& row : succ_) renumber(row);
+    for (auto& row : pred_) renumber(row);
+
+    // Keys above g shift down; when g was the last index no key moves and
+    // the map already holds the surviving edges in the order left above.
+    if (g < nodes_.size()) {
+      auto shift = [g](NodeIndex v) -> NodeIndex { return v > g ? v - 1 : v; };
+      EdgeMap rebuilt;
+      rebuilt.reserve(edges_.size());
+      for (auto it = edges_.begin(); it != edges_.end(); ++it) {
+        rebuilt.insert({IndexPair{shift(it->first.first), shift(it->first.second)},
+                        std::move(it.value())});
+      }
+      edges_ = std::move(rebuilt);
+    }
+  }
+  frame_.advance_revision();
+  return true;
+}
+
+void DiGraph::clear_edges() {
+  if (edges_.empty()) return;
+  edges_.clear();
+  for (auto& row : succ_) row.clear();
+  for (auto& row : pred_) row.clear();
+  frame_.advance_revision();
+}
+
+}  // namespace vko_classes::digraph

@@ -1,0 +1,342 @@
+// DiGraph store: lookups, neighbour lists, out-edge order, attribute maps,
+// scans and removal, plus a randomised comparison with a naive model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "classes/graph.hpp"
+#include "digraph_fixtures.hpp"
+
+namespace vko_classes::digraph::testing {
+namespace {
+
+AttrMap w(RoveVazir v) { return AttrMap{{"w", std::move(v)}}; }
+
+// ---------------------------------------------------------------------------
+// Out-edge order and neighbour lists
+
+TEST(DiGraphQuery, OutEdgeOrderFollowsNodesThenRows) {
+  //   a -> b, b -> c, a -> c, c -> a
+  DiGraph g = make_graph({}, {{"a", "b"}, {"b", "c"}, {"a", "c"}, {"c", "a"}});
+  ASSERT_TRUE(g.replace_edge_attrs("a", "c", w(3)));
+  EXPECT_EQ(out_edges(g), (Names{"a>b", "a>c", "b>c", "c>a"}));
+  EXPECT_EQ(g.edges_ordered_indices(), (Pairs{{0, 1}, {0, 2}, {1, 2}, {2, 0}}));
+  const auto snaps = g.edges_ordered();
+  ASSERT_EQ(snaps.size(), 4u);
+  EXPECT_EQ(snaps[1].left, "a");
+  EXPECT_EQ(snaps[1].right, "c");
+  EXPECT_EQ(snaps[1].attrs, w(3));
+  EXPECT_EQ(*g.edges_ordered_borrowed()[1].attrs, w(3));
+}
+
+TEST(DiGraphQuery, NeighboursAndDegrees) {
+  //   a -> b, c -> b, x -> x ; d isolated
+  DiGraph g = make_graph({"d"}, {{"a", "b"}, {"c", "b"}, {"x", "x"}});
+  EXPECT_FALSE(g.successors("nope").has_value());
+  EXPECT_FALSE(g.predecessors("nope").has_value());
+  EXPECT_FALSE(g.successors_iter("nope").has_value());
+  EXPECT_EQ(g.out_degree("nope"), 0u);
+  EXPECT_EQ(g.in_degree("nope"), 0u);
+  EXPECT_EQ(g.degree("nope"), 0u);
+  EXPECT_EQ(as_names(*g.successors("d")), Names{});
+  EXPECT_EQ(as_names(*g.predecessors("b")), (Names{"a", "c"}));
+  EXPECT_EQ(g.in_degree("b"), 2u);
+  EXPECT_EQ(g.degree("b"), 2u);
+  EXPECT_EQ(as_names(*g.successors("x")), Names{"x"});
+  EXPECT_EQ(as_names(*g.predecessors("x")), Names{"x"});
+  EXPECT_EQ(g.out_degree("x"), 1u);
+  EXPECT_EQ(g.in_degree("x"), 1u);
+  EXPECT_EQ(g.degree("x"), 2u);
+
+  DiGraph loop = make_graph({}, {{"x", "x"}});
+  EXPECT_EQ(out_edges(loop), Names{"x>x"});
+}
+
+TEST(DiGraphQuery, EdgeLookupsAreDirected) {
+  DiGraph g = make_graph({}, {{"a", "b"}});
+  EXPECT_TRUE(g.has_edge("a", "b"));
+  EXPECT_FALSE(g.has_edge("b", "a"));
+  EXPECT_FALSE(g.has_edge("a", "zz"));
+  EXPECT_EQ(g.edge_attrs("b", "a"), nullptr);
+  EXPECT_EQ(g.node_attrs("zz"), nullptr);
+  const auto rev = g.revision();
+  EXPECT_FALSE(g.remove_edge("b", "a"));
+  EXPECT_FALSE(g.remove_edge("a", "zz"));
+  EXPECT_EQ(g.revision(), rev);
+}
+
+TEST(DiGraphQuery, SuccessorIterator) {
+  DiGraph g = make_graph({}, {{"a", "b"}, {"a", "c"}, {"a", "d"}, {"a", "e"}});
+  auto it = *g.successors_iter("a");
+  EXPECT_EQ(it.remaining(), 4u);
+  EXPECT_EQ(it.next(), "b");
+  EXPECT_EQ(it.skip(1), 1u);
+  EXPECT_EQ(it.remaining(), 2u);
+  EXPECT_EQ(it.collect(), (Names{"d", "e"}));
+  EXPECT_FALSE(it.next().has_value());
+
+  auto jt = *g.successors_iter("a");
+  EXPECT_EQ(jt.nth(2), "d");
+  EXPECT_EQ(jt.remaining(), 1u);
+  EXPECT_FALSE(jt.nth(5).has_value());
+  EXPECT_EQ(jt.remaining(), 0u);
+  EXPECT_EQ(jt.skip(3), 0u);
+}
+
+TEST(DiGraphQuery, NodeIndexMatchesInt) {
+  DiGraph g(CompatibilityMode::strict);
+  for (const char* k : {"0", "01", "2", "+3", "4"}) g.add_node_with_attrs_unrecorded(k, {});
+  const std::vector<bool> expected = {true, false, true, false, true, false, false};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(g.node_index_matches_int(i), expected[i]) << i;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Attribute maps, defaults and scans
+
+TEST(DiGraphAttrs, ReplaceComparesBeforeWriting) {
+  DiGraph g = make_graph({}, {{"a", "b"}});
+  ASSERT_TRUE(g.replace_edge_attrs("a", "b", w(1)));
+  const auto rev = g.revision();
+  EXPECT_TRUE(g.replace_edge_attrs("a", "b", w(1)));
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_TRUE(g.replace_edge_attrs("a", "b", w(2)));
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_FALSE(g.replace_edge_attrs("b", "a", w(2)));
+  EXPECT_FALSE(g.replace_node_attrs("zz", w(2)));
+  EXPECT_TRUE(g.replace_node_attrs("a", w(4)));
+  EXPECT_EQ(*g.node_attrs("a"), w(4));
+  EXPECT_EQ(g.revision(), rev + 2);
+  EXPECT_EQ(storage_order(g), (Pairs{{0, 1}}));
+}
+
+TEST(DiGraphAttrs, DefaultsFillOnlyMissingKeys) {
+  DiGraph g = make_graph({}, {{"a", "b"}, {"b", "a"}});
+  ASSERT_TRUE(g.replace_edge_attrs("a", "b", w(7)));
+  const auto rev = g.revision();
+  const auto recs = records(g).size();
+
+  EXPECT_TRUE(g.apply_edge_defaults(w(1)));
+  EXPECT_EQ(*g.edge_attrs("a", "b"), w(7));
+  EXPECT_EQ(*g.edge_attrs("b", "a"), w(1));
+  EXPECT_EQ(g.revision(), rev + 1);
+  ASSERT_EQ(records(g).size(), recs + 1);
+  EXPECT_EQ(records(g).back().operation, "apply_edge_defaults");
+  EXPECT_EQ(signals(records(g).back()), Names{"defaults_applied"});
+  EXPECT_EQ(observed(records(g).back()), Names{"1"});
+
+  EXPECT_FALSE(g.apply_edge_defaults(w(1)));
+  EXPECT_FALSE(g.apply_node_defaults({}));
+  EXPECT_EQ(records(g).size(), recs + 1);
+
+  const AttrMap node_defaults = {{"color", "red"}, {"size", 1}};
+  EXPECT_TRUE(g.apply_node_defaults(node_defaults));
+  EXPECT_EQ(records(g).back().operation, "apply_node_defaults");
+  EXPECT_EQ(observed(records(g).back()), Names{"4"});
+  EXPECT_EQ(g.revision(), rev + 2);
+
+  DiGraph empty(CompatibilityMode::strict);
+  EXPECT_FALSE(empty.apply_edge_defaults(w(1)));
+  EXPECT_FALSE(empty.apply_node_defaults(w(1)));
+}
+
+TEST(DiGraphAttrs, IntWeightScanFollowsRevision) {
+  DiGraph g(CompatibilityMode::strict);
+  EXPECT_TRUE(g.edge_weights_all_int("w"));
+  ASSERT_TRUE(g.add_edge_with_attrs("a", "b", w(1)).ok());
+  ASSERT_TRUE(g.add_edge_with_attrs("b", "c", AttrMap{{"v", "text"}}).ok());
+  EXPECT_TRUE(g.edge_weights_all_int("w"));
+  EXPECT_TRUE(g.edge_weights_all_int("missing"));
+  ASSERT_TRUE(g.add_edge_with_attrs("c", "a", w(1.0)).ok());
+  EXPECT_FALSE(g.edge_weights_all_int("w"));  // recomputed at the new revision
+  EXPECT_TRUE(g.edge_weights_all_int("v") == false);
+  ASSERT_TRUE(g.remove_edge("c", "a"));
+  EXPECT_TRUE(g.edge_weights_all_int("w"));
+  ASSERT_TRUE(g.replace_edge_attrs("a", "b", w(true)));
+  EXPECT_FALSE(g.edge_weights_all_int("w"));
+}
+
+TEST(DiGraphAttrs, ScalarScan) {
+  DiGraph g(CompatibilityMode::strict);
+  EXPECT_TRUE(g.all_edge_attr_values_scalar());
+  ASSERT_TRUE(g.add_edge_with_attrs("a", "b", AttrMap{{"x", 1}, {"y", 2.5}, {"z", true}}).ok());
+  EXPECT_TRUE(g.all_edge_attr_values_scalar());
+  ASSERT_TRUE(g.add_edge_with_attrs("b", "a", AttrMap{{"m", AttrMap{}}}).ok());
+  EXPECT_FALSE(g.all_edge_attr_values_scalar());
+  ASSERT_TRUE(g.replace_edge_attrs("b", "a", AttrMap{{"s", "t"}}));
+  EXPECT_FALSE(g.all_edge_attr_values_scalar());
+}
+
+// ---------------------------------------------------------------------------
+// Removal
+
+TEST(DiGraphRemove, EdgeRemovalIsSwapRemoval) {
+  DiGraph g = make_graph({}, {{"a", "b"}, {"c", "d"}, {"e", "f"}});
+  const auto rev = g.revision();
+  ASSERT_TRUE(g.remove_edge("a", "b"));
+  EXPECT_EQ(storage_order(g), (Pairs{{4, 5}, {2, 3}}));
+  EXPECT_EQ(out_edges(g), (Names{"c>d", "e>f"}));
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_EQ(g.succ_rows()[0], IndexRow{});
+  EXPECT_EQ(g.pred_rows()[1], IndexRow{});
+  expect_consistent(g);
+}
+
+TEST(DiGraphRemove, RowsKeepOrderAfterEdgeRemoval) {
+  DiGraph g = make_graph({}, {{"a", "b"}, {"a", "c"}, {"a", "d"}, {"c", "c"}});
+  ASSERT_TRUE(g.remove_edge("a", "c"));
+  EXPECT_EQ(as_names(*g.successors("a")), (Names{"b", "d"}));
+  ASSERT_TRUE(g.remove_edge("c", "c"));
+  EXPECT_EQ(g.succ_rows()[2], IndexRow{});
+  EXPECT_EQ(g.pred_rows()[2], IndexRow{});
+  expect_consistent(g);
+}
+
+TEST(DiGraphRemove, NodeRemovalRenumbersAndSwapsIncidentEdges) {
+  // a -> b -> c -> d -> a, a -> c
+  DiGraph g = make_graph({}, {{"a", "b"}, {"b", "c"}, {"c", "d"}, {"d", "a"}, {"a", "c"}});
+  const auto rev = g.revision();
+  ASSERT_TRUE(g.remove_node("b"));
+  EXPECT_EQ(node_keys(g), (Names{"a", "c", "d"}));
+  EXPECT_EQ(g.succ_rows(), (Rows{{1}, {2}, {0}}));
+  EXPECT_EQ(g.pred_rows(), (Rows{{2}, {0}, {1}}));
+  EXPECT_EQ(storage_order(g), (Pairs{{2, 0}, {0, 1}, {1, 2}}));
+  EXPECT_EQ(out_edges(g), (Names{"a>c", "c>d", "d>a"}));
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_FALSE(g.remove_node("b"));
+  EXPECT_EQ(g.revision(), rev + 1);
+  expect_consistent(g);
+}
+
+TEST(DiGraphRemove, NodeWithSelfLoopAndLastNode) {
+  // x -> x, x -> y, y -> x, z -> x, z -> y
+  DiGraph g = make_graph({}, {{"x", "x"}, {"x", "y"}, {"y", "x"}, {"z", "x"}, {"z", "y"}});
+  ASSERT_TRUE(g.remove_node("x"));
+  EXPECT_EQ(node_keys(g), (Names{"y", "z"}));
+  EXPECT_EQ(out_edges(g), (Names{"z>y"}));
+  EXPECT_EQ(g.succ_rows(), (Rows{{}, {0}}));
+  EXPECT_EQ(g.pred_rows(), (Rows{{1}, {}}));
+  expect_consistent(g);
+
+  // The last node with edges, then the last node without.
+  ASSERT_TRUE(g.remove_node("z"));
+  EXPECT_EQ(g.edge_count(), 0u);
+  EXPECT_EQ(g.succ_rows(), (Rows{{}}));
+  EXPECT_EQ(g.pred_rows(), (Rows{{}}));
+  const auto rev = g.revision();
+  ASSERT_TRUE(g.remove_node("y"));
+  EXPECT_EQ(g.node_count(), 0u);
+  EXPECT_EQ(g.revision(), rev + 1);
+}
+
+TEST(DiGraphRemove, ClearEdgesKeepsNodes) {
+  DiGraph g = make_graph({"i"}, {{"a", "b"}, {"b", "a"}});
+  const auto rev = g.revision();
+  g.clear_edges();
+  EXPECT_EQ(g.edge_count(), 0u);
+  EXPECT_EQ(g.node_count(), 3u);
+  EXPECT_EQ(g.succ_rows(), (Rows{{}, {}, {}}));
+  EXPECT_EQ(g.pred_rows(), (Rows{{}, {}, {}}));
+  EXPECT_EQ(g.revision(), rev + 1);
+  g.clear_edges();
+  EXPECT_EQ(g.revision(), rev + 1);
+}
+
+TEST(DiGraphRemove, RemovalsRecordNothing) {
+  DiGraph g = make_graph({}, {{"a", "b"}, {"b", "c"}});
+  const auto recs = records(g).size();
+  g.remove_edge("a", "b");
+  g.remove_node("c");
+  g.clear_edges();
+  EXPECT_EQ(records(g).size(), recs);
+}
+
+// ---------------------------------------------------------------------------
+// Randomised comparison with a naive model: node list, per-node successor and
+// predecessor lists in insertion order, removal by erasing from the lists.
+
+struct Model {
+  Names nodes;
+  std::map<std::string, Names> succ;
+  std::map<std::string, Names> pred;
+
+  bool has(const std::string& k) const { return succ.count(k) != 0; }
+  void add_node(const std::string& k) {
+    if (has(k)) return;
+    nodes.push_back(k);
+    succ[k];
+    pred[k];
+  }
+  void add_edge(const std::string& s, const std::string& t) {
+    add_node(s);
+    add_node(t);
+    auto& out = succ[s];
+    if (std::find(out.begin(), out.end(), t) != out.end()) return;
+    out.push_back(t);
+    pred[t].push_back(s);
+  }
+  bool remove_edge(const std::string& s, const std::string& t) {
+    if (!has(s) || !has(t)) return false;
+    auto& out = succ[s];
+    auto it = std::find(out.begin(), out.end(), t);
+    if (it == out.end()) return false;
+    out.erase(it);
+    auto& in = pred[t];
+    in.erase(std::find(in.begin(), in.end(), s));
+    return true;
+  }
+  bool remove_node(const std::string& k) {
+    if (!has(k)) return false;
+    nodes.erase(std::find(nodes.begin(), nodes.end(), k));
+    succ.erase(k);
+    pred.erase(k);
+    for (auto& [n, row] : succ) row.erase(std::remove(row.begin(), row.end(), k), row.end());
+    for (auto& [n, row] : pred) row.erase(std::remove(row.begin(), row.end(), k), row.end());
+    return true;
+  }
+  Names out_edges() const {
+    Names out;
+    for (const auto& n : nodes) {
+      for (const auto& t : succ.at(n)) out.push_back(n + ">" + t);
+    }
+    return out;
+  }
+};
+
+TEST(DiGraphRandom, AgreesWithNaiveModel) {
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::to_string(std::uniform_int_distribution<int>(0, n)(rng)); };
+    DiGraph g(CompatibilityMode::strict);
+    Model m;
+    for (int step = 0; step < 400; ++step) {
+      const int op = std::uniform_int_distribution<int>(0, 9)(rng);
+      const std::string a = pick(12);
+      const std::string b = pick(12);
+      if (op <= 5) {
+        ASSERT_TRUE(g.add_edge_with_attrs(a, b, {}).ok());
+        m.add_edge(a, b);
+      } else if (op <= 7) {
+        EXPECT_EQ(g.remove_edge(a, b), m.remove_edge(a, b));
+      } else if (op == 8) {
+        EXPECT_EQ(g.remove_node(a), m.remove_node(a));
+      } else {
+        g.add_node_with_attrs(a, {});
+        m.add_node(a);
+      }
+      ASSERT_EQ(node_keys(g), m.nodes);
+      ASSERT_EQ(out_edges(g), m.out_edges());
+      for (const auto& n : m.nodes) {
+        ASSERT_EQ(as_names(*g.predecessors(n)), m.pred.at(n));
+      }
+      expect_consistent(g);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vko_classes::digraph::testing
