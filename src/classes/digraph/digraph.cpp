@@ -17,12 +17,18 @@ DiGraph::DiGraph(CompatibilityMode mode) : frame_(mode) {}
 
 DiGraph::DiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {}
 
+DiGraph::DiGraph(StoreFrame frame) : frame_(std::move(frame)) {}
+
+DiGraph::DiGraph(const DiGraph& src, StoreFrame frame)
+    : nodes_(src.nodes_),
+      succ_(src.succ_),
+      pred_(src.pred_),
+      edges_(src.edges_),
+      frame_(std::move(frame)) {}
+
 DiGraph DiGraph::clone_with_fresh_policy() const {
-  // The private copy duplicates content and frame and gives the copy empty
-  // caches of its own; then the policy is swapped for the mode's default.
-  DiGraph copy(*this);
-  copy.frame_ = frame_.with_fresh_policy();
-  return copy;
+  // Same revision and mode, the mode's default policy, caches of its own.
+  return DiGraph(*this, frame_.with_fresh_policy());
 }
 
 void DiGraph::set_runtime_policy(RuntimePolicy policy) {
@@ -215,9 +221,9 @@ void DiGraph::extend_nodes_with_attrs_unrecorded(
 
 template <class Pairs>
 void DiGraph::extend_edges_impl(const Pairs& edges) {
-  nodes_.reserve(nodes_.size() + edges.size());
-  succ_.reserve(succ_.size() + edges.size());
-  pred_.reserve(pred_.size() + edges.size());
+  // The edge map is sized for the whole batch. Node storage is left to grow:
+  // a batch usually names far fewer nodes than edges, and sizing the node map
+  // and both row lists by the batch length would hold that many empty slots.
   edges_.reserve(edges_.size() + edges.size());
   std::uint64_t added = 0;
   for (const auto& [source, target] : edges) {

@@ -274,7 +274,11 @@ class DiGraph {
     bool answer = false;
   };
 
-  DiGraph(const DiGraph&) = default;  // whole copy, policy included; see clone_with_fresh_policy
+  DiGraph(const DiGraph&) = delete;  // copies go through clone_with_fresh_policy
+  // Copies the content of `src` (nodes, rows, edges) under the given frame;
+  // the caches start empty.
+  DiGraph(const DiGraph& src, StoreFrame frame);
+  explicit DiGraph(StoreFrame frame);
 
   // Node creation without lookup bookkeeping: appends key and two empty rows.
   NodeIndex append_node(std::string_view key, AttrMap attrs);

@@ -59,11 +59,12 @@ DiGraph DiGraph::reversed() const {
 Graph DiGraph::to_undirected() const {
   Graph out = Graph::with_runtime_policy(frame_.runtime_policy());
   for (const auto& [key, attrs] : nodes_) out.add_node_with_attrs(key, attrs);
-  std::vector<EdgeSnapshot> edges = edges_ordered();
-  std::vector<NamedEdgeAttrs<std::string>> batch;
-  batch.reserve(edges.size());
-  for (EdgeSnapshot& e : edges) {
-    batch.push_back({std::move(e.left), std::move(e.right), std::move(e.attrs)});
+  // The out-edge list, keys borrowed from this store; the undirected batch
+  // merges v->u into u->v when both exist, the later one winning key by key.
+  std::vector<NamedEdgeAttrs<std::string_view>> batch;
+  batch.reserve(edges_.size());
+  for (const BorrowedEdge& e : edges_ordered_borrowed()) {
+    batch.push_back({e.source, e.target, *e.attrs});
   }
   out.extend_edges_with_attrs_unrecorded(std::move(batch));
   return out;
