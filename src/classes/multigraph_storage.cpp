@@ -1,0 +1,618 @@
+#include "classes/multigraph_storage.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include <xxhash.h>
+
+namespace vko_classes::multigraph_storage {
+
+namespace {
+
+// Makes room for one more element with geometric growth, so a later
+// push_back cannot throw.
+template <class V>
+void room_for_one(V& v) {
+  if (v.size() == v.capacity()) v.reserve(v.capacity() == 0 ? 1 : v.capacity() * 2);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Attribute helpers and hashes
+
+void merge_attrs(AttrMap& stored, AttrMap&& given) {
+  if (stored.empty()) {
+    stored = std::move(given);
+    return;
+  }
+  for (auto& [name, value] : given) stored.insert_or_assign(name, std::move(value));
+}
+
+bool merge_would_change(const AttrMap& stored, const AttrMap& given) {
+  for (const auto& [name, value] : given) {
+    const auto it = stored.find(name);
+    if (it == stored.end() || !(it->second == value)) return true;
+  }
+  return false;
+}
+
+const AttrMap& empty_attr_map() noexcept {
+  static const AttrMap empty;
+  return empty;
+}
+
+std::size_t NameHash::operator()(std::string_view s) const noexcept {
+  return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
+}
+
+std::size_t U64Hash::operator()(std::uint64_t v) const noexcept {
+  return static_cast<std::size_t>(XXH3_64bits(&v, sizeof v));
+}
+
+namespace detail {
+
+AttrBox::AttrBox(AttrMap&& attrs) {
+  if (!attrs.empty()) p_ = std::make_unique<AttrMap>(std::move(attrs));
+}
+
+AttrBox::AttrBox(const AttrBox& other) {
+  if (other.p_ && !other.p_->empty()) p_ = std::make_unique<AttrMap>(*other.p_);
+}
+
+AttrBox& AttrBox::operator=(const AttrBox& other) {
+  if (this != &other) {
+    AttrBox tmp(other);
+    p_ = std::move(tmp.p_);
+  }
+  return *this;
+}
+
+void AttrBox::merge(AttrMap&& attrs) {
+  if (attrs.empty()) return;
+  if (!p_) {
+    p_ = std::make_unique<AttrMap>(std::move(attrs));
+    return;
+  }
+  merge_attrs(*p_, std::move(attrs));
+}
+
+void AttrBox::replace(AttrMap&& attrs) {
+  if (attrs.empty()) {
+    p_.reset();
+  } else if (p_) {
+    *p_ = std::move(attrs);
+  } else {
+    p_ = std::make_unique<AttrMap>(std::move(attrs));
+  }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// CompactKeys
+
+CompactKeys::CompactKeys(const CompactKeys& other) : key_(other.key_) {
+  if (other.set_) set_ = std::make_unique<KeySet>(*other.set_);
+}
+
+CompactKeys& CompactKeys::operator=(const CompactKeys& other) {
+  if (this != &other) {
+    CompactKeys tmp(other);
+    *this = std::move(tmp);
+  }
+  return *this;
+}
+
+bool CompactKeys::insert(EdgeKey key) {
+  if (set_) return set_->insert(key).second;
+  if (key == key_) return false;
+  auto set = std::make_unique<KeySet>();
+  set->reserve(4);
+  set->insert(key_);
+  set->insert(key);
+  set_ = std::move(set);
+  return true;
+}
+
+bool CompactKeys::contains(EdgeKey key) const {
+  return set_ ? set_->find(key) != set_->end() : key == key_;
+}
+
+bool CompactKeys::erase(EdgeKey key) {
+  if (!set_) return false;  // the inline form never drops its only key
+  return set_->erase(key) != 0;
+}
+
+std::vector<EdgeKey> CompactKeys::key_order() const {
+  if (!set_) return {key_};
+  return {set_->begin(), set_->end()};
+}
+
+// ---------------------------------------------------------------------------
+// CompactBucket
+
+CompactBucket::CompactBucket(const CompactBucket& other) : key_(other.key_), attrs_(other.attrs_) {
+  if (other.many_) many_ = std::make_unique<KeyMap>(*other.many_);
+}
+
+CompactBucket& CompactBucket::operator=(const CompactBucket& other) {
+  if (this != &other) {
+    CompactBucket tmp(other);
+    *this = std::move(tmp);
+  }
+  return *this;
+}
+
+bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs) {
+  if (!many_) {
+    if (key == key_) {
+      attrs_.merge(std::move(attrs));
+      return false;
+    }
+    auto map = std::make_unique<KeyMap>();
+    map->reserve(4);
+    map->emplace(key_, std::move(attrs_));
+    map->emplace(key, detail::AttrBox(std::move(attrs)));
+    many_ = std::move(map);
+    attrs_ = detail::AttrBox();
+    return true;
+  }
+  auto it = many_->find(key);
+  if (it != many_->end()) {
+    it.value().merge(std::move(attrs));
+    return false;
+  }
+  many_->emplace(key, detail::AttrBox(std::move(attrs)));
+  return true;
+}
+
+std::vector<EdgeKey> CompactBucket::key_order() const {
+  if (!many_) return {key_};
+  std::vector<EdgeKey> out;
+  out.reserve(many_->size());
+  for (const auto& kv : many_->values_container()) out.push_back(kv.first);
+  return out;
+}
+
+bool CompactBucket::contains(EdgeKey key) const {
+  return many_ ? many_->find(key) != many_->end() : key == key_;
+}
+
+const AttrMap* CompactBucket::find(EdgeKey key) const {
+  if (!many_) return key == key_ ? &attrs_.get() : nullptr;
+  const auto it = many_->find(key);
+  return it == many_->end() ? nullptr : &it->second.get();
+}
+
+EdgeKey CompactBucket::key_at(std::size_t i) const noexcept {
+  return many_ ? many_->values_container()[i].first : key_;
+}
+
+const AttrMap& CompactBucket::attrs_at(std::size_t i) const noexcept {
+  return many_ ? many_->values_container()[i].second.get() : attrs_.get();
+}
+
+bool CompactBucket::replace(EdgeKey key, AttrMap&& attrs) {
+  if (!many_) {
+    if (key != key_) return false;
+    attrs_.replace(std::move(attrs));
+    return true;
+  }
+  auto it = many_->find(key);
+  if (it == many_->end()) return false;
+  it.value().replace(std::move(attrs));
+  return true;
+}
+
+bool CompactBucket::erase(EdgeKey key, bool* now_empty) {
+  if (!many_) {
+    *now_empty = key == key_;
+    return key == key_;
+  }
+  const bool removed = many_->erase(key) != 0;
+  *now_empty = many_->empty();
+  return removed;
+}
+
+// ---------------------------------------------------------------------------
+// MgSlabStorage: nodes
+
+void MgSlabStorage::dead_row_entry() {
+  std::fputs("fatal internal error: row references a live slot\n", stderr);
+  std::abort();
+}
+
+template <class Name>
+Slot MgSlabStorage::ensure_node_impl(Name&& name) {
+  const auto found = node_slots_.find(std::string_view(name));
+  if (found != node_slots_.end()) return found->second;
+  SlotIndex s;
+  if (!free_slots_.empty()) {
+    s = free_slots_.back();
+    std::string owned(std::forward<Name>(name));
+    slot_names_[s] = owned;
+    slot_attrs_[s] = AttrMap();
+    try {
+      node_slots_.emplace(std::move(owned), s);
+    } catch (...) {
+      slot_names_[s].reset();
+      throw;
+    }
+    free_slots_.pop_back();
+    return s;
+  }
+  // Slots are 32-bit inside; running out of them is reported like running
+  // out of memory.
+  if (slot_names_.size() >= std::numeric_limits<SlotIndex>::max()) throw std::bad_alloc();
+  s = static_cast<SlotIndex>(slot_names_.size());
+  std::string owned(std::forward<Name>(name));
+  // Grow every per-slot array before publishing the node, so an allocation
+  // failure leaves the arrays in step.
+  room_for_one(slot_names_);
+  room_for_one(slot_attrs_);
+  room_for_one(rows_);
+  node_slots_.emplace(owned, s);
+  slot_names_.emplace_back(std::move(owned));
+  slot_attrs_.emplace_back();
+  rows_.emplace_back();
+  return s;
+}
+
+Slot MgSlabStorage::ensure_node(std::string_view name) { return ensure_node_impl(name); }
+Slot MgSlabStorage::ensure_node(std::string&& name) { return ensure_node_impl(std::move(name)); }
+
+SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string_view name, AttrMap attrs) {
+  const auto found = node_slots_.find(name);
+  if (found != node_slots_.end()) {
+    AttrMap& stored = slot_attrs_[found->second];
+    const bool changed = !attrs.empty() && merge_would_change(stored, attrs);
+    merge_attrs(stored, std::move(attrs));
+    return {true, changed, stored.size()};
+  }
+  const Slot s = ensure_node(name);
+  merge_attrs(slot_attrs_[s], std::move(attrs));
+  return {false, true, slot_attrs_[s].size()};
+}
+
+SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string&& name, AttrMap attrs) {
+  if (contains(name)) return set_node_attrs(std::string_view(name), std::move(attrs));
+  const Slot s = ensure_node(std::move(name));
+  merge_attrs(slot_attrs_[s], std::move(attrs));
+  return {false, true, slot_attrs_[s].size()};
+}
+
+std::optional<Slot> MgSlabStorage::find_slot(std::string_view name) const {
+  const auto it = node_slots_.find(name);
+  if (it == node_slots_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) const {
+  const auto it = node_slots_.find(name);
+  if (it == node_slots_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - node_slots_.begin());
+}
+
+const AttrMap* MgSlabStorage::node_attrs(std::string_view name) const {
+  const auto it = node_slots_.find(name);
+  return it == node_slots_.end() ? nullptr : &slot_attrs_[it->second];
+}
+
+bool MgSlabStorage::replace_node_attrs(std::string_view name, AttrMap&& attrs, bool* changed) {
+  const auto it = node_slots_.find(name);
+  *changed = false;
+  if (it == node_slots_.end()) return false;
+  AttrMap& stored = slot_attrs_[it->second];
+  if (vko_runtime::attr_maps_equal(stored, attrs)) return true;
+  stored = std::move(attrs);
+  *changed = true;
+  return true;
+}
+
+std::vector<std::uint64_t> MgSlabStorage::slot_positions() const {
+  std::vector<std::uint64_t> pos(slot_names_.size(), kNoPosition);
+  std::uint64_t i = 0;
+  for (const auto& [name, slot] : node_slots_.values_container()) pos[slot] = i++;
+  return pos;
+}
+
+void MgSlabStorage::row_erase(Row& row, SlotIndex t) {
+  const auto it = std::find(row.begin(), row.end(), t);
+  if (it != row.end()) row.erase(it);
+}
+
+bool MgSlabStorage::remove_node(std::string_view name) {
+  const auto it = node_slots_.find(name);
+  if (it == node_slots_.end()) return false;
+  const SlotIndex s = it->second;
+  room_for_one(free_slots_);  // the only allocation; done first
+  Row neighbours = std::move(rows_[s]);
+  rows_[s] = Row();
+  for (const SlotIndex t : neighbours) {
+    if (t != s) row_erase(rows_[t], s);
+    const auto b = buckets_.find(pair_key(s, t));
+    if (b != buckets_.end()) {
+      edge_count_ -= b->second.size();
+      buckets_.unordered_erase(b);
+    }
+  }
+  node_slots_.erase(it);
+  slot_names_[s].reset();
+  slot_attrs_[s] = AttrMap();
+  free_slots_.push_back(s);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// MgSlabStorage: edges
+
+EdgeKey MgSlabStorage::next_edge_key_by_pair(Slot a, Slot b) const {
+  if (!slot_is_live(a) || !slot_is_live(b)) return 0;
+  const auto it = buckets_.find(pair_key(a, b));
+  if (it == buckets_.end()) return 0;
+  const CompactBucket& bucket = it->second;
+  EdgeKey k = bucket.size();
+  while (bucket.contains(k)) ++k;
+  return k;
+}
+
+bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap attrs) {
+  if (!slot_is_live(a) || !slot_is_live(b)) return false;
+  const auto pk = pair_key(a, b);
+  auto it = buckets_.find(pk);
+  if (it != buckets_.end()) {
+    // Row entries exist already and read their keys from the bucket.
+    const bool added = it.value().merge(key, std::move(attrs));
+    if (added) ++edge_count_;
+    return added;
+  }
+  Row& ra = rows_[a];
+  Row& rb = rows_[b];
+  room_for_one(ra);
+  if (a != b) room_for_one(rb);
+  buckets_.emplace(pk, CompactBucket(key, std::move(attrs)));
+  ra.push_back(static_cast<SlotIndex>(b));
+  if (a != b) rb.push_back(static_cast<SlotIndex>(a));
+  ++edge_count_;
+  return true;
+}
+
+const CompactBucket* MgSlabStorage::bucket(Slot a, Slot b) const {
+  if (a > std::numeric_limits<SlotIndex>::max() || b > std::numeric_limits<SlotIndex>::max()) {
+    return nullptr;
+  }
+  const auto it = buckets_.find(pair_key(a, b));
+  return it == buckets_.end() ? nullptr : &it->second;
+}
+
+const CompactBucket* MgSlabStorage::bucket(std::string_view u, std::string_view v) const {
+  const auto a = node_slots_.find(u);
+  if (a == node_slots_.end()) return nullptr;
+  const auto b = node_slots_.find(v);
+  if (b == node_slots_.end()) return nullptr;
+  return bucket(a->second, b->second);
+}
+
+const AttrMap* MgSlabStorage::edge_attrs(std::string_view u, std::string_view v, EdgeKey key) const {
+  const CompactBucket* b = bucket(u, v);
+  return b ? b->find(key) : nullptr;
+}
+
+std::optional<BucketKeys> MgSlabStorage::edge_keys_iter(std::string_view u, std::string_view v) const {
+  const CompactBucket* b = bucket(u, v);
+  if (!b) return std::nullopt;
+  return BucketKeys(*b);
+}
+
+bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey key) {
+  const auto ia = node_slots_.find(u);
+  if (ia == node_slots_.end()) return false;
+  const auto ib = node_slots_.find(v);
+  if (ib == node_slots_.end()) return false;
+  const SlotIndex a = ia->second;
+  const SlotIndex b = ib->second;
+  auto it = buckets_.find(pair_key(a, b));
+  if (it == buckets_.end()) return false;
+  bool now_empty = false;
+  if (!it.value().erase(key, &now_empty)) return false;
+  --edge_count_;
+  if (now_empty) {
+    buckets_.unordered_erase(it);
+    row_erase(rows_[a], b);
+    if (a != b) row_erase(rows_[b], a);
+  }
+  return true;
+}
+
+bool MgSlabStorage::replace_edge_attrs(std::string_view u, std::string_view v, EdgeKey key,
+                                       AttrMap&& attrs, bool* changed) {
+  *changed = false;
+  const auto ia = node_slots_.find(u);
+  if (ia == node_slots_.end()) return false;
+  const auto ib = node_slots_.find(v);
+  if (ib == node_slots_.end()) return false;
+  auto it = buckets_.find(pair_key(ia->second, ib->second));
+  if (it == buckets_.end()) return false;
+  const AttrMap* stored = it->second.find(key);
+  if (!stored) return false;
+  if (vko_runtime::attr_maps_equal(*stored, attrs)) return true;
+  it.value().replace(key, std::move(attrs));
+  *changed = true;
+  return true;
+}
+
+void MgSlabStorage::clear_edges() {
+  buckets_.clear();
+  buckets_.shrink_to_fit();
+  for (Row& r : rows_) Row().swap(r);
+  edge_count_ = 0;
+}
+
+std::uint64_t MgSlabStorage::number_of_selfloops() const {
+  std::uint64_t n = 0;
+  for (const auto& [pk, b] : buckets_.values_container()) {
+    if ((pk >> 32) == (pk & 0xffffffffu)) n += b.size();
+  }
+  return n;
+}
+
+void MgSlabStorage::reserve_buckets(std::size_t n) {
+  const std::size_t want = buckets_.size() + n;
+  if (want > buckets_.max_size()) return;
+  buckets_.reserve(want);
+}
+
+// ---------------------------------------------------------------------------
+// Reference edge order
+//
+// A pair is emitted in full (keys in key order) at its first encounter in the
+// walk over nodes in node order and rows in row order. That first encounter
+// is at the endpoint that comes earlier in node order (a self-loop: at its
+// own row entry), so comparing positions replaces a set of emitted pairs.
+
+template <class F>
+void MgSlabStorage::walk_reference_order(F&& emit) const {
+  const std::vector<std::uint64_t> pos = slot_positions();
+  std::uint64_t p = 0;
+  for (const auto& [name, s] : node_slots_.values_container()) {
+    for (const SlotIndex t : rows_[s]) {
+      if (!slot_names_[t]) dead_row_entry();
+      if (t != s && pos[t] < p) continue;
+      const auto it = buckets_.find(pair_key(s, t));
+      if (it == buckets_.end()) dead_row_entry();
+      emit(name, s, p, t, pos[t], it->second);
+    }
+    ++p;
+  }
+}
+
+std::vector<MgEdgeRef> MgSlabStorage::edges_ordered_borrowed() const {
+  std::vector<MgEdgeRef> out;
+  out.reserve(edge_count_);
+  walk_reference_order([&](const std::string& name, SlotIndex, std::uint64_t, SlotIndex t,
+                           std::uint64_t, const CompactBucket& b) {
+    std::string_view lo = name;
+    std::string_view hi = *slot_names_[t];
+    if (hi < lo) std::swap(lo, hi);
+    const std::size_t n = b.size();
+    for (std::size_t i = 0; i < n; ++i) out.push_back({lo, hi, b.key_at(i), &b.attrs_at(i)});
+  });
+  return out;
+}
+
+std::vector<MgEdgeIndexRef> MgSlabStorage::edges_ordered_indices_borrowed() const {
+  std::vector<MgEdgeIndexRef> out;
+  out.reserve(edge_count_);
+  walk_reference_order([&](const std::string& name, SlotIndex, std::uint64_t p, SlotIndex t,
+                           std::uint64_t pt, const CompactBucket& b) {
+    std::uint64_t lo = p;
+    std::uint64_t hi = pt;
+    if (std::string_view(*slot_names_[t]) < std::string_view(name)) std::swap(lo, hi);
+    const std::size_t n = b.size();
+    for (std::size_t i = 0; i < n; ++i) out.push_back({lo, hi, b.key_at(i), &b.attrs_at(i)});
+  });
+  return out;
+}
+
+IntAdjRows MgSlabStorage::build_int_adjacency() const {
+  const std::vector<std::uint64_t> pos = slot_positions();
+  IntAdjRows rows;
+  rows.reserve(node_slots_.size());
+  for (const auto& [name, s] : node_slots_.values_container()) {
+    const Row& r = rows_[s];
+    std::vector<std::uint64_t> out;
+    out.reserve(r.size());
+    for (const SlotIndex t : r) {
+      if (!slot_names_[t]) dead_row_entry();
+      out.push_back(pos[t]);
+    }
+    rows.push_back(std::move(out));
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Row orders
+
+void MgSlabStorage::apply_row_orders(const std::vector<RowOrder>& orders) {
+  // mark[t] = 1 + index of t in the row being rearranged, 0 otherwise.
+  std::vector<std::uint32_t> mark(slot_names_.size(), 0);
+  for (const auto& [node, wanted] : orders) {
+    const auto it = node_slots_.find(node);
+    if (it == node_slots_.end()) continue;
+    Row& old = rows_[it->second];
+    Row fresh;
+    fresh.reserve(old.size());
+    for (std::size_t i = 0; i < old.size(); ++i) mark[old[i]] = static_cast<std::uint32_t>(i + 1);
+    for (const std::string& nb : wanted) {
+      const auto jt = node_slots_.find(nb);
+      if (jt == node_slots_.end()) continue;
+      const SlotIndex t = jt->second;
+      if (mark[t] == 0) continue;
+      fresh.push_back(t);
+      mark[t] = 0;
+    }
+    for (const SlotIndex t : old) {
+      if (mark[t] == 0) continue;
+      fresh.push_back(t);
+      mark[t] = 0;
+    }
+    old = std::move(fresh);
+  }
+}
+
+void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
+  const std::vector<std::uint64_t> pos = slot_positions();
+  std::vector<SlotIndex> earlier;
+  std::uint64_t p = 0;
+  for (const auto& [name, s] : node_slots_.values_container()) {
+    Row& r = rows_[s];
+    earlier.clear();
+    std::size_t w = 0;
+    for (const SlotIndex t : r) {
+      if (pos[t] < p) {
+        earlier.push_back(t);
+      } else {
+        r[w++] = t;
+      }
+    }
+    if (!earlier.empty()) {
+      std::sort(earlier.begin(), earlier.end(),
+                [&](SlotIndex x, SlotIndex y) { return pos[x] < pos[y]; });
+      // Later entries keep their order behind the sorted earlier ones.
+      std::move_backward(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(w), r.end());
+      std::copy(earlier.begin(), earlier.end(), r.begin());
+    }
+    ++p;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bulk build of an integer-named store
+
+std::pair<MgSlabStorage, std::uint64_t> MgSlabStorage::fresh_int_prefix(
+    std::uint64_t n, const std::vector<std::tuple<std::uint64_t, std::uint64_t, EdgeKey>>& triples) {
+  if (n >= std::numeric_limits<SlotIndex>::max()) throw std::bad_alloc();
+  MgSlabStorage st;
+  st.node_slots_.reserve(n);
+  st.slot_names_.reserve(n);
+  st.slot_attrs_.resize(n);
+  st.rows_.resize(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::string name = std::to_string(i);
+    st.node_slots_.emplace(name, static_cast<SlotIndex>(i));
+    st.slot_names_.emplace_back(std::move(name));
+  }
+  st.buckets_.reserve(triples.size());
+  std::uint64_t added = 0;
+  for (const auto& [l, r, key] : triples) {
+    if (l >= n || r >= n) continue;
+    if (st.add_keyed_edge_by_pair(l, r, key, AttrMap())) ++added;
+  }
+  return {std::move(st), added};
+}
+
+}  // namespace vko_classes::multigraph_storage

@@ -1,0 +1,325 @@
+// Slab storage of the undirected multigraph store.
+//
+// A node has a position (its place in insertion order, shifting down when an
+// earlier node goes) and a slot (its index in the per-slot arrays, fixed for
+// the node's life and recycled LIFO after removal). Rows and pair buckets are
+// keyed by slots, so removing a node renumbers nothing.
+//
+// Layout choices that keep the store compact:
+//   * a row is a plain vector of neighbour slots (32-bit); the keys of a row
+//     entry are by construction exactly the keys of the pair's bucket, in the
+//     same order, so they are read from the bucket instead of being stored
+//     twice;
+//   * a bucket holds one key inline and switches to an insertion-ordered map
+//     only when a second distinct key arrives;
+//   * an edge's attribute map is allocated only once it holds something.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <tsl/ordered_map.h>
+#include <tsl/ordered_set.h>
+
+#include "runtime/attr_value.hpp"
+
+namespace vko_classes::multigraph_storage {
+
+using vko_runtime::AttrMap;
+
+using EdgeKey = std::uint64_t;
+// Slots cross the interface as 64-bit values; inside, they are 32-bit.
+using Slot = std::uint64_t;
+using SlotIndex = std::uint32_t;
+
+// Position reported by `slot_positions` for a free slot.
+inline constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>::max();
+
+// Integer adjacency: for each node in node order, its distinct neighbours'
+// positions in row order (a self-loop lists the node once).
+using IntAdjRows = std::vector<std::vector<std::uint64_t>>;
+
+// Merge `given` into `stored`: every entry of `given` is inserted, replacing
+// an existing value. Keys of `stored` that `given` lacks stay.
+void merge_attrs(AttrMap& stored, AttrMap&& given);
+
+// True when merging `given` into `stored` would change it: `given` is not
+// empty and some key is missing from `stored` or holds an unequal value.
+bool merge_would_change(const AttrMap& stored, const AttrMap& given);
+
+// The empty map returned for edges that hold no attributes.
+const AttrMap& empty_attr_map() noexcept;
+
+// Hashes of the storage's maps (xxh3 over the raw bytes).
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept;
+};
+struct NameEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+struct U64Hash {
+  std::size_t operator()(std::uint64_t v) const noexcept;
+};
+
+// Insertion-ordered containers over a std::vector, so an entry's position is
+// its index in the value container.
+template <class K, class V, class H, class E = std::equal_to<K>>
+using OrderedMap = tsl::ordered_map<K, V, H, E, std::allocator<std::pair<K, V>>,
+                                    std::vector<std::pair<K, V>>>;
+template <class K, class H, class E = std::equal_to<K>>
+using OrderedSet = tsl::ordered_set<K, H, E, std::allocator<K>, std::vector<K>>;
+
+namespace detail {
+
+// An attribute map allocated on first write; reads of an unallocated box see
+// the shared empty map. Copies are deep.
+class AttrBox {
+ public:
+  AttrBox() noexcept = default;
+  explicit AttrBox(AttrMap&& attrs);
+  AttrBox(const AttrBox& other);
+  AttrBox(AttrBox&&) noexcept = default;
+  AttrBox& operator=(const AttrBox& other);
+  AttrBox& operator=(AttrBox&&) noexcept = default;
+  ~AttrBox() = default;
+
+  const AttrMap& get() const noexcept { return p_ ? *p_ : empty_attr_map(); }
+  void merge(AttrMap&& attrs);
+  void replace(AttrMap&& attrs);
+
+ private:
+  std::unique_ptr<AttrMap> p_;
+};
+
+}  // namespace detail
+
+// Keys of one adjacency entry: one key inline, or an insertion-ordered set.
+// Once in set form it stays there.
+class CompactKeys {
+ public:
+  explicit CompactKeys(EdgeKey key) noexcept : key_(key) {}
+  CompactKeys(const CompactKeys& other);
+  CompactKeys(CompactKeys&&) noexcept = default;
+  CompactKeys& operator=(const CompactKeys& other);
+  CompactKeys& operator=(CompactKeys&&) noexcept = default;
+  ~CompactKeys() = default;
+
+  // True when `key` was not yet there.
+  bool insert(EdgeKey key);
+  bool contains(EdgeKey key) const;
+  // Shift-removes `key`; true when it was there.
+  bool erase(EdgeKey key);
+  std::size_t size() const noexcept { return set_ ? set_->size() : 1; }
+  bool is_inline() const noexcept { return !set_; }
+  std::vector<EdgeKey> key_order() const;
+
+ private:
+  using KeySet = OrderedSet<EdgeKey, U64Hash>;
+  EdgeKey key_;
+  std::unique_ptr<KeySet> set_;
+};
+
+// Keyed edges of one node pair: one key and its map inline, or an
+// insertion-ordered map key -> attributes. Once in map form it stays there.
+class CompactBucket {
+ public:
+  CompactBucket(EdgeKey key, AttrMap&& attrs) : key_(key), attrs_(std::move(attrs)) {}
+  CompactBucket(const CompactBucket& other);
+  CompactBucket(CompactBucket&&) noexcept = default;
+  CompactBucket& operator=(const CompactBucket& other);
+  CompactBucket& operator=(CompactBucket&&) noexcept = default;
+  ~CompactBucket() = default;
+
+  // Adds `key` with `attrs`, or merges `attrs` into an existing key's map.
+  // True when the key was new.
+  bool merge(EdgeKey key, AttrMap&& attrs);
+  std::vector<EdgeKey> key_order() const;
+
+  std::size_t size() const noexcept { return many_ ? many_->size() : 1; }
+  bool is_inline() const noexcept { return !many_; }
+  bool contains(EdgeKey key) const;
+  // Attributes of `key`, or nullptr.
+  const AttrMap* find(EdgeKey key) const;
+  // Key and attributes at index `i` of key order; `i` below size().
+  EdgeKey key_at(std::size_t i) const noexcept;
+  const AttrMap& attrs_at(std::size_t i) const noexcept;
+  // Replaces the whole map of an existing key; false when absent.
+  bool replace(EdgeKey key, AttrMap&& attrs);
+  EdgeKey last_key() const noexcept { return key_at(size() - 1); }
+
+ private:
+  friend class MgSlabStorage;
+  // Shift-removes `key`; true when it was there. *now_empty tells that no key
+  // is left: an inline bucket is then left as it was and must be dropped.
+  bool erase(EdgeKey key, bool* now_empty);
+
+  using KeyMap = OrderedMap<EdgeKey, detail::AttrBox, U64Hash>;
+  EdgeKey key_;
+  detail::AttrBox attrs_;
+  std::unique_ptr<KeyMap> many_;
+};
+
+// Keys of one bucket in key order, as a forward range.
+class BucketKeys {
+ public:
+  class iterator {
+   public:
+    using value_type = EdgeKey;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const CompactBucket* b, std::size_t i) : b_(b), i_(i) {}
+    EdgeKey operator*() const noexcept { return b_->key_at(i_); }
+    iterator& operator++() noexcept { ++i_; return *this; }
+    iterator operator++(int) noexcept { auto t = *this; ++i_; return t; }
+    bool operator==(const iterator& o) const noexcept { return i_ == o.i_; }
+   private:
+    const CompactBucket* b_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  explicit BucketKeys(const CompactBucket& b) : b_(&b) {}
+  iterator begin() const { return {b_, 0}; }
+  iterator end() const { return {b_, b_->size()}; }
+  std::size_t size() const noexcept { return b_->size(); }
+  const CompactBucket& bucket() const noexcept { return *b_; }
+ private:
+  const CompactBucket* b_;
+};
+
+// One keyed edge borrowed from the storage, in the reference edge order.
+// `left` is the byte-smaller endpoint name (equal to `right` for a self-loop).
+struct MgEdgeRef {
+  std::string_view left;
+  std::string_view right;
+  EdgeKey key;
+  const AttrMap* attrs;
+};
+
+// Positions instead of names; otherwise as MgEdgeRef.
+struct MgEdgeIndexRef {
+  std::uint64_t left;
+  std::uint64_t right;
+  EdgeKey key;
+  const AttrMap* attrs;
+};
+
+struct SetNodeAttrsResult {
+  bool existed;
+  bool changed;
+  std::size_t attr_count;
+};
+
+// (node name, neighbour names in the wanted order).
+using RowOrder = std::pair<std::string, std::vector<std::string>>;
+
+class MgSlabStorage {
+ public:
+  using NodeSlotMap = OrderedMap<std::string, SlotIndex, NameHash, NameEq>;
+  using Row = std::vector<SlotIndex>;
+  using BucketMap = OrderedMap<std::uint64_t, CompactBucket, U64Hash>;
+
+  MgSlabStorage() = default;
+
+  // Builds the storage of nodes "0".."n-1" (slot i = position i) joined by
+  // the given (left position, right position, key) triples, each merged with
+  // an empty map. Triples with a position not below n are skipped. Returns the
+  // storage and the number of keys actually added (repeats are not counted).
+  static std::pair<MgSlabStorage, std::uint64_t> fresh_int_prefix(
+      std::uint64_t n, const std::vector<std::tuple<std::uint64_t, std::uint64_t, EdgeKey>>& triples);
+
+  // ---- nodes ----
+  std::size_t node_count() const noexcept { return node_slots_.size(); }
+  std::size_t slot_count() const noexcept { return slot_names_.size(); }
+  std::uint64_t edge_count() const noexcept { return edge_count_; }
+
+  Slot ensure_node(std::string_view name);
+  Slot ensure_node(std::string&& name);
+  Slot ensure_node(const char* name) { return ensure_node(std::string_view(name)); }
+  SetNodeAttrsResult set_node_attrs(std::string_view name, AttrMap attrs);
+  SetNodeAttrsResult set_node_attrs(std::string&& name, AttrMap attrs);
+  SetNodeAttrsResult set_node_attrs(const char* name, AttrMap attrs) {
+    return set_node_attrs(std::string_view(name), std::move(attrs));
+  }
+  std::optional<Slot> find_slot(std::string_view name) const;
+  std::optional<std::size_t> position_of(std::string_view name) const;
+  bool contains(std::string_view name) const { return node_slots_.find(name) != node_slots_.end(); }
+  const AttrMap* node_attrs(std::string_view name) const;
+  bool replace_node_attrs(std::string_view name, AttrMap&& attrs, bool* changed);
+  // Name and slot at a position; the position must be below node_count().
+  const std::string& name_at(std::size_t pos) const { return node_slots_.values_container()[pos].first; }
+  Slot slot_at(std::size_t pos) const { return node_slots_.values_container()[pos].second; }
+  const NodeSlotMap& node_slots() const noexcept { return node_slots_; }
+  bool slot_is_live(Slot s) const noexcept { return s < slot_names_.size() && slot_names_[s].has_value(); }
+  const std::optional<std::string>& slot_name(Slot s) const { return slot_names_[s]; }
+  const std::vector<SlotIndex>& free_slots() const noexcept { return free_slots_; }
+  const Row& row(Slot s) const { return rows_[s]; }
+
+  std::vector<std::uint64_t> slot_positions() const;
+
+  // Removes the node with all its edges; false when absent.
+  bool remove_node(std::string_view name);
+
+  // ---- edges ----
+  // Both slots must be live; otherwise 0 / false and nothing changes.
+  EdgeKey next_edge_key_by_pair(Slot a, Slot b) const;
+  bool add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap attrs);
+
+  const CompactBucket* bucket(Slot a, Slot b) const;
+  const CompactBucket* bucket(std::string_view u, std::string_view v) const;
+  const AttrMap* edge_attrs(std::string_view u, std::string_view v, EdgeKey key) const;
+  std::optional<BucketKeys> edge_keys_iter(std::string_view u, std::string_view v) const;
+  bool has_edge(std::string_view u, std::string_view v) const { return bucket(u, v) != nullptr; }
+  bool remove_edge(std::string_view u, std::string_view v, EdgeKey key);
+  // Replaces the whole map of an existing keyed edge. Returns false when the
+  // edge is absent; *changed tells whether the maps differed.
+  bool replace_edge_attrs(std::string_view u, std::string_view v, EdgeKey key, AttrMap&& attrs,
+                          bool* changed);
+  void clear_edges();
+  std::uint64_t number_of_selfloops() const;
+  const BucketMap& buckets() const noexcept { return buckets_; }
+
+  // Reserves room for `n` more pair buckets.
+  void reserve_buckets(std::size_t n);
+
+  std::vector<MgEdgeRef> edges_ordered_borrowed() const;
+  std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const;
+  IntAdjRows build_int_adjacency() const;
+
+  // ---- row orders ----
+  void apply_row_orders(const std::vector<RowOrder>& orders);
+  void reorder_rows_for_pz_copy_walk();
+
+  static std::uint64_t pair_key(Slot a, Slot b) noexcept {
+    const auto lo = a < b ? a : b;
+    const auto hi = a < b ? b : a;
+    return (lo << 32) | hi;
+  }
+
+ private:
+  template <class Name>
+  Slot ensure_node_impl(Name&& name);
+  template <class F>
+  void walk_reference_order(F&& emit) const;
+  [[noreturn]] static void dead_row_entry();
+  static void row_erase(Row& row, SlotIndex t);
+
+  NodeSlotMap node_slots_;
+  std::vector<std::optional<std::string>> slot_names_;
+  std::vector<AttrMap> slot_attrs_;
+  std::vector<SlotIndex> free_slots_;
+  std::vector<Row> rows_;
+  BucketMap buckets_;
+  std::uint64_t edge_count_ = 0;
+};
+
+}  // namespace vko_classes::multigraph_storage

@@ -1,0 +1,378 @@
+// Slab storage of the undirected multigraph: slots, buckets, rows, keys and
+// the reference edge order.
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classes/multigraph_storage.hpp"
+
+namespace {
+
+using namespace vko_classes::multigraph_storage;
+using vko_runtime::AttrMap;
+using vko_runtime::RoveVazir;
+
+using Edge = std::tuple<std::string, std::string, EdgeKey>;
+
+std::vector<Edge> ref_order(const MgSlabStorage& st) {
+  std::vector<Edge> out;
+  for (const auto& e : st.edges_ordered_borrowed()) out.emplace_back(e.left, e.right, e.key);
+  return out;
+}
+
+std::vector<std::string> node_order(const MgSlabStorage& st) {
+  std::vector<std::string> out;
+  for (const auto& [name, slot] : st.node_slots().values_container()) out.push_back(name);
+  return out;
+}
+
+std::vector<std::string> row_names(const MgSlabStorage& st, const std::string& name) {
+  std::vector<std::string> out;
+  for (auto t : st.row(*st.find_slot(name))) out.push_back(*st.slot_name(t));
+  return out;
+}
+
+void add(MgSlabStorage& st, const std::string& u, const std::string& v, EdgeKey key,
+         AttrMap attrs = {}) {
+  const Slot a = st.ensure_node(u);
+  const Slot b = st.ensure_node(v);
+  st.add_keyed_edge_by_pair(a, b, key, std::move(attrs));
+}
+
+EdgeKey add_auto(MgSlabStorage& st, const std::string& u, const std::string& v) {
+  const Slot a = st.ensure_node(u);
+  const Slot b = st.ensure_node(v);
+  const EdgeKey k = st.next_edge_key_by_pair(a, b);
+  EXPECT_TRUE(st.add_keyed_edge_by_pair(a, b, k, {}));
+  return k;
+}
+
+std::vector<EdgeKey> keys_of(const MgSlabStorage& st, const std::string& u, const std::string& v) {
+  std::vector<EdgeKey> out;
+  if (auto it = st.edge_keys_iter(u, v)) out.assign(it->begin(), it->end());
+  return out;
+}
+
+// b --0,1-- a --0-- c   (b first in node order)
+TEST(MgSlabStorage, ReferenceOrderPutsByteSmallerNameFirst) {
+  MgSlabStorage st;
+  EXPECT_EQ(add_auto(st, "b", "a"), 0u);
+  EXPECT_EQ(add_auto(st, "b", "a"), 1u);
+  EXPECT_EQ(add_auto(st, "a", "c"), 0u);
+  EXPECT_EQ(node_order(st), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(row_names(st, "b"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(row_names(st, "a"), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(row_names(st, "c"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ref_order(st), (std::vector<Edge>{{"a", "b", 0}, {"a", "b", 1}, {"a", "c", 0}}));
+  EXPECT_EQ(st.edge_count(), 3u);
+
+  const auto idx = st.edges_ordered_indices_borrowed();
+  ASSERT_EQ(idx.size(), 3u);
+  EXPECT_EQ(std::make_tuple(idx[0].left, idx[0].right, idx[0].key), std::make_tuple(1u, 0u, 0u));
+  EXPECT_EQ(std::make_tuple(idx[2].left, idx[2].right, idx[2].key), std::make_tuple(1u, 2u, 0u));
+}
+
+TEST(MgSlabStorage, NextEdgeKeyTable) {
+  struct Case {
+    std::vector<EdgeKey> held;
+    EdgeKey expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0}, {{0, 1}, 2}, {{1}, 2}, {{5}, 1}, {{0}, 1}, {{0, 2}, 3}, {{2, 3}, 4}};
+  for (const auto& c : cases) {
+    MgSlabStorage st;
+    const Slot a = st.ensure_node("x");
+    const Slot b = st.ensure_node("y");
+    for (EdgeKey k : c.held) st.add_keyed_edge_by_pair(a, b, k, {});
+    EXPECT_EQ(st.next_edge_key_by_pair(a, b), c.expected);
+    EXPECT_EQ(st.next_edge_key_by_pair(b, a), c.expected);
+  }
+}
+
+TEST(MgSlabStorage, SecondKeySwitchesToMapFormAndMerges) {
+  MgSlabStorage st;
+  add(st, "u", "v", 0, {{"w", RoveVazir(std::int64_t{1})}});
+  const Slot a = *st.find_slot("u");
+  const Slot b = *st.find_slot("v");
+  EXPECT_TRUE(st.bucket(a, b)->is_inline());
+  EXPECT_TRUE(st.add_keyed_edge_by_pair(b, a, 7, {{"c", RoveVazir("red")}}));
+  EXPECT_FALSE(st.bucket(a, b)->is_inline());
+  EXPECT_EQ(keys_of(st, "u", "v"), (std::vector<EdgeKey>{0, 7}));
+  EXPECT_EQ(keys_of(st, "v", "u"), (std::vector<EdgeKey>{0, 7}));
+  EXPECT_FALSE(st.add_keyed_edge_by_pair(a, b, 7, {{"d", RoveVazir(2.5)}}));
+  EXPECT_EQ(st.edge_count(), 2u);
+  const AttrMap* m = st.edge_attrs("v", "u", 7);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->size(), 2u);
+  EXPECT_EQ(st.edge_attrs("u", "v", 0)->at("w"), RoveVazir(std::int64_t{1}));
+  EXPECT_EQ(st.edge_attrs("u", "v", 3), nullptr);
+  EXPECT_EQ(st.edge_attrs("u", "zz", 0), nullptr);
+  EXPECT_EQ(row_names(st, "u"), (std::vector<std::string>{"v"}));
+  // The map form stays once it has shrunk back to one key.
+  EXPECT_TRUE(st.remove_edge("u", "v", 0));
+  EXPECT_FALSE(st.bucket(a, b)->is_inline());
+  EXPECT_EQ(keys_of(st, "u", "v"), (std::vector<EdgeKey>{7}));
+}
+
+TEST(CompactKeysAndBucket, InsertAndMergeForms) {
+  CompactKeys keys(3);
+  EXPECT_FALSE(keys.insert(3));
+  EXPECT_TRUE(keys.is_inline());
+  EXPECT_TRUE(keys.insert(1));
+  EXPECT_FALSE(keys.is_inline());
+  EXPECT_TRUE(keys.insert(9));
+  EXPECT_FALSE(keys.insert(1));
+  EXPECT_EQ(keys.key_order(), (std::vector<EdgeKey>{3, 1, 9}));
+  EXPECT_TRUE(keys.erase(1));
+  EXPECT_EQ(keys.key_order(), (std::vector<EdgeKey>{3, 9}));
+
+  CompactBucket bucket(4, {{"a", RoveVazir(std::int64_t{1})}});
+  EXPECT_FALSE(bucket.merge(4, {{"b", RoveVazir(true)}}));
+  EXPECT_EQ(bucket.find(4)->size(), 2u);
+  EXPECT_TRUE(bucket.merge(2, {}));
+  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{5})}}));
+  EXPECT_EQ(bucket.key_order(), (std::vector<EdgeKey>{4, 2}));
+  EXPECT_EQ(bucket.find(2)->at("a"), RoveVazir(std::int64_t{5}));
+  EXPECT_EQ(bucket.find(4)->at("a"), RoveVazir(std::int64_t{1}));
+
+  CompactBucket copy(bucket);  // deep
+  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{6})}}));
+  EXPECT_EQ(copy.find(2)->at("a"), RoveVazir(std::int64_t{5}));
+}
+
+TEST(MgSlabStorage, FreedSlotsAreReusedLastFreedFirst) {
+  MgSlabStorage st;
+  for (const char* n : {"n0", "n1", "n2", "n3", "n4", "n5", "n6"}) st.ensure_node(n);
+  EXPECT_TRUE(st.remove_node("n3"));
+  EXPECT_TRUE(st.remove_node("n5"));
+  EXPECT_FALSE(st.remove_node("n5"));
+  EXPECT_EQ(st.ensure_node("p"), 5u);
+  EXPECT_EQ(st.ensure_node("q"), 3u);
+  EXPECT_EQ(node_order(st), (std::vector<std::string>{"n0", "n1", "n2", "n4", "n6", "p", "q"}));
+  const auto pos = st.slot_positions();
+  EXPECT_EQ(pos, (std::vector<std::uint64_t>{0, 1, 2, 6, 3, 5, 4}));
+  st.remove_node("n0");
+  EXPECT_EQ(st.slot_positions()[0], kNoPosition);
+  EXPECT_EQ(st.slot_count(), 7u);
+}
+
+TEST(MgSlabStorage, SetNodeAttrsReportsChanges) {
+  struct Case {
+    const char* what;
+    AttrMap stored;
+    AttrMap given;
+    bool changed;
+  };
+  const RoveVazir one(std::int64_t{1});
+  const std::vector<Case> cases = {
+      {"empty map", {{"w", one}}, {}, false},
+      {"equal value", {{"w", one}}, {{"w", one}}, false},
+      {"int vs float", {{"w", one}}, {{"w", RoveVazir(1.0)}}, true},
+      {"new key", {{"w", one}}, {{"z", one}}, true},
+      {"nan", {{"w", RoveVazir(std::nan(""))}}, {{"w", RoveVazir(std::nan(""))}}, true},
+  };
+  for (const auto& c : cases) {
+    MgSlabStorage st;
+    const auto first = st.set_node_attrs("n", c.stored);
+    EXPECT_FALSE(first.existed) << c.what;
+    EXPECT_TRUE(first.changed) << c.what;
+    const auto r = st.set_node_attrs(std::string_view("n"), c.given);
+    EXPECT_TRUE(r.existed) << c.what;
+    EXPECT_EQ(r.changed, c.changed) << c.what;
+    EXPECT_EQ(r.attr_count, st.node_attrs("n")->size()) << c.what;
+  }
+}
+
+// x --0-- y --0-- z, x --1-- y, and a third pair w --0-- x
+TEST(MgSlabStorage, RemovingLastKeyDropsBucketAndRowEntries) {
+  MgSlabStorage st;
+  add(st, "x", "y", 0);
+  add(st, "y", "z", 0);
+  add(st, "w", "x", 0);
+  add(st, "x", "y", 1);
+  add(st, "x", "y", 2);
+  EXPECT_EQ(row_names(st, "x"), (std::vector<std::string>{"y", "w"}));
+  // One of three keys: the other two keep their order.
+  EXPECT_TRUE(st.remove_edge("y", "x", 1));
+  EXPECT_FALSE(st.remove_edge("y", "x", 1));
+  EXPECT_EQ(keys_of(st, "x", "y"), (std::vector<EdgeKey>{0, 2}));
+  EXPECT_TRUE(st.remove_edge("x", "y", 0));
+  EXPECT_TRUE(st.remove_edge("x", "y", 2));
+  EXPECT_FALSE(st.has_edge("x", "y"));
+  EXPECT_FALSE(st.edge_keys_iter("x", "y").has_value());
+  EXPECT_EQ(row_names(st, "x"), (std::vector<std::string>{"w"}));
+  EXPECT_EQ(row_names(st, "y"), (std::vector<std::string>{"z"}));
+  EXPECT_EQ(st.edge_count(), 2u);
+  // Swap removal: the last bucket (w, x) took the freed first place.
+  EXPECT_EQ(st.buckets().size(), 2u);
+  EXPECT_EQ(st.buckets().values_container()[0].first,
+            MgSlabStorage::pair_key(*st.find_slot("w"), *st.find_slot("x")));
+  EXPECT_FALSE(st.remove_edge("x", "nobody", 0));
+}
+
+TEST(MgSlabStorage, SelfLoopWithTwoKeys) {
+  MgSlabStorage st;
+  add(st, "s", "s", 0);
+  add(st, "s", "s", 1);
+  add(st, "s", "t", 0);
+  EXPECT_EQ(st.buckets().size(), 2u);
+  EXPECT_EQ(row_names(st, "s"), (std::vector<std::string>{"s", "t"}));
+  EXPECT_EQ(st.number_of_selfloops(), 2u);
+  EXPECT_EQ(st.build_int_adjacency(), (IntAdjRows{{0, 1}, {0}}));
+  EXPECT_EQ(ref_order(st), (std::vector<Edge>{{"s", "s", 0}, {"s", "s", 1}, {"s", "t", 0}}));
+  EXPECT_TRUE(st.remove_node("s"));
+  EXPECT_EQ(st.edge_count(), 0u);
+  EXPECT_TRUE(st.buckets().empty());
+  EXPECT_TRUE(st.row(*st.find_slot("t")).empty());
+}
+
+TEST(MgSlabStorage, InvalidSlotsAreRefusedWithoutEffect) {
+  MgSlabStorage st;
+  const Slot a = st.ensure_node("a");
+  st.ensure_node("gone");
+  st.remove_node("gone");
+  for (Slot bad : {Slot{1}, Slot{2}, Slot{1} << 32, ~Slot{0}}) {
+    EXPECT_FALSE(st.add_keyed_edge_by_pair(a, bad, 0, {})) << bad;
+    EXPECT_EQ(st.next_edge_key_by_pair(bad, a), 0u) << bad;
+    EXPECT_EQ(st.bucket(a, bad), nullptr) << bad;
+  }
+  EXPECT_EQ(st.edge_count(), 0u);
+  EXPECT_TRUE(st.row(a).empty());
+}
+
+TEST(MgSlabStorage, FreshIntPrefixCountsOnlyNewKeys) {
+  const auto [st, added] = MgSlabStorage::fresh_int_prefix(
+      3, {{0, 1, 0}, {1, 2, 0}, {1, 0, 1}, {1, 0, 1}, {0, 7, 0}});
+  EXPECT_EQ(added, 3u);
+  EXPECT_EQ(st.edge_count(), 3u);
+  EXPECT_EQ(node_order(st), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(st.build_int_adjacency(), (IntAdjRows{{1}, {0, 2}, {1}}));
+}
+
+// a --- b, a --- c, b --- c  added as (c,a), (b,c), (a,b)
+TEST(MgSlabStorage, RowOrders) {
+  MgSlabStorage st;
+  for (const char* n : {"a", "b", "c"}) st.ensure_node(n);
+  add(st, "c", "a", 0);
+  add(st, "b", "c", 0);
+  add(st, "a", "b", 0);
+  EXPECT_EQ(st.build_int_adjacency(), (IntAdjRows{{2, 1}, {2, 0}, {0, 1}}));
+  st.reorder_rows_for_pz_copy_walk();
+  EXPECT_EQ(st.build_int_adjacency(), (IntAdjRows{{2, 1}, {0, 2}, {0, 1}}));
+
+  st.apply_row_orders({{"a", {"b", "x", "b"}}, {"missing", {"a"}}, {"c", {"b", "a"}}});
+  EXPECT_EQ(row_names(st, "a"), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(row_names(st, "c"), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(row_names(st, "b"), (std::vector<std::string>{"a", "c"}));
+}
+
+// Oracle: the literal walk with a set of emitted (pair, key) triples over a
+// plain model, compared with the storage after random edits.
+struct Model {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<std::string>> rows;
+  std::map<std::pair<std::string, std::string>, std::vector<EdgeKey>> pairs;
+
+  static std::pair<std::string, std::string> pk(const std::string& u, const std::string& v) {
+    return u < v ? std::make_pair(u, v) : std::make_pair(v, u);
+  }
+  void node(const std::string& n) {
+    if (rows.count(n)) return;
+    order.push_back(n);
+    rows[n];
+  }
+  void add(const std::string& u, const std::string& v, EdgeKey k) {
+    node(u);
+    node(v);
+    auto& keys = pairs[pk(u, v)];
+    if (keys.empty()) {
+      rows[u].push_back(v);
+      if (u != v) rows[v].push_back(u);
+    }
+    if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+  }
+  void remove_edge(const std::string& u, const std::string& v, EdgeKey k) {
+    auto it = pairs.find(pk(u, v));
+    if (it == pairs.end()) return;
+    auto& keys = it->second;
+    auto kt = std::find(keys.begin(), keys.end(), k);
+    if (kt == keys.end()) return;
+    keys.erase(kt);
+    if (keys.empty()) {
+      pairs.erase(it);
+      auto& ru = rows[u];
+      ru.erase(std::find(ru.begin(), ru.end(), v));
+      if (u != v) {
+        auto& rv = rows[v];
+        rv.erase(std::find(rv.begin(), rv.end(), u));
+      }
+    }
+  }
+  void remove_node(const std::string& n) {
+    if (!rows.count(n)) return;
+    for (const auto& t : rows[n]) {
+      if (t != n) {
+        auto& rt = rows[t];
+        rt.erase(std::find(rt.begin(), rt.end(), n));
+      }
+      pairs.erase(pk(n, t));
+    }
+    rows.erase(n);
+    order.erase(std::find(order.begin(), order.end(), n));
+  }
+  std::vector<Edge> edges() const {
+    std::vector<Edge> out;
+    std::set<std::tuple<std::string, std::string, EdgeKey>> seen;
+    for (const auto& u : order) {
+      for (const auto& v : rows.at(u)) {
+        const auto p = pk(u, v);
+        for (EdgeKey k : pairs.at(p)) {
+          if (seen.insert({p.first, p.second, k}).second) out.emplace_back(p.first, p.second, k);
+        }
+      }
+    }
+    return out;
+  }
+};
+
+TEST(MgSlabStorage, RandomEditsMatchOracle) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    MgSlabStorage st;
+    Model m;
+    auto name = [&] { return "v" + std::to_string(rng() % 12); };
+    for (int step = 0; step < 600; ++step) {
+      const unsigned op = rng() % 10;
+      const std::string u = name();
+      const std::string v = rng() % 8 == 0 ? u : name();
+      const EdgeKey k = rng() % 4;
+      if (op < 6) {
+        add(st, u, v, k);
+        m.add(u, v, k);
+      } else if (op < 9) {
+        st.remove_edge(u, v, k);
+        m.remove_edge(u, v, k);
+      } else {
+        st.remove_node(u);
+        m.remove_node(u);
+      }
+    }
+    ASSERT_EQ(node_order(st), m.order) << seed;
+    ASSERT_EQ(ref_order(st), m.edges()) << seed;
+    EXPECT_EQ(st.edge_count(), m.edges().size()) << seed;
+    for (const auto& u : m.order) EXPECT_EQ(row_names(st, u), m.rows[u]) << seed;
+    // Free slots hold no name and an empty row.
+    for (auto s : st.free_slots()) {
+      EXPECT_FALSE(st.slot_is_live(s));
+      EXPECT_TRUE(st.row(s).empty());
+    }
+  }
+}
+
+}  // namespace
