@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include <xxhash.h>
-
 namespace vko_classes::multigraph_storage {
 
 namespace {
@@ -23,14 +21,6 @@ void room_for_one(V& v) {
 // ---------------------------------------------------------------------------
 // Attribute helpers and hashes
 
-void merge_attrs(AttrMap& stored, AttrMap&& given) {
-  if (stored.empty()) {
-    stored = std::move(given);
-    return;
-  }
-  for (auto& [name, value] : given) stored.insert_or_assign(name, std::move(value));
-}
-
 bool merge_would_change(const AttrMap& stored, const AttrMap& given) {
   for (const auto& [name, value] : given) {
     const auto it = stored.find(name);
@@ -42,14 +32,6 @@ bool merge_would_change(const AttrMap& stored, const AttrMap& given) {
 const AttrMap& empty_attr_map() noexcept {
   static const AttrMap empty;
   return empty;
-}
-
-std::size_t NameHash::operator()(std::string_view s) const noexcept {
-  return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
-}
-
-std::size_t U64Hash::operator()(std::uint64_t v) const noexcept {
-  return static_cast<std::size_t>(XXH3_64bits(&v, sizeof v));
 }
 
 namespace detail {
@@ -70,13 +52,13 @@ AttrBox& AttrBox::operator=(const AttrBox& other) {
   return *this;
 }
 
-void AttrBox::merge(AttrMap&& attrs) {
-  if (attrs.empty()) return;
+bool AttrBox::merge(AttrMap&& attrs) {
+  if (attrs.empty()) return false;
   if (!p_) {
     p_ = std::make_unique<AttrMap>(std::move(attrs));
-    return;
+    return true;
   }
-  merge_attrs(*p_, std::move(attrs));
+  return vko_classes::merge_attrs(*p_, std::move(attrs));
 }
 
 void AttrBox::replace(AttrMap&& attrs) {
@@ -268,19 +250,18 @@ SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string_view name, AttrMap 
   const auto found = node_slots_.find(name);
   if (found != node_slots_.end()) {
     AttrMap& stored = slot_attrs_[found->second];
-    const bool changed = !attrs.empty() && merge_would_change(stored, attrs);
-    merge_attrs(stored, std::move(attrs));
+    const bool changed = vko_classes::merge_attrs(stored, std::move(attrs));
     return {true, changed, stored.size()};
   }
   const Slot s = ensure_node(name);
-  merge_attrs(slot_attrs_[s], std::move(attrs));
+  slot_attrs_[s] = std::move(attrs);
   return {false, true, slot_attrs_[s].size()};
 }
 
 SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string&& name, AttrMap attrs) {
   if (contains(name)) return set_node_attrs(std::string_view(name), std::move(attrs));
   const Slot s = ensure_node(std::move(name));
-  merge_attrs(slot_attrs_[s], std::move(attrs));
+  slot_attrs_[s] = std::move(attrs);
   return {false, true, slot_attrs_[s].size()};
 }
 
@@ -336,10 +317,10 @@ bool MgSlabStorage::remove_node(std::string_view name) {
     const auto b = buckets_.find(pair_key(s, t));
     if (b != buckets_.end()) {
       edge_count_ -= b->second.size();
-      buckets_.unordered_erase(b);
+      swap_erase(buckets_, b);
     }
   }
-  node_slots_.erase(it);
+  shift_erase(node_slots_, it);
   slot_names_[s].reset();
   slot_attrs_[s] = AttrMap();
   free_slots_.push_back(s);
@@ -420,7 +401,7 @@ bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey 
   if (!it.value().erase(key, &now_empty)) return false;
   --edge_count_;
   if (now_empty) {
-    buckets_.unordered_erase(it);
+    swap_erase(buckets_, it);
     row_erase(rows_[a], b);
     if (a != b) row_erase(rows_[b], a);
   }
@@ -537,10 +518,12 @@ IntAdjRows MgSlabStorage::build_int_adjacency() const {
 // ---------------------------------------------------------------------------
 // Row orders
 
-void MgSlabStorage::apply_row_orders(const std::vector<RowOrder>& orders) {
+void MgSlabStorage::apply_row_orders(std::span<const MgRowOrder> orders) {
   // mark[t] = 1 + index of t in the row being rearranged, 0 otherwise.
   std::vector<std::uint32_t> mark(slot_names_.size(), 0);
-  for (const auto& [node, wanted] : orders) {
+  for (const MgRowOrder& request : orders) {
+    const std::string& node = request.node;
+    const std::vector<std::string>& wanted = request.order;
     const auto it = node_slots_.find(node);
     if (it == node_slots_.end()) continue;
     Row& old = rows_[it->second];

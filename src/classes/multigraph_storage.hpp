@@ -21,15 +21,14 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include <tsl/ordered_map.h>
-#include <tsl/ordered_set.h>
-
+#include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
 
 namespace vko_classes::multigraph_storage {
@@ -48,10 +47,6 @@ inline constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>:
 // positions in row order (a self-loop lists the node once).
 using IntAdjRows = std::vector<std::vector<std::uint64_t>>;
 
-// Merge `given` into `stored`: every entry of `given` is inserted, replacing
-// an existing value. Keys of `stored` that `given` lacks stay.
-void merge_attrs(AttrMap& stored, AttrMap&& given);
-
 // True when merging `given` into `stored` would change it: `given` is not
 // empty and some key is missing from `stored` or holds an unequal value.
 bool merge_would_change(const AttrMap& stored, const AttrMap& given);
@@ -59,26 +54,7 @@ bool merge_would_change(const AttrMap& stored, const AttrMap& given);
 // The empty map returned for edges that hold no attributes.
 const AttrMap& empty_attr_map() noexcept;
 
-// Hashes of the storage's maps (xxh3 over the raw bytes).
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept;
-};
-struct NameEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
-struct U64Hash {
-  std::size_t operator()(std::uint64_t v) const noexcept;
-};
-
-// Insertion-ordered containers over a std::vector, so an entry's position is
-// its index in the value container.
-template <class K, class V, class H, class E = std::equal_to<K>>
-using OrderedMap = tsl::ordered_map<K, V, H, E, std::allocator<std::pair<K, V>>,
-                                    std::vector<std::pair<K, V>>>;
-template <class K, class H, class E = std::equal_to<K>>
-using OrderedSet = tsl::ordered_set<K, H, E, std::allocator<K>, std::vector<K>>;
+using U64Hash = IndexHash;
 
 namespace detail {
 
@@ -95,7 +71,8 @@ class AttrBox {
   ~AttrBox() = default;
 
   const AttrMap& get() const noexcept { return p_ ? *p_ : empty_attr_map(); }
-  void merge(AttrMap&& attrs);
+  // True when the merge changed the map.
+  bool merge(AttrMap&& attrs);
   void replace(AttrMap&& attrs);
 
  private:
@@ -219,12 +196,16 @@ struct SetNodeAttrsResult {
   std::size_t attr_count;
 };
 
-// (node name, neighbour names in the wanted order).
-using RowOrder = std::pair<std::string, std::vector<std::string>>;
+// Rearrangement request for one adjacency row: the node and the wanted order
+// of its neighbours.
+struct MgRowOrder {
+  std::string node;
+  std::vector<std::string> order;
+};
 
 class MgSlabStorage {
  public:
-  using NodeSlotMap = OrderedMap<std::string, SlotIndex, NameHash, NameEq>;
+  using NodeSlotMap = NameMap<SlotIndex>;
   using Row = std::vector<SlotIndex>;
   using BucketMap = OrderedMap<std::uint64_t, CompactBucket, U64Hash>;
 
@@ -296,7 +277,7 @@ class MgSlabStorage {
   IntAdjRows build_int_adjacency() const;
 
   // ---- row orders ----
-  void apply_row_orders(const std::vector<RowOrder>& orders);
+  void apply_row_orders(std::span<const MgRowOrder> orders);
   void reorder_rows_for_pz_copy_walk();
 
   static std::uint64_t pair_key(Slot a, Slot b) noexcept {

@@ -266,7 +266,9 @@ TEST(MgSlabStorage, RowOrders) {
   st.reorder_rows_for_pz_copy_walk();
   EXPECT_EQ(st.build_int_adjacency(), (IntAdjRows{{2, 1}, {0, 2}, {0, 1}}));
 
-  st.apply_row_orders({{"a", {"b", "x", "b"}}, {"missing", {"a"}}, {"c", {"b", "a"}}});
+  const std::vector<MgRowOrder> orders = {
+      {"a", {"b", "x", "b"}}, {"missing", {"a"}}, {"c", {"b", "a"}}};
+  st.apply_row_orders(orders);
   EXPECT_EQ(row_names(st, "a"), (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(row_names(st, "c"), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(row_names(st, "b"), (std::vector<std::string>{"a", "c"}));
