@@ -1,0 +1,343 @@
+// MultiGraph: construction, insertion, removal and the integer adjacency upkeep.
+#include "classes/multigraph.hpp"
+
+#include <algorithm>
+
+namespace vko_classes {
+
+using multigraph_storage::CompactBucket;
+using multigraph_storage::SetNodeAttrsResult;
+using multigraph_storage::Slot;
+using vko_runtime::AttrMap;
+using vko_runtime::CompatibilityMode;
+using vko_runtime::DecisionAction;
+using vko_runtime::EvidenceTerm;
+using vko_runtime::RuntimePolicy;
+
+namespace {
+
+constexpr std::string_view kExtendNodesOp = "extend_nodes_with_attrs_unrecorded";
+constexpr std::string_view kExtendKeyedEdgesOp = "extend_keyed_edges_with_attrs_unrecorded";
+constexpr std::string_view kExtendIntPrefixOp = "extend_fresh_int_prefix_keyed_edges_unrecorded";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and copies
+
+MultiGraph::MultiGraph(CompatibilityMode mode) : frame_(mode) {}
+
+MultiGraph::MultiGraph(StoreFrame frame) : frame_(std::move(frame)) {}
+
+MultiGraph::MultiGraph(const MultiGraph& src, StoreFrame frame)
+    : storage_(src.storage_), frame_(std::move(frame)) {}
+
+MultiGraph MultiGraph::with_runtime_policy(RuntimePolicy policy) {
+  return MultiGraph(StoreFrame(std::move(policy)));
+}
+
+MultiGraph MultiGraph::clone() const { return MultiGraph(*this, frame_); }
+
+MultiGraph MultiGraph::clone_with_fresh_policy() const {
+  return MultiGraph(*this, frame_.with_fresh_policy());
+}
+
+// ---------------------------------------------------------------------------
+// Recorded insertions
+
+DecisionAction MultiGraph::record_add_node(const SetNodeAttrsResult& r) {
+  if (r.changed) frame_.advance_revision();
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(2);
+  evidence.push_back(flag_evidence("node_preexisting", r.existed, -3.0));
+  evidence.push_back(count_evidence_term("attrs_count", r.attr_count, -1.0));
+  return frame_.record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
+}
+
+DecisionAction MultiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
+  return record_add_node(storage_.set_node_attrs(name, std::move(attrs)));
+}
+
+DecisionAction MultiGraph::add_node_with_attrs(std::string&& name, AttrMap attrs) {
+  return record_add_node(storage_.set_node_attrs(std::move(name), std::move(attrs)));
+}
+
+StoreResult<EdgeKey> MultiGraph::add_edge_impl(std::string_view left, std::string_view right,
+                                               std::optional<EdgeKey> key, AttrMap attrs) {
+  const std::uint64_t r0 = frame_.revision();
+  const bool self_loop = left == right;
+  const bool incompatible = has_incompatible_attr(attrs);
+  const double p = incompatible ? kIncompatiblePrior : (self_loop ? kSelfLoopPrior : kEdgePrior);
+
+  if (incompatible || !frame_.allows(p)) {
+    std::vector<EvidenceTerm> evidence;
+    evidence.push_back(flag_evidence("unknown_incompatible_feature", incompatible, 12.0));
+    frame_.record_decision(kAddEdgeOp, incompatible, std::move(evidence), p);
+    return fail_closed_add_edge();
+  }
+
+  // Endpoints: the left one first, so a new left node takes the earlier place.
+  std::optional<Slot> a = storage_.find_slot(left);
+  const bool left_created = !a;
+  if (!a) {
+    a = storage_.ensure_node(left);
+    frame_.advance_revision();
+  }
+  Slot b = *a;
+  bool right_created = left_created;
+  if (!self_loop) {
+    std::optional<Slot> found = storage_.find_slot(right);
+    right_created = !found;
+    if (!found) {
+      found = storage_.ensure_node(right);
+      frame_.advance_revision();
+    }
+    b = *found;
+  }
+
+  const EdgeKey k = key ? *key : storage_.next_edge_key_by_pair(*a, b);
+  const CompactBucket* before = storage_.bucket(*a, b);
+  const bool pair_new = before == nullptr;
+  bool changed = true;
+  if (before) {
+    const AttrMap* existing = before->find(k);
+    if (existing) changed = multigraph_storage::merge_would_change(*existing, attrs);
+  }
+  storage_.add_keyed_edge_by_pair(*a, b, k, std::move(attrs));
+  if (changed) frame_.advance_revision();
+
+  if (frame_.revision() != r0) {
+    IntAdjChange change;
+    change.kind = IntAdjChange::Kind::addition;
+    change.left_created = left_created;
+    change.right_created = right_created;
+    change.pair_new = pair_new;
+    change.left = left;
+    change.right = right;
+    advance_int_adj_memo(r0, change);
+  }
+
+  const CompactBucket* after = storage_.bucket(*a, b);
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(4);
+  evidence.push_back(count_evidence_term("edge_key", k, -2.0));
+  evidence.push_back(count_evidence_term("edge_attr_count", after ? after->size() : 0, -2.0));
+  evidence.push_back(flag_evidence("left_autocreated", left_created, -1.25));
+  evidence.push_back(flag_evidence("right_autocreated", right_created, -1.25));
+  frame_.record_decision(kAddEdgeOp, false, std::move(evidence), p);
+  return k;
+}
+
+// ---------------------------------------------------------------------------
+// Unrecorded paths
+
+std::pair<bool, EdgeKey> MultiGraph::add_fresh_edge_with_key_unrecorded(std::string_view left,
+                                                                        std::string_view right,
+                                                                        EdgeKey key) {
+  const Slot a = storage_.ensure_node(left);
+  const Slot b = left == right ? a : storage_.ensure_node(right);
+  if (storage_.bucket(a, b) != nullptr) return {false, key};
+  storage_.add_keyed_edge_by_pair(a, b, key, AttrMap());
+  frame_.advance_revision();
+  return {true, key};
+}
+
+template <class Name>
+void MultiGraph::extend_nodes_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
+  std::uint64_t created = 0;
+  for (auto& [name, attrs] : nodes) {
+    SetNodeAttrsResult r;
+    if constexpr (std::is_same_v<Name, std::string>) {
+      r = storage_.set_node_attrs(std::move(name), std::move(attrs));
+    } else {
+      r = storage_.set_node_attrs(std::string_view(name), std::move(attrs));
+    }
+    if (!r.existed) ++created;
+  }
+  if (created == 0) return;
+  frame_.advance_revision(created);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term("batch_node_count", created, -1.0));
+  frame_.record_decision(kExtendNodesOp, false, std::move(evidence), 0.0);
+}
+
+void MultiGraph::extend_nodes_with_attrs_unrecorded(
+    std::vector<std::pair<std::string, AttrMap>> nodes) {
+  extend_nodes_impl(nodes);
+}
+
+void MultiGraph::extend_nodes_with_attrs_unrecorded(
+    std::vector<std::pair<std::string_view, AttrMap>> nodes) {
+  extend_nodes_impl(nodes);
+}
+
+template <class Name>
+std::uint64_t MultiGraph::extend_keyed_edges_impl(std::vector<KeyedEdgeAttrs<Name>>& edges) {
+  storage_.reserve_buckets(edges.size());
+  std::uint64_t created = 0;
+  for (auto& e : edges) {
+    const bool self_loop = std::string_view(e.left) == std::string_view(e.right);
+    Slot a;
+    Slot b;
+    if constexpr (std::is_same_v<Name, std::string>) {
+      a = storage_.ensure_node(std::move(e.left));
+      b = self_loop ? a : storage_.ensure_node(std::move(e.right));
+    } else {
+      a = storage_.ensure_node(std::string_view(e.left));
+      b = self_loop ? a : storage_.ensure_node(std::string_view(e.right));
+    }
+    if (storage_.add_keyed_edge_by_pair(a, b, e.key, std::move(e.attrs))) ++created;
+  }
+  if (created == 0) return 0;
+  frame_.advance_revision(created);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term("batch_edge_count", created, -1.0));
+  frame_.record_decision(kExtendKeyedEdgesOp, false, std::move(evidence), 0.0);
+  return created;
+}
+
+std::uint64_t MultiGraph::extend_keyed_edges_with_attrs_unrecorded(
+    std::vector<KeyedEdgeAttrs<std::string>> edges) {
+  return extend_keyed_edges_impl(edges);
+}
+
+std::uint64_t MultiGraph::extend_keyed_edges_with_attrs_unrecorded(
+    std::vector<KeyedEdgeAttrs<std::string_view>> edges) {
+  return extend_keyed_edges_impl(edges);
+}
+
+bool MultiGraph::extend_fresh_int_prefix_keyed_edges_unrecorded(
+    std::uint64_t n, const std::vector<IntPrefixKeyedEdge>& edges) {
+  // Filling replaces the storage wholesale; on a non-empty store that would
+  // silently drop its content.
+  if (storage_.node_count() != 0 || storage_.slot_count() != 0) return false;
+  auto built = MgSlabStorage::fresh_int_prefix(n, edges);
+  const std::uint64_t steps = saturating_add(n, edges.size());
+  storage_ = std::move(built.first);
+  frame_.advance_revision(steps);
+  if (steps > 0) {
+    std::vector<EvidenceTerm> evidence;
+    evidence.push_back(count_evidence_term("batch_edge_count", edges.size(), -1.0));
+    frame_.record_decision(kExtendIntPrefixOp, false, std::move(evidence), 0.0);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Removal
+
+bool MultiGraph::remove_edge(std::string_view left, std::string_view right,
+                             std::optional<EdgeKey> key) {
+  const std::uint64_t r0 = frame_.revision();
+  if (!key) {
+    const CompactBucket* b = storage_.bucket(left, right);
+    if (!b) return false;
+    key = b->last_key();
+  }
+  if (!storage_.remove_edge(left, right, *key)) return false;
+  frame_.advance_revision();
+  IntAdjChange change;
+  change.kind = IntAdjChange::Kind::removal;
+  change.pair_gone = !storage_.has_edge(left, right);
+  change.left = left;
+  change.right = right;
+  advance_int_adj_memo(r0, change);
+  return true;
+}
+
+bool MultiGraph::remove_node(std::string_view name) {
+  if (!storage_.remove_node(name)) return false;
+  frame_.advance_revision();
+  return true;
+}
+
+void MultiGraph::clear_edges() {
+  if (storage_.edge_count() == 0) return;
+  storage_.clear_edges();
+  frame_.advance_revision();
+}
+
+// ---------------------------------------------------------------------------
+// Attribute replacement
+
+bool MultiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
+  bool changed = false;
+  if (!storage_.replace_node_attrs(name, std::move(attrs), &changed)) return false;
+  if (changed) frame_.advance_revision();
+  return true;
+}
+
+bool MultiGraph::replace_edge_attrs(std::string_view left, std::string_view right, EdgeKey key,
+                                    AttrMap attrs) {
+  bool changed = false;
+  if (!storage_.replace_edge_attrs(left, right, key, std::move(attrs), &changed)) return false;
+  if (changed) frame_.advance_revision();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Integer adjacency upkeep
+
+void MultiGraph::drop_int_adj_cache() { int_adj_cache_.clear(); }
+
+namespace {
+
+bool erase_first(std::vector<std::uint64_t>& row, std::uint64_t v) {
+  const auto it = std::find(row.begin(), row.end(), v);
+  if (it == row.end()) return false;
+  row.erase(it);
+  return true;
+}
+
+}  // namespace
+
+void MultiGraph::advance_int_adj_memo(std::uint64_t revision_at_entry, const IntAdjChange& change) {
+  const bool addition = change.kind == IntAdjChange::Kind::addition;
+  const bool needs_positions = addition ? change.pair_new : change.pair_gone;
+  std::uint64_t i = 0;
+  std::uint64_t j = 0;
+  if (needs_positions) {
+    const auto pi = storage_.position_of(change.left);
+    const auto pj = storage_.position_of(change.right);
+    if (!pi || !pj) {
+      drop_int_adj_cache();
+      return;
+    }
+    i = *pi;
+    j = *pj;
+  }
+  const std::uint64_t now = frame_.revision();
+  // A poisoned cell is left alone (write() does nothing); it is never read.
+  int_adj_cache_.write([&](std::optional<IntAdjEntry>& slot) {
+    if (!slot || !slot->rows || slot->revision != revision_at_entry) return;  // stale stays stale
+    // Rows handed to a reader are not edited under its feet.
+    if (slot->rows.use_count() > 1) slot->rows = std::make_shared<IntAdjRows>(*slot->rows);
+    IntAdjRows& rows = *slot->rows;
+    bool ok = true;
+    if (!addition) {
+      if (change.pair_gone) {
+        ok = i < rows.size() && j < rows.size() && erase_first(rows[i], j);
+        if (ok && i != j) ok = erase_first(rows[j], i);
+      }
+    } else {
+      if (change.left_created) rows.emplace_back();
+      if (change.right_created && change.right != change.left) rows.emplace_back();
+      if (change.pair_new) {
+        ok = i < rows.size() && j < rows.size();
+        if (ok) {
+          rows[i].push_back(j);
+          if (i != j) rows[j].push_back(i);
+        }
+      }
+      // The rows must again cover every node.
+      ok = ok && rows.size() == storage_.node_count();
+    }
+    if (ok) {
+      slot->revision = now;
+    } else {
+      slot.reset();
+    }
+  });
+}
+
+}  // namespace vko_classes

@@ -1,0 +1,281 @@
+// vko_classes::MultiGraph: the core store of an undirected multigraph.
+//
+// Nodes are canonical node-key texts with an AttrMap each; any number of
+// parallel edges join two nodes, told apart by an unsigned 64-bit key, each
+// with its own AttrMap. Nodes and edges live in the slab storage
+// (multigraph_storage.hpp); around it the store keeps the shared frame
+// (runtime policy + mode, revision counter) and the revision-keyed integer
+// adjacency cache.
+//
+// Orders callers see:
+//   node order        insertion order; removing a node shifts later ones down
+//   row order         per node, distinct neighbours in the order the first
+//                     edge to each was added (unless a row-order operation
+//                     rearranged it)
+//   key order         per pair, insertion order of the keys
+//   reference order   edges_ordered*: nodes in node order, rows in row order,
+//                     each pair in full (keys in key order) at its first
+//                     encounter; the byte-smaller endpoint name comes first
+//
+// Automatic keys: 0 for a pair without edges, else the pair's key count,
+// stepped up by 1 while taken.
+//
+// Thread safety: mutating members need exclusive access; const members may run
+// concurrently from many threads (the integer adjacency cache has its own
+// read-write lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "classes/multigraph_storage.hpp"
+#include "classes/store_common.hpp"
+
+namespace vko_classes {
+
+using multigraph_storage::EdgeKey;
+using multigraph_storage::IntAdjRows;
+using multigraph_storage::MgEdgeIndexRef;
+using multigraph_storage::MgEdgeRef;
+using multigraph_storage::MgRowOrder;
+using multigraph_storage::MgSlabStorage;
+
+// One keyed edge copied out of the store.
+struct MultiEdgeSnapshot {
+  std::string left;   // byte-smaller endpoint name
+  std::string right;  // the other (equal to left for a self-loop)
+  EdgeKey key;
+  vko_runtime::AttrMap attrs;
+};
+
+// Element of the keyed batch insertion.
+template <class Name>
+struct KeyedEdgeAttrs {
+  Name left;
+  Name right;
+  EdgeKey key;
+  vko_runtime::AttrMap attrs;
+};
+
+// (left position, right position, key) of the integer-prefix bulk fill.
+using IntPrefixKeyedEdge = std::tuple<std::uint64_t, std::uint64_t, EdgeKey>;
+
+// The integer adjacency cache: rows tagged with the revision they were built
+// at, behind a read-write lock. Rows are shared with readers that asked for
+// them; an update under exclusive access copies them first if a reader still
+// holds them.
+struct IntAdjEntry {
+  std::uint64_t revision;
+  std::shared_ptr<IntAdjRows> rows;
+};
+using IntAdjCache = RevisionCache<IntAdjEntry>;
+
+// What a single insertion or removal changed, for advance_int_adj_memo.
+struct IntAdjChange {
+  enum class Kind : std::uint8_t { addition, removal };
+  Kind kind = Kind::addition;
+  bool left_created = false;   // addition
+  bool right_created = false;  // addition
+  bool pair_new = false;       // addition: the pair had no key before
+  bool pair_gone = false;      // removal: the pair has no key left
+  std::string_view left;
+  std::string_view right;
+};
+
+// Walks one node's row, yielding neighbour names (borrowed).
+class MgNeighborNames {
+ public:
+  MgNeighborNames(const MgSlabStorage* st, const multigraph_storage::SlotIndex* pos,
+                  const multigraph_storage::SlotIndex* end)
+      : st_(st), pos_(pos), end_(end) {}
+  std::optional<std::string_view> next();
+  std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - pos_); }
+
+ private:
+  const MgSlabStorage* st_;
+  const multigraph_storage::SlotIndex* pos_;
+  const multigraph_storage::SlotIndex* end_;
+};
+
+// Attribute maps of one pair's keyed edges, in key order.
+class MgEdgeAttrValues {
+ public:
+  explicit MgEdgeAttrValues(const multigraph_storage::CompactBucket& b) : b_(&b) {}
+  // The next map, or nullptr at the end.
+  const vko_runtime::AttrMap* next() noexcept {
+    return i_ < b_->size() ? &b_->attrs_at(i_++) : nullptr;
+  }
+  std::size_t remaining() const noexcept { return b_->size() - i_; }
+
+ private:
+  const multigraph_storage::CompactBucket* b_;
+  std::size_t i_ = 0;
+};
+
+class MultiGraph {
+ public:
+  // --- construction and copies --------------------------------------------
+  explicit MultiGraph(vko_runtime::CompatibilityMode mode);
+  static MultiGraph with_runtime_policy(vko_runtime::RuntimePolicy policy);
+
+  MultiGraph(MultiGraph&&) noexcept = default;
+  MultiGraph& operator=(MultiGraph&&) noexcept = default;
+  MultiGraph& operator=(const MultiGraph&) = delete;
+
+  // Same content, revision and mode; the policy copied whole; empty cache.
+  MultiGraph clone() const;
+  // Same content, revision and mode; the mode's default policy; empty cache.
+  MultiGraph clone_with_fresh_policy() const;
+
+  void set_runtime_policy(vko_runtime::RuntimePolicy policy) {
+    frame_.set_runtime_policy(std::move(policy));
+  }
+  const vko_runtime::RuntimePolicy& runtime_policy() const noexcept {
+    return frame_.runtime_policy();
+  }
+  vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return frame_.runtime_policy_mut(); }
+  vko_runtime::CompatibilityMode mode() const noexcept { return frame_.mode(); }
+
+  vko_runtime::DecisionAction record_decision(std::string_view operation,
+                                              bool unknown_incompatible_feature,
+                                              std::vector<vko_runtime::EvidenceTerm> evidence,
+                                              double incompatibility_probability) {
+    return frame_.record_decision(operation, unknown_incompatible_feature, std::move(evidence),
+                                  incompatibility_probability);
+  }
+
+  std::uint64_t revision() const noexcept { return frame_.revision(); }
+  // For owners that mutate in their own batch paths; saturating.
+  void advance_revision(std::uint64_t by = 1) noexcept { frame_.advance_revision(by); }
+
+  // --- raw access -----------------------------------------------------------
+  const MgSlabStorage& storage() const noexcept { return storage_; }
+  // For the owner's own batch paths; it raises the revision itself.
+  MgSlabStorage& storage_mut() noexcept { return storage_; }
+  std::size_t node_count() const noexcept { return storage_.node_count(); }
+  std::uint64_t edge_count() const noexcept { return storage_.edge_count(); }
+  bool contains(std::string_view name) const { return storage_.contains(name); }
+  std::optional<std::size_t> node_position(std::string_view name) const {
+    return storage_.position_of(name);
+  }
+
+  // --- recorded insertions ------------------------------------------------
+  vko_runtime::DecisionAction add_node_with_attrs(std::string_view name, vko_runtime::AttrMap attrs);
+  vko_runtime::DecisionAction add_node_with_attrs(std::string&& name, vko_runtime::AttrMap attrs);
+  vko_runtime::DecisionAction add_node_with_attrs(const char* name, vko_runtime::AttrMap attrs) {
+    return add_node_with_attrs(std::string_view(name), std::move(attrs));
+  }
+  // The key of the edge (given, or chosen automatically), or the refusal.
+  StoreResult<EdgeKey> add_edge_impl(std::string_view left, std::string_view right,
+                                     std::optional<EdgeKey> key, vko_runtime::AttrMap attrs);
+
+  // --- unrecorded paths ---------------------------------------------------
+  // (added, key): adds the keyed edge with an empty map unless the pair has
+  // any key already. Creates missing endpoints without a revision step.
+  std::pair<bool, EdgeKey> add_fresh_edge_with_key_unrecorded(std::string_view left,
+                                                              std::string_view right, EdgeKey key);
+  void extend_nodes_with_attrs_unrecorded(
+      std::vector<std::pair<std::string, vko_runtime::AttrMap>> nodes);
+  void extend_nodes_with_attrs_unrecorded(
+      std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> nodes);
+  // Number of keyed edges created.
+  std::uint64_t extend_keyed_edges_with_attrs_unrecorded(
+      std::vector<KeyedEdgeAttrs<std::string>> edges);
+  std::uint64_t extend_keyed_edges_with_attrs_unrecorded(
+      std::vector<KeyedEdgeAttrs<std::string_view>> edges);
+  // Fills an empty store with nodes "0".."n-1" and the given keyed edges.
+  // Returns false and changes nothing when the store is not empty. Triples
+  // with a position not below n are skipped; a repeated (pair, key) merges
+  // and is counted once.
+  bool extend_fresh_int_prefix_keyed_edges_unrecorded(std::uint64_t n,
+                                                      const std::vector<IntPrefixKeyedEdge>& edges);
+
+  // --- removal --------------------------------------------------------------
+  // Without a key the pair's last key in key order goes.
+  bool remove_edge(std::string_view left, std::string_view right, std::optional<EdgeKey> key);
+  bool remove_node(std::string_view name);
+  void clear_edges();
+
+  // Keeps a valid integer adjacency valid after a single insertion or
+  // removal; `revision_at_entry` is the revision before that mutation.
+  void advance_int_adj_memo(std::uint64_t revision_at_entry, const IntAdjChange& change);
+
+  // --- attributes -----------------------------------------------------------
+  const vko_runtime::AttrMap* node_attrs(std::string_view name) const {
+    return storage_.node_attrs(name);
+  }
+  const vko_runtime::AttrMap* edge_attrs(std::string_view left, std::string_view right,
+                                         EdgeKey key) const {
+    return storage_.edge_attrs(left, right, key);
+  }
+  bool replace_node_attrs(std::string_view name, vko_runtime::AttrMap attrs);
+  bool replace_edge_attrs(std::string_view left, std::string_view right, EdgeKey key,
+                          vko_runtime::AttrMap attrs);
+
+  // --- queries --------------------------------------------------------------
+  bool has_edge(std::string_view left, std::string_view right) const {
+    return storage_.has_edge(left, right);
+  }
+  std::vector<std::string_view> nodes_ordered() const;
+  std::optional<std::vector<std::string_view>> neighbors(std::string_view name) const;
+  std::optional<MgNeighborNames> neighbors_iter(std::string_view name) const;
+  bool is_isolate(std::string_view name) const;
+  std::vector<std::string> isolates() const;
+  std::optional<std::vector<EdgeKey>> edge_keys(std::string_view left,
+                                                std::string_view right) const;
+  std::vector<EdgeKey> edge_keys_vec(std::string_view left, std::string_view right) const;
+  std::optional<MgEdgeAttrValues> edge_attr_values(std::string_view left,
+                                                   std::string_view right) const;
+  std::vector<MultiEdgeSnapshot> edges_ordered() const;
+  std::vector<MgEdgeRef> edges_ordered_borrowed() const { return storage_.edges_ordered_borrowed(); }
+  std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const {
+    return storage_.edges_ordered_indices_borrowed();
+  }
+  bool has_edge_by_indices(std::size_t left, std::size_t right) const;
+  const vko_runtime::AttrMap* edge_attrs_by_indices(std::size_t left, std::size_t right,
+                                                    EdgeKey key) const;
+  std::uint64_t number_of_selfloops() const { return storage_.number_of_selfloops(); }
+  // Sum over all keyed edges of the Int value of `attribute` (1 where absent);
+  // none when some value is not an Int or the sum overflows.
+  std::optional<__int128> weighted_size_int(std::string_view attribute) const;
+  bool node_index_matches_int(std::size_t position) const;
+
+  // --- integer adjacency ----------------------------------------------------
+  // Freshly built; neither reads nor fills the cache.
+  IntAdjRows build_int_adjacency() const { return storage_.build_int_adjacency(); }
+  // The cached rows for the current revision, built and stored when the
+  // cache is empty or stale. Safe to call from many threads at once.
+  std::shared_ptr<const IntAdjRows> int_adjacency() const;
+  // For tests and diagnostics.
+  bool int_adj_cache_valid() const;
+  bool int_adj_cache_filled() const { return int_adj_cache_.has_entry(); }
+
+  // --- row orders -------------------------------------------------------------
+  void apply_row_orders(std::span<const MgRowOrder> orders);
+  void reorder_rows_for_pz_copy_walk();
+
+ private:
+  explicit MultiGraph(StoreFrame frame);
+  MultiGraph(const MultiGraph& src, StoreFrame frame);
+
+  template <class Name>
+  void extend_nodes_impl(std::vector<std::pair<Name, vko_runtime::AttrMap>>& nodes);
+  template <class Name>
+  std::uint64_t extend_keyed_edges_impl(std::vector<KeyedEdgeAttrs<Name>>& edges);
+  vko_runtime::DecisionAction record_add_node(const multigraph_storage::SetNodeAttrsResult& r);
+  void drop_int_adj_cache();
+
+  MgSlabStorage storage_;
+  StoreFrame frame_;
+  IntAdjCache int_adj_cache_;
+};
+
+}  // namespace vko_classes
