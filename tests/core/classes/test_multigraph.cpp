@@ -1,0 +1,678 @@
+// MultiGraph store: recorded insertions, refusals, automatic keys, bulk paths,
+// removal, queries, copies, row orders and the integer adjacency cache.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classes/multigraph.hpp"
+
+namespace {
+
+using vko_classes::EdgeKey;
+using vko_classes::IntAdjRows;
+using vko_classes::KeyedEdgeAttrs;
+using vko_classes::MgRowOrder;
+using vko_classes::MultiGraph;
+using vko_runtime::AttrMap;
+using vko_runtime::CompatibilityMode;
+using vko_runtime::DecisionAction;
+using vko_runtime::DecisionRecord;
+using vko_runtime::RoveVazir;
+using vko_runtime::RuntimePolicy;
+
+using Terms = std::vector<std::pair<std::string, std::string>>;
+using Edge = std::tuple<std::string, std::string, EdgeKey>;
+
+const DecisionRecord& last_record(const MultiGraph& g) {
+  return g.runtime_policy().decision_log.records.back();
+}
+
+Terms terms(const DecisionRecord& r) {
+  Terms out;
+  for (const auto& t : r.evidence) out.emplace_back(t.signal.str(), t.observed_value.str());
+  return out;
+}
+
+std::vector<Edge> edges(const MultiGraph& g) {
+  std::vector<Edge> out;
+  for (const auto& e : g.edges_ordered()) out.emplace_back(e.left, e.right, e.key);
+  return out;
+}
+
+std::vector<std::string> strs(const std::vector<std::string_view>& v) {
+  return {v.begin(), v.end()};
+}
+
+std::vector<std::string> nbrs(const MultiGraph& g, std::string_view n) {
+  return strs(*g.neighbors(n));
+}
+
+EdgeKey add(MultiGraph& g, std::string_view u, std::string_view v,
+            std::optional<EdgeKey> key = std::nullopt, AttrMap attrs = {}) {
+  auto r = g.add_edge_impl(u, v, key, std::move(attrs));
+  EXPECT_TRUE(r.ok());
+  return r.ok() ? r.value() : ~EdgeKey{0};
+}
+
+AttrMap w(std::int64_t v) { return {{"w", RoveVazir(v)}}; }
+
+TEST(MultiGraphStore, NewStoreIsEmptyInEitherMode) {
+  for (auto mode : {CompatibilityMode::strict, CompatibilityMode::hardened}) {
+    MultiGraph g(mode);
+    EXPECT_EQ(g.node_count(), 0u);
+    EXPECT_EQ(g.edge_count(), 0u);
+    EXPECT_EQ(g.revision(), 0u);
+    EXPECT_EQ(g.mode(), mode);
+    EXPECT_EQ(g.runtime_policy().mode, mode);
+    EXPECT_TRUE(g.runtime_policy().decision_log.records.empty());
+  }
+  MultiGraph h(CompatibilityMode::hardened);
+  EXPECT_EQ(h.runtime_policy().loss_matrix.validate_cost, 30.0);
+}
+
+TEST(MultiGraphStore, AddEdgeCreatesEndpointsAndChoosesKeys) {
+  MultiGraph g(CompatibilityMode::strict);
+  EXPECT_EQ(add(g, "b", "a"), 0u);
+  EXPECT_EQ(g.revision(), 3u);
+  EXPECT_EQ(strs(g.nodes_ordered()), (std::vector<std::string>{"b", "a"}));
+  const auto& r = last_record(g);
+  EXPECT_EQ(r.operation, "add_edge");
+  EXPECT_EQ(r.action, DecisionAction::allow);
+  EXPECT_DOUBLE_EQ(r.incompatibility_probability, 0.08);
+  EXPECT_EQ(terms(r), (Terms{{"edge_key", "0"},
+                             {"edge_attr_count", "1"},
+                             {"left_autocreated", "true"},
+                             {"right_autocreated", "true"}}));
+
+  EXPECT_EQ(add(g, "b", "a"), 1u);
+  EXPECT_EQ(g.revision(), 4u);
+  EXPECT_EQ(terms(last_record(g)), (Terms{{"edge_key", "1"},
+                                          {"edge_attr_count", "2"},
+                                          {"left_autocreated", "false"},
+                                          {"right_autocreated", "false"}}));
+  // Explicit key 5 on the pair (0, 1, 5): the automatic key is the count, 3.
+  EXPECT_EQ(add(g, "a", "b", 5), 5u);
+  EXPECT_EQ(add(g, "a", "b"), 3u);
+  EXPECT_EQ(terms(last_record(g))[0], (std::pair<std::string, std::string>{"edge_key", "3"}));
+  EXPECT_EQ(g.edge_count(), 4u);
+  EXPECT_EQ(g.runtime_policy().decision_log.records.size(), 4u);
+}
+
+TEST(MultiGraphStore, AutomaticKeyStepsPastTakenKeys) {
+  MultiGraph g(CompatibilityMode::strict);
+  add(g, "x", "y", 0);
+  add(g, "x", "y", 5);
+  EXPECT_EQ(add(g, "y", "x"), 2u);
+  MultiGraph h(CompatibilityMode::strict);
+  add(h, "x", "y", 1);
+  EXPECT_EQ(add(h, "x", "y"), 2u);
+  EXPECT_EQ(add(h, "x", "y"), 3u);
+  EXPECT_EQ(add(h, "x", "y"), 4u);
+  EXPECT_EQ(*h.edge_keys("x", "y"), (std::vector<EdgeKey>{1, 2, 3, 4}));
+  // Large keys get formatted evidence text.
+  add(h, "x", "y", 123456789012345ull);
+  EXPECT_EQ(terms(last_record(h))[0].second, "123456789012345");
+}
+
+TEST(MultiGraphStore, SelfLoopOnNewNode) {
+  MultiGraph g(CompatibilityMode::strict);
+  EXPECT_EQ(add(g, "s", "s"), 0u);
+  EXPECT_EQ(g.node_count(), 1u);
+  EXPECT_EQ(g.revision(), 2u);
+  const auto& r = last_record(g);
+  EXPECT_DOUBLE_EQ(r.incompatibility_probability, 0.22);
+  EXPECT_EQ(terms(r)[2].second, "true");
+  EXPECT_EQ(terms(r)[3].second, "true");
+}
+
+TEST(MultiGraphStore, ReservedPrefixRefusesEdge) {
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"__vko_incompatible", true},   {"__vko_incompatible_x", true},
+      {"__vko_incompatibl", false},   {"x__vko_incompatible", false},
+      {"__VKO_INCOMPATIBLE", false},
+  };
+  for (const auto& c : cases) {
+    MultiGraph g(CompatibilityMode::strict);
+    auto r = g.add_edge_impl("u", "v", std::nullopt, {{"ok", RoveVazir(true)}, {c.name, RoveVazir(1.0)}});
+    EXPECT_EQ(!r.ok(), c.refused) << c.name;
+    EXPECT_EQ(g.runtime_policy().decision_log.records.size(), 1u) << c.name;
+    if (!c.refused) continue;
+    EXPECT_EQ(r.error().message(), "operation `add_edge` failed closed: incompatible edge metadata");
+    EXPECT_EQ(g.node_count(), 0u);
+    EXPECT_EQ(g.revision(), 0u);
+    const auto& rec = last_record(g);
+    EXPECT_DOUBLE_EQ(rec.incompatibility_probability, 1.0);
+    EXPECT_EQ(rec.action, DecisionAction::fail_closed);
+    EXPECT_EQ(terms(rec), (Terms{{"unknown_incompatible_feature", "true"}}));
+  }
+}
+
+TEST(MultiGraphStore, LossMatrixRefusesSelfLoops) {
+  RuntimePolicy policy(CompatibilityMode::strict);
+  policy.loss_matrix.validate_cost = 20.0;
+  MultiGraph g = MultiGraph::with_runtime_policy(std::move(policy));
+  EXPECT_TRUE(g.add_edge_impl("a", "b", std::nullopt, {}).ok());
+  const std::uint64_t rev = g.revision();
+  auto r = g.add_edge_impl("c", "c", std::nullopt, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().operation, "add_edge");
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_FALSE(g.contains("c"));
+  const auto& rec = last_record(g);
+  EXPECT_DOUBLE_EQ(rec.incompatibility_probability, 0.22);
+  EXPECT_EQ(rec.action, DecisionAction::full_validate);
+  EXPECT_EQ(terms(rec), (Terms{{"unknown_incompatible_feature", "false"}}));
+}
+
+TEST(MultiGraphStore, ExistingKeyMergesAndMovesRevisionOnlyOnChange) {
+  struct Case {
+    const char* what;
+    AttrMap given;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"empty map", {}, false},
+      {"equal value", w(1), false},
+      {"new value", w(2), true},
+      {"new key", {{"z", RoveVazir(true)}}, true},
+      {"float vs int", {{"w", RoveVazir(1.0)}}, true},
+  };
+  for (const auto& c : cases) {
+    MultiGraph g(CompatibilityMode::strict);
+    add(g, "a", "b", 0, w(1));
+    const auto rev = g.revision();
+    const auto records = g.runtime_policy().decision_log.records.size();
+    EXPECT_EQ(add(g, "b", "a", 0, c.given), 0u) << c.what;
+    EXPECT_EQ(g.revision(), rev + (c.changed ? 1 : 0)) << c.what;
+    EXPECT_EQ(g.runtime_policy().decision_log.records.size(), records + 1) << c.what;
+    EXPECT_EQ(g.edge_count(), 1u) << c.what;
+  }
+}
+
+TEST(MultiGraphStore, AddNodeRecordsAndMerges) {
+  MultiGraph g(CompatibilityMode::strict);
+  EXPECT_EQ(g.add_node_with_attrs("n", {}), DecisionAction::allow);
+  EXPECT_EQ(g.revision(), 1u);
+  EXPECT_EQ(terms(last_record(g)), (Terms{{"node_preexisting", "false"}, {"attrs_count", "0"}}));
+  g.add_node_with_attrs(std::string("n"), {});
+  EXPECT_EQ(g.revision(), 1u);
+  EXPECT_EQ(terms(last_record(g)), (Terms{{"node_preexisting", "true"}, {"attrs_count", "0"}}));
+  g.add_node_with_attrs("n", {{"__vko_incompatible", RoveVazir(true)}});  // nodes are never refused
+  EXPECT_EQ(g.revision(), 2u);
+  EXPECT_EQ(last_record(g).incompatibility_probability, 0.0);
+  EXPECT_EQ(g.node_attrs("n")->size(), 1u);
+  EXPECT_EQ(g.node_attrs("missing"), nullptr);
+}
+
+// a --0,1,2-- b --0-- c
+TEST(MultiGraphStore, RemoveEdgeWithAndWithoutKey) {
+  MultiGraph g(CompatibilityMode::strict);
+  for (int i = 0; i < 3; ++i) add(g, "a", "b");
+  add(g, "b", "c");
+  const auto rev = g.revision();
+  EXPECT_TRUE(g.remove_edge("b", "a", std::nullopt));
+  EXPECT_EQ(*g.edge_keys("a", "b"), (std::vector<EdgeKey>{0, 1}));
+  EXPECT_TRUE(g.remove_edge("a", "b", std::nullopt));
+  EXPECT_EQ(*g.edge_keys("a", "b"), (std::vector<EdgeKey>{0}));
+  EXPECT_EQ(g.revision(), rev + 2);
+  EXPECT_FALSE(g.remove_edge("a", "b", 7));
+  EXPECT_FALSE(g.remove_edge("a", "c", std::nullopt));
+  EXPECT_FALSE(g.remove_edge("a", "zz", std::nullopt));
+  EXPECT_EQ(g.revision(), rev + 2);
+  EXPECT_TRUE(g.remove_edge("a", "b", 0));
+  EXPECT_FALSE(g.has_edge("a", "b"));
+  EXPECT_EQ(nbrs(g, "a"), std::vector<std::string>{});
+  EXPECT_EQ(nbrs(g, "b"), std::vector<std::string>{"c"});
+  EXPECT_EQ(g.edge_count(), 1u);
+  // Removal writes no record.
+  EXPECT_EQ(g.runtime_policy().decision_log.records.size(), 4u);
+}
+
+// x --0,1-- x (self-loop), x --0-- y, z --0,1-- x
+TEST(MultiGraphStore, RemoveNodeDropsItsBucketsAndFreesItsSlot) {
+  MultiGraph g(CompatibilityMode::strict);
+  g.add_node_with_attrs("first", {});
+  add(g, "x", "x");
+  add(g, "x", "x");
+  add(g, "x", "y");
+  add(g, "z", "x");
+  add(g, "z", "x");
+  add(g, "y", "z");
+  EXPECT_EQ(g.edge_count(), 6u);
+  const auto slot = *g.storage().find_slot("x");
+  const auto rev = g.revision();
+  EXPECT_TRUE(g.remove_node("x"));
+  EXPECT_FALSE(g.remove_node("x"));
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_EQ(g.edge_count(), 1u);
+  EXPECT_EQ(g.storage().buckets().size(), 1u);
+  EXPECT_EQ(nbrs(g, "y"), std::vector<std::string>{"z"});
+  EXPECT_EQ(nbrs(g, "z"), std::vector<std::string>{"y"});
+  g.add_node_with_attrs("new", {});
+  EXPECT_EQ(*g.storage().find_slot("new"), slot);
+  EXPECT_EQ(strs(g.nodes_ordered()), (std::vector<std::string>{"first", "y", "z", "new"}));
+}
+
+TEST(MultiGraphStore, ClearEdgesKeepsNodes) {
+  MultiGraph g(CompatibilityMode::strict);
+  g.add_node_with_attrs("a", w(3));
+  g.clear_edges();
+  EXPECT_EQ(g.revision(), 1u);
+  add(g, "a", "b");
+  add(g, "a", "b");
+  g.clear_edges();
+  EXPECT_EQ(g.revision(), 5u);
+  EXPECT_EQ(g.edge_count(), 0u);
+  EXPECT_EQ(g.node_count(), 2u);
+  EXPECT_TRUE(g.is_isolate("a"));
+  EXPECT_EQ(g.node_attrs("a")->size(), 1u);
+  EXPECT_EQ(add(g, "a", "b"), 0u);
+}
+
+TEST(MultiGraphStore, ReplaceAttrs) {
+  MultiGraph g(CompatibilityMode::strict);
+  g.add_node_with_attrs("n", {{"w", RoveVazir(std::int64_t{1})}, {"z", RoveVazir(true)}});
+  add(g, "n", "m", 4, w(1));
+  auto rev = g.revision();
+  EXPECT_TRUE(g.replace_node_attrs("n", {{"w", RoveVazir(std::int64_t{1})}, {"z", RoveVazir(true)}}));
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_TRUE(g.replace_node_attrs("n", w(1)));
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_EQ(g.node_attrs("n")->size(), 1u);  // replaced whole
+  EXPECT_FALSE(g.replace_node_attrs("absent", {}));
+
+  rev = g.revision();
+  EXPECT_TRUE(g.replace_edge_attrs("m", "n", 4, w(1)));
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_TRUE(g.replace_edge_attrs("m", "n", 4, {}));
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_TRUE(g.edge_attrs("n", "m", 4)->empty());
+  EXPECT_FALSE(g.replace_edge_attrs("m", "n", 0, {}));
+  EXPECT_FALSE(g.replace_edge_attrs("m", "q", 4, {}));
+}
+
+TEST(MultiGraphStore, BulkNodesAndKeyedEdges) {
+  MultiGraph g(CompatibilityMode::strict);
+  g.add_node_with_attrs("a", {});
+  const auto records = g.runtime_policy().decision_log.records.size();
+  g.extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string, AttrMap>>{
+      {"a", w(1)}, {"b", {}}, {"c", w(2)}});
+  EXPECT_EQ(g.revision(), 3u);
+  EXPECT_EQ(g.node_attrs("a")->at("w"), RoveVazir(std::int64_t{1}));
+  EXPECT_EQ(last_record(g).operation, "extend_nodes_with_attrs_unrecorded");
+  EXPECT_EQ(terms(last_record(g)), (Terms{{"batch_node_count", "2"}}));
+  g.extend_nodes_with_attrs_unrecorded(
+      std::vector<std::pair<std::string_view, AttrMap>>{{"b", w(9)}});
+  EXPECT_EQ(g.revision(), 3u);
+  EXPECT_EQ(g.runtime_policy().decision_log.records.size(), records + 1);
+
+  std::vector<KeyedEdgeAttrs<std::string>> batch;
+  batch.push_back({"a", "b", 0, w(1)});
+  batch.push_back({"b", "a", 3, {}});
+  batch.push_back({"d", "d", 0, {{"__vko_incompatible", RoveVazir(true)}}});  // accepted in bulk
+  EXPECT_EQ(g.extend_keyed_edges_with_attrs_unrecorded(std::move(batch)), 3u);
+  EXPECT_EQ(g.revision(), 6u);
+  EXPECT_EQ(g.edge_count(), 3u);
+  EXPECT_EQ(terms(last_record(g)), (Terms{{"batch_edge_count", "3"}}));
+
+  // Repeated key: merged, not counted, no record when nothing was created.
+  const auto before = g.runtime_policy().decision_log.records.size();
+  std::vector<KeyedEdgeAttrs<std::string_view>> again;
+  again.push_back({"b", "a", 0, {{"x", RoveVazir(true)}}});
+  EXPECT_EQ(g.extend_keyed_edges_with_attrs_unrecorded(std::move(again)), 0u);
+  EXPECT_EQ(g.revision(), 6u);
+  EXPECT_EQ(g.runtime_policy().decision_log.records.size(), before);
+  EXPECT_EQ(g.edge_attrs("a", "b", 0)->size(), 2u);
+  EXPECT_EQ(*g.edge_keys("a", "b"), (std::vector<EdgeKey>{0, 3}));
+}
+
+TEST(MultiGraphStore, FreshIntPrefixFill) {
+  MultiGraph g(CompatibilityMode::strict);
+  EXPECT_TRUE(g.extend_fresh_int_prefix_keyed_edges_unrecorded(3, {{0, 1, 0}, {1, 2, 0}, {1, 0, 1}}));
+  EXPECT_EQ(strs(g.nodes_ordered()), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(g.edge_count(), 3u);
+  EXPECT_EQ(g.build_int_adjacency(), (IntAdjRows{{1}, {0, 2}, {1}}));
+  EXPECT_EQ(g.revision(), 6u);
+  EXPECT_EQ(last_record(g).operation, "extend_fresh_int_prefix_keyed_edges_unrecorded");
+  EXPECT_EQ(terms(last_record(g)), (Terms{{"batch_edge_count", "3"}}));
+  // The store must be empty: a second fill changes nothing.
+  EXPECT_FALSE(g.extend_fresh_int_prefix_keyed_edges_unrecorded(1, {}));
+  EXPECT_EQ(g.node_count(), 3u);
+
+  // A repeated (pair, key) is merged and counted once; out-of-range skipped.
+  MultiGraph h(CompatibilityMode::strict);
+  EXPECT_TRUE(h.extend_fresh_int_prefix_keyed_edges_unrecorded(
+      2, {{0, 1, 0}, {1, 0, 0}, {0, 5, 0}, {1, 1, 2}}));
+  EXPECT_EQ(h.edge_count(), 2u);
+  EXPECT_EQ(h.edges_ordered().size(), 2u);
+  // Nodes added afterwards continue past the prefix.
+  h.add_node_with_attrs("x", {});
+  EXPECT_EQ(*h.node_position("x"), 2u);
+
+  MultiGraph empty(CompatibilityMode::strict);
+  EXPECT_TRUE(empty.extend_fresh_int_prefix_keyed_edges_unrecorded(0, {}));
+  EXPECT_EQ(empty.revision(), 0u);
+  EXPECT_TRUE(empty.runtime_policy().decision_log.records.empty());
+}
+
+TEST(MultiGraphStore, FreshEdgeWithKeyFastPath) {
+  MultiGraph g(CompatibilityMode::strict);
+  EXPECT_EQ(g.add_fresh_edge_with_key_unrecorded("1", "2", 9), (std::pair<bool, EdgeKey>{true, 9}));
+  EXPECT_EQ(g.revision(), 1u);
+  EXPECT_EQ(g.add_fresh_edge_with_key_unrecorded("2", "1", 4), (std::pair<bool, EdgeKey>{false, 4}));
+  EXPECT_EQ(g.add_fresh_edge_with_key_unrecorded("3", "3", 0), (std::pair<bool, EdgeKey>{true, 0}));
+  EXPECT_EQ(g.revision(), 2u);
+  EXPECT_EQ(g.edge_count(), 2u);
+  EXPECT_EQ(g.node_count(), 3u);
+  EXPECT_TRUE(g.runtime_policy().decision_log.records.empty());
+}
+
+// b --0,1-- a --0-- c ; self-loop c --0,1-- c ; d isolated
+TEST(MultiGraphStore, QueriesAndReferenceOrder) {
+  MultiGraph g(CompatibilityMode::strict);
+  add(g, "b", "a", std::nullopt, w(2));
+  add(g, "b", "a", std::nullopt, w(5));
+  add(g, "a", "c");
+  add(g, "c", "c");
+  add(g, "c", "c", std::nullopt, {{"w", RoveVazir("x")}});
+  g.add_node_with_attrs("d", {});
+  EXPECT_EQ(edges(g), (std::vector<Edge>{
+                          {"a", "b", 0}, {"a", "b", 1}, {"a", "c", 0}, {"c", "c", 0}, {"c", "c", 1}}));
+  const auto snap = g.edges_ordered();
+  EXPECT_EQ(snap[1].attrs.at("w"), RoveVazir(std::int64_t{5}));
+  const auto idx = g.edges_ordered_indices_borrowed();
+  ASSERT_EQ(idx.size(), 5u);
+  EXPECT_EQ(std::make_tuple(idx[0].left, idx[0].right), std::make_tuple(1u, 0u));
+  EXPECT_EQ(std::make_tuple(idx[3].left, idx[3].right), std::make_tuple(2u, 2u));
+
+  EXPECT_EQ(nbrs(g, "c"), (std::vector<std::string>{"a", "c"}));
+  EXPECT_FALSE(g.neighbors("zz").has_value());
+  auto it = g.neighbors_iter("a");
+  ASSERT_TRUE(it.has_value());
+  EXPECT_EQ(it->remaining(), 2u);
+  EXPECT_EQ(*it->next(), "b");
+  EXPECT_EQ(*it->next(), "c");
+  EXPECT_FALSE(it->next().has_value());
+
+  EXPECT_FALSE(g.is_isolate("c"));
+  EXPECT_TRUE(g.is_isolate("d"));
+  EXPECT_FALSE(g.is_isolate("zz"));
+  EXPECT_EQ(g.isolates(), std::vector<std::string>{"d"});
+  EXPECT_EQ(g.number_of_selfloops(), 2u);
+
+  EXPECT_FALSE(g.edge_keys("a", "d").has_value());
+  EXPECT_TRUE(g.edge_keys_vec("a", "d").empty());
+  EXPECT_EQ(g.edge_keys_vec("c", "c"), (std::vector<EdgeKey>{0, 1}));
+  auto vals = g.edge_attr_values("a", "b");
+  ASSERT_TRUE(vals.has_value());
+  EXPECT_EQ(vals->next()->at("w"), RoveVazir(std::int64_t{2}));
+  EXPECT_EQ(vals->next()->at("w"), RoveVazir(std::int64_t{5}));
+  EXPECT_EQ(vals->next(), nullptr);
+  EXPECT_FALSE(g.edge_attr_values("a", "zz").has_value());
+
+  // positions: b=0, a=1, c=2, d=3
+  EXPECT_TRUE(g.has_edge_by_indices(0, 1));
+  EXPECT_TRUE(g.has_edge_by_indices(2, 2));
+  EXPECT_FALSE(g.has_edge_by_indices(0, 2));
+  EXPECT_FALSE(g.has_edge_by_indices(0, 4));
+  EXPECT_FALSE(g.has_edge_by_indices(std::numeric_limits<std::size_t>::max(), 0));
+  EXPECT_EQ(g.edge_attrs_by_indices(1, 0, 1)->at("w"), RoveVazir(std::int64_t{5}));
+  EXPECT_EQ(g.edge_attrs_by_indices(1, 0, 2), nullptr);
+  EXPECT_EQ(g.edge_attrs_by_indices(1, 9, 0), nullptr);
+}
+
+TEST(MultiGraphStore, WeightedSizeInt) {
+  struct Case {
+    const char* what;
+    std::vector<AttrMap> maps;
+    std::optional<__int128> expected;
+  };
+  const std::vector<Case> cases = {
+      {"ints and a missing value", {w(2), w(5), {}}, 8},
+      {"negative", {w(-7), {{"other", RoveVazir(1.5)}}}, -6},
+      {"float", {w(2), {{"w", RoveVazir(2.0)}}}, std::nullopt},
+      {"bool", {{{"w", RoveVazir(true)}}}, std::nullopt},
+      {"string", {{{"w", RoveVazir("3")}}}, std::nullopt},
+      {"no edges", {}, 0},
+  };
+  for (const auto& c : cases) {
+    MultiGraph g(CompatibilityMode::strict);
+    for (const auto& m : c.maps) add(g, "p", "q", std::nullopt, m);
+    EXPECT_EQ(g.weighted_size_int("w"), c.expected) << c.what;
+  }
+  MultiGraph big(CompatibilityMode::strict);
+  for (int i = 0; i < 4; ++i) add(big, "p", "q", std::nullopt, w(std::numeric_limits<std::int64_t>::max()));
+  EXPECT_EQ(big.weighted_size_int("w"), __int128{std::numeric_limits<std::int64_t>::max()} * 4);
+}
+
+TEST(MultiGraphStore, NodeIndexMatchesInt) {
+  MultiGraph g(CompatibilityMode::strict);
+  for (const char* n : {"0", "1", "2", "3", "4", "5", "6"}) g.add_node_with_attrs(n, {});
+  EXPECT_TRUE(g.node_index_matches_int(0));
+  EXPECT_TRUE(g.node_index_matches_int(6));
+  EXPECT_FALSE(g.node_index_matches_int(7));
+  for (const char* name : {"7", "+7", "007", "-7", "7.0"}) {
+    MultiGraph h = g.clone();
+    h.add_node_with_attrs(name, {});
+    EXPECT_EQ(h.node_index_matches_int(7), std::string(name) == "7") << name;
+  }
+}
+
+// Nodes a, b, c; edges (c, a), (b, c), (a, b).
+TEST(MultiGraphStore, RowOrders) {
+  MultiGraph g(CompatibilityMode::strict);
+  for (const char* n : {"a", "b", "c"}) g.add_node_with_attrs(n, {});
+  add(g, "c", "a");
+  add(g, "b", "c");
+  add(g, "a", "b");
+  EXPECT_EQ(nbrs(g, "b"), (std::vector<std::string>{"c", "a"}));
+  const auto rev = g.revision();
+  g.int_adjacency();
+  g.reorder_rows_for_pz_copy_walk();
+  EXPECT_FALSE(g.int_adj_cache_filled());
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_EQ(nbrs(g, "a"), (std::vector<std::string>{"c", "b"}));
+  EXPECT_EQ(nbrs(g, "b"), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(nbrs(g, "c"), (std::vector<std::string>{"a", "b"}));
+
+  g.int_adjacency();
+  const std::vector<MgRowOrder> orders = {{"a", {"b", "x", "b"}}, {"nobody", {"a"}}};
+  g.apply_row_orders(orders);
+  EXPECT_FALSE(g.int_adj_cache_filled());
+  EXPECT_EQ(nbrs(g, "a"), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(*g.int_adjacency(), (IntAdjRows{{1, 2}, {0, 2}, {0, 1}}));
+  // The reference edge order follows the rows.
+  EXPECT_EQ(edges(g), (std::vector<Edge>{{"a", "b", 0}, {"a", "c", 0}, {"b", "c", 0}}));
+}
+
+// Positions 0..3: n0 n1 n2 n3, no edges at first.
+TEST(MultiGraphStore, SingleEditsKeepValidCacheValid) {
+  MultiGraph g(CompatibilityMode::strict);
+  for (const char* n : {"n0", "n1", "n2", "n3"}) g.add_node_with_attrs(n, {});
+  g.int_adjacency();
+  ASSERT_TRUE(g.int_adj_cache_valid());
+  struct Step {
+    const char* what;
+    std::function<void(MultiGraph&)> edit;
+    IntAdjRows rows;
+  };
+  const std::vector<Step> steps = {
+      {"first key", [](MultiGraph& m) { add(m, "n0", "n2"); }, {{2}, {}, {0}, {}}},
+      {"second key", [](MultiGraph& m) { add(m, "n2", "n0"); }, {{2}, {}, {0}, {}}},
+      {"changed attrs", [](MultiGraph& m) { add(m, "n2", "n0", 1, w(1)); }, {{2}, {}, {0}, {}}},
+      {"remove one key", [](MultiGraph& m) { m.remove_edge("n0", "n2", 0); }, {{2}, {}, {0}, {}}},
+      {"remove last key", [](MultiGraph& m) { m.remove_edge("n0", "n2", std::nullopt); },
+       {{}, {}, {}, {}}},
+      {"new left node", [](MultiGraph& m) { add(m, "n4", "n1"); }, {{}, {4}, {}, {}, {1}}},
+      {"two new nodes", [](MultiGraph& m) { add(m, "n5", "n6"); },
+       {{}, {4}, {}, {}, {1}, {6}, {5}}},
+      {"new self-loop node", [](MultiGraph& m) { add(m, "s", "s"); },
+       {{}, {4}, {}, {}, {1}, {6}, {5}, {7}}},
+      {"self-loop removed", [](MultiGraph& m) { m.remove_edge("s", "s", 0); },
+       {{}, {4}, {}, {}, {1}, {6}, {5}, {}}},
+  };
+  for (const auto& s : steps) {
+    s.edit(g);
+    EXPECT_TRUE(g.int_adj_cache_valid()) << s.what;
+    EXPECT_EQ(g.build_int_adjacency(), s.rows) << s.what;
+    EXPECT_EQ(*g.int_adjacency(), s.rows) << s.what;
+  }
+}
+
+TEST(MultiGraphStore, OtherEditsLeaveCacheStale) {
+  const std::vector<std::pair<const char*, std::function<void(MultiGraph&)>>> edits = {
+      {"add node", [](MultiGraph& m) { m.add_node_with_attrs("new", {}); }},
+      {"remove node", [](MultiGraph& m) { m.remove_node("a"); }},
+      {"clear edges", [](MultiGraph& m) { m.clear_edges(); }},
+      {"bulk edges",
+       [](MultiGraph& m) {
+         m.extend_keyed_edges_with_attrs_unrecorded(
+             std::vector<KeyedEdgeAttrs<std::string>>{{"c", "a", 0, {}}});
+       }},
+  };
+  for (const auto& [what, edit] : edits) {
+    MultiGraph g(CompatibilityMode::strict);
+    add(g, "a", "b");
+    add(g, "b", "c");
+    g.int_adjacency();
+    edit(g);
+    EXPECT_FALSE(g.int_adj_cache_valid()) << what;
+    EXPECT_EQ(*g.int_adjacency(), g.build_int_adjacency()) << what;
+    EXPECT_TRUE(g.int_adj_cache_valid()) << what;
+  }
+  // A stale cache is not advanced by a single insertion.
+  MultiGraph g(CompatibilityMode::strict);
+  add(g, "a", "b");
+  g.int_adjacency();
+  g.add_node_with_attrs("x", {});
+  add(g, "a", "x");
+  EXPECT_FALSE(g.int_adj_cache_valid());
+}
+
+TEST(MultiGraphStore, RandomEditsKeepCacheEqualToRebuild) {
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    std::mt19937 rng(seed);
+    MultiGraph g(CompatibilityMode::strict);
+    auto name = [&] { return "v" + std::to_string(rng() % 10); };
+    for (int step = 0; step < 400; ++step) {
+      const unsigned op = rng() % 12;
+      const std::string u = name();
+      const std::string v = rng() % 6 == 0 ? u : name();
+      if (op < 6) {
+        add(g, u, v, rng() % 2 ? std::optional<EdgeKey>(rng() % 3) : std::nullopt);
+      } else if (op < 10) {
+        g.remove_edge(u, v, rng() % 2 ? std::optional<EdgeKey>(rng() % 3) : std::nullopt);
+      } else if (op == 10) {
+        g.remove_node(u);
+      } else {
+        g.add_node_with_attrs(u, {});
+      }
+      if (step % 3 == 0) g.int_adjacency();
+      if (g.int_adj_cache_valid()) {
+        ASSERT_EQ(*g.int_adjacency(), g.build_int_adjacency()) << seed << " step " << step;
+      }
+    }
+  }
+}
+
+TEST(MultiGraphStore, HeldRowsAreNotEditedByLaterInsertions) {
+  MultiGraph g(CompatibilityMode::strict);
+  add(g, "a", "b");
+  const auto held = g.int_adjacency();
+  add(g, "a", "c");
+  EXPECT_EQ(*held, (IntAdjRows{{1}, {0}}));
+  EXPECT_EQ(*g.int_adjacency(), (IntAdjRows{{1, 2}, {0}, {0}}));
+}
+
+TEST(MultiGraphStore, ConcurrentReadersAgree) {
+  MultiGraph g(CompatibilityMode::strict);
+  for (int i = 0; i < 200; ++i) {
+    add(g, std::to_string(i % 37), std::to_string((i * 7) % 41));
+  }
+  const MultiGraph& cg = g;
+  const IntAdjRows expected = cg.build_int_adjacency();
+  const auto expected_edges = cg.edges_ordered_borrowed().size();
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      bool good = true;
+      for (int k = 0; k < 50; ++k) {
+        good = good && *cg.int_adjacency() == expected;
+        good = good && cg.edges_ordered_borrowed().size() == expected_edges;
+        good = good && cg.neighbors("3").has_value();
+      }
+      ok[t] = good ? 1 : 0;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(ok[t], 1) << t;
+  EXPECT_TRUE(cg.int_adj_cache_valid());
+}
+
+TEST(MultiGraphStore, CopiesWithAndWithoutPolicyHistory) {
+  RuntimePolicy policy(CompatibilityMode::hardened);
+  policy.loss_matrix.validate_cost = 99.0;
+  MultiGraph g = MultiGraph::with_runtime_policy(std::move(policy));
+  for (const char* n : {"p", "q", "r"}) g.add_node_with_attrs(n, {});
+  add(g, "r", "p", std::nullopt, w(1));
+  add(g, "p", "r");
+  add(g, "q", "q");
+  g.remove_node("q");  // frees slot 1
+  g.int_adjacency();
+  const auto records = g.runtime_policy().decision_log.records.size();
+
+  for (bool fresh : {true, false}) {
+    MultiGraph c = fresh ? g.clone_with_fresh_policy() : g.clone();
+    EXPECT_EQ(c.revision(), g.revision());
+    EXPECT_EQ(c.mode(), CompatibilityMode::hardened);
+    EXPECT_FALSE(c.int_adj_cache_filled());
+    EXPECT_EQ(edges(c), edges(g));
+    EXPECT_EQ(strs(c.nodes_ordered()), strs(g.nodes_ordered()));
+    EXPECT_EQ(c.edge_count(), 2u);
+    EXPECT_EQ(c.edge_attrs("p", "r", 0)->at("w"), RoveVazir(std::int64_t{1}));
+    if (fresh) {
+      EXPECT_TRUE(c.runtime_policy().decision_log.records.empty());
+      EXPECT_EQ(c.runtime_policy().loss_matrix.validate_cost, 30.0);
+    } else {
+      EXPECT_EQ(c.runtime_policy().decision_log.records.size(), records);
+      EXPECT_EQ(c.runtime_policy().loss_matrix.validate_cost, 99.0);
+    }
+    // The freed slot travels with the copy; the copy is independent.
+    c.add_node_with_attrs("s", {});
+    EXPECT_EQ(*c.storage().find_slot("s"), 1u);
+    add(c, "p", "s");
+    EXPECT_FALSE(g.contains("s"));
+    EXPECT_EQ(g.runtime_policy().decision_log.records.size(), records);
+  }
+}
+
+TEST(MultiGraphStore, PolicyReplacementAndSaturatingRevision) {
+  MultiGraph g(CompatibilityMode::strict);
+  add(g, "a", "b");
+  const auto rev = g.revision();
+  g.set_runtime_policy(RuntimePolicy(CompatibilityMode::hardened));
+  EXPECT_EQ(g.mode(), CompatibilityMode::hardened);
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_EQ(g.edge_count(), 1u);
+  EXPECT_TRUE(g.runtime_policy().decision_log.records.empty());
+
+  g.advance_revision(std::numeric_limits<std::uint64_t>::max());
+  add(g, "a", "c");
+  EXPECT_EQ(g.revision(), std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace
