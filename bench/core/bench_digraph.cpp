@@ -41,7 +41,7 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 namespace {
 
 using vko_classes::digraph::DiGraph;
-using vko_classes::digraph::IndexEdge;
+using vko_classes::IndexEdgeAttrs;
 using vko_runtime::CompatibilityMode;
 
 constexpr std::size_t kNodes = 100'000;
@@ -122,7 +122,7 @@ void BM_ExtendFreshIndexEdges(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::string> names = in.names;
-    std::vector<IndexEdge> batch;
+    std::vector<IndexEdgeAttrs> batch;
     batch.reserve(in.indexed.size());
     for (const auto& [s, t] : in.indexed) batch.push_back({s, t, {}});
     state.ResumeTiming();

@@ -54,6 +54,22 @@ std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
 // ---------------------------------------------------------------------------
 // Building blocks
 
+namespace {
+
+// The change-tracking merge into an out-of-line edge map; an empty given map
+// allocates nothing and changes nothing.
+bool merge_edge_attrs(EdgeAttrs& stored, AttrMap&& given) {
+  if (given.empty()) return false;
+  return merge_attrs(stored.mut(), std::move(given));
+}
+
+// Inserts every given key and value, replacing; no change tracking.
+void overwrite_attrs(AttrMap& stored, AttrMap&& given) {
+  for (auto& [k, v] : given) stored.insert_or_assign(k, std::move(v));
+}
+
+}  // namespace
+
 NodeIndex DiGraph::append_node(std::string_view key, AttrMap attrs) {
   const auto idx = static_cast<NodeIndex>(nodes_.size());
   // Rows first, so a failed allocation never leaves a node without its rows.
@@ -83,7 +99,7 @@ std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& at
                                           bool merge) {
   auto [it, inserted] = edges_.try_emplace(IndexPair{s, t});
   if (!inserted) {
-    const bool changed = merge && merge_attrs(it.value(), std::move(attrs));
+    const bool changed = merge && merge_edge_attrs(it.value(), std::move(attrs));
     return {false, changed};
   }
   try {
@@ -98,18 +114,10 @@ std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& at
     edges_.unordered_erase(it);  // the new entry is the last one: nothing moves
     throw;
   }
-  it.value() = std::move(attrs);
+  it.value().assign(std::move(attrs));
   return {true, true};
 }
 
-namespace {
-
-// Inserts every given key and value, replacing; no change tracking.
-void overwrite_attrs(AttrMap& stored, AttrMap&& given) {
-  for (auto& [k, v] : given) stored.insert_or_assign(k, std::move(v));
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Single insertion
@@ -200,11 +208,11 @@ void DiGraph::extend_nodes_unrecorded(std::span<const std::string> keys) {
   extend_nodes_impl(keys);
 }
 
-void DiGraph::extend_nodes_with_attrs_unrecorded(
-    std::vector<std::pair<std::string, AttrMap>> nodes) {
+template <class Name>
+void DiGraph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
   std::uint64_t added = 0;
   for (auto& [key, attrs] : nodes) {
-    auto it = nodes_.find(key);
+    auto it = nodes_.find(std::string_view(key));
     if (it != nodes_.end()) {
       overwrite_attrs(it.value(), std::move(attrs));
       continue;
@@ -217,6 +225,16 @@ void DiGraph::extend_nodes_with_attrs_unrecorded(
   std::vector<EvidenceTerm> evidence;
   evidence.push_back(count_evidence_term(detail::kBatchNodeCount, added, -1.0));
   frame_.record_decision(detail::kExtendNodesOp, false, std::move(evidence), 0.0);
+}
+
+void DiGraph::extend_nodes_with_attrs_unrecorded(
+    std::vector<std::pair<std::string, AttrMap>> nodes) {
+  extend_nodes_attrs_impl(nodes);
+}
+
+void DiGraph::extend_nodes_with_attrs_unrecorded(
+    std::vector<std::pair<std::string_view, AttrMap>> nodes) {
+  extend_nodes_attrs_impl(nodes);
 }
 
 template <class Pairs>
@@ -249,12 +267,15 @@ void DiGraph::extend_edges_unrecorded(std::span<const std::pair<std::string, std
   extend_edges_impl(edges);
 }
 
-void DiGraph::extend_edges_with_attrs_unrecorded(std::vector<NamedEdge> edges) {
+template <class Name>
+void DiGraph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
   std::uint64_t added = 0;
   bool changed = false;
-  for (NamedEdge& e : edges) {
-    const NodeIndex s = resolve_or_create(e.source).first;
-    const NodeIndex t = e.target == e.source ? s : resolve_or_create(e.target).first;
+  for (NamedEdgeAttrs<Name>& e : edges) {
+    const std::string_view src(e.left);
+    const std::string_view dst(e.right);
+    const NodeIndex s = resolve_or_create(src).first;
+    const NodeIndex t = dst == src ? s : resolve_or_create(dst).first;
     const auto [is_new, is_changed] = place_edge(s, t, std::move(e.attrs), true);
     if (is_new) {
       ++added;
@@ -269,8 +290,17 @@ void DiGraph::extend_edges_with_attrs_unrecorded(std::vector<NamedEdge> edges) {
   frame_.record_decision(detail::kExtendEdgesOp, false, std::move(evidence), 0.0);
 }
 
+void DiGraph::extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>> edges) {
+  extend_edges_attrs_impl(edges);
+}
+
+void DiGraph::extend_edges_with_attrs_unrecorded(
+    std::vector<NamedEdgeAttrs<std::string_view>> edges) {
+  extend_edges_attrs_impl(edges);
+}
+
 void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> keys,
-                                                             std::vector<IndexEdge> edges) {
+                                                             std::vector<IndexEdgeAttrs> edges) {
   if (!nodes_.empty() || !edges_.empty() || !succ_.empty() || !pred_.empty()) return;
   nodes_.reserve(keys.size());
   try {
@@ -290,10 +320,10 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
   edges_.reserve(edges.size());
   std::uint64_t added = 0;
   bool changed = false;
-  for (IndexEdge& e : edges) {
-    if (e.source >= n || e.target >= n) continue;
-    const auto [is_new, is_changed] = place_edge(static_cast<NodeIndex>(e.source),
-                                                 static_cast<NodeIndex>(e.target),
+  for (IndexEdgeAttrs& e : edges) {
+    if (e.left >= n || e.right >= n) continue;
+    const auto [is_new, is_changed] = place_edge(static_cast<NodeIndex>(e.left),
+                                                 static_cast<NodeIndex>(e.right),
                                                  std::move(e.attrs), true);
     if (is_new) {
       ++added;
@@ -310,20 +340,21 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
   frame_.record_decision(detail::kExtendFreshOp, false, std::move(evidence), 0.0);
 }
 
-void DiGraph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdge> edges) {
+void DiGraph::extend_existing_index_edges_with_attrs_unrecorded(
+    std::vector<IndexEdgeAttrs> edges) {
   edges_.reserve(edges_.size() + edges.size());
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
   bool changed = false;
-  for (IndexEdge& e : edges) {
+  for (IndexEdgeAttrs& e : edges) {
     // A new edge must join existing nodes; anything else would leave an edge
     // without its row entries, so it is passed over. An index beyond the
     // node count cannot name an existing edge either.
-    if (e.source >= n || e.target >= n) continue;
-    const IndexPair key{static_cast<NodeIndex>(e.source), static_cast<NodeIndex>(e.target)};
+    if (e.left >= n || e.right >= n) continue;
+    const IndexPair key{static_cast<NodeIndex>(e.left), static_cast<NodeIndex>(e.right)};
     auto it = edges_.find(key);
     if (it != edges_.end()) {
-      if (merge_attrs(it.value(), std::move(e.attrs))) changed = true;
+      if (merge_edge_attrs(it.value(), std::move(e.attrs))) changed = true;
       continue;
     }
     if (place_edge(key.first, key.second, std::move(e.attrs), true).first) ++added;

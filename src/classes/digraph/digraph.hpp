@@ -35,23 +35,21 @@
 #include <vector>
 
 #include "classes/digraph/di_csr.hpp"
+#include "classes/graph.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
 #include "runtime/policy.hpp"
-
-namespace vko_classes {
-class Graph;
-struct EdgeSnapshot;
-}  // namespace vko_classes
 
 namespace vko_classes::digraph {
 
 using vko_runtime::AttrMap;
 
-// Node indices are stored in 32 bits: the node map holds at most 2^32 - 2
-// entries (a larger store throws std::length_error on insertion).
-using NodeIndex = std::uint32_t;
-using IndexPair = std::pair<NodeIndex, NodeIndex>;
+// Node indices and index pairs are the 32-bit ones of the undirected store:
+// the node map holds at most 2^32 - 2 entries (a larger store throws
+// std::length_error on insertion). Edge attribute maps are held out of line
+// (EdgeAttrs), and batch elements, borrowed edges and row orders share their
+// types with the undirected store; in a directed store `left` is the source
+// and `right` the target.
 using IndexRow = std::vector<NodeIndex>;
 using IndexRows = std::vector<IndexRow>;
 
@@ -61,35 +59,6 @@ struct NodeInsertOutcome {
   bool existed = false;         // node was present before the call
   std::size_t attr_count = 0;   // attributes the node holds afterwards
   friend bool operator==(const NodeInsertOutcome&, const NodeInsertOutcome&) = default;
-};
-
-// Batch elements of the bulk paths.
-struct NamedEdge {
-  std::string source;
-  std::string target;
-  AttrMap attrs;
-};
-
-struct IndexEdge {
-  std::size_t source = 0;
-  std::size_t target = 0;
-  AttrMap attrs;
-};
-
-// An edge read in place: keys and attribute map refer into the store and are
-// valid while the store is neither changed nor destroyed.
-struct BorrowedEdge {
-  std::string_view source;
-  std::string_view target;
-  const AttrMap* attrs;
-};
-
-// One wanted row order: `node`'s row is rearranged to list the nodes of
-// `order` first (in that order, skipping keys that are not in the row or are
-// repeated), then the rest of the row in its previous order.
-struct RowOrder {
-  std::string node;
-  std::vector<std::string> order;
 };
 
 class DiGraph;
@@ -121,7 +90,7 @@ class SuccessorNameIter {
 class DiGraph {
  public:
   using NodeMap = NameMap<AttrMap>;
-  using EdgeMap = OrderedMap<IndexPair, AttrMap, IndexPairHash>;
+  using EdgeMap = OrderedMap<IndexPair, EdgeAttrs, IndexPairHash>;
 
   // ---- construction and the policy frame --------------------------------
 
@@ -165,8 +134,11 @@ class DiGraph {
   std::size_t edge_count() const noexcept { return edges_.size(); }
   bool has_node(std::string_view key) const { return nodes_.find(key) != nodes_.end(); }
   std::optional<std::size_t> node_index(std::string_view key) const;
-  // Key of the node at index i (i below node_count()).
-  std::string_view node_key(std::size_t i) const { return nodes_.values_container()[i].first; }
+  // Key of the node at index i; empty for an index past the last node.
+  std::string_view node_key(std::size_t i) const {
+    return i < nodes_.size() ? std::string_view(nodes_.values_container()[i].first)
+                             : std::string_view{};
+  }
   const NodeMap& node_map() const noexcept { return nodes_; }
   const EdgeMap& edge_map() const noexcept { return edges_; }
   const IndexRows& succ_rows() const noexcept { return succ_; }
@@ -189,17 +161,19 @@ class DiGraph {
   void extend_nodes_unrecorded(std::span<const std::string_view> keys);
   void extend_nodes_unrecorded(std::span<const std::string> keys);
   void extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string, AttrMap>> nodes);
+  void extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string_view, AttrMap>> nodes);
   void extend_edges_unrecorded(std::span<const std::pair<std::string_view, std::string_view>> edges);
   void extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>> edges);
-  void extend_edges_with_attrs_unrecorded(std::vector<NamedEdge> edges);
+  void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>> edges);
+  void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string_view>> edges);
   // Fills an empty store: `keys` become nodes 0..n-1 in order, then the index
   // edges are placed; elements with an index not below n are skipped. Does
   // nothing on a store that holds anything.
   void extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> keys,
-                                                      std::vector<IndexEdge> edges);
+                                                      std::vector<IndexEdgeAttrs> edges);
   // Edges between existing nodes by index; writes no record. An element that
   // names a new edge with an index not below the node count is skipped.
-  void extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdge> edges);
+  void extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges);
 
   // ---- queries ----------------------------------------------------------
 
@@ -254,7 +228,9 @@ class DiGraph {
   // the later one in out-edge order winning key by key).
   Graph to_undirected() const;
   // Rearranges the named successor rows (or predecessor rows when
-  // `predecessor_rows`), see RowOrder. Revision unchanged, nothing recorded.
+  // `predecessor_rows`): each row lists the nodes of its order first (keys
+  // not in the row and repeats passed over), then the rest in their previous
+  // order. Revision unchanged, nothing recorded.
   void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
   // Rebuilds every predecessor row to list its sources in ascending index.
   void reorder_pred_rows_for_pz_copy_walk();
@@ -294,6 +270,10 @@ class DiGraph {
   void extend_nodes_impl(const Keys& keys);
   template <class Pairs>
   void extend_edges_impl(const Pairs& edges);
+  template <class Name>
+  void extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes);
+  template <class Name>
+  void extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges);
 
   friend class SuccessorNameIter;
 

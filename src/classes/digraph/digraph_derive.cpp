@@ -47,7 +47,7 @@ DiGraph DiGraph::reversed() const {
       auto it = edges_.find(IndexPair{u, v});
       out.succ_[v].push_back(u);
       out.pred_[u].push_back(v);
-      out.edges_.insert({IndexPair{v, u}, it != edges_.end() ? it->second : AttrMap{}});
+      out.edges_.insert({IndexPair{v, u}, it != edges_.end() ? it->second : EdgeAttrs{}});
     }
   }
   return out;
@@ -64,7 +64,7 @@ Graph DiGraph::to_undirected() const {
   std::vector<NamedEdgeAttrs<std::string_view>> batch;
   batch.reserve(edges_.size());
   for (const BorrowedEdge& e : edges_ordered_borrowed()) {
-    batch.push_back({e.source, e.target, *e.attrs});
+    batch.push_back({e.left, e.right, *e.attrs});
   }
   out.extend_edges_with_attrs_unrecorded(std::move(batch));
   return out;
@@ -147,7 +147,7 @@ DiGraph DiGraph::induced_subgraph_ordered(std::span<const std::size_t> order,
       const NodeIndex j = position[t];
       if (j == kAbsent) continue;
       auto it = edges_.find(IndexPair{o, t});
-      out.edges_.insert({IndexPair{i, j}, it != edges_.end() ? it->second : AttrMap{}});
+      out.edges_.insert({IndexPair{i, j}, it != edges_.end() ? it->second : EdgeAttrs{}});
       out.succ_[i].push_back(j);
       out.pred_[j].push_back(i);
     }

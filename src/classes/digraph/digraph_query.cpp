@@ -52,7 +52,7 @@ const AttrMap* DiGraph::edge_attrs(std::string_view source, std::string_view tar
   const auto t = node_index(target);
   if (!t) return nullptr;
   auto it = edges_.find(IndexPair{*s, *t});
-  return it == edges_.end() ? nullptr : &it->second;
+  return it == edges_.end() ? nullptr : &it->second.get();
 }
 
 bool DiGraph::has_edge(std::string_view source, std::string_view target) const {
@@ -114,7 +114,8 @@ std::vector<EdgeSnapshot> DiGraph::edges_ordered() const {
     for (NodeIndex v : succ_[u]) {
       auto it = edges_.find(IndexPair{u, v});
       if (it == edges_.end()) continue;
-      out.push_back(EdgeSnapshot{std::string(node_key(u)), std::string(node_key(v)), it->second});
+      out.push_back(
+          EdgeSnapshot{std::string(node_key(u)), std::string(node_key(v)), it->second.get()});
     }
   }
   return out;
@@ -127,7 +128,7 @@ std::vector<BorrowedEdge> DiGraph::edges_ordered_borrowed() const {
     for (NodeIndex v : succ_[u]) {
       auto it = edges_.find(IndexPair{u, v});
       if (it == edges_.end()) continue;
-      out.push_back(BorrowedEdge{node_key(u), node_key(v), &it->second});
+      out.push_back(BorrowedEdge{node_key(u), node_key(v), &it->second.get()});
     }
   }
   return out;
@@ -165,8 +166,8 @@ bool DiGraph::replace_edge_attrs(std::string_view source, std::string_view targe
   if (!t) return false;
   auto it = edges_.find(IndexPair{*s, *t});
   if (it == edges_.end()) return false;
-  if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
-  it.value() = std::move(attrs);
+  if (vko_runtime::attr_maps_equal(it->second.get(), attrs)) return true;
+  it.value().assign(std::move(attrs));
   frame_.advance_revision();
   return true;
 }
@@ -194,8 +195,10 @@ bool DiGraph::apply_defaults_to(bool nodes, const AttrMap& defaults) {
       added += fill_defaults(it.value(), defaults);
     }
   } else {
+    // An edge without attributes takes every default, so its map is only
+    // allocated when something is added.
     for (auto it = edges_.begin(); it != edges_.end(); ++it) {
-      added += fill_defaults(it.value(), defaults);
+      added += fill_defaults(it.value().mut(), defaults);
     }
   }
   if (added == 0) return false;
@@ -228,8 +231,9 @@ bool DiGraph::edge_weights_all_int(std::string_view attr) const {
 
   bool answer = true;
   for (const auto& [key, attrs] : edges_) {
-    auto it = attrs.find(attr);
-    if (it != attrs.end() && !it->second.is_int()) {
+    const AttrMap& map = attrs.get();
+    auto it = map.find(attr);
+    if (it != map.end() && !it->second.is_int()) {
       answer = false;
       break;
     }
@@ -240,7 +244,7 @@ bool DiGraph::edge_weights_all_int(std::string_view attr) const {
 
 bool DiGraph::all_edge_attr_values_scalar() const {
   for (const auto& [key, attrs] : edges_) {
-    for (const auto& [name, value] : attrs) {
+    for (const auto& [name, value] : attrs.get()) {
       if (value.is_string() || value.is_map()) return false;
     }
   }

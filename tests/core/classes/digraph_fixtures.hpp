@@ -38,7 +38,7 @@ inline Pairs storage_order(const DiGraph& g) {
 inline Names out_edges(const DiGraph& g) {
   Names out;
   for (const BorrowedEdge& e : g.edges_ordered_borrowed()) {
-    out.push_back(std::string(e.source) + ">" + std::string(e.target));
+    out.push_back(std::string(e.left) + ">" + std::string(e.right));
   }
   return out;
 }

@@ -233,9 +233,9 @@ TEST(DiGraphBulk, EmptyBatchesChangeNothing) {
   const auto rev = g.revision();
   const auto recs = records(g).size();
   g.extend_nodes_unrecorded(std::span<const std::string>{});
-  g.extend_nodes_with_attrs_unrecorded({});
+  g.extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string, AttrMap>>{});
   g.extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>>{});
-  g.extend_edges_with_attrs_unrecorded({});
+  g.extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>>{});
   g.extend_existing_index_edges_with_attrs_unrecorded({});
   g.extend_fresh_index_edges_with_attrs_unrecorded({"q"}, {});  // store not empty
   EXPECT_EQ(g.revision(), rev);
@@ -268,7 +268,7 @@ TEST(DiGraphBulk, PlainEdgesCreateNodesInFirstAppearance) {
 TEST(DiGraphBulk, AttributedEdgesCountAddedAndChanged) {
   struct Case {
     const char* name;
-    std::vector<NamedEdge> batch;
+    std::vector<NamedEdgeAttrs<std::string>> batch;
     std::uint64_t rev_step;
     const char* recorded;  // nullptr: no record
   };
@@ -297,6 +297,23 @@ TEST(DiGraphBulk, AttributedEdgesCountAddedAndChanged) {
     }
     expect_consistent(g);
   }
+}
+
+TEST(DiGraphBulk, BorrowedKeyBatches) {
+  DiGraph g(CompatibilityMode::strict);
+  std::vector<NamedEdgeAttrs<std::string_view>> edges;
+  edges.push_back({"p", "q", w(1)});
+  edges.push_back({"q", "p", {}});
+  g.extend_edges_with_attrs_unrecorded(std::move(edges));
+  std::vector<std::pair<std::string_view, AttrMap>> nodes;
+  nodes.push_back({"r", w(2)});
+  nodes.push_back({"p", w(3)});
+  g.extend_nodes_with_attrs_unrecorded(std::move(nodes));
+  EXPECT_EQ(node_keys(g), (Names{"p", "q", "r"}));
+  EXPECT_EQ(out_edges(g), (Names{"p>q", "q>p"}));
+  EXPECT_EQ(*g.edge_attrs("p", "q"), w(1));
+  EXPECT_EQ(*g.node_attrs("p"), w(3));
+  EXPECT_EQ(g.revision(), 3u);
 }
 
 TEST(DiGraphBulk, NodePaths) {
@@ -330,7 +347,7 @@ TEST(DiGraphBulk, NodePaths) {
 TEST(DiGraphBulk, FreshIndexPath) {
   struct Case {
     const char* name;
-    std::vector<IndexEdge> edges;
+    std::vector<IndexEdgeAttrs> edges;
     Pairs storage;
     std::uint64_t revision;
     Names recorded;
@@ -360,7 +377,7 @@ TEST(DiGraphBulk, FreshIndexPath) {
     expect_consistent(g);
   }
   DiGraph merged(CompatibilityMode::strict);
-  std::vector<IndexEdge> edges;
+  std::vector<IndexEdgeAttrs> edges;
   edges.push_back({1, 0, w(1)});
   edges.push_back({1, 0, w(2)});
   merged.extend_fresh_index_edges_with_attrs_unrecorded({"a", "b"}, std::move(edges));
@@ -380,7 +397,7 @@ TEST(DiGraphBulk, ExistingIndexPathWritesNoRecord) {
   const auto recs = records(g).size();
   const auto rev = g.revision();
 
-  std::vector<IndexEdge> batch;
+  std::vector<IndexEdgeAttrs> batch;
   batch.push_back({2, 0, {}});
   g.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
   EXPECT_EQ(g.succ_rows(), (Rows{{1}, {}, {0}}));

@@ -57,6 +57,8 @@ TEST(DiGraphQuery, NeighboursAndDegrees) {
 TEST(DiGraphQuery, EdgeLookupsAreDirected) {
   DiGraph g = make_graph({}, {{"a", "b"}});
   EXPECT_TRUE(g.has_edge("a", "b"));
+  ASSERT_NE(g.edge_attrs("a", "b"), nullptr);
+  EXPECT_TRUE(g.edge_attrs("a", "b")->empty());
   EXPECT_FALSE(g.has_edge("b", "a"));
   EXPECT_FALSE(g.has_edge("a", "zz"));
   EXPECT_EQ(g.edge_attrs("b", "a"), nullptr);
