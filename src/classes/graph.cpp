@@ -285,6 +285,24 @@ NodeIndex Graph::resolve_or_create(std::string_view name, bool& created) {
   return push_node(name, AttrMap{});
 }
 
+// Edge lists often repeat the left endpoint on consecutive elements (sorted
+// lists, adjacency lists): remember the last one and skip its hash lookup.
+// Indices never move while a batch appends, so the remembered one stays valid.
+struct Graph::LastName {
+  std::string_view name;
+  NodeIndex index = 0;
+  bool valid = false;
+
+  NodeIndex resolve(Graph& g, std::string_view wanted, bool& created) {
+    if (!valid || wanted != name) {
+      index = g.resolve_or_create(wanted, created);
+      name = wanted;
+      valid = true;
+    }
+    return index;
+  }
+};
+
 template <class Name>
 void Graph::extend_edges_impl(std::span<const std::pair<Name, Name>> edges) {
   if (edges.empty()) return;
@@ -292,8 +310,9 @@ void Graph::extend_edges_impl(std::span<const std::pair<Name, Name>> edges) {
   grow_vec(pairs_, edges.size());
   bool node_created = false;
   std::uint64_t added = 0;
+  LastName last_left;
   for (const auto& [left, right] : edges) {
-    const NodeIndex l = resolve_or_create(left, node_created);
+    const NodeIndex l = last_left.resolve(*this, left, node_created);
     const NodeIndex r = std::string_view(right) == std::string_view(left)
                             ? l
                             : resolve_or_create(right, node_created);
@@ -320,8 +339,9 @@ void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
   bool node_created = false;
   bool attrs_changed = false;
   std::uint64_t added = 0;
+  LastName last_left;
   for (auto& e : edges) {
-    const NodeIndex l = resolve_or_create(e.left, node_created);
+    const NodeIndex l = last_left.resolve(*this, e.left, node_created);
     const NodeIndex r = std::string_view(e.right) == std::string_view(e.left)
                             ? l
                             : resolve_or_create(e.right, node_created);

@@ -319,6 +319,7 @@ class Graph {
   // Appends a node with the given map and an empty row; no revision step.
   NodeIndex push_node(std::string_view name, vko_runtime::AttrMap attrs);
   NodeIndex resolve_or_create(std::string_view name, bool& created);
+  struct LastName;
   // Endpoint pair and row entries of an edge whose key was just inserted.
   void link_new_edge(NodeIndex l, NodeIndex r);
   std::pair<EdgeAttrs*, bool> emplace_edge(NodeIndex l, NodeIndex r);

@@ -1,4 +1,7 @@
 // Graph store: bulk insertion paths and their summary records.
+#include <algorithm>
+#include <limits>
+
 #include "test_graph_util.hpp"
 
 namespace vko_classes::testing {
@@ -203,6 +206,14 @@ TEST(GraphBulk, SummaryAndResolve) {
   EXPECT_EQ(g.revision(), 41u);
   EXPECT_EQ(records(g).size(), 2u);
   expect_invariants(g);
+
+  // The revision saturates instead of wrapping.
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  g.record_bulk_edge_summary(kMax - 1, false);
+  EXPECT_EQ(g.revision(), kMax);
+  g.add_edge_with_attrs("p", "q", {});
+  g.remove_node("p");
+  EXPECT_EQ(g.revision(), kMax);
 }
 
 TEST(GraphBulk, ManySmallBatchesMatchOneBatch) {
@@ -215,6 +226,19 @@ TEST(GraphBulk, ManySmallBatchesMatchOneBatch) {
   Graph many = strict_graph();
   for (const auto& e : edges) many.extend_edges_unrecorded(std::span<const NamePair>(&e, 1));
   Graph single = graph_of(edges);
+  // Sorted by left endpoint: consecutive elements share their left name.
+  std::vector<NamePair> sorted = edges;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const NamePair& a, const NamePair& b) { return a.first < b.first; });
+  Graph sorted_batch = strict_graph();
+  std::vector<NamedEdgeAttrs<std::string>> sorted_attrs;
+  for (const auto& [l, r] : sorted) sorted_attrs.push_back({l, r, {}});
+  sorted_batch.extend_edges_with_attrs_unrecorded(std::move(sorted_attrs));
+  Graph sorted_single = graph_of(sorted);
+  EXPECT_EQ(node_names(sorted_batch), node_names(sorted_single));
+  EXPECT_EQ(rows(sorted_batch), rows(sorted_single));
+  EXPECT_EQ(edge_keys(sorted_batch), edge_keys(sorted_single));
+  expect_invariants(sorted_batch);
   for (const Graph* g : {&many, &single}) {
     EXPECT_EQ(node_names(*g), node_names(one));
     EXPECT_EQ(rows(*g), rows(one));
