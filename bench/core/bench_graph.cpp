@@ -91,6 +91,34 @@ void BM_BulkIndexEdges(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkIndexEdges)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_BulkIndexEdgesWeighted(benchmark::State& state) {
+  const Input& in = input();
+  double bytes_per_edge = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      Graph g = graph_with_nodes();
+      const std::size_t with_nodes = heap_in_use();
+      std::vector<vko_classes::IndexEdgeAttrs> batch;
+      batch.reserve(in.index_edges.size());
+      for (std::size_t i = 0; i < in.index_edges.size(); ++i) {
+        const auto& [u, v] = in.index_edges[i];
+        batch.push_back({u, v, vko_runtime::AttrMap{{"weight", std::int64_t(i % 97)}}});
+      }
+      state.ResumeTiming();
+      g.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
+      state.PauseTiming();
+      // The batch is gone by now: what remains is the store, attribute maps
+      // included.
+      bytes_per_edge = double(heap_in_use() - with_nodes) / double(g.edge_count());
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(in.index_edges.size()));
+  state.counters["bytes_per_edge"] = bytes_per_edge;
+}
+BENCHMARK(BM_BulkIndexEdgesWeighted)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_BulkNamedEdges(benchmark::State& state) {
   const Input& in = input();
   double bytes_total_per_edge = 0;
