@@ -130,10 +130,17 @@ void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
 // endpoint-pair list and both rows) when absent. All room is made before the
 // key goes in, so a failed allocation leaves no half-linked edge behind.
 std::pair<EdgeAttrs*, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r) {
-  grow_vec(pairs_, 1);
-  grow_vec(adj_[l], 1);
-  grow_vec(adj_[r], 1);
-  auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+  const IndexPair key = edge_key(l, r);
+  const auto full = [](const auto& v) { return v.size() == v.capacity(); };
+  if (full(pairs_) || full(adj_[l]) || full(adj_[r])) {
+    // Growing is only worth it for a new edge.
+    auto found = edges_.find(key);
+    if (found != edges_.end()) return {&found.value(), false};
+    grow_vec(pairs_, 1);
+    grow_vec(adj_[l], 1);
+    grow_vec(adj_[r], 1);
+  }
+  auto [it, inserted] = edges_.try_emplace(key);
   if (inserted) link_new_edge(l, r);
   return {&it.value(), inserted};
 }
