@@ -1,6 +1,9 @@
 // The entry of the extension module: the module definition and the exec step that fills a
 // new module object with its values, functions, classes, submodule and exception classes.
 #include "python/binding/binding.hpp"
+#include "python/lib/ctor_input.hpp"
+#include "python/lib/decision_records.hpp"
+#include "python/lib/modes.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko {
@@ -25,7 +28,13 @@ py::Status exec_steps(PyObject* module) {
 
     // Module functions, in this order.
     VKO_CHECK(py::add_entries(module, {
-        // py::fn<&validate_ctor_edge_list>("validate_ctor_edge_list(data, is_multi)", ""),
+        py::fn<&validate_ctor_edge_list>("validate_ctor_edge_list(data, is_multi)"),
+        py::fn<&set_compatibility_mode>("set_compatibility_mode(mode)"),
+        py::fn<&get_compatibility_mode>("get_compatibility_mode()"),
+        py::fn<&set_thread_compatibility_mode>("set_thread_compatibility_mode(mode)"),
+        py::fn<&get_thread_compatibility_mode>("get_thread_compatibility_mode()"),
+        py::fn<&decision_records>("decision_records(g)"),
+        py::fn<&drain_decision_records>("drain_decision_records(g)"),
     }));
     // The undirected graph classes and the node iterator.
     VKO_CHECK(py::add_entries(module, {

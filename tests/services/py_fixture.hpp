@@ -6,6 +6,10 @@
 
 #include <string>
 
+#include "python/binding/error.hpp"
+
+namespace py = _vko::py;
+
 namespace vko_test {
 
 // Owned reference that releases itself.
@@ -46,5 +50,11 @@ std::string text_of(PyObject* s);
 
 // Type name and message of the pending exception, cleared; "" when none.
 std::string take_error();
+
+// Raises `e` and returns take_error().
+inline std::string error_after(py::Error e) {
+  std::move(e).restore();
+  return take_error();
+}
 
 }  // namespace vko_test

@@ -1,0 +1,57 @@
+// Attribute values between Python objects and the store's RoveVazir/AttrMap.
+//
+// Python -> store: exact bool/float/int(64-bit)/str first, then graph
+// objects ("<Graph>"), dicts (nested maps), and a fallback chain (str
+// subclass, NumPy bool, __index__, __float__, lossy str()). Store -> Python:
+// bool, int, float, str, dict with str keys in byte order. All functions need
+// the interpreter lock.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "runtime/attr_value.hpp"
+
+namespace _vko {
+
+using vko_runtime::AttrMap;
+using vko_runtime::RoveVazir;
+
+struct AttrMapWithMirror {
+  AttrMap map;
+  py::Owned mirror;  // a new dict with the caller's own key and value objects
+};
+
+py::Result<RoveVazir> py_value_to_cgse(PyObject* value);
+py::Result<AttrMap> py_dict_to_attr_map(PyObject* dict);
+py::Result<AttrMapWithMirror> py_dict_to_attr_map_with_mirror(PyObject* dict);
+
+// Only the dict {'weight': <exact float>} (exact str key) is served; any
+// other dict gives an empty optional.
+py::Result<std::optional<AttrMapWithMirror>> single_weight_float_attr_map_with_mirror(
+    PyObject* dict);
+
+py::PyResult cgse_value_to_py(const RoveVazir& value);
+py::PyResult attr_map_to_pydict(const AttrMap& map);
+
+// True when every value survives the store unchanged in value and type:
+// exact str, bool, float, or int in the signed 64-bit range.
+bool attr_dict_is_batch_lossless(PyObject* dict);
+
+// False when a list/tuple batch holds a (u, v, dict) row whose dict is not
+// batch-lossless; anything that is no list or tuple is not iterated (true).
+py::Result<bool> ebunch_batch_lossless(PyObject* ebunch);
+
+// Deep copies of attribute dicts; copy.deepcopy is called only when some
+// value could be mutated.
+py::PyResult deepcopy_py_dict(PyObject* deepcopy, PyObject* dict);
+py::PyResult deepcopy_py_dict_memo(PyObject* deepcopy, PyObject* dict, PyObject* memo);
+py::Result<AttrMapWithMirror> deepcopy_py_dict_with_attr_map(PyObject* deepcopy, PyObject* dict);
+
+// The text under which a dict key is stored.
+py::Result<std::string> attr_key_text(PyObject* key);
+
+}  // namespace _vko

@@ -1,0 +1,241 @@
+#include "python/lib/node_caches.hpp"
+
+#include "python/binding/args.hpp"
+
+namespace _vko {
+
+namespace {
+
+using py::Error;
+using py::Owned;
+
+py::Status clear_dict(const Owned& d) {
+  if (d) PyDict_Clear(d.get());
+  return py::success;
+}
+
+py::Status clear_set(const Owned& s) {
+  if (s) return py::check(PySet_Clear(s.get()));
+  return py::success;
+}
+
+// d[key] as a new reference, or nothing; a lookup error is returned.
+py::Result<std::optional<Owned>> dict_lookup(const Owned& d, PyObject* key) {
+  PyObject* v = PyDict_GetItemWithError(d.get(), key);
+  if (v == nullptr) {
+    if (PyErr_Occurred()) return Error::raised();
+    return std::optional<Owned>();
+  }
+  return std::optional<Owned>(Owned::borrow(v));
+}
+
+}  // namespace
+
+// ---- NodeLookupCache
+
+py::Result<NodeLookupCache> NodeLookupCache::create() {
+  NodeLookupCache c;
+  c.node_dicts = Owned::steal(PyDict_New());
+  if (!c.node_dicts) return Error::raised();
+  c.missing = Owned::steal(PyDict_New());
+  if (!c.missing) return Error::raised();
+  return c;
+}
+
+NodeLookupCache::NodeLookupCache(NodeLookupCache&& other) noexcept
+    : node_dicts(std::move(other.node_dicts)),
+      missing(std::move(other.missing)),
+      generation(other.generation),
+      missing_count(other.missing_count.load()) {}
+
+py::Result<std::optional<Owned>> NodeLookupCache::get(std::uint64_t current_generation,
+                                                      PyObject* node) {
+  if (current_generation != generation) {
+    VKO_CHECK(clear_dict(node_dicts));
+    VKO_CHECK(clear_dict(missing));
+    missing_count.store(0);
+    generation = current_generation;
+  }
+  VKO_TRY(std::optional<Owned> found, dict_lookup(node_dicts, node));
+  if (found && !PyDict_Check(found->get())) {
+    return Error::type_error(py::cannot_convert(found->get(), "PyDict"));
+  }
+  return found;
+}
+
+py::Status NodeLookupCache::insert_missing(PyObject* node) {
+  if (missing_count.load() >= kMaxMissingPerGeneration) return py::success;
+  int present = PyDict_Contains(missing.get(), node);
+  if (present < 0) return Error::raised();
+  if (present) return py::success;
+  VKO_CHECK(py::check(PyDict_SetItem(missing.get(), node, Py_None)));
+  missing_count.fetch_add(1);
+  return py::success;
+}
+
+int NodeLookupCache::traverse(visitproc visit, void* arg) const {
+  Py_VISIT(node_dicts.get());
+  Py_VISIT(missing.get());
+  return 0;
+}
+
+void NodeLookupCache::clear() {
+  node_dicts.reset();
+  missing.reset();
+}
+
+// ---- NodeIndexLookupCache
+
+py::Result<NodeIndexLookupCache> NodeIndexLookupCache::create() {
+  NodeIndexLookupCache c;
+  c.index_dict = Owned::steal(PyDict_New());
+  if (!c.index_dict) return Error::raised();
+  c.present = Owned::steal(PySet_New(nullptr));
+  if (!c.present) return Error::raised();
+  c.absent_ints = Owned::steal(PySet_New(nullptr));
+  if (!c.absent_ints) return Error::raised();
+  return c;
+}
+
+py::Status NodeIndexLookupCache::sync(std::uint64_t nodes_seq) {
+  if (nodes_seq == tag) return py::success;
+  VKO_CHECK(clear_dict(index_dict));
+  VKO_CHECK(clear_set(present));
+  VKO_CHECK(clear_set(absent_ints));
+  tag = nodes_seq;
+  return py::success;
+}
+
+py::Result<std::optional<std::uint64_t>> NodeIndexLookupCache::get(std::uint64_t nodes_seq,
+                                                                   PyObject* node) {
+  VKO_CHECK(sync(nodes_seq));
+  VKO_TRY(std::optional<Owned> found, dict_lookup(index_dict, node));
+  if (!found) return std::optional<std::uint64_t>();
+  VKO_TRY(std::uint64_t index, py::U64::convert(found->get()));
+  return std::optional<std::uint64_t>(index);
+}
+
+py::Result<std::optional<bool>> NodeIndexLookupCache::known_presence(PyObject* node) const {
+  int in_present = PySet_Contains(present.get(), node);
+  if (in_present < 0) return Error::raised();
+  if (in_present) return std::optional<bool>(true);
+  if (Py_IS_TYPE(node, &PyLong_Type)) {
+    int in_absent = PySet_Contains(absent_ints.get(), node);
+    if (in_absent < 0) return Error::raised();
+    if (in_absent) return std::optional<bool>(false);
+  }
+  return std::optional<bool>();
+}
+
+py::Status NodeIndexLookupCache::mark_present(PyObject* node) {
+  return py::check(PySet_Add(present.get(), node));
+}
+
+py::Status NodeIndexLookupCache::mark_absent(PyObject* node) {
+  if (!Py_IS_TYPE(node, &PyLong_Type)) return py::success;
+  return py::check(PySet_Add(absent_ints.get(), node));
+}
+
+py::Status NodeIndexLookupCache::store_index(PyObject* display, std::uint64_t index) {
+  Owned value = Owned::steal(PyLong_FromUnsignedLongLong(index));
+  if (!value) return Error::raised();
+  return py::check(PyDict_SetItem(index_dict.get(), display, value.get()));
+}
+
+int NodeIndexLookupCache::traverse(visitproc visit, void* arg) const {
+  Py_VISIT(index_dict.get());
+  Py_VISIT(present.get());
+  Py_VISIT(absent_ints.get());
+  return 0;
+}
+
+void NodeIndexLookupCache::clear() {
+  index_dict.reset();
+  present.reset();
+  absent_ints.reset();
+  tag = kNoTag;
+}
+
+// ---- DictOfDictsCache
+
+int DictOfDictsCache::traverse(visitproc visit, void* arg) const {
+  for (const auto& [node, row] : rows) {
+    Py_VISIT(node.get());
+    Py_VISIT(row.get());
+  }
+  std::lock_guard lock(outer_mutex);
+  Py_VISIT(shared_outer.get());
+  return 0;
+}
+
+void DictOfDictsCache::clear() {
+  std::vector<std::pair<Owned, Owned>> dropped = std::move(rows);
+  rows.clear();
+  Owned outer;
+  {
+    std::lock_guard lock(outer_mutex);
+    outer = std::move(shared_outer);
+  }
+  // References go after the lock is released: their finalisers may run
+  // Python code that reaches this cache again.
+}
+
+// ---- InstanceDictGc
+
+py::Result<std::optional<Owned>> InstanceDictGc::private_node_container() const {
+  if (!private_nodes || !registered) return std::optional<Owned>();
+  PyObject* v = PyDict_GetItemString(registered.get(), kPrivateNodeKey);
+  if (v == nullptr) {
+    if (PyErr_Occurred()) return Error::raised();
+    return std::optional<Owned>();
+  }
+  return std::optional<Owned>(Owned::borrow(v));
+}
+
+py::Result<std::optional<Py_ssize_t>> InstanceDictGc::private_node_len() const {
+  VKO_TRY(std::optional<Owned> v, private_node_container());
+  if (!v) return std::optional<Py_ssize_t>();
+  Py_ssize_t n = PyObject_Length(v->get());
+  if (n < 0) return Error::raised();
+  return std::optional<Py_ssize_t>(n);
+}
+
+py::Result<std::optional<Owned>> InstanceDictGc::private_node_iter() const {
+  VKO_TRY(std::optional<Owned> v, private_node_container());
+  if (!v) return std::optional<Owned>();
+  Owned it = Owned::steal(PyObject_GetIter(v->get()));
+  if (!it) return Error::raised();
+  return std::optional<Owned>(std::move(it));
+}
+
+py::Result<std::optional<bool>> InstanceDictGc::private_node_contains(PyObject* node) const {
+  VKO_TRY(std::optional<Owned> v, private_node_container());
+  if (!v) return std::optional<bool>();
+  int found = PySequence_Contains(v->get(), node);
+  if (found < 0) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return Error::raised();
+    PyErr_Clear();
+    return std::optional<bool>(false);
+  }
+  return std::optional<bool>(found == 1);
+}
+
+void InstanceDictGc::clear() {
+  Owned dict = std::move(registered);
+  if (dict) PyDict_Clear(dict.get());
+  dict.reset();
+  Owned held;
+  {
+    std::lock_guard lock(guard_mutex);
+    held = std::move(guarded);
+  }
+}
+
+int InstanceDictGc::traverse(visitproc visit, void* arg) const {
+  Py_VISIT(registered.get());
+  std::lock_guard lock(guard_mutex);
+  Py_VISIT(guarded.get());
+  return 0;
+}
+
+}  // namespace _vko

@@ -1,0 +1,115 @@
+// Python-level shortcuts kept next to a graph's store: node objects to their
+// attribute dicts or indices, the cached nested adjacency dict, and the
+// registered instance __dict__ of a Python subclass. The node-keyed caches
+// follow the graph's nodes_seq counter and empty themselves (in place) when
+// it moves, so stale contents are never returned. Interpreter lock held.
+#pragma once
+
+#include <Python.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+
+namespace _vko {
+
+// Held by a node view: node object -> live attribute dict, and up to eight
+// node objects per generation known not to be nodes.
+struct NodeLookupCache {
+  py::Owned node_dicts;
+  py::Owned missing;
+  std::uint64_t generation = 0;
+  std::atomic<std::uint64_t> missing_count{0};
+
+  static constexpr std::uint64_t kMaxMissingPerGeneration = 8;
+
+  static py::Result<NodeLookupCache> create();
+
+  NodeLookupCache() = default;
+  NodeLookupCache(NodeLookupCache&& other) noexcept;
+
+  // The node's cached dict (new reference), or nothing.
+  py::Result<std::optional<py::Owned>> get(std::uint64_t current_generation, PyObject* node);
+  py::Status insert_missing(PyObject* node);
+
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
+};
+
+// The graph field node_index_lookup: node object -> node index, node objects
+// known present, exact ints known absent.
+struct NodeIndexLookupCache {
+  static constexpr std::uint64_t kNoTag = ~std::uint64_t{0};
+
+  py::Owned index_dict;
+  py::Owned present;
+  py::Owned absent_ints;
+  std::uint64_t tag = kNoTag;
+
+  static py::Result<NodeIndexLookupCache> create();
+
+  // Empties the containers and adopts `nodes_seq` when the tag differs.
+  py::Status sync(std::uint64_t nodes_seq);
+
+  // The cached index of `node`, after the tag check.
+  py::Result<std::optional<std::uint64_t>> get(std::uint64_t nodes_seq, PyObject* node);
+
+  // Membership answers from the two sets (after sync): true/false when
+  // known, nothing otherwise.
+  py::Result<std::optional<bool>> known_presence(PyObject* node) const;
+  py::Status mark_present(PyObject* node);
+  // Only objects of exact type int are remembered as absent.
+  py::Status mark_absent(PyObject* node);
+  py::Status store_index(PyObject* display, std::uint64_t index);
+
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
+};
+
+// The cached nested adjacency dict of a graph.
+struct DictOfDictsCache {
+  std::vector<std::pair<py::Owned, py::Owned>> rows;  // (display object, row dict)
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  mutable std::mutex outer_mutex;
+  py::Owned shared_outer;  // guarded by outer_mutex
+
+  bool valid_for(std::uint64_t nodes_seq, std::uint64_t edges_seq) const {
+    return nodes_tag == nodes_seq && edges_tag == edges_seq;
+  }
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
+};
+
+// The registered instance __dict__ of a graph subclass, and the two private
+// override flags.
+struct InstanceDictGc {
+  PyObject** dict_slot = nullptr;
+  py::Owned registered;
+  mutable std::mutex guard_mutex;
+  py::Owned guarded;  // guarded by guard_mutex
+  bool private_nodes = false;
+  bool private_adjacency = false;
+
+  static constexpr const char* kPrivateNodeKey = "_vko_private_node_override";
+
+  // Each answers nothing when there is no private node container.
+  py::Result<std::optional<Py_ssize_t>> private_node_len() const;
+  py::Result<std::optional<py::Owned>> private_node_iter() const;
+  py::Result<std::optional<bool>> private_node_contains(PyObject* node) const;
+
+  void clear();
+  int traverse(visitproc visit, void* arg) const;
+
+ private:
+  // The override container (new reference), or nothing.
+  py::Result<std::optional<py::Owned>> private_node_container() const;
+};
+
+}  // namespace _vko
