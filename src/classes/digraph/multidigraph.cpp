@@ -1,0 +1,366 @@
+// Directed multigraph store: construction, the frame, keyed insertion and the
+// bulk adders.
+#include "classes/digraph/multidigraph.hpp"
+
+#include <xxhash.h>
+
+#include "classes/digraph/multidigraph_detail.hpp"
+
+namespace vko_classes::digraph {
+
+using mdg_detail::merge_attrs;
+using mdg_detail::merge_attrs_blind;
+using mdg_detail::term;
+
+namespace {
+
+constexpr std::string_view kIncompatiblePrefix = "__vko_incompatible";
+constexpr double kPriorEdge = 0.08;
+constexpr double kPriorSelfLoop = 0.22;
+
+bool has_incompatible_name(const AttrMap& attrs) {
+  for (const auto& entry : attrs) {
+    if (std::string_view(entry.first).starts_with(kIncompatiblePrefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- hashing ---------------------------------------------------------------
+
+std::size_t NameHash::operator()(std::string_view s) const noexcept {
+  return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
+}
+
+std::size_t EdgeKeyHash::operator()(std::uint64_t k) const noexcept {
+  return static_cast<std::size_t>(XXH3_64bits(&k, sizeof k));
+}
+
+std::size_t DirectedEdgeKeyHash::operator()(const DirectedEdgeKeyRef& k) const noexcept {
+  // One pass over source, 0xff, target, 0xff without building the joined text.
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  static constexpr unsigned char kSep = 0xff;
+  XXH3_64bits_update(&state, k.source.data(), k.source.size());
+  XXH3_64bits_update(&state, &kSep, 1);
+  XXH3_64bits_update(&state, k.target.data(), k.target.size());
+  XXH3_64bits_update(&state, &kSep, 1);
+  return static_cast<std::size_t>(XXH3_64bits_digest(&state));
+}
+
+std::size_t NodeIndexPairHash::operator()(
+    const std::pair<std::size_t, std::size_t>& p) const noexcept {
+  const std::uint64_t words[2] = {static_cast<std::uint64_t>(p.first),
+                                  static_cast<std::uint64_t>(p.second)};
+  return static_cast<std::size_t>(XXH3_64bits(words, sizeof words));
+}
+
+// ---- construction and frame -------------------------------------------------
+
+MultiDiGraph::MultiDiGraph(RuntimePolicy policy)
+    : policy_(std::move(policy)),
+      csr_cache_(std::make_shared<CsrCacheCell>()),
+      edge_pair_index_(std::make_unique<EdgePairIndexCell>()),
+      mode_(policy_.mode) {}
+
+MultiDiGraph MultiDiGraph::create(CompatibilityMode mode) {
+  return MultiDiGraph(RuntimePolicy::create(mode));
+}
+
+MultiDiGraph MultiDiGraph::with_runtime_policy(RuntimePolicy policy) {
+  return MultiDiGraph(std::move(policy));
+}
+
+MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
+    : nodes_(std::move(o.nodes_)),
+      succ_(std::move(o.succ_)),
+      pred_(std::move(o.pred_)),
+      edges_(std::move(o.edges_)),
+      policy_(std::move(o.policy_)),
+      csr_cache_(std::move(o.csr_cache_)),
+      revision_(o.revision_),
+      edge_count_(o.edge_count_),
+      edge_pair_index_(std::move(o.edge_pair_index_)),
+      pair_miss_revision_(o.pair_miss_revision_.load(std::memory_order_relaxed)),
+      pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)),
+      mode_(o.mode_) {}
+
+MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
+  if (this == &o) return *this;
+  nodes_ = std::move(o.nodes_);
+  succ_ = std::move(o.succ_);
+  pred_ = std::move(o.pred_);
+  edges_ = std::move(o.edges_);
+  policy_ = std::move(o.policy_);
+  csr_cache_ = std::move(o.csr_cache_);
+  revision_ = o.revision_;
+  edge_count_ = o.edge_count_;
+  edge_pair_index_ = std::move(o.edge_pair_index_);
+  pair_miss_revision_.store(o.pair_miss_revision_.load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
+  pair_miss_count_.store(o.pair_miss_count_.load(std::memory_order_relaxed),
+                         std::memory_order_relaxed);
+  mode_ = o.mode_;
+  return *this;
+}
+
+MultiDiGraph::~MultiDiGraph() = default;
+
+void MultiDiGraph::set_runtime_policy(RuntimePolicy policy) {
+  mode_ = policy.mode;
+  policy_ = std::move(policy);
+}
+
+DecisionAction MultiDiGraph::record_decision(const char* operation, bool unknown,
+                                             std::vector<EvidenceTerm> evidence, double p) {
+  return policy_.record_decision(operation, unknown, std::move(evidence), p);
+}
+
+void MultiDiGraph::bump_revision(std::uint64_t by) noexcept {
+  revision_ = mdg_detail::saturating(revision_, by);
+}
+
+std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const {
+  auto it = nodes_.find(name);
+  if (it == nodes_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - nodes_.begin());
+}
+
+// ---- node insertion ------------------------------------------------------------
+
+MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std::string_view name,
+                                                                            AttrMap attrs) {
+  auto it = nodes_.find(name);
+  const bool existed = it != nodes_.end();
+  if (!existed) it = nodes_.try_emplace(std::string(name)).first;
+  bool changed = !existed;
+  if (merge_attrs(it.value(), std::move(attrs))) changed = true;
+  const std::size_t attr_count = it->second.size();
+  if (succ_.find(name) == succ_.end()) succ_.try_emplace(std::string(name));
+  if (pred_.find(name) == pred_.end()) pred_.try_emplace(std::string(name));
+  if (changed) bump_revision(1);
+  return {changed, existed, attr_count};
+}
+
+void MultiDiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
+  const NodeMergeOutcome out = add_node_with_attrs_unrecorded(name, std::move(attrs));
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(2);
+  evidence.push_back(term("node_preexisting", out.existed, -3.0));
+  evidence.push_back(term("attrs_count", static_cast<std::uint64_t>(out.attr_count), -1.0));
+  record_decision("add_node", false, std::move(evidence), 0.0);
+}
+
+bool MultiDiGraph::ensure_node_silent(std::string_view name) {
+  if (nodes_.find(name) != nodes_.end()) return false;
+  nodes_.try_emplace(std::string(name));
+  if (succ_.find(name) == succ_.end()) succ_.try_emplace(std::string(name));
+  if (pred_.find(name) == pred_.end()) pred_.try_emplace(std::string(name));
+  return true;
+}
+
+void MultiDiGraph::add_key_to_rows(std::string_view source, std::string_view target,
+                                   std::uint64_t key) {
+  auto srow = succ_.find(source);
+  if (srow == succ_.end()) srow = succ_.try_emplace(std::string(source)).first;
+  {
+    NeighbourRow& row = srow.value();
+    auto e = row.find(target);
+    if (e == row.end()) e = row.try_emplace(std::string(target)).first;
+    e.value().insert(key);
+  }
+  auto prow = pred_.find(target);
+  if (prow == pred_.end()) prow = pred_.try_emplace(std::string(target)).first;
+  NeighbourRow& row = prow.value();
+  auto e = row.find(source);
+  if (e == row.end()) e = row.try_emplace(std::string(source)).first;
+  e.value().insert(key);
+}
+
+// ---- keyed edge insertion ---------------------------------------------------------
+
+EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_view target,
+                                          std::optional<std::uint64_t> key, AttrMap attrs) {
+  const bool incompatible = has_incompatible_name(attrs);
+  const bool self_loop = source == target;
+  const double p = incompatible ? 1.0 : (self_loop ? kPriorSelfLoop : kPriorEdge);
+
+  bool admitted = !incompatible;
+  if (admitted) {
+    // Allow branch of the decision rule; a NaN comparison refuses.
+    const auto& loss = policy_.loss_matrix;
+    const double allow_loss = p * loss.allow_false_negative;
+    admitted = loss.validate_cost >= allow_loss &&
+               (1.0 - p) * loss.reject_false_positive >= allow_loss;
+  }
+  if (!admitted) {
+    std::vector<EvidenceTerm> evidence;
+    evidence.push_back(term("unknown_incompatible_feature", incompatible, 12.0));
+    record_decision("add_edge", incompatible, std::move(evidence), p);
+    return GraphError{"add_edge", "incompatible edge metadata"};
+  }
+
+  const std::uint64_t start_revision = revision_;
+  const bool source_created = ensure_node_silent(source);
+  if (source_created) bump_revision(1);
+  bool target_created = source_created;
+  if (!self_loop) {
+    target_created = ensure_node_silent(target);
+    if (target_created) bump_revision(1);
+  }
+
+  const DirectedEdgeKeyRef ref{source, target};
+  auto pair_it = edges_.find(ref);
+  std::uint64_t k = 0;
+  if (key) {
+    k = *key;
+  } else if (pair_it != edges_.end()) {
+    const PairKeyMap& keys = pair_it->second;
+    k = static_cast<std::uint64_t>(keys.size());
+    while (keys.find(k) != keys.end()) ++k;
+  }
+
+  const std::size_t pairs_before = edges_.size();
+  if (pair_it == edges_.end()) {
+    pair_it = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)}).first;
+  }
+  const bool pair_appended = edges_.size() != pairs_before;
+  PairKeyMap& keys = pair_it.value();
+  auto key_it = keys.find(k);
+  const bool key_new = key_it == keys.end();
+  if (key_new) {
+    key_it = keys.try_emplace(k).first;
+    ++edge_count_;
+  }
+  const bool changed = merge_attrs(key_it.value(), std::move(attrs)) || key_new;
+  const std::uint64_t pair_key_count = static_cast<std::uint64_t>(keys.size());
+
+  add_key_to_rows(source, target, k);
+  if (changed) bump_revision(1);
+
+  // Keep a table that was exact at the start exact.
+  edge_pair_index_->write([&](std::optional<EdgePairIndex>& table) {
+    if (!table || table->revision != start_revision) return;
+    if (pair_appended) {
+      const auto si = node_index(source);
+      const auto ti = node_index(target);
+      if (!si || !ti) {
+        table.reset();
+        return;
+      }
+      table->positions.insert_or_assign({*si, *ti}, edges_.size() - 1);
+    }
+    table->revision = revision_;
+  });
+
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(4);
+  evidence.push_back(term("edge_key", k, -2.0));
+  evidence.push_back(term("edge_attr_count", pair_key_count, -2.0));
+  evidence.push_back(term("source_autocreated", source_created, -1.25));
+  evidence.push_back(term("target_autocreated", target_created, -1.25));
+  record_decision("add_edge", false, std::move(evidence), p);
+  return k;
+}
+
+// ---- bulk adders -------------------------------------------------------------------
+
+void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> items) {
+  std::uint64_t created = 0;
+  for (auto& [name, attrs] : items) {
+    auto it = nodes_.find(name);
+    if (it != nodes_.end()) {
+      merge_attrs_blind(it.value(), std::move(attrs));
+      continue;
+    }
+    nodes_.try_emplace(name, std::move(attrs));
+    if (succ_.find(name) == succ_.end()) succ_.try_emplace(name);
+    if (pred_.find(name) == pred_.end()) pred_.try_emplace(name);
+    ++created;
+  }
+  if (created == 0) return;
+  bump_revision(created);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(term("batch_node_count", created, -1.0));
+  record_decision("extend_nodes_with_attrs_unrecorded", false, std::move(evidence), 0.0);
+}
+
+std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
+    std::vector<KeyedEdgeItem> items) {
+  std::uint64_t created = 0;
+  for (auto& item : items) {
+    ensure_node_silent(item.source);
+    if (item.target != item.source) ensure_node_silent(item.target);
+    auto pair_it = edges_.find(DirectedEdgeKeyRef{item.source, item.target});
+    if (pair_it == edges_.end()) {
+      pair_it = edges_.try_emplace(DirectedEdgeKey{item.source, item.target}).first;
+    }
+    PairKeyMap& keys = pair_it.value();
+    auto key_it = keys.find(item.key);
+    if (key_it == keys.end()) {
+      key_it = keys.try_emplace(item.key).first;
+      ++edge_count_;
+      ++created;
+    }
+    merge_attrs_blind(key_it.value(), std::move(item.attrs));
+    add_key_to_rows(item.source, item.target, item.key);
+  }
+  if (created != 0) {
+    bump_revision(created);
+    std::vector<EvidenceTerm> evidence;
+    evidence.push_back(term("batch_edge_count", created, -1.0));
+    record_decision("extend_keyed_edges_with_attrs_unrecorded", false, std::move(evidence), 0.0);
+  }
+  return created;
+}
+
+std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded(
+    std::vector<std::string> names, std::vector<FreshIndexEdgeItem> items) {
+  if (!nodes_.empty() || !succ_.empty() || !pred_.empty() || !edges_.empty()) return 0;
+
+  nodes_.reserve(names.size());
+  succ_.reserve(names.size());
+  pred_.reserve(names.size());
+  for (const std::string& name : names) {
+    // A repeated name keeps its first position and starts over empty.
+    nodes_.insert_or_assign(name, AttrMap{});
+    succ_.insert_or_assign(name, NeighbourRow{});
+    pred_.insert_or_assign(name, NeighbourRow{});
+  }
+
+  std::uint64_t created = 0;
+  bool attrs_changed = false;
+  const std::size_t n = names.size();
+  for (auto& item : items) {
+    if (item.source >= n || item.target >= n) continue;
+    const std::string& source = names[item.source];
+    const std::string& target = names[item.target];
+    auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
+    if (pair_it == edges_.end()) {
+      pair_it = edges_.try_emplace(DirectedEdgeKey{source, target}).first;
+    }
+    PairKeyMap& keys = pair_it.value();
+    auto key_it = keys.find(item.key);
+    if (key_it == keys.end()) {
+      key_it = keys.try_emplace(item.key).first;
+      ++edge_count_;
+      ++created;
+    }
+    if (merge_attrs(key_it.value(), std::move(item.attrs))) attrs_changed = true;
+    add_key_to_rows(source, target, item.key);
+  }
+
+  if (n != 0 || created != 0 || attrs_changed) {
+    bump_revision(mdg_detail::saturating(static_cast<std::uint64_t>(n), created));
+    std::vector<EvidenceTerm> evidence;
+    evidence.reserve(2);
+    evidence.push_back(term("batch_node_count", static_cast<std::uint64_t>(n), -1.0));
+    evidence.push_back(term("batch_edge_count", created, -1.0));
+    record_decision("extend_fresh_index_keyed_edges_with_attrs_unrecorded", false,
+                    std::move(evidence), 0.0);
+  }
+  return created;
+}
+
+}  // namespace vko_classes::digraph

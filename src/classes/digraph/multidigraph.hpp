@@ -1,0 +1,189 @@
+// Core store of a directed multigraph.
+//
+// Nodes are named by canonical node keys. Any number of parallel edges may
+// join an ordered pair of nodes; each is told apart by an unsigned 64-bit
+// edge key. Successor and predecessor rows are keyed by node name (not by
+// index): a row maps each neighbour, in the order it was first met, to the
+// insertion-ordered set of keys of that pair. `edges` maps every ordered pair
+// with at least one key to its keys' attribute maps.
+//
+// Removal discipline: `nodes`, `succ`, `pred`, the rows, the key sets and the
+// pair key maps are only ever shift-removed (order kept); `edges` is only
+// ever swap-removed (the last pair moves into the freed place).
+//
+// Mutations need exclusive access. Queries may run on several threads at
+// once; the only state they touch is the compressed-row cache and the
+// edge-pair index (each behind its own read-write lock) and the two atomic
+// pair-miss counters.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "classes/digraph/multidigraph_types.hpp"
+
+namespace vko_classes::digraph {
+
+class MultiDiGraph {
+ public:
+  using KeySet = OrderedSet<std::uint64_t, EdgeKeyHash>;
+  using NeighbourRow = OrderedMap<std::string, KeySet, NameHash, NameEq>;
+  using RowMap = OrderedMap<std::string, NeighbourRow, NameHash, NameEq>;
+  using NodeMap = OrderedMap<std::string, AttrMap, NameHash, NameEq>;
+  using PairKeyMap = OrderedMap<std::uint64_t, AttrMap, EdgeKeyHash>;
+  using EdgeMap = OrderedMap<DirectedEdgeKey, PairKeyMap, DirectedEdgeKeyHash, DirectedEdgeKeyEq>;
+
+  // A row order: a node name and neighbour names in the wanted order (may be
+  // partial and may name non-neighbours).
+  using RowOrder = std::pair<std::string, std::vector<std::string>>;
+  using NodeItem = std::pair<std::string, AttrMap>;
+
+  // ---- construction and frame --------------------------------------------
+  static MultiDiGraph create(CompatibilityMode mode);
+  static MultiDiGraph with_runtime_policy(RuntimePolicy policy);
+
+  MultiDiGraph(MultiDiGraph&& other) noexcept;
+  MultiDiGraph& operator=(MultiDiGraph&& other) noexcept;
+  MultiDiGraph(const MultiDiGraph&) = delete;
+  MultiDiGraph& operator=(const MultiDiGraph&) = delete;
+  ~MultiDiGraph();
+
+  void set_runtime_policy(RuntimePolicy policy);
+  DecisionAction record_decision(const char* operation, bool unknown_incompatible_feature,
+                                 std::vector<EvidenceTerm> evidence, double incompatibility_probability);
+
+  const RuntimePolicy& runtime_policy() const noexcept { return policy_; }
+  RuntimePolicy& runtime_policy_mut() noexcept { return policy_; }
+  CompatibilityMode mode() const noexcept { return mode_; }
+  std::uint64_t revision() const noexcept { return revision_; }
+  std::uint64_t edge_count() const noexcept { return edge_count_; }
+  std::size_t node_count() const noexcept { return nodes_.size(); }
+  std::size_t pair_count() const noexcept { return edges_.size(); }
+
+  // Read access to the stored maps (orders as described above).
+  const NodeMap& nodes() const noexcept { return nodes_; }
+  const RowMap& succ() const noexcept { return succ_; }
+  const RowMap& pred() const noexcept { return pred_; }
+  const EdgeMap& edges() const noexcept { return edges_; }
+
+  // Position of a node in node order, or none.
+  std::optional<std::size_t> node_index(std::string_view name) const;
+
+  // ---- insertion ---------------------------------------------------------
+  struct NodeMergeOutcome {
+    bool changed;
+    bool existed;
+    std::size_t attr_count;
+  };
+  NodeMergeOutcome add_node_with_attrs_unrecorded(std::string_view name, AttrMap attrs);
+  void add_node_with_attrs(std::string_view name, AttrMap attrs);
+
+  // Adds (or merges into) one keyed edge after the admission decision.
+  // Without a key, the pair's first free key from its key count upwards is
+  // used (0 for a pair without edges). Returns the key used.
+  EdgeKeyResult add_edge_impl(std::string_view source, std::string_view target,
+                              std::optional<std::uint64_t> key, AttrMap attrs);
+
+  void extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> items);
+  std::uint64_t extend_keyed_edges_with_attrs_unrecorded(std::vector<KeyedEdgeItem> items);
+  // Fills an empty store from a name list and edges given by positions in
+  // it; on a non-empty store it does nothing and returns 0.
+  std::uint64_t extend_fresh_index_keyed_edges_with_attrs_unrecorded(
+      std::vector<std::string> names, std::vector<FreshIndexEdgeItem> edges);
+
+  // ---- queries -----------------------------------------------------------
+  const AttrMap* edge_attrs(std::string_view source, std::string_view target,
+                            std::uint64_t key) const;
+  bool has_edge(std::string_view source, std::string_view target) const;
+  std::optional<std::vector<std::uint64_t>> edge_keys(std::string_view source,
+                                                      std::string_view target) const;
+  // The same keys as a view into the store (valid while it is borrowed).
+  std::optional<std::span<const std::uint64_t>> edge_keys_iter(std::string_view source,
+                                                               std::string_view target) const;
+  std::optional<std::vector<std::string_view>> successors(std::string_view name) const;
+  std::optional<std::vector<std::string_view>> predecessors(std::string_view name) const;
+  std::optional<RowNameRange> predecessors_iter(std::string_view name) const;
+  std::uint64_t degree(std::string_view name) const;
+  bool is_isolate(std::string_view name) const;
+  std::vector<std::string> isolates() const;
+
+  bool has_edge_by_indices(std::size_t source, std::size_t target) const;
+  const AttrMap* edge_attrs_by_indices(std::size_t source, std::size_t target,
+                                       std::uint64_t key) const;
+  std::size_t edge_key_count_by_indices(std::size_t source, std::size_t target) const;
+
+  // Keyed out-edge order: nodes in node order, each node's successor row in
+  // row order, each pair's keys in insertion order.
+  std::vector<MultiDiEdgeSnapshot> edges_ordered() const;
+  std::vector<MultiDiEdgeRef> edges_ordered_borrowed() const;
+  std::vector<MultiDiEdgeRef> out_edges_ordered_borrowed(std::string_view name) const;
+
+  // ---- replacement and removal -------------------------------------------
+  bool replace_node_attrs(std::string_view name, AttrMap attrs);
+  bool replace_edge_attrs(std::string_view source, std::string_view target, std::uint64_t key,
+                          AttrMap attrs);
+  // Without a key, removes the pair's most recently added remaining key.
+  bool remove_edge(std::string_view source, std::string_view target,
+                   std::optional<std::uint64_t> key);
+  bool remove_node(std::string_view name);
+  void clear_edges();
+
+  // ---- derived structures, copies and row orders --------------------------
+  // Compressed rows at the current revision, built once per revision and
+  // shared. Fails only when a node index does not fit in 32 bits.
+  CsrResult csr() const;
+  EdgePairPosition edge_pair_position(std::size_t source, std::size_t target) const;
+  MultiDiGraph reversed() const;
+  MultiDiGraph clone_with_fresh_policy() const;
+  void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
+  void reorder_pred_rows_for_pz_copy_walk();
+
+  // Miss counters of the edge-pair index (diagnostics and tests).
+  std::uint64_t pair_miss_revision() const noexcept {
+    return pair_miss_revision_.load(std::memory_order_relaxed);
+  }
+  std::uint64_t pair_miss_count() const noexcept {
+    return pair_miss_count_.load(std::memory_order_relaxed);
+  }
+  // True when an edge-pair table is present and exact at the current revision.
+  bool edge_pair_index_valid() const;
+
+ private:
+  explicit MultiDiGraph(RuntimePolicy policy);
+
+  void bump_revision(std::uint64_t by) noexcept;
+  // Appends an absent node with an empty map and empty rows; no revision
+  // change. Returns true when it was created.
+  bool ensure_node_silent(std::string_view name);
+  void add_key_to_rows(std::string_view source, std::string_view target, std::uint64_t key);
+  void remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
+                           std::uint64_t key);
+  const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;
+  const PairKeyMap* pair_by_indices(std::size_t source, std::size_t target) const;
+  template <class Emit>
+  void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;
+  void drop_csr_cache() noexcept;
+
+  NodeMap nodes_;
+  RowMap succ_;
+  RowMap pred_;
+  EdgeMap edges_;
+  RuntimePolicy policy_;
+  std::shared_ptr<CsrCacheCell> csr_cache_;
+  std::uint64_t revision_ = 0;
+  std::uint64_t edge_count_ = 0;
+  std::unique_ptr<EdgePairIndexCell> edge_pair_index_;
+  mutable std::atomic<std::uint64_t> pair_miss_revision_{0};
+  mutable std::atomic<std::uint64_t> pair_miss_count_{0};
+  CompatibilityMode mode_;
+};
+
+}  // namespace vko_classes::digraph

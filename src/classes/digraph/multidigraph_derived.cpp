@@ -1,0 +1,256 @@
+// Directed multigraph store: compressed rows, the edge-pair index, reversal,
+// copies and row orders.
+#include <algorithm>
+
+#include "classes/digraph/multidigraph.hpp"
+#include "classes/digraph/multidigraph_detail.hpp"
+
+namespace vko_classes::digraph {
+
+// ---- compressed rows -------------------------------------------------------------
+
+namespace {
+
+// Appends the node indices of one row's neighbours; a name that is not a
+// node contributes nothing.
+void append_row(const MultiDiGraph::NodeMap& nodes, const MultiDiGraph::RowMap& rows,
+                std::string_view owner, std::vector<std::uint32_t>& out) {
+  auto row = rows.find(owner);
+  if (row == rows.end()) return;
+  for (const auto& entry : row->second) {
+    auto it = nodes.find(entry.first);
+    if (it == nodes.end()) continue;
+    out.push_back(static_cast<std::uint32_t>(it - nodes.begin()));
+  }
+}
+
+std::size_t row_entry_total(const MultiDiGraph::RowMap& rows) {
+  std::size_t total = 0;
+  for (const auto& row : rows) total += row.second.size();
+  return total;
+}
+
+}  // namespace
+
+CsrResult MultiDiGraph::csr() const {
+  const std::uint64_t rev = revision_;
+  if (csr_cache_) {
+    std::shared_ptr<const MultiDiCsr> hit;
+    csr_cache_->read([&](const std::optional<CsrEntry>& entry) {
+      if (entry && entry->revision == rev) hit = entry->csr;
+    });
+    if (hit) return hit;
+  }
+
+  // Indices are stored in 32 bits: refuse rather than truncate.
+  if (static_cast<std::uint64_t>(nodes_.size()) > kMaxCsrNodes) {
+    return GraphError{"csr", "node index does not fit in 32 bits"};
+  }
+
+  auto built = std::make_shared<MultiDiCsr>();
+  built->succ_targets.reserve(row_entry_total(succ_));
+  built->pred_sources.reserve(row_entry_total(pred_));
+  built->succ_offsets.reserve(nodes_.size() + 1);
+  built->pred_offsets.reserve(nodes_.size() + 1);
+  built->succ_offsets.push_back(0);
+  built->pred_offsets.push_back(0);
+  for (const auto& node : nodes_) {
+    append_row(nodes_, succ_, node.first, built->succ_targets);
+    built->succ_offsets.push_back(built->succ_targets.size());
+    append_row(nodes_, pred_, node.first, built->pred_sources);
+    built->pred_offsets.push_back(built->pred_sources.size());
+  }
+  std::shared_ptr<const MultiDiCsr> result = std::move(built);
+
+  if (csr_cache_) {
+    csr_cache_->write([&](std::optional<CsrEntry>& entry) { entry = CsrEntry{rev, result}; });
+  }
+  return result;
+}
+
+void MultiDiGraph::drop_csr_cache() noexcept {
+  if (!csr_cache_) return;
+  try {
+    csr_cache_->write([](std::optional<CsrEntry>& entry) { entry.reset(); });
+  } catch (...) {
+    // Resetting cannot throw; a poisoned cell is never read anyway.
+  }
+}
+
+// ---- edge-pair index ---------------------------------------------------------------
+
+bool MultiDiGraph::edge_pair_index_valid() const {
+  bool valid = false;
+  if (edge_pair_index_) {
+    edge_pair_index_->read([&](const std::optional<EdgePairIndex>& table) {
+      valid = table && table->revision == revision_;
+    });
+  }
+  return valid;
+}
+
+EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_t target) const {
+  const std::uint64_t rev = revision_;
+  const std::pair<std::size_t, std::size_t> wanted{source, target};
+
+  std::optional<EdgePairPosition> answer;
+  if (edge_pair_index_) {
+    edge_pair_index_->read([&](const std::optional<EdgePairIndex>& table) {
+      if (!table || table->revision != rev) return;
+      auto it = table->positions.find(wanted);
+      answer = it == table->positions.end() ? EdgePairPosition::absent()
+                                            : EdgePairPosition::found(it->second);
+    });
+  }
+  if (answer) return *answer;
+
+  if (pair_miss_revision_.load(std::memory_order_relaxed) != rev) {
+    pair_miss_revision_.store(rev, std::memory_order_relaxed);
+    pair_miss_count_.store(1, std::memory_order_relaxed);
+    return EdgePairPosition::unknown();
+  }
+  const std::uint64_t count = pair_miss_count_.fetch_add(1, std::memory_order_relaxed) + 1;
+  const std::uint64_t threshold =
+      std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_.size()) / 2);
+  if (count < threshold) return EdgePairPosition::unknown();
+
+  EdgePairIndex fresh;
+  fresh.revision = rev;
+  fresh.positions.reserve(edges_.size());
+  std::size_t position = 0;
+  for (const auto& pair : edges_) {
+    const auto si = node_index(pair.first.source);
+    const auto ti = node_index(pair.first.target);
+    if (si && ti) fresh.positions.emplace(std::make_pair(*si, *ti), position);
+    ++position;
+  }
+  auto it = fresh.positions.find(wanted);
+  const EdgePairPosition result = it == fresh.positions.end()
+                                      ? EdgePairPosition::absent()
+                                      : EdgePairPosition::found(it->second);
+  if (edge_pair_index_) {
+    edge_pair_index_->write(
+        [&](std::optional<EdgePairIndex>& table) { table = std::move(fresh); });
+  }
+  return result;
+}
+
+// ---- reversal and copies ------------------------------------------------------------
+
+MultiDiGraph MultiDiGraph::reversed() const {
+  MultiDiGraph out(policy_);
+  out.mode_ = mode_;
+  out.nodes_ = nodes_;
+  out.succ_.reserve(nodes_.size());
+  out.pred_.reserve(nodes_.size());
+  for (const auto& node : nodes_) {
+    out.succ_.try_emplace(node.first);
+    out.pred_.try_emplace(node.first);
+  }
+  out.edges_.reserve(edges_.size());
+
+  std::uint64_t count = 0;
+  for (const auto& node : nodes_) {
+    const std::string& u = node.first;
+    auto row = succ_.find(u);
+    if (row == succ_.end()) continue;
+    for (const auto& entry : row->second) {
+      const std::string& v = entry.first;
+      auto old_pair = edges_.find(DirectedEdgeKeyRef{u, v});
+      if (old_pair == edges_.end()) continue;
+      auto new_pair = out.edges_.find(DirectedEdgeKeyRef{v, u});
+      if (new_pair == out.edges_.end()) {
+        new_pair = out.edges_.try_emplace(DirectedEdgeKey{v, u}).first;
+      }
+      // Every node was given both rows above.
+      auto vrow = out.succ_.find(v);
+      auto urow = out.pred_.find(u);
+      if (vrow == out.succ_.end() || urow == out.pred_.end()) continue;
+      auto vset = vrow.value().find(u);
+      if (vset == vrow.value().end()) vset = vrow.value().try_emplace(u).first;
+      auto uset = urow.value().find(v);
+      if (uset == urow.value().end()) uset = urow.value().try_emplace(v).first;
+      PairKeyMap& keys = new_pair.value();
+      for (const auto& keyed : old_pair->second) {
+        keys.insert_or_assign(keyed.first, keyed.second);
+        vset.value().insert(keyed.first);
+        uset.value().insert(keyed.first);
+        ++count;
+      }
+    }
+  }
+  out.edge_count_ = count;
+  return out;
+}
+
+MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
+  MultiDiGraph out(RuntimePolicy::create(mode_));
+  out.mode_ = mode_;
+  out.nodes_ = nodes_;
+  out.succ_ = succ_;
+  out.pred_ = pred_;
+  out.edges_ = edges_;
+  out.revision_ = revision_;
+  out.edge_count_ = edge_count_;
+  return out;
+}
+
+// ---- row orders ------------------------------------------------------------------------
+
+namespace {
+
+// Moves the row entries named by `order` to the front, in that order; the
+// others follow in their old order. Names with no entry, or already moved,
+// are passed over.
+template <class Names>
+void reorder_row(MultiDiGraph::NeighbourRow& row, const Names& order) {
+  if (row.empty()) return;
+  MultiDiGraph::NeighbourRow old = std::move(row);
+  MultiDiGraph::NeighbourRow fresh;
+  fresh.reserve(old.size());
+  for (const auto& name : order) {
+    const std::string_view key(name);
+    auto it = old.find(key);
+    if (it == old.end() || fresh.find(key) != fresh.end()) continue;
+    fresh.try_emplace(it->first, std::move(it.value()));
+  }
+  for (auto it = old.begin(); it != old.end(); ++it) {
+    if (fresh.find(it->first) != fresh.end()) continue;
+    fresh.try_emplace(it->first, std::move(it.value()));
+  }
+  row = std::move(fresh);
+}
+
+}  // namespace
+
+void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
+  RowMap& rows = predecessor_rows ? pred_ : succ_;
+  for (const RowOrder& order : orders) {
+    auto row = rows.find(order.first);
+    if (row == rows.end()) continue;
+    reorder_row(row.value(), order.second);
+  }
+  // Compressed rows follow row order; a cached copy would now be stale.
+  drop_csr_cache();
+}
+
+void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk() {
+  // For each node, its sources in walk order (sources in node order).
+  OrderedMap<std::string_view, std::vector<std::string_view>, NameHash, NameEq> wanted;
+  for (const auto& row : succ_) {
+    for (const auto& entry : row.second) {
+      auto it = wanted.find(std::string_view(entry.first));
+      if (it == wanted.end()) it = wanted.try_emplace(std::string_view(entry.first)).first;
+      it.value().push_back(row.first);
+    }
+  }
+  // The names above refer into the successor rows, which stay untouched.
+  for (const auto& item : wanted) {
+    auto row = pred_.find(item.first);
+    if (row == pred_.end()) continue;
+    reorder_row(row.value(), item.second);
+  }
+  drop_csr_cache();
+}
+
+}  // namespace vko_classes::digraph

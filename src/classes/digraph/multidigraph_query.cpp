@@ -1,0 +1,339 @@
+// Directed multigraph store: lookups, keyed edge lists, attribute
+// replacement and removal.
+#include "classes/digraph/multidigraph.hpp"
+#include "classes/digraph/multidigraph_detail.hpp"
+
+namespace vko_classes::digraph {
+
+// ---- lookups by name ------------------------------------------------------------
+
+const MultiDiGraph::PairKeyMap* MultiDiGraph::find_pair(std::string_view source,
+                                                        std::string_view target) const {
+  auto it = edges_.find(DirectedEdgeKeyRef{source, target});
+  return it == edges_.end() ? nullptr : &it->second;
+}
+
+const AttrMap* MultiDiGraph::edge_attrs(std::string_view source, std::string_view target,
+                                        std::uint64_t key) const {
+  const PairKeyMap* keys = find_pair(source, target);
+  if (!keys) return nullptr;
+  auto it = keys->find(key);
+  return it == keys->end() ? nullptr : &it->second;
+}
+
+bool MultiDiGraph::has_edge(std::string_view source, std::string_view target) const {
+  const PairKeyMap* keys = find_pair(source, target);
+  return keys && !keys->empty();
+}
+
+std::optional<std::span<const std::uint64_t>> MultiDiGraph::edge_keys_iter(
+    std::string_view source, std::string_view target) const {
+  auto row = succ_.find(source);
+  if (row == succ_.end()) return std::nullopt;
+  auto entry = row->second.find(target);
+  if (entry == row->second.end()) return std::nullopt;
+  const auto& values = entry->second.values_container();
+  return std::span<const std::uint64_t>(values.data(), values.size());
+}
+
+std::optional<std::vector<std::uint64_t>> MultiDiGraph::edge_keys(std::string_view source,
+                                                                  std::string_view target) const {
+  auto keys = edge_keys_iter(source, target);
+  if (!keys) return std::nullopt;
+  return std::vector<std::uint64_t>(keys->begin(), keys->end());
+}
+
+namespace {
+
+std::vector<std::string_view> row_names(const MultiDiGraph::NeighbourRow& row) {
+  std::vector<std::string_view> out;
+  out.reserve(row.size());
+  for (const auto& entry : row) out.emplace_back(entry.first);
+  return out;
+}
+
+std::uint64_t row_key_total(const MultiDiGraph::RowMap& rows, std::string_view name) {
+  auto row = rows.find(name);
+  if (row == rows.end()) return 0;
+  std::uint64_t total = 0;
+  for (const auto& entry : row->second) total += entry.second.size();
+  return total;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> MultiDiGraph::successors(std::string_view name) const {
+  auto row = succ_.find(name);
+  if (row == succ_.end()) return std::nullopt;
+  return row_names(row->second);
+}
+
+std::optional<std::vector<std::string_view>> MultiDiGraph::predecessors(
+    std::string_view name) const {
+  auto row = pred_.find(name);
+  if (row == pred_.end()) return std::nullopt;
+  return row_names(row->second);
+}
+
+std::optional<RowNameRange> MultiDiGraph::predecessors_iter(std::string_view name) const {
+  auto row = pred_.find(name);
+  if (row == pred_.end()) return std::nullopt;
+  return RowNameRange(row->second);
+}
+
+std::uint64_t MultiDiGraph::degree(std::string_view name) const {
+  return row_key_total(pred_, name) + row_key_total(succ_, name);
+}
+
+bool MultiDiGraph::is_isolate(std::string_view name) const {
+  if (nodes_.find(name) == nodes_.end()) return false;
+  auto srow = succ_.find(name);
+  if (srow != succ_.end() && !srow->second.empty()) return false;
+  auto prow = pred_.find(name);
+  return prow == pred_.end() || prow->second.empty();
+}
+
+std::vector<std::string> MultiDiGraph::isolates() const {
+  std::vector<std::string> out;
+  for (const auto& node : nodes_) {
+    if (is_isolate(node.first)) out.push_back(node.first);
+  }
+  return out;
+}
+
+// ---- lookups by node index ----------------------------------------------------------
+
+const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_indices(std::size_t source,
+                                                              std::size_t target) const {
+  const EdgePairPosition pos = edge_pair_position(source, target);
+  switch (pos.outcome) {
+    case EdgePairPosition::Outcome::Absent:
+      return nullptr;
+    case EdgePairPosition::Outcome::Found:
+      if (pos.position >= edges_.size()) return nullptr;
+      return &edges_.nth(pos.position)->second;
+    case EdgePairPosition::Outcome::Unknown:
+      break;
+  }
+  if (source >= nodes_.size() || target >= nodes_.size()) return nullptr;
+  return find_pair(nodes_.nth(source)->first, nodes_.nth(target)->first);
+}
+
+bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) const {
+  const PairKeyMap* keys = pair_by_indices(source, target);
+  return keys && !keys->empty();
+}
+
+const AttrMap* MultiDiGraph::edge_attrs_by_indices(std::size_t source, std::size_t target,
+                                                   std::uint64_t key) const {
+  const PairKeyMap* keys = pair_by_indices(source, target);
+  if (!keys) return nullptr;
+  auto it = keys->find(key);
+  return it == keys->end() ? nullptr : &it->second;
+}
+
+std::size_t MultiDiGraph::edge_key_count_by_indices(std::size_t source, std::size_t target) const {
+  const PairKeyMap* keys = pair_by_indices(source, target);
+  return keys ? keys->size() : 0;
+}
+
+// ---- keyed edge lists ------------------------------------------------------------------
+
+template <class Emit>
+void MultiDiGraph::walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const {
+  auto row = succ_.find(node.first);
+  if (row == succ_.end()) return;
+  for (const auto& entry : row->second) {
+    auto pair_it = edges_.find(DirectedEdgeKeyRef{node.first, entry.first});
+    if (pair_it == edges_.end()) continue;
+    for (const auto& keyed : pair_it->second) {
+      emit(pair_it->first, keyed.first, keyed.second);
+    }
+  }
+}
+
+std::vector<MultiDiEdgeSnapshot> MultiDiGraph::edges_ordered() const {
+  std::vector<MultiDiEdgeSnapshot> out;
+  out.reserve(static_cast<std::size_t>(edge_count_));
+  for (const auto& node : nodes_) {
+    walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
+      out.push_back(MultiDiEdgeSnapshot{pair.source, pair.target, key, a});
+    });
+  }
+  return out;
+}
+
+std::vector<MultiDiEdgeRef> MultiDiGraph::edges_ordered_borrowed() const {
+  std::vector<MultiDiEdgeRef> out;
+  out.reserve(static_cast<std::size_t>(edge_count_));
+  for (const auto& node : nodes_) {
+    walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
+      out.push_back(MultiDiEdgeRef{pair.source, pair.target, key, &a});
+    });
+  }
+  return out;
+}
+
+std::vector<MultiDiEdgeRef> MultiDiGraph::out_edges_ordered_borrowed(std::string_view name) const {
+  std::vector<MultiDiEdgeRef> out;
+  auto node = nodes_.find(name);
+  if (node == nodes_.end()) return out;
+  walk_out_edges(*node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
+    out.push_back(MultiDiEdgeRef{pair.source, pair.target, key, &a});
+  });
+  return out;
+}
+
+// ---- replacement ------------------------------------------------------------------------
+
+bool MultiDiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
+  auto it = nodes_.find(name);
+  if (it == nodes_.end()) return false;
+  if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
+  it.value() = std::move(attrs);
+  bump_revision(1);
+  return true;
+}
+
+bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view target,
+                                      std::uint64_t key, AttrMap attrs) {
+  auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
+  if (pair_it == edges_.end()) return false;
+  auto key_it = pair_it.value().find(key);
+  if (key_it == pair_it.value().end()) return false;
+  if (vko_runtime::attr_maps_equal(key_it->second, attrs)) return true;
+  key_it.value() = std::move(attrs);
+  bump_revision(1);
+  return true;
+}
+
+// ---- removal ------------------------------------------------------------------------------
+
+void MultiDiGraph::remove_key_from_row(RowMap& rows, std::string_view owner,
+                                       std::string_view neighbour, std::uint64_t key) {
+  auto row = rows.find(owner);
+  if (row == rows.end()) return;
+  NeighbourRow& r = row.value();
+  auto entry = r.find(neighbour);
+  if (entry == r.end()) return;
+  entry.value().erase(key);
+  if (entry->second.empty()) r.erase(entry);
+}
+
+bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
+                               std::optional<std::uint64_t> key) {
+  const std::uint64_t start_revision = revision_;
+  auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
+  if (pair_it == edges_.end() || pair_it->second.empty()) return false;
+  PairKeyMap& keys = pair_it.value();
+  const std::uint64_t k = key ? *key : keys.values_container().back().first;
+  auto key_it = keys.find(k);
+  if (key_it == keys.end()) return false;
+  keys.erase(key_it);
+  --edge_count_;
+
+  // Whether the table was exact before this removal; only then is it kept.
+  bool table_valid = false;
+  edge_pair_index_->read([&](const std::optional<EdgePairIndex>& table) {
+    table_valid = table && table->revision == start_revision;
+  });
+
+  const bool pair_removed = keys.empty();
+  std::size_t removed_position = 0;
+  if (pair_removed) {
+    removed_position = static_cast<std::size_t>(pair_it - edges_.begin());
+    edges_.unordered_erase(pair_it);
+  }
+  remove_key_from_row(succ_, source, target, k);
+  remove_key_from_row(pred_, target, source, k);
+  bump_revision(1);
+
+  if (table_valid) {
+    edge_pair_index_->write([&](std::optional<EdgePairIndex>& table) {
+      if (!table || table->revision != start_revision) return;
+      if (!pair_removed) {
+        table->revision = revision_;
+        return;
+      }
+      const auto si = node_index(source);
+      const auto ti = node_index(target);
+      if (!si || !ti) {
+        table.reset();
+        return;
+      }
+      std::optional<std::pair<std::size_t, std::size_t>> moved;
+      if (removed_position < edges_.size()) {
+        const DirectedEdgeKey& moved_pair = edges_.nth(removed_position)->first;
+        const auto ms = node_index(moved_pair.source);
+        const auto mt = node_index(moved_pair.target);
+        if (!ms || !mt) {
+          table.reset();
+          return;
+        }
+        moved.emplace(*ms, *mt);
+      }
+      table->positions.erase({*si, *ti});
+      if (moved) table->positions.insert_or_assign(*moved, removed_position);
+      table->revision = revision_;
+    });
+  }
+  return true;
+}
+
+bool MultiDiGraph::remove_node(std::string_view name) {
+  auto node = nodes_.find(name);
+  if (node == nodes_.end()) return false;
+  // Keep an owned copy: the names inside the maps go away below.
+  const std::string n(name);
+  std::uint64_t removed_keys = 0;
+
+  auto take_pair = [&](std::string_view s, std::string_view t) {
+    auto pair_it = edges_.find(DirectedEdgeKeyRef{s, t});
+    if (pair_it == edges_.end()) return;
+    removed_keys += pair_it->second.size();
+    edges_.unordered_erase(pair_it);
+  };
+  auto drop_entry = [](RowMap& rows, std::string_view owner, std::string_view neighbour) {
+    auto row = rows.find(owner);
+    if (row == rows.end()) return;
+    auto entry = row.value().find(neighbour);
+    if (entry != row.value().end()) row.value().erase(entry);
+  };
+
+  if (auto srow = succ_.find(n); srow != succ_.end()) {
+    std::vector<std::string> targets;
+    targets.reserve(srow->second.size());
+    for (const auto& entry : srow->second) targets.push_back(entry.first);
+    for (const std::string& t : targets) {
+      if (t != n) drop_entry(pred_, t, n);
+      take_pair(n, t);
+    }
+  }
+  if (auto prow = pred_.find(n); prow != pred_.end()) {
+    std::vector<std::string> sources;
+    sources.reserve(prow->second.size());
+    for (const auto& entry : prow->second) sources.push_back(entry.first);
+    for (const std::string& s : sources) {
+      if (s != n) drop_entry(succ_, s, n);
+      take_pair(s, n);
+    }
+  }
+  edge_count_ -= removed_keys;
+
+  if (auto srow = succ_.find(n); srow != succ_.end()) succ_.erase(srow);
+  if (auto prow = pred_.find(n); prow != pred_.end()) pred_.erase(prow);
+  nodes_.erase(nodes_.find(n));
+  bump_revision(1);
+  return true;
+}
+
+void MultiDiGraph::clear_edges() {
+  if (edge_count_ == 0) return;
+  edges_.clear();
+  for (auto it = succ_.begin(); it != succ_.end(); ++it) it.value().clear();
+  for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
+  edge_count_ = 0;
+  bump_revision(1);
+}
+
+}  // namespace vko_classes::digraph

@@ -1,0 +1,215 @@
+// Records, keys and derived structures of the directed multigraph store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "classes/store_common.hpp"
+#include "runtime/attr_value.hpp"
+#include "runtime/policy.hpp"
+
+namespace vko_classes::digraph {
+
+using vko_runtime::AttrMap;
+using vko_runtime::CompatibilityMode;
+using vko_runtime::DecisionAction;
+using vko_runtime::EvidenceTerm;
+using vko_runtime::RuntimePolicy;
+
+// Hash and equality of node names, usable with std::string_view lookups.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept;
+};
+struct NameEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+struct EdgeKeyHash {
+  std::size_t operator()(std::uint64_t k) const noexcept;
+};
+
+// Ordered pair of node names (source, target); (u, v) and (v, u) differ.
+struct DirectedEdgeKey {
+  std::string source;
+  std::string target;
+};
+// The same pair as borrowed texts: hashes and compares like DirectedEdgeKey,
+// so a pair is found without copying its names.
+struct DirectedEdgeKeyRef {
+  std::string_view source;
+  std::string_view target;
+};
+
+struct DirectedEdgeKeyHash {
+  using is_transparent = void;
+  // Feeds the source bytes, 0xff, the target bytes, 0xff.
+  std::size_t operator()(const DirectedEdgeKeyRef& k) const noexcept;
+  std::size_t operator()(const DirectedEdgeKey& k) const noexcept {
+    return (*this)(DirectedEdgeKeyRef{k.source, k.target});
+  }
+};
+struct DirectedEdgeKeyEq {
+  using is_transparent = void;
+  static bool same(std::string_view as, std::string_view at, std::string_view bs,
+                   std::string_view bt) noexcept {
+    return as == bs && at == bt;
+  }
+  bool operator()(const DirectedEdgeKey& a, const DirectedEdgeKey& b) const noexcept {
+    return same(a.source, a.target, b.source, b.target);
+  }
+  bool operator()(const DirectedEdgeKey& a, const DirectedEdgeKeyRef& b) const noexcept {
+    return same(a.source, a.target, b.source, b.target);
+  }
+  bool operator()(const DirectedEdgeKeyRef& a, const DirectedEdgeKey& b) const noexcept {
+    return same(a.source, a.target, b.source, b.target);
+  }
+  bool operator()(const DirectedEdgeKeyRef& a, const DirectedEdgeKeyRef& b) const noexcept {
+    return same(a.source, a.target, b.source, b.target);
+  }
+};
+
+// One keyed edge, copied out of the store.
+struct MultiDiEdgeSnapshot {
+  std::string source;
+  std::string target;
+  std::uint64_t key = 0;
+  AttrMap attrs;
+};
+
+// One keyed edge referring into the store; valid while the store is borrowed.
+struct MultiDiEdgeRef {
+  std::string_view source;
+  std::string_view target;
+  std::uint64_t key = 0;
+  const AttrMap* attrs = nullptr;  // never null
+};
+
+// Bulk insertion items.
+struct KeyedEdgeItem {
+  std::string source;
+  std::string target;
+  std::uint64_t key = 0;
+  AttrMap attrs;
+};
+struct FreshIndexEdgeItem {
+  std::size_t source = 0;  // position in the name list
+  std::size_t target = 0;
+  std::uint64_t key = 0;
+  AttrMap attrs;
+};
+
+// Compressed rows of the simple directed graph beneath a multigraph: one
+// entry per distinct neighbour, in row order. Immutable once built.
+struct MultiDiCsr {
+  std::vector<std::uint64_t> succ_offsets;
+  std::vector<std::uint32_t> succ_targets;
+  std::vector<std::uint64_t> pred_offsets;
+  std::vector<std::uint32_t> pred_sources;
+
+  // Node i's successors; i must be below the node count.
+  std::span<const std::uint32_t> successors(std::size_t i) const noexcept {
+    return std::span<const std::uint32_t>(succ_targets.data() + succ_offsets[i],
+                                          succ_targets.data() + succ_offsets[i + 1]);
+  }
+};
+
+// Largest node count whose indices all fit in the 32-bit rows.
+inline constexpr std::uint64_t kMaxCsrNodes = 0xffffffffULL;
+
+// Where ordered node-index pairs stand in the store's pair map.
+struct NodeIndexPairHash {
+  std::size_t operator()(const std::pair<std::size_t, std::size_t>& p) const noexcept;
+};
+struct EdgePairIndex {
+  std::uint64_t revision = 0;  // store revision at which the table was exact
+  std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, NodeIndexPairHash> positions;
+};
+
+// Answer of MultiDiGraph::edge_pair_position.
+struct EdgePairPosition {
+  enum class Outcome : std::uint8_t { Found, Absent, Unknown };
+  Outcome outcome = Outcome::Unknown;
+  std::size_t position = 0;  // meaningful for Found only
+
+  static EdgePairPosition found(std::size_t p) noexcept { return {Outcome::Found, p}; }
+  static EdgePairPosition absent() noexcept { return {Outcome::Absent, 0}; }
+  static EdgePairPosition unknown() noexcept { return {Outcome::Unknown, 0}; }
+};
+
+// A value or a GraphError.
+template <class T>
+class StoreResult {
+ public:
+  StoreResult(T value) : v_(std::move(value)) {}             // NOLINT
+  StoreResult(GraphError error) : v_(std::move(error)) {}    // NOLINT
+  bool ok() const noexcept { return v_.index() == 0; }
+  explicit operator bool() const noexcept { return ok(); }
+  const T& value() const& { return std::get<0>(v_); }
+  T& value() & { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const GraphError& error() const& { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, GraphError> v_;
+};
+
+using EdgeKeyResult = StoreResult<std::uint64_t>;
+using CsrResult = StoreResult<std::shared_ptr<const MultiDiCsr>>;
+
+// Revision-keyed slot of the compressed rows.
+struct CsrEntry {
+  std::uint64_t revision = 0;
+  std::shared_ptr<const MultiDiCsr> csr;
+};
+using CsrCacheCell = PoisonableRwCell<std::optional<CsrEntry>>;
+using EdgePairIndexCell = PoisonableRwCell<std::optional<EdgePairIndex>>;
+
+// Lazy walk over the neighbour names of one row, in row order.
+class RowNameRange {
+ public:
+  template <class Row>
+  explicit RowNameRange(const Row& row) noexcept
+      : begin_(row.values_container().data()), end_(begin_ + row.values_container().size()) {}
+
+  using Entry = std::pair<std::string, OrderedSet<std::uint64_t, EdgeKeyHash>>;
+  class iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    explicit iterator(const Entry* p) noexcept : p_(p) {}
+    std::string_view operator*() const noexcept { return p_->first; }
+    iterator& operator++() noexcept {
+      ++p_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator t = *this;
+      ++p_;
+      return t;
+    }
+    bool operator==(const iterator& o) const noexcept { return p_ == o.p_; }
+
+   private:
+    const Entry* p_ = nullptr;
+  };
+  iterator begin() const noexcept { return iterator(begin_); }
+  iterator end() const noexcept { return iterator(end_); }
+  std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
+
+ private:
+  const Entry* begin_;
+  const Entry* end_;
+};
+
+}  // namespace vko_classes::digraph

@@ -1,0 +1,297 @@
+// Directed multigraph store: compressed rows, the edge-pair index, reversal,
+// copies, row orders and concurrent readers.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "multidigraph_test_util.hpp"
+
+namespace {
+
+using namespace mdg_test;
+using vko_classes::digraph::EdgePairPosition;
+using vko_classes::digraph::KeyedEdgeItem;
+using vko_classes::digraph::MultiDiCsr;
+using vko_runtime::CompatibilityMode;
+using vko_runtime::RoveVazir;
+
+using Outcome = EdgePairPosition::Outcome;
+using Strings = std::vector<std::string>;
+using U32 = std::vector<std::uint32_t>;
+using U64 = std::vector<std::uint64_t>;
+
+std::shared_ptr<const MultiDiCsr> csr_of(const MultiDiGraph& g) {
+  auto r = g.csr();
+  if (!r.ok()) throw std::runtime_error(r.error().message());
+  return r.value();
+}
+
+// a ==> b (keys 0, 1), b --> a, a --> c
+MultiDiGraph csr_fixture() {
+  MultiDiGraph g = strict_store();
+  add(g, "a", "b", 0);
+  add(g, "a", "b", 1);
+  add(g, "b", "a", 0);
+  add(g, "a", "c", 0);
+  return g;
+}
+
+TEST(MultiDiGraphCsr, ParallelEdgesStandOnce) {
+  const MultiDiGraph g = csr_fixture();
+  const auto csr = csr_of(g);
+  EXPECT_EQ(csr->succ_offsets, (U64{0, 2, 3, 3}));
+  EXPECT_EQ(csr->succ_targets, (U32{1, 2, 0}));
+  EXPECT_EQ(csr->pred_offsets, (U64{0, 1, 2, 3}));
+  EXPECT_EQ(csr->pred_sources, (U32{1, 0, 0}));
+  const auto s0 = csr->successors(0);
+  EXPECT_EQ(U32(s0.begin(), s0.end()), (U32{1, 2}));
+  EXPECT_TRUE(csr->successors(2).empty());
+
+  const auto empty = csr_of(strict_store());
+  EXPECT_EQ(empty->succ_offsets, (U64{0}));
+  EXPECT_EQ(empty->pred_offsets, (U64{0}));
+  EXPECT_TRUE(empty->succ_targets.empty());
+  EXPECT_TRUE(empty->pred_sources.empty());
+}
+
+TEST(MultiDiGraphCsr, RebuiltExactlyWhenRevisionMoves) {
+  MultiDiGraph g = csr_fixture();
+  const auto first = csr_of(g);
+  EXPECT_EQ(csr_of(g), first);
+
+  add(g, "a", "b", 1);  // changes nothing
+  EXPECT_EQ(csr_of(g), first);
+
+  add(g, "a", "b");  // new key on an existing pair: same arrays, new build
+  const auto second = csr_of(g);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->succ_targets, first->succ_targets);
+  EXPECT_EQ(second->pred_sources, first->pred_sources);
+
+  ASSERT_TRUE(g.replace_edge_attrs("a", "b", 0, AttrMap{{"w", RoveVazir(1)}}));
+  const auto third = csr_of(g);
+  EXPECT_NE(third, second);
+
+  ASSERT_TRUE(g.remove_edge("a", "c", 0));
+  const auto fourth = csr_of(g);
+  EXPECT_EQ(fourth->succ_targets, (U32{1, 0}));
+  EXPECT_EQ(first->succ_targets, (U32{1, 2, 0}));  // a held build is unchanged
+}
+
+TEST(MultiDiGraphCsr, RowOrderChangeRefreshesRows) {
+  MultiDiGraph g = csr_fixture();
+  const auto before = csr_of(g);
+  const auto rev = g.revision();
+  const MultiDiGraph::RowOrder order{"a", {"c", "b"}};
+  g.apply_row_orders(std::span(&order, 1), false);
+  EXPECT_EQ(g.revision(), rev);
+  const auto after = csr_of(g);
+  EXPECT_EQ(after->succ_targets, (U32{2, 1, 0}));
+  EXPECT_EQ(before->succ_targets, (U32{1, 2, 0}));
+}
+
+TEST(MultiDiGraphPairIndex, BuiltAfterThresholdOfMisses) {
+  MultiDiGraph g = csr_fixture();  // 3 pairs: threshold 64
+  for (int i = 1; i <= 63; ++i) {
+    ASSERT_EQ(g.edge_pair_position(0, 1).outcome, Outcome::Unknown) << i;
+    EXPECT_EQ(g.pair_miss_count(), static_cast<std::uint64_t>(i));
+  }
+  EXPECT_EQ(g.pair_miss_revision(), g.revision());
+  const auto built = g.edge_pair_position(0, 1);
+  EXPECT_EQ(built.outcome, Outcome::Found);
+  EXPECT_EQ(built.position, 0u);
+  EXPECT_TRUE(g.edge_pair_index_valid());
+  const auto after = g.pair_miss_count();
+  EXPECT_EQ(g.edge_pair_position(1, 0).position, 1u);
+  EXPECT_EQ(g.edge_pair_position(0, 2).position, 2u);
+  EXPECT_EQ(g.edge_pair_position(2, 0).outcome, Outcome::Absent);
+  EXPECT_EQ(g.edge_pair_position(7, 9).outcome, Outcome::Absent);
+  EXPECT_EQ(g.pair_miss_count(), after);
+}
+
+TEST(MultiDiGraphPairIndex, ThresholdIsHalfThePairsWhenLarger) {
+  MultiDiGraph g = strict_store();
+  for (int i = 0; i < 300; ++i) add(g, "hub", "n" + std::to_string(i));
+  for (int i = 1; i < 150; ++i) ASSERT_EQ(g.edge_pair_position(0, 1).outcome, Outcome::Unknown);
+  const auto built = g.edge_pair_position(0, 300);
+  EXPECT_EQ(built.outcome, Outcome::Found);
+  EXPECT_EQ(built.position, 299u);
+}
+
+TEST(MultiDiGraphPairIndex, SingleInsertionKeepsTableValid) {
+  MultiDiGraph g = strict_store();
+  add(g, "a", "b");
+  for (int i = 0; i < 64; ++i) g.edge_pair_position(0, 1);
+  ASSERT_TRUE(g.edge_pair_index_valid());
+  const auto misses = g.pair_miss_count();
+
+  add(g, "c", "a");  // creates c = 2 and a second pair
+  EXPECT_TRUE(g.edge_pair_index_valid());
+  const auto p = g.edge_pair_position(2, 0);
+  EXPECT_EQ(p.outcome, Outcome::Found);
+  EXPECT_EQ(p.position, 1u);
+  add(g, "c", "a");  // existing pair: only the tag moves
+  EXPECT_TRUE(g.edge_pair_index_valid());
+  EXPECT_EQ(g.edge_pair_position(2, 0).position, 1u);
+  EXPECT_EQ(g.pair_miss_count(), misses);
+
+  // A refused insertion moves nothing.
+  auto refused = g.add_edge_impl("a", "d", std::nullopt, AttrMap{{"__vko_incompatible", 1}});
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(g.edge_pair_index_valid());
+}
+
+TEST(MultiDiGraphPairIndex, BulkInsertionMakesTableStale) {
+  MultiDiGraph g = strict_store();
+  add(g, "a", "b");
+  for (int i = 0; i < 64; ++i) g.edge_pair_position(0, 1);
+  ASSERT_TRUE(g.edge_pair_index_valid());
+
+  std::vector<KeyedEdgeItem> items;
+  items.push_back({"b", "a", 0, {}});
+  ASSERT_EQ(g.extend_keyed_edges_with_attrs_unrecorded(std::move(items)), 1u);
+  EXPECT_FALSE(g.edge_pair_index_valid());
+  EXPECT_EQ(g.edge_pair_position(1, 0).outcome, Outcome::Unknown);
+  EXPECT_EQ(g.pair_miss_count(), 1u);
+  EXPECT_EQ(g.pair_miss_revision(), g.revision());
+  // The fallback by names still answers.
+  EXPECT_TRUE(g.has_edge_by_indices(1, 0));
+}
+
+// Nodes a, b, c; edges (b,c,0), (a,c,3), (a,c,1).
+TEST(MultiDiGraphReverse, TurnsEveryKeyedEdge) {
+  MultiDiGraph g = strict_store();
+  g.add_node_with_attrs("a", AttrMap{{"x", RoveVazir(1)}});
+  g.add_node_with_attrs("b", {});
+  g.add_node_with_attrs("c", {});
+  add(g, "b", "c", 0);
+  add(g, "a", "c", 3, AttrMap{{"w", RoveVazir(2.5)}});
+  add(g, "a", "c", 1);
+  const auto ledger = records(g).size();
+
+  const MultiDiGraph r = g.reversed();
+  EXPECT_EQ(node_order(r), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(r.nodes().at("a").at("x"), RoveVazir(1));
+  EXPECT_EQ(row_text(r.succ(), "c"), "a:[3,1] b:[0]");
+  EXPECT_EQ(row_text(r.pred(), "a"), "c:[3,1]");
+  EXPECT_EQ(row_text(r.pred(), "b"), "c:[0]");
+  EXPECT_EQ(row_text(r.succ(), "a"), "");
+  EXPECT_EQ(pair_order(r), (Strings{"c>a", "c>b"}));
+  EXPECT_EQ(r.edge_attrs("c", "a", 3)->at("w"), RoveVazir(2.5));
+  EXPECT_EQ(r.edge_count(), 3u);
+  EXPECT_EQ(r.revision(), 0u);
+  EXPECT_EQ(records(r).size(), ledger);
+  EXPECT_FALSE(r.edge_pair_index_valid());
+  EXPECT_EQ(row_text(g.succ(), "a"), "c:[3,1]");  // source untouched
+}
+
+TEST(MultiDiGraphCopy, CloneWithFreshPolicy) {
+  MultiDiGraph g = MultiDiGraph::create(CompatibilityMode::Hardened);
+  add(g, "a", "b", 0, AttrMap{{"w", RoveVazir(1)}});
+  add(g, "a", "b");
+  add(g, "b", "b");
+  (void)csr_of(g);
+  MultiDiGraph c = g.clone_with_fresh_policy();
+  EXPECT_EQ(c.mode(), CompatibilityMode::Hardened);
+  EXPECT_TRUE(records(c).empty());
+  EXPECT_EQ(records(g).size(), 3u);
+  EXPECT_EQ(c.revision(), g.revision());
+  EXPECT_EQ(c.edge_count(), g.edge_count());
+  EXPECT_EQ(edge_list(c), edge_list(g));
+  EXPECT_EQ(row_text(c.pred(), "b"), row_text(g.pred(), "b"));
+  EXPECT_EQ(*c.edge_attrs("a", "b", 0), *g.edge_attrs("a", "b", 0));
+
+  // Same revision afterwards, different rows: each serves its own.
+  add(c, "b", "a");
+  add(g, "a", "a");
+  ASSERT_EQ(c.revision(), g.revision());
+  EXPECT_EQ(csr_of(c)->succ_targets, (U32{1, 1, 0}));
+  EXPECT_EQ(csr_of(g)->succ_targets, (U32{1, 0, 1}));
+}
+
+TEST(MultiDiGraphRowOrder, ApplyRowOrders) {
+  // a -> b [0], a -> c [0, 1], a -> d [0]
+  MultiDiGraph g = strict_store();
+  add(g, "a", "b");
+  add(g, "a", "c");
+  add(g, "a", "c");
+  add(g, "a", "d");
+  const auto rev = g.revision();
+  const std::vector<MultiDiGraph::RowOrder> orders{
+      {"a", {"d", "x", "b", "d"}},
+      {"nobody", {"a"}},
+  };
+  g.apply_row_orders(orders, false);
+  EXPECT_EQ(row_text(g.succ(), "a"), "d:[0] b:[0] c:[0,1]");
+  EXPECT_EQ(row_text(g.pred(), "c"), "a:[0,1]");
+  EXPECT_EQ(pair_order(g), (Strings{"a>b", "a>c", "a>d"}));
+  EXPECT_EQ(g.revision(), rev);
+
+  // Predecessor rows: c <- a, c <- b.
+  add(g, "b", "c");
+  const std::vector<MultiDiGraph::RowOrder> pred_orders{{"c", {"b"}}};
+  g.apply_row_orders(pred_orders, true);
+  EXPECT_EQ(row_text(g.pred(), "c"), "b:[0] a:[0,1]");
+  EXPECT_EQ(row_text(g.succ(), "a"), "d:[0] b:[0] c:[0,1]");
+
+  g.apply_row_orders({}, true);
+  EXPECT_EQ(row_text(g.pred(), "c"), "b:[0] a:[0,1]");
+}
+
+TEST(MultiDiGraphRowOrder, PredecessorRowsInWalkOrder) {
+  MultiDiGraph g = strict_store();
+  for (const char* n : {"a", "b", "c"}) g.add_node_with_attrs(n, {});
+  add(g, "b", "c", 0);
+  add(g, "a", "c", 0);
+  add(g, "a", "c", 1);
+  add(g, "c", "a", 0);
+  EXPECT_EQ(row_text(g.pred(), "c"), "b:[0] a:[0,1]");
+  const auto rev = g.revision();
+  g.reorder_pred_rows_for_pz_copy_walk();
+  EXPECT_EQ(row_text(g.pred(), "c"), "a:[0,1] b:[0]");
+  EXPECT_EQ(row_text(g.pred(), "a"), "c:[0]");
+  EXPECT_EQ(row_text(g.pred(), "b"), "");
+  EXPECT_EQ(row_text(g.succ(), "a"), "c:[0,1]");
+  EXPECT_EQ(g.revision(), rev);
+}
+
+// Several readers share one store: compressed rows and pair lookups agree
+// with a single-threaded answer, whichever thread builds the caches.
+TEST(MultiDiGraphConcurrency, ConstReadersAgree) {
+  MultiDiGraph g = strict_store();
+  constexpr int kNodes = 200;
+  for (int i = 0; i < kNodes; ++i) {
+    add(g, "n" + std::to_string(i), "n" + std::to_string((i * 7 + 3) % kNodes));
+    add(g, "n" + std::to_string(i), "n" + std::to_string((i * 7 + 3) % kNodes));
+    add(g, "n" + std::to_string(i), "n" + std::to_string((i * 13 + 1) % kNodes));
+  }
+  const MultiDiGraph& shared = g;
+  std::vector<std::size_t> expected(kNodes);
+  for (int i = 0; i < kNodes; ++i) {
+    expected[i] = shared.edge_key_count_by_indices(i, (i * 7 + 3) % kNodes);
+  }
+  const auto reference = csr_of(MultiDiGraph(g.clone_with_fresh_policy()));
+
+  constexpr int kThreads = 6;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        const auto csr = csr_of(shared);
+        if (csr->succ_targets != reference->succ_targets ||
+            csr->pred_sources != reference->pred_sources)
+          ++failures[t];
+        for (int i = 0; i < kNodes; ++i) {
+          if (shared.edge_key_count_by_indices(i, (i * 7 + 3) % kNodes) != expected[i])
+            ++failures[t];
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  EXPECT_TRUE(shared.edge_pair_index_valid());
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// Directed multigraph store: lookups, keyed out-edge order, replacement and
+// removal.
+#include <gtest/gtest.h>
+
+#include "multidigraph_test_util.hpp"
+
+namespace {
+
+using namespace mdg_test;
+using vko_classes::digraph::EdgePairPosition;
+using vko_runtime::RoveVazir;
+
+using Outcome = EdgePairPosition::Outcome;
+using Strings = std::vector<std::string>;
+
+// Brings the edge-pair table up to date by asking until it is built.
+void warm_pair_index(const MultiDiGraph& g) {
+  for (int i = 0; i < 100000 && !g.edge_pair_index_valid(); ++i) g.edge_pair_position(0, 0);
+  ASSERT_TRUE(g.edge_pair_index_valid());
+}
+
+// Edges added as (b,c,0), (a,b,0), (a,c,0), (a,b,1):
+//   b --> c        a ==> b (keys 0, 1)      a --> c
+MultiDiGraph order_fixture() {
+  MultiDiGraph g = strict_store();
+  add(g, "b", "c", 0);
+  add(g, "a", "b", 0, AttrMap{{"w", RoveVazir(2)}});
+  add(g, "a", "c", 0);
+  add(g, "a", "b", 1);
+  return g;
+}
+
+TEST(MultiDiGraphQuery, KeyedOutEdgeOrder) {
+  const MultiDiGraph g = order_fixture();
+  EXPECT_EQ(node_order(g), (Strings{"b", "c", "a"}));
+  EXPECT_EQ(edge_list(g), (Strings{"b>c#0", "a>b#0", "a>b#1", "a>c#0"}));
+
+  const auto snaps = g.edges_ordered();
+  ASSERT_EQ(snaps.size(), 4u);
+  EXPECT_EQ(snaps[1].source, "a");
+  EXPECT_EQ(snaps[1].target, "b");
+  EXPECT_EQ(snaps[1].attrs.at("w"), RoveVazir(2));
+
+  const auto out = g.out_edges_ordered_borrowed("a");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].target, "c");
+  EXPECT_EQ(out[0].attrs, g.edge_attrs("a", "b", 0));
+  EXPECT_TRUE(g.out_edges_ordered_borrowed("zzz").empty());
+  EXPECT_TRUE(g.out_edges_ordered_borrowed("c").empty());
+}
+
+TEST(MultiDiGraphQuery, NameLookups) {
+  MultiDiGraph g = order_fixture();
+  EXPECT_TRUE(g.has_edge("a", "b"));
+  EXPECT_FALSE(g.has_edge("b", "a"));
+  EXPECT_EQ(g.edge_keys("a", "b"), (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_FALSE(g.edge_keys("b", "a").has_value());
+  EXPECT_FALSE(g.edge_keys("zzz", "a").has_value());
+  auto keys = g.edge_keys_iter("a", "b");
+  ASSERT_TRUE(keys.has_value());
+  EXPECT_EQ(std::vector<std::uint64_t>(keys->begin(), keys->end()),
+            (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(g.edge_attrs("a", "b", 7), nullptr);
+  EXPECT_EQ(g.edge_attrs("x", "b", 0), nullptr);
+
+  EXPECT_EQ(names(g.successors("a")), (Strings{"b", "c"}));
+  EXPECT_EQ(names(g.predecessors("c")), (Strings{"b", "a"}));
+  EXPECT_FALSE(g.successors("zzz").has_value());
+  EXPECT_FALSE(g.predecessors("zzz").has_value());
+  auto preds = g.predecessors_iter("c");
+  ASSERT_TRUE(preds.has_value());
+  Strings walked;
+  for (std::string_view s : *preds) walked.emplace_back(s);
+  EXPECT_EQ(walked, (Strings{"b", "a"}));
+  EXPECT_FALSE(g.predecessors_iter("zzz").has_value());
+}
+
+TEST(MultiDiGraphQuery, DegreesAndIsolates) {
+  // s: one self-loop key; h: three keys to b, one key from c; i: no edges.
+  MultiDiGraph g = strict_store();
+  add(g, "s", "s");
+  for (int i = 0; i < 3; ++i) add(g, "h", "b");
+  add(g, "c", "h");
+  g.add_node_with_attrs("i", {});
+  struct Case {
+    const char* node;
+    std::uint64_t degree;
+    bool isolate;
+  };
+  const Case cases[] = {{"s", 2, false}, {"h", 4, false}, {"b", 3, false},
+                        {"i", 0, true},  {"zzz", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    EXPECT_EQ(g.degree(c.node), c.degree);
+    EXPECT_EQ(g.is_isolate(c.node), c.isolate);
+  }
+  EXPECT_EQ(g.isolates(), (Strings{"i"}));
+}
+
+TEST(MultiDiGraphQuery, LookupsByIndex) {
+  const MultiDiGraph g = order_fixture();  // b=0, c=1, a=2
+  EXPECT_TRUE(g.has_edge_by_indices(2, 0));
+  EXPECT_FALSE(g.has_edge_by_indices(0, 2));
+  EXPECT_FALSE(g.has_edge_by_indices(0, 3));  // target index == node count
+  EXPECT_FALSE(g.has_edge_by_indices(99, 0));
+  EXPECT_EQ(g.edge_key_count_by_indices(2, 0), 2u);
+  EXPECT_EQ(g.edge_key_count_by_indices(1, 0), 0u);
+  ASSERT_NE(g.edge_attrs_by_indices(2, 0, 0), nullptr);
+  EXPECT_EQ(g.edge_attrs_by_indices(2, 0, 0)->at("w"), RoveVazir(2));
+  EXPECT_EQ(g.edge_attrs_by_indices(2, 0, 5), nullptr);
+
+  // The same answers once the pair table serves them.
+  warm_pair_index(g);
+  EXPECT_TRUE(g.has_edge_by_indices(2, 0));
+  EXPECT_FALSE(g.has_edge_by_indices(0, 2));
+  EXPECT_FALSE(g.has_edge_by_indices(0, 3));
+  EXPECT_EQ(g.edge_key_count_by_indices(2, 0), 2u);
+  EXPECT_EQ(g.edge_attrs_by_indices(2, 0, 0)->at("w"), RoveVazir(2));
+}
+
+TEST(MultiDiGraphQuery, Replacement) {
+  MultiDiGraph g = order_fixture();
+  auto rev = g.revision();
+  EXPECT_TRUE(g.replace_edge_attrs("a", "b", 0, AttrMap{{"w", RoveVazir(2)}}));
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_TRUE(g.replace_edge_attrs("a", "b", 0, AttrMap{{"v", RoveVazir(3)}}));
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_EQ(*g.edge_attrs("a", "b", 0), (AttrMap{{"v", RoveVazir(3)}}));
+  EXPECT_FALSE(g.replace_edge_attrs("a", "b", 9, {}));
+  EXPECT_FALSE(g.replace_edge_attrs("b", "a", 0, {}));
+
+  rev = g.revision();
+  EXPECT_TRUE(g.replace_node_attrs("a", {}));
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_TRUE(g.replace_node_attrs("a", AttrMap{{"x", RoveVazir(true)}}));
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_FALSE(g.replace_node_attrs("zzz", {}));
+  EXPECT_EQ(g.revision(), rev + 1);
+}
+
+TEST(MultiDiGraphQuery, KeylessRemovalTakesNewestKey) {
+  MultiDiGraph g = strict_store();
+  for (int i = 0; i < 3; ++i) add(g, "a", "b");
+  for (std::uint64_t expected_left : {2u, 1u, 0u}) {
+    const auto rev = g.revision();
+    ASSERT_TRUE(g.remove_edge("a", "b", std::nullopt));
+    EXPECT_EQ(g.edge_count(), expected_left);
+    EXPECT_EQ(g.revision(), rev + 1);
+    if (expected_left > 0) EXPECT_EQ(g.edge_keys("a", "b")->back(), expected_left - 1);
+  }
+  EXPECT_TRUE(g.edges().empty());
+  EXPECT_EQ(row_text(g.succ(), "a"), "");
+  EXPECT_EQ(row_text(g.pred(), "b"), "");
+  const auto rev = g.revision();
+  EXPECT_FALSE(g.remove_edge("a", "b", std::nullopt));
+  EXPECT_EQ(g.revision(), rev);
+}
+
+TEST(MultiDiGraphQuery, KeyedRemovalKeepsOrder) {
+  MultiDiGraph g = strict_store();
+  for (int i = 0; i < 3; ++i) add(g, "a", "b");
+  const auto rev = g.revision();
+  EXPECT_FALSE(g.remove_edge("a", "b", 7));
+  EXPECT_FALSE(g.remove_edge("b", "a", std::nullopt));
+  EXPECT_FALSE(g.remove_edge("zzz", "a", 0));
+  EXPECT_EQ(g.revision(), rev);
+
+  EXPECT_TRUE(g.remove_edge("a", "b", 1));
+  EXPECT_EQ(g.edge_keys("a", "b"), (std::vector<std::uint64_t>{0, 2}));
+  EXPECT_EQ(row_text(g.pred(), "b"), "a:[0,2]");
+  std::vector<std::uint64_t> pair_keys;
+  for (const auto& k : g.edges().begin()->second) pair_keys.push_back(k.first);
+  EXPECT_EQ(pair_keys, (std::vector<std::uint64_t>{0, 2}));
+  EXPECT_EQ(add(g, "a", "b"), 3u);
+}
+
+// Pairs P0 = a>b, P1 = a>c, P2 = b>c: removing P0's last key moves P2 into
+// position 0 of the pair map (swap removal); rows keep their order.
+TEST(MultiDiGraphQuery, PairLeavesBySwapRemoval) {
+  MultiDiGraph g = strict_store();
+  add(g, "a", "b");
+  add(g, "a", "c");
+  add(g, "b", "c");
+  ASSERT_TRUE(g.remove_edge("a", "b", 0));
+  EXPECT_EQ(pair_order(g), (Strings{"b>c", "a>c"}));
+  EXPECT_EQ(row_text(g.succ(), "a"), "c:[0]");
+  EXPECT_EQ(edge_list(g), (Strings{"a>c#0", "b>c#0"}));
+}
+
+TEST(MultiDiGraphQuery, RemovalKeepsValidPairIndexExact) {
+  MultiDiGraph g = strict_store();  // a=0, b=1, c=2
+  add(g, "a", "b");                 // P0
+  add(g, "a", "c");                 // P1
+  add(g, "b", "c");                 // P2
+  add(g, "a", "c");                 // second key on P1
+  warm_pair_index(g);
+  const auto misses = g.pair_miss_count();
+
+  ASSERT_TRUE(g.remove_edge("a", "c", std::nullopt));  // P1 keeps a key
+  EXPECT_TRUE(g.edge_pair_index_valid());
+  ASSERT_TRUE(g.remove_edge("a", "b", 0));  // P0 goes; P2 moves to 0
+  EXPECT_TRUE(g.edge_pair_index_valid());
+
+  const auto p2 = g.edge_pair_position(1, 2);
+  EXPECT_EQ(p2.outcome, Outcome::Found);
+  EXPECT_EQ(p2.position, 0u);
+  const auto p1 = g.edge_pair_position(0, 2);
+  EXPECT_EQ(p1.outcome, Outcome::Found);
+  EXPECT_EQ(p1.position, 1u);
+  EXPECT_EQ(g.edge_pair_position(0, 1).outcome, Outcome::Absent);
+  EXPECT_EQ(g.pair_miss_count(), misses);
+
+  // Removing the last pair leaves nothing to move.
+  ASSERT_TRUE(g.remove_edge("a", "c", std::nullopt));
+  EXPECT_TRUE(g.edge_pair_index_valid());
+  EXPECT_EQ(g.edge_pair_position(1, 2).position, 0u);
+  EXPECT_EQ(g.edge_pair_position(0, 2).outcome, Outcome::Absent);
+}
+
+TEST(MultiDiGraphQuery, RemoveNode) {
+  MultiDiGraph g = order_fixture();
+  add(g, "b", "b");
+  const auto rev = g.revision();
+  ASSERT_TRUE(g.remove_node("b"));
+  EXPECT_EQ(g.edge_count(), 1u);
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_EQ(node_order(g), (Strings{"c", "a"}));
+  EXPECT_EQ(*g.node_index("a"), 1u);
+  EXPECT_EQ(row_text(g.succ(), "a"), "c:[0]");
+  EXPECT_EQ(row_text(g.pred(), "c"), "a:[0]");
+  EXPECT_EQ(row_text(g.succ(), "b"), "<none>");
+  EXPECT_EQ(pair_order(g), (Strings{"a>c"}));
+  EXPECT_EQ(edge_list(g), (Strings{"a>c#0"}));
+  EXPECT_FALSE(g.remove_node("b"));
+  EXPECT_EQ(g.revision(), rev + 1);
+}
+
+TEST(MultiDiGraphQuery, RemoveNodeStaleIndexFallsBackToNames) {
+  MultiDiGraph g = order_fixture();  // b=0, c=1, a=2
+  warm_pair_index(g);
+  ASSERT_TRUE(g.remove_node("c"));  // a is now 1
+  EXPECT_FALSE(g.edge_pair_index_valid());
+  EXPECT_EQ(g.edge_pair_position(1, 0).outcome, Outcome::Unknown);
+  EXPECT_EQ(g.edge_key_count_by_indices(1, 0), 2u);
+  EXPECT_FALSE(g.has_edge_by_indices(0, 1));
+}
+
+TEST(MultiDiGraphQuery, ClearEdges) {
+  MultiDiGraph g = strict_store();
+  g.add_node_with_attrs("lone", AttrMap{{"x", RoveVazir(1)}});
+  auto rev = g.revision();
+  g.clear_edges();
+  EXPECT_EQ(g.revision(), rev);
+
+  add(g, "a", "b");
+  add(g, "a", "b");
+  rev = g.revision();
+  g.clear_edges();
+  EXPECT_EQ(g.revision(), rev + 1);
+  EXPECT_EQ(g.edge_count(), 0u);
+  EXPECT_TRUE(g.edges().empty());
+  EXPECT_EQ(node_order(g), (Strings{"lone", "a", "b"}));
+  EXPECT_EQ(g.nodes().at("lone").size(), 1u);
+  EXPECT_EQ(row_text(g.succ(), "a"), "");
+  EXPECT_EQ(row_text(g.pred(), "b"), "");
+  EXPECT_EQ(add(g, "a", "b"), 0u);
+}
+
+}  // namespace
