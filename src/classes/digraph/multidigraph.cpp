@@ -4,6 +4,10 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
 #include "classes/digraph/multidigraph_detail.hpp"
 
 namespace vko_classes::digraph {
@@ -38,7 +42,18 @@ std::size_t EdgeKeyHash::operator()(std::uint64_t k) const noexcept {
 }
 
 std::size_t DirectedEdgeKeyHash::operator()(const DirectedEdgeKeyRef& k) const noexcept {
-  // One pass over source, 0xff, target, 0xff without building the joined text.
+  // The hashed bytes are source, 0xff, target, 0xff. Short pairs are joined
+  // on the stack and hashed in one call; long ones go through the stream.
+  static constexpr std::size_t kStackBytes = 128;
+  const std::size_t total = k.source.size() + k.target.size() + 2;
+  if (total <= kStackBytes) {
+    unsigned char buf[kStackBytes];
+    std::memcpy(buf, k.source.data(), k.source.size());
+    buf[k.source.size()] = 0xff;
+    std::memcpy(buf + k.source.size() + 1, k.target.data(), k.target.size());
+    buf[total - 1] = 0xff;
+    return static_cast<std::size_t>(XXH3_64bits(buf, total));
+  }
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
   static constexpr unsigned char kSep = 0xff;
@@ -54,6 +69,58 @@ std::size_t NodeIndexPairHash::operator()(
   const std::uint64_t words[2] = {static_cast<std::uint64_t>(p.first),
                                   static_cast<std::uint64_t>(p.second)};
   return static_cast<std::size_t>(XXH3_64bits(words, sizeof words));
+}
+
+// ---- edge key sets ------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kLinearKeyLimit = 16;
+}
+
+EdgeKeySet::EdgeKeySet(const EdgeKeySet& other) : keys_(other.keys_) {
+  if (other.index_) index_ = std::make_unique<std::unordered_set<std::uint64_t>>(*other.index_);
+}
+
+EdgeKeySet& EdgeKeySet::operator=(const EdgeKeySet& other) {
+  if (this != &other) {
+    EdgeKeySet copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+
+bool EdgeKeySet::contains(std::uint64_t key) const {
+  if (index_) return index_->count(key) != 0;
+  return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+}
+
+bool EdgeKeySet::insert(std::uint64_t key) {
+  if (contains(key)) return false;
+  if (!index_ && keys_.size() >= kLinearKeyLimit) {
+    auto index = std::make_unique<std::unordered_set<std::uint64_t>>();
+    index->reserve(keys_.size() * 2);
+    index->insert(keys_.begin(), keys_.end());
+    index_ = std::move(index);
+  }
+  keys_.push_back(key);
+  if (index_) {
+    try {
+      index_->insert(key);
+    } catch (...) {
+      keys_.pop_back();
+      throw;
+    }
+  }
+  return true;
+}
+
+bool EdgeKeySet::erase(std::uint64_t key) {
+  auto it = std::find(keys_.begin(), keys_.end(), key);
+  if (it == keys_.end()) return false;
+  keys_.erase(it);
+  if (index_) index_->erase(key);
+  return true;
 }
 
 // ---- construction and frame -------------------------------------------------

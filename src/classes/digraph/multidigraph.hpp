@@ -34,7 +34,7 @@ namespace vko_classes::digraph {
 
 class MultiDiGraph {
  public:
-  using KeySet = OrderedSet<std::uint64_t, EdgeKeyHash>;
+  using KeySet = EdgeKeySet;
   using NeighbourRow = OrderedMap<std::string, KeySet, NameHash, NameEq>;
   using RowMap = OrderedMap<std::string, NeighbourRow, NameHash, NameEq>;
   using NodeMap = OrderedMap<std::string, AttrMap, NameHash, NameEq>;

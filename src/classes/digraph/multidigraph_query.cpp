@@ -32,8 +32,7 @@ std::optional<std::span<const std::uint64_t>> MultiDiGraph::edge_keys_iter(
   if (row == succ_.end()) return std::nullopt;
   auto entry = row->second.find(target);
   if (entry == row->second.end()) return std::nullopt;
-  const auto& values = entry->second.values_container();
-  return std::span<const std::uint64_t>(values.data(), values.size());
+  return entry->second.keys();
 }
 
 std::optional<std::vector<std::uint64_t>> MultiDiGraph::edge_keys(std::string_view source,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,6 +37,34 @@ struct NameEq {
 };
 struct EdgeKeyHash {
   std::size_t operator()(std::uint64_t k) const noexcept;
+};
+
+// Insertion-ordered set of the edge keys of one row entry. Small sets are
+// searched linearly; larger ones keep a hash index beside the ordered keys.
+// Removal shifts the later keys forward (order kept).
+class EdgeKeySet {
+ public:
+  EdgeKeySet() = default;
+  EdgeKeySet(const EdgeKeySet& other);
+  EdgeKeySet(EdgeKeySet&&) noexcept = default;
+  EdgeKeySet& operator=(const EdgeKeySet& other);
+  EdgeKeySet& operator=(EdgeKeySet&&) noexcept = default;
+  ~EdgeKeySet() = default;
+
+  // Appends the key when absent; returns true when it was added.
+  bool insert(std::uint64_t key);
+  // Removes the key keeping the order of the others; true when it was held.
+  bool erase(std::uint64_t key);
+  bool contains(std::uint64_t key) const;
+  std::size_t size() const noexcept { return keys_.size(); }
+  bool empty() const noexcept { return keys_.empty(); }
+  std::span<const std::uint64_t> keys() const noexcept { return keys_; }
+  const std::uint64_t* begin() const noexcept { return keys_.data(); }
+  const std::uint64_t* end() const noexcept { return keys_.data() + keys_.size(); }
+
+ private:
+  std::vector<std::uint64_t> keys_;
+  std::unique_ptr<std::unordered_set<std::uint64_t>> index_;  // present once the set outgrew the linear search
 };
 
 // Ordered pair of node names (source, target); (u, v) and (v, u) differ.
@@ -181,7 +210,7 @@ class RowNameRange {
   explicit RowNameRange(const Row& row) noexcept
       : begin_(row.values_container().data()), end_(begin_ + row.values_container().size()) {}
 
-  using Entry = std::pair<std::string, OrderedSet<std::uint64_t, EdgeKeyHash>>;
+  using Entry = std::pair<std::string, EdgeKeySet>;
   class iterator {
    public:
     using value_type = std::string_view;

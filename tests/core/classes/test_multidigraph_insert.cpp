@@ -2,6 +2,8 @@
 // admission refusals and the bulk adders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "multidigraph_test_util.hpp"
 
 namespace {
@@ -291,6 +293,45 @@ TEST(MultiDiGraphInsert, LargestKey) {
   EXPECT_EQ(add(g, "a", "b", big), big);
   EXPECT_EQ(observed(records(g)[0])[0], "18446744073709551615");
   EXPECT_EQ(add(g, "a", "b"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mdg_test;
+
+// Past a few dozen parallel edges the key sets switch to an indexed form;
+// order, membership and the key rule must not notice.
+TEST(MultiDiGraphInsert, ManyParallelEdges) {
+  MultiDiGraph g = strict_store();
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t k = 0; k < 40; ++k) {
+    ASSERT_EQ(add(g, "a", "b"), k);
+    expected.push_back(k);
+  }
+  const auto rev = g.revision();
+  EXPECT_EQ(add(g, "a", "b", 20), 20u);
+  EXPECT_EQ(g.revision(), rev);
+  ASSERT_TRUE(g.remove_edge("a", "b", 5));
+  ASSERT_TRUE(g.remove_edge("a", "b", 30));
+  expected.erase(std::find(expected.begin(), expected.end(), 30));
+  expected.erase(std::find(expected.begin(), expected.end(), 5));
+  EXPECT_EQ(g.edge_keys("a", "b"), expected);
+  EXPECT_EQ(add(g, "a", "b"), 40u);  // 38 and 39 are taken
+  expected.push_back(40);
+  EXPECT_EQ(add(g, "a", "b", 5), 5u);
+  expected.push_back(5);
+  EXPECT_EQ(g.edge_keys("a", "b"), expected);
+  EXPECT_EQ(g.edge_count(), expected.size());
+
+  MultiDiGraph copy = g.clone_with_fresh_policy();
+  ASSERT_TRUE(copy.remove_edge("a", "b", 7));
+  EXPECT_EQ(g.edge_keys("a", "b"), expected);
+  auto pred_keys = copy.pred().at("b").at("a");
+  EXPECT_FALSE(pred_keys.contains(7));
+  EXPECT_TRUE(pred_keys.contains(40));
+  EXPECT_EQ(pred_keys.size(), expected.size() - 1);
 }
 
 }  // namespace
