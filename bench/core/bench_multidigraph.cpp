@@ -28,6 +28,9 @@ void* operator new(std::size_t n) {
   g_live_bytes.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
   return static_cast<char*>(p) + 16;
 }
+// The block starts 16 bytes before the pointer handed out above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (!p) return;
   char* base = static_cast<char*>(p) - 16;
@@ -35,6 +38,7 @@ void operator delete(void* p) noexcept {
                          std::memory_order_relaxed);
   std::free(base);
 }
+#pragma GCC diagnostic pop
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
@@ -98,7 +102,7 @@ std::vector<KeyedEdgeItem> keyed_items() {
 }
 
 MultiDiGraph built_store() {
-  MultiDiGraph g = MultiDiGraph::create(vko_runtime::CompatibilityMode::Strict);
+  MultiDiGraph g = MultiDiGraph(vko_runtime::CompatibilityMode::strict);
   g.extend_keyed_edges_with_attrs_unrecorded(keyed_items());
   return g;
 }
@@ -110,7 +114,7 @@ void BM_BulkKeyedInsert(benchmark::State& state) {
     std::vector<KeyedEdgeItem> items = keyed_items();
     const std::int64_t before = g_live_bytes.load();
     state.ResumeTiming();
-    MultiDiGraph g = MultiDiGraph::create(vko_runtime::CompatibilityMode::Strict);
+    MultiDiGraph g = MultiDiGraph(vko_runtime::CompatibilityMode::strict);
     g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
     state.PauseTiming();
     items = {};
@@ -133,7 +137,7 @@ BENCHMARK(BM_BulkKeyedInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_RecordedKeylessInsert(benchmark::State& state) {
   const auto& specs = edge_specs();
   for (auto _ : state) {
-    MultiDiGraph g = MultiDiGraph::create(vko_runtime::CompatibilityMode::Strict);
+    MultiDiGraph g = MultiDiGraph(vko_runtime::CompatibilityMode::strict);
     for (const EdgeSpec& e : specs) {
       auto r = g.add_edge_impl(names()[e.s], names()[e.t], std::nullopt, {});
       benchmark::DoNotOptimize(r.ok());

@@ -8,38 +8,19 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "classes/digraph/multidigraph_detail.hpp"
 
 namespace vko_classes::digraph {
 
-using mdg_detail::merge_attrs;
-using mdg_detail::merge_attrs_blind;
-using mdg_detail::term;
-
 namespace {
 
-constexpr std::string_view kIncompatiblePrefix = "__vko_incompatible";
-constexpr double kPriorEdge = 0.08;
-constexpr double kPriorSelfLoop = 0.22;
-
-bool has_incompatible_name(const AttrMap& attrs) {
-  for (const auto& entry : attrs) {
-    if (std::string_view(entry.first).starts_with(kIncompatiblePrefix)) return true;
-  }
-  return false;
+// Merge without the change test (bulk paths): given values win.
+void merge_attrs_blind(AttrMap& stored, AttrMap&& given) {
+  for (auto& [name, value] : given) stored.insert_or_assign(name, std::move(value));
 }
 
 }  // namespace
 
 // ---- hashing ---------------------------------------------------------------
-
-std::size_t NameHash::operator()(std::string_view s) const noexcept {
-  return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
-}
-
-std::size_t EdgeKeyHash::operator()(std::uint64_t k) const noexcept {
-  return static_cast<std::size_t>(XXH3_64bits(&k, sizeof k));
-}
 
 std::size_t DirectedEdgeKeyHash::operator()(const DirectedEdgeKeyRef& k) const noexcept {
   // The hashed bytes are source, 0xff, target, 0xff. Short pairs are joined
@@ -62,13 +43,6 @@ std::size_t DirectedEdgeKeyHash::operator()(const DirectedEdgeKeyRef& k) const n
   XXH3_64bits_update(&state, k.target.data(), k.target.size());
   XXH3_64bits_update(&state, &kSep, 1);
   return static_cast<std::size_t>(XXH3_64bits_digest(&state));
-}
-
-std::size_t NodeIndexPairHash::operator()(
-    const std::pair<std::size_t, std::size_t>& p) const noexcept {
-  const std::uint64_t words[2] = {static_cast<std::uint64_t>(p.first),
-                                  static_cast<std::uint64_t>(p.second)};
-  return static_cast<std::size_t>(XXH3_64bits(words, sizeof words));
 }
 
 // ---- edge key sets ------------------------------------------------------------
@@ -125,33 +99,21 @@ bool EdgeKeySet::erase(std::uint64_t key) {
 
 // ---- construction and frame -------------------------------------------------
 
-MultiDiGraph::MultiDiGraph(RuntimePolicy policy)
-    : policy_(std::move(policy)),
-      csr_cache_(std::make_shared<CsrCacheCell>()),
-      edge_pair_index_(std::make_unique<EdgePairIndexCell>()),
-      mode_(policy_.mode) {}
-
-MultiDiGraph MultiDiGraph::create(CompatibilityMode mode) {
-  return MultiDiGraph(RuntimePolicy::create(mode));
-}
-
-MultiDiGraph MultiDiGraph::with_runtime_policy(RuntimePolicy policy) {
-  return MultiDiGraph(std::move(policy));
-}
+MultiDiGraph::MultiDiGraph(StoreFrame frame) : frame_(std::move(frame)) {}
+MultiDiGraph::MultiDiGraph(CompatibilityMode mode) : frame_(mode) {}
+MultiDiGraph::MultiDiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {}
 
 MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
     : nodes_(std::move(o.nodes_)),
       succ_(std::move(o.succ_)),
       pred_(std::move(o.pred_)),
       edges_(std::move(o.edges_)),
-      policy_(std::move(o.policy_)),
+      frame_(std::move(o.frame_)),
       csr_cache_(std::move(o.csr_cache_)),
-      revision_(o.revision_),
       edge_count_(o.edge_count_),
       edge_pair_index_(std::move(o.edge_pair_index_)),
       pair_miss_revision_(o.pair_miss_revision_.load(std::memory_order_relaxed)),
-      pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)),
-      mode_(o.mode_) {}
+      pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)) {}
 
 MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   if (this == &o) return *this;
@@ -159,34 +121,29 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   succ_ = std::move(o.succ_);
   pred_ = std::move(o.pred_);
   edges_ = std::move(o.edges_);
-  policy_ = std::move(o.policy_);
+  frame_ = std::move(o.frame_);
   csr_cache_ = std::move(o.csr_cache_);
-  revision_ = o.revision_;
   edge_count_ = o.edge_count_;
   edge_pair_index_ = std::move(o.edge_pair_index_);
   pair_miss_revision_.store(o.pair_miss_revision_.load(std::memory_order_relaxed),
                             std::memory_order_relaxed);
   pair_miss_count_.store(o.pair_miss_count_.load(std::memory_order_relaxed),
                          std::memory_order_relaxed);
-  mode_ = o.mode_;
   return *this;
 }
 
 MultiDiGraph::~MultiDiGraph() = default;
 
 void MultiDiGraph::set_runtime_policy(RuntimePolicy policy) {
-  mode_ = policy.mode;
-  policy_ = std::move(policy);
+  frame_.set_runtime_policy(std::move(policy));
 }
 
-DecisionAction MultiDiGraph::record_decision(const char* operation, bool unknown,
+DecisionAction MultiDiGraph::record_decision(std::string_view operation, bool unknown,
                                              std::vector<EvidenceTerm> evidence, double p) {
-  return policy_.record_decision(operation, unknown, std::move(evidence), p);
+  return frame_.record_decision(operation, unknown, std::move(evidence), p);
 }
 
-void MultiDiGraph::bump_revision(std::uint64_t by) noexcept {
-  revision_ = mdg_detail::saturating(revision_, by);
-}
+void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_revision(by); }
 
 std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const {
   auto it = nodes_.find(name);
@@ -214,9 +171,9 @@ void MultiDiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
   const NodeMergeOutcome out = add_node_with_attrs_unrecorded(name, std::move(attrs));
   std::vector<EvidenceTerm> evidence;
   evidence.reserve(2);
-  evidence.push_back(term("node_preexisting", out.existed, -3.0));
-  evidence.push_back(term("attrs_count", static_cast<std::uint64_t>(out.attr_count), -1.0));
-  record_decision("add_node", false, std::move(evidence), 0.0);
+  evidence.push_back(flag_evidence("node_preexisting", out.existed, -3.0));
+  evidence.push_back(count_evidence_term("attrs_count", out.attr_count, -1.0));
+  record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
 }
 
 bool MultiDiGraph::ensure_node_silent(std::string_view name) {
@@ -249,26 +206,19 @@ void MultiDiGraph::add_key_to_rows(std::string_view source, std::string_view tar
 
 EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_view target,
                                           std::optional<std::uint64_t> key, AttrMap attrs) {
-  const bool incompatible = has_incompatible_name(attrs);
+  const bool incompatible = has_incompatible_attr(attrs);
   const bool self_loop = source == target;
-  const double p = incompatible ? 1.0 : (self_loop ? kPriorSelfLoop : kPriorEdge);
+  const double p = incompatible ? kIncompatiblePrior : (self_loop ? kSelfLoopPrior : kEdgePrior);
 
-  bool admitted = !incompatible;
-  if (admitted) {
-    // Allow branch of the decision rule; a NaN comparison refuses.
-    const auto& loss = policy_.loss_matrix;
-    const double allow_loss = p * loss.allow_false_negative;
-    admitted = loss.validate_cost >= allow_loss &&
-               (1.0 - p) * loss.reject_false_positive >= allow_loss;
-  }
-  if (!admitted) {
+  // Admission: the allow branch of the decision rule, before anything moves.
+  if (incompatible || !frame_.allows(p)) {
     std::vector<EvidenceTerm> evidence;
-    evidence.push_back(term("unknown_incompatible_feature", incompatible, 12.0));
-    record_decision("add_edge", incompatible, std::move(evidence), p);
-    return GraphError{"add_edge", "incompatible edge metadata"};
+    evidence.push_back(flag_evidence("unknown_incompatible_feature", incompatible, 12.0));
+    record_decision(kAddEdgeOp, incompatible, std::move(evidence), p);
+    return fail_closed_add_edge();
   }
 
-  const std::uint64_t start_revision = revision_;
+  const std::uint64_t start_revision = frame_.revision();
   const bool source_created = ensure_node_silent(source);
   if (source_created) bump_revision(1);
   bool target_created = source_created;
@@ -307,7 +257,7 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
   if (changed) bump_revision(1);
 
   // Keep a table that was exact at the start exact.
-  edge_pair_index_->write([&](std::optional<EdgePairIndex>& table) {
+  edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
     if (!table || table->revision != start_revision) return;
     if (pair_appended) {
       const auto si = node_index(source);
@@ -318,16 +268,16 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
       }
       table->positions.insert_or_assign({*si, *ti}, edges_.size() - 1);
     }
-    table->revision = revision_;
+    table->revision = frame_.revision();
   });
 
   std::vector<EvidenceTerm> evidence;
   evidence.reserve(4);
-  evidence.push_back(term("edge_key", k, -2.0));
-  evidence.push_back(term("edge_attr_count", pair_key_count, -2.0));
-  evidence.push_back(term("source_autocreated", source_created, -1.25));
-  evidence.push_back(term("target_autocreated", target_created, -1.25));
-  record_decision("add_edge", false, std::move(evidence), p);
+  evidence.push_back(count_evidence_term("edge_key", k, -2.0));
+  evidence.push_back(count_evidence_term("edge_attr_count", pair_key_count, -2.0));
+  evidence.push_back(flag_evidence("source_autocreated", source_created, -1.25));
+  evidence.push_back(flag_evidence("target_autocreated", target_created, -1.25));
+  record_decision(kAddEdgeOp, false, std::move(evidence), p);
   return k;
 }
 
@@ -349,8 +299,8 @@ void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> item
   if (created == 0) return;
   bump_revision(created);
   std::vector<EvidenceTerm> evidence;
-  evidence.push_back(term("batch_node_count", created, -1.0));
-  record_decision("extend_nodes_with_attrs_unrecorded", false, std::move(evidence), 0.0);
+  evidence.push_back(count_evidence_term("batch_node_count", created, -1.0));
+  record_decision("extend_nodes_with_attrs_unrecorded", false, std::move(evidence), kNodePrior);
 }
 
 std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
@@ -376,7 +326,7 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
   if (created != 0) {
     bump_revision(created);
     std::vector<EvidenceTerm> evidence;
-    evidence.push_back(term("batch_edge_count", created, -1.0));
+    evidence.push_back(count_evidence_term("batch_edge_count", created, -1.0));
     record_decision("extend_keyed_edges_with_attrs_unrecorded", false, std::move(evidence), 0.0);
   }
   return created;
@@ -419,11 +369,11 @@ std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded
   }
 
   if (n != 0 || created != 0 || attrs_changed) {
-    bump_revision(mdg_detail::saturating(static_cast<std::uint64_t>(n), created));
+    bump_revision(saturating_add(static_cast<std::uint64_t>(n), created));
     std::vector<EvidenceTerm> evidence;
     evidence.reserve(2);
-    evidence.push_back(term("batch_node_count", static_cast<std::uint64_t>(n), -1.0));
-    evidence.push_back(term("batch_edge_count", created, -1.0));
+    evidence.push_back(count_evidence_term("batch_node_count", n, -1.0));
+    evidence.push_back(count_evidence_term("batch_edge_count", created, -1.0));
     record_decision("extend_fresh_index_keyed_edges_with_attrs_unrecorded", false,
                     std::move(evidence), 0.0);
   }

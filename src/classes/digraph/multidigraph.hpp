@@ -29,26 +29,27 @@
 #include <vector>
 
 #include "classes/digraph/multidigraph_types.hpp"
+#include "classes/graph.hpp"  // RowOrder
 
 namespace vko_classes::digraph {
 
 class MultiDiGraph {
  public:
   using KeySet = EdgeKeySet;
-  using NeighbourRow = OrderedMap<std::string, KeySet, NameHash, NameEq>;
-  using RowMap = OrderedMap<std::string, NeighbourRow, NameHash, NameEq>;
-  using NodeMap = OrderedMap<std::string, AttrMap, NameHash, NameEq>;
-  using PairKeyMap = OrderedMap<std::uint64_t, AttrMap, EdgeKeyHash>;
+  using NeighbourRow = NameMap<KeySet>;
+  using RowMap = NameMap<NeighbourRow>;
+  using NodeMap = NameMap<AttrMap>;
+  using PairKeyMap = OrderedMap<std::uint64_t, AttrMap, IndexHash>;
   using EdgeMap = OrderedMap<DirectedEdgeKey, PairKeyMap, DirectedEdgeKeyHash, DirectedEdgeKeyEq>;
 
-  // A row order: a node name and neighbour names in the wanted order (may be
-  // partial and may name non-neighbours).
-  using RowOrder = std::pair<std::string, std::vector<std::string>>;
   using NodeItem = std::pair<std::string, AttrMap>;
 
   // ---- construction and frame --------------------------------------------
-  static MultiDiGraph create(CompatibilityMode mode);
-  static MultiDiGraph with_runtime_policy(RuntimePolicy policy);
+  explicit MultiDiGraph(CompatibilityMode mode);
+  explicit MultiDiGraph(RuntimePolicy policy);
+  static MultiDiGraph with_runtime_policy(RuntimePolicy policy) {
+    return MultiDiGraph(std::move(policy));
+  }
 
   MultiDiGraph(MultiDiGraph&& other) noexcept;
   MultiDiGraph& operator=(MultiDiGraph&& other) noexcept;
@@ -57,13 +58,14 @@ class MultiDiGraph {
   ~MultiDiGraph();
 
   void set_runtime_policy(RuntimePolicy policy);
-  DecisionAction record_decision(const char* operation, bool unknown_incompatible_feature,
+  // `operation` must be static text (a literal): the record refers to it.
+  DecisionAction record_decision(std::string_view operation, bool unknown_incompatible_feature,
                                  std::vector<EvidenceTerm> evidence, double incompatibility_probability);
 
-  const RuntimePolicy& runtime_policy() const noexcept { return policy_; }
-  RuntimePolicy& runtime_policy_mut() noexcept { return policy_; }
-  CompatibilityMode mode() const noexcept { return mode_; }
-  std::uint64_t revision() const noexcept { return revision_; }
+  const RuntimePolicy& runtime_policy() const noexcept { return frame_.runtime_policy(); }
+  RuntimePolicy& runtime_policy_mut() noexcept { return frame_.runtime_policy_mut(); }
+  CompatibilityMode mode() const noexcept { return frame_.mode(); }
+  std::uint64_t revision() const noexcept { return frame_.revision(); }
   std::uint64_t edge_count() const noexcept { return edge_count_; }
   std::size_t node_count() const noexcept { return nodes_.size(); }
   std::size_t pair_count() const noexcept { return edges_.size(); }
@@ -143,6 +145,9 @@ class MultiDiGraph {
   EdgePairPosition edge_pair_position(std::size_t source, std::size_t target) const;
   MultiDiGraph reversed() const;
   MultiDiGraph clone_with_fresh_policy() const;
+  // Rearranges the named rows (predecessor rows when the flag is set): the
+  // neighbours named by each order first, in that order, then the rest in
+  // their previous order. Revision unchanged, nothing recorded.
   void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
   void reorder_pred_rows_for_pz_copy_walk();
 
@@ -157,7 +162,13 @@ class MultiDiGraph {
   bool edge_pair_index_valid() const;
 
  private:
-  explicit MultiDiGraph(RuntimePolicy policy);
+  // Revision-keyed slot of the compressed rows.
+  struct CsrEntry {
+    std::uint64_t revision = 0;
+    std::shared_ptr<const MultiDiCsr> csr;
+  };
+
+  explicit MultiDiGraph(StoreFrame frame);
 
   void bump_revision(std::uint64_t by) noexcept;
   // Appends an absent node with an empty map and empty rows; no revision
@@ -170,20 +181,18 @@ class MultiDiGraph {
   const PairKeyMap* pair_by_indices(std::size_t source, std::size_t target) const;
   template <class Emit>
   void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;
-  void drop_csr_cache() noexcept;
+  void drop_csr_cache() const;
 
   NodeMap nodes_;
   RowMap succ_;
   RowMap pred_;
   EdgeMap edges_;
-  RuntimePolicy policy_;
-  std::shared_ptr<CsrCacheCell> csr_cache_;
-  std::uint64_t revision_ = 0;
+  StoreFrame frame_;  // policy, mode and revision
+  RevisionCache<CsrEntry> csr_cache_;
   std::uint64_t edge_count_ = 0;
-  std::unique_ptr<EdgePairIndexCell> edge_pair_index_;
+  RevisionCache<EdgePairIndex> edge_pair_index_;
   mutable std::atomic<std::uint64_t> pair_miss_revision_{0};
   mutable std::atomic<std::uint64_t> pair_miss_count_{0};
-  CompatibilityMode mode_;
 };
 
 }  // namespace vko_classes::digraph

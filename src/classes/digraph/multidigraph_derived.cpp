@@ -3,13 +3,18 @@
 #include <algorithm>
 
 #include "classes/digraph/multidigraph.hpp"
-#include "classes/digraph/multidigraph_detail.hpp"
 
 namespace vko_classes::digraph {
 
 // ---- compressed rows -------------------------------------------------------------
 
 namespace {
+
+GraphError csr_overflow_error() {
+  return GraphError{GraphErrorKind::FailClosed, "csr",
+                    "compressed rows hold 32-bit node indices: the store has more than "
+                    "4294967295 nodes"};
+}
 
 // Appends the node indices of one row's neighbours; a name that is not a
 // node contributes nothing.
@@ -33,19 +38,16 @@ std::size_t row_entry_total(const MultiDiGraph::RowMap& rows) {
 }  // namespace
 
 CsrResult MultiDiGraph::csr() const {
-  const std::uint64_t rev = revision_;
-  if (csr_cache_) {
-    std::shared_ptr<const MultiDiCsr> hit;
-    csr_cache_->read([&](const std::optional<CsrEntry>& entry) {
-      if (entry && entry->revision == rev) hit = entry->csr;
-    });
-    if (hit) return hit;
-  }
+  const std::uint64_t rev = frame_.revision();
+  auto hit = csr_cache_.read(
+      [&](const CsrEntry& entry) -> std::optional<std::shared_ptr<const MultiDiCsr>> {
+        if (entry.revision != rev) return std::nullopt;
+        return entry.csr;
+      });
+  if (hit) return *hit;
 
   // Indices are stored in 32 bits: refuse rather than truncate.
-  if (static_cast<std::uint64_t>(nodes_.size()) > kMaxCsrNodes) {
-    return GraphError{"csr", "node index does not fit in 32 bits"};
-  }
+  if (static_cast<std::uint64_t>(nodes_.size()) > kMaxCsrNodes) return csr_overflow_error();
 
   auto built = std::make_shared<MultiDiCsr>();
   built->succ_targets.reserve(row_entry_total(succ_));
@@ -62,46 +64,34 @@ CsrResult MultiDiGraph::csr() const {
   }
   std::shared_ptr<const MultiDiCsr> result = std::move(built);
 
-  if (csr_cache_) {
-    csr_cache_->write([&](std::optional<CsrEntry>& entry) { entry = CsrEntry{rev, result}; });
-  }
+  csr_cache_.store(CsrEntry{rev, result});
   return result;
 }
 
-void MultiDiGraph::drop_csr_cache() noexcept {
-  if (!csr_cache_) return;
-  try {
-    csr_cache_->write([](std::optional<CsrEntry>& entry) { entry.reset(); });
-  } catch (...) {
-    // Resetting cannot throw; a poisoned cell is never read anyway.
-  }
-}
+void MultiDiGraph::drop_csr_cache() const { csr_cache_.clear(); }
 
 // ---- edge-pair index ---------------------------------------------------------------
 
 bool MultiDiGraph::edge_pair_index_valid() const {
-  bool valid = false;
-  if (edge_pair_index_) {
-    edge_pair_index_->read([&](const std::optional<EdgePairIndex>& table) {
-      valid = table && table->revision == revision_;
-    });
-  }
-  return valid;
+  const std::uint64_t rev = frame_.revision();
+  return edge_pair_index_
+      .read([&](const EdgePairIndex& table) -> std::optional<bool> {
+        return table.revision == rev;
+      })
+      .value_or(false);
 }
 
 EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_t target) const {
-  const std::uint64_t rev = revision_;
+  const std::uint64_t rev = frame_.revision();
   const std::pair<std::size_t, std::size_t> wanted{source, target};
 
-  std::optional<EdgePairPosition> answer;
-  if (edge_pair_index_) {
-    edge_pair_index_->read([&](const std::optional<EdgePairIndex>& table) {
-      if (!table || table->revision != rev) return;
-      auto it = table->positions.find(wanted);
-      answer = it == table->positions.end() ? EdgePairPosition::absent()
-                                            : EdgePairPosition::found(it->second);
-    });
-  }
+  auto answer =
+      edge_pair_index_.read([&](const EdgePairIndex& table) -> std::optional<EdgePairPosition> {
+        if (table.revision != rev) return std::nullopt;
+        auto it = table.positions.find(wanted);
+        return it == table.positions.end() ? EdgePairPosition::absent()
+                                           : EdgePairPosition::found(it->second);
+      });
   if (answer) return *answer;
 
   if (pair_miss_revision_.load(std::memory_order_relaxed) != rev) {
@@ -128,18 +118,14 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   const EdgePairPosition result = it == fresh.positions.end()
                                       ? EdgePairPosition::absent()
                                       : EdgePairPosition::found(it->second);
-  if (edge_pair_index_) {
-    edge_pair_index_->write(
-        [&](std::optional<EdgePairIndex>& table) { table = std::move(fresh); });
-  }
+  edge_pair_index_.store(std::move(fresh));
   return result;
 }
 
 // ---- reversal and copies ------------------------------------------------------------
 
 MultiDiGraph MultiDiGraph::reversed() const {
-  MultiDiGraph out(policy_);
-  out.mode_ = mode_;
+  MultiDiGraph out(frame_.runtime_policy());
   out.nodes_ = nodes_;
   out.succ_.reserve(nodes_.size());
   out.pred_.reserve(nodes_.size());
@@ -184,13 +170,11 @@ MultiDiGraph MultiDiGraph::reversed() const {
 }
 
 MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
-  MultiDiGraph out(RuntimePolicy::create(mode_));
-  out.mode_ = mode_;
+  MultiDiGraph out(frame_.with_fresh_policy());
   out.nodes_ = nodes_;
   out.succ_ = succ_;
   out.pred_ = pred_;
   out.edges_ = edges_;
-  out.revision_ = revision_;
   out.edge_count_ = edge_count_;
   return out;
 }
@@ -226,9 +210,9 @@ void reorder_row(MultiDiGraph::NeighbourRow& row, const Names& order) {
 void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
   RowMap& rows = predecessor_rows ? pred_ : succ_;
   for (const RowOrder& order : orders) {
-    auto row = rows.find(order.first);
+    auto row = rows.find(order.node);
     if (row == rows.end()) continue;
-    reorder_row(row.value(), order.second);
+    reorder_row(row.value(), order.order);
   }
   // Compressed rows follow row order; a cached copy would now be stale.
   drop_csr_cache();
@@ -236,7 +220,7 @@ void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool prede
 
 void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk() {
   // For each node, its sources in walk order (sources in node order).
-  OrderedMap<std::string_view, std::vector<std::string_view>, NameHash, NameEq> wanted;
+  OrderedMap<std::string_view, std::vector<std::string_view>, NameHash, NameEqual> wanted;
   for (const auto& row : succ_) {
     for (const auto& entry : row.second) {
       auto it = wanted.find(std::string_view(entry.first));

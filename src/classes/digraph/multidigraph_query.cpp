@@ -1,7 +1,6 @@
 // Directed multigraph store: lookups, keyed edge lists, attribute
 // replacement and removal.
 #include "classes/digraph/multidigraph.hpp"
-#include "classes/digraph/multidigraph_detail.hpp"
 
 namespace vko_classes::digraph {
 
@@ -221,7 +220,7 @@ void MultiDiGraph::remove_key_from_row(RowMap& rows, std::string_view owner,
 
 bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
                                std::optional<std::uint64_t> key) {
-  const std::uint64_t start_revision = revision_;
+  const std::uint64_t start_revision = frame_.revision();
   auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
   if (pair_it == edges_.end() || pair_it->second.empty()) return false;
   PairKeyMap& keys = pair_it.value();
@@ -232,10 +231,11 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   --edge_count_;
 
   // Whether the table was exact before this removal; only then is it kept.
-  bool table_valid = false;
-  edge_pair_index_->read([&](const std::optional<EdgePairIndex>& table) {
-    table_valid = table && table->revision == start_revision;
-  });
+  const bool table_valid = edge_pair_index_
+                               .read([&](const EdgePairIndex& table) -> std::optional<bool> {
+                                 return table.revision == start_revision;
+                               })
+                               .value_or(false);
 
   const bool pair_removed = keys.empty();
   std::size_t removed_position = 0;
@@ -248,10 +248,10 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   bump_revision(1);
 
   if (table_valid) {
-    edge_pair_index_->write([&](std::optional<EdgePairIndex>& table) {
+    edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
       if (!table || table->revision != start_revision) return;
       if (!pair_removed) {
-        table->revision = revision_;
+        table->revision = frame_.revision();
         return;
       }
       const auto si = node_index(source);
@@ -273,7 +273,7 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
       }
       table->positions.erase({*si, *ti});
       if (moved) table->positions.insert_or_assign(*moved, removed_position);
-      table->revision = revision_;
+      table->revision = frame_.revision();
     });
   }
   return true;

@@ -11,12 +11,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "classes/store_common.hpp"
-#include "runtime/attr_value.hpp"
-#include "runtime/policy.hpp"
 
 namespace vko_classes::digraph {
 
@@ -25,19 +22,6 @@ using vko_runtime::CompatibilityMode;
 using vko_runtime::DecisionAction;
 using vko_runtime::EvidenceTerm;
 using vko_runtime::RuntimePolicy;
-
-// Hash and equality of node names, usable with std::string_view lookups.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept;
-};
-struct NameEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
-struct EdgeKeyHash {
-  std::size_t operator()(std::uint64_t k) const noexcept;
-};
 
 // Insertion-ordered set of the edge keys of one row entry. Small sets are
 // searched linearly; larger ones keep a hash index beside the ordered keys.
@@ -156,12 +140,9 @@ struct MultiDiCsr {
 inline constexpr std::uint64_t kMaxCsrNodes = 0xffffffffULL;
 
 // Where ordered node-index pairs stand in the store's pair map.
-struct NodeIndexPairHash {
-  std::size_t operator()(const std::pair<std::size_t, std::size_t>& p) const noexcept;
-};
 struct EdgePairIndex {
   std::uint64_t revision = 0;  // store revision at which the table was exact
-  std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, NodeIndexPairHash> positions;
+  std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, IndexPairHash> positions;
 };
 
 // Answer of MultiDiGraph::edge_pair_position.
@@ -175,33 +156,8 @@ struct EdgePairPosition {
   static EdgePairPosition unknown() noexcept { return {Outcome::Unknown, 0}; }
 };
 
-// A value or a GraphError.
-template <class T>
-class StoreResult {
- public:
-  StoreResult(T value) : v_(std::move(value)) {}             // NOLINT
-  StoreResult(GraphError error) : v_(std::move(error)) {}    // NOLINT
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-  const T& value() const& { return std::get<0>(v_); }
-  T& value() & { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const GraphError& error() const& { return std::get<1>(v_); }
-
- private:
-  std::variant<T, GraphError> v_;
-};
-
 using EdgeKeyResult = StoreResult<std::uint64_t>;
 using CsrResult = StoreResult<std::shared_ptr<const MultiDiCsr>>;
-
-// Revision-keyed slot of the compressed rows.
-struct CsrEntry {
-  std::uint64_t revision = 0;
-  std::shared_ptr<const MultiDiCsr> csr;
-};
-using CsrCacheCell = PoisonableRwCell<std::optional<CsrEntry>>;
-using EdgePairIndexCell = PoisonableRwCell<std::optional<EdgePairIndex>>;
 
 // Lazy walk over the neighbour names of one row, in row order.
 class RowNameRange {

@@ -13,10 +13,10 @@ using vko_classes::digraph::MultiDiGraph;
 using vko_runtime::AttrMap;
 
 inline MultiDiGraph strict_store() {
-  return MultiDiGraph::create(vko_runtime::CompatibilityMode::Strict);
+  return MultiDiGraph(vko_runtime::CompatibilityMode::strict);
 }
 
-inline const auto& records(const MultiDiGraph& g) { return g.runtime_policy().records; }
+inline const auto& records(const MultiDiGraph& g) { return g.runtime_policy().decision_log.records; }
 
 // Observed values of a record's evidence, in order.
 template <class Record>

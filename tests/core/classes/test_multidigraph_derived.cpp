@@ -82,7 +82,7 @@ TEST(MultiDiGraphCsr, RowOrderChangeRefreshesRows) {
   MultiDiGraph g = csr_fixture();
   const auto before = csr_of(g);
   const auto rev = g.revision();
-  const MultiDiGraph::RowOrder order{"a", {"c", "b"}};
+  const vko_classes::RowOrder order{"a", {"c", "b"}};
   g.apply_row_orders(std::span(&order, 1), false);
   EXPECT_EQ(g.revision(), rev);
   const auto after = csr_of(g);
@@ -186,13 +186,13 @@ TEST(MultiDiGraphReverse, TurnsEveryKeyedEdge) {
 }
 
 TEST(MultiDiGraphCopy, CloneWithFreshPolicy) {
-  MultiDiGraph g = MultiDiGraph::create(CompatibilityMode::Hardened);
+  MultiDiGraph g = MultiDiGraph(CompatibilityMode::hardened);
   add(g, "a", "b", 0, AttrMap{{"w", RoveVazir(1)}});
   add(g, "a", "b");
   add(g, "b", "b");
   (void)csr_of(g);
   MultiDiGraph c = g.clone_with_fresh_policy();
-  EXPECT_EQ(c.mode(), CompatibilityMode::Hardened);
+  EXPECT_EQ(c.mode(), CompatibilityMode::hardened);
   EXPECT_TRUE(records(c).empty());
   EXPECT_EQ(records(g).size(), 3u);
   EXPECT_EQ(c.revision(), g.revision());
@@ -217,7 +217,7 @@ TEST(MultiDiGraphRowOrder, ApplyRowOrders) {
   add(g, "a", "c");
   add(g, "a", "d");
   const auto rev = g.revision();
-  const std::vector<MultiDiGraph::RowOrder> orders{
+  const std::vector<vko_classes::RowOrder> orders{
       {"a", {"d", "x", "b", "d"}},
       {"nobody", {"a"}},
   };
@@ -229,7 +229,7 @@ TEST(MultiDiGraphRowOrder, ApplyRowOrders) {
 
   // Predecessor rows: c <- a, c <- b.
   add(g, "b", "c");
-  const std::vector<MultiDiGraph::RowOrder> pred_orders{{"c", {"b"}}};
+  const std::vector<vko_classes::RowOrder> pred_orders{{"c", {"b"}}};
   g.apply_row_orders(pred_orders, true);
   EXPECT_EQ(row_text(g.pred(), "c"), "b:[0] a:[0,1]");
   EXPECT_EQ(row_text(g.succ(), "a"), "d:[0] b:[0] c:[0,1]");

@@ -15,8 +15,8 @@ using vko_runtime::RoveVazir;
 using vko_runtime::RuntimePolicy;
 
 TEST(MultiDiGraphInsert, NewStoreIsEmpty) {
-  for (auto mode : {CompatibilityMode::Strict, CompatibilityMode::Hardened}) {
-    const MultiDiGraph g = MultiDiGraph::create(mode);
+  for (auto mode : {CompatibilityMode::strict, CompatibilityMode::hardened}) {
+    const MultiDiGraph g = MultiDiGraph(mode);
     EXPECT_EQ(g.mode(), mode);
     EXPECT_EQ(g.runtime_policy().mode, mode);
     EXPECT_EQ(g.revision(), 0u);
@@ -42,7 +42,7 @@ TEST(MultiDiGraphInsert, KeylessInsertionsNumberParallelEdges) {
   ASSERT_EQ(records(g).size(), 1u);
   EXPECT_EQ(std::string(records(g)[0].operation), "add_edge");
   EXPECT_DOUBLE_EQ(records(g)[0].incompatibility_probability, 0.08);
-  EXPECT_EQ(records(g)[0].action, DecisionAction::Allow);
+  EXPECT_EQ(records(g)[0].action, DecisionAction::allow);
   EXPECT_EQ(signals(records(g)[0]),
             (std::vector<std::string>{"edge_key", "edge_attr_count", "source_autocreated",
                                       "target_autocreated"}));
@@ -131,7 +131,7 @@ TEST(MultiDiGraphInsert, ReservedAttributePrefix) {
     EXPECT_EQ(g.revision(), 0u);
     EXPECT_EQ(g.edge_count(), 0u);
     EXPECT_DOUBLE_EQ(records(g)[0].incompatibility_probability, 1.0);
-    EXPECT_EQ(records(g)[0].action, DecisionAction::FailClosed);
+    EXPECT_EQ(records(g)[0].action, DecisionAction::fail_closed);
     EXPECT_EQ(signals(records(g)[0]), (std::vector<std::string>{"unknown_incompatible_feature"}));
     EXPECT_EQ(observed(records(g)[0]), (std::vector<std::string>{"true"}));
   }
@@ -139,7 +139,7 @@ TEST(MultiDiGraphInsert, ReservedAttributePrefix) {
 
 // validate_cost 20: an edge passes (8 <= 20), a self-loop does not (22 > 20).
 TEST(MultiDiGraphInsert, LossMatrixRefusesSelfLoop) {
-  RuntimePolicy policy = RuntimePolicy::create(CompatibilityMode::Strict);
+  RuntimePolicy policy = RuntimePolicy::new_policy(CompatibilityMode::strict);
   policy.loss_matrix.validate_cost = 20.0;
   MultiDiGraph g = MultiDiGraph::with_runtime_policy(std::move(policy));
   EXPECT_TRUE(g.add_edge_impl("a", "b", std::nullopt, {}).ok());
@@ -149,7 +149,7 @@ TEST(MultiDiGraphInsert, LossMatrixRefusesSelfLoop) {
   EXPECT_EQ(g.edge_count(), 1u);
   const auto& rec = records(g).back();
   EXPECT_DOUBLE_EQ(rec.incompatibility_probability, 0.22);
-  EXPECT_EQ(rec.action, DecisionAction::FullValidate);
+  EXPECT_EQ(rec.action, DecisionAction::full_validate);
   EXPECT_EQ(observed(rec), (std::vector<std::string>{"false"}));
 }
 
@@ -194,8 +194,8 @@ TEST(MultiDiGraphInsert, NodeInsertion) {
 TEST(MultiDiGraphInsert, SetRuntimePolicyKeepsContent) {
   MultiDiGraph g = strict_store();
   add(g, "a", "b");
-  g.set_runtime_policy(RuntimePolicy::create(CompatibilityMode::Hardened));
-  EXPECT_EQ(g.mode(), CompatibilityMode::Hardened);
+  g.set_runtime_policy(RuntimePolicy::new_policy(CompatibilityMode::hardened));
+  EXPECT_EQ(g.mode(), CompatibilityMode::hardened);
   EXPECT_EQ(g.revision(), 3u);
   EXPECT_EQ(g.edge_count(), 1u);
   EXPECT_TRUE(records(g).empty());

@@ -146,7 +146,9 @@ TEST(MultiDiGraphQuery, KeylessRemovalTakesNewestKey) {
     ASSERT_TRUE(g.remove_edge("a", "b", std::nullopt));
     EXPECT_EQ(g.edge_count(), expected_left);
     EXPECT_EQ(g.revision(), rev + 1);
-    if (expected_left > 0) EXPECT_EQ(g.edge_keys("a", "b")->back(), expected_left - 1);
+    if (expected_left > 0) {
+      EXPECT_EQ(g.edge_keys("a", "b")->back(), expected_left - 1);
+    }
   }
   EXPECT_TRUE(g.edges().empty());
   EXPECT_EQ(row_text(g.succ(), "a"), "");
