@@ -141,7 +141,7 @@ class MultiDiGraph {
   // ---- derived structures, copies and row orders --------------------------
   // Compressed rows at the current revision, built once per revision and
   // shared. Fails only when a node index does not fit in 32 bits.
-  CsrResult csr() const;
+  DiCsrResult csr() const;
   EdgePairPosition edge_pair_position(std::size_t source, std::size_t target) const;
   MultiDiGraph reversed() const;
   MultiDiGraph clone_with_fresh_policy() const;
@@ -194,5 +194,10 @@ class MultiDiGraph {
   mutable std::atomic<std::uint64_t> pair_miss_revision_{0};
   mutable std::atomic<std::uint64_t> pair_miss_count_{0};
 };
+
+// Builds the compressed rows of `graph` without the cache; refuses a store
+// with more than `node_limit` nodes (capped at kDiCsrMaxNodes).
+DiCsrResult build_multidi_csr(const MultiDiGraph& graph,
+                              std::uint64_t node_limit = kDiCsrMaxNodes);
 
 }  // namespace vko_classes::digraph

@@ -10,11 +10,6 @@ namespace vko_classes::digraph {
 
 namespace {
 
-GraphError csr_overflow_error() {
-  return GraphError{GraphErrorKind::FailClosed, "csr",
-                    "compressed rows hold 32-bit node indices: the store has more than "
-                    "4294967295 nodes"};
-}
 
 // Appends the node indices of one row's neighbours; a name that is not a
 // node contributes nothing.
@@ -37,7 +32,30 @@ std::size_t row_entry_total(const MultiDiGraph::RowMap& rows) {
 
 }  // namespace
 
-CsrResult MultiDiGraph::csr() const {
+DiCsrResult build_multidi_csr(const MultiDiGraph& graph, std::uint64_t node_limit) {
+  const auto& nodes = graph.nodes();
+  const std::uint64_t limit = std::min<std::uint64_t>(node_limit, kDiCsrMaxNodes);
+  // Indices are stored in 32 bits: refuse rather than truncate.
+  if (static_cast<std::uint64_t>(nodes.size()) > limit) {
+    return DiCsrError{static_cast<std::uint64_t>(nodes.size()), limit};
+  }
+  auto built = std::make_shared<MultiDiCsr>();
+  built->succ_targets.reserve(row_entry_total(graph.succ()));
+  built->pred_sources.reserve(row_entry_total(graph.pred()));
+  built->succ_offsets.reserve(nodes.size() + 1);
+  built->pred_offsets.reserve(nodes.size() + 1);
+  built->succ_offsets.push_back(0);
+  built->pred_offsets.push_back(0);
+  for (const auto& node : nodes) {
+    append_row(nodes, graph.succ(), node.first, built->succ_targets);
+    built->succ_offsets.push_back(built->succ_targets.size());
+    append_row(nodes, graph.pred(), node.first, built->pred_sources);
+    built->pred_offsets.push_back(built->pred_sources.size());
+  }
+  return std::shared_ptr<const MultiDiCsr>(std::move(built));
+}
+
+DiCsrResult MultiDiGraph::csr() const {
   const std::uint64_t rev = frame_.revision();
   auto hit = csr_cache_.read(
       [&](const CsrEntry& entry) -> std::optional<std::shared_ptr<const MultiDiCsr>> {
@@ -46,26 +64,9 @@ CsrResult MultiDiGraph::csr() const {
       });
   if (hit) return *hit;
 
-  // Indices are stored in 32 bits: refuse rather than truncate.
-  if (static_cast<std::uint64_t>(nodes_.size()) > kMaxCsrNodes) return csr_overflow_error();
-
-  auto built = std::make_shared<MultiDiCsr>();
-  built->succ_targets.reserve(row_entry_total(succ_));
-  built->pred_sources.reserve(row_entry_total(pred_));
-  built->succ_offsets.reserve(nodes_.size() + 1);
-  built->pred_offsets.reserve(nodes_.size() + 1);
-  built->succ_offsets.push_back(0);
-  built->pred_offsets.push_back(0);
-  for (const auto& node : nodes_) {
-    append_row(nodes_, succ_, node.first, built->succ_targets);
-    built->succ_offsets.push_back(built->succ_targets.size());
-    append_row(nodes_, pred_, node.first, built->pred_sources);
-    built->pred_offsets.push_back(built->pred_sources.size());
-  }
-  std::shared_ptr<const MultiDiCsr> result = std::move(built);
-
-  csr_cache_.store(CsrEntry{rev, result});
-  return result;
+  DiCsrResult built = build_multidi_csr(*this);
+  if (built.ok()) csr_cache_.store(CsrEntry{rev, built.value()});
+  return built;
 }
 
 void MultiDiGraph::drop_csr_cache() const { csr_cache_.clear(); }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/digraph/di_csr.hpp"
 #include "classes/store_common.hpp"
 
 namespace vko_classes::digraph {
@@ -122,22 +123,10 @@ struct FreshIndexEdgeItem {
 };
 
 // Compressed rows of the simple directed graph beneath a multigraph: one
-// entry per distinct neighbour, in row order. Immutable once built.
-struct MultiDiCsr {
-  std::vector<std::uint64_t> succ_offsets;
-  std::vector<std::uint32_t> succ_targets;
-  std::vector<std::uint64_t> pred_offsets;
-  std::vector<std::uint32_t> pred_sources;
-
-  // Node i's successors; i must be below the node count.
-  std::span<const std::uint32_t> successors(std::size_t i) const noexcept {
-    return std::span<const std::uint32_t>(succ_targets.data() + succ_offsets[i],
-                                          succ_targets.data() + succ_offsets[i + 1]);
-  }
-};
-
-// Largest node count whose indices all fit in the 32-bit rows.
-inline constexpr std::uint64_t kMaxCsrNodes = 0xffffffffULL;
+// entry per distinct neighbour, in row order, whatever the number of keys
+// between the two nodes. Same layout as the rows of a DiGraph, so every
+// kernel over DiCsr reads them too.
+using MultiDiCsr = DiCsr;
 
 // Where ordered node-index pairs stand in the store's pair map.
 struct EdgePairIndex {
@@ -157,7 +146,6 @@ struct EdgePairPosition {
 };
 
 using EdgeKeyResult = StoreResult<std::uint64_t>;
-using CsrResult = StoreResult<std::shared_ptr<const MultiDiCsr>>;
 
 // Lazy walk over the neighbour names of one row, in row order.
 class RowNameRange {

@@ -54,6 +54,21 @@ TEST(MultiDiGraphCsr, ParallelEdgesStandOnce) {
   EXPECT_TRUE(empty->pred_sources.empty());
 }
 
+// The rows hold 32-bit indices; a store past the node limit is refused, not
+// truncated (the limit is lowered here to exercise the check).
+TEST(MultiDiGraphCsr, NodeLimitRefusesInsteadOfTruncating) {
+  const MultiDiGraph g = csr_fixture();  // three nodes
+  const auto refused = vko_classes::digraph::build_multidi_csr(g, 2);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().node_count, 3u);
+  EXPECT_EQ(refused.error().node_limit, 2u);
+  EXPECT_EQ(refused.error().message(),
+            "compressed rows hold 32-bit node indices: 3 nodes exceed the limit of 2");
+  const auto fits = vko_classes::digraph::build_multidi_csr(g, 3);
+  ASSERT_TRUE(fits.ok());
+  EXPECT_EQ(fits.value()->succ_targets, (U32{1, 2, 0}));
+}
+
 TEST(MultiDiGraphCsr, RebuiltExactlyWhenRevisionMoves) {
   MultiDiGraph g = csr_fixture();
   const auto first = csr_of(g);
