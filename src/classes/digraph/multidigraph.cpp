@@ -8,7 +8,6 @@
 #include <cstring>
 #include <unordered_set>
 
-
 namespace vko_classes::digraph {
 
 namespace {
@@ -62,7 +61,6 @@ EdgeKeySet& EdgeKeySet::operator=(const EdgeKeySet& other) {
   }
   return *this;
 }
-
 
 bool EdgeKeySet::contains(std::uint64_t key) const {
   if (index_) return index_->count(key) != 0;

@@ -1,0 +1,115 @@
+// Directed multigraph store: invariant sweep over seeded random edit
+// sequences. After every step the rows, the pair map, the edge count and the
+// edge-pair index must agree with each other; lookups by index must agree
+// with lookups by name.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "multidigraph_test_util.hpp"
+
+namespace {
+
+using namespace mdg_test;
+using vko_classes::digraph::EdgePairPosition;
+using vko_classes::digraph::KeyedEdgeItem;
+
+void check_invariants(const MultiDiGraph& g, const std::string& where) {
+  SCOPED_TRACE(where);
+  ASSERT_EQ(g.succ().size(), g.nodes().size());
+  ASSERT_EQ(g.pred().size(), g.nodes().size());
+  std::uint64_t keys = 0;
+  std::size_t succ_entries = 0;
+  for (std::size_t i = 0; i < g.nodes().size(); ++i) {
+    const std::string& name = g.nodes().nth(i)->first;
+    ASSERT_EQ(g.succ().nth(i)->first, name);
+    ASSERT_EQ(g.pred().nth(i)->first, name);
+    for (const auto& entry : g.succ().nth(i)->second) {
+      ++succ_entries;
+      const auto pair = g.edges().find(
+          vko_classes::digraph::DirectedEdgeKeyRef{name, entry.first});
+      ASSERT_NE(pair, g.edges().end()) << name << ">" << entry.first;
+      std::vector<std::uint64_t> pair_keys;
+      for (const auto& k : pair->second) pair_keys.push_back(k.first);
+      ASSERT_EQ(std::vector<std::uint64_t>(entry.second.begin(), entry.second.end()), pair_keys);
+      const auto& back = g.pred().at(entry.first).at(name);
+      ASSERT_EQ(std::vector<std::uint64_t>(back.begin(), back.end()), pair_keys);
+    }
+  }
+  std::size_t pred_entries = 0;
+  for (const auto& row : g.pred()) pred_entries += row.second.size();
+  for (const auto& pair : g.edges()) {
+    ASSERT_FALSE(pair.second.empty());
+    keys += pair.second.size();
+  }
+  EXPECT_EQ(succ_entries, g.edges().size());
+  EXPECT_EQ(pred_entries, g.edges().size());
+  EXPECT_EQ(keys, g.edge_count());
+
+  // Index answers (whether served by the table or by names) match the map.
+  const std::size_t n = g.node_count();
+  for (std::size_t s = 0; s < n; ++s) {
+    for (std::size_t t = 0; t < n; ++t) {
+      const auto pair = g.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{
+          g.nodes().nth(s)->first, g.nodes().nth(t)->first});
+      const std::size_t expected = pair == g.edges().end() ? 0 : pair->second.size();
+      ASSERT_EQ(g.edge_key_count_by_indices(s, t), expected) << s << "," << t;
+      const EdgePairPosition pos = g.edge_pair_position(s, t);
+      if (pos.outcome == EdgePairPosition::Outcome::Found) {
+        ASSERT_NE(pair, g.edges().end());
+        ASSERT_EQ(pos.position, static_cast<std::size_t>(pair - g.edges().begin()));
+      } else if (pos.outcome == EdgePairPosition::Outcome::Absent) {
+        ASSERT_EQ(pair, g.edges().end());
+      }
+    }
+  }
+}
+
+TEST(MultiDiGraphInvariants, RandomEditSequences) {
+  for (std::uint32_t seed : {1u, 7u, 42u, 2024u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto name = [&] { return std::string(1, static_cast<char>('a' + pick(7))); };
+    MultiDiGraph g = strict_store();
+    for (int step = 0; step < 300; ++step) {
+      const int op = pick(100);
+      std::string what;
+      if (op < 45) {
+        const std::string s = name(), t = name();
+        std::optional<std::uint64_t> key;
+        if (pick(3) == 0) key = static_cast<std::uint64_t>(pick(5));
+        what = "add " + s + ">" + t;
+        add(g, s, t, key);
+      } else if (op < 70) {
+        const std::string s = name(), t = name();
+        std::optional<std::uint64_t> key;
+        if (pick(2) == 0) key = static_cast<std::uint64_t>(pick(5));
+        what = "remove_edge " + s + ">" + t;
+        g.remove_edge(s, t, key);
+      } else if (op < 76) {
+        what = "remove_node";
+        g.remove_node(name());
+      } else if (op < 80) {
+        what = "extend";
+        std::vector<KeyedEdgeItem> items;
+        items.push_back({name(), name(), static_cast<std::uint64_t>(pick(5)), {}});
+        g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
+      } else if (op < 82) {
+        what = "clear_edges";
+        g.clear_edges();
+      } else {
+        // Lookups that may build the pair table mid-sequence.
+        what = "lookups";
+        for (int i = 0; i < 40; ++i) {
+          g.edge_pair_position(static_cast<std::size_t>(pick(8)),
+                               static_cast<std::size_t>(pick(8)));
+        }
+      }
+      check_invariants(g, "step " + std::to_string(step) + ": " + what);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
