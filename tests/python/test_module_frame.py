@@ -110,7 +110,8 @@ def run_isolated(tmp_path, code):
     env = dict(os.environ, PYTHONPATH=str(tmp_path), PYTHONNOUSERSITE="1")
     reference = os.path.dirname(os.path.dirname(pe.__file__))
     script = f"REFERENCE = {reference!r}\n" + textwrap.dedent(code)
-    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+    # -S keeps site-packages (where the reference library may be installed) off the path.
+    return subprocess.run([sys.executable, "-S", "-c", script], capture_output=True, text=True,
                           env=env, cwd=tmp_path)
 
 
