@@ -66,7 +66,7 @@ class NodeNotFound(PlexanthException):
 
 
 class PowerIterationFailedConvergence(PlexanthException):
-    """Raised when the power iteration method fails to converge within a specified
+    """Raised when the power iteration method fails to converge within a given
     iteration limit.
 
     `num_iterations` is the number of iterations that have been completed when this

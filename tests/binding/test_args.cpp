@@ -74,7 +74,7 @@ assert t.sig_abc.__self__ is t and t.sig_abc.__module__ == "_vko_binding_test"
 assert t.sig_abc.__name__ == "sig_abc"
 # functions and classes in table order
 assert t.__all__[:5] == ["sig_abc", "sig_none", "sig_kw", "sig_one", "noargs"]
-assert t.__all__[-4:] == ["Counter", "hold_counter", "Pinned", "Exclusive"]
+assert t.__all__[-6:] == ["Counter", "hold_counter", "Pinned", "Exclusive", "Sealed", "make_sealed"]
 assert len(t.__all__) == len(set(t.__all__))
 assert t.Counter.__module__ == "_vko_binding_test" and t.Counter.__name__ == "Counter"
 )PY"));
@@ -166,6 +166,12 @@ for f, arg, inner in type_errors:
     assert str(e) == f"argument 'x': {inner}", (f.__name__, arg, str(e))
     assert e.args == (str(e),)
     assert type(e.__cause__) is TypeError and str(e.__cause__) == inner, (f.__name__, e.__cause__)
+
+# the length of a sequence is only a hint
+class Liar:
+    def __len__(self): return 2**62
+    def __getitem__(self, i): return [5][i]
+assert t.conv_seq(Liar()) == [5]
 
 # other errors pass unchanged and do not name the argument
 for f, arg in [(t.conv_u64, -1), (t.conv_u64, 2**64), (t.conv_int, 2**63), (t.opt_u64, -3),

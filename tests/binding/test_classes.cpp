@@ -138,6 +138,19 @@ else:
 )PY"));
 }
 
+TEST(Classes, WithoutConstructorInstancesComeFromCpp) {
+    EXPECT_TRUE(run_py(R"PY(
+import _vko_binding_test as t
+try:
+    t.Sealed()
+except TypeError as e:
+    assert str(e) == "cannot create '_vko_binding_test.Sealed' instances", str(e)
+else:
+    raise AssertionError("instantiated")
+assert type(t.make_sealed()) is t.Sealed
+)PY"));
+}
+
 TEST(Classes, ThreadBoundInstancesRefuseOtherThreads) {
     EXPECT_TRUE(run_py(R"PY(
 import threading

@@ -133,6 +133,17 @@ TEST(Registration, OneBodyServesOneRecord) {
               "PanicException: one body registered as both 'twice_a(a)' and 'twice_b(a)'");
 }
 
+TEST(Lock, OtherThreadsRunWhileABodyHasReleasedIt) {
+    EXPECT_TRUE(run_py(R"PY(
+import threading
+import _vko_binding_test as t
+other = threading.Thread(target=t.unblock)
+other.start()
+assert t.block_without_gil() is True
+other.join()
+)PY"));
+}
+
 TEST(References, DroppedWithoutTheLockAreReleasedLater) {
     EXPECT_TRUE(run_py(R"PY(
 import sys, weakref

@@ -2,6 +2,9 @@
 // binders, error raisers, the log bridge and a class with borrow flags.
 #include "test_module.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -161,6 +164,33 @@ PyResult drop_without_gil(Args& a) {
     return py::none();
 }
 
+// block_without_gil() and unblock(): the first waits without the lock until the second, run on
+// another thread, has taken the lock back after seeing it wait; both give up after 10 s.
+std::mutex g_mutex;
+std::condition_variable g_cv;
+bool g_waiting = false, g_released = false;
+
+PyResult block_without_gil(Args&) {
+    bool released = py::without_gil([] {
+        std::unique_lock lock(g_mutex);
+        g_waiting = true;
+        g_cv.notify_all();
+        return g_cv.wait_for(lock, std::chrono::seconds(10), [] { return g_released; });
+    });
+    return py::boolean(released);
+}
+PyResult unblock(Args&) {
+    py::without_gil([] {
+        std::unique_lock lock(g_mutex);
+        g_cv.wait_for(lock, std::chrono::seconds(10), [] { return g_waiting; });
+    });
+    // The lock is held again here: possible only while the waiting thread runs without it.
+    std::lock_guard lock(g_mutex);
+    g_released = true;
+    g_cv.notify_all();
+    return py::none();
+}
+
 // ---- a class with borrow flags ----
 
 struct Counter {
@@ -253,6 +283,13 @@ struct Exclusive {
     }
 };
 
+// No constructor: instances come only from C++.
+struct Sealed {
+    static PyResult make(Args&) { return py::Class<Sealed>::create(Sealed{}); }
+    static void describe(py::ClassBuilder<Sealed>& c) { c.name("_vko_binding_test.Sealed"); }
+};
+PyResult make_sealed(Args& a) { return Sealed::make(a); }
+
 // A shared borrow of a Counter argument held across a call of f.
 PyResult hold_counter(Args& a) {
     VKO_TRY(auto obj, a.get<py::InstanceOf<Counter>>(0));
@@ -288,10 +325,14 @@ py::Status exec_steps(PyObject* m) {
         py::fn<&log_record>("log_record(level, target, message)"),
         py::fn<&log_without_gil>("log_without_gil(target, message)"),
         py::fn<&drop_without_gil>("drop_without_gil(obj)"),
+        py::fn<&block_without_gil>("block_without_gil()"),
+        py::fn<&unblock>("unblock()"),
         py::cls<Counter>("Counter"),
         py::fn<&hold_counter>("hold_counter(counter, f)"),
         py::cls<Pinned>("Pinned"),
         py::cls<Exclusive>("Exclusive"),
+        py::cls<Sealed>("Sealed"),
+        py::fn<&make_sealed>("make_sealed()"),
     });
 }
 

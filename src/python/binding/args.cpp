@@ -289,9 +289,10 @@ Result<std::vector<Owned>> Sequence::convert(PyObject* o) {
     if (PyUnicode_Check(o)) return Error::type_error("Can't extract `str` to `Vec`");
     if (!PySequence_Check(o)) return Error::type_error(not_an_instance(o, "Sequence"));
     std::vector<Owned> items;
+    // The length is only a hint (a huge range must not reserve its whole length up front).
     Py_ssize_t hint = PySequence_Size(o);
     if (hint < 0) PyErr_Clear();
-    else items.reserve(static_cast<size_t>(hint));
+    else items.reserve(static_cast<size_t>(hint < (1 << 16) ? hint : (1 << 16)));
     Owned it = Owned::steal(PyObject_GetIter(o));
     if (!it) return Error::raised();
     while (PyObject* item = PyIter_Next(it.get())) items.push_back(Owned::steal(item));
