@@ -5,6 +5,7 @@
 
 #include "py_fixture.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/lib/graph_class_hooks.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
@@ -217,6 +218,73 @@ TEST(ModeResolution, TextsAndStateEntries) {
   auto t = _vko::compatibility_mode_from_py(one.get());
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(error_after(std::move(t).error()).rfind("TypeError", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A minimal class over a policy, registered as the Graph class of the table.
+struct PyPolicyHolder {
+  vko_runtime::RuntimePolicy policy{vko_runtime::CompatibilityMode::strict};
+
+  const vko_runtime::RuntimePolicy& runtime_policy() const { return policy; }
+  vko_runtime::RuntimePolicy& runtime_policy_mut() { return policy; }
+
+  static py::Result<PyPolicyHolder> create(py::Args&) { return PyPolicyHolder{}; }
+  static void describe(py::ClassBuilder<PyPolicyHolder>& c) {
+    c.name("services_test.PolicyHolder")
+        .flags(py::Subclassable)
+        .constructor<&PyPolicyHolder::create>("PolicyHolder()");
+  }
+};
+
+class HolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _vko::register_graph_class(_vko::GraphClassKind::Graph,
+                               _vko::graph_class_hooks_for<PyPolicyHolder>());
+    auto made = py::Class<PyPolicyHolder>::create(PyPolicyHolder{});
+    ASSERT_TRUE(made.ok());
+    obj_ = std::move(*made);
+    auto& p = py::value_of<PyPolicyHolder>(obj_.get()).policy;
+    p.record_decision("add_node", false, {}, 0.0);
+  }
+  void TearDown() override {
+    obj_.reset();
+    _vko::register_graph_class(_vko::GraphClassKind::Graph, _vko::GraphClassHooks{});
+  }
+  py::BorrowFlag& flag() { return py::header_of(obj_.get()).borrow; }
+  py::Owned obj_;
+};
+
+TEST_F(HolderTest, SharedBorrowedGraphsStillAnswer) {
+  ASSERT_TRUE(flag().try_shared());
+  auto read = _vko::decision_records_of(obj_.get());
+  EXPECT_EQ(_vko::vko_graph_instance_mode(obj_.get()), CompatibilityMode::strict);
+  auto drained = _vko::drain_decision_records_of(obj_.get());
+  flag().release_shared();
+  ASSERT_TRUE(read.ok() && drained.ok());
+  EXPECT_EQ(PyList_Size(read->get()), 1);
+  EXPECT_EQ(PyList_Size(drained->get()), 0) << "a drain skips a graph in use";
+  EXPECT_EQ(py::value_of<PyPolicyHolder>(obj_.get()).policy.decision_log.records.size(), 1u);
+  EXPECT_FALSE(flag().held());
+}
+
+TEST_F(HolderTest, ExclusivelyBorrowedGraphsAreNotGraphs) {
+  ASSERT_TRUE(flag().try_exclusive());
+  auto read = _vko::decision_records_of(obj_.get());
+  auto mode = _vko::vko_graph_instance_mode(obj_.get());
+  flag().release_exclusive();
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(PyList_Size(read->get()), 0);
+  EXPECT_EQ(mode, std::nullopt);
+
+  auto drained = _vko::drain_decision_records_of(obj_.get());
+  ASSERT_TRUE(drained.ok());
+  EXPECT_EQ(PyList_Size(drained->get()), 1);
+  EXPECT_TRUE(py::value_of<PyPolicyHolder>(obj_.get()).policy.decision_log.records.empty());
+  EXPECT_FALSE(flag().held());
 }
 
 }  // namespace
