@@ -233,3 +233,65 @@ TEST(Materialize, KeyedInputStreamsOrIteratesItsList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MaterializeKeyed, EightAcceptedRowsBecomeABatch) {
+  // (1,2,'a') twice and once more with data share one internal key and one
+  // live dict; (1,2,'b') takes the next key; (2,1,'a') is another pair.
+  Obj gen = eval(
+      "ci_gen([(1, 2, 'a'), (1, 2, 'b'), (1, 2, 'a', {'w': 1}), (2, 1, 'a'), (3, 1, 'x'),"
+      " (3, 4, 'y', {'c': 's'}), (1, 2, 'a'), (5, 3, 'z')])");
+  Materialized m = run(gen.get(), true, true, false);
+  ASSERT_TRUE(m.ok) << m.error;
+  ASSERT_TRUE(m.out->keyed_batch.has_value());
+  EXPECT_TRUE(PyList_Check(m.out->rows.get()));
+  EXPECT_EQ(PyList_Size(m.out->rows.get()), 8);
+  const auto& b = *m.out->keyed_batch;
+  EXPECT_EQ(b.node_texts, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  ASSERT_EQ(b.edges.size(), 8u);
+  std::vector<std::uint64_t> keys;
+  for (const auto& e : b.edges) keys.push_back(e.internal_key);
+  EXPECT_EQ(keys, (std::vector<std::uint64_t>{0, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(b.edges[2].attrs.size(), 1u);
+  ASSERT_EQ(b.mirrors.size(), 6u);
+  Obj want = eval("{'w': 1}");
+  EXPECT_EQ(PyObject_RichCompareBool(b.mirrors[0].attrs.get(), want.get(), Py_EQ), 1);
+  EXPECT_EQ(b.mirrors[1].internal_key, 1u);
+  EXPECT_EQ(b.mirrors[2].source, 1u);
+  EXPECT_EQ(b.mirrors[2].target, 0u);
+  // A 3-tuple row stays the caller's own tuple; a 4-tuple gets a copied dict.
+  Obj rows(PySequence_List(m.out->rows.get()));
+  Obj want_rows = eval(
+      "[(1, 2, 'a'), (1, 2, 'b'), (1, 2, 'a', {'w': 1}), (2, 1, 'a'), (3, 1, 'x'),"
+      " (3, 4, 'y', {'c': 's'}), (1, 2, 'a'), (5, 3, 'z')]");
+  EXPECT_EQ(PyObject_RichCompareBool(rows.get(), want_rows.get(), Py_EQ), 1);
+}
+
+TEST(MaterializeKeyed, ShortOrBrokenKeyedInputGivesAnIteratorOverItsRows) {
+  const char* inputs[] = {
+      "ci_gen([(i, i + 1, 'k') for i in range(7)])",
+      "ci_gen([(i, i + 1, 'k') for i in range(8)] + [(1, 2, ('t',))])",
+      "ci_gen([(i, i + 1, 'k') for i in range(8)] + [(1, 2, 'k', {'a': None})])",
+      "ci_gen([(i, i + 1, 'k') for i in range(8)] + [(2**70, 2, 'k')])",
+  };
+  for (const char* expr : inputs) {
+    Obj gen = eval(expr);
+    Materialized m = run(gen.get(), true, true, false);
+    ASSERT_TRUE(m.ok) << expr << ": " << m.error;
+    EXPECT_FALSE(m.out->keyed_batch.has_value()) << expr;
+    EXPECT_FALSE(PyList_Check(m.out->rows.get())) << expr;
+    Obj items(PySequence_List(m.out->rows.get()));
+    EXPECT_GE(PyList_Size(items.get()), 7) << expr;
+  }
+}
+
+TEST(MaterializeKeyed, UndirectedMultigraphsNeverStage) {
+  Obj gen = eval("ci_gen([(i, i + 1, 'k') for i in range(9)])");
+  Materialized m = run(gen.get(), true, false, false);
+  ASSERT_TRUE(m.ok) << m.error;
+  EXPECT_FALSE(m.out->keyed_batch.has_value());
+  EXPECT_TRUE(PyList_Check(m.out->rows.get()));
+}
+
+}  // namespace

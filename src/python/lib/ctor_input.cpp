@@ -4,6 +4,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko {
@@ -76,22 +77,6 @@ std::optional<std::int64_t> exact_int64(PyObject* o) {
   return v;
 }
 
-// The rows a directed multigraph's keyed staging takes: (int, int, str) with a
-// non-empty key, or (int, int, str, dict) with batch-lossless attributes.
-bool keyed_stage_accepts(PyObject* row) {
-  if (!PyTuple_Check(row)) return false;
-  Py_ssize_t n = PyTuple_Size(row);
-  if (n != 3 && n != 4) return false;
-  PyObject* key = PyTuple_GetItem(row, 2);
-  if (!Py_IS_TYPE(PyTuple_GetItem(row, 0), &PyLong_Type) ||
-      !Py_IS_TYPE(PyTuple_GetItem(row, 1), &PyLong_Type) || !Py_IS_TYPE(key, &PyUnicode_Type)) {
-    return false;
-  }
-  if (n == 3) return PyObject_Length(key) > 0;
-  PyObject* d = PyTuple_GetItem(row, 3);
-  return Py_IS_TYPE(d, &PyDict_Type) && attr_dict_is_batch_lossless(d);
-}
-
 enum class RowOutcome { Ok, Failed };
 
 // The materialisation walk over one iterator.
@@ -101,8 +86,18 @@ class CtorWalk {
     reset();
   }
 
+  // The keyed stage takes part from the first row on when it accepts that row.
+  void enable_keyed_stage() {
+    keyed_enabled_ = true;
+    keyed_active_ = true;
+  }
+
   // Processes one row; a Failed outcome leaves the row's error set.
   py::Result<RowOutcome> process(PyObject* row) {
+    if (keyed_active_) {
+      VKO_TRY(std::optional<RowOutcome> staged, stage_keyed(row));
+      if (staged) return *staged;
+    }
     if (exact_active_) {
       VKO_TRY(RowOutcome o, stage_exact(row));
       return o;
@@ -115,6 +110,19 @@ class CtorWalk {
     rows_ = Owned::steal(PyList_New(0));
     stage_ = GraphExactIntAttrStage{};
     exact_active_ = exact_int_enabled_;
+    keyed_ = MultiDiGraphExactIntStrKeyedStage{};
+    keyed_active_ = keyed_enabled_;
+  }
+
+  std::optional<MultiDiGraphExactIntStrKeyedBatch> take_keyed_batch() {
+    if (!keyed_active_ || keyed_.edges.size() < kMinStagedBatchRows) return std::nullopt;
+    MultiDiGraphExactIntStrKeyedBatch batch;
+    batch.node_texts = std::move(keyed_.node_texts);
+    batch.node_objects = std::move(keyed_.node_objects);
+    batch.edges = std::move(keyed_.edges);
+    batch.mirrors = std::move(keyed_.mirrors);
+    keyed_ = MultiDiGraphExactIntStrKeyedStage{};
+    return batch;
   }
 
   bool list_ok() const { return static_cast<bool>(rows_); }
@@ -189,6 +197,90 @@ class CtorWalk {
     return RowOutcome::Ok;
   }
 
+  void drop_keyed() {
+    keyed_active_ = false;
+    keyed_ = MultiDiGraphExactIntStrKeyedStage{};
+  }
+
+  std::uint64_t keyed_node(std::int64_t value, PyObject* obj) {
+    auto [it, fresh] = keyed_.node_index.try_emplace(value, keyed_.node_texts.size());
+    if (fresh) {
+      keyed_.node_texts.push_back(std::to_string(value));
+      keyed_.node_objects.push_back(Owned::borrow(obj));
+    }
+    return it->second;
+  }
+
+  // Stages a row in the keyed stage. Empty when the stage declines the row
+  // (it is then dropped for the rest of the walk).
+  py::Result<std::optional<RowOutcome>> stage_keyed(PyObject* row) {
+    using Staged = std::optional<RowOutcome>;
+    if (!MultiDiGraphExactIntStrKeyedStage::accepts(row)) {
+      drop_keyed();
+      return Staged();
+    }
+    PyObject* u = PyTuple_GetItem(row, 0);
+    PyObject* v = PyTuple_GetItem(row, 1);
+    PyObject* key = PyTuple_GetItem(row, 2);
+    auto ui = exact_int64(u);
+    auto vi = exact_int64(v);
+    if (!ui || !vi) {
+      drop_keyed();
+      return Staged();
+    }
+    Owned normalised = Owned::borrow(row);
+    Owned copy;
+    vko_runtime::AttrMap attrs;
+    if (PyTuple_Size(row) == 4) {
+      copy = Owned::steal(PyDict_Copy(PyTuple_GetItem(row, 3)));
+      if (!copy) return Error::raised();
+      if (!attr_dict_is_batch_lossless(copy.get())) {
+        drop_keyed();
+        return Staged();
+      }
+      py::Result<vko_runtime::AttrMap> map = py_dict_to_attr_map(copy.get());
+      if (!map) {
+        std::move(map).error().restore();
+        PyErr_Clear();
+        drop_keyed();
+        return Staged();
+      }
+      attrs = std::move(*map);
+      VKO_TRY(Owned packed, pack({u, v, key, copy.get()}));
+      normalised = std::move(packed);
+    }
+    auto key_text = edge_key_lookup_string(key);
+    if (!key_text) return Staged(RowOutcome::Failed);
+    std::uint64_t src = keyed_node(*ui, u);
+    std::uint64_t dst = keyed_node(*vi, v);
+    MultiDiGraphExactIntStrKeyedStage::NodePair pair{src, dst};
+    auto found = keyed_.lookup.find({pair, *key_text});
+    std::uint64_t internal_key;
+    std::size_t mirror_pos;
+    if (found != keyed_.lookup.end()) {
+      internal_key = found->second.first;
+      mirror_pos = found->second.second;
+    } else {
+      auto& in_use = keyed_.keys_in_use[pair];
+      internal_key = in_use.size();
+      while (in_use.count(internal_key)) ++internal_key;
+      in_use.insert(internal_key);
+      Owned live = Owned::steal(PyDict_New());
+      if (!live) return Error::raised();
+      mirror_pos = keyed_.mirrors.size();
+      keyed_.mirrors.push_back(
+          KeyedMirrorRecord{std::move(live), Owned::borrow(key), src, dst, internal_key});
+      keyed_.lookup.emplace(std::make_pair(pair, std::move(*key_text)),
+                            std::make_pair(internal_key, mirror_pos));
+    }
+    keyed_.edges.push_back(KeyedStagedEdge{src, dst, internal_key, std::move(attrs)});
+    if (copy && PyDict_Update(keyed_.mirrors[mirror_pos].attrs.get(), copy.get()) < 0) {
+      return Staged(RowOutcome::Failed);
+    }
+    VKO_CHECK(py::check(PyList_Append(rows_.get(), normalised.get())));
+    return Staged(RowOutcome::Ok);
+  }
+
   static py::Result<RowOutcome> failed(Error e) {
     std::move(e).restore();
     return RowOutcome::Failed;
@@ -197,8 +289,11 @@ class CtorWalk {
   bool is_multi_;
   bool exact_int_enabled_;
   bool exact_active_ = false;
+  bool keyed_enabled_ = false;
+  bool keyed_active_ = false;
   Owned rows_;
   GraphExactIntAttrStage stage_;
+  MultiDiGraphExactIntStrKeyedStage keyed_;
 };
 
 }  // namespace
@@ -208,6 +303,29 @@ std::size_t UnorderedIntPairHash::operator()(
   std::uint64_t h = static_cast<std::uint64_t>(p.first) * 0x9E3779B97F4A7C15ull;
   h ^= static_cast<std::uint64_t>(p.second) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
   return static_cast<std::size_t>(h);
+}
+
+std::size_t PairHash::operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const noexcept {
+  return UnorderedIntPairHash{}({static_cast<std::int64_t>(p.first), static_cast<std::int64_t>(p.second)});
+}
+
+std::size_t PairTextHash::operator()(
+    const std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>& k) const noexcept {
+  return PairHash{}(k.first) ^ (std::hash<std::string>{}(k.second) * 0x9E3779B97F4A7C15ull);
+}
+
+bool MultiDiGraphExactIntStrKeyedStage::accepts(PyObject* row) {
+  if (!PyTuple_Check(row)) return false;
+  Py_ssize_t n = PyTuple_Size(row);
+  if (n != 3 && n != 4) return false;
+  PyObject* key = PyTuple_GetItem(row, 2);
+  if (!Py_IS_TYPE(PyTuple_GetItem(row, 0), &PyLong_Type) ||
+      !Py_IS_TYPE(PyTuple_GetItem(row, 1), &PyLong_Type) || !Py_IS_TYPE(key, &PyUnicode_Type)) {
+    return false;
+  }
+  if (n == 3) return PyObject_Length(key) > 0;
+  PyObject* d = PyTuple_GetItem(row, 3);
+  return Py_IS_TYPE(d, &PyDict_Type) && attr_dict_is_batch_lossless(d);
 }
 
 py::PyResult normalize_ctor_edge_item(PyObject* row, bool is_multi) {
@@ -291,7 +409,8 @@ py::Result<std::optional<MaterializedIteratorEdgeList>> materialize_iterator_edg
       break;
     }
     if (first && is_multi && keyed) {
-      first_accepted_by_keyed_stage = keyed_stage_accepts(row.get());
+      first_accepted_by_keyed_stage = MultiDiGraphExactIntStrKeyedStage::accepts(row.get());
+      if (first_accepted_by_keyed_stage) walk.enable_keyed_stage();
     }
     if (first && is_multi && keyed && !first_accepted_by_keyed_stage &&
         ctor_tuple_can_stream(row.get())) {
@@ -301,7 +420,9 @@ py::Result<std::optional<MaterializedIteratorEdgeList>> materialize_iterator_edg
       Owned chain = Owned::steal(
           PyObject_CallMethod(itertools.get(), "chain", "OO", head.get(), it.get()));
       if (!chain) return Error::raised();
-      return Out(MaterializedIteratorEdgeList{std::nullopt, std::move(chain)});
+      MaterializedIteratorEdgeList streamed;
+      streamed.rows = std::move(chain);
+      return Out(std::move(streamed));
     }
     first = false;
     VKO_TRY(RowOutcome outcome, walk.process(row.get()));
@@ -316,11 +437,10 @@ py::Result<std::optional<MaterializedIteratorEdgeList>> materialize_iterator_edg
     if (!walk.list_ok()) return Error::raised();
   }
   MaterializedIteratorEdgeList out;
+  out.keyed_batch = walk.take_keyed_batch();
   out.exact_int_stage = walk.take_stage();
   out.rows = walk.take_rows();
-  if (first_accepted_by_keyed_stage) {
-    // No keyed batch is built here: the rows go out as an iterator over the
-    // list, as for a keyed input too short for a batch.
+  if (first_accepted_by_keyed_stage && !out.keyed_batch) {
     out.rows = Owned::steal(PyObject_GetIter(out.rows.get()));
     if (!out.rows) return Error::raised();
   }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -38,10 +40,68 @@ struct GraphExactIntAttrStage {
   std::unordered_set<std::pair<std::int64_t, std::int64_t>, UnorderedIntPairHash> pairs;
 };
 
+struct PairHash {
+  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const noexcept;
+};
+struct PairTextHash {
+  std::size_t operator()(
+      const std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>& k) const noexcept;
+};
+
+// One live attribute dict of the directed multigraph constructor: one per
+// distinct (source, target, key).
+struct KeyedMirrorRecord {
+  py::Owned attrs;  // a new dict
+  py::Owned key;    // the caller's key object
+  std::uint64_t source = 0;
+  std::uint64_t target = 0;
+  std::uint64_t internal_key = 0;
+};
+
+struct KeyedStagedEdge {
+  std::uint64_t source = 0;
+  std::uint64_t target = 0;
+  std::uint64_t internal_key = 0;
+  vko_runtime::AttrMap attrs;
+};
+
+// Staging of (int, int, str[, dict]) rows for the directed multigraph
+// constructor: node numbering in first-seen order, internal edge keys and
+// live attribute dicts, built while the input is read.
+struct MultiDiGraphExactIntStrKeyedStage {
+  using NodePair = std::pair<std::uint64_t, std::uint64_t>;
+
+  std::unordered_map<std::int64_t, std::uint64_t> node_index;
+  std::vector<std::string> node_texts;
+  std::vector<py::Owned> node_objects;
+  std::unordered_map<NodePair, std::unordered_set<std::uint64_t>, PairHash> keys_in_use;
+  // (pair, key lookup text) -> (internal key, mirror position)
+  std::unordered_map<std::pair<NodePair, std::string>, std::pair<std::uint64_t, std::size_t>,
+                     PairTextHash>
+      lookup;
+  std::vector<KeyedStagedEdge> edges;
+  std::vector<KeyedMirrorRecord> mirrors;
+  bool first_mode_flag = false;
+  bool second_mode_flag = false;
+
+  // Whether a row has the one shape the stage takes. Never raises.
+  static bool accepts(PyObject* row);
+};
+
+// What a keyed stage of 8 or more staged edges becomes; the directed
+// multigraph constructor consumes it.
+struct MultiDiGraphExactIntStrKeyedBatch {
+  std::vector<std::string> node_texts;
+  std::vector<py::Owned> node_objects;
+  std::vector<KeyedStagedEdge> edges;
+  std::vector<KeyedMirrorRecord> mirrors;
+};
+
 struct MaterializedIteratorEdgeList {
   // The exact-int stage when it survived the walk with at least 8 rows; the
   // Graph constructor turns it into its fresh attributed batch.
   std::optional<GraphExactIntAttrStage> exact_int_stage;
+  std::optional<MultiDiGraphExactIntStrKeyedBatch> keyed_batch;
   // The normalised rows in input order: a list, an iterator over that list,
   // or a chain over the untouched iterator.
   py::Owned rows;
