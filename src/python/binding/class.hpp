@@ -188,7 +188,7 @@ public:
         if (mode_ == Borrow::Shared) header_->borrow.release_shared();
         else if (mode_ == Borrow::Exclusive) header_->borrow.release_exclusive();
     }
-    Status enter(PyObject* self, Borrow mode) noexcept;
+    Status enter(PyObject* self, Borrow mode);
 
 private:
     ObjectHeader* header_ = nullptr;
@@ -264,6 +264,14 @@ struct ClassDesc {
 };
 PyTypeObject* build_type(ClassDesc& desc);
 
+// Moves the value into a freshly allocated instance (whose owner releases it, without a
+// value, if the move throws).
+template <class T>
+void construct(PyObject* self, T&& value) {
+    new (reinterpret_cast<Instance<T>*>(self)->storage) T(std::move(value));
+    header_of(self).live = true;
+}
+
 template <class T>
 int traverse_entry(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(reinterpret_cast<PyObject*>(Py_TYPE(self)));
@@ -333,9 +341,9 @@ public:
                     }
                     PyObject* self = detail::allocate(t, Class<T>::flags);
                     if (!self) return nullptr;
-                    new (reinterpret_cast<Instance<T>*>(self)->storage) T(std::move(*made));
-                    header_of(self).live = true;
-                    return self;
+                    Owned owned = Owned::steal(self);
+                    detail::construct<T>(self, std::move(*made));
+                    return owned.release();
                 },
                 type, args, kwargs);
         };
@@ -508,9 +516,9 @@ struct Class {
         if (!t) return Error::raised();
         PyObject* self = detail::allocate(t, flags);
         if (!self) return Error::raised();
-        new (reinterpret_cast<Instance<T>*>(self)->storage) T(std::move(value));
-        header_of(self).live = true;
-        return Owned::steal(self);
+        Owned owned = Owned::steal(self);  // released (without the value) if the move throws
+        detail::construct<T>(self, std::move(value));
+        return owned;
     }
 };
 
