@@ -116,7 +116,8 @@ TEST(EdgeKeyLookupFloatText, LayoutAcrossMagnitudes) {
 TEST(MissingKeyError, CarriesTheVeryObject) {
   for (const char* expr : {"'n'", "(1, 2)", "()", "[1]", "None"}) {
     Obj key = eval(expr);
-    _vko::raise_missing_key_error(key.get());
+    py::Error err = _vko::missing_key_error(key.get());
+    EXPECT_TRUE(err.matches(PyExc_KeyError));
     ASSERT_TRUE(PyErr_ExceptionMatches(PyExc_KeyError));
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);

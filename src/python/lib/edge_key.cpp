@@ -148,11 +148,12 @@ std::optional<std::string> edge_key_lookup_string(PyObject* key) {
   return typed_repr_key(key, key);
 }
 
-void raise_missing_key_error(PyObject* key) {
+py::Error missing_key_error(PyObject* key) {
   PyObject* args = PyTuple_Pack(1, key);
-  if (args == nullptr) return;
+  if (args == nullptr) return py::Error::raised();
   PyErr_SetObject(PyExc_KeyError, args);
   Py_DECREF(args);
+  return py::Error::raised();
 }
 
 }  // namespace _vko

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "python/binding/error.hpp"
+
 namespace _vko {
 
 std::optional<std::string> edge_key_lookup_string(PyObject* key);
@@ -22,8 +24,9 @@ std::string prefixed_edge_key(std::string_view tag, std::string_view bytes);
 // "NaN", "inf", "-inf" for the non-finite.
 std::string lookup_float_text(double x);
 
-// Sets KeyError(key): the exception's only argument is `key` itself, also
-// when it is a tuple.
-void raise_missing_key_error(PyObject* key);
+// The KeyError of item access for a missing node: its only argument is
+// `key` itself, also when it is a tuple. The error is set at once and
+// returned as raised.
+py::Error missing_key_error(PyObject* key);
 
 }  // namespace _vko
