@@ -122,3 +122,20 @@ def test_signatures():
     assert str(inspect.signature(vko.set_thread_compatibility_mode)) == "(mode)"
     assert str(inspect.signature(vko.get_compatibility_mode)) == "()"
     assert vko.get_compatibility_mode.__self__ is vko
+
+
+def test_service_functions_are_registered_in_exec_step_order():
+    names = [
+        "validate_ctor_edge_list",
+        "set_compatibility_mode",
+        "get_compatibility_mode",
+        "set_thread_compatibility_mode",
+        "get_thread_compatibility_mode",
+        "decision_records",
+        "drain_decision_records",
+    ]
+    positions = [vko.__all__.index(n) for n in names]
+    assert positions == sorted(positions)
+    assert vko.__all__[:2] == ["__version__", "validate_ctor_edge_list"]
+    for n in names:
+        assert getattr(vko, n).__module__ == "quorbel_plexanth._vko"
