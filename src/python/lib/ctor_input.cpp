@@ -37,7 +37,8 @@ bool hashes(PyObject* o) {
 bool endpoint_ok(PyObject* o) { return o != Py_None && hashes(o); }
 
 PyObject* update_name() {
-  static PyObject* name = PyUnicode_InternFromString("update");
+  static PyObject* name = nullptr;
+  if (name == nullptr) name = PyUnicode_InternFromString("update");
   return name;
 }
 
@@ -45,7 +46,9 @@ PyObject* update_name() {
 py::PyResult dict_updated_from(PyObject* source) {
   Owned d = Owned::steal(PyDict_New());
   if (!d) return Error::raised();
-  Owned r = Owned::steal(PyObject_CallMethodObjArgs(d.get(), update_name(), source, nullptr));
+  PyObject* name = update_name();
+  if (name == nullptr) return Error::raised();
+  Owned r = Owned::steal(PyObject_CallMethodObjArgs(d.get(), name, source, nullptr));
   if (!r) return Error::raised();
   return d;
 }

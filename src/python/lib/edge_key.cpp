@@ -32,7 +32,9 @@ std::optional<std::string> float_equal_key(PyObject* key, double x) {
       InlineKeyBuffer buf;
       return prefixed_edge_key("int:", write_int_decimal(buf, static_cast<std::int64_t>(x)));
     }
-    PyObject* as_int = PyObject_CallMethodObjArgs(key, detail::interned_int_name(), nullptr);
+    PyObject* int_name = detail::interned_int_name();
+    if (int_name == nullptr) return std::nullopt;
+    PyObject* as_int = PyObject_CallMethodObjArgs(key, int_name, nullptr);
     if (as_int != nullptr) {
       auto digits = exact_int_decimal(as_int);
       Py_DECREF(as_int);

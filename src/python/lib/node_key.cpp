@@ -11,13 +11,16 @@ namespace _vko {
 
 namespace detail {
 
+// A cell stays empty (and is tried again) when interning fails.
 PyObject* interned_int_name() {
-  static PyObject* name = PyUnicode_InternFromString("__int__");
+  static PyObject* name = nullptr;
+  if (name == nullptr) name = PyUnicode_InternFromString("__int__");
   return name;
 }
 
 PyObject* interned_repr_name() {
-  static PyObject* name = PyUnicode_InternFromString("__repr__");
+  static PyObject* name = nullptr;
+  if (name == nullptr) name = PyUnicode_InternFromString("__repr__");
   return name;
 }
 
@@ -87,8 +90,9 @@ std::string_view write_int_decimal(InlineKeyBuffer& buf, std::int64_t v) {
 }
 
 std::optional<std::string> exact_int_decimal(PyObject* obj) {
-  PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyLong_Type),
-                                      detail::interned_repr_name());
+  PyObject* name = detail::interned_repr_name();
+  if (name == nullptr) return std::nullopt;
+  PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyLong_Type), name);
   if (method == nullptr) return std::nullopt;
   PyObject* text = PyObject_CallFunctionObjArgs(method, obj, nullptr);
   Py_DECREF(method);
@@ -101,7 +105,9 @@ std::optional<std::string> exact_int_decimal(PyObject* obj) {
 std::optional<std::string> float_key_canonical(PyObject* obj, double x) {
   if (std::isfinite(x) && std::trunc(x) == x) {
     if (x >= -kTwo63 && x < kTwo63) return int64_decimal(static_cast<std::int64_t>(x));
-    PyObject* as_int = PyObject_CallMethodObjArgs(obj, detail::interned_int_name(), nullptr);
+    PyObject* int_name = detail::interned_int_name();
+    if (int_name == nullptr) return std::nullopt;
+    PyObject* as_int = PyObject_CallMethodObjArgs(obj, int_name, nullptr);
     if (as_int != nullptr) {
       auto text = exact_int_decimal(as_int);
       Py_DECREF(as_int);
@@ -113,8 +119,9 @@ std::optional<std::string> float_key_canonical(PyObject* obj, double x) {
   if (tp == &PyFloat_Type) return repr_text(obj);
   if (PyFloat_Check(obj)) {
     // float's own text, whatever __repr__ a subclass defines.
-    PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyFloat_Type),
-                                        detail::interned_repr_name());
+    PyObject* name = detail::interned_repr_name();
+    if (name == nullptr) return std::nullopt;
+    PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyFloat_Type), name);
     if (method == nullptr) return std::nullopt;
     PyObject* text = PyObject_CallFunctionObjArgs(method, obj, nullptr);
     Py_DECREF(method);
