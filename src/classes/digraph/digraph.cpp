@@ -123,6 +123,7 @@ std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& at
 // Single insertion
 
 NodeInsertOutcome DiGraph::add_node_with_attrs_unrecorded(std::string_view key, AttrMap attrs) {
+  const detail::RevisionOnUnwind unwind(frame_);
   auto it = nodes_.find(key);
   if (it == nodes_.end()) {
     const std::size_t count = attrs.size();
@@ -159,6 +160,7 @@ StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::str
     return fail_closed_add_edge();
   }
 
+  const detail::RevisionOnUnwind unwind(frame_);
   const auto [s, source_created] = resolve_or_create(source);
   NodeIndex t = s;
   bool target_created = source_created;
@@ -184,6 +186,7 @@ StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::str
 
 template <class Keys>
 void DiGraph::extend_nodes_impl(const Keys& keys) {
+  const detail::RevisionOnUnwind unwind(frame_);
   nodes_.reserve(nodes_.size() + keys.size());
   succ_.reserve(succ_.size() + keys.size());
   pred_.reserve(pred_.size() + keys.size());
@@ -210,6 +213,7 @@ void DiGraph::extend_nodes_unrecorded(std::span<const std::string> keys) {
 
 template <class Name>
 void DiGraph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
+  const detail::RevisionOnUnwind unwind(frame_);
   std::uint64_t added = 0;
   for (auto& [key, attrs] : nodes) {
     auto it = nodes_.find(std::string_view(key));
@@ -239,6 +243,7 @@ void DiGraph::extend_nodes_with_attrs_unrecorded(
 
 template <class Pairs>
 void DiGraph::extend_edges_impl(const Pairs& edges) {
+  const detail::RevisionOnUnwind unwind(frame_);
   // The edge map is sized for the whole batch. Node storage is left to grow:
   // a batch usually names far fewer nodes than edges, and sizing the node map
   // and both row lists by the batch length would hold that many empty slots.
@@ -269,6 +274,7 @@ void DiGraph::extend_edges_unrecorded(std::span<const std::pair<std::string, std
 
 template <class Name>
 void DiGraph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
+  const detail::RevisionOnUnwind unwind(frame_);
   std::uint64_t added = 0;
   bool changed = false;
   for (NamedEdgeAttrs<Name>& e : edges) {
@@ -302,6 +308,7 @@ void DiGraph::extend_edges_with_attrs_unrecorded(
 void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> keys,
                                                              std::vector<IndexEdgeAttrs> edges) {
   if (!nodes_.empty() || !edges_.empty() || !succ_.empty() || !pred_.empty()) return;
+  const detail::RevisionOnUnwind unwind(frame_);
   nodes_.reserve(keys.size());
   try {
     // Keys are distinct by contract; a repeated key would simply not create a
@@ -342,6 +349,7 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
 
 void DiGraph::extend_existing_index_edges_with_attrs_unrecorded(
     std::vector<IndexEdgeAttrs> edges) {
+  const detail::RevisionOnUnwind unwind(frame_);
   edges_.reserve(edges_.size() + edges.size());
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;

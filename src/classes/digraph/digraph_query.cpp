@@ -189,6 +189,7 @@ std::uint64_t fill_defaults(AttrMap& map, const AttrMap& defaults) {
 
 bool DiGraph::apply_defaults_to(bool nodes, const AttrMap& defaults) {
   if (defaults.empty()) return false;
+  const detail::RevisionOnUnwind unwind(frame_);
   std::uint64_t added = 0;
   if (nodes) {
     for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
@@ -282,6 +283,12 @@ bool DiGraph::remove_node(std::string_view key) {
   if (node_it == nodes_.end()) return false;
   const auto g = static_cast<NodeIndex>(node_it - nodes_.begin());
   const bool last_and_isolated = g + 1 == nodes_.size() && succ_[g].empty() && pred_[g].empty();
+  // Keys above g shift down, so the edge map is rebuilt; its storage is
+  // allocated first, and every step after this one allocates nothing, so a
+  // failed allocation leaves the store as it was.
+  const bool rebuild = !last_and_isolated && g + 1 < nodes_.size();
+  EdgeMap rebuilt;
+  if (rebuild) rebuilt.reserve(edges_.size());
 
   if (!last_and_isolated) {
     // Incident edges leave the edge map by swap removal: out-edges first, in
@@ -313,12 +320,10 @@ bool DiGraph::remove_node(std::string_view key) {
     for (auto& row : succ_) renumber(row);
     for (auto& row : pred_) renumber(row);
 
-    // Keys above g shift down; when g was the last index no key moves and
-    // the map already holds the surviving edges in the order left above.
-    if (g < nodes_.size()) {
+    // When g was the last index no key moves and the map already holds the
+    // surviving edges in the order left above.
+    if (rebuild) {
       auto shift = [g](NodeIndex v) -> NodeIndex { return v > g ? v - 1 : v; };
-      EdgeMap rebuilt;
-      rebuilt.reserve(edges_.size());
       for (auto it = edges_.begin(); it != edges_.end(); ++it) {
         rebuilt.insert({IndexPair{shift(it->first.first), shift(it->first.second)},
                         std::move(it.value())});
