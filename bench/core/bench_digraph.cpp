@@ -1,6 +1,9 @@
 // Micro-benchmarks of the DiGraph store: bulk insertion, compressed-row
 // builds and successor walks on a fixed random graph of 10^6 edges.
 //
+// Each case runs three times and reports mean, median and spread; the walks
+// over the compressed rows and over the store's own rows are peers.
+//
 // Heap use is measured by counting live bytes in the global allocator; the
 // "bytes_per_edge" counters are live heap bytes after a build divided by the
 // edge count (node keys, rows and the edge map included).
@@ -86,6 +89,9 @@ const DiGraph& built_graph() {
   return g;
 }
 
+// Three trials per case, reported as mean, median and spread.
+void Trials(benchmark::internal::Benchmark* b) { b->Repetitions(3)->ReportAggregatesOnly(true); }
+
 void set_edge_counters(benchmark::State& state, std::size_t edges) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * edges));
   // Printed as seconds per edge with an SI prefix ("250n" + "s" = 250 ns).
@@ -113,7 +119,7 @@ void BM_ExtendEdgesByName(benchmark::State& state) {
   set_edge_counters(state, edges);
   state.counters["bytes_per_edge"] = bytes_per_edge;
 }
-BENCHMARK(BM_ExtendEdgesByName)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtendEdgesByName)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(Trials);
 
 // Index-based fill of an empty store (names appended without lookups).
 void BM_ExtendFreshIndexEdges(benchmark::State& state) {
@@ -136,7 +142,7 @@ void BM_ExtendFreshIndexEdges(benchmark::State& state) {
   }
   set_edge_counters(state, edges);
 }
-BENCHMARK(BM_ExtendFreshIndexEdges)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtendFreshIndexEdges)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(Trials);
 
 // Recorded single insertions (one decision record each) of the first 10^5 edges.
 void BM_AddEdgeRecorded(benchmark::State& state) {
@@ -153,7 +159,7 @@ void BM_AddEdgeRecorded(benchmark::State& state) {
   }
   set_edge_counters(state, kCount);
 }
-BENCHMARK(BM_AddEdgeRecorded)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddEdgeRecorded)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(Trials);
 
 // Building the compressed rows from the store's rows (no cache).
 void BM_CsrBuild(benchmark::State& state) {
@@ -169,7 +175,7 @@ void BM_CsrBuild(benchmark::State& state) {
   set_edge_counters(state, g.edge_count());
   state.counters["bytes_per_edge"] = bytes_per_edge;
 }
-BENCHMARK(BM_CsrBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsrBuild)->Unit(benchmark::kMillisecond)->Apply(Trials);
 
 // A cached csr() call: one read lock and one reference-count increment.
 void BM_CsrCachedHit(benchmark::State& state) {
@@ -177,7 +183,7 @@ void BM_CsrCachedHit(benchmark::State& state) {
   benchmark::DoNotOptimize(g.csr());
   for (auto _ : state) benchmark::DoNotOptimize(g.csr());
 }
-BENCHMARK(BM_CsrCachedHit);
+BENCHMARK(BM_CsrCachedHit)->Apply(Trials);
 
 // Walking every successor of every node through the compressed rows.
 void BM_SuccessorWalkCsr(benchmark::State& state) {
@@ -192,7 +198,7 @@ void BM_SuccessorWalkCsr(benchmark::State& state) {
   }
   set_edge_counters(state, g.edge_count());
 }
-BENCHMARK(BM_SuccessorWalkCsr)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SuccessorWalkCsr)->Unit(benchmark::kMicrosecond)->Apply(Trials);
 
 // The same walk over the store's own rows.
 void BM_SuccessorWalkRows(benchmark::State& state) {
@@ -206,7 +212,7 @@ void BM_SuccessorWalkRows(benchmark::State& state) {
   }
   set_edge_counters(state, g.edge_count());
 }
-BENCHMARK(BM_SuccessorWalkRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SuccessorWalkRows)->Unit(benchmark::kMicrosecond)->Apply(Trials);
 
 // Successor keys by name: one key lookup per node, keys produced lazily.
 void BM_SuccessorNamesIter(benchmark::State& state) {
@@ -223,7 +229,7 @@ void BM_SuccessorNamesIter(benchmark::State& state) {
   }
   set_edge_counters(state, g.edge_count());
 }
-BENCHMARK(BM_SuccessorNamesIter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuccessorNamesIter)->Unit(benchmark::kMillisecond)->Apply(Trials);
 
 // The out-edge list as index pairs (one edge-map probe per edge).
 void BM_EdgesOrderedIndices(benchmark::State& state) {
@@ -231,7 +237,7 @@ void BM_EdgesOrderedIndices(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(g.edges_ordered_indices());
   set_edge_counters(state, g.edge_count());
 }
-BENCHMARK(BM_EdgesOrderedIndices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgesOrderedIndices)->Unit(benchmark::kMillisecond)->Apply(Trials);
 
 }  // namespace
 

@@ -9,7 +9,8 @@
 //   node map    key -> AttrMap                   position = node index
 //   succ rows   succ[i] = targets of i's out-edges, in the order they were added
 //   pred rows   pred[i] = sources of i's in-edges, in the order they were added
-//   edge map    (source index, target index) -> AttrMap, insertion order;
+//   edge map    (source index, target index) -> EdgeAttrs (the AttrMap held
+//               out of line, null while empty), insertion order;
 //               edge removal is a swap removal (last entry fills the hole)
 //
 // Invariants: the node map and both row lists have the same length; (s, t) is
@@ -162,7 +163,8 @@ class DiGraph {
   void extend_nodes_unrecorded(std::span<const std::string> keys);
   void extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string, AttrMap>> nodes);
   void extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string_view, AttrMap>> nodes);
-  void extend_edges_unrecorded(std::span<const std::pair<std::string_view, std::string_view>> edges);
+  void extend_edges_unrecorded(
+      std::span<const std::pair<std::string_view, std::string_view>> edges);
   void extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>> edges);
   void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>> edges);
   void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string_view>> edges);

@@ -224,10 +224,11 @@ bool DiGraph::apply_edge_defaults(const AttrMap& defaults) {
 
 bool DiGraph::edge_weights_all_int(std::string_view attr) const {
   const std::uint64_t rev = revision();
-  const std::optional<bool> cached = scan_cache_.read([&](const ScanEntry& e) -> std::optional<bool> {
-    if (e.revision != rev || e.attr != attr) return std::nullopt;
-    return e.answer;
-  });
+  const std::optional<bool> cached =
+      scan_cache_.read([&](const ScanEntry& e) -> std::optional<bool> {
+        if (e.revision != rev || e.attr != attr) return std::nullopt;
+        return e.answer;
+      });
   if (cached) return *cached;
 
   bool answer = true;

@@ -163,7 +163,7 @@ TEST(DiGraphToUndirected, EdgesComeInOutEdgeOrder) {
   EXPECT_EQ(*u.node_index("c"), 2u);
   EXPECT_EQ(*u.node_attrs("c"), w(3));
   EXPECT_EQ(as_names(*u.neighbors("a")), (Names{"b", "c"}));
-  EXPECT_EQ(u.edges_ordered_indices(), (std::vector<vko_classes::IndexPair>{{0, 1}, {0, 2}, {3, 3}}));
+  EXPECT_EQ(u.edges_ordered_indices(), (Pairs{{0, 1}, {0, 2}, {3, 3}}));
   EXPECT_EQ(u.edge_map().begin()->first, (vko_classes::IndexPair{0, 1}));  // {a, b} stored first
   EXPECT_EQ(u.revision(), 4u + 3u);
 
@@ -238,7 +238,8 @@ TEST(DiGraphInduced, OrderGivesNewIndices) {
   DiGraph g = make_graph({}, {{"a", "b"}, {"b", "c"}, {"c", "d"}, {"c", "a"}});
   ASSERT_TRUE(g.replace_edge_attrs("a", "b", w(1)));
   const std::vector<std::size_t> order = {2, 0, 1};  // c, a, b
-  DiGraph s = g.induced_subgraph_ordered(order, vko_runtime::RuntimePolicy(CompatibilityMode::hardened));
+  DiGraph s =
+      g.induced_subgraph_ordered(order, vko_runtime::RuntimePolicy(CompatibilityMode::hardened));
   EXPECT_EQ(node_keys(s), (Names{"c", "a", "b"}));
   EXPECT_EQ(storage_order(s), (Pairs{{0, 1}, {1, 2}, {2, 0}}));
   EXPECT_EQ(s.succ_rows(), (Rows{{1}, {2}, {0}}));
@@ -254,7 +255,8 @@ TEST(DiGraphInduced, SelfLoopsOnceAndBadIndicesSkipped) {
   // x -> x, x -> y, y -> x
   DiGraph g = make_graph({}, {{"x", "x"}, {"x", "y"}, {"y", "x"}});
   const std::vector<std::size_t> order = {1, 9, 0, 1};
-  DiGraph s = g.induced_subgraph_ordered(order, vko_runtime::RuntimePolicy(CompatibilityMode::strict));
+  DiGraph s =
+      g.induced_subgraph_ordered(order, vko_runtime::RuntimePolicy(CompatibilityMode::strict));
   EXPECT_EQ(node_keys(s), (Names{"y", "x"}));
   EXPECT_EQ(out_edges(s), (Names{"y>x", "x>x", "x>y"}));
   EXPECT_EQ(s.pred_rows(), (Rows{{1}, {0, 1}}));

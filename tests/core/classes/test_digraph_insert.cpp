@@ -168,7 +168,8 @@ TEST(DiGraphAddEdge, ReservedAttributePrefixRefuses) {
     ASSERT_EQ(records(g).size(), 1u);
     const auto& r = records(g).back();
     if (!c.refused) continue;
-    EXPECT_EQ(res.error().message(), "operation `add_edge` failed closed: incompatible edge metadata");
+    EXPECT_EQ(res.error().message(),
+              "operation `add_edge` failed closed: incompatible edge metadata");
     EXPECT_EQ(g.node_count(), 0u);
     EXPECT_EQ(g.revision(), 0u);
     EXPECT_EQ(r.operation, "add_edge");

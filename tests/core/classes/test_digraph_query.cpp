@@ -154,7 +154,7 @@ TEST(DiGraphAttrs, IntWeightScanFollowsRevision) {
   EXPECT_TRUE(g.edge_weights_all_int("missing"));
   ASSERT_TRUE(g.add_edge_with_attrs("c", "a", w(1.0)).ok());
   EXPECT_FALSE(g.edge_weights_all_int("w"));  // recomputed at the new revision
-  EXPECT_TRUE(g.edge_weights_all_int("v") == false);
+  EXPECT_FALSE(g.edge_weights_all_int("v"));
   ASSERT_TRUE(g.remove_edge("c", "a"));
   EXPECT_TRUE(g.edge_weights_all_int("w"));
   ASSERT_TRUE(g.replace_edge_attrs("a", "b", w(true)));
@@ -312,7 +312,9 @@ TEST(DiGraphRandom, AgreesWithNaiveModel) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    auto pick = [&](int n) { return std::to_string(std::uniform_int_distribution<int>(0, n)(rng)); };
+    auto pick = [&](int n) {
+      return std::to_string(std::uniform_int_distribution<int>(0, n)(rng));
+    };
     DiGraph g(CompatibilityMode::strict);
     Model m;
     for (int step = 0; step < 400; ++step) {
