@@ -71,6 +71,62 @@ void AttrBox::replace(AttrMap&& attrs) {
   }
 }
 
+KeyList::KeyList(const KeyList& other) : entries_(other.entries_) {
+  if (other.index_) index_ = std::make_unique<Index>(*other.index_);
+}
+
+std::size_t KeyList::find(EdgeKey key) const {
+  if (index_) {
+    const auto it = index_->find(key);
+    return it == index_->end() ? entries_.size() : it->second;
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first == key) return i;
+  }
+  return entries_.size();
+}
+
+void KeyList::build_index() {
+  auto index = std::make_unique<Index>();
+  index->reserve(entries_.size() * 2);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    index->emplace(entries_[i].first, static_cast<std::uint32_t>(i));
+  }
+  index_ = std::move(index);
+}
+
+void KeyList::push(EdgeKey key, AttrBox&& attrs) {
+  if (entries_.size() == entries_.capacity()) {
+    entries_.reserve(entries_.empty() ? 2 : entries_.size() * 2);
+  }
+  if (index_) {
+    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    index_->emplace(key, static_cast<std::uint32_t>(entries_.size()));
+  }
+  entries_.emplace_back(key, std::move(attrs));
+  if (!index_ && entries_.size() >= kIndexFrom) {
+    try {
+      build_index();
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
+  }
+}
+
+bool KeyList::erase(EdgeKey key) {
+  const std::size_t i = find(key);
+  if (i == entries_.size()) return false;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+  if (index_) {
+    index_->erase(key);
+    for (auto it = index_->begin(); it != index_->end(); ++it) {
+      if (it->second > i) --it.value();
+    }
+  }
+  return true;
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -117,7 +173,7 @@ std::vector<EdgeKey> CompactKeys::key_order() const {
 // CompactBucket
 
 CompactBucket::CompactBucket(const CompactBucket& other) : key_(other.key_), attrs_(other.attrs_) {
-  if (other.many_) many_ = std::make_unique<KeyMap>(*other.many_);
+  if (other.many_) many_ = std::make_unique<detail::KeyList>(*other.many_);
 }
 
 CompactBucket& CompactBucket::operator=(const CompactBucket& other) {
@@ -134,20 +190,20 @@ bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs) {
       attrs_.merge(std::move(attrs));
       return false;
     }
-    auto map = std::make_unique<KeyMap>();
-    map->reserve(4);
-    map->emplace(key_, std::move(attrs_));
-    map->emplace(key, detail::AttrBox(std::move(attrs)));
-    many_ = std::move(map);
-    attrs_ = detail::AttrBox();
+    detail::AttrBox added(std::move(attrs));
+    auto list = std::make_unique<detail::KeyList>();
+    list->push(key_, detail::AttrBox());
+    list->push(key, std::move(added));
+    (*list)[0].second = std::move(attrs_);
+    many_ = std::move(list);
     return true;
   }
-  auto it = many_->find(key);
-  if (it != many_->end()) {
-    it.value().merge(std::move(attrs));
+  const std::size_t i = many_->find(key);
+  if (i != many_->size()) {
+    (*many_)[i].second.merge(std::move(attrs));
     return false;
   }
-  many_->emplace(key, detail::AttrBox(std::move(attrs)));
+  many_->push(key, detail::AttrBox(std::move(attrs)));
   return true;
 }
 
@@ -155,26 +211,26 @@ std::vector<EdgeKey> CompactBucket::key_order() const {
   if (!many_) return {key_};
   std::vector<EdgeKey> out;
   out.reserve(many_->size());
-  for (const auto& kv : many_->values_container()) out.push_back(kv.first);
+  for (std::size_t i = 0; i < many_->size(); ++i) out.push_back((*many_)[i].first);
   return out;
 }
 
 bool CompactBucket::contains(EdgeKey key) const {
-  return many_ ? many_->find(key) != many_->end() : key == key_;
+  return many_ ? many_->find(key) != many_->size() : key == key_;
 }
 
 const AttrMap* CompactBucket::find(EdgeKey key) const {
   if (!many_) return key == key_ ? &attrs_.get() : nullptr;
-  const auto it = many_->find(key);
-  return it == many_->end() ? nullptr : &it->second.get();
+  const std::size_t i = many_->find(key);
+  return i == many_->size() ? nullptr : &(*many_)[i].second.get();
 }
 
 EdgeKey CompactBucket::key_at(std::size_t i) const noexcept {
-  return many_ ? many_->values_container()[i].first : key_;
+  return many_ ? (*many_)[i].first : key_;
 }
 
 const AttrMap& CompactBucket::attrs_at(std::size_t i) const noexcept {
-  return many_ ? many_->values_container()[i].second.get() : attrs_.get();
+  return many_ ? (*many_)[i].second.get() : attrs_.get();
 }
 
 bool CompactBucket::replace(EdgeKey key, AttrMap&& attrs) {
@@ -183,9 +239,9 @@ bool CompactBucket::replace(EdgeKey key, AttrMap&& attrs) {
     attrs_.replace(std::move(attrs));
     return true;
   }
-  auto it = many_->find(key);
-  if (it == many_->end()) return false;
-  it.value().replace(std::move(attrs));
+  const std::size_t i = many_->find(key);
+  if (i == many_->size()) return false;
+  (*many_)[i].second.replace(std::move(attrs));
   return true;
 }
 
@@ -194,7 +250,7 @@ bool CompactBucket::erase(EdgeKey key, bool* now_empty) {
     *now_empty = key == key_;
     return key == key_;
   }
-  const bool removed = many_->erase(key) != 0;
+  const bool removed = many_->erase(key);
   *now_empty = many_->empty();
   return removed;
 }

@@ -79,6 +79,36 @@ class AttrBox {
   std::unique_ptr<AttrMap> p_;
 };
 
+// Keyed edges of a pair in map form: (key, attributes) in key order, shift
+// removal. Small lists are searched linearly; from kIndexFrom keys on, a hash
+// index key -> position keeps lookups constant-time.
+class KeyList {
+ public:
+  using Entry = std::pair<EdgeKey, AttrBox>;
+  static constexpr std::size_t kIndexFrom = 16;
+
+  KeyList() = default;
+  KeyList(const KeyList& other);
+  KeyList& operator=(const KeyList&) = delete;
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  // Position of `key`, or size() when absent.
+  std::size_t find(EdgeKey key) const;
+  // Appends `key`, which must be absent.
+  void push(EdgeKey key, AttrBox&& attrs);
+  // Shift-removes `key`; true when it was there.
+  bool erase(EdgeKey key);
+  const Entry& operator[](std::size_t i) const noexcept { return entries_[i]; }
+  Entry& operator[](std::size_t i) noexcept { return entries_[i]; }
+
+ private:
+  using Index = OrderedMap<EdgeKey, std::uint32_t, IndexHash>;
+  void build_index();
+  std::vector<Entry> entries_;
+  std::unique_ptr<Index> index_;
+};
+
 }  // namespace detail
 
 // Keys of one adjacency entry: one key inline, or an insertion-ordered set.
@@ -141,10 +171,9 @@ class CompactBucket {
   // is left: an inline bucket is then left as it was and must be dropped.
   bool erase(EdgeKey key, bool* now_empty);
 
-  using KeyMap = OrderedMap<EdgeKey, detail::AttrBox, U64Hash>;
   EdgeKey key_;
   detail::AttrBox attrs_;
-  std::unique_ptr<KeyMap> many_;
+  std::unique_ptr<detail::KeyList> many_;
 };
 
 // Keys of one bucket in key order, as a forward range.

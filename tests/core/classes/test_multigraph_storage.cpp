@@ -146,6 +146,40 @@ TEST(CompactKeysAndBucket, InsertAndMergeForms) {
   EXPECT_EQ(copy.find(2)->at("a"), RoveVazir(std::int64_t{5}));
 }
 
+// Many parallel edges: past a few keys the bucket indexes its keys; order,
+// lookups and removals must behave exactly as with few keys.
+TEST(MgSlabStorage, ManyKeysOnOnePair) {
+  MgSlabStorage st;
+  const Slot a = st.ensure_node("a");
+  const Slot b = st.ensure_node("b");
+  std::vector<EdgeKey> expected;
+  for (EdgeKey k = 0; k < 40; ++k) {
+    const EdgeKey key = (k * 17) % 41;
+    EXPECT_TRUE(st.add_keyed_edge_by_pair(a, b, key, {{"k", RoveVazir(static_cast<std::int64_t>(key))}}));
+    expected.push_back(key);
+  }
+  EXPECT_FALSE(st.add_keyed_edge_by_pair(b, a, expected[20], {}));
+  for (std::size_t i : {39u, 20u, 0u, 5u}) {
+    EXPECT_TRUE(st.remove_edge("b", "a", expected[i]));
+    EXPECT_FALSE(st.remove_edge("a", "b", expected[i]));
+  }
+  for (std::size_t i : {39u, 20u, 5u, 0u}) expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(i));
+  EXPECT_EQ(keys_of(st, "a", "b"), expected);
+  for (EdgeKey key : expected) {
+    ASSERT_NE(st.edge_attrs("a", "b", key), nullptr) << key;
+    EXPECT_EQ(st.edge_attrs("a", "b", key)->at("k"), RoveVazir(static_cast<std::int64_t>(key)));
+  }
+  EXPECT_EQ(st.edge_count(), expected.size());
+  // 36 keys held; 36..40 are taken unless removed, so the count steps up.
+  EdgeKey next = expected.size();
+  while (std::find(expected.begin(), expected.end(), next) != expected.end()) ++next;
+  EXPECT_EQ(st.next_edge_key_by_pair(a, b), next);
+  MgSlabStorage copy = st;
+  EXPECT_EQ(keys_of(copy, "b", "a"), expected);
+  EXPECT_TRUE(copy.remove_edge("a", "b", expected[3]));
+  EXPECT_EQ(keys_of(st, "a", "b"), expected);
+}
+
 TEST(MgSlabStorage, FreedSlotsAreReusedLastFreedFirst) {
   MgSlabStorage st;
   for (const char* n : {"n0", "n1", "n2", "n3", "n4", "n5", "n6"}) st.ensure_node(n);
