@@ -2,6 +2,8 @@
 // induced subgraphs and concurrent readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <thread>
 
 #include "classes/graph.hpp"
@@ -261,6 +263,63 @@ TEST(DiGraphInduced, SelfLoopsOnceAndBadIndicesSkipped) {
   EXPECT_EQ(out_edges(s), (Names{"y>x", "x>x", "x>y"}));
   EXPECT_EQ(s.pred_rows(), (Rows{{1}, {0, 1}}));
   expect_consistent(s);
+}
+
+// ---------------------------------------------------------------------------
+// Sweep over seeded random stores: the derived structures agree with the rows.
+
+TEST(DiGraphDerivedSweep, CsrReversalAndIdentitySubgraphAgree) {
+  for (unsigned seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> node(0, 15);
+    DiGraph g(CompatibilityMode::strict);
+    for (int e = 0; e < 60; ++e) {
+      const std::string s = std::to_string(node(rng));
+      const std::string t = std::to_string(node(rng));
+      ASSERT_TRUE(g.add_edge_with_attrs(s, t, w(e)).ok());
+    }
+    for (int k = 0; k < 4; ++k) g.remove_node(std::to_string(node(rng)));
+    expect_consistent(g);
+
+    const auto csr = g.csr();
+    ASSERT_TRUE(csr.ok());
+    ASSERT_EQ(csr->node_count(), g.node_count());
+    for (std::size_t i = 0; i < g.node_count(); ++i) {
+      EXPECT_EQ(to_vec(csr->successors(i)), g.succ_rows()[i]);
+      EXPECT_EQ(to_vec(csr->predecessors(i)), g.pred_rows()[i]);
+    }
+
+    // Reversing twice gives back every edge with its map; each new successor
+    // row lists its targets in ascending index.
+    DiGraph back = g.reversed().reversed();
+    EXPECT_EQ(node_keys(back), node_keys(g));
+    EXPECT_EQ(back.edge_count(), g.edge_count());
+    for (std::size_t i = 0; i < g.node_count(); ++i) {
+      IndexRow sorted = g.succ_rows()[i];
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(back.succ_rows()[i], sorted);
+    }
+    for (const BorrowedEdge& e : g.edges_ordered_borrowed()) {
+      const AttrMap* attrs = back.edge_attrs(e.left, e.right);
+      ASSERT_NE(attrs, nullptr);
+      EXPECT_EQ(*attrs, *e.attrs);
+    }
+    expect_consistent(back);
+
+    // The identity order copies the store with predecessor rows in ascending
+    // source order, which is what the copy-walk reordering produces.
+    std::vector<std::size_t> all(g.node_count());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    DiGraph same = g.induced_subgraph_ordered(all, vko_runtime::RuntimePolicy(g.mode()));
+    DiGraph walked = g.clone_with_fresh_policy();
+    walked.reorder_pred_rows_for_pz_copy_walk();
+    EXPECT_EQ(same.succ_rows(), g.succ_rows());
+    EXPECT_EQ(same.pred_rows(), walked.pred_rows());
+    EXPECT_TRUE(same.edges_ordered() == g.edges_ordered());
+    EXPECT_EQ(storage_order(same), same.edges_ordered_indices());
+    expect_consistent(same);
+  }
 }
 
 // ---------------------------------------------------------------------------
