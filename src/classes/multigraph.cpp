@@ -210,7 +210,7 @@ bool MultiGraph::extend_fresh_int_prefix_keyed_edges_unrecorded(
     std::uint64_t n, const std::vector<IntPrefixKeyedEdge>& edges) {
   // Filling replaces the storage wholesale; on a non-empty store that would
   // silently drop its content.
-  if (storage_.node_count() != 0 || storage_.slot_count() != 0) return false;
+  if (storage_.node_count() != 0) return false;
   auto built = MgSlabStorage::fresh_int_prefix(n, edges);
   const std::uint64_t steps = saturating_add(n, edges.size());
   storage_ = std::move(built.first);
@@ -329,9 +329,9 @@ void MultiGraph::advance_int_adj_memo(std::uint64_t revision_at_entry, const Int
           if (i != j) rows[j].push_back(i);
         }
       }
-      // The rows must again cover every node.
-      ok = ok && rows.size() == storage_.node_count();
     }
+    // The rows must again cover every node.
+    ok = ok && rows.size() == storage_.node_count();
     if (ok) {
       slot->revision = now;
     } else {

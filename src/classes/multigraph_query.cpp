@@ -94,17 +94,18 @@ std::vector<MultiEdgeSnapshot> MultiGraph::edges_ordered() const {
 }
 
 bool MultiGraph::has_edge_by_indices(std::size_t left, std::size_t right) const {
-  const std::size_t n = storage_.node_count();
-  if (left >= n || right >= n) return false;
-  return storage_.bucket(storage_.slot_at(left), storage_.slot_at(right)) != nullptr;
+  const auto a = storage_.slot_at(left);
+  const auto b = storage_.slot_at(right);
+  return a && b && storage_.bucket(*a, *b) != nullptr;
 }
 
 const AttrMap* MultiGraph::edge_attrs_by_indices(std::size_t left, std::size_t right,
                                                  EdgeKey key) const {
-  const std::size_t n = storage_.node_count();
-  if (left >= n || right >= n) return nullptr;
-  const CompactBucket* b = storage_.bucket(storage_.slot_at(left), storage_.slot_at(right));
-  return b ? b->find(key) : nullptr;
+  const auto a = storage_.slot_at(left);
+  const auto b = storage_.slot_at(right);
+  if (!a || !b) return nullptr;
+  const CompactBucket* bucket = storage_.bucket(*a, *b);
+  return bucket ? bucket->find(key) : nullptr;
 }
 
 std::optional<__int128> MultiGraph::weighted_size_int(std::string_view attribute) const {
@@ -128,10 +129,11 @@ std::optional<__int128> MultiGraph::weighted_size_int(std::string_view attribute
 }
 
 bool MultiGraph::node_index_matches_int(std::size_t position) const {
-  if (position >= storage_.node_count()) return false;
+  const auto name = storage_.name_at(position);
+  if (!name) return false;
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(position));
-  return storage_.name_at(position) == std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
+  return *name == std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
 // ---------------------------------------------------------------------------

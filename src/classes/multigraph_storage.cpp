@@ -263,6 +263,16 @@ void MgSlabStorage::dead_row_entry() {
   std::abort();
 }
 
+const std::optional<std::string>& MgSlabStorage::no_name() noexcept {
+  static const std::optional<std::string> none;
+  return none;
+}
+
+const MgSlabStorage::Row& MgSlabStorage::no_row() noexcept {
+  static const Row empty;
+  return empty;
+}
+
 template <class Name>
 Slot MgSlabStorage::ensure_node_impl(Name&& name) {
   const auto found = node_slots_.find(std::string_view(name));
@@ -497,9 +507,16 @@ std::uint64_t MgSlabStorage::number_of_selfloops() const {
 }
 
 void MgSlabStorage::reserve_buckets(std::size_t n) {
-  const std::size_t want = buckets_.size() + n;
-  if (want > buckets_.max_size()) return;
-  buckets_.reserve(want);
+  // Reserving rehashes every time, so only reserve when the batch could
+  // outgrow the table, and then at least double it: many small batches stay
+  // linear overall.
+  const std::size_t size = buckets_.size();
+  if (n > buckets_.max_size() - size) return;
+  const std::size_t want = size + n;
+  const auto fits = static_cast<std::size_t>(static_cast<float>(buckets_.bucket_count()) *
+                                             buckets_.max_load_factor());
+  if (want <= buckets_.values_container().capacity() && want <= fits) return;
+  buckets_.reserve(std::max(want, size * 2));
 }
 
 // ---------------------------------------------------------------------------

@@ -265,14 +265,25 @@ class MgSlabStorage {
   bool contains(std::string_view name) const { return node_slots_.find(name) != node_slots_.end(); }
   const AttrMap* node_attrs(std::string_view name) const;
   bool replace_node_attrs(std::string_view name, AttrMap&& attrs, bool* changed);
-  // Name and slot at a position; the position must be below node_count().
-  const std::string& name_at(std::size_t pos) const { return node_slots_.values_container()[pos].first; }
-  Slot slot_at(std::size_t pos) const { return node_slots_.values_container()[pos].second; }
+  // Name and slot at a position; none when the position is not below
+  // node_count().
+  std::optional<std::string_view> name_at(std::size_t pos) const {
+    if (pos >= node_slots_.size()) return std::nullopt;
+    return std::string_view(node_slots_.values_container()[pos].first);
+  }
+  std::optional<Slot> slot_at(std::size_t pos) const {
+    if (pos >= node_slots_.size()) return std::nullopt;
+    return node_slots_.values_container()[pos].second;
+  }
   const NodeSlotMap& node_slots() const noexcept { return node_slots_; }
   bool slot_is_live(Slot s) const noexcept { return s < slot_names_.size() && slot_names_[s].has_value(); }
-  const std::optional<std::string>& slot_name(Slot s) const { return slot_names_[s]; }
+  // Name held by a slot; none for a free slot or one never handed out.
+  const std::optional<std::string>& slot_name(Slot s) const noexcept {
+    return s < slot_names_.size() ? slot_names_[s] : no_name();
+  }
   const std::vector<SlotIndex>& free_slots() const noexcept { return free_slots_; }
-  const Row& row(Slot s) const { return rows_[s]; }
+  // Row of a slot; empty for a free slot or one never handed out.
+  const Row& row(Slot s) const noexcept { return s < rows_.size() ? rows_[s] : no_row(); }
 
   std::vector<std::uint64_t> slot_positions() const;
 
@@ -321,6 +332,8 @@ class MgSlabStorage {
   template <class F>
   void walk_reference_order(F&& emit) const;
   [[noreturn]] static void dead_row_entry();
+  static const std::optional<std::string>& no_name() noexcept;
+  static const Row& no_row() noexcept;
   static void row_erase(Row& row, SlotIndex t);
 
   NodeSlotMap node_slots_;

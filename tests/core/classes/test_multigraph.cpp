@@ -362,6 +362,14 @@ TEST(MultiGraphStore, FreshIntPrefixFill) {
   h.add_node_with_attrs("x", {});
   EXPECT_EQ(*h.node_position("x"), 2u);
 
+  // Free slots alone do not count as content.
+  MultiGraph emptied(CompatibilityMode::strict);
+  emptied.add_node_with_attrs("gone", {});
+  emptied.remove_node("gone");
+  EXPECT_TRUE(emptied.extend_fresh_int_prefix_keyed_edges_unrecorded(2, {{0, 1, 0}}));
+  EXPECT_EQ(emptied.edge_count(), 1u);
+  EXPECT_EQ(emptied.revision(), 2u + 3u);
+
   MultiGraph empty(CompatibilityMode::strict);
   EXPECT_TRUE(empty.extend_fresh_int_prefix_keyed_edges_unrecorded(0, {}));
   EXPECT_EQ(empty.revision(), 0u);

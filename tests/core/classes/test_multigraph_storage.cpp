@@ -278,6 +278,13 @@ TEST(MgSlabStorage, InvalidSlotsAreRefusedWithoutEffect) {
   }
   EXPECT_EQ(st.edge_count(), 0u);
   EXPECT_TRUE(st.row(a).empty());
+  // Out-of-range positions and slots read as absent.
+  EXPECT_FALSE(st.name_at(1).has_value());
+  EXPECT_FALSE(st.slot_at(~std::size_t{0}).has_value());
+  EXPECT_EQ(*st.name_at(0), "a");
+  EXPECT_FALSE(st.slot_name(1).has_value());
+  EXPECT_FALSE(st.slot_name(1000).has_value());
+  EXPECT_TRUE(st.row(1000).empty());
 }
 
 TEST(MgSlabStorage, FreshIntPrefixCountsOnlyNewKeys) {
