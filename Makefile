@@ -1,5 +1,8 @@
 # Entry points. `make example` and `make test` work on a fresh machine.
 PYTHON ?= python3
+# ccache hits across clones in other folders (CI builds a fresh clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 BUILD_DIR := build/py
 PIP_FLAGS := --no-build-isolation --no-deps -q \
 	-Ccmake.define.VKO_BUILD_TESTS=ON
