@@ -408,9 +408,10 @@ EdgeKey MgSlabStorage::next_edge_key_by_pair(Slot a, Slot b) const {
 
 bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap attrs) {
   if (!slot_is_live(a) || !slot_is_live(b)) return false;
-  const auto pk = pair_key(a, b);
-  auto it = buckets_.find(pk);
-  if (it != buckets_.end()) {
+  // One probe: the bucket is built only when the pair is new (attrs is then
+  // consumed; otherwise it is still ours to merge).
+  auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), key, std::move(attrs));
+  if (!inserted) {
     // Row entries exist already and read their keys from the bucket.
     const bool added = it.value().merge(key, std::move(attrs));
     if (added) ++edge_count_;
@@ -418,9 +419,13 @@ bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap 
   }
   Row& ra = rows_[a];
   Row& rb = rows_[b];
-  room_for_one(ra);
-  if (a != b) room_for_one(rb);
-  buckets_.emplace(pk, CompactBucket(key, std::move(attrs)));
+  try {
+    room_for_one(ra);
+    if (a != b) room_for_one(rb);
+  } catch (...) {
+    swap_erase(buckets_, it);  // the new bucket is last: nothing else moves
+    throw;
+  }
   ra.push_back(static_cast<SlotIndex>(b));
   if (a != b) rb.push_back(static_cast<SlotIndex>(a));
   ++edge_count_;
