@@ -96,6 +96,29 @@ TEST(DiGraphQuery, NodeIndexMatchesInt) {
   }
 }
 
+TEST(DiGraphQuery, OutOfRangeIndicesAreAnswersNotFaults) {
+  DiGraph g = make_graph({}, {{"a", "b"}});
+  constexpr std::size_t kHuge = ~std::size_t{0};
+  EXPECT_EQ(g.node_key(2), "");
+  EXPECT_EQ(g.node_key(kHuge), "");
+  EXPECT_FALSE(g.node_index_matches_int(kHuge));
+  const auto csr = g.csr();
+  EXPECT_TRUE(csr->successors(kHuge).empty());
+  EXPECT_TRUE(csr->predecessors(kHuge).empty());
+
+  std::vector<IndexEdgeAttrs> batch;
+  batch.push_back({kHuge, 0, {}});
+  batch.push_back({0, kHuge, {}});
+  batch.push_back({std::size_t{1} << 32, 1, {}});  // would alias node 0 if narrowed first
+  g.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
+  EXPECT_EQ(out_edges(g), Names{"a>b"});
+
+  const std::vector<std::size_t> order = {kHuge, 1, std::size_t{1} << 32};
+  DiGraph s = g.induced_subgraph_ordered(order, vko_runtime::RuntimePolicy());
+  EXPECT_EQ(node_keys(s), Names{"b"});
+  expect_consistent(g);
+}
+
 // ---------------------------------------------------------------------------
 // Attribute maps, defaults and scans
 
