@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "classes/multigraph.hpp"
 
@@ -139,8 +140,17 @@ bool MultiGraph::node_index_matches_int(std::size_t position) const {
 // ---------------------------------------------------------------------------
 // Integer adjacency cache
 
+namespace {
+
+// A saturated revision no longer tells versions apart, so nothing is cached
+// under it.
+constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
 std::shared_ptr<const IntAdjRows> MultiGraph::int_adjacency() const {
   const std::uint64_t rev = frame_.revision();
+  if (rev == kSaturated) return std::make_shared<IntAdjRows>(storage_.build_int_adjacency());
   std::shared_ptr<const IntAdjRows> rows =
       int_adj_cache_.read([&](const IntAdjEntry& e) -> std::shared_ptr<const IntAdjRows> {
         return e.revision == rev ? e.rows : nullptr;
@@ -155,6 +165,7 @@ std::shared_ptr<const IntAdjRows> MultiGraph::int_adjacency() const {
 
 bool MultiGraph::int_adj_cache_valid() const {
   const std::uint64_t rev = frame_.revision();
+  if (rev == kSaturated) return false;
   return int_adj_cache_.read([&](const IntAdjEntry& e) -> std::optional<bool> {
     return e.rows && e.revision == rev;
   }).value_or(false);

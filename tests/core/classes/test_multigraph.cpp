@@ -679,8 +679,12 @@ TEST(MultiGraphStore, PolicyReplacementAndSaturatingRevision) {
   EXPECT_TRUE(g.runtime_policy().decision_log.records.empty());
 
   g.advance_revision(std::numeric_limits<std::uint64_t>::max());
+  g.int_adjacency();
   add(g, "a", "c");
   EXPECT_EQ(g.revision(), std::numeric_limits<std::uint64_t>::max());
+  // A saturated revision cannot key the cache: readers always see the rows.
+  EXPECT_FALSE(g.int_adj_cache_valid());
+  EXPECT_EQ(*g.int_adjacency(), (IntAdjRows{{1, 2}, {0}, {0}}));
 }
 
 }  // namespace
