@@ -4,9 +4,7 @@
 
 #include <xxhash.h>
 
-#include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 namespace vko_classes::digraph {
 
@@ -42,57 +40,6 @@ std::size_t DirectedEdgeKeyHash::operator()(const DirectedEdgeKeyRef& k) const n
   XXH3_64bits_update(&state, k.target.data(), k.target.size());
   XXH3_64bits_update(&state, &kSep, 1);
   return static_cast<std::size_t>(XXH3_64bits_digest(&state));
-}
-
-// ---- edge key sets ------------------------------------------------------------
-
-namespace {
-constexpr std::size_t kLinearKeyLimit = 16;
-}
-
-EdgeKeySet::EdgeKeySet(const EdgeKeySet& other) : keys_(other.keys_) {
-  if (other.index_) index_ = std::make_unique<std::unordered_set<std::uint64_t>>(*other.index_);
-}
-
-EdgeKeySet& EdgeKeySet::operator=(const EdgeKeySet& other) {
-  if (this != &other) {
-    EdgeKeySet copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-bool EdgeKeySet::contains(std::uint64_t key) const {
-  if (index_) return index_->count(key) != 0;
-  return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
-}
-
-bool EdgeKeySet::insert(std::uint64_t key) {
-  if (contains(key)) return false;
-  if (!index_ && keys_.size() >= kLinearKeyLimit) {
-    auto index = std::make_unique<std::unordered_set<std::uint64_t>>();
-    index->reserve(keys_.size() * 2);
-    index->insert(keys_.begin(), keys_.end());
-    index_ = std::move(index);
-  }
-  keys_.push_back(key);
-  if (index_) {
-    try {
-      index_->insert(key);
-    } catch (...) {
-      keys_.pop_back();
-      throw;
-    }
-  }
-  return true;
-}
-
-bool EdgeKeySet::erase(std::uint64_t key) {
-  auto it = std::find(keys_.begin(), keys_.end(), key);
-  if (it == keys_.end()) return false;
-  keys_.erase(it);
-  if (index_) index_->erase(key);
-  return true;
 }
 
 // ---- construction and frame -------------------------------------------------

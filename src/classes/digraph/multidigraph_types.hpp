@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "classes/digraph/di_csr.hpp"
+#include "classes/digraph/multidigraph_keyset.hpp"
 #include "classes/store_common.hpp"
 
 namespace vko_classes::digraph {
@@ -23,34 +23,6 @@ using vko_runtime::CompatibilityMode;
 using vko_runtime::DecisionAction;
 using vko_runtime::EvidenceTerm;
 using vko_runtime::RuntimePolicy;
-
-// Insertion-ordered set of the edge keys of one row entry. Small sets are
-// searched linearly; larger ones keep a hash index beside the ordered keys.
-// Removal shifts the later keys forward (order kept).
-class EdgeKeySet {
- public:
-  EdgeKeySet() = default;
-  EdgeKeySet(const EdgeKeySet& other);
-  EdgeKeySet(EdgeKeySet&&) noexcept = default;
-  EdgeKeySet& operator=(const EdgeKeySet& other);
-  EdgeKeySet& operator=(EdgeKeySet&&) noexcept = default;
-  ~EdgeKeySet() = default;
-
-  // Appends the key when absent; returns true when it was added.
-  bool insert(std::uint64_t key);
-  // Removes the key keeping the order of the others; true when it was held.
-  bool erase(std::uint64_t key);
-  bool contains(std::uint64_t key) const;
-  std::size_t size() const noexcept { return keys_.size(); }
-  bool empty() const noexcept { return keys_.empty(); }
-  std::span<const std::uint64_t> keys() const noexcept { return keys_; }
-  const std::uint64_t* begin() const noexcept { return keys_.data(); }
-  const std::uint64_t* end() const noexcept { return keys_.data() + keys_.size(); }
-
- private:
-  std::vector<std::uint64_t> keys_;
-  std::unique_ptr<std::unordered_set<std::uint64_t>> index_;  // present once the set outgrew the linear search
-};
 
 // Ordered pair of node names (source, target); (u, v) and (v, u) differ.
 struct DirectedEdgeKey {
