@@ -487,6 +487,11 @@ Graph::EdgeStep Graph::insert_index_edge_unrecorded(std::size_t left, std::size_
   return EdgeStep::unchanged;
 }
 
+bool Graph::refuses_edge(bool self_loop, const AttrMap& attrs) const noexcept {
+  if (has_incompatible_attr(attrs)) return true;
+  return !frame_.allows(self_loop ? kSelfLoopPrior : kEdgePrior);
+}
+
 void Graph::record_bulk_edge_summary(std::uint64_t added, bool force) {
   if (added == 0 && !force) return;
   frame_.advance_revision(added);

@@ -209,6 +209,9 @@ class Graph {
   void add_node_with_attrs(std::string_view name, vko_runtime::AttrMap attrs);
   StoreResult<void> add_edge_with_attrs(std::string_view left, std::string_view right,
                                         vko_runtime::AttrMap attrs);
+  // Whether add_edge_with_attrs would refuse an edge carrying `attrs` (a
+  // self-loop when `self_loop`): the same decision rule, nothing recorded.
+  bool refuses_edge(bool self_loop, const vko_runtime::AttrMap& attrs) const noexcept;
 
   // --- bulk insertion (at most one summary record per batch) ---------------
   void extend_nodes_unrecorded(std::span<const std::string> names);

@@ -4,6 +4,7 @@
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/lib/modes.hpp"
+#include "python/lib/py_graph.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko {
@@ -38,7 +39,7 @@ py::Status exec_steps(PyObject* module) {
     }));
     // The undirected graph classes and the node iterator.
     VKO_CHECK(py::add_entries(module, {
-        // py::cls<PyGraph>("Graph"),
+        py::cls<PyGraph>("Graph"),
     }));
     VKO_CHECK(digraph::register_digraph_classes(module));
     VKO_CHECK(views::register_views(module));

@@ -1,0 +1,255 @@
+// Graph: synchronisation of the live attribute dicts into the store, the fast
+// edge-dict accessor and the bulk attribute setters.
+#include <string>
+#include <vector>
+
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_graph.hpp"
+
+namespace _vko {
+
+namespace gs = graph_support;
+
+namespace {
+
+py::Result<std::string> canonical_key(PyObject* obj) {
+  std::optional<std::string> k = node_key_to_string(obj);
+  if (!k) return py::Error::raised();
+  return std::move(*k);
+}
+
+// Every live edge dict into the store; clears the dirty flag on success.
+py::Status sync_edges(PyGraph& g) {
+  struct Row {
+    NamePair key;
+    vko_runtime::AttrMap attrs;
+  };
+  std::vector<std::pair<NamePair, py::Owned>> dicts;
+  dicts.reserve(g.edge_py_attrs.size());
+  for (const auto& entry : g.edge_py_attrs) dicts.emplace_back(entry.first, entry.second);
+  std::vector<Row> rows;
+  rows.reserve(dicts.size());
+  for (auto& [key, d] : dicts) {
+    VKO_TRY(vko_runtime::AttrMap m, gs::py_dict_to_attr_map(d.get()));
+    rows.push_back({std::move(key), std::move(m)});
+  }
+  for (Row& r : rows) g.inner.replace_edge_attrs(r.key.first, r.key.second, std::move(r.attrs));
+  g.edges_dirty.store(false);
+  return py::success;
+}
+
+py::PyResult sync_attrs_method(py::Self<PyGraph> self, py::Args&) {
+  PyGraph& g = *self;
+  std::vector<std::pair<std::string, py::Owned>> dicts;
+  dicts.reserve(g.node_py_attrs.size());
+  for (const auto& entry : g.node_py_attrs) dicts.emplace_back(entry.first, entry.second);
+  std::vector<std::pair<std::string, vko_runtime::AttrMap>> nodes;
+  nodes.reserve(dicts.size());
+  for (auto& [key, d] : dicts) {
+    VKO_TRY(vko_runtime::AttrMap m, gs::py_dict_to_attr_map(d.get()));
+    nodes.emplace_back(std::move(key), std::move(m));
+  }
+  for (auto& [key, m] : nodes) g.inner.replace_node_attrs(key, std::move(m));
+  if (g.edges_dirty.load()) VKO_CHECK(sync_edges(g));
+  return py::none();
+}
+
+py::PyResult sync_edge_attrs_method(py::Self<PyGraph> self, py::Args&) {
+  if (self->edges_dirty.load()) VKO_CHECK(sync_edges(*self));
+  return py::none();
+}
+
+bool exact_str_or_int(PyObject* o) {
+  return Py_TYPE(o) == &PyUnicode_Type || Py_TYPE(o) == &PyLong_Type;
+}
+
+py::PyResult edge_attr_dict_fast_method(py::Self<PyGraph> self, py::Args& a) {
+  PyGraph& g = *self;
+  PyObject* u = a[0].get();
+  PyObject* v = a[1].get();
+  const bool fast = exact_str_or_int(u) && exact_str_or_int(v);
+  if (fast) {
+    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
+    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
+    if (iu && iv) {
+      if (PyObject* d = g.cached_edge_py_attrs_by_index(*iu, *iv)) {
+        py::Owned hold = py::Owned::borrow(d);
+        g.mark_edge_exposed(*iu, *iv);
+        return hold;
+      }
+    }
+  }
+  VKO_TRY(std::string ku, canonical_key(u));
+  VKO_TRY(std::string kv, canonical_key(v));
+  if (!g.inner.has_edge(ku, kv)) return py::none();
+  g.mark_edge_exposed(*g.inner.node_index(ku), *g.inner.node_index(kv));
+  VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(ku, kv));
+  if (fast) {
+    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
+    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
+    if (iu && iv) g.remember_edge_py_attrs_by_index(*iu, *iv, d.get());
+  }
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Bulk setters
+
+// Walks a dict's entries in order with the changed-size guard.
+template <class F>
+py::Status for_each_entry(PyObject* dict, F&& f) {
+  const Py_ssize_t size = PyDict_Size(dict);
+  Py_ssize_t pos = 0, seen = 0;
+  PyObject *key = nullptr, *val = nullptr;
+  while (PyDict_Next(dict, &pos, &key, &val)) {
+    py::Owned k = py::Owned::borrow(key);
+    py::Owned v = py::Owned::borrow(val);
+    VKO_CHECK(f(k.get(), v.get()));
+    ++seen;
+    if (PyDict_Size(dict) != size) return py::Error::panic("dictionary changed size during iteration");
+    if (seen > size) return py::Error::panic("dictionary keys changed during iteration");
+  }
+  return py::success;
+}
+
+py::Status set_in(PyObject* d, PyObject* name, PyObject* value) {
+  return py::check(PyDict_SetItem(d, name, value));
+}
+
+py::Status update_with(PyObject* d, PyObject* source) {
+  py::Owned r = py::Owned::steal(PyObject_CallMethod(d, "update", "O", source));
+  if (!r) return py::Error::raised();
+  return py::success;
+}
+
+py::Result<py::Owned> name_arg(py::Args& a, std::size_t i) {
+  VKO_TRY(std::string_view text, a.get<py::Str>(i));
+  py::Owned s = py::Owned::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (!s) return py::Error::raised();
+  return s;
+}
+
+// The canonical keys of an edge key of length 2, or nothing (passed over).
+py::Result<std::optional<std::pair<std::string, std::string>>> edge_entry_keys(PyObject* key) {
+  const Py_ssize_t n = PyObject_Size(key);
+  if (n < 0) {
+    PyErr_Clear();
+    return std::optional<std::pair<std::string, std::string>>();
+  }
+  if (n != 2) return std::optional<std::pair<std::string, std::string>>();
+  VKO_TRY(py::Owned u, py::take(PySequence_GetItem(key, 0)));
+  VKO_TRY(py::Owned v, py::take(PySequence_GetItem(key, 1)));
+  VKO_TRY(std::string ku, canonical_key(u.get()));
+  VKO_TRY(std::string kv, canonical_key(v.get()));
+  return std::optional<std::pair<std::string, std::string>>(std::pair(std::move(ku), std::move(kv)));
+}
+
+template <class Apply>
+py::Status edge_setter(PyGraph& g, PyObject* values, Apply&& apply) {
+  py::Status walked = for_each_entry(values, [&](PyObject* key, PyObject* x) -> py::Status {
+    VKO_TRY(auto keys, edge_entry_keys(key));
+    if (!keys || !g.inner.has_edge(keys->first, keys->second)) return py::success;
+    VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(keys->first, keys->second));
+    return apply(d.get(), x);
+  });
+  g.mark_edges_dirty();
+  return walked;
+}
+
+template <class Apply>
+py::Status node_setter(PyGraph& g, PyObject* values, Apply&& apply) {
+  return for_each_entry(values, [&](PyObject* node, PyObject* x) -> py::Status {
+    VKO_TRY(std::string k, canonical_key(node));
+    if (!g.inner.node_index(k)) return py::success;
+    VKO_TRY(py::Owned d, g.materialize_node_py_attrs(k));
+    return apply(d.get(), x);
+  });
+}
+
+py::PyResult set_edge_attribute_scalar(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed values, a.get<py::Dict>(0));
+  VKO_TRY(py::Owned name, name_arg(a, 1));
+  VKO_CHECK(edge_setter(*self, values.get(), [&](PyObject* d, PyObject* x) { return set_in(d, name.get(), x); }));
+  return py::none();
+}
+
+py::PyResult set_edge_attributes_dict(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed values, a.get<py::Dict>(0));
+  VKO_CHECK(edge_setter(*self, values.get(), update_with));
+  return py::none();
+}
+
+py::PyResult set_node_attribute_scalar(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed values, a.get<py::Dict>(0));
+  VKO_TRY(py::Owned name, name_arg(a, 1));
+  VKO_CHECK(node_setter(*self, values.get(), [&](PyObject* d, PyObject* x) { return set_in(d, name.get(), x); }));
+  return py::none();
+}
+
+py::PyResult set_node_attributes_dict(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed values, a.get<py::Dict>(0));
+  VKO_CHECK(node_setter(*self, values.get(), update_with));
+  return py::none();
+}
+
+py::PyResult broadcast_node_attribute(py::Self<PyGraph> self, py::Args& a) {
+  PyGraph& g = *self;
+  VKO_TRY(py::Owned name, name_arg(a, 0));
+  PyObject* value = a[1].get();
+  std::vector<std::string> keys;
+  keys.reserve(g.inner.node_count());
+  for (const auto& entry : g.inner.node_map().values_container()) keys.push_back(entry.first);
+  for (const std::string& k : keys) {
+    VKO_TRY(py::Owned d, g.materialize_node_py_attrs(k));
+    VKO_CHECK(set_in(d.get(), name.get(), value));
+  }
+  return py::none();
+}
+
+py::Status broadcast_edges(PyGraph& g, PyObject* name, PyObject* value) {
+  if (g.edge_py_attrs.size() == g.inner.edge_count()) {
+    std::vector<py::Owned> dicts;
+    dicts.reserve(g.edge_py_attrs.size());
+    for (const auto& entry : g.edge_py_attrs) dicts.push_back(entry.second);
+    for (const py::Owned& d : dicts) VKO_CHECK(set_in(d.get(), name, value));
+    return py::success;
+  }
+  std::vector<std::pair<std::string, std::string>> edges;
+  edges.reserve(g.inner.edge_count());
+  for (const auto& e : g.inner.edges_ordered_borrowed()) edges.emplace_back(e.left, e.right);
+  for (const auto& [u, v] : edges) {
+    VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
+    VKO_CHECK(set_in(d.get(), name, value));
+  }
+  return py::success;
+}
+
+py::PyResult broadcast_edge_attribute(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Owned name, name_arg(a, 0));
+  py::Status done = broadcast_edges(*self, name.get(), a[1].get());
+  self->mark_edges_dirty();
+  VKO_CHECK(std::move(done));
+  return py::none();
+}
+
+void describe_attr_methods(py::ClassBuilder<PyGraph>& c) {
+  using py::Borrow;
+  c.method<&sync_attrs_method, Borrow::Exclusive>("_vko_sync_attrs_to_inner($self)",
+                                                  "Write the live node and edge dicts into the store.")
+      .method<&sync_edge_attrs_method, Borrow::Exclusive>("_vko_sync_edge_attrs_to_inner($self)",
+                                                          "Write the live edge dicts into the store.")
+      .method<&edge_attr_dict_fast_method, Borrow::Exclusive>("_vko_edge_attr_dict_fast($self, u, v)",
+                                                              "The live attribute dict of an edge, or None.")
+      .method<&broadcast_node_attribute, Borrow::Exclusive>("_native_broadcast_node_attribute($self, name, value)")
+      .method<&broadcast_edge_attribute, Borrow::Exclusive>("_native_broadcast_edge_attribute($self, name, value)")
+      .method<&set_node_attribute_scalar, Borrow::Exclusive>("_native_set_node_attribute_scalar($self, values, name)")
+      .method<&set_edge_attribute_scalar, Borrow::Exclusive>("_native_set_edge_attribute_scalar($self, values, name)")
+      .method<&set_node_attributes_dict, Borrow::Exclusive>("_native_set_node_attributes_dict($self, values)")
+      .method<&set_edge_attributes_dict, Borrow::Exclusive>("_native_set_edge_attributes_dict($self, values)");
+}
+
+const bool registered = add_graph_methods(&describe_attr_methods);
+
+}  // namespace
+
+}  // namespace _vko

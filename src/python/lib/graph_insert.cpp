@@ -1,0 +1,323 @@
+// Graph: single node and edge insertion, and the constructor.
+#include "python/binding/exceptions.hpp"
+#include "python/binding/log.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_graph.hpp"
+
+namespace _vko {
+
+namespace gs = graph_support;
+
+namespace {
+
+constexpr const char* kLogTarget = "quorbel_plexanth";
+
+py::Result<std::string> canonical_key(PyObject* obj) {
+  std::optional<std::string> k = node_key_to_string(obj);
+  if (!k) return py::Error::raised();
+  return std::move(*k);
+}
+
+bool has_entries(PyObject* attrs) { return attrs && PyDict_Size(attrs) > 0; }
+
+py::Status dict_update(PyObject* target, PyObject* source) {
+  return py::check(PyDict_Update(target, source));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// add_node
+
+py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
+  VKO_TRY(std::string k, canonical_key(node));
+  const bool is_new = !inner.node_index(k).has_value();
+  keep_display_object(k, node, is_new);
+  vko_runtime::AttrMap m;
+  if (has_entries(attrs)) {
+    VKO_TRY(m, gs::py_dict_to_attr_map(attrs));
+    VKO_TRY(py::Owned live, materialize_node_py_attrs(k));
+    VKO_CHECK(dict_update(live.get(), attrs));
+  }
+  inner.add_node_with_attrs(k, std::move(m));
+  VKO_LOG(py::log::Level::Debug, kLogTarget, "add_node: " + k);
+  if (is_new) VKO_CHECK(node_iter_mirror_insert(k));
+  bump_nodes_seq();
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// add_edge
+//
+// The attribute conversion and the store's refusal test run before anything of
+// the graph changes, so a refused edge (a reserved attribute name) or a failed
+// conversion leaves the graph exactly as it was. From there on the order of
+// effects is the reference order: display objects, the node-key mirror and the
+// node counter for new endpoints, adjacency overrides for a new edge, the live
+// edge dict, the store, held rows, the edge counter.
+
+py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
+  if (u == Py_None) return py::Error::value_error("None cannot be a node");
+  if (!hash_key_as_dict_would(u)) return py::Error::raised();
+  if (v == Py_None) {
+    VKO_CHECK(add_node(u, nullptr));
+    return py::Error::value_error("None cannot be a node");
+  }
+  if (PyObject_Hash(v) == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    VKO_CHECK(add_node(u, nullptr));
+    if (!hash_key_as_dict_would(v)) return py::Error::raised();
+  }
+  VKO_TRY(std::string ku, canonical_key(u));
+  VKO_TRY(std::string kv, canonical_key(v));
+
+  vko_runtime::AttrMap m;
+  const bool with_attrs = has_entries(attrs);
+  if (with_attrs) {
+    VKO_TRY(m, gs::py_dict_to_attr_map(attrs));
+  }
+  if (inner.refuses_edge(ku == kv, m)) {
+    // The store files the refusal as a decision and changes nothing else.
+    auto refused = inner.add_edge_with_attrs(ku, kv, std::move(m));
+    if (refused) return py::Error::panic("add_edge: the store accepted an edge it was expected to refuse");
+    return PlexanthError::new_err(refused.error().message());
+  }
+
+  const auto iu = inner.node_index(ku);
+  const auto iv = inner.node_index(kv);
+  const bool u_new = !iu.has_value();
+  const bool v_new = !iv.has_value();
+  keep_display_object(ku, u, u_new);
+  keep_display_object(kv, v, v_new);
+  if (u_new || v_new) {
+    if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
+    if (v_new && !(u_new && ku == kv)) VKO_CHECK(node_iter_mirror_insert(kv));
+    bump_nodes_seq();
+  }
+  bool existed = false;
+  if (iu && iv) {
+    auto a = static_cast<vko_classes::NodeIndex>(std::min(*iu, *iv));
+    auto b = static_cast<vko_classes::NodeIndex>(std::max(*iu, *iv));
+    existed = inner.edge_map().find(vko_classes::IndexPair(a, b)) != inner.edge_map().end();
+  }
+  if (!existed) {
+    maybe_store_adj_key(ku, kv, v);
+    if (ku != kv) maybe_store_adj_key(kv, ku, u);
+  }
+  if (with_attrs) {
+    const bool had_dict = edge_py_attrs.find(edge_key_view(ku, kv)) != edge_py_attrs.end();
+    VKO_TRY(py::Owned live, materialize_edge_py_attrs(ku, kv));
+    py::Status updated = dict_update(live.get(), attrs);
+    if (!updated) {
+      // A dict made just now for an edge the store does not hold is dropped again.
+      if (!had_dict && !existed) {
+        edge_py_attrs.erase(edge_key_view(ku, kv));
+        edge_attr_rows = new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>();
+      }
+      return std::move(updated).error();
+    }
+  }
+  VKO_LOG(py::log::Level::Debug, kLogTarget, "add_edge: " + ku + " -- " + kv);
+  auto added = inner.add_edge_with_attrs(ku, kv, std::move(m));
+  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!existed && (!neighbor_key_rows.empty() || !adj_row_py.empty())) {
+    VKO_CHECK(cached_adj_set_edge(ku, kv));
+    if (ku != kv) VKO_CHECK(cached_adj_set_edge(kv, ku));
+  }
+  bump_edges_seq();
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// Constructor
+
+namespace {
+
+using PendingPairs = vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual>;
+
+struct CtorWalk {
+  PyGraph& g;
+  std::vector<vko_classes::NamedEdgeAttrs<std::string>> rows;
+  PendingPairs pairs{0, SeededHash{draw_map_seed()}};
+
+  void flush() {
+    if (rows.empty()) return;
+    g.inner.extend_edges_with_attrs_unrecorded(std::move(rows));
+    rows.clear();
+    pairs.clear();
+    g.bump_nodes_seq();
+    g.bump_edges_seq();
+  }
+
+  // Endpoints that are None or unhashable take the single path, which raises
+  // exactly what add_edge raises for them.
+  static bool usable_endpoint(PyObject* o) {
+    if (o == Py_None) return false;
+    if (PyObject_Hash(o) == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    return true;
+  }
+
+  // Accumulates one row; false when the row must take the single path.
+  py::Result<bool> accumulate(PyObject* item) {
+    if (!PyTuple_Check(item)) return false;
+    const Py_ssize_t n = PyTuple_Size(item);
+    if (n != 2 && !(n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) return false;
+    PyObject* u = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    if (!usable_endpoint(u) || !usable_endpoint(v)) return false;
+    std::optional<std::string> ku = node_key_to_string(u);
+    if (!ku) {
+      PyErr_Clear();
+      return false;
+    }
+    std::optional<std::string> kv = node_key_to_string(v);
+    if (!kv) {
+      PyErr_Clear();
+      return false;
+    }
+    const bool u_new = !g.inner.node_index(*ku) && g.node_key_map.find(*ku) == g.node_key_map.end();
+    const bool v_new = !g.inner.node_index(*kv) && g.node_key_map.find(*kv) == g.node_key_map.end();
+    g.keep_display_object(*ku, u, u_new);
+    g.keep_display_object(*kv, v, v_new);
+    NamePairView pv = PyGraph::edge_key_view(*ku, *kv);
+    if (!g.inner.has_edge(*ku, *kv) && pairs.find(pv) == pairs.end()) {
+      g.maybe_store_adj_key(*ku, *kv, v);
+      if (*ku != *kv) g.maybe_store_adj_key(*kv, *ku, u);
+      pairs.insert(NamePair(std::string(pv.first), std::string(pv.second)));
+    }
+    vko_runtime::AttrMap m;
+    if (n == 3) {
+      PyObject* d = PyTuple_GetItem(item, 2);
+      py::Owned hold = py::Owned::borrow(d);
+      if (PyDict_Size(d) > 0) {
+        VKO_TRY(m, gs::py_dict_to_attr_map(d));
+        VKO_TRY(py::Owned live, g.materialize_edge_py_attrs(*ku, *kv));
+        VKO_CHECK(py::check(PyDict_Update(live.get(), d)));
+      }
+    }
+    rows.push_back({std::move(*ku), std::move(*kv), std::move(m)});
+    return true;
+  }
+
+  py::Status single(PyObject* item) {
+    flush();
+    if (!PyTuple_Check(item)) return g.add_node(item, nullptr);
+    const Py_ssize_t n = PyTuple_Size(item);
+    if (n == 2) {
+      VKO_TRY(py::Owned d, py::take(PyDict_New()));
+      return g.add_edge(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1), d.get());
+    }
+    if (n == 3 && PyDict_Check(PyTuple_GetItem(item, 2))) {
+      VKO_TRY(py::Owned d, py::take(PyDict_New()));
+      VKO_CHECK(py::check(PyDict_Update(d.get(), PyTuple_GetItem(item, 2))));
+      return g.add_edge(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1), d.get());
+    }
+    return g.add_node(item, nullptr);
+  }
+
+  py::Status run(PyObject* source) {
+    py::Owned it = py::Owned::steal(PyObject_GetIter(source));
+    if (!it) {
+      PyErr_Clear();
+      return py::success;
+    }
+    while (true) {
+      py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
+      if (!item) {
+        if (PyErr_Occurred()) return py::Error::raised();
+        break;
+      }
+      VKO_TRY(bool taken, accumulate(item.get()));
+      if (!taken) VKO_CHECK(single(item.get()));
+    }
+    flush();
+    return py::success;
+  }
+};
+
+// The compatibility mode of a graph given as constructor data, when it is one.
+std::optional<vko_runtime::CompatibilityMode> graph_instance_mode(PyObject* obj) {
+  if (!is_graph(obj)) return std::nullopt;
+  auto held = py::Ref<PyGraph>::take(obj);
+  if (!held) return std::nullopt;
+  return (*held)->inner.mode();
+}
+
+}  // namespace
+
+py::Result<PyGraph> PyGraph::create(py::Args& a) {
+  VKO_TRY(py::Owned attrs, py::take(PyDict_New()));
+  if (a.var_keywords()) VKO_CHECK(py::check(PyDict_Update(attrs.get(), a.var_keywords().get())));
+  VKO_TRY(PyGraph g, PyGraph::new_empty_with_mode(gs::resolved_compatibility_mode()));
+  g.graph_attrs = std::move(attrs);
+  if (!a.has(0)) return g;
+  PyObject* data = a[0].get();
+  if (auto mode = graph_instance_mode(data)) {
+    g.inner = vko_classes::Graph(*mode);
+    return g;
+  }
+  VKO_TRY(BatchOutcome outcome, PyGraph::try_add_edges_from_batch_impl(g, data, false));
+  if (outcome == BatchOutcome::Done) return g;
+  CtorWalk walk{g};
+  VKO_CHECK(walk.run(data));
+  return g;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Methods
+
+py::PyResult add_node_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_CHECK(self->add_node(a[0].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult add_edge_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_CHECK(self->add_edge(a[0].get(), a[1].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult nodes_seq_getter(py::Self<PyGraph> self) {
+  return py::take(PyLong_FromUnsignedLongLong(self->nodes_seq));
+}
+
+py::PyResult edges_seq_getter(py::Self<PyGraph> self) {
+  return py::take(PyLong_FromUnsignedLongLong(self->edges_seq));
+}
+
+void describe_insert_methods(py::ClassBuilder<PyGraph>& c) {
+  c.method<&add_node_method, py::Borrow::Exclusive>("add_node($self, node_for_adding, **attr)",
+                                                    "Add a node, updating its attributes.")
+      .method<&add_edge_method, py::Borrow::Exclusive>("add_edge($self, u_of_edge, v_of_edge, **attr)",
+                                                       "Add an edge, updating its attributes.")
+      .getter<&nodes_seq_getter>("nodes_seq", "Node-mutation counter.")
+      .getter<&edges_seq_getter>("edges_seq", "Edge-mutation counter.");
+}
+
+const bool registered = add_graph_methods(&describe_insert_methods);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Batch paths: the batch files define these; without them every input is
+// declined and takes the per-item paths.
+
+__attribute__((weak)) py::Result<BatchOutcome> PyGraph::try_add_plain_edge_batch(PyGraph&, PyObject*) {
+  return BatchOutcome::Declined;
+}
+
+__attribute__((weak)) py::Result<BatchOutcome> PyGraph::try_add_attr_edge_batch(PyGraph&, PyObject*,
+                                                                                 PyObject*, bool) {
+  return BatchOutcome::Declined;
+}
+
+__attribute__((weak)) py::Result<BatchOutcome> PyGraph::try_add_edges_from_batch_impl(PyGraph&, PyObject*,
+                                                                                       bool) {
+  return BatchOutcome::Declined;
+}
+
+}  // namespace _vko

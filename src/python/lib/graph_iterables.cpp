@@ -1,0 +1,199 @@
+// Graph: insertion from iterables (add_nodes_from, add_edges_from,
+// add_weighted_edges_from) and update.
+#include <string>
+
+#include "python/lib/py_graph.hpp"
+
+namespace _vko {
+
+namespace {
+
+py::Result<py::Owned> iterate(PyObject* obj) { return py::take(PyObject_GetIter(obj)); }
+
+// The next item (empty at the end), or the iterator's error.
+py::Result<py::Owned> next_item(PyObject* it) {
+  py::Owned item = py::Owned::steal(PyIter_Next(it));
+  if (!item && PyErr_Occurred()) return py::Error::raised();
+  return item;
+}
+
+py::Result<py::Owned> merged_dict(PyObject* first, PyObject* second) {
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  if (first) VKO_CHECK(py::check(PyDict_Update(d.get(), first)));
+  if (second) VKO_CHECK(py::check(PyDict_Update(d.get(), second)));
+  return d;
+}
+
+// dict.update(source) through the method, so that mappings and iterables of
+// pairs are accepted exactly as the interpreter accepts them.
+py::Status call_update(PyObject* d, PyObject* source) {
+  py::Owned r = py::Owned::steal(PyObject_CallMethod(d, "update", "O", source));
+  if (!r) return py::Error::raised();
+  return py::success;
+}
+
+}  // namespace
+
+py::Status PyGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
+  if (attrs && PyDict_Size(attrs) == 0) attrs = nullptr;
+  VKO_TRY(py::Owned it, iterate(nodes));
+  while (true) {
+    VKO_TRY(py::Owned item, next_item(it.get()));
+    if (!item) break;
+    if (PyTuple_Check(item.get()) && PyTuple_Size(item.get()) == 2) {
+      py::Owned n = py::Owned::borrow(PyTuple_GetItem(item.get(), 0));
+      py::Owned d = py::Owned::borrow(PyTuple_GetItem(item.get(), 1));
+      VKO_TRY(py::Owned merged, merged_dict(attrs, PyDict_Check(d.get()) ? d.get() : nullptr));
+      VKO_CHECK(add_node(n.get(), merged.get()));
+    } else {
+      VKO_CHECK(add_node(item.get(), attrs));
+    }
+  }
+  bump_nodes_seq();
+  return py::success;
+}
+
+py::Status PyGraph::add_edges_from_body(PyObject* ebunch, PyObject* attrs) {
+  const bool with_attrs = attrs && PyDict_Size(attrs) > 0;
+  if (!with_attrs) {
+    VKO_TRY(BatchOutcome plain, try_add_plain_edge_batch(*this, ebunch));
+    if (plain == BatchOutcome::Done) return py::success;
+  }
+  VKO_TRY(BatchOutcome attributed, try_add_attr_edge_batch(*this, ebunch, with_attrs ? attrs : nullptr, false));
+  if (attributed == BatchOutcome::Done) return py::success;
+
+  VKO_TRY(py::Owned it, iterate(ebunch));
+  while (true) {
+    VKO_TRY(py::Owned item, next_item(it.get()));
+    if (!item) break;
+    if (!PyTuple_Check(item.get()))
+      return py::Error::type_error("each edge must be a tuple (u, v) or (u, v, attr_dict)");
+    const Py_ssize_t n = PyTuple_Size(item.get());
+    if (n != 2 && n != 3) return py::Error::value_error("edge tuple must have 2 or 3 elements");
+    py::Owned u = py::Owned::borrow(PyTuple_GetItem(item.get(), 0));
+    py::Owned v = py::Owned::borrow(PyTuple_GetItem(item.get(), 1));
+    if (n == 2) {
+      if (with_attrs) {
+        VKO_TRY(py::Owned d, merged_dict(attrs, nullptr));
+        VKO_CHECK(add_edge(u.get(), v.get(), d.get()));
+      } else {
+        VKO_CHECK(add_edge(u.get(), v.get(), nullptr));
+      }
+      continue;
+    }
+    py::Owned d = py::Owned::borrow(PyTuple_GetItem(item.get(), 2));
+    if (PyDict_Check(d.get())) {
+      if (with_attrs) {
+        VKO_TRY(py::Owned merged, merged_dict(attrs, d.get()));
+        VKO_CHECK(add_edge(u.get(), v.get(), merged.get()));
+      } else {
+        VKO_CHECK(add_edge(u.get(), v.get(), d.get()));
+      }
+      continue;
+    }
+    VKO_CHECK(add_node(u.get(), nullptr));
+    VKO_CHECK(add_node(v.get(), nullptr));
+    VKO_TRY(py::Owned data, py::take(PyDict_New()));
+    VKO_CHECK(call_update(data.get(), d.get()));
+    if (with_attrs) {
+      VKO_TRY(py::Owned merged, merged_dict(attrs, data.get()));
+      VKO_CHECK(add_edge(u.get(), v.get(), merged.get()));
+    } else {
+      VKO_CHECK(add_edge(u.get(), v.get(), data.get()));
+    }
+  }
+  bump_edges_seq();
+  return py::success;
+}
+
+namespace {
+
+// Unpacks one item into exactly three values, with the interpreter's texts.
+py::Status weighted_edge_triplet(PyObject* item, py::Owned out[3]) {
+  py::Owned it = py::Owned::steal(PyObject_GetIter(item));
+  if (!it) {
+    PyErr_Clear();
+    std::string name = "object";
+    py::Owned n = py::Owned::steal(
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(item)), "__name__"));
+    if (n && PyUnicode_Check(n.get())) {
+      if (const char* s = PyUnicode_AsUTF8AndSize(n.get(), nullptr)) name = s;
+    }
+    PyErr_Clear();
+    return py::Error::type_error("cannot unpack non-iterable " + name + " object");
+  }
+  for (int i = 0; i < 3; ++i) {
+    out[i] = py::Owned::steal(PyIter_Next(it.get()));
+    if (!out[i]) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return py::Error::value_error("not enough values to unpack (expected 3, got " + std::to_string(i) + ")");
+    }
+  }
+  py::Owned extra = py::Owned::steal(PyIter_Next(it.get()));
+  if (!extra) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    return py::success;
+  }
+  const bool modern = Py_Version >= 0x030E0000;
+  PyTypeObject* t = Py_TYPE(item);
+  if (modern && (t == &PyDict_Type || t == &PyTuple_Type || t == &PyList_Type)) {
+    const Py_ssize_t n = PyObject_Size(item);
+    if (n >= 0)
+      return py::Error::value_error("too many values to unpack (expected 3, got " + std::to_string(n) + ")");
+    PyErr_Clear();
+  }
+  return py::Error::value_error("too many values to unpack (expected 3)");
+}
+
+py::PyResult add_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_CHECK(self->add_nodes_from_body(a[0].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult add_edges_from_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_CHECK(self->add_edges_from_body(a[0].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult add_weighted_edges_from_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(std::string_view weight_text, a.get_or<py::Str>(1, "weight"));
+  py::Owned weight = a.has(1) ? py::Owned::borrow(a[1]) : py::Owned::steal(PyUnicode_FromString("weight"));
+  if (!weight) return py::Error::raised();
+  (void)weight_text;
+  VKO_TRY(py::Owned it, iterate(a[0].get()));
+  while (true) {
+    VKO_TRY(py::Owned item, next_item(it.get()));
+    if (!item) break;
+    py::Owned parts[3];
+    VKO_CHECK(weighted_edge_triplet(item.get(), parts));
+    VKO_TRY(py::Owned d, py::take(PyDict_New()));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
+    VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get()));
+  }
+  self->bump_edges_seq();
+  return py::none();
+}
+
+py::PyResult update_method(py::Self<PyGraph> self, py::Args& a) {
+  if (a.has(0)) VKO_CHECK(self->add_edges_from_body(a[0].get(), nullptr));
+  if (a.has(1)) VKO_CHECK(self->add_nodes_from_body(a[1].get(), nullptr));
+  return py::none();
+}
+
+void describe_iterable_methods(py::ClassBuilder<PyGraph>& c) {
+  c.method<&add_nodes_from_method, py::Borrow::Exclusive>("add_nodes_from($self, nodes_for_adding, **attr)",
+                                                          "Add nodes from an iterable.")
+      .method<&add_edges_from_method, py::Borrow::Exclusive>("add_edges_from($self, ebunch_to_add, **attr)",
+                                                             "Add edges from an iterable.")
+      .method<&add_weighted_edges_from_method, py::Borrow::Exclusive>(
+          "add_weighted_edges_from($self, ebunch_to_add, weight=\"weight\")",
+          "Add (u, v, w) edges with w stored under `weight`.")
+      .method<&update_method, py::Borrow::Exclusive>("update($self, edges=None, nodes=None)",
+                                                     "Add edges, then nodes.");
+}
+
+const bool registered = add_graph_methods(&describe_iterable_methods);
+
+}  // namespace
+
+}  // namespace _vko

@@ -1,0 +1,528 @@
+// The Graph object: empty values, display objects, counters, dirty edges, live
+// dicts and the caches handed to Python.
+#include <charconv>
+#include <random>
+
+#include "python/lib/py_graph.hpp"
+
+namespace _vko {
+
+namespace gs = graph_support;
+
+std::uint64_t draw_map_seed() noexcept {
+  static const std::uint64_t base = [] {
+    std::random_device rd;
+    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  // splitmix64 of base + counter
+  std::uint64_t z = base + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+PyGraph::PyGraph(vko_classes::Graph store)
+    : inner(std::move(store)),
+      adj_py_keys(new_mirror_map<NamePair, py::Owned>()),
+      node_py_attrs(new_mirror_map<std::string, py::Owned>()),
+      edge_py_attrs(new_mirror_map<NamePair, py::Owned>()),
+      edge_attr_rows(new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>()),
+      edge_attrs_by_index(new_mirror_map<std::uint64_t, TaggedDict>()),
+      adj_row_py(new_mirror_map<std::string, py::Owned>()),
+      adj_row_by_index(new_mirror_map<std::uint64_t, TaggedDict>()),
+      neighbor_key_rows(new_mirror_map<std::string, py::Owned>()),
+      neighbor_key_rows_by_index(new_mirror_map<std::uint64_t, TaggedDict>()),
+      instance_dict(std::make_unique<gs::InstanceDictGc>()) {
+  exposed_edges.value.emplace();
+}
+
+py::Result<PyGraph> PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy policy) {
+  PyGraph g(vko_classes::Graph::with_runtime_policy(std::move(policy)));
+  VKO_TRY(g.graph_attrs, py::take(PyDict_New()));
+  VKO_TRY(g.node_index_lookup, gs::NodeIndexLookupCache::create());
+  return g;
+}
+
+py::Result<PyGraph> PyGraph::new_empty_with_mode(vko_runtime::CompatibilityMode mode) {
+  return new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(mode));
+}
+
+// ---------------------------------------------------------------------------
+// Display objects
+
+namespace {
+
+// The key as a signed 64-bit integer: optional sign, then ASCII digits only.
+std::optional<std::int64_t> key_as_int(std::string_view key) noexcept {
+  std::string_view digits = key;
+  bool neg = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    neg = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  // Accumulate negatively so that INT64_MIN parses.
+  std::int64_t v = 0;
+  for (char c : digits) {
+    const int d = c - '0';
+    if (v < (INT64_MIN + d) / 10) return std::nullopt;
+    v = v * 10 - d;
+  }
+  if (!neg) {
+    if (v == INT64_MIN) return std::nullopt;
+    v = -v;
+  }
+  return v;
+}
+
+py::Owned new_str(std::string_view text) {
+  return py::Owned::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+}  // namespace
+
+bool PyGraph::lazy_int_node_value(std::int64_t stop, std::string_view key) noexcept {
+  auto v = key_as_int(key);
+  return v && *v >= 0 && *v < stop;
+}
+
+bool PyGraph::should_store_node_key(std::int64_t stop, std::string_view key, bool is_new) noexcept {
+  return is_new || !lazy_int_node_value(stop, key);
+}
+
+py::PyResult PyGraph::py_node_key(std::string_view key) const {
+  auto it = node_key_map.find(key);
+  if (it != node_key_map.end()) return it->second;
+  if (auto v = key_as_int(key); v && *v >= 0 && *v < lazy_int_node_stop)
+    return py::take(PyLong_FromLongLong(*v));
+  py::Owned s = new_str(key);
+  if (!s) return py::Error::raised();
+  return s;
+}
+
+py::PyResult PyGraph::py_adj_key(std::string_view u, std::string_view v) const {
+  if (!adj_py_keys.empty()) {
+    auto it = adj_py_keys.find(NamePairView(u, v));
+    if (it != adj_py_keys.end()) return it->second;
+  }
+  return py_node_key(v);
+}
+
+bool PyGraph::display_objs_conflict(PyObject* a, PyObject* b) noexcept {
+  if (a == b) return false;
+  if (Py_TYPE(a) != Py_TYPE(b)) return true;
+  int eq = PyObject_RichCompareBool(a, b, Py_EQ);
+  if (eq < 0) {
+    PyErr_Clear();
+    return true;
+  }
+  return eq == 0;
+}
+
+void PyGraph::keep_display_object(std::string_view key, PyObject* obj, bool is_new) {
+  if (!should_store_node_key(lazy_int_node_stop, key, is_new)) return;
+  if (node_key_map.find(key) != node_key_map.end()) return;
+  node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+}
+
+void PyGraph::maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj) {
+  auto it = node_key_map.find(v);
+  if (it != node_key_map.end()) {
+    PyObject* d = it->second.get();
+    if (d == obj) return;
+    if (Py_TYPE(d) == Py_TYPE(obj)) {
+      // Keep the stored object alive across a comparison that may run Python code.
+      py::Owned hold = it->second;
+      int eq = PyObject_RichCompareBool(hold.get(), obj, Py_EQ);
+      if (eq < 0) PyErr_Clear();
+      if (eq > 0) return;
+    }
+  } else {
+    if (!(lazy_int_node_value(lazy_int_node_stop, v) && Py_TYPE(obj) != &PyLong_Type)) return;
+  }
+  if (adj_py_keys.find(NamePairView(u, v)) != adj_py_keys.end()) return;
+  adj_py_keys.emplace(NamePair(std::string(u), std::string(v)), py::Owned::borrow(obj));
+}
+
+NamePairView PyGraph::edge_key_view(std::string_view a, std::string_view b) noexcept {
+  // string_view compares byte-wise (as unsigned char), shorter first on a common prefix.
+  return a.compare(b) <= 0 ? NamePairView(a, b) : NamePairView(b, a);
+}
+
+NamePair PyGraph::edge_key(std::string_view a, std::string_view b) {
+  NamePairView v = edge_key_view(a, b);
+  return NamePair(std::string(v.first), std::string(v.second));
+}
+
+// ---------------------------------------------------------------------------
+// Counters and dirty edges
+
+void PyGraph::after_nodes_seq_change() {
+  if (edge_iter_cache && edge_iter_cache->dict) {
+    py::Owned d = edge_iter_cache->dict;
+    PyDict_Clear(d.get());
+  }
+  std::optional<ExposedEdgeSet> dropped;
+  {
+    std::lock_guard lock(exposed_edges.mutex);
+    dropped = std::move(exposed_edges.value);
+    exposed_edges.value.reset();
+  }
+}
+
+void PyGraph::after_edges_seq_change() {
+  auto rows = std::exchange(edge_attr_rows, new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>());
+  auto by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+  if (edges_dirty.load()) {
+    std::lock_guard lock(exposed_edges.mutex);
+    exposed_edges.value.reset();
+  }
+}
+
+void PyGraph::bump_nodes_seq() {
+  ++nodes_seq;
+  after_nodes_seq_change();
+}
+
+void PyGraph::bump_edges_seq() {
+  ++edges_seq;
+  after_edges_seq_change();
+}
+
+void PyGraph::mark_edges_dirty() {
+  edges_dirty.store(true);
+  std::lock_guard lock(exposed_edges.mutex);
+  exposed_edges.value.reset();
+}
+
+void PyGraph::mark_edge_exposed(std::uint64_t i, std::uint64_t j) {
+  std::lock_guard lock(exposed_edges.mutex);
+  const bool was_dirty = edges_dirty.exchange(true);
+  if (was_dirty && !exposed_edges.value) return;
+  if (!was_dirty) exposed_edges.value.emplace();
+  if (i > j) std::swap(i, j);
+  exposed_edges.value->insert(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i),
+                                                     static_cast<vko_classes::NodeIndex>(j)));
+}
+
+void PyGraph::mark_edge_exposed_by_name(std::string_view a, std::string_view b) {
+  auto i = inner.node_index(a);
+  auto j = inner.node_index(b);
+  if (i && j)
+    mark_edge_exposed(*i, *j);
+  else
+    mark_edges_dirty();
+}
+
+// ---------------------------------------------------------------------------
+// Live dicts
+
+py::PyResult PyGraph::materialize_node_py_attrs(std::string_view key) {
+  auto it = node_py_attrs.find(key);
+  if (it != node_py_attrs.end()) return it->second;
+  py::Owned d;
+  if (const vko_runtime::AttrMap* stored = inner.node_attrs(key)) {
+    VKO_TRY(d, gs::attr_map_to_pydict(*stored));
+  } else {
+    VKO_TRY(d, py::take(PyDict_New()));
+  }
+  node_py_attrs.insert_or_assign(std::string(key), d);
+  return d;
+}
+
+PyObject* PyGraph::cached_edge_py_attrs(std::string_view u, std::string_view v) const {
+  if (edge_attr_rows.empty()) return nullptr;
+  NamePairView k = edge_key_view(u, v);
+  auto row = edge_attr_rows.find(k.first);
+  if (row == edge_attr_rows.end()) return nullptr;
+  auto it = row->second.find(k.second);
+  return it == row->second.end() ? nullptr : it->second.get();
+}
+
+py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_view v) {
+  if (PyObject* d = cached_edge_py_attrs(u, v)) return py::Owned::borrow(d);
+  NamePairView k = edge_key_view(u, v);
+  py::Owned d;
+  auto it = edge_py_attrs.find(k);
+  if (it != edge_py_attrs.end()) {
+    d = it->second;
+  } else {
+    const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v);
+    if (stored) {
+      VKO_TRY(d, gs::attr_map_to_pydict(*stored));
+    } else {
+      VKO_TRY(d, py::take(PyDict_New()));
+    }
+    edge_py_attrs.insert_or_assign(NamePair(std::string(k.first), std::string(k.second)), d);
+  }
+  auto row = edge_attr_rows.find(k.first);
+  if (row == edge_attr_rows.end())
+    row = edge_attr_rows.emplace(std::string(k.first), new_mirror_map<std::string, py::Owned>()).first;
+  row.value().insert_or_assign(std::string(k.second), d);
+  return d;
+}
+
+PyObject* PyGraph::cached_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) const {
+  auto it = edge_attrs_by_index.find(index_pair_key(i, j));
+  if (it == edge_attrs_by_index.end() || it->second.tag != nodes_seq) return nullptr;
+  return it->second.dict.get();
+}
+
+void PyGraph::remember_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j, PyObject* dict) {
+  edge_attrs_by_index.insert_or_assign(index_pair_key(i, j), TaggedDict{nodes_seq, py::Owned::borrow(dict)});
+}
+
+py::Result<py::Owned> PyGraph::edge_attr_py_value(std::string_view u, std::string_view v,
+                                                  std::string_view name) const {
+  auto it = edge_py_attrs.find(edge_key_view(u, v));
+  if (it != edge_py_attrs.end()) {
+    py::Owned d = it->second;
+    py::Owned key = new_str(name);
+    if (!key) return py::Error::raised();
+    PyObject* val = PyDict_GetItemWithError(d.get(), key.get());
+    if (!val) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return py::Owned();
+    }
+    return py::Owned::borrow(val);
+  }
+  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v);
+  if (!stored) return py::Owned();
+  auto found = stored->find(name);
+  if (found == stored->end()) return py::Owned();
+  return gs::cgse_value_to_py(found->second);
+}
+
+std::optional<py::Owned> PyGraph::escaped_edge_weight(std::uint64_t i, std::uint64_t j,
+                                                      std::string_view name) const {
+  const std::size_t n = inner.node_count();
+  if (i >= n || j >= n) return std::nullopt;
+  PyObject* d = cached_edge_py_attrs(inner.node_name(i), inner.node_name(j));
+  if (!d) return std::nullopt;
+  py::Owned hold = py::Owned::borrow(d);
+  py::Owned key = new_str(name);
+  if (!key) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyObject* val = PyDict_GetItemWithError(hold.get(), key.get());
+  if (!val) {
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    return py::Owned();
+  }
+  return py::Owned::borrow(val);
+}
+
+// ---------------------------------------------------------------------------
+// Row caches and the node-key mirror
+
+py::Status PyGraph::cached_adj_set_edge(std::string_view u, std::string_view v) {
+  if (auto it = neighbor_key_rows.find(u); it != neighbor_key_rows.end()) {
+    py::Owned row = it->second;
+    VKO_TRY(py::Owned key, py_adj_key(u, v));
+    VKO_CHECK(py::check(PyDict_SetItem(row.get(), key.get(), Py_None)));
+  }
+  if (auto it = adj_row_py.find(u); it != adj_row_py.end()) {
+    py::Owned row = it->second;
+    VKO_TRY(py::Owned key, py_adj_key(u, v));
+    VKO_TRY(py::Owned d, materialize_edge_py_attrs(u, v));
+    VKO_CHECK(py::check(PyDict_SetItem(row.get(), key.get(), d.get())));
+  }
+  return py::success;
+}
+
+namespace {
+void discard_key(PyObject* dict, PyObject* key) {
+  if (PyDict_DelItem(dict, key) < 0) PyErr_Clear();
+}
+}  // namespace
+
+void PyGraph::cached_adj_remove_key(std::string_view u, std::string_view v) {
+  if (auto it = adj_row_py.find(u); it != adj_row_py.end()) {
+    py::Owned row = it->second;
+    py::PyResult key = py_adj_key(u, v);
+    if (key)
+      discard_key(row.get(), key->get());
+    else
+      PyErr_Clear();
+  }
+  cached_neighbor_key_row_remove(u, v);
+}
+
+void PyGraph::cached_neighbor_key_row_remove(std::string_view u, std::string_view v) {
+  auto it = neighbor_key_rows.find(u);
+  if (it == neighbor_key_rows.end()) return;
+  py::Owned row = it->second;
+  py::PyResult key = py_adj_key(u, v);
+  if (!key) {
+    PyErr_Clear();
+    return;
+  }
+  discard_key(row.get(), key->get());
+}
+
+py::PyResult PyGraph::node_iter_mirror_or_init() {
+  {
+    std::lock_guard lock(node_iter_mirror.mutex);
+    if (node_iter_mirror.value) return node_iter_mirror.value;
+  }
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  const auto& nodes = inner.node_map().values_container();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VKO_TRY(py::Owned key, py_node_key(nodes[i].first));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), key.get(), Py_None)));
+  }
+  py::Owned old;
+  {
+    std::lock_guard lock(node_iter_mirror.mutex);
+    old = std::exchange(node_iter_mirror.value, d);
+  }
+  return d;
+}
+
+py::Status PyGraph::node_iter_mirror_insert(std::string_view key) {
+  py::Owned mirror;
+  {
+    std::lock_guard lock(node_iter_mirror.mutex);
+    if (!node_iter_mirror.value) return py::success;
+    mirror = node_iter_mirror.value;
+  }
+  VKO_TRY(py::Owned obj, py_node_key(key));
+  return py::check(PyDict_SetItem(mirror.get(), obj.get(), Py_None));
+}
+
+void PyGraph::node_iter_mirror_remove_key(PyObject* obj) {
+  py::Owned mirror;
+  {
+    std::lock_guard lock(node_iter_mirror.mutex);
+    if (!node_iter_mirror.value) return;
+    mirror = node_iter_mirror.value;
+  }
+  discard_key(mirror.get(), obj);
+}
+
+// ---------------------------------------------------------------------------
+// Garbage collector
+
+namespace {
+
+template <class Map>
+int visit_values(const Map& m, visitproc visit, void* arg) {
+  for (const auto& entry : m) Py_VISIT(entry.second.get());
+  return 0;
+}
+
+template <class Map>
+int visit_tagged(const Map& m, visitproc visit, void* arg) {
+  for (const auto& entry : m) Py_VISIT(entry.second.dict.get());
+  return 0;
+}
+
+}  // namespace
+
+int PyGraph::traverse(visitproc visit, void* arg) {
+  if (instance_dict) {
+    if (int rc = instance_dict->traverse(visit, arg)) return rc;
+  }
+  if (int rc = visit_values(node_key_map, visit, arg)) return rc;
+  if (int rc = visit_values(adj_py_keys, visit, arg)) return rc;
+  if (int rc = visit_values(node_py_attrs, visit, arg)) return rc;
+  if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;
+  if (int rc = node_index_lookup.traverse(visit, arg)) return rc;
+  for (const auto& row : edge_attr_rows)
+    if (int rc = visit_values(row.second, visit, arg)) return rc;
+  if (int rc = visit_tagged(edge_attrs_by_index, visit, arg)) return rc;
+  if (edge_iter_cache) Py_VISIT(edge_iter_cache->dict.get());
+  if (dict_of_dicts_cache) {
+    if (int rc = dict_of_dicts_cache->traverse(visit, arg)) return rc;
+  }
+  if (int rc = visit_values(adj_row_py, visit, arg)) return rc;
+  if (int rc = visit_tagged(adj_row_by_index, visit, arg)) return rc;
+  if (int rc = visit_values(neighbor_key_rows, visit, arg)) return rc;
+  if (int rc = visit_tagged(neighbor_key_rows_by_index, visit, arg)) return rc;
+  Py_VISIT(graph_attrs.get());
+  {
+    std::lock_guard lock(node_key_vec_cache.mutex);
+    if (node_key_vec_cache.value) Py_VISIT(node_key_vec_cache.value->dict.get());
+  }
+  {
+    std::lock_guard lock(node_iter_mirror.mutex);
+    Py_VISIT(node_iter_mirror.value.get());
+  }
+  {
+    std::lock_guard lock(node_data_mirror.mutex);
+    if (node_data_mirror.value) Py_VISIT(node_data_mirror.value->dict.get());
+  }
+  return 0;
+}
+
+void PyGraph::clear() {
+  // Everything is moved out first and released afterwards, so that code run by
+  // a release (a finaliser) never sees a half-cleared map.
+  PyObject *et = nullptr, *ev = nullptr, *tb = nullptr;
+  PyErr_Fetch(&et, &ev, &tb);
+  {
+    if (instance_dict) instance_dict->clear();
+    auto keys = std::exchange(node_key_map, {});
+    auto adj_keys = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
+    auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+    auto rows = std::exchange(edge_attr_rows, new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>());
+    auto by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+    auto iter_cache = std::exchange(edge_iter_cache, std::nullopt);
+    node_index_lookup.clear();
+    auto dod = std::move(dict_of_dicts_cache);
+    auto adj_rows = std::exchange(adj_row_py, new_mirror_map<std::string, py::Owned>());
+    auto adj_rows_i = std::exchange(adj_row_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+    auto nb_rows = std::exchange(neighbor_key_rows, new_mirror_map<std::string, py::Owned>());
+    auto nb_rows_i = std::exchange(neighbor_key_rows_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+    if (graph_attrs) {
+      py::Owned attrs = graph_attrs;
+      PyDict_Clear(attrs.get());
+    }
+    auto vec = node_key_vec_cache.take();
+    auto mirror = node_iter_mirror.take();
+    auto data = node_data_mirror.take();
+  }
+  if (PyErr_Occurred()) PyErr_Clear();
+  PyErr_Restore(et, ev, tb);
+}
+
+// ---------------------------------------------------------------------------
+// Class description and registration
+
+namespace {
+
+std::vector<GraphMethodsFn>& method_describers() {
+  static std::vector<GraphMethodsFn> list;
+  return list;
+}
+
+}  // namespace
+
+bool add_graph_methods(GraphMethodsFn fn) noexcept {
+  try {
+    method_describers().push_back(fn);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void PyGraph::describe(py::ClassBuilder<PyGraph>& c) {
+  c.name("quorbel_plexanth._vko.Graph")
+      .doc("An undirected simple graph whose nodes are hashable Python objects.")
+      .flags(py::Subclassable)
+      .constructor<&PyGraph::create>("Graph(incoming_graph_data=None, **attr)");
+  for (GraphMethodsFn fn : method_describers()) fn(c);
+}
+
+PyTypeObject* graph_type() { return py::Class<PyGraph>::type(); }
+
+}  // namespace _vko

@@ -1,0 +1,182 @@
+// Graph: the properties `name` and `graph`, copies taken over from another
+// graph, instance-dict registration, the private override flags, and the
+// lookups and copies shared with the query side.
+#include <string>
+#include <vector>
+
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_graph.hpp"
+
+namespace _vko {
+
+namespace gs = graph_support;
+
+// ---------------------------------------------------------------------------
+// Copies and cached lookups
+
+py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
+  vko_classes::Graph store = g.inner.clone_with_fresh_policy();
+  for (const auto& [key, d] : g.node_py_attrs) {
+    VKO_TRY(vko_runtime::AttrMap m, gs::py_dict_to_attr_map(d.get()));
+    store.replace_node_attrs(key, std::move(m));
+  }
+  if (g.edges_dirty.load()) {
+    for (const auto& [key, d] : g.edge_py_attrs) {
+      VKO_TRY(vko_runtime::AttrMap m, gs::py_dict_to_attr_map(d.get()));
+      store.replace_edge_attrs(key.first, key.second, std::move(m));
+    }
+  }
+  store.reorder_rows_for_pz_copy_walk();
+  PyGraph out(std::move(store));
+  VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_attrs.get())));
+  VKO_TRY(out.node_index_lookup, gs::NodeIndexLookupCache::create());
+  out.lazy_int_node_stop = g.lazy_int_node_stop;
+  for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
+  for (const auto& [key, obj] : g.adj_py_keys) out.adj_py_keys.emplace(key, obj);
+  for (const auto& [key, d] : g.node_py_attrs) {
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    out.node_py_attrs.emplace(key, std::move(c));
+  }
+  for (const auto& [key, d] : g.edge_py_attrs) {
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    out.edge_py_attrs.emplace(key, std::move(c));
+  }
+  return out;
+}
+
+py::PyResult PyGraph::cached_node_key_vec() {
+  {
+    std::lock_guard lock(node_key_vec_cache.mutex);
+    if (node_key_vec_cache.value && node_key_vec_cache.value->tag == nodes_seq)
+      return node_key_vec_cache.value->dict;
+  }
+  const auto& nodes = inner.node_map().values_container();
+  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(nodes.size()))));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VKO_TRY(py::Owned obj, py_node_key(nodes[i].first));
+    if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), obj.release()) < 0) return py::Error::raised();
+  }
+  std::optional<TaggedDict> old;
+  {
+    std::lock_guard lock(node_key_vec_cache.mutex);
+    old = std::exchange(node_key_vec_cache.value, TaggedDict{nodes_seq, t});
+  }
+  return t;
+}
+
+py::Result<std::optional<std::uint64_t>> PyGraph::cached_exact_string_node_index(PyObject* node) {
+  VKO_TRY(auto cached, node_index_lookup.get(nodes_seq, node));
+  if (cached) return cached;
+  std::optional<std::string> k = node_key_to_string(node);
+  if (!k) return py::Error::raised();
+  auto index = inner.node_index(*k);
+  if (!index) return std::optional<std::uint64_t>();
+  VKO_TRY(py::Owned display, py_node_key(*k));
+  VKO_TRY(py::Owned value, py::take(PyLong_FromUnsignedLongLong(*index)));
+  VKO_CHECK(py::check(PyDict_SetItem(node_index_lookup.index_dict.get(), display.get(), value.get())));
+  return std::optional<std::uint64_t>(*index);
+}
+
+py::Result<bool> PyGraph::exact_str_node_is_present(PyObject* node) {
+  VKO_CHECK(node_index_lookup.sync(nodes_seq));
+  int found = PySet_Contains(node_index_lookup.present.get(), node);
+  if (found < 0) return py::Error::raised();
+  if (found) return true;
+  const bool exact_int = Py_TYPE(node) == &PyLong_Type;
+  if (exact_int) {
+    int absent = PySet_Contains(node_index_lookup.absent_ints.get(), node);
+    if (absent < 0) return py::Error::raised();
+    if (absent) return false;
+  }
+  std::optional<std::string> k = node_key_to_string(node);
+  if (!k) return py::Error::raised();
+  if (inner.node_index(*k)) {
+    VKO_CHECK(py::check(PySet_Add(node_index_lookup.present.get(), node)));
+    return true;
+  }
+  if (exact_int) VKO_CHECK(py::check(PySet_Add(node_index_lookup.absent_ints.get(), node)));
+  return false;
+}
+
+py::PyResult PyGraph::drain_decision_records() {
+  std::vector<vko_runtime::DecisionRecord> records = inner.runtime_policy_mut().drain_records();
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  for (const auto& rec : records) {
+    VKO_TRY(py::Owned d, gs::decision_record_to_pydict(rec));
+    VKO_CHECK(py::check(PyList_Append(list.get(), d.get())));
+  }
+  return list;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Properties
+
+py::PyResult name_getter(py::Self<PyGraph> self) {
+  py::Owned attrs = self->graph_attrs;
+  PyObject* v = PyDict_GetItemString(attrs.get(), "name");
+  if (!v) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    return py::take(PyUnicode_FromString(""));
+  }
+  py::Owned hold = py::Owned::borrow(v);
+  VKO_TRY(std::string_view text, py::Str::convert(hold.get()));
+  return py::take(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+py::Status name_setter(py::Self<PyGraph> self, py::Borrowed value) {
+  auto text = py::Str::convert(value.get());
+  if (!text) return std::move(text).error().for_argument("value");
+  VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()))));
+  py::Owned attrs = self->graph_attrs;
+  return py::check(PyDict_SetItemString(attrs.get(), "name", s.get()));
+}
+
+py::PyResult graph_getter(py::Self<PyGraph> self) { return self->graph_attrs; }
+
+py::PyResult absorb_copy_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyGraph>>(0));
+  auto held = py::Ref<PyGraph>::take(other);
+  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("other");
+  VKO_TRY(PyGraph copied, PyGraph::copy(**held));
+  // The instance's own registration (its __dict__ and override flags) stays.
+  copied.instance_dict = std::move(self->instance_dict);
+  PyGraph old = std::exchange(*self, std::move(copied));
+  return py::none();
+}
+
+py::PyResult register_gc_dict_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed dict, a.get<py::Dict>(0));
+  gs::InstanceDictGc& gc = *self->instance_dict;
+  if (!gc.registered) gc.registered = py::Owned::borrow(dict);
+  return py::none();
+}
+
+py::PyResult set_private_node_override(py::Self<PyGraph> self, py::Args&) {
+  self->instance_dict->private_nodes = true;
+  return py::none();
+}
+
+py::PyResult set_private_adj_override(py::Self<PyGraph> self, py::Args&) {
+  self->instance_dict->private_adjacency = true;
+  return py::none();
+}
+
+void describe_prop_methods(py::ClassBuilder<PyGraph>& c) {
+  using py::Borrow;
+  c.property<&name_getter, &name_setter>("name", "The graph's name (graph attribute \"name\").")
+      .getter<&graph_getter>("graph", "The graph attribute dict.")
+      .method<&absorb_copy_method, Borrow::Exclusive>("_vko_absorb_copy($self, other)",
+                                                      "Take over a copy of another Graph.")
+      .method<&register_gc_dict_method, Borrow::Exclusive>("_vko_register_gc_dict($self, dict)",
+                                                           "Register the instance __dict__ with the collector.")
+      .method<&set_private_node_override, Borrow::Exclusive>("_vko_set_private_node_override($self)")
+      .method<&set_private_adj_override, Borrow::Exclusive>("_vko_set_private_adj_override($self)");
+}
+
+const bool registered = add_graph_methods(&describe_prop_methods);
+
+}  // namespace
+
+}  // namespace _vko

@@ -1,0 +1,284 @@
+// Graph: node and edge removal, clear and clear_edges.
+#include <string>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/binding/log.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_graph.hpp"
+#include "python/lib/py_text.hpp"
+
+namespace _vko {
+
+namespace {
+
+constexpr const char* kLogTarget = "quorbel_plexanth";
+
+py::Result<std::string> canonical_key(PyObject* obj) {
+  std::optional<std::string> k = node_key_to_string(obj);
+  if (!k) return py::Error::raised();
+  return std::move(*k);
+}
+
+py::Result<std::string> repr_of(PyObject* obj) {
+  std::optional<std::string> r = repr_text(obj);
+  if (!r) return py::Error::raised();
+  return std::move(*r);
+}
+
+using KeySet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
+
+// Drops every adjacency override whose row owner or neighbour is in `keys`.
+template <class Contains>
+void drop_adj_keys(PyGraph& g, Contains&& contains) {
+  if (g.adj_py_keys.empty()) return;
+  auto kept = new_mirror_map<NamePair, py::Owned>();
+  auto old = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
+  for (auto& entry : old.values_container()) {
+    if (contains(entry.first.first) || contains(entry.first.second)) continue;
+    kept.insert(std::move(entry));
+  }
+  g.adj_py_keys = std::move(kept);
+}
+
+// Removes the edge u-v from the store and its mirrors; false when the store
+// has no such edge (nothing changes then).
+bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& kv, PyObject* u_in_v,
+                         PyObject* v_in_u) {
+  if (!g.inner.remove_edge(ku, kv)) return false;
+  g.edge_py_attrs.erase(PyGraph::edge_key_view(ku, kv));
+  auto discard = [](PyObject* row, PyObject* key) {
+    if (PyDict_DelItem(row, key) < 0) PyErr_Clear();
+  };
+  if (!g.adj_row_py.empty()) {
+    if (auto it = g.adj_row_py.find(ku); it != g.adj_row_py.end()) {
+      py::Owned row = it->second;
+      discard(row.get(), v_in_u);
+    }
+    if (ku != kv) {
+      if (auto it = g.adj_row_py.find(kv); it != g.adj_row_py.end()) {
+        py::Owned row = it->second;
+        discard(row.get(), u_in_v);
+      }
+    }
+  }
+  g.cached_neighbor_key_row_remove(ku, kv);
+  if (ku != kv) g.cached_neighbor_key_row_remove(kv, ku);
+  if (!g.adj_py_keys.empty()) {
+    g.adj_py_keys.erase(NamePairView(ku, kv));
+    g.adj_py_keys.erase(NamePairView(kv, ku));
+  }
+  return true;
+}
+
+py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
+  PyGraph& g = *self;
+  PyObject* n = a[0].get();
+  VKO_TRY(std::string k, canonical_key(n));
+  if (!g.inner.node_index(k)) {
+    VKO_TRY(std::string r, repr_of(n));
+    return PlexanthError::new_err("The node " + r + " is not in the graph.");
+  }
+  VKO_LOG(py::log::Level::Debug, kLogTarget, "remove_node: " + k);
+  VKO_TRY(py::Owned display, g.py_node_key(k));
+  std::vector<std::string> neighbours;
+  if (auto nb = g.inner.neighbors(k))
+    for (std::string_view m : *nb) neighbours.emplace_back(m);
+  for (const std::string& m : neighbours) {
+    g.edge_py_attrs.erase(PyGraph::edge_key_view(k, m));
+    g.cached_adj_remove_key(m, k);
+  }
+  g.inner.remove_node(k);
+  g.node_iter_mirror_remove_key(display.get());
+  {
+    py::Owned dropped_display, dropped_attrs;
+    if (auto it = g.node_key_map.find(k); it != g.node_key_map.end()) {
+      dropped_display = std::move(it.value());
+      g.node_key_map.erase(it);
+    }
+    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+      dropped_attrs = std::move(it.value());
+      g.node_py_attrs.erase(it);
+    }
+  }
+  drop_adj_keys(g, [&](const std::string& key) { return key == k; });
+  g.adj_row_py.erase(k);
+  g.neighbor_key_rows.erase(k);
+  g.bump_nodes_seq();
+  if (!neighbours.empty()) g.bump_edges_seq();
+  return py::none();
+}
+
+py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
+  PyGraph& g = *self;
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  KeySet keys(0, SeededHash{draw_map_seed()});
+  while (true) {
+    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      break;
+    }
+    VKO_TRY(std::string k, canonical_key(item.get()));
+    if (g.inner.node_index(k)) keys.insert(std::move(k));
+  }
+  for (const std::string& k : keys) {
+    std::vector<std::string> neighbours;
+    if (auto nb = g.inner.neighbors(k))
+      for (std::string_view m : *nb) neighbours.emplace_back(m);
+    for (const std::string& m : neighbours) g.cached_adj_remove_key(m, k);
+  }
+  auto in_set = [&](const std::string& key) { return keys.find(key) != keys.end(); };
+  bool dropped_edge_dicts = false;
+  if (!g.edge_py_attrs.empty()) {
+    auto kept = new_mirror_map<NamePair, py::Owned>();
+    auto old = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+    for (auto& entry : old.values_container()) {
+      if (in_set(entry.first.first) || in_set(entry.first.second)) {
+        dropped_edge_dicts = true;
+        continue;
+      }
+      kept.insert(std::move(entry));
+    }
+    g.edge_py_attrs = std::move(kept);
+  }
+  std::vector<std::string> names(keys.begin(), keys.end());
+  const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
+  for (const std::string& k : names) {
+    py::PyResult display = g.py_node_key(k);
+    if (display)
+      g.node_iter_mirror_remove_key(display->get());
+    else
+      PyErr_Clear();
+    g.node_key_map.erase(k);
+    g.node_py_attrs.erase(k);
+    g.adj_row_py.erase(k);
+    g.neighbor_key_rows.erase(k);
+  }
+  drop_adj_keys(g, in_set);
+  g.bump_nodes_seq();
+  if (removed_edges > 0 || dropped_edge_dicts) g.bump_edges_seq();
+  return py::none();
+}
+
+py::PyResult remove_edge_method(py::Self<PyGraph> self, py::Args& a) {
+  PyGraph& g = *self;
+  PyObject* u = a[0].get();
+  PyObject* v = a[1].get();
+  VKO_TRY(std::string ku, canonical_key(u));
+  VKO_TRY(std::string kv, canonical_key(v));
+  VKO_TRY(py::Owned u_in_v, g.py_adj_key(kv, ku));
+  VKO_TRY(py::Owned v_in_u, g.py_adj_key(ku, kv));
+  VKO_LOG(py::log::Level::Debug, kLogTarget, "remove_edge: " + ku + " -- " + kv);
+  if (!remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get())) {
+    VKO_TRY(std::string ru, repr_of(u));
+    VKO_TRY(std::string rv, repr_of(v));
+    return PlexanthError::new_err("The edge " + ru + "-" + rv + " is not in the graph");
+  }
+  g.bump_edges_seq();
+  return py::none();
+}
+
+py::Status remove_edges_loop(PyGraph& g, PyObject* it) {
+  while (true) {
+    py::Owned item = py::Owned::steal(PyIter_Next(it));
+    if (!item) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return py::success;
+    }
+    if (!PyTuple_Check(item.get())) return py::Error::type_error("each element must be a (u, v) tuple");
+    if (PyTuple_Size(item.get()) < 2) continue;
+    py::Owned u = py::Owned::borrow(PyTuple_GetItem(item.get(), 0));
+    py::Owned v = py::Owned::borrow(PyTuple_GetItem(item.get(), 1));
+    VKO_TRY(std::string ku, canonical_key(u.get()));
+    VKO_TRY(std::string kv, canonical_key(v.get()));
+    VKO_TRY(py::Owned u_in_v, g.py_adj_key(kv, ku));
+    VKO_TRY(py::Owned v_in_u, g.py_adj_key(ku, kv));
+    remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get());
+  }
+}
+
+py::PyResult remove_edges_from_method(py::Self<PyGraph> self, py::Args& a) {
+  PyGraph& g = *self;
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  py::Status done = remove_edges_loop(g, it.get());
+  g.bump_edges_seq();
+  VKO_CHECK(std::move(done));
+  return py::none();
+}
+
+// ---------------------------------------------------------------------------
+// Clearing
+
+py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
+  PyGraph& g = *self;
+  {
+    // Old contents are released after the graph holds its new state.
+    vko_classes::Graph old_store = std::exchange(
+        g.inner, vko_classes::Graph::with_runtime_policy(vko_runtime::RuntimePolicy(g.inner.runtime_policy())));
+    auto keys = std::exchange(g.node_key_map, {});
+    g.lazy_int_node_stop = 0;
+    auto node_attrs = std::exchange(g.node_py_attrs, new_mirror_map<std::string, py::Owned>());
+    auto edge_attrs = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+    auto adj_keys = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto rows = std::exchange(g.adj_row_py, new_mirror_map<std::string, py::Owned>());
+    auto rows_i = std::exchange(g.adj_row_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+    auto nb = std::exchange(g.neighbor_key_rows, new_mirror_map<std::string, py::Owned>());
+    auto nb_i = std::exchange(g.neighbor_key_rows_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+    VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
+    py::Owned old_attrs = std::exchange(g.graph_attrs, std::move(fresh));
+  }
+  py::Owned mirror;
+  {
+    std::lock_guard lock(g.node_iter_mirror.mutex);
+    mirror = g.node_iter_mirror.value;
+  }
+  if (mirror) {
+    py::Owned r = py::Owned::steal(PyObject_CallMethod(mirror.get(), "clear", nullptr));
+    if (!r) return py::Error::raised();
+  }
+  g.bump_nodes_seq();
+  g.bump_edges_seq();
+  return py::none();
+}
+
+py::Status clear_rows(const MirrorMap<std::string, py::Owned>& rows) {
+  std::vector<py::Owned> held;
+  held.reserve(rows.size());
+  for (const auto& entry : rows) held.push_back(entry.second);
+  for (const py::Owned& row : held) {
+    py::Owned r = py::Owned::steal(PyObject_CallMethod(row.get(), "clear", nullptr));
+    if (!r) return py::Error::raised();
+  }
+  return py::success;
+}
+
+py::PyResult clear_edges_method(py::Self<PyGraph> self, py::Args&) {
+  PyGraph& g = *self;
+  g.inner.clear_edges();
+  {
+    auto edge_attrs = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+    auto adj_keys = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
+  }
+  VKO_CHECK(clear_rows(g.adj_row_py));
+  VKO_CHECK(clear_rows(g.neighbor_key_rows));
+  g.bump_edges_seq();
+  return py::none();
+}
+
+void describe_remove_methods(py::ClassBuilder<PyGraph>& c) {
+  c.method<&remove_node_method, py::Borrow::Exclusive>("remove_node($self, n)", "Remove a node and its edges.")
+      .method<&remove_nodes_from_method, py::Borrow::Exclusive>("remove_nodes_from($self, nodes)",
+                                                                "Remove the nodes that are present.")
+      .method<&remove_edge_method, py::Borrow::Exclusive>("remove_edge($self, u, v)", "Remove an edge.")
+      .method<&remove_edges_from_method, py::Borrow::Exclusive>("remove_edges_from($self, ebunch)",
+                                                                "Remove the edges that are present.")
+      .method<&clear_method, py::Borrow::Exclusive>("clear($self)", "Remove all nodes, edges and graph attributes.")
+      .method<&clear_edges_method, py::Borrow::Exclusive>("clear_edges($self)", "Remove all edges.");
+}
+
+const bool registered = add_graph_methods(&describe_remove_methods);
+
+}  // namespace
+
+}  // namespace _vko

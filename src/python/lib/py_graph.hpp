@@ -1,0 +1,298 @@
+// The Python class `Graph`: an undirected simple graph whose nodes are any
+// hashable Python objects.
+//
+// Object model
+//   `inner` is the core store (vko_classes::Graph). It knows nodes only by
+//   their canonical keys (node_key.hpp) and attributes only as AttrMaps, and
+//   it is authoritative for which nodes and edges exist and in which order.
+//   Around it the object keeps Python-side state:
+//     - display objects: the object that stands for a node in everything the
+//       graph hands to Python (`node_key_map`; see py_node_key). The first
+//       object under which a node entered stays its display object; nodes of
+//       the lazy int range [0, lazy_int_node_stop) need no entry;
+//     - adjacency display overrides (`adj_py_keys`): the object under which a
+//       neighbour shows in one row when it differs from its display object;
+//     - live attribute dicts (`node_py_attrs`, `edge_py_attrs`): created from
+//       the store at first need, authoritative from then on, the same object
+//       on every access until the node or edge goes away;
+//     - caches handed to Python (row dicts, node-key mirror, ...), patched in
+//       place by every mutation or keyed by the two counters below.
+//   `nodes_seq` / `edges_seq` count node and edge mutations; every cache is
+//   tagged by them. `edges_dirty` with `exposed_edges` tracks edge dicts that
+//   Python may have written since the store was last brought up to date.
+//
+// For code that extends the class in other files (batch paths, views, query
+// natives):
+//   - Python-visible methods run under the binding layer's borrow: a method
+//     body receives `py::Self<PyGraph>` and may use the value freely; internal
+//     helpers below take no borrow.
+//   - Add methods to the class with a static registration in your file:
+//         static const bool registered = add_graph_methods(&describe_my_methods);
+//     where describe_my_methods(py::ClassBuilder<PyGraph>&) calls `.method<...>`.
+//   - After changing the store, keep the mirrors in step: record display
+//     objects with keep_display_object (new nodes) and maybe_store_adj_key (new
+//     edges), add new nodes to the node-key mirror with node_iter_mirror_insert,
+//     patch held rows with cached_adj_set_edge, and move the counters with
+//     bump_nodes_seq / bump_edges_seq (or add to nodes_seq / edges_seq
+//     directly where a batch commit counts its own steps, then call
+//     after_nodes_seq_change / after_edges_seq_change once).
+//   - The batch entry points declared under "Batch paths" are defined by the
+//     batch files; until then weak defaults answer Declined.
+#pragma once
+
+#include <Python.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "classes/graph.hpp"
+#include "python/binding/class.hpp"
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/lib/graph_support.hpp"
+
+namespace _vko {
+
+using NamePair = std::pair<std::string, std::string>;
+using NamePairView = std::pair<std::string_view, std::string_view>;
+
+// Hash of the mirror maps: XXH3 with a seed drawn for each map.
+struct SeededHash {
+  using is_transparent = void;
+  std::uint64_t seed = 0;
+
+  std::size_t operator()(std::string_view s) const noexcept {
+    return static_cast<std::size_t>(XXH3_64bits_withSeed(s.data(), s.size(), seed));
+  }
+  std::size_t operator()(const NamePair& p) const noexcept {
+    return (*this)(NamePairView(p.first, p.second));
+  }
+  std::size_t operator()(const NamePairView& p) const noexcept {
+    const std::uint64_t h = XXH3_64bits_withSeed(p.first.data(), p.first.size(), seed);
+    return static_cast<std::size_t>(XXH3_64bits_withSeed(p.second.data(), p.second.size(), h));
+  }
+  std::size_t operator()(std::uint64_t v) const noexcept {
+    return static_cast<std::size_t>(XXH3_64bits_withSeed(&v, sizeof v, seed));
+  }
+};
+
+struct MirrorEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  template <class A, class B>
+  bool operator()(const std::pair<A, B>& a, const std::pair<A, B>& b) const noexcept {
+    return a == b;
+  }
+  bool operator()(const NamePair& a, const NamePairView& b) const noexcept {
+    return std::string_view(a.first) == b.first && std::string_view(a.second) == b.second;
+  }
+  bool operator()(const NamePairView& a, const NamePair& b) const noexcept { return (*this)(b, a); }
+  bool operator()(std::uint64_t a, std::uint64_t b) const noexcept { return a == b; }
+};
+
+// A new seed for one map (a process-wide random base mixed with a counter).
+std::uint64_t draw_map_seed() noexcept;
+
+template <class K, class V>
+using MirrorMap = vko_classes::OrderedMap<K, V, SeededHash, MirrorEqual>;
+
+template <class K, class V>
+MirrorMap<K, V> new_mirror_map() {
+  return MirrorMap<K, V>(0, SeededHash{draw_map_seed()});
+}
+
+// Node index pairs (smaller first) packed into one key.
+inline std::uint64_t index_pair_key(std::uint64_t i, std::uint64_t j) noexcept {
+  if (i > j) std::swap(i, j);
+  return (i << 32) | (j & 0xffffffffu);
+}
+
+// A dict that counts only while `tag` equals a counter.
+struct TaggedDict {
+  std::uint64_t tag = 0;
+  py::Owned dict;
+};
+
+struct EdgeIterCache {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  py::Owned dict;
+};
+
+// A value behind its own mutex. Moving moves the value (the source must not be
+// in use); the lock is never held while Python code runs.
+template <class T>
+struct Guarded {
+  mutable std::mutex mutex;
+  T value{};
+
+  Guarded() = default;
+  Guarded(Guarded&& o) noexcept : value(std::move(o.value)) {}
+  Guarded& operator=(Guarded&& o) noexcept {
+    if (this != &o) {
+      T old;
+      {
+        std::lock_guard lock(mutex);
+        old = std::exchange(value, std::move(o.value));
+      }
+    }
+    return *this;
+  }
+  // Takes the value out, leaving an empty one.
+  T take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(value, T{});
+  }
+};
+
+struct AtomicFlag {
+  std::atomic<bool> v{false};
+  AtomicFlag() = default;
+  AtomicFlag(AtomicFlag&& o) noexcept : v(o.v.load()) {}
+  AtomicFlag& operator=(AtomicFlag&& o) noexcept {
+    v.store(o.v.load());
+    return *this;
+  }
+  bool load() const noexcept { return v.load(); }
+  void store(bool b) noexcept { v.store(b); }
+  bool exchange(bool b) noexcept { return v.exchange(b); }
+};
+
+using ExposedEdgeSet = vko_classes::OrderedSet<vko_classes::IndexPair, vko_classes::IndexPairHash>;
+
+// What a batch path did with an input.
+enum class BatchOutcome : std::uint8_t { Done, Declined };
+
+struct PyGraph {
+  // ---- fields, in declared order ----
+  vko_classes::Graph inner;
+  vko_classes::NameMap<py::Owned> node_key_map;
+  std::optional<EdgeIterCache> edge_iter_cache;
+  MirrorMap<NamePair, py::Owned> adj_py_keys;
+  MirrorMap<std::string, py::Owned> node_py_attrs;
+  MirrorMap<NamePair, py::Owned> edge_py_attrs;
+  MirrorMap<std::string, MirrorMap<std::string, py::Owned>> edge_attr_rows;
+  MirrorMap<std::uint64_t, TaggedDict> edge_attrs_by_index;  // index_pair_key
+  std::unique_ptr<graph_support::DictOfDictsCache> dict_of_dicts_cache;
+  MirrorMap<std::string, py::Owned> adj_row_py;
+  MirrorMap<std::uint64_t, TaggedDict> adj_row_by_index;
+  MirrorMap<std::string, py::Owned> neighbor_key_rows;
+  MirrorMap<std::uint64_t, TaggedDict> neighbor_key_rows_by_index;
+  py::Owned graph_attrs;
+  Guarded<std::optional<ExposedEdgeSet>> exposed_edges;
+  graph_support::NodeIndexLookupCache node_index_lookup;
+  Guarded<std::optional<TaggedDict>> node_key_vec_cache;  // dict holds the tuple
+  Guarded<py::Owned> node_iter_mirror;
+  Guarded<std::optional<TaggedDict>> node_data_mirror;
+  std::unique_ptr<graph_support::InstanceDictGc> instance_dict;
+
+  std::int64_t lazy_int_node_stop = 0;
+  std::uint64_t nodes_seq = 0;
+  std::uint64_t edges_seq = 0;
+  AtomicFlag edges_dirty;
+
+  explicit PyGraph(vko_classes::Graph store);
+  PyGraph(PyGraph&&) noexcept = default;
+  PyGraph& operator=(PyGraph&&) noexcept = default;
+
+  // ---- constructors of empty values ----
+  static py::Result<PyGraph> new_empty_with_policy(vko_runtime::RuntimePolicy policy);
+  static py::Result<PyGraph> new_empty_with_mode(vko_runtime::CompatibilityMode mode);
+  // The constructor `Graph(incoming_graph_data=None, **attr)`.
+  static py::Result<PyGraph> create(py::Args& a);
+
+  // ---- display objects ----
+  // New reference to the object that displays node `key`.
+  py::PyResult py_node_key(std::string_view key) const;
+  // New reference to the object under which `v` shows in `u`'s row.
+  py::PyResult py_adj_key(std::string_view u, std::string_view v) const;
+  static bool lazy_int_node_value(std::int64_t stop, std::string_view key) noexcept;
+  static bool should_store_node_key(std::int64_t stop, std::string_view key, bool is_new) noexcept;
+  // Whether two objects count as different display objects (errors: different).
+  static bool display_objs_conflict(PyObject* a, PyObject* b) noexcept;
+  // Records `obj` as the display object of `key` unless one is stored already
+  // (for a node that is new, or outside the lazy int range).
+  void keep_display_object(std::string_view key, PyObject* obj, bool is_new);
+  // After the edge u-v was created with `obj` given for v.
+  void maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj);
+  static NamePair edge_key(std::string_view a, std::string_view b);
+  static NamePairView edge_key_view(std::string_view a, std::string_view b) noexcept;
+
+  // ---- counters and dirty edges ----
+  void bump_nodes_seq();
+  void bump_edges_seq();
+  // The invalidation of a counter move, for code that moved the counter itself.
+  void after_nodes_seq_change();
+  void after_edges_seq_change();
+  void mark_edges_dirty();
+  void mark_edge_exposed(std::uint64_t i, std::uint64_t j);
+  void mark_edge_exposed_by_name(std::string_view a, std::string_view b);
+
+  // ---- live dicts ----
+  py::PyResult materialize_node_py_attrs(std::string_view key);
+  py::PyResult materialize_edge_py_attrs(std::string_view u, std::string_view v);
+  // Borrowed; null when absent.
+  PyObject* cached_edge_py_attrs(std::string_view u, std::string_view v) const;
+  PyObject* cached_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) const;
+  void remember_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j, PyObject* dict);
+  // The attribute's value (new reference), empty when absent.
+  py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v,
+                                           std::string_view name) const;
+  // Not answered (nullopt), or answered with the value (an empty Owned: absent).
+  std::optional<py::Owned> escaped_edge_weight(std::uint64_t i, std::uint64_t j,
+                                               std::string_view name) const;
+
+  // ---- row caches and the node-key mirror ----
+  py::Status cached_adj_set_edge(std::string_view u, std::string_view v);
+  void cached_adj_remove_key(std::string_view u, std::string_view v);
+  void cached_neighbor_key_row_remove(std::string_view u, std::string_view v);
+  py::PyResult node_iter_mirror_or_init();
+  py::Status node_iter_mirror_insert(std::string_view key);
+  void node_iter_mirror_remove_key(PyObject* obj);
+
+  // ---- single insertion (no borrow step; `attrs` may be null) ----
+  py::Status add_node(PyObject* node, PyObject* attrs);
+  py::Status add_edge(PyObject* u, PyObject* v, PyObject* attrs);
+
+  // ---- bodies shared by several methods ----
+  py::Status add_nodes_from_body(PyObject* nodes, PyObject* attrs);
+  py::Status add_edges_from_body(PyObject* ebunch, PyObject* attrs);
+
+  // ---- lookups and copies used across the class ----
+  static py::Result<PyGraph> copy(const PyGraph& g);
+  py::PyResult cached_node_key_vec();
+  py::Result<std::optional<std::uint64_t>> cached_exact_string_node_index(PyObject* node);
+  py::Result<bool> exact_str_node_is_present(PyObject* node);
+  py::PyResult drain_decision_records();
+
+  // ---- batch paths (defined by the batch files) ----
+  static py::Result<BatchOutcome> try_add_plain_edge_batch(PyGraph& g, PyObject* ebunch);
+  static py::Result<BatchOutcome> try_add_attr_edge_batch(PyGraph& g, PyObject* ebunch,
+                                                          PyObject* attrs, bool dicts_owned);
+  static py::Result<BatchOutcome> try_add_edges_from_batch_impl(PyGraph& g, PyObject* ebunch,
+                                                                bool dicts_owned);
+
+  // ---- garbage collector ----
+  int traverse(visitproc visit, void* arg);
+  void clear();
+
+  static void describe(py::ClassBuilder<PyGraph>& c);
+};
+
+using GraphMethodsFn = void (*)(py::ClassBuilder<PyGraph>&);
+// Adds a describer run when the class object is built (call from a static
+// initialiser of the file that defines the methods).
+bool add_graph_methods(GraphMethodsFn fn) noexcept;
+
+// The class object of `Graph` (built at first use); null with an error set.
+PyTypeObject* graph_type();
+// The store of `obj` when it is a Graph (or subclass) instance, else null.
+inline bool is_graph(PyObject* obj) { return py::Class<PyGraph>::check(obj); }
+
+}  // namespace _vko
