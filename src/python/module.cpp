@@ -4,6 +4,7 @@
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/lib/modes.hpp"
+#include "python/lib/graph_class_hooks.hpp"
 #include "python/lib/py_graph.hpp"
 #include "python/lib/registry.hpp"
 
@@ -41,6 +42,7 @@ py::Status exec_steps(PyObject* module) {
     VKO_CHECK(py::add_entries(module, {
         py::cls<PyGraph>("Graph"),
     }));
+    register_graph_class(GraphClassKind::Graph, graph_class_hooks_for<PyGraph>());
     VKO_CHECK(digraph::register_digraph_classes(module));
     VKO_CHECK(views::register_views(module));
     VKO_CHECK(algorithms::register_all(module));

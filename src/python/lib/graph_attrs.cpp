@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "python/lib/node_key.hpp"
+#include "python/lib/conversions.hpp"
 #include "python/lib/py_graph.hpp"
 
 namespace _vko {
-
-namespace gs = graph_support;
 
 namespace {
 
@@ -30,7 +29,7 @@ py::Status sync_edges(PyGraph& g) {
   std::vector<Row> rows;
   rows.reserve(dicts.size());
   for (auto& [key, d] : dicts) {
-    VKO_TRY(vko_runtime::AttrMap m, gs::py_dict_to_attr_map(d.get()));
+    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
     rows.push_back({std::move(key), std::move(m)});
   }
   for (Row& r : rows) g.inner.replace_edge_attrs(r.key.first, r.key.second, std::move(r.attrs));
@@ -46,7 +45,7 @@ py::PyResult sync_attrs_method(py::Self<PyGraph> self, py::Args&) {
   std::vector<std::pair<std::string, vko_runtime::AttrMap>> nodes;
   nodes.reserve(dicts.size());
   for (auto& [key, d] : dicts) {
-    VKO_TRY(vko_runtime::AttrMap m, gs::py_dict_to_attr_map(d.get()));
+    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
     nodes.emplace_back(std::move(key), std::move(m));
   }
   for (auto& [key, m] : nodes) g.inner.replace_node_attrs(key, std::move(m));

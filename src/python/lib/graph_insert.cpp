@@ -2,11 +2,13 @@
 #include "python/binding/exceptions.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/ctor_input.hpp"
+#include "python/lib/graph_classes.hpp"
+#include "python/lib/modes.hpp"
 #include "python/lib/py_graph.hpp"
 
 namespace _vko {
-
-namespace gs = graph_support;
 
 namespace {
 
@@ -35,7 +37,7 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
   keep_display_object(k, node, is_new);
   vko_runtime::AttrMap m;
   if (has_entries(attrs)) {
-    VKO_TRY(m, gs::py_dict_to_attr_map(attrs));
+    VKO_TRY(m, py_dict_to_attr_map(attrs));
     VKO_TRY(py::Owned live, materialize_node_py_attrs(k));
     VKO_CHECK(dict_update(live.get(), attrs));
   }
@@ -74,7 +76,7 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   vko_runtime::AttrMap m;
   const bool with_attrs = has_entries(attrs);
   if (with_attrs) {
-    VKO_TRY(m, gs::py_dict_to_attr_map(attrs));
+    VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
   if (inner.refuses_edge(ku == kv, m)) {
     // The store files the refusal as a decision and changes nothing else.
@@ -193,7 +195,7 @@ struct CtorWalk {
       PyObject* d = PyTuple_GetItem(item, 2);
       py::Owned hold = py::Owned::borrow(d);
       if (PyDict_Size(d) > 0) {
-        VKO_TRY(m, gs::py_dict_to_attr_map(d));
+        VKO_TRY(m, py_dict_to_attr_map(d));
         VKO_TRY(py::Owned live, g.materialize_edge_py_attrs(*ku, *kv));
         VKO_CHECK(py::check(PyDict_Update(live.get(), d)));
       }
@@ -238,31 +240,31 @@ struct CtorWalk {
   }
 };
 
-// The compatibility mode of a graph given as constructor data, when it is one.
-std::optional<vko_runtime::CompatibilityMode> graph_instance_mode(PyObject* obj) {
-  if (!is_graph(obj)) return std::nullopt;
-  auto held = py::Ref<PyGraph>::take(obj);
-  if (!held) return std::nullopt;
-  return (*held)->inner.mode();
-}
-
 }  // namespace
 
 py::Result<PyGraph> PyGraph::create(py::Args& a) {
   VKO_TRY(py::Owned attrs, py::take(PyDict_New()));
   if (a.var_keywords()) VKO_CHECK(py::check(PyDict_Update(attrs.get(), a.var_keywords().get())));
-  VKO_TRY(PyGraph g, PyGraph::new_empty_with_mode(gs::resolved_compatibility_mode()));
+  VKO_TRY(PyGraph g, PyGraph::new_empty_with_mode(resolved_compatibility_mode()));
   g.graph_attrs = std::move(attrs);
   if (!a.has(0)) return g;
   PyObject* data = a[0].get();
-  if (auto mode = graph_instance_mode(data)) {
+  if (auto mode = vko_graph_instance_mode(data)) {
     g.inner = vko_classes::Graph(*mode);
     return g;
   }
-  VKO_TRY(BatchOutcome outcome, PyGraph::try_add_edges_from_batch_impl(g, data, false));
-  if (outcome == BatchOutcome::Done) return g;
+  VKO_TRY(auto materialized, materialize_iterator_edge_list(data, false, false, true));
+  if (materialized && materialized->exact_int_stage) {
+    if (auto batch = into_batch(std::move(*materialized->exact_int_stage))) {
+      VKO_CHECK(add_fresh_exact_int_attr_edge_batch(g, std::move(*batch)));
+      return g;
+    }
+  }
+  PyObject* source = materialized ? materialized->rows.get() : data;
+  VKO_TRY(BatchOutcome outcome, try_add_edges_from_batch_impl(g, source, materialized.has_value()));
+  if (outcome == BatchOutcome::done) return g;
   CtorWalk walk{g};
-  VKO_CHECK(walk.run(data));
+  VKO_CHECK(walk.run(source));
   return g;
 }
 
@@ -301,23 +303,5 @@ void describe_insert_methods(py::ClassBuilder<PyGraph>& c) {
 const bool registered = add_graph_methods(&describe_insert_methods);
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Batch paths: the batch files define these; without them every input is
-// declined and takes the per-item paths.
-
-__attribute__((weak)) py::Result<BatchOutcome> PyGraph::try_add_plain_edge_batch(PyGraph&, PyObject*) {
-  return BatchOutcome::Declined;
-}
-
-__attribute__((weak)) py::Result<BatchOutcome> PyGraph::try_add_attr_edge_batch(PyGraph&, PyObject*,
-                                                                                 PyObject*, bool) {
-  return BatchOutcome::Declined;
-}
-
-__attribute__((weak)) py::Result<BatchOutcome> PyGraph::try_add_edges_from_batch_impl(PyGraph&, PyObject*,
-                                                                                       bool) {
-  return BatchOutcome::Declined;
-}
 
 }  // namespace _vko

@@ -2,6 +2,7 @@
 // add_weighted_edges_from) and update.
 #include <string>
 
+#include "python/lib/conversions.hpp"
 #include "python/lib/py_graph.hpp"
 
 namespace _vko {
@@ -57,10 +58,10 @@ py::Status PyGraph::add_edges_from_body(PyObject* ebunch, PyObject* attrs) {
   const bool with_attrs = attrs && PyDict_Size(attrs) > 0;
   if (!with_attrs) {
     VKO_TRY(BatchOutcome plain, try_add_plain_edge_batch(*this, ebunch));
-    if (plain == BatchOutcome::Done) return py::success;
+    if (plain == BatchOutcome::done) return py::success;
   }
   VKO_TRY(BatchOutcome attributed, try_add_attr_edge_batch(*this, ebunch, with_attrs ? attrs : nullptr, false));
-  if (attributed == BatchOutcome::Done) return py::success;
+  if (attributed == BatchOutcome::done) return py::success;
 
   VKO_TRY(py::Owned it, iterate(ebunch));
   while (true) {

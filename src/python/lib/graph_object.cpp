@@ -3,11 +3,10 @@
 #include <charconv>
 #include <random>
 
+#include "python/lib/conversions.hpp"
 #include "python/lib/py_graph.hpp"
 
 namespace _vko {
-
-namespace gs = graph_support;
 
 std::uint64_t draw_map_seed() noexcept {
   static const std::uint64_t base = [] {
@@ -33,14 +32,14 @@ PyGraph::PyGraph(vko_classes::Graph store)
       adj_row_by_index(new_mirror_map<std::uint64_t, TaggedDict>()),
       neighbor_key_rows(new_mirror_map<std::string, py::Owned>()),
       neighbor_key_rows_by_index(new_mirror_map<std::uint64_t, TaggedDict>()),
-      instance_dict(std::make_unique<gs::InstanceDictGc>()) {
+      instance_dict(std::make_unique<InstanceDictGc>()) {
   exposed_edges.value.emplace();
 }
 
 py::Result<PyGraph> PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy policy) {
   PyGraph g(vko_classes::Graph::with_runtime_policy(std::move(policy)));
   VKO_TRY(g.graph_attrs, py::take(PyDict_New()));
-  VKO_TRY(g.node_index_lookup, gs::NodeIndexLookupCache::create());
+  VKO_TRY(g.node_index_lookup, NodeIndexLookupCache::create());
   return g;
 }
 
@@ -225,7 +224,7 @@ py::PyResult PyGraph::materialize_node_py_attrs(std::string_view key) {
   if (it != node_py_attrs.end()) return it->second;
   py::Owned d;
   if (const vko_runtime::AttrMap* stored = inner.node_attrs(key)) {
-    VKO_TRY(d, gs::attr_map_to_pydict(*stored));
+    VKO_TRY(d, attr_map_to_pydict(*stored));
   } else {
     VKO_TRY(d, py::take(PyDict_New()));
   }
@@ -252,7 +251,7 @@ py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_
   } else {
     const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v);
     if (stored) {
-      VKO_TRY(d, gs::attr_map_to_pydict(*stored));
+      VKO_TRY(d, attr_map_to_pydict(*stored));
     } else {
       VKO_TRY(d, py::take(PyDict_New()));
     }
@@ -293,7 +292,7 @@ py::Result<py::Owned> PyGraph::edge_attr_py_value(std::string_view u, std::strin
   if (!stored) return py::Owned();
   auto found = stored->find(name);
   if (found == stored->end()) return py::Owned();
-  return gs::cgse_value_to_py(found->second);
+  return cgse_value_to_py(found->second);
 }
 
 std::optional<py::Owned> PyGraph::escaped_edge_weight(std::uint64_t i, std::uint64_t j,
@@ -521,6 +520,7 @@ void PyGraph::describe(py::ClassBuilder<PyGraph>& c) {
       .flags(py::Subclassable)
       .constructor<&PyGraph::create>("Graph(incoming_graph_data=None, **attr)");
   for (GraphMethodsFn fn : method_describers()) fn(c);
+  describe_batch_methods(c);
 }
 
 PyTypeObject* graph_type() { return py::Class<PyGraph>::type(); }

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "python/lib/node_key.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/decision_records.hpp"
 #include "python/lib/py_graph.hpp"
 
 namespace _vko {
-
-namespace gs = graph_support;
 
 // ---------------------------------------------------------------------------
 // Copies and cached lookups
@@ -17,19 +17,19 @@ namespace gs = graph_support;
 py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   vko_classes::Graph store = g.inner.clone_with_fresh_policy();
   for (const auto& [key, d] : g.node_py_attrs) {
-    VKO_TRY(vko_runtime::AttrMap m, gs::py_dict_to_attr_map(d.get()));
+    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
     store.replace_node_attrs(key, std::move(m));
   }
   if (g.edges_dirty.load()) {
     for (const auto& [key, d] : g.edge_py_attrs) {
-      VKO_TRY(vko_runtime::AttrMap m, gs::py_dict_to_attr_map(d.get()));
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
       store.replace_edge_attrs(key.first, key.second, std::move(m));
     }
   }
   store.reorder_rows_for_pz_copy_walk();
   PyGraph out(std::move(store));
   VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_attrs.get())));
-  VKO_TRY(out.node_index_lookup, gs::NodeIndexLookupCache::create());
+  VKO_TRY(out.node_index_lookup, NodeIndexLookupCache::create());
   out.lazy_int_node_stop = g.lazy_int_node_stop;
   for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
   for (const auto& [key, obj] : g.adj_py_keys) out.adj_py_keys.emplace(key, obj);
@@ -100,12 +100,7 @@ py::Result<bool> PyGraph::exact_str_node_is_present(PyObject* node) {
 
 py::PyResult PyGraph::drain_decision_records() {
   std::vector<vko_runtime::DecisionRecord> records = inner.runtime_policy_mut().drain_records();
-  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
-  for (const auto& rec : records) {
-    VKO_TRY(py::Owned d, gs::decision_record_to_pydict(rec));
-    VKO_CHECK(py::check(PyList_Append(list.get(), d.get())));
-  }
-  return list;
+  return decision_records_to_pylist(records);
 }
 
 namespace {
@@ -148,7 +143,7 @@ py::PyResult absorb_copy_method(py::Self<PyGraph> self, py::Args& a) {
 
 py::PyResult register_gc_dict_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed dict, a.get<py::Dict>(0));
-  gs::InstanceDictGc& gc = *self->instance_dict;
+  InstanceDictGc& gc = *self->instance_dict;
   if (!gc.registered) gc.registered = py::Owned::borrow(dict);
   return py::none();
 }

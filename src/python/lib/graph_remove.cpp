@@ -5,6 +5,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/lib/conversions.hpp"
 #include "python/lib/py_graph.hpp"
 #include "python/lib/py_text.hpp"
 

@@ -36,8 +36,8 @@
 //     bump_nodes_seq / bump_edges_seq (or add to nodes_seq / edges_seq
 //     directly where a batch commit counts its own steps, then call
 //     after_nodes_seq_change / after_edges_seq_change once).
-//   - The batch entry points declared under "Batch paths" are defined by the
-//     batch files; until then weak defaults answer Declined.
+//   - The batch entry points (graph_batch.hpp) are called by the constructor
+//     and add_edges_from; describe_batch_methods adds their methods.
 #pragma once
 
 #include <Python.h>
@@ -55,7 +55,8 @@
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
-#include "python/lib/graph_support.hpp"
+#include "python/lib/graph_batch.hpp"
+#include "python/lib/node_caches.hpp"
 
 namespace _vko {
 
@@ -166,10 +167,8 @@ struct AtomicFlag {
 
 using ExposedEdgeSet = vko_classes::OrderedSet<vko_classes::IndexPair, vko_classes::IndexPairHash>;
 
-// What a batch path did with an input.
-enum class BatchOutcome : std::uint8_t { Done, Declined };
-
-struct PyGraph {
+class PyGraph {
+ public:
   // ---- fields, in declared order ----
   vko_classes::Graph inner;
   vko_classes::NameMap<py::Owned> node_key_map;
@@ -179,18 +178,18 @@ struct PyGraph {
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
   MirrorMap<std::string, MirrorMap<std::string, py::Owned>> edge_attr_rows;
   MirrorMap<std::uint64_t, TaggedDict> edge_attrs_by_index;  // index_pair_key
-  std::unique_ptr<graph_support::DictOfDictsCache> dict_of_dicts_cache;
+  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   MirrorMap<std::string, py::Owned> adj_row_py;
   MirrorMap<std::uint64_t, TaggedDict> adj_row_by_index;
   MirrorMap<std::string, py::Owned> neighbor_key_rows;
   MirrorMap<std::uint64_t, TaggedDict> neighbor_key_rows_by_index;
   py::Owned graph_attrs;
   Guarded<std::optional<ExposedEdgeSet>> exposed_edges;
-  graph_support::NodeIndexLookupCache node_index_lookup;
+  NodeIndexLookupCache node_index_lookup;
   Guarded<std::optional<TaggedDict>> node_key_vec_cache;  // dict holds the tuple
   Guarded<py::Owned> node_iter_mirror;
   Guarded<std::optional<TaggedDict>> node_data_mirror;
-  std::unique_ptr<graph_support::InstanceDictGc> instance_dict;
+  std::unique_ptr<InstanceDictGc> instance_dict;
 
   std::int64_t lazy_int_node_stop = 0;
   std::uint64_t nodes_seq = 0;
@@ -271,16 +270,13 @@ struct PyGraph {
   py::Result<bool> exact_str_node_is_present(PyObject* node);
   py::PyResult drain_decision_records();
 
-  // ---- batch paths (defined by the batch files) ----
-  static py::Result<BatchOutcome> try_add_plain_edge_batch(PyGraph& g, PyObject* ebunch);
-  static py::Result<BatchOutcome> try_add_attr_edge_batch(PyGraph& g, PyObject* ebunch,
-                                                          PyObject* attrs, bool dicts_owned);
-  static py::Result<BatchOutcome> try_add_edges_from_batch_impl(PyGraph& g, PyObject* ebunch,
-                                                                bool dicts_owned);
-
   // ---- garbage collector ----
   int traverse(visitproc visit, void* arg);
   void clear();
+
+  // The store's runtime policy (for the module's mode and decision-record services).
+  const vko_runtime::RuntimePolicy& runtime_policy() const noexcept { return inner.runtime_policy(); }
+  vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return inner.runtime_policy_mut(); }
 
   static void describe(py::ClassBuilder<PyGraph>& c);
 };
