@@ -188,20 +188,21 @@ namespace {
 // others follow in their old order. Names with no entry, or already moved,
 // are passed over.
 template <class Names>
+// The new row is built from copies and swapped in at the end, so a failed
+// allocation leaves the old row as it was.
 void reorder_row(MultiDiGraph::NeighbourRow& row, const Names& order) {
   if (row.empty()) return;
-  MultiDiGraph::NeighbourRow old = std::move(row);
   MultiDiGraph::NeighbourRow fresh;
-  fresh.reserve(old.size());
+  fresh.reserve(row.size());
   for (const auto& name : order) {
     const std::string_view key(name);
-    auto it = old.find(key);
-    if (it == old.end() || fresh.find(key) != fresh.end()) continue;
-    fresh.try_emplace(it->first, std::move(it.value()));
+    auto it = row.find(key);
+    if (it == row.end() || fresh.find(key) != fresh.end()) continue;
+    fresh.try_emplace(it->first, it->second);
   }
-  for (auto it = old.begin(); it != old.end(); ++it) {
-    if (fresh.find(it->first) != fresh.end()) continue;
-    fresh.try_emplace(it->first, std::move(it.value()));
+  for (const auto& entry : row) {
+    if (fresh.find(entry.first) != fresh.end()) continue;
+    fresh.try_emplace(entry.first, entry.second);
   }
   row = std::move(fresh);
 }
