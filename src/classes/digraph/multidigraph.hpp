@@ -142,13 +142,24 @@ class MultiDiGraph {
   // Compressed rows at the current revision, built once per revision and
   // shared. Fails only when a node index does not fit in 32 bits.
   DiCsrResult csr() const;
+  // Position of the pair (source index, target index) in `edges`: found or
+  // absent while the pair table is exact at this revision; otherwise unknown
+  // (look the pair up by name), and the table is rebuilt once
+  // max(64, pairs / 2) lookups at one revision have missed it.
   EdgePairPosition edge_pair_position(std::size_t source, std::size_t target) const;
+  // Every keyed edge turned around; the result carries a copy of this
+  // store's policy (ledger included) and starts at revision 0.
   MultiDiGraph reversed() const;
+  // Same content, revision and mode under the mode's default policy; caches
+  // and miss counters of its own.
   MultiDiGraph clone_with_fresh_policy() const;
   // Rearranges the named rows (predecessor rows when the flag is set): the
   // neighbours named by each order first, in that order, then the rest in
-  // their previous order. Revision unchanged, nothing recorded.
+  // their previous order. Revision unchanged, nothing recorded; the cached
+  // compressed rows are dropped since they follow row order.
   void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
+  // Orders every predecessor row by its sources' walk order (sources in node
+  // order, each successor row in row order), as a store rebuilt by that walk.
   void reorder_pred_rows_for_pz_copy_walk();
 
   // Miss counters of the edge-pair index (diagnostics and tests).
