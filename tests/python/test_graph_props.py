@@ -215,3 +215,30 @@ def test_traverse_visits_owned_attribute_dicts():
     d = g._vko_edge_attr_dict_fast(1, 2)
     assert d in gc.get_referents(g)
     assert g.graph in gc.get_referents(g)
+
+
+def test_graph_stays_usable_when_a_finaliser_reaches_it_after_collection():
+    survivors = []
+
+    class Finaliser:
+        def __init__(self, g):
+            self.g = g
+
+        def __del__(self):
+            survivors.append(self.g)
+
+    g = Sub([(1, 2)])
+    g._vko_register_gc_dict(g.__dict__)
+    g.keeper = Finaliser(g)
+    g.add_edge(1, 2, w=1)
+    g._vko_edge_attr_dict_fast(1, 2)
+    del g
+    gc.collect()
+    for h in survivors:
+        # Whatever the collector cleared, the object answers without crashing.
+        h._vko_edge_attr_dict_fast(1, 2)
+        h.add_edge(3, 4)
+        h._vko_sync_attrs_to_inner()
+        h.name = "again"
+    survivors.clear()
+    gc.collect()

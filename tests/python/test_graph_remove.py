@@ -198,3 +198,41 @@ def test_clear_edges_keeps_nodes_and_their_dicts():
     assert d == {"w": 3}
     g.add_edge(1, 2, z=1)
     assert g._vko_edge_attr_dict_fast(1, 2) == {"z": 1}
+
+
+def test_debug_records_of_insertion_and_removal():
+    # The log bridge asks each logger once per process, so this runs in a fresh interpreter.
+    import subprocess
+    import sys
+    import textwrap
+
+    code = textwrap.dedent("""
+        import logging
+        records = []
+        class Keep(logging.Handler):
+            def emit(self, record):
+                records.append(record.getMessage())
+        log = logging.getLogger("quorbel_plexanth")
+        log.setLevel(logging.DEBUG)
+        log.addHandler(Keep())
+        import quorbel_plexanth._vko as vko
+        g = vko.Graph()
+        g.add_node("a")
+        g.add_edge(1, "a")
+        g.remove_edge("a", 1)
+        try:
+            g.remove_edge(1, 2)
+        except Exception:
+            pass
+        g.remove_node(1)
+        g.remove_nodes_from(["a"])
+        print(records)
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == repr([
+        "add_node: str:1:a",
+        "add_edge: 1 -- str:1:a",
+        "remove_edge: str:1:a -- 1",
+        "remove_edge: 1 -- 2",
+        "remove_node: 1",
+    ])

@@ -173,8 +173,13 @@ void PyGraph::after_nodes_seq_change() {
 }
 
 void PyGraph::after_edges_seq_change() {
-  auto rows = std::exchange(edge_attr_rows, new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>());
-  auto by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+  // The old entries are released only after both maps are empty.
+  MirrorMap<std::string, MirrorMap<std::string, py::Owned>> rows;
+  MirrorMap<std::uint64_t, TaggedDict> by_index;
+  if (!edge_attr_rows.empty())
+    rows = std::exchange(edge_attr_rows, new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>());
+  if (!edge_attrs_by_index.empty())
+    by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
   if (edges_dirty.load()) {
     std::lock_guard lock(exposed_edges.mutex);
     exposed_edges.value.reset();
@@ -475,7 +480,11 @@ void PyGraph::clear() {
     auto rows = std::exchange(edge_attr_rows, new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>());
     auto by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
     auto iter_cache = std::exchange(edge_iter_cache, std::nullopt);
-    node_index_lookup.clear();
+    // Emptied in place: the containers stay usable should the object be reached again.
+    if (node_index_lookup.index_dict) PyDict_Clear(node_index_lookup.index_dict.get());
+    if (node_index_lookup.present) PySet_Clear(node_index_lookup.present.get());
+    if (node_index_lookup.absent_ints) PySet_Clear(node_index_lookup.absent_ints.get());
+    node_index_lookup.tag = NodeIndexLookupCache::kNoTag;
     auto dod = std::move(dict_of_dicts_cache);
     auto adj_rows = std::exchange(adj_row_py, new_mirror_map<std::string, py::Owned>());
     auto adj_rows_i = std::exchange(adj_row_by_index, new_mirror_map<std::uint64_t, TaggedDict>());

@@ -72,29 +72,21 @@ py::Result<std::optional<std::uint64_t>> PyGraph::cached_exact_string_node_index
   auto index = inner.node_index(*k);
   if (!index) return std::optional<std::uint64_t>();
   VKO_TRY(py::Owned display, py_node_key(*k));
-  VKO_TRY(py::Owned value, py::take(PyLong_FromUnsignedLongLong(*index)));
-  VKO_CHECK(py::check(PyDict_SetItem(node_index_lookup.index_dict.get(), display.get(), value.get())));
+  VKO_CHECK(node_index_lookup.store_index(display.get(), *index));
   return std::optional<std::uint64_t>(*index);
 }
 
 py::Result<bool> PyGraph::exact_str_node_is_present(PyObject* node) {
   VKO_CHECK(node_index_lookup.sync(nodes_seq));
-  int found = PySet_Contains(node_index_lookup.present.get(), node);
-  if (found < 0) return py::Error::raised();
-  if (found) return true;
-  const bool exact_int = Py_TYPE(node) == &PyLong_Type;
-  if (exact_int) {
-    int absent = PySet_Contains(node_index_lookup.absent_ints.get(), node);
-    if (absent < 0) return py::Error::raised();
-    if (absent) return false;
-  }
+  VKO_TRY(std::optional<bool> known, node_index_lookup.known_presence(node));
+  if (known) return *known;
   std::optional<std::string> k = node_key_to_string(node);
   if (!k) return py::Error::raised();
   if (inner.node_index(*k)) {
-    VKO_CHECK(py::check(PySet_Add(node_index_lookup.present.get(), node)));
+    VKO_CHECK(node_index_lookup.mark_present(node));
     return true;
   }
-  if (exact_int) VKO_CHECK(py::check(PySet_Add(node_index_lookup.absent_ints.get(), node)));
+  VKO_CHECK(node_index_lookup.mark_absent(node));
   return false;
 }
 
