@@ -281,4 +281,19 @@ TEST(GraphObjectTest, CachedLookups) {
   EXPECT_TRUE(g.inner.runtime_policy().decision_log.records.empty());
 }
 
+TEST(GraphObjectTest, CopyCarriesDisplayObjectsAndFirstRowOverrides) {
+  install_class();
+  exec("src = Graph()\nsrc.add_node(1)\nsrc.add_edge(0, 1.0)\nsrc.add_edge(2.0, True)\n"
+       "src.add_node(0, c=[1])\ncp = Graph()\ncp._vko_absorb_copy(src)\n");
+  PyGraph& g = graph("cp");
+  EXPECT_EQ(node_order(g), (std::vector<std::string>{"1", "0", "2"}));
+  EXPECT_EQ(display(g, "2"), "2.0");
+  // Node 1 comes first: its row's override (2 shown as given) is gone, 2's row shows True.
+  EXPECT_EQ(adj_display(g, "1", "0"), "0");
+  EXPECT_EQ(adj_display(g, "0", "1"), "1");
+  EXPECT_EQ(adj_display(g, "2", "1"), "1");
+  EXPECT_EQ(g.nodes_seq, 0u);
+  EXPECT_EQ(eval("cp._vko_edge_attr_dict_fast(0, 1) is not src._vko_edge_attr_dict_fast(0, 1)").get(), Py_True);
+}
+
 }  // namespace

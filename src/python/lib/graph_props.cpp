@@ -32,7 +32,13 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   VKO_TRY(out.node_index_lookup, NodeIndexLookupCache::create());
   out.lazy_int_node_stop = g.lazy_int_node_stop;
   for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
-  for (const auto& [key, obj] : g.adj_py_keys) out.adj_py_keys.emplace(key, obj);
+  // A copy is built by walking the rows in node order: each edge is met first in the
+  // row of its earlier endpoint, so only the overrides of that row carry over.
+  for (const auto& [key, obj] : g.adj_py_keys) {
+    auto row = g.inner.node_index(key.first);
+    auto nbr = g.inner.node_index(key.second);
+    if (row && nbr && *row <= *nbr) out.adj_py_keys.emplace(key, obj);
+  }
   for (const auto& [key, d] : g.node_py_attrs) {
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.emplace(key, std::move(c));
