@@ -128,6 +128,16 @@ TEST(GraphObjectTest, RefusedEdgeLeavesNoTrace) {
   EXPECT_EQ(g.inner.edge_count(), 1u);
 }
 
+TEST(GraphObjectTest, FailedNodeConversionLeavesNoDisplayObject) {
+  install_class();
+  exec("fn = Graph()\n"
+       "try:\n    fn.add_node(True, bad='\\ud800')\nexcept UnicodeEncodeError:\n    pass\n"
+       "fn.add_node(1)\n");
+  PyGraph& g = graph("fn");
+  EXPECT_EQ(display(g, "1"), "1");
+  EXPECT_TRUE(g.node_py_attrs.empty());
+}
+
 TEST(GraphObjectTest, LiveDictsReachTheStoreThroughSync) {
   install_class();
   exec("s = Graph([(1, 2)])\ns.add_node(1, c=1)\nd = s._vko_edge_attr_dict_fast(1, 2)\nd['w'] = 5\n");

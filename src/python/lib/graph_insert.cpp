@@ -33,11 +33,16 @@ py::Status dict_update(PyObject* target, PyObject* source) {
 
 py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
   VKO_TRY(std::string k, canonical_key(node));
+  // The attributes are converted before anything changes, so that a value the
+  // store cannot take leaves no display object behind for a node it never held.
+  vko_runtime::AttrMap m;
+  const bool with_attrs = has_entries(attrs);
+  if (with_attrs) {
+    VKO_TRY(m, py_dict_to_attr_map(attrs));
+  }
   const bool is_new = !inner.node_index(k).has_value();
   keep_display_object(k, node, is_new);
-  vko_runtime::AttrMap m;
-  if (has_entries(attrs)) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
+  if (with_attrs) {
     VKO_TRY(py::Owned live, materialize_node_py_attrs(k));
     VKO_CHECK(dict_update(live.get(), attrs));
   }
