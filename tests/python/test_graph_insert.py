@@ -348,3 +348,34 @@ def test_subclass_constructor():
     g = G([(1, 2)], name="s")
     assert type(g) is G and g.name == "s"
     assert has_edge(g, 1, 2)
+
+
+def test_constructor_generator_of_exact_int_rows():
+    rows = [(i, i + 1, {"w": i}) for i in range(10)]
+    g = Graph(r for r in rows)
+    for i in range(10):
+        assert g._vko_edge_attr_dict_fast(i + 1, i) == {"w": i}
+
+
+def test_constructor_generator_drops_rows_before_its_first_bad_row():
+    g = Graph(r for r in [(1, 2), (1, 2, 3, 4, 5), (3, 4)])
+    assert has_edge(g, 3, 4)
+    assert not has_node(g, 1)
+
+
+def test_constructor_generator_with_two_bad_rows():
+    with pytest.raises(PlexanthError, match="Input is not a valid edge list"):
+        Graph(r for r in [(1, 2), (1,), (3, 4), (None, 5)])
+
+
+def test_constructor_mode_follows_the_thread_setting():
+    vko.set_thread_compatibility_mode("hardened")
+    try:
+        g = Graph([(1, 2)])
+    finally:
+        vko.set_thread_compatibility_mode(None)
+    assert all(r["mode"] == "hardened" for r in vko.decision_records(g))
+    h = Graph(g)
+    h.add_node(3)
+    assert vko.decision_records(h)[-1]["mode"] == "hardened"
+    assert vko.decision_records(Graph([(1, 2)]))[-1]["mode"] == "strict"
