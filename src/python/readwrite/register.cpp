@@ -1,4 +1,5 @@
 #include "python/binding/binding.hpp"
+#include "python/lib/graph_query_functions.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::readwrite {
@@ -6,6 +7,10 @@ namespace _vko::readwrite {
 py::Status register_all(PyObject* module) {
     return py::add_entries(module, {
         // py::fn<&read_edgelist>("read_edgelist(...)", "..."),
+        py::fn<&edges_nbunch_data>("edges_nbunch_data(g, nbunch, with_data)",
+                                   "Edges at the listed nodes, each once, for a Graph."),
+        py::fn<&edges_nbunch_count>("edges_nbunch_count(g, nbunch)",
+                                    "The number of edges edges_nbunch_data lists."),
     });
 }
 

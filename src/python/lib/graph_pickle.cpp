@@ -1,0 +1,240 @@
+// Graph: the pickling state.
+//
+// The state is a plain dict: "mode", "runtime_policy" (the policy as JSON),
+// "nodes" [(node, attrs)], "edges" [(u, v, attrs)] in the store's edge walk,
+// "graph", "adj_rows" [(key, [neighbour keys])] and, when the graph has any,
+// "adj_py_keys" [(row key, neighbour key, object)]. Restoring replays the
+// nodes and edges through the ordinary insertion paths, then puts every row
+// back into its saved order and restores the adjacency display keys.
+#include <string>
+#include <vector>
+
+#include "python/binding/binding.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/graph_query_common.hpp"
+#include "python/lib/modes.hpp"
+#include "python/lib/policy_state.hpp"
+#include "python/lib/py_text.hpp"
+
+namespace _vko {
+
+namespace {
+
+using namespace graph_query;
+using py::Borrow;
+
+py::Status set_item(PyObject* dict, const char* key, PyObject* value) {
+  return py::check(PyDict_SetItemString(dict, key, value));
+}
+
+py::PyResult node_dict_for_state(const PyGraph& g, const std::string& key, const vko_runtime::AttrMap& stored) {
+  auto it = g.node_py_attrs.find(key);
+  if (it != g.node_py_attrs.end()) return it->second;
+  return attr_map_to_pydict(stored);
+}
+
+py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
+  const PyGraph& g = *self;
+  VKO_TRY(py::Owned state, py::take(PyDict_New()));
+  const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
+  VKO_TRY(py::Owned mode, new_str(hardened ? "hardened" : "strict"));
+  VKO_CHECK(set_item(state.get(), "mode", mode.get()));
+  VKO_TRY(std::string policy_json, runtime_policy_json(g.inner.runtime_policy()));
+  VKO_TRY(py::Owned policy, new_str(policy_json));
+  VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
+
+  const auto& nodes = g.inner.node_map().values_container();
+  VKO_TRY(py::Owned node_list, py::take(PyList_New(0)));
+  for (const auto& [key, stored] : nodes) {
+    VKO_TRY(py::Owned obj, g.py_node_key(key));
+    VKO_TRY(py::Owned attrs, node_dict_for_state(g, key, stored));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
+    VKO_CHECK(py::check(PyList_Append(node_list.get(), t.get())));
+  }
+  VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
+
+  VKO_TRY(py::Owned edge_list, py::take(PyList_New(0)));
+  for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
+    VKO_TRY(py::Owned u, g.py_node_key(e.left));
+    VKO_TRY(py::Owned v, g.py_node_key(e.right));
+    py::Owned attrs;
+    auto live = g.edge_py_attrs.find(PyGraph::edge_key_view(e.left, e.right));
+    if (live != g.edge_py_attrs.end()) {
+      attrs = live->second;
+    } else {
+      VKO_TRY(attrs, attr_map_to_pydict(*e.attrs));
+    }
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u.get(), v.get(), attrs.get())));
+    VKO_CHECK(py::check(PyList_Append(edge_list.get(), t.get())));
+  }
+  VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
+  VKO_CHECK(set_item(state.get(), "graph", g.graph_attrs.get()));
+
+  const auto& adj = g.inner.adjacency();
+  VKO_TRY(py::Owned rows, py::take(PyList_New(0)));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VKO_TRY(py::Owned key, new_str(nodes[i].first));
+    VKO_TRY(py::Owned row, py::take(PyList_New(0)));
+    for (vko_classes::NodeIndex j : adj[i]) {
+      VKO_TRY(py::Owned nk, new_str(nodes[j].first));
+      VKO_CHECK(py::check(PyList_Append(row.get(), nk.get())));
+    }
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, key.get(), row.get())));
+    VKO_CHECK(py::check(PyList_Append(rows.get(), t.get())));
+  }
+  VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
+
+  if (!g.adj_py_keys.empty()) {
+    VKO_TRY(py::Owned keys, py::take(PyList_New(0)));
+    for (const auto& [pair, obj] : g.adj_py_keys) {
+      VKO_TRY(py::Owned u, new_str(pair.first));
+      VKO_TRY(py::Owned v, new_str(pair.second));
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u.get(), v.get(), obj.get())));
+      VKO_CHECK(py::check(PyList_Append(keys.get(), t.get())));
+    }
+    VKO_CHECK(set_item(state.get(), "adj_py_keys", keys.get()));
+  }
+  return state;
+}
+
+// The state's entry under `key` (a new reference), or nothing.
+py::Result<std::optional<py::Owned>> entry(PyObject* state, const char* key) {
+  PyObject* v = PyDict_GetItemString(state, key);
+  if (!v) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    return std::optional<py::Owned>();
+  }
+  return std::optional<py::Owned>(py::Owned::borrow(v));
+}
+
+py::Result<py::Owned> tuple_item(PyObject* t, Py_ssize_t i) {
+  PyObject* v = PyTuple_GetItem(t, i);
+  if (!v) return py::Error::raised();
+  return py::Owned::borrow(v);
+}
+
+py::Status require_tuple(PyObject* o) {
+  if (!PyTuple_Check(o)) return py::Error::type_error(py::cannot_convert(o, "PyTuple"));
+  return py::success;
+}
+
+// Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
+py::Status replay(PyGraph& g, PyObject* items, bool edges) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    VKO_CHECK(require_tuple(item.get()));
+    VKO_TRY(py::Owned first, tuple_item(item.get(), 0));
+    VKO_TRY(py::Owned second, tuple_item(item.get(), 1));
+    if (!edges) {
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second.get()));
+      VKO_CHECK(g.add_node(first.get(), attrs.get()));
+      continue;
+    }
+    VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
+    VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  return py::success;
+}
+
+py::Result<std::string> owned_text(PyObject* o) {
+  VKO_TRY(std::string_view text, py::Str::convert(o));
+  return std::string(text);
+}
+
+py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
+  VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(rows_obj));
+  std::vector<vko_classes::RowOrder> orders;
+  orders.reserve(rows.size());
+  for (const py::Owned& row : rows) {
+    VKO_TRY(std::vector<py::Owned> pair, py::Sequence::convert(row.get()));
+    if (pair.size() != 2)
+      return py::Error::type_error("expected a (str, list of str) pair, got " + std::to_string(pair.size()) +
+                                   " items");
+    vko_classes::RowOrder order;
+    VKO_TRY(order.node, owned_text(pair[0].get()));
+    VKO_TRY(std::vector<py::Owned> names, py::Sequence::convert(pair[1].get()));
+    order.order.reserve(names.size());
+    for (const py::Owned& n : names) {
+      VKO_TRY(std::string text, owned_text(n.get()));
+      order.order.push_back(std::move(text));
+    }
+    orders.push_back(std::move(order));
+  }
+  g.inner.apply_row_orders(orders);
+  return py::success;
+}
+
+py::Status restore_adj_py_keys(PyGraph& g, PyObject* keys_obj) {
+  VKO_TRY(std::vector<py::Owned> items, py::Sequence::convert(keys_obj));
+  struct Key {
+    std::string u, v;
+    py::Owned obj;
+  };
+  std::vector<Key> keys;
+  keys.reserve(items.size());
+  for (const py::Owned& item : items) {
+    VKO_TRY(std::vector<py::Owned> triple, py::Sequence::convert(item.get()));
+    if (triple.size() != 3)
+      return py::Error::type_error("expected a (str, str, object) triple, got " + std::to_string(triple.size()) +
+                                   " items");
+    Key k;
+    VKO_TRY(k.u, owned_text(triple[0].get()));
+    VKO_TRY(k.v, owned_text(triple[1].get()));
+    k.obj = triple[2];
+    keys.push_back(std::move(k));
+  }
+  for (Key& k : keys) g.adj_py_keys.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
+  return py::success;
+}
+
+py::PyResult setstate_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
+  py::Owned state = py::Owned::borrow(state_b.get());
+  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
+  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
+
+  // Start from an empty graph: every mirror, cache and flag of the previous
+  // contents goes, so nothing removed survives in iteration or lookups. The
+  // counters move on (never back), so caches held elsewhere go stale, and
+  // the instance's own registration stays.
+  VKO_TRY(PyGraph fresh, PyGraph::new_empty_with_policy(std::move(policy)));
+  PyGraph& g = *self;
+  fresh.instance_dict = std::move(g.instance_dict);
+  fresh.nodes_seq = g.nodes_seq + 1;
+  fresh.edges_seq = g.edges_seq + 1;
+  {
+    PyGraph old = std::exchange(g, std::move(fresh));
+    old.bump_nodes_seq();
+    if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
+  }
+
+  VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
+  if (graph_entry) {
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
+    VKO_TRY(g.graph_attrs, py::take(PyDict_Copy(attrs.get())));
+  }
+  VKO_TRY(auto nodes, entry(state.get(), "nodes"));
+  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+  VKO_TRY(auto edges, entry(state.get(), "edges"));
+  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
+  if (rows) VKO_CHECK(restore_row_orders(g, rows->get()));
+  VKO_TRY(auto keys, entry(state.get(), "adj_py_keys"));
+  if (keys) VKO_CHECK(restore_adj_py_keys(g, keys->get()));
+  return py::none();
+}
+
+void describe_pickle_methods(py::ClassBuilder<PyGraph>& c) {
+  c.method<&getstate_method>("__getstate__($self)")
+      .method<&setstate_method, Borrow::Exclusive>("__setstate__($self, state)");
+}
+
+const bool registered = add_graph_methods(&describe_pickle_methods);
+
+}  // namespace
+
+}  // namespace _vko

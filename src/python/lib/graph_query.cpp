@@ -1,0 +1,420 @@
+// Graph: the container protocol, text forms, equality, membership and counts,
+// the mode properties, the decision-record accessors, and the node listing
+// natives.
+#include <string>
+#include <vector>
+
+#include "python/binding/binding.hpp"
+#include "python/lib/decision_records.hpp"
+#include "python/lib/graph_query_common.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
+
+namespace _vko {
+
+namespace {
+
+using namespace graph_query;
+using py::Borrow;
+
+// ---------------------------------------------------------------------------
+// Container protocol
+
+py::Result<Py_ssize_t> len_slot(py::Self<PyGraph> self) {
+  VKO_TRY(auto container, private_node_container(*self));
+  if (container) {
+    Py_ssize_t n = PyObject_Size(container->get());
+    if (n < 0) return py::Error::raised();
+    return n;
+  }
+  const std::size_t n = self->inner.node_count();
+  if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX)) return py::Error::overflow_error("graph too large");
+  return static_cast<Py_ssize_t>(n);
+}
+
+int bool_slot(PyObject* o) {
+  py::Result<bool> r = py::detail::guarded(o, Borrow::Shared, [&]() -> py::Result<bool> {
+    return py::Self<PyGraph>(o)->inner.node_count() > 0;
+  });
+  if (!r) {
+    std::move(r).error().restore();
+    return -1;
+  }
+  return *r ? 1 : 0;
+}
+
+py::PyResult iter_slot(py::Self<PyGraph> self) {
+  VKO_TRY(auto container, private_node_container(*self));
+  if (container) return py::take(PyObject_GetIter(container->get()));
+  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
+  // The dict's own key iterator: adding or removing a node while it runs makes
+  // the next step raise the interpreter's size-change error.
+  return py::take(PyObject_CallMethod(mirror.get(), "__iter__", nullptr));
+}
+
+// Membership without the override step (`has_node`).
+py::Result<bool> store_has_node(PyGraph& g, PyObject* n) {
+  if (is_exact_int(n)) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
+    if (v == -1 && PyErr_Occurred()) PyErr_Clear();
+    else if (!overflow && v >= 0 && g.inner.node_index_matches_int(static_cast<std::size_t>(v)))
+      return true;
+  }
+  if (is_exact_str_or_int(n)) return g.exact_str_node_is_present(n);
+  if (!is_exact_bool(n) && !is_exact_float(n)) {
+    if (!hash_key_as_dict_would(n)) {
+      PyErr_Clear();
+      return false;
+    }
+  }
+  VKO_TRY(auto index, index_by_key(g, n));
+  return index.has_value();
+}
+
+py::Result<bool> contains_slot(py::Self<PyGraph> self, py::Borrowed n) {
+  VKO_TRY(auto container, private_node_container(*self));
+  if (container) {
+    int r = PySequence_Contains(container->get(), n.get());
+    if (r < 0) {
+      if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+        PyErr_Clear();
+        return false;
+      }
+      return py::Error::raised();
+    }
+    return r == 1;
+  }
+  return store_has_node(*self, n.get());
+}
+
+// ---------------------------------------------------------------------------
+// Text forms
+
+py::PyResult str_slot(py::Self<PyGraph> self) {
+  std::string text = "Graph with " + std::to_string(self->inner.node_count()) + " nodes and " +
+                     std::to_string(self->inner.edge_count()) + " edges";
+  return new_str(text);
+}
+
+py::PyResult repr_slot(py::Self<PyGraph> self) {
+  py::Owned attrs = self->graph_attrs;
+  std::string name;
+  PyObject* v = PyDict_GetItemString(attrs.get(), "name");
+  if (v) {
+    py::Owned hold = py::Owned::borrow(v);
+    VKO_TRY(std::string_view text, py::Str::convert(hold.get()));
+    name = std::string(text);
+  } else if (PyErr_Occurred()) {
+    return py::Error::raised();
+  }
+  const std::string counts = "nodes=" + std::to_string(self->inner.node_count()) +
+                             ", edges=" + std::to_string(self->inner.edge_count()) + ")";
+  if (name.empty()) return new_str("Graph(" + counts);
+  return new_str("Graph(name='" + name + "', " + counts);
+}
+
+// ---------------------------------------------------------------------------
+// Equality
+
+// Python == of two objects, as a bool.
+py::Result<bool> py_equal(PyObject* a, PyObject* b) {
+  int r = PyObject_RichCompareBool(a, b, Py_EQ);
+  if (r < 0) return py::Error::raised();
+  return r == 1;
+}
+
+// A live dict that has no counterpart on the other side must be empty.
+bool dict_is_empty(PyObject* d) { return PyDict_Size(d) == 0; }
+
+py::Result<bool> graphs_equal(PyGraph& g, PyGraph& h) {
+  const auto& gn = g.inner.node_map().values_container();
+  const auto& hn = h.inner.node_map().values_container();
+  if (gn.size() != hn.size()) return false;
+  for (std::size_t i = 0; i < gn.size(); ++i)
+    if (gn[i].first != hn[i].first) return false;
+  for (std::size_t i = 0; i < gn.size(); ++i) {
+    const std::string& k = gn[i].first;
+    auto gi = g.node_py_attrs.find(k);
+    auto hi = h.node_py_attrs.find(k);
+    const bool gp = gi != g.node_py_attrs.end();
+    const bool hp = hi != h.node_py_attrs.end();
+    if (gp && hp) {
+      py::Owned a = gi->second, b = hi->second;
+      VKO_TRY(bool eq, py_equal(a.get(), b.get()));
+      if (!eq) return false;
+    } else if (gp) {
+      if (!dict_is_empty(gi->second.get())) return false;
+    } else if (hp) {
+      if (!dict_is_empty(hi->second.get())) return false;
+    }
+  }
+  if (g.inner.edge_count() != h.inner.edge_count()) return false;
+  for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
+    if (!h.inner.has_edge(e.left, e.right)) return false;
+    NamePairView key = PyGraph::edge_key_view(e.left, e.right);
+    auto gi = g.edge_py_attrs.find(key);
+    auto hi = h.edge_py_attrs.find(key);
+    const bool gp = gi != g.edge_py_attrs.end();
+    const bool hp = hi != h.edge_py_attrs.end();
+    if (gp || hp) {
+      py::Owned a, b;
+      if (gp) {
+        a = gi->second;
+      } else {
+        VKO_TRY(a, attr_map_to_pydict(*e.attrs));
+      }
+      if (hp) {
+        b = hi->second;
+      } else {
+        const vko_runtime::AttrMap* other = h.inner.edge_attrs(e.left, e.right);
+        VKO_TRY(b, attr_map_to_pydict(other ? *other : vko_runtime::AttrMap{}));
+      }
+      VKO_TRY(bool eq, py_equal(a.get(), b.get()));
+      if (!eq) return false;
+    } else {
+      const vko_runtime::AttrMap* other = h.inner.edge_attrs(e.left, e.right);
+      const vko_runtime::AttrMap empty;
+      const vko_runtime::AttrMap& hm = other ? *other : empty;
+      if (e.attrs->size() != hm.size()) return false;
+      auto a = e.attrs->begin();
+      auto b = hm.begin();
+      for (; a != e.attrs->end(); ++a, ++b)
+        if (a->first != b->first || !(a->second == b->second)) return false;
+    }
+  }
+  py::Owned ga = g.graph_attrs, ha = h.graph_attrs;
+  return py_equal(ga.get(), ha.get());
+}
+
+py::PyResult richcompare_slot(py::Self<PyGraph> self, py::Borrowed other, int op) {
+  if (op == Py_NE) {
+    VKO_TRY(py::Owned eq, py::take(PyObject_RichCompare(self.object(), other.get(), Py_EQ)));
+    int truth = PyObject_IsTrue(eq.get());
+    if (truth < 0) return py::Error::raised();
+    return py::boolean(truth == 0);
+  }
+  if (op != Py_EQ) return py::Owned::borrow(Py_NotImplemented);
+  auto mine = py::Ref<PyGraph>::take(self.object());
+  if (!mine) return py::Owned::borrow(Py_NotImplemented);
+  if (!is_graph(other.get())) return py::boolean(false);
+  auto theirs = py::Ref<PyGraph>::take(other);
+  if (!theirs) return py::boolean(false);
+  VKO_TRY(bool eq, graphs_equal(**mine, **theirs));
+  return py::boolean(eq);
+}
+
+// ---------------------------------------------------------------------------
+// Membership and counts
+
+py::PyResult has_node_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed n, a.get<py::Node>(0));
+  VKO_TRY(bool found, store_has_node(*self, n.get()));
+  return py::boolean(found);
+}
+
+// Reads an exact int as an unsigned 64-bit value naming the node at its own
+// index; nothing otherwise (errors dropped).
+std::optional<std::size_t> int_at_own_index(const PyGraph& g, PyObject* o) {
+  unsigned long long v = PyLong_AsUnsignedLongLong(o);
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (!g.inner.node_index_matches_int(static_cast<std::size_t>(v))) return std::nullopt;
+  return static_cast<std::size_t>(v);
+}
+
+py::PyResult has_edge_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed ub, a.get<py::Node>(0));
+  VKO_TRY(py::Borrowed vb, a.get<py::Node>(1));
+  PyObject* u = ub.get();
+  PyObject* v = vb.get();
+  PyGraph& g = *self;
+  const auto plain = [](PyObject* o) {
+    return is_exact_bool(o) || is_exact_float(o) || is_exact_str(o) || is_exact_int(o);
+  };
+  if (!plain(u)) VKO_CHECK(require_hashable(u));
+  if (is_exact_int(u) && is_exact_int(v)) {
+    auto iu = int_at_own_index(g, u);
+    auto iv = iu ? int_at_own_index(g, v) : std::nullopt;
+    if (iu && iv) return py::boolean(has_index_edge(g, *iu, *iv));
+  }
+  if (is_exact_str_or_int(u) && is_exact_str_or_int(v)) {
+    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
+    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
+    if (!iu || !iv) return py::boolean(false);
+    return py::boolean(has_index_edge(g, *iu, *iv));
+  }
+  InlineKeyBuffer ubuf;
+  std::optional<NodeKeyRef> uk = canonical_node_key_in(u, ubuf);
+  if (!uk) return py::Error::raised();
+  if (!g.inner.node_index(uk->view())) return py::boolean(false);
+  if (!plain(v)) VKO_CHECK(require_hashable(v));
+  InlineKeyBuffer vbuf;
+  std::optional<NodeKeyRef> vk = canonical_node_key_in(v, vbuf);
+  if (!vk) return py::Error::raised();
+  return py::boolean(g.inner.has_edge(uk->view(), vk->view()));
+}
+
+py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed n, a.get<py::Node>(0));
+  std::optional<std::string> key = node_key_to_string(n.get());
+  if (!key) return py::Error::raised();
+  auto row = self->inner.neighbors(*key);
+  if (!row) {
+    std::optional<std::string> r = repr_text(n.get());
+    if (!r) return py::Error::raised();
+    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+  }
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  for (std::string_view v : *row) {
+    VKO_TRY(py::Owned obj, self->py_adj_key(*key, v));
+    VKO_CHECK(py::check(PyList_Append(list.get(), obj.get())));
+  }
+  return list;
+}
+
+}  // namespace
+
+// Shared with the adjacency natives: [(node, [neighbour key objects])].
+py::PyResult graph_adjacency_key_lists(PyGraph& g) {
+  const auto& nodes = g.inner.node_map().values_container();
+  const auto& adj = g.inner.adjacency();
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::string& u = nodes[i].first;
+    VKO_TRY(py::Owned node, g.py_node_key(u));
+    VKO_TRY(py::Owned row, py::take(PyList_New(0)));
+    for (vko_classes::NodeIndex j : adj[i]) {
+      VKO_TRY(py::Owned obj, g.py_adj_key(u, nodes[j].first));
+      VKO_CHECK(py::check(PyList_Append(row.get(), obj.get())));
+    }
+    VKO_TRY(py::Owned pair, py::take(PyTuple_Pack(2, node.get(), row.get())));
+    VKO_CHECK(py::check(PyList_Append(out.get(), pair.get())));
+  }
+  return out;
+}
+
+namespace {
+
+py::PyResult adjacency_method(py::Self<PyGraph> self, py::Args&) { return graph_adjacency_key_lists(*self); }
+
+py::PyResult number_of_edges_method(py::Self<PyGraph> self, py::Args&) {
+  return py::take(PyLong_FromSize_t(self->inner.edge_count()));
+}
+
+py::PyResult number_of_edges_between_method(py::Self<PyGraph> self, py::Args& a) {
+  if (a.has(0) && a.has(1)) {
+    std::optional<std::string> uk = node_key_to_string(a[0].get());
+    if (!uk) return py::Error::raised();
+    std::optional<std::string> vk = node_key_to_string(a[1].get());
+    if (!vk) return py::Error::raised();
+    return py::take(PyLong_FromLong(self->inner.has_edge(*uk, *vk) ? 1 : 0));
+  }
+  return py::take(PyLong_FromSize_t(self->inner.edge_count()));
+}
+
+py::PyResult order_method(py::Self<PyGraph> self, py::Args&) {
+  return py::take(PyLong_FromSize_t(self->inner.node_count()));
+}
+
+py::PyResult number_of_nodes_method(py::Self<PyGraph> self, py::Args&) {
+  return py::take(PyLong_FromSize_t(self->inner.node_count()));
+}
+
+py::PyResult is_directed_method(py::Self<PyGraph>, py::Args&) { return py::boolean(false); }
+py::PyResult is_multigraph_method(py::Self<PyGraph>, py::Args&) { return py::boolean(false); }
+
+py::PyResult mode_getter(py::Self<PyGraph> self) {
+  return new_str(self->inner.mode() == vko_runtime::CompatibilityMode::hardened ? "hardened" : "strict");
+}
+
+py::PyResult decision_records_method(py::Self<PyGraph> self, py::Args&) {
+  return decision_records_to_pylist(self->inner.runtime_policy().decision_log.records);
+}
+
+py::PyResult drain_decision_records_method(py::Self<PyGraph> self, py::Args&) {
+  return self->drain_decision_records();
+}
+
+// ---------------------------------------------------------------------------
+// Node listing natives
+
+py::PyResult native_node_keys(py::Self<PyGraph> self, py::Args&) { return self->cached_node_key_vec(); }
+
+py::PyResult node_key_dict(py::Self<PyGraph> self, py::Args&) { return self->node_iter_mirror_or_init(); }
+
+py::PyResult native_node_iter(py::Self<PyGraph> self, py::Args&) {
+  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
+  return py::take(PyObject_CallMethod(mirror.get(), "__iter__", nullptr));
+}
+
+py::PyResult nbunch_present(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed nbunch, a.get<py::Object>(0));
+  PyGraph& g = *self;
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nbunch.get())));
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned e = py::Owned::steal(raw);
+    if (PyObject_Hash(e.get()) == -1) {
+      PyErr_Clear();
+      return py::none();
+    }
+    bool present = false;
+    if (is_exact_int(e.get())) {
+      int overflow = 0;
+      long long v = PyLong_AsLongLongAndOverflow(e.get(), &overflow);
+      if (v == -1 && PyErr_Occurred()) return py::Error::raised();
+      if (!overflow && v >= 0 && g.inner.node_index_matches_int(static_cast<std::size_t>(v))) present = true;
+    }
+    if (!present) {
+      std::optional<std::string> key = node_key_to_string(e.get());
+      if (!key) return py::Error::raised();
+      present = g.inner.node_index(*key).has_value();
+    }
+    if (present) VKO_CHECK(py::check(PyList_Append(out.get(), e.get())));
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  return out;
+}
+
+py::PyResult has_adj_py_keys(py::Self<PyGraph> self, py::Args&) { return py::boolean(!self->adj_py_keys.empty()); }
+
+void describe_query_methods(py::ClassBuilder<PyGraph>& c) {
+  c.len<&len_slot>()
+      .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
+      .iter<&iter_slot>()
+      .contains<&contains_slot>()
+      .str<&str_slot>()
+      .repr<&repr_slot>()
+      .richcompare<&richcompare_slot, Borrow::None>()
+      .method<&has_node_method>("has_node($self, n)", "Whether n is a node of the graph.")
+      .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u-v is in the graph.")
+      .method<&neighbors_method>("neighbors($self, n)", "The neighbours of n, in row order.")
+      .method<&adjacency_method>("adjacency($self)", "(node, [neighbours]) for every node.")
+      .method<&number_of_edges_method>("number_of_edges($self)", "The number of edges.")
+      .method<&number_of_edges_between_method>("number_of_edges_between($self, u=None, v=None)",
+                                               "1 when the edge u-v exists, 0 otherwise; without both "
+                                               "endpoints the number of edges.")
+      .method<&order_method>("order($self)", "The number of nodes.")
+      .method<&number_of_nodes_method>("number_of_nodes($self)", "The number of nodes.")
+      .method<&is_directed_method>("is_directed($self)", "False.")
+      .method<&is_multigraph_method>("is_multigraph($self)", "False.")
+      .getter<&mode_getter>("mode", "The compatibility mode, \"strict\" or \"hardened\".")
+      .getter<&mode_getter>("compatibility_mode", "The compatibility mode, \"strict\" or \"hardened\".")
+      .method<&decision_records_method>("decision_records($self)", "The store's decision records.")
+      .method<&drain_decision_records_method, Borrow::Exclusive>("drain_decision_records($self)",
+                                                                 "The store's decision records, emptying the log.")
+      .method<&native_node_keys>("_native_node_keys($self)")
+      .method<&node_key_dict>("_vko_node_key_dict($self)")
+      .method<&native_node_iter>("_vko_native_node_iter($self)")
+      .method<&nbunch_present>("_nbunch_present($self, nbunch)")
+      .method<&has_adj_py_keys>("_native_has_adj_py_keys($self)");
+}
+
+const bool registered = add_graph_methods(&describe_query_methods);
+
+}  // namespace
+
+}  // namespace _vko

@@ -1,0 +1,66 @@
+// Helpers shared by the read-side files of the Graph class.
+#include "python/lib/graph_query_common.hpp"
+
+#include <set>
+#include <utility>
+
+#include "python/lib/node_key.hpp"
+
+namespace _vko::graph_query {
+
+py::PyResult new_str(std::string_view text) {
+  return py::take(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+py::Result<std::optional<std::size_t>> index_by_key(const PyGraph& g, PyObject* obj) {
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(obj, buf);
+  if (!key) return py::Error::raised();
+  return g.inner.node_index(key->view());
+}
+
+py::Result<std::optional<py::Owned>> registered_dict_entry(const PyGraph& g, const char* name) {
+  if (!g.instance_dict || !g.instance_dict->registered) return std::optional<py::Owned>();
+  py::Owned dict = g.instance_dict->registered;
+  PyObject* v = PyDict_GetItemString(dict.get(), name);
+  if (!v) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    return std::optional<py::Owned>();
+  }
+  return std::optional<py::Owned>(py::Owned::borrow(v));
+}
+
+py::Result<std::optional<py::Owned>> private_node_container(const PyGraph& g) {
+  if (!g.instance_dict || !g.instance_dict->private_nodes) return std::optional<py::Owned>();
+  return registered_dict_entry(g, "_vko_private_node_override");
+}
+
+py::Status require_hashable(PyObject* obj) {
+  if (!hash_key_as_dict_would(obj)) return py::Error::raised();
+  return py::success;
+}
+
+py::Result<PyGraph> fresh_graph(vko_runtime::RuntimePolicy policy) {
+  return PyGraph::new_empty_with_policy(std::move(policy));
+}
+
+MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyGraph& src, const vko_classes::Graph& store) {
+  MirrorMap<NamePair, py::Owned> out = new_mirror_map<NamePair, py::Owned>();
+  if (src.adj_py_keys.empty()) return out;
+  // An edge is first met from its endpoint of smaller index (a self-loop from
+  // its own row), so (u, v) is the first-touch orientation exactly when u's
+  // index is not larger than v's.
+  const auto& adj = store.adjacency();
+  for (std::size_t u = 0; u < adj.size(); ++u) {
+    std::string_view un = store.node_name(u);
+    for (vko_classes::NodeIndex v : adj[u]) {
+      if (v < u) continue;
+      std::string_view vn = store.node_name(v);
+      auto it = src.adj_py_keys.find(NamePairView(un, vn));
+      if (it != src.adj_py_keys.end()) out.insert_or_assign(NamePair(std::string(un), std::string(vn)), it->second);
+    }
+  }
+  return out;
+}
+
+}  // namespace _vko::graph_query

@@ -1,0 +1,69 @@
+// Small helpers shared by the read-side files of the Graph class (queries,
+// degrees, copies, pickling, subgraphs, set operations). Interpreter lock held
+// throughout; callers hold a borrow of the graph.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/lib/py_graph.hpp"
+
+namespace _vko::graph_query {
+
+// A new str from UTF-8 text (invalid bytes replaced).
+py::PyResult new_str(std::string_view text);
+
+// The store index of the node whose canonical key `obj` has; nothing when
+// `obj` is no node. Errors of key formation are returned.
+py::Result<std::optional<std::size_t>> index_by_key(const PyGraph& g, PyObject* obj);
+
+// The private node container installed by a Python subclass (a new
+// reference), or nothing when no override applies.
+py::Result<std::optional<py::Owned>> private_node_container(const PyGraph& g);
+
+// The instance-dict entry under `name` when the graph has a registered
+// instance dict (a new reference), else nothing.
+py::Result<std::optional<py::Owned>> registered_dict_entry(const PyGraph& g, const char* name);
+
+// Hashes `obj` as a dict lookup would; the dict's own TypeError on failure.
+py::Status require_hashable(PyObject* obj);
+
+// True for objects of exactly one of the listed built-in types.
+inline bool is_exact_int(PyObject* o) noexcept { return Py_TYPE(o) == &PyLong_Type; }
+inline bool is_exact_str(PyObject* o) noexcept { return Py_TYPE(o) == &PyUnicode_Type; }
+inline bool is_exact_bool(PyObject* o) noexcept { return Py_TYPE(o) == &PyBool_Type; }
+inline bool is_exact_float(PyObject* o) noexcept { return Py_TYPE(o) == &PyFloat_Type; }
+inline bool is_exact_str_or_int(PyObject* o) noexcept { return is_exact_str(o) || is_exact_int(o); }
+
+// The edge slot pair of two node indices, smaller first.
+inline vko_classes::IndexPair index_pair(std::size_t i, std::size_t j) noexcept {
+  if (i > j) std::swap(i, j);
+  return vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), static_cast<vko_classes::NodeIndex>(j));
+}
+
+// Whether the store holds an edge between two valid node indices.
+inline bool has_index_edge(const PyGraph& g, std::size_t i, std::size_t j) {
+  return g.inner.edge_map().find(index_pair(i, j)) != g.inner.edge_map().end();
+}
+
+// A fresh value with the fields every result graph starts from (empty store
+// under `policy`, empty mirrors, counters 0, clean, empty exposed-edge set).
+py::Result<PyGraph> fresh_graph(vko_runtime::RuntimePolicy policy);
+
+// The adjacency display keys of `src` that survive in a graph built over
+// `store`: the entries whose pair is the first-touch orientation of an edge
+// of `store` (nodes in store order, rows in row order).
+MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyGraph& src, const vko_classes::Graph& store);
+
+// copy(): the graph that re-adding every node and adjacency entry builds.
+py::Result<PyGraph> walk_copy(const PyGraph& src);
+// __copy__: the source as it is, the graph dict shared.
+py::Result<PyGraph> plain_copy(const PyGraph& src);
+
+}  // namespace _vko::graph_query

@@ -1,0 +1,192 @@
+// Graph: edge listings by source node, common neighbours and adjacency-list
+// lines. Undirected edges are reported once by the seen rule: a source's mark
+// is set only after its row has been walked, so a self-loop is reported and an
+// edge between two listed sources comes from the first of them.
+#include <string>
+#include <vector>
+
+#include "python/binding/binding.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/graph_classes.hpp"
+#include "python/lib/graph_query_common.hpp"
+#include "python/lib/graph_query_functions.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
+
+namespace _vko {
+
+namespace {
+
+using namespace graph_query;
+using py::Borrow;
+
+// The node indices of the nbunch elements that are nodes, in order, repeats kept.
+py::Result<std::vector<std::size_t>> nbunch_sources(PyGraph& g, const std::vector<py::Owned>& nbunch) {
+  std::vector<std::size_t> out;
+  out.reserve(nbunch.size());
+  for (const py::Owned& x : nbunch) {
+    VKO_TRY(auto index, g.cached_exact_string_node_index(x.get()));
+    if (index) out.push_back(static_cast<std::size_t>(*index));
+  }
+  return out;
+}
+
+}  // namespace
+
+// edges_nbunch_data(g, nbunch, with_data)
+py::PyResult edges_nbunch_data(py::Args& a) {
+  VKO_TRY(std::vector<py::Owned> nbunch, a.get<py::Sequence>(1));
+  VKO_TRY(bool with_data, a.get<py::Bool>(2));
+  VKO_TRY(py::Borrowed gobj, a.get<py::Object>(0));
+  if (!is_graph(gobj.get())) return py::none();
+  auto held = py::RefMut<PyGraph>::take(gobj);
+  if (!held) return py::none();
+  PyGraph& g = **held;
+  VKO_TRY(std::vector<std::size_t> sources, nbunch_sources(g, nbunch));
+  const auto& nodes = g.inner.node_map().values_container();
+  const auto& adj = g.inner.adjacency();
+  std::vector<bool> seen(nodes.size(), false);
+  struct Remembered {
+    std::size_t i, j;
+    py::Owned dict;
+  };
+  std::vector<Remembered> remembered;
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  for (std::size_t i : sources) {
+    const std::string& un = nodes[i].first;
+    VKO_TRY(py::Owned u, g.py_node_key(un));
+    for (vko_classes::NodeIndex p : adj[i]) {
+      if (seen[p]) continue;
+      const std::string& vn = nodes[p].first;
+      VKO_TRY(py::Owned v, g.py_node_key(vn));
+      py::Owned d;
+      if (!with_data) {
+        d = py::none();
+      } else if (PyObject* cached = g.cached_edge_py_attrs_by_index(i, p)) {
+        d = py::Owned::borrow(cached);
+        g.mark_edge_exposed(i, p);
+      } else if (auto live = g.edge_py_attrs.find(PyGraph::edge_key_view(un, vn)); live != g.edge_py_attrs.end()) {
+        d = live->second;
+        g.mark_edge_exposed(i, p);
+        remembered.push_back({i, p, d});
+      } else if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs(un, vn)) {
+        VKO_TRY(d, attr_map_to_pydict(*stored));
+      } else {
+        VKO_TRY(d, py::take(PyDict_New()));
+      }
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u.get(), v.get(), d.get())));
+      VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+    }
+    seen[i] = true;
+  }
+  for (const Remembered& r : remembered) g.remember_edge_py_attrs_by_index(r.i, r.j, r.dict.get());
+  return out;
+}
+
+// edges_nbunch_count(g, nbunch)
+py::PyResult edges_nbunch_count(py::Args& a) {
+  VKO_TRY(std::vector<py::Owned> nbunch, a.get<py::Sequence>(1));
+  VKO_TRY(py::Borrowed gobj, a.get<py::Object>(0));
+  static constexpr const char* kNotAGraph = "expected Graph, DiGraph, MultiGraph, or MultiDiGraph";
+  if (!is_graph(gobj.get())) {
+    if (is_graph_instance(gobj.get())) return py::none();
+    return py::Error::type_error(kNotAGraph);
+  }
+  auto held = py::Ref<PyGraph>::take(gobj);
+  if (!held) return py::Error::type_error(kNotAGraph);
+  PyGraph& g = **held;
+  VKO_TRY(std::vector<std::size_t> sources, nbunch_sources(g, nbunch));
+  const auto& adj = g.inner.adjacency();
+  std::vector<bool> seen(adj.size(), false);
+  std::size_t count = 0;
+  for (std::size_t i : sources) {
+    for (vko_classes::NodeIndex p : adj[i])
+      if (!seen[p]) ++count;
+    seen[i] = true;
+  }
+  return py::take(PyLong_FromSize_t(count));
+}
+
+namespace {
+
+py::PyResult common_neighbors(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed u, a.get<py::Node>(0));
+  VKO_TRY(py::Borrowed v, a.get<py::Node>(1));
+  PyGraph& g = *self;
+  if (!g.adj_py_keys.empty()) return py::none();
+  std::optional<std::string> uk = node_key_to_string(u.get());
+  if (!uk) return py::Error::raised();
+  auto iu = g.inner.node_index(*uk);
+  if (!iu) return PlexanthError::new_err("u is not in the graph.");
+  std::optional<std::string> vk = node_key_to_string(v.get());
+  if (!vk) return py::Error::raised();
+  auto iv = g.inner.node_index(*vk);
+  if (!iv) return PlexanthError::new_err("v is not in the graph.");
+  const auto& adj = g.inner.adjacency();
+  const auto& ru = adj[*iu];
+  const auto& rv = adj[*iv];
+  const bool u_short = ru.size() <= rv.size();
+  const auto& small = u_short ? ru : rv;
+  const auto& other = u_short ? rv : ru;
+  vko_classes::OrderedSet<vko_classes::NodeIndex, vko_classes::IndexHash> in_small;
+  in_small.reserve(small.size());
+  for (auto w : small) in_small.insert(w);
+  VKO_TRY(py::Owned out, py::take(PySet_New(nullptr)));
+  for (auto w : other) {
+    if (w == *iu || w == *iv || !in_small.contains(w)) continue;
+    VKO_TRY(py::Owned obj, g.py_node_key(g.inner.node_name(w)));
+    VKO_CHECK(py::check(PySet_Add(out.get(), obj.get())));
+  }
+  return out;
+}
+
+// str(obj) as UTF-8, appended to `line`.
+py::Status append_str(std::string& line, PyObject* obj) {
+  VKO_TRY(py::Owned text, py::take(PyObject_Str(obj)));
+  std::optional<std::string_view> utf8 = str_utf8(text.get());
+  if (!utf8) return py::Error::raised();
+  line.append(*utf8);
+  return py::success;
+}
+
+py::PyResult generate_adjlist_lines(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(std::string_view delimiter, a.get<py::Str>(0));
+  PyGraph& g = *self;
+  const auto& nodes = g.inner.node_map().values_container();
+  const auto& adj = g.inner.adjacency();
+  std::vector<bool> seen(nodes.size(), false);
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  std::string line;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::string& u = nodes[i].first;
+    line.clear();
+    VKO_TRY(py::Owned uo, g.py_node_key(u));
+    VKO_CHECK(append_str(line, uo.get()));
+    for (vko_classes::NodeIndex j : adj[i]) {
+      if (seen[j]) continue;
+      line.append(delimiter);
+      VKO_TRY(py::Owned vo, g.py_adj_key(u, nodes[j].first));
+      VKO_CHECK(append_str(line, vo.get()));
+    }
+    seen[i] = true;
+    VKO_TRY(py::Owned s, new_str(line));
+    VKO_CHECK(py::check(PyList_Append(out.get(), s.get())));
+  }
+  return out;
+}
+
+py::PyResult adjlist_canonical_body_safe(py::Self<PyGraph> self, py::Args&) {
+  return py::boolean(self->node_key_map.empty() && self->adj_py_keys.empty());
+}
+
+void describe_edge_listing_methods(py::ClassBuilder<PyGraph>& c) {
+  c.method<&common_neighbors>("_native_common_neighbors($self, u, v)")
+      .method<&generate_adjlist_lines>("_native_generate_adjlist_lines($self, delimiter)")
+      .method<&adjlist_canonical_body_safe>("_native_adjlist_canonical_body_safe($self)");
+}
+
+const bool registered = add_graph_methods(&describe_edge_listing_methods);
+
+}  // namespace
+
+}  // namespace _vko

@@ -1,0 +1,181 @@
+// Graph: induced and edge subgraphs as new, independent graphs.
+//
+// Every result carries a copy of the source store's runtime policy, a copy of
+// the graph dict, the display objects of its nodes, new dicts for the nodes
+// and edges that have live dicts in the source (their values also written into
+// the new store), the source store's attributes for the others, and the
+// adjacency display keys whose pair is met first in the new graph's walk.
+// Kept nodes are listed in the source's node order.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "python/binding/binding.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/graph_query_common.hpp"
+#include "python/lib/node_key.hpp"
+
+namespace _vko {
+
+namespace {
+
+using namespace graph_query;
+using vko_runtime::AttrMap;
+
+py::Result<PyGraph> start_result(const PyGraph& src) {
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(src.inner.runtime_policy()));
+  VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(src.graph_attrs.get())));
+  return out;
+}
+
+py::Status record_display(PyGraph& out, const PyGraph& src, std::string_view key) {
+  VKO_TRY(py::Owned obj, src.py_node_key(key));
+  out.node_key_map.insert_or_assign(std::string(key), std::move(obj));
+  return py::success;
+}
+
+// Adds node `key` of `src` to `out` (recorded insertion): a live dict is
+// converted and copied, otherwise the stored attributes are taken over.
+py::Status add_kept_node(PyGraph& out, const PyGraph& src, const std::string& key) {
+  auto live = src.node_py_attrs.find(key);
+  if (live != src.node_py_attrs.end()) {
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live->second.get()));
+    out.inner.add_node_with_attrs(key, std::move(conv.map));
+    out.node_py_attrs.insert_or_assign(key, std::move(conv.mirror));
+  } else {
+    const AttrMap* stored = src.inner.node_attrs(key);
+    out.inner.add_node_with_attrs(key, stored ? *stored : AttrMap{});
+  }
+  return record_display(out, src, key);
+}
+
+// Adds edge (a, b) of `src` to `out` (recorded insertion); a refusal of the
+// new store is raised.
+py::Status add_kept_edge(PyGraph& out, const PyGraph& src, std::string_view a, std::string_view b) {
+  NamePairView key = PyGraph::edge_key_view(a, b);
+  auto live = src.edge_py_attrs.find(key);
+  py::Owned mirror;
+  AttrMap map;
+  if (live != src.edge_py_attrs.end()) {
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live->second.get()));
+    map = std::move(conv.map);
+    mirror = std::move(conv.mirror);
+  } else if (const AttrMap* stored = src.inner.edge_attrs(a, b)) {
+    map = *stored;
+  }
+  auto added = out.inner.add_edge_with_attrs(a, b, std::move(map));
+  if (!added) return PlexanthError::new_err(added.error().message());
+  if (mirror) out.edge_py_attrs.insert_or_assign(NamePair(std::string(key.first), std::string(key.second)), mirror);
+  return py::success;
+}
+
+py::PyResult finish(PyGraph&& out, const PyGraph& src) {
+  out.adj_py_keys = derive_copy_adj_py_keys(src, out.inner);
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
+py::PyResult subgraph_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed nodes, a.get<py::Object>(0));
+  const PyGraph& src = *self;
+  std::vector<bool> keep(src.inner.node_count(), false);
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nodes.get())));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned n = py::Owned::steal(raw);
+    std::optional<std::string> key = node_key_to_string(n.get());
+    if (!key) return py::Error::raised();
+    if (auto index = src.inner.node_index(*key)) keep[*index] = true;
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  VKO_TRY(PyGraph out, start_result(src));
+  const auto& names = src.inner.node_map().values_container();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (keep[i]) VKO_CHECK(add_kept_node(out, src, names[i].first));
+  for (const vko_classes::BorrowedEdge& e : src.inner.edges_ordered_borrowed()) {
+    auto l = src.inner.node_index(e.left);
+    auto r = src.inner.node_index(e.right);
+    if (l && r && keep[*l] && keep[*r]) VKO_CHECK(add_kept_edge(out, src, e.left, e.right));
+  }
+  return finish(std::move(out), src);
+}
+
+py::PyResult induced_subgraph_copy_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed order_obj, a.get<py::Object>(0));
+  const PyGraph& src = *self;
+  std::vector<std::size_t> order;
+  std::vector<bool> listed(src.inner.node_count(), false);
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(order_obj.get())));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned n = py::Owned::steal(raw);
+    std::optional<std::string> key = node_key_to_string(n.get());
+    if (!key) return py::Error::raised();
+    auto index = src.inner.node_index(*key);
+    if (!index) return py::Error::value_error("induced subgraph order contains a node absent from the graph");
+    if (listed[*index]) return py::Error::value_error("induced subgraph order lists a node more than once");
+    listed[*index] = true;
+    order.push_back(*index);
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  VKO_TRY(PyGraph out, start_result(src));
+  out.inner = src.inner.induced_subgraph_ordered(order, src.inner.runtime_policy());
+  for (std::size_t i : order) VKO_CHECK(record_display(out, src, src.inner.node_name(i)));
+  for (const auto& [key, dict] : src.node_py_attrs) {
+    auto index = src.inner.node_index(key);
+    if (!index || !listed[*index]) continue;
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(dict.get()));
+    out.inner.replace_node_attrs(key, std::move(conv.map));
+    out.node_py_attrs.insert_or_assign(key, std::move(conv.mirror));
+  }
+  for (const auto& [pair, dict] : src.edge_py_attrs) {
+    if (!out.inner.has_edge(pair.first, pair.second)) continue;
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(dict.get()));
+    out.inner.replace_edge_attrs(pair.first, pair.second, std::move(conv.map));
+    out.edge_py_attrs.insert_or_assign(pair, std::move(conv.mirror));
+  }
+  return finish(std::move(out), src);
+}
+
+py::PyResult edge_subgraph_method(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed edges, a.get<py::Object>(0));
+  const PyGraph& src = *self;
+  std::vector<NamePair> kept;
+  std::vector<bool> keep(src.inner.node_count(), false);
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(edges.get())));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    if (!PyTuple_Check(item.get())) return py::Error::type_error("each edge must be a (u, v) tuple");
+    PyObject* u = PyTuple_GetItem(item.get(), 0);
+    if (!u) return py::Error::raised();
+    py::Owned uh = py::Owned::borrow(u);
+    std::optional<std::string> uk = node_key_to_string(uh.get());
+    if (!uk) return py::Error::raised();
+    PyObject* v = PyTuple_GetItem(item.get(), 1);
+    if (!v) return py::Error::raised();
+    py::Owned vh = py::Owned::borrow(v);
+    std::optional<std::string> vk = node_key_to_string(vh.get());
+    if (!vk) return py::Error::raised();
+    auto iu = src.inner.node_index(*uk);
+    auto iv = src.inner.node_index(*vk);
+    if (!iu || !iv || !has_index_edge(src, *iu, *iv)) continue;
+    keep[*iu] = keep[*iv] = true;
+    kept.push_back(PyGraph::edge_key(*uk, *vk));
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  VKO_TRY(PyGraph out, start_result(src));
+  const auto& names = src.inner.node_map().values_container();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (keep[i]) VKO_CHECK(add_kept_node(out, src, names[i].first));
+  for (const NamePair& e : kept) VKO_CHECK(add_kept_edge(out, src, e.first, e.second));
+  return finish(std::move(out), src);
+}
+
+void describe_subgraph_methods(py::ClassBuilder<PyGraph>& c) {
+  c.method<&subgraph_method>("subgraph($self, nodes)", "The subgraph induced on nodes, as a new graph.")
+      .method<&induced_subgraph_copy_method>("_native_induced_subgraph_copy($self, order)")
+      .method<&edge_subgraph_method>("edge_subgraph($self, edges)", "The subgraph of the given edges, as a new graph.");
+}
+
+const bool registered = add_graph_methods(&describe_subgraph_methods);
+
+}  // namespace
+
+}  // namespace _vko
