@@ -331,14 +331,18 @@ py::PyResult sum_path_degree(PyGraph& g, std::size_t u, std::string_view weight,
   bool has_loop = false;
   for (vko_classes::NodeIndex v : g.inner.adjacency()[u]) {
     VKO_TRY(py::Owned w, g.edge_attr_py_value(un, nodes[v].first, weight));
-    if (!w) VKO_TRY(w, py::take(PyLong_FromLong(1)));
+    if (!w) {
+      VKO_TRY(w, py::take(PyLong_FromLong(1)));
+    }
     VKO_CHECK(py::check(PyList_Append(values.get(), w.get())));
     if (v == u) has_loop = true;
   }
-  VKO_TRY(py::Owned total, py::take(PyObject_CallOneArg(sum, values.get())));
+  VKO_TRY(py::Owned total, py::take(PyObject_CallFunctionObjArgs(sum, values.get(), nullptr)));
   if (has_loop) {
     VKO_TRY(py::Owned w, g.edge_attr_py_value(un, un, weight));
-    if (!w) VKO_TRY(w, py::take(PyLong_FromLong(1)));
+    if (!w) {
+      VKO_TRY(w, py::take(PyLong_FromLong(1)));
+    }
     VKO_TRY(total, py::take(PyNumber_Add(total.get(), w.get())));
   }
   return total;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/lib/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"

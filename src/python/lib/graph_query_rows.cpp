@@ -50,8 +50,7 @@ py::PyResult adjacency_row_dict(py::Self<PyGraph> self, py::Args& a) {
       std::string u(key->view());
       auto names = g.inner.neighbors(u);
       if (!names) {
-        raise_missing_key_error(node);
-        return py::Error::raised();
+        return missing_key_error(node);
       }
       VKO_TRY(row, py::take(PyDict_New()));
       for (std::string_view v : *names) {
@@ -108,8 +107,7 @@ py::PyResult neighbor_key_row(PyGraph& g, PyObject* n) {
     std::string u(key->view());
     auto names = g.inner.neighbors(u);
     if (!names) {
-      raise_missing_key_error(n);
-      return py::Error::raised();
+      return missing_key_error(n);
     }
     VKO_TRY(row, py::take(PyDict_New()));
     for (std::string_view v : *names) {

@@ -39,7 +39,7 @@ py::PyResult relabel_copy(py::Self<PyGraph> self, py::Args& a) {
     Relabel r;
     if (t) {
       py::Owned target = py::Owned::borrow(t);
-      if (target.is_none()) return py::none();
+      if (target.get() == Py_None) return py::none();
       VKO_CHECK(require_hashable(target.get()));
       std::optional<std::string> key = node_key_to_string(target.get());
       if (!key) return py::Error::raised();
