@@ -91,6 +91,11 @@ py::Result<bool> contains_slot(py::Self<PyGraph> self, py::Borrowed n) {
 
 // ---------------------------------------------------------------------------
 // Text forms
+//
+// The text forms run without the borrow: a graph may be a node of itself (its
+// repr is its canonical key), and adding it happens under the graph's own
+// exclusive borrow. They read only counts and the graph dict, which hold a
+// consistent value whenever Python code can run.
 
 py::PyResult str_slot(py::Self<PyGraph> self) {
   std::string text = "Graph with " + std::to_string(self->inner.node_count()) + " nodes and " +
@@ -387,8 +392,8 @@ void describe_query_methods(py::ClassBuilder<PyGraph>& c) {
       .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
       .iter<&iter_slot>()
       .contains<&contains_slot>()
-      .str<&str_slot>()
-      .repr<&repr_slot>()
+      .str<&str_slot, Borrow::None>()
+      .repr<&repr_slot, Borrow::None>()
       .richcompare<&richcompare_slot, Borrow::None>()
       .method<&has_node_method>("has_node($self, n)", "Whether n is a node of the graph.")
       .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u-v is in the graph.")
