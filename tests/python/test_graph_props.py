@@ -242,3 +242,23 @@ def test_graph_stays_usable_when_a_finaliser_reaches_it_after_collection():
         h.name = "again"
     survivors.clear()
     gc.collect()
+
+
+def test_released_graphs_release_every_object_they_held():
+    import sys
+
+    node, value, key = object(), object(), ("k", object())
+    counts = [sys.getrefcount(o) for o in (node, value, key)]
+    for i in range(20_000):
+        g = Graph([(node, i, {"v": value})], name=value)
+        g.add_node(key, v=value)
+        g.add_edge(key, node, w=value)
+        d = g._vko_edge_attr_dict_fast(node, i)
+        g._native_broadcast_edge_attribute("b", value)
+        g._vko_sync_attrs_to_inner()
+        h = Graph()
+        h._vko_absorb_copy(g)
+        h.remove_node(node)
+        g.clear()
+        del g, h, d
+    assert [sys.getrefcount(o) for o in (node, value, key)] == counts

@@ -268,7 +268,7 @@ py::Result<PyGraph> PyGraph::create(py::Args& a) {
   PyObject* source = materialized ? materialized->rows.get() : data;
   VKO_TRY(BatchOutcome outcome, try_add_edges_from_batch_impl(g, source, materialized.has_value()));
   if (outcome == BatchOutcome::done) return g;
-  CtorWalk walk{g};
+  CtorWalk walk{g, {}};
   VKO_CHECK(walk.run(source));
   return g;
 }
