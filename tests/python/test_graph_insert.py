@@ -379,3 +379,42 @@ def test_constructor_mode_follows_the_thread_setting():
     h.add_node(3)
     assert vko.decision_records(h)[-1]["mode"] == "hardened"
     assert vko.decision_records(Graph([(1, 2)]))[-1]["mode"] == "strict"
+
+
+# ---------------------------------------------------------------------------
+# Display objects as the read side shows them
+
+
+def typed(objs):
+    return [(type(o).__name__, o) for o in objs]
+
+
+@pytest.mark.parametrize(
+    "build, nodes",
+    [
+        (lambda g: [g.add_node(1), g.add_node(1.0), g.add_node(True)], [("int", 1)]),
+        (lambda g: [g.add_node(True), g.add_node(1)], [("bool", True)]),
+        (lambda g: [g.add_edge(2.0, 3), g.add_edge(2, 3.0)], [("float", 2.0), ("int", 3)]),
+        (lambda g: [g.add_node(None)], [("NoneType", None)]),
+    ],
+)
+def test_first_object_displays_the_node(build, nodes):
+    g = Graph()
+    build(g)
+    assert typed(g) == nodes
+
+
+def test_adjacency_override_for_an_equal_keyed_neighbour():
+    g = Graph()
+    g.add_node(1)
+    assert not g._native_has_adj_py_keys()
+    g.add_edge(0, 1.0)
+    assert typed(g) == [("int", 1), ("int", 0)]
+    assert typed(g.neighbors(0)) == [("float", 1.0)]
+    assert typed(g.neighbors(1)) == [("int", 0)]
+    assert g._native_has_adj_py_keys()
+
+
+def test_constructor_walk_node_order_follows_input():
+    g = Graph([(1, 2), (3, 4, 5, 6), (5, 6, {}), "x", (2, 7, {"w": 1})])
+    assert list(g) == [1, 2, (3, 4, 5, 6), 5, 6, "x", 7]

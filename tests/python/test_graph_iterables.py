@@ -172,7 +172,10 @@ def test_update_edge_error_skips_nodes():
 
 
 def test_update_iterates_a_graph_like_any_iterable():
-    # A Graph is not iterable through this class alone: it is refused like
-    # any other object that cannot be iterated.
-    with pytest.raises(TypeError):
+    # A graph gets no special treatment: iterating it gives nodes, not edge tuples.
+    with pytest.raises(TypeError, match="each edge must be a tuple"):
         Graph().update(edges=Graph([(1, 2)]))
+    g = Graph()
+    g.update(nodes=Graph([(1, 2)]))
+    assert has_node(g, 1) and has_node(g, 2)
+    assert g._vko_edge_attr_dict_fast(1, 2) is None
