@@ -369,3 +369,22 @@ def test_adjlist_lines():
     assert g._native_generate_adjlist_lines("") == ["123", "232", "3", "lone"]
     assert g._native_adjlist_canonical_body_safe() is False
     assert Graph()._native_adjlist_canonical_body_safe() is True
+
+
+def test_selfloop_edges():
+    g = path(1, 2, 5)
+    g.add_edge(5, 5, w=1)
+    g.add_edge(1, 1)
+    assert g._native_selfloop_edges("weight") is None
+    assert g._native_selfloop_edges(1) is None
+    assert list(g._native_selfloop_edges(False)) == [(1, 1), (5, 5)]
+    g._vko_sync_edge_attrs_to_inner()
+    it = g._native_selfloop_edges(True)
+    assert g._weighted_size_fast("w") is None  # handing out data marks every edge
+    g.remove_edge(1, 1)
+    (a, b, d1), (c, e, d5) = list(it)
+    assert (a, b, c, e) == (1, 1, 5, 5)
+    assert d5 is g.get_edge_data(5, 5) and d5 == {"w": 1}
+    plain = path(1, 2)
+    plain._native_selfloop_edges(True)
+    assert plain._weighted_size_fast("w") is None

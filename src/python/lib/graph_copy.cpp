@@ -18,7 +18,6 @@ namespace graph_query {
 
 py::Result<PyGraph> walk_copy(const PyGraph& src) {
   VKO_TRY(PyGraph out, PyGraph::copy(src));
-  out.adj_py_keys = derive_copy_adj_py_keys(src, src.inner);
   for (const auto& entry : src.inner.node_map().values_container()) {
     if (out.node_key_map.find(entry.first) != out.node_key_map.end()) continue;
     VKO_TRY(py::Owned obj, src.py_node_key(entry.first));

@@ -109,6 +109,32 @@ py::PyResult edges_nbunch_count(py::Args& a) {
 
 namespace {
 
+// The self-loops at call time, as (n, n) or (n, n, live dict); a plain
+// iterator over that snapshot, unaffected by later changes of the graph.
+py::PyResult selfloop_edges(py::Self<PyGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed data, a.get<py::Object>(0));
+  if (!is_exact_bool(data.get())) return py::none();
+  const bool with_data = data.get() == Py_True;
+  PyGraph& g = *self;
+  if (with_data && g.inner.edge_count() > 0) g.mark_edges_dirty();
+  const auto& nodes = g.inner.node_map().values_container();
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!has_index_edge(g, i, i)) continue;
+    const std::string& key = nodes[i].first;
+    VKO_TRY(py::Owned n, g.py_node_key(key));
+    py::Owned t;
+    if (with_data) {
+      VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(key, key));
+      VKO_TRY(t, py::take(PyTuple_Pack(3, n.get(), n.get(), d.get())));
+    } else {
+      VKO_TRY(t, py::take(PyTuple_Pack(2, n.get(), n.get())));
+    }
+    VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+  }
+  return py::take(PyObject_GetIter(out.get()));
+}
+
 py::PyResult common_neighbors(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed u, a.get<py::Node>(0));
   VKO_TRY(py::Borrowed v, a.get<py::Node>(1));
@@ -180,7 +206,8 @@ py::PyResult adjlist_canonical_body_safe(py::Self<PyGraph> self, py::Args&) {
 }
 
 void describe_edge_listing_methods(py::ClassBuilder<PyGraph>& c) {
-  c.method<&common_neighbors>("_native_common_neighbors($self, u, v)")
+  c.method<&selfloop_edges, Borrow::Exclusive>("_native_selfloop_edges($self, data, default=None)")
+      .method<&common_neighbors>("_native_common_neighbors($self, u, v)")
       .method<&generate_adjlist_lines>("_native_generate_adjlist_lines($self, delimiter)")
       .method<&adjlist_canonical_body_safe>("_native_adjlist_canonical_body_safe($self)");
 }
