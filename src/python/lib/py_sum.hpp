@@ -29,10 +29,14 @@ class PySum {
   static constexpr Int kExactFloatLimit = Int(1) << 53;
 
   // Whether the running interpreter compensates float sums.
-  static bool compensated() noexcept {
+  static bool interpreter_compensates() noexcept {
     static const bool value = Py_Version >= 0x030C0000;
     return value;
   }
+
+  PySum() noexcept : compensated_(interpreter_compensates()) {}
+  explicit PySum(bool compensated) noexcept : compensated_(compensated) {}
+  bool compensated() const noexcept { return compensated_; }
 
   bool ok() const noexcept { return ok_; }
   bool is_float() const noexcept { return float_mode_; }
@@ -43,7 +47,7 @@ class PySum {
       if (__builtin_add_overflow(total_, v, &total_)) ok_ = false;
       return;
     }
-    if (compensated() || !exact_as_float(v)) {
+    if (compensated_ || !exact_as_float(v)) {
       ok_ = false;
       return;
     }
@@ -62,7 +66,7 @@ class PySum {
       float_mode_ = true;
       return;
     }
-    if (!compensated()) {
+    if (!compensated_) {
       hi_ += x;
       return;
     }
@@ -90,6 +94,7 @@ class PySum {
   double lo_ = 0.0;
   bool float_mode_ = false;
   bool ok_ = true;
+  bool compensated_;
 };
 
 // An int or float value as Python arithmetic sees it.
