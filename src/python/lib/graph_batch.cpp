@@ -1,25 +1,468 @@
-// Batch entry points of the Graph class. Until the class's object model is
-// wired in, every batch declines and the callers take their per-item paths.
+// Edge batches of the Graph class: the plain batch (three strategies from the
+// cheapest to the most general), the attributed batch (five paths), their
+// commits and the entry points that chain them.
 #include "python/lib/graph_batch.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "python/lib/conversions.hpp"
+#include "python/lib/ctor_input.hpp"
+#include "python/lib/graph_batch_access.hpp"
+#include "python/lib/graph_batch_collect.hpp"
+#include "python/lib/graph_batch_rows.hpp"
+#include "python/lib/node_key.hpp"
+#include "runtime/policy.hpp"
 
 namespace _vko {
 
-py::Result<BatchOutcome> try_add_plain_edge_batch(PyGraph&, PyObject*) {
-  return BatchOutcome::declined;
+using namespace batch;
+using vko_classes::IndexEdge;
+using vko_classes::IndexEdgeAttrs;
+using vko_runtime::AttrMap;
+
+namespace batch {
+
+void record_node_batch(vko_classes::Graph& s, std::uint64_t count) {
+  s.advance_revision(count);
+  std::vector<vko_runtime::EvidenceTerm> evidence;
+  evidence.push_back({"batch_node_count", vko_runtime::count_evidence(count), -1.0});
+  s.record_decision("extend_nodes_with_attrs_unrecorded", false, std::move(evidence), 0.0);
 }
 
-py::Result<BatchOutcome> try_add_attr_edge_batch(PyGraph&, PyObject*, PyObject*, bool) {
-  return BatchOutcome::declined;
+bool int_prefix_display_keys_are_plain_ints(PyGraph& g) {
+  if (!adj_keys_empty(g)) return false;
+  if (display_map_empty(g)) return true;
+  return all_stored_displays(g, [](std::string_view key, PyObject* obj) {
+    auto v = exact_int(obj);
+    return v && key_is_decimal_of(key, *v);
+  });
 }
 
-py::Result<BatchOutcome> try_add_edges_from_batch_impl(PyGraph&, PyObject*, bool) {
-  return BatchOutcome::declined;
+}  // namespace batch
+
+namespace {
+
+constexpr BatchOutcome kDeclined = BatchOutcome::declined;
+constexpr BatchOutcome kDone = BatchOutcome::done;
+
+// ---------------------------------------------------------------------------
+// Plain batch
+
+// Fresh int range: exact ints >= 0 that first appear as 0, 1, 2, ... Every
+// value met so far lies below the count of distinct values, so a value is
+// new exactly when it equals that count, and anything above it fails.
+std::optional<std::vector<IndexEdge>> walk_fresh_int_range(const Seq& seq, std::uint64_t& distinct) {
+  std::vector<IndexEdge> pairs;
+  pairs.reserve(seq.size());
+  std::uint64_t count = 0;
+  auto take = [&count](std::int64_t x) {
+    if (x < 0) return false;
+    const auto ux = static_cast<std::uint64_t>(x);
+    if (ux < count) return true;
+    if (ux > count) return false;
+    ++count;
+    return true;
+  };
+  for (std::size_t i = 0;; ++i) {
+    py::Owned item = seq.at(i, false);
+    if (!item) break;
+    auto row = row_of(item.get());
+    if (!row || row->len != 2) return std::nullopt;
+    auto u = exact_int(row->u);
+    auto v = exact_int(row->v);
+    if (!u || !v || !take(*u) || !take(*v)) return std::nullopt;
+    pairs.emplace_back(static_cast<std::size_t>(*u), static_cast<std::size_t>(*v));
+  }
+  distinct = count;
+  return pairs;
 }
 
-std::optional<FreshAttrEdgeBatch> into_batch(GraphExactIntAttrStage&&) { return std::nullopt; }
+// Int prefix: exact ints naming existing nodes of a store whose nodes are
+// exactly "0" .. "n-1".
+std::optional<std::vector<IndexEdge>> walk_int_prefix(const Seq& seq, std::size_t n) {
+  std::vector<IndexEdge> pairs;
+  pairs.reserve(seq.size());
+  const auto limit = static_cast<std::int64_t>(n);
+  for (std::size_t i = 0;; ++i) {
+    py::Owned item = seq.at(i, false);
+    if (!item) break;
+    auto row = row_of(item.get());
+    if (!row || row->len != 2) return std::nullopt;
+    auto u = exact_int(row->u);
+    auto v = exact_int(row->v);
+    if (!u || !v || *u < 0 || *v < 0 || *u >= limit || *v >= limit) return std::nullopt;
+    pairs.emplace_back(static_cast<std::size_t>(*u), static_cast<std::size_t>(*v));
+  }
+  return pairs;
+}
 
-py::Status add_fresh_exact_int_attr_edge_batch(PyGraph&, FreshAttrEdgeBatch) {
-  return py::Error::panic("fresh edge batch committed before the graph class was wired in");
+struct PlainBatch {
+  std::vector<IndexEdge> pairs;
+  vko_classes::NameMap<py::Owned> new_nodes;  // key -> first object, in order
+  std::uint64_t node_bumps = 0;
+};
+
+// General plain strategy: any plain batch nodes; an empty dict as third item
+// adds nothing.
+batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
+  using Out = std::optional<PlainBatch>;
+  const vko_classes::Graph& inner = store(g);
+  auto lookup = [&g](std::string_view k) { return stored_display(g, k); };
+  const DisplayView display{lookup, lazy_int_node_stop(g)};
+
+  PlainBatch b;
+  b.pairs.reserve(seq.size());
+  BatchDisplayMap display_map;
+  IntIndexMap int_index;
+  const std::size_t base = inner.node_count();
+
+  // (index, new) of one endpoint; nothing when the batch must decline.
+  auto resolve = [&](PyObject* x) -> py::Result<std::optional<std::pair<std::size_t, bool>>> {
+    using R = std::optional<std::pair<std::size_t, bool>>;
+    const auto value = exact_int(x);
+    if (value) {
+      if (auto it = int_index.find(int_slot(*value)); it != int_index.end())
+        return R(std::pair{it->second, false});
+    }
+    auto key = node_key_to_string(x);
+    if (!key) return py::Error::raised();
+    if (plain_batch_display_conflict(display, *key, x, display_map)) return R();
+    std::pair<std::size_t, bool> out;
+    if (auto idx = inner.node_index(*key)) {
+      out = {*idx, false};
+    } else if (auto it = b.new_nodes.find(*key); it != b.new_nodes.end()) {
+      out = {base + static_cast<std::size_t>(it - b.new_nodes.begin()), false};
+    } else {
+      out = {base + b.new_nodes.size(), true};
+      b.new_nodes.emplace(std::move(*key), py::Owned::borrow(x));
+    }
+    if (value) int_index.emplace(int_slot(*value), out.first);
+    return R(out);
+  };
+
+  for (std::size_t i = 0;; ++i) {
+    py::Owned item = seq.at(i, false);
+    if (!item) break;
+    auto row = row_of(item.get());
+    if (!row) return Out();
+    if (row->len == 3) {
+      if (!PyDict_Check(row->third) || PyDict_Size(row->third) != 0) return Out();
+    } else if (row->len != 2) {
+      return Out();
+    }
+    if (!is_plain_batch_node(row->u) || !is_plain_batch_node(row->v)) return Out();
+    VKO_TRY(auto u, resolve(row->u));
+    if (!u) return Out();
+    VKO_TRY(auto v, resolve(row->v));
+    if (!v) return Out();
+    if (u->second || v->second) ++b.node_bumps;
+    b.pairs.emplace_back(u->first, v->first);
+  }
+  return Out(std::move(b));
+}
+
+py::Status add_plain_edge_batch(PyGraph& g, PlainBatch b) {
+  vko_classes::Graph& s = store(g);
+  if (!b.new_nodes.empty()) {
+    s.reserve_capacity(b.new_nodes.size(), 0);
+    std::uint64_t added = 0;
+    for (const auto& [key, obj] : b.new_nodes)
+      if (s.insert_node_unrecorded(key, AttrMap{}).second) ++added;
+    if (added > 0) record_node_batch(s, added);
+  }
+  for (const auto& [key, obj] : b.new_nodes) {
+    keep_display(g, key, obj.get());
+    VKO_CHECK(node_mirror_insert(g, key));
+  }
+  const std::uint64_t items = b.pairs.size();
+  s.extend_existing_index_edges_unrecorded(b.pairs);
+  raise_counters(g, b.node_bumps, items + 1);
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// Attributed batch: collections and commits
+
+// Fresh plain nodes: (u, v, dict) rows of plain batch nodes for a graph
+// without nodes; a repeated edge declines.
+batch::Collected<FreshAttrEdgeBatch> collect_fresh_plain_nodes(const Seq& seq) {
+  using Out = std::optional<FreshAttrEdgeBatch>;
+  FreshAttrEdgeBatch b;
+  b.rows.reserve(seq.size());
+  b.node_keys.reserve(2 * seq.size());
+  b.node_objects.reserve(2 * seq.size());
+  vko_classes::NameMap<std::size_t> index;
+  index.reserve(2 * seq.size());
+  PairSet pairs;
+  pairs.reserve(seq.size());
+
+  auto resolve = [&](std::string& key, PyObject* obj) {
+    auto [it, inserted] = index.try_emplace(key, b.node_keys.size());
+    if (inserted) {
+      b.node_keys.push_back(std::move(key));
+      b.node_objects.push_back(py::Owned::borrow(obj));
+    }
+    return std::pair<std::size_t, bool>{it->second, inserted};
+  };
+
+  for (std::size_t i = 0;; ++i) {
+    py::Owned item = seq.at(i, true);
+    if (!item) break;
+    auto row = row_of(item.get());
+    if (!row || row->len != 3) return Out();
+    if (!is_plain_batch_node(row->u) || !is_plain_batch_node(row->v)) return Out();
+    auto ku = node_key_to_string(row->u);
+    if (!ku) return py::Error::raised();
+    auto kv = node_key_to_string(row->v);
+    if (!kv) return py::Error::raised();
+    if (!PyDict_Check(row->third)) return Out();
+    AttrMap attrs;
+    py::Owned mirror;
+    if (PyDict_Size(row->third) < 2) {
+      auto r = py_dict_to_attr_map(row->third);
+      if (!r) {
+        discard(std::move(r).error());
+        return Out();
+      }
+      attrs = std::move(*r);
+    } else {
+      auto r = py_dict_to_attr_map_with_mirror(row->third);
+      if (!r) {
+        discard(std::move(r).error());
+        return Out();
+      }
+      attrs = std::move(r->map);
+      mirror = std::move(r->mirror);
+    }
+    if (has_reserved_attr_name(attrs)) return Out();
+    auto [iu, u_new] = resolve(*ku, row->u);
+    auto [iv, v_new] = resolve(*kv, row->v);
+    if (u_new || v_new) ++b.node_bumps;
+    if (!pairs.insert(unordered_index_pair(iu, iv)).second) return Out();
+    b.rows.push_back({iu, iv, std::move(attrs), std::move(mirror)});
+  }
+  return Out(std::move(b));
+}
+
+// Whether one of the first 32 rows repeats the pair of an earlier one, while
+// they look like exact-int rows.
+bool fresh_int_prefix_repeats(const Seq& seq) {
+  PairSet seen;
+  const std::size_t limit = std::min<std::size_t>(seq.size(), 32);
+  for (std::size_t i = 0; i < limit; ++i) {
+    py::Owned item = seq.at(i, true);
+    if (!item) break;
+    auto row = row_of(item.get());
+    if (!row || row->len != 3) break;
+    auto u = exact_int(row->u);
+    auto v = exact_int(row->v);
+    if (!u || !v) break;
+    if (!seen.insert(unordered_int_pair(*u, *v)).second) return true;
+  }
+  return false;
+}
+
+void commit_existing_rows(PyGraph& g, std::vector<ExistingEdgeRow> rows) {
+  std::vector<IndexEdgeAttrs> edges;
+  edges.reserve(rows.size());
+  for (ExistingEdgeRow& r : rows) {
+    if (r.mirror) set_edge_live_dict(g, std::move(r.lo), std::move(r.hi), std::move(r.mirror));
+    edges.push_back({r.u, r.v, std::move(r.attrs)});
+  }
+  const std::uint64_t count = edges.size();
+  store(g).extend_existing_index_edges_with_attrs_unrecorded(std::move(edges));
+  raise_counters(g, 0, count + 1);
+}
+
+py::Status add_attr_edge_batch(PyGraph& g, AttrEdgeBatch b) {
+  for (const auto& [key, obj] : b.new_nodes) {
+    keep_display(g, key, obj.get());
+    VKO_CHECK(node_mirror_insert(g, key));
+  }
+  for (const AttrEdgeRow& r : b.rows) {
+    if (!r.dict || PyDict_Size(r.dict.get()) == 0) continue;
+    VKO_TRY(py::Owned live, edge_live_dict(g, r.u_key, r.v_key));
+    if (PyDict_Update(live.get(), r.dict.get()) < 0) return py::Error::raised();
+  }
+
+  vko_classes::Graph& s = store(g);
+  s.reserve_capacity(b.new_nodes.size(), b.rows.size());
+  bool node_created = false;
+  bool edge_changed = false;
+  for (AttrEdgeRow& r : b.rows) {
+    auto [iu, cu] = s.insert_node_unrecorded(r.u_key, AttrMap{});
+    std::size_t iv = iu;
+    bool cv = false;
+    if (r.v_key != r.u_key) std::tie(iv, cv) = s.insert_node_unrecorded(r.v_key, AttrMap{});
+    node_created = node_created || cu || cv;
+    if (s.insert_index_edge_unrecorded(iu, iv, std::move(r.attrs), true) ==
+        vko_classes::Graph::EdgeStep::changed)
+      edge_changed = true;
+  }
+  if (edge_changed) s.advance_revision(1);
+  const std::uint64_t rows = b.rows.size();
+  s.record_bulk_edge_summary(rows, node_created || edge_changed);
+  raise_counters(g, b.node_bumps, rows + 1);
+  return py::success;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+py::Result<BatchOutcome> try_add_plain_edge_batch(PyGraph& g, PyObject* ebunch) {
+  if (has_cached_rows(g)) return kDeclined;
+  auto seq = Seq::of(ebunch);
+  if (!seq) return kDeclined;
+  vko_classes::Graph& s = store(g);
+
+  if (s.node_count() == 0 && s.edge_count() == 0 && lazy_int_node_stop(g) == 0 &&
+      display_map_empty(g) && adj_keys_empty(g) && node_dicts_empty(g)) {
+    std::uint64_t distinct = 0;
+    if (auto pairs = walk_fresh_int_range(*seq, distinct)) {
+      VKO_CHECK(fast_add_int_nodes_range_stop(g, static_cast<std::int64_t>(distinct)));
+      const std::uint64_t items = pairs->size();
+      s.extend_existing_index_edges_unrecorded(*pairs);
+      raise_counters(g, 0, items + 1);
+      return kDone;
+    }
+  }
+
+  if (int_prefix_display_keys_are_plain_ints(g) && s.nodes_are_contiguous_int_prefix()) {
+    if (auto pairs = walk_int_prefix(*seq, s.node_count())) {
+      const std::uint64_t items = pairs->size();
+      s.extend_existing_index_edges_unrecorded(*pairs);
+      raise_counters(g, 0, items + 1);
+      return kDone;
+    }
+  }
+
+  VKO_TRY(auto general, walk_plain_general(g, *seq));
+  if (!general) return kDeclined;
+  VKO_CHECK(add_plain_edge_batch(g, std::move(*general)));
+  return kDone;
+}
+
+py::Result<BatchOutcome> try_add_attr_edge_batch(PyGraph& g, PyObject* ebunch, PyObject* attrs,
+                                                 bool dicts_owned) {
+  if (has_cached_rows(g)) return kDeclined;
+  if (attrs && !attr_dict_is_batch_lossless(attrs)) return kDeclined;
+  VKO_TRY(bool lossless, ebunch_batch_lossless(ebunch));
+  if (!lossless) return kDeclined;
+  auto seq = Seq::of(ebunch);
+  if (!seq) return kDeclined;
+  const bool with_attrs = attrs && PyDict_Size(attrs) > 0;
+
+  if (!with_attrs) {
+    if (is_pristine(g)) {
+      // Rows merged into an earlier row of their edge still count as edge
+      // items for edges_seq, as single insertion counts them.
+      std::optional<FreshAttrEdgeBatch> fresh;
+      std::size_t items = 0;
+      if (fresh_int_prefix_repeats(*seq)) {
+        VKO_TRY(fresh, collect_fresh_exact_int_attr_edge_batch_merged(*seq, items));
+      } else {
+        VKO_TRY(fresh, collect_fresh_exact_int_attr_edge_batch(*seq, dicts_owned));
+        if (fresh) {
+          items = fresh->rows.size();
+        } else {
+          VKO_TRY(fresh, collect_fresh_exact_int_attr_edge_batch_merged(*seq, items));
+        }
+      }
+      if (fresh) {
+        const std::size_t merged = items - fresh->rows.size();
+        VKO_CHECK(add_fresh_exact_int_attr_edge_batch(g, std::move(*fresh)));
+        raise_counters(g, 0, merged);
+        return kDone;
+      }
+    }
+
+    const vko_classes::Graph& s = store(g);
+    if (s.edge_count() == 0 && edge_dicts_empty(g) && int_prefix_display_keys_are_plain_ints(g)) {
+      VKO_TRY(auto rows, collect_existing_exact_int_attr_edge_indices(s, *seq));
+      if (!rows) {
+        VKO_TRY(rows, collect_existing_int_label_attr_edge_indices(s, *seq));
+      }
+      if (rows) {
+        commit_existing_rows(g, std::move(*rows));
+        return kDone;
+      }
+    }
+
+    if (is_pristine(g)) {
+      VKO_TRY(auto fresh, collect_fresh_plain_nodes(*seq));
+      if (fresh) {
+        VKO_CHECK(add_fresh_exact_int_attr_edge_batch(g, std::move(*fresh)));
+        return kDone;
+      }
+    }
+  }
+
+  auto lookup = [&g](std::string_view k) { return stored_display(g, k); };
+  const DisplayView display{lookup, lazy_int_node_stop(g)};
+  VKO_TRY(auto general, collect_attr_edge_batch(store(g), display, *seq, with_attrs ? attrs : nullptr));
+  if (!general) return kDeclined;
+  VKO_CHECK(add_attr_edge_batch(g, std::move(*general)));
+  return kDone;
+}
+
+py::Result<BatchOutcome> try_add_edges_from_batch_impl(PyGraph& g, PyObject* ebunch,
+                                                       bool dicts_owned) {
+  VKO_TRY(BatchOutcome plain, try_add_plain_edge_batch(g, ebunch));
+  if (plain == kDone) return kDone;
+  return try_add_attr_edge_batch(g, ebunch, nullptr, dicts_owned);
+}
+
+std::optional<FreshAttrEdgeBatch> into_batch(GraphExactIntAttrStage&& stage) {
+  GraphExactIntAttrStage taken = std::move(stage);
+  if (taken.rows.size() < batch::kMinBatchItems) return std::nullopt;
+  const std::size_t n = taken.rows.size();
+  FreshAttrEdgeBatch b;
+  b.node_keys.reserve(2 * n);
+  b.node_objects.reserve(2 * n);
+  b.rows.reserve(n);
+  IntIndexMap index;
+  index.reserve(2 * n);
+  auto resolve = [&](std::int64_t value, py::Owned& obj) {
+    auto [it, inserted] = index.try_emplace(int_slot(value), b.node_keys.size());
+    if (inserted) {
+      b.node_keys.push_back(decimal_key(value));
+      b.node_objects.push_back(std::move(obj));
+    } else {
+      obj.reset();
+    }
+    return std::pair<std::size_t, bool>{it->second, inserted};
+  };
+  for (GraphExactIntAttrRow& r : taken.rows) {
+    auto [iu, u_new] = resolve(r.u, r.u_obj);
+    auto [iv, v_new] = resolve(r.v, r.v_obj);
+    if (u_new || v_new) ++b.node_bumps;
+    b.rows.push_back({iu, iv, std::move(r.attrs), std::move(r.mirror)});
+  }
+  return b;
+}
+
+py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch b) {
+  for (std::size_t i = 0; i < b.node_keys.size(); ++i) {
+    keep_display(g, b.node_keys[i], b.node_objects[i].get());
+    VKO_CHECK(node_mirror_insert(g, b.node_keys[i]));
+  }
+  std::vector<IndexEdgeAttrs> rows;
+  rows.reserve(b.rows.size());
+  for (FreshAttrEdgeRow& r : b.rows) {
+    if (r.mirror) {
+      auto [lo, hi] = ordered_edge_key(b.node_keys[r.u], b.node_keys[r.v]);
+      set_edge_live_dict(g, std::move(lo), std::move(hi), std::move(r.mirror));
+    }
+    rows.push_back({r.u, r.v, std::move(r.attrs)});
+  }
+  const std::uint64_t count = rows.size();
+  store(g).extend_fresh_index_edges_with_attrs_unrecorded(std::move(b.node_keys), std::move(rows));
+  raise_counters(g, b.node_bumps, count + 1);
+  return py::success;
 }
 
 bool is_plain_batch_node(PyObject* o) {
@@ -40,9 +483,5 @@ bool is_plain_batch_node(PyObject* o) {
   }
   return true;
 }
-
-py::Result<bool> try_add_nodes_from_batch(PyGraph&, PyObject*) { return false; }
-
-void describe_batch_methods(py::ClassBuilder<PyGraph>&) {}
 
 }  // namespace _vko

@@ -1,0 +1,624 @@
+"""Batch insertion paths of Graph: plain and attributed edge batches, node
+batches, their declines and errors, seen through the counters, the store's
+decision records and the live attribute dicts."""
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+
+Graph = vko.Graph
+
+
+def ops(g):
+    return [r["operation"] for r in vko.decision_records(g)]
+
+
+def evidence(g):
+    return [
+        (r["operation"], [(e["signal"], e["observed_value"]) for e in r["evidence"]])
+        for r in vko.decision_records(g)
+    ]
+
+
+def state(g):
+    return (g.nodes_seq, g.edges_seq, evidence(g))
+
+
+def edict(g, u, v):
+    d = g._vko_edge_attr_dict_fast(u, v)
+    return None if d is None else dict(d)
+
+
+def chain(n, start=0):
+    return [(i, i + 1) for i in range(start, start + n)]
+
+
+def per_item(rows, g=None, **attrs):
+    """The graph that single insertions of `rows` give."""
+    g = Graph() if g is None else g
+    for row in rows:
+        d = dict(attrs)
+        if len(row) == 3:
+            d.update(row[2])
+        g.add_edge(row[0], row[1], **d)
+    return g
+
+
+# ---------------------------------------------------------------------------
+# Declines leave everything unchanged
+
+
+class Tup(tuple):
+    pass
+
+
+class Lst(list):
+    pass
+
+
+DECLINED_EDGE_BATCHES = {
+    "seven items": chain(7),
+    "generator": (e for e in chain(8)),
+    "set": set(chain(8)),
+    "dict keys": dict.fromkeys(chain(8)).keys(),
+    "a list row": chain(7) + [[8, 9]],
+    "a four-item row": chain(7) + [(8, 9, {}, 1)],
+    "a one-item row": chain(7) + [(8,)],
+    "a list node": chain(7) + [([1], 9)],
+    "a nested tuple node": chain(7) + [((1, (2,)), 9)],
+    "a None node": chain(7) + [(None, 9)],
+    "a non-dict third item": chain(7) + [(8, 9, 5)],
+    "a None third item": chain(7) + [(8, 9, None)],
+    "a lossy value": chain(7) + [(8, 9, {"w": None})],
+    "a list value": chain(7) + [(8, 9, {"w": [1]})],
+    "a too large int value": chain(7) + [(8, 9, {"w": 2**64})],
+    "a reserved name": [(i, i + 1, {"w": i}) for i in range(7)] + [(8, 9, {"__vko_incompatible": 1})],
+    "a reserved prefix": [(i, i + 1, {}) for i in range(7)] + [(8, 9, {"__vko_incompatible_x": 1})],
+}
+
+
+@pytest.mark.parametrize("name", list(DECLINED_EDGE_BATCHES))
+@pytest.mark.parametrize("prefill", ["empty", "int nodes", "str edge"])
+def test_edge_batch_declines_without_change(name, prefill):
+    g = Graph()
+    if prefill == "int nodes":
+        g._fast_add_int_nodes_range_stop(12)
+    elif prefill == "str edge":
+        g.add_edge("a", "b", w=1)
+    before = state(g)
+    assert g._try_add_edges_from_batch(DECLINED_EDGE_BATCHES[name]) is False
+    assert state(g) == before
+    assert edict(g, 8, 9) is None
+
+
+def test_reserved_name_prefix_is_eighteen_bytes():
+    g = Graph()
+    rows = [(i, i + 1, {"__vko_incompatibl": 1}) for i in range(8)]
+    assert g._try_add_edges_from_batch(rows) is True
+    assert edict(g, 0, 1) == {"__vko_incompatibl": 1}
+
+
+def test_reserved_name_is_reported_by_the_per_item_path():
+    g = Graph()
+    rows = [(i, i + 1, {"__vko_incompatible": 1}) for i in range(8)]
+    with pytest.raises(vko.PlexanthError, match="operation `add_edge` failed closed"):
+        g.add_edges_from(rows)
+
+
+def test_cached_row_declines_every_batch():
+    g = Graph()
+    g.add_edge(0, 1)
+    if not hasattr(g, "adj"):
+        pytest.skip("rows are not handed out yet")
+    g.adj[0]
+    before = state(g)
+    assert g._try_add_edges_from_batch(chain(8, 1)) is False
+    assert state(g) == before
+
+
+def test_python_code_run_by_a_batch_cannot_reenter_the_graph():
+    g = Graph()
+    seen = []
+
+    class F(float):
+        def __eq__(self, other):
+            try:
+                g.add_node("intruder")
+            except RuntimeError as e:
+                seen.append(str(e))
+                raise
+            return True
+
+        __hash__ = float.__hash__
+
+    g.add_node(F(1.5))
+    before = state(g)
+    assert g._try_add_edges_from_batch(chain(7, 10) + [(F(1.5), 3)]) is False
+    assert seen and set(seen) == {"Already borrowed"}
+    assert state(g) == before
+
+
+# ---------------------------------------------------------------------------
+# Plain edge batches
+
+
+def test_fresh_int_range_strategy():
+    g = Graph()
+    assert g._try_add_edges_from_batch(chain(8)) is True
+    assert (g.nodes_seq, g.edges_seq) == (9, 9)
+    assert evidence(g) == [
+        ("extend_nodes_unrecorded", [("batch_node_count", "9")]),
+        ("extend_edges_unrecorded", [("batch_edge_count", "8")]),
+    ]
+    assert edict(g, 3, 4) == {}
+    assert edict(g, 3, 5) is None
+
+
+def test_int_prefix_strategy_adds_no_node():
+    g = Graph()
+    g._fast_add_int_nodes_range_stop(10)
+    before = ops(g)
+    rows = [(0, 9), (9, 0), (1, 1), (2, 3), (3, 4), (4, 5), (5, 6), (6, 7)]
+    assert g._try_add_edges_from_batch(rows) is True
+    assert g.nodes_seq == 10
+    assert g.edges_seq == len(rows) + 1
+    assert evidence(g)[len(before):] == [("extend_edges_unrecorded", [("batch_edge_count", "7")])]
+
+
+def test_int_prefix_endpoint_outside_falls_to_general():
+    g = Graph()
+    g._fast_add_int_nodes_range_stop(10)
+    rows = chain(7) + [(9, 10)]
+    assert g._try_add_edges_from_batch(rows) is True
+    assert g.nodes_seq == 11
+    assert evidence(g)[1:] == [
+        ("extend_nodes_with_attrs_unrecorded", [("batch_node_count", "1")]),
+        ("extend_edges_unrecorded", [("batch_edge_count", "8")]),
+    ]
+
+
+@pytest.mark.parametrize(
+    "rows, node_bumps, new_nodes, new_edges",
+    [
+        ([("a", "b"), ("b", "c"), ("c", "a"), ("a", "b"), ("d", "d"), ("e", "f"), ("f", "e"), ("a", "f")], 4, 6, 6),
+        (chain(7, 1) + [(0, 1)], 8, 9, 8),  # first value not 0: general strategy
+        ([(True, 2)] + chain(7, 2), 8, 9, 8),
+        ([(2**70, 1)] + chain(7, 1), 8, 9, 8),
+        ([(-1, 0)] + chain(7), 8, 9, 8),
+        ([((1, 2), 3.5)] + [(i, str(i), {}) for i in range(7)], 8, 16, 8),
+        (Tup(chain(8, 3)), 8, 9, 8),
+        (Lst(chain(8, 3)), 8, 9, 8),
+    ],
+)
+def test_general_plain_strategy_matches_single_insertion(rows, node_bumps, new_nodes, new_edges):
+    g = Graph()
+    assert g._try_add_edges_from_batch(rows) is True
+    single = per_item(rows)
+    assert g.nodes_seq == single.nodes_seq == node_bumps
+    assert g.edges_seq == len(rows) + 1
+    assert evidence(g) == [
+        ("extend_nodes_with_attrs_unrecorded", [("batch_node_count", str(new_nodes))]),
+        ("extend_edges_unrecorded", [("batch_edge_count", str(new_edges))]),
+    ]
+    for row in rows:
+        assert edict(g, row[0], row[1]) == edict(single, row[0], row[1]) == {}
+
+
+@pytest.mark.parametrize(
+    "existing, endpoint",
+    [(1, 1.0), (1, True), (True, 1), ("x", "x"), (2.5, 2.5)],
+)
+def test_display_conflicts(existing, endpoint):
+    g = Graph()
+    g.add_node(existing)
+    before = state(g)
+    rows = chain(7, 10) + [(endpoint, 50)]
+    conflict = type(existing) is not type(endpoint)
+    assert g._try_add_edges_from_batch(rows) is (not conflict)
+    if conflict:
+        assert state(g) == before
+
+
+def test_lazy_int_range_conflicts_with_a_bool():
+    g = Graph()
+    g._fast_add_int_nodes_range_stop(5)
+    before = state(g)
+    assert g._try_add_edges_from_batch(chain(7, 10) + [(True, 50)]) is False
+    assert state(g) == before
+
+
+def test_conflict_inside_one_batch_declines():
+    g = Graph()
+    before = state(g)
+    assert g._try_add_edges_from_batch([(1, "a"), (1.0, "b")] + chain(6, 10)) is False
+    assert state(g) == before
+
+
+def test_node_key_error_is_raised_before_anything_changes():
+    g = Graph()
+    g.add_edge("a", "b")
+    before = state(g)
+    with pytest.raises(UnicodeEncodeError):
+        g._try_add_edges_from_batch(chain(7, 10) + [("\ud800", 1)])
+    assert state(g) == before
+
+
+def test_add_edges_from_takes_the_batch():
+    g = Graph()
+    g.add_edges_from([("a", "b")] * 8)
+    assert (g.nodes_seq, g.edges_seq) == (1, 9)
+    assert ops(g) == ["extend_nodes_with_attrs_unrecorded", "extend_edges_unrecorded"]
+
+
+def test_empty_dict_rows_are_plain():
+    g = Graph()
+    assert g._try_add_edges_from_batch([("a", i, {}) for i in range(8)]) is True
+    assert ops(g) == ["extend_nodes_with_attrs_unrecorded", "extend_edges_unrecorded"]
+
+
+# ---------------------------------------------------------------------------
+# Attributed edge batches
+
+
+def attr_rows(n=8, start=0, **extra):
+    return [(i, i + 1, {"w": i, **extra}) for i in range(start, start + n)]
+
+
+def test_fresh_exact_int_path():
+    g = Graph()
+    assert g._try_add_edges_from_batch(attr_rows()) is True
+    assert (g.nodes_seq, g.edges_seq) == (8, 9)
+    assert evidence(g) == [("extend_edges_unrecorded", [("batch_edge_count", "8")])]
+    assert edict(g, 2, 3) == {"w": 2}
+
+
+def test_fresh_exact_int_mirrors_keep_the_callers_order_but_not_the_dict():
+    g = Graph()
+    rows = [(i, i + 1, {"b": 1, "a": 2}) for i in range(8)]
+    assert g._try_add_edges_from_batch(rows) is True
+    rows[0][2]["c"] = 3
+    d = g._vko_edge_attr_dict_fast(0, 1)
+    assert list(d) == ["b", "a"]
+    assert d is g._vko_edge_attr_dict_fast(1, 0)
+
+
+@pytest.mark.parametrize("repeat_at", [1, 20, 40])
+def test_fresh_exact_int_repeats_merge(repeat_at):
+    g = Graph()
+    rows = [(i, i + 1, {"a": i}) for i in range(50)]
+    rows.insert(repeat_at, (1, 0, {"b": 9}))
+    assert g._try_add_edges_from_batch(rows) is True
+    assert edict(g, 0, 1) == {"a": 0, "b": 9}
+    assert g.nodes_seq == 50
+    assert g.edges_seq == len(rows) + 1
+    single = per_item(rows)
+    for u, v, _ in rows:
+        assert edict(g, u, v) == edict(single, u, v)
+
+
+def test_fresh_exact_int_self_loop_and_repeated_node():
+    g = Graph()
+    rows = [(3, 3, {"w": 1})] + attr_rows(7, 3)
+    assert g._try_add_edges_from_batch(rows) is True
+    assert g.nodes_seq == per_item(rows).nodes_seq == 8
+    assert edict(g, 3, 3) == {"w": 1}
+
+
+def test_existing_exact_int_path():
+    g = Graph()
+    g.add_nodes_from(range(10))
+    seq = g.nodes_seq
+    before = ops(g)
+    rows = attr_rows(8)
+    assert g._try_add_edges_from_batch(rows) is True
+    assert g.nodes_seq == seq
+    assert g.edges_seq == 9
+    assert ops(g)[len(before):] == ["extend_edges_unrecorded"]
+    assert edict(g, 7, 8) == {"w": 7}
+
+
+def test_existing_int_label_path():
+    g = Graph()
+    g.add_nodes_from([-5, 7, 100, 3, 4, 5, 6, 8, 9, 10])
+    seq = g.nodes_seq
+    rows = [(-5, 7, {"a": 1, "b": 2}), (7, 100, {"a": 2})] + [(i, i + 1, {}) for i in range(3, 9)]
+    assert g._try_add_edges_from_batch(rows) is True
+    assert g.nodes_seq == seq
+    assert edict(g, 7, -5) == {"a": 1, "b": 2}
+    assert edict(g, 100, 7) == {"a": 2}
+
+
+def test_existing_paths_decline_a_reversed_pair():
+    g = Graph()
+    g.add_nodes_from(range(10))
+    rows = [(0, 1, {"a": 1}), (1, 0, {"a": 2, "b": 3})] + attr_rows(6, 2)
+    assert g._try_add_edges_from_batch(rows) is True
+    # the general path took it: one edge, the second row's values winning
+    assert edict(g, 0, 1) == {"a": 2, "b": 3}
+    assert g.edges_seq == len(rows) + 1
+
+
+def test_fresh_plain_node_path_keeps_the_first_object():
+    g = Graph()
+    rows = [(1, "x", {"w": 1}), (True, "y", {"w": 2}), (1.0, "z", {"w": 3})] + [
+        (f"n{i}", f"m{i}", {"w": i}) for i in range(5)
+    ]
+    assert g._try_add_edges_from_batch(rows) is True
+    assert g.nodes_seq == 8
+    assert edict(g, 1, "y") == {"w": 2}
+    assert ops(g) == ["extend_edges_unrecorded"]
+
+
+def test_fresh_plain_node_repeated_pair_takes_the_general_path():
+    g = Graph()
+    rows = [("a", "b", {"w": 1}), ("b", "a", {"x": 2})] + [(f"n{i}", "a", {"w": i}) for i in range(6)]
+    assert g._try_add_edges_from_batch(rows) is True
+    assert edict(g, "a", "b") == {"w": 1, "x": 2}
+    assert ops(g) == ["extend_edges_unrecorded"]
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [
+        [("a", i, {"w": i}) if i % 2 else ("a", i) for i in range(8)],
+        [(i, str(i), {"w": i, "k": "v"}) for i in range(8)],
+        [(float(i) + 0.5, (i, i), {"w": True}) for i in range(8)],
+    ],
+)
+def test_general_attr_path_matches_single_insertion(rows):
+    g = Graph()
+    g.add_edge("a", "zz", w=5)
+    single = Graph()
+    single.add_edge("a", "zz", w=5)
+    per_item(rows, single)
+    assert g._try_add_edges_from_batch(rows) is True
+    assert g.nodes_seq == single.nodes_seq
+    assert g.edges_seq == single.edges_seq + 1
+    for row in rows + [("a", "zz")]:
+        assert edict(g, row[0], row[1]) == edict(single, row[0], row[1])
+
+
+def test_general_path_merges_into_store_attributes():
+    g = Graph()
+    g.add_edges_from(attr_rows())  # attributes in the store only
+    g.add_edges_from([(0, 1, {"c": 1})] + [("p", i) for i in range(7)])
+    assert edict(g, 0, 1) == {"w": 0, "c": 1}
+
+
+def test_keyword_attributes_under_every_row():
+    g = Graph()
+    rows = [("a", i, {"w": i}) for i in range(4)] + [("b", i) for i in range(4)]
+    g.add_edges_from(rows, color="red", w=-1)
+    single = per_item(rows, color="red", w=-1)
+    assert g.edges_seq == len(rows) + 1
+    assert ops(g) == ["extend_edges_unrecorded"]
+    for row in rows:
+        assert edict(g, row[0], row[1]) == edict(single, row[0], row[1])
+    assert edict(g, "a", 2) == {"color": "red", "w": 2}
+
+
+def test_lossy_keyword_attributes_take_the_per_item_path():
+    g = Graph()
+    g.add_edges_from([("a", i) for i in range(8)], tag=None)
+    assert ops(g) == ["add_edge"] * 8
+    assert edict(g, "a", 3) == {"tag": None}
+
+
+def test_repeated_rows_of_one_edge_merge_in_the_general_path():
+    g = Graph()
+    g.add_node("q")
+    rows = [("a", "b", {"a": 1}), ("a", "b", {"a": 2, "b": 3})] + [("c", i, {"z": i}) for i in range(6)]
+    assert g._try_add_edges_from_batch(rows) is True
+    assert edict(g, "a", "b") == {"a": 2, "b": 3}
+
+
+def test_caller_dicts_are_not_kept():
+    g = Graph()
+    g.add_node("q")
+    rows = [("a", i, {"w": i, "k": 1}) for i in range(8)]
+    assert g._try_add_edges_from_batch(rows) is True
+    assert g._vko_edge_attr_dict_fast("a", 0) is not rows[0][2]
+    rows[0][2]["w"] = 99
+    assert edict(g, "a", 0) == {"w": 0, "k": 1}
+
+
+def test_tuple_subclass_rows_and_dict_subclass_attributes():
+    class D(dict):
+        pass
+
+    g = Graph()
+    rows = Tup(Tup((i, i + 1, D(w=i))) for i in range(8))
+    assert g._try_add_edges_from_batch(rows) is True
+    assert edict(g, 4, 5) == {"w": 4}
+
+
+# ---------------------------------------------------------------------------
+# Node batches
+
+
+def test_node_batch_takes_pairs_and_bare_nodes():
+    g = Graph()
+    items = [(0, {"w": 0}), 1, (2, {}), (3, 4), "s", 5.5, (6, {"b": 1, "a": 2}), (7, {"w": 7})]
+    assert g._try_add_nodes_from_batch(items) is True
+    assert g.nodes_seq == 8
+    assert g.edges_seq == 0
+    assert evidence(g) == [("extend_nodes_with_attrs_unrecorded", [("batch_node_count", "8")])]
+
+
+DECLINED_NODE_BATCHES = {
+    "seven": list(range(7)),
+    "generator": (i for i in range(8)),
+    "a list node": list(range(7)) + [[1]],
+    "None": list(range(7)) + [None],
+    "huge int value": list(range(7)) + [(8, {"w": 2**64})],
+    "lossy value": list(range(7)) + [(8, {"w": None})],
+    "reserved name": list(range(7)) + [(8, {"__vko_incompatible": 1})],
+    "three-item tuple": list(range(7)) + [(8, 9, {})],
+    "repeat": list(range(7)) + [3],
+    "int and bool": list(range(2, 9)) + [True, 1],
+    "surrogate": list(range(7)) + ["\ud800"],
+}
+
+
+@pytest.mark.parametrize("name", list(DECLINED_NODE_BATCHES))
+def test_node_batch_declines_without_change(name):
+    g = Graph()
+    assert g._try_add_nodes_from_batch(DECLINED_NODE_BATCHES[name]) is False
+    assert state(g) == (0, 0, [])
+
+
+@pytest.mark.parametrize("prefill", ["node", "edge"])
+def test_node_batch_needs_an_empty_graph(prefill):
+    g = Graph()
+    if prefill == "node":
+        g.add_node("x")
+    else:
+        g.add_edge("x", "y")
+    before = state(g)
+    assert g._try_add_nodes_from_batch(list(range(8))) is False
+    assert state(g) == before
+
+
+def test_node_batch_then_single_attribute_update():
+    g = Graph()
+    assert g._try_add_nodes_from_batch([(i, {"w": i}) for i in range(8)]) is True
+    g.add_node(3, color="red")
+    g.add_edge(3, 4)
+    assert edict(g, 3, 4) == {}
+
+
+# ---------------------------------------------------------------------------
+# Integer fast paths
+
+
+def test_fast_add_int_edges():
+    g = Graph()
+    g._fast_add_int_edges([0, 0, 1, 2, 1, 2])
+    assert (g.nodes_seq, g.edges_seq) == (2, 3)
+    assert ops(g) == ["add_edge"] * 3
+    assert edict(g, 0, 0) == {}
+    assert edict(g, 2, 1) == {}
+
+
+@pytest.mark.parametrize(
+    "flat, error, text",
+    [
+        ([1, 2, 3], ValueError, "flat edge list must have even length"),
+        ("12", TypeError, None),
+        ([1, 2**64], OverflowError, None),
+        ([1, "a"], TypeError, None),
+    ],
+)
+def test_fast_add_int_edges_errors_change_nothing(flat, error, text):
+    g = Graph()
+    with pytest.raises(error) as info:
+        g._fast_add_int_edges(flat)
+    if text:
+        assert str(info.value) == text
+    assert state(g) == (0, 0, [])
+
+
+def test_fast_add_int_nodes():
+    g = Graph()
+    g._fast_add_int_nodes([2, 1, 2])
+    assert g.nodes_seq == 3
+    assert evidence(g) == [("extend_nodes_unrecorded", [("batch_node_count", "2")])]
+
+
+@pytest.mark.parametrize(
+    "nodes, error, text",
+    [
+        ([3, True], TypeError, "fast int-node path requires exact int elements"),
+        ([3, 1.0], TypeError, "fast int-node path requires exact int elements"),
+        ([3, 2**64], OverflowError, None),
+        (5, TypeError, None),
+    ],
+)
+def test_fast_add_int_nodes_errors_change_nothing(nodes, error, text):
+    g = Graph()
+    with pytest.raises(error) as info:
+        g._fast_add_int_nodes(nodes)
+    if text:
+        assert str(info.value) == text
+    assert state(g) == (0, 0, [])
+
+
+def test_fast_add_int_nodes_range_stop():
+    g = Graph()
+    for stop in (0, -4):
+        g._fast_add_int_nodes_range_stop(stop)
+    assert state(g) == (0, 0, [])
+    g._fast_add_int_nodes_range_stop(10)
+    g._fast_add_int_nodes_range_stop(3)
+    assert g.nodes_seq == 13
+    assert evidence(g) == [("extend_nodes_unrecorded", [("batch_node_count", "10")])]
+    g._fast_add_int_edges([3, 7, 3, 12])
+    assert edict(g, 7, 3) == {}
+
+
+def test_native_fill_weighted_int_edges():
+    g = Graph()
+    assert g._native_fill_weighted_int_edges(3, [0, 1], [1, 2], [0.5, 2], "weight") is True
+    assert (g.nodes_seq, g.edges_seq) == (3, 3)
+    assert edict(g, 1, 0) == {"weight": 0.5}
+    w = g._vko_edge_attr_dict_fast(1, 2)["weight"]
+    assert w == 2 and type(w) is int
+
+
+def test_native_fill_merges_repeated_coordinates():
+    g = Graph()
+    assert g._native_fill_weighted_int_edges(2, [0, 1], [1, 0], [1, 2], "w") is True
+    assert edict(g, 0, 1) == {"w": 2}
+    assert g.edges_seq == 3
+
+
+def test_native_fill_of_nothing():
+    g = Graph()
+    assert g._native_fill_weighted_int_edges(0, [], [], [], "weight") is True
+    assert (g.nodes_seq, g.edges_seq) == (0, 1)
+
+
+@pytest.mark.parametrize(
+    "prefill, attr",
+    [("node", "weight"), (None, "__vko_incompatible_w"), ("range", "weight")],
+)
+def test_native_fill_declines(prefill, attr):
+    g = Graph()
+    if prefill == "node":
+        g.add_node(0)
+    elif prefill == "range":
+        g._fast_add_int_nodes_range_stop(1)
+    before = state(g)
+    assert g._native_fill_weighted_int_edges(3, [0], [1], [1.0], attr) is False
+    assert state(g) == before
+
+
+@pytest.mark.parametrize(
+    "args, error, text",
+    [
+        ((3, [0, 1], [1, 2], [5]), ValueError, "matrix coordinate and value arrays must have equal length"),
+        ((3, [0, 1], [1], [5, 6]), ValueError, "matrix coordinate and value arrays must have equal length"),
+        ((3, [0], [3], [5]), ValueError, "matrix coordinate is outside graph node range"),
+        ((3, [-1], [1], [5]), OverflowError, None),
+        ((3, 5, [1], [5]), TypeError, None),
+        ((-1, [], [], []), OverflowError, None),
+    ],
+)
+def test_native_fill_errors_change_nothing(args, error, text):
+    g = Graph()
+    with pytest.raises(error) as info:
+        g._native_fill_weighted_int_edges(*args, "weight")
+    if text:
+        assert str(info.value) == text
+    assert state(g) == (0, 0, [])
+
+
+def test_native_fill_raises_the_first_iterator_error():
+    def boom(exc):
+        raise exc
+        yield
+
+    g = Graph()
+    with pytest.raises(KeyError):
+        g._native_fill_weighted_int_edges(3, boom(KeyError("r")), boom(IndexError("c")), [1], "w")
+    assert state(g) == (0, 0, [])
