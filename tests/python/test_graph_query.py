@@ -388,3 +388,36 @@ def test_selfloop_edges():
     plain = path(1, 2)
     plain._native_selfloop_edges(True)
     assert plain._weighted_size_fast("w") is None
+
+
+@pytest.mark.parametrize(
+    "call,error,text",
+    [
+        (lambda g: g.neighbors("a"), pe.NodeNotFound, r"^The node 'a' is not in the graph\.$"),
+        (lambda g: g.neighbors(9), pe.NodeNotFound, r"^The node 9 is not in the graph\.$"),
+        (lambda g: g._native_neighbors_iter("a"), pe.PlexanthError, r"^The node a is not in the graph\.$"),
+        (lambda g: g._native_common_neighbors("a", 1), pe.PlexanthError, r"^u is not in the graph\.$"),
+        (lambda g: g._native_common_neighbors(1, "a"), pe.PlexanthError, r"^v is not in the graph\.$"),
+        (lambda g: g._native_adjacency_row_dict("a"), KeyError, r"^'a'$"),
+    ],
+)
+def test_missing_node_messages(call, error, text):
+    with pytest.raises(error, match=text) as info:
+        call(path(1, 2))
+    assert type(info.value) is error
+
+
+def test_neighbors_iter_follows_a_private_adjacency_override():
+    class Sub(Graph):
+        @property
+        def adj(self):
+            return {1: {"override": {}}}
+
+    g = Sub()
+    g.add_edge(1, 2)
+    assert list(g._native_neighbors_iter(1)) == [2]
+    g._vko_register_gc_dict(g.__dict__)
+    g._vko_set_private_adj_override()
+    assert list(g._native_neighbors_iter(1)) == ["override"]
+    with pytest.raises(pe.PlexanthError, match=r"^The node 2 is not in the graph\.$"):
+        g._native_neighbors_iter(2)
