@@ -1,7 +1,6 @@
 // Helpers shared by the read-side files of the Graph class.
 #include "python/lib/graph_query_common.hpp"
 
-#include <set>
 #include <utility>
 
 #include "python/lib/node_key.hpp"
@@ -38,10 +37,6 @@ py::Result<std::optional<py::Owned>> private_node_container(const PyGraph& g) {
 py::Status require_hashable(PyObject* obj) {
   if (!hash_key_as_dict_would(obj)) return py::Error::raised();
   return py::success;
-}
-
-py::Result<PyGraph> fresh_graph(vko_runtime::RuntimePolicy policy) {
-  return PyGraph::new_empty_with_policy(std::move(policy));
 }
 
 MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyGraph& src, const vko_classes::Graph& store) {

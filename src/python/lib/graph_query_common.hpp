@@ -52,10 +52,6 @@ inline bool has_index_edge(const PyGraph& g, std::size_t i, std::size_t j) {
   return g.inner.edge_map().find(index_pair(i, j)) != g.inner.edge_map().end();
 }
 
-// A fresh value with the fields every result graph starts from (empty store
-// under `policy`, empty mirrors, counters 0, clean, empty exposed-edge set).
-py::Result<PyGraph> fresh_graph(vko_runtime::RuntimePolicy policy);
-
 // The adjacency display keys of `src` that survive in a graph built over
 // `store`: the entries whose pair is the first-touch orientation of an edge
 // of `store` (nodes in store order, rows in row order).
