@@ -178,16 +178,17 @@ def test_pickle_round_trip():
     assert h.decision_records()[: len(records)] == records
 
 
-def test_pickle_lazy_int_range_nodes():
+def test_lazy_int_range_nodes():
     g = Graph()
-    if hasattr(g, "_fast_add_int_nodes_range_stop"):
-        g._fast_add_int_nodes_range_stop(4)
-    else:
-        g.add_nodes_from(range(4))
+    g._fast_add_int_nodes_range_stop(4)
     g.add_edge(0, 3)
-    h = pickle.loads(pickle.dumps(g))
-    assert list(h) == [0, 1, 2, 3] and all(type(n) is int for n in h)
-    assert h.copy() == g.copy()
+    # no display object is held while every node is a plain int of the lazy range
+    assert g._native_adjlist_canonical_body_safe() is True
+    assert copy.copy(g)._native_adjlist_canonical_body_safe() is True  # range carried
+    for c in (g.copy(), pickle.loads(pickle.dumps(g)), g._native_relabel_copy({})):
+        assert list(c) == [0, 1, 2, 3] and all(type(n) is int for n in c)
+        assert c._native_adjlist_canonical_body_safe() is False  # objects made for every node
+        assert c == g
 
 
 @pytest.mark.parametrize(
