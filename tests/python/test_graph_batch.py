@@ -29,6 +29,16 @@ def edict(g, u, v):
     return None if d is None else dict(d)
 
 
+def picture(g):
+    """Node order with display objects, rows in order, and every edge's
+    visible attributes."""
+    adj = g.adjacency()
+    nodes = [(type(n), n) for n, _ in adj]
+    rows = [[(type(x), x) for x in row] for _, row in adj]
+    attrs = [[edict(g, n, x) for x in row] for n, row in adj]
+    return nodes, rows, attrs, g._native_has_adj_py_keys()
+
+
 def chain(n, start=0):
     return [(i, i + 1) for i in range(start, start + n)]
 
@@ -105,15 +115,22 @@ def test_reserved_name_is_reported_by_the_per_item_path():
         g.add_edges_from(rows)
 
 
-def test_cached_row_declines_every_batch():
+@pytest.mark.parametrize("hand_out", ["full row", "keys row"])
+@pytest.mark.parametrize(
+    "batch",
+    [chain(8, 1), [(i, i + 1, {"w": i}) for i in range(1, 9)]],
+)
+def test_cached_row_declines_every_batch(hand_out, batch):
     g = Graph()
     g.add_edge(0, 1)
-    if not hasattr(g, "adj"):
-        pytest.skip("rows are not handed out yet")
-    g.adj[0]
+    if hand_out == "full row":
+        row = g._native_adjacency_row_dict(0)
+    else:
+        row = list(g._native_neighbors_iter(0))
     before = state(g)
-    assert g._try_add_edges_from_batch(chain(8, 1)) is False
+    assert g._try_add_edges_from_batch(batch) is False
     assert state(g) == before
+    assert row
 
 
 def test_python_code_run_by_a_batch_cannot_reenter_the_graph():
@@ -200,8 +217,7 @@ def test_general_plain_strategy_matches_single_insertion(rows, node_bumps, new_n
         ("extend_nodes_with_attrs_unrecorded", [("batch_node_count", str(new_nodes))]),
         ("extend_edges_unrecorded", [("batch_edge_count", str(new_edges))]),
     ]
-    for row in rows:
-        assert edict(g, row[0], row[1]) == edict(single, row[0], row[1]) == {}
+    assert picture(g) == picture(single)
 
 
 @pytest.mark.parametrize(
@@ -291,17 +307,17 @@ def test_fresh_exact_int_repeats_merge(repeat_at):
     assert edict(g, 0, 1) == {"a": 0, "b": 9}
     assert g.nodes_seq == 50
     assert g.edges_seq == len(rows) + 1
-    single = per_item(rows)
-    for u, v, _ in rows:
-        assert edict(g, u, v) == edict(single, u, v)
+    assert picture(g) == picture(per_item(rows))
 
 
 def test_fresh_exact_int_self_loop_and_repeated_node():
     g = Graph()
     rows = [(3, 3, {"w": 1})] + attr_rows(7, 3)
     assert g._try_add_edges_from_batch(rows) is True
-    assert g.nodes_seq == per_item(rows).nodes_seq == 8
+    single = per_item(rows)
+    assert g.nodes_seq == single.nodes_seq == 8
     assert edict(g, 3, 3) == {"w": 1}
+    assert picture(g) == picture(single)
 
 
 def test_existing_exact_int_path():
@@ -374,8 +390,7 @@ def test_general_attr_path_matches_single_insertion(rows):
     assert g._try_add_edges_from_batch(rows) is True
     assert g.nodes_seq == single.nodes_seq
     assert g.edges_seq == single.edges_seq + 1
-    for row in rows + [("a", "zz")]:
-        assert edict(g, row[0], row[1]) == edict(single, row[0], row[1])
+    assert picture(g) == picture(single)
 
 
 def test_general_path_merges_into_store_attributes():
@@ -392,8 +407,7 @@ def test_keyword_attributes_under_every_row():
     single = per_item(rows, color="red", w=-1)
     assert g.edges_seq == len(rows) + 1
     assert ops(g) == ["extend_edges_unrecorded"]
-    for row in rows:
-        assert edict(g, row[0], row[1]) == edict(single, row[0], row[1])
+    assert picture(g) == picture(single)
     assert edict(g, "a", 2) == {"color": "red", "w": 2}
 
 
@@ -433,6 +447,36 @@ def test_tuple_subclass_rows_and_dict_subclass_attributes():
 
 
 # ---------------------------------------------------------------------------
+# The constructor
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [
+        chain(8),
+        attr_rows(),
+        [("a", i, {"w": i, "v": 1}) for i in range(8)],
+        [("a", i) for i in range(4)] + [("b", i, {"w": i}) for i in range(4)],
+    ],
+)
+@pytest.mark.parametrize("wrap", [list, tuple, iter])
+def test_constructor_batches_match_single_insertion(rows, wrap):
+    g = Graph(wrap(rows))
+    single = per_item(rows)
+    assert picture(g) == picture(single)
+    assert g.nodes_seq >= single.nodes_seq
+    assert g.edges_seq == len(rows) + 1
+    assert "add_edge" not in ops(g)
+
+
+def test_constructor_exact_int_stage_keeps_no_small_mirror():
+    g = Graph(iter(attr_rows()))
+    assert ops(g) == ["extend_edges_unrecorded"]
+    assert (g.nodes_seq, g.edges_seq) == (8, 9)
+    assert picture(g) == picture(per_item(attr_rows()))
+
+
+# ---------------------------------------------------------------------------
 # Node batches
 
 
@@ -443,6 +487,12 @@ def test_node_batch_takes_pairs_and_bare_nodes():
     assert g.nodes_seq == 8
     assert g.edges_seq == 0
     assert evidence(g) == [("extend_nodes_with_attrs_unrecorded", [("batch_node_count", "8")])]
+    # A two-item tuple without a dict is one node here (the tuple itself),
+    # where add_nodes_from reads it as (node, data).
+    assert g.adjacency()[3] == ((3, 4), [])
+    single = Graph()
+    single.add_nodes_from(i if i != (3, 4) else ((3, 4), {}) for i in items)
+    assert picture(g) == picture(single)
 
 
 DECLINED_NODE_BATCHES = {
@@ -622,3 +672,18 @@ def test_native_fill_raises_the_first_iterator_error():
     with pytest.raises(KeyError):
         g._native_fill_weighted_int_edges(3, boom(KeyError("r")), boom(IndexError("c")), [1], "w")
     assert state(g) == (0, 0, [])
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda g: g._fast_add_int_nodes_range_stop(2**62),
+        lambda g: g._native_fill_weighted_int_edges(2**62, [], [], [], "w"),
+    ],
+)
+def test_impossible_ranges_fail_with_memory_error_and_change_nothing(call):
+    g = Graph()
+    with pytest.raises(MemoryError):
+        call(g)
+    assert state(g) == (0, 0, [])
+    assert g._try_add_edges_from_batch(chain(8)) is True

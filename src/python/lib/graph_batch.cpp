@@ -114,8 +114,11 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
 
   PlainBatch b;
   b.pairs.reserve(seq.size());
+  b.new_nodes.reserve(seq.size());
   BatchDisplayMap display_map;
+  display_map.reserve(seq.size());
   IntIndexMap int_index;
+  int_index.reserve(seq.size());
   const std::size_t base = inner.node_count();
 
   // (index, new) of one endpoint; nothing when the batch must decline.

@@ -171,7 +171,9 @@ Collected<AttrEdgeBatch> collect_attr_edge_batch(const vko_classes::Graph& inner
 
   AttrEdgeBatch batch;
   batch.rows.reserve(seq.size());
+  batch.new_nodes.reserve(seq.size());
   BatchDisplayMap display_map;
+  display_map.reserve(seq.size());
   // Exact-int endpoints already through the display test: a later equal int
   // cannot conflict where the first did not.
   vko_classes::OrderedSet<std::uint64_t, vko_classes::IndexHash> vetted_ints;
