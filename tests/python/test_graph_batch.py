@@ -476,6 +476,17 @@ def test_constructor_exact_int_stage_keeps_no_small_mirror():
     assert picture(g) == picture(per_item(attr_rows()))
 
 
+@pytest.mark.parametrize("wrap", [list, iter, lambda rows: (r for r in rows)])
+@pytest.mark.parametrize("key", ["s", 1])
+def test_constructor_never_keeps_the_callers_dicts(wrap, key):
+    rows = [(key, i, {"a": i, "b": 1}) for i in range(8)]
+    g = Graph(wrap(rows))
+    assert g._vko_edge_attr_dict_fast(key, 0) is not rows[0][2]
+    rows[0][2]["a"] = 99
+    assert edict(g, key, 0) == {"a": 0, "b": 1}
+    assert picture(g) == picture(per_item([(key, i, {"a": i, "b": 1}) for i in range(8)]))
+
+
 # ---------------------------------------------------------------------------
 # Node batches
 
