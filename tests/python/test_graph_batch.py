@@ -698,3 +698,22 @@ def test_impossible_ranges_fail_with_memory_error_and_change_nothing(call):
         call(g)
     assert state(g) == (0, 0, [])
     assert g._try_add_edges_from_batch(chain(8)) is True
+
+
+@pytest.mark.parametrize("third", [None, {"w": 1}])
+def test_a_batch_emptied_by_its_own_comparisons_stops_safely(third):
+    class F(float):
+        def __eq__(self, other):
+            rows.clear()
+            return True
+
+        __hash__ = float.__hash__
+
+    g = Graph()
+    g.add_node(F(1.5))
+    first = (F(1.5), 3) if third is None else (F(1.5), 3, third)
+    rows = [first] + [(i, i + 1) if third is None else (i, i + 1, third) for i in range(10, 17)]
+    assert g._try_add_edges_from_batch(rows) is True
+    assert rows == []
+    assert g.number_of_edges() == 1
+    assert edict(g, 1.5, 3) == ({} if third is None else third)
