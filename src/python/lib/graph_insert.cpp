@@ -118,7 +118,7 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
     if (!updated) {
       // A dict made just now for an edge the store does not hold is dropped again.
       if (!had_dict && !existed) {
-        edge_py_attrs.erase(edge_key_view(ku, kv));
+        edge_py_attrs.unordered_erase(edge_key_view(ku, kv));
         edge_attr_rows = new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>();
       }
       return std::move(updated).error();

@@ -29,6 +29,20 @@ py::Result<std::string> repr_of(PyObject* obj) {
 
 using KeySet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
 
+// Removes the entries whose key passes `drop`, keeping the order of the rest; the
+// removed values are released after the map is whole again.
+template <class Map, class Drop>
+void erase_keys(Map& m, Drop&& drop) {
+  if (m.empty()) return;
+  Map kept(0, m.hash_function());
+  Map old = std::exchange(m, Map(0, m.hash_function()));
+  for (auto& entry : old.values_container()) {
+    if (drop(entry.first)) continue;
+    kept.insert(std::move(entry));
+  }
+  m = std::move(kept);
+}
+
 // Drops every adjacency override whose row owner or neighbour is in `keys`.
 template <class Contains>
 void drop_adj_keys(PyGraph& g, Contains&& contains) {
@@ -47,7 +61,7 @@ void drop_adj_keys(PyGraph& g, Contains&& contains) {
 bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& kv, PyObject* u_in_v,
                          PyObject* v_in_u) {
   if (!g.inner.remove_edge(ku, kv)) return false;
-  g.edge_py_attrs.erase(PyGraph::edge_key_view(ku, kv));
+  g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
   auto discard = [](PyObject* row, PyObject* key) {
     if (PyDict_DelItem(row, key) < 0) PyErr_Clear();
   };
@@ -66,8 +80,8 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
   g.cached_neighbor_key_row_remove(ku, kv);
   if (ku != kv) g.cached_neighbor_key_row_remove(kv, ku);
   if (!g.adj_py_keys.empty()) {
-    g.adj_py_keys.erase(NamePairView(ku, kv));
-    g.adj_py_keys.erase(NamePairView(kv, ku));
+    g.adj_py_keys.unordered_erase(NamePairView(ku, kv));
+    g.adj_py_keys.unordered_erase(NamePairView(kv, ku));
   }
   return true;
 }
@@ -86,7 +100,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   if (auto nb = g.inner.neighbors(k))
     for (std::string_view m : *nb) neighbours.emplace_back(m);
   for (const std::string& m : neighbours) {
-    g.edge_py_attrs.erase(PyGraph::edge_key_view(k, m));
+    g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(k, m));
     g.cached_adj_remove_key(m, k);
   }
   g.inner.remove_node(k);
@@ -95,16 +109,16 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
     py::Owned dropped_display, dropped_attrs;
     if (auto it = g.node_key_map.find(k); it != g.node_key_map.end()) {
       dropped_display = std::move(it.value());
-      g.node_key_map.erase(it);
+      g.node_key_map.unordered_erase(it);
     }
     if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
       dropped_attrs = std::move(it.value());
-      g.node_py_attrs.erase(it);
+      g.node_py_attrs.unordered_erase(it);
     }
   }
   drop_adj_keys(g, [&](const std::string& key) { return key == k; });
-  g.adj_row_py.erase(k);
-  g.neighbor_key_rows.erase(k);
+  g.adj_row_py.unordered_erase(k);
+  g.neighbor_key_rows.unordered_erase(k);
   g.bump_nodes_seq();
   if (!neighbours.empty()) g.bump_edges_seq();
   return py::none();
@@ -151,11 +165,12 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
       g.node_iter_mirror_remove_key(display->get());
     else
       PyErr_Clear();
-    g.node_key_map.erase(k);
-    g.node_py_attrs.erase(k);
-    g.adj_row_py.erase(k);
-    g.neighbor_key_rows.erase(k);
   }
+  // One pass per map: erasing key by key would move the whole map each time.
+  erase_keys(g.node_key_map, in_set);
+  erase_keys(g.node_py_attrs, in_set);
+  erase_keys(g.adj_row_py, in_set);
+  erase_keys(g.neighbor_key_rows, in_set);
   drop_adj_keys(g, in_set);
   g.bump_nodes_seq();
   if (removed_edges > 0 || dropped_edge_dicts) g.bump_edges_seq();

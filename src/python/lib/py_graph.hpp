@@ -288,7 +288,7 @@ bool add_graph_methods(GraphMethodsFn fn) noexcept;
 
 // The class object of `Graph` (built at first use); null with an error set.
 PyTypeObject* graph_type();
-// The store of `obj` when it is a Graph (or subclass) instance, else null.
+// Whether `obj` is a Graph (or an instance of a subclass).
 inline bool is_graph(PyObject* obj) { return py::Class<PyGraph>::check(obj); }
 
 }  // namespace _vko
