@@ -418,3 +418,31 @@ def test_adjacency_override_for_an_equal_keyed_neighbour():
 def test_constructor_walk_node_order_follows_input():
     g = Graph([(1, 2), (3, 4, 5, 6), (5, 6, {}), "x", (2, 7, {"w": 1})])
     assert list(g) == [1, 2, (3, 4, 5, 6), 5, 6, "x", 7]
+
+
+def test_another_thread_is_refused_while_a_call_runs():
+    import threading
+
+    g = Graph()
+    inside, release = threading.Event(), threading.Event()
+
+    class Slow:
+        def __repr__(self):
+            inside.set()
+            release.wait(10)
+            return "Slow()"
+
+    worker = threading.Thread(target=g.add_node, args=(Slow(),))
+    worker.start()
+    assert inside.wait(10)
+    try:
+        with pytest.raises(RuntimeError, match="Already borrowed"):
+            g.add_edge(1, 2)
+        with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+            g.nodes_seq
+    finally:
+        release.set()
+        worker.join(10)
+    assert g.nodes_seq == 1
+    g.add_edge(1, 2)
+    assert has_edge(g, 1, 2)
