@@ -38,11 +38,12 @@ void Graph::set_runtime_policy(vko_runtime::RuntimePolicy policy) {
   frame_.set_runtime_policy(std::move(policy));
 }
 
-vko_runtime::DecisionAction Graph::record_decision(std::string_view operation,
+vko_runtime::DecisionAction Graph::record_decision(vko_runtime::PolicyText operation,
                                                    bool unknown_incompatible_feature,
                                                    std::vector<EvidenceTerm> evidence,
                                                    double incompatibility_probability) {
-  return frame_.record_decision(operation, unknown_incompatible_feature, std::move(evidence),
+  return frame_.record_decision(std::move(operation), unknown_incompatible_feature,
+                                std::move(evidence),
                                 incompatibility_probability);
 }
 
@@ -228,11 +229,11 @@ StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_
 
 namespace {
 
-void record_node_batch(StoreFrame& frame, std::string_view op, std::size_t added) {
+void record_node_batch(StoreFrame& frame, vko_runtime::PolicyText op, std::size_t added) {
   frame.advance_revision(added);
   std::vector<EvidenceTerm> evidence;
   evidence.push_back(count_evidence_term("batch_node_count", added, -1.0));
-  frame.record_decision(op, false, std::move(evidence), 0.0);
+  frame.record_decision(std::move(op), false, std::move(evidence), 0.0);
 }
 
 }  // namespace

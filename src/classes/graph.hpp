@@ -182,7 +182,8 @@ class Graph {
   vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return frame_.runtime_policy_mut(); }
   vko_runtime::CompatibilityMode mode() const noexcept { return frame_.mode(); }
 
-  vko_runtime::DecisionAction record_decision(std::string_view operation,
+  // Literal names are referenced; runtime std::string names are owned.
+  vko_runtime::DecisionAction record_decision(vko_runtime::PolicyText operation,
                                               bool unknown_incompatible_feature,
                                               std::vector<vko_runtime::EvidenceTerm> evidence,
                                               double incompatibility_probability);

@@ -225,8 +225,9 @@ bool Graph::apply_defaults_to(bool edges, const AttrMap& defaults) {
   frame_.advance_revision(1);
   std::vector<EvidenceTerm> evidence;
   evidence.push_back(count_evidence_term("defaults_applied", added, 0.0));
-  frame_.record_decision(edges ? "apply_edge_defaults" : "apply_node_defaults", false,
-                         std::move(evidence), 0.0);
+  frame_.record_decision(edges ? vko_runtime::PolicyText("apply_edge_defaults")
+                               : vko_runtime::PolicyText("apply_node_defaults"),
+                         false, std::move(evidence), 0.0);
   return true;
 }
 

@@ -16,9 +16,9 @@ using vko_runtime::RuntimePolicy;
 
 namespace {
 
-constexpr std::string_view kExtendNodesOp = "extend_nodes_with_attrs_unrecorded";
-constexpr std::string_view kExtendKeyedEdgesOp = "extend_keyed_edges_with_attrs_unrecorded";
-constexpr std::string_view kExtendIntPrefixOp = "extend_fresh_int_prefix_keyed_edges_unrecorded";
+constexpr char kExtendNodesOp[] = "extend_nodes_with_attrs_unrecorded";
+constexpr char kExtendKeyedEdgesOp[] = "extend_keyed_edges_with_attrs_unrecorded";
+constexpr char kExtendIntPrefixOp[] = "extend_fresh_int_prefix_keyed_edges_unrecorded";
 
 }  // namespace
 

@@ -38,11 +38,11 @@ void StoreFrame::set_runtime_policy(RuntimePolicy policy) {
   policy_ = std::move(policy);
 }
 
-vko_runtime::DecisionAction StoreFrame::record_decision(std::string_view operation,
+vko_runtime::DecisionAction StoreFrame::record_decision(PolicyText operation,
                                                         bool unknown_incompatible_feature,
                                                         std::vector<EvidenceTerm> evidence,
                                                         double incompatibility_probability) {
-  return policy_.record_decision(PolicyText::from_static(operation), unknown_incompatible_feature,
+  return policy_.record_decision(std::move(operation), unknown_incompatible_feature,
                                  std::move(evidence), incompatibility_probability);
 }
 
@@ -83,14 +83,12 @@ GraphError fail_closed_add_edge() {
   return GraphError{GraphErrorKind::FailClosed, kAddEdgeOp, std::string(kIncompatibleReason)};
 }
 
-EvidenceTerm flag_evidence(std::string_view signal, bool value, double llr) {
-  return EvidenceTerm{PolicyText::from_static(signal),
-                      PolicyText::from_static(value ? std::string_view("true") : std::string_view("false")),
-                      llr};
+EvidenceTerm flag_evidence(PolicyText signal, bool value, double llr) {
+  return EvidenceTerm{std::move(signal), value ? PolicyText("true") : PolicyText("false"), llr};
 }
 
-EvidenceTerm count_evidence_term(std::string_view signal, std::uint64_t count, double llr) {
-  return EvidenceTerm{PolicyText::from_static(signal), vko_runtime::count_evidence(count), llr};
+EvidenceTerm count_evidence_term(PolicyText signal, std::uint64_t count, double llr) {
+  return EvidenceTerm{std::move(signal), vko_runtime::count_evidence(count), llr};
 }
 
 }  // namespace vko_classes

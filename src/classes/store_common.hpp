@@ -37,7 +37,8 @@
 //   StoreFrame
 //       The runtime policy together with its compatibility mode, and the
 //       revision counter. `record_decision` runs the policy's decision step and
-//       appends one record to its ledger; `allows` evaluates the decision rule
+//       appends one record to its ledger (literal names are referenced,
+//       runtime std::string names are owned by the record); `allows` evaluates the decision rule
 //       without recording anything.
 //
 //   Recorded-insertion helpers (all four stores use them)
@@ -302,10 +303,9 @@ class StoreFrame {
   void set_revision(std::uint64_t revision) noexcept { revision_ = revision; }
 
   // The decision step on this frame's policy: decides, updates the posterior
-  // and appends one record to the ledger.
-  // `operation` must be text with static storage duration (a literal): the
-  // record refers to it without copying.
-  vko_runtime::DecisionAction record_decision(std::string_view operation,
+  // and appends one record to the ledger. A literal `operation` is referenced
+  // without copying; runtime text (std::string) is owned by the record.
+  vko_runtime::DecisionAction record_decision(vko_runtime::PolicyText operation,
                                               bool unknown_incompatible_feature,
                                               std::vector<vko_runtime::EvidenceTerm> evidence,
                                               double incompatibility_probability);
@@ -328,8 +328,9 @@ inline constexpr double kEdgePrior = 0.08;
 inline constexpr double kSelfLoopPrior = 0.22;
 inline constexpr double kIncompatiblePrior = 1.0;
 inline constexpr double kNodePrior = 0.0;
-inline constexpr std::string_view kAddEdgeOp = "add_edge";
-inline constexpr std::string_view kAddNodeOp = "add_node";
+// Arrays, so they pass as PolicyText literals (referenced, never copied).
+inline constexpr char kAddEdgeOp[] = "add_edge";
+inline constexpr char kAddNodeOp[] = "add_node";
 inline constexpr std::string_view kIncompatibleReason = "incompatible edge metadata";
 
 // True when some attribute name starts with the reserved prefix.
@@ -344,9 +345,9 @@ bool merge_attrs(vko_runtime::AttrMap& stored, vko_runtime::AttrMap&& given);
 GraphError fail_closed_add_edge();
 
 // Evidence terms: a flag observed as "true"/"false", and a count observed as
-// its decimal text. Signals must be static text (literals).
-vko_runtime::EvidenceTerm flag_evidence(std::string_view signal, bool value, double llr);
-vko_runtime::EvidenceTerm count_evidence_term(std::string_view signal, std::uint64_t count,
+// its decimal text. A literal signal is referenced; runtime text is owned.
+vko_runtime::EvidenceTerm flag_evidence(vko_runtime::PolicyText signal, bool value, double llr);
+vko_runtime::EvidenceTerm count_evidence_term(vko_runtime::PolicyText signal, std::uint64_t count,
                                               double llr);
 
 }  // namespace vko_classes

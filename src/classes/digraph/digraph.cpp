@@ -39,10 +39,8 @@ DecisionAction DiGraph::record_decision(vko_runtime::PolicyText operation,
                                         bool unknown_incompatible_feature,
                                         std::vector<EvidenceTerm> evidence,
                                         double incompatibility_probability) {
-  return frame_.runtime_policy_mut().record_decision(std::move(operation),
-                                                     unknown_incompatible_feature,
-                                                     std::move(evidence),
-                                                     incompatibility_probability);
+  return frame_.record_decision(std::move(operation), unknown_incompatible_feature,
+                                std::move(evidence), incompatibility_probability);
 }
 
 std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {

@@ -8,12 +8,13 @@
 
 namespace vko_classes::digraph::detail {
 
-// Summary record operation names and signals.
-inline constexpr std::string_view kExtendNodesOp = "extend_nodes_unrecorded";
-inline constexpr std::string_view kExtendEdgesOp = "extend_edges_unrecorded";
-inline constexpr std::string_view kExtendFreshOp = "extend_fresh_index_edges_unrecorded";
-inline constexpr std::string_view kBatchNodeCount = "batch_node_count";
-inline constexpr std::string_view kBatchEdgeCount = "batch_edge_count";
+// Summary record operation names and signals (arrays, so they pass as
+// PolicyText literals: referenced, never copied).
+inline constexpr char kExtendNodesOp[] = "extend_nodes_unrecorded";
+inline constexpr char kExtendEdgesOp[] = "extend_edges_unrecorded";
+inline constexpr char kExtendFreshOp[] = "extend_fresh_index_edges_unrecorded";
+inline constexpr char kBatchNodeCount[] = "batch_node_count";
+inline constexpr char kBatchEdgeCount[] = "batch_edge_count";
 
 // Raises the revision when a mutation is left by an exception (an allocation
 // failed part-way): what it changed so far stays, and caches keyed by the old

@@ -206,8 +206,9 @@ bool DiGraph::apply_defaults_to(bool nodes, const AttrMap& defaults) {
   frame_.advance_revision();
   std::vector<EvidenceTerm> evidence;
   evidence.push_back(count_evidence_term("defaults_applied", added, 0.0));
-  frame_.record_decision(nodes ? "apply_node_defaults" : "apply_edge_defaults", false,
-                         std::move(evidence), 0.0);
+  frame_.record_decision(nodes ? vko_runtime::PolicyText("apply_node_defaults")
+                                   : vko_runtime::PolicyText("apply_edge_defaults"),
+                         false, std::move(evidence), 0.0);
   return true;
 }
 

@@ -83,9 +83,9 @@ void MultiDiGraph::set_runtime_policy(RuntimePolicy policy) {
   frame_.set_runtime_policy(std::move(policy));
 }
 
-DecisionAction MultiDiGraph::record_decision(std::string_view operation, bool unknown,
+DecisionAction MultiDiGraph::record_decision(vko_runtime::PolicyText operation, bool unknown,
                                              std::vector<EvidenceTerm> evidence, double p) {
-  return frame_.record_decision(operation, unknown, std::move(evidence), p);
+  return frame_.record_decision(std::move(operation), unknown, std::move(evidence), p);
 }
 
 void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_revision(by); }

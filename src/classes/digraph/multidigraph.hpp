@@ -58,8 +58,8 @@ class MultiDiGraph {
   ~MultiDiGraph();
 
   void set_runtime_policy(RuntimePolicy policy);
-  // `operation` must be static text (a literal): the record refers to it.
-  DecisionAction record_decision(std::string_view operation, bool unknown_incompatible_feature,
+  // Literal names are referenced; runtime std::string names are owned.
+  DecisionAction record_decision(vko_runtime::PolicyText operation, bool unknown_incompatible_feature,
                                  std::vector<EvidenceTerm> evidence, double incompatibility_probability);
 
   const RuntimePolicy& runtime_policy() const noexcept { return frame_.runtime_policy(); }

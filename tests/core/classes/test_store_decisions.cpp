@@ -1,0 +1,97 @@
+// Decision records of the four stores: operation names and evidence signals
+// given as literals are referenced without a copy; names built at run time
+// are owned by the record and outlive the caller's string.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classes/digraph/digraph.hpp"
+#include "classes/digraph/multidigraph.hpp"
+#include "classes/graph.hpp"
+#include "classes/multigraph.hpp"
+#include "classes/store_common.hpp"
+
+namespace vko_classes::testing {
+namespace {
+
+using vko_runtime::CompatibilityMode;
+using vko_runtime::DecisionRecord;
+using vko_runtime::EvidenceTerm;
+
+template <class Store>
+class StoreDecisions : public ::testing::Test {};
+
+using Stores = ::testing::Types<Graph, MultiGraph, digraph::DiGraph, digraph::MultiDiGraph>;
+TYPED_TEST_SUITE(StoreDecisions, Stores);
+
+// A name built at run time, long enough to live on the heap.
+std::string runtime_name(const char* stem, int n) {
+  return std::string(stem) + "_generated_at_run_time_" + std::to_string(n);
+}
+
+template <class Store>
+const DecisionRecord& last_record(const Store& g) {
+  return g.runtime_policy().decision_log.records.back();
+}
+
+TYPED_TEST(StoreDecisions, LiteralNamesAreReferenced) {
+  TypeParam g(CompatibilityMode::strict);
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term("batch_node_count", 3, -1.0));
+  evidence.push_back(flag_evidence("self_loop", true, -0.5));
+  g.record_decision("complete_graph_bulk", false, std::move(evidence), 0.0);
+  const DecisionRecord& r = last_record(g);
+  EXPECT_EQ(r.operation, "complete_graph_bulk");
+  EXPECT_TRUE(r.operation.is_static());
+  ASSERT_EQ(r.evidence.size(), 2u);
+  EXPECT_TRUE(r.evidence[0].signal.is_static());
+  EXPECT_TRUE(r.evidence[1].signal.is_static());
+  EXPECT_EQ(r.evidence[1].observed_value, "true");
+  EXPECT_TRUE(r.evidence[1].observed_value.is_static());
+}
+
+TYPED_TEST(StoreDecisions, RuntimeNamesOutliveTheCallersString) {
+  TypeParam g(CompatibilityMode::hardened);
+  for (int i = 0; i < 4; ++i) {
+    std::string op = runtime_name("op", i);
+    std::string count_signal = runtime_name("count", i);
+    std::string flag_signal = runtime_name("flag", i);
+    std::vector<EvidenceTerm> evidence;
+    evidence.push_back(count_evidence_term(count_signal, 40 + i, -1.0));
+    evidence.push_back(flag_evidence(flag_signal, i % 2 == 0, 2.0));
+    g.record_decision(op, false, std::move(evidence), 0.1);
+    // Overwrite the callers' buffers before they go away.
+    op.assign(op.size(), '#');
+    count_signal.assign(count_signal.size(), '#');
+    flag_signal.assign(flag_signal.size(), '#');
+  }
+  const auto& records = g.runtime_policy().decision_log.records;
+  ASSERT_EQ(records.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const DecisionRecord& r = records[i];
+    EXPECT_EQ(r.operation, runtime_name("op", i));
+    EXPECT_FALSE(r.operation.is_static());
+    ASSERT_EQ(r.evidence.size(), 2u);
+    EXPECT_EQ(r.evidence[0].signal, runtime_name("count", i));
+    EXPECT_EQ(r.evidence[0].observed_value, std::to_string(40 + i));
+    EXPECT_EQ(r.evidence[1].signal, runtime_name("flag", i));
+    EXPECT_EQ(r.evidence[1].observed_value, i % 2 == 0 ? "true" : "false");
+  }
+}
+
+TEST(StoreFrameDecisions, RuntimeNameSurvivesFrameCopy) {
+  StoreFrame frame(CompatibilityMode::strict);
+  {
+    std::string op = runtime_name("frame", 7);
+    frame.record_decision(op, false, {}, 0.0);
+  }
+  const StoreFrame copy = frame;
+  frame = StoreFrame(CompatibilityMode::strict);
+  ASSERT_EQ(copy.runtime_policy().decision_log.records.size(), 1u);
+  EXPECT_EQ(copy.runtime_policy().decision_log.records[0].operation, runtime_name("frame", 7));
+}
+
+}  // namespace
+}  // namespace vko_classes::testing
