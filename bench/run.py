@@ -1,0 +1,666 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmark of quorbel_plexanth._vko against compiled graph libraries.
+
+    make bench          sizes 1e4, 1e5, 1e6 edges, median of 5 runs after a warm-up
+    make bench-quick    tiny sizes, one run (CI: proves the runner works, checks no time)
+    python3 bench/run.py --sizes 10000 --only has_edge,copy
+
+The peers (rustworkx, igraph, networkit) go into build/bench-venv only, a
+virtual environment that sees the system site-packages (our installed package,
+numpy); the runner re-executes itself there. A peer that cannot be installed is
+skipped. Our module is imported from wherever Python finds it (PYTHONPATH first).
+
+Each operation of ours is timed only when the call exists in the module, "n/a"
+otherwise. str-node rows include, for peers that number nodes 0..n-1, the user's
+name -> index dict and index -> name list (built while constructing, used to
+translate every argument and result).
+
+Adding an operation: one Case entry in CASES below.
+"""
+import argparse
+import gc
+import importlib
+import os
+import pickle
+import random
+import statistics
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+VENV = ROOT / "build" / "bench-venv"
+PEER_REQS = {"rustworkx": "rustworkx~=0.18.0", "igraph": "igraph~=1.0.0", "networkit": "networkit~=11.0"}
+LIBS = ("ours", "rustworkx", "igraph", "networkit")
+PROTO = pickle.HIGHEST_PROTOCOL
+
+
+# ----------------------------------------------------------------------------- environment
+
+def enter_venv(argv):
+    """Create build/bench-venv with the peers and re-execute this script inside it."""
+    if os.environ.get("VKO_BENCH_IN_VENV") or "--no-venv" in argv:
+        return
+    py = VENV / "bin" / "python"
+    ok = py.exists() and subprocess.run([py, "-c", "pass"], capture_output=True).returncode == 0
+    if not ok:
+        r = subprocess.run([sys.executable, "-m", "venv", "--clear", "--system-site-packages", VENV],
+                           capture_output=True, text=True)
+        if r.returncode:
+            print(f"bench: cannot create {VENV} ({r.stderr.strip()[-200:]}); running without it")
+            return
+    probe = "import importlib.util as u,sys; print(' '.join(m for m in sys.argv[1:] if not u.find_spec(m)))"
+    missing = subprocess.run([py, "-c", probe, *PEER_REQS], capture_output=True, text=True).stdout.split()
+    for mod in missing:
+        try:
+            r = subprocess.run([py, "-m", "pip", "install", "-q", "--disable-pip-version-check",
+                                PEER_REQS[mod]], capture_output=True, text=True, timeout=600)
+            why = r.stderr.strip().splitlines()[-1:] if r.returncode else None
+        except subprocess.TimeoutExpired:
+            why = ["pip timed out"]
+        if why is not None:
+            print(f"bench: skipping {mod}: cannot install {PEER_REQS[mod]} ({' '.join(why)})")
+    os.environ["VKO_BENCH_IN_VENV"] = "1"
+    os.execv(py, [str(py), __file__, *argv])
+
+
+def load(name):
+    try:
+        return importlib.import_module(name)
+    except Exception as e:  # a missing or broken peer is skipped, not an error
+        print(f"bench: skipping {name}: {type(e).__name__}: {e}")
+        return None
+
+
+# ----------------------------------------------------------------------------- workloads
+
+@dataclass
+class Work:
+    kind: str        # "int", "str" or "weighted" (int nodes, float `weight` on every edge)
+    m: int
+    n: int
+    nodes: list      # node objects
+    edges: list      # (u, v): no duplicates, no self-loops, every node in some edge
+    wedges: list = field(default_factory=list)   # (u, v, {"weight": w})
+    triples: list = field(default_factory=list)  # (u, v, w)
+    pairs: list = field(default_factory=list)    # has_edge queries: half edges, half random pairs
+    probes: list = field(default_factory=list)   # membership queries: half nodes, half absent
+    victims: list = field(default_factory=list)  # 10% of the nodes, to remove
+
+
+def make_work(kind, m):
+    """A seeded sparse random graph with m edges and m/5 nodes (a random tree plus random edges)."""
+    rng = random.Random(m)
+    n = max(m // 5, 4)
+    seen = {}
+    for i in range(1, n):
+        seen[(rng.randrange(i), i)] = None
+    while len(seen) < m:
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u != v:
+            seen[(min(u, v), max(u, v))] = None
+    edges = [(u, v) if rng.random() < 0.5 else (v, u) for u, v in seen]
+    rng.shuffle(edges)
+    k = min(m, 100_000)
+    pairs = rng.sample(edges, k // 2) + [(rng.randrange(n), rng.randrange(n)) for _ in range(k - k // 2)]
+    rng.shuffle(pairs)
+    probes = [rng.randrange(n) for _ in range(k // 2)] + [n + i for i in range(k - k // 2)]
+    rng.shuffle(probes)
+    victims = rng.sample(range(n), n // 10)
+    w = Work(kind, m, n, list(range(n)), edges, pairs=pairs, probes=probes, victims=victims)
+    if kind == "str":
+        name = [f"n{i}" for i in range(2 * n)]
+        w.nodes = name[:n]
+        w.edges = [(name[u], name[v]) for u, v in edges]
+        w.pairs = [(name[u], name[v]) for u, v in pairs]
+        w.probes = [name[x] if x < n else f"x{x}" for x in probes]
+        w.victims = [name[x] for x in victims]
+    elif kind == "weighted":
+        weights = [rng.random() for _ in edges]
+        w.triples = [(u, v, x) for (u, v), x in zip(edges, weights)]
+        w.wedges = [(u, v, {"weight": x}) for (u, v), x in zip(edges, weights)]
+    return w
+
+
+# ----------------------------------------------------------------------------- peer helpers
+
+class P:
+    """A peer's graph and, for str nodes, the user's name -> index dict and index -> name list."""
+    __slots__ = ("g", "idx", "names")
+
+    def __init__(self, g, idx=None, names=None):
+        self.g, self.idx, self.names = g, idx, names
+
+    def ids(self, xs):
+        return xs if self.idx is None else [self.idx[x] for x in xs]
+
+    def id_pairs(self, ps):
+        return ps if self.idx is None else [(self.idx[u], self.idx[v]) for u, v in ps]
+
+    def out(self, ids):
+        return ids if self.names is None else [self.names[i] for i in ids]
+
+    def out_pairs(self, ps):
+        if self.names is None:
+            return ps
+        nm = self.names
+        return [(nm[u], nm[v]) for u, v in ps]
+
+    def rows(self, f):  # f(i) -> neighbour ids; str nodes: the user maps them back to names
+        if self.names is None:
+            return f
+        nm = self.names
+        return lambda i: [nm[j] for j in f(i)]
+
+    def member(self, test):  # int nodes: the library's test; str nodes: the user's dict
+        return test if self.idx is None else self.idx.__contains__
+
+    def roundtrip(self):
+        g, names = pickle.loads(pickle.dumps((self.g, self.names), PROTO))
+        return P(g, None if names is None else {x: i for i, x in enumerate(names)}, names)
+
+
+def numbered(w):
+    """The user's mapping work for a library that numbers nodes: (idx, names, int pairs, n)."""
+    if w.kind != "str":
+        return None, None, w.edges, w.n
+    idx = {}
+    pairs = [(idx.setdefault(u, len(idx)), idx.setdefault(v, len(idx))) for u, v in w.edges]
+    return idx, list(idx), pairs, len(idx)
+
+
+def rx_build(w):
+    idx, names, pairs, _ = numbered(w)
+    g = rx.PyGraph(multigraph=False)
+    g.extend_from_edge_list(pairs)
+    return P(g, idx, names)
+
+
+def ig_build(w):
+    idx, names, pairs, n = numbered(w)
+    return P(ig.Graph(n=n, edges=pairs), idx, names)
+
+
+def nk_build(w):
+    idx, names, pairs, n = numbered(w)
+    g = nk.Graph(n)
+    rows, cols = np.array(pairs, dtype=np.uint64).reshape(-1, 2).T.copy()
+    g.addEdges((rows, cols))
+    return P(g, idx, names)
+
+
+def rx_weighted(w, items, weight):
+    g = rx.PyGraph(multigraph=False)
+    g.extend_from_weighted_edge_list(items)
+    return P(g)
+
+
+def ig_weighted(w, items, weight):
+    return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in items],
+                      edge_attrs={"weight": [weight(x) for *_, x in items]}))
+
+
+def nk_weighted(w, items, weight):
+    g = nk.Graph(w.n, weighted=True)
+    rows, cols = np.array([(u, v) for u, v, _ in items], dtype=np.uint64).reshape(-1, 2).T.copy()
+    g.addEdges((np.array([weight(x) for *_, x in items], dtype=np.float64), (rows, cols)))
+    return P(g)
+
+
+def rx_add_loop(w):
+    g = rx.PyGraph(multigraph=False)
+    if w.kind != "str":
+        g.add_nodes_from(range(w.n))
+        for u, v in w.edges:
+            g.add_edge(u, v, None)
+        return P(g)
+    idx = {}
+    for u, v in w.edges:
+        iu = idx.get(u)
+        if iu is None:
+            iu = idx[u] = g.add_node(u)
+        iv = idx.get(v)
+        if iv is None:
+            iv = idx[v] = g.add_node(v)
+        g.add_edge(iu, iv, None)
+    return P(g, idx, list(idx))
+
+
+def nk_add_loop(w):
+    g = nk.Graph(w.n if w.kind != "str" else 0)
+    if w.kind != "str":
+        for u, v in w.edges:
+            g.addEdge(u, v)
+        return P(g)
+    idx = {}
+    for u, v in w.edges:
+        iu = idx.get(u)
+        if iu is None:
+            iu = idx[u] = g.addNode()
+        iv = idx.get(v)
+        if iv is None:
+            iv = idx[v] = g.addNode()
+        g.addEdge(iu, iv)
+    return P(g, idx, list(idx))
+
+
+def nk_remove(s, w):
+    for u in s.ids(w.victims):
+        s.g.removeNode(u)
+    return s
+
+
+def count_hits(test, items):
+    hits = 0
+    for x in items:
+        if test(x):
+            hits += 1
+    return hits
+
+
+def count_pairs(test, pairs):
+    hits = 0
+    for u, v in pairs:
+        if test(u, v):
+            hits += 1
+    return hits
+
+
+def count_rows(row, nodes):
+    total = 0
+    for x in nodes:
+        total += len(row(x))
+    return total
+
+
+# ----------------------------------------------------------------------------- our library
+
+def ours_counts(G):
+    n = len(G) if hasattr(G, "__len__") else None
+    m = G.number_of_edges() if hasattr(G, "number_of_edges") else None
+    return None if n is None or m is None else (n, m)
+
+
+def ours_build(w):
+    return vko.Graph(w.wedges if w.kind == "weighted" else w.edges)
+
+
+def ours_add_loop(w):
+    G = vko.Graph()
+    for u, v in w.edges:
+        G.add_edge(u, v)
+    return G
+
+
+def ours_add_weighted(w):
+    G = vko.Graph()
+    G.add_weighted_edges_from(w.triples)
+    return G
+
+
+def ours_remove(G, w):
+    G.remove_nodes_from(w.victims)
+    return G
+
+
+COUNTS = {
+    "ours": ours_counts,
+    "rustworkx": lambda s: (s.g.num_nodes(), s.g.num_edges()),
+    "igraph": lambda s: (s.g.vcount(), s.g.ecount()),
+    "networkit": lambda s: (s.g.numberOfNodes(), s.g.numberOfEdges()),
+}
+BUILD = {"ours": ours_build, "rustworkx": rx_build, "igraph": ig_build, "networkit": nk_build}
+WEIGHTED_BUILD = {
+    "ours": ours_build,
+    "rustworkx": lambda w: rx_weighted(w, w.wedges, None),
+    "igraph": lambda w: ig_weighted(w, w.wedges, lambda d: d["weight"]),
+    "networkit": lambda w: nk_weighted(w, w.wedges, lambda d: d["weight"]),
+}
+
+
+# ----------------------------------------------------------------------------- cases
+
+GRAPH = "graph"  # check: compare (nodes, edges) of the resulting graph
+
+
+def sum_degrees(pairs):
+    return sum(d for _, d in pairs)
+
+
+@dataclass
+class Case:
+    key: str
+    title: str
+    kinds: tuple          # workload kinds it runs on
+    ours: list            # [(label, required attribute names, fn)], first available wins
+    peers: dict           # library -> (label, fn), or a text saying why it has no equivalent
+    builds: bool = False  # fn(w) makes a graph; else fn(state, w) runs on a prepared graph
+    fresh: bool = False   # the graph is changed: prepare a new one for each run
+    check: object = None  # result -> value compared across libraries (GRAPH: node/edge counts)
+
+
+CASES = [
+    Case("build", "build from an edge list", ("int", "str"), [
+        ("Graph(edges)", ["Graph"], lambda w: vko.Graph(w.edges))], {
+        "rustworkx": ("PyGraph(multigraph=False).extend_from_edge_list(pairs)", rx_build),
+        "igraph": ("Graph(n=n, edges=pairs)", ig_build),
+        "networkit": ("Graph(n).addEdges((rows, cols)) from np.array(pairs)", nk_build)},
+        builds=True, check=GRAPH),
+    Case("build_attr", "build from attributed edges", ("weighted",), [
+        ("Graph([(u, v, {'weight': w}), ...])", ["Graph"], ours_build)], {
+        "rustworkx": ("extend_from_weighted_edge_list(same list, dict payloads)", WEIGHTED_BUILD["rustworkx"]),
+        "igraph": ("Graph(n, edges=..., edge_attrs={'weight': [...]})", WEIGHTED_BUILD["igraph"]),
+        "networkit": ("Graph(n, weighted=True).addEdges((w, (rows, cols)))", WEIGHTED_BUILD["networkit"])},
+        builds=True, check=GRAPH),
+    Case("add_weighted", "add_weighted_edges_from([(u, v, w), ...])", ("weighted",), [
+        ("Graph().add_weighted_edges_from(triples)", ["Graph", "add_weighted_edges_from"], ours_add_weighted)], {
+        "rustworkx": ("extend_from_weighted_edge_list(triples)", lambda w: rx_weighted(w, w.triples, None)),
+        "igraph": ("Graph(n, edges=..., edge_attrs={'weight': [...]})",
+                   lambda w: ig_weighted(w, w.triples, lambda x: x)),
+        "networkit": ("Graph(n, weighted=True).addEdges((w, (rows, cols)))",
+                      lambda w: nk_weighted(w, w.triples, lambda x: x))},
+        builds=True, check=GRAPH),
+    Case("add_edge", "add_edge(u, v) in a Python loop", ("int", "str"), [
+        ("for u, v in edges: G.add_edge(u, v)", ["Graph", "add_edge"], ours_add_loop)], {
+        "rustworkx": ("g.add_edge(i, j, None) loop (int: add_nodes_from first)", rx_add_loop),
+        "igraph": "no equivalent: each add_edge call re-indexes the whole graph",
+        "networkit": ("g.addEdge(i, j) loop (str: g.addNode() for new names)", nk_add_loop)},
+        builds=True, check=GRAPH),
+    Case("has_edge", "has_edge(u, v), half of them edges", ("int", "str"), [
+        ("G.has_edge(u, v)", ["has_edge"], lambda G, w: count_pairs(G.has_edge, w.pairs))], {
+        "rustworkx": ("g.has_edge(i, j)", lambda s, w: count_pairs(s.g.has_edge, s.id_pairs(w.pairs))),
+        "igraph": ("g.are_adjacent(i, j)", lambda s, w: count_pairs(s.g.are_adjacent, s.id_pairs(w.pairs))),
+        "networkit": ("g.hasEdge(i, j)", lambda s, w: count_pairs(s.g.hasEdge, s.id_pairs(w.pairs)))}),
+    Case("contains", "n in G, half of them nodes", ("int", "str"), [
+        ("n in G", ["__contains__"], lambda G, w: count_hits(G.__contains__, w.probes))], {
+        "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: count_hits(s.member(s.g.has_node), w.probes)),
+        "igraph": ("0 <= i < g.vcount() (str: name in idx)",
+                   lambda s, w: count_hits(s.member(lambda i, n=s.g.vcount(): 0 <= i < n), w.probes)),
+        "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: count_hits(s.member(s.g.hasNode), w.probes))}),
+    Case("neighbors", "neighbors(n) of every node", ("int", "str"), [
+        ("G.neighbors(n)", ["neighbors"], lambda G, w: count_rows(G.neighbors, w.nodes))], {
+        "rustworkx": ("g.neighbors(i)", lambda s, w: count_rows(s.rows(s.g.neighbors), s.ids(w.nodes))),
+        "igraph": ("g.neighbors(i)", lambda s, w: count_rows(s.rows(s.g.neighbors), s.ids(w.nodes))),
+        "networkit": ("list(g.iterNeighbors(i))",
+                      lambda s, w: count_rows(s.rows(lambda i: list(s.g.iterNeighbors(i))), s.ids(w.nodes)))}),
+    Case("degree", "degree of every node, as (node, degree) pairs", ("int", "str"), [
+        ("list(G.degree)", ["degree"], lambda G, w: list(G.degree)),
+        ("G._native_degree_pairs_subset(list(G))", ["_native_degree_pairs_subset", "__iter__"],
+         lambda G, w: G._native_degree_pairs_subset(list(G)))], {
+        "rustworkx": ("zip(nodes, map(g.degree, g.node_indices()))",
+                      lambda s, w: list(zip(s.out(ix := s.g.node_indices()), map(s.g.degree, ix)))),
+        "igraph": ("zip(nodes, g.degree())", lambda s, w: list(zip(s.out(range(s.g.vcount())), s.g.degree()))),
+        "networkit": ("zip(nodes, map(g.degree, g.iterNodes()))",
+                      lambda s, w: list(zip(s.out(ix := list(s.g.iterNodes())), map(s.g.degree, ix))))},
+        check=sum_degrees),
+    Case("edges", "list every edge as (u, v)", ("int", "str"), [
+        ("list(G.edges)", ["edges"], lambda G, w: list(G.edges)),
+        ("_vko.edges_nbunch_data(G, list(G), False)", ["edges_nbunch_data", "__iter__"],
+         lambda G, w: vko.edges_nbunch_data(G, list(G), False))], {
+        "rustworkx": ("g.edge_list()", lambda s, w: s.out_pairs(s.g.edge_list())),
+        "igraph": ("g.get_edgelist()", lambda s, w: s.out_pairs(s.g.get_edgelist())),
+        "networkit": ("list(g.iterEdges())", lambda s, w: s.out_pairs(list(s.g.iterEdges())))},
+        check=len),
+    Case("edges_data", "list every edge with its weight", ("weighted",), [
+        ("list(G.edges(data=True))", ["edges"], lambda G, w: list(G.edges(data=True))),
+        ("_vko.edges_nbunch_data(G, list(G), True)", ["edges_nbunch_data", "__iter__"],
+         lambda G, w: vko.edges_nbunch_data(G, list(G), True))], {
+        "rustworkx": ("g.weighted_edge_list()", lambda s, w: list(s.g.weighted_edge_list())),
+        "igraph": ("zip(g.get_edgelist(), g.es['weight'])",
+                   lambda s, w: [(u, v, x) for (u, v), x in zip(s.g.get_edgelist(), s.g.es["weight"])]),
+        "networkit": ("list(g.iterEdgesWeights())", lambda s, w: list(s.g.iterEdgesWeights()))},
+        check=len),
+    Case("copy", "copy()", ("int", "str", "weighted"), [
+        ("G.copy()", ["copy"], lambda G, w: G.copy())], {
+        "rustworkx": ("g.copy()", lambda s, w: P(s.g.copy(), s.idx, s.names)),
+        "igraph": ("g.copy()", lambda s, w: P(s.g.copy(), s.idx, s.names)),
+        "networkit": ("Graph(g)", lambda s, w: P(nk.Graph(s.g), s.idx, s.names))},
+        check=GRAPH),
+    Case("pickle", "pickle.loads(pickle.dumps(G))", ("int", "str", "weighted"), [
+        ("pickle round trip", ["__getstate__", "__setstate__"],
+         lambda G, w: pickle.loads(pickle.dumps(G, PROTO)))], {
+        "rustworkx": ("pickle (g, names) round trip", lambda s, w: s.roundtrip()),
+        "igraph": ("pickle (g, names) round trip", lambda s, w: s.roundtrip()),
+        "networkit": ("pickle (g, names) round trip", lambda s, w: s.roundtrip())},
+        check=GRAPH),
+    Case("remove", "remove 10% of the nodes", ("int", "str"), [
+        ("G.remove_nodes_from(nodes)", ["Graph", "remove_nodes_from"], ours_remove)], {
+        "rustworkx": ("g.remove_nodes_from(ids)", lambda s, w: (s.g.remove_nodes_from(s.ids(w.victims)), s)[1]),
+        "igraph": ("g.delete_vertices(ids)", lambda s, w: (s.g.delete_vertices(s.ids(w.victims)), s)[1]),
+        "networkit": ("g.removeNode(i) loop", nk_remove)},
+        fresh=True, check=GRAPH),
+]
+
+
+def ours_has(name):
+    """Whether the module or its Graph class defines `name` (the class itself, not `object`)."""
+    G = getattr(vko, "Graph", None)
+    return G is not None and (hasattr(vko, name) or any(name in vars(c) for c in G.__mro__[:-1]))
+
+
+def ours_impl(case):
+    """(label, fn) of the first form of our call that the module has, or (None, None)."""
+    for label, needs, fn in case.ours:
+        if all(ours_has(a) for a in needs):
+            return label, fn
+    return None, None
+
+
+def impls(case):
+    """library -> (label, fn) for every library that can run the case now, or a reason text."""
+    out = {}
+    label, fn = ours_impl(case)
+    out["ours"] = (label, fn) if fn else "not in the module yet"
+    for lib in LIBS[1:]:
+        out[lib] = case.peers.get(lib, "no equivalent") if PEERS.get(lib) else "not installed"
+    return out
+
+
+def base_build(lib, w):
+    return (WEIGHTED_BUILD if w.kind == "weighted" else BUILD)[lib](w)
+
+
+# ----------------------------------------------------------------------------- harness
+
+def timed(fn, *args):
+    gc.collect()
+    gc.disable()
+    try:
+        t = time.perf_counter()
+        r = fn(*args)
+        return time.perf_counter() - t, r
+    finally:
+        gc.enable()
+
+
+def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
+    """Median seconds of fn over the runs, and the checked value of its last result."""
+    def once():
+        if case.builds:
+            return timed(fn, w)
+        s = base_build(lib, w) if case.fresh else prepared(lib)
+        return timed(fn, s, w)
+
+    for _ in range(warmup):
+        t, r = once()
+    if warmup and t * repeat > budget:  # a slow cell: fewer runs, but at least 3
+        repeat = min(repeat, max(3, int(budget / t)))
+    times = []
+    for _ in range(repeat):
+        t, r = once()
+        times.append(t)
+    check = COUNTS[lib](r) if case.check == GRAPH else case.check(r) if case.check else None
+    return statistics.median(times), check
+
+
+def fmt_time(t):
+    if t is None:
+        return "n/a"
+    for unit, scale in (("s", 1), ("ms", 1e-3), ("us", 1e-6)):
+        if t >= scale:
+            return f"{t / scale:.3g} {unit}"
+    return f"{t * 1e9:.3g} ns"
+
+
+def fmt_size(m):
+    return f"1e{len(str(m)) - 1}" if str(m).strip("0") == "1" else str(m)
+
+
+def ratio(mine, others):
+    others = [t for t in others if t]
+    return f"{mine / min(others):.2f}x" if mine and others else "-"
+
+
+def run_cases(args, sizes, kinds):
+    warmup, repeat = (0, 1) if args.quick else (1, args.repeat)
+    notes, peer_faults = [], []
+    works = {}
+    states = {}
+
+    def prepared(w):
+        def get(lib):
+            key = (lib, w.kind, w.m)
+            if key not in states:
+                states[key] = base_build(lib, w)
+            return states[key]
+        return get
+
+    head = f"  {'nodes':<9}{'edges':>7}" + "".join(f"{lib:>12}" for lib in LIBS) + "   ours/best"
+    for case in CASES:
+        if args.only and case.key not in args.only:
+            continue
+        run = impls(case)
+        print(f"\n{case.title}  [{case.key}]")
+        for lib in LIBS:
+            print(f"  {lib + ':':<11}{run[lib][0] if isinstance(run[lib], tuple) else 'n/a, ' + run[lib]}")
+        run = {lib: x for lib, x in run.items() if isinstance(x, tuple)}
+        print(head)
+        for kind in (k for k in kinds if k in case.kinds):
+            for m in sizes:
+                w = works.get((kind, m)) or works.setdefault((kind, m), make_work(kind, m))
+                med, val = {}, {}
+                for lib, (_, fn) in run.items():
+                    try:
+                        med[lib], val[lib] = measure(case, lib, fn, w, prepared(w), warmup, repeat, args.budget)
+                    except Exception as e:
+                        if lib != "ours":
+                            raise
+                        med[lib] = None
+                        notes.append(f"{case.key} {kind} {m}: ours raised {type(e).__name__}: {e}")
+                peer_vals = {val[lib] for lib in med if lib != "ours" and val[lib] is not None}
+                if len(peer_vals) > 1:
+                    peer_faults.append(f"{case.key} {kind} {m}: peers disagree: {val}")
+                mark = ""
+                if med.get("ours") is not None and val["ours"] is not None and peer_vals \
+                        and val["ours"] not in peer_vals:
+                    mark = "  RESULT DIFFERS"
+                    notes.append(f"{case.key} {kind} {m}: ours gave {val['ours']}, peers {sorted(peer_vals)}")
+                cells = "".join(f"{fmt_time(med.get(lib)) if lib in run else '-':>12}" for lib in LIBS)
+                r = ratio(med.get("ours"), [med.get(lib) for lib in LIBS[1:]])
+                print(f"  {kind:<9}{fmt_size(m):>7}{cells}{r:>12}{mark}", flush=True)
+    return notes, peer_faults
+
+
+# ----------------------------------------------------------------------------- memory
+
+def status_kib(field_name):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field_name + ":"):
+                return int(line.split()[1])
+    return None
+
+
+def mem_child(lib, kind, m):
+    """Runs in a fresh process: bytes of peak RSS growth per edge while building the graph."""
+    base_build(lib, make_work(kind, 100))  # first-use costs (lazy imports, caches) are not the graph's
+    w = make_work(kind, m)
+    gc.collect()
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")  # reset VmHWM to the current RSS
+    except OSError:
+        print("none")
+        return
+    before = status_kib("VmRSS")
+    g = base_build(lib, w)
+    after = status_kib("VmHWM")
+    ok = COUNTS[lib](g)
+    print((after - before) * 1024 / m if ok is None or ok[1] == m else "none")
+
+
+def run_memory(m, kinds):
+    print(f"\npeak RSS growth per edge while building from the edge list ({fmt_size(m)} edges, fresh process"
+          f" per cell, VmHWM - VmRSS before, bytes)")
+    print(f"  {'nodes':<9}" + "".join(f"{lib:>12}" for lib in LIBS) + "   ours/best")
+    for kind in kinds:
+        cells = {}
+        for lib in LIBS:
+            if (lib == "ours" and ours_impl(CASES[0])[1] is None) or (lib != "ours" and not PEERS.get(lib)):
+                cells[lib] = None
+                continue
+            r = subprocess.run([sys.executable, __file__, "--mem-child", lib, kind, str(m)],
+                               capture_output=True, text=True)
+            out = r.stdout.strip().splitlines()[-1:] if r.returncode == 0 else []
+            if r.returncode and lib != "ours":
+                raise RuntimeError(f"memory child for {lib} failed:\n{r.stderr}")
+            cells[lib] = float(out[0]) if out and out[0] != "none" else None
+        line = "".join(f"{cells[lib]:>12.1f}" if cells[lib] is not None else f"{'n/a':>12}" for lib in LIBS)
+        print(f"  {kind:<9}{line}{ratio(cells['ours'], [cells[lib] for lib in LIBS[1:]]):>12}", flush=True)
+
+
+# ----------------------------------------------------------------------------- main
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
+    ap.add_argument("--sizes", help="comma-separated edge counts (default 10000,100000,1000000)")
+    ap.add_argument("--kinds", default="int,str,weighted", help="workloads (default int,str,weighted)")
+    ap.add_argument("--only", help="comma-separated case keys")
+    ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
+    ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")
+    ap.add_argument("--no-memory", action="store_true", help="skip the memory table")
+    ap.add_argument("--no-venv", action="store_true", help="use this interpreter as it is")
+    ap.add_argument("--mem-child", nargs=3, help=argparse.SUPPRESS)
+    args = ap.parse_args(argv)
+    args.only = set(args.only.split(",")) if args.only else None
+    kinds = args.kinds.split(",")
+    sizes = [int(float(x)) for x in args.sizes.split(",")] if args.sizes else \
+        [200] if args.quick else [10_000, 100_000, 1_000_000]
+    global vko, rx, ig, nk, np, PEERS
+    mods = {"rustworkx": "rustworkx", "igraph": "igraph", "networkit": "networkit"}
+    if args.mem_child:
+        lib, kind, m = args.mem_child
+        vko = load("quorbel_plexanth._vko") if lib == "ours" else None
+        PEERS = {lib: load(mods[lib])} if lib != "ours" else {}
+        rx, ig, nk = (PEERS.get(x) for x in mods)
+        np = load("numpy") if lib == "networkit" else None
+        mem_child(lib, kind, int(m))
+        return 0
+    vko = load("quorbel_plexanth._vko")
+    PEERS = {lib: load(mod) for lib, mod in mods.items()}
+    rx, ig, nk = (PEERS[x] for x in mods)
+    np = load("numpy") if nk else None
+    vers = ", ".join(f"{lib} {getattr(mod, '__version__', '?')}" for lib, mod in PEERS.items() if mod)
+    print(f"ours: quorbel_plexanth._vko {getattr(vko, '__version__', 'not importable')}"
+          f" ({getattr(vko, '__file__', '-')}){'' if vko is None or hasattr(vko, 'Graph') else ', no Graph class'}")
+    print(f"peers: {vers or 'none'} | python {sys.version.split()[0]} | {os.cpu_count()} cores | "
+          + ("quick: 1 run, no warm-up" if args.quick else f"median of {args.repeat} runs after 1 warm-up"))
+    notes, peer_faults = run_cases(args, sizes, kinds)
+    if not args.no_memory and (not args.only or "build" in args.only):
+        run_memory(max(sizes), [k for k in kinds if k in ("int", "str", "weighted")])
+    for line in notes:
+        print(f"note: {line}")
+    for line in peer_faults:
+        print(f"bench: runner fault: {line}")
+    return 1 if peer_faults else 0
+
+
+vko = rx = ig = nk = np = None
+PEERS = {}
+
+if __name__ == "__main__":
+    enter_venv(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))
