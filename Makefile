@@ -34,7 +34,7 @@ check: ctest pytest
 test: install check
 
 bench: install
-	$(PYTHON) bench/run.py
+	$(PYTHON) bench/run.py $(BENCH_ARGS)
 
 bench-quick: install
 	$(PYTHON) bench/run.py --quick
