@@ -155,8 +155,8 @@ class P:
         nm = self.names
         return lambda i: [nm[j] for j in f(i)]
 
-    def member(self, test):  # int nodes: the library's test; str nodes: the user's dict
-        return test if self.idx is None else self.idx.__contains__
+    def count_members(self, test, items):  # int nodes: the library's test; str: the user's dict
+        return count_hits(test, items) if self.idx is None else count_in(self.idx, items)
 
     def roundtrip(self):
         g, names = pickle.loads(pickle.dumps((self.g, self.names), PROTO))
@@ -257,6 +257,14 @@ def count_hits(test, items):
     hits = 0
     for x in items:
         if test(x):
+            hits += 1
+    return hits
+
+
+def count_in(container, items):
+    hits = 0
+    for x in items:
+        if x in container:
             hits += 1
     return hits
 
@@ -375,11 +383,11 @@ CASES = [
         "igraph": ("g.are_adjacent(i, j)", lambda s, w: count_pairs(s.g.are_adjacent, s.id_pairs(w.pairs))),
         "networkit": ("g.hasEdge(i, j)", lambda s, w: count_pairs(s.g.hasEdge, s.id_pairs(w.pairs)))}),
     Case("contains", "n in G, half of them nodes", ("int", "str"), [
-        ("n in G", ["__contains__"], lambda G, w: count_hits(G.__contains__, w.probes))], {
-        "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: count_hits(s.member(s.g.has_node), w.probes)),
+        ("n in G", ["__contains__"], lambda G, w: count_in(G, w.probes))], {
+        "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: s.count_members(s.g.has_node, w.probes)),
         "igraph": ("0 <= i < g.vcount() (str: name in idx)",
-                   lambda s, w: count_hits(s.member(lambda i, n=s.g.vcount(): 0 <= i < n), w.probes)),
-        "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: count_hits(s.member(s.g.hasNode), w.probes))}),
+                   lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
+        "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))}),
     Case("neighbors", "neighbors(n) of every node", ("int", "str"), [
         ("G.neighbors(n)", ["neighbors"], lambda G, w: count_rows(G.neighbors, w.nodes))], {
         "rustworkx": ("g.neighbors(i)", lambda s, w: count_rows(s.rows(s.g.neighbors), s.ids(w.nodes))),
