@@ -656,7 +656,7 @@ def main(argv):
           f" ({getattr(vko, '__file__', '-')}){'' if vko is None or hasattr(vko, 'Graph') else ', no Graph class'}")
     print(f"peers: {vers or 'none'} | python {sys.version.split()[0]} | {os.cpu_count()} cores | "
           + ("quick: 1 run, no warm-up" if args.quick else f"median of {args.repeat} runs after 1 warm-up"))
-    if vko is not None and not (ours_has("__len__") and ours_has("number_of_edges")):
+    if ours_has("Graph") and not (ours_has("__len__") and ours_has("number_of_edges")):
         print("ours: graph results unchecked (no len(G) / G.number_of_edges() in the module yet)")
     notes, peer_faults = run_cases(args, sizes, kinds)
     if not args.no_memory and (not args.only or "build" in args.only):
