@@ -49,6 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -318,6 +319,24 @@ class StoreFrame {
   vko_runtime::RuntimePolicy policy_;
   std::uint64_t revision_ = 0;
   vko_runtime::CompatibilityMode mode_;
+};
+
+// Raises the frame's revision when a mutation is left by an exception (an
+// allocation failed part-way): what it changed so far stays, and caches keyed
+// by the old revision must not be served for the new content.
+class RevisionOnUnwind {
+ public:
+  explicit RevisionOnUnwind(StoreFrame& frame) noexcept
+      : frame_(frame), exceptions_(std::uncaught_exceptions()) {}
+  RevisionOnUnwind(const RevisionOnUnwind&) = delete;
+  RevisionOnUnwind& operator=(const RevisionOnUnwind&) = delete;
+  ~RevisionOnUnwind() {
+    if (std::uncaught_exceptions() > exceptions_) frame_.advance_revision();
+  }
+
+ private:
+  StoreFrame& frame_;
+  int exceptions_;
 };
 
 // ---------------------------------------------------------------------------

@@ -98,18 +98,37 @@ std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const
 
 // ---- node insertion ------------------------------------------------------------
 
+void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {
+  // Rows first; each step undoes the earlier ones when it throws.
+  const bool new_succ = succ_.find(name) == succ_.end();
+  if (new_succ) succ_.try_emplace(std::string(name));
+  try {
+    const bool new_pred = pred_.find(name) == pred_.end();
+    if (new_pred) pred_.try_emplace(std::string(name));
+    try {
+      nodes_.try_emplace(std::string(name), std::move(attrs));
+    } catch (...) {
+      if (new_pred) pred_.pop_back();
+      throw;
+    }
+  } catch (...) {
+    if (new_succ) succ_.pop_back();
+    throw;
+  }
+}
+
 MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std::string_view name,
                                                                             AttrMap attrs) {
+  const RevisionOnUnwind unwind(frame_);
   auto it = nodes_.find(name);
-  const bool existed = it != nodes_.end();
-  if (!existed) it = nodes_.try_emplace(std::string(name)).first;
-  bool changed = !existed;
-  if (merge_attrs(it.value(), std::move(attrs))) changed = true;
-  const std::size_t attr_count = it->second.size();
-  if (succ_.find(name) == succ_.end()) succ_.try_emplace(std::string(name));
-  if (pred_.find(name) == pred_.end()) pred_.try_emplace(std::string(name));
+  if (it == nodes_.end()) {
+    append_node(name, std::move(attrs));
+    bump_revision(1);
+    return {true, false, nodes_.back().second.size()};
+  }
+  const bool changed = merge_attrs(it.value(), std::move(attrs));
   if (changed) bump_revision(1);
-  return {changed, existed, attr_count};
+  return {changed, true, it->second.size()};
 }
 
 void MultiDiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
@@ -123,9 +142,7 @@ void MultiDiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
 
 bool MultiDiGraph::ensure_node_silent(std::string_view name) {
   if (nodes_.find(name) != nodes_.end()) return false;
-  nodes_.try_emplace(std::string(name));
-  if (succ_.find(name) == succ_.end()) succ_.try_emplace(std::string(name));
-  if (pred_.find(name) == pred_.end()) pred_.try_emplace(std::string(name));
+  append_node(name, AttrMap{});
   return true;
 }
 
@@ -149,6 +166,42 @@ void MultiDiGraph::add_key_to_rows(std::string_view source, std::string_view tar
 
 // ---- keyed edge insertion ---------------------------------------------------------
 
+MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it,
+                                                   std::string_view source,
+                                                   std::string_view target, std::uint64_t key,
+                                                   AttrMap&& attrs, bool track_changes) {
+  KeyPlacement out;
+  if (pair_it == edges_.end()) {
+    pair_it = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)}).first;
+    out.pair_appended = true;
+  }
+  PairKeyMap& keys = pair_it.value();
+  auto key_it = keys.find(key);
+  out.key_new = key_it == keys.end();
+  try {
+    if (out.key_new) key_it = keys.try_emplace(key).first;
+    if (track_changes) {
+      out.attrs_changed = merge_attrs(key_it.value(), std::move(attrs));
+    } else {
+      merge_attrs_blind(key_it.value(), std::move(attrs));
+    }
+    add_key_to_rows(source, target, key);
+  } catch (...) {
+    // A new key is the last entry of its pair, and an appended pair the last
+    // of the map: both come off the back.
+    if (out.key_new) {
+      remove_key_from_row(succ_, source, target, key);
+      remove_key_from_row(pred_, target, source, key);
+      if (keys.find(key) != keys.end()) keys.pop_back();
+    }
+    if (out.pair_appended && keys.empty()) edges_.pop_back();
+    throw;
+  }
+  if (out.key_new) ++edge_count_;
+  out.pair_key_count = keys.size();
+  return out;
+}
+
 EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_view target,
                                           std::optional<std::uint64_t> key, AttrMap attrs) {
   const bool incompatible = has_incompatible_attr(attrs);
@@ -164,6 +217,7 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
   }
 
   const std::uint64_t start_revision = frame_.revision();
+  const RevisionOnUnwind unwind(frame_);
   const bool source_created = ensure_node_silent(source);
   if (source_created) bump_revision(1);
   bool target_created = source_created;
@@ -183,23 +237,10 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
     while (keys.find(k) != keys.end()) ++k;
   }
 
-  const std::size_t pairs_before = edges_.size();
-  if (pair_it == edges_.end()) {
-    pair_it = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)}).first;
-  }
-  const bool pair_appended = edges_.size() != pairs_before;
-  PairKeyMap& keys = pair_it.value();
-  auto key_it = keys.find(k);
-  const bool key_new = key_it == keys.end();
-  if (key_new) {
-    key_it = keys.try_emplace(k).first;
-    ++edge_count_;
-  }
-  const bool changed = merge_attrs(key_it.value(), std::move(attrs)) || key_new;
-  const std::uint64_t pair_key_count = static_cast<std::uint64_t>(keys.size());
-
-  add_key_to_rows(source, target, k);
-  if (changed) bump_revision(1);
+  const KeyPlacement placed = place_key(pair_it, source, target, k, std::move(attrs), true);
+  const bool pair_appended = placed.pair_appended;
+  const std::uint64_t pair_key_count = static_cast<std::uint64_t>(placed.pair_key_count);
+  if (placed.key_new || placed.attrs_changed) bump_revision(1);
 
   // Keep a table that was exact at the start exact.
   edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
@@ -229,6 +270,7 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
 // ---- bulk adders -------------------------------------------------------------------
 
 void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> items) {
+  const RevisionOnUnwind unwind(frame_);
   std::uint64_t created = 0;
   for (auto& [name, attrs] : items) {
     auto it = nodes_.find(name);
@@ -236,9 +278,7 @@ void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> item
       merge_attrs_blind(it.value(), std::move(attrs));
       continue;
     }
-    nodes_.try_emplace(name, std::move(attrs));
-    if (succ_.find(name) == succ_.end()) succ_.try_emplace(name);
-    if (pred_.find(name) == pred_.end()) pred_.try_emplace(name);
+    append_node(name, std::move(attrs));
     ++created;
   }
   if (created == 0) return;
@@ -250,23 +290,16 @@ void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> item
 
 std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
     std::vector<KeyedEdgeItem> items) {
+  const RevisionOnUnwind unwind(frame_);
   std::uint64_t created = 0;
   for (auto& item : items) {
     ensure_node_silent(item.source);
     if (item.target != item.source) ensure_node_silent(item.target);
     auto pair_it = edges_.find(DirectedEdgeKeyRef{item.source, item.target});
-    if (pair_it == edges_.end()) {
-      pair_it = edges_.try_emplace(DirectedEdgeKey{item.source, item.target}).first;
-    }
-    PairKeyMap& keys = pair_it.value();
-    auto key_it = keys.find(item.key);
-    if (key_it == keys.end()) {
-      key_it = keys.try_emplace(item.key).first;
-      ++edge_count_;
+    if (place_key(pair_it, item.source, item.target, item.key, std::move(item.attrs), false)
+            .key_new) {
       ++created;
     }
-    merge_attrs_blind(key_it.value(), std::move(item.attrs));
-    add_key_to_rows(item.source, item.target, item.key);
   }
   if (created != 0) {
     bump_revision(created);
@@ -280,6 +313,7 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
 std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded(
     std::vector<std::string> names, std::vector<FreshIndexEdgeItem> items) {
   if (!nodes_.empty() || !succ_.empty() || !pred_.empty() || !edges_.empty()) return 0;
+  const RevisionOnUnwind unwind(frame_);
 
   nodes_.reserve(names.size());
   succ_.reserve(names.size());
@@ -299,18 +333,10 @@ std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded
     const std::string& source = names[item.source];
     const std::string& target = names[item.target];
     auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
-    if (pair_it == edges_.end()) {
-      pair_it = edges_.try_emplace(DirectedEdgeKey{source, target}).first;
-    }
-    PairKeyMap& keys = pair_it.value();
-    auto key_it = keys.find(item.key);
-    if (key_it == keys.end()) {
-      key_it = keys.try_emplace(item.key).first;
-      ++edge_count_;
-      ++created;
-    }
-    if (merge_attrs(key_it.value(), std::move(item.attrs))) attrs_changed = true;
-    add_key_to_rows(source, target, item.key);
+    const KeyPlacement placed =
+        place_key(pair_it, source, target, item.key, std::move(item.attrs), true);
+    if (placed.key_new) ++created;
+    if (placed.attrs_changed) attrs_changed = true;
   }
 
   if (n != 0 || created != 0 || attrs_changed) {

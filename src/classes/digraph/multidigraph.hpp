@@ -185,7 +185,23 @@ class MultiDiGraph {
   // Appends an absent node with an empty map and empty rows; no revision
   // change. Returns true when it was created.
   bool ensure_node_silent(std::string_view name);
+  // Appends a node and its two rows, all or nothing: the three maps stay
+  // aligned by position when an allocation fails part-way.
+  void append_node(std::string_view name, AttrMap attrs);
   void add_key_to_rows(std::string_view source, std::string_view target, std::uint64_t key);
+  // Adds key `key` from `source` to `target` (both present) and merges
+  // `attrs` into its map; `pair_it` is the pair's entry or end(). The pair
+  // map, both rows and the edge count move together: when an allocation
+  // fails, a new key leaves no trace (an existing one keeps what merged).
+  struct KeyPlacement {
+    bool key_new = false;
+    bool pair_appended = false;
+    bool attrs_changed = false;  // only with track_changes
+    std::size_t pair_key_count = 0;
+  };
+  KeyPlacement place_key(EdgeMap::iterator pair_it, std::string_view source,
+                         std::string_view target, std::uint64_t key, AttrMap&& attrs,
+                         bool track_changes);
   void remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
                            std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;

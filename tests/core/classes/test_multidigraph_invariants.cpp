@@ -4,7 +4,10 @@
 // with lookups by name.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
+
+#include "alloc_fault.hpp"
 
 #include "multidigraph_test_util.hpp"
 
@@ -109,6 +112,102 @@ TEST(MultiDiGraphInvariants, RandomEditSequences) {
       check_invariants(g, "step " + std::to_string(step) + ": " + what);
       if (testing::Test::HasFatalFailure()) return;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using vko_runtime::RoveVazir;
+
+// ---------------------------------------------------------------------------
+// Allocation failures part-way through an edit: the rows, the pair map and
+// the edge count still agree, a failed new key leaves no trace, and the
+// revision moves so the cached rows built before are not served.
+
+//   a -> b (keys 0, 1)    b -> c (key 0)    c -> c (key 0)
+MultiDiGraph fault_fixture() {
+  MultiDiGraph g = strict_store();
+  add(g, "a", "b");
+  add(g, "a", "b");
+  add(g, "b", "c");
+  add(g, "c", "c");
+  return g;
+}
+
+struct FaultCase {
+  const char* name;
+  void (*edit)(MultiDiGraph&);
+};
+
+const FaultCase kFaultCases[] = {
+    {"edge between new nodes",
+     [](MultiDiGraph& g) {
+       add(g, "new_source_node_x", "new_target_node_y", std::nullopt, AttrMap{{"w", RoveVazir(1)}});
+     }},
+    {"new key on a present pair",
+     [](MultiDiGraph& g) { add(g, "a", "b", 7, AttrMap{{"w", RoveVazir(2)}}); }},
+    {"new pair between present nodes", [](MultiDiGraph& g) { add(g, "c", "a"); }},
+    {"node with attributes",
+     [](MultiDiGraph& g) {
+       g.add_node_with_attrs("fresh_node_with_a_long_name",
+                             AttrMap{{"colour", RoveVazir("a long red value that allocates")}});
+     }},
+    {"keyed edge batch", [](MultiDiGraph& g) {
+       std::vector<KeyedEdgeItem> items;
+       items.push_back({"a", "c", 0, {}});
+       items.push_back({"batch_node_with_long_name_p", "batch_node_with_long_name_q", 3, {}});
+       items.push_back({"b", "c", 5, {}});
+       g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
+     }},
+    {"node batch", [](MultiDiGraph& g) {
+       std::vector<MultiDiGraph::NodeItem> items;
+       items.emplace_back("batch_node_with_long_name_r", AttrMap{});
+       items.emplace_back("a", AttrMap{});
+       items.emplace_back("batch_node_with_long_name_s", AttrMap{});
+       g.extend_nodes_with_attrs_unrecorded(std::move(items));
+     }},
+};
+
+bool same_csr(const vko_classes::digraph::DiCsr& x, const vko_classes::digraph::DiCsr& y) {
+  return x.succ_offsets == y.succ_offsets && x.succ_targets == y.succ_targets &&
+         x.pred_offsets == y.pred_offsets && x.pred_sources == y.pred_sources;
+}
+
+TEST(MultiDiGraphInvariants, AllocationFailuresPartWay) {
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.name);
+    bool completed = false;
+    for (std::int64_t fail_at = 0; fail_at < 500 && !completed; ++fail_at) {
+      MultiDiGraph g = fault_fixture();
+      ASSERT_TRUE(g.csr().ok());  // cached at the fixture's revision
+      const std::uint64_t revision = g.revision();
+      const std::vector<std::string> before = edge_list(g);
+      bool threw = false;
+      {
+        vko_classes::testing::AllocFault fault(fail_at);
+        try {
+          c.edit(g);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        completed = !fault.fired();
+      }
+      check_invariants(g, "failing allocation " + std::to_string(fail_at));
+      if (::testing::Test::HasFatalFailure()) return;
+      if (!threw) continue;
+      // A failed edit that changed anything has moved the revision; the
+      // rows served afterwards are those of the store as it now is.
+      if (edge_list(g) != before) {
+        EXPECT_GT(g.revision(), revision) << fail_at;
+      }
+      const auto served = g.csr();
+      const auto fresh = g.clone_with_fresh_policy().csr();
+      ASSERT_TRUE(served.ok() && fresh.ok());
+      EXPECT_TRUE(same_csr(*served.value(), *fresh.value())) << fail_at;
+    }
+    EXPECT_TRUE(completed) << "no run got through without a failure";
   }
 }
 
