@@ -172,29 +172,15 @@ void Graph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
     if (merge_attrs(stored, std::move(attrs))) frame_.advance_revision(1);
     attr_count = stored.size();
   }
-  std::vector<EvidenceTerm> evidence;
-  evidence.reserve(2);
-  evidence.push_back(flag_evidence("node_preexisting", existed, -3.0));
-  evidence.push_back(count_evidence_term("attrs_count", attr_count, -1.0));
-  frame_.record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
+  frame_.record_add_node(existed, attr_count);
 }
 
 StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_view right,
                                              AttrMap attrs) {
   const bool self_loop = left == right;
-  const double prior = self_loop ? kSelfLoopPrior : kEdgePrior;
-  bool unknown = false;
-  double p = prior;
-  if (has_incompatible_attr(attrs)) {
-    unknown = true;
-    p = kIncompatiblePrior;
-  }
-  if (unknown || !frame_.allows(p)) {
-    std::vector<EvidenceTerm> evidence;
-    evidence.push_back(flag_evidence("unknown_incompatible_feature", unknown, 12.0));
-    frame_.record_decision(kAddEdgeOp, unknown, std::move(evidence), p);
-    return fail_closed_add_edge();
-  }
+  const bool incompatible = has_incompatible_attr(attrs);
+  const double p = edge_probability(incompatible, self_loop);
+  if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   const auto [li, left_created] = resolve_empty_node_for_edge_unrecorded(left);
   std::size_t ri = li;
@@ -220,7 +206,7 @@ StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_
   evidence.push_back(count_evidence_term("edge_attr_count", attr_count, -2.0));
   evidence.push_back(flag_evidence("left_autocreated", left_created, -1.25));
   evidence.push_back(flag_evidence("right_autocreated", right_created, -1.25));
-  frame_.record_decision(kAddEdgeOp, false, std::move(evidence), prior);
+  frame_.record_decision(kAddEdgeOp, false, std::move(evidence), p);
   return {};
 }
 

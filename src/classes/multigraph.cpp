@@ -47,11 +47,7 @@ MultiGraph MultiGraph::clone_with_fresh_policy() const {
 
 DecisionAction MultiGraph::record_add_node(const SetNodeAttrsResult& r) {
   if (r.changed) frame_.advance_revision();
-  std::vector<EvidenceTerm> evidence;
-  evidence.reserve(2);
-  evidence.push_back(flag_evidence("node_preexisting", r.existed, -3.0));
-  evidence.push_back(count_evidence_term("attrs_count", r.attr_count, -1.0));
-  return frame_.record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
+  return frame_.record_add_node(r.existed, r.attr_count);
 }
 
 DecisionAction MultiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
@@ -67,14 +63,8 @@ StoreResult<EdgeKey> MultiGraph::add_edge_impl(std::string_view left, std::strin
   const std::uint64_t r0 = frame_.revision();
   const bool self_loop = left == right;
   const bool incompatible = has_incompatible_attr(attrs);
-  const double p = incompatible ? kIncompatiblePrior : (self_loop ? kSelfLoopPrior : kEdgePrior);
-
-  if (incompatible || !frame_.allows(p)) {
-    std::vector<EvidenceTerm> evidence;
-    evidence.push_back(flag_evidence("unknown_incompatible_feature", incompatible, 12.0));
-    frame_.record_decision(kAddEdgeOp, incompatible, std::move(evidence), p);
-    return fail_closed_add_edge();
-  }
+  const double p = edge_probability(incompatible, self_loop);
+  if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   // Endpoints: the left one first, so a new left node takes the earlier place.
   std::optional<Slot> a = storage_.find_slot(left);

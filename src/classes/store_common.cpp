@@ -54,6 +54,22 @@ bool StoreFrame::allows(double p) const noexcept {
          (1.0 - p) * loss.reject_false_positive >= allow_loss;
 }
 
+vko_runtime::DecisionAction StoreFrame::record_add_node(bool existed, std::size_t attr_count) {
+  std::vector<EvidenceTerm> evidence;
+  evidence.reserve(2);
+  evidence.push_back(flag_evidence("node_preexisting", existed, -3.0));
+  evidence.push_back(count_evidence_term("attrs_count", attr_count, -1.0));
+  return record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
+}
+
+std::optional<GraphError> StoreFrame::refuse_edge(bool incompatible, double p) {
+  if (!incompatible && allows(p)) return std::nullopt;
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(flag_evidence("unknown_incompatible_feature", incompatible, 12.0));
+  record_decision(kAddEdgeOp, incompatible, std::move(evidence), p);
+  return fail_closed_add_edge();
+}
+
 // ---------------------------------------------------------------------------
 // Recorded-insertion helpers
 

@@ -315,6 +315,16 @@ class StoreFrame {
   // matrix: validate_cost >= p*A and (1-p)*R >= p*A. NaN anywhere -> false.
   bool allows(double p) const noexcept;
 
+  // Steps of the recorded insertions shared by the four stores.
+  //
+  // The add_node record: evidence node_preexisting, attrs_count.
+  vko_runtime::DecisionAction record_add_node(bool existed, std::size_t attr_count);
+  // The admission of a recorded edge with probability `p` (edge_probability):
+  // refused for an incompatible attribute or when the policy does not allow
+  // it; a refusal is recorded (evidence unknown_incompatible_feature) and
+  // returned as the error, an admitted edge records nothing here.
+  std::optional<GraphError> refuse_edge(bool incompatible, double p);
+
  private:
   vko_runtime::RuntimePolicy policy_;
   std::uint64_t revision_ = 0;
@@ -362,6 +372,12 @@ bool merge_attrs(vko_runtime::AttrMap& stored, vko_runtime::AttrMap&& given);
 
 // The refusal returned by a recorded edge insertion.
 GraphError fail_closed_add_edge();
+
+// The probability of a recorded edge insertion: the incompatible prior for
+// an incompatible attribute, else the self-loop or the edge prior.
+constexpr double edge_probability(bool incompatible, bool self_loop) noexcept {
+  return incompatible ? kIncompatiblePrior : (self_loop ? kSelfLoopPrior : kEdgePrior);
+}
 
 // Evidence terms: a flag observed as "true"/"false", and a count observed as
 // its decimal text. A literal signal is referenced; runtime text is owned.

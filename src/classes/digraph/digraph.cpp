@@ -137,26 +137,17 @@ NodeInsertOutcome DiGraph::add_node_with_attrs_unrecorded(std::string_view key, 
 
 void DiGraph::add_node_with_attrs(std::string_view key, AttrMap attrs) {
   const NodeInsertOutcome out = add_node_with_attrs_unrecorded(key, std::move(attrs));
-  std::vector<EvidenceTerm> evidence;
-  evidence.reserve(2);
-  evidence.push_back(flag_evidence("node_preexisting", out.existed, -3.0));
-  evidence.push_back(count_evidence_term("attrs_count", out.attr_count, -1.0));
-  frame_.record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
+  frame_.record_add_node(out.existed, out.attr_count);
 }
 
 StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::string_view target,
                                                AttrMap attrs) {
   const bool incompatible = has_incompatible_attr(attrs);
   const bool self_loop = source == target;
-  const double p = incompatible ? kIncompatiblePrior : (self_loop ? kSelfLoopPrior : kEdgePrior);
+  const double p = edge_probability(incompatible, self_loop);
 
   // Both refusal tests run before the store is touched.
-  if (incompatible || !frame_.allows(p)) {
-    std::vector<EvidenceTerm> evidence;
-    evidence.push_back(flag_evidence("unknown_incompatible_feature", incompatible, 12.0));
-    frame_.record_decision(kAddEdgeOp, incompatible, std::move(evidence), p);
-    return fail_closed_add_edge();
-  }
+  if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   const detail::RevisionOnUnwind unwind(frame_);
   const auto [s, source_created] = resolve_or_create(source);

@@ -133,11 +133,7 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
 
 void MultiDiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
   const NodeMergeOutcome out = add_node_with_attrs_unrecorded(name, std::move(attrs));
-  std::vector<EvidenceTerm> evidence;
-  evidence.reserve(2);
-  evidence.push_back(flag_evidence("node_preexisting", out.existed, -3.0));
-  evidence.push_back(count_evidence_term("attrs_count", out.attr_count, -1.0));
-  record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
+  frame_.record_add_node(out.existed, out.attr_count);
 }
 
 bool MultiDiGraph::ensure_node_silent(std::string_view name) {
@@ -206,15 +202,10 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
                                           std::optional<std::uint64_t> key, AttrMap attrs) {
   const bool incompatible = has_incompatible_attr(attrs);
   const bool self_loop = source == target;
-  const double p = incompatible ? kIncompatiblePrior : (self_loop ? kSelfLoopPrior : kEdgePrior);
+  const double p = edge_probability(incompatible, self_loop);
 
   // Admission: the allow branch of the decision rule, before anything moves.
-  if (incompatible || !frame_.allows(p)) {
-    std::vector<EvidenceTerm> evidence;
-    evidence.push_back(flag_evidence("unknown_incompatible_feature", incompatible, 12.0));
-    record_decision(kAddEdgeOp, incompatible, std::move(evidence), p);
-    return fail_closed_add_edge();
-  }
+  if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   const std::uint64_t start_revision = frame_.revision();
   const RevisionOnUnwind unwind(frame_);

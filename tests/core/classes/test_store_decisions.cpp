@@ -93,5 +93,58 @@ TEST(StoreFrameDecisions, RuntimeNameSurvivesFrameCopy) {
   EXPECT_EQ(copy.runtime_policy().decision_log.records[0].operation, runtime_name("frame", 7));
 }
 
+// The admission step shared by the recorded edge insertions.
+TEST(StoreFrameDecisions, EdgeAdmissionTable) {
+  struct Case {
+    CompatibilityMode mode;
+    bool incompatible;
+    bool self_loop;
+    double p;
+    bool refused;
+  };
+  const Case cases[] = {
+      {CompatibilityMode::strict, false, false, kEdgePrior, false},
+      {CompatibilityMode::strict, false, true, kSelfLoopPrior, false},
+      {CompatibilityMode::strict, true, false, kIncompatiblePrior, true},
+      {CompatibilityMode::strict, true, true, kIncompatiblePrior, true},
+      {CompatibilityMode::hardened, false, false, kEdgePrior, false},
+      {CompatibilityMode::hardened, false, true, kSelfLoopPrior, false},
+      {CompatibilityMode::hardened, true, true, kIncompatiblePrior, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.incompatible << c.self_loop);
+    StoreFrame frame(c.mode);
+    const double p = edge_probability(c.incompatible, c.self_loop);
+    EXPECT_EQ(p, c.p);
+    const auto refused = frame.refuse_edge(c.incompatible, p);
+    const auto& records = frame.runtime_policy().decision_log.records;
+    ASSERT_EQ(refused.has_value(), c.refused);
+    if (!c.refused) {
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    EXPECT_EQ(*refused, fail_closed_add_edge());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].operation, "add_edge");
+    EXPECT_EQ(records[0].action, vko_runtime::DecisionAction::fail_closed);
+    ASSERT_EQ(records[0].evidence.size(), 1u);
+    EXPECT_EQ(records[0].evidence[0].signal, "unknown_incompatible_feature");
+    EXPECT_EQ(records[0].evidence[0].observed_value, "true");
+  }
+}
+
+TEST(StoreFrameDecisions, AddNodeRecord) {
+  StoreFrame frame(CompatibilityMode::strict);
+  frame.record_add_node(true, 3);
+  const auto& r = frame.runtime_policy().decision_log.records.at(0);
+  EXPECT_EQ(r.operation, "add_node");
+  EXPECT_EQ(r.incompatibility_probability, kNodePrior);
+  ASSERT_EQ(r.evidence.size(), 2u);
+  EXPECT_EQ(r.evidence[0].signal, "node_preexisting");
+  EXPECT_EQ(r.evidence[0].observed_value, "true");
+  EXPECT_EQ(r.evidence[1].signal, "attrs_count");
+  EXPECT_EQ(r.evidence[1].observed_value, "3");
+}
+
 }  // namespace
 }  // namespace vko_classes::testing
