@@ -217,9 +217,7 @@ namespace {
 
 void record_node_batch(StoreFrame& frame, vko_runtime::PolicyText op, std::size_t added) {
   frame.advance_revision(added);
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term("batch_node_count", added, -1.0));
-  frame.record_decision(std::move(op), false, std::move(evidence), 0.0);
+  frame.record_batch(std::move(op), "batch_node_count", added);
 }
 
 }  // namespace
@@ -482,9 +480,7 @@ bool Graph::refuses_edge(bool self_loop, const AttrMap& attrs) const noexcept {
 void Graph::record_bulk_edge_summary(std::uint64_t added, bool force) {
   if (added == 0 && !force) return;
   frame_.advance_revision(added);
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term("batch_edge_count", added, -1.0));
-  frame_.record_decision("extend_edges_unrecorded", false, std::move(evidence), 0.0);
+  frame_.record_batch("extend_edges_unrecorded", "batch_edge_count", added);
 }
 
 }  // namespace vko_classes

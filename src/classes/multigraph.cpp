@@ -146,9 +146,7 @@ void MultiGraph::extend_nodes_impl(std::vector<std::pair<Name, AttrMap>>& nodes)
   }
   if (created == 0) return;
   frame_.advance_revision(created);
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term("batch_node_count", created, -1.0));
-  frame_.record_decision(kExtendNodesOp, false, std::move(evidence), 0.0);
+  frame_.record_batch(kExtendNodesOp, "batch_node_count", created);
 }
 
 void MultiGraph::extend_nodes_with_attrs_unrecorded(
@@ -180,9 +178,7 @@ std::uint64_t MultiGraph::extend_keyed_edges_impl(std::vector<KeyedEdgeAttrs<Nam
   }
   if (created == 0) return 0;
   frame_.advance_revision(created);
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term("batch_edge_count", created, -1.0));
-  frame_.record_decision(kExtendKeyedEdgesOp, false, std::move(evidence), 0.0);
+  frame_.record_batch(kExtendKeyedEdgesOp, "batch_edge_count", created);
   return created;
 }
 
@@ -206,9 +202,7 @@ bool MultiGraph::extend_fresh_int_prefix_keyed_edges_unrecorded(
   storage_ = std::move(built.first);
   frame_.advance_revision(steps);
   if (steps > 0) {
-    std::vector<EvidenceTerm> evidence;
-    evidence.push_back(count_evidence_term("batch_edge_count", edges.size(), -1.0));
-    frame_.record_decision(kExtendIntPrefixOp, false, std::move(evidence), 0.0);
+    frame_.record_batch(kExtendIntPrefixOp, "batch_edge_count", edges.size());
   }
   return true;
 }

@@ -70,6 +70,14 @@ std::optional<GraphError> StoreFrame::refuse_edge(bool incompatible, double p) {
   return fail_closed_add_edge();
 }
 
+vko_runtime::DecisionAction StoreFrame::record_batch(PolicyText operation,
+                                                     PolicyText count_signal,
+                                                     std::uint64_t count) {
+  std::vector<EvidenceTerm> evidence;
+  evidence.push_back(count_evidence_term(std::move(count_signal), count, -1.0));
+  return record_decision(std::move(operation), false, std::move(evidence), 0.0);
+}
+
 // ---------------------------------------------------------------------------
 // Recorded-insertion helpers
 

@@ -324,6 +324,10 @@ class StoreFrame {
   // it; a refusal is recorded (evidence unknown_incompatible_feature) and
   // returned as the error, an admitted edge records nothing here.
   std::optional<GraphError> refuse_edge(bool incompatible, double p);
+  // The summary record of an unrecorded batch: one count (llr -1.0).
+  vko_runtime::DecisionAction record_batch(vko_runtime::PolicyText operation,
+                                           vko_runtime::PolicyText count_signal,
+                                           std::uint64_t count);
 
  private:
   vko_runtime::RuntimePolicy policy_;

@@ -187,9 +187,7 @@ void DiGraph::extend_nodes_impl(const Keys& keys) {
   }
   if (added == 0) return;
   frame_.advance_revision(added);
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term(detail::kBatchNodeCount, added, -1.0));
-  frame_.record_decision(detail::kExtendNodesOp, false, std::move(evidence), 0.0);
+  frame_.record_batch(detail::kExtendNodesOp, detail::kBatchNodeCount, added);
 }
 
 void DiGraph::extend_nodes_unrecorded(std::span<const std::string_view> keys) {
@@ -215,9 +213,7 @@ void DiGraph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nod
   }
   if (added == 0) return;
   frame_.advance_revision(added);
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term(detail::kBatchNodeCount, added, -1.0));
-  frame_.record_decision(detail::kExtendNodesOp, false, std::move(evidence), 0.0);
+  frame_.record_batch(detail::kExtendNodesOp, detail::kBatchNodeCount, added);
 }
 
 void DiGraph::extend_nodes_with_attrs_unrecorded(
@@ -247,9 +243,7 @@ void DiGraph::extend_edges_impl(const Pairs& edges) {
   }
   if (added == 0) return;
   frame_.advance_revision(added);
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term(detail::kBatchEdgeCount, added, -1.0));
-  frame_.record_decision(detail::kExtendEdgesOp, false, std::move(evidence), 0.0);
+  frame_.record_batch(detail::kExtendEdgesOp, detail::kBatchEdgeCount, added);
 }
 
 void DiGraph::extend_edges_unrecorded(
@@ -280,9 +274,7 @@ void DiGraph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) 
   }
   if (added == 0 && !changed) return;
   frame_.advance_revision(added > 0 ? added : 1);
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term(detail::kBatchEdgeCount, added, -1.0));
-  frame_.record_decision(detail::kExtendEdgesOp, false, std::move(evidence), 0.0);
+  frame_.record_batch(detail::kExtendEdgesOp, detail::kBatchEdgeCount, added);
 }
 
 void DiGraph::extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>> edges) {

@@ -274,9 +274,7 @@ void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> item
   }
   if (created == 0) return;
   bump_revision(created);
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term("batch_node_count", created, -1.0));
-  record_decision("extend_nodes_with_attrs_unrecorded", false, std::move(evidence), kNodePrior);
+  frame_.record_batch("extend_nodes_with_attrs_unrecorded", "batch_node_count", created);
 }
 
 std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
@@ -294,9 +292,7 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
   }
   if (created != 0) {
     bump_revision(created);
-    std::vector<EvidenceTerm> evidence;
-    evidence.push_back(count_evidence_term("batch_edge_count", created, -1.0));
-    record_decision("extend_keyed_edges_with_attrs_unrecorded", false, std::move(evidence), 0.0);
+    frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", created);
   }
   return created;
 }

@@ -146,5 +146,18 @@ TEST(StoreFrameDecisions, AddNodeRecord) {
   EXPECT_EQ(r.evidence[1].observed_value, "3");
 }
 
+TEST(StoreFrameDecisions, BatchSummaryRecord) {
+  StoreFrame frame(CompatibilityMode::strict);
+  frame.record_batch("extend_edges_unrecorded", "batch_edge_count", 1234);
+  const auto& r = frame.runtime_policy().decision_log.records.at(0);
+  EXPECT_EQ(r.operation, "extend_edges_unrecorded");
+  EXPECT_EQ(r.incompatibility_probability, 0.0);
+  EXPECT_EQ(r.action, vko_runtime::DecisionAction::allow);
+  ASSERT_EQ(r.evidence.size(), 1u);
+  EXPECT_EQ(r.evidence[0].signal, "batch_edge_count");
+  EXPECT_EQ(r.evidence[0].observed_value, "1234");
+  EXPECT_EQ(r.evidence[0].log_likelihood_ratio, -1.0);
+}
+
 }  // namespace
 }  // namespace vko_classes::testing
