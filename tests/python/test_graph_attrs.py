@@ -1,13 +1,10 @@
 """Graph: live edge dicts, attribute synchronisation and the bulk setters."""
 import pytest
 
+from graph_helpers import edge_dict
 import quorbel_plexanth._vko as vko
 
 Graph = vko.Graph
-
-
-def edge_dict(g, u, v):
-    return g._vko_edge_attr_dict_fast(u, v)
 
 
 def triangle():

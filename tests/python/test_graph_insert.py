@@ -6,28 +6,11 @@ removal (a probe on a copy), and the graph attribute dict.
 """
 import pytest
 
+from graph_helpers import has_edge, has_node, seqs
 import quorbel_plexanth._vko as vko
 from plexanth.exception import PlexanthError
 
 Graph = vko.Graph
-
-
-def has_node(g, n):
-    probe = Graph()
-    probe._vko_absorb_copy(g)
-    try:
-        probe.remove_node(n)
-    except PlexanthError:
-        return False
-    return True
-
-
-def has_edge(g, u, v):
-    return g._vko_edge_attr_dict_fast(u, v) is not None
-
-
-def seqs(g):
-    return g.nodes_seq, g.edges_seq
 
 
 # ---------------------------------------------------------------------------

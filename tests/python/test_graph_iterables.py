@@ -3,24 +3,10 @@ import sys
 
 import pytest
 
+from graph_helpers import edge_dict, has_node
 import quorbel_plexanth._vko as vko
-from plexanth.exception import PlexanthError
 
 Graph = vko.Graph
-
-
-def has_node(g, n):
-    probe = Graph()
-    probe._vko_absorb_copy(g)
-    try:
-        probe.remove_node(n)
-    except PlexanthError:
-        return False
-    return True
-
-
-def edge_dict(g, u, v):
-    return g._vko_edge_attr_dict_fast(u, v)
 
 
 def test_add_nodes_from_forms():

@@ -5,20 +5,10 @@ import weakref
 
 import pytest
 
+from graph_helpers import has_node
 import quorbel_plexanth._vko as vko
-from plexanth.exception import PlexanthError
 
 Graph = vko.Graph
-
-
-def has_node(g, n):
-    probe = Graph()
-    probe._vko_absorb_copy(g)
-    try:
-        probe.remove_node(n)
-    except PlexanthError:
-        return False
-    return True
 
 
 # ---------------------------------------------------------------------------

@@ -1,0 +1,29 @@
+"""Small probes shared by the Graph tests.
+
+They observe a graph only through what it already offers: a removal probe on
+a copy, the live edge attribute dict and the insertion counters.
+"""
+import quorbel_plexanth._vko as vko
+from plexanth.exception import PlexanthError
+
+
+def has_node(g, n):
+    probe = vko.Graph()
+    probe._vko_absorb_copy(g)
+    try:
+        probe.remove_node(n)
+    except PlexanthError:
+        return False
+    return True
+
+
+def edge_dict(g, u, v):
+    return g._vko_edge_attr_dict_fast(u, v)
+
+
+def has_edge(g, u, v):
+    return edge_dict(g, u, v) is not None
+
+
+def seqs(g):
+    return g.nodes_seq, g.edges_seq
