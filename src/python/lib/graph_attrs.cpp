@@ -5,17 +5,14 @@
 
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/graph_query_common.hpp"
 #include "python/lib/py_graph.hpp"
 
 namespace _vko {
 
 namespace {
 
-py::Result<std::string> canonical_key(PyObject* obj) {
-  std::optional<std::string> k = node_key_to_string(obj);
-  if (!k) return py::Error::raised();
-  return std::move(*k);
-}
+using graph_query::canonical_key;
 
 // Every live edge dict into the store; clears the dirty flag on success.
 py::Status sync_edges(PyGraph& g) {

@@ -6,6 +6,7 @@
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "python/lib/modes.hpp"
+#include "python/lib/graph_query_common.hpp"
 #include "python/lib/py_graph.hpp"
 
 namespace _vko {
@@ -14,11 +15,7 @@ namespace {
 
 constexpr const char* kLogTarget = "quorbel_plexanth";
 
-py::Result<std::string> canonical_key(PyObject* obj) {
-  std::optional<std::string> k = node_key_to_string(obj);
-  if (!k) return py::Error::raised();
-  return std::move(*k);
-}
+using graph_query::canonical_key;
 
 bool has_entries(PyObject* attrs) { return attrs && PyDict_Size(attrs) > 0; }
 

@@ -11,6 +11,12 @@ py::PyResult new_str(std::string_view text) {
   return py::take(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 
+py::Result<std::string> canonical_key(PyObject* obj) {
+  std::optional<std::string> k = node_key_to_string(obj);
+  if (!k) return py::Error::raised();
+  return std::move(*k);
+}
+
 py::Result<std::optional<std::size_t>> index_by_key(const PyGraph& g, PyObject* obj) {
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> key = canonical_node_key_in(obj, buf);

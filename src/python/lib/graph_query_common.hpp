@@ -31,6 +31,9 @@ py::Result<std::optional<py::Owned>> private_node_container(const PyGraph& g);
 // instance dict (a new reference), else nothing.
 py::Result<std::optional<py::Owned>> registered_dict_entry(const PyGraph& g, const char* name);
 
+// The canonical key of `obj`; the Python error of key formation on failure.
+py::Result<std::string> canonical_key(PyObject* obj);
+
 // Hashes `obj` as a dict lookup would; the dict's own TypeError on failure.
 py::Status require_hashable(PyObject* obj);
 

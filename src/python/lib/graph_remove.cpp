@@ -6,6 +6,7 @@
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/graph_query_common.hpp"
 #include "python/lib/py_graph.hpp"
 #include "python/lib/py_text.hpp"
 
@@ -15,11 +16,7 @@ namespace {
 
 constexpr const char* kLogTarget = "quorbel_plexanth";
 
-py::Result<std::string> canonical_key(PyObject* obj) {
-  std::optional<std::string> k = node_key_to_string(obj);
-  if (!k) return py::Error::raised();
-  return std::move(*k);
-}
+using graph_query::canonical_key;
 
 py::Result<std::string> repr_of(PyObject* obj) {
   std::optional<std::string> r = repr_text(obj);
