@@ -156,6 +156,8 @@ struct BufferCase {
   std::size_t key_len;
 };
 
+std::ostream& operator<<(std::ostream& os, const BufferCase& c) { return os << c.obj; }
+
 class InlineBufferCases : public ::testing::TestWithParam<BufferCase> {};
 
 // "str:120:" + 120 bytes is exactly 128 bytes; one byte more must be owned.
@@ -195,6 +197,8 @@ struct ErrorCase {
   const char* obj;
   const char* error_prefix;
 };
+
+std::ostream& operator<<(std::ostream& os, const ErrorCase& c) { return os << c.obj; }
 
 class NodeKeyErrors : public ::testing::TestWithParam<ErrorCase> {};
 
