@@ -55,25 +55,14 @@ py::PyResult sync_edge_attrs_method(py::Self<PyGraph> self, py::Args&) {
   return py::none();
 }
 
-bool exact_str_or_int(PyObject* o) {
-  return Py_TYPE(o) == &PyUnicode_Type || Py_TYPE(o) == &PyLong_Type;
-}
-
 py::PyResult edge_attr_dict_fast_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   PyObject* u = a[0].get();
   PyObject* v = a[1].get();
-  const bool fast = exact_str_or_int(u) && exact_str_or_int(v);
+  const bool fast = graph_query::is_exact_str_or_int(u) && graph_query::is_exact_str_or_int(v);
   if (fast) {
-    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
-    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
-    if (iu && iv) {
-      if (PyObject* d = g.cached_edge_py_attrs_by_index(*iu, *iv)) {
-        py::Owned hold = py::Owned::borrow(d);
-        g.mark_edge_exposed(*iu, *iv);
-        return hold;
-      }
-    }
+    VKO_TRY(auto cached, graph_query::cached_exact_edge_dict(g, u, v));
+    if (cached) return std::move(*cached);
   }
   VKO_TRY(std::string ku, canonical_key(u));
   VKO_TRY(std::string kv, canonical_key(v));

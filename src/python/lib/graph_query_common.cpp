@@ -17,6 +17,17 @@ py::Result<std::string> canonical_key(PyObject* obj) {
   return std::move(*k);
 }
 
+py::Result<std::optional<py::Owned>> cached_exact_edge_dict(PyGraph& g, PyObject* u, PyObject* v) {
+  VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
+  VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
+  if (!iu || !iv) return std::optional<py::Owned>();
+  PyObject* d = g.cached_edge_py_attrs_by_index(*iu, *iv);
+  if (!d) return std::optional<py::Owned>();
+  py::Owned hold = py::Owned::borrow(d);
+  g.mark_edge_exposed(*iu, *iv);
+  return std::optional<py::Owned>(std::move(hold));
+}
+
 py::Result<std::optional<std::size_t>> index_by_key(const PyGraph& g, PyObject* obj) {
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> key = canonical_node_key_in(obj, buf);

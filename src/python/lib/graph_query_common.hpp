@@ -55,6 +55,11 @@ inline bool has_index_edge(const PyGraph& g, std::size_t i, std::size_t j) {
   return g.inner.edge_map().find(index_pair(i, j)) != g.inner.edge_map().end();
 }
 
+// The live edge dict cached for the pair of exact str/int nodes `u`, `v` (a
+// new reference), marking the edge exposed; nothing when either node has no
+// cached index or no dict is cached for the pair.
+py::Result<std::optional<py::Owned>> cached_exact_edge_dict(PyGraph& g, PyObject* u, PyObject* v);
+
 // The adjacency display keys of `src` that survive in a graph built over
 // `store`: the entries whose pair is the first-touch orientation of an edge
 // of `store` (nodes in store order, rows in row order).

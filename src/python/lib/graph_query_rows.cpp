@@ -167,15 +167,8 @@ py::PyResult get_edge_data(py::Self<PyGraph> self, py::Args& a) {
   VKO_CHECK(require_hashable(v));
   const bool fast = is_exact_str_or_int(u) && is_exact_str_or_int(v);
   if (fast) {
-    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
-    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
-    if (iu && iv) {
-      if (PyObject* d = g.cached_edge_py_attrs_by_index(*iu, *iv)) {
-        py::Owned hold = py::Owned::borrow(d);
-        g.mark_edge_exposed(*iu, *iv);
-        return hold;
-      }
-    }
+    VKO_TRY(auto cached, cached_exact_edge_dict(g, u, v));
+    if (cached) return std::move(*cached);
   }
   InlineKeyBuffer ubuf, vbuf;
   std::optional<NodeKeyRef> uk = canonical_node_key_in(u, ubuf);
