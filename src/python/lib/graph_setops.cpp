@@ -40,15 +40,19 @@ py::Result<PyGraph> start_with_new_policy(const PyGraph& g) {
   return PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(g.inner.mode()));
 }
 
+// The graph passed as the other operand, held shared for the call.
+py::Result<py::Ref<PyGraph>> other_operand(py::Args& a) {
+  VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyGraph>>(0));
+  return py::Ref<PyGraph>::take(other);
+}
+
 // ---------------------------------------------------------------------------
 // Disjointness
 
 py::PyResult nodes_disjoint(py::Self<PyGraph> self, py::Args& a) {
-  VKO_TRY(py::Borrowed other_obj, a.get<py::InstanceOf<PyGraph>>(0));
-  auto other = py::Ref<PyGraph>::take(other_obj);
-  if (!other) return std::move(other).error();
+  VKO_TRY(py::Ref<PyGraph> other, other_operand(a));
   const vko_classes::Graph& g = self->inner;
-  const vko_classes::Graph& h = (*other)->inner;
+  const vko_classes::Graph& h = other->inner;
   const bool walk_h = g.node_count() > h.node_count();
   const vko_classes::Graph& walked = walk_h ? h : g;
   const vko_classes::Graph& probed = walk_h ? g : h;
@@ -148,6 +152,14 @@ py::Result<py::Owned> merged_graph_dict(const PyGraph& g, const PyGraph& h) {
   return d;
 }
 
+// An empty result graph under a new policy of g's mode, whose graph dict is
+// g's entries updated by h's.
+py::Result<PyGraph> start_with_merged_graph_dict(const PyGraph& g, const PyGraph& h) {
+  VKO_TRY(PyGraph out, start_with_new_policy(g));
+  VKO_TRY(out.graph_attrs, merged_graph_dict(g, h));
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Disjoint union
 
@@ -193,13 +205,10 @@ py::Status add_union_part(PyGraph& out, const PyGraph& p, std::size_t offset) {
 }
 
 py::PyResult disjoint_union(py::Self<PyGraph> self, py::Args& a) {
-  VKO_TRY(py::Borrowed other_obj, a.get<py::InstanceOf<PyGraph>>(0));
-  auto other = py::Ref<PyGraph>::take(other_obj);
-  if (!other) return std::move(other).error();
+  VKO_TRY(py::Ref<PyGraph> other, other_operand(a));
   const PyGraph& g = *self;
-  const PyGraph& h = **other;
-  VKO_TRY(PyGraph out, start_with_new_policy(g));
-  VKO_TRY(out.graph_attrs, merged_graph_dict(g, h));
+  const PyGraph& h = *other;
+  VKO_TRY(PyGraph out, start_with_merged_graph_dict(g, h));
   VKO_CHECK(add_union_part(out, g, 0));
   VKO_CHECK(add_union_part(out, h, g.inner.node_count()));
   return py::Class<PyGraph>::create(std::move(out));
@@ -335,13 +344,10 @@ py::Status compose_live_dicts(PyGraph& out, const PyGraph& g, const PyGraph& h, 
 }
 
 py::PyResult compose(py::Self<PyGraph> self, py::Args& a) {
-  VKO_TRY(py::Borrowed other_obj, a.get<py::InstanceOf<PyGraph>>(0));
-  auto other = py::Ref<PyGraph>::take(other_obj);
-  if (!other) return std::move(other).error();
+  VKO_TRY(py::Ref<PyGraph> other, other_operand(a));
   const PyGraph& g = *self;
-  const PyGraph& h = **other;
-  VKO_TRY(PyGraph out, start_with_new_policy(g));
-  VKO_TRY(out.graph_attrs, merged_graph_dict(g, h));
+  const PyGraph& h = *other;
+  VKO_TRY(PyGraph out, start_with_merged_graph_dict(g, h));
   const bool copy_edges = copies_edge_dicts(g, h);
   VKO_CHECK(add_compose_part(out, g, g, false));
   VKO_CHECK(add_compose_part(out, g, h, true));
