@@ -50,12 +50,29 @@ constexpr BatchOutcome kDone = BatchOutcome::done;
 // ---------------------------------------------------------------------------
 // Plain batch
 
+// Rows of exactly two exact ints, each accepted by `accept` (u before v), as
+// index pairs; nothing at the first row that is not.
+template <class Accept>
+std::optional<std::vector<IndexEdge>> walk_exact_int_pairs(const Seq& seq, Accept&& accept) {
+  std::vector<IndexEdge> pairs;
+  pairs.reserve(seq.size());
+  for (std::size_t i = 0;; ++i) {
+    py::Owned item = seq.at(i, false);
+    if (!item) break;
+    auto row = row_of(item.get());
+    if (!row || row->len != 2) return std::nullopt;
+    auto u = exact_int(row->u);
+    auto v = exact_int(row->v);
+    if (!u || !v || !accept(*u) || !accept(*v)) return std::nullopt;
+    pairs.emplace_back(static_cast<std::size_t>(*u), static_cast<std::size_t>(*v));
+  }
+  return pairs;
+}
+
 // Fresh int range: exact ints >= 0 that first appear as 0, 1, 2, ... Every
 // value met so far lies below the count of distinct values, so a value is
 // new exactly when it equals that count, and anything above it fails.
 std::optional<std::vector<IndexEdge>> walk_fresh_int_range(const Seq& seq, std::uint64_t& distinct) {
-  std::vector<IndexEdge> pairs;
-  pairs.reserve(seq.size());
   std::uint64_t count = 0;
   auto take = [&count](std::int64_t x) {
     if (x < 0) return false;
@@ -65,37 +82,16 @@ std::optional<std::vector<IndexEdge>> walk_fresh_int_range(const Seq& seq, std::
     ++count;
     return true;
   };
-  for (std::size_t i = 0;; ++i) {
-    py::Owned item = seq.at(i, false);
-    if (!item) break;
-    auto row = row_of(item.get());
-    if (!row || row->len != 2) return std::nullopt;
-    auto u = exact_int(row->u);
-    auto v = exact_int(row->v);
-    if (!u || !v || !take(*u) || !take(*v)) return std::nullopt;
-    pairs.emplace_back(static_cast<std::size_t>(*u), static_cast<std::size_t>(*v));
-  }
-  distinct = count;
+  auto pairs = walk_exact_int_pairs(seq, take);
+  if (pairs) distinct = count;
   return pairs;
 }
 
 // Int prefix: exact ints naming existing nodes of a store whose nodes are
 // exactly "0" .. "n-1".
 std::optional<std::vector<IndexEdge>> walk_int_prefix(const Seq& seq, std::size_t n) {
-  std::vector<IndexEdge> pairs;
-  pairs.reserve(seq.size());
   const auto limit = static_cast<std::int64_t>(n);
-  for (std::size_t i = 0;; ++i) {
-    py::Owned item = seq.at(i, false);
-    if (!item) break;
-    auto row = row_of(item.get());
-    if (!row || row->len != 2) return std::nullopt;
-    auto u = exact_int(row->u);
-    auto v = exact_int(row->v);
-    if (!u || !v || *u < 0 || *v < 0 || *u >= limit || *v >= limit) return std::nullopt;
-    pairs.emplace_back(static_cast<std::size_t>(*u), static_cast<std::size_t>(*v));
-  }
-  return pairs;
+  return walk_exact_int_pairs(seq, [limit](std::int64_t x) { return x >= 0 && x < limit; });
 }
 
 struct PlainBatch {
