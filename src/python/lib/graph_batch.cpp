@@ -27,7 +27,7 @@ namespace batch {
 void record_node_batch(vko_classes::Graph& s, std::uint64_t count) {
   s.advance_revision(count);
   std::vector<vko_runtime::EvidenceTerm> evidence;
-  evidence.push_back({"batch_node_count", vko_runtime::count_evidence(count), -1.0});
+  evidence.push_back(vko_classes::count_evidence_term("batch_node_count", count, -1.0));
   s.record_decision("extend_nodes_with_attrs_unrecorded", false, std::move(evidence), 0.0);
 }
 
