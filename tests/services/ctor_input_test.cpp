@@ -12,22 +12,8 @@ using vko_test::Obj;
 class CtorEnv : public ::testing::Environment {
  public:
   void SetUp() override {
-    // The exception classes come from the project's stand-in package; a
-    // minimal one is installed when it is not on the path.
+    vko_test::ensure_exception_package();
     vko_test::exec(R"(
-import sys, types
-try:
-    import plexanth.exception
-except ImportError:
-    _pkg = types.ModuleType('plexanth')
-    _exc = types.ModuleType('plexanth.exception')
-    class PlexanthException(Exception): pass
-    class PlexanthError(PlexanthException): pass
-    _exc.PlexanthException = PlexanthException
-    _exc.PlexanthError = PlexanthError
-    _pkg.exception = _exc
-    sys.modules['plexanth'] = _pkg
-    sys.modules['plexanth.exception'] = _exc
 def ci_gen(rows, fail_at=None):
     for i, r in enumerate(rows):
         if i == fail_at:

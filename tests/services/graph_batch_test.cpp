@@ -15,27 +15,12 @@ namespace {
 using _vko::BatchOutcome;
 using _vko::PyGraph;
 using vko_test::eval;
-using vko_test::exec;
 using vko_test::Obj;
 
 class BatchEnv : public ::testing::Environment {
  public:
   void SetUp() override {
-    exec(R"(
-import sys, types
-try:
-    import plexanth.exception
-except ImportError:
-    _pkg = types.ModuleType('plexanth')
-    _exc = types.ModuleType('plexanth.exception')
-    class PlexanthException(Exception): pass
-    class PlexanthError(PlexanthException): pass
-    _exc.PlexanthException = PlexanthException
-    _exc.PlexanthError = PlexanthError
-    _pkg.exception = _exc
-    sys.modules['plexanth'] = _pkg
-    sys.modules['plexanth.exception'] = _exc
-)");
+    vko_test::ensure_exception_package();
   }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new BatchEnv);

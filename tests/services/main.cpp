@@ -28,6 +28,24 @@ void exec(const std::string& code) {
   if (!r) ADD_FAILURE() << "exec: " << describe_and_clear() << "\n" << code;
 }
 
+void ensure_exception_package() {
+  exec(R"(
+import sys, types
+try:
+    import plexanth.exception
+except ImportError:
+    _pkg = types.ModuleType('plexanth')
+    _exc = types.ModuleType('plexanth.exception')
+    class PlexanthException(Exception): pass
+    class PlexanthError(PlexanthException): pass
+    _exc.PlexanthException = PlexanthException
+    _exc.PlexanthError = PlexanthError
+    _pkg.exception = _exc
+    sys.modules['plexanth'] = _pkg
+    sys.modules['plexanth.exception'] = _exc
+)");
+}
+
 Obj eval(const std::string& expr) {
   Obj compiled(Py_CompileString(expr.c_str(), "<test>", Py_eval_input));
   if (!compiled) {

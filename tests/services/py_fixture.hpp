@@ -42,6 +42,11 @@ PyObject* globals();
 // Runs statements in the shared namespace; fails the test on error.
 void exec(const std::string& code);
 
+// Makes plexanth.exception importable: the exception classes come from the
+// project's stand-in package, and a minimal one is installed when it is not
+// on the path.
+void ensure_exception_package();
+
 // Evaluates an expression in the shared namespace; fails the test on error.
 Obj eval(const std::string& expr);
 
