@@ -68,6 +68,21 @@ std::optional<std::string> float_repr_text(double x) {
   return text;
 }
 
+// `type.__repr__(obj)`: the text of the given type's own __repr__, whatever
+// a subclass of it defines.
+std::optional<std::string> type_repr_text(PyTypeObject* type, PyObject* obj) {
+  PyObject* name = detail::interned_repr_name();
+  if (name == nullptr) return std::nullopt;
+  PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), name);
+  if (method == nullptr) return std::nullopt;
+  PyObject* text = PyObject_CallFunctionObjArgs(method, obj, nullptr);
+  Py_DECREF(method);
+  if (text == nullptr) return std::nullopt;
+  auto out = str_to_string(text);
+  Py_DECREF(text);
+  return out;
+}
+
 }  // namespace
 
 std::string owned_canonical_str_key(std::string_view utf8) {
@@ -90,16 +105,7 @@ std::string_view write_int_decimal(InlineKeyBuffer& buf, std::int64_t v) {
 }
 
 std::optional<std::string> exact_int_decimal(PyObject* obj) {
-  PyObject* name = detail::interned_repr_name();
-  if (name == nullptr) return std::nullopt;
-  PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyLong_Type), name);
-  if (method == nullptr) return std::nullopt;
-  PyObject* text = PyObject_CallFunctionObjArgs(method, obj, nullptr);
-  Py_DECREF(method);
-  if (text == nullptr) return std::nullopt;
-  auto out = str_to_string(text);
-  Py_DECREF(text);
-  return out;
+  return type_repr_text(&PyLong_Type, obj);
 }
 
 std::optional<std::string> float_key_canonical(PyObject* obj, double x) {
@@ -119,16 +125,7 @@ std::optional<std::string> float_key_canonical(PyObject* obj, double x) {
   if (tp == &PyFloat_Type) return repr_text(obj);
   if (PyFloat_Check(obj)) {
     // float's own text, whatever __repr__ a subclass defines.
-    PyObject* name = detail::interned_repr_name();
-    if (name == nullptr) return std::nullopt;
-    PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyFloat_Type), name);
-    if (method == nullptr) return std::nullopt;
-    PyObject* text = PyObject_CallFunctionObjArgs(method, obj, nullptr);
-    Py_DECREF(method);
-    if (text == nullptr) return std::nullopt;
-    auto out = str_to_string(text);
-    Py_DECREF(text);
-    return out;
+    return type_repr_text(&PyFloat_Type, obj);
   }
   int eq = equals_float_value(obj, x);
   if (eq < 0) return std::nullopt;
