@@ -5,7 +5,7 @@
 #include "python/lib/decision_records.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/graph_class_hooks.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/py_graph.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko {

@@ -1,14 +1,14 @@
 // Graph batch insertion against single insertion: the same rows must give the
 // same store (node order, rows, edge order, attributes), the same display
 // objects and the same visible attribute dicts.
-#include "python/lib/graph_batch.hpp"
+#include "python/graph/graph_batch.hpp"
 
 #include <string>
 #include <vector>
 
 #include "py_fixture.hpp"
 #include "python/lib/ctor_input.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/py_graph.hpp"
 
 namespace {
 

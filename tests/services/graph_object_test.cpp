@@ -1,7 +1,7 @@
 // The Graph object's Python-side state, checked from inside: display objects,
 // node order, adjacency overrides, live dicts against the store, dirty edges,
 // held rows and the node-key mirror.
-#include "python/lib/py_graph.hpp"
+#include "python/graph/py_graph.hpp"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 #include "python/binding/binding.hpp"
-#include "python/lib/graph_query_functions.hpp"
+#include "python/graph/graph_query_functions.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::readwrite {

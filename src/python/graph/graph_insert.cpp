@@ -6,8 +6,8 @@
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "python/lib/modes.hpp"
-#include "python/lib/graph_query_common.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/graph/py_graph.hpp"
 
 namespace _vko {
 

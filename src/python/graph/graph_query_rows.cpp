@@ -5,7 +5,7 @@
 
 #include "python/binding/binding.hpp"
 #include "python/lib/edge_key.hpp"
-#include "python/lib/graph_query_common.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko {

@@ -1,13 +1,13 @@
 // The batch paths' view of the Graph object, and the private batch methods of
 // the class.
-#include "python/lib/graph_batch_access.hpp"
+#include "python/graph/graph_batch_access.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "python/binding/args.hpp"
-#include "python/lib/graph_batch.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/graph_batch.hpp"
+#include "python/graph/py_graph.hpp"
 
 namespace _vko {
 

@@ -5,9 +5,9 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
-#include "python/lib/graph_batch.hpp"
-#include "python/lib/graph_batch_access.hpp"
-#include "python/lib/graph_batch_rows.hpp"
+#include "python/graph/graph_batch.hpp"
+#include "python/graph/graph_batch_access.hpp"
+#include "python/graph/graph_batch_rows.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko {

@@ -7,7 +7,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/py_graph.hpp"
 
 namespace _vko {
 

@@ -1,5 +1,5 @@
 // Helpers shared by the read-side files of the Graph class.
-#include "python/lib/graph_query_common.hpp"
+#include "python/graph/graph_query_common.hpp"
 
 #include <utility>
 

@@ -12,7 +12,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/py_graph.hpp"
 
 namespace _vko::graph_query {
 

@@ -8,8 +8,8 @@
 #include "python/binding/binding.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/graph_classes.hpp"
-#include "python/lib/graph_query_common.hpp"
-#include "python/lib/graph_query_functions.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/graph/graph_query_functions.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 

@@ -18,8 +18,8 @@
 #include "classes/graph.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
-#include "python/lib/graph_batch.hpp"
-#include "python/lib/graph_batch_rows.hpp"
+#include "python/graph/graph_batch.hpp"
+#include "python/graph/graph_batch_rows.hpp"
 #include "runtime/attr_value.hpp"
 
 namespace _vko::batch {

@@ -55,7 +55,7 @@
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
-#include "python/lib/graph_batch.hpp"
+#include "python/graph/graph_batch.hpp"
 #include "python/lib/node_caches.hpp"
 
 namespace _vko {

@@ -6,8 +6,8 @@
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
-#include "python/lib/graph_query_common.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/graph/py_graph.hpp"
 #include "python/lib/py_text.hpp"
 
 namespace _vko {

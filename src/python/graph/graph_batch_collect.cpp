@@ -1,6 +1,6 @@
 // Row collectors of the attributed edge batch, and the row helpers shared by
 // the batch paths.
-#include "python/lib/graph_batch_collect.hpp"
+#include "python/graph/graph_batch_collect.hpp"
 
 #include <charconv>
 #include <utility>

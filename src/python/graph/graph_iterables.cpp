@@ -3,7 +3,7 @@
 #include <string>
 
 #include "python/lib/conversions.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/py_graph.hpp"
 
 namespace _vko {
 

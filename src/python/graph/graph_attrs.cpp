@@ -5,8 +5,8 @@
 
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
-#include "python/lib/graph_query_common.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/graph/py_graph.hpp"
 
 namespace _vko {
 

@@ -1,7 +1,7 @@
 // Edge batches of the Graph class: the plain batch (three strategies from the
 // cheapest to the most general), the attributed batch (five paths), their
 // commits and the entry points that chain them.
-#include "python/lib/graph_batch.hpp"
+#include "python/graph/graph_batch.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -9,9 +9,9 @@
 
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
-#include "python/lib/graph_batch_access.hpp"
-#include "python/lib/graph_batch_collect.hpp"
-#include "python/lib/graph_batch_rows.hpp"
+#include "python/graph/graph_batch_access.hpp"
+#include "python/graph/graph_batch_collect.hpp"
+#include "python/graph/graph_batch_rows.hpp"
 #include "python/lib/node_key.hpp"
 #include "runtime/policy.hpp"
 

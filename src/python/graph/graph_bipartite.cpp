@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
-#include "python/lib/graph_query_common.hpp"
+#include "python/graph/graph_query_common.hpp"
 
 namespace _vko {
 

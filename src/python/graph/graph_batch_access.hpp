@@ -12,7 +12,7 @@
 #include "classes/graph.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
-#include "python/lib/graph_batch_rows.hpp"
+#include "python/graph/graph_batch_rows.hpp"
 
 namespace _vko {
 class PyGraph;

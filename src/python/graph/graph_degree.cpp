@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
-#include "python/lib/graph_query_common.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_sum.hpp"
 

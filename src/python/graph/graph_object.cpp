@@ -4,7 +4,7 @@
 #include <random>
 
 #include "python/lib/conversions.hpp"
-#include "python/lib/py_graph.hpp"
+#include "python/graph/py_graph.hpp"
 
 namespace _vko {
 

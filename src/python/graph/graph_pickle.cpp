@@ -11,7 +11,7 @@
 
 #include "python/binding/binding.hpp"
 #include "python/lib/conversions.hpp"
-#include "python/lib/graph_query_common.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
 #include "python/lib/py_text.hpp"
