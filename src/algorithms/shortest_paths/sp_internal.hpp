@@ -1,0 +1,94 @@
+// Pieces shared by the shortest-path kernels' .cpp files (not public).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "algorithms/shortest_paths/shortest_paths.hpp"
+#include "runtime/cgse/witness.hpp"
+
+namespace vko_algorithms::sp_detail {
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kTolerance = 1e-12;
+inline constexpr const char* kDijkstraClaim = "O(|E| log |V|)";
+
+// A ledger sink for the calling thread when witness collection is on.
+inline std::optional<vko_cgse::WitnessSink> open_sink(vko_cgse::TieBreakPolicy::Kind kind) {
+  return vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy(kind));
+}
+inline std::optional<vko_cgse::WitnessSink> open_dijkstra_sink() {
+  return open_sink(vko_cgse::TieBreakPolicy::Kind::weight_then_insertion_order);
+}
+
+// Files the run's witness in the calling thread's ledger; nothing without a sink.
+inline void publish(vko_cgse::ReferenceAlgorithm kind, std::size_t n, std::size_t m,
+                    const std::optional<vko_cgse::WitnessSink>& sink) {
+  if (!sink) return;
+  vko_cgse::append_witness(vko_cgse::finish_witness(*sink, kind, n, m));
+}
+
+// Uniform access to the rows and edge maps of the two simple stores: `row(u)`
+// is the adjacency row (undirected) or the successor row (directed), and
+// `attrs(u, v)` the attribute map of the edge read along that row.
+struct UndirectedStore {
+  const Graph& g;
+  std::size_t node_count() const noexcept { return g.node_count(); }
+  std::size_t edge_count() const noexcept { return g.edge_count(); }
+  std::optional<std::size_t> index(std::string_view key) const { return g.node_index(key); }
+  std::string_view key(std::size_t i) const { return g.node_name(i); }
+  std::span<const vko_classes::NodeIndex> row(std::size_t u) const noexcept {
+    const auto& adj = g.adjacency();
+    return u < adj.size() ? std::span<const vko_classes::NodeIndex>(adj[u])
+                          : std::span<const vko_classes::NodeIndex>{};
+  }
+  const vko_runtime::AttrMap* attrs(std::size_t u, std::size_t v) const {
+    return undirected_edge_attrs(g, u, v);
+  }
+};
+
+struct DirectedStore {
+  const DiGraph& g;
+  std::size_t node_count() const noexcept { return g.node_count(); }
+  std::size_t edge_count() const noexcept { return g.edge_count(); }
+  std::optional<std::size_t> index(std::string_view key) const { return g.node_index(key); }
+  std::string_view key(std::size_t i) const { return g.node_key(i); }
+  std::span<const vko_classes::NodeIndex> row(std::size_t u) const noexcept {
+    const auto& succ = g.succ_rows();
+    return u < succ.size() ? std::span<const vko_classes::NodeIndex>(succ[u])
+                           : std::span<const vko_classes::NodeIndex>{};
+  }
+  const vko_runtime::AttrMap* attrs(std::size_t u, std::size_t v) const {
+    return directed_edge_attrs(g, u, v);
+  }
+};
+
+// Node indices from `node` back along `pred` (kNoNode ends the walk), then
+// reversed: the start node first. At most `limit` nodes are taken.
+inline std::vector<std::uint32_t> index_path(std::uint32_t node,
+                                             const std::vector<std::uint32_t>& pred,
+                                             std::size_t limit) {
+  std::vector<std::uint32_t> path;
+  for (std::uint32_t x = node; x != kNoNode && path.size() < limit; x = pred[x]) path.push_back(x);
+  return {path.rbegin(), path.rend()};
+}
+
+template <class Keys>
+std::vector<std::string> keys_of(const std::vector<std::uint32_t>& indices, const Keys& key) {
+  std::vector<std::string> out;
+  out.reserve(indices.size());
+  for (std::uint32_t i : indices) out.emplace_back(key(i));
+  return out;
+}
+
+// Path rows from a record's predecessor entries (the path rule): each node
+// followed back to a source, reversed; at most as many steps as rows.
+std::vector<PathRow> path_rows_of(const WeightedShortestPathsResult& record);
+
+}  // namespace vko_algorithms::sp_detail
