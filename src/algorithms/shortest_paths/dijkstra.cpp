@@ -11,14 +11,16 @@ using namespace sp_detail;
 
 namespace {
 
-// One multi-source search; `instrumented` files a ledger witness.
+// One multi-source search over weighted rows (the store's rows in row
+// order, so ties resolve exactly as a walk of the store would); the weights
+// are resolved once, before the search. `instrumented` files a ledger witness.
 template <class Store>
-WeightedShortestPathsResult multi_source_search(const Store& s,
+WeightedShortestPathsResult multi_source_search(const Store& s, const WeightedRows& rows,
                                                 std::span<const std::string> sources,
-                                                std::string_view weight, bool instrumented,
-                                                const char* label) {
+                                                bool instrumented, const char* label) {
   std::optional<vko_cgse::WitnessSink> sink;
   if (instrumented) sink = open_dijkstra_sink();
+  const WeightedCsrView view = rows.view();
   const std::size_t n = s.node_count();
   std::vector<double> dist(n, kInf);
   std::vector<std::uint32_t> pred(n, kNoNode);
@@ -44,10 +46,10 @@ WeightedShortestPathsResult multi_source_search(const Store& s,
       finalized[u] = 1;
       order.push_back(u);
     }
-    auto row = s.row(u);
-    witness.edges_scanned += row.size();
-    for (std::uint32_t v : row) {
-      double tentative = dijkstra_weight(s.attrs(u, v), weight).weight + cost;
+    witness.edges_scanned += view.offsets[u + 1] - view.offsets[u];
+    for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
+      const std::uint32_t v = view.targets[p];
+      double tentative = view.weights[p] + cost;
       if (!(tentative < dist[v] - kTolerance)) continue;
       if (sink) sink->record_decision(s.key(u), s.key(pred[v] != kNoNode ? pred[v] : v));
       if (dist[v] == kInf) ++witness.nodes_touched;
@@ -183,13 +185,15 @@ DistancesAndPaths directed_single_source(const DiGraph& g, std::string_view sour
 WeightedShortestPathsResult multi_source_dijkstra(const Graph& g,
                                                   std::span<const std::string> sources,
                                                   std::string_view weight) {
-  return multi_source_search(UndirectedStore{g}, sources, weight, true, "multi_source_dijkstra");
+  WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
+  return multi_source_search(UndirectedStore{g}, rows, sources, true, "multi_source_dijkstra");
 }
 
 WeightedShortestPathsResult multi_source_dijkstra_directed(const DiGraph& g,
                                                            std::span<const std::string> sources,
                                                            std::string_view weight) {
-  return multi_source_search(DirectedStore{g}, sources, weight, false,
+  WeightedRows rows = WeightedRows::directed(g, weight, WeightRule::dijkstra);
+  return multi_source_search(DirectedStore{g}, rows, sources, false,
                              "multi_source_dijkstra_directed");
 }
 

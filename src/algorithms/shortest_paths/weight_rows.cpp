@@ -78,23 +78,47 @@ std::shared_ptr<const DiCsr> digraph_rows(const DiGraph& g) {
 
 namespace {
 
-template <class Lookup>
+void set_weight(WeightedRows& out, std::uint64_t p, const AttrMap* attrs, std::string_view weight,
+                WeightRule rule) {
+  if (rule == WeightRule::dijkstra) {
+    TypedWeight tw = dijkstra_weight(attrs, weight);
+    out.weights[p] = tw.weight;
+    out.integral[p] = tw.integral ? 1 : 0;
+  } else {
+    out.weights[p] = general_weight(attrs, weight);
+  }
+}
+
+// Fills one weight per row position. Edges are visited once, in the edge
+// map's storage order, and placed at each row's cursor when the row names
+// the edge's other end there; while rows keep the order in which their edges
+// were stored (the usual case) this places every position without a hash
+// lookup. Positions left over (rows reordered, edges moved by removals) are
+// looked up one by one. `ends(key, place)` calls place(row node, other end)
+// for every row position the edge `key` occupies.
+template <class EdgeMap, class Ends, class Lookup>
 void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
-                  std::span<const std::uint32_t> targets, std::string_view weight,
-                  WeightRule rule, Lookup&& attrs_of) {
-  out.weights.resize(targets.size());
-  if (rule == WeightRule::dijkstra) out.integral.resize(targets.size());
+                  std::span<const std::uint32_t> targets, const EdgeMap& edges,
+                  std::string_view weight, WeightRule rule, Ends&& ends, Lookup&& attrs_of) {
+  out.weights.assign(targets.size(), 1.0);
+  if (rule == WeightRule::dijkstra) out.integral.assign(targets.size(), 1);
   const std::size_t n = offsets.empty() ? 0 : offsets.size() - 1;
+  std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end());
+  std::vector<std::uint8_t> placed(targets.size(), 0);
+  for (const auto& [key, attrs] : edges.values_container()) {
+    const AttrMap* map = &attrs.get();
+    ends(key, [&](std::size_t row, std::uint32_t other) {
+      if (row >= n) return;
+      std::uint64_t p = cursor[row];
+      if (p == offsets[row + 1] || targets[p] != other) return;
+      set_weight(out, p, map, weight, rule);
+      placed[p] = 1;
+      ++cursor[row];
+    });
+  }
   for (std::size_t u = 0; u < n; ++u) {
     for (std::uint64_t p = offsets[u]; p < offsets[u + 1]; ++p) {
-      const AttrMap* attrs = attrs_of(u, targets[p]);
-      if (rule == WeightRule::dijkstra) {
-        TypedWeight tw = dijkstra_weight(attrs, weight);
-        out.weights[p] = tw.weight;
-        out.integral[p] = tw.integral ? 1 : 0;
-      } else {
-        out.weights[p] = general_weight(attrs, weight);
-      }
+      if (!placed[p]) set_weight(out, p, attrs_of(u, targets[p]), weight, rule);
     }
   }
 }
@@ -118,8 +142,13 @@ WeightedRows WeightedRows::undirected(const Graph& g, std::string_view weight, W
   }
   out.offsets_ = out.own_offsets_;
   out.targets_ = out.own_targets_;
-  fill_weights(out, out.offsets_, out.targets_, weight, rule,
-               [&](std::size_t u, std::uint32_t v) { return undirected_edge_attrs(g, u, v); });
+  fill_weights(
+      out, out.offsets_, out.targets_, g.edge_map(), weight, rule,
+      [](const IndexPair& key, auto&& place) {
+        place(key.first, key.second);
+        if (key.first != key.second) place(key.second, key.first);
+      },
+      [&](std::size_t u, std::uint32_t v) { return undirected_edge_attrs(g, u, v); });
   return out;
 }
 
@@ -130,13 +159,17 @@ WeightedRows WeightedRows::directed(const DiGraph& g, std::string_view weight, W
   if (side == RowSide::successors) {
     out.offsets_ = out.shared_->succ_offsets;
     out.targets_ = out.shared_->succ_targets;
-    fill_weights(out, out.offsets_, out.targets_, weight, rule,
-                 [&](std::size_t u, std::uint32_t v) { return directed_edge_attrs(g, u, v); });
+    fill_weights(
+        out, out.offsets_, out.targets_, g.edge_map(), weight, rule,
+        [](const IndexPair& key, auto&& place) { place(key.first, key.second); },
+        [&](std::size_t u, std::uint32_t v) { return directed_edge_attrs(g, u, v); });
   } else {
     out.offsets_ = out.shared_->pred_offsets;
     out.targets_ = out.shared_->pred_sources;
-    fill_weights(out, out.offsets_, out.targets_, weight, rule,
-                 [&](std::size_t u, std::uint32_t s) { return directed_edge_attrs(g, s, u); });
+    fill_weights(
+        out, out.offsets_, out.targets_, g.edge_map(), weight, rule,
+        [](const IndexPair& key, auto&& place) { place(key.second, key.first); },
+        [&](std::size_t u, std::uint32_t s) { return directed_edge_attrs(g, s, u); });
   }
   return out;
 }
