@@ -43,9 +43,7 @@ BellmanFordSpfaState bellman_ford_spfa_csr(std::size_t source,
     in_queue[u] = 0;
     // A node whose distance came through a node still waiting in the queue
     // will be improved again: skip it for now.
-    bool waiting = std::any_of(reached_from[u].begin(), reached_from[u].end(),
-                               [&](std::uint32_t p) { return in_queue[p] != 0; });
-    if (waiting) continue;
+    if (reached_through_queued(reached_from[u], in_queue)) continue;
     const double du = st.distances[u];
     for (std::uint64_t j = rows.offsets[u]; j < rows.offsets[u + 1]; ++j) {
       ++edges_scanned;
@@ -143,7 +141,37 @@ WeightedShortestPathsResult bellman_ford_shortest_paths_directed(const DiGraph& 
   return run_spfa(*si, names, rows, nullptr, label);
 }
 
-// ---- single-source cores
+// ---- single-source cores: none when the run met a negative cycle
+
+namespace {
+
+WeightedShortestPathsResult record_of(const Graph& g, std::string_view s, std::string_view w) {
+  return bellman_ford_shortest_paths(g, s, w);
+}
+WeightedShortestPathsResult record_of(const DiGraph& g, std::string_view s, std::string_view w) {
+  return bellman_ford_shortest_paths_directed(g, s, w);
+}
+
+template <class Store>
+std::optional<std::vector<PathRow>> path_rows(const Store& g, std::string_view source,
+                                              std::string_view weight) {
+  auto record = record_of(g, source, weight);
+  if (record.negative_cycle_detected) return std::nullopt;
+  return path_rows_of(record);
+}
+
+template <class Store>
+std::optional<std::vector<DistanceRow>> distance_rows(const Store& g, std::string_view source,
+                                                      std::string_view weight) {
+  auto record = record_of(g, source, weight);
+  if (record.negative_cycle_detected) return std::nullopt;
+  std::vector<DistanceRow> rows;
+  rows.reserve(record.distances.size());
+  for (auto& d : record.distances) rows.emplace_back(std::move(d.node), d.distance);
+  return rows;
+}
+
+}  // namespace
 
 std::optional<DistancesAndPaths> single_source_bellman_ford(const Graph& g,
                                                             std::string_view source,
@@ -156,39 +184,22 @@ std::optional<DistancesAndPaths> single_source_bellman_ford(const Graph& g,
 std::optional<std::vector<PathRow>> single_source_bellman_ford_path(const Graph& g,
                                                                     std::string_view source,
                                                                     std::string_view weight) {
-  auto record = bellman_ford_shortest_paths(g, source, weight);
-  if (record.negative_cycle_detected) return std::nullopt;
-  return path_rows_of(record);
+  return path_rows(g, source, weight);
 }
 
 std::optional<std::vector<PathRow>> single_source_bellman_ford_path_directed(
     const DiGraph& g, std::string_view source, std::string_view weight) {
-  auto record = bellman_ford_shortest_paths_directed(g, source, weight);
-  if (record.negative_cycle_detected) return std::nullopt;
-  return path_rows_of(record);
+  return path_rows(g, source, weight);
 }
-
-namespace {
-std::vector<DistanceRow> distance_rows_of(WeightedShortestPathsResult& record) {
-  std::vector<DistanceRow> rows;
-  rows.reserve(record.distances.size());
-  for (auto& d : record.distances) rows.emplace_back(std::move(d.node), d.distance);
-  return rows;
-}
-}  // namespace
 
 std::optional<std::vector<DistanceRow>> single_source_bellman_ford_path_length(
     const Graph& g, std::string_view source, std::string_view weight) {
-  auto record = bellman_ford_shortest_paths(g, source, weight);
-  if (record.negative_cycle_detected) return std::nullopt;
-  return distance_rows_of(record);
+  return distance_rows(g, source, weight);
 }
 
 std::optional<std::vector<DistanceRow>> single_source_bellman_ford_path_length_directed(
     const DiGraph& g, std::string_view source, std::string_view weight) {
-  auto record = bellman_ford_shortest_paths_directed(g, source, weight);
-  if (record.negative_cycle_detected) return std::nullopt;
-  return distance_rows_of(record);
+  return distance_rows(g, source, weight);
 }
 
 std::optional<std::vector<AllPairsPathsEntry>> all_pairs_bellman_ford_path(

@@ -103,80 +103,37 @@ ShortestPathResult single_pair_search(const Store& s, std::string_view source,
 
   std::vector<double> dist(n, kInf);
   std::vector<std::uint32_t> pred(n, kNoNode);
-  DijkstraHeap<std::uint32_t> heap;
-  std::uint64_t seq = 1;
-  const auto src = static_cast<std::uint32_t>(*si);
   const auto tgt = static_cast<std::uint32_t>(*ti);
-  dist[src] = 0.0;
-  heap.push(0.0, seq, src);
-  out.witness.nodes_touched = 1;
-  out.witness.queue_peak = 1;
-
-  while (auto top = heap.pop()) {
-    const auto [cost, _, u] = *top;
-    if (cost > dist[u] + kTolerance) continue;
-    if (u == tgt) break;
-    auto row = s.row(u);
-    out.witness.edges_scanned += row.size();
-    for (std::uint32_t v : row) {
-      double tentative = dijkstra_weight(s.attrs(u, v), weight).weight + cost;
-      if (!(tentative < dist[v] - kTolerance)) continue;
-      if (sink) sink->record_decision(s.key(v), s.key(u));
-      if (dist[v] == kInf) ++out.witness.nodes_touched;
-      dist[v] = tentative;
-      pred[v] = u;
-      heap.push(tentative, ++seq, v);
-      out.witness.queue_peak = std::max<std::uint64_t>(out.witness.queue_peak, heap.size());
-    }
-  }
+  EarlyExitCounters counters;
+  search_to_target(
+      s, static_cast<std::uint32_t>(*si), tgt, weight, dist, pred, counters, [](std::uint32_t) {},
+      [&](std::uint32_t u, std::uint32_t v) {
+        if (sink) sink->record_decision(s.key(v), s.key(u));
+      });
+  out.witness.nodes_touched = counters.nodes_touched;
+  out.witness.edges_scanned = counters.edges_scanned;
+  out.witness.queue_peak = counters.queue_peak;
   publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink);
   if (dist[tgt] == kInf) return out;
   out.path = keys_of(index_path(tgt, pred, n), [&](std::uint32_t i) { return s.key(i); });
   return out;
 }
 
-// The directed single-source loop over the store's compressed rows.
+// The directed single-source search: the tolerant compressed-row search over
+// the store's successor rows.
 DistancesAndPaths directed_single_source(const DiGraph& g, std::string_view source,
                                          std::string_view weight, bool with_paths) {
-  DistancesAndPaths out;
   auto si = g.node_index(source);
-  if (!si) return out;
+  if (!si) return {};
   WeightedRows rows = WeightedRows::directed(g, weight, WeightRule::dijkstra);
-  const WeightedCsrView view = rows.view();
-  const std::size_t n = view.node_count();
-  std::vector<double> dist(n, kInf);
-  std::vector<std::uint32_t> pred(n, kNoNode);
-  std::vector<std::uint8_t> finalized(n, 0);
-  std::vector<std::uint32_t> order;
-  DijkstraHeap<std::uint32_t> heap;
-  std::uint64_t seq = 1;
-  dist[*si] = 0.0;
-  heap.push(0.0, seq, static_cast<std::uint32_t>(*si));
-  while (auto top = heap.pop()) {
-    const auto [cost, _, u] = *top;
-    if (cost > dist[u] + kTolerance) continue;
-    if (!finalized[u]) {
-      finalized[u] = 1;
-      order.push_back(u);
-    }
-    for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
-      std::uint32_t v = view.targets[p];
-      double tentative = view.weights[p] + cost;
-      if (!(tentative < dist[v] - kTolerance)) continue;
-      dist[v] = tentative;
-      if (with_paths) pred[v] = u;
-      heap.push(tentative, ++seq, v);
-    }
-  }
+  IndexedDijkstraFull full = single_source_dijkstra_indexed_csr(*si, rows.view());
   auto key = [&](std::uint32_t i) { return g.node_key(i); };
-  out.distances.reserve(order.size());
-  for (std::uint32_t u : order) out.distances.emplace_back(std::string(g.node_key(u)), dist[u]);
-  if (with_paths) {
-    out.paths.reserve(order.size());
-    for (std::uint32_t u : order) {
-      out.paths.emplace_back(std::string(g.node_key(u)), keys_of(index_path(u, pred, n), key));
-    }
+  DistancesAndPaths out;
+  out.distances.reserve(full.settled_order.size());
+  for (std::uint32_t u : full.settled_order) {
+    out.distances.emplace_back(std::string(key(u)), full.distance[u]);
   }
+  if (with_paths) out.paths = settled_path_rows(full, key);
   return out;
 }
 

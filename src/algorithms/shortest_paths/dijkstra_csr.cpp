@@ -11,8 +11,8 @@ using namespace sp_detail;
 
 namespace {
 
-// Working state and loop of the tolerant typed search. Rows must carry
-// integral flags (built by the Dijkstra rule).
+// Working state and loop of the tolerant typed search. Rows without integral
+// flags (built by the general rule) leave every flag but the source's 0.
 struct TypedSearch {
   std::vector<double> dist;
   std::vector<std::uint32_t> pred;
@@ -25,6 +25,7 @@ struct TypedSearch {
       : dist(n, kInf), pred(n, kNoNode), integral(n, 0), settled(n, 0) {
     DijkstraHeap<std::uint32_t> heap;
     std::uint64_t seq = 1;
+    const bool typed = !rows.integral.empty();
     dist[source] = 0.0;
     integral[source] = 1;
     heap.push(0.0, seq, static_cast<std::uint32_t>(source));
@@ -42,7 +43,7 @@ struct TypedSearch {
         if (!(candidate < dist[v] - kTolerance)) continue;
         dist[v] = candidate;
         pred[v] = u;
-        integral[v] = integral[u] == 1 ? rows.integral[j] : 0;
+        integral[v] = typed && integral[u] == 1 ? rows.integral[j] : 0;
         heap.push(candidate, ++seq, v);
       }
     }
@@ -59,6 +60,46 @@ std::vector<TypedRow> keyed_rows(const std::vector<TypedIndexRow>& rows,
     out.push_back({std::string(keys[r.node]), r.distance, r.integral, std::move(p)});
   }
   return out;
+}
+
+WeightedRows dijkstra_rows(const Graph& g, std::string_view weight, RowSide) {
+  return WeightedRows::undirected(g, weight, WeightRule::dijkstra);
+}
+WeightedRows dijkstra_rows(const DiGraph& g, std::string_view weight, RowSide side) {
+  return WeightedRows::directed(g, weight, WeightRule::dijkstra, side);
+}
+
+// `search(start index, node keys, rows)` over the store's Dijkstra-rule rows
+// (for a DiGraph its successor or predecessor rows); an empty result when
+// the start key is not a node, before anything is built.
+template <class Result, class Store, class Search>
+Result over_store(const Store& g, std::string_view start, std::string_view weight, RowSide side,
+                  Search&& search) {
+  auto si = g.node_index(start);
+  if (!si) return Result{};
+  auto keys = node_keys(g);
+  WeightedRows rows = dijkstra_rows(g, weight, side);
+  return search(*si, std::span<const std::string_view>(keys), rows.view());
+}
+
+auto typed_search(std::optional<double> cutoff) {
+  return [cutoff](std::size_t s, std::span<const std::string_view> keys,
+                  const WeightedCsrView& rows) {
+    return single_source_dijkstra_typed_csr(s, keys, rows, cutoff);
+  };
+}
+
+auto predecessor_search(std::optional<double> cutoff) {
+  return [cutoff](std::size_t s, std::span<const std::string_view> keys,
+                  const WeightedCsrView& rows) {
+    return single_source_dijkstra_predecessor_distance_csr(s, keys, rows, cutoff);
+  };
+}
+
+auto indexed_search() {
+  return [](std::size_t s, std::span<const std::string_view>, const WeightedCsrView& rows) {
+    return std::optional<IndexedDijkstraFull>(single_source_dijkstra_indexed_csr(s, rows));
+  };
 }
 
 }  // namespace
@@ -105,18 +146,14 @@ IndexedDijkstraFull single_source_dijkstra_indexed_csr(std::size_t source,
 std::optional<IndexedDijkstraFull> single_source_dijkstra_indexed_full(const Graph& g,
                                                                        std::string_view source,
                                                                        std::string_view weight) {
-  auto si = g.node_index(source);
-  if (!si) return std::nullopt;
-  WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
-  return single_source_dijkstra_indexed_csr(*si, rows.view());
+  return over_store<std::optional<IndexedDijkstraFull>>(g, source, weight, RowSide::successors,
+                                                         indexed_search());
 }
 
 std::optional<IndexedDijkstraFull> single_source_dijkstra_indexed_full_directed(
     const DiGraph& g, std::string_view source, std::string_view weight) {
-  auto si = g.node_index(source);
-  if (!si) return std::nullopt;
-  WeightedRows rows = WeightedRows::directed(g, weight, WeightRule::dijkstra);
-  return single_source_dijkstra_indexed_csr(*si, rows.view());
+  return over_store<std::optional<IndexedDijkstraFull>>(g, source, weight, RowSide::successors,
+                                                         indexed_search());
 }
 
 PredecessorDistanceResult single_source_dijkstra_predecessor_distance_csr(
@@ -183,21 +220,15 @@ PredecessorDistanceResult dijkstra_predecessor_and_distance(const Graph& g,
                                                             std::string_view source,
                                                             std::string_view weight,
                                                             std::optional<double> cutoff) {
-  auto si = g.node_index(source);
-  if (!si) return {};
-  auto keys = node_keys(g);
-  WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
-  return single_source_dijkstra_predecessor_distance_csr(*si, keys, rows.view(), cutoff);
+  return over_store<PredecessorDistanceResult>(g, source, weight, RowSide::successors,
+                                                predecessor_search(cutoff));
 }
 
 PredecessorDistanceResult dijkstra_predecessor_and_distance_directed(
     const DiGraph& g, std::string_view source, std::string_view weight,
     std::optional<double> cutoff) {
-  auto si = g.node_index(source);
-  if (!si) return {};
-  auto keys = node_keys(g);
-  WeightedRows rows = WeightedRows::directed(g, weight, WeightRule::dijkstra);
-  return single_source_dijkstra_predecessor_distance_csr(*si, keys, rows.view(), cutoff);
+  return over_store<PredecessorDistanceResult>(g, source, weight, RowSide::successors,
+                                                predecessor_search(cutoff));
 }
 
 // ---- integer-preserving store kernels
@@ -205,32 +236,23 @@ PredecessorDistanceResult dijkstra_predecessor_and_distance_directed(
 std::vector<TypedRow> single_source_dijkstra_path_length_typed_with_pred(
     const Graph& g, std::string_view source, std::string_view weight,
     std::optional<double> cutoff) {
-  auto si = g.node_index(source);
-  if (!si) return {};
-  auto keys = node_keys(g);
-  WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
-  return single_source_dijkstra_typed_csr(*si, keys, rows.view(), cutoff);
+  return over_store<std::vector<TypedRow>>(g, source, weight, RowSide::successors,
+                                            typed_search(cutoff));
 }
 
 std::vector<TypedRow> single_source_dijkstra_path_length_typed_with_pred_directed(
     const DiGraph& g, std::string_view source, std::string_view weight,
     std::optional<double> cutoff) {
-  auto si = g.node_index(source);
-  if (!si) return {};
-  auto keys = node_keys(g);
-  WeightedRows rows = WeightedRows::directed(g, weight, WeightRule::dijkstra);
-  return single_source_dijkstra_typed_csr(*si, keys, rows.view(), cutoff);
+  return over_store<std::vector<TypedRow>>(g, source, weight, RowSide::successors,
+                                            typed_search(cutoff));
 }
 
 std::vector<TypedRow> single_target_dijkstra_path_length_typed_with_pred_directed(
     const DiGraph& g, std::string_view target, std::string_view weight,
     std::optional<double> cutoff) {
-  auto ti = g.node_index(target);
-  if (!ti) return {};
-  auto keys = node_keys(g);
-  WeightedRows rows =
-      WeightedRows::directed(g, weight, WeightRule::dijkstra, RowSide::predecessors);
-  return single_source_dijkstra_typed_csr(*ti, keys, rows.view(), cutoff);
+  // The predecessor rows, each position weighted by its edge source -> row node.
+  return over_store<std::vector<TypedRow>>(g, target, weight, RowSide::predecessors,
+                                            typed_search(cutoff));
 }
 
 std::optional<std::pair<double, bool>> dijkstra_path_length_typed_directed(

@@ -28,40 +28,26 @@ std::optional<PathToTarget> path_to_target(const Store& s, std::string_view sour
   }
   std::vector<double> dist(n, kInf);
   std::vector<std::uint32_t> pred(n, kNoNode);
-  std::vector<std::uint8_t> finalized(n, 0);
-  DijkstraHeap<std::uint32_t> heap;
-  std::uint64_t seq = 1;
   const auto tgt = static_cast<std::uint32_t>(*ti);
-  dist[*si] = 0.0;
-  heap.push(0.0, seq, static_cast<std::uint32_t>(*si));
-  while (auto top = heap.pop()) {
-    const auto [cost, _, u] = *top;
-    if (cost > dist[u] + kTolerance) continue;
-    if (!finalized[u]) {
-      finalized[u] = 1;
-      if (sink) sink->record_decision(s.key(u), "finalized");
-    }
-    if (u == tgt) {
-      std::vector<std::uint32_t> path = index_path(tgt, pred, n);
-      bool all_integer = true;
-      for (std::size_t i = 0; i + 1 < path.size() && all_integer; ++i) {
-        all_integer = dijkstra_weight(s.attrs(path[i], path[i + 1]), weight).integral;
-      }
-      PathToTarget out{cost, keys_of(path, [&](std::uint32_t i) { return s.key(i); }),
-                       all_integer};
-      finish();
-      return out;
-    }
-    for (std::uint32_t v : s.row(u)) {
-      double tentative = dijkstra_weight(s.attrs(u, v), weight).weight + cost;
-      if (!(tentative < dist[v] - kTolerance)) continue;
-      dist[v] = tentative;
-      pred[v] = u;
-      heap.push(tentative, ++seq, v);
-    }
+  EarlyExitCounters counters;
+  auto cost = search_to_target(
+      s, static_cast<std::uint32_t>(*si), tgt, weight, dist, pred, counters,
+      [&](std::uint32_t u) {
+        if (sink) sink->record_decision(s.key(u), "finalized");
+      },
+      [](std::uint32_t, std::uint32_t) {});
+  if (!cost) {
+    finish();
+    return std::nullopt;
   }
+  std::vector<std::uint32_t> path = index_path(tgt, pred, n);
+  bool all_integer = true;
+  for (std::size_t i = 0; i + 1 < path.size() && all_integer; ++i) {
+    all_integer = dijkstra_weight(s.attrs(path[i], path[i + 1]), weight).integral;
+  }
+  PathToTarget out{*cost, keys_of(path, [&](std::uint32_t i) { return s.key(i); }), all_integer};
   finish();
-  return std::nullopt;
+  return out;
 }
 
 // The rows of one direction of the bidirectional search: the node's row and

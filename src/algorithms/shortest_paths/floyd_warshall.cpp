@@ -25,6 +25,24 @@ std::vector<double> initial_matrix(const Graph& g, std::string_view weight, Plac
   return d;
 }
 
+// The in-place recurrence: k outermost, then i, then j, in node order. Rows
+// whose (i, k) entry is +inf and columns whose (k, j) entry is +inf are
+// skipped; `update(i, j, k, cand)` sees cand = d[k][j] + d[i][k].
+template <class Update>
+void recurrence(std::vector<double>& d, std::size_t n, Update&& update) {
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double dik = d[i * n + k];
+      if (dik == kInf) continue;
+      for (std::size_t j = 0; j < n; ++j) {
+        const double dkj = d[k * n + j];
+        if (dkj == kInf) continue;
+        update(i, j, k, dkj + dik);
+      }
+    }
+  }
+}
+
 FloydWarshallDistances distance_rows(const Graph& g, const std::vector<double>& d) {
   const std::size_t n = g.node_count();
   auto names = node_keys(g);
@@ -47,18 +65,9 @@ FloydWarshallDistances floyd_warshall(const Graph& g, std::string_view weight) {
       initial_matrix(g, weight, [n](std::vector<double>& m, std::size_t r, std::size_t c, double w) {
         if (w < m[r * n + c]) m[r * n + c] = w;
       });
-  for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const double dik = d[i * n + k];
-      if (dik == kInf) continue;
-      for (std::size_t j = 0; j < n; ++j) {
-        const double dkj = d[k * n + j];
-        if (dkj == kInf) continue;
-        const double cand = dkj + dik;
-        if (d[i * n + j] > cand) d[i * n + j] = cand;
-      }
-    }
-  }
+  recurrence(d, n, [&](std::size_t i, std::size_t j, std::size_t, double cand) {
+    if (d[i * n + j] > cand) d[i * n + j] = cand;
+  });
   return distance_rows(g, d);
 }
 
@@ -80,24 +89,16 @@ floyd_warshall_predecessor_and_distance(const Graph& g, std::string_view weight)
           add_missing(sets[r * n + c], static_cast<std::uint32_t>(r));
         }
       });
-  for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const double dik = d[i * n + k];
-      if (dik == kInf) continue;
-      for (std::size_t j = 0; j < n; ++j) {
-        const double dkj = d[k * n + j];
-        if (dkj == kInf) continue;
-        const double cand = dkj + dik;
-        double& cell = d[i * n + j];
-        if (cell > cand + kTolerance) {
-          cell = cand;
-          if (i != k) sets[i * n + j] = sets[k * n + j];
-        } else if (std::fabs(cand - cell) < kTolerance && i != k) {
-          for (std::uint32_t x : sets[k * n + j]) add_missing(sets[i * n + j], x);
-        }
-      }
+  // With i == k the set (i, j) is the set (k, j) itself: nothing to copy or add.
+  recurrence(d, n, [&](std::size_t i, std::size_t j, std::size_t k, double cand) {
+    double& cell = d[i * n + j];
+    if (cell > cand + kTolerance) {
+      cell = cand;
+      if (i != k) sets[i * n + j] = sets[k * n + j];
+    } else if (std::fabs(cand - cell) < kTolerance && i != k) {
+      for (std::uint32_t x : sets[k * n + j]) add_missing(sets[i * n + j], x);
     }
-  }
+  });
   auto names = node_keys(g);
   FloydWarshallPredecessors preds;
   preds.reserve(n);

@@ -31,9 +31,7 @@ std::optional<std::vector<double>> potentials(const WeightedCsrView& rows) {
     const std::uint32_t u = queue.front();
     queue.pop_front();
     in_queue[u] = 0;
-    bool waiting = std::any_of(reached_from[u].begin(), reached_from[u].end(),
-                               [&](std::uint32_t p) { return in_queue[p] != 0; });
-    if (waiting) continue;
+    if (reached_through_queued(reached_from[u], in_queue)) continue;
     const double hu = h[u];
     for (std::uint64_t j = rows.offsets[u]; j < rows.offsets[u + 1]; ++j) {
       const std::uint32_t v = rows.targets[j];
@@ -76,37 +74,11 @@ std::optional<std::vector<AllPairsPathsEntry>> johnson_path_directed(const DiGra
   auto key = [&](std::uint32_t i) { return names[i]; };
   std::vector<AllPairsPathsEntry> out;
   out.reserve(n);
+  // The reduced weights are not negative up to rounding; the tolerant search
+  // (stale above distance + 1e-12, improvements by more than 1e-12) absorbs it.
   for (std::size_t s = 0; s < n; ++s) {
-    std::vector<double> dist(n, kInf);
-    std::vector<std::uint32_t> pred(n, kNoNode);
-    std::vector<std::uint8_t> settled(n, 0);
-    std::vector<std::uint32_t> order;
-    DijkstraHeap<std::uint32_t> heap;
-    std::uint64_t seq = 1;
-    dist[s] = 0.0;
-    heap.push(0.0, seq, static_cast<std::uint32_t>(s));
-    while (auto top = heap.pop()) {
-      const auto [c, _, x] = *top;
-      if (c > dist[x] + kTolerance) continue;
-      if (!settled[x]) {
-        settled[x] = 1;
-        order.push_back(x);
-      }
-      for (std::uint64_t j = rows.offsets[x]; j < rows.offsets[x + 1]; ++j) {
-        const std::uint32_t v = rows.targets[j];
-        const double nd = rows.weights[j] + c;
-        if (!(dist[v] + (-kTolerance) > nd)) continue;
-        dist[v] = nd;
-        pred[v] = x;
-        heap.push(nd, ++seq, v);
-      }
-    }
-    std::vector<PathRow> paths;
-    paths.reserve(order.size());
-    for (std::uint32_t t : order) {
-      paths.emplace_back(std::string(names[t]), keys_of(index_path(t, pred, n), key));
-    }
-    out.emplace_back(std::string(names[s]), std::move(paths));
+    IndexedDijkstraFull full = single_source_dijkstra_indexed_csr(s, rows);
+    out.emplace_back(std::string(names[s]), settled_path_rows(full, key));
   }
   return out;
 }

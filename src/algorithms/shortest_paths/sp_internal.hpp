@@ -69,6 +69,55 @@ struct DirectedStore {
   }
 };
 
+struct EarlyExitCounters {
+  std::uint64_t nodes_touched = 1;
+  std::uint64_t edges_scanned = 0;
+  std::uint64_t queue_peak = 1;
+};
+
+// Dijkstra from `source` that stops when `target` is popped, reading each
+// weight from the store as the edge is walked. A pop whose cost exceeds the
+// stored distance by more than 1e-12 is stale; an edge relaxes when the
+// candidate (weight + popped cost) beats the stored distance by more than
+// 1e-12. `on_settle(u)` runs at a node's first accepted pop (the target's
+// included), `on_relax(u, v)` before each relaxation. Returns the cost with
+// which the target was popped, or none; `dist` and `pred` (sized n, +inf and
+// kNoNode) hold the search's state afterwards.
+template <class Store, class OnSettle, class OnRelax>
+std::optional<double> search_to_target(const Store& s, std::uint32_t source, std::uint32_t target,
+                                       std::string_view weight, std::vector<double>& dist,
+                                       std::vector<std::uint32_t>& pred,
+                                       EarlyExitCounters& counters, OnSettle&& on_settle,
+                                       OnRelax&& on_relax) {
+  std::vector<std::uint8_t> settled(dist.size(), 0);
+  DijkstraHeap<std::uint32_t> heap;
+  std::uint64_t seq = 1;
+  dist[source] = 0.0;
+  heap.push(0.0, seq, source);
+  while (auto top = heap.pop()) {
+    const auto [cost, _, u] = *top;
+    if (cost > dist[u] + kTolerance) continue;
+    if (!settled[u]) {
+      settled[u] = 1;
+      on_settle(u);
+    }
+    if (u == target) return cost;
+    auto row = s.row(u);
+    counters.edges_scanned += row.size();
+    for (std::uint32_t v : row) {
+      double tentative = dijkstra_weight(s.attrs(u, v), weight).weight + cost;
+      if (!(tentative < dist[v] - kTolerance)) continue;
+      on_relax(u, v);
+      if (dist[v] == kInf) ++counters.nodes_touched;
+      dist[v] = tentative;
+      pred[v] = u;
+      heap.push(tentative, ++seq, v);
+      if (heap.size() > counters.queue_peak) counters.queue_peak = heap.size();
+    }
+  }
+  return std::nullopt;
+}
+
 // Node indices from `node` back along `pred` (kNoNode ends the walk), then
 // reversed: the start node first. At most `limit` nodes are taken.
 inline std::vector<std::uint32_t> index_path(std::uint32_t node,
@@ -85,6 +134,28 @@ std::vector<std::string> keys_of(const std::vector<std::uint32_t>& indices, cons
   out.reserve(indices.size());
   for (std::uint32_t i : indices) out.emplace_back(key(i));
   return out;
+}
+
+// Path rows of a dense result, one per settled node in settled order.
+template <class Keys>
+std::vector<PathRow> settled_path_rows(const IndexedDijkstraFull& full, const Keys& key) {
+  std::vector<PathRow> rows;
+  rows.reserve(full.settled_order.size());
+  for (std::uint32_t u : full.settled_order) {
+    rows.emplace_back(std::string(key(u)),
+                      keys_of(index_path(u, full.predecessor, full.predecessor.size()), key));
+  }
+  return rows;
+}
+
+// A node of the queue-based relaxations waits while a node through which it
+// was reached is still queued.
+inline bool reached_through_queued(const std::vector<std::uint32_t>& reached_from,
+                                   const std::vector<std::uint8_t>& in_queue) {
+  for (std::uint32_t p : reached_from) {
+    if (in_queue[p]) return true;
+  }
+  return false;
 }
 
 // Path rows from a record's predecessor entries (the path rule): each node
