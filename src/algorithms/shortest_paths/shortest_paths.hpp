@@ -334,8 +334,8 @@ struct BellmanFordSpfaState {
 
 // Queue-based Bellman-Ford over compressed rows with one weight per arc.
 // A node entering the queue for the `limit`-th time proves a negative cycle.
-// `decisions` (when given) receives one decision per update. Interruptible
-// by nothing; O(n * m) at worst.
+// `decisions` (when given) receives one decision (v, u) per update of v
+// through u. O(n * m) at worst.
 BellmanFordSpfaState bellman_ford_spfa_csr(std::size_t source,
                                            std::span<const std::string_view> names,
                                            const WeightedCsrView& rows, std::size_t limit,
@@ -384,6 +384,8 @@ std::optional<std::vector<std::string>> find_negative_cycle(const Graph& g,
                                                             std::string_view weight);
 
 // ---------------------------------------------------------------------------
+// Multigraph rows for Dijkstra: multigraph_rows.hpp.
+//
 // Johnson (johnson.cpp) and Floyd-Warshall (floyd_warshall.cpp)
 
 // Paths between every ordered pair (sources in node order, targets in settle
