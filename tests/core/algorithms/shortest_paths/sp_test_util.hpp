@@ -23,7 +23,7 @@ using Strings = std::vector<std::string>;
 struct E {
   std::string u;
   std::string v;
-  std::optional<RoveVazir> w;
+  std::optional<RoveVazir> w = std::nullopt;
 };
 
 inline AttrMap weight_attrs(const std::optional<RoveVazir>& w) {

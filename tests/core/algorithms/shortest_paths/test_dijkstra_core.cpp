@@ -136,7 +136,9 @@ TEST(MultiSourceDijkstra, CasesOnBothStoreKinds) {
       for (const auto& e : r.distances) dist.push_back(e.distance);
       EXPECT_EQ(dist, c.dist);
       EXPECT_FALSE(r.negative_cycle_detected);
-      if (c.order.empty()) EXPECT_EQ(r.witness.nodes_touched, 0u);
+      if (c.order.empty()) {
+        EXPECT_EQ(r.witness.nodes_touched, 0u);
+      }
     }
   }
 }
