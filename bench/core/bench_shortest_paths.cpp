@@ -126,7 +126,13 @@ void BM_AllPairsTyped(benchmark::State& state) {
     });
   }
 }
-BENCHMARK(BM_AllPairsTyped)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AllPairsTyped)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FloydWarshallDense(benchmark::State& state) {
   const std::size_t n = 300;

@@ -20,7 +20,9 @@ std::vector<double> initial_matrix(const Graph& g, std::string_view weight, Plac
   for (std::size_t i = 0; i < n; ++i) d[i * n + i] = 0.0;
   const auto& adj = g.adjacency();
   for (std::size_t r = 0; r < n && r < adj.size(); ++r) {
-    for (std::uint32_t c : adj[r]) place(d, r, c, general_weight(undirected_edge_attrs(g, r, c), weight));
+    for (std::uint32_t c : adj[r]) {
+      place(d, r, c, general_weight(undirected_edge_attrs(g, r, c), weight));
+    }
   }
   return d;
 }
@@ -61,10 +63,10 @@ FloydWarshallDistances distance_rows(const Graph& g, const std::vector<double>& 
 
 FloydWarshallDistances floyd_warshall(const Graph& g, std::string_view weight) {
   const std::size_t n = g.node_count();
-  std::vector<double> d =
-      initial_matrix(g, weight, [n](std::vector<double>& m, std::size_t r, std::size_t c, double w) {
-        if (w < m[r * n + c]) m[r * n + c] = w;
-      });
+  auto place = [n](std::vector<double>& m, std::size_t r, std::size_t c, double w) {
+    if (w < m[r * n + c]) m[r * n + c] = w;
+  };
+  std::vector<double> d = initial_matrix(g, weight, place);
   recurrence(d, n, [&](std::size_t i, std::size_t j, std::size_t, double cand) {
     if (d[i * n + j] > cand) d[i * n + j] = cand;
   });

@@ -249,7 +249,8 @@ TEST(SingleSourceDijkstra, FullPathsAndLengths) {
   EXPECT_FALSE(with_pred[0].predecessor);
 
   // Isolated source and unknown source.
-  EXPECT_EQ(single_source_dijkstra_full(g, "x", "weight").paths, (std::vector<PathRow>{{"x", {"x"}}}));
+  EXPECT_EQ(single_source_dijkstra_full(g, "x", "weight").paths,
+            (std::vector<PathRow>{{"x", {"x"}}}));
   EXPECT_TRUE(single_source_dijkstra_full(g, "zz", "weight").distances.empty());
   EXPECT_TRUE(single_source_dijkstra_full_directed(d, "zz", "weight").paths.empty());
   EXPECT_TRUE(single_source_dijkstra_path_length(g, "zz", "weight").empty());

@@ -14,13 +14,17 @@ using Values = std::vector<std::optional<RoveVazir>>;
 // u -> v (or u - v) once per value, in order.
 MultiDiGraph multidi(const Values& values) {
   MultiDiGraph g(CompatibilityMode::strict);
-  for (const auto& w : values) EXPECT_TRUE(g.add_edge_impl("u", "v", std::nullopt, weight_attrs(w)).ok());
+  for (const auto& w : values) {
+    EXPECT_TRUE(g.add_edge_impl("u", "v", std::nullopt, weight_attrs(w)).ok());
+  }
   return g;
 }
 
 MultiGraph multi(const Values& values) {
   MultiGraph g(CompatibilityMode::strict);
-  for (const auto& w : values) EXPECT_TRUE(g.add_edge_impl("u", "v", std::nullopt, weight_attrs(w)).ok());
+  for (const auto& w : values) {
+    EXPECT_TRUE(g.add_edge_impl("u", "v", std::nullopt, weight_attrs(w)).ok());
+  }
   return g;
 }
 

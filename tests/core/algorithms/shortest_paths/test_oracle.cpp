@@ -35,7 +35,9 @@ Dense dense_of(const Graph& g) {
 Dense dense_of(const DiGraph& g) {
   Dense d{static_cast<int>(g.node_count()), {}};
   d.w.assign(d.n * d.n, kInf);
-  for (const auto& [key, attrs] : g.edge_map()) d.w[key.first * d.n + key.second] = int_weight(attrs);
+  for (const auto& [key, attrs] : g.edge_map()) {
+    d.w[key.first * d.n + key.second] = int_weight(attrs);
+  }
   return d;
 }
 
@@ -81,9 +83,12 @@ std::optional<std::vector<double>> oracle_bellman_ford(const Dense& g, int s) {
 std::vector<double> oracle_floyd_warshall(const Dense& g) {
   std::vector<double> d = g.w;
   for (int i = 0; i < g.n; ++i) d[i * g.n + i] = std::min(0.0, d[i * g.n + i]);
-  for (int k = 0; k < g.n; ++k)
-    for (int i = 0; i < g.n; ++i)
-      for (int j = 0; j < g.n; ++j) d[i * g.n + j] = std::min(d[i * g.n + j], d[i * g.n + k] + d[k * g.n + j]);
+  const int n = g.n;
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) d[i * n + j] = std::min(d[i * n + j], d[i * n + k] + d[k * n + j]);
+    }
+  }
   return d;
 }
 
@@ -270,7 +275,8 @@ TEST(BellmanFordOracle, DistancesAndNegativeCycles) {
     for (int& x : p) x = static_cast<int>(rng() % 10);
     for (E& e : re.edges) {
       if (e.u == e.v) continue;
-      e.w = RoveVazir(static_cast<std::int64_t>(*e.w->if_int() + p[index_of(e.u)] - p[index_of(e.v)]));
+      const std::int64_t base = *e.w->if_int();
+      e.w = RoveVazir(base + p[index_of(e.u)] - p[index_of(e.v)]);
     }
     DiGraph d = dgraph(re.edges, re.nodes);
     Dense gd = dense_of(d);
@@ -282,7 +288,9 @@ TEST(BellmanFordOracle, DistancesAndNegativeCycles) {
     for (const auto& [node, dist] : *rows) got[index_of(node)] = dist;
     EXPECT_EQ(got, *want);
     auto paths = single_source_bellman_ford_path_directed(d, re.nodes[s], "weight");
-    for (const auto& [node, path] : *paths) expect_path(gd, path, s, index_of(node), got[index_of(node)]);
+    for (const auto& [node, path] : *paths) {
+      expect_path(gd, path, s, index_of(node), got[index_of(node)]);
+    }
 
     // Johnson: every pair's path weighs the Bellman-Ford distance.
     auto johnson = johnson_path_directed(d, "weight");
