@@ -143,6 +143,16 @@ TEST(MultiSourceDijkstra, CasesOnBothStoreKinds) {
   }
 }
 
+TEST(MultiSourceDijkstra, ResultAssemblyFollowsTheOrder) {
+  const std::map<std::string, double> dist{{"a", 0.0}, {"b", 2.0}};
+  const std::map<std::string, std::optional<std::string>> pred{{"a", std::nullopt}, {"b", "a"}};
+  auto r = weighted_paths_result(Strings{"b", "x", "a"}, dist, pred, {"k", "c", 1, 2, 3});
+  EXPECT_EQ(nodes_of(r), (Strings{"b", "a"}));  // keys without a distance are skipped
+  EXPECT_EQ(preds_of(r), (Strings{"a", "-"}));
+  EXPECT_EQ(r.witness.queue_peak, 3u);
+  EXPECT_FALSE(r.negative_cycle_detected);
+}
+
 TEST(MultiSourceDijkstra, UndirectedAndDirectedDiffer) {
   // a -> b -> c; c -> d.   From c: undirected reaches all, directed only d.
   std::vector<E> edges{{"a", "b", 1}, {"b", "c", 1}, {"c", "d", 1}};

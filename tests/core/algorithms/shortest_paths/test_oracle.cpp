@@ -86,7 +86,9 @@ std::vector<double> oracle_floyd_warshall(const Dense& g) {
   const int n = g.n;
   for (int k = 0; k < n; ++k) {
     for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) d[i * n + j] = std::min(d[i * n + j], d[i * n + k] + d[k * n + j]);
+      for (int j = 0; j < n; ++j) {
+        d[i * n + j] = std::min(d[i * n + j], d[i * n + k] + d[k * n + j]);
+      }
     }
   }
   return d;
