@@ -119,13 +119,17 @@ ShortestPathResult single_pair_search(const Store& s, std::string_view source,
   return out;
 }
 
-// The directed single-source search: the tolerant compressed-row search over
-// the store's successor rows.
-DistancesAndPaths directed_single_source(const DiGraph& g, std::string_view source,
-                                         std::string_view weight, bool with_paths) {
+}  // namespace
+
+WeightedShortestPathsResult sp_detail::multi_source_dijkstra_on(
+    const Graph& g, const WeightedRows& rows, std::span<const std::string> sources) {
+  return multi_source_search(UndirectedStore{g}, rows, sources, true, "multi_source_dijkstra");
+}
+
+DistancesAndPaths sp_detail::directed_single_source_on(const DiGraph& g, const WeightedRows& rows,
+                                                       std::string_view source, bool with_paths) {
   auto si = g.node_index(source);
   if (!si) return {};
-  WeightedRows rows = WeightedRows::directed(g, weight, WeightRule::dijkstra);
   IndexedDijkstraFull full = single_source_dijkstra_indexed_csr(*si, rows.view());
   auto key = [&](std::uint32_t i) { return g.node_key(i); };
   DistancesAndPaths out;
@@ -137,13 +141,17 @@ DistancesAndPaths directed_single_source(const DiGraph& g, std::string_view sour
   return out;
 }
 
-}  // namespace
+DistancesAndPaths sp_detail::single_source_full_on(const Graph& g, const WeightedRows& rows,
+                                                   std::string_view source) {
+  const std::string sources[1] = {std::string(source)};
+  return distances_and_paths_of(multi_source_dijkstra_on(g, rows, sources));
+}
 
 WeightedShortestPathsResult multi_source_dijkstra(const Graph& g,
                                                   std::span<const std::string> sources,
                                                   std::string_view weight) {
-  WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
-  return multi_source_search(UndirectedStore{g}, rows, sources, true, "multi_source_dijkstra");
+  return multi_source_dijkstra_on(g, WeightedRows::undirected(g, weight, WeightRule::dijkstra),
+                                  sources);
 }
 
 WeightedShortestPathsResult multi_source_dijkstra_directed(const DiGraph& g,
@@ -197,8 +205,8 @@ DistancesAndPaths distances_and_paths_of(const WeightedShortestPathsResult& reco
 
 DistancesAndPaths single_source_dijkstra_full(const Graph& g, std::string_view source,
                                               std::string_view weight) {
-  const std::string sources[1] = {std::string(source)};
-  return distances_and_paths_of(multi_source_dijkstra(g, sources, weight));
+  return single_source_full_on(g, WeightedRows::undirected(g, weight, WeightRule::dijkstra),
+                               source);
 }
 
 std::vector<PathRow> single_source_dijkstra_path(const Graph& g, std::string_view source,
@@ -208,13 +216,19 @@ std::vector<PathRow> single_source_dijkstra_path(const Graph& g, std::string_vie
 
 DistancesAndPaths single_source_dijkstra_full_directed(const DiGraph& g, std::string_view source,
                                                        std::string_view weight) {
-  return directed_single_source(g, source, weight, true);
+  // An unknown source is answered before any rows are built.
+  if (!g.node_index(source)) return {};
+  return directed_single_source_on(g, WeightedRows::directed(g, weight, WeightRule::dijkstra),
+                                   source, true);
 }
 
 std::vector<DistanceRow> single_source_dijkstra_directed(const DiGraph& g,
                                                          std::string_view source,
                                                          std::string_view weight) {
-  return directed_single_source(g, source, weight, false).distances;
+  if (!g.node_index(source)) return {};
+  return directed_single_source_on(g, WeightedRows::directed(g, weight, WeightRule::dijkstra),
+                                   source, false)
+      .distances;
 }
 
 std::vector<PredecessorRow> single_source_dijkstra_path_length_with_pred(

@@ -7,30 +7,37 @@
 
 namespace vko_algorithms {
 
+using namespace sp_detail;
+
+// The key-based drivers run the single-source engines once per source, on
+// weighted rows built once for the call.
 std::vector<AllPairsDijkstraEntry> all_pairs_dijkstra(const Graph& g, std::string_view weight) {
+  WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
   std::vector<AllPairsDijkstraEntry> out;
   out.reserve(g.node_count());
   for (std::string_view key : node_keys(g)) {
-    out.emplace_back(std::string(key), single_source_dijkstra_full(g, key, weight));
+    out.emplace_back(std::string(key), single_source_full_on(g, rows, key));
   }
   return out;
 }
 
 std::vector<AllPairsDijkstraEntry> all_pairs_dijkstra_directed(const DiGraph& g,
                                                                std::string_view weight) {
+  WeightedRows rows = WeightedRows::directed(g, weight, WeightRule::dijkstra);
   std::vector<AllPairsDijkstraEntry> out;
   out.reserve(g.node_count());
   for (std::string_view key : node_keys(g)) {
-    out.emplace_back(std::string(key), single_source_dijkstra_full_directed(g, key, weight));
+    out.emplace_back(std::string(key), directed_single_source_on(g, rows, key, true));
   }
   return out;
 }
 
 std::vector<AllPairsPathsEntry> all_pairs_dijkstra_path(const Graph& g, std::string_view weight) {
+  WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
   std::vector<AllPairsPathsEntry> out;
   out.reserve(g.node_count());
   for (std::string_view key : node_keys(g)) {
-    out.emplace_back(std::string(key), single_source_dijkstra_full(g, key, weight).paths);
+    out.emplace_back(std::string(key), single_source_full_on(g, rows, key).paths);
   }
   return out;
 }

@@ -158,6 +158,15 @@ inline bool reached_through_queued(const std::vector<std::uint32_t>& reached_fro
   return false;
 }
 
+// The single-source searches over rows built once by the caller (the
+// all-pairs drivers build them once for every source).
+WeightedShortestPathsResult multi_source_dijkstra_on(const Graph& g, const WeightedRows& rows,
+                                                     std::span<const std::string> sources);
+DistancesAndPaths single_source_full_on(const Graph& g, const WeightedRows& rows,
+                                        std::string_view source);
+DistancesAndPaths directed_single_source_on(const DiGraph& g, const WeightedRows& rows,
+                                            std::string_view source, bool with_paths);
+
 // Path rows from a record's predecessor entries (the path rule): each node
 // followed back to a source, reversed; at most as many steps as rows.
 std::vector<PathRow> path_rows_of(const WeightedShortestPathsResult& record);

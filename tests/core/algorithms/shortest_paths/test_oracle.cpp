@@ -386,8 +386,10 @@ TEST(AllPairsDijkstra, DriversAgreeWithSingleSourceRuns) {
   RandomEdges re = random_edges(77, 20, 50, 0, 9);
   Graph g = ugraph(re.edges, re.nodes);
   DiGraph d = dgraph(re.edges, re.nodes);
+  CollectWitnesses collect;
   auto all = all_pairs_dijkstra(g, "weight");
   auto all_d = all_pairs_dijkstra_directed(d, "weight");
+  EXPECT_EQ(collect.take().size(), 20u);  // one per source, undirected only
   auto all_p = all_pairs_dijkstra_path(g, "weight");
   ASSERT_EQ(all.size(), 20u);
   for (std::size_t i = 0; i < 20; ++i) {
