@@ -165,8 +165,9 @@ struct BidirectionalDijkstraOutcome {
 // ---------------------------------------------------------------------------
 // Dijkstra core (dijkstra.cpp)
 
-// Multi-source search over the adjacency rows. Sources seed in the order
-// given; unknown keys are skipped, repeats pushed once. Instrumented.
+// Multi-source search over the adjacency rows, their weights resolved once
+// per call (WeightedRows). Sources seed in the order given; unknown keys are
+// skipped, repeats pushed once. Instrumented.
 WeightedShortestPathsResult multi_source_dijkstra(const Graph& g,
                                                   std::span<const std::string> sources,
                                                   std::string_view weight);
