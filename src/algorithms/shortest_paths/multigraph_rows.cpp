@@ -1,0 +1,125 @@
+#include "algorithms/shortest_paths/multigraph_rows.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <stdexcept>
+
+namespace vko_algorithms {
+
+using vko_classes::MultiGraph;
+using vko_classes::digraph::DirectedEdgeKeyRef;
+using vko_classes::digraph::MultiDiGraph;
+using vko_runtime::AttrMap;
+using vko_runtime::RoveVazir;
+
+namespace {
+
+// The strict reading of one parallel edge, or none when it is refused.
+std::optional<TypedWeight> strict_weight(const AttrMap& attrs, std::string_view weight) {
+  auto it = attrs.find(weight);
+  if (it == attrs.end()) return TypedWeight{1.0, true};
+  const RoveVazir& value = it->second;
+  switch (value.kind()) {
+    case RoveVazir::Kind::Bool: return TypedWeight{*value.if_bool() ? 1.0 : 0.0, true};
+    case RoveVazir::Kind::Int:
+      if (*value.if_int() < 0) return std::nullopt;
+      return TypedWeight{static_cast<double>(*value.if_int()), true};
+    case RoveVazir::Kind::Float: {
+      double f = *value.if_float();
+      if (!std::isfinite(f) || f < 0.0) return std::nullopt;
+      return TypedWeight{f, false};
+    }
+    case RoveVazir::Kind::String:
+    case RoveVazir::Kind::Map: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The lenient rule's selection value of one parallel edge.
+double selection_value(const AttrMap& attrs, std::string_view weight) {
+  return general_weight(&attrs, weight);
+}
+
+}  // namespace
+
+std::optional<TypedWeight> multidigraph_min_parallel_dijkstra_weight(const MultiDiGraph& g,
+                                                                      std::string_view u,
+                                                                      std::string_view v,
+                                                                      std::string_view weight) {
+  auto pair = g.edges().find(DirectedEdgeKeyRef{u, v});
+  if (pair == g.edges().end() || pair->second.empty()) return std::nullopt;
+  std::optional<TypedWeight> best;
+  for (const auto& [key, attrs] : pair->second) {
+    auto w = strict_weight(attrs, weight);
+    if (!w) return std::nullopt;
+    if (!best || w->weight < best->weight) best = w;
+  }
+  return best;
+}
+
+std::optional<TypedWeight> multigraph_min_parallel_dijkstra_weight(const MultiGraph& g,
+                                                                   std::string_view u,
+                                                                   std::string_view v,
+                                                                   std::string_view weight) {
+  auto values = g.edge_attr_values(u, v);
+  if (!values) return std::nullopt;
+  const AttrMap* best = nullptr;
+  double best_value = 0.0;
+  while (const AttrMap* attrs = values->next()) {
+    double value = selection_value(*attrs, weight);
+    if (best == nullptr || value < best_value) {
+      best = attrs;
+      best_value = value;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return dijkstra_weight(best, weight);
+}
+
+std::optional<MultiDiDijkstraRows> build_multidigraph_dijkstra_rows(const MultiDiGraph& g,
+                                                                    std::string_view weight) {
+  auto csr = g.csr();
+  if (!csr) throw std::length_error(csr.error().message());
+  MultiDiDijkstraRows out;
+  const std::size_t n = g.node_count();
+  out.names.reserve(n);
+  out.index.reserve(n);
+  for (const auto& entry : g.nodes().values_container()) {
+    out.index.emplace(entry.first, static_cast<std::uint32_t>(out.names.size()));
+    out.names.push_back(entry.first);
+  }
+  out.rows.resize(n);
+  for (std::size_t u = 0; u < n; ++u) {
+    for (std::uint32_t v : csr->successors(u)) {
+      if (v >= n) continue;
+      auto w = multidigraph_min_parallel_dijkstra_weight(g, out.names[u], out.names[v], weight);
+      if (!w) return std::nullopt;
+      out.rows[u].push_back({v, w->weight, w->integral});
+    }
+  }
+  return out;
+}
+
+std::uint32_t MultiDiDijkstraTargetScratch::prepare(std::size_t n) {
+  if (dist.size() < n) dist.resize(n, std::numeric_limits<double>::infinity());
+  if (pred.size() < n) pred.resize(n, kNoPred);
+  if (is_int.size() < n) is_int.resize(n, 0);
+  if (seen_stamp.size() < n) seen_stamp.resize(n, 0);
+  if (settled_stamp.size() < n) settled_stamp.resize(n, 0);
+  if (pred_stamp.size() < n) pred_stamp.resize(n, 0);
+  if (epoch == std::numeric_limits<std::uint32_t>::max()) {
+    std::fill(seen_stamp.begin(), seen_stamp.end(), 0);
+    std::fill(settled_stamp.begin(), settled_stamp.end(), 0);
+    std::fill(pred_stamp.begin(), pred_stamp.end(), 0);
+    epoch = 0;
+  }
+  ++epoch;
+  heap.clear();
+  path.clear();
+  records.clear();
+  return epoch;
+}
+
+}  // namespace vko_algorithms

@@ -1,0 +1,177 @@
+#include "algorithms/shortest_paths/weight_rows.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vko_algorithms {
+
+using vko_classes::Graph;
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
+using vko_classes::digraph::DiCsr;
+using vko_classes::digraph::DiGraph;
+using vko_runtime::AttrMap;
+using vko_runtime::RoveVazir;
+
+namespace {
+
+const RoveVazir* find_value(const AttrMap* attrs, std::string_view weight) {
+  if (attrs == nullptr) return nullptr;
+  auto it = attrs->find(weight);
+  return it == attrs->end() ? nullptr : &it->second;
+}
+
+bool usable(double w) { return std::isfinite(w) && !(w < 0.0); }
+
+}  // namespace
+
+TypedWeight dijkstra_weight(const AttrMap* attrs, std::string_view weight) {
+  const RoveVazir* value = find_value(attrs, weight);
+  if (value == nullptr) return {1.0, true};
+  switch (value->kind()) {
+    case RoveVazir::Kind::Bool: return {*value->if_bool() ? 1.0 : 0.0, true};
+    case RoveVazir::Kind::Int: {
+      std::int64_t i = *value->if_int();
+      if (i < 0) return {1.0, false};
+      return {static_cast<double>(i), true};
+    }
+    case RoveVazir::Kind::Float: {
+      double f = *value->if_float();
+      return {usable(f) ? f : 1.0, false};
+    }
+    case RoveVazir::Kind::String: {
+      std::optional<double> f = value->as_f64();
+      return {f && usable(*f) ? *f : 1.0, false};
+    }
+    case RoveVazir::Kind::Map: return {1.0, false};
+  }
+  return {1.0, false};
+}
+
+double general_weight(const AttrMap* attrs, std::string_view weight, bool keep_non_finite) {
+  const RoveVazir* value = find_value(attrs, weight);
+  if (value == nullptr) return 1.0;
+  std::optional<double> w = value->as_f64();  // Map and unparsable String: none
+  if (!w) return 1.0;
+  if (!keep_non_finite && !std::isfinite(*w)) return 1.0;
+  return *w;
+}
+
+const AttrMap* undirected_edge_attrs(const Graph& g, std::size_t a, std::size_t b) {
+  IndexPair key{static_cast<NodeIndex>(std::min(a, b)), static_cast<NodeIndex>(std::max(a, b))};
+  auto it = g.edge_map().find(key);
+  return it == g.edge_map().end() ? nullptr : &it->second.get();
+}
+
+const AttrMap* directed_edge_attrs(const DiGraph& g, std::size_t u, std::size_t v) {
+  IndexPair key{static_cast<NodeIndex>(u), static_cast<NodeIndex>(v)};
+  auto it = g.edge_map().find(key);
+  return it == g.edge_map().end() ? nullptr : &it->second.get();
+}
+
+std::shared_ptr<const DiCsr> digraph_rows(const DiGraph& g) {
+  auto rows = g.csr();
+  if (!rows) throw std::length_error(rows.error().message());
+  return rows.value();
+}
+
+namespace {
+
+void set_weight(WeightedRows& out, std::uint64_t p, const AttrMap* attrs, std::string_view weight,
+                WeightRule rule) {
+  if (rule == WeightRule::dijkstra) {
+    TypedWeight tw = dijkstra_weight(attrs, weight);
+    out.weights[p] = tw.weight;
+    out.integral[p] = tw.integral ? 1 : 0;
+  } else {
+    out.weights[p] = general_weight(attrs, weight);
+  }
+}
+
+// Fills one weight per row position. Edges are visited once, in the edge
+// map's storage order, and placed at each row's cursor when the row names
+// the edge's other end there; while rows keep the order in which their edges
+// were stored (the usual case) this places every position without a hash
+// lookup. Positions left over (rows reordered, edges moved by removals) are
+// looked up one by one. `ends(key, place)` calls place(row node, other end)
+// for every row position the edge `key` occupies.
+template <class EdgeMap, class Ends, class Lookup>
+void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
+                  std::span<const std::uint32_t> targets, const EdgeMap& edges,
+                  std::string_view weight, WeightRule rule, Ends&& ends, Lookup&& attrs_of) {
+  out.weights.assign(targets.size(), 1.0);
+  if (rule == WeightRule::dijkstra) out.integral.assign(targets.size(), 1);
+  const std::size_t n = offsets.empty() ? 0 : offsets.size() - 1;
+  std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end());
+  std::vector<std::uint8_t> placed(targets.size(), 0);
+  for (const auto& [key, attrs] : edges.values_container()) {
+    const AttrMap* map = &attrs.get();
+    ends(key, [&](std::size_t row, std::uint32_t other) {
+      if (row >= n) return;
+      std::uint64_t p = cursor[row];
+      if (p == offsets[row + 1] || targets[p] != other) return;
+      set_weight(out, p, map, weight, rule);
+      placed[p] = 1;
+      ++cursor[row];
+    });
+  }
+  for (std::size_t u = 0; u < n; ++u) {
+    for (std::uint64_t p = offsets[u]; p < offsets[u + 1]; ++p) {
+      if (!placed[p]) set_weight(out, p, attrs_of(u, targets[p]), weight, rule);
+    }
+  }
+}
+
+}  // namespace
+
+WeightedRows WeightedRows::undirected(const Graph& g, std::string_view weight, WeightRule rule) {
+  WeightedRows out;
+  const std::size_t n = g.node_count();
+  const auto& adj = g.adjacency();
+  out.own_offsets_.reserve(n + 1);
+  out.own_offsets_.push_back(0);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n && i < adj.size(); ++i) total += adj[i].size();
+  out.own_targets_.reserve(total);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < adj.size()) {
+      out.own_targets_.insert(out.own_targets_.end(), adj[i].begin(), adj[i].end());
+    }
+    out.own_offsets_.push_back(out.own_targets_.size());
+  }
+  out.offsets_ = out.own_offsets_;
+  out.targets_ = out.own_targets_;
+  fill_weights(
+      out, out.offsets_, out.targets_, g.edge_map(), weight, rule,
+      [](const IndexPair& key, auto&& place) {
+        place(key.first, key.second);
+        if (key.first != key.second) place(key.second, key.first);
+      },
+      [&](std::size_t u, std::uint32_t v) { return undirected_edge_attrs(g, u, v); });
+  return out;
+}
+
+WeightedRows WeightedRows::directed(const DiGraph& g, std::string_view weight, WeightRule rule,
+                                    RowSide side) {
+  WeightedRows out;
+  out.shared_ = digraph_rows(g);
+  if (side == RowSide::successors) {
+    out.offsets_ = out.shared_->succ_offsets;
+    out.targets_ = out.shared_->succ_targets;
+    fill_weights(
+        out, out.offsets_, out.targets_, g.edge_map(), weight, rule,
+        [](const IndexPair& key, auto&& place) { place(key.first, key.second); },
+        [&](std::size_t u, std::uint32_t v) { return directed_edge_attrs(g, u, v); });
+  } else {
+    out.offsets_ = out.shared_->pred_offsets;
+    out.targets_ = out.shared_->pred_sources;
+    fill_weights(
+        out, out.offsets_, out.targets_, g.edge_map(), weight, rule,
+        [](const IndexPair& key, auto&& place) { place(key.second, key.first); },
+        [&](std::size_t u, std::uint32_t s) { return directed_edge_attrs(g, s, u); });
+  }
+  return out;
+}
+
+}  // namespace vko_algorithms
