@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/common/witness.hpp"
 #include "algorithms/shortest_paths/dijkstra_heap.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 #include "classes/digraph/digraph.hpp"
@@ -51,17 +52,6 @@ using vko_classes::digraph::DiGraph;
 
 // ---------------------------------------------------------------------------
 // Result records
-
-// Counters of one kernel run (not the ledger witness of vko_cgse).
-struct ComplexityWitness {
-  std::string algorithm;         // kernel label, e.g. "multi_source_dijkstra"
-  std::string complexity_claim;  // e.g. "O(|E| log |V|)"
-  std::uint64_t nodes_touched = 0;
-  std::uint64_t edges_scanned = 0;
-  std::uint64_t queue_peak = 0;
-
-  friend bool operator==(const ComplexityWitness&, const ComplexityWitness&) = default;
-};
 
 struct WeightedDistanceEntry {
   std::string node;
