@@ -36,8 +36,9 @@ inline constexpr const char* kLinearClaim = "O(|V| + |E|)";
 
 // Files the run recorded in `sink` under `algorithm` with the input's node
 // and edge counts. No sink: nothing happens. A ledger that is busy at that
-// moment leaves the witness out. Never fails.
+// moment leaves the witness out. Only running out of memory (std::bad_alloc)
+// can make it fail.
 void cgse_publish(vko_cgse::ReferenceAlgorithm algorithm, std::uint64_t n, std::uint64_t m,
-                  const std::optional<vko_cgse::WitnessSink>& sink) noexcept;
+                  const std::optional<vko_cgse::WitnessSink>& sink);
 
 }  // namespace vko_algorithms
