@@ -93,122 +93,69 @@ void Trials(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 }
 
-void set_edge_counters(benchmark::State& state) {
+// One case: a kernel call on the prebuilt stores, timed per call and reported
+// per input edge.
+template <class Kernel>
+void BM_Kernel(benchmark::State& state, Kernel kernel) {
+  for (auto _ : state) kernel();
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEdges));
   state.counters["per_edge"] = benchmark::Counter(
       static_cast<double>(kEdges),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+#define VKO_KERNEL_CASE(name, call) \
+  BENCHMARK_CAPTURE(BM_Kernel, name, [] { benchmark::DoNotOptimize(call); })->Apply(Trials)
+
 // Peer: union-find with path halving over the raw edge list.
-void BM_UnionFindPeer(benchmark::State& state) {
-  const Input& in = input();
-  for (auto _ : state) {
-    std::vector<std::uint32_t> parent(kNodes);
-    std::iota(parent.begin(), parent.end(), 0u);
-    auto find = [&](std::uint32_t x) {
-      while (parent[x] != x) x = parent[x] = parent[parent[x]];
-      return x;
-    };
-    std::size_t components = kNodes;
-    for (const auto& [s, t] : in.edges) {
-      const std::uint32_t a = find(static_cast<std::uint32_t>(s));
-      const std::uint32_t b = find(static_cast<std::uint32_t>(t));
-      if (a != b) {
-        parent[a] = b;
-        --components;
-      }
+std::size_t union_find_components() {
+  std::vector<std::uint32_t> parent(kNodes);
+  std::iota(parent.begin(), parent.end(), 0u);
+  auto find = [&](std::uint32_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  std::size_t components = kNodes;
+  for (const auto& [s, t] : input().edges) {
+    const std::uint32_t a = find(static_cast<std::uint32_t>(s));
+    const std::uint32_t b = find(static_cast<std::uint32_t>(t));
+    if (a != b) {
+      parent[a] = b;
+      --components;
     }
-    benchmark::DoNotOptimize(components);
   }
-  set_edge_counters(state);
+  return components;
 }
-BENCHMARK(BM_UnionFindPeer)->Apply(Trials);
 
-void BM_ConnectedComponentsBorrowed(benchmark::State& state) {
-  const auto& g = graph();
-  for (auto _ : state) benchmark::DoNotOptimize(va::connected_components_borrowed_with_queue(g));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_ConnectedComponentsBorrowed)->Apply(Trials);
-
-// Owned names; `arg` 1 = VecHeadQueue, 0 = ring-buffer arm.
-void BM_ConnectedComponentsArm(benchmark::State& state) {
-  const auto& g = graph();
-  const bool vec = state.range(0) != 0;
-  for (auto _ : state) benchmark::DoNotOptimize(va::connected_components_arm(g, vec));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_ConnectedComponentsArm)->Arg(1)->Arg(0)->Apply(Trials);
-
-void BM_IsConnected(benchmark::State& state) {
-  const auto& g = graph();
-  for (auto _ : state) benchmark::DoNotOptimize(va::is_connected(g));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_IsConnected)->Apply(Trials);
-
-// MultiGraph: the integer rows come from the store's cache (built once).
-void BM_MultiGraphComponents(benchmark::State& state) {
-  const auto& g = multigraph();
-  const auto names = g.nodes_ordered();
-  for (auto _ : state) {
-    const auto rows = g.int_adjacency();
-    benchmark::DoNotOptimize(va::multigraph_connected_components_borrowed(names, *rows));
-  }
-  set_edge_counters(state);
-}
-BENCHMARK(BM_MultiGraphComponents)->Apply(Trials);
-
-void BM_StronglyConnectedSorted(benchmark::State& state) {
-  const auto& g = digraph();
-  for (auto _ : state) benchmark::DoNotOptimize(va::strongly_connected_components(g));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_StronglyConnectedSorted)->Apply(Trials);
-
-void BM_NumberStronglyConnected(benchmark::State& state) {
-  const auto& g = digraph();
-  for (auto _ : state) benchmark::DoNotOptimize(va::number_strongly_connected_components(g));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_NumberStronglyConnected)->Apply(Trials);
-
-void BM_KosarajuStronglyConnected(benchmark::State& state) {
-  const auto& g = digraph();
-  for (auto _ : state) benchmark::DoNotOptimize(va::kosaraju_strongly_connected_components(g));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_KosarajuStronglyConnected)->Apply(Trials);
-
-void BM_StronglyConnectedPzOrdered(benchmark::State& state) {
-  const auto& g = digraph();
-  for (auto _ : state) benchmark::DoNotOptimize(va::strongly_connected_components_pz_ordered(g));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_StronglyConnectedPzOrdered)->Apply(Trials);
-
-void BM_ArticulationPoints(benchmark::State& state) {
-  const auto& g = graph();
-  for (auto _ : state) benchmark::DoNotOptimize(va::articulation_points(g));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_ArticulationPoints)->Apply(Trials);
-
-void BM_Bridges(benchmark::State& state) {
-  const auto& g = graph();
-  for (auto _ : state) benchmark::DoNotOptimize(va::bridges(g));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_Bridges)->Apply(Trials);
-
-void BM_BiconnectedComponentEdges(benchmark::State& state) {
-  const auto& g = graph();
-  for (auto _ : state) benchmark::DoNotOptimize(va::biconnected_component_edges_dfs(g.adjacency()));
-  set_edge_counters(state);
-}
-BENCHMARK(BM_BiconnectedComponentEdges)->Apply(Trials);
+VKO_KERNEL_CASE(union_find_peer, union_find_components());
+VKO_KERNEL_CASE(connected_components_borrowed, va::connected_components_borrowed_with_queue(graph()));
+VKO_KERNEL_CASE(connected_components_vec_head_queue, va::connected_components_arm(graph(), true));
+VKO_KERNEL_CASE(connected_components_ring_queue, va::connected_components_arm(graph(), false));
+VKO_KERNEL_CASE(is_connected, va::is_connected(graph()));
+// The integer rows come from the store's cache (built before the first call).
+VKO_KERNEL_CASE(multigraph_connected_components,
+                va::multigraph_connected_components_borrowed(multigraph().nodes_ordered(),
+                                                             *multigraph().int_adjacency()));
+VKO_KERNEL_CASE(strongly_connected_sorted, va::strongly_connected_components(digraph()));
+VKO_KERNEL_CASE(number_strongly_connected, va::number_strongly_connected_components(digraph()));
+VKO_KERNEL_CASE(kosaraju, va::kosaraju_strongly_connected_components(digraph()));
+VKO_KERNEL_CASE(strongly_connected_pz_ordered,
+                va::strongly_connected_components_pz_ordered(digraph()));
+VKO_KERNEL_CASE(articulation_points, va::articulation_points(graph()));
+VKO_KERNEL_CASE(bridges, va::bridges(graph()));
+VKO_KERNEL_CASE(biconnected_component_edges_dfs,
+                va::biconnected_component_edges_dfs(graph().adjacency()));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Build every input before anything is timed.
+  (void)graph();
+  (void)digraph();
+  (void)multigraph().int_adjacency();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -38,6 +38,7 @@ template <class Rows>
 CutPass cut_pass(std::size_t n, Rows rows) {
   struct Frame {
     std::uint32_t node;
+    decltype(rows(0)) row;
     std::size_t pos;
   };
   CutPass out;
@@ -60,20 +61,19 @@ CutPass cut_pass(std::size_t n, Rows rows) {
     disc[root] = low[root] = ++clock;
     ++out.visited;
     std::size_t root_children = 0;
-    frames.push_back(Frame{root, 0});
+    frames.push_back(Frame{root, rows(root), 0});
     while (!frames.empty()) {
       Frame& top = frames.back();
       const std::uint32_t u = top.node;
-      const auto row = rows(u);
-      if (top.pos < row.size()) {
-        const auto v = row[top.pos++];
+      if (top.pos < top.row.size()) {
+        const auto v = top.row[top.pos++];
         ++out.scanned;
         if (v >= n) continue;
         if (disc[v] == 0) {
           out.parent[v] = u;
           disc[v] = low[v] = ++clock;
           ++out.visited;
-          frames.push_back(Frame{static_cast<std::uint32_t>(v), 0});
+          frames.push_back(Frame{static_cast<std::uint32_t>(v), rows(v), 0});
         } else if (v != out.parent[u]) {
           low[u] = std::min(low[u], disc[v]);
         }
@@ -101,6 +101,7 @@ std::vector<std::vector<PositionPair>> bicomponent_edges(std::size_t n, Rows row
   struct Frame {
     std::uint32_t grandparent;
     std::uint32_t node;
+    decltype(rows(0)) row;
     std::size_t pos;
   };
   std::vector<std::vector<PositionPair>> out;
@@ -123,14 +124,13 @@ std::vector<std::vector<PositionPair>> bicomponent_edges(std::size_t n, Rows row
     disc[start] = low[start] = 0;
     std::uint32_t counter = 1;
     edges.clear();
-    frames.push_back(Frame{start, start, 0});
+    frames.push_back(Frame{start, start, rows(start), 0});
     while (!frames.empty()) {
       Frame& top = frames.back();
       const std::uint32_t g = top.grandparent;
       const std::uint32_t p = top.node;
-      const auto row = rows(p);
-      if (top.pos < row.size()) {
-        const auto c = row[top.pos++];
+      if (top.pos < top.row.size()) {
+        const auto c = top.row[top.pos++];
         if (c >= n || c == g) continue;
         if (visited[c]) {
           if (disc[c] <= disc[p]) {
@@ -142,7 +142,7 @@ std::vector<std::vector<PositionPair>> bicomponent_edges(std::size_t n, Rows row
           visited[c] = 1;
           tree_edge_at[c] = edges.size();
           edges.emplace_back(p, c);
-          frames.push_back(Frame{p, static_cast<std::uint32_t>(c), 0});
+          frames.push_back(Frame{p, static_cast<std::uint32_t>(c), rows(c), 0});
         }
         continue;
       }
@@ -330,6 +330,7 @@ std::vector<std::vector<NamePair>> chain_decomposition(const Graph& g,
   const auto rows = nested(g.adjacency());
   struct Frame {
     std::uint32_t node;
+    std::span<const std::uint32_t> row;
     std::size_t pos;
   };
   std::vector<std::uint8_t> visited(n, 0);
@@ -349,22 +350,21 @@ std::vector<std::vector<NamePair>> chain_decomposition(const Graph& g,
     if (visited[r]) continue;
     visited[r] = 1;
     preorder.push_back(static_cast<std::uint32_t>(r));
-    frames.push_back(Frame{static_cast<std::uint32_t>(r), 0});
+    frames.push_back(Frame{static_cast<std::uint32_t>(r), rows(r), 0});
     while (!frames.empty()) {
       Frame& top = frames.back();
       const std::uint32_t u = top.node;
-      const auto row = rows(u);
-      if (top.pos == row.size()) {
+      if (top.pos == top.row.size()) {
         frames.pop_back();
         continue;
       }
-      const std::uint32_t v = row[top.pos++];
+      const std::uint32_t v = top.row[top.pos++];
       if (v >= n) continue;
       if (!visited[v]) {
         visited[v] = 1;
         parent[v] = u;
         preorder.push_back(v);
-        frames.push_back(Frame{v, 0});
+        frames.push_back(Frame{v, rows(v), 0});
       } else if (v != parent[u] && stored.insert(pair_key(u, v)).second) {
         // The edge's first sighting with both ends visited: u found it, v was
         // reached first (v's own row has not reached u yet, or u is v itself).
