@@ -87,15 +87,22 @@ TEST(StrongComponents, TarjanKernelsPublishTreeEdgeDecisions) {
   (void)strongly_connected_components(g);
   (void)number_strongly_connected_components(g);
   (void)number_attracting_components(g);
+  (void)attracting_components(g);
+  (void)is_aperiodic(g);
+  (void)condensation(g);
+  // None of these publishes.
   (void)kosaraju_strongly_connected_components(g);
   (void)strongly_connected_components_pz_ordered(g);
+  (void)condensation_pz_ordered(g);
   (void)flow_hierarchy_directed(g);
+  (void)is_attracting_component(g, Names{"d"});
+  (void)digraph_is_strongly_connected(g);
   (void)number_strongly_connected_components(make_digraph({}, {}));
   const auto ws = collect.take();
-  ASSERT_EQ(ws.size(), 4u);
+  ASSERT_EQ(ws.size(), 7u);
   const auto expected = digest_of(vko_cgse::TieBreakPolicy::Kind::insertion_order,
                                   {{"b", "a"}, {"c", "b"}, {"d", "c"}});
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(ws[i].n, 4u);
     EXPECT_EQ(ws[i].m, 4u);
     EXPECT_EQ(ws[i].observed_count, 3u);
@@ -103,9 +110,9 @@ TEST(StrongComponents, TarjanKernelsPublishTreeEdgeDecisions) {
               vko_cgse::TieBreakPolicy(vko_cgse::TieBreakPolicy::Kind::insertion_order));
     EXPECT_EQ(ws[i].decision_path_hash, expected);
   }
-  EXPECT_EQ(ws[3].n, 0u);
-  EXPECT_EQ(ws[3].m, 0u);
-  EXPECT_EQ(ws[3].observed_count, 0u);
+  EXPECT_EQ(ws[6].n, 0u);
+  EXPECT_EQ(ws[6].m, 0u);
+  EXPECT_EQ(ws[6].observed_count, 0u);
 }
 
 TEST(StrongComponents, ReachTests) {
