@@ -16,8 +16,13 @@ namespace {
 
 // Tarjan's search over `succ` (a row accessor). `on_tree(w, v)` sees every
 // tree edge v -> w just before w is visited.
+//
+// One array tells a node's state: kUnset (not reached), kClosed (its
+// component is done) or its discovery index (it is on the component stack),
+// so a successor costs one random read.
 template <class Rows, class OnTree>
 SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
+  constexpr std::uint32_t kClosed = kUnset - 1;  // indices stay below n <= 2^32 - 2
   struct Frame {
     std::uint32_t node;
     std::span<const std::uint32_t> row;
@@ -27,14 +32,12 @@ SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
   out.label.assign(n, kUnset);
   std::vector<std::uint32_t> index(n, kUnset);
   std::vector<std::uint32_t> low(n, 0);
-  std::vector<std::uint8_t> on_stack(n, 0);
   std::vector<std::uint32_t> comp_stack;
   std::vector<Frame> frames;
   std::uint32_t counter = 0;
   auto visit = [&](std::uint32_t v) {
     index[v] = low[v] = counter++;
     comp_stack.push_back(v);
-    on_stack[v] = 1;
     frames.push_back(Frame{v, succ(v), 0});
   };
   for (std::size_t root = 0; root < n; ++root) {
@@ -46,11 +49,12 @@ SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
       if (top.pos < top.row.size()) {
         const std::uint32_t w = top.row[top.pos++];
         if (w >= n) continue;
-        if (index[w] == kUnset) {
+        const std::uint32_t iw = index[w];
+        if (iw == kUnset) {
           on_tree(w, v);
           visit(w);  // invalidates `top`
-        } else if (on_stack[w]) {
-          low[v] = std::min(low[v], index[w]);
+        } else if (iw != kClosed) {
+          low[v] = std::min(low[v], iw);  // w is still on the component stack
         }
         continue;
       }
@@ -61,7 +65,7 @@ SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
         do {
           x = comp_stack.back();
           comp_stack.pop_back();
-          on_stack[x] = 0;
+          index[x] = kClosed;
           out.label[x] = label;
         } while (x != v);
       }
