@@ -258,4 +258,61 @@ inline std::vector<Names> sorted_scc_oracle(const Names& nodes, const Edges& edg
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Deep inputs of a million nodes, built once per test binary.
+
+inline constexpr std::size_t kDeep = 1'000'000;
+
+inline const Names& deep_names() {
+  static const Names names = [] {
+    Names out;
+    out.reserve(kDeep + 1);
+    for (std::size_t i = 0; i <= kDeep; ++i) out.push_back(std::to_string(i));
+    return out;
+  }();
+  return names;
+}
+
+// 0 - 1 - 2 - ... - (n-1), by index; `closing` adds (n-1, 0), `tail` adds a
+// node n with the edge (n, 0).
+inline std::vector<vko_classes::IndexEdgeAttrs> path_edges(bool closing, bool tail) {
+  std::vector<vko_classes::IndexEdgeAttrs> edges;
+  edges.reserve(kDeep + 1);
+  for (std::size_t i = 0; i + 1 < kDeep; ++i) edges.push_back({i, i + 1, {}});
+  if (closing) edges.push_back({kDeep - 1, 0, {}});
+  if (tail) edges.push_back({kDeep, 0, {}});
+  return edges;
+}
+
+inline Names first_names(std::size_t n) { return Names(deep_names().begin(), deep_names().begin() + n); }
+
+inline const Graph& deep_path() {
+  static const Graph g = [] {
+    Graph out(CompatibilityMode::strict);
+    out.extend_fresh_index_edges_with_attrs_unrecorded(first_names(kDeep), path_edges(false, false));
+    return out;
+  }();
+  return g;
+}
+
+inline const DiGraph& deep_dipath() {
+  static const DiGraph g = [] {
+    DiGraph out(CompatibilityMode::strict);
+    out.extend_fresh_index_edges_with_attrs_unrecorded(first_names(kDeep), path_edges(false, false));
+    return out;
+  }();
+  return g;
+}
+
+// The cycle 0 -> 1 -> ... -> n-1 -> 0 and a node n with n -> 0.
+inline const DiGraph& deep_cycle_with_tail() {
+  static const DiGraph g = [] {
+    DiGraph out(CompatibilityMode::strict);
+    out.extend_fresh_index_edges_with_attrs_unrecorded(first_names(kDeep + 1),
+                                                       path_edges(true, true));
+    return out;
+  }();
+  return g;
+}
+
 }  // namespace vko_algorithms::testing
