@@ -128,7 +128,8 @@ std::size_t union_find_components() {
 }
 
 VKO_KERNEL_CASE(union_find_peer, union_find_components());
-VKO_KERNEL_CASE(connected_components_borrowed, va::connected_components_borrowed_with_queue(graph()));
+VKO_KERNEL_CASE(connected_components_borrowed,
+                va::connected_components_borrowed_with_queue(graph()));
 VKO_KERNEL_CASE(connected_components_vec_head_queue, va::connected_components_arm(graph(), true));
 VKO_KERNEL_CASE(connected_components_ring_queue, va::connected_components_arm(graph(), false));
 VKO_KERNEL_CASE(is_connected, va::is_connected(graph()));

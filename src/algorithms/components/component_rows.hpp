@@ -39,6 +39,31 @@ struct CsrRows {
 
 inline constexpr std::uint32_t kUnset = static_cast<std::uint32_t>(-1);
 
+// Stack search from `start` over `rows` (row entries not below marked.size()
+// skipped): a node is marked when pushed, and only neighbours that `enter`
+// admits are pushed. `on_mark(v)` sees every marked node in marking order,
+// the start first; returning false ends the search at once.
+template <class Rows, class Enter, class OnMark>
+void stack_search(std::uint32_t start, Rows rows, std::vector<std::uint8_t>& marked, Enter&& enter,
+                  OnMark&& on_mark) {
+  const std::size_t n = marked.size();
+  marked[start] = 1;
+  if (!on_mark(start)) return;
+  std::vector<std::uint32_t> stack{start};
+  while (!stack.empty()) {
+    const std::uint32_t u = stack.back();
+    stack.pop_back();
+    for (const auto v : rows(u)) {
+      if (v >= n || marked[v] || !enter(v)) continue;
+      marked[v] = 1;
+      if (!on_mark(static_cast<std::uint32_t>(v))) return;
+      stack.push_back(static_cast<std::uint32_t>(v));
+    }
+  }
+}
+
+inline constexpr auto kEnterAny = [](auto) { return true; };
+
 // Strong components labelled in the order Tarjan's search closes them.
 struct SccLabels {
   std::vector<std::uint32_t> label;  // per node index

@@ -16,7 +16,9 @@
 namespace vko_algorithms {
 namespace {
 
+using components_detail::kEnterAny;
 using components_detail::nested;
+using components_detail::stack_search;
 
 struct ScanCounters {
   std::uint64_t nodes_touched = 0;
@@ -212,22 +214,14 @@ NameList node_connected_component(const Graph& g, std::string_view name) {
   const auto start = g.node_index(name);
   if (!start) return {};
   const std::size_t n = g.node_count();
-  const auto rows = nested(g.adjacency());
   std::vector<std::uint8_t> marked(n, 0);
-  std::vector<std::uint32_t> found{static_cast<std::uint32_t>(*start)};
-  std::vector<std::uint32_t> stack{static_cast<std::uint32_t>(*start)};
-  marked[*start] = 1;
-  while (!stack.empty() && found.size() < n) {
-    const std::uint32_t u = stack.back();
-    stack.pop_back();
-    for (const std::uint32_t v : rows(u)) {
-      if (v >= n || marked[v]) continue;
-      marked[v] = 1;
-      found.push_back(v);
-      stack.push_back(v);
-      if (found.size() == n) break;
-    }
-  }
+  std::vector<std::uint32_t> found;
+  // Stops as soon as every node is found.
+  stack_search(static_cast<std::uint32_t>(*start), nested(g.adjacency()), marked, kEnterAny,
+               [&](std::uint32_t v) {
+                 found.push_back(v);
+                 return found.size() < n;
+               });
   NameList out;
   out.reserve(found.size());
   for (const std::uint32_t i : found) out.emplace_back(g.node_name(i));

@@ -83,19 +83,11 @@ template <class Rows>
 bool reaches_every(std::size_t n, Rows rows) {
   if (n == 0) return false;
   std::vector<std::uint8_t> marked(n, 0);
-  std::vector<std::uint32_t> stack{0};
-  marked[0] = 1;
-  std::size_t count = 1;
-  while (!stack.empty()) {
-    const std::uint32_t u = stack.back();
-    stack.pop_back();
-    for (const std::uint32_t v : rows(u)) {
-      if (v >= n || marked[v]) continue;
-      marked[v] = 1;
-      stack.push_back(v);
-      ++count;
-    }
-  }
+  std::size_t count = 0;
+  stack_search(0, rows, marked, kEnterAny, [&](std::uint32_t) {
+    ++count;
+    return true;
+  });
   return count == n;
 }
 
@@ -427,23 +419,15 @@ bool is_attracting_component(const DiGraph& g, std::span<const std::string> name
   // Forward, then backward: a stack search from the first given node that
   // enters members only must reach every member.
   std::vector<std::uint8_t> reached(n, 0);
-  std::vector<std::uint32_t> stack;
   for (const bool reverse : {false, true}) {
-    const DiRows rows(&g, reverse);
     std::fill(reached.begin(), reached.end(), 0);
-    stack.assign(1, given.front());
-    reached[given.front()] = 1;
-    std::size_t count = 1;
-    while (!stack.empty()) {
-      const std::uint32_t u = stack.back();
-      stack.pop_back();
-      for (const std::uint32_t w : rows(u)) {
-        if (w >= n || !member[w] || reached[w]) continue;
-        reached[w] = 1;
-        stack.push_back(w);
-        ++count;
-      }
-    }
+    std::size_t count = 0;
+    stack_search(given.front(), DiRows(&g, reverse), reached,
+                 [&](std::uint32_t w) { return member[w] != 0; },
+                 [&](std::uint32_t) {
+                   ++count;
+                   return true;
+                 });
     if (count != distinct) return false;
   }
   return true;

@@ -86,7 +86,9 @@ std::vector<Names> to_names(const std::vector<List>& lists) {
   return out;
 }
 
-inline Edges to_edges(const std::vector<NamePair>& pairs) { return Edges(pairs.begin(), pairs.end()); }
+inline Edges to_edges(const std::vector<NamePair>& pairs) {
+  return Edges(pairs.begin(), pairs.end());
+}
 
 template <class Lists>
 Partition as_partition(const Lists& lists) {
@@ -284,12 +286,15 @@ inline std::vector<vko_classes::IndexEdgeAttrs> path_edges(bool closing, bool ta
   return edges;
 }
 
-inline Names first_names(std::size_t n) { return Names(deep_names().begin(), deep_names().begin() + n); }
+inline Names first_names(std::size_t n) {
+  return Names(deep_names().begin(), deep_names().begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 inline const Graph& deep_path() {
   static const Graph g = [] {
     Graph out(CompatibilityMode::strict);
-    out.extend_fresh_index_edges_with_attrs_unrecorded(first_names(kDeep), path_edges(false, false));
+    out.extend_fresh_index_edges_with_attrs_unrecorded(first_names(kDeep),
+                                                       path_edges(false, false));
     return out;
   }();
   return g;
@@ -298,7 +303,8 @@ inline const Graph& deep_path() {
 inline const DiGraph& deep_dipath() {
   static const DiGraph g = [] {
     DiGraph out(CompatibilityMode::strict);
-    out.extend_fresh_index_edges_with_attrs_unrecorded(first_names(kDeep), path_edges(false, false));
+    out.extend_fresh_index_edges_with_attrs_unrecorded(first_names(kDeep),
+                                                       path_edges(false, false));
     return out;
   }();
   return g;

@@ -118,7 +118,9 @@ TEST(Condensation, RecordsFollowTheInputsCopiedLedger) {
   // A multigraph's condensation starts from a copy of its own ledger.
   const MultiDiGraph mg = make_multidigraph({"a", "b", "c", "d"}, kCycleTail);
   Names mg_ops;
-  for (const auto& r : mg.runtime_policy().decision_log.records) mg_ops.push_back(r.operation.str());
+  for (const auto& r : mg.runtime_policy().decision_log.records) {
+    mg_ops.push_back(r.operation.str());
+  }
   ASSERT_FALSE(mg_ops.empty());
   mg_ops.insert(mg_ops.end(), {"add_node", "add_node", "extend_edges_unrecorded"});
   EXPECT_EQ(operations(condensation_pz_ordered(mg, *csr_of(mg)).graph), mg_ops);
