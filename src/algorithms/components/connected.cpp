@@ -3,9 +3,9 @@
 //
 // One breadth-first component search serves every breadth-first form: it is
 // generic over the queue and over how a node's neighbours are walked (one row,
-// or successor then predecessor rows). The stack searches (component of one
-// Graph node, DiGraph weak components) differ in what order they report and
-// are written out on their own.
+// or successor then predecessor rows). The component of one Graph node comes
+// from the family's marking stack search (discovery order); the DiGraph weak
+// components report pop order and keep a stack search of their own.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
