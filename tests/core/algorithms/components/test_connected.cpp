@@ -219,7 +219,15 @@ TEST_P(ComponentOracle, PartitionsMatchUnionFind) {
   const Partition expected = union_find_partition(nodes, edges);
 
   const Graph g = make_graph(nodes, edges);
+  CollectWitnesses collect;
   const auto search = connected_components_arm(g, true);
+  const auto ring = connected_components_arm(g, false);
+  EXPECT_EQ(ring.components, search.components);
+  EXPECT_EQ(ring.witness, search.witness);
+  const auto ws = collect.take();
+  ASSERT_EQ(ws.size(), 2u);
+  EXPECT_EQ(ws[0].observed_count, nodes.size());
+  EXPECT_EQ(ws[0], ws[1]);
   EXPECT_EQ(as_partition(search.components), expected);
   // Components come in node order of their first node, which leads its list.
   std::size_t last_first = 0;
