@@ -125,7 +125,7 @@ inline vko_cgse::DecisionPathHash digest_of(vko_cgse::TieBreakPolicy policy,
 // differs from node order), m edges with random ends (self-loops and repeats
 // included).
 
-struct RandomSpec {
+struct RandomShape {
   std::size_t n;
   std::size_t m;
   std::uint32_t seed;
@@ -140,12 +140,12 @@ inline Names random_names(std::size_t n, std::mt19937& rng) {
   return out;
 }
 
-inline std::pair<Names, Edges> random_edges(const RandomSpec& spec) {
-  std::mt19937 rng(spec.seed);
-  Names names = random_names(spec.n, rng);
-  std::uniform_int_distribution<std::size_t> pick(0, spec.n - 1);
+inline std::pair<Names, Edges> random_edges(const RandomShape& shape) {
+  std::mt19937 rng(shape.seed);
+  Names names = random_names(shape.n, rng);
+  std::uniform_int_distribution<std::size_t> pick(0, shape.n - 1);
   Edges edges;
-  for (std::size_t e = 0; e < spec.m; ++e) edges.emplace_back(names[pick(rng)], names[pick(rng)]);
+  for (std::size_t e = 0; e < shape.m; ++e) edges.emplace_back(names[pick(rng)], names[pick(rng)]);
   return {names, edges};
 }
 

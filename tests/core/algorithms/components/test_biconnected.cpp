@@ -223,7 +223,7 @@ TEST(ChainDecomposition, WorkedExamples) {
 // ---------------------------------------------------------------------------
 // Oracles on seeded random graphs
 
-class CutOracle : public ::testing::TestWithParam<RandomSpec> {};
+class CutOracle : public ::testing::TestWithParam<RandomShape> {};
 
 TEST_P(CutOracle, MatchesRemoval) {
   const auto [nodes, edges] = random_edges(GetParam());
@@ -339,9 +339,9 @@ TEST_P(CutOracle, BiconnectedComponentsFormABlockForest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, CutOracle,
-                         ::testing::Values(RandomSpec{2, 1, 21}, RandomSpec{12, 14, 22},
-                                           RandomSpec{20, 18, 23}, RandomSpec{30, 40, 24},
-                                           RandomSpec{40, 44, 25}));
+                         ::testing::Values(RandomShape{2, 1, 21}, RandomShape{12, 14, 22},
+                                           RandomShape{20, 18, 23}, RandomShape{30, 40, 24},
+                                           RandomShape{40, 44, 25}));
 
 }  // namespace
 }  // namespace vko_algorithms::testing

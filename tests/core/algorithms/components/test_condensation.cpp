@@ -213,7 +213,7 @@ bool primitive(const std::vector<std::vector<bool>>& a) {
   return false;
 }
 
-class AperiodicOracle : public ::testing::TestWithParam<RandomSpec> {};
+class AperiodicOracle : public ::testing::TestWithParam<RandomShape> {};
 
 TEST_P(AperiodicOracle, MatchesMatrixPowers) {
   const auto [nodes, edges] = random_edges(GetParam());
@@ -241,10 +241,10 @@ TEST_P(AperiodicOracle, MatchesMatrixPowers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, AperiodicOracle,
-                         ::testing::Values(RandomSpec{4, 5, 31}, RandomSpec{6, 8, 32},
-                                           RandomSpec{6, 7, 33}, RandomSpec{8, 10, 34},
-                                           RandomSpec{8, 12, 35}, RandomSpec{5, 6, 36},
-                                           RandomSpec{7, 9, 37}, RandomSpec{10, 11, 38}));
+                         ::testing::Values(RandomShape{4, 5, 31}, RandomShape{6, 8, 32},
+                                           RandomShape{6, 7, 33}, RandomShape{8, 10, 34},
+                                           RandomShape{8, 12, 35}, RandomShape{5, 6, 36},
+                                           RandomShape{7, 9, 37}, RandomShape{10, 11, 38}));
 
 }  // namespace
 }  // namespace vko_algorithms::testing

@@ -212,7 +212,7 @@ TEST(WeakComponents, ComponentOrderIsFirstNodeOrder) {
 // ---------------------------------------------------------------------------
 // Oracle: union-find on seeded random graphs
 
-class ComponentOracle : public ::testing::TestWithParam<RandomSpec> {};
+class ComponentOracle : public ::testing::TestWithParam<RandomShape> {};
 
 TEST_P(ComponentOracle, PartitionsMatchUnionFind) {
   const auto [nodes, edges] = random_edges(GetParam());
@@ -266,9 +266,9 @@ TEST_P(ComponentOracle, PartitionsMatchUnionFind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, ComponentOracle,
-                         ::testing::Values(RandomSpec{1, 0, 1}, RandomSpec{12, 6, 2},
-                                           RandomSpec{30, 25, 3}, RandomSpec{40, 60, 4},
-                                           RandomSpec{60, 45, 5}));
+                         ::testing::Values(RandomShape{1, 0, 1}, RandomShape{12, 6, 2},
+                                           RandomShape{30, 25, 3}, RandomShape{40, 60, 4},
+                                           RandomShape{60, 45, 5}));
 
 }  // namespace
 }  // namespace vko_algorithms::testing

@@ -179,7 +179,7 @@ TEST(AttractingComponents, SetMustBeStronglyConnectedInside) {
 // ---------------------------------------------------------------------------
 // Oracle: mutual reachability on seeded random digraphs
 
-class StrongOracle : public ::testing::TestWithParam<RandomSpec> {};
+class StrongOracle : public ::testing::TestWithParam<RandomShape> {};
 
 TEST_P(StrongOracle, EveryFormMatchesReachability) {
   const auto [nodes, edges] = random_edges(GetParam());
@@ -217,9 +217,9 @@ TEST_P(StrongOracle, EveryFormMatchesReachability) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, StrongOracle,
-                         ::testing::Values(RandomSpec{1, 0, 11}, RandomSpec{10, 12, 12},
-                                           RandomSpec{25, 30, 13}, RandomSpec{40, 55, 14},
-                                           RandomSpec{50, 120, 15}));
+                         ::testing::Values(RandomShape{1, 0, 11}, RandomShape{10, 12, 12},
+                                           RandomShape{25, 30, 13}, RandomShape{40, 55, 14},
+                                           RandomShape{50, 120, 15}));
 
 }  // namespace
 }  // namespace vko_algorithms::testing
