@@ -1,0 +1,340 @@
+// Connected components of Graph stores and MultiGraph integer rows, and weak
+// components of DiGraph stores and MultiDiGraph compressed rows.
+//
+// One breadth-first component search serves every breadth-first form: it is
+// generic over the queue and over how a node's neighbours are walked (one row,
+// or successor then predecessor rows). The component of one Graph node comes
+// from the family's marking stack search (discovery order); the DiGraph weak
+// components report pop order and keep a stack search of their own.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "algorithms/components/component_rows.hpp"
+#include "algorithms/components/components.hpp"
+
+namespace vko_algorithms {
+namespace {
+
+using components_detail::kEnterAny;
+using components_detail::nested;
+using components_detail::stack_search;
+
+struct ScanCounters {
+  std::uint64_t nodes_touched = 0;
+  std::uint64_t edges_scanned = 0;
+  std::uint64_t queue_peak = 0;
+};
+
+// Breadth-first search of the component of `start` (marked here). `each(u, f)`
+// calls f(v) for every row entry of u in order and returns the number of
+// entries; `on_reach(v, u)` sees every newly marked node. Stops draining the
+// queue after a row once `counters.nodes_touched` reaches n.
+template <class Queue, class Each, class OnReach>
+void bfs_component(std::uint32_t start, std::size_t n, std::vector<std::uint8_t>& marked,
+                   Queue& queue, ScanCounters& counters, Each& each, OnReach& on_reach) {
+  queue.clear();
+  queue.push(start);
+  marked[start] = 1;
+  ++counters.nodes_touched;
+  counters.queue_peak = std::max<std::uint64_t>(counters.queue_peak, queue.size());
+  while (!queue.empty()) {
+    const std::uint32_t u = queue.pop();
+    counters.edges_scanned += each(u, [&](std::uint64_t v) {
+      if (v >= n || marked[v]) return;
+      marked[v] = 1;
+      queue.push(static_cast<std::uint32_t>(v));
+      on_reach(static_cast<std::uint32_t>(v), u);
+      ++counters.nodes_touched;
+      counters.queue_peak = std::max<std::uint64_t>(counters.queue_peak, queue.size());
+    });
+    if (counters.nodes_touched == n) break;
+  }
+}
+
+// Every component, roots in index order: on_root(i) opens a component.
+template <class Queue, class Each, class OnRoot, class OnReach>
+ScanCounters bfs_all_components(std::size_t n, Each each, OnRoot on_root, OnReach on_reach) {
+  ScanCounters counters;
+  std::vector<std::uint8_t> marked(n, 0);
+  Queue queue(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (marked[i]) continue;
+    on_root(static_cast<std::uint32_t>(i));
+    bfs_component(static_cast<std::uint32_t>(i), n, marked, queue, counters, each, on_reach);
+  }
+  return counters;
+}
+
+// Walks one row of a row accessor.
+template <class Rows>
+auto row_walker(Rows rows) {
+  return [rows](std::uint32_t u, auto&& f) -> std::size_t {
+    const auto row = rows(u);
+    for (const auto v : row) f(v);
+    return row.size();
+  };
+}
+
+// Successor entries, then predecessor entries.
+inline auto weak_walker(const DiCsr& csr) {
+  return [&csr](std::uint32_t u, auto&& f) -> std::size_t {
+    const auto succ = csr.successors(u);
+    const auto pred = csr.predecessors(u);
+    for (const auto v : succ) f(v);
+    for (const auto v : pred) f(v);
+    return succ.size() + pred.size();
+  };
+}
+
+template <class Queue>
+ComponentSearch graph_component_search(const Graph& g) {
+  const std::size_t n = g.node_count();
+  const auto& vals = g.node_map().values_container();
+  auto name = [&vals](std::uint32_t i) { return std::string_view(vals[i].first); };
+  auto sink = vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::lex_min);
+  ComponentSearch out;
+  const ScanCounters c = bfs_all_components<Queue>(
+      n, row_walker(nested(g.adjacency())),
+      [&](std::uint32_t i) {
+        out.components.push_back({name(i)});
+        if (sink) sink->record_decision(name(i), "component_root");
+      },
+      [&](std::uint32_t v, std::uint32_t u) {
+        out.components.back().push_back(name(v));
+        if (sink) sink->record_decision(name(v), name(u));
+      });
+  out.nodes_touched = c.nodes_touched;
+  out.edges_scanned = c.edges_scanned;
+  out.queue_peak = c.queue_peak;
+  cgse_publish(vko_cgse::ReferenceAlgorithm::connected_components, n, g.edge_count(), sink);
+  return out;
+}
+
+ComplexityWitness linear_witness(const char* algorithm, const ComponentSearch& s) {
+  return ComplexityWitness{algorithm, kLinearClaim, s.nodes_touched, s.edges_scanned,
+                           s.queue_peak};
+}
+
+std::vector<NameList> owned(const std::vector<BorrowedNames>& components) {
+  std::vector<NameList> out;
+  out.reserve(components.size());
+  for (const BorrowedNames& c : components) out.emplace_back(c.begin(), c.end());
+  return out;
+}
+
+// Components of borrowed names over any row walk (no witness).
+template <class Each>
+std::vector<BorrowedNames> named_components(std::size_t n, std::span<const std::string_view> names,
+                                            Each each) {
+  std::vector<BorrowedNames> out;
+  bfs_all_components<RingQueue>(
+      n, each, [&](std::uint32_t i) { out.push_back({names[i]}); },
+      [&](std::uint32_t v, std::uint32_t) { out.back().push_back(names[v]); });
+  return out;
+}
+
+template <class Each>
+std::uint64_t count_components(std::size_t n, Each each) {
+  std::uint64_t count = 0;
+  bfs_all_components<RingQueue>(
+      n, each, [&](std::uint32_t) { ++count; }, [](std::uint32_t, std::uint32_t) {});
+  return count;
+}
+
+// Nodes reached from position 0 by a breadth-first search (stops once all n are).
+template <class Each>
+std::uint64_t reached_from_first(std::size_t n, Each each) {
+  if (n == 0) return 0;
+  ScanCounters c;
+  std::vector<std::uint8_t> marked(n, 0);
+  RingQueue queue(n);
+  auto ignore = [](std::uint32_t, std::uint32_t) {};
+  bfs_component(0, n, marked, queue, c, each, ignore);
+  return c.nodes_touched;
+}
+
+// Stack search of the DiGraph weak components: from `start`, pop a node,
+// report it, push its unmarked successors then predecessors (marking them).
+template <class OnPop>
+void weak_stack_search(const DiGraph& g, std::uint32_t start, std::vector<std::uint8_t>& marked,
+                       std::vector<std::uint32_t>& stack, OnPop&& on_pop) {
+  const std::size_t n = marked.size();
+  const auto succ = nested(g.succ_rows());
+  const auto pred = nested(g.pred_rows());
+  marked[start] = 1;
+  stack.push_back(start);
+  while (!stack.empty()) {
+    const std::uint32_t u = stack.back();
+    stack.pop_back();
+    on_pop(u);
+    for (const auto& row : {succ(u), pred(u)}) {
+      for (const std::uint32_t v : row) {
+        if (v >= n || marked[v]) continue;
+        marked[v] = 1;
+        stack.push_back(v);
+      }
+    }
+  }
+}
+
+template <class OnRoot, class OnPop>
+void weak_stack_all(const DiGraph& g, OnRoot&& on_root, OnPop&& on_pop) {
+  const std::size_t n = g.node_count();
+  std::vector<std::uint8_t> marked(n, 0);
+  std::vector<std::uint32_t> stack;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (marked[i]) continue;
+    on_root();
+    weak_stack_search(g, static_cast<std::uint32_t>(i), marked, stack, on_pop);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Graph
+
+ComponentSearch connected_components_borrowed_with_queue(const Graph& g) {
+  return graph_component_search<VecHeadQueue>(g);
+}
+
+ConnectedComponentsResult connected_components_arm(const Graph& g, bool vec_head_queue) {
+  const ComponentSearch s = vec_head_queue ? graph_component_search<VecHeadQueue>(g)
+                                           : graph_component_search<RingQueue>(g);
+  return {owned(s.components), linear_witness("bfs_connected_components", s)};
+}
+
+NumberConnectedComponentsResult number_connected_components(const Graph& g) {
+  const ComponentSearch s = graph_component_search<VecHeadQueue>(g);
+  return {s.components.size(), linear_witness("bfs_number_connected_components", s)};
+}
+
+NameList node_connected_component(const Graph& g, std::string_view name) {
+  const auto start = g.node_index(name);
+  if (!start) return {};
+  const std::size_t n = g.node_count();
+  std::vector<std::uint8_t> marked(n, 0);
+  std::vector<std::uint32_t> found;
+  // Stops as soon as every node is found.
+  stack_search(static_cast<std::uint32_t>(*start), nested(g.adjacency()), marked, kEnterAny,
+               [&](std::uint32_t v) {
+                 found.push_back(v);
+                 return found.size() < n;
+               });
+  NameList out;
+  out.reserve(found.size());
+  for (const std::uint32_t i : found) out.emplace_back(g.node_name(i));
+  return out;
+}
+
+IsConnectedResult is_connected(const Graph& g) {
+  const std::size_t n = g.node_count();
+  IsConnectedResult out{false, ComplexityWitness{"bfs_is_connected", kLinearClaim}};
+  if (n == 0) return out;
+  const auto rows = nested(g.adjacency());
+  std::vector<std::uint8_t> marked(n, 0);
+  VecHeadQueue queue(n);
+  std::uint64_t reached = 1;
+  std::uint64_t scanned = 0;
+  std::uint64_t peak = 0;
+  marked[0] = 1;
+  queue.push(0);
+  while (!queue.empty()) {
+    const std::uint32_t u = queue.pop();
+    bool done = false;
+    for (const std::uint32_t v : rows(u)) {
+      ++scanned;
+      if (v >= n || marked[v]) continue;
+      marked[v] = 1;
+      queue.push(v);
+      if (++reached == n) {
+        done = true;
+        break;
+      }
+    }
+    // The search ends at the entry that reaches the last node, even in the
+    // middle of a row; the peak is taken after every row walked to its end.
+    if (done) break;
+    peak = std::max<std::uint64_t>(peak, queue.size());
+  }
+  out.connected = reached == n;
+  out.witness.nodes_touched = reached;
+  out.witness.edges_scanned = scanned;
+  out.witness.queue_peak = peak;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// MultiGraph integer rows
+
+std::vector<BorrowedNames> multigraph_connected_components_borrowed(
+    std::span<const std::string_view> names, const IntAdjRows& rows) {
+  return named_components(std::min(rows.size(), names.size()), names, row_walker(nested(rows)));
+}
+
+std::uint64_t multigraph_number_connected_components(const IntAdjRows& rows) {
+  return count_components(rows.size(), row_walker(nested(rows)));
+}
+
+BorrowedNames multigraph_node_connected_component(std::size_t start,
+                                                  std::span<const std::string_view> names,
+                                                  const IntAdjRows& rows) {
+  const std::size_t n = std::min(rows.size(), names.size());
+  if (start >= n) return {};
+  BorrowedNames out{names[start]};
+  ScanCounters c;
+  std::vector<std::uint8_t> marked(n, 0);
+  RingQueue queue(n);
+  auto each = row_walker(nested(rows));
+  auto on_reach = [&](std::uint32_t v, std::uint32_t) { out.push_back(names[v]); };
+  bfs_component(static_cast<std::uint32_t>(start), n, marked, queue, c, each, on_reach);
+  return out;
+}
+
+bool multigraph_is_connected(const IntAdjRows& rows) {
+  return !rows.empty() && reached_from_first(rows.size(), row_walker(nested(rows))) == rows.size();
+}
+
+// ---------------------------------------------------------------------------
+// Weak components
+
+bool is_weakly_connected(const DiGraph& g) {
+  const std::size_t n = g.node_count();
+  if (n == 0) return false;
+  std::vector<std::uint8_t> marked(n, 0);
+  std::vector<std::uint32_t> stack;
+  std::size_t reached = 0;
+  weak_stack_search(g, 0, marked, stack, [&](std::uint32_t) { ++reached; });
+  return reached == n;
+}
+
+std::vector<NameList> weakly_connected_components(const DiGraph& g) {
+  std::vector<NameList> out;
+  weak_stack_all(
+      g, [&] { out.emplace_back(); },
+      [&](std::uint32_t u) { out.back().emplace_back(g.node_key(u)); });
+  return out;
+}
+
+std::uint64_t number_weakly_connected_components(const DiGraph& g) {
+  std::uint64_t count = 0;
+  weak_stack_all(g, [&] { ++count; }, [](std::uint32_t) {});
+  return count;
+}
+
+bool multidigraph_is_weakly_connected(const DiCsr& csr) {
+  const std::size_t n = csr.node_count();
+  return n != 0 && reached_from_first(n, weak_walker(csr)) == n;
+}
+
+std::vector<BorrowedNames> multidigraph_weakly_connected_components(
+    std::span<const std::string_view> names, const DiCsr& csr) {
+  return named_components(std::min(csr.node_count(), names.size()), names, weak_walker(csr));
+}
+
+std::uint64_t multidigraph_number_weakly_connected_components(const DiCsr& csr) {
+  return count_components(csr.node_count(), weak_walker(csr));
+}
+
+}  // namespace vko_algorithms
