@@ -27,7 +27,7 @@
 //
 // Witnesses: the kernels that say so publish one vko_cgse witness per run
 // when witness collection is on for the calling thread (see
-// algorithm_witness.hpp); the result records carry a ComplexityWitness.
+// algorithms/common/witness.hpp); the result records carry a ComplexityWitness.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/components/algorithm_witness.hpp"
+#include "algorithms/common/witness.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/multidigraph.hpp"

@@ -114,7 +114,7 @@ WeightedShortestPathsResult bellman_ford_shortest_paths(const Graph& g, std::str
   auto sink = open_sink(vko_cgse::TieBreakPolicy::Kind::insertion_order);
   auto si = g.node_index(source);
   if (!si) {
-    publish(vko_cgse::ReferenceAlgorithm::bellman_ford, g.node_count(), g.edge_count(), sink);
+    cgse_publish(vko_cgse::ReferenceAlgorithm::bellman_ford, g.node_count(), g.edge_count(), sink);
     WeightedShortestPathsResult empty;
     empty.witness = {label, kBellmanFordClaim, 0, 0, 0};
     return empty;
@@ -122,7 +122,7 @@ WeightedShortestPathsResult bellman_ford_shortest_paths(const Graph& g, std::str
   auto names = node_keys(g);
   WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::general);
   auto out = run_spfa(*si, names, rows, sink ? &*sink : nullptr, label);
-  publish(vko_cgse::ReferenceAlgorithm::bellman_ford, g.node_count(), g.edge_count(), sink);
+  cgse_publish(vko_cgse::ReferenceAlgorithm::bellman_ford, g.node_count(), g.edge_count(), sink);
   return out;
 }
 

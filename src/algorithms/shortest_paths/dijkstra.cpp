@@ -59,7 +59,7 @@ WeightedShortestPathsResult multi_source_search(const Store& s, const WeightedRo
       witness.queue_peak = std::max<std::uint64_t>(witness.queue_peak, heap.size());
     }
   }
-  publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink);
+  cgse_publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink);
 
   WeightedShortestPathsResult out;
   out.witness = std::move(witness);
@@ -91,13 +91,13 @@ ShortestPathResult single_pair_search(const Store& s, std::string_view source,
   auto ti = s.index(target);
   if (!si || !ti) {
     out.witness.complexity_claim = early_claim;
-    publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink);
+    cgse_publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink);
     return out;
   }
   if (source == target) {
     out.witness = {label, early_claim, 1, 0, 1};
     out.path = std::vector<std::string>{std::string(source)};
-    publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink);
+    cgse_publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink);
     return out;
   }
 
@@ -113,7 +113,7 @@ ShortestPathResult single_pair_search(const Store& s, std::string_view source,
   out.witness.nodes_touched = counters.nodes_touched;
   out.witness.edges_scanned = counters.edges_scanned;
   out.witness.queue_peak = counters.queue_peak;
-  publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink);
+  cgse_publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink);
   if (dist[tgt] == kInf) return out;
   out.path = keys_of(index_path(tgt, pred, n), [&](std::uint32_t i) { return s.key(i); });
   return out;

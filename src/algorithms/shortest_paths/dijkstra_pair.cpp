@@ -15,7 +15,7 @@ std::optional<PathToTarget> path_to_target(const Store& s, std::string_view sour
                                            std::string_view target, std::string_view weight) {
   auto sink = open_dijkstra_sink();
   const std::size_t n = s.node_count();
-  auto finish = [&] { publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink); };
+  auto finish = [&] { cgse_publish(vko_cgse::ReferenceAlgorithm::dijkstra, n, s.edge_count(), sink); };
   auto si = s.index(source);
   auto ti = s.index(target);
   if (!si || !ti) {

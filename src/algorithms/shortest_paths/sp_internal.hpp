@@ -27,13 +27,6 @@ inline std::optional<vko_cgse::WitnessSink> open_dijkstra_sink() {
   return open_sink(vko_cgse::TieBreakPolicy::Kind::weight_then_insertion_order);
 }
 
-// Files the run's witness in the calling thread's ledger; nothing without a sink.
-inline void publish(vko_cgse::ReferenceAlgorithm kind, std::size_t n, std::size_t m,
-                    const std::optional<vko_cgse::WitnessSink>& sink) {
-  if (!sink) return;
-  vko_cgse::append_witness(vko_cgse::finish_witness(*sink, kind, n, m));
-}
-
 // Uniform access to the rows and edge maps of the two simple stores: `row(u)`
 // is the adjacency row (undirected) or the successor row (directed), and
 // `attrs(u, v)` the attribute map of the edge read along that row.

@@ -1,4 +1,4 @@
-#include "algorithms/components/algorithm_witness.hpp"
+#include "algorithms/common/witness.hpp"
 
 namespace vko_algorithms {
 
