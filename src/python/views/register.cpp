@@ -1,11 +1,19 @@
 #include "python/binding/binding.hpp"
 #include "python/lib/registry.hpp"
+#include "python/views/graph_views.hpp"
 
 namespace _vko::views {
 
 py::Status register_views(PyObject* module) {
+    // The iterator class has no module name; building it here keeps the
+    // interpreter's note about that out of user code.
+    if (!py::Class<NodeViewIterator>::type()) return py::Error::raised();
     return py::add_entries(module, {
-        // py::cls<PyNodeView>("NodeView"),
+        py::cls<NodeView>("NodeView"),
+        py::cls<EdgeView>("EdgeView"),
+        py::cls<DegreeView>("DegreeView"),
+        py::cls<AdjacencyView>("AdjacencyView"),
+        py::cls<AtlasView>("AtlasView"),
     });
 }
 
