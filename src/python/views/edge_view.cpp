@@ -120,6 +120,17 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
   return out;
 }
 
+// The (u, v) tuples of every edge: one list kept by the graph while both
+// counters stay (display objects and row keys change only with them). The
+// list is never handed out itself: iterators read it, set operators copy it.
+py::PyResult plain_edge_tuples(PyGraph& g) {
+  auto& cache = g.edge_pairs_cache;
+  if (cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq) return cache->dict;
+  VKO_TRY(py::Owned list, edge_tuples(g, NodeViewData{}, {}));
+  std::optional<EdgeIterCache> old = std::exchange(cache, EdgeIterCache{g.nodes_seq, g.edges_seq, list});
+  return list;
+}
+
 py::Result<Py_ssize_t> len_slot(py::Self<EdgeView> self) {
   VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
   return static_cast<Py_ssize_t>(g->inner.edge_count());
@@ -163,7 +174,11 @@ py::PyResult iter_slot(py::Self<EdgeView> self) {
   IterGuard guard;
   {
     VKO_TRY(auto g, share_graph<PyGraph>(graph));
-    VKO_TRY(items, edge_tuples(*g, self->data, {}));
+    if (self->data.is_none()) {
+      VKO_TRY(items, plain_edge_tuples(*g));
+    } else {
+      VKO_TRY(items, edge_tuples(*g, self->data, {}));
+    }
     guard.kind = &kGraphKind;
     guard.graph = py::Owned::borrow(graph);
     guard.expected_len = g->inner.node_count();
@@ -234,7 +249,8 @@ PyObject* number_slot(PyObject* a, PyObject* b) noexcept {
 
 py::PyResult collect_edge_tuples(PyObject* graph) {
   VKO_TRY(auto g, share_graph<PyGraph>(graph));
-  return edge_tuples(*g, NodeViewData{}, {});
+  VKO_TRY(py::Owned cached, plain_edge_tuples(*g));
+  return py::take(PyList_GetSlice(cached.get(), 0, PyList_Size(cached.get())));
 }
 
 py::PyResult EdgeView::make(PyObject* graph, NodeViewData data) {

@@ -83,6 +83,17 @@ py::Result<bool> pair_member(PyObject* graph, PyObject* u, PyObject* v) {
   return store_has_edge(graph, *ku, *kv);
 }
 
+// Takes up to `max` items of the iterator `it` into `out`; the count taken.
+py::Result<int> take_items(PyObject* it, py::Owned* out, int max) {
+  int got = 0;
+  for (; got < max; ++got) {
+    out[got] = py::Owned::steal(PyIter_Next(it));
+    if (!out[got]) break;
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  return got;
+}
+
 // Unpacks `e` into two items as `u, v = e` does.
 py::Status unpack_pair(PyObject* e, py::Owned& u, py::Owned& v) {
   py::Owned it = py::Owned::steal(PyObject_GetIter(e));
@@ -97,12 +108,7 @@ py::Status unpack_pair(PyObject* e, py::Owned& u, py::Owned& v) {
     return py::Error::type_error("cannot unpack non-iterable " + *name + " object");
   }
   py::Owned items[2];
-  int got = 0;
-  for (; got < 2; ++got) {
-    items[got] = py::Owned::steal(PyIter_Next(it.get()));
-    if (!items[got]) break;
-  }
-  if (PyErr_Occurred()) return py::Error::raised();
+  VKO_TRY(int got, take_items(it.get(), items, 2));
   if (got < 2)
     return py::Error::value_error("not enough values to unpack (expected 2, got " + std::to_string(got) + ")");
   py::Owned third = py::Owned::steal(PyIter_Next(it.get()));
@@ -212,12 +218,7 @@ py::Result<bool> edge_view_contains_spec(EdgeView& view, PyObject* spec) {
   }
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(piece.get())));
   py::Owned items[3];
-  int got = 0;
-  for (; got < 3; ++got) {
-    items[got] = py::Owned::steal(PyIter_Next(it.get()));
-    if (!items[got]) break;
-  }
-  if (PyErr_Occurred()) return py::Error::raised();
+  VKO_TRY(int got, take_items(it.get(), items, 3));
   if (got != 2) return false;
   VKO_CHECK(require_hashable(items[0].get()));
   return pair_member(view.graph.get(), items[0].get(), items[1].get());
