@@ -282,6 +282,20 @@ py::PyResult atlas_richcompare(py::Self<AtlasView> self, py::Borrowed other, int
 // ---------------------------------------------------------------------------
 
 py::PyResult graph_row_view(PyObject* graph, PyObject* n) {
+  if (is_exact_str_or_int(n)) {
+    // Through the node-index cache: no canonical key is formed, and the new
+    // view starts with the row node's index.
+    AtlasView v;
+    {
+      VKO_TRY(auto g, share_graph<PyGraph>(graph));
+      VKO_TRY(auto index, g->cached_exact_string_node_index(n));
+      if (!index) return missing_key_error(n);
+      v.node_key = std::string(g->inner.node_name(*index));
+      v.node_index_cache = std::make_pair(g->nodes_seq, *index);
+    }
+    v.graph = py::Owned::borrow(graph);
+    return py::Class<AtlasView>::create(std::move(v));
+  }
   std::optional<std::string> key = node_key_to_string(n);
   if (!key) return py::Error::raised();
   {

@@ -16,8 +16,13 @@ namespace {
 
 using py::Borrow;
 
+// A self-loop stands once in its node's own row.
 std::size_t degree_at(const PyGraph& g, std::size_t i) {
-  return g.inner.adjacency()[i].size() + (graph_query::has_index_edge(g, i, i) ? 1 : 0);
+  const auto& row = g.inner.adjacency()[i];
+  std::size_t d = row.size();
+  for (auto j : row)
+    if (static_cast<std::size_t>(j) == i) return d + 1;
+  return d;
 }
 
 py::Error node_not_found(PyObject* n) {

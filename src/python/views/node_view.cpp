@@ -34,12 +34,20 @@ py::Result<Py_ssize_t> len_slot(py::Self<NodeView> self) {
   return static_cast<Py_ssize_t>(g->inner.node_count());
 }
 
-py::Result<bool> contains_slot(py::Self<NodeView> self, py::Borrowed n) {
-  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
-  if (is_exact_str(n.get()) || is_exact_int(n.get())) return g->exact_str_node_is_present(n.get());
-  if (!hash_key_as_dict_would(n.get())) return py::Error::raised();
-  VKO_TRY(auto index, node_index_of(*g, n.get()));
-  return index.has_value();
+// Membership reads only the view's graph field, so it skips the view's own
+// borrow and goes straight to the graph.
+int contains_slot(PyObject* self, PyObject* n) noexcept {
+  py::Result<bool> r = read_graph<PyGraph>(view_of(self).graph.get(), [&](PyGraph& g) -> py::Result<bool> {
+    if (is_exact_str(n) || is_exact_int(n)) return g.exact_str_node_is_present(n);
+    if (!hash_key_as_dict_would(n)) return py::Error::raised();
+    VKO_TRY(auto index, node_index_of(g, n));
+    return index.has_value();
+  });
+  if (!r) {
+    std::move(r).error().restore();
+    return -1;
+  }
+  return *r ? 1 : 0;
 }
 
 py::PyResult getitem(PyObject* self, PyObject* n) {
@@ -257,7 +265,7 @@ int NodeView::traverse(visitproc visit, void* arg) {
 void NodeView::describe(py::ClassBuilder<NodeView>& c) {
   c.name("quorbel_plexanth.NodeView")
       .len<&len_slot>()
-      .contains<&contains_slot>()
+      .slot(Py_sq_contains, reinterpret_cast<void*>(&contains_slot))
       .iter<&iter_slot>()
       .repr<&repr_slot>()
       .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&getitem, Borrow::Exclusive>))

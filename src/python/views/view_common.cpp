@@ -10,10 +10,11 @@ namespace _vko::views {
 namespace {
 
 py::Status graph_counters(PyObject* graph, std::uint64_t& seq, std::size_t& count) {
-  VKO_TRY(auto g, share_graph<PyGraph>(graph));
-  seq = g->nodes_seq;
-  count = g->inner.node_count();
-  return py::success;
+  return read_graph<PyGraph>(graph, [&](PyGraph& g) -> py::Status {
+    seq = g.nodes_seq;
+    count = g.inner.node_count();
+    return py::success;
+  });
 }
 
 }  // namespace

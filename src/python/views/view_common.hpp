@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
@@ -59,6 +60,24 @@ py::Result<py::RefMut<G>> own_graph(PyObject* graph) {
   auto r = py::RefMut<G>::take(py::Borrowed(graph));
   if (!r) return std::move(r).error().into_panic();
   return r;
+}
+
+// Runs `f(G&)` (returning a py::Result) under a shared borrow of `graph`,
+// for hot slots that read nothing of the view but its fixed graph field.
+template <class G, class F>
+auto read_graph(PyObject* graph, F&& f) noexcept -> decltype(f(std::declval<G&>())) {
+  try {
+    py::ObjectHeader& h = py::header_of(graph);
+    if (!h.borrow.try_shared()) return py::Error::already_mutably_borrowed().into_panic();
+    struct Release {
+      py::ObjectHeader& h;
+      ~Release() { h.borrow.release_shared(); }
+    } release{h};
+    return f(py::value_of<G>(graph));
+  } catch (...) {
+    py::detail::translate_exception();
+    return py::Error::raised();
+  }
 }
 
 // RuntimeError "view's graph reference was cleared by the garbage collector".
