@@ -11,7 +11,7 @@ namespace {
 
 using py::Borrow;
 
-py::PyResult nodes_getter(py::Self<PyGraph> self) { return NodeView::make(self.object(), NodeViewData{}); }
+py::PyResult nodes_getter(py::Self<PyGraph> self) { return make_node_view(self.object(), NodeViewData{}); }
 
 py::PyResult edges_getter(py::Self<PyGraph> self) { return EdgeView::make(self.object(), NodeViewData{}); }
 

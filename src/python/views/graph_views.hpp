@@ -22,16 +22,10 @@ class PyGraph;
 
 namespace _vko::views {
 
-struct NodeView {
-  NodeViewData data;
-  py::Owned graph;
-  NodeLookupCache cache;
-
-  // A view of `graph` (a Graph) with the selection `data`.
-  static py::PyResult make(PyObject* graph, NodeViewData data);
-  int traverse(visitproc visit, void* arg);
-  static void describe(py::ClassBuilder<NodeView>& c);
-};
+// G.nodes: a new NodeView of `graph` (a Graph) with the selection `data`.
+py::PyResult make_node_view(PyObject* graph, NodeViewData data);
+// The class object of NodeView (built at first use).
+PyTypeObject* node_view_type();
 
 struct EdgeView {
   NodeViewData data;

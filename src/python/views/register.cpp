@@ -9,7 +9,7 @@ py::Status register_views(PyObject* module) {
     // interpreter's note about that out of user code.
     if (!py::Class<NodeViewIterator>::type()) return py::Error::raised();
     return py::add_entries(module, {
-        py::cls<NodeView>("NodeView"),
+        py::Entry{py::Entry::Kind::Class, "NodeView", nullptr, nullptr, nullptr, nullptr, &node_view_type},
         py::cls<EdgeView>("EdgeView"),
         py::cls<DegreeView>("DegreeView"),
         py::cls<AdjacencyView>("AdjacencyView"),
