@@ -2,6 +2,7 @@
 // the length of the node's adjacency row, plus one for a self-loop (which
 // stands once in its row), so a self-loop counts 2.
 #include <string>
+#include <vector>
 
 #include "python/binding/binding.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -57,13 +58,18 @@ py::PyResult getitem(PyObject* self, PyObject* n) {
   return py::take(PyLong_FromSize_t(degree_at(*g, *i)));
 }
 
-// (node, degree) tuples of every node in node order.
+// (node, degree) tuples of every node in node order. The self-loops come
+// from one sequential pass over the edge map, the rest from the row lengths.
 py::PyResult degree_pairs(PyGraph& g) {
   VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
   const std::size_t n = g.inner.node_count();
+  std::vector<bool> loop(n, false);
+  for (const auto& entry : g.inner.edge_map().values_container())
+    if (entry.first.first == entry.first.second) loop[entry.first.first] = true;
+  const auto& adj = g.inner.adjacency();
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   for (std::size_t i = 0; i < n; ++i) {
-    VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(degree_at(g, i))));
+    VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(adj[i].size() + (loop[i] ? 1 : 0))));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i)), d.get())));
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
   }
