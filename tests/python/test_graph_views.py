@@ -222,9 +222,30 @@ def test_set_op_reentrant_mutation_fails_cleanly():
     def gen():
         yield 1
         G.add_node(77)
-    with pytest.raises(Exception):
+    with pytest.raises(RuntimeError, match="Already borrowed"):
         G.nodes | gen()
     assert 77 not in G and len(G) == 3
+
+
+class Sneaky:
+    """A node whose equality test changes the graph it is looked up in."""
+
+    def __init__(self, graph):
+        self.graph = graph
+
+    def __hash__(self):
+        return hash(1)
+
+    def __eq__(self, other):
+        self.graph.add_node("sneaky")
+        return False
+
+
+def test_reentrant_key_code_meets_the_borrow():
+    G = small()
+    with pytest.raises(RuntimeError, match="Already borrowed"):
+        G.nodes & [Sneaky(G)]
+    assert "sneaky" not in G and len(G) == 3
 
 
 # ---------------------------------------------------------------- EdgeView
@@ -338,6 +359,22 @@ def test_edge_membership(g12, spec, expected):
 def test_edge_membership_errors(g12, spec):
     with pytest.raises(TypeError):
         spec in g12.edges
+
+
+def test_item_access_through_adjacency_override():
+    class Sub(vko.Graph):
+        pass
+
+    G = Sub()
+    G.add_edge(1, 2)
+    G._vko_register_gc_dict(G.__dict__)
+    G._vko_set_private_adj_override()
+    G.__dict__["_vko_private_adj_override"] = {1: {2: {"x": 1}}, 3: None}
+    assert G.edges[1, 2] == {"x": 1}
+    for key in [(1, 5), (3, 1), (9, 9)]:
+        with pytest.raises(KeyError, match="is not in the graph"):
+            G.edges[key]
+    assert list(G.edges) == [(1, 2)]
 
 
 def test_contains_edge_spec(g12):
@@ -568,3 +605,9 @@ def test_views_match_dict_of_dicts_model(seed, kind):
         for v in row:
             assert (u, v) in G.edges and G.edges[u, v] is G[u][v]
     assert len(G.edges) == len(edges)
+    rng = random.Random(seed)
+    bunch = rng.sample(list(adj), min(3, len(adj)))
+    keep = set(bunch)
+    assert G.edges(nbunch=bunch) == [(u, v) for u, v in edges if u in keep or v in keep]
+    assert G.degree(bunch) == [(u, len(adj[u]) + (u in adj[u])) for u in bunch]
+    assert G.nodes | bunch == set(adj) and G.nodes - bunch == set(adj) - keep
