@@ -16,6 +16,12 @@ struct GraphNodeViewKind {
   static constexpr bool kMissCache = true;
   static constexpr bool kReflectedOps = true;
   static const GraphKind& kind() { return kGraphKind; }
+  static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
+  static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n) {
+    if (!graph_query::is_exact_str(n) && !graph_query::is_exact_int(n)) return std::optional<bool>();
+    VKO_TRY(bool present, g.exact_str_node_is_present(n));
+    return std::optional<bool>(present);
+  }
 };
 
 using NodeView = BasicNodeView<GraphNodeViewKind>;

@@ -12,13 +12,16 @@
 //   static constexpr bool kMissCache;          // view[n] remembers up to 8 misses
 //   static constexpr bool kReflectedOps;       // set operators in reflected form too
 //   static const GraphKind& kind();
+//   // The node objects in node order: a tuple the graph keeps per nodes_seq.
+//   static py::PyResult node_objects(Graph& g);
+//   // Membership through the graph's own caches for the argument types it
+//   // serves (nothing: form the canonical key).
+//   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n);
 //
 // and `Graph` has the members of the object model the view reads:
 // inner.node_map() / inner.node_index() / inner.node_count(), nodes_seq,
 // node_py_attrs, node_data_mirror, py_node_key(key),
-// materialize_node_py_attrs(key), exact_str_node_is_present(obj),
-// node_iter_mirror_or_init() and cached_node_key_vec() (the node objects in
-// node order, as a tuple kept per nodes_seq).
+// materialize_node_py_attrs(key) and node_iter_mirror_or_init().
 #pragma once
 
 #include <Python.h>
@@ -98,7 +101,8 @@ struct BasicNodeView {
   // borrow and goes straight to the graph.
   static int contains_slot(PyObject* self, PyObject* n) noexcept {
     py::Result<bool> r = read_graph<Graph>(view_of(self).graph.get(), [&](Graph& g) -> py::Result<bool> {
-      if (graph_query::is_exact_str(n) || graph_query::is_exact_int(n)) return g.exact_str_node_is_present(n);
+      VKO_TRY(std::optional<bool> fast, K::fast_presence(g, n));
+      if (fast) return *fast;
       if (!hash_key_as_dict_would(n)) return py::Error::raised();
       VKO_TRY(auto index, node_index_of(g, n));
       return index.has_value();
@@ -156,7 +160,7 @@ struct BasicNodeView {
 
   // (node, value) pairs of every node by the selection (not none).
   static py::PyResult data_pairs(Graph& g, const NodeViewData& sel) {
-    VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
+    VKO_TRY(py::Owned nodes, K::node_objects(g));
     const auto& entries = g.inner.node_map().values_container();
     VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(entries.size()))));
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -242,7 +246,7 @@ struct BasicNodeView {
 
   static py::PyResult keys_method(Self self, py::Args&) {
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    VKO_TRY(py::Owned nodes, g->cached_node_key_vec());
+    VKO_TRY(py::Owned nodes, K::node_objects(*g));
     return py::take(PySequence_List(nodes.get()));
   }
 
@@ -267,7 +271,7 @@ struct BasicNodeView {
       if (g->node_data_mirror.value && g->node_data_mirror.value->tag == seq) dict = g->node_data_mirror.value->dict;
     }
     if (!dict) {
-      VKO_TRY(py::Owned nodes, g->cached_node_key_vec());
+      VKO_TRY(py::Owned nodes, K::node_objects(*g));
       VKO_TRY(dict, py::take(PyDict_New()));
       const auto& entries = g->inner.node_map().values_container();
       for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -286,7 +290,7 @@ struct BasicNodeView {
 
   // The node objects in node order (a new list); the caller holds a borrow.
   static py::PyResult node_list(Graph& g) {
-    VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
+    VKO_TRY(py::Owned nodes, K::node_objects(g));
     return py::take(PySequence_List(nodes.get()));
   }
 
