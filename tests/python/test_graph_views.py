@@ -114,6 +114,16 @@ def test_data_must_be_bool_or_str(bad):
         vko.Graph().edges(data=bad)
 
 
+def test_node_items_reuse_one_dict_per_node_set():
+    G = small()
+    a, b = G.nodes.items(), G.nodes.items()
+    assert list(a) == list(b)
+    G.add_edge(1, 2, w=1)
+    assert G.nodes.items() == a
+    G.add_node(9)
+    assert len(G.nodes.items()) == 4 and len(a) == 3
+
+
 def test_node_view_live_dicts():
     G = small()
     d = G.nodes[1]

@@ -146,7 +146,7 @@ py::PyResult repr_slot(py::Self<EdgeView> self) {
 // a running iterator reports it as a changed dict.
 py::PyResult iter_all_data(PyObject* graph) {
   VKO_TRY(auto g, own_graph<PyGraph>(graph));
-  mark_all_edges_exposed(*g);
+  if (g->inner.edge_count() > 0) mark_all_edges_exposed(*g);
   auto& cache = g->edge_iter_cache;
   py::Owned dict;
   if (cache && cache->dict && cache->nodes_tag == g->nodes_seq && cache->edges_tag == g->edges_seq) {
