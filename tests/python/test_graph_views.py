@@ -39,6 +39,14 @@ def test_classes_are_module_attributes_and_not_abc_registered():
             cls()
 
 
+def test_import_and_iterators_raise_no_warning():
+    import subprocess
+    import sys
+    code = "import quorbel_plexanth as q; G = q.Graph([(1, 2)]); list(G.nodes(data=True)); list(G.degree)"
+    r = subprocess.run([sys.executable, "-W", "error", "-c", code], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+
+
 # ---------------------------------------------------------------- NodeView
 
 @pytest.mark.parametrize("nodes, text", [

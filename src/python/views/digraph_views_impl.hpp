@@ -17,6 +17,7 @@
 //   static constexpr const char* kNodeView, kEdgeView, kDegreeView,
 //                                kAdjacencyView, kAtlasView,
 //                                kStreamIter, kListIter;   // dotted names
+//                                (a name without a module makes the interpreter warn)
 //
 // and `Graph` the members its object model defines for the views: `inner`
 // (vko_classes::digraph::DiGraph), `nodes_seq`, `edges_seq`, `node_py_attrs`,

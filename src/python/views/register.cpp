@@ -5,9 +5,6 @@
 namespace _vko::views {
 
 py::Status register_views(PyObject* module) {
-    // The iterator class has no module name; building it here keeps the
-    // interpreter's note about that out of user code.
-    if (!py::Class<NodeViewIterator>::type()) return py::Error::raised();
     return py::add_entries(module, {
         py::Entry{py::Entry::Kind::Class, "NodeView", nullptr, nullptr, nullptr, nullptr, &node_view_type},
         py::cls<EdgeView>("EdgeView"),

@@ -202,14 +202,17 @@ struct SnapshotIterator {
   }
 };
 
+// The iterator classes carry the package as their module: a class without one
+// makes the interpreter warn when it is created, which fails the import under
+// strict warning filters.
 struct NodeViewIteratorTag {
-  static constexpr const char* kName = "NodeViewIterator";
+  static constexpr const char* kName = "quorbel_plexanth.NodeViewIterator";
 };
 struct DiViewIteratorTag {
-  static constexpr const char* kName = "DiViewIterator";
+  static constexpr const char* kName = "quorbel_plexanth.DiViewIterator";
 };
 struct NodeIteratorTag {
-  static constexpr const char* kName = "NodeIterator";
+  static constexpr const char* kName = "quorbel_plexanth.NodeIterator";
 };
 using NodeViewIterator = SnapshotIterator<NodeViewIteratorTag>;
 using DiViewIterator = SnapshotIterator<DiViewIteratorTag>;
