@@ -395,6 +395,15 @@ def test_item_access_through_adjacency_override():
     assert list(G.edges) == [(1, 2)]
 
 
+def test_dict_membership_follows_dict_slicing(g12):
+    import sys
+    if sys.version_info < (3, 12):
+        with pytest.raises(TypeError, match="slice"):
+            {1: 2} in g12.edges
+    else:
+        assert ({1: 2} in g12.edges) is False
+
+
 def test_contains_edge_spec(g12):
     assert g12.edges.contains_edge_spec((1, 2)) and not g12.edges.contains_edge_spec(edge=(1, 5))
 
