@@ -277,6 +277,25 @@ def count_pairs(test, pairs):
     return hits
 
 
+def count_found(get, pairs):
+    hits = 0
+    for u, v in pairs:
+        if get(u, v) is not None:
+            hits += 1
+    return hits
+
+
+EDGE_PROBES = {}
+
+
+def edge_probes(w):
+    """Existing edges, as many as half the has_edge queries, in the user's node names."""
+    key = (w.kind, w.m)
+    if key not in EDGE_PROBES:
+        EDGE_PROBES[key] = w.edges[: len(w.pairs) // 2]
+    return EDGE_PROBES[key]
+
+
 def count_rows(row, nodes):
     total = 0
     for x in nodes:
@@ -388,6 +407,22 @@ CASES = [
         "igraph": ("0 <= i < g.vcount() (str: name in idx)",
                    lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
         "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))}),
+    Case("nodes_contains", "n in G.nodes, half of them nodes", ("int", "str"), [
+        ("n in G.nodes", ["nodes"], lambda G, w: count_in(G.nodes, w.probes))], {
+        "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: s.count_members(s.g.has_node, w.probes)),
+        "igraph": ("0 <= i < g.vcount() (str: name in idx)",
+                   lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
+        "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))}),
+    Case("edge_item", "G[u][v] of existing edges, one call each", ("int", "str"), [
+        ("G[u][v]", ["__getitem__"], lambda G, w: count_found(lambda u, v: G[u][v], edge_probes(w)))], {
+        "rustworkx": ("g.get_edge_data(i, j) (str: idx[u], idx[v])",
+                      lambda s, w: count_found(lambda u, v: s.g.get_edge_data(u, v) or 0,
+                                               s.id_pairs(edge_probes(w)))),
+        "igraph": ("g.get_eid(i, j) (str: idx[u], idx[v])",
+                   lambda s, w: count_found(s.g.get_eid, s.id_pairs(edge_probes(w)))),
+        "networkit": ("g.weight(i, j) (str: idx[u], idx[v])",
+                      lambda s, w: count_found(s.g.weight, s.id_pairs(edge_probes(w))))},
+        check=lambda r: r),
     Case("neighbors", "neighbors(n) of every node", ("int", "str"), [
         ("G.neighbors(n)", ["neighbors"], lambda G, w: count_rows(G.neighbors, w.nodes))], {
         "rustworkx": ("g.neighbors(i)", lambda s, w: count_rows(s.rows(s.g.neighbors), s.ids(w.nodes))),

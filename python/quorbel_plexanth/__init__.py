@@ -4,3 +4,10 @@ from ._vko import *  # noqa: F401,F403
 
 __all__ = list(_vko.__all__)
 __version__ = _vko.__version__
+
+
+def _reconstruct_atlas_view(row):
+    """A read-only mapping over a copy of a pickled adjacency row."""
+    from types import MappingProxyType
+
+    return MappingProxyType(dict(row))

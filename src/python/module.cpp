@@ -7,6 +7,7 @@
 #include "python/lib/graph_class_hooks.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/registry.hpp"
+#include "python/views/view_common.hpp"
 
 namespace _vko {
 
@@ -41,6 +42,7 @@ py::Status exec_steps(PyObject* module) {
     // The undirected graph classes and the node iterator.
     VKO_CHECK(py::add_entries(module, {
         py::cls<PyGraph>("Graph"),
+        py::cls<views::NodeIterator>("NodeIterator"),
     }));
     register_graph_class(GraphClassKind::Graph, graph_class_hooks_for<PyGraph>());
     VKO_CHECK(digraph::register_digraph_classes(module));

@@ -443,6 +443,7 @@ int PyGraph::traverse(visitproc visit, void* arg) {
     if (int rc = visit_values(row.second, visit, arg)) return rc;
   if (int rc = visit_tagged(edge_attrs_by_index, visit, arg)) return rc;
   if (edge_iter_cache) Py_VISIT(edge_iter_cache->dict.get());
+  if (edge_pairs_cache) Py_VISIT(edge_pairs_cache->dict.get());
   if (dict_of_dicts_cache) {
     if (int rc = dict_of_dicts_cache->traverse(visit, arg)) return rc;
   }
@@ -480,6 +481,7 @@ void PyGraph::clear() {
     auto rows = std::exchange(edge_attr_rows, new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>());
     auto by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
     auto iter_cache = std::exchange(edge_iter_cache, std::nullopt);
+    auto pairs_cache = std::exchange(edge_pairs_cache, std::nullopt);
     // Emptied in place: the containers stay usable should the object be reached again.
     if (node_index_lookup.index_dict) PyDict_Clear(node_index_lookup.index_dict.get());
     if (node_index_lookup.present) PySet_Clear(node_index_lookup.present.get());

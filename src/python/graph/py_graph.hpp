@@ -173,6 +173,7 @@ class PyGraph {
   vko_classes::Graph inner;
   vko_classes::NameMap<py::Owned> node_key_map;
   std::optional<EdgeIterCache> edge_iter_cache;
+  std::optional<EdgeIterCache> edge_pairs_cache;  // list of the (u, v) tuples, by both counters
   MirrorMap<NamePair, py::Owned> adj_py_keys;
   MirrorMap<std::string, py::Owned> node_py_attrs;
   MirrorMap<NamePair, py::Owned> edge_py_attrs;

@@ -1,11 +1,16 @@
 #include "python/binding/binding.hpp"
 #include "python/lib/registry.hpp"
+#include "python/views/graph_views.hpp"
 
 namespace _vko::views {
 
 py::Status register_views(PyObject* module) {
     return py::add_entries(module, {
-        // py::cls<PyNodeView>("NodeView"),
+        py::Entry{py::Entry::Kind::Class, "NodeView", nullptr, nullptr, nullptr, nullptr, &node_view_type},
+        py::cls<EdgeView>("EdgeView"),
+        py::cls<DegreeView>("DegreeView"),
+        py::cls<AdjacencyView>("AdjacencyView"),
+        py::cls<AtlasView>("AtlasView"),
     });
 }
 

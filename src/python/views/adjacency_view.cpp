@@ -1,0 +1,379 @@
+// AdjacencyView (G.adj) and AtlasView (G[u], G.adj[u]) of a Graph.
+//
+// An AtlasView answers length and membership from the store. The first
+// operation that needs the whole row pins the graph's live row dict
+// (neighbour key object -> live edge dict, in row order), which the graph
+// patches in place on edge insertion and removal, so a pinned view keeps
+// following the graph until the row node is removed or the graph cleared.
+// Both views hold their graph as optional: the collector's clear hook drops
+// it, after which they answer length 0 and raise the cleared error.
+#include <string>
+
+#include "python/binding/binding.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/lib/edge_key.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/views/graph_views.hpp"
+
+namespace _vko::views {
+
+namespace {
+
+using graph_query::is_exact_bool;
+using graph_query::is_exact_float;
+using graph_query::is_exact_str_or_int;
+using py::Borrow;
+
+// ---------------------------------------------------------------------------
+// AdjacencyView
+
+py::Result<Py_ssize_t> adj_len(py::Self<AdjacencyView> self) {
+  if (!self->graph) return 0;
+  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
+  return static_cast<Py_ssize_t>(g->inner.node_count());
+}
+
+py::PyResult adj_iter(py::Self<AdjacencyView> self) {
+  if (!self->graph) return cleared_error();
+  py::Owned list;
+  {
+    VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
+    VKO_TRY(py::Owned nodes, g->cached_node_key_vec());
+    VKO_TRY(list, py::take(PySequence_List(nodes.get())));
+  }
+  return NodeIterator::make(std::move(list));
+}
+
+py::Result<bool> adj_contains(py::Self<AdjacencyView> self, py::Borrowed n) {
+  if (!self->graph) return cleared_error();
+  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(n.get(), buf);
+  if (!key) return py::Error::raised();
+  return g->inner.node_index(key->view()).has_value();
+}
+
+py::PyResult adj_getitem(PyObject* self, PyObject* n) {
+  AdjacencyView& v = py::value_of<AdjacencyView>(self);
+  if (!v.graph) return cleared_error();
+  return graph_row_view(v.graph.get(), n);
+}
+
+py::PyResult adj_repr(py::Self<AdjacencyView> self) {
+  if (!self->graph) return graph_query::new_str("AdjacencyView(<cleared>)");
+  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
+  return graph_query::new_str("AdjacencyView(" + std::to_string(g->inner.node_count()) + " nodes)");
+}
+
+// ---------------------------------------------------------------------------
+// AtlasView
+
+AtlasView& atlas_of(PyObject* self) { return py::value_of<AtlasView>(self); }
+
+bool is_basic(PyObject* o) { return is_exact_str_or_int(o) || is_exact_bool(o) || is_exact_float(o); }
+
+// The pinned row, pinning it first.
+py::PyResult materialize(AtlasView& v) {
+  if (v.row) return v.row;
+  if (!v.graph) return cleared_error();
+  VKO_TRY(auto g, own_graph<PyGraph>(v.graph.get()));
+  const std::string& u = v.node_key;
+  if (!g->inner.node_index(u)) {
+    VKO_TRY(py::Owned k, graph_query::new_str(u));
+    return missing_key_error(k.get());
+  }
+  py::Owned row;
+  if (auto hit = g->adj_row_py.find(u); hit != g->adj_row_py.end()) {
+    row = hit->second;
+  } else {
+    auto names = g->inner.neighbors(u);
+    if (names && !names->empty()) g->mark_edges_dirty();
+    VKO_TRY(row, py::take(PyDict_New()));
+    if (names) {
+      for (std::string_view nb : *names) {
+        VKO_TRY(py::Owned k, g->py_adj_key(u, nb));
+        VKO_TRY(py::Owned d, g->materialize_edge_py_attrs(u, nb));
+        VKO_CHECK(py::check(PyDict_SetItem(row.get(), k.get(), d.get())));
+      }
+    }
+    g->adj_row_py.insert_or_assign(u, row);
+  }
+  v.row = row;
+  return row;
+}
+
+py::Result<Py_ssize_t> atlas_len(py::Self<AtlasView> self) {
+  if (self->row) return PyDict_Size(self->row.get());
+  if (!self->graph) return 0;
+  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
+  auto i = g->inner.node_index(self->node_key);
+  if (!i) return 0;
+  return static_cast<Py_ssize_t>(g->inner.adjacency()[*i].size());
+}
+
+py::PyResult atlas_iter(py::Self<AtlasView> self) {
+  VKO_TRY(py::Owned row, materialize(*self));
+  return py::take(PyObject_GetIter(row.get()));
+}
+
+py::PyResult as_dict(PyObject* value) {
+  if (!PyDict_Check(value)) return py::Error::type_error(py::cannot_convert(value, "PyDict"));
+  return py::Owned::borrow(value);
+}
+
+py::PyResult atlas_lookup(AtlasView& v, PyObject* key) {
+  if (!is_basic(key) && !hash_key_as_dict_would(key)) return py::Error::raised();
+  if (v.row) {
+    py::Owned row = v.row;
+    PyObject* found = PyDict_GetItemWithError(row.get(), key);
+    if (!found) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return missing_key_error(key);
+    }
+    py::Owned value = py::Owned::borrow(found);
+    if (!v.graph) return cleared_error();
+    {
+      VKO_TRY(auto g, share_graph<PyGraph>(v.graph.get()));
+      g->mark_edges_dirty();
+    }
+    return as_dict(value.get());
+  }
+  if (!v.graph) return cleared_error();
+  VKO_TRY(auto g, own_graph<PyGraph>(v.graph.get()));
+  std::optional<std::uint64_t> row_index;
+  if (v.node_index_cache && v.node_index_cache->first == g->nodes_seq) {
+    row_index = v.node_index_cache->second;
+  } else if (auto i = g->inner.node_index(v.node_key)) {
+    v.node_index_cache = std::make_pair(g->nodes_seq, static_cast<std::uint64_t>(*i));
+    row_index = *i;
+  }
+  const bool fast = is_exact_str_or_int(key);
+  if (row_index && fast) {
+    VKO_TRY(auto j, g->cached_exact_string_node_index(key));
+    if (j) {
+      if (PyObject* d = g->cached_edge_py_attrs_by_index(*row_index, *j)) {
+        g->mark_edge_exposed(*row_index, *j);
+        return py::Owned::borrow(d);
+      }
+    }
+  }
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> kref = canonical_node_key_in(key, buf);
+  if (!kref) return py::Error::raised();
+  const std::string_view kv = kref->view();
+  const std::string& ku = v.node_key;
+  if (PyObject* d = g->cached_edge_py_attrs(ku, kv)) {
+    py::Owned dict = py::Owned::borrow(d);
+    g->mark_edge_exposed_by_name(ku, kv);
+    return dict;
+  }
+  if (!g->inner.has_edge(ku, kv)) return missing_key_error(key);
+  g->mark_edge_exposed_by_name(ku, kv);
+  VKO_TRY(py::Owned d, g->materialize_edge_py_attrs(ku, kv));
+  if (row_index && fast) {
+    VKO_TRY(auto j, g->cached_exact_string_node_index(key));
+    if (j) g->remember_edge_py_attrs_by_index(*row_index, *j, d.get());
+  }
+  return d;
+}
+
+py::PyResult atlas_getitem(PyObject* self, PyObject* key) { return atlas_lookup(atlas_of(self), key); }
+
+int atlas_ass_subscript(PyObject*, PyObject*, PyObject* value) noexcept {
+  if (value)
+    PyErr_SetString(PyExc_TypeError, "'AtlasView' object does not support item assignment");
+  else
+    PyErr_SetString(PyExc_NotImplementedError, "can't delete item");
+  return -1;
+}
+
+py::Result<bool> atlas_contains(py::Self<AtlasView> self, py::Borrowed key) {
+  PyObject* k = key.get();
+  if (!is_basic(k) && !hash_key_as_dict_would(k)) return py::Error::raised();
+  if (self->row) {
+    const int r = PyDict_Contains(self->row.get(), k);
+    if (r < 0) return py::Error::raised();
+    return r == 1;
+  }
+  if (!self->graph) return cleared_error();
+  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> kref = canonical_node_key_in(k, buf);
+  if (!kref) return py::Error::raised();
+  return g->inner.has_edge(self->node_key, kref->view());
+}
+
+py::PyResult atlas_get(py::Self<AtlasView> self, py::Args& a) {
+  VKO_TRY(py::Borrowed key, a.get<py::Object>(0));
+  py::PyResult r = atlas_lookup(*self, key.get());
+  if (r || !r.error().matches(PyExc_KeyError)) return r;
+  if (PyErr_Occurred()) PyErr_Clear();
+  if (a.has(1)) return py::Owned::borrow(a[1].get());
+  return py::none();
+}
+
+py::PyResult abc_wrap(py::Self<AtlasView> self, const char* name) {
+  VKO_CHECK(materialize(*self));
+  VKO_TRY(PyObject * cls, abc_view_type(name));
+  return py::take(PyObject_CallFunctionObjArgs(cls, self.object(), nullptr));
+}
+py::PyResult atlas_keys(py::Self<AtlasView> self, py::Args&) { return abc_wrap(self, "KeysView"); }
+py::PyResult atlas_items(py::Self<AtlasView> self, py::Args&) { return abc_wrap(self, "ItemsView"); }
+py::PyResult atlas_values(py::Self<AtlasView> self, py::Args&) { return abc_wrap(self, "ValuesView"); }
+
+py::PyResult atlas_copy_of(AtlasView& v) {
+  VKO_TRY(py::Owned row, materialize(v));
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  const Py_ssize_t size = PyDict_Size(row.get());
+  while (PyDict_Next(row.get(), &pos, &key, &value)) {
+    py::Owned k = py::Owned::borrow(key);
+    VKO_TRY(py::Owned d, as_dict(value));
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    VKO_CHECK(py::check(PyDict_SetItem(out.get(), k.get(), c.get())));
+    if (PyDict_Size(row.get()) != size) return py::Error::runtime_error("dictionary changed size during iteration");
+  }
+  return out;
+}
+
+py::PyResult atlas_copy(py::Self<AtlasView> self, py::Args&) { return atlas_copy_of(*self); }
+
+py::PyResult atlas_reduce(py::Self<AtlasView> self, py::Args&) {
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("quorbel_plexanth")));
+  VKO_TRY(py::Owned fn, py::take(PyObject_GetAttrString(module.get(), "_reconstruct_atlas_view")));
+  VKO_TRY(py::Owned copy, atlas_copy_of(*self));
+  return py::take(Py_BuildValue("(O(O))", fn.get(), copy.get()));
+}
+
+py::PyResult atlas_str(py::Self<AtlasView> self) {
+  VKO_TRY(py::Owned row, materialize(*self));
+  return py::take(PyObject_Str(row.get()));
+}
+
+py::PyResult atlas_repr(py::Self<AtlasView> self) {
+  VKO_TRY(py::Owned row, materialize(*self));
+  VKO_TRY(py::Owned text, py::take(PyObject_Repr(row.get())));
+  return py::take(PyUnicode_FromFormat("AtlasView(%U)", text.get()));
+}
+
+py::PyResult atlas_richcompare(py::Self<AtlasView> self, py::Borrowed other, int op) {
+  if (op != Py_EQ && op != Py_NE) return py::Owned::borrow(Py_NotImplemented);
+  bool equal = true;
+  if (other.get() != self.object()) {
+    VKO_TRY(py::Owned row, materialize(*self));
+    py::Owned rhs = py::Owned::borrow(other.get());
+    if (py::Class<AtlasView>::check(other.get())) {
+      auto held = py::RefMut<AtlasView>::take(other);
+      if (!held) return std::move(held).error();
+      VKO_TRY(rhs, materialize(**held));
+    }
+    const int r = PyObject_RichCompareBool(row.get(), rhs.get(), Py_EQ);
+    if (r < 0) return py::Error::raised();
+    equal = r == 1;
+  }
+  return py::boolean(op == Py_EQ ? equal : !equal);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+py::PyResult graph_row_view(PyObject* graph, PyObject* n) {
+  if (is_exact_str_or_int(n)) {
+    // Through the node-index cache: no canonical key is formed, and the new
+    // view starts with the row node's index.
+    AtlasView v;
+    {
+      VKO_TRY(auto g, share_graph<PyGraph>(graph));
+      VKO_TRY(auto index, g->cached_exact_string_node_index(n));
+      if (!index) return missing_key_error(n);
+      v.node_key = std::string(g->inner.node_name(*index));
+      v.node_index_cache = std::make_pair(g->nodes_seq, *index);
+    }
+    v.graph = py::Owned::borrow(graph);
+    return py::Class<AtlasView>::create(std::move(v));
+  }
+  std::optional<std::string> key = node_key_to_string(n);
+  if (!key) return py::Error::raised();
+  {
+    VKO_TRY(auto g, share_graph<PyGraph>(graph));
+    if (!g->inner.node_index(*key)) return missing_key_error(n);
+  }
+  return AtlasView::make(graph, std::move(*key));
+}
+
+py::Result<AdjacencyView> AdjacencyView::create(py::Args& a) {
+  VKO_TRY(py::Borrowed graph, a.get<py::InstanceOf<PyGraph>>(0));
+  return AdjacencyView{py::Owned::borrow(graph)};
+}
+
+int AdjacencyView::traverse(visitproc visit, void* arg) {
+  Py_VISIT(graph.get());
+  return 0;
+}
+
+void AdjacencyView::clear() { py::Owned dropped = std::move(graph); }
+
+void AdjacencyView::describe(py::ClassBuilder<AdjacencyView>& c) {
+  c.name("quorbel_plexanth.AdjacencyView")
+      .doc("A view of the graph's adjacency structure. ``G.adj[n]`` returns a dict of neighbors.")
+      .flags(py::Subclassable)
+      .constructor<&AdjacencyView::create>("AdjacencyView(graph)")
+      .len<&adj_len>()
+      .contains<&adj_contains>()
+      .iter<&adj_iter>()
+      .repr<&adj_repr>()
+      .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&adj_getitem, Borrow::Shared>));
+}
+
+py::PyResult AtlasView::make(PyObject* graph, std::string key) {
+  return py::Class<AtlasView>::create(AtlasView{std::nullopt, std::move(key), py::Owned::borrow(graph), py::Owned()});
+}
+
+py::Result<AtlasView> AtlasView::create(py::Args& a) {
+  VKO_TRY(py::Borrowed graph, a.get<py::InstanceOf<PyGraph>>(0));
+  VKO_TRY(py::Borrowed node, a.get<py::Node>(1));
+  std::optional<std::string> key = node_key_to_string(node.get());
+  if (!key) return py::Error::raised();
+  {
+    VKO_TRY(auto g, share_graph<PyGraph>(graph.get()));
+    if (!g->inner.node_index(*key)) return missing_key_error(node.get());
+  }
+  return AtlasView{std::nullopt, std::move(*key), py::Owned::borrow(graph), py::Owned()};
+}
+
+int AtlasView::traverse(visitproc visit, void* arg) {
+  Py_VISIT(graph.get());
+  Py_VISIT(row.get());
+  return 0;
+}
+
+void AtlasView::clear() {
+  py::Owned g = std::move(graph);
+  py::Owned r = std::move(row);
+}
+
+void AtlasView::describe(py::ClassBuilder<AtlasView>& c) {
+  c.name("quorbel_plexanth.AtlasView")
+      .flags(py::Subclassable)
+      .constructor<&AtlasView::create>("AtlasView(graph, node)")
+      .len<&atlas_len>()
+      .contains<&atlas_contains>()
+      .iter<&atlas_iter, Borrow::Exclusive>()
+      .str<&atlas_str, Borrow::Exclusive>()
+      .repr<&atlas_repr, Borrow::Exclusive>()
+      .richcompare<&atlas_richcompare, Borrow::Exclusive>()
+      .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&atlas_getitem, Borrow::Exclusive>))
+      .slot(Py_mp_ass_subscript, reinterpret_cast<void*>(&atlas_ass_subscript))
+      .method<&atlas_keys, Borrow::Exclusive>("keys($self)")
+      .method<&atlas_items, Borrow::Exclusive>("items($self)")
+      .method<&atlas_values, Borrow::Exclusive>("values($self)")
+      .method<&atlas_get, Borrow::Exclusive>("get($self, v, default=None)")
+      .method<&atlas_copy, Borrow::Exclusive>("copy($self)")
+      .method<&atlas_reduce, Borrow::Exclusive>("__reduce__($self)");
+}
+
+}  // namespace _vko::views

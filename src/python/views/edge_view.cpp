@@ -1,0 +1,290 @@
+// EdgeView: G.edges of a Graph. Length, repr, iteration with the four data
+// selections, calls with a node bunch and the set operators; item access and
+// membership live in edge_view_access.cpp.
+//
+// Every listing walks the store's reference edge order: nodes in insertion
+// order, each row in row order, an edge skipped when its other endpoint's row
+// was walked already (so a self-loop comes once, and every other edge from
+// its endpoint that comes first in node order). A node bunch only filters it.
+// Tuples are built in one pass from node indices: the endpoint objects come
+// from the node-object tuple the graph caches per nodes_seq, and only a graph
+// with adjacency display overrides pays a lookup per edge.
+#include <string>
+#include <vector>
+
+#include "python/binding/binding.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/views/graph_views.hpp"
+
+namespace _vko::views {
+
+namespace {
+
+using py::Borrow;
+
+EdgeView& view_of(PyObject* self) { return py::value_of<EdgeView>(self); }
+
+// Which edges a walk keeps: all, or those with an endpoint in `keep`.
+struct EdgeFilter {
+  const std::vector<bool>* keep = nullptr;
+  bool operator()(std::size_t i, std::size_t j) const { return !keep || (*keep)[i] || (*keep)[j]; }
+};
+
+// Calls f(i, j) for every edge in reference order; stops at the first error.
+template <class F>
+py::Status walk_edges(const PyGraph& g, EdgeFilter filter, F&& f) {
+  const auto& adj = g.inner.adjacency();
+  std::vector<bool> walked(adj.size(), false);
+  for (std::size_t i = 0; i < adj.size(); ++i) {
+    for (vko_classes::NodeIndex j : adj[i]) {
+      if (walked[j] || !filter(i, j)) continue;
+      VKO_CHECK(f(i, static_cast<std::size_t>(j)));
+    }
+    walked[i] = true;
+  }
+  return py::success;
+}
+
+// Endpoint objects of an edge by node index.
+class Endpoints {
+ public:
+  static py::Result<Endpoints> of(PyGraph& g) {
+    VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
+    return Endpoints(g, std::move(nodes));
+  }
+  PyObject* u(std::size_t i) const { return PyTuple_GetItem(nodes_.get(), static_cast<Py_ssize_t>(i)); }
+  // The row key object of j in i's row (a new reference).
+  py::PyResult v(std::size_t i, std::size_t j) const {
+    if (g_->adj_py_keys.empty()) return py::Owned::borrow(u(j));
+    return g_->py_adj_key(g_->inner.node_name(i), g_->inner.node_name(j));
+  }
+
+ private:
+  Endpoints(PyGraph& g, py::Owned nodes) : g_(&g), nodes_(std::move(nodes)) {}
+  PyGraph* g_;
+  py::Owned nodes_;
+};
+
+// The live dict of edge (i, j), created from the store at first need and
+// recorded under its index pair.
+py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j) {
+  if (PyObject* d = g.cached_edge_py_attrs_by_index(i, j)) return py::Owned::borrow(d);
+  VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(g.inner.node_name(i), g.inner.node_name(j)));
+  g.remember_edge_py_attrs_by_index(i, j, d.get());
+  return d;
+}
+
+// Every edge dict may now be written from Python: the whole edge set counts as dirty.
+void mark_all_edges_exposed(PyGraph& g) {
+  std::lock_guard lock(g.exposed_edges.mutex);
+  g.edges_dirty.store(true);
+  g.exposed_edges.value.reset();
+}
+
+// The tuples of the kept edges by the selection. `all` data needs the graph held exclusively.
+py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter) {
+  VKO_TRY(Endpoints ends, Endpoints::of(g));
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  const bool plain_v = g.adj_py_keys.empty();
+  VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+    PyObject* u = ends.u(i);
+    py::Owned vo;
+    PyObject* v = nullptr;
+    if (plain_v) {
+      v = ends.u(j);
+    } else {
+      VKO_TRY(vo, ends.v(i, j));
+      v = vo.get();
+    }
+    py::Owned t;
+    if (sel.is_none()) {
+      VKO_TRY(t, py::take(PyTuple_Pack(2, u, v)));
+    } else {
+      py::Owned x;
+      if (sel.is_all()) {
+        VKO_TRY(x, live_edge_dict(g, i, j));
+      } else {
+        std::string_view name;
+        Py_ssize_t len = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
+        if (!text) return py::Error::raised();
+        name = std::string_view(text, static_cast<std::size_t>(len));
+        VKO_TRY(x, g.edge_attr_py_value(g.inner.node_name(i), g.inner.node_name(j), name));
+        if (!x) x = sel.missing();
+      }
+      VKO_TRY(t, py::take(PyTuple_Pack(3, u, v, x.get())));
+    }
+    return py::check(PyList_Append(out.get(), t.get()));
+  }));
+  return out;
+}
+
+// The (u, v) tuples of every edge: one list kept by the graph while both
+// counters stay (display objects and row keys change only with them). The
+// list is never handed out itself: iterators read it, set operators copy it.
+py::PyResult plain_edge_tuples(PyGraph& g) {
+  auto& cache = g.edge_pairs_cache;
+  if (cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq) return cache->dict;
+  VKO_TRY(py::Owned list, edge_tuples(g, NodeViewData{}, {}));
+  std::optional<EdgeIterCache> old = std::exchange(cache, EdgeIterCache{g.nodes_seq, g.edges_seq, list});
+  return list;
+}
+
+py::Result<Py_ssize_t> len_slot(py::Self<EdgeView> self) {
+  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
+  return static_cast<Py_ssize_t>(g->inner.edge_count());
+}
+
+py::PyResult repr_slot(py::Self<EdgeView> self) {
+  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
+  return graph_query::new_str("EdgeView(" + std::to_string(g->inner.edge_count()) + " edges)");
+}
+
+// All-data iteration: the values of the graph's cached dict {0: (u, v, d), ...},
+// kept while both counters stay; a node change empties that dict in place, so
+// a running iterator reports it as a changed dict.
+py::PyResult iter_all_data(PyObject* graph) {
+  VKO_TRY(auto g, own_graph<PyGraph>(graph));
+  if (g->inner.edge_count() > 0) mark_all_edges_exposed(*g);
+  auto& cache = g->edge_iter_cache;
+  py::Owned dict;
+  if (cache && cache->dict && cache->nodes_tag == g->nodes_seq && cache->edges_tag == g->edges_seq) {
+    dict = cache->dict;
+  } else {
+    NodeViewData all;
+    all.kind = NodeViewData::Kind::all;
+    VKO_TRY(py::Owned items, edge_tuples(*g, all, {}));
+    VKO_TRY(dict, py::take(PyDict_New()));
+    const Py_ssize_t n = PyList_Size(items.get());
+    for (Py_ssize_t k = 0; k < n; ++k) {
+      VKO_TRY(py::Owned key, py::take(PyLong_FromSsize_t(k)));
+      VKO_CHECK(py::check(PyDict_SetItem(dict.get(), key.get(), PyList_GetItem(items.get(), k))));
+    }
+    std::optional<EdgeIterCache> old = std::exchange(cache, EdgeIterCache{g->nodes_seq, g->edges_seq, dict});
+  }
+  VKO_TRY(py::Owned values, py::take(PyObject_CallMethod(dict.get(), "values", nullptr)));
+  return py::take(PyObject_GetIter(values.get()));
+}
+
+py::PyResult iter_slot(py::Self<EdgeView> self) {
+  PyObject* graph = self->graph.get();
+  if (self->data.is_all()) return iter_all_data(graph);
+  py::Owned items;
+  IterGuard guard;
+  {
+    VKO_TRY(auto g, share_graph<PyGraph>(graph));
+    if (self->data.is_none()) {
+      VKO_TRY(items, plain_edge_tuples(*g));
+    } else {
+      VKO_TRY(items, edge_tuples(*g, self->data, {}));
+    }
+    guard.kind = &kGraphKind;
+    guard.graph = py::Owned::borrow(graph);
+    guard.expected_len = g->inner.node_count();
+    guard.expected_seq = g->nodes_seq;
+  }
+  return NodeViewIterator::make(std::move(items), std::move(guard));
+}
+
+// view(data=None, nbunch=None, default=None)
+py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* a[3];
+  VKO_CHECK(parse_call_args(args, kwargs, "EdgeView.__call__", {"data", "nbunch", "default"}, a));
+  PyObject* graph = view_of(self).graph.get();
+  if (!a[1]) {
+    VKO_TRY(NodeViewData sel, parse_data_with_default(a[0], a[2]));
+    return EdgeView::make(graph, std::move(sel));
+  }
+  VKO_TRY(std::vector<std::string> keys, nbunch_key_list(a[1]));
+  VKO_TRY(NodeViewData sel, parse_data_with_default(a[0], a[2]));
+  if (keys.empty()) return py::take(PyList_New(0));
+  auto kept = [&](const PyGraph& g) {
+    std::vector<bool> keep(g.inner.node_count(), false);
+    for (const std::string& k : keys)
+      if (auto i = g.inner.node_index(k)) keep[*i] = true;
+    return keep;
+  };
+  if (sel.is_all()) {
+    VKO_TRY(auto g, own_graph<PyGraph>(graph));
+    std::vector<bool> keep = kept(*g);
+    EdgeFilter filter{&keep};
+    VKO_CHECK(walk_edges(*g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+      g->mark_edge_exposed(i, j);
+      return py::success;
+    }));
+    return edge_tuples(*g, sel, filter);
+  }
+  VKO_TRY(auto g, share_graph<PyGraph>(graph));
+  std::vector<bool> keep = kept(*g);
+  return edge_tuples(*g, sel, EdgeFilter{&keep});
+}
+
+py::PyResult contains_spec_method(py::Self<EdgeView> self, py::Args& a) {
+  VKO_TRY(py::Borrowed edge, a.get<py::Object>(0));
+  VKO_TRY(bool r, edge_view_contains_spec(*self, edge.get()));
+  return py::boolean(r);
+}
+
+py::Result<bool> contains_slot(py::Self<EdgeView> self, py::Borrowed e) {
+  return edge_view_contains(*self, e.get());
+}
+
+py::PyResult getitem(PyObject* self, PyObject* key) { return edge_view_getitem(view_of(self), key); }
+
+template <SetOp Op>
+PyObject* number_slot(PyObject* a, PyObject* b) noexcept {
+  const bool forward = py::Class<EdgeView>::check(a);
+  if (!forward && !py::Class<EdgeView>::check(b)) Py_RETURN_NOTIMPLEMENTED;
+  PyObject* self = forward ? a : b;
+  PyObject* other = forward ? b : a;
+  return py::detail::finish(py::detail::guarded(self, Borrow::Shared, [&]() -> py::PyResult {
+    VKO_TRY(py::Owned m, collect_edge_tuples(view_of(self).graph.get()));
+    if (!forward && Op == SetOp::Sub) return view_reflected_difference(m.get(), other);
+    return view_set_op(Op, [&]() -> py::PyResult { return m; }, other, true);
+  }));
+}
+
+}  // namespace
+
+py::PyResult collect_edge_tuples(PyObject* graph) {
+  VKO_TRY(auto g, share_graph<PyGraph>(graph));
+  VKO_TRY(py::Owned cached, plain_edge_tuples(*g));
+  return py::take(PyList_GetSlice(cached.get(), 0, PyList_Size(cached.get())));
+}
+
+py::PyResult EdgeView::make(PyObject* graph, NodeViewData data) {
+  py::Owned override_obj;
+  {
+    VKO_TRY(auto g, share_graph<PyGraph>(graph));
+    if (g->instance_dict && g->instance_dict->private_adjacency) {
+      VKO_TRY(auto entry, graph_query::registered_dict_entry(*g, "_vko_private_adj_override"));
+      if (entry) override_obj = std::move(*entry);
+    }
+  }
+  return py::Class<EdgeView>::create(EdgeView{std::move(data), py::Owned::borrow(graph), std::move(override_obj)});
+}
+
+int EdgeView::traverse(visitproc visit, void* arg) {
+  Py_VISIT(graph.get());
+  Py_VISIT(adj_override.get());
+  return data.traverse(visit, arg);
+}
+
+void EdgeView::describe(py::ClassBuilder<EdgeView>& c) {
+  c.name("quorbel_plexanth.EdgeView")
+      .doc("A view of the graph's edges. Supports ``len``, ``in``, iteration, and ``[]``.")
+      .len<&len_slot>()
+      .repr<&repr_slot>()
+      .iter<&iter_slot>()
+      .contains<&contains_slot>()
+      .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&getitem, Borrow::Shared>))
+      .slot(Py_tp_call, reinterpret_cast<void*>(&call_slot<&call, Borrow::Shared>))
+      .slot(Py_nb_or, reinterpret_cast<void*>(&number_slot<SetOp::Or>))
+      .slot(Py_nb_and, reinterpret_cast<void*>(&number_slot<SetOp::And>))
+      .slot(Py_nb_xor, reinterpret_cast<void*>(&number_slot<SetOp::Xor>))
+      .slot(Py_nb_subtract, reinterpret_cast<void*>(&number_slot<SetOp::Sub>))
+      .method<&contains_spec_method>("contains_edge_spec($self, edge)");
+}
+
+}  // namespace _vko::views

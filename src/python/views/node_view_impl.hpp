@@ -1,0 +1,321 @@
+// The node view of a simple graph class, written once over the class:
+// length, membership and item access by node, iteration with or without data,
+// get/keys/items/values/data and the set operators. Included only by the
+// file that instantiates it for one graph class.
+//
+// `K` describes the class and where its node view differs:
+//
+//   using Graph = ...;                 // the graph class's C++ value type
+//   using Iterator = ...;              // snapshot iterator type of its views
+//   static constexpr const char* kName;        // dotted class name
+//   static constexpr bool kRepr;               // "NodeView((...))" repr, else the default
+//   static constexpr bool kMissCache;          // view[n] remembers up to 8 misses
+//   static constexpr bool kReflectedOps;       // set operators in reflected form too
+//   static const GraphKind& kind();
+//   // The node objects in node order: a tuple the graph keeps per nodes_seq.
+//   static py::PyResult node_objects(Graph& g);
+//   // Membership through the graph's own caches for the argument types it
+//   // serves (nothing: form the canonical key).
+//   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n);
+//
+// and `Graph` has the members of the object model the view reads:
+// inner.node_map() / inner.node_index() / inner.node_count(), nodes_seq,
+// node_py_attrs, node_data_mirror, py_node_key(key),
+// materialize_node_py_attrs(key) and node_iter_mirror_or_init().
+#pragma once
+
+#include <Python.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "python/binding/binding.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/lib/edge_key.hpp"
+#include "python/lib/node_caches.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/views/view_common.hpp"
+
+namespace _vko::views {
+
+template <class K>
+struct BasicNodeView {
+  using Graph = typename K::Graph;
+  using Self = py::Self<BasicNodeView>;
+
+  NodeViewData data;
+  py::Owned graph;
+  NodeLookupCache cache;
+
+  static py::PyResult make(PyObject* graph, NodeViewData data) {
+    VKO_TRY(NodeLookupCache cache, NodeLookupCache::create());
+    cache.generation = ~std::uint64_t{0};
+    return py::Class<BasicNodeView>::create(BasicNodeView{std::move(data), py::Owned::borrow(graph), std::move(cache)});
+  }
+
+  int traverse(visitproc visit, void* arg) {
+    Py_VISIT(graph.get());
+    if (int rc = cache.traverse(visit, arg)) return rc;
+    return data.traverse(visit, arg);
+  }
+
+  static void describe(py::ClassBuilder<BasicNodeView>& c) {
+    using py::Borrow;
+    c.name(K::kName)
+        .template len<&len_slot>()
+        .slot(Py_sq_contains, reinterpret_cast<void*>(&contains_slot))
+        .template iter<&iter_slot>()
+        .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&getitem, Borrow::Exclusive>))
+        .slot(Py_tp_call, reinterpret_cast<void*>(&call_slot<&call, Borrow::Shared>))
+        .slot(Py_nb_or, reinterpret_cast<void*>(&number_slot<SetOp::Or>))
+        .slot(Py_nb_and, reinterpret_cast<void*>(&number_slot<SetOp::And>))
+        .slot(Py_nb_xor, reinterpret_cast<void*>(&number_slot<SetOp::Xor>))
+        .slot(Py_nb_subtract, reinterpret_cast<void*>(&number_slot<SetOp::Sub>))
+        .template method<&get_method>("get($self, n, default=None)")
+        .template method<&keys_method>("keys($self)")
+        .template method<&items_method>("items($self)")
+        .template method<&values_method>("values($self)")
+        .template method<&data_method>("data($self, data=None, default=None)");
+    if constexpr (K::kRepr) c.template repr<&repr_slot>();
+  }
+
+ private:
+  static BasicNodeView& view_of(PyObject* self) { return py::value_of<BasicNodeView>(self); }
+
+  // The store index of `n` by its canonical key (str and int keys formed
+  // without allocation); nothing when `n` is no node.
+  static py::Result<std::optional<std::size_t>> node_index_of(const Graph& g, PyObject* n) {
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+    if (!key) return py::Error::raised();
+    return g.inner.node_index(key->view());
+  }
+
+  static py::Result<Py_ssize_t> len_slot(Self self) {
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
+    return static_cast<Py_ssize_t>(g->inner.node_count());
+  }
+
+  // Membership reads only the view's graph field, so it skips the view's own
+  // borrow and goes straight to the graph.
+  static int contains_slot(PyObject* self, PyObject* n) noexcept {
+    py::Result<bool> r = read_graph<Graph>(view_of(self).graph.get(), [&](Graph& g) -> py::Result<bool> {
+      VKO_TRY(std::optional<bool> fast, K::fast_presence(g, n));
+      if (fast) return *fast;
+      if (!hash_key_as_dict_would(n)) return py::Error::raised();
+      VKO_TRY(auto index, node_index_of(g, n));
+      return index.has_value();
+    });
+    if (!r) {
+      std::move(r).error().restore();
+      return -1;
+    }
+    return *r ? 1 : 0;
+  }
+
+  static py::PyResult getitem(PyObject* self, PyObject* n) {
+    BasicNodeView& v = view_of(self);
+    std::uint64_t seq = 0;
+    {
+      VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
+      seq = g->nodes_seq;
+    }
+    VKO_TRY(auto hit, v.cache.get(seq, n));
+    if (hit) return std::move(*hit);
+    if constexpr (K::kMissCache) {
+      const int missed = PyDict_Contains(v.cache.missing.get(), n);
+      if (missed < 0) return py::Error::raised();
+      if (missed) return missing_key_error(n);
+    }
+    py::Owned display, dict;
+    {
+      VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
+      InlineKeyBuffer buf;
+      std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+      if (!key) return py::Error::raised();
+      if (g->inner.node_index(key->view())) {
+        VKO_TRY(display, g->py_node_key(key->view()));
+        VKO_TRY(dict, g->materialize_node_py_attrs(key->view()));
+      }
+    }
+    if (!dict) {
+      if constexpr (K::kMissCache) VKO_CHECK(v.cache.insert_missing(n));
+      return missing_key_error(n);
+    }
+    VKO_CHECK(py::check(PyDict_SetItem(v.cache.node_dicts.get(), display.get(), dict.get())));
+    return dict;
+  }
+
+  static py::PyResult get_method(Self self, py::Args& a) {
+    VKO_TRY(py::Borrowed n, a.get<py::Node>(0));
+    VKO_TRY(auto g, own_graph<Graph>(self->graph.get()));
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> key = canonical_node_key_in(n.get(), buf);
+    if (!key) return py::Error::raised();
+    if (g->inner.node_index(key->view())) return g->materialize_node_py_attrs(key->view());
+    if (a.has(1)) return py::Owned::borrow(a[1].get());
+    return py::none();
+  }
+
+  // (node, value) pairs of every node by the selection (not none).
+  static py::PyResult data_pairs(Graph& g, const NodeViewData& sel) {
+    VKO_TRY(py::Owned nodes, K::node_objects(g));
+    const auto& entries = g.inner.node_map().values_container();
+    VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(entries.size()))));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string& key = entries[i].first;
+      py::Owned value;
+      if (sel.is_all()) {
+        VKO_TRY(value, g.materialize_node_py_attrs(key));
+      } else {
+        auto it = g.node_py_attrs.find(key);
+        value = attr_or_default(it == g.node_py_attrs.end() ? nullptr : it->second.get(), sel);
+      }
+      PyObject* node = PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i));
+      VKO_TRY(py::Owned pair, py::take(PyTuple_Pack(2, node, value.get())));
+      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), pair.release());
+    }
+    return out;
+  }
+
+  static py::PyResult iter_slot(Self self) {
+    PyObject* graph = self->graph.get();
+    if (self->data.is_none()) {
+      py::Owned mirror;
+      {
+        VKO_TRY(auto g, share_graph<Graph>(graph));
+        VKO_TRY(mirror, g->node_iter_mirror_or_init());
+      }
+      // The dict's own iterator: a node change makes it raise the dict's error.
+      return py::take(PyObject_CallMethod(mirror.get(), "__iter__", nullptr));
+    }
+    py::Owned pairs;
+    if (self->data.is_all()) {
+      VKO_TRY(auto g, own_graph<Graph>(graph));
+      VKO_TRY(pairs, data_pairs(*g, self->data));
+    } else {
+      VKO_TRY(auto g, share_graph<Graph>(graph));
+      VKO_TRY(pairs, data_pairs(*g, self->data));
+    }
+    VKO_TRY(IterGuard guard, make_guard(K::kind(), graph));
+    guard.expected_len = static_cast<std::size_t>(PyList_Size(pairs.get()));
+    return K::Iterator::make(std::move(pairs), std::move(guard));
+  }
+
+  // "NodeView((" + the canonical keys in single quotes + "))".
+  static py::PyResult repr_slot(Self self) {
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
+    std::string text = "NodeView((";
+    bool first = true;
+    for (const auto& entry : g->inner.node_map().values_container()) {
+      if (!first) text += ", ";
+      first = false;
+      text += '\'';
+      text += entry.first;
+      text += '\'';
+    }
+    text += "))";
+    return graph_query::new_str(text);
+  }
+
+  static py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyObject* v[2];
+    VKO_CHECK(parse_call_args(args, kwargs, "__call__", {"data", "default"}, v));
+    VKO_TRY(NodeViewData sel, parse_data_with_default(v[0], v[1]));
+    return make(view_of(self).graph.get(), std::move(sel));
+  }
+
+  // data(data=None, default=None): a true str selects that attribute, every
+  // other value all data.
+  static py::PyResult data_method(Self self, py::Args& a) {
+    NodeViewData sel;
+    sel.kind = NodeViewData::Kind::all;
+    if (a.has(0)) {
+      PyObject* d = a[0].get();
+      const int truth = PyObject_IsTrue(d);
+      if (truth < 0) return py::Error::raised();
+      if (truth && PyUnicode_Check(d)) {
+        sel.kind = NodeViewData::Kind::attr;
+        sel.name = py::Owned::borrow(d);
+        if (a.has(1)) sel.fallback = py::Owned::borrow(a[1].get());
+      }
+    }
+    return make(self->graph.get(), std::move(sel));
+  }
+
+  static py::PyResult keys_method(Self self, py::Args&) {
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
+    VKO_TRY(py::Owned nodes, K::node_objects(*g));
+    return py::take(PySequence_List(nodes.get()));
+  }
+
+  static py::PyResult values_method(Self self, py::Args&) {
+    VKO_TRY(auto g, own_graph<Graph>(self->graph.get()));
+    const auto& entries = g->inner.node_map().values_container();
+    VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(entries.size()))));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      VKO_TRY(py::Owned d, g->materialize_node_py_attrs(entries[i].first));
+      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), d.release());
+    }
+    return out;
+  }
+
+  // The items() of one dict {node: live dict} kept by the graph per nodes_seq.
+  static py::PyResult items_method(Self self, py::Args&) {
+    VKO_TRY(auto g, own_graph<Graph>(self->graph.get()));
+    const std::uint64_t seq = g->nodes_seq;
+    py::Owned dict;
+    {
+      std::lock_guard lock(g->node_data_mirror.mutex);
+      if (g->node_data_mirror.value && g->node_data_mirror.value->tag == seq) dict = g->node_data_mirror.value->dict;
+    }
+    if (!dict) {
+      VKO_TRY(py::Owned nodes, K::node_objects(*g));
+      VKO_TRY(dict, py::take(PyDict_New()));
+      const auto& entries = g->inner.node_map().values_container();
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        VKO_TRY(py::Owned d, g->materialize_node_py_attrs(entries[i].first));
+        PyObject* node = PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i));
+        VKO_CHECK(py::check(PyDict_SetItem(dict.get(), node, d.get())));
+      }
+      std::optional<TaggedDict> old;
+      {
+        std::lock_guard lock(g->node_data_mirror.mutex);
+        old = std::exchange(g->node_data_mirror.value, TaggedDict{seq, dict});
+      }
+    }
+    return py::take(PyObject_CallMethod(dict.get(), "items", nullptr));
+  }
+
+  // The node objects in node order (a new list); the caller holds a borrow.
+  static py::PyResult node_list(Graph& g) {
+    VKO_TRY(py::Owned nodes, K::node_objects(g));
+    return py::take(PySequence_List(nodes.get()));
+  }
+
+  template <SetOp Op>
+  static PyObject* number_slot(PyObject* a, PyObject* b) noexcept {
+    const bool forward = py::Class<BasicNodeView>::check(a);
+    if (!forward && (!K::kReflectedOps || !py::Class<BasicNodeView>::check(b))) Py_RETURN_NOTIMPLEMENTED;
+    PyObject* self = forward ? a : b;
+    PyObject* other = forward ? b : a;
+    return py::detail::finish(py::detail::guarded(self, py::Borrow::Shared, [&]() -> py::PyResult {
+      PyObject* graph = view_of(self).graph.get();
+      if (!forward && Op == SetOp::Sub) {
+        py::Owned m;
+        {
+          VKO_TRY(auto g, share_graph<Graph>(graph));
+          VKO_TRY(m, node_list(*g));
+        }
+        return view_reflected_difference(m.get(), other);
+      }
+      // The borrow stays while `other` is iterated, so Python code run by it
+      // cannot change the graph under the operator.
+      VKO_TRY(auto g, share_graph<Graph>(graph));
+      return view_set_op(Op, [&] { return node_list(*g); }, other, false);
+    }));
+  }
+};
+
+}  // namespace _vko::views
