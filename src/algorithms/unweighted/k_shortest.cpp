@@ -1,0 +1,188 @@
+// K shortest simple paths by Yen's method: each accepted path spawns one spur
+// search per node, avoiding the root path's nodes and the edges that accepted
+// paths with the same root take next.
+#include <queue>
+#include <set>
+#include <unordered_set>
+
+#include "algorithms/shortest_paths/sp_internal.hpp"
+#include "algorithms/unweighted/uw_internal.hpp"
+
+namespace vko_algorithms {
+namespace {
+
+using sp_detail::DirectedStore;
+using sp_detail::kInf;
+using sp_detail::UndirectedStore;
+using uw_detail::kNone;
+using IndexPath = std::vector<std::uint32_t>;
+
+struct CandidatePath {
+  double cost = 0.0;
+  IndexPath path;
+  KeyPath keys;
+};
+
+// Pops the least cost first, equal costs in path order.
+struct CandidateAfter {
+  bool operator()(const CandidatePath& a, const CandidatePath& b) const {
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return path_order_less(b.keys, a.keys);
+  }
+};
+
+template <bool Directed, class Store>
+class Yen {
+ public:
+  Yen(const Store& s, std::optional<std::string_view> weight)
+      : s_(s),
+        weight_(weight),
+        n_(s.node_count()),
+        dist_(n_, kInf),
+        pred_(n_, kNone),
+        removed_node_(n_) {}
+
+  std::vector<KeyPath> run(std::uint32_t source, std::uint32_t target) {
+    target_ = target;
+    std::vector<KeyPath> accepted_keys;
+    auto first = spur(source);
+    if (!first) return accepted_keys;
+    std::vector<IndexPath> accepted{*first};
+    accepted_keys.push_back(keys(*first));
+    std::set<IndexPath> seen{*first};
+    std::priority_queue<CandidatePath, std::vector<CandidatePath>, CandidateAfter> candidates;
+    while (true) {
+      const IndexPath last = accepted.back();
+      for (std::size_t i = 0; i + 1 < last.size(); ++i) {
+        removed_edges_.clear();
+        for (const IndexPath& q : accepted) {
+          if (q.size() > i + 1 && std::equal(q.begin(), q.begin() + i + 1, last.begin())) {
+            removed_edges_.insert(pair_key(q[i], q[i + 1]));
+          }
+        }
+        for (std::size_t k = 0; k < i; ++k) removed_node_[last[k]] = 1;
+        auto spur_path = spur(last[i]);
+        for (std::size_t k = 0; k < i; ++k) removed_node_[last[k]] = 0;
+        if (!spur_path) continue;
+        IndexPath candidate(last.begin(), last.begin() + i);
+        candidate.insert(candidate.end(), spur_path->begin(), spur_path->end());
+        if (!seen.insert(candidate).second) continue;
+        const double cost = path_cost(candidate);
+        KeyPath k = keys(candidate);
+        candidates.push(CandidatePath{cost, std::move(candidate), std::move(k)});
+      }
+      if (candidates.empty()) break;
+      CandidatePath best = candidates.top();
+      candidates.pop();
+      accepted.push_back(std::move(best.path));
+      accepted_keys.push_back(std::move(best.keys));
+      if (accepted.size() >= kMaxShortestSimplePaths) break;
+    }
+    return accepted_keys;
+  }
+
+ private:
+  static std::uint64_t pair_key(std::uint32_t u, std::uint32_t v) noexcept {
+    return static_cast<std::uint64_t>(u) << 32 | v;
+  }
+
+  bool edge_removed(std::uint32_t u, std::uint32_t v) const {
+    if (removed_edges_.empty()) return false;
+    if (removed_edges_.count(pair_key(u, v))) return true;
+    return !Directed && removed_edges_.count(pair_key(v, u));
+  }
+
+  double weight_of(std::uint32_t u, std::uint32_t v) const {
+    return weight_ ? dijkstra_weight(s_.attrs(u, v), *weight_).weight : 1.0;
+  }
+
+  double path_cost(const IndexPath& p) const {
+    double total = 0.0;
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) total += weight_of(p[i], p[i + 1]);
+    return total;
+  }
+
+  KeyPath keys(const IndexPath& p) const {
+    KeyPath out;
+    out.reserve(p.size());
+    for (const auto i : p) out.emplace_back(s_.key(i));
+    return out;
+  }
+
+  // Dijkstra from `start` to the target around the removed nodes and edges:
+  // least distance first, equal distances by key; only strict improvements.
+  std::optional<IndexPath> spur(std::uint32_t start) {
+    for (const auto v : touched_) {
+      dist_[v] = kInf;
+      pred_[v] = kNone;
+    }
+    touched_.clear();
+    using St = std::pair<double, std::uint32_t>;
+    auto after = [this](const St& a, const St& b) {
+      if (a.first != b.first) return a.first > b.first;
+      return s_.key(a.second) > s_.key(b.second);
+    };
+    std::priority_queue<St, std::vector<St>, decltype(after)> heap(after);
+    dist_[start] = 0.0;
+    touched_.push_back(start);
+    heap.emplace(0.0, start);
+    while (!heap.empty()) {
+      const auto [d, u] = heap.top();
+      heap.pop();
+      if (d > dist_[u]) continue;
+      if (u == target_) {
+        IndexPath path;
+        for (std::uint32_t x = u; x != kNone; x = pred_[x]) path.push_back(x);
+        std::reverse(path.begin(), path.end());
+        return path;
+      }
+      for (const auto v : s_.row(u)) {
+        if (v >= n_ || removed_node_[v] || edge_removed(u, v)) continue;
+        const double cand = weight_of(u, v) + d;
+        if (cand < dist_[v]) {
+          if (std::isinf(dist_[v])) touched_.push_back(v);
+          dist_[v] = cand;
+          pred_[v] = u;
+          heap.emplace(cand, v);
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  const Store& s_;
+  std::optional<std::string_view> weight_;
+  std::size_t n_;
+  std::uint32_t target_ = kNone;
+  std::vector<double> dist_;
+  std::vector<std::uint32_t> pred_;
+  std::vector<std::uint32_t> touched_;
+  std::vector<std::uint8_t> removed_node_;
+  std::unordered_set<std::uint64_t> removed_edges_;
+};
+
+template <bool Directed, class Store>
+std::vector<KeyPath> k_shortest(const Store& s, std::string_view source, std::string_view target,
+                                std::optional<std::string_view> weight) {
+  const auto src = s.index(source);
+  const auto tgt = s.index(target);
+  if (!src || !tgt) return {};
+  Yen<Directed, Store> yen(s, weight);
+  return yen.run(static_cast<std::uint32_t>(*src), static_cast<std::uint32_t>(*tgt));
+}
+
+}  // namespace
+
+std::vector<KeyPath> shortest_simple_paths(const Graph& g, std::string_view source,
+                                           std::string_view target,
+                                           std::optional<std::string_view> weight) {
+  return k_shortest<false>(UndirectedStore{g}, source, target, weight);
+}
+
+std::vector<KeyPath> shortest_simple_paths_directed(const DiGraph& g, std::string_view source,
+                                                    std::string_view target,
+                                                    std::optional<std::string_view> weight) {
+  return k_shortest<true>(DirectedStore{g}, source, target, weight);
+}
+
+}  // namespace vko_algorithms
