@@ -103,6 +103,56 @@ std::optional<double> weight_along(const Store& g, std::span<const std::string> 
   return total;
 }
 
+// Whether index i can be used by the integer fast paths.
+template <class Store>
+bool index_identical(const Store& g, std::uint64_t i) {
+  return i < g.node_count() && g.node_index_matches_int(static_cast<std::size_t>(i));
+}
+
+template <class Store, class Attrs>
+std::optional<IndexPathWeight> sum_by_indices(const Store& g, std::span<const std::uint64_t> path,
+                                              std::string_view weight, Attrs&& attrs) {
+  if (path.size() < 2) return std::nullopt;
+  IndexPathWeight sum;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const std::uint64_t a = path[i], b = path[i + 1];
+    if (!index_identical(g, a) || !index_identical(g, b)) return std::nullopt;
+    const vko_runtime::AttrMap* map = attrs(a, b);
+    if (map == nullptr) return std::nullopt;
+    const auto it = map->find(weight);
+    if (it == map->end()) return std::nullopt;
+    const vko_runtime::RoveVazir& value = it->second;
+    if (const double* f = value.if_float()) {
+      if (!sum.is_float) {
+        sum.is_float = true;
+        sum.real = static_cast<double>(sum.integer);
+      }
+      sum.real += *f;
+    } else if (const std::int64_t* k = value.if_int()) {
+      if (sum.is_float) {
+        sum.real += static_cast<double>(*k);
+      } else if (__builtin_add_overflow(sum.integer, *k, &sum.integer)) {
+        return std::nullopt;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  return sum;
+}
+
+template <class Store, class Attrs>
+std::optional<bool> exists_by_indices(const Store& g, std::span<const std::uint64_t> path,
+                                      Attrs&& attrs) {
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!index_identical(g, path[i]) || !index_identical(g, path[i + 1])) return std::nullopt;
+  }
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (attrs(path[i], path[i + 1]) == nullptr) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 AllSimplePathsResult all_simple_paths(const Graph& g, std::string_view source,
@@ -153,6 +203,34 @@ bool is_path_graph(const Graph& g) {
     }
   }
   return ends == 2 && is_connected(g).connected;
+}
+
+}  // namespace vko_algorithms
+
+namespace vko_algorithms {
+
+std::optional<IndexPathWeight> sum_path_weight_by_indices(const Graph& g,
+                                                          std::span<const std::uint64_t> path,
+                                                          std::string_view weight) {
+  return sum_by_indices(g, path, weight,
+                        [&](std::size_t u, std::size_t v) { return undirected_edge_attrs(g, u, v); });
+}
+
+std::optional<IndexPathWeight> sum_path_weight_by_indices_directed(
+    const DiGraph& g, std::span<const std::uint64_t> path, std::string_view weight) {
+  return sum_by_indices(g, path, weight,
+                        [&](std::size_t u, std::size_t v) { return directed_edge_attrs(g, u, v); });
+}
+
+std::optional<bool> path_exists_by_indices(const Graph& g, std::span<const std::uint64_t> path) {
+  return exists_by_indices(
+      g, path, [&](std::size_t u, std::size_t v) { return undirected_edge_attrs(g, u, v); });
+}
+
+std::optional<bool> path_exists_by_indices_directed(const DiGraph& g,
+                                                    std::span<const std::uint64_t> path) {
+  return exists_by_indices(
+      g, path, [&](std::size_t u, std::size_t v) { return directed_edge_attrs(g, u, v); });
 }
 
 }  // namespace vko_algorithms

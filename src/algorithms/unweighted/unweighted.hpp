@@ -361,6 +361,33 @@ std::optional<double> path_weight(const Graph& g, std::span<const std::string> p
                                   std::string_view weight);
 std::optional<double> path_weight_directed(const DiGraph& g, std::span<const std::string> path,
                                            std::string_view weight);
+// Integer fast paths over node indices. They apply only when every index is
+// below the node count and index-identical (the node at position i is the
+// integer i); otherwise they answer none and the caller takes the general
+// road.
+//
+// The weight sum of the path's edges: an integer sum while every value is an
+// Int (none on signed 64-bit overflow), a float sum from the first Float on
+// (the integer sum so far converted, then each value added in path order).
+// None also for fewer than two indices, a missing edge, a missing attribute
+// and a Bool, String or Map value.
+struct IndexPathWeight {
+  bool is_float = false;
+  std::int64_t integer = 0;
+  double real = 0.0;
+  friend bool operator==(const IndexPathWeight&, const IndexPathWeight&) = default;
+};
+std::optional<IndexPathWeight> sum_path_weight_by_indices(const Graph& g,
+                                                          std::span<const std::uint64_t> path,
+                                                          std::string_view weight);
+std::optional<IndexPathWeight> sum_path_weight_by_indices_directed(
+    const DiGraph& g, std::span<const std::uint64_t> path, std::string_view weight);
+// Whether every consecutive pair is an edge (directed: an arc from the earlier
+// to the later node); true for fewer than two indices.
+std::optional<bool> path_exists_by_indices(const Graph& g, std::span<const std::uint64_t> path);
+std::optional<bool> path_exists_by_indices_directed(const DiGraph& g,
+                                                    std::span<const std::uint64_t> path);
+
 // Whether the whole graph is one path: nodes, no self-loop, two ends of
 // degree 1, every other node of degree 2, connected.
 bool is_path_graph(const Graph& g);

@@ -216,3 +216,55 @@ TEST(ShortestSimplePaths, RandomGraphsMatchBruteForceCosts) {
 
 }  // namespace
 }  // namespace vko_algorithms::testing
+
+namespace vko_algorithms::testing {
+namespace {
+
+using Indices = std::vector<std::uint64_t>;
+
+TEST(PathChecks, IntegerFastPaths) {
+  // Nodes 0..3 in order; 0 - 1 weight 2, 1 - 2 weight 3, 2 - 3 weight 0.5.
+  const std::vector<E> edges = {{"0", "1", RoveVazir(std::int64_t{2})},
+                                {"1", "2", RoveVazir(std::int64_t{3})},
+                                {"2", "3", RoveVazir(0.5)}};
+  const Graph g = ugraph(edges, int_nodes(4));
+  const DiGraph d = dgraph(edges, int_nodes(4));
+  using W = IndexPathWeight;
+  struct Case {
+    Indices path;
+    std::optional<W> undirected;
+    std::optional<W> directed;
+    std::optional<bool> exists;
+    std::optional<bool> exists_directed;
+  } cases[] = {
+      {{}, std::nullopt, std::nullopt, true, true},
+      {{1}, std::nullopt, std::nullopt, true, true},
+      {{0, 1, 2}, W{false, 5, 0.0}, W{false, 5, 0.0}, true, true},
+      {{2, 1, 0}, W{false, 5, 0.0}, std::nullopt, true, false},
+      {{0, 1, 2, 3}, W{true, 5, 5.5}, W{true, 5, 5.5}, true, true},
+      {{0, 2}, std::nullopt, std::nullopt, false, false},
+      {{0, 9}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.path));
+    EXPECT_EQ(sum_path_weight_by_indices(g, c.path, "weight"), c.undirected);
+    EXPECT_EQ(sum_path_weight_by_indices_directed(d, c.path, "weight"), c.directed);
+    EXPECT_EQ(path_exists_by_indices(g, c.path), c.exists);
+    EXPECT_EQ(path_exists_by_indices_directed(d, c.path), c.exists_directed);
+  }
+  // Nodes that are not the integers of their positions, a missing attribute,
+  // a Bool value and an overflowing sum leave the fast path.
+  const Graph strings = ugraph({{"a", "b", RoveVazir(std::int64_t{1})}});
+  EXPECT_EQ(sum_path_weight_by_indices(strings, Indices{0, 1}, "weight"), std::nullopt);
+  EXPECT_EQ(path_exists_by_indices(strings, Indices{0, 1}), std::nullopt);
+  EXPECT_EQ(sum_path_weight_by_indices(g, Indices{0, 1}, "other"), std::nullopt);
+  const Graph flags = ugraph({{"0", "1", RoveVazir(true)}});
+  EXPECT_EQ(sum_path_weight_by_indices(flags, Indices{0, 1}, "weight"), std::nullopt);
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+  const Graph huge = ugraph({{"0", "1", RoveVazir(big)}, {"1", "2", RoveVazir(std::int64_t{1})}});
+  EXPECT_EQ(sum_path_weight_by_indices(huge, Indices{0, 1}, "weight"), (W{false, big, 0.0}));
+  EXPECT_EQ(sum_path_weight_by_indices(huge, Indices{0, 1, 2}, "weight"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vko_algorithms::testing
