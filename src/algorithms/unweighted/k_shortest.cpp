@@ -1,6 +1,8 @@
 // K shortest simple paths by Yen's method: each accepted path spawns one spur
 // search per node, avoiding the root path's nodes and the edges that accepted
 // paths with the same root take next.
+#include <algorithm>
+#include <cmath>
 #include <queue>
 #include <set>
 #include <unordered_set>
@@ -31,6 +33,19 @@ struct CandidateAfter {
   }
 };
 
+// Each node's position when the nodes are sorted in key order.
+template <class Store>
+std::vector<std::uint64_t> key_ranks(const Store& s) {
+  const std::size_t n = s.node_count();
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return s.key(a) < s.key(b); });
+  std::vector<std::uint64_t> rank(n);
+  for (std::size_t r = 0; r < n; ++r) rank[order[r]] = r;
+  return rank;
+}
+
 template <bool Directed, class Store>
 class Yen {
  public:
@@ -40,7 +55,8 @@ class Yen {
         n_(s.node_count()),
         dist_(n_, kInf),
         pred_(n_, kNone),
-        removed_node_(n_) {}
+        removed_node_(n_),
+        rank_(key_ranks(s)) {}
 
   std::vector<KeyPath> run(std::uint32_t source, std::uint32_t target) {
     target_ = target;
@@ -110,25 +126,21 @@ class Yen {
   }
 
   // Dijkstra from `start` to the target around the removed nodes and edges:
-  // least distance first, equal distances by key; only strict improvements.
+  // least distance first, equal distances by key (the heap's sequence field
+  // carries the node's rank in key order); only strict improvements.
   std::optional<IndexPath> spur(std::uint32_t start) {
     for (const auto v : touched_) {
       dist_[v] = kInf;
       pred_[v] = kNone;
     }
     touched_.clear();
-    using St = std::pair<double, std::uint32_t>;
-    auto after = [this](const St& a, const St& b) {
-      if (a.first != b.first) return a.first > b.first;
-      return s_.key(a.second) > s_.key(b.second);
-    };
-    std::priority_queue<St, std::vector<St>, decltype(after)> heap(after);
+    heap_.clear();
     dist_[start] = 0.0;
     touched_.push_back(start);
-    heap.emplace(0.0, start);
-    while (!heap.empty()) {
-      const auto [d, u] = heap.top();
-      heap.pop();
+    heap_.push(0.0, rank_[start], start);
+    while (auto top = heap_.pop()) {
+      const double d = top->cost;
+      const std::uint32_t u = top->node;
       if (d > dist_[u]) continue;
       if (u == target_) {
         IndexPath path;
@@ -143,7 +155,7 @@ class Yen {
           if (std::isinf(dist_[v])) touched_.push_back(v);
           dist_[v] = cand;
           pred_[v] = u;
-          heap.emplace(cand, v);
+          heap_.push(cand, rank_[v], v);
         }
       }
     }
@@ -159,6 +171,8 @@ class Yen {
   std::vector<std::uint32_t> touched_;
   std::vector<std::uint8_t> removed_node_;
   std::unordered_set<std::uint64_t> removed_edges_;
+  std::vector<std::uint64_t> rank_;  // position of each node in key order
+  DijkstraHeap<std::uint32_t> heap_;
 };
 
 template <bool Directed, class Store>

@@ -1,5 +1,6 @@
 // Breadth-first hop distances read directly from the multigraph stores.
 #include <deque>
+#include <unordered_map>
 
 #include "algorithms/unweighted/uw_internal.hpp"
 
@@ -12,14 +13,12 @@ std::optional<HopCount> multigraph_target_bfs_distance(const MultiGraph& g,
   const auto s = g.node_position(source);
   const auto t = g.node_position(target);
   if (!s || !t) return std::nullopt;
-  const std::size_t n = g.node_count();
   const auto& st = g.storage();
-  constexpr HopCount kUnset = ~HopCount{0};
-  // Per side: distance by position (kUnset: not reached) and the frontier.
-  std::vector<HopCount> dist[2] = {std::vector<HopCount>(n, kUnset),
-                                   std::vector<HopCount>(n, kUnset)};
-  dist[0][*s] = 0;
-  dist[1][*t] = 0;
+  // Per side: distance by position and the frontier. Hash maps keep a near
+  // target cheap on a large graph.
+  std::unordered_map<std::size_t, HopCount> dist[2];
+  dist[0].emplace(*s, 0);
+  dist[1].emplace(*t, 0);
   std::vector<std::size_t> frontier[2] = {{*s}, {*t}};
   std::vector<std::size_t> next;
   while (!frontier[0].empty() && !frontier[1].empty()) {
@@ -28,15 +27,14 @@ std::optional<HopCount> multigraph_target_bfs_distance(const MultiGraph& g,
     const auto& other = dist[1 - side];
     next.clear();
     for (const std::size_t x : frontier[side]) {
-      const HopCount d = mine[x];
+      const HopCount d = mine.at(x);
       auto names = g.neighbors_iter(*st.name_at(x));
       if (!names) continue;
       while (auto name = names->next()) {
         const auto y = st.position_of(*name);
         if (!y) continue;
-        if (other[*y] != kUnset) return d + 1 + other[*y];
-        if (mine[*y] != kUnset) continue;
-        mine[*y] = d + 1;
+        if (const auto hit = other.find(*y); hit != other.end()) return d + 1 + hit->second;
+        if (!mine.emplace(*y, d + 1).second) continue;
         next.push_back(*y);
       }
     }
