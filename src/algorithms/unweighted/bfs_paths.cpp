@@ -152,7 +152,7 @@ ShortestPathResult shortest_path_unweighted_directed(const DiGraph& g, std::stri
   const auto s = g.node_index(source);
   const auto t = g.node_index(target);
   if (s && t && *s != *t && *s < g.succ_rows().size() && g.succ_rows()[*s].size() >= 3 &&
-      uw_detail::row_holds(g.succ_rows()[*s], *t)) {
+      directed_edge_attrs(g, *s, *t) != nullptr) {
     ShortestPathResult out;
     out.witness = {"bfs_shortest_path_directed", kLinearClaim, 2, 1, 1};
     out.path = KeyPath{std::string(source), std::string(target)};

@@ -103,6 +103,22 @@ std::optional<double> weight_along(const Store& g, std::span<const std::string> 
   return total;
 }
 
+template <class Store, class Attrs>
+bool integral_along(const Store& g, std::span<const std::string> path, std::string_view weight,
+                    Attrs&& attrs) {
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const auto u = g.node_index(path[i]);
+    const auto v = g.node_index(path[i + 1]);
+    if (!u || !v) continue;
+    const vko_runtime::AttrMap* map = attrs(*u, *v);
+    if (map == nullptr) continue;
+    const auto it = map->find(weight);
+    if (it == map->end()) continue;
+    if (!it->second.is_bool() && !it->second.is_int()) return false;
+  }
+  return true;
+}
+
 // Whether index i can be used by the integer fast paths.
 template <class Store>
 bool index_identical(const Store& g, std::uint64_t i) {
@@ -219,6 +235,18 @@ std::optional<IndexPathWeight> sum_path_weight_by_indices(const Graph& g,
 std::optional<IndexPathWeight> sum_path_weight_by_indices_directed(
     const DiGraph& g, std::span<const std::uint64_t> path, std::string_view weight) {
   return sum_by_indices(g, path, weight,
+                        [&](std::size_t u, std::size_t v) { return directed_edge_attrs(g, u, v); });
+}
+
+bool path_weights_integral(const Graph& g, std::span<const std::string> path,
+                           std::string_view weight) {
+  return integral_along(g, path, weight,
+                        [&](std::size_t u, std::size_t v) { return undirected_edge_attrs(g, u, v); });
+}
+
+bool path_weights_integral_directed(const DiGraph& g, std::span<const std::string> path,
+                                    std::string_view weight) {
+  return integral_along(g, path, weight,
                         [&](std::size_t u, std::size_t v) { return directed_edge_attrs(g, u, v); });
 }
 

@@ -361,6 +361,14 @@ std::optional<double> path_weight(const Graph& g, std::span<const std::string> p
                                   std::string_view weight);
 std::optional<double> path_weight_directed(const DiGraph& g, std::span<const std::string> path,
                                            std::string_view weight);
+// Whether no edge along the path holds the weight attribute as a Float,
+// String or Map value (absent attributes, Bools and Ints keep it true; pairs
+// that are no edge and keys that are no node are passed over).
+bool path_weights_integral(const Graph& g, std::span<const std::string> path,
+                           std::string_view weight);
+bool path_weights_integral_directed(const DiGraph& g, std::span<const std::string> path,
+                                    std::string_view weight);
+
 // Integer fast paths over node indices. They apply only when every index is
 // below the node count and index-identical (the node at position i is the
 // integer i); otherwise they answer none and the caller takes the general

@@ -52,6 +52,27 @@ TEST(Astar, WorkedExamples) {
   EXPECT_EQ(astar_path(d, "t", "a", "weight").path, (Path{"t", "a"}));
 }
 
+// The length of an A* path is its path weight; the flag tells whether every
+// weight on it was stored as an integer (or a bool, or not at all).
+TEST(Astar, PathLengthPieces) {
+  const Graph g = ugraph({{"s", "a", RoveVazir(std::int64_t{1})},
+                          {"a", "t", RoveVazir(std::int64_t{2})},
+                          {"s", "b", RoveVazir(2.5)},
+                          {"b", "t", RoveVazir(true)},
+                          {"t", "u"}});
+  const auto r = astar_path(g, "s", "t", "weight");
+  ASSERT_EQ(r.path, (Path{"s", "a", "t"}));
+  EXPECT_EQ(path_weight(g, r.path, "weight"), 3.0);
+  EXPECT_TRUE(path_weights_integral(g, r.path, "weight"));
+  EXPECT_TRUE(path_weights_integral(g, Path{"b", "t", "u"}, "weight"));
+  EXPECT_FALSE(path_weights_integral(g, Path{"s", "b", "t"}, "weight"));
+  EXPECT_TRUE(path_weights_integral(g, Path{"s", "q", "t"}, "weight"));
+  const DiGraph d = dgraph({{"b", "s", RoveVazir(std::string("2"))}, {"s", "a", RoveVazir(1.0)}});
+  EXPECT_TRUE(path_weights_integral_directed(d, Path{"s", "b"}, "weight"));
+  EXPECT_FALSE(path_weights_integral_directed(d, Path{"b", "s"}, "weight"));
+  EXPECT_FALSE(path_weights_integral_directed(d, Path{"s", "a"}, "weight"));
+}
+
 // Without an estimate the path found weighs the Dijkstra distance.
 TEST(Astar, RandomGraphsMatchDijkstra) {
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
