@@ -36,12 +36,15 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) noexcept {
 
 // The search shared by the matrix row and the (node, distance) row:
 // visit(v, h) for every node reached at depth h >= 1, in discovery order.
-// Stops as soon as all n nodes are reached.
+// Stops as soon as all n nodes are reached. A node without a compressed row
+// has no neighbours; a source not below n reaches nothing.
 template <class Visit>
 void stamped_search(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr, std::size_t source,
                     HopCutoff cutoff, Visit&& visit) {
   const std::size_t n = scratch.seen.size();
+  const std::size_t rows = csr.node_count();
   scratch.start();
+  if (source >= n) return;
   const std::uint32_t stamp = scratch.stamp;
   scratch.seen[source] = stamp;
   scratch.current.push_back(static_cast<std::uint32_t>(source));
@@ -50,6 +53,7 @@ void stamped_search(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr, std:
   if (reached == n) return;
   for (std::uint64_t h = 1;; ++h) {
     for (const std::uint32_t u : scratch.current) {
+      if (u >= rows) continue;
       for (const std::uint32_t v : csr.row(u)) {
         if (v >= n || scratch.seen[v] == stamp) continue;
         scratch.seen[v] = stamp;
@@ -117,6 +121,7 @@ void AllPairsBfsScratch::start() noexcept {
 void shortest_path_length_matrix_source(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr,
                                         std::size_t source, HopCutoff cutoff,
                                         std::span<std::int32_t> row) {
+  if (source >= row.size()) return;
   row[source] = 0;
   stamped_search(scratch, csr, source, cutoff, [&](std::uint32_t v, std::uint64_t h) {
     row[v] = h > static_cast<std::uint64_t>(kMaxHops) ? kMaxHops : static_cast<std::int32_t>(h);
@@ -169,6 +174,7 @@ std::vector<std::int32_t> shortest_path_length_matrix_directed_indexed(
 AllPairsHopRow all_pairs_bfs_source(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr,
                                     std::size_t source, HopCutoff cutoff) {
   AllPairsHopRow out{source, {}};
+  if (source >= scratch.seen.size()) return out;
   out.second.emplace_back(static_cast<std::uint32_t>(source), 0U);
   stamped_search(scratch, csr, source, cutoff, [&](std::uint32_t v, std::uint64_t h) {
     out.second.emplace_back(v, static_cast<std::uint32_t>(h));

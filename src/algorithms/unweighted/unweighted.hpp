@@ -272,7 +272,7 @@ inline constexpr std::int32_t kUnreachedHops = -1;
 
 // Row-major len(sources) x n matrix: entry (r, j) the hop distance from
 // sources[r] to node j (saturated at 2^31 - 1), -1 when unreached or beyond
-// the cutoff. The caller guarantees every source < n. A matrix too large to
+// the cutoff. A source not below n gets a row of -1. A matrix too large to
 // allocate throws std::bad_alloc before any search.
 std::vector<std::int32_t> shortest_path_length_matrix_indexed(const Graph& g,
                                                               std::span<const std::size_t> sources,

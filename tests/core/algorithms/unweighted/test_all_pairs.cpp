@@ -24,6 +24,9 @@ TEST(UnweightedAllPairs, MatrixExamples) {
             (Matrix{-1, 0, -1, -1, -1, -1, 0, -1, -1, -1}));
   EXPECT_TRUE(shortest_path_length_matrix_indexed(path, Sources{}, std::nullopt).empty());
   EXPECT_TRUE(shortest_path_length_matrix_indexed(ugraph({}), Sources{}, std::nullopt).empty());
+  // A source index outside the graph reaches nothing (never a crash).
+  EXPECT_EQ(shortest_path_length_matrix_indexed(path, Sources{7, 0}, 1),
+            (Matrix{-1, -1, -1, -1, -1, 0, 1, -1, -1, -1}));
   // 0 -> 1 and an isolated 2.
   const DiGraph arc = dgraph({{"0", "1"}}, {"0", "1", "2"});
   EXPECT_EQ(shortest_path_length_matrix_directed_indexed(arc, Sources{0, 1, 2}, std::nullopt),
