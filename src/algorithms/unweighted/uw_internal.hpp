@@ -1,4 +1,4 @@
-// Pieces shared by the unweighted-path kernels' .cpp files (not public).
+// Helpers shared by the unweighted-path kernels' .cpp files (not public).
 #pragma once
 
 #include <cstddef>

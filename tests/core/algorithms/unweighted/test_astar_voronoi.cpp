@@ -54,7 +54,7 @@ TEST(Astar, WorkedExamples) {
 
 // The length of an A* path is its path weight; the flag tells whether every
 // weight on it was stored as an integer (or a bool, or not at all).
-TEST(Astar, PathLengthPieces) {
+TEST(Astar, LengthAndIntegralFlag) {
   const Graph g = ugraph({{"s", "a", RoveVazir(std::int64_t{1})},
                           {"a", "t", RoveVazir(std::int64_t{2})},
                           {"s", "b", RoveVazir(2.5)},
