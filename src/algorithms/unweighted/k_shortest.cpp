@@ -69,16 +69,25 @@ class Yen {
     std::priority_queue<CandidatePath, std::vector<CandidatePath>, CandidateAfter> candidates;
     while (true) {
       const IndexPath last = accepted.back();
+      // How far each accepted path agrees with the last one: it shares the
+      // root path up to the spur index i exactly when the agreement is > i.
+      std::vector<std::size_t> agree(accepted.size());
+      for (std::size_t j = 0; j < accepted.size(); ++j) {
+        const IndexPath& q = accepted[j];
+        const std::size_t m = std::min(q.size(), last.size());
+        std::size_t k = 0;
+        while (k < m && q[k] == last[k]) ++k;
+        agree[j] = k;
+      }
       for (std::size_t i = 0; i + 1 < last.size(); ++i) {
         removed_edges_.clear();
-        for (const IndexPath& q : accepted) {
-          if (q.size() > i + 1 && std::equal(q.begin(), q.begin() + i + 1, last.begin())) {
-            removed_edges_.insert(pair_key(q[i], q[i + 1]));
-          }
+        for (std::size_t j = 0; j < accepted.size(); ++j) {
+          const IndexPath& q = accepted[j];
+          if (agree[j] > i && q.size() > i + 1) removed_edges_.insert(pair_key(q[i], q[i + 1]));
         }
-        for (std::size_t k = 0; k < i; ++k) removed_node_[last[k]] = 1;
+        // The root path without the spur node: last[0 .. i - 1].
+        if (i > 0) removed_node_[last[i - 1]] = 1;
         auto spur_path = spur(last[i]);
-        for (std::size_t k = 0; k < i; ++k) removed_node_[last[k]] = 0;
         if (!spur_path) continue;
         IndexPath candidate(last.begin(), last.begin() + i);
         candidate.insert(candidate.end(), spur_path->begin(), spur_path->end());
@@ -87,6 +96,7 @@ class Yen {
         KeyPath k = keys(candidate);
         candidates.push(CandidatePath{cost, std::move(candidate), std::move(k)});
       }
+      for (const auto v : last) removed_node_[v] = 0;
       if (candidates.empty()) break;
       CandidatePath best = candidates.top();
       candidates.pop();
