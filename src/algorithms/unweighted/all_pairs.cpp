@@ -52,7 +52,17 @@ void stamped_search(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr, std:
   std::size_t reached = 1;
   if (reached == n) return;
   for (std::uint64_t h = 1;; ++h) {
-    for (const std::uint32_t u : scratch.current) {
+    const auto& level = scratch.current;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      // Overlap the misses of the rows to come (offsets far ahead, targets
+      // near ahead).
+      if (i + 8 < level.size() && level[i + 8] < rows) {
+        __builtin_prefetch(csr.offsets.data() + level[i + 8]);
+      }
+      if (i + 4 < level.size() && level[i + 4] < rows) {
+        __builtin_prefetch(csr.targets.data() + csr.offsets[level[i + 4]]);
+      }
+      const std::uint32_t u = level[i];
       if (u >= rows) continue;
       for (const std::uint32_t v : csr.row(u)) {
         if (v >= n || scratch.seen[v] == stamp) continue;

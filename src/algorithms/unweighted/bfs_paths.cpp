@@ -14,7 +14,7 @@ using uw_detail::kNone;
 struct Entry {
   std::uint32_t node;
   std::uint32_t parent;
-  HopCount depth;
+  std::uint32_t depth;  // below the node count, which fits 32 bits
 };
 
 // Level-synchronous search from `start`; the table is in discovery order and
@@ -28,11 +28,12 @@ std::vector<Entry> level_search(std::size_t n, std::uint32_t start, HopCutoff cu
   reached[start] = 1;
   table.push_back({start, kNone, 0});
   std::size_t begin = 0;
-  HopCount level = 0;
+  std::uint32_t level = 0;
   while (begin < table.size() && !(cutoff && level >= *cutoff)) {
     const std::size_t end = table.size();
     ++level;
     for (std::size_t i = begin; i < end; ++i) {
+      uw_detail::prefetch_rows_ahead(rows, table, i, end, [](const Entry& e) { return e.node; });
       for (const auto w : rows(table[i].node)) {
         if (w >= n || reached[w]) continue;
         reached[w] = 1;
@@ -246,7 +247,12 @@ std::vector<BorrowedHopRow> single_source_shortest_path_length_borrowed(const Gr
   const auto table = search_from(g, source, cutoff, uw_detail::forward_rows(g));
   std::vector<BorrowedHopRow> out;
   out.reserve(table.size());
-  for (const Entry& e : table) out.emplace_back(g.node_name(e.node), e.depth);
+  const auto& names = g.node_map().values_container();
+  constexpr std::size_t kAhead = 16;  // node entries are read in discovery order: fetch early
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i + kAhead < table.size()) __builtin_prefetch(&names[table[i + kAhead].node]);
+    out.emplace_back(names[table[i].node].first, table[i].depth);
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "algorithms/components/component_rows.hpp"
@@ -46,6 +47,26 @@ inline bool row_holds(std::span<const NodeIndex> row, std::size_t v) noexcept {
     if (x == v) return true;
   }
   return false;
+}
+
+// Breadth-first levels know which rows they will read next: while row i of
+// `level` is walked, the row of item i + 8 is asked for and the first entries
+// of the row of item i + 4 are fetched, so the misses of scattered rows
+// overlap. `node_of(item)` gives an item's node index.
+template <class Rows, class Items, class NodeOf>
+inline void prefetch_rows_ahead(const Rows& rows, const Items& level, std::size_t i,
+                                std::size_t end, NodeOf&& node_of) noexcept {
+  constexpr std::size_t kFar = 8, kNear = 4;
+  if constexpr (std::is_same_v<Rows, NestedRows<NodeIndex>>) {
+    if (i + kFar < end) {
+      const std::size_t u = node_of(level[i + kFar]);
+      if (u < rows.rows->size()) __builtin_prefetch(rows.rows->data() + u);
+    }
+  }
+  if (i + kNear < end) {
+    const auto row = rows(node_of(level[i + kNear]));
+    if (!row.empty()) __builtin_prefetch(row.data());
+  }
 }
 
 }  // namespace vko_algorithms::uw_detail
