@@ -90,6 +90,16 @@ void BM_SingleSourceStampedRow(benchmark::State& state) {
 }
 BENCHMARK(BM_SingleSourceStampedRow)->Unit(benchmark::kMillisecond);
 
+// Copying the store's rows into compressed form.
+void BM_CompressRows(benchmark::State& state) {
+  const Graph& g = big_graph();
+  for (auto _ : state) {
+    auto csr = vko_algorithms::AllPairsBfsCsr::of(g);
+    benchmark::DoNotOptimize(csr.targets.data());
+  }
+}
+BENCHMARK(BM_CompressRows)->Unit(benchmark::kMillisecond);
+
 void BM_Matrix64Sources(benchmark::State& state) {
   const Graph& g = big_graph();
   std::vector<std::size_t> sources;

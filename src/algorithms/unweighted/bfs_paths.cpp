@@ -29,7 +29,8 @@ std::vector<Entry> level_search(std::size_t n, std::uint32_t start, HopCutoff cu
   table.push_back({start, kNone, 0});
   std::size_t begin = 0;
   std::uint32_t level = 0;
-  while (begin < table.size() && !(cutoff && level >= *cutoff)) {
+  // Once every node is in the table nothing more can be found.
+  while (begin < table.size() && table.size() < n && !(cutoff && level >= *cutoff)) {
     const std::size_t end = table.size();
     ++level;
     for (std::size_t i = begin; i < end; ++i) {
@@ -38,6 +39,7 @@ std::vector<Entry> level_search(std::size_t n, std::uint32_t start, HopCutoff cu
         if (w >= n || reached[w]) continue;
         reached[w] = 1;
         table.push_back({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(i), level});
+        if (table.size() == n) return table;
       }
     }
     begin = end;
