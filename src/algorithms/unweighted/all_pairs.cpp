@@ -1,0 +1,227 @@
+// Hop distances from many sources: all pairs and dense length matrices, one
+// stamped breadth-first search per source over compressed rows, serially or
+// on the work-stealing pool.
+#include <unistd.h>
+
+#include <limits>
+#include <new>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "algorithms/unweighted/uw_internal.hpp"
+
+namespace vko_algorithms {
+namespace {
+
+constexpr std::uint32_t kMaxStamp = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int32_t kMaxHops = std::numeric_limits<std::int32_t>::max();
+
+template <class Rows>
+AllPairsBfsCsr compress(std::size_t n, Rows rows) {
+  AllPairsBfsCsr csr;
+  csr.offsets.reserve(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto row = rows(i);
+    csr.targets.insert(csr.targets.end(), row.begin(), row.end());
+    csr.offsets.push_back(csr.targets.size());
+  }
+  return csr;
+}
+
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t out = 0;
+  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+// The search shared by the matrix row and the (node, distance) row:
+// visit(v, h) for every node reached at depth h >= 1, in discovery order.
+// Stops as soon as all n nodes are reached. A node without a compressed row
+// has no neighbours; a source not below n reaches nothing.
+template <class Visit>
+void stamped_search(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr, std::size_t source,
+                    HopCutoff cutoff, Visit&& visit) {
+  const std::size_t n = scratch.seen.size();
+  const std::size_t rows = csr.node_count();
+  scratch.start();
+  if (source >= n) return;
+  const std::uint32_t stamp = scratch.stamp;
+  scratch.seen[source] = stamp;
+  scratch.current.push_back(static_cast<std::uint32_t>(source));
+  if (cutoff && *cutoff == 0) return;
+  std::size_t reached = 1;
+  if (reached == n) return;
+  for (std::uint64_t h = 1;; ++h) {
+    const auto& level = scratch.current;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      // Overlap the misses of the rows to come (offsets far ahead, targets
+      // near ahead).
+      if (i + 8 < level.size() && level[i + 8] < rows) {
+        __builtin_prefetch(csr.offsets.data() + level[i + 8]);
+      }
+      if (i + 4 < level.size() && level[i + 4] < rows) {
+        __builtin_prefetch(csr.targets.data() + csr.offsets[level[i + 4]]);
+      }
+      const std::uint32_t u = level[i];
+      if (u >= rows) continue;
+      for (const std::uint32_t v : csr.row(u)) {
+        if (v >= n || scratch.seen[v] == stamp) continue;
+        scratch.seen[v] = stamp;
+        visit(v, h);
+        scratch.next.push_back(v);
+        if (++reached == n) return;
+      }
+    }
+    scratch.current.swap(scratch.next);
+    scratch.next.clear();
+    if (scratch.current.empty() || (cutoff && h >= *cutoff)) return;
+  }
+}
+
+// The number of entries of a rows x n matrix, or std::bad_alloc when it
+// cannot be had: more than the address space or the machine's memory holds.
+// Checked before anything is built or searched.
+std::size_t check_matrix_size(std::size_t rows, std::size_t n) {
+  std::size_t entries = 0;
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(rows, n, &entries) ||
+      __builtin_mul_overflow(entries, sizeof(std::int32_t), &bytes) ||
+      entries > std::vector<std::int32_t>().max_size()) {
+    throw std::bad_alloc();
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0 &&
+      bytes / static_cast<std::size_t>(page_size) > static_cast<std::size_t>(pages)) {
+    throw std::bad_alloc();
+  }
+  return entries;
+}
+
+std::vector<std::int32_t> matrix_storage(std::size_t rows, std::size_t n) {
+  return std::vector<std::int32_t>(check_matrix_size(rows, n), kUnreachedHops);
+}
+
+}  // namespace
+
+AllPairsBfsCsr AllPairsBfsCsr::of(const Graph& g) {
+  return compress(g.node_count(), uw_detail::forward_rows(g));
+}
+
+AllPairsBfsCsr AllPairsBfsCsr::of(const DiGraph& g) {
+  return compress(g.node_count(), uw_detail::forward_rows(g));
+}
+
+AllPairsBfsScratch::AllPairsBfsScratch(std::size_t n) : seen(n, 0) {
+  current.reserve(n);
+  next.reserve(n);
+}
+
+void AllPairsBfsScratch::start() noexcept {
+  if (stamp == kMaxStamp) {
+    std::fill(seen.begin(), seen.end(), 0U);
+    stamp = 1;
+  } else {
+    ++stamp;
+  }
+  current.clear();
+  next.clear();
+}
+
+void shortest_path_length_matrix_source(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr,
+                                        std::size_t source, HopCutoff cutoff,
+                                        std::span<std::int32_t> row) {
+  if (source >= row.size()) return;
+  row[source] = 0;
+  stamped_search(scratch, csr, source, cutoff, [&](std::uint32_t v, std::uint64_t h) {
+    row[v] = h > static_cast<std::uint64_t>(kMaxHops) ? kMaxHops : static_cast<std::int32_t>(h);
+  });
+}
+
+std::vector<std::int32_t> shortest_path_length_matrix_indexed_csr(
+    const AllPairsBfsCsr& csr, std::size_t n, std::span<const std::size_t> sources,
+    HopCutoff cutoff) {
+  if (n == 0 || sources.empty()) return {};
+  std::vector<std::int32_t> matrix = matrix_storage(sources.size(), n);
+  const std::uint64_t work = saturating_product(sources.size(), csr.targets.size());
+  const bool serial = sources.size() <= kMatrixSerialMaxSources ||
+                      work < kMatrixParallelMinWork || (cutoff && *cutoff == 0);
+  auto row_of = [&](std::size_t r) { return std::span<std::int32_t>(matrix.data() + r * n, n); };
+  if (serial) {
+    AllPairsBfsScratch scratch(n);
+    for (std::size_t r = 0; r < sources.size(); ++r) {
+      shortest_path_length_matrix_source(scratch, csr, sources[r], cutoff, row_of(r));
+    }
+    return matrix;
+  }
+  // Rows are disjoint: every task writes only its own rows.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, sources.size()), [&](const auto& range) {
+    AllPairsBfsScratch scratch(n);
+    for (std::size_t r = range.begin(); r != range.end(); ++r) {
+      shortest_path_length_matrix_source(scratch, csr, sources[r], cutoff, row_of(r));
+    }
+  });
+  return matrix;
+}
+
+std::vector<std::int32_t> shortest_path_length_matrix_indexed(const Graph& g,
+                                                              std::span<const std::size_t> sources,
+                                                              HopCutoff cutoff) {
+  const std::size_t n = g.node_count();
+  if (n == 0 || sources.empty()) return {};
+  check_matrix_size(sources.size(), n);
+  return shortest_path_length_matrix_indexed_csr(AllPairsBfsCsr::of(g), n, sources, cutoff);
+}
+
+std::vector<std::int32_t> shortest_path_length_matrix_directed_indexed(
+    const DiGraph& g, std::span<const std::size_t> sources, HopCutoff cutoff) {
+  const std::size_t n = g.node_count();
+  if (n == 0 || sources.empty()) return {};
+  check_matrix_size(sources.size(), n);
+  return shortest_path_length_matrix_indexed_csr(AllPairsBfsCsr::of(g), n, sources, cutoff);
+}
+
+AllPairsHopRow all_pairs_bfs_source(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr,
+                                    std::size_t source, HopCutoff cutoff) {
+  AllPairsHopRow out{source, {}};
+  if (source >= scratch.seen.size()) return out;
+  out.second.emplace_back(static_cast<std::uint32_t>(source), 0U);
+  stamped_search(scratch, csr, source, cutoff, [&](std::uint32_t v, std::uint64_t h) {
+    out.second.emplace_back(v, static_cast<std::uint32_t>(h));
+  });
+  return out;
+}
+
+std::vector<AllPairsHopRow> all_pairs_shortest_path_length_indexed_csr(const AllPairsBfsCsr& csr,
+                                                                       std::size_t n,
+                                                                       HopCutoff cutoff) {
+  std::vector<AllPairsHopRow> out(n);
+  const std::uint64_t work = saturating_product(n, csr.targets.size());
+  const bool parallel = n >= kAllPairsParallelMinNodes && !(cutoff && *cutoff == 0) &&
+                        work >= kAllPairsParallelMinWork;
+  if (!parallel) {
+    AllPairsBfsScratch scratch(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = all_pairs_bfs_source(scratch, csr, i, cutoff);
+    return out;
+  }
+  // Every source writes only its own slot.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const auto& range) {
+    AllPairsBfsScratch scratch(n);
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      out[i] = all_pairs_bfs_source(scratch, csr, i, cutoff);
+    }
+  });
+  return out;
+}
+
+std::vector<AllPairsHopRow> all_pairs_shortest_path_length_indexed(const Graph& g,
+                                                                   HopCutoff cutoff) {
+  return all_pairs_shortest_path_length_indexed_csr(AllPairsBfsCsr::of(g), g.node_count(), cutoff);
+}
+
+std::vector<AllPairsHopRow> all_pairs_shortest_path_length_directed_indexed(const DiGraph& g,
+                                                                            HopCutoff cutoff) {
+  return all_pairs_shortest_path_length_indexed_csr(AllPairsBfsCsr::of(g), g.node_count(), cutoff);
+}
+
+}  // namespace vko_algorithms
