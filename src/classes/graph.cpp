@@ -19,6 +19,7 @@ Graph::Graph(StoreFrame frame) : frame_(std::move(frame)) {}
 Graph::Graph(const Graph& src, StoreFrame frame)
     : nodes_(src.nodes_),
       adj_(src.adj_),
+      self_loops_(src.self_loops_),
       int_weight_cache_(),
       pairs_(src.pairs_),
       edges_(src.edges_),
@@ -103,6 +104,7 @@ void reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
 // Shared placement steps
 
 NodeIndex Graph::push_node(std::string_view name, AttrMap attrs) {
+  grow_vec(self_loops_, 1);  // room first, so the push below cannot throw
   adj_.emplace_back();
   try {
     nodes_.insert({std::string(name), std::move(attrs)});
@@ -110,6 +112,7 @@ NodeIndex Graph::push_node(std::string_view name, AttrMap attrs) {
     adj_.pop_back();
     throw;
   }
+  self_loops_.push_back(0);
   return static_cast<NodeIndex>(nodes_.size() - 1);
 }
 
@@ -124,7 +127,10 @@ IndexPair Graph::oriented_pair(NodeIndex l, NodeIndex r) const {
 void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
   pairs_.push_back(oriented_pair(l, r));
   adj_[l].push_back(r);
-  if (l != r) adj_[r].push_back(l);
+  if (l != r)
+    adj_[r].push_back(l);
+  else
+    self_loops_[l] = 1;
 }
 
 // Looks the edge (l, r) up and creates it (with an empty map, linked into the
@@ -227,6 +233,7 @@ void Graph::extend_nodes_impl(std::span<const Name> names) {
   if (names.empty()) return;
   grow_map(nodes_, names.size());
   grow_vec(adj_, names.size());
+  grow_vec(self_loops_, names.size());
   std::size_t added = 0;
   for (const Name& name : names) {
     if (nodes_.find(std::string_view(name)) != nodes_.end()) continue;
@@ -248,6 +255,7 @@ void Graph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes
   if (nodes.empty()) return;
   grow_map(nodes_, nodes.size());
   grow_vec(adj_, nodes.size());
+  grow_vec(self_loops_, nodes.size());
   std::size_t added = 0;
   for (auto& [name, attrs] : nodes) {
     auto it = nodes_.find(std::string_view(name));
@@ -412,6 +420,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     index_of[i] = static_cast<NodeIndex>(it - nodes_.begin());
   }
   adj_.resize(nodes_.size());
+  self_loops_.resize(nodes_.size(), 0);
 
   edges_.reserve(edges.size());
   pairs_.reserve(edges.size());
@@ -440,6 +449,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
   graph_detail::grow_map(nodes_, nodes);
   graph_detail::grow_vec(adj_, nodes);
+  graph_detail::grow_vec(self_loops_, nodes);
   graph_detail::grow_map(edges_, edges);
   graph_detail::grow_vec(pairs_, edges);
 }

@@ -6,6 +6,9 @@
 //                   down, indices are never reused).
 //   adjacency rows  one row of neighbour indices per node, in the order the
 //                   edges at that node were added (a self-loop once).
+//   self-loop flags one byte per node, parallel to the rows: 1 while the node
+//                   carries a self-loop (its degree is its row length plus
+//                   this flag).
 //   endpoint pairs  parallel to the edge map: per edge, its two endpoint
 //                   indices, the endpoint with the byte-smaller name first.
 //   edge map        (lower index, higher index) -> EdgeAttrs (an AttrMap held
@@ -197,6 +200,8 @@ class Graph {
   std::size_t edge_count() const noexcept { return edges_.size(); }
   const GraphNodeMap& node_map() const noexcept { return nodes_; }
   const std::vector<AdjRow>& adjacency() const noexcept { return adj_; }
+  // One flag per node index: 1 when the node has a self-loop.
+  const std::vector<std::uint8_t>& self_loop_flags() const noexcept { return self_loops_; }
   const std::vector<IndexPair>& endpoint_pairs() const noexcept { return pairs_; }
   const GraphEdgeMap& edge_map() const noexcept { return edges_; }
   std::optional<std::size_t> node_index(std::string_view name) const;
@@ -336,6 +341,7 @@ class Graph {
 
   GraphNodeMap nodes_;
   std::vector<AdjRow> adj_;
+  std::vector<std::uint8_t> self_loops_;
   RevisionCache<IntWeightEntry> int_weight_cache_;
   std::vector<IndexPair> pairs_;
   GraphEdgeMap edges_;

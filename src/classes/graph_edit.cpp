@@ -49,10 +49,14 @@ void Graph::renumber_after_removal(const std::vector<NodeIndex>& new_index,
       if (!removed[v]) row[w++] = new_index[v];
     }
     row.resize(w);
-    if (out != u) adj_[out] = std::move(row);
+    if (out != u) {
+      adj_[out] = std::move(row);
+      self_loops_[out] = self_loops_[u];
+    }
     ++out;
   }
   adj_.resize(out);
+  self_loops_.resize(out);
 }
 
 bool Graph::remove_node(std::string_view name) {
@@ -64,6 +68,7 @@ bool Graph::remove_node(std::string_view name) {
     // Last node without edges: nothing else refers to it.
     shift_erase(nodes_, it);
     adj_.pop_back();
+    self_loops_.pop_back();
     frame_.advance_revision(1);
     return true;
   }
@@ -144,7 +149,10 @@ bool Graph::remove_edge(std::string_view left, std::string_view right) {
     if (at != row.end()) row.erase(at);
   };
   drop(adj_[l], r);
-  if (l != r) drop(adj_[r], l);
+  if (l != r)
+    drop(adj_[r], l);
+  else
+    self_loops_[l] = 0;
   frame_.advance_revision(1);
   return true;
 }
@@ -154,6 +162,7 @@ void Graph::clear_edges() {
   edges_.clear();
   pairs_.clear();
   for (AdjRow& row : adj_) row.clear();
+  std::fill(self_loops_.begin(), self_loops_.end(), std::uint8_t{0});
   frame_.advance_revision(1);
 }
 

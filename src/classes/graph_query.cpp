@@ -77,8 +77,7 @@ std::size_t Graph::degree(std::string_view name) const {
 
 std::size_t Graph::degree_by_index(std::size_t index) const {
   if (index >= adj_.size()) return 0;
-  const NodeIndex i = static_cast<NodeIndex>(index);
-  return adj_[index].size() + (edges_.find(IndexPair{i, i}) != edges_.end() ? 1 : 0);
+  return adj_[index].size() + self_loops_[index];
 }
 
 // ---------------------------------------------------------------------------
@@ -247,25 +246,47 @@ void Graph::apply_row_orders(std::span<const RowOrder> orders) {
   if (changed) frame_.advance_revision(1);
 }
 
+// Copy-walk order of row u: its neighbours below u in ascending order (the
+// order in which a walk over the rows in node order meets them), then the
+// others (u itself included) in their present order. Each row is rearranged
+// in place; one scratch buffer serves every row.
 void Graph::reorder_rows_for_pz_copy_walk() {
   const std::size_t n = adj_.size();
-  std::vector<AdjRow> rows(n);
-  for (std::size_t u = 0; u < n; ++u) {
-    for (NodeIndex v : adj_[u]) {
-      if (v > u) rows[v].push_back(static_cast<NodeIndex>(u));
-    }
-  }
+  AdjRow later;
   bool changed = false;
   for (std::size_t u = 0; u < n; ++u) {
-    AdjRow& row = rows[u];
-    for (NodeIndex v : adj_[u]) {
-      if (v >= u) row.push_back(v);
+    AdjRow& row = adj_[u];
+    const NodeIndex uu = static_cast<NodeIndex>(u);
+    // Already in order when the lower neighbours come first and ascending.
+    bool in_order = true;
+    bool seen_later = false;
+    NodeIndex prev = 0;
+    bool has_prev = false;
+    for (NodeIndex v : row) {
+      if (v >= uu) {
+        seen_later = true;
+      } else if (seen_later || (has_prev && v < prev)) {
+        in_order = false;
+        break;
+      } else {
+        prev = v;
+        has_prev = true;
+      }
     }
-    if (!changed && row != adj_[u]) changed = true;
+    if (in_order) continue;
+    changed = true;
+    later.clear();
+    std::size_t w = 0;
+    for (NodeIndex v : row) {
+      if (v < uu)
+        row[w++] = v;
+      else
+        later.push_back(v);
+    }
+    std::sort(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(w));
+    std::copy(later.begin(), later.end(), row.begin() + static_cast<std::ptrdiff_t>(w));
   }
-  if (!changed) return;
-  adj_ = std::move(rows);
-  frame_.advance_revision(1);
+  if (changed) frame_.advance_revision(1);
 }
 
 Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
@@ -286,6 +307,7 @@ Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
   sub.nodes_.reserve(kept.size());
   for (NodeIndex o : kept) sub.nodes_.insert({vals[o].first, vals[o].second});
   sub.adj_.resize(kept.size());
+  sub.self_loops_.resize(kept.size(), 0);
 
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const NodeIndex u = kept[i];
