@@ -54,11 +54,6 @@ std::optional<std::size_t> Graph::node_index(std::string_view name) const {
   return static_cast<std::size_t>(it - nodes_.begin());
 }
 
-const AttrMap& EdgeAttrs::empty_map() noexcept {
-  static const AttrMap empty;
-  return empty;
-}
-
 namespace {
 
 // The change-tracking merge into an edge's map; an empty given map never

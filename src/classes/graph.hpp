@@ -44,44 +44,22 @@ using NodeIndex = std::uint32_t;
 using IndexPair = std::pair<NodeIndex, NodeIndex>;
 using AdjRow = std::vector<NodeIndex>;
 
-// The attribute map of one edge, held out of line: most edges carry no
-// attributes, and then the map costs one null pointer instead of a whole
-// (empty) map object. Copies are deep.
+// The attribute map of one edge. An empty AttrMap is one null word, so an
+// edge without attributes costs no allocation; the wrapper keeps the edge
+// stores' interface (a read view and a write view of the map).
 class EdgeAttrs {
  public:
   EdgeAttrs() noexcept = default;
-  explicit EdgeAttrs(vko_runtime::AttrMap attrs) { assign(std::move(attrs)); }
-  EdgeAttrs(const EdgeAttrs& other)
-      : p_(other.p_ ? std::make_unique<vko_runtime::AttrMap>(*other.p_) : nullptr) {}
-  EdgeAttrs& operator=(const EdgeAttrs& other) {
-    if (this != &other) p_ = other.p_ ? std::make_unique<vko_runtime::AttrMap>(*other.p_) : nullptr;
-    return *this;
-  }
-  EdgeAttrs(EdgeAttrs&&) noexcept = default;
-  EdgeAttrs& operator=(EdgeAttrs&&) noexcept = default;
+  explicit EdgeAttrs(vko_runtime::AttrMap attrs) noexcept : map_(std::move(attrs)) {}
 
-  // The map (a shared empty map when none is held).
-  const vko_runtime::AttrMap& get() const noexcept { return p_ ? *p_ : empty_map(); }
-  // The map for writing; allocates it on first use.
-  vko_runtime::AttrMap& mut() {
-    if (!p_) p_ = std::make_unique<vko_runtime::AttrMap>();
-    return *p_;
-  }
-  void assign(vko_runtime::AttrMap attrs) {
-    if (attrs.empty()) {
-      p_.reset();
-    } else if (p_) {
-      *p_ = std::move(attrs);
-    } else {
-      p_ = std::make_unique<vko_runtime::AttrMap>(std::move(attrs));
-    }
-  }
-  bool empty() const noexcept { return !p_ || p_->empty(); }
-  std::size_t size() const noexcept { return p_ ? p_->size() : 0; }
+  const vko_runtime::AttrMap& get() const noexcept { return map_; }
+  vko_runtime::AttrMap& mut() noexcept { return map_; }
+  void assign(vko_runtime::AttrMap attrs) noexcept { map_ = std::move(attrs); }
+  bool empty() const noexcept { return map_.empty(); }
+  std::size_t size() const noexcept { return map_.size(); }
 
  private:
-  static const vko_runtime::AttrMap& empty_map() noexcept;
-  std::unique_ptr<vko_runtime::AttrMap> p_;
+  vko_runtime::AttrMap map_;
 };
 
 using GraphNodeMap = NameMap<vko_runtime::AttrMap>;
