@@ -286,7 +286,8 @@ void BM_CloneCopyWalk(benchmark::State& state) {
 BENCHMARK(BM_CloneCopyWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Removing 10% of the nodes of a 10^5-edge graph one by one, as the Python
-// class does (membership test, neighbour names, removal). Items are removals.
+// class does (membership test, neighbour names, removal), then one read that
+// needs dense indices. Items are removals.
 void BM_RemoveNodesOneByOne(benchmark::State& state) {
   const Input& in = input();
   constexpr std::size_t kSmallNodes = 10'000;

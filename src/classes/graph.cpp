@@ -31,9 +31,15 @@ Graph Graph::with_runtime_policy(vko_runtime::RuntimePolicy policy) {
   return Graph(StoreFrame(std::move(policy)));
 }
 
-Graph Graph::clone() const { return Graph(*this, frame_); }
+Graph Graph::clone() const {
+  settle();
+  return Graph(*this, frame_);
+}
 
-Graph Graph::clone_with_fresh_policy() const { return Graph(*this, frame_.with_fresh_policy()); }
+Graph Graph::clone_with_fresh_policy() const {
+  settle();
+  return Graph(*this, frame_.with_fresh_policy());
+}
 
 void Graph::set_runtime_policy(vko_runtime::RuntimePolicy policy) {
   frame_.set_runtime_policy(std::move(policy));
@@ -48,7 +54,7 @@ vko_runtime::DecisionAction Graph::record_decision(vko_runtime::PolicyText opera
                                 incompatibility_probability);
 }
 
-std::optional<std::size_t> Graph::node_index(std::string_view name) const {
+std::optional<std::size_t> Graph::dense_index(std::string_view name) const {
   auto it = nodes_.find(name);
   if (it == nodes_.end()) return std::nullopt;
   return static_cast<std::size_t>(it - nodes_.begin());
@@ -148,6 +154,7 @@ std::pair<EdgeAttrs*, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r) {
 }
 
 std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::string_view name) {
+  settle_for_write();
   auto it = nodes_.find(name);
   if (it != nodes_.end()) return {static_cast<std::size_t>(it - nodes_.begin()), false};
   const NodeIndex idx = push_node(name, AttrMap{});
@@ -159,6 +166,7 @@ std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::
 // Recorded single insertions
 
 void Graph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
+  settle_for_write();
   auto it = nodes_.find(name);
   const bool existed = it != nodes_.end();
   std::size_t attr_count;
@@ -178,6 +186,7 @@ void Graph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
 
 StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_view right,
                                              AttrMap attrs) {
+  settle_for_write();
   const bool self_loop = left == right;
   const bool incompatible = has_incompatible_attr(attrs);
   const double p = edge_probability(incompatible, self_loop);
@@ -225,6 +234,7 @@ void record_node_batch(StoreFrame& frame, vko_runtime::PolicyText op, std::size_
 
 template <class Name>
 void Graph::extend_nodes_impl(std::span<const Name> names) {
+  settle_for_write();
   if (names.empty()) return;
   grow_map(nodes_, names.size());
   grow_vec(adj_, names.size());
@@ -247,6 +257,7 @@ void Graph::extend_nodes_unrecorded(std::span<const std::string_view> names) {
 
 template <class Name>
 void Graph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
+  settle_for_write();
   if (nodes.empty()) return;
   grow_map(nodes_, nodes.size());
   grow_vec(adj_, nodes.size());
@@ -300,6 +311,7 @@ struct Graph::LastName {
 
 template <class Name>
 void Graph::extend_edges_impl(std::span<const std::pair<Name, Name>> edges) {
+  settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(pairs_, edges.size());
@@ -328,6 +340,7 @@ void Graph::extend_edges_unrecorded(
 
 template <class Name>
 void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
+  settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(pairs_, edges.size());
@@ -361,6 +374,7 @@ void Graph::extend_edges_with_attrs_unrecorded(
 }
 
 void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> edges) {
+  settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(pairs_, edges.size());
@@ -380,6 +394,7 @@ void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> ed
 }
 
 void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges) {
+  settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(pairs_, edges.size());
@@ -403,6 +418,7 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
 
 void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
                                                            std::vector<IndexEdgeAttrs> edges) {
+  settle_for_write();
   if (!nodes_.empty() || !edges_.empty() || !adj_.empty() || !pairs_.empty()) return;
 
   // Position in `names` -> node index. Names are expected to be distinct; a
@@ -442,6 +458,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 }
 
 void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
+  settle_for_write();
   graph_detail::grow_map(nodes_, nodes);
   graph_detail::grow_vec(adj_, nodes);
   graph_detail::grow_vec(self_loops_, nodes);
@@ -450,6 +467,7 @@ void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
 }
 
 std::pair<std::size_t, bool> Graph::insert_node_unrecorded(std::string_view name, AttrMap attrs) {
+  settle_for_write();
   auto it = nodes_.find(name);
   if (it != nodes_.end()) {
     AttrMap& stored = it.value();
@@ -461,6 +479,7 @@ std::pair<std::size_t, bool> Graph::insert_node_unrecorded(std::string_view name
 
 Graph::EdgeStep Graph::insert_index_edge_unrecorded(std::size_t left, std::size_t right,
                                                     AttrMap attrs, bool track_changes) {
+  settle_for_write();
   const std::size_t n = nodes_.size();
   if (left >= n || right >= n) return EdgeStep::skipped;
   const NodeIndex l = static_cast<NodeIndex>(left);

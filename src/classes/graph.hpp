@@ -18,6 +18,18 @@
 //   frame           runtime policy + mode, revision counter (store_common.hpp).
 //   int-weight cache  memo of edge_weights_all_int, keyed by revision.
 //
+// Removing single nodes is deferred: `remove_node` marks the node and takes
+// its edges out of the counts, and the renumbering of rows, edge map and
+// endpoint pairs (what `remove_nodes_from` does in one pass) runs once, before
+// the next operation that needs dense indices. Every reader therefore sees
+// exactly the store that removing the nodes one by one gives. The readers that
+// answer without renumbering are node_index, node_count, edge_count and
+// neighbors, so a loop that looks nodes and their neighbours up and removes
+// them stays linear in the graph size. A reader may do the pending
+// renumbering under shared access (it holds the deferred state's mutex
+// meanwhile); the node map it replaces is kept until the next mutation, so
+// views and pointers handed out by a reader stay valid until then, as before.
+//
 // Indices are stored as 32 bits; the containers cap a store at 2^32 - 2 nodes
 // and edges (beyond that an insertion throws std::length_error).
 //
@@ -27,8 +39,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -174,17 +188,33 @@ class Graph {
   void advance_revision(std::uint64_t by = 1) noexcept { frame_.advance_revision(by); }
 
   // --- raw read access ----------------------------------------------------
-  std::size_t node_count() const noexcept { return nodes_.size(); }
-  std::size_t edge_count() const noexcept { return edges_.size(); }
-  const GraphNodeMap& node_map() const noexcept { return nodes_; }
-  const std::vector<AdjRow>& adjacency() const noexcept { return adj_; }
+  std::size_t node_count() const noexcept;
+  std::size_t edge_count() const noexcept;
+  const GraphNodeMap& node_map() const {
+    settle();
+    return nodes_;
+  }
+  const std::vector<AdjRow>& adjacency() const {
+    settle();
+    return adj_;
+  }
   // One flag per node index: 1 when the node has a self-loop.
-  const std::vector<std::uint8_t>& self_loop_flags() const noexcept { return self_loops_; }
-  const std::vector<IndexPair>& endpoint_pairs() const noexcept { return pairs_; }
-  const GraphEdgeMap& edge_map() const noexcept { return edges_; }
+  const std::vector<std::uint8_t>& self_loop_flags() const {
+    settle();
+    return self_loops_;
+  }
+  const std::vector<IndexPair>& endpoint_pairs() const {
+    settle();
+    return pairs_;
+  }
+  const GraphEdgeMap& edge_map() const {
+    settle();
+    return edges_;
+  }
   std::optional<std::size_t> node_index(std::string_view name) const;
   // Name of the node at `index`; empty for an index past the last node.
   std::string_view node_name(std::size_t index) const {
+    settle();
     return index < nodes_.size() ? std::string_view(nodes_.values_container()[index].first)
                                  : std::string_view{};
   }
@@ -238,6 +268,7 @@ class Graph {
                                         vko_runtime::AttrMap attrs, bool track_changes);
 
   // --- removal ------------------------------------------------------------
+  // Deferred (see the top of this header): costs the node's row, not the graph.
   bool remove_node(std::string_view name);
   std::size_t remove_nodes_from(std::span<const std::string> names);
   std::size_t remove_nodes_from(std::span<const std::string_view> names);
@@ -292,6 +323,38 @@ class Graph {
   explicit Graph(StoreFrame frame);
   Graph(const Graph& src, StoreFrame frame);  // content copy with another frame
 
+  // Nodes removed by remove_node whose renumbering is still due. Positions
+  // are those of the node map as it stands (removed nodes still in it).
+  struct Deferred {
+    std::vector<std::uint8_t> removed;  // by position: 1 once removed
+    std::vector<std::uint32_t> tree;    // Fenwick tree over `removed`
+    std::size_t nodes = 0;              // marked nodes
+    std::size_t edges = 0;              // edges that went with them
+    std::mutex mutex;                   // held by a reader that settles
+    GraphNodeMap retired;               // node map replaced by the last settling
+    std::atomic<bool> due{false};
+    // Marked positions before `pos`.
+    std::size_t removed_before(std::size_t pos) const noexcept;
+    void mark(std::size_t pos);
+  };
+  bool deferral_due() const noexcept {
+    return deferred_ && deferred_->due.load(std::memory_order_acquire);
+  }
+  // Completes the deferred renumbering, if any; callable under shared access.
+  void settle() const {
+    if (deferral_due()) settle_slow();
+  }
+  void settle_slow() const;
+  // settle() for a mutation, which also ends the life of the retired node map.
+  void settle_for_write();
+  // Renumbers away the nodes marked in `removed` and returns the replaced
+  // node map; with `copy_names` its names are left in it (still readable).
+  // All allocation comes first, so a failure leaves the store as it was.
+  GraphNodeMap compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
+                       bool copy_names) const;
+  // Index of `name` in the settled store.
+  std::optional<std::size_t> dense_index(std::string_view name) const;
+
   template <class Name>
   void extend_nodes_impl(std::span<const Name> names);
   template <class Name>
@@ -311,19 +374,21 @@ class Graph {
   void link_new_edge(NodeIndex l, NodeIndex r);
   std::pair<EdgeAttrs*, bool> emplace_edge(NodeIndex l, NodeIndex r);
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
-  void renumber_after_removal(const std::vector<NodeIndex>& new_index,
-                              const std::vector<bool>& removed);
   bool apply_defaults_to(bool edges, const vko_runtime::AttrMap& defaults);
   template <class Emit>
   void walk_reference_order(Emit&& emit) const;
 
-  GraphNodeMap nodes_;
-  std::vector<AdjRow> adj_;
-  std::vector<std::uint8_t> self_loops_;
+  // The content is mutable only for the deferred renumbering, which a reader
+  // may complete (under deferred_->mutex); nothing else changes it in a const
+  // member.
+  mutable GraphNodeMap nodes_;
+  mutable std::vector<AdjRow> adj_;
+  mutable std::vector<std::uint8_t> self_loops_;
   RevisionCache<IntWeightEntry> int_weight_cache_;
-  std::vector<IndexPair> pairs_;
-  GraphEdgeMap edges_;
+  mutable std::vector<IndexPair> pairs_;
+  mutable GraphEdgeMap edges_;
   StoreFrame frame_;
+  std::unique_ptr<Deferred> deferred_;
 };
 
 }  // namespace vko_classes

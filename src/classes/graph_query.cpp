@@ -39,16 +39,37 @@ OrderedSet<std::string_view, NameHash, NameEqual> NeighborNameIter::collect_set(
 // Membership, neighbours, degrees
 
 bool Graph::has_edge(std::string_view left, std::string_view right) const {
-  const auto li = node_index(left);
+  settle();
+  const auto li = dense_index(left);
   if (!li) return false;
-  const auto ri = node_index(right);
+  const auto ri = dense_index(right);
   if (!ri) return false;
   return edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri))) !=
          edges_.end();
 }
 
 std::optional<std::vector<std::string_view>> Graph::neighbors(std::string_view name) const {
-  const auto idx = node_index(name);
+  if (deferral_due()) {
+    const Deferred& d = *deferred_;
+    std::lock_guard lock(deferred_->mutex);
+    if (d.due.load(std::memory_order_relaxed)) {
+      // Row entries are positions in the unsettled node map; removed
+      // neighbours are skipped.
+      auto it = nodes_.find(name);
+      if (it == nodes_.end()) return std::nullopt;
+      const std::size_t pos = static_cast<std::size_t>(it - nodes_.begin());
+      if (d.removed[pos]) return std::nullopt;
+      const auto& vals = nodes_.values_container();
+      std::vector<std::string_view> out;
+      out.reserve(adj_[pos].size());
+      for (NodeIndex v : adj_[pos]) {
+        if (!d.removed[v]) out.push_back(vals[v].first);
+      }
+      return out;
+    }
+  }
+  settle();
+  const auto idx = dense_index(name);
   if (!idx) return std::nullopt;
   const AdjRow& row = adj_[*idx];
   const auto& vals = nodes_.values_container();
@@ -59,23 +80,27 @@ std::optional<std::vector<std::string_view>> Graph::neighbors(std::string_view n
 }
 
 std::optional<NeighborNameIter> Graph::neighbors_iter(std::string_view name) const {
-  const auto idx = node_index(name);
+  settle();
+  const auto idx = dense_index(name);
   if (!idx) return std::nullopt;
   const AdjRow& row = adj_[*idx];
   return NeighborNameIter(&nodes_, row.data(), row.data() + row.size());
 }
 
 std::size_t Graph::neighbor_count(std::string_view name) const {
-  const auto idx = node_index(name);
+  settle();
+  const auto idx = dense_index(name);
   return idx ? adj_[*idx].size() : 0;
 }
 
 std::size_t Graph::degree(std::string_view name) const {
-  const auto idx = node_index(name);
+  settle();
+  const auto idx = dense_index(name);
   return idx ? degree_by_index(*idx) : 0;
 }
 
 std::size_t Graph::degree_by_index(std::size_t index) const {
+  settle();
   if (index >= adj_.size()) return 0;
   return adj_[index].size() + self_loops_[index];
 }
@@ -102,6 +127,7 @@ void Graph::walk_reference_order(Emit&& emit) const {
 }
 
 std::vector<EdgeSnapshot> Graph::edges_ordered() const {
+  settle();
   std::vector<EdgeSnapshot> out;
   out.reserve(edges_.size());
   const auto& vals = nodes_.values_container();
@@ -112,6 +138,7 @@ std::vector<EdgeSnapshot> Graph::edges_ordered() const {
 }
 
 std::vector<BorrowedEdge> Graph::edges_ordered_borrowed() const {
+  settle();
   std::vector<BorrowedEdge> out;
   out.reserve(edges_.size());
   const auto& vals = nodes_.values_container();
@@ -122,6 +149,7 @@ std::vector<BorrowedEdge> Graph::edges_ordered_borrowed() const {
 }
 
 std::vector<IndexPair> Graph::edges_ordered_indices() const {
+  settle();
   const std::size_t n = adj_.size();
   std::vector<IndexPair> out;
   out.reserve(edges_.size());
@@ -158,6 +186,7 @@ std::vector<IndexPair> Graph::edges_ordered_indices() const {
 }
 
 std::vector<BorrowedEdge> Graph::edges_storage_order_borrowed() const {
+  settle();
   std::vector<BorrowedEdge> out;
   const auto& entries = edges_.values_container();
   const std::size_t m = std::min(entries.size(), pairs_.size());
@@ -171,6 +200,7 @@ std::vector<BorrowedEdge> Graph::edges_storage_order_borrowed() const {
 }
 
 GraphSnapshot Graph::snapshot() const {
+  settle();
   GraphSnapshot snap;
   snap.nodes.reserve(nodes_.size());
   for (const auto& entry : nodes_.values_container()) {
@@ -194,11 +224,13 @@ bool is_decimal_of(std::string_view name, std::uint64_t value) {
 }  // namespace
 
 bool Graph::node_index_matches_int(std::size_t index) const {
+  settle();
   if (index >= nodes_.size()) return false;
   return is_decimal_of(nodes_.values_container()[index].first, index);
 }
 
 bool Graph::nodes_are_contiguous_int_prefix() const {
+  settle();
   const auto& vals = nodes_.values_container();
   for (std::size_t i = 0; i < vals.size(); ++i) {
     if (!is_decimal_of(vals[i].first, i)) return false;
@@ -210,6 +242,7 @@ bool Graph::nodes_are_contiguous_int_prefix() const {
 // Row orders
 
 void Graph::apply_row_orders(std::span<const RowOrder> orders) {
+  settle_for_write();
   // One stamp per node: `in_row` marks the entries of the row being
   // rearranged, `in_row + 1` those already placed.
   std::vector<std::uint64_t> stamp;
@@ -217,7 +250,7 @@ void Graph::apply_row_orders(std::span<const RowOrder> orders) {
   bool changed = false;
   AdjRow fresh;
   for (const RowOrder& ro : orders) {
-    const auto idx = node_index(ro.node);
+    const auto idx = dense_index(ro.node);
     if (!idx) continue;
     AdjRow& row = adj_[*idx];
     if (row.empty()) continue;
@@ -228,7 +261,7 @@ void Graph::apply_row_orders(std::span<const RowOrder> orders) {
     fresh.clear();
     fresh.reserve(row.size());
     for (const std::string& name : ro.order) {
-      const auto j = node_index(name);
+      const auto j = dense_index(name);
       if (!j || stamp[*j] != in_row) continue;
       fresh.push_back(static_cast<NodeIndex>(*j));
       stamp[*j] = placed;
@@ -251,6 +284,7 @@ void Graph::apply_row_orders(std::span<const RowOrder> orders) {
 // others (u itself included) in their present order. Each row is rearranged
 // in place; one scratch buffer serves every row.
 void Graph::reorder_rows_for_pz_copy_walk() {
+  settle_for_write();
   const std::size_t n = adj_.size();
   AdjRow later;
   bool changed = false;
@@ -291,6 +325,7 @@ void Graph::reorder_rows_for_pz_copy_walk() {
 
 Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
                                       vko_runtime::RuntimePolicy policy) const {
+  settle();
   Graph sub{StoreFrame(std::move(policy))};
   const std::size_t n = nodes_.size();
   // Parent index -> new index. Out-of-range and repeated entries are skipped.

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "test_graph_util.hpp"
 
@@ -208,6 +209,81 @@ TEST(GraphEditModel, FreshIndexBatchSetsSelfLoopFlags) {
   Graph rev = g.induced_subgraph_ordered(reversed, g.runtime_policy());
   EXPECT_EQ(rev.self_loop_flags(), (std::vector<std::uint8_t>{1, 0, 1}));
   EXPECT_EQ(rev.degree("p"), 3u);
+}
+
+
+// Runs of single removals between reads: the readers that answer before the
+// renumbering (node_index, node_count, edge_count, neighbors) against the
+// model, then everything else.
+TEST(GraphEditModel, DeferredRemovalRuns) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const bool text_names = seed % 2 == 1;
+    Graph g = strict_graph();
+    Model m;
+    for (int round = 0; round < 8; ++round) {
+      for (int step = 0; step < 25; ++step) random_edit(rng, g, m, text_names);
+      const std::size_t run = 1 + rng() % 6;
+      for (std::size_t r = 0; r < run; ++r) {
+        const std::string victim = pick_name(rng, text_names);
+        const auto rev = g.revision();
+        const auto nb = g.neighbors(victim);
+        ASSERT_EQ(nb.has_value(), m.has_node(victim)) << victim;
+        if (nb) {
+          ASSERT_EQ(std::vector<std::string>(nb->begin(), nb->end()), m.rows.at(victim))
+              << victim;
+        }
+        const bool removed = g.remove_node(victim);
+        ASSERT_EQ(removed, m.has_node(victim)) << victim;
+        ASSERT_EQ(g.revision(), rev + (removed ? 1 : 0));
+        m.remove_node(victim);
+        ASSERT_EQ(g.node_count(), m.nodes.size());
+        ASSERT_EQ(g.edge_count(), m.storage.size());
+        ASSERT_FALSE(g.node_index(victim).has_value());
+        for (std::size_t i = 0; i < m.nodes.size(); ++i) ASSERT_EQ(g.node_index(m.nodes[i]), i);
+      }
+      // Names handed out before the renumbering stay readable after a
+      // reader completed it.
+      std::vector<std::string_view> held;
+      std::vector<std::string> want;
+      for (const auto& n : m.nodes) {
+        const auto names = g.neighbors(n);
+        held.insert(held.end(), names->begin(), names->end());
+        for (const auto& v : m.rows.at(n)) want.push_back(v);
+      }
+      (void)g.adjacency();
+      ASSERT_EQ(std::vector<std::string>(held.begin(), held.end()), want);
+      expect_matches(g, m, "after a run of removals");
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Readers on several threads meet a store whose renumbering is due: one of
+// them completes it, all of them see the renumbered store.
+TEST(GraphEditModel, DeferredRemovalSettlesUnderSharedAccess) {
+  std::mt19937 rng(7);
+  Graph g = strict_graph();
+  Model m;
+  for (int step = 0; step < 300; ++step) random_edit(rng, g, m, false);
+  for (const char* gone : {"3", "11", "0", "17"}) {
+    g.remove_node(gone);
+    m.remove_node(gone);
+  }
+  std::vector<std::size_t> want;
+  for (const auto& n : m.nodes) want.push_back(m.degree(n));
+  std::vector<std::vector<std::size_t>> seen(4);
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    readers.emplace_back([&, t] {
+      if (t % 2 == 0) (void)g.node_index(m.nodes.back());
+      for (std::size_t i = 0; i < g.node_count(); ++i) seen[t].push_back(g.degree_by_index(i));
+    });
+  }
+  for (auto& th : readers) th.join();
+  for (const auto& s : seen) EXPECT_EQ(s, want);
+  expect_matches(g, m, "after the threads");
 }
 
 // The copy-walk order built the plain way: a walk over the rows in node
