@@ -21,7 +21,7 @@ Graph::Graph(const Graph& src, StoreFrame frame)
       adj_(src.adj_),
       self_loops_(src.self_loops_),
       int_weight_cache_(),
-      pairs_(src.pairs_),
+      flipped_(src.flipped_),
       edges_(src.edges_),
       frame_(std::move(frame)) {
   frame_.set_revision(src.frame_.revision());
@@ -126,7 +126,7 @@ IndexPair Graph::oriented_pair(NodeIndex l, NodeIndex r) const {
 // Appends the endpoint pair and the row entries of an edge whose key was just
 // inserted into the edge map.
 void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
-  pairs_.push_back(oriented_pair(l, r));
+  flipped_.push_back(oriented_pair(l, r).first > std::min(l, r));
   adj_[l].push_back(r);
   if (l != r)
     adj_[r].push_back(l);
@@ -140,11 +140,11 @@ void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
 std::pair<EdgeAttrs*, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r) {
   const IndexPair key = edge_key(l, r);
   const auto full = [](const auto& v) { return v.size() == v.capacity(); };
-  if (full(pairs_) || full(adj_[l]) || full(adj_[r])) {
+  if (full(flipped_) || full(adj_[l]) || full(adj_[r])) {
     // Growing is only worth it for a new edge.
     auto found = edges_.find(key);
     if (found != edges_.end()) return {&found.value(), false};
-    grow_vec(pairs_, 1);
+    grow_vec(flipped_, 1);
     grow_vec(adj_[l], 1);
     grow_vec(adj_[r], 1);
   }
@@ -314,7 +314,7 @@ void Graph::extend_edges_impl(std::span<const std::pair<Name, Name>> edges) {
   settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
-  grow_vec(pairs_, edges.size());
+  grow_vec(flipped_, edges.size());
   bool node_created = false;
   std::uint64_t added = 0;
   LastName last_left;
@@ -343,7 +343,7 @@ void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
   settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
-  grow_vec(pairs_, edges.size());
+  grow_vec(flipped_, edges.size());
   bool node_created = false;
   bool attrs_changed = false;
   std::uint64_t added = 0;
@@ -377,7 +377,7 @@ void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> ed
   settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
-  grow_vec(pairs_, edges.size());
+  grow_vec(flipped_, edges.size());
   reserve_rows(adj_, edges, [](const IndexEdge& e) { return e; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
@@ -397,7 +397,7 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
   settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
-  grow_vec(pairs_, edges.size());
+  grow_vec(flipped_, edges.size());
   reserve_rows(adj_, edges, [](const IndexEdgeAttrs& e) { return IndexEdge{e.left, e.right}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
@@ -419,7 +419,7 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
 void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
                                                            std::vector<IndexEdgeAttrs> edges) {
   settle_for_write();
-  if (!nodes_.empty() || !edges_.empty() || !adj_.empty() || !pairs_.empty()) return;
+  if (!nodes_.empty() || !edges_.empty() || !adj_.empty() || !flipped_.empty()) return;
 
   // Position in `names` -> node index. Names are expected to be distinct; a
   // repeat maps onto the node of its first occurrence instead of corrupting
@@ -434,7 +434,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
   self_loops_.resize(nodes_.size(), 0);
 
   edges_.reserve(edges.size());
-  pairs_.reserve(edges.size());
+  flipped_.reserve(edges.size());
   const std::size_t given = names.size();
   reserve_rows(adj_, edges, [&](const IndexEdgeAttrs& e) {
     return e.left < given && e.right < given ? IndexEdge{index_of[e.left], index_of[e.right]}
@@ -463,7 +463,7 @@ void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
   graph_detail::grow_vec(adj_, nodes);
   graph_detail::grow_vec(self_loops_, nodes);
   graph_detail::grow_map(edges_, edges);
-  graph_detail::grow_vec(pairs_, edges);
+  graph_detail::grow_vec(flipped_, edges);
 }
 
 std::pair<std::size_t, bool> Graph::insert_node_unrecorded(std::string_view name, AttrMap attrs) {

@@ -10,7 +10,9 @@
 //                   carries a self-loop (its degree is its row length plus
 //                   this flag).
 //   endpoint pairs  parallel to the edge map: per edge, its two endpoint
-//                   indices, the endpoint with the byte-smaller name first.
+//                   indices, the endpoint with the byte-smaller name first;
+//                   held as one bit per edge (set when that endpoint is the
+//                   key's higher index) and listed by endpoint_pairs().
 //   edge map        (lower index, higher index) -> EdgeAttrs (an AttrMap held
 //                   out of line, null while empty), in storage order
 //                   (insertion order; removing an edge moves the last edge
@@ -203,10 +205,8 @@ class Graph {
     settle();
     return self_loops_;
   }
-  const std::vector<IndexPair>& endpoint_pairs() const {
-    settle();
-    return pairs_;
-  }
+  // Per edge in storage order: its endpoints, the byte-smaller name first.
+  std::vector<IndexPair> endpoint_pairs() const;
   const GraphEdgeMap& edge_map() const {
     settle();
     return edges_;
@@ -374,6 +374,11 @@ class Graph {
   void link_new_edge(NodeIndex l, NodeIndex r);
   std::pair<EdgeAttrs*, bool> emplace_edge(NodeIndex l, NodeIndex r);
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
+  // The endpoint pair of the edge at storage position `i`.
+  IndexPair endpoint_pair(std::size_t i) const {
+    const IndexPair key = edges_.values_container()[i].first;
+    return flipped_[i] ? IndexPair{key.second, key.first} : key;
+  }
   bool apply_defaults_to(bool edges, const vko_runtime::AttrMap& defaults);
   template <class Emit>
   void walk_reference_order(Emit&& emit) const;
@@ -385,7 +390,7 @@ class Graph {
   mutable std::vector<AdjRow> adj_;
   mutable std::vector<std::uint8_t> self_loops_;
   RevisionCache<IntWeightEntry> int_weight_cache_;
-  mutable std::vector<IndexPair> pairs_;
+  mutable std::vector<bool> flipped_;  // endpoint pairs (see the top)
   mutable GraphEdgeMap edges_;
   StoreFrame frame_;
   std::unique_ptr<Deferred> deferred_;

@@ -34,11 +34,12 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
   NodeIndex next = 0;
   for (std::size_t i = 0; i < n; ++i) new_index[i] = removed[i] ? kNoIndex : next++;
   std::size_t kept_edges = 0;
-  for (const IndexPair& p : pairs_) kept_edges += !removed[p.first] && !removed[p.second];
+  for (const auto& entry : edges_.values_container())
+    kept_edges += !removed[entry.first.first] && !removed[entry.first.second];
   GraphEdgeMap rebuilt;
   rebuilt.reserve(kept_edges);
-  std::vector<IndexPair> new_pairs;
-  new_pairs.reserve(kept_edges);
+  std::vector<bool> new_flipped;
+  new_flipped.reserve(kept_edges);
   GraphNodeMap kept;
   kept.reserve(n - removed_count);
   if (copy_names) {
@@ -63,17 +64,16 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
 
   // Edges: rebuilt in storage order, keeping those with both endpoints kept.
   auto& entries = edges_.values_container();
-  const std::size_t m = std::min(entries.size(), pairs_.size());
-  for (std::size_t i = 0; i < m; ++i) {
-    const IndexPair& p = pairs_[i];
-    if (removed[p.first] || removed[p.second]) continue;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     const IndexPair& key = entries[i].first;
+    if (removed[key.first] || removed[key.second]) continue;
     EdgeAttrs& attrs = edges_.nth(i).value();
     rebuilt.insert({IndexPair{new_index[key.first], new_index[key.second]}, std::move(attrs)});
-    new_pairs.push_back(IndexPair{new_index[p.first], new_index[p.second]});
+    // Renumbering keeps the order of indices, so each orientation stays.
+    new_flipped.push_back(flipped_[i]);
   }
   edges_ = std::move(rebuilt);
-  pairs_ = std::move(new_pairs);
+  flipped_ = std::move(new_flipped);
 
   // Rows: drop the rows of removed nodes, filter and renumber the others.
   std::size_t out = 0;
@@ -221,9 +221,9 @@ bool Graph::remove_edge(std::string_view left, std::string_view right) {
   if (it == edges_.end()) return false;
   const std::size_t pos = static_cast<std::size_t>(it - edges_.begin());
   swap_erase(edges_, it);
-  if (pos < pairs_.size()) {
-    pairs_[pos] = pairs_.back();
-    pairs_.pop_back();
+  if (pos < flipped_.size()) {
+    flipped_[pos] = flipped_.back();
+    flipped_.pop_back();
   }
   auto drop = [](AdjRow& row, NodeIndex v) {
     auto at = std::find(row.begin(), row.end(), v);
@@ -240,9 +240,9 @@ bool Graph::remove_edge(std::string_view left, std::string_view right) {
 
 void Graph::clear_edges() {
   settle_for_write();
-  if (edges_.empty() && pairs_.empty()) return;
+  if (edges_.empty() && flipped_.empty()) return;
   edges_.clear();
-  pairs_.clear();
+  flipped_.clear();
   for (AdjRow& row : adj_) row.clear();
   std::fill(self_loops_.begin(), self_loops_.end(), std::uint8_t{0});
   frame_.advance_revision(1);

@@ -167,8 +167,8 @@ std::vector<IndexPair> Graph::edges_ordered_indices() const {
   // Rows and edge map disagree: list every known edge once, rows first.
   out.clear();
   std::unordered_set<IndexPair, IndexPairHash> known;
-  known.reserve(pairs_.size());
-  for (const IndexPair& p : pairs_) known.insert(edge_key(p.first, p.second));
+  known.reserve(edges_.size());
+  for (const auto& entry : edges_.values_container()) known.insert(entry.first);
   std::unordered_set<IndexPair, IndexPairHash> met;
   met.reserve(edges_.size());
   for (std::size_t u = 0; u < n; ++u) {
@@ -189,13 +189,22 @@ std::vector<BorrowedEdge> Graph::edges_storage_order_borrowed() const {
   settle();
   std::vector<BorrowedEdge> out;
   const auto& entries = edges_.values_container();
-  const std::size_t m = std::min(entries.size(), pairs_.size());
+  const std::size_t m = std::min(entries.size(), flipped_.size());
   out.reserve(m);
   const auto& vals = nodes_.values_container();
   for (std::size_t i = 0; i < m; ++i) {
-    const IndexPair& p = pairs_[i];
+    const IndexPair p = endpoint_pair(i);
     out.push_back(BorrowedEdge{vals[p.first].first, vals[p.second].first, &entries[i].second.get()});
   }
+  return out;
+}
+
+std::vector<IndexPair> Graph::endpoint_pairs() const {
+  settle();
+  std::vector<IndexPair> out;
+  const std::size_t m = std::min(edges_.size(), flipped_.size());
+  out.reserve(m);
+  for (std::size_t i = 0; i < m; ++i) out.push_back(endpoint_pair(i));
   return out;
 }
 
