@@ -33,6 +33,20 @@ AttrMap::AttrMap(const AttrMap& other) {
   swap(copy);
 }
 
+AttrMap AttrMap::from_entries(std::vector<value_type> entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::string_view(a.first) < std::string_view(b.first);
+  });
+  AttrMap map;
+  map.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // The last of a run of equal names wins.
+    if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
+    map.insert_at(map.size(), std::move(entries[i]));
+  }
+  return map;
+}
+
 AttrMap& AttrMap::operator=(const AttrMap& other) {
   if (this != &other) AttrMap(other).swap(*this);
   return *this;

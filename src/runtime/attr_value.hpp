@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace vko_runtime {
 
@@ -56,6 +57,11 @@ class AttrMap {
     insert(first, last);
   }
   AttrMap(const AttrMap& other);
+  // A map of the given entries in any order; of entries with the same name
+  // the last one counts (as inserting them one by one with insert_or_assign
+  // would give). Sorting once keeps a large unordered input at n log n, where
+  // single insertions into the array would move n / 2 entries each.
+  static AttrMap from_entries(std::vector<value_type> entries);
   AttrMap(AttrMap&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
   AttrMap& operator=(const AttrMap& other);
   AttrMap& operator=(AttrMap&& other) noexcept {

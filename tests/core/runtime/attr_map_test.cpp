@@ -112,6 +112,27 @@ TEST(AttrMapTest, RandomOperationsMatchOrderedTree) {
   }
 }
 
+TEST(AttrMapTest, FromEntriesMatchesInsertOrAssign) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<AttrMap::value_type> entries;
+    AttrMap one_by_one;
+    const std::size_t n = rng() % 40;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& k = name_pool()[rng() % name_pool().size()];
+      const RoveVazir v(static_cast<std::int64_t>(i));
+      entries.emplace_back(k, v);
+      one_by_one.insert_or_assign(k, v);
+    }
+    const AttrMap built = AttrMap::from_entries(std::move(entries));
+    EXPECT_TRUE(built == one_by_one) << "seed " << seed;
+  }
+  // JSON objects go through it: a repeated name keeps the value read last.
+  const auto read = attr_map_from_json(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(attr_map_to_json(*read), R"({"a":2,"b":3})");
+}
+
 TEST(AttrMapTest, ShapesAndConstruction) {
   AttrMap empty;
   EXPECT_EQ(sizeof(AttrMap), sizeof(void*));
