@@ -352,6 +352,10 @@ class Graph {
   // All allocation comes first, so a failure leaves the store as it was.
   GraphNodeMap compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
                        bool copy_names) const;
+  // While the renumbering is due (deferred_->mutex held, or exclusive
+  // access): the position of `name` in the unsettled node map; none when it
+  // is absent or removed.
+  std::optional<std::size_t> unsettled_position(std::string_view name) const;
   // Index of `name` in the settled store.
   std::optional<std::size_t> dense_index(std::string_view name) const;
 

@@ -131,16 +131,21 @@ std::size_t Graph::edge_count() const noexcept {
   return edges_.size();
 }
 
+std::optional<std::size_t> Graph::unsettled_position(std::string_view name) const {
+  auto it = nodes_.find(name);
+  if (it == nodes_.end()) return std::nullopt;
+  const std::size_t pos = static_cast<std::size_t>(it - nodes_.begin());
+  if (deferred_->removed[pos]) return std::nullopt;
+  return pos;
+}
+
 std::optional<std::size_t> Graph::node_index(std::string_view name) const {
   if (deferral_due()) {
-    const Deferred& d = *deferred_;
     std::lock_guard lock(deferred_->mutex);
-    if (d.due.load(std::memory_order_relaxed)) {
-      auto it = nodes_.find(name);
-      if (it == nodes_.end()) return std::nullopt;
-      const std::size_t pos = static_cast<std::size_t>(it - nodes_.begin());
-      if (d.removed[pos]) return std::nullopt;
-      return pos - d.removed_before(pos);
+    if (deferred_->due.load(std::memory_order_relaxed)) {
+      const auto pos = unsettled_position(name);
+      if (!pos) return std::nullopt;
+      return *pos - deferred_->removed_before(*pos);
     }
   }
   return dense_index(name);

@@ -50,20 +50,17 @@ bool Graph::has_edge(std::string_view left, std::string_view right) const {
 
 std::optional<std::vector<std::string_view>> Graph::neighbors(std::string_view name) const {
   if (deferral_due()) {
-    const Deferred& d = *deferred_;
     std::lock_guard lock(deferred_->mutex);
-    if (d.due.load(std::memory_order_relaxed)) {
+    if (deferred_->due.load(std::memory_order_relaxed)) {
       // Row entries are positions in the unsettled node map; removed
       // neighbours are skipped.
-      auto it = nodes_.find(name);
-      if (it == nodes_.end()) return std::nullopt;
-      const std::size_t pos = static_cast<std::size_t>(it - nodes_.begin());
-      if (d.removed[pos]) return std::nullopt;
+      const auto pos = unsettled_position(name);
+      if (!pos) return std::nullopt;
       const auto& vals = nodes_.values_container();
       std::vector<std::string_view> out;
-      out.reserve(adj_[pos].size());
-      for (NodeIndex v : adj_[pos]) {
-        if (!d.removed[v]) out.push_back(vals[v].first);
+      out.reserve(adj_[*pos].size());
+      for (NodeIndex v : adj_[*pos]) {
+        if (!deferred_->removed[v]) out.push_back(vals[v].first);
       }
       return out;
     }
