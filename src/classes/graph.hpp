@@ -13,8 +13,8 @@
 //                   indices, the endpoint with the byte-smaller name first;
 //                   held as one bit per edge (set when that endpoint is the
 //                   key's higher index) and listed by endpoint_pairs().
-//   edge map        (lower index, higher index) -> EdgeAttrs (an AttrMap held
-//                   out of line, null while empty), in storage order
+//   edge map        (lower index, higher index) -> EdgeAttrs (an AttrMap: one
+//                   null word while empty), in storage order
 //                   (insertion order; removing an edge moves the last edge
 //                   into the freed place).
 //   frame           runtime policy + mode, revision counter (store_common.hpp).
@@ -36,12 +36,13 @@
 // and edges (beyond that an insertion throws std::length_error).
 //
 // Thread safety: mutating members need exclusive access; const members may run
-// concurrently from many threads (the cache has its own lock).
+// concurrently from many threads (the cache and the deferred renumbering have
+// their own locks).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
