@@ -269,13 +269,13 @@ void BM_DegreeAllNodes(benchmark::State& state) {
 }
 BENCHMARK(BM_DegreeAllNodes)->Unit(benchmark::kMillisecond);
 
-// What copy() does with the store: a clone, then the rows put in copy-walk
-// order. Items are edges.
+// What copy() does with the store: a clone, then (argument 1) the rows put
+// in copy-walk order. Items are edges.
 void BM_CloneCopyWalk(benchmark::State& state) {
   static const Graph g = full_graph();
   for (auto _ : state) {
     Graph c = g.clone_with_fresh_policy();
-    c.reorder_rows_for_pz_copy_walk();
+    if (state.range(0) != 0) c.reorder_rows_for_pz_copy_walk();
     benchmark::DoNotOptimize(c.edge_count());
     state.PauseTiming();
     { Graph drop = std::move(c); }
@@ -283,7 +283,7 @@ void BM_CloneCopyWalk(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t(g.edge_count()));
 }
-BENCHMARK(BM_CloneCopyWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CloneCopyWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Removing 10% of the nodes of a 10^5-edge graph one by one, as the Python
 // class does (membership test, neighbour names, removal), then one read that

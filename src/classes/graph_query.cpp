@@ -315,16 +315,21 @@ void Graph::reorder_rows_for_pz_copy_walk() {
     }
     if (in_order) continue;
     changed = true;
-    later.clear();
+    // Split without branches (the two sides interleave at random): every
+    // entry is written to both places, and only one of them advances.
+    if (later.size() < row.size()) later.resize(row.size());
     std::size_t w = 0;
+    std::size_t l = 0;
     for (NodeIndex v : row) {
-      if (v < uu)
-        row[w++] = v;
-      else
-        later.push_back(v);
+      const bool low = v < uu;
+      row[w] = v;
+      later[l] = v;
+      w += low;
+      l += !low;
     }
     std::sort(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(w));
-    std::copy(later.begin(), later.end(), row.begin() + static_cast<std::ptrdiff_t>(w));
+    std::copy(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(l),
+              row.begin() + static_cast<std::ptrdiff_t>(w));
   }
   if (changed) frame_.advance_revision(1);
 }
