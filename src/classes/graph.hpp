@@ -191,8 +191,12 @@ class Graph {
   void advance_revision(std::uint64_t by = 1) noexcept { frame_.advance_revision(by); }
 
   // --- raw read access ----------------------------------------------------
-  std::size_t node_count() const noexcept;
-  std::size_t edge_count() const noexcept;
+  std::size_t node_count() const noexcept {
+    return deferral_due() ? pending_count(false) : nodes_.size();
+  }
+  std::size_t edge_count() const noexcept {
+    return deferral_due() ? pending_count(true) : edges_.size();
+  }
   const GraphNodeMap& node_map() const {
     settle();
     return nodes_;
@@ -346,6 +350,8 @@ class Graph {
     if (deferral_due()) settle_slow();
   }
   void settle_slow() const;
+  // Node (or edge) count while the renumbering may be due.
+  std::size_t pending_count(bool edges) const noexcept;
   // settle() for a mutation, which also ends the life of the retired node map.
   void settle_for_write();
   // Renumbers away the nodes marked in `removed` and returns the replaced

@@ -115,20 +115,11 @@ void Graph::settle_slow() const {
   d.due.store(false, std::memory_order_release);
 }
 
-std::size_t Graph::node_count() const noexcept {
-  if (deferral_due()) {
-    std::lock_guard lock(deferred_->mutex);
-    if (deferred_->due.load(std::memory_order_relaxed)) return nodes_.size() - deferred_->nodes;
-  }
-  return nodes_.size();
-}
-
-std::size_t Graph::edge_count() const noexcept {
-  if (deferral_due()) {
-    std::lock_guard lock(deferred_->mutex);
-    if (deferred_->due.load(std::memory_order_relaxed)) return edges_.size() - deferred_->edges;
-  }
-  return edges_.size();
+std::size_t Graph::pending_count(bool edges) const noexcept {
+  std::lock_guard lock(deferred_->mutex);
+  const bool due = deferred_->due.load(std::memory_order_relaxed);
+  if (edges) return edges_.size() - (due ? deferred_->edges : 0);
+  return nodes_.size() - (due ? deferred_->nodes : 0);
 }
 
 std::optional<std::size_t> Graph::unsettled_position(std::string_view name) const {
