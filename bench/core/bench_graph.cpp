@@ -1,5 +1,5 @@
 // Micro-benchmarks of the undirected simple graph store: bulk insertion of
-// 10^6 edges, lookups, edge iteration and removal.
+// 10^6 edges, lookups, degrees, edge iteration, copies and removal.
 //
 // Figures: time per operation (items_per_second -> ns/op) and, for the
 // insertion cases, live heap bytes per edge measured by mallinfo2 deltas.
