@@ -1,5 +1,5 @@
 // Micro-benchmarks of the undirected simple graph store: bulk insertion of
-// 10^6 edges, lookups, edge iteration and removal.
+// 10^6 edges, lookups, degrees, edge iteration, copies and removal.
 //
 // Figures: time per operation (items_per_second -> ns/op) and, for the
 // insertion cases, live heap bytes per edge measured by mallinfo2 deltas.
@@ -257,6 +257,69 @@ void BM_RemoveNode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RemoveNode)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DegreeAllNodes(benchmark::State& state) {
+  static const Graph g = full_graph();
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < kNodes; ++i) total += g.degree_by_index(i);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kNodes));
+}
+BENCHMARK(BM_DegreeAllNodes)->Unit(benchmark::kMillisecond);
+
+// What copy() does with the store: a clone, then (argument 1) the rows put
+// in copy-walk order. Items are edges.
+void BM_CloneCopyWalk(benchmark::State& state) {
+  static const Graph g = full_graph();
+  for (auto _ : state) {
+    Graph c = g.clone_with_fresh_policy();
+    if (state.range(0) != 0) c.reorder_rows_for_pz_copy_walk();
+    benchmark::DoNotOptimize(c.edge_count());
+    state.PauseTiming();
+    { Graph drop = std::move(c); }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(g.edge_count()));
+}
+BENCHMARK(BM_CloneCopyWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Removing 10% of the nodes of a 10^5-edge graph one by one, as the Python
+// class does (membership test, neighbour names, removal), then one read that
+// needs dense indices. Items are removals.
+void BM_RemoveNodesOneByOne(benchmark::State& state) {
+  const Input& in = input();
+  constexpr std::size_t kSmallNodes = 10'000;
+  std::vector<vko_classes::IndexEdge> edges;
+  for (const auto& [u, v] : in.index_edges) {
+    if (u < kSmallNodes && v < kSmallNodes) continue;
+    edges.emplace_back(u % kSmallNodes, v % kSmallNodes);
+    if (edges.size() == 100'000) break;
+  }
+  std::vector<std::string_view> gone;
+  for (std::size_t i = 0; i < kSmallNodes / 10; ++i)
+    gone.push_back(in.names[(i * 7919) % kSmallNodes]);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      Graph g(CompatibilityMode::strict);
+      g.extend_nodes_unrecorded(std::span(in.names).first(kSmallNodes));
+      g.extend_existing_index_edges_unrecorded(edges);
+      state.ResumeTiming();
+      for (std::string_view name : gone) {
+        if (!g.node_index(name)) continue;
+        benchmark::DoNotOptimize(g.neighbors(name));
+        g.remove_node(name);
+      }
+      benchmark::DoNotOptimize(g.adjacency().size());
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(gone.size()));
+}
+BENCHMARK(BM_RemoveNodesOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

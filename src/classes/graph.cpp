@@ -19,8 +19,9 @@ Graph::Graph(StoreFrame frame) : frame_(std::move(frame)) {}
 Graph::Graph(const Graph& src, StoreFrame frame)
     : nodes_(src.nodes_),
       adj_(src.adj_),
+      self_loops_(src.self_loops_),
       int_weight_cache_(),
-      pairs_(src.pairs_),
+      flipped_(src.flipped_),
       edges_(src.edges_),
       frame_(std::move(frame)) {
   frame_.set_revision(src.frame_.revision());
@@ -30,9 +31,15 @@ Graph Graph::with_runtime_policy(vko_runtime::RuntimePolicy policy) {
   return Graph(StoreFrame(std::move(policy)));
 }
 
-Graph Graph::clone() const { return Graph(*this, frame_); }
+Graph Graph::clone() const {
+  settle();
+  return Graph(*this, frame_);
+}
 
-Graph Graph::clone_with_fresh_policy() const { return Graph(*this, frame_.with_fresh_policy()); }
+Graph Graph::clone_with_fresh_policy() const {
+  settle();
+  return Graph(*this, frame_.with_fresh_policy());
+}
 
 void Graph::set_runtime_policy(vko_runtime::RuntimePolicy policy) {
   frame_.set_runtime_policy(std::move(policy));
@@ -47,15 +54,10 @@ vko_runtime::DecisionAction Graph::record_decision(vko_runtime::PolicyText opera
                                 incompatibility_probability);
 }
 
-std::optional<std::size_t> Graph::node_index(std::string_view name) const {
+std::optional<std::size_t> Graph::dense_index(std::string_view name) const {
   auto it = nodes_.find(name);
   if (it == nodes_.end()) return std::nullopt;
   return static_cast<std::size_t>(it - nodes_.begin());
-}
-
-const AttrMap& EdgeAttrs::empty_map() noexcept {
-  static const AttrMap empty;
-  return empty;
 }
 
 namespace {
@@ -103,6 +105,7 @@ void reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
 // Shared placement steps
 
 NodeIndex Graph::push_node(std::string_view name, AttrMap attrs) {
+  grow_vec(self_loops_, 1);  // room first, so the push below cannot throw
   adj_.emplace_back();
   try {
     nodes_.insert({std::string(name), std::move(attrs)});
@@ -110,6 +113,7 @@ NodeIndex Graph::push_node(std::string_view name, AttrMap attrs) {
     adj_.pop_back();
     throw;
   }
+  self_loops_.push_back(0);
   return static_cast<NodeIndex>(nodes_.size() - 1);
 }
 
@@ -122,9 +126,12 @@ IndexPair Graph::oriented_pair(NodeIndex l, NodeIndex r) const {
 // Appends the endpoint pair and the row entries of an edge whose key was just
 // inserted into the edge map.
 void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
-  pairs_.push_back(oriented_pair(l, r));
+  flipped_.push_back(oriented_pair(l, r).first > std::min(l, r));
   adj_[l].push_back(r);
-  if (l != r) adj_[r].push_back(l);
+  if (l != r)
+    adj_[r].push_back(l);
+  else
+    self_loops_[l] = 1;
 }
 
 // Looks the edge (l, r) up and creates it (with an empty map, linked into the
@@ -133,11 +140,11 @@ void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
 std::pair<EdgeAttrs*, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r) {
   const IndexPair key = edge_key(l, r);
   const auto full = [](const auto& v) { return v.size() == v.capacity(); };
-  if (full(pairs_) || full(adj_[l]) || full(adj_[r])) {
+  if (full(flipped_) || full(adj_[l]) || full(adj_[r])) {
     // Growing is only worth it for a new edge.
     auto found = edges_.find(key);
     if (found != edges_.end()) return {&found.value(), false};
-    grow_vec(pairs_, 1);
+    grow_vec(flipped_, 1);
     grow_vec(adj_[l], 1);
     grow_vec(adj_[r], 1);
   }
@@ -147,6 +154,7 @@ std::pair<EdgeAttrs*, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r) {
 }
 
 std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::string_view name) {
+  settle_for_write();
   auto it = nodes_.find(name);
   if (it != nodes_.end()) return {static_cast<std::size_t>(it - nodes_.begin()), false};
   const NodeIndex idx = push_node(name, AttrMap{});
@@ -158,6 +166,7 @@ std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::
 // Recorded single insertions
 
 void Graph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
+  settle_for_write();
   auto it = nodes_.find(name);
   const bool existed = it != nodes_.end();
   std::size_t attr_count;
@@ -177,6 +186,7 @@ void Graph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
 
 StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_view right,
                                              AttrMap attrs) {
+  settle_for_write();
   const bool self_loop = left == right;
   const bool incompatible = has_incompatible_attr(attrs);
   const double p = edge_probability(incompatible, self_loop);
@@ -224,9 +234,11 @@ void record_node_batch(StoreFrame& frame, vko_runtime::PolicyText op, std::size_
 
 template <class Name>
 void Graph::extend_nodes_impl(std::span<const Name> names) {
+  settle_for_write();
   if (names.empty()) return;
   grow_map(nodes_, names.size());
   grow_vec(adj_, names.size());
+  grow_vec(self_loops_, names.size());
   std::size_t added = 0;
   for (const Name& name : names) {
     if (nodes_.find(std::string_view(name)) != nodes_.end()) continue;
@@ -245,9 +257,11 @@ void Graph::extend_nodes_unrecorded(std::span<const std::string_view> names) {
 
 template <class Name>
 void Graph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
+  settle_for_write();
   if (nodes.empty()) return;
   grow_map(nodes_, nodes.size());
   grow_vec(adj_, nodes.size());
+  grow_vec(self_loops_, nodes.size());
   std::size_t added = 0;
   for (auto& [name, attrs] : nodes) {
     auto it = nodes_.find(std::string_view(name));
@@ -297,9 +311,10 @@ struct Graph::LastName {
 
 template <class Name>
 void Graph::extend_edges_impl(std::span<const std::pair<Name, Name>> edges) {
+  settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
-  grow_vec(pairs_, edges.size());
+  grow_vec(flipped_, edges.size());
   bool node_created = false;
   std::uint64_t added = 0;
   LastName last_left;
@@ -325,9 +340,10 @@ void Graph::extend_edges_unrecorded(
 
 template <class Name>
 void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
+  settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
-  grow_vec(pairs_, edges.size());
+  grow_vec(flipped_, edges.size());
   bool node_created = false;
   bool attrs_changed = false;
   std::uint64_t added = 0;
@@ -358,9 +374,10 @@ void Graph::extend_edges_with_attrs_unrecorded(
 }
 
 void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> edges) {
+  settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
-  grow_vec(pairs_, edges.size());
+  grow_vec(flipped_, edges.size());
   reserve_rows(adj_, edges, [](const IndexEdge& e) { return e; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
@@ -377,9 +394,10 @@ void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> ed
 }
 
 void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges) {
+  settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
-  grow_vec(pairs_, edges.size());
+  grow_vec(flipped_, edges.size());
   reserve_rows(adj_, edges, [](const IndexEdgeAttrs& e) { return IndexEdge{e.left, e.right}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
@@ -400,7 +418,8 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
 
 void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
                                                            std::vector<IndexEdgeAttrs> edges) {
-  if (!nodes_.empty() || !edges_.empty() || !adj_.empty() || !pairs_.empty()) return;
+  settle_for_write();
+  if (!nodes_.empty() || !edges_.empty() || !adj_.empty() || !flipped_.empty()) return;
 
   // Position in `names` -> node index. Names are expected to be distinct; a
   // repeat maps onto the node of its first occurrence instead of corrupting
@@ -412,9 +431,10 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     index_of[i] = static_cast<NodeIndex>(it - nodes_.begin());
   }
   adj_.resize(nodes_.size());
+  self_loops_.resize(nodes_.size(), 0);
 
   edges_.reserve(edges.size());
-  pairs_.reserve(edges.size());
+  flipped_.reserve(edges.size());
   const std::size_t given = names.size();
   reserve_rows(adj_, edges, [&](const IndexEdgeAttrs& e) {
     return e.left < given && e.right < given ? IndexEdge{index_of[e.left], index_of[e.right]}
@@ -438,13 +458,16 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 }
 
 void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
+  settle_for_write();
   graph_detail::grow_map(nodes_, nodes);
   graph_detail::grow_vec(adj_, nodes);
+  graph_detail::grow_vec(self_loops_, nodes);
   graph_detail::grow_map(edges_, edges);
-  graph_detail::grow_vec(pairs_, edges);
+  graph_detail::grow_vec(flipped_, edges);
 }
 
 std::pair<std::size_t, bool> Graph::insert_node_unrecorded(std::string_view name, AttrMap attrs) {
+  settle_for_write();
   auto it = nodes_.find(name);
   if (it != nodes_.end()) {
     AttrMap& stored = it.value();
@@ -456,6 +479,7 @@ std::pair<std::size_t, bool> Graph::insert_node_unrecorded(std::string_view name
 
 Graph::EdgeStep Graph::insert_index_edge_unrecorded(std::size_t left, std::size_t right,
                                                     AttrMap attrs, bool track_changes) {
+  settle_for_write();
   const std::size_t n = nodes_.size();
   if (left >= n || right >= n) return EdgeStep::skipped;
   const NodeIndex l = static_cast<NodeIndex>(left);

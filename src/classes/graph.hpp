@@ -6,26 +6,46 @@
 //                   down, indices are never reused).
 //   adjacency rows  one row of neighbour indices per node, in the order the
 //                   edges at that node were added (a self-loop once).
+//   self-loop flags one byte per node, parallel to the rows: 1 while the node
+//                   carries a self-loop (its degree is its row length plus
+//                   this flag).
 //   endpoint pairs  parallel to the edge map: per edge, its two endpoint
-//                   indices, the endpoint with the byte-smaller name first.
-//   edge map        (lower index, higher index) -> EdgeAttrs (an AttrMap held
-//                   out of line, null while empty), in storage order
+//                   indices, the endpoint with the byte-smaller name first;
+//                   held as one bit per edge (set when that endpoint is the
+//                   key's higher index) and listed by endpoint_pairs().
+//   edge map        (lower index, higher index) -> EdgeAttrs (an AttrMap: one
+//                   null word while empty), in storage order
 //                   (insertion order; removing an edge moves the last edge
 //                   into the freed place).
 //   frame           runtime policy + mode, revision counter (store_common.hpp).
 //   int-weight cache  memo of edge_weights_all_int, keyed by revision.
 //
+// Removing single nodes is deferred: `remove_node` marks the node and takes
+// its edges out of the counts, and the renumbering of rows, edge map and
+// endpoint pairs (what `remove_nodes_from` does in one pass) runs once, before
+// the next operation that needs dense indices. Every reader therefore sees
+// exactly the store that removing the nodes one by one gives. The readers that
+// answer without renumbering are node_index, node_count, edge_count and
+// neighbors, so a loop that looks nodes and their neighbours up and removes
+// them stays linear in the graph size. A reader may do the pending
+// renumbering under shared access (it holds the deferred state's mutex
+// meanwhile); the node map it replaces is kept until the next mutation, so
+// views and pointers handed out by a reader stay valid until then, as before.
+//
 // Indices are stored as 32 bits; the containers cap a store at 2^32 - 2 nodes
 // and edges (beyond that an insertion throws std::length_error).
 //
 // Thread safety: mutating members need exclusive access; const members may run
-// concurrently from many threads (the cache has its own lock).
+// concurrently from many threads (the cache and the deferred renumbering have
+// their own locks).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,44 +61,22 @@ using NodeIndex = std::uint32_t;
 using IndexPair = std::pair<NodeIndex, NodeIndex>;
 using AdjRow = std::vector<NodeIndex>;
 
-// The attribute map of one edge, held out of line: most edges carry no
-// attributes, and then the map costs one null pointer instead of a whole
-// (empty) map object. Copies are deep.
+// The attribute map of one edge. An empty AttrMap is one null word, so an
+// edge without attributes costs no allocation; the wrapper keeps the edge
+// stores' interface (a read view and a write view of the map).
 class EdgeAttrs {
  public:
   EdgeAttrs() noexcept = default;
-  explicit EdgeAttrs(vko_runtime::AttrMap attrs) { assign(std::move(attrs)); }
-  EdgeAttrs(const EdgeAttrs& other)
-      : p_(other.p_ ? std::make_unique<vko_runtime::AttrMap>(*other.p_) : nullptr) {}
-  EdgeAttrs& operator=(const EdgeAttrs& other) {
-    if (this != &other) p_ = other.p_ ? std::make_unique<vko_runtime::AttrMap>(*other.p_) : nullptr;
-    return *this;
-  }
-  EdgeAttrs(EdgeAttrs&&) noexcept = default;
-  EdgeAttrs& operator=(EdgeAttrs&&) noexcept = default;
+  explicit EdgeAttrs(vko_runtime::AttrMap attrs) noexcept : map_(std::move(attrs)) {}
 
-  // The map (a shared empty map when none is held).
-  const vko_runtime::AttrMap& get() const noexcept { return p_ ? *p_ : empty_map(); }
-  // The map for writing; allocates it on first use.
-  vko_runtime::AttrMap& mut() {
-    if (!p_) p_ = std::make_unique<vko_runtime::AttrMap>();
-    return *p_;
-  }
-  void assign(vko_runtime::AttrMap attrs) {
-    if (attrs.empty()) {
-      p_.reset();
-    } else if (p_) {
-      *p_ = std::move(attrs);
-    } else {
-      p_ = std::make_unique<vko_runtime::AttrMap>(std::move(attrs));
-    }
-  }
-  bool empty() const noexcept { return !p_ || p_->empty(); }
-  std::size_t size() const noexcept { return p_ ? p_->size() : 0; }
+  const vko_runtime::AttrMap& get() const noexcept { return map_; }
+  vko_runtime::AttrMap& mut() noexcept { return map_; }
+  void assign(vko_runtime::AttrMap attrs) noexcept { map_ = std::move(attrs); }
+  bool empty() const noexcept { return map_.empty(); }
+  std::size_t size() const noexcept { return map_.size(); }
 
  private:
-  static const vko_runtime::AttrMap& empty_map() noexcept;
-  std::unique_ptr<vko_runtime::AttrMap> p_;
+  vko_runtime::AttrMap map_;
 };
 
 using GraphNodeMap = NameMap<vko_runtime::AttrMap>;
@@ -193,15 +191,35 @@ class Graph {
   void advance_revision(std::uint64_t by = 1) noexcept { frame_.advance_revision(by); }
 
   // --- raw read access ----------------------------------------------------
-  std::size_t node_count() const noexcept { return nodes_.size(); }
-  std::size_t edge_count() const noexcept { return edges_.size(); }
-  const GraphNodeMap& node_map() const noexcept { return nodes_; }
-  const std::vector<AdjRow>& adjacency() const noexcept { return adj_; }
-  const std::vector<IndexPair>& endpoint_pairs() const noexcept { return pairs_; }
-  const GraphEdgeMap& edge_map() const noexcept { return edges_; }
+  std::size_t node_count() const noexcept {
+    return deferral_due() ? pending_count(false) : nodes_.size();
+  }
+  std::size_t edge_count() const noexcept {
+    return deferral_due() ? pending_count(true) : edges_.size();
+  }
+  const GraphNodeMap& node_map() const {
+    settle();
+    return nodes_;
+  }
+  const std::vector<AdjRow>& adjacency() const {
+    settle();
+    return adj_;
+  }
+  // One flag per node index: 1 when the node has a self-loop.
+  const std::vector<std::uint8_t>& self_loop_flags() const {
+    settle();
+    return self_loops_;
+  }
+  // Per edge in storage order: its endpoints, the byte-smaller name first.
+  std::vector<IndexPair> endpoint_pairs() const;
+  const GraphEdgeMap& edge_map() const {
+    settle();
+    return edges_;
+  }
   std::optional<std::size_t> node_index(std::string_view name) const;
   // Name of the node at `index`; empty for an index past the last node.
   std::string_view node_name(std::size_t index) const {
+    settle();
     return index < nodes_.size() ? std::string_view(nodes_.values_container()[index].first)
                                  : std::string_view{};
   }
@@ -255,6 +273,7 @@ class Graph {
                                         vko_runtime::AttrMap attrs, bool track_changes);
 
   // --- removal ------------------------------------------------------------
+  // Deferred (see the top of this header): costs the node's row, not the graph.
   bool remove_node(std::string_view name);
   std::size_t remove_nodes_from(std::span<const std::string> names);
   std::size_t remove_nodes_from(std::span<const std::string_view> names);
@@ -309,6 +328,44 @@ class Graph {
   explicit Graph(StoreFrame frame);
   Graph(const Graph& src, StoreFrame frame);  // content copy with another frame
 
+  // Nodes removed by remove_node whose renumbering is still due. Positions
+  // are those of the node map as it stands (removed nodes still in it).
+  struct Deferred {
+    std::vector<std::uint8_t> removed;  // by position: 1 once removed
+    std::vector<std::uint32_t> tree;    // Fenwick tree over `removed`
+    std::size_t nodes = 0;              // marked nodes
+    std::size_t edges = 0;              // edges that went with them
+    std::mutex mutex;                   // held by a reader that settles
+    GraphNodeMap retired;               // node map replaced by the last settling
+    std::atomic<bool> due{false};
+    // Marked positions before `pos`.
+    std::size_t removed_before(std::size_t pos) const noexcept;
+    void mark(std::size_t pos);
+  };
+  bool deferral_due() const noexcept {
+    return deferred_ && deferred_->due.load(std::memory_order_acquire);
+  }
+  // Completes the deferred renumbering, if any; callable under shared access.
+  void settle() const {
+    if (deferral_due()) settle_slow();
+  }
+  void settle_slow() const;
+  // Node (or edge) count while the renumbering may be due.
+  std::size_t pending_count(bool edges) const noexcept;
+  // settle() for a mutation, which also ends the life of the retired node map.
+  void settle_for_write();
+  // Renumbers away the nodes marked in `removed` and returns the replaced
+  // node map; with `copy_names` its names are left in it (still readable).
+  // All allocation comes first, so a failure leaves the store as it was.
+  GraphNodeMap compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
+                       bool copy_names) const;
+  // While the renumbering is due (deferred_->mutex held, or exclusive
+  // access): the position of `name` in the unsettled node map; none when it
+  // is absent or removed.
+  std::optional<std::size_t> unsettled_position(std::string_view name) const;
+  // Index of `name` in the settled store.
+  std::optional<std::size_t> dense_index(std::string_view name) const;
+
   template <class Name>
   void extend_nodes_impl(std::span<const Name> names);
   template <class Name>
@@ -328,18 +385,26 @@ class Graph {
   void link_new_edge(NodeIndex l, NodeIndex r);
   std::pair<EdgeAttrs*, bool> emplace_edge(NodeIndex l, NodeIndex r);
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
-  void renumber_after_removal(const std::vector<NodeIndex>& new_index,
-                              const std::vector<bool>& removed);
+  // The endpoint pair of the edge at storage position `i`.
+  IndexPair endpoint_pair(std::size_t i) const {
+    const IndexPair key = edges_.values_container()[i].first;
+    return flipped_[i] ? IndexPair{key.second, key.first} : key;
+  }
   bool apply_defaults_to(bool edges, const vko_runtime::AttrMap& defaults);
   template <class Emit>
   void walk_reference_order(Emit&& emit) const;
 
-  GraphNodeMap nodes_;
-  std::vector<AdjRow> adj_;
+  // The content is mutable only for the deferred renumbering, which a reader
+  // may complete (under deferred_->mutex); nothing else changes it in a const
+  // member.
+  mutable GraphNodeMap nodes_;
+  mutable std::vector<AdjRow> adj_;
+  mutable std::vector<std::uint8_t> self_loops_;
   RevisionCache<IntWeightEntry> int_weight_cache_;
-  std::vector<IndexPair> pairs_;
-  GraphEdgeMap edges_;
+  mutable std::vector<bool> flipped_;  // endpoint pairs (see the top)
+  mutable GraphEdgeMap edges_;
   StoreFrame frame_;
+  std::unique_ptr<Deferred> deferred_;
 };
 
 }  // namespace vko_classes

@@ -13,31 +13,67 @@ using namespace graph_detail;
 // ---------------------------------------------------------------------------
 // Removal
 
-// Drops the nodes marked in `removed` from rows, the edge map and the
-// endpoint-pair list, renumbering everything through `new_index`. The node
-// map itself is handled by the caller.
-void Graph::renumber_after_removal(const std::vector<NodeIndex>& new_index,
-                                   const std::vector<bool>& removed) {
-  // Edges: rebuild in storage order, keeping those with both endpoints kept.
+std::size_t Graph::Deferred::removed_before(std::size_t pos) const noexcept {
+  std::size_t sum = 0;
+  for (std::size_t i = pos; i > 0; i -= i & (~i + 1)) sum += tree[i];
+  return sum;
+}
+
+void Graph::Deferred::mark(std::size_t pos) {
+  removed[pos] = 1;
+  for (std::size_t i = pos + 1; i < tree.size(); i += i & (~i + 1)) ++tree[i];
+}
+
+// Drops the nodes marked in `removed` from the node map, the rows, the edge
+// map and the endpoint-pair list, renumbering the rest densely in order
+// (storage order and row orders kept).
+GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
+                            bool copy_names) const {
+  const std::size_t n = nodes_.size();
+  std::vector<NodeIndex> new_index(n);
+  NodeIndex next = 0;
+  for (std::size_t i = 0; i < n; ++i) new_index[i] = removed[i] ? kNoIndex : next++;
   std::size_t kept_edges = 0;
-  for (const IndexPair& p : pairs_) kept_edges += !removed[p.first] && !removed[p.second];
+  for (const auto& entry : edges_.values_container())
+    kept_edges += !removed[entry.first.first] && !removed[entry.first.second];
   GraphEdgeMap rebuilt;
   rebuilt.reserve(kept_edges);
-  std::vector<IndexPair> new_pairs;
-  new_pairs.reserve(kept_edges);
+  std::vector<bool> new_flipped;
+  new_flipped.reserve(kept_edges);
+  GraphNodeMap kept;
+  kept.reserve(n - removed_count);
+  if (copy_names) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!removed[i]) kept.insert({nodes_.values_container()[i].first, AttrMap{}});
+    }
+  }
+  // Nothing below allocates: the old containers are only moved from.
+
+  // Node map: the kept entries, in order.
+  for (std::size_t i = 0, j = 0; i < n; ++i) {
+    if (removed[i]) continue;
+    auto src = nodes_.nth(i);
+    if (copy_names) {
+      kept.nth(j++).value() = std::move(src.value());
+    } else {
+      // Moving the key out is fine: the old map is discarded by the caller.
+      kept.insert({std::move(const_cast<std::string&>(src->first)), std::move(src.value())});
+    }
+  }
+  GraphNodeMap replaced = std::exchange(nodes_, std::move(kept));
+
+  // Edges: rebuilt in storage order, keeping those with both endpoints kept.
   auto& entries = edges_.values_container();
-  const std::size_t m = std::min(entries.size(), pairs_.size());
-  for (std::size_t i = 0; i < m; ++i) {
-    const IndexPair& p = pairs_[i];
-    if (removed[p.first] || removed[p.second]) continue;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     const IndexPair& key = entries[i].first;
-    // The attribute maps are moved out; the old map is discarded below.
+    if (removed[key.first] || removed[key.second]) continue;
     EdgeAttrs& attrs = edges_.nth(i).value();
     rebuilt.insert({IndexPair{new_index[key.first], new_index[key.second]}, std::move(attrs)});
-    new_pairs.push_back(IndexPair{new_index[p.first], new_index[p.second]});
+    // Renumbering keeps the order of indices, so each orientation stays.
+    new_flipped.push_back(flipped_[i]);
   }
   edges_ = std::move(rebuilt);
-  pairs_ = std::move(new_pairs);
+  flipped_ = std::move(new_flipped);
 
   // Rows: drop the rows of removed nodes, filter and renumber the others.
   std::size_t out = 0;
@@ -49,70 +85,115 @@ void Graph::renumber_after_removal(const std::vector<NodeIndex>& new_index,
       if (!removed[v]) row[w++] = new_index[v];
     }
     row.resize(w);
-    if (out != u) adj_[out] = std::move(row);
+    if (out != u) {
+      adj_[out] = std::move(row);
+      self_loops_[out] = self_loops_[u];
+    }
     ++out;
   }
   adj_.resize(out);
+  self_loops_.resize(out);
+  return replaced;
+}
+
+void Graph::settle_for_write() {
+  settle();
+  if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
+}
+
+void Graph::settle_slow() const {
+  Deferred& d = *deferred_;
+  std::lock_guard lock(d.mutex);
+  if (!d.due.load(std::memory_order_relaxed)) return;
+  // Views that readers took from the unsettled store point into the old
+  // node map's names: it lives on until the next mutation.
+  d.retired = compact(d.removed, d.nodes, true);
+  d.removed.clear();
+  d.tree.clear();
+  d.nodes = 0;
+  d.edges = 0;
+  d.due.store(false, std::memory_order_release);
+}
+
+std::size_t Graph::pending_count(bool edges) const noexcept {
+  std::lock_guard lock(deferred_->mutex);
+  const bool due = deferred_->due.load(std::memory_order_relaxed);
+  if (edges) return edges_.size() - (due ? deferred_->edges : 0);
+  return nodes_.size() - (due ? deferred_->nodes : 0);
+}
+
+std::optional<std::size_t> Graph::unsettled_position(std::string_view name) const {
+  auto it = nodes_.find(name);
+  if (it == nodes_.end()) return std::nullopt;
+  const std::size_t pos = static_cast<std::size_t>(it - nodes_.begin());
+  if (deferred_->removed[pos]) return std::nullopt;
+  return pos;
+}
+
+std::optional<std::size_t> Graph::node_index(std::string_view name) const {
+  if (deferral_due()) {
+    std::lock_guard lock(deferred_->mutex);
+    if (deferred_->due.load(std::memory_order_relaxed)) {
+      const auto pos = unsettled_position(name);
+      if (!pos) return std::nullopt;
+      return *pos - deferred_->removed_before(*pos);
+    }
+  }
+  return dense_index(name);
 }
 
 bool Graph::remove_node(std::string_view name) {
+  if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
   auto it = nodes_.find(name);
   if (it == nodes_.end()) return false;
   const std::size_t k = static_cast<std::size_t>(it - nodes_.begin());
-  const std::size_t n = nodes_.size();
-  if (k + 1 == n && adj_[k].empty()) {
+  const bool due = deferral_due();
+  if (due && deferred_->removed[k]) return false;
+  if (!due && k + 1 == nodes_.size() && adj_[k].empty()) {
     // Last node without edges: nothing else refers to it.
     shift_erase(nodes_, it);
     adj_.pop_back();
+    self_loops_.pop_back();
     frame_.advance_revision(1);
     return true;
   }
-  std::vector<bool> removed(n, false);
-  removed[k] = true;
-  std::vector<NodeIndex> new_index(n);
-  for (std::size_t i = 0; i < n; ++i)
-    new_index[i] = static_cast<NodeIndex>(i > k ? i - 1 : i);
-  renumber_after_removal(new_index, removed);
-  shift_erase(nodes_, nodes_.nth(k));
+  if (!deferred_) deferred_ = std::make_unique<Deferred>();
+  Deferred& d = *deferred_;
+  if (!due) {
+    d.removed.assign(nodes_.size(), 0);
+    d.tree.assign(nodes_.size() + 1, 0);
+  }
+  // The node's edges to nodes still present go with it (a self-loop once).
+  std::size_t edges = 0;
+  for (NodeIndex v : adj_[k]) edges += !d.removed[v];
+  d.mark(k);
+  ++d.nodes;
+  d.edges += edges;
+  d.due.store(true, std::memory_order_release);
   frame_.advance_revision(1);
   return true;
 }
 
 template <class Name>
 std::size_t Graph::remove_nodes_impl(std::span<const Name> names) {
+  settle_for_write();
   const std::size_t n = nodes_.size();
-  std::vector<bool> removed;
+  std::vector<std::uint8_t> removed;
   std::size_t removed_count = 0;
   for (const Name& name : names) {
     auto it = nodes_.find(std::string_view(name));
     if (it == nodes_.end()) continue;
-    if (removed.empty()) removed.assign(n, false);
+    if (removed.empty()) removed.assign(n, 0);
     const std::size_t k = static_cast<std::size_t>(it - nodes_.begin());
     if (!removed[k]) {
-      removed[k] = true;
+      removed[k] = 1;
       ++removed_count;
     }
   }
   if (removed_count == 0) return 0;
 
   const std::size_t edges_before = edges_.size();
-  std::vector<NodeIndex> new_index(n);
-  NodeIndex next = 0;
-  for (std::size_t i = 0; i < n; ++i) new_index[i] = removed[i] ? kNoIndex : next++;
-  // All allocations happen before anything is moved or renumbered.
-  GraphNodeMap kept;
-  kept.reserve(n - removed_count);
-  renumber_after_removal(new_index, removed);
-
-  // Node map: rebuild with the kept entries, in order.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (removed[i]) continue;
-    auto src = nodes_.nth(i);
-    // Moving the key out is fine: the old map is discarded right after.
-    kept.insert({std::move(const_cast<std::string&>(src->first)), std::move(src.value())});
-  }
-  nodes_ = std::move(kept);
-
+  compact(removed, removed_count, false);
   frame_.advance_revision(removed_count);
   return edges_before - edges_.size();
 }
@@ -125,9 +206,10 @@ std::size_t Graph::remove_nodes_from(std::span<const std::string_view> names) {
 }
 
 bool Graph::remove_edge(std::string_view left, std::string_view right) {
-  const auto li = node_index(left);
+  settle_for_write();
+  const auto li = dense_index(left);
   if (!li) return false;
-  const auto ri = node_index(right);
+  const auto ri = dense_index(right);
   if (!ri) return false;
   const NodeIndex l = static_cast<NodeIndex>(*li);
   const NodeIndex r = static_cast<NodeIndex>(*ri);
@@ -135,25 +217,30 @@ bool Graph::remove_edge(std::string_view left, std::string_view right) {
   if (it == edges_.end()) return false;
   const std::size_t pos = static_cast<std::size_t>(it - edges_.begin());
   swap_erase(edges_, it);
-  if (pos < pairs_.size()) {
-    pairs_[pos] = pairs_.back();
-    pairs_.pop_back();
+  if (pos < flipped_.size()) {
+    flipped_[pos] = flipped_.back();
+    flipped_.pop_back();
   }
   auto drop = [](AdjRow& row, NodeIndex v) {
     auto at = std::find(row.begin(), row.end(), v);
     if (at != row.end()) row.erase(at);
   };
   drop(adj_[l], r);
-  if (l != r) drop(adj_[r], l);
+  if (l != r)
+    drop(adj_[r], l);
+  else
+    self_loops_[l] = 0;
   frame_.advance_revision(1);
   return true;
 }
 
 void Graph::clear_edges() {
-  if (edges_.empty() && pairs_.empty()) return;
+  settle_for_write();
+  if (edges_.empty() && flipped_.empty()) return;
   edges_.clear();
-  pairs_.clear();
+  flipped_.clear();
   for (AdjRow& row : adj_) row.clear();
+  std::fill(self_loops_.begin(), self_loops_.end(), std::uint8_t{0});
   frame_.advance_revision(1);
 }
 
@@ -161,20 +248,23 @@ void Graph::clear_edges() {
 // Attribute access
 
 const AttrMap* Graph::node_attrs(std::string_view name) const {
+  settle();
   auto it = nodes_.find(name);
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
 const AttrMap* Graph::edge_attrs(std::string_view left, std::string_view right) const {
-  const auto li = node_index(left);
+  settle();
+  const auto li = dense_index(left);
   if (!li) return nullptr;
-  const auto ri = node_index(right);
+  const auto ri = dense_index(right);
   if (!ri) return nullptr;
   auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
   return it == edges_.end() ? nullptr : &it->second.get();
 }
 
 bool Graph::replace_node_attrs(std::string_view name, AttrMap attrs) {
+  settle_for_write();
   auto it = nodes_.find(name);
   if (it == nodes_.end()) return false;
   if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
@@ -184,9 +274,10 @@ bool Graph::replace_node_attrs(std::string_view name, AttrMap attrs) {
 }
 
 bool Graph::replace_edge_attrs(std::string_view left, std::string_view right, AttrMap attrs) {
-  const auto li = node_index(left);
+  settle_for_write();
+  const auto li = dense_index(left);
   if (!li) return false;
-  const auto ri = node_index(right);
+  const auto ri = dense_index(right);
   if (!ri) return false;
   auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
   if (it == edges_.end()) return false;
@@ -212,6 +303,7 @@ std::uint64_t fill_defaults(AttrMap& target, const AttrMap& defaults) {
 }  // namespace
 
 bool Graph::apply_defaults_to(bool edges, const AttrMap& defaults) {
+  settle_for_write();
   if (defaults.empty()) return false;
   std::uint64_t added = 0;
   if (edges) {
@@ -236,6 +328,7 @@ bool Graph::apply_node_defaults(const AttrMap& defaults) { return apply_defaults
 bool Graph::apply_edge_defaults(const AttrMap& defaults) { return apply_defaults_to(true, defaults); }
 
 bool Graph::edge_weights_all_int(std::string_view attribute) const {
+  settle();
   const std::uint64_t rev = frame_.revision();
   const std::optional<bool> cached = int_weight_cache_.read(
       [&](const IntWeightEntry& e) -> std::optional<bool> {
@@ -261,6 +354,7 @@ bool Graph::edge_weights_all_int(std::string_view attribute) const {
 }
 
 bool Graph::all_edge_attr_values_scalar() const {
+  settle();
   for (const auto& entry : edges_.values_container()) {
     for (const auto& [key, value] : entry.second.get()) {
       if (value.is_string() || value.is_map()) return false;

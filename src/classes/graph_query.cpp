@@ -39,16 +39,34 @@ OrderedSet<std::string_view, NameHash, NameEqual> NeighborNameIter::collect_set(
 // Membership, neighbours, degrees
 
 bool Graph::has_edge(std::string_view left, std::string_view right) const {
-  const auto li = node_index(left);
+  settle();
+  const auto li = dense_index(left);
   if (!li) return false;
-  const auto ri = node_index(right);
+  const auto ri = dense_index(right);
   if (!ri) return false;
   return edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri))) !=
          edges_.end();
 }
 
 std::optional<std::vector<std::string_view>> Graph::neighbors(std::string_view name) const {
-  const auto idx = node_index(name);
+  if (deferral_due()) {
+    std::lock_guard lock(deferred_->mutex);
+    if (deferred_->due.load(std::memory_order_relaxed)) {
+      // Row entries are positions in the unsettled node map; removed
+      // neighbours are skipped.
+      const auto pos = unsettled_position(name);
+      if (!pos) return std::nullopt;
+      const auto& vals = nodes_.values_container();
+      std::vector<std::string_view> out;
+      out.reserve(adj_[*pos].size());
+      for (NodeIndex v : adj_[*pos]) {
+        if (!deferred_->removed[v]) out.push_back(vals[v].first);
+      }
+      return out;
+    }
+  }
+  settle();
+  const auto idx = dense_index(name);
   if (!idx) return std::nullopt;
   const AdjRow& row = adj_[*idx];
   const auto& vals = nodes_.values_container();
@@ -59,26 +77,29 @@ std::optional<std::vector<std::string_view>> Graph::neighbors(std::string_view n
 }
 
 std::optional<NeighborNameIter> Graph::neighbors_iter(std::string_view name) const {
-  const auto idx = node_index(name);
+  settle();
+  const auto idx = dense_index(name);
   if (!idx) return std::nullopt;
   const AdjRow& row = adj_[*idx];
   return NeighborNameIter(&nodes_, row.data(), row.data() + row.size());
 }
 
 std::size_t Graph::neighbor_count(std::string_view name) const {
-  const auto idx = node_index(name);
+  settle();
+  const auto idx = dense_index(name);
   return idx ? adj_[*idx].size() : 0;
 }
 
 std::size_t Graph::degree(std::string_view name) const {
-  const auto idx = node_index(name);
+  settle();
+  const auto idx = dense_index(name);
   return idx ? degree_by_index(*idx) : 0;
 }
 
 std::size_t Graph::degree_by_index(std::size_t index) const {
+  settle();
   if (index >= adj_.size()) return 0;
-  const NodeIndex i = static_cast<NodeIndex>(index);
-  return adj_[index].size() + (edges_.find(IndexPair{i, i}) != edges_.end() ? 1 : 0);
+  return adj_[index].size() + self_loops_[index];
 }
 
 // ---------------------------------------------------------------------------
@@ -103,6 +124,7 @@ void Graph::walk_reference_order(Emit&& emit) const {
 }
 
 std::vector<EdgeSnapshot> Graph::edges_ordered() const {
+  settle();
   std::vector<EdgeSnapshot> out;
   out.reserve(edges_.size());
   const auto& vals = nodes_.values_container();
@@ -113,6 +135,7 @@ std::vector<EdgeSnapshot> Graph::edges_ordered() const {
 }
 
 std::vector<BorrowedEdge> Graph::edges_ordered_borrowed() const {
+  settle();
   std::vector<BorrowedEdge> out;
   out.reserve(edges_.size());
   const auto& vals = nodes_.values_container();
@@ -123,6 +146,7 @@ std::vector<BorrowedEdge> Graph::edges_ordered_borrowed() const {
 }
 
 std::vector<IndexPair> Graph::edges_ordered_indices() const {
+  settle();
   const std::size_t n = adj_.size();
   std::vector<IndexPair> out;
   out.reserve(edges_.size());
@@ -140,8 +164,8 @@ std::vector<IndexPair> Graph::edges_ordered_indices() const {
   // Rows and edge map disagree: list every known edge once, rows first.
   out.clear();
   std::unordered_set<IndexPair, IndexPairHash> known;
-  known.reserve(pairs_.size());
-  for (const IndexPair& p : pairs_) known.insert(edge_key(p.first, p.second));
+  known.reserve(edges_.size());
+  for (const auto& entry : edges_.values_container()) known.insert(entry.first);
   std::unordered_set<IndexPair, IndexPairHash> met;
   met.reserve(edges_.size());
   for (std::size_t u = 0; u < n; ++u) {
@@ -159,19 +183,30 @@ std::vector<IndexPair> Graph::edges_ordered_indices() const {
 }
 
 std::vector<BorrowedEdge> Graph::edges_storage_order_borrowed() const {
+  settle();
   std::vector<BorrowedEdge> out;
   const auto& entries = edges_.values_container();
-  const std::size_t m = std::min(entries.size(), pairs_.size());
+  const std::size_t m = std::min(entries.size(), flipped_.size());
   out.reserve(m);
   const auto& vals = nodes_.values_container();
   for (std::size_t i = 0; i < m; ++i) {
-    const IndexPair& p = pairs_[i];
+    const IndexPair p = endpoint_pair(i);
     out.push_back(BorrowedEdge{vals[p.first].first, vals[p.second].first, &entries[i].second.get()});
   }
   return out;
 }
 
+std::vector<IndexPair> Graph::endpoint_pairs() const {
+  settle();
+  std::vector<IndexPair> out;
+  const std::size_t m = std::min(edges_.size(), flipped_.size());
+  out.reserve(m);
+  for (std::size_t i = 0; i < m; ++i) out.push_back(endpoint_pair(i));
+  return out;
+}
+
 GraphSnapshot Graph::snapshot() const {
+  settle();
   GraphSnapshot snap;
   snap.nodes.reserve(nodes_.size());
   for (const auto& entry : nodes_.values_container()) {
@@ -195,11 +230,13 @@ bool is_decimal_of(std::string_view name, std::uint64_t value) {
 }  // namespace
 
 bool Graph::node_index_matches_int(std::size_t index) const {
+  settle();
   if (index >= nodes_.size()) return false;
   return is_decimal_of(nodes_.values_container()[index].first, index);
 }
 
 bool Graph::nodes_are_contiguous_int_prefix() const {
+  settle();
   const auto& vals = nodes_.values_container();
   for (std::size_t i = 0; i < vals.size(); ++i) {
     if (!is_decimal_of(vals[i].first, i)) return false;
@@ -211,6 +248,7 @@ bool Graph::nodes_are_contiguous_int_prefix() const {
 // Row orders
 
 void Graph::apply_row_orders(std::span<const RowOrder> orders) {
+  settle_for_write();
   // One stamp per node: `in_row` marks the entries of the row being
   // rearranged, `in_row + 1` those already placed.
   std::vector<std::uint64_t> stamp;
@@ -218,7 +256,7 @@ void Graph::apply_row_orders(std::span<const RowOrder> orders) {
   bool changed = false;
   AdjRow fresh;
   for (const RowOrder& ro : orders) {
-    const auto idx = node_index(ro.node);
+    const auto idx = dense_index(ro.node);
     if (!idx) continue;
     AdjRow& row = adj_[*idx];
     if (row.empty()) continue;
@@ -229,7 +267,7 @@ void Graph::apply_row_orders(std::span<const RowOrder> orders) {
     fresh.clear();
     fresh.reserve(row.size());
     for (const std::string& name : ro.order) {
-      const auto j = node_index(name);
+      const auto j = dense_index(name);
       if (!j || stamp[*j] != in_row) continue;
       fresh.push_back(static_cast<NodeIndex>(*j));
       stamp[*j] = placed;
@@ -247,29 +285,58 @@ void Graph::apply_row_orders(std::span<const RowOrder> orders) {
   if (changed) frame_.advance_revision(1);
 }
 
+// Copy-walk order of row u: its neighbours below u in ascending order (the
+// order in which a walk over the rows in node order meets them), then the
+// others (u itself included) in their present order. Each row is rearranged
+// in place; one scratch buffer serves every row.
 void Graph::reorder_rows_for_pz_copy_walk() {
+  settle_for_write();
   const std::size_t n = adj_.size();
-  std::vector<AdjRow> rows(n);
-  for (std::size_t u = 0; u < n; ++u) {
-    for (NodeIndex v : adj_[u]) {
-      if (v > u) rows[v].push_back(static_cast<NodeIndex>(u));
-    }
-  }
+  AdjRow later;
   bool changed = false;
   for (std::size_t u = 0; u < n; ++u) {
-    AdjRow& row = rows[u];
-    for (NodeIndex v : adj_[u]) {
-      if (v >= u) row.push_back(v);
+    AdjRow& row = adj_[u];
+    const NodeIndex uu = static_cast<NodeIndex>(u);
+    // Already in order when the lower neighbours come first and ascending.
+    bool in_order = true;
+    bool seen_later = false;
+    NodeIndex prev = 0;
+    bool has_prev = false;
+    for (NodeIndex v : row) {
+      if (v >= uu) {
+        seen_later = true;
+      } else if (seen_later || (has_prev && v < prev)) {
+        in_order = false;
+        break;
+      } else {
+        prev = v;
+        has_prev = true;
+      }
     }
-    if (!changed && row != adj_[u]) changed = true;
+    if (in_order) continue;
+    changed = true;
+    // Split without branches (the two sides interleave at random): every
+    // entry is written to both places, and only one of them advances.
+    if (later.size() < row.size()) later.resize(row.size());
+    std::size_t w = 0;
+    std::size_t l = 0;
+    for (NodeIndex v : row) {
+      const bool low = v < uu;
+      row[w] = v;
+      later[l] = v;
+      w += low;
+      l += !low;
+    }
+    std::sort(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(w));
+    std::copy(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(l),
+              row.begin() + static_cast<std::ptrdiff_t>(w));
   }
-  if (!changed) return;
-  adj_ = std::move(rows);
-  frame_.advance_revision(1);
+  if (changed) frame_.advance_revision(1);
 }
 
 Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
                                       vko_runtime::RuntimePolicy policy) const {
+  settle();
   Graph sub{StoreFrame(std::move(policy))};
   const std::size_t n = nodes_.size();
   // Parent index -> new index. Out-of-range and repeated entries are skipped.
@@ -286,6 +353,7 @@ Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
   sub.nodes_.reserve(kept.size());
   for (NodeIndex o : kept) sub.nodes_.insert({vals[o].first, vals[o].second});
   sub.adj_.resize(kept.size());
+  sub.self_loops_.resize(kept.size(), 0);
 
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const NodeIndex u = kept[i];

@@ -36,40 +36,16 @@ const AttrMap& empty_attr_map() noexcept {
 
 namespace detail {
 
-AttrBox::AttrBox(AttrMap&& attrs) {
-  if (!attrs.empty()) p_ = std::make_unique<AttrMap>(std::move(attrs));
-}
-
-AttrBox::AttrBox(const AttrBox& other) {
-  if (other.p_ && !other.p_->empty()) p_ = std::make_unique<AttrMap>(*other.p_);
-}
-
-AttrBox& AttrBox::operator=(const AttrBox& other) {
-  if (this != &other) {
-    AttrBox tmp(other);
-    p_ = std::move(tmp.p_);
-  }
-  return *this;
-}
-
 bool AttrBox::merge(AttrMap&& attrs) {
   if (attrs.empty()) return false;
-  if (!p_) {
-    p_ = std::make_unique<AttrMap>(std::move(attrs));
+  if (map_.empty()) {
+    map_ = std::move(attrs);
     return true;
   }
-  return vko_classes::merge_attrs(*p_, std::move(attrs));
+  return vko_classes::merge_attrs(map_, std::move(attrs));
 }
 
-void AttrBox::replace(AttrMap&& attrs) {
-  if (attrs.empty()) {
-    p_.reset();
-  } else if (p_) {
-    *p_ = std::move(attrs);
-  } else {
-    p_ = std::make_unique<AttrMap>(std::move(attrs));
-  }
-}
+void AttrBox::replace(AttrMap&& attrs) { map_ = std::move(attrs); }
 
 KeyList::KeyList(const KeyList& other) : entries_(other.entries_) {
   if (other.index_) index_ = std::make_unique<Index>(*other.index_);

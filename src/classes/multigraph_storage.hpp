@@ -58,25 +58,20 @@ using U64Hash = IndexHash;
 
 namespace detail {
 
-// An attribute map allocated on first write; reads of an unallocated box see
-// the shared empty map. Copies are deep.
+// The attribute map of one keyed edge: an empty AttrMap is one null word, so
+// an edge without attributes allocates nothing. Copies are deep.
 class AttrBox {
  public:
   AttrBox() noexcept = default;
-  explicit AttrBox(AttrMap&& attrs);
-  AttrBox(const AttrBox& other);
-  AttrBox(AttrBox&&) noexcept = default;
-  AttrBox& operator=(const AttrBox& other);
-  AttrBox& operator=(AttrBox&&) noexcept = default;
-  ~AttrBox() = default;
+  explicit AttrBox(AttrMap&& attrs) noexcept : map_(std::move(attrs)) {}
 
-  const AttrMap& get() const noexcept { return p_ ? *p_ : empty_attr_map(); }
+  const AttrMap& get() const noexcept { return map_; }
   // True when the merge changed the map.
   bool merge(AttrMap&& attrs);
   void replace(AttrMap&& attrs);
 
  private:
-  std::unique_ptr<AttrMap> p_;
+  AttrMap map_;
 };
 
 // Keyed edges of a pair in map form: (key, attributes) in key order, shift

@@ -180,13 +180,14 @@ std::optional<RoveVazir> RoveVazir::from_json_value(const JsonValue& v) {
     case JsonValue::Type::String:
       return RoveVazir(v.text);
     case JsonValue::Type::Object: {
-      AttrMap map;
+      std::vector<AttrMap::value_type> entries;
+      entries.reserve(v.members.size());
       for (const JsonMember& m : v.members) {
         auto value = from_json_value(m.value);
         if (!value) return std::nullopt;
-        map.insert_or_assign(m.key, std::move(*value));
+        entries.emplace_back(m.key, std::move(*value));
       }
-      return RoveVazir(std::move(map));
+      return RoveVazir(AttrMap::from_entries(std::move(entries)));
     }
     case JsonValue::Type::Null:
     case JsonValue::Type::Array:
@@ -222,16 +223,17 @@ std::optional<AttrMap> attr_map_from_json(std::string_view text, std::string* er
     }
     return std::nullopt;
   }
-  AttrMap map;
+  std::vector<AttrMap::value_type> entries;
+  entries.reserve(root.members.size());
   for (const JsonMember& m : root.members) {
     auto value = RoveVazir::from_json_value(m.value);
     if (!value) {
       if (error) *error = json_error_at(text, m.value.end, kNoVariant).full();
       return std::nullopt;
     }
-    map.insert_or_assign(m.key, std::move(*value));
+    entries.emplace_back(m.key, std::move(*value));
   }
-  return map;
+  return AttrMap::from_entries(std::move(entries));
 }
 
 }  // namespace vko_runtime

@@ -9,23 +9,153 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace vko_runtime {
 
 class RoveVazir;
 class JsonValue;
 
-// Ordered by std::less<> on std::string, which compares the bytes as unsigned
-// char: exactly the byte order of UTF-8 names. Heterogeneous lookup with
-// std::string_view is enabled.
-using AttrMap = std::map<std::string, RoveVazir, std::less<>>;
+// The attribute map: names to values, kept as one sorted array of entries in
+// a single allocation (none while empty). The map object is one word: null
+// while empty; for a single entry it points at that entry, allocated alone
+// and marked by the word's low bit; otherwise it points at a block that
+// starts with the size and capacity and goes on with the entries. A one-entry
+// map (a weighted edge) thus costs one word and one 72-byte allocation. Names are ordered by std::string_view comparison, which compares
+// the bytes as unsigned char: exactly the byte order of UTF-8 names.
+//
+// The interface is the subset of std::map that the code base uses: lookups
+// by anything convertible to std::string_view, ordered iteration over
+// (name, value) pairs, insertion that keeps a present name in its place.
+// Unlike std::map, inserting or erasing invalidates iterators and references
+// into the map. Copies are deep; a moved-from map is empty.
+class AttrMap {
+ public:
+  using key_type = std::string;
+  using mapped_type = RoveVazir;
+  using value_type = std::pair<std::string, RoveVazir>;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = value_type&;
+  using const_reference = const value_type&;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
+
+  AttrMap() noexcept = default;
+  AttrMap(std::initializer_list<std::pair<const std::string, RoveVazir>> init);
+  template <class InputIt>
+  AttrMap(InputIt first, InputIt last) {
+    insert(first, last);
+  }
+  AttrMap(const AttrMap& other);
+  // A map of the given entries in any order; of entries with the same name
+  // the last one counts (as inserting them one by one with insert_or_assign
+  // would give). Sorting once keeps a large unordered input at n log n, where
+  // single insertions into the array would move n / 2 entries each.
+  static AttrMap from_entries(std::vector<value_type> entries);
+  AttrMap(AttrMap&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  AttrMap& operator=(const AttrMap& other);
+  AttrMap& operator=(AttrMap&& other) noexcept {
+    AttrMap(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~AttrMap();
+
+  void swap(AttrMap& other) noexcept { std::swap(bits_, other.bits_); }
+
+  iterator begin() noexcept { return data(); }
+  iterator end() noexcept;
+  const_iterator begin() const noexcept { return data(); }
+  const_iterator end() const noexcept;
+  const_iterator cbegin() const noexcept { return data(); }
+  const_iterator cend() const noexcept { return end(); }
+  size_type size() const noexcept {
+    return bits_ == 0 ? 0 : (bits_ & kSingle) ? 1 : header()->size;
+  }
+  bool empty() const noexcept { return bits_ == 0 || (!(bits_ & kSingle) && header()->size == 0); }
+  void clear() noexcept;
+  // Room for `n` entries in all (one allocation).
+  void reserve(size_type n);
+
+  // Lookups: the entry of `key`, or end().
+  iterator find(std::string_view key) noexcept;
+  const_iterator find(std::string_view key) const noexcept;
+  size_type count(std::string_view key) const noexcept { return contains(key) ? 1 : 0; }
+  bool contains(std::string_view key) const noexcept;
+  // The first entry whose name is not below (lower_bound) or is above
+  // (upper_bound) `key`.
+  iterator lower_bound(std::string_view key) noexcept;
+  const_iterator lower_bound(std::string_view key) const noexcept;
+  iterator upper_bound(std::string_view key) noexcept;
+  const_iterator upper_bound(std::string_view key) const noexcept;
+  // The value of `key`; std::out_of_range when absent.
+  RoveVazir& at(std::string_view key);
+  const RoveVazir& at(std::string_view key) const;
+  // The value of `key`, inserting Bool false when absent.
+  RoveVazir& operator[](std::string_view key);
+
+  // Insertion without replacement: (entry, whether it was inserted).
+  std::pair<iterator, bool> insert(value_type&& entry);
+  std::pair<iterator, bool> insert(const value_type& entry);
+  // Any pair convertible to an entry (a std::map entry, a pair of a view and
+  // a value).
+  template <class P>
+    requires(!std::is_same_v<std::remove_cvref_t<P>, value_type>)
+  std::pair<iterator, bool> insert(P&& entry);
+  template <class InputIt>
+  void insert(InputIt first, InputIt last);
+  template <class... Args>
+  std::pair<iterator, bool> emplace(Args&&... args);
+  template <class K, class... Args>
+  std::pair<iterator, bool> try_emplace(K&& key, Args&&... args);
+  // Inserts `key` or replaces its value; (entry, whether it was inserted).
+  template <class K, class M>
+  std::pair<iterator, bool> insert_or_assign(K&& key, M&& value);
+
+  // Erasure keeps the order of the remaining entries.
+  size_type erase(std::string_view key);
+  iterator erase(const_iterator pos);
+
+  friend bool operator==(const AttrMap& a, const AttrMap& b);
+
+ private:
+  size_type lower_index(std::string_view key) const noexcept;
+  size_type upper_index(std::string_view key) const noexcept;
+  // Moves `entry` in at position `pos` (shifting the later entries up).
+  iterator insert_at(size_type pos, value_type&& entry);
+  // Moves the entries into a block with room for `cap` entries.
+  void grow_to(size_type cap);
+  void release() noexcept;
+
+  // Size and capacity at the start of a block of two or more entries; the
+  // entries follow it.
+  struct Header {
+    std::uint32_t size;
+    std::uint32_t cap;
+  };
+  static constexpr std::uintptr_t kSingle = 1;
+
+  Header* header() const noexcept { return reinterpret_cast<Header*>(bits_); }
+  value_type* data() const noexcept {
+    if (bits_ & kSingle) return reinterpret_cast<value_type*>(bits_ & ~kSingle);
+    return bits_ == 0 ? nullptr : reinterpret_cast<value_type*>(header() + 1);
+  }
+  size_type capacity() const noexcept {
+    return bits_ == 0 ? 0 : (bits_ & kSingle) ? 1 : header()->cap;
+  }
+
+  // 0, a single entry | kSingle, or a Header*.
+  std::uintptr_t bits_ = 0;
+};
 
 // Deepest nesting of Map values the system builds: a value holding a map
 // counts 1, a map inside it 2, and so on. The JSON reader refuses deeper
@@ -136,6 +266,63 @@ class RoveVazir {
  private:
   std::variant<bool, std::int64_t, double, std::string, detail::MapBox> v_;
 };
+
+// ---------------------------------------------------------------------------
+// AttrMap members that need the complete entry type
+
+inline AttrMap::iterator AttrMap::end() noexcept { return data() + size(); }
+inline AttrMap::const_iterator AttrMap::end() const noexcept { return data() + size(); }
+inline bool AttrMap::contains(std::string_view key) const noexcept { return find(key) != end(); }
+inline AttrMap::iterator AttrMap::lower_bound(std::string_view key) noexcept {
+  return data() + lower_index(key);
+}
+inline AttrMap::const_iterator AttrMap::lower_bound(std::string_view key) const noexcept {
+  return data() + lower_index(key);
+}
+inline AttrMap::iterator AttrMap::upper_bound(std::string_view key) noexcept {
+  return data() + upper_index(key);
+}
+inline AttrMap::const_iterator AttrMap::upper_bound(std::string_view key) const noexcept {
+  return data() + upper_index(key);
+}
+inline std::pair<AttrMap::iterator, bool> AttrMap::insert(const value_type& entry) {
+  return insert(value_type(entry));
+}
+template <class P>
+  requires(!std::is_same_v<std::remove_cvref_t<P>, AttrMap::value_type>)
+std::pair<AttrMap::iterator, bool> AttrMap::insert(P&& entry) {
+  return insert(value_type(std::forward<P>(entry)));
+}
+template <class InputIt>
+void AttrMap::insert(InputIt first, InputIt last) {
+  for (; first != last; ++first) insert(value_type(*first));
+}
+template <class... Args>
+std::pair<AttrMap::iterator, bool> AttrMap::emplace(Args&&... args) {
+  return insert(value_type(std::forward<Args>(args)...));
+}
+
+template <class K, class... Args>
+std::pair<AttrMap::iterator, bool> AttrMap::try_emplace(K&& key, Args&&... args) {
+  const std::string_view k(key);
+  const size_type pos = lower_index(k);
+  value_type* d = data();
+  if (pos < size() && std::string_view(d[pos].first) == k) return {d + pos, false};
+  return {insert_at(pos, value_type(std::forward<K>(key), RoveVazir(std::forward<Args>(args)...))),
+          true};
+}
+
+template <class K, class M>
+std::pair<AttrMap::iterator, bool> AttrMap::insert_or_assign(K&& key, M&& value) {
+  const std::string_view k(key);
+  const size_type pos = lower_index(k);
+  value_type* d = data();
+  if (pos < size() && std::string_view(d[pos].first) == k) {
+    d[pos].second = std::forward<M>(value);
+    return {d + pos, false};
+  }
+  return {insert_at(pos, value_type(std::forward<K>(key), std::forward<M>(value))), true};
+}
 
 // Compact JSON text of a map: {"name":value,...} in name order, no blanks.
 std::string attr_map_to_json(const AttrMap& map);

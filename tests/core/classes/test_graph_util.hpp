@@ -89,11 +89,12 @@ inline void expect_invariants(const Graph& g) {
   std::size_t row_total = 0;
   for (const auto& row : g.adjacency()) row_total += row.size();
   const auto& entries = g.edge_map().values_container();
+  const std::vector<IndexPair> pairs = g.endpoint_pairs();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto [a, b] = entries[i].first;
     ASSERT_LE(a, b);
     ASSERT_LT(b, n);
-    const auto [p, q] = g.endpoint_pairs()[i];
+    const auto [p, q] = pairs[i];
     ASSERT_EQ(std::minmax(p, q), std::minmax(a, b)) << "pair " << i;
     ASSERT_LE(g.node_name(p), g.node_name(q));
     const auto& ra = g.adjacency()[a];
