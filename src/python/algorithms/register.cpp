@@ -1,9 +1,11 @@
+#include "python/algorithms/basic/register.hpp"
 #include "python/binding/binding.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::algorithms {
 
 py::Status register_all(PyObject* module) {
+    VKO_CHECK(basic::register_basic(module));
     return py::add_entries(module, {
         // py::fn<&shortest_path>("shortest_path(g, source=None, target=None, weight=None, method=\"dijkstra\")", "..."),
     });

@@ -1,0 +1,48 @@
+#include "algorithms/bridge/kernel_helpers.hpp"
+
+namespace vko_algorithms {
+
+void cgse_publish(vko_cgse::ReferenceAlgorithm algorithm, std::uint64_t n, std::uint64_t m,
+                  std::optional<vko_cgse::WitnessSink> sink) {
+  if (!sink) return;
+  vko_cgse::append_witness(vko_cgse::finish_witness(*sink, algorithm, n, m));
+}
+
+std::pair<std::string, std::string> canonical_undirected_edge(std::string_view a, std::string_view b) {
+  if (a <= b) return {std::string(a), std::string(b)};
+  return {std::string(b), std::string(a)};
+}
+
+std::vector<std::pair<std::string, std::string>> undirected_edges_in_iteration_order(
+    const vko_classes::Graph& g) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(g.edge_count());
+  const auto& adj = g.adjacency();
+  // Node indices are positions in node order, so "finished" is "index below u".
+  for (std::size_t u = 0; u < adj.size(); ++u) {
+    for (vko_classes::NodeIndex v : adj[u]) {
+      if (v < u) continue;
+      out.emplace_back(g.node_name(u), g.node_name(v));
+    }
+  }
+  return out;
+}
+
+namespace combinations {
+
+void backtrack(std::size_t first, std::size_t end, std::size_t k, std::vector<std::size_t>& current,
+               std::vector<std::vector<std::size_t>>& out) {
+  if (current.size() == k) {
+    out.push_back(current);
+    return;
+  }
+  for (std::size_t i = first; i < end; ++i) {
+    current.push_back(i);
+    backtrack(i + 1, end, k, current, out);
+    current.pop_back();
+  }
+}
+
+}  // namespace combinations
+
+}  // namespace vko_algorithms

@@ -1,0 +1,45 @@
+// Small helpers shared by many kernels: witness publication, canonical edge
+// orientation, the reference edge listing and k-combinations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "classes/graph.hpp"
+#include "runtime/cgse/tie_break.hpp"
+#include "runtime/cgse/witness.hpp"
+
+namespace vko_algorithms {
+
+// Ends an instrumented kernel run: files the sink's witness (the algorithm's
+// dominant term, n, m, the decision count and the BLAKE3 of the decisions) in
+// the calling thread's ledger. No sink (collection was off): nothing. A ledger
+// in use at that moment drops the witness.
+void cgse_publish(vko_cgse::ReferenceAlgorithm algorithm, std::uint64_t n, std::uint64_t m,
+                  std::optional<vko_cgse::WitnessSink> sink);
+
+// (a, b) when a is byte-wise smaller or equal, else (b, a); both copied.
+std::pair<std::string, std::string> canonical_undirected_edge(std::string_view a, std::string_view b);
+
+// Every edge once, in the reference order: nodes in insertion order, each
+// row in row order, neighbours whose row came earlier skipped; a self-loop
+// once as (u, u).
+std::vector<std::pair<std::string, std::string>> undirected_edges_in_iteration_order(
+    const vko_classes::Graph& g);
+
+// Canonical key order: byte-wise ascending, a proper prefix first.
+inline bool canonical_key_less(std::string_view a, std::string_view b) noexcept { return a < b; }
+
+namespace combinations {
+// Appends to `out` every k-subset of [first, end) extending `current`, each
+// as an increasing list, in lexicographic order. Recursion depth is k + 1.
+void backtrack(std::size_t first, std::size_t end, std::size_t k, std::vector<std::size_t>& current,
+               std::vector<std::vector<std::size_t>>& out);
+}  // namespace combinations
+
+}  // namespace vko_algorithms
