@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "algorithms/basic/basic.hpp"
+#include "algorithms/bridge/kernel_helpers.hpp"
 
 namespace vko_algorithms::basic {
 
@@ -96,7 +97,7 @@ void sort_canonical(const Store& g, std::vector<NodeIndex>& nodes) {
     if constexpr (std::is_same_v<Store, Graph>) return g.node_name(i);
     else return g.node_key(i);
   };
-  std::sort(nodes.begin(), nodes.end(), [&](NodeIndex a, NodeIndex b) { return name(a) < name(b); });
+  vko_algorithms::sort_by_canonical_key(nodes, name);
 }
 template void sort_canonical<Graph>(const Graph&, std::vector<NodeIndex>&);
 template void sort_canonical<DiGraph>(const DiGraph&, std::vector<NodeIndex>&);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,29 @@ std::vector<std::pair<std::string, std::string>> undirected_edges_in_iteration_o
 
 // Canonical key order: byte-wise ascending, a proper prefix first.
 inline bool canonical_key_less(std::string_view a, std::string_view b) noexcept { return a < b; }
+
+// The first eight bytes of a name as a big-endian number, short names padded
+// with zero bytes: where two prefixes differ they order the names as the
+// canonical order does, so full names are compared only on equal prefixes.
+inline std::uint64_t canonical_prefix(std::string_view name) noexcept {
+  std::uint64_t p = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    p = (p << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return p;
+}
+
+// Sorts node indices by `name_of(index)` in canonical key order.
+template <class NameOf>
+void sort_by_canonical_key(std::vector<vko_classes::NodeIndex>& items, NameOf&& name_of) {
+  std::vector<std::pair<std::uint64_t, vko_classes::NodeIndex>> keyed;
+  keyed.reserve(items.size());
+  for (vko_classes::NodeIndex i : items) keyed.emplace_back(canonical_prefix(name_of(i)), i);
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return name_of(a.second) < name_of(b.second);
+  });
+  for (std::size_t k = 0; k < items.size(); ++k) items[k] = keyed[k].second;
+}
 
 namespace combinations {
 // Appends to `out` every k-subset of [first, end) extending `current`, each

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "algorithms/bridge/kernel_helpers.hpp"
 #include "algorithms/bridge/projections.hpp"
 #include "python/lib/conversions.hpp"
 
@@ -294,7 +295,7 @@ py::Result<std::shared_ptr<const std::vector<NodeIndex>>> GraphRef::canonical_or
           visit_store(*this, [](const auto& s) { return names_of(s); });
       auto order = std::make_shared<Order>(names.size());
       std::iota(order->begin(), order->end(), NodeIndex{0});
-      std::sort(order->begin(), order->end(), [&](NodeIndex a, NodeIndex b) { return names[a] < names[b]; });
+      vko_algorithms::sort_by_canonical_key(*order, [&](NodeIndex i) { return names[i]; });
       return std::shared_ptr<const Order>(std::move(order));
     });
   });
@@ -362,9 +363,7 @@ py::PyResult GraphRef::live_or_store_edge_dict(PyObject* live, const vko_runtime
 }
 
 py::PyResult GraphRef::node_attrs_for(std::string_view key) const {
-  if (hooks_->live_node_attrs) {
-    if (PyObject* d = hooks_->live_node_attrs(obj_.get(), key)) return py::Owned::borrow(d);
-  }
+  if (PyObject* d = live_node_dict(key)) return py::Owned::borrow(d);
   const vko_runtime::AttrMap* stored = visit_store(*this, [&](const auto& s) -> const vko_runtime::AttrMap* {
     using S = std::decay_t<decltype(s)>;
     if constexpr (std::is_same_v<S, MultiDiGraph>) {
@@ -381,23 +380,24 @@ py::PyResult GraphRef::node_attrs_for(std::string_view key) const {
   return attr_map_to_pydict(*stored);
 }
 
-namespace {
-PyObject* live_edge(const GraphClassHooks* h, PyObject* obj, std::string_view u, std::string_view v,
-                    std::uint64_t key = 0) {
-  return h->live_edge_attrs ? h->live_edge_attrs(obj, u, v, key) : nullptr;
+PyObject* GraphRef::live_node_dict(std::string_view key) const {
+  return hooks_->live_node_attrs ? hooks_->live_node_attrs(obj_.get(), key) : nullptr;
 }
-}  // namespace
+
+PyObject* GraphRef::live_edge_dict(std::string_view u, std::string_view v, std::uint64_t key) const {
+  return hooks_->live_edge_attrs ? hooks_->live_edge_attrs(obj_.get(), u, v, key) : nullptr;
+}
 
 py::PyResult GraphRef::edge_attrs_for_directed(std::string_view u, std::string_view v) const {
   if (const DiGraph* d = digraph_store()) {
     if (!d->has_edge(u, v)) return py::Owned();
-    return live_or_store_edge_dict(live_edge(hooks_, obj_.get(), u, v), d->edge_attrs(u, v));
+    return live_or_store_edge_dict(live_edge_dict(u, v), d->edge_attrs(u, v));
   }
   if (const MultiDiGraph* m = multidigraph_store()) {
     auto keys = m->edge_keys(u, v);
     if (!keys || keys->empty()) return py::Owned();
     const std::uint64_t k = keys->front();
-    return live_or_store_edge_dict(live_edge(hooks_, obj_.get(), u, v, k), m->edge_attrs(u, v, k));
+    return live_or_store_edge_dict(live_edge_dict(u, v, k), m->edge_attrs(u, v, k));
   }
   return edge_attrs_for_undirected(u, v);
 }
@@ -405,13 +405,13 @@ py::PyResult GraphRef::edge_attrs_for_directed(std::string_view u, std::string_v
 py::PyResult GraphRef::edge_attrs_for_undirected(std::string_view u, std::string_view v) const {
   if (const Graph* g = graph_store()) {
     if (!g->has_edge(u, v)) return py::Owned();
-    return live_or_store_edge_dict(live_edge(hooks_, obj_.get(), u, v), g->edge_attrs(u, v));
+    return live_or_store_edge_dict(live_edge_dict(u, v), g->edge_attrs(u, v));
   }
   if (const MultiGraph* m = multigraph_store()) {
     auto keys = m->edge_keys(u, v);
     if (!keys || keys->empty()) return py::Owned();
     const std::uint64_t k = keys->front();
-    return live_or_store_edge_dict(live_edge(hooks_, obj_.get(), u, v, k), m->edge_attrs(u, v, k));
+    return live_or_store_edge_dict(live_edge_dict(u, v, k), m->edge_attrs(u, v, k));
   }
   VKO_TRY(py::Owned forward, edge_attrs_for_directed(u, v));
   if (forward) return forward;

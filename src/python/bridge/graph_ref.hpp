@@ -140,6 +140,11 @@ class GraphRef {
                                          bool reverse) const;
   py::PyResult disp_or_node_key(const DiscoveryMap& map, std::string_view key) const;
 
+  // ---- live attribute dicts the graph holds (borrowed; null when none) ----
+  PyObject* live_node_dict(std::string_view key) const;
+  // Simple classes: the dict of the edge u-v (u -> v for a directed class).
+  PyObject* live_edge_dict(std::string_view u, std::string_view v, std::uint64_t key = 0) const;
+
   // ---- attribute dicts: the live dict, else one converted from the store ----
   py::PyResult node_attrs_for(std::string_view key) const;
   py::PyResult edge_attrs_for_undirected(std::string_view u, std::string_view v) const;
