@@ -28,6 +28,25 @@ std::vector<std::pair<std::string, std::string>> undirected_edges_in_iteration_o
   return out;
 }
 
+void radix_sort_by_prefix(std::vector<PrefixedIndex>& keyed) {
+  std::uint64_t all_or = 0;
+  std::uint64_t all_and = ~std::uint64_t{0};
+  for (const auto& k : keyed) {
+    all_or |= k.first;
+    all_and &= k.first;
+  }
+  std::vector<PrefixedIndex> buffer(keyed.size());
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    // Every prefix has the same byte here: the pass would change nothing.
+    if (((all_or ^ all_and) >> shift & 0xffu) == 0) continue;
+    std::size_t count[257] = {};
+    for (const auto& k : keyed) ++count[(k.first >> shift & 0xffu) + 1];
+    for (std::size_t b = 1; b < 257; ++b) count[b] += count[b - 1];
+    for (const auto& k : keyed) buffer[count[k.first >> shift & 0xffu]++] = k;
+    keyed.swap(buffer);
+  }
+}
+
 namespace combinations {
 
 void backtrack(std::size_t first, std::size_t end, std::size_t k, std::vector<std::size_t>& current,

@@ -46,16 +46,33 @@ inline std::uint64_t canonical_prefix(std::string_view name) noexcept {
   return p;
 }
 
-// Sorts node indices by `name_of(index)` in canonical key order.
+using PrefixedIndex = std::pair<std::uint64_t, vko_classes::NodeIndex>;
+
+// Stable least-significant-digit radix sort of `keyed` by prefix, one byte
+// per pass; passes over a byte that is the same in every prefix are skipped.
+void radix_sort_by_prefix(std::vector<PrefixedIndex>& keyed);
+
+// Sorts node indices by `name_of(index)` in canonical key order: by prefix
+// first, then runs of equal prefixes by their full names.
 template <class NameOf>
 void sort_by_canonical_key(std::vector<vko_classes::NodeIndex>& items, NameOf&& name_of) {
-  std::vector<std::pair<std::uint64_t, vko_classes::NodeIndex>> keyed;
+  std::vector<PrefixedIndex> keyed;
   keyed.reserve(items.size());
   for (vko_classes::NodeIndex i : items) keyed.emplace_back(canonical_prefix(name_of(i)), i);
-  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return name_of(a.second) < name_of(b.second);
-  });
+  auto by_name = [&](const PrefixedIndex& a, const PrefixedIndex& b) { return name_of(a.second) < name_of(b.second); };
+  if (keyed.size() < 256) {
+    std::sort(keyed.begin(), keyed.end(), [&](const PrefixedIndex& a, const PrefixedIndex& b) {
+      return a.first != b.first ? a.first < b.first : by_name(a, b);
+    });
+  } else {
+    radix_sort_by_prefix(keyed);
+    for (std::size_t lo = 0; lo < keyed.size();) {
+      std::size_t hi = lo + 1;
+      while (hi < keyed.size() && keyed[hi].first == keyed[lo].first) ++hi;
+      if (hi - lo > 1) std::sort(keyed.begin() + lo, keyed.begin() + hi, by_name);
+      lo = hi;
+    }
+  }
   for (std::size_t k = 0; k < items.size(); ++k) items[k] = keyed[k].second;
 }
 

@@ -1,6 +1,8 @@
 // Projections of the multigraph stores and the shared kernel helpers.
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "algorithms/bridge/kernel_helpers.hpp"
 #include "algorithms/bridge/projections.hpp"
 
@@ -247,6 +249,32 @@ TEST(KernelHelpers, PublishFilesOneWitnessOnlyWhileCollecting) {
   EXPECT_EQ(filed[0].observed_count, 1u);
   EXPECT_EQ(filed[0].n, 3u);
   EXPECT_EQ(filed[0].m, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The canonical order against a plain sort of the names, for short and long
+// lists with shared prefixes, prefixes of one another and zero bytes.
+TEST(KernelHelpers, CanonicalSortMatchesPlainSort) {
+  std::mt19937 rng(7);
+  for (std::size_t n : {5u, 300u, 3000u}) {
+    std::vector<std::string> names;
+    const std::string stems[] = {"", "str:1:", "str:10:", "12345678", "1234567", std::string("ab\0", 3)};
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string s = stems[rng() % 6];
+      for (std::size_t k = rng() % 6; k > 0; --k) s += static_cast<char>("019a\0\xff"[rng() % 6]);
+      s += std::to_string(i);
+      names.push_back(s);
+    }
+    std::vector<vko_classes::NodeIndex> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    vko_algorithms::sort_by_canonical_key(order, [&](vko_classes::NodeIndex i) -> std::string_view { return names[i]; });
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(names[order[k]], expected[k]) << n << " " << k;
+  }
 }
 
 }  // namespace
