@@ -14,25 +14,24 @@ using vko_test::eval;
 using vko_test::exec;
 using vko_test::Obj;
 
-void install() {
-  static bool done = [] {
+class ResultGraphs : public ::testing::Test {
+ protected:
+  void SetUp() override {
     PyTypeObject* t = _vko::graph_type();
-    EXPECT_NE(t, nullptr);
+    ASSERT_NE(t, nullptr);
     PyDict_SetItemString(vko_test::globals(), "Graph", reinterpret_cast<PyObject*>(t));
     _vko::register_graph_class(_vko::GraphClassKind::Graph,
                                _vko::bridge::with_graph_bridge_hooks(_vko::graph_class_hooks_for<_vko::PyGraph>()));
-    return true;
-  }();
-  (void)done;
-}
+  }
+  void TearDown() override { _vko::register_graph_class(_vko::GraphClassKind::Graph, _vko::GraphClassHooks{}); }
+};
 
 void bind(const char* name, py::PyResult r) {
   ASSERT_TRUE(r.ok()) << vko_test::error_after(std::move(r).error());
   PyDict_SetItemString(vko_test::globals(), name, r->get());
 }
 
-TEST(ResultGraphs, StandaloneDisplaysIntsForDecimalKeys) {
-  install();
+TEST_F(ResultGraphs, StandaloneDisplaysIntsForDecimalKeys) {
   vko_classes::Graph result(vko_runtime::CompatibilityMode::hardened);
   for (const char* key : {"0", "-5", "+7", "007", "1.5", "str:1:a", "99999999999999999999", "-", ""})
     result.add_node_with_attrs(key, {});
@@ -61,8 +60,7 @@ assert r.get_edge_data(0, -5) == {'w': 2.0}, r.get_edge_data(0, -5)
   EXPECT_EQ(shown(""), "''");
 }
 
-TEST(ResultGraphs, BinaryTakesDisplayObjectsFromTheOperands) {
-  install();
+TEST_F(ResultGraphs, BinaryTakesDisplayObjectsFromTheOperands) {
   exec(R"(
 g1 = Graph()
 g1.add_edge('a', 'b')
