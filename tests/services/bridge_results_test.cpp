@@ -90,3 +90,90 @@ assert u.get_edge_data('b', 'x') == {}
 }
 
 }  // namespace
+
+namespace {
+
+using _vko::bridge::extract_graph;
+
+// The argument helpers and the weight-only copy, on the Graph class.
+class BridgeHelpers : public ResultGraphs {};
+
+std::string keys_text(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [a, b] : pairs) out += "(" + a + "," + b + ")";
+  return out;
+}
+
+TEST_F(BridgeHelpers, EbunchPairsAndErrors) {
+  exec("p = Graph()\np.add_edge('a', 'b')\np.add_edge('b', 'c')\ne = Graph()");
+  Obj p = eval("p");
+  auto g = extract_graph(p.get());
+  ASSERT_TRUE(g.ok());
+  auto all = _vko::bridge::extract_ebunch(*g, nullptr);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(keys_text(*all), "(str:1:a,str:1:c)");
+  Obj two = eval("['ab', (1, 2)]");
+  auto given = _vko::bridge::extract_ebunch(*g, two.get());
+  ASSERT_TRUE(given.ok());
+  EXPECT_EQ(keys_text(*given), "(str:1:a,str:1:b)(1,2)");
+  Obj bad = eval("[(1, 2), (2, 3, 4)]");
+  EXPECT_EQ(vko_test::error_after(std::move(_vko::bridge::extract_ebunch(*g, bad.get())).error()),
+            "ValueError: ebunch must contain 2-tuples");
+  Obj ints = eval("[5]");
+  EXPECT_EQ(vko_test::error_after(std::move(_vko::bridge::extract_ebunch(*g, ints.get())).error()),
+            "TypeError: 'int' object is not iterable");
+  Obj empty = eval("e");
+  auto ge = extract_graph(empty.get());
+  ASSERT_TRUE(ge.ok());
+  auto none = _vko::bridge::extract_ebunch(*ge, nullptr);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(BridgeHelpers, NodeTextsDictsAndDiscovery) {
+  exec("h = Graph()\nh.add_edge(1, '1')\nh.add_edge('1', 2.0)");
+  Obj h = eval("h");
+  auto g = extract_graph(h.get());
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(vko_test::error_after(std::move(_vko::bridge::validate_node_str(*g, "str:1:x", "Source")).error()),
+            "NodeNotFound: Source 'str:1:x' is not in G");
+  EXPECT_TRUE(_vko::bridge::validate_node_str(*g, "1", "Source").ok());
+  auto d = _vko::bridge::centrality_to_dict(*g, {{"1", 0.5}, {"str:1:1", 0.25}, {"1", 0.75}});
+  ASSERT_TRUE(d.ok());
+  PyDict_SetItemString(vko_test::globals(), "scores", d->get());
+  exec("assert scores == {1: 0.75, '1': 0.25} and list(scores) == [1, '1'], scores");
+  auto map = g->discovery_map({{"1", "str:1:1"}, {"str:1:1", "2"}}, std::pair<std::string, PyObject*>{"1", Py_None},
+                              false);
+  ASSERT_TRUE(map.ok());
+  auto source = g->disp_or_node_key(*map, "1");
+  EXPECT_EQ(source->get(), Py_None);
+  auto two = g->disp_or_node_key(*map, "2");
+  Obj r(PyObject_Repr(two->get()));
+  EXPECT_EQ(vko_test::text_of(r.get()), "2.0");  // as it stands in the row of '1'
+  EXPECT_EQ(g->graph_description(), "Graph with 3 nodes and 2 edges");
+}
+
+TEST_F(BridgeHelpers, WeightOnlyCopyReadsLiveValues) {
+  exec(R"(
+w = Graph()
+w.add_edge('a', 'b', weight=1)
+w.add_edge('b', 'c')
+w._vko_edge_attr_dict_fast('a', 'b')['weight'] = 5
+)");
+  Obj w = eval("w");
+  auto g = extract_graph(w.get());
+  ASSERT_TRUE(g.ok());
+  auto copy = g->dijkstra_weighted_undirected_projection("weight");
+  ASSERT_TRUE(copy.ok());
+  EXPECT_EQ((*copy)->edge_attrs("str:1:a", "str:1:b")->at("weight").as_str(), "5");
+  EXPECT_TRUE((*copy)->edge_attrs("str:1:b", "str:1:c")->empty());
+  EXPECT_EQ((*copy)->node_name(2), "str:1:c");
+  auto store = g->weighted_undirected_projection("weight");
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ((*store)->edge_attrs("str:1:a", "str:1:b")->at("weight").as_str(), "1");
+  auto directed = g->dijkstra_weighted_digraph_projection("weight");
+  ASSERT_TRUE(directed.ok());
+  EXPECT_FALSE(directed->has_value());
+}
+
+}  // namespace

@@ -46,6 +46,16 @@ GraphClassHooks with_graph_bridge_hooks(GraphClassHooks hooks) {
     auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(u, v));
     return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
   };
+  hooks.edge_attr_py_value = [](PyObject* self, std::string_view u, std::string_view v, std::string_view name,
+                                PyObject** out) -> int {
+    auto value = graph_of(self).edge_attr_py_value(u, v, name);
+    if (!value) {
+      std::move(value).error().restore();
+      return -1;
+    }
+    *out = value->release();
+    return 0;
+  };
   hooks.edges_dirty = [](PyObject* self) { return graph_of(self).edges_dirty.load(); };
   hooks.has_live_node_attrs = [](PyObject* self) { return !graph_of(self).node_py_attrs.empty(); };
   return hooks;

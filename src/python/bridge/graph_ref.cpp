@@ -162,6 +162,8 @@ ProjectionCache* GraphRef::current_cache() {
     cache->canonical_order.reset();
     cache->weighted_undirected.clear();
     cache->weighted_directed.clear();
+    cache->dijkstra_undirected.clear();
+    cache->dijkstra_directed.clear();
     cache->revision = revision;
     cache->nodes = nodes;
     cache->edges = edges;
@@ -285,6 +287,72 @@ py::Result<std::optional<DirectedRows>> GraphRef::weighted_digraph_projection(st
     return std::optional<DirectedRows>(std::move(rows));
   }
   return digraph();
+}
+
+py::Result<vko_runtime::AttrMap> dijkstra_single_weight_attrs(std::string_view weight, py::Owned value) {
+  vko_runtime::AttrMap attrs;
+  if (!value) return attrs;
+  VKO_TRY(vko_runtime::RoveVazir v, py_value_to_cgse(value.get()));
+  attrs.emplace(std::string(weight), std::move(v));
+  return attrs;
+}
+
+namespace {
+
+// The weight-only copy of a simple store: same nodes and indices, the edges
+// in reference order, each with at most the one weight attribute.
+template <class Store>
+py::Result<std::shared_ptr<const Store>> weight_only_copy(const Store& s, const GraphClassHooks* hooks, PyObject* obj,
+                                                          std::string_view weight) {
+  std::vector<std::string> names;
+  names.reserve(s.node_count());
+  for (std::string_view n : names_of(s)) names.emplace_back(n);
+  std::vector<vko_classes::IndexEdgeAttrs> edges;
+  const auto pairs = s.edges_ordered_indices();
+  edges.reserve(pairs.size());
+  for (const auto& [i, j] : pairs) {
+    py::Owned value;
+    if (hooks->edge_attr_py_value) {
+      PyObject* out = nullptr;
+      if (hooks->edge_attr_py_value(obj, names[i], names[j], weight, &out) < 0) return py::Error::raised();
+      value = py::Owned::steal(out);
+    } else if (const vko_runtime::AttrMap* stored = s.edge_attrs(names[i], names[j])) {
+      if (auto it = stored->find(weight); it != stored->end()) {
+        VKO_TRY(value, cgse_value_to_py(it->second));
+      }
+    }
+    VKO_TRY(vko_runtime::AttrMap attrs, dijkstra_single_weight_attrs(weight, std::move(value)));
+    edges.push_back({i, j, std::move(attrs)});
+  }
+  auto copy = std::make_shared<Store>(s.mode());
+  copy->extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges));
+  return std::shared_ptr<const Store>(std::move(copy));
+}
+
+}  // namespace
+
+template <class Store>
+static py::Result<std::shared_ptr<const Store>> dijkstra_copy(
+    GraphRef& g, ProjectionCache* cache, std::unordered_map<std::string, std::shared_ptr<const Store>> ProjectionCache::*map,
+    const Store& s, const GraphClassHooks* hooks, std::string_view weight) {
+  // Live dicts may hold edits the store's revision does not show: no cache then.
+  if (g.edges_dirty()) cache = nullptr;
+  return weighted_entry<Store>(cache, map, weight, [&] { return weight_only_copy(s, hooks, g.object(), weight); });
+}
+
+py::Result<UndirectedRows> GraphRef::dijkstra_weighted_undirected_projection(std::string_view weight) {
+  if (const Graph* s = graph_store())
+    return dijkstra_copy<Graph>(*this, current_cache(), &ProjectionCache::dijkstra_undirected, *s, hooks_, weight);
+  return weighted_undirected_projection(weight);
+}
+
+py::Result<std::optional<DirectedRows>> GraphRef::dijkstra_weighted_digraph_projection(std::string_view weight) {
+  if (const DiGraph* s = digraph_store()) {
+    VKO_TRY(auto rows, dijkstra_copy<DiGraph>(*this, current_cache(), &ProjectionCache::dijkstra_directed, *s, hooks_,
+                                              weight));
+    return std::optional<DirectedRows>(std::move(rows));
+  }
+  return weighted_digraph_projection(weight);
 }
 
 py::Result<std::shared_ptr<const std::vector<NodeIndex>>> GraphRef::canonical_order() {

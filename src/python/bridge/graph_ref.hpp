@@ -70,6 +70,10 @@ struct ProjectionCache {
   std::shared_ptr<const std::vector<vko_classes::NodeIndex>> canonical_order;
   std::unordered_map<std::string, std::shared_ptr<const vko_classes::Graph>> weighted_undirected;
   std::unordered_map<std::string, std::shared_ptr<const vko_classes::digraph::DiGraph>> weighted_directed;
+  // Weight-only copies of a Graph or DiGraph (values as Python sees them);
+  // used and kept only while the graph's edge dicts are clean.
+  std::unordered_map<std::string, std::shared_ptr<const vko_classes::Graph>> dijkstra_undirected;
+  std::unordered_map<std::string, std::shared_ptr<const vko_classes::digraph::DiGraph>> dijkstra_directed;
 };
 
 namespace bridge {
@@ -118,6 +122,11 @@ class GraphRef {
   // Least-weight projections for multigraphs; the own or undirected store otherwise.
   py::Result<UndirectedRows> weighted_undirected_projection(std::string_view weight);
   py::Result<std::optional<DirectedRows>> weighted_digraph_projection(std::string_view weight);
+  // For Dijkstra kernels: a Graph's or DiGraph's weight-only copy in its own
+  // direction (same node indices, each edge carrying only `weight` as Python
+  // sees it, live dicts included); the projections above otherwise.
+  py::Result<UndirectedRows> dijkstra_weighted_undirected_projection(std::string_view weight);
+  py::Result<std::optional<DirectedRows>> dijkstra_weighted_digraph_projection(std::string_view weight);
   // The source's node indices in canonical key order.
   py::Result<std::shared_ptr<const std::vector<vko_classes::NodeIndex>>> canonical_order();
 
@@ -203,6 +212,8 @@ py::Status sync_accel_edge_attrs_if_available(PyObject* obj);
 py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node, std::string_view role);
 // NodeNotFound "{role} '{key}' is not in G" unless `key` is a node.
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role);
+// {weight: value converted to an attribute value}, or an empty map without a value.
+py::Result<vko_runtime::AttrMap> dijkstra_single_weight_attrs(std::string_view weight, py::Owned value);
 // The canonical key of a node argument.
 py::Result<std::string> node_key_of(PyObject* node);
 // Pairs of canonical keys read from an iterable of 2-element iterables; with

@@ -93,6 +93,12 @@ struct GraphClassHooks {
                                std::uint64_t key) = nullptr;
   // Whether live edge dicts may hold edits the store has not seen. Null: never.
   bool (*edges_dirty)(PyObject* self) = nullptr;
+  // The value Python sees for attribute `name` of the edge u-v (u -> v for a
+  // directed class): the live dict's entry, else the stored value converted.
+  // Returns 0 with *out a new reference, or null when there is none; -1 with
+  // an error set. Null hook: weight-only copies read the store.
+  int (*edge_attr_py_value)(PyObject* self, std::string_view u, std::string_view v, std::string_view name,
+                            PyObject** out) = nullptr;
   // Whether any node has a live attribute dict (whose edits reach the store
   // only through the class's synchronisation). Null: never.
   bool (*has_live_node_attrs)(PyObject* self) = nullptr;
