@@ -142,7 +142,11 @@ std::vector<NodeIndex> all_neighbors_directed(const DiGraph& g, std::optional<st
   return out;
 }
 
-std::vector<NodeIndex> nodes_with_selfloops(const Graph& g) {
+namespace {
+
+// Node positions i whose edge map holds (i, i), in node order.
+template <class Store>
+std::vector<NodeIndex> loop_nodes(const Store& g) {
   std::vector<NodeIndex> out;
   const auto& edges = g.edge_map();
   for (std::size_t i = 0; i < g.node_count(); ++i) {
@@ -152,15 +156,10 @@ std::vector<NodeIndex> nodes_with_selfloops(const Graph& g) {
   return out;
 }
 
-std::vector<NodeIndex> nodes_with_selfloops_directed(const DiGraph& g) {
-  std::vector<NodeIndex> out;
-  const auto& edges = g.edge_map();
-  for (std::size_t i = 0; i < g.node_count(); ++i) {
-    const auto k = static_cast<NodeIndex>(i);
-    if (edges.find(IndexPair{k, k}) != edges.end()) out.push_back(k);
-  }
-  return out;
-}
+}  // namespace
+
+std::vector<NodeIndex> nodes_with_selfloops(const Graph& g) { return loop_nodes(g); }
+std::vector<NodeIndex> nodes_with_selfloops_directed(const DiGraph& g) { return loop_nodes(g); }
 
 std::size_t number_of_selfloops(const Graph& g) noexcept {
   std::size_t count = 0;

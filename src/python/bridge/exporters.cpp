@@ -74,18 +74,8 @@ py::PyResult generate_edgelist_accel(py::Args& a) {
 py::PyResult graph_info_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  std::uint64_t n = 0;
-  std::uint64_t m = 0;
-  if (g.is_directed()) {
-    VKO_TRY(auto rows, g.digraph());
-    n = (*rows)->node_count();
-    m = (*rows)->edge_count();
-  } else {
-    VKO_TRY(UndirectedRows rows, g.undirected());
-    n = rows->node_count();
-    m = rows->edge_count();
-  }
-  return text(va::graph_info(n, m, g.is_directed()));
+  VKO_TRY(auto counts, g.simple_counts());
+  return text(va::graph_info(counts.first, counts.second, g.is_directed()));
 }
 
 py::PyResult get_edge_attributes_accel(py::Args& a) {

@@ -241,6 +241,15 @@ py::Result<std::optional<DirectedRows>> GraphRef::digraph() {
   }
 }
 
+py::Result<std::pair<std::uint64_t, std::uint64_t>> GraphRef::simple_counts() {
+  if (is_directed()) {
+    VKO_TRY(auto rows, digraph());
+    return std::pair<std::uint64_t, std::uint64_t>((*rows)->node_count(), (*rows)->edge_count());
+  }
+  VKO_TRY(UndirectedRows rows, undirected());
+  return std::pair<std::uint64_t, std::uint64_t>(rows->node_count(), rows->edge_count());
+}
+
 namespace {
 
 // The entry of `map` for `weight`, built by `build` when absent.

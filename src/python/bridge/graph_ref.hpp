@@ -119,6 +119,9 @@ class GraphRef {
   // The directed simple store: a DiGraph's own; a MultiDiGraph's first-edge
   // projection; none for the undirected classes.
   py::Result<std::optional<DirectedRows>> digraph();
+  // (nodes, edges) of the simple store in the graph's own direction (the
+  // directed store for the directed classes, else the undirected one).
+  py::Result<std::pair<std::uint64_t, std::uint64_t>> simple_counts();
   // Least-weight projections for multigraphs; the own or undirected store otherwise.
   py::Result<UndirectedRows> weighted_undirected_projection(std::string_view weight);
   py::Result<std::optional<DirectedRows>> weighted_digraph_projection(std::string_view weight);

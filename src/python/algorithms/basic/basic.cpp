@@ -40,29 +40,15 @@ py::PyResult indices_to_list(const GraphRef& g, const std::vector<NodeIndex>& no
 py::PyResult density(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  std::uint64_t n = 0;
-  std::uint64_t m = 0;
-  if (g.is_directed()) {
-    VKO_TRY(auto rows, g.digraph());
-    n = (*rows)->node_count();
-    m = (*rows)->edge_count();
-  } else {
-    VKO_TRY(auto rows, g.undirected());
-    n = rows->node_count();
-    m = rows->edge_count();
-  }
-  return py::take(PyFloat_FromDouble(kb::density(n, m, g.is_directed())));
+  VKO_TRY(auto counts, g.simple_counts());
+  return py::take(PyFloat_FromDouble(kb::density(counts.first, counts.second, g.is_directed())));
 }
 
 py::PyResult is_empty(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_directed()) {
-    VKO_TRY(auto rows, g.digraph());
-    return py::boolean((*rows)->edge_count() == 0);
-  }
-  VKO_TRY(auto rows, g.undirected());
-  return py::boolean(rows->edge_count() == 0);
+  VKO_TRY(auto counts, g.simple_counts());
+  return py::boolean(counts.second == 0);
 }
 
 py::PyResult isolates(py::Args& a) {
