@@ -47,7 +47,7 @@ py::PyResult to_dict_of_lists_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedRows rows, g.undirected());
-  auto lists = release_for(rows->node_count() + rows->edge_count(), [&] { return va::to_dict_of_lists(*rows); });
+  auto lists = released([&] { return va::to_dict_of_lists(*rows); });
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (std::size_t i = 0; i < lists.size(); ++i) {
@@ -62,7 +62,7 @@ py::PyResult generate_edgelist_accel(py::Args& a) {
   VKO_TRY(std::string_view delimiter, a.get_or<py::Str>(1, " "));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedRows rows, g.undirected());
-  auto lines = release_for(rows->edge_count(), [&] { return va::generate_edgelist(*rows, delimiter); });
+  auto lines = released([&] { return va::generate_edgelist(*rows, delimiter); });
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(lines.size()))));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     VKO_TRY(py::Owned s, text(lines[i]));
@@ -83,7 +83,7 @@ py::PyResult get_edge_attributes_accel(py::Args& a) {
   VKO_TRY(std::string_view name, a.get<py::Str>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedRows rows, g.undirected());
-  auto values = release_for(rows->edge_count(), [&] { return va::get_edge_attributes(*rows, name); });
+  auto values = released([&] { return va::get_edge_attributes(*rows, name); });
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const auto& [u, v, value] : values) {
@@ -99,7 +99,7 @@ py::PyResult get_node_attributes_accel(py::Args& a) {
   VKO_TRY(std::string_view name, a.get<py::Str>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedRows rows, g.undirected());
-  auto values = release_for(rows->node_count(), [&] { return va::get_node_attributes(*rows, name); });
+  auto values = released([&] { return va::get_node_attributes(*rows, name); });
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const auto& [u, value] : values) {

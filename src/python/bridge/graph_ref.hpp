@@ -17,9 +17,9 @@
 //         //    Node arguments: canonical key, then validate_node(g, key, obj, "Node").
 //         // 3. Kernel with the lock released (no Python API inside; only
 //         //    plain store references and shared_ptr snapshots cross).
-//         auto sets = release_for(rows->node_count() + rows->edge_count(), [&] {
-//             return vko_algorithms::basic::bipartite_sets(*rows);
-//         });
+//         //    `released` where the function documents its kernel as running
+//         //    without the lock; `release_for(work, ...)` decides by size elsewhere.
+//         auto sets = released([&] { return vko_algorithms::basic::bipartite_sets(*rows); });
 //         // 4. Answer: kernels speak node indices of the store they read,
 //         //    and every projection keeps the graph's node order, so
 //         //    g.node_objects() maps them to the caller's display objects.
@@ -192,6 +192,13 @@ class GraphRef {
 // tested in that order; an exclusively borrowed object of a class goes on to
 // the next test. Else TypeError "expected Graph, DiGraph, MultiGraph, or MultiDiGraph".
 py::Result<GraphRef> extract_graph(PyObject* obj);
+
+// Runs `kernel` with the lock released: for the kernels documented to run
+// without it, whatever the graph's size.
+template <class F>
+decltype(auto) released(F&& kernel) {
+  return py::without_gil(std::forward<F>(kernel));
+}
 
 // Runs `kernel` with the lock released when the work (about one step per node
 // and row entry) is large enough to repay the switch, else with it held.

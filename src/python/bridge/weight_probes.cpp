@@ -12,11 +12,9 @@ namespace va = vko_algorithms;
 using vko_classes::Graph;
 using vko_classes::digraph::DiGraph;
 
-std::uint64_t work(const GraphRef& g) { return g.node_count() + g.edge_count(); }
-
 template <class F>
 py::PyResult scan(GraphRef& g, F&& probe) {
-  return py::boolean(release_for(work(g), [&] {
+  return py::boolean(released([&] {
     if (auto* s = g.graph_store()) return probe(*s);
     if (auto* s = g.digraph_store()) return probe(*s);
     if (auto* s = g.multigraph_store()) return probe(*s);
@@ -51,7 +49,7 @@ py::PyResult graph_has_nonnumeric_edge_weight(py::Args& a) {
   VKO_TRY(std::string_view name, a.get<py::Str>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_multigraph()) return py::none();
-  return py::boolean(release_for(work(g), [&] {
+  return py::boolean(released([&] {
     if (auto* s = g.graph_store()) return va::has_nonnumeric_edge_weight(*s, name);
     return va::has_nonnumeric_edge_weight(*g.digraph_store(), name);
   }));
@@ -62,7 +60,7 @@ py::PyResult graph_edge_weights_all_int(py::Args& a) {
   VKO_TRY(std::string_view name, a.get<py::Str>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_multigraph()) return py::none();
-  return py::boolean(release_for(work(g), [&] {
+  return py::boolean(released([&] {
     if (auto* s = g.graph_store()) return s->edge_weights_all_int(name);
     return g.digraph_store()->edge_weights_all_int(name);
   }));
@@ -196,7 +194,7 @@ py::PyResult undirected_probe(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return PlexanthNotImplemented::new_err("not implemented for directed type");
   VKO_TRY(UndirectedRows rows, g.undirected());
-  return py::boolean(release_for(work(g), [&] { return Probe(*rows, name); }));
+  return py::boolean(released([&] { return Probe(*rows, name); }));
 }
 
 }  // namespace

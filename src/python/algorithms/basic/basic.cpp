@@ -15,9 +15,6 @@ using bridge::GraphRef;
 using bridge::NodeObjects;
 using vko_classes::NodeIndex;
 
-std::uint64_t work_of(const vko_classes::Graph& g) { return g.node_count() + g.edge_count(); }
-std::uint64_t work_of(const vko_classes::digraph::DiGraph& g) { return g.node_count() + g.edge_count(); }
-
 py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
 
 // The list of node objects named by `names` (canonical keys).
@@ -54,26 +51,26 @@ py::PyResult is_empty(py::Args& a) {
 py::PyResult isolates(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (auto* s = g.graph_store()) return indices_to_list(g, bridge::release_for(work_of(*s), [&] { return kb::isolates(*s); }));
+  if (auto* s = g.graph_store()) return indices_to_list(g, bridge::released([&] { return kb::isolates(*s); }));
   if (auto* s = g.digraph_store())
-    return indices_to_list(g, bridge::release_for(work_of(*s), [&] { return kb::isolates_directed(*s); }));
+    return indices_to_list(g, bridge::released([&] { return kb::isolates_directed(*s); }));
   if (auto* s = g.multigraph_store())
-    return name_list(g, bridge::release_for(s->node_count(), [&] { return s->isolates(); }));
+    return name_list(g, bridge::released([&] { return s->isolates(); }));
   auto* s = g.multidigraph_store();
-  return name_list(g, bridge::release_for(s->node_count(), [&] { return s->isolates(); }));
+  return name_list(g, bridge::released([&] { return s->isolates(); }));
 }
 
 py::PyResult number_of_isolates(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   std::size_t count = 0;
-  if (auto* s = g.graph_store()) count = bridge::release_for(s->node_count(), [&] { return kb::number_of_isolates(*s); });
+  if (auto* s = g.graph_store()) count = bridge::released([&] { return kb::number_of_isolates(*s); });
   else if (auto* s = g.digraph_store())
-    count = bridge::release_for(s->node_count(), [&] { return kb::number_of_isolates_directed(*s); });
+    count = bridge::released([&] { return kb::number_of_isolates_directed(*s); });
   else if (auto* s = g.multigraph_store())
-    count = bridge::release_for(s->node_count(), [&] { return s->isolates().size(); });
+    count = bridge::released([&] { return s->isolates().size(); });
   else if (auto* s = g.multidigraph_store())
-    count = bridge::release_for(s->node_count(), [&] { return s->isolates().size(); });
+    count = bridge::released([&] { return s->isolates().size(); });
   return py::take(PyLong_FromSize_t(count));
 }
 
@@ -84,10 +81,12 @@ py::PyResult is_isolate(py::Args& a) {
   VKO_TRY(std::string key, bridge::node_key_of(node.get()));
   VKO_CHECK(bridge::validate_node(g, key, node.get(), "Node"));
   const std::size_t i = *g.node_index(key);
-  if (auto* s = g.graph_store()) return py::boolean(kb::is_isolate(*s, i));
-  if (auto* s = g.digraph_store()) return py::boolean(kb::is_isolate_directed(*s, i));
-  if (auto* s = g.multigraph_store()) return py::boolean(s->is_isolate(key));
-  return py::boolean(g.multidigraph_store()->is_isolate(key));
+  return py::boolean(bridge::released([&] {
+    if (auto* s = g.graph_store()) return kb::is_isolate(*s, i);
+    if (auto* s = g.digraph_store()) return kb::is_isolate_directed(*s, i);
+    if (auto* s = g.multigraph_store()) return s->is_isolate(key);
+    return g.multidigraph_store()->is_isolate(key);
+  }));
 }
 
 py::PyResult non_edges(py::Args& a) {
@@ -101,8 +100,7 @@ py::PyResult non_edges(py::Args& a) {
     pairs = bridge::release_for(n * n, [&] { return kb::non_edges_directed(d); });
   } else {
     VKO_TRY(auto rows, g.undirected());
-    const std::uint64_t n = rows->node_count();
-    pairs = bridge::release_for(n * n, [&] { return kb::non_edges(*rows); });
+    pairs = bridge::released([&] { return kb::non_edges(*rows); });
   }
   VKO_TRY(NodeObjects objs, g.node_objects());
   return bridge::index_pair_list(objs, pairs);
@@ -116,7 +114,7 @@ py::PyResult non_neighbors(py::Args& a) {
   VKO_TRY(std::string key, bridge::node_key_of(node.get()));
   VKO_TRY(auto rows, g.undirected());
   const auto index = rows->node_index(key);
-  auto out = bridge::release_for(work_of(*rows), [&] { return kb::non_neighbors(*rows, index); });
+  auto out = bridge::released([&] { return kb::non_neighbors(*rows, index); });
   return indices_to_list(g, out);
 }
 
@@ -133,8 +131,7 @@ py::PyResult common_neighbors(py::Args& a) {
   VKO_TRY(auto rows, g.undirected());
   const std::size_t iu = *rows->node_index(ku);
   const std::size_t iv = *rows->node_index(kv);
-  auto out = bridge::release_for(rows->adjacency()[iu].size() + rows->adjacency()[iv].size(),
-                                 [&] { return kb::common_neighbors(*rows, iu, iv); });
+  auto out = bridge::released([&] { return kb::common_neighbors(*rows, iu, iv); });
   return indices_to_list(g, out);
 }
 
@@ -147,8 +144,7 @@ py::PyResult all_neighbors_directed_accel(py::Args& a) {
   VKO_TRY(std::string key, bridge::node_key_of(node.get()));
   const auto& d = **rows;
   const auto index = d.node_index(key);
-  auto out = bridge::release_for(index ? d.succ_rows()[*index].size() + d.pred_rows()[*index].size() : 0,
-                                 [&] { return kb::all_neighbors_directed(d, index); });
+  auto out = bridge::released([&] { return kb::all_neighbors_directed(d, index); });
   return indices_to_list(g, out);
 }
 
@@ -157,14 +153,14 @@ py::PyResult nodes_with_selfloops_accel(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (auto* s = g.digraph_store()) return indices_to_list(g, kb::nodes_with_selfloops_directed(*s));
   VKO_TRY(auto rows, g.undirected());
-  return indices_to_list(g, bridge::release_for(rows->node_count(), [&] { return kb::nodes_with_selfloops(*rows); }));
+  return indices_to_list(g, bridge::released([&] { return kb::nodes_with_selfloops(*rows); }));
 }
 
 py::PyResult selfloop_edges_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto rows, g.undirected());
-  auto loops = bridge::release_for(rows->node_count(), [&] { return kb::nodes_with_selfloops(*rows); });
+  auto loops = bridge::released([&] { return kb::nodes_with_selfloops(*rows); });
   std::vector<vko_classes::IndexPair> pairs;
   pairs.reserve(loops.size());
   for (NodeIndex i : loops) pairs.emplace_back(i, i);
@@ -176,7 +172,7 @@ py::PyResult number_of_selfloops_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto rows, g.undirected());
-  return py::take(PyLong_FromSize_t(bridge::release_for(rows->node_count(), [&] { return kb::number_of_selfloops(*rows); })));
+  return py::take(PyLong_FromSize_t(bridge::released([&] { return kb::number_of_selfloops(*rows); })));
 }
 
 py::PyResult multigraph_number_of_selfloops_accel(py::Args& a) {
@@ -202,7 +198,7 @@ py::Result<std::vector<std::uint64_t>> degree_argument(py::Args& a) {
 template <bool (*Test)(std::span<const std::uint64_t>)>
 py::PyResult degree_test(py::Args& a) {
   VKO_TRY(auto degrees, degree_argument(a));
-  return py::boolean(bridge::release_for(degrees.size(), [&] { return Test(degrees); }));
+  return py::boolean(bridge::released([&] { return Test(degrees); }));
 }
 
 bool graphical(std::span<const std::uint64_t> d) { return kb::is_graphical(d); }
@@ -227,7 +223,7 @@ py::PyResult is_digraphical(py::Args& a) {
     }
     pairs.emplace_back(v[0], v[1]);
   }
-  return py::boolean(bridge::release_for(pairs.size(), [&] { return kb::is_digraphical(pairs); }));
+  return py::boolean(bridge::released([&] { return kb::is_digraphical(pairs); }));
 }
 
 // ---- bipartite tests and tournaments ----
@@ -236,7 +232,7 @@ py::PyResult is_bipartite(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto rows, g.undirected());
-  return py::boolean(bridge::release_for(work_of(*rows), [&] { return kb::is_bipartite(*rows).bipartite; }));
+  return py::boolean(bridge::released([&] { return kb::is_bipartite(*rows).bipartite; }));
 }
 
 py::PyResult bipartite_sets(py::Args& a) {
@@ -244,7 +240,7 @@ py::PyResult bipartite_sets(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto rows, g.undirected());
   VKO_TRY(auto order, g.canonical_order());
-  auto sets = bridge::release_for(work_of(*rows), [&] { return kb::bipartite_sets(*rows, *order); });
+  auto sets = bridge::released([&] { return kb::bipartite_sets(*rows, *order); });
   if (!sets.bipartite) return PlexanthError::new_err("Graph is not bipartite.");
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned first, bridge::index_list(objs, sets.first));
@@ -260,8 +256,7 @@ py::PyResult is_tournament(py::Args& a) {
   if (!g.is_directed())
     return PlexanthNotImplemented::new_err("is_tournament is not defined for undirected graphs.");
   const auto& d = *g.digraph_store();
-  const std::uint64_t n = d.node_count();
-  return py::boolean(bridge::release_for(n * n, [&] { return kb::is_tournament(d); }));
+  return py::boolean(bridge::released([&] { return kb::is_tournament(d); }));
 }
 
 // ---- greedy tour ----
