@@ -151,6 +151,19 @@ py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<s
   return d;
 }
 
+namespace {
+
+// The display objects of the tuple as plain pointers (the tuple keeps them alive).
+py::Result<std::vector<PyObject*>> objects_of(const NodeObjects& objs) {
+  const Py_ssize_t n = PyTuple_Size(objs.tuple.get());
+  if (n < 0) return py::Error::raised();
+  std::vector<PyObject*> out(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = PyTuple_GetItem(objs.tuple.get(), i);
+  return out;
+}
+
+}  // namespace
+
 py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::NodeIndex>& nodes) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -163,13 +176,18 @@ py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::
 }
 
 py::PyResult index_pair_list(const NodeObjects& objs, const std::vector<vko_classes::IndexPair>& pairs) {
+  VKO_TRY(std::vector<PyObject*> nodes, objects_of(objs));
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    PyObject* a = objs.at(pairs[i].first);
-    PyObject* b = objs.at(pairs[i].second);
-    if (!a || !b) return py::Error::raised();
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, a, b)));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
+    const auto [u, v] = pairs[i];
+    if (u >= nodes.size() || v >= nodes.size()) return py::Error::index_error("node index out of range");
+    PyObject* t = PyTuple_New(2);
+    if (!t) return py::Error::raised();
+    Py_INCREF(nodes[u]);
+    Py_INCREF(nodes[v]);
+    PyTuple_SetItem(t, 0, nodes[u]);
+    PyTuple_SetItem(t, 1, nodes[v]);
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
   }
   return list;
 }
