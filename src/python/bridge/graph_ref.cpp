@@ -435,7 +435,8 @@ py::PyResult GraphRef::disp_or_node_key(const DiscoveryMap& map, std::string_vie
 
 py::PyResult GraphRef::live_or_store_edge_dict(PyObject* live, const vko_runtime::AttrMap* stored) const {
   if (live) return py::Owned::borrow(live);
-  if (!stored) return py::Owned();
+  // The callers have found the edge: no stored map is an empty one.
+  if (!stored) return py::take(PyDict_New());
   return attr_map_to_pydict(*stored);
 }
 
@@ -490,9 +491,28 @@ py::PyResult GraphRef::edge_attrs_for_undirected(std::string_view u, std::string
     const std::uint64_t k = keys->front();
     return live_or_store_edge_dict(live_edge_dict(u, v, k), m->edge_attrs(u, v, k));
   }
-  VKO_TRY(py::Owned forward, edge_attrs_for_directed(u, v));
-  if (forward) return forward;
-  return edge_attrs_for_directed(v, u);
+  // Directed classes: the arc u -> v, then v -> u; a live dict of either
+  // before a dict converted from the store.
+  struct Arc {
+    std::string_view from, to;
+    std::uint64_t key;
+    const vko_runtime::AttrMap* stored;
+  };
+  std::vector<Arc> arcs;
+  for (auto [a, b] : {std::pair{u, v}, std::pair{v, u}}) {
+    if (const DiGraph* d = digraph_store()) {
+      if (d->has_edge(a, b)) arcs.push_back({a, b, 0, d->edge_attrs(a, b)});
+    } else if (const MultiDiGraph* m = multidigraph_store()) {
+      auto keys = m->edge_keys(a, b);
+      if (keys && !keys->empty()) arcs.push_back({a, b, keys->front(), m->edge_attrs(a, b, keys->front())});
+    }
+  }
+  for (const Arc& arc : arcs)
+    if (PyObject* live = live_edge_dict(arc.from, arc.to, arc.key)) return py::Owned::borrow(live);
+  for (const Arc& arc : arcs)
+    if (arc.stored) return attr_map_to_pydict(*arc.stored);
+  if (!arcs.empty()) return py::take(PyDict_New());
+  return py::Owned();
 }
 
 bool GraphRef::edges_dirty() const { return hooks_->edges_dirty && hooks_->edges_dirty(obj_.get()); }
