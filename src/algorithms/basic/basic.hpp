@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/bridge/rows.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 
@@ -45,6 +46,7 @@ bool is_isolate_directed(const DiGraph& g, std::size_t node) noexcept;
 // ---- non-edges and neighbours -------------------------------------------
 
 // Unordered pairs (i, j), i < j, not joined; ordered by i, then j.
+std::vector<IndexPair> non_edges(RowView rows);
 std::vector<IndexPair> non_edges(const Graph& g);
 // Ordered pairs (u, v), u != v, without the arc u -> v; ordered by u, then v.
 std::vector<IndexPair> non_edges_directed(const DiGraph& g);
@@ -96,6 +98,7 @@ struct BipartiteAnswer {
   ComplexityWitness witness;
 };
 // Depth-first two-colouring from every uncoloured node in node order.
+BipartiteAnswer is_bipartite(RowView rows);
 BipartiteAnswer is_bipartite(const Graph& g);
 
 struct BipartiteSets {
@@ -106,9 +109,9 @@ struct BipartiteSets {
 };
 // Breadth-first two-colouring, starts in canonical key order (so the least
 // key of each component is on the first side). Not bipartite: both sides empty.
-// `canonical` is the node indices in canonical key order when the caller has
-// them already (empty: computed here).
-BipartiteSets bipartite_sets(const Graph& g, std::span<const NodeIndex> canonical = {});
+// `canonical` lists every node index in canonical key order.
+BipartiteSets bipartite_sets(RowView rows, std::span<const NodeIndex> canonical);
+BipartiteSets bipartite_sets(const Graph& g);
 
 // Exactly one arc between every two distinct nodes, no self-loop.
 bool is_tournament(const DiGraph& g);

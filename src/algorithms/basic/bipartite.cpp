@@ -10,9 +10,10 @@ namespace {
 constexpr std::uint8_t kUncoloured = 255;
 }  // namespace
 
-BipartiteAnswer is_bipartite(const Graph& g) {
-  const std::size_t n = g.node_count();
-  const auto& adj = g.adjacency();
+BipartiteAnswer is_bipartite(const Graph& g) { return is_bipartite(vko_algorithms::compress_rows(g).view()); }
+
+BipartiteAnswer is_bipartite(RowView rows) {
+  const std::size_t n = rows.node_count();
   BipartiteAnswer out;
   out.witness = {"bipartite_2coloring", "O(|V| + |E|)", n, 0, 0};
   std::vector<std::uint8_t> colour(n, kUncoloured);
@@ -24,7 +25,7 @@ BipartiteAnswer is_bipartite(const Graph& g) {
     while (!stack.empty()) {
       const NodeIndex x = stack.back();
       stack.pop_back();
-      for (NodeIndex y : adj[x]) {
+      for (NodeIndex y : rows.row(x)) {
         ++out.witness.edges_scanned;
         if (colour[y] == kUncoloured) {
           colour[y] = static_cast<std::uint8_t>(1 - colour[x]);
@@ -39,19 +40,18 @@ BipartiteAnswer is_bipartite(const Graph& g) {
   return out;
 }
 
-BipartiteSets bipartite_sets(const Graph& g, std::span<const NodeIndex> canonical) {
-  const std::size_t n = g.node_count();
-  const auto& adj = g.adjacency();
+BipartiteSets bipartite_sets(const Graph& g) {
+  std::vector<NodeIndex> order(g.node_count());
+  std::iota(order.begin(), order.end(), NodeIndex{0});
+  sort_canonical(g, order);
+  return bipartite_sets(vko_algorithms::compress_rows(g).view(), order);
+}
+
+BipartiteSets bipartite_sets(RowView rows, std::span<const NodeIndex> canonical) {
+  const std::size_t n = rows.node_count();
   BipartiteSets out;
   out.witness = {"bipartite_bfs", "O(|V| + |E|)", 0, 0, 0};
   if (n == 0) return out;
-  std::vector<NodeIndex> order;
-  if (canonical.size() != n) {
-    order.resize(n);
-    std::iota(order.begin(), order.end(), NodeIndex{0});
-    sort_canonical(g, order);
-    canonical = order;
-  }
   std::vector<std::uint8_t> colour(n, kUncoloured);
   std::vector<NodeIndex> queue;  // first-in first-out: a vector read from `head`
   queue.reserve(n);
@@ -64,7 +64,7 @@ BipartiteSets bipartite_sets(const Graph& g, std::span<const NodeIndex> canonica
     out.witness.queue_peak = std::max<std::uint64_t>(out.witness.queue_peak, 1);
     while (head < queue.size()) {
       const NodeIndex x = queue[head++];
-      for (NodeIndex y : adj[x]) {
+      for (NodeIndex y : rows.row(x)) {
         ++out.witness.edges_scanned;
         if (colour[y] == colour[x]) {
           out.bipartite = false;

@@ -64,13 +64,14 @@ void with_marks(std::vector<std::uint8_t>& marks, const Row& row, Visit&& visit)
 
 }  // namespace
 
-std::vector<IndexPair> non_edges(const Graph& g) {
-  const std::size_t n = g.node_count();
-  const auto& adj = g.adjacency();
+std::vector<IndexPair> non_edges(const Graph& g) { return non_edges(vko_algorithms::compress_rows(g).view()); }
+
+std::vector<IndexPair> non_edges(RowView rows) {
+  const std::size_t n = rows.node_count();
   std::vector<IndexPair> out;
   std::vector<std::uint8_t> marks(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    with_marks(marks, adj[i], [&] {
+    with_marks(marks, rows.row(i), [&] {
       for (std::size_t j = i + 1; j < n; ++j)
         if (!marks[j]) out.emplace_back(static_cast<NodeIndex>(i), static_cast<NodeIndex>(j));
     });

@@ -94,7 +94,8 @@ GraphRef::GraphRef(GraphRef&& other) noexcept
       store_(other.store_),
       undirected_cell_(std::move(other.undirected_cell_)),
       directed_cell_(std::move(other.directed_cell_)),
-      order_cell_(std::move(other.order_cell_)) {}
+      order_cell_(std::move(other.order_cell_)),
+      rows_cell_(std::move(other.rows_cell_)) {}
 
 GraphRef::~GraphRef() {
   if (!obj_) return;
@@ -102,6 +103,7 @@ GraphRef::~GraphRef() {
   undirected_cell_.reset();
   directed_cell_.reset();
   order_cell_.reset();
+  rows_cell_.reset();
   py::header_of(obj_.get()).borrow.release_shared();
   obj_.reset();
 }
@@ -160,6 +162,7 @@ ProjectionCache* GraphRef::current_cache() {
     cache->undirected.reset();
     cache->directed.reset();
     cache->canonical_order.reset();
+    cache->undirected_rows.reset();
     cache->weighted_undirected.clear();
     cache->weighted_directed.clear();
     cache->dijkstra_undirected.clear();
@@ -362,6 +365,16 @@ py::Result<std::optional<DirectedRows>> GraphRef::dijkstra_weighted_digraph_proj
     return std::optional<DirectedRows>(std::move(rows));
   }
   return weighted_digraph_projection(weight);
+}
+
+py::Result<std::shared_ptr<const vko_algorithms::CompressedRows>> GraphRef::undirected_rows() {
+  using Rows = vko_algorithms::CompressedRows;
+  if (rows_cell_) return rows_cell_;
+  VKO_TRY(UndirectedRows store, undirected());
+  return cached<Rows>(&ProjectionCache::undirected_rows, rows_cell_, [&]() -> py::Result<std::shared_ptr<const Rows>> {
+    return release_for(store->node_count() + store->edge_count(),
+                       [&] { return std::make_shared<const Rows>(vko_algorithms::compress_rows(*store)); });
+  });
 }
 
 py::Result<std::shared_ptr<const std::vector<NodeIndex>>> GraphRef::canonical_order() {

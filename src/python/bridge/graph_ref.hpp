@@ -13,13 +13,13 @@
 //         // 2. Rows: the graph's own store or a projection. Projections are
 //         //    immutable snapshots cached with the graph by store revision,
 //         //    so a second call on an unchanged graph builds nothing.
-//         VKO_TRY(UndirectedRows rows, g.undirected());
+//         VKO_TRY(auto rows, g.undirected_rows());
 //         //    Node arguments: canonical key, then validate_node(g, key, obj, "Node").
 //         // 3. Kernel with the lock released (no Python API inside; only
 //         //    plain store references and shared_ptr snapshots cross).
 //         //    `released` where the function documents its kernel as running
 //         //    without the lock; `release_for(work, ...)` decides by size elsewhere.
-//         auto sets = released([&] { return vko_algorithms::basic::bipartite_sets(*rows); });
+//         auto sets = released([&] { return vko_algorithms::basic::bipartite_sets(rows->view(), ...); });
 //         // 4. Answer: kernels speak node indices of the store they read,
 //         //    and every projection keeps the graph's node order, so
 //         //    g.node_objects() maps them to the caller's display objects.
@@ -46,6 +46,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "algorithms/bridge/rows.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph.hpp"
@@ -68,6 +69,8 @@ struct ProjectionCache {
   std::shared_ptr<const vko_classes::digraph::DiGraph> directed;
   // Node indices of the source in canonical key order.
   std::shared_ptr<const std::vector<vko_classes::NodeIndex>> canonical_order;
+  // The undirected store's adjacency rows, compressed.
+  std::shared_ptr<const vko_algorithms::CompressedRows> undirected_rows;
   std::unordered_map<std::string, std::shared_ptr<const vko_classes::Graph>> weighted_undirected;
   std::unordered_map<std::string, std::shared_ptr<const vko_classes::digraph::DiGraph>> weighted_directed;
   // Weight-only copies of a Graph or DiGraph (values as Python sees them);
@@ -132,6 +135,8 @@ class GraphRef {
   py::Result<std::optional<DirectedRows>> dijkstra_weighted_digraph_projection(std::string_view weight);
   // The source's node indices in canonical key order.
   py::Result<std::shared_ptr<const std::vector<vko_classes::NodeIndex>>> canonical_order();
+  // The rows of `undirected()`, compressed (kept with the graph like the projections).
+  py::Result<std::shared_ptr<const vko_algorithms::CompressedRows>> undirected_rows();
 
   // Node facts from the own store (never a projection).
   std::size_t node_count() const noexcept;
@@ -186,6 +191,7 @@ class GraphRef {
   std::shared_ptr<const vko_classes::Graph> undirected_cell_;
   std::shared_ptr<const vko_classes::digraph::DiGraph> directed_cell_;
   std::shared_ptr<const std::vector<vko_classes::NodeIndex>> order_cell_;
+  std::shared_ptr<const vko_algorithms::CompressedRows> rows_cell_;
 };
 
 // Borrows a Graph, DiGraph, MultiGraph or MultiDiGraph (subclasses included),

@@ -99,8 +99,8 @@ py::PyResult non_edges(py::Args& a) {
     const std::uint64_t n = d.node_count();
     pairs = bridge::release_for(n * n, [&] { return kb::non_edges_directed(d); });
   } else {
-    VKO_TRY(auto rows, g.undirected());
-    pairs = bridge::released([&] { return kb::non_edges(*rows); });
+    VKO_TRY(auto rows, g.undirected_rows());
+    pairs = bridge::released([&] { return kb::non_edges(rows->view()); });
   }
   VKO_TRY(NodeObjects objs, g.node_objects());
   return bridge::index_pair_list(objs, pairs);
@@ -231,16 +231,16 @@ py::PyResult is_digraphical(py::Args& a) {
 py::PyResult is_bipartite(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto rows, g.undirected());
-  return py::boolean(bridge::released([&] { return kb::is_bipartite(*rows).bipartite; }));
+  VKO_TRY(auto rows, g.undirected_rows());
+  return py::boolean(bridge::released([&] { return kb::is_bipartite(rows->view()).bipartite; }));
 }
 
 py::PyResult bipartite_sets(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto rows, g.undirected());
+  VKO_TRY(auto rows, g.undirected_rows());
   VKO_TRY(auto order, g.canonical_order());
-  auto sets = bridge::released([&] { return kb::bipartite_sets(*rows, *order); });
+  auto sets = bridge::released([&] { return kb::bipartite_sets(rows->view(), *order); });
   if (!sets.bipartite) return PlexanthError::new_err("Graph is not bipartite.");
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned first, bridge::index_list(objs, sets.first));
