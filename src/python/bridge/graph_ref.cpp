@@ -129,6 +129,10 @@ static decltype(auto) visit_store(const GraphRef& g, F&& f) {
   return f(*g.multidigraph_store());
 }
 
+const vko_runtime::RuntimePolicy& GraphRef::runtime_policy() const noexcept {
+  return visit_store(*this, [](const auto& s) -> const vko_runtime::RuntimePolicy& { return s.runtime_policy(); });
+}
+
 std::size_t GraphRef::node_count() const noexcept {
   return visit_store(*this, [](const auto& s) -> std::size_t { return s.node_count(); });
 }

@@ -138,6 +138,8 @@ class GraphRef {
   // The rows of `undirected()`, compressed (kept with the graph like the projections).
   py::Result<std::shared_ptr<const vko_algorithms::CompressedRows>> undirected_rows();
 
+  // The own store's runtime policy as it is now.
+  const vko_runtime::RuntimePolicy& runtime_policy() const noexcept;
   // Node facts from the own store (never a projection).
   std::size_t node_count() const noexcept;
   std::uint64_t edge_count() const noexcept;  // every parallel edge counted

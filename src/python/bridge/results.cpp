@@ -47,8 +47,9 @@ py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
 }
 
 py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second) {
-  VKO_TRY(UndirectedRows base, first.undirected());
-  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(base->runtime_policy()));
+  // The policy of the first operand's store as it stands now (a cached
+  // projection may carry an older copy).
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(first.runtime_policy()));
   for (std::size_t i = 0; i < result.node_count(); ++i) {
     const std::string_view key = result.node_name(i);
     py::Owned obj;

@@ -16,7 +16,7 @@ py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result);
 
 // A new Graph rebuilt from `result` node by node and edge by edge (reference
 // edge order, no attributes), continuing the policy of the first operand's
-// undirected store; nodes display as the first operand's objects, else the
+// store as it stands; nodes display as the first operand's objects, else the
 // second's; every node and edge starts with an empty live dict. A store
 // refusal raises PlexanthError with the store's text.
 py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second);

@@ -5,6 +5,7 @@
 
 #include "algorithms/bridge/kernel_helpers.hpp"
 #include "algorithms/bridge/projections.hpp"
+#include "algorithms/bridge/rows.hpp"
 
 namespace {
 
@@ -275,6 +276,28 @@ TEST(KernelHelpers, CanonicalSortMatchesPlainSort) {
     std::sort(expected.begin(), expected.end());
     for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(names[order[k]], expected[k]) << n << " " << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CompressedRows, RowsFollowTheAdjacencyRows) {
+  Graph g(CompatibilityMode::strict);
+  g.add_node_with_attrs("lone", {});
+  ASSERT_TRUE(g.add_edge_with_attrs("b", "c", {}).ok());
+  ASSERT_TRUE(g.add_edge_with_attrs("a", "b", {}).ok());
+  ASSERT_TRUE(g.add_edge_with_attrs("c", "c", {}).ok());
+  const auto rows = vko_algorithms::compress_rows(g);
+  const auto view = rows.view();
+  ASSERT_EQ(view.node_count(), g.node_count());
+  EXPECT_EQ(view.entry_count(), 5u);
+  for (std::size_t i = 0; i < g.node_count(); ++i) {
+    const auto row = view.row(i);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.end()),
+              std::vector<std::uint32_t>(g.adjacency()[i].begin(), g.adjacency()[i].end()));
+  }
+  EXPECT_EQ(vko_algorithms::compress_rows(Graph(CompatibilityMode::strict)).view().node_count(), 0u);
 }
 
 }  // namespace
