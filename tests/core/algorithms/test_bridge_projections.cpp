@@ -6,6 +6,7 @@
 #include "algorithms/bridge/kernel_helpers.hpp"
 #include "algorithms/bridge/projections.hpp"
 #include "algorithms/bridge/rows.hpp"
+#include "algorithms/bridge/weights.hpp"
 
 namespace {
 
@@ -298,6 +299,71 @@ TEST(CompressedRows, RowsFollowTheAdjacencyRows) {
               std::vector<std::uint32_t>(g.adjacency()[i].begin(), g.adjacency()[i].end()));
   }
   EXPECT_EQ(vko_algorithms::compress_rows(Graph(CompatibilityMode::strict)).view().node_count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EdgeWeightRule, ByNameIndexAndDirection) {
+  Graph g(CompatibilityMode::strict);
+  ASSERT_TRUE(g.add_edge_with_attrs("u", "v", AttrMap{{"w", RoveVazir(2.5)}}).ok());
+  g.add_node_with_attrs("x", {});
+  EXPECT_EQ(vko_algorithms::edge_weight(g, "v", "u", "w"), 2.5);
+  EXPECT_EQ(vko_algorithms::edge_weight(g, "u", "v", std::nullopt), 1.0);
+  EXPECT_EQ(vko_algorithms::edge_weight(g, "u", "zz", "w"), 1.0);
+  EXPECT_EQ(vko_algorithms::edge_weight(g, "u", "x", "w"), 1.0);
+  EXPECT_EQ(vko_algorithms::edge_weight(g, "u", "v", "other"), 1.0);
+  EXPECT_EQ(vko_algorithms::edge_weight_by_indices(g, 1, 0, "w"), 2.5);
+  DiGraph d(CompatibilityMode::strict);
+  ASSERT_TRUE(d.add_edge_with_attrs("v", "u", AttrMap{{"w", RoveVazir(4.0)}}).ok());
+  EXPECT_EQ(vko_algorithms::edge_weight(d, "u", "v", "w"), 1.0);
+  EXPECT_EQ(vko_algorithms::edge_weight(d, "v", "u", "w"), 4.0);
+}
+
+TEST(EdgeWeightRule, TypedWeights) {
+  struct Case {
+    std::optional<RoveVazir> value;
+    bool integer;
+    double weight;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, 1.0},
+      {RoveVazir(std::int64_t{4}), true, 4.0},
+      {RoveVazir(std::int64_t{-3}), false, 1.0},
+      {RoveVazir(4.0), false, 4.0},
+      {RoveVazir(-0.0), false, -0.0},
+      {RoveVazir(std::nan("")), false, 1.0},
+      {RoveVazir(true), true, 1.0},
+      {RoveVazir("7"), false, 7.0},
+  };
+  for (const auto& c : cases) {
+    Graph g(CompatibilityMode::strict);
+    AttrMap attrs;
+    if (c.value) attrs.emplace("w", *c.value);
+    ASSERT_TRUE(g.add_edge_with_attrs("a", "b", std::move(attrs)).ok());
+    auto [integer, weight] = vko_algorithms::graph_edge_weight_or_default_idx_typed(g, 1, 0, "w");
+    EXPECT_EQ(integer, c.integer);
+    EXPECT_EQ(weight, c.weight);
+    EXPECT_EQ(std::signbit(weight), std::signbit(c.weight));
+  }
+  Graph none(CompatibilityMode::strict);
+  none.add_node_with_attrs("a", {});
+  none.add_node_with_attrs("b", {});
+  EXPECT_EQ(vko_algorithms::graph_edge_weight_or_default_idx_typed(none, 0, 1, "w"), (std::pair<bool, double>{true, 1.0}));
+}
+
+TEST(WeightProbes, MultigraphStoresSeeEveryParallelEdge) {
+  MultiGraph mg(CompatibilityMode::strict);
+  ASSERT_TRUE(mg.add_edge_impl("a", "b", std::nullopt, w(std::int64_t{1})).ok());
+  ASSERT_TRUE(mg.add_edge_impl("a", "b", std::nullopt, w(-2.0)).ok());
+  EXPECT_TRUE(vko_algorithms::has_negative_edge_weight(mg, "w"));
+  EXPECT_FALSE(vko_algorithms::has_nonfinite_edge_weight(mg, "w"));
+  MultiDiGraph mdg(CompatibilityMode::strict);
+  ASSERT_TRUE(mdg.add_edge_impl("a", "b", std::nullopt, w(std::int64_t{1})).ok());
+  ASSERT_TRUE(mdg.add_edge_impl("a", "b", std::nullopt, w("inf")).ok());
+  EXPECT_FALSE(vko_algorithms::has_negative_edge_weight(mdg, "w"));
+  EXPECT_TRUE(vko_algorithms::has_nonfinite_edge_weight(mdg, "w"));
 }
 
 }  // namespace
