@@ -177,3 +177,28 @@ w._vko_edge_attr_dict_fast('a', 'b')['weight'] = 5
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BridgeHelpers, LazyIntRangeKeysAndDescriptions) {
+  exec("z = Graph()\nz._fast_add_int_nodes_range_stop(5)\nz.add_edge(4, 4)");
+  Obj z = eval("z");
+  auto g = _vko::bridge::extract_graph(z.get());
+  ASSERT_TRUE(g.ok());
+  auto three = g->py_node_key("3");
+  auto seven = g->py_node_key("7");
+  ASSERT_TRUE(three.ok() && seven.ok());
+  EXPECT_TRUE(PyLong_Check(three->get()));
+  EXPECT_TRUE(PyUnicode_Check(seven->get()));
+  EXPECT_EQ(g->node_key("3"), nullptr);
+  EXPECT_EQ(g->total_degree_sequence(), (std::vector<std::uint64_t>{0, 0, 0, 0, 2}));
+  EXPECT_EQ(g->graph_description(), "Graph with 5 nodes and 1 edges");
+  // Node dicts: none live yet, so one converted from the store; absent node: none.
+  auto attrs = g->node_attrs_for("3");
+  ASSERT_TRUE(attrs.ok() && *attrs);
+  auto absent = g->node_attrs_for("9");
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(*absent);
+}
+
+}  // namespace
