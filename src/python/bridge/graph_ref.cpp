@@ -219,8 +219,8 @@ py::Result<UndirectedRows> GraphRef::undirected() {
       });
     }
     case GraphClassKind::MultiDiGraph: {
-      VKO_TRY(auto directed, digraph());
-      const DiGraph* d = directed->get();
+      VKO_TRY(DirectedRows directed, directed_rows());
+      const DiGraph* d = directed.get();
       return cached<Graph>(&ProjectionCache::undirected, undirected_cell_, [&]() -> py::Result<UndirectedRows> {
         return release_for(d->node_count() + d->edge_count(),
                            [&] { return std::make_shared<const Graph>(d->to_undirected()); });
@@ -230,28 +230,33 @@ py::Result<UndirectedRows> GraphRef::undirected() {
   return unowned(graph_store());
 }
 
-py::Result<std::optional<DirectedRows>> GraphRef::digraph() {
+py::Result<DirectedRows> GraphRef::directed_rows() {
   switch (kind_) {
     case GraphClassKind::DiGraph:
-      return std::optional<DirectedRows>(unowned(digraph_store()));
+      return unowned(digraph_store());
     case GraphClassKind::MultiDiGraph: {
       const MultiDiGraph* m = multidigraph_store();
-      VKO_TRY(auto rows, cached<DiGraph>(&ProjectionCache::directed, directed_cell_, [&] {
-                auto built = release_for(m->node_count() + m->edge_count(),
-                                         [&] { return vko_algorithms::multidigraph_to_simple_digraph(*m); });
-                return shared_or_error(std::move(built));
-              }));
-      return std::optional<DirectedRows>(std::move(rows));
+      return cached<DiGraph>(&ProjectionCache::directed, directed_cell_, [&] {
+        auto built = release_for(m->node_count() + m->edge_count(),
+                                 [&] { return vko_algorithms::multidigraph_to_simple_digraph(*m); });
+        return shared_or_error(std::move(built));
+      });
     }
     default:
-      return std::optional<DirectedRows>();
+      return PlexanthError::new_err(graph_description() + " has no directed store");
   }
+}
+
+py::Result<std::optional<DirectedRows>> GraphRef::digraph() {
+  if (!is_directed()) return std::optional<DirectedRows>();
+  VKO_TRY(DirectedRows rows, directed_rows());
+  return std::optional<DirectedRows>(std::move(rows));
 }
 
 py::Result<std::pair<std::uint64_t, std::uint64_t>> GraphRef::simple_counts() {
   if (is_directed()) {
-    VKO_TRY(auto rows, digraph());
-    return std::pair<std::uint64_t, std::uint64_t>((*rows)->node_count(), (*rows)->edge_count());
+    VKO_TRY(DirectedRows rows, directed_rows());
+    return std::pair<std::uint64_t, std::uint64_t>(rows->node_count(), rows->edge_count());
   }
   VKO_TRY(UndirectedRows rows, undirected());
   return std::pair<std::uint64_t, std::uint64_t>(rows->node_count(), rows->edge_count());

@@ -122,6 +122,8 @@ class GraphRef {
   // The directed simple store: a DiGraph's own; a MultiDiGraph's first-edge
   // projection; none for the undirected classes.
   py::Result<std::optional<DirectedRows>> digraph();
+  // The same for a graph known to be directed (PlexanthError otherwise).
+  py::Result<DirectedRows> directed_rows();
   // (nodes, edges) of the simple store in the graph's own direction (the
   // directed store for the directed classes, else the undirected one).
   py::Result<std::pair<std::uint64_t, std::uint64_t>> simple_counts();

@@ -94,8 +94,8 @@ py::PyResult non_edges(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   std::vector<vko_classes::IndexPair> pairs;
   if (g.is_directed()) {
-    VKO_TRY(auto rows, g.digraph());
-    const auto& d = **rows;
+    VKO_TRY(auto rows, g.directed_rows());
+    const auto& d = *rows;
     const std::uint64_t n = d.node_count();
     pairs = bridge::release_for(n * n, [&] { return kb::non_edges_directed(d); });
   } else {
@@ -140,9 +140,9 @@ py::PyResult all_neighbors_directed_accel(py::Args& a) {
   VKO_TRY(auto node, a.get<py::Node>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!g.is_directed()) return PlexanthError::new_err("requires DiGraph");
-  VKO_TRY(auto rows, g.digraph());
+  VKO_TRY(auto rows, g.directed_rows());
   VKO_TRY(std::string key, bridge::node_key_of(node.get()));
-  const auto& d = **rows;
+  const auto& d = *rows;
   const auto index = d.node_index(key);
   auto out = bridge::released([&] { return kb::all_neighbors_directed(d, index); });
   return indices_to_list(g, out);
