@@ -122,6 +122,14 @@ TEST_F(BridgeHelpers, EbunchPairsAndErrors) {
   Obj ints = eval("[5]");
   EXPECT_EQ(vko_test::error_after(std::move(_vko::bridge::extract_ebunch(*g, ints.get())).error()),
             "TypeError: 'int' object is not iterable");
+  Obj it = eval("iter([1, 'a', 1])");
+  auto keys = _vko::bridge::collect_node_keys(it.get());
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(*keys, (std::vector<std::string>{"1", "str:1:a", "1"}));
+  exec("def _failing():\n    yield 1\n    raise KeyError('stop here')");
+  Obj failing = eval("_failing()");
+  EXPECT_EQ(vko_test::error_after(std::move(_vko::bridge::collect_node_keys(failing.get())).error()),
+            "KeyError: 'stop here'");
   Obj empty = eval("e");
   auto ge = extract_graph(empty.get());
   ASSERT_TRUE(ge.ok());
