@@ -488,31 +488,28 @@ PyObject* GraphRef::live_edge_dict(std::string_view u, std::string_view v, std::
   return hooks_->live_edge_attrs ? hooks_->live_edge_attrs(obj_.get(), u, v, key) : nullptr;
 }
 
+py::PyResult GraphRef::own_edge_dict(std::string_view u, std::string_view v) const {
+  return visit_store(*this, [&](const auto& s) -> py::PyResult {
+    using S = std::decay_t<decltype(s)>;
+    if constexpr (std::is_same_v<S, Graph> || std::is_same_v<S, DiGraph>) {
+      if (!s.has_edge(u, v)) return py::Owned();
+      return live_or_store_edge_dict(live_edge_dict(u, v), s.edge_attrs(u, v));
+    } else {
+      auto keys = s.edge_keys(u, v);
+      if (!keys || keys->empty()) return py::Owned();
+      const std::uint64_t k = keys->front();
+      return live_or_store_edge_dict(live_edge_dict(u, v, k), s.edge_attrs(u, v, k));
+    }
+  });
+}
+
 py::PyResult GraphRef::edge_attrs_for_directed(std::string_view u, std::string_view v) const {
-  if (const DiGraph* d = digraph_store()) {
-    if (!d->has_edge(u, v)) return py::Owned();
-    return live_or_store_edge_dict(live_edge_dict(u, v), d->edge_attrs(u, v));
-  }
-  if (const MultiDiGraph* m = multidigraph_store()) {
-    auto keys = m->edge_keys(u, v);
-    if (!keys || keys->empty()) return py::Owned();
-    const std::uint64_t k = keys->front();
-    return live_or_store_edge_dict(live_edge_dict(u, v, k), m->edge_attrs(u, v, k));
-  }
+  if (is_directed()) return own_edge_dict(u, v);
   return edge_attrs_for_undirected(u, v);
 }
 
 py::PyResult GraphRef::edge_attrs_for_undirected(std::string_view u, std::string_view v) const {
-  if (const Graph* g = graph_store()) {
-    if (!g->has_edge(u, v)) return py::Owned();
-    return live_or_store_edge_dict(live_edge_dict(u, v), g->edge_attrs(u, v));
-  }
-  if (const MultiGraph* m = multigraph_store()) {
-    auto keys = m->edge_keys(u, v);
-    if (!keys || keys->empty()) return py::Owned();
-    const std::uint64_t k = keys->front();
-    return live_or_store_edge_dict(live_edge_dict(u, v, k), m->edge_attrs(u, v, k));
-  }
+  if (!is_directed()) return own_edge_dict(u, v);
   // Directed classes: the arc u -> v, then v -> u; a live dict of either
   // before a dict converted from the store.
   struct Arc {

@@ -186,6 +186,9 @@ class GraphRef {
   py::Result<std::shared_ptr<const T>> cached(std::shared_ptr<const T> ProjectionCache::*slot,
                                               std::shared_ptr<const T>& local, Build&& build);
   py::PyResult live_or_store_edge_dict(PyObject* live, const vko_runtime::AttrMap* stored) const;
+  // The dict of the edge u-v in the own store's sense (a directed store: the
+  // arc u -> v; a multigraph: its first key), none when there is no edge.
+  py::PyResult own_edge_dict(std::string_view u, std::string_view v) const;
 
   GraphClassKind kind_;
   const GraphClassHooks* hooks_;
