@@ -11,7 +11,14 @@
 
 namespace vko_algorithms {
 
-// ---- the edge weight rule over a simple store (by name or by index) ----
+// ---- neighbours and the edge weight rule over a simple store ----
+// Neighbour names of `name` in row order (a DiGraph: its successors); none
+// when it is not a node.
+inline auto neighbors_iter(const vko_classes::Graph& g, std::string_view name) { return g.neighbors_iter(name); }
+inline auto neighbors_iter(const vko_classes::digraph::DiGraph& g, std::string_view name) {
+  return g.successors_iter(name);
+}
+
 // 1.0 without an attribute name, for a missing node or edge, a missing
 // attribute, a map, an unparsable text, NaN or an infinity; else the value.
 // A Graph finds the edge in either orientation, a DiGraph only u -> v.

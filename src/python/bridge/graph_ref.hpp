@@ -9,11 +9,14 @@
 //         //    the borrow): VKO_CHECK(sync_accel_edge_attrs_if_available(obj));
 //         // 1. Borrow: a shared borrow of the object for the whole call; a
 //         //    mutating method on another thread now gets "Already borrowed".
-//         VKO_TRY(GraphRef g, extract_graph(obj));
+//         VKO_TRY(GraphRef g, extract_graph(obj.get()));
 //         // 2. Rows: the graph's own store or a projection. Projections are
 //         //    immutable snapshots cached with the graph by store revision,
 //         //    so a second call on an unchanged graph builds nothing.
 //         VKO_TRY(auto rows, g.undirected_rows());
+//         //    (Directed kernels: g.directed_rows(), whose csr() gives
+//         //    successor_view / predecessor rows; weighted ones: the
+//         //    weighted_* and dijkstra_weighted_* projections.)
 //         //    Node arguments: canonical key, then validate_node(g, key, obj, "Node").
 //         // 3. Kernel with the lock released (no Python API inside; only
 //         //    plain store references and shared_ptr snapshots cross).
