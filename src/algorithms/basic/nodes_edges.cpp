@@ -69,6 +69,12 @@ std::vector<IndexPair> non_edges(const Graph& g) { return non_edges(vko_algorith
 std::vector<IndexPair> non_edges(RowView rows) {
   const std::size_t n = rows.node_count();
   std::vector<IndexPair> out;
+  // The exact count, reserved at once: a result too large for memory fails
+  // here with bad_alloc instead of part way through the growth.
+  std::uint64_t joined = 0;  // row entries between distinct nodes (each edge twice)
+  for (std::size_t i = 0; i < n; ++i)
+    for (NodeIndex v : rows.row(i)) joined += v != i;
+  out.reserve(static_cast<std::size_t>(std::uint64_t{n} * (n - (n > 0)) / 2 - joined / 2));
   std::vector<std::uint8_t> marks(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     with_marks(marks, rows.row(i), [&] {
@@ -82,6 +88,10 @@ std::vector<IndexPair> non_edges(RowView rows) {
 std::vector<IndexPair> non_edges_directed(const DiGraph& g) {
   const std::size_t n = g.node_count();
   std::vector<IndexPair> out;
+  std::uint64_t arcs = 0;  // arcs between distinct nodes
+  for (std::size_t u = 0; u < n; ++u)
+    for (NodeIndex v : g.succ_rows()[u]) arcs += v != u;
+  out.reserve(static_cast<std::size_t>(std::uint64_t{n} * (n - (n > 0)) - arcs));
   std::vector<std::uint8_t> marks(n, 0);
   for (std::size_t u = 0; u < n; ++u) {
     with_marks(marks, g.succ_rows()[u], [&] {
