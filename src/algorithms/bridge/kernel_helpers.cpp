@@ -2,12 +2,6 @@
 
 namespace vko_algorithms {
 
-void cgse_publish(vko_cgse::ReferenceAlgorithm algorithm, std::uint64_t n, std::uint64_t m,
-                  std::optional<vko_cgse::WitnessSink> sink) {
-  if (!sink) return;
-  vko_cgse::append_witness(vko_cgse::finish_witness(*sink, algorithm, n, m));
-}
-
 std::pair<std::string, std::string> canonical_undirected_edge(std::string_view a, std::string_view b) {
   if (a <= b) return {std::string(a), std::string(b)};
   return {std::string(b), std::string(a)};

@@ -1,5 +1,6 @@
-// Small helpers shared by many kernels: witness publication, canonical edge
-// orientation, the reference edge listing and k-combinations.
+// Small helpers shared by many kernels: canonical edge orientation and key
+// order, the reference edge listing and k-combinations. (Witness publication,
+// cgse_publish, lives with the witness record in algorithms/common.)
 #pragma once
 
 #include <cstddef>
@@ -12,17 +13,8 @@
 #include <vector>
 
 #include "classes/graph.hpp"
-#include "runtime/cgse/tie_break.hpp"
-#include "runtime/cgse/witness.hpp"
 
 namespace vko_algorithms {
-
-// Ends an instrumented kernel run: files the sink's witness (the algorithm's
-// dominant term, n, m, the decision count and the BLAKE3 of the decisions) in
-// the calling thread's ledger. No sink (collection was off): nothing. A ledger
-// in use at that moment drops the witness.
-void cgse_publish(vko_cgse::ReferenceAlgorithm algorithm, std::uint64_t n, std::uint64_t m,
-                  std::optional<vko_cgse::WitnessSink> sink);
 
 // (a, b) when a is byte-wise smaller or equal, else (b, a); both copied.
 std::pair<std::string, std::string> canonical_undirected_edge(std::string_view a, std::string_view b);

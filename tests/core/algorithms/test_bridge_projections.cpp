@@ -233,25 +233,6 @@ TEST(KernelHelpers, Combinations) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST(KernelHelpers, PublishFilesOneWitnessOnlyWhileCollecting) {
-  vko_cgse::clear_witness_ledger();
-  vko_cgse::set_witness_collection_active(false);
-  auto off = vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy{});
-  vko_algorithms::cgse_publish(vko_cgse::ReferenceAlgorithm::bfs, 3, 2, std::move(off));
-  EXPECT_TRUE(vko_cgse::take_witnesses().empty());
-  vko_cgse::set_witness_collection_active(true);
-  auto sink = vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy{});
-  ASSERT_TRUE(sink.has_value());
-  sink->record_decision("a", "b");
-  vko_algorithms::cgse_publish(vko_cgse::ReferenceAlgorithm::kruskal, 3, 2, std::move(sink));
-  vko_cgse::set_witness_collection_active(false);
-  auto filed = vko_cgse::take_witnesses();
-  ASSERT_EQ(filed.size(), 1u);
-  EXPECT_EQ(filed[0].dominant_term, "m_log_m");
-  EXPECT_EQ(filed[0].observed_count, 1u);
-  EXPECT_EQ(filed[0].n, 3u);
-  EXPECT_EQ(filed[0].m, 2u);
-}
 
 }  // namespace
 
