@@ -44,7 +44,7 @@ class FunctionRef<R(Args...)> {
 };
 
 // The cache of projections the algorithm bridge keeps with a graph object
-// (src/python/bridge/projection_cache.hpp).
+// (src/python/bridge/graph_ref.hpp).
 struct ProjectionCache;
 
 enum class GraphClassKind : std::uint8_t { Graph = 0, DiGraph = 1, MultiGraph = 2, MultiDiGraph = 3 };
