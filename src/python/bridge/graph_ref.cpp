@@ -142,9 +142,8 @@ std::uint64_t GraphRef::edge_count() const noexcept {
 }
 
 std::optional<std::size_t> GraphRef::node_index(std::string_view key) const {
-  if (auto* s = multigraph_store()) return s->node_position(key);
   return visit_store(*this, [&](const auto& s) -> std::optional<std::size_t> {
-    if constexpr (std::is_same_v<std::decay_t<decltype(s)>, MultiGraph>) return std::nullopt;
+    if constexpr (std::is_same_v<std::decay_t<decltype(s)>, MultiGraph>) return s.node_position(key);
     else return s.node_index(key);
   });
 }
