@@ -85,7 +85,7 @@ py::Result<GraphRef> extract_graph(PyObject* obj) {
 }
 
 GraphRef::GraphRef(GraphClassKind kind, const GraphClassHooks* hooks, PyObject* obj) noexcept
-    : kind_(kind), hooks_(hooks), obj_(py::Owned::borrow(obj)), store_(hooks->store(obj)) {}
+    : kind_(kind), hooks_(*hooks), obj_(py::Owned::borrow(obj)), store_(hooks->store(obj)) {}
 
 GraphRef::GraphRef(GraphRef&& other) noexcept
     : kind_(other.kind_),
@@ -151,8 +151,8 @@ std::optional<std::size_t> GraphRef::node_index(std::string_view key) const {
 // ---- the projection cache ----
 
 ProjectionCache* GraphRef::current_cache() {
-  if (!hooks_->projection_cache) return nullptr;
-  std::shared_ptr<ProjectionCache>* slot = hooks_->projection_cache(obj_.get());
+  if (!hooks_.projection_cache) return nullptr;
+  std::shared_ptr<ProjectionCache>* slot = hooks_.projection_cache(obj_.get());
   if (!slot) return nullptr;
   if (!*slot) *slot = std::make_shared<ProjectionCache>();
   ProjectionCache* cache = slot->get();
@@ -362,13 +362,13 @@ static py::Result<std::shared_ptr<const Store>> dijkstra_copy(
 
 py::Result<UndirectedRows> GraphRef::dijkstra_weighted_undirected_projection(std::string_view weight) {
   if (const Graph* s = graph_store())
-    return dijkstra_copy<Graph>(*this, current_cache(), &ProjectionCache::dijkstra_undirected, *s, hooks_, weight);
+    return dijkstra_copy<Graph>(*this, current_cache(), &ProjectionCache::dijkstra_undirected, *s, &hooks_, weight);
   return weighted_undirected_projection(weight);
 }
 
 py::Result<std::optional<DirectedRows>> GraphRef::dijkstra_weighted_digraph_projection(std::string_view weight) {
   if (const DiGraph* s = digraph_store()) {
-    VKO_TRY(auto rows, dijkstra_copy<DiGraph>(*this, current_cache(), &ProjectionCache::dijkstra_directed, *s, hooks_,
+    VKO_TRY(auto rows, dijkstra_copy<DiGraph>(*this, current_cache(), &ProjectionCache::dijkstra_directed, *s, &hooks_,
                                               weight));
     return std::optional<DirectedRows>(std::move(rows));
   }
@@ -402,18 +402,18 @@ py::Result<std::shared_ptr<const std::vector<NodeIndex>>> GraphRef::canonical_or
 // ---- display objects ----
 
 PyObject* GraphRef::node_key(std::string_view key) const {
-  return hooks_->node_key ? hooks_->node_key(obj_.get(), key) : nullptr;
+  return hooks_.node_key ? hooks_.node_key(obj_.get(), key) : nullptr;
 }
 
 py::PyResult GraphRef::py_node_key(std::string_view key) const {
-  if (hooks_->py_node_key) return py::take(hooks_->py_node_key(obj_.get(), key));
+  if (hooks_.py_node_key) return py::take(hooks_.py_node_key(obj_.get(), key));
   if (PyObject* o = node_key(key)) return py::Owned::borrow(o);
   return py::take(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
 }
 
 py::Result<NodeObjects> GraphRef::node_objects() const {
-  if (hooks_->node_objects) {
-    VKO_TRY(py::Owned t, py::take(hooks_->node_objects(obj_.get())));
+  if (hooks_.node_objects) {
+    VKO_TRY(py::Owned t, py::take(hooks_.node_objects(obj_.get())));
     return NodeObjects{std::move(t)};
   }
   std::vector<std::string_view> names = visit_store(*this, [](const auto& s) { return names_of(s); });
@@ -426,7 +426,7 @@ py::Result<NodeObjects> GraphRef::node_objects() const {
 }
 
 py::PyResult GraphRef::py_row_key(std::string_view u, std::string_view v, bool reverse) const {
-  if (hooks_->py_row_key) return py::take(hooks_->py_row_key(obj_.get(), u, v, reverse && is_directed()));
+  if (hooks_.py_row_key) return py::take(hooks_.py_row_key(obj_.get(), u, v, reverse && is_directed()));
   return py_node_key(v);
 }
 
@@ -480,11 +480,11 @@ py::PyResult GraphRef::node_attrs_for(std::string_view key) const {
 }
 
 PyObject* GraphRef::live_node_dict(std::string_view key) const {
-  return hooks_->live_node_attrs ? hooks_->live_node_attrs(obj_.get(), key) : nullptr;
+  return hooks_.live_node_attrs ? hooks_.live_node_attrs(obj_.get(), key) : nullptr;
 }
 
 PyObject* GraphRef::live_edge_dict(std::string_view u, std::string_view v, std::uint64_t key) const {
-  return hooks_->live_edge_attrs ? hooks_->live_edge_attrs(obj_.get(), u, v, key) : nullptr;
+  return hooks_.live_edge_attrs ? hooks_.live_edge_attrs(obj_.get(), u, v, key) : nullptr;
 }
 
 py::PyResult GraphRef::own_edge_dict(std::string_view u, std::string_view v) const {
@@ -533,7 +533,7 @@ py::PyResult GraphRef::edge_attrs_for_undirected(std::string_view u, std::string
   return py::Owned();
 }
 
-bool GraphRef::edges_dirty() const { return hooks_->edges_dirty && hooks_->edges_dirty(obj_.get()); }
+bool GraphRef::edges_dirty() const { return hooks_.edges_dirty && hooks_.edges_dirty(obj_.get()); }
 
 std::string GraphRef::graph_description() const {
   return std::string(class_name(kind_)) + " with " + std::to_string(node_count()) + " nodes and " +

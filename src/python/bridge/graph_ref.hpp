@@ -194,7 +194,7 @@ class GraphRef {
   py::PyResult own_edge_dict(std::string_view u, std::string_view v) const;
 
   GraphClassKind kind_;
-  const GraphClassHooks* hooks_;
+  GraphClassHooks hooks_;  // a copy: the table entry may be replaced meanwhile
   py::Owned obj_;
   const void* store_ = nullptr;
   // Cells used when the class keeps no cache.
