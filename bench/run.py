@@ -92,14 +92,25 @@ class Work:
 
 
 def make_work(kind, m):
-    """A seeded sparse random graph with m edges and m/5 nodes (a random tree plus random edges)."""
+    """A seeded sparse random graph with m edges and m/5 nodes (a random tree plus random edges).
+
+    "bipartite": the same with every edge between an even and an odd node; "n1e3": m random
+    edges on 1000 nodes (at most half of all pairs)."""
     rng = random.Random(m)
-    n = max(m // 5, 4)
+    n = 1000 if kind == "n1e3" else max(m // 5, 4)
+    m = min(m, n * (n - 1) // 4) if kind == "n1e3" else m
     seen = {}
     for i in range(1, n):
-        seen[(rng.randrange(i), i)] = None
+        parent = rng.randrange(i)
+        if kind == "bipartite" and parent % 2 == i % 2:
+            parent = parent - 1 if parent else 1
+            if parent >= i:
+                continue
+        seen[(parent, i)] = None
     while len(seen) < m:
         u, v = rng.randrange(n), rng.randrange(n)
+        if kind == "bipartite" and u % 2 == v % 2:
+            continue
         if u != v:
             seen[(min(u, v), max(u, v))] = None
     edges = [(u, v) if rng.random() < 0.5 else (v, u) for u, v in seen]
@@ -478,6 +489,51 @@ CASES = [
 ]
 
 
+# The bridge cases: each algorithm call twice, on a graph no algorithm has seen yet (first
+# call: whatever the bridge prepares per graph is paid inside the timing) and again on the
+# same unchanged graph (repeated call).
+def bridge_cases(key, title, kinds, ours_fn, peers, check=None):
+    return [
+        Case(f"{key}_first", f"{title}, first call", kinds, [(f"_vko.{key}(G)", [key], ours_fn)], peers,
+             fresh=True, check=check),
+        Case(f"{key}_repeat", f"{title}, repeated call", kinds, [(f"_vko.{key}(G)", [key], ours_fn)], peers,
+             check=check),
+    ]
+
+
+def side_sizes(sets):
+    return tuple(sorted(len(x) for x in sets))
+
+
+def two_colour_sides(colours):
+    zeros = sum(1 for c in colours if c == 0)
+    return tuple(sorted((zeros, len(colours) - zeros)))
+
+
+CASES += [
+    *bridge_cases("density", "density(G)", ("int",), lambda G, w: vko.density(G), {
+        "rustworkx": "no equivalent call",
+        "igraph": ("g.density()", lambda s, w: s.g.density())}),
+    *bridge_cases("number_of_isolates", "number_of_isolates(G)", ("int",),
+                  lambda G, w: vko.number_of_isolates(G), {
+        "rustworkx": "no equivalent call",
+        "igraph": "no equivalent call"}),
+    *bridge_cases("is_bipartite", "is_bipartite(G) of a bipartite graph", ("bipartite",),
+                  lambda G, w: vko.is_bipartite(G), {
+        "rustworkx": ("rx.is_bipartite(g)", lambda s, w: rx.is_bipartite(s.g)),
+        "igraph": ("g.is_bipartite()", lambda s, w: s.g.is_bipartite())}, check=bool),
+    *bridge_cases("bipartite_sets", "bipartite_sets(G), node lists", ("bipartite",),
+                  lambda G, w: side_sizes(vko.bipartite_sets(G)), {
+        "rustworkx": ("rx.two_color(g)", lambda s, w: two_colour_sides(list(rx.two_color(s.g).values()))),
+        "igraph": ("g.is_bipartite(return_types=True)",
+                   lambda s, w: two_colour_sides(s.g.is_bipartite(return_types=True)[1]))}, check=tuple),
+    *bridge_cases("non_edges", "non_edges(G) on 1000 nodes", ("n1e3",), lambda G, w: vko.non_edges(G), {
+        "rustworkx": ("rx.complement(g).edge_list()", lambda s, w: s.g and rx.complement(s.g).edge_list()),
+        "igraph": ("g.complementer(loops=False).get_edgelist()",
+                   lambda s, w: s.g.complementer(loops=False).get_edgelist())}),
+]
+
+
 def ours_has(name):
     """Whether the module or its Graph class defines `name` (the class itself, not `object`)."""
     G = getattr(vko, "Graph", None)
@@ -662,7 +718,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted", help="workloads (default int,str,weighted)")
+    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3",
+                    help="workloads (default int,str,weighted,bipartite,n1e3)")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
     ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")

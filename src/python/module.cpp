@@ -1,6 +1,7 @@
 // The entry of the extension module: the module definition and the exec step that fills a
 // new module object with its values, functions, classes, submodule and exception classes.
 #include "python/binding/binding.hpp"
+#include "python/bridge/class_hooks.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/lib/modes.hpp"
@@ -44,7 +45,8 @@ py::Status exec_steps(PyObject* module) {
         py::cls<PyGraph>("Graph"),
         py::cls<views::NodeIterator>("NodeIterator"),
     }));
-    register_graph_class(GraphClassKind::Graph, graph_class_hooks_for<PyGraph>());
+    register_graph_class(GraphClassKind::Graph,
+                         bridge::with_graph_bridge_hooks(graph_class_hooks_for<PyGraph>()));
     VKO_CHECK(digraph::register_digraph_classes(module));
     VKO_CHECK(views::register_views(module));
     VKO_CHECK(algorithms::register_all(module));

@@ -1,9 +1,14 @@
+#include "python/algorithms/basic/register.hpp"
 #include "python/binding/binding.hpp"
+#include "python/bridge/register.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::algorithms {
 
 py::Status register_all(PyObject* module) {
+    VKO_CHECK(basic::register_basic(module));
+    VKO_CHECK(bridge::register_weight_probes(module));
+    VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
         // py::fn<&shortest_path>("shortest_path(g, source=None, target=None, weight=None, method=\"dijkstra\")", "..."),
     });

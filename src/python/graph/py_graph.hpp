@@ -165,6 +165,8 @@ struct AtomicFlag {
   bool exchange(bool b) noexcept { return v.exchange(b); }
 };
 
+struct ProjectionCache;
+
 using ExposedEdgeSet = vko_classes::OrderedSet<vko_classes::IndexPair, vko_classes::IndexPairHash>;
 
 class PyGraph {
@@ -196,6 +198,9 @@ class PyGraph {
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
   AtomicFlag edges_dirty;
+  // Projections the algorithm bridge built from this graph, tagged by the
+  // store's revision (created at the bridge's first use).
+  std::shared_ptr<ProjectionCache> projection_cache;
 
   explicit PyGraph(vko_classes::Graph store);
   PyGraph(PyGraph&&) noexcept = default;

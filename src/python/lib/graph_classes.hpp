@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -41,6 +43,10 @@ class FunctionRef<R(Args...)> {
   R (*call_)(void*, Args...);
 };
 
+// The cache of projections the algorithm bridge keeps with a graph object
+// (src/python/bridge/graph_ref.hpp).
+struct ProjectionCache;
+
 enum class GraphClassKind : std::uint8_t { Graph = 0, DiGraph = 1, MultiGraph = 2, MultiDiGraph = 3 };
 
 struct GraphClassHooks {
@@ -56,6 +62,46 @@ struct GraphClassHooks {
   // borrowed in any way at that moment.
   bool (*write_policy)(PyObject* self,
                        FunctionRef<void(vko_runtime::RuntimePolicy&)> visit) = nullptr;
+
+  // ---- the algorithm bridge (src/python/bridge/graph_ref.hpp) ----
+  // Called with the lock held on an instance of the class whose shared borrow
+  // the caller holds. A class is reachable from algorithm functions once
+  // `store` is filled; the others may stay null where noted.
+  //
+  // The core store, by kind: vko_classes::Graph, digraph::DiGraph,
+  // vko_classes::MultiGraph, digraph::MultiDiGraph.
+  const void* (*store)(PyObject* self) = nullptr;
+  // The slot of the projection cache kept with the object (the bridge fills
+  // it at first use). Null: projections are built for each call.
+  std::shared_ptr<ProjectionCache>* (*projection_cache)(PyObject* self) = nullptr;
+  // New reference to the object that displays node `key` (the class's own
+  // py_node_key); null with an error set.
+  PyObject* (*py_node_key)(PyObject* self, std::string_view key) = nullptr;
+  // The stored display object of `key` (borrowed), null when none is stored.
+  PyObject* (*node_key)(PyObject* self, std::string_view key) = nullptr;
+  // New reference to the object under which `v` stands in `u`'s adjacency
+  // row (successor row; predecessor row when `pred`); null with an error set.
+  PyObject* (*py_row_key)(PyObject* self, std::string_view u, std::string_view v, bool pred) = nullptr;
+  // New reference to a tuple of the display objects in node order; null with
+  // an error set. Null hook: py_node_key per node.
+  PyObject* (*node_objects)(PyObject* self) = nullptr;
+  // The live attribute dict of a node (borrowed), null when none exists yet.
+  PyObject* (*live_node_attrs)(PyObject* self, std::string_view key) = nullptr;
+  // The live attribute dict of an edge (borrowed), null when none exists yet.
+  // Simple classes ignore `key`; the undirected ones accept u, v in any order.
+  PyObject* (*live_edge_attrs)(PyObject* self, std::string_view u, std::string_view v,
+                               std::uint64_t key) = nullptr;
+  // Whether live edge dicts may hold edits the store has not seen. Null: never.
+  bool (*edges_dirty)(PyObject* self) = nullptr;
+  // The value Python sees for attribute `name` of the edge u-v (u -> v for a
+  // directed class): the live dict's entry, else the stored value converted.
+  // Returns 0 with *out a new reference, or null when there is none; -1 with
+  // an error set. Null hook: weight-only copies read the store.
+  int (*edge_attr_py_value)(PyObject* self, std::string_view u, std::string_view v, std::string_view name,
+                            PyObject** out) = nullptr;
+  // Whether any node has a live attribute dict (whose edits reach the store
+  // only through the class's synchronisation). Null: never.
+  bool (*has_live_node_attrs)(PyObject* self) = nullptr;
 };
 
 // Installs (or replaces) the hooks of one class.

@@ -1,0 +1,225 @@
+#include "algorithms/bridge/projections.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace vko_algorithms {
+
+namespace {
+
+using vko_classes::Graph;
+using vko_classes::MultiGraph;
+using vko_classes::RowOrder;
+using vko_classes::digraph::DiGraph;
+using vko_classes::digraph::MultiDiGraph;
+using vko_runtime::AttrMap;
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::size_t, std::size_t>& p) const noexcept {
+    return std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(p.first) << 32) ^ p.second ^
+                                      (static_cast<std::uint64_t>(p.second) >> 32));
+  }
+};
+using PairMap = std::unordered_map<std::pair<std::size_t, std::size_t>, std::pair<double, std::uint64_t>,
+                                   PairHash>;
+
+AttrMap copy_or_empty(const AttrMap* attrs) { return attrs ? *attrs : AttrMap{}; }
+
+// Node order of a multigraph with each node's store attributes.
+template <class Target>
+void copy_mg_nodes(const MultiGraph& mg, Target& out) {
+  for (std::string_view name : mg.nodes_ordered()) out.add_node_with_attrs(name, copy_or_empty(mg.node_attrs(name)));
+}
+
+template <class Target>
+void copy_mdg_nodes(const MultiDiGraph& mdg, Target& out) {
+  for (const auto& [name, attrs] : mdg.nodes()) out.add_node_with_attrs(name, attrs);
+}
+
+std::size_t index_of(const MultiGraph& mg, std::string_view name) {
+  return mg.node_position(name).value_or(0);
+}
+
+// The least weight (and its key) of every pair of the listing, pairs named by
+// the endpoints' indices as the listing orients them.
+template <class Listing, class IndexOf>
+PairMap least_weight_keys(const Listing& edges, std::string_view weight, IndexOf&& index_of) {
+  PairMap best;
+  best.reserve(edges.size());
+  for (const auto& e : edges) {
+    const double w = edge_weight_or_default(e.attrs, weight);
+    auto [it, fresh] = best.try_emplace(index_of(e), w, e.key);
+    if (!fresh && w < it->second.first) it->second = {w, e.key};
+  }
+  return best;
+}
+
+}  // namespace
+
+double edge_weight_or_default(const AttrMap* attrs, std::string_view name) {
+  if (!attrs) return 1.0;
+  auto it = attrs->find(name);
+  if (it == attrs->end() || it->second.is_map()) return 1.0;
+  std::optional<double> v = it->second.as_f64();
+  if (!v || !std::isfinite(*v)) return 1.0;
+  return *v;
+}
+
+std::vector<RowOrder> mg_row_orders(const MultiGraph& mg) {
+  std::vector<RowOrder> out;
+  const auto names = mg.nodes_ordered();
+  out.reserve(names.size());
+  for (std::string_view name : names) {
+    RowOrder row{std::string(name), {}};
+    if (auto nbrs = mg.neighbors(name)) {
+      row.order.reserve(nbrs->size());
+      for (std::string_view v : *nbrs) row.order.emplace_back(v);
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::pair<std::vector<RowOrder>, std::vector<RowOrder>> mdg_row_orders(const MultiDiGraph& mdg) {
+  auto rows_of = [&](const MultiDiGraph::RowMap& rows) {
+    std::vector<RowOrder> out;
+    out.reserve(mdg.node_count());
+    for (const auto& node : mdg.nodes()) {
+      RowOrder row{node.first, {}};
+      if (auto it = rows.find(node.first); it != rows.end()) {
+        row.order.reserve(it->second.size());
+        for (const auto& nbr : it->second) row.order.push_back(nbr.first);
+      }
+      out.push_back(std::move(row));
+    }
+    return out;
+  };
+  return {rows_of(mdg.succ()), rows_of(mdg.pred())};
+}
+
+Built<Graph> multigraph_to_simple_graph(const MultiGraph& mg) {
+  vko_runtime::RuntimePolicy kept = mg.runtime_policy();
+  Graph out = Graph::with_runtime_policy(mg.runtime_policy());
+  copy_mg_nodes(mg, out);
+  for (const auto& e : mg.edges_ordered_borrowed()) {
+    if (out.has_edge(e.left, e.right)) continue;
+    auto added = out.add_edge_with_attrs(e.left, e.right, copy_or_empty(e.attrs));
+    if (!added) return {added.error().message()};
+  }
+  out.apply_row_orders(mg_row_orders(mg));
+  out.set_runtime_policy(std::move(kept));
+  return {std::move(out)};
+}
+
+Built<Graph> multigraph_to_weighted_simple_graph(const MultiGraph& mg, std::string_view weight) {
+  vko_runtime::RuntimePolicy kept = mg.runtime_policy();
+  Graph out = Graph::with_runtime_policy(mg.runtime_policy());
+  copy_mg_nodes(mg, out);
+  const auto edges = mg.edges_ordered_borrowed();
+  auto pair_of = [&](const auto& e) {
+    return std::pair<std::size_t, std::size_t>(index_of(mg, e.left), index_of(mg, e.right));
+  };
+  const PairMap best = least_weight_keys(edges, weight, pair_of);
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> kept_edges;
+  kept_edges.reserve(best.size());
+  for (const auto& e : edges) {
+    if (best.at(pair_of(e)).second != e.key) continue;
+    kept_edges.push_back({e.left, e.right, copy_or_empty(e.attrs)});
+  }
+  out.extend_edges_with_attrs_unrecorded(std::move(kept_edges));
+  out.apply_row_orders(mg_row_orders(mg));
+  out.set_runtime_policy(std::move(kept));
+  return {std::move(out)};
+}
+
+namespace {
+
+// Shared frame of the two directed builders; `keep` decides per listed edge.
+template <class Keep>
+Built<DiGraph> build_directed(const MultiDiGraph& mdg, Keep&& keep) {
+  vko_runtime::RuntimePolicy kept = mdg.runtime_policy();
+  DiGraph out = DiGraph::with_runtime_policy(mdg.runtime_policy());
+  copy_mdg_nodes(mdg, out);
+  for (const auto& e : mdg.edges_ordered_borrowed()) {
+    if (!keep(out, e)) continue;
+    auto added = out.add_edge_with_attrs(e.source, e.target, copy_or_empty(e.attrs));
+    if (!added) return {added.error().message()};
+  }
+  auto [succ, pred] = mdg_row_orders(mdg);
+  out.apply_row_orders(succ, false);
+  out.apply_row_orders(pred, true);
+  out.set_runtime_policy(std::move(kept));
+  return {std::move(out)};
+}
+
+}  // namespace
+
+Built<DiGraph> multidigraph_to_simple_digraph(const MultiDiGraph& mdg) {
+  return build_directed(mdg, [](const DiGraph& out, const vko_classes::digraph::MultiDiEdgeRef& e) {
+    return !out.has_edge(e.source, e.target);
+  });
+}
+
+Built<DiGraph> multidigraph_to_weighted_simple_digraph(const MultiDiGraph& mdg, std::string_view weight) {
+  const auto edges = mdg.edges_ordered_borrowed();
+  auto pair_of = [&](const auto& e) {
+    return std::pair<std::size_t, std::size_t>(mdg.node_index(e.source).value_or(0),
+                                               mdg.node_index(e.target).value_or(0));
+  };
+  const PairMap best = least_weight_keys(edges, weight, pair_of);
+  return build_directed(mdg, [&](const DiGraph&, const vko_classes::digraph::MultiDiEdgeRef& e) {
+    return best.at(pair_of(e)).second == e.key;
+  });
+}
+
+std::vector<std::vector<std::uint32_t>> graph_shortest_path_adjacency_indices(const Graph& g,
+                                                                              std::size_t n) {
+  std::vector<std::vector<std::uint32_t>> rows(n);
+  const auto& adj = g.adjacency();
+  for (std::size_t i = 0; i < n && i < adj.size(); ++i) rows[i].assign(adj[i].begin(), adj[i].end());
+  return rows;
+}
+
+std::vector<std::uint64_t> total_degree_sequence(const Graph& g) {
+  std::vector<std::uint64_t> out;
+  out.reserve(g.node_count());
+  for (std::size_t i = 0; i < g.node_count(); ++i) out.push_back(g.degree_by_index(i));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::uint64_t> total_degree_sequence(const DiGraph& g) {
+  std::vector<std::uint64_t> out;
+  out.reserve(g.node_count());
+  for (std::size_t i = 0; i < g.node_count(); ++i)
+    out.push_back(g.succ_rows()[i].size() + g.pred_rows()[i].size());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::uint64_t> total_degree_sequence(const MultiGraph& g) {
+  std::vector<std::uint64_t> out;
+  for (std::string_view u : g.nodes_ordered()) {
+    std::uint64_t d = 0;
+    if (auto nbrs = g.neighbors(u)) {
+      for (std::string_view v : *nbrs) {
+        const std::uint64_t keys = g.edge_keys_vec(u, v).size();
+        d += u == v ? 2 * keys : keys;
+      }
+    }
+    out.push_back(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::uint64_t> total_degree_sequence(const MultiDiGraph& g) {
+  std::vector<std::uint64_t> out;
+  out.reserve(g.node_count());
+  for (const auto& node : g.nodes()) out.push_back(g.degree(node.first));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace vko_algorithms

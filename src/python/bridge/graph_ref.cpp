@@ -1,0 +1,547 @@
+// GraphRef: borrowing, store selection, the projection cache and the
+// display-object and attribute-dict lookups.
+#include "python/bridge/graph_ref.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/bridge/projections.hpp"
+#include "python/lib/conversions.hpp"
+
+namespace _vko::bridge {
+
+namespace {
+
+using vko_classes::Graph;
+using vko_classes::MultiGraph;
+using vko_classes::NodeIndex;
+using vko_classes::digraph::DiGraph;
+using vko_classes::digraph::MultiDiGraph;
+
+// A shared_ptr that refers to a store without owning it (the graph's own
+// store, kept alive by the GraphRef's borrow).
+template <class T>
+std::shared_ptr<const T> unowned(const T* p) {
+  return std::shared_ptr<const T>(std::shared_ptr<const void>{}, p);
+}
+
+bool type_matches(PyObject* obj, PyTypeObject* type) {
+  return Py_TYPE(obj) == type || PyType_IsSubtype(Py_TYPE(obj), type);
+}
+
+const char* class_name(GraphClassKind kind) {
+  switch (kind) {
+    case GraphClassKind::Graph: return "Graph";
+    case GraphClassKind::DiGraph: return "DiGraph";
+    case GraphClassKind::MultiGraph: return "MultiGraph";
+    case GraphClassKind::MultiDiGraph: return "MultiDiGraph";
+  }
+  return "Graph";
+}
+
+// A projection build that the store refused.
+template <class T>
+py::Result<std::shared_ptr<const T>> shared_or_error(vko_algorithms::Built<T> built) {
+  if (!built.ok()) return PlexanthError::new_err(built.error());
+  return std::shared_ptr<const T>(std::make_shared<T>(std::move(built.value())));
+}
+
+// Node names of a multigraph store, in node order.
+std::vector<std::string_view> names_of(const MultiGraph& g) { return g.nodes_ordered(); }
+std::vector<std::string_view> names_of(const MultiDiGraph& g) {
+  std::vector<std::string_view> out;
+  out.reserve(g.node_count());
+  for (const auto& node : g.nodes()) out.emplace_back(node.first);
+  return out;
+}
+std::vector<std::string_view> names_of(const Graph& g) {
+  std::vector<std::string_view> out;
+  out.reserve(g.node_count());
+  for (std::size_t i = 0; i < g.node_count(); ++i) out.push_back(g.node_name(i));
+  return out;
+}
+std::vector<std::string_view> names_of(const DiGraph& g) {
+  std::vector<std::string_view> out;
+  out.reserve(g.node_count());
+  for (std::size_t i = 0; i < g.node_count(); ++i) out.push_back(g.node_key(i));
+  return out;
+}
+
+}  // namespace
+
+// ---- borrowing ----
+
+py::Result<GraphRef> extract_graph(PyObject* obj) {
+  for (GraphClassKind kind : kGraphClassOrder) {
+    const GraphClassHooks* hooks = graph_class_hooks(kind);
+    if (!hooks || !hooks->type || !hooks->store) continue;
+    if (!type_matches(obj, hooks->type)) continue;
+    py::ObjectHeader& h = py::header_of(obj);
+    if (!h.live || !h.borrow.try_shared()) continue;
+    return GraphRef(kind, hooks, obj);
+  }
+  return py::Error::type_error("expected Graph, DiGraph, MultiGraph, or MultiDiGraph");
+}
+
+GraphRef::GraphRef(GraphClassKind kind, const GraphClassHooks* hooks, PyObject* obj) noexcept
+    : kind_(kind), hooks_(*hooks), obj_(py::Owned::borrow(obj)), store_(hooks->store(obj)) {}
+
+GraphRef::GraphRef(GraphRef&& other) noexcept
+    : kind_(other.kind_),
+      hooks_(other.hooks_),
+      obj_(std::move(other.obj_)),
+      store_(other.store_),
+      undirected_cell_(std::move(other.undirected_cell_)),
+      directed_cell_(std::move(other.directed_cell_)),
+      order_cell_(std::move(other.order_cell_)),
+      rows_cell_(std::move(other.rows_cell_)) {}
+
+GraphRef::~GraphRef() {
+  if (!obj_) return;
+  // Snapshots first: a kernel's last reference may free a large projection.
+  undirected_cell_.reset();
+  directed_cell_.reset();
+  order_cell_.reset();
+  rows_cell_.reset();
+  py::header_of(obj_.get()).borrow.release_shared();
+  obj_.reset();
+}
+
+const Graph* GraphRef::graph_store() const noexcept {
+  return kind_ == GraphClassKind::Graph ? static_cast<const Graph*>(store_) : nullptr;
+}
+const DiGraph* GraphRef::digraph_store() const noexcept {
+  return kind_ == GraphClassKind::DiGraph ? static_cast<const DiGraph*>(store_) : nullptr;
+}
+const MultiGraph* GraphRef::multigraph_store() const noexcept {
+  return kind_ == GraphClassKind::MultiGraph ? static_cast<const MultiGraph*>(store_) : nullptr;
+}
+const MultiDiGraph* GraphRef::multidigraph_store() const noexcept {
+  return kind_ == GraphClassKind::MultiDiGraph ? static_cast<const MultiDiGraph*>(store_) : nullptr;
+}
+
+template <class F>
+static decltype(auto) visit_store(const GraphRef& g, F&& f) {
+  if (auto* s = g.graph_store()) return f(*s);
+  if (auto* s = g.digraph_store()) return f(*s);
+  if (auto* s = g.multigraph_store()) return f(*s);
+  return f(*g.multidigraph_store());
+}
+
+const vko_runtime::RuntimePolicy& GraphRef::runtime_policy() const noexcept {
+  return visit_store(*this, [](const auto& s) -> const vko_runtime::RuntimePolicy& { return s.runtime_policy(); });
+}
+
+std::size_t GraphRef::node_count() const noexcept {
+  return visit_store(*this, [](const auto& s) -> std::size_t { return s.node_count(); });
+}
+
+std::uint64_t GraphRef::edge_count() const noexcept {
+  return visit_store(*this, [](const auto& s) -> std::uint64_t { return s.edge_count(); });
+}
+
+std::optional<std::size_t> GraphRef::node_index(std::string_view key) const {
+  return visit_store(*this, [&](const auto& s) -> std::optional<std::size_t> {
+    if constexpr (std::is_same_v<std::decay_t<decltype(s)>, MultiGraph>) return s.node_position(key);
+    else return s.node_index(key);
+  });
+}
+
+// ---- the projection cache ----
+
+ProjectionCache* GraphRef::current_cache() {
+  if (!hooks_.projection_cache) return nullptr;
+  std::shared_ptr<ProjectionCache>* slot = hooks_.projection_cache(obj_.get());
+  if (!slot) return nullptr;
+  if (!*slot) *slot = std::make_shared<ProjectionCache>();
+  ProjectionCache* cache = slot->get();
+  const std::uint64_t revision =
+      visit_store(*this, [](const auto& s) -> std::uint64_t { return s.revision(); });
+  const std::size_t nodes = node_count();
+  const std::uint64_t edges = edge_count();
+  std::lock_guard lock(cache->mutex);
+  if (!cache->filled || cache->revision != revision || cache->nodes != nodes || cache->edges != edges) {
+    cache->undirected.reset();
+    cache->directed.reset();
+    cache->canonical_order.reset();
+    cache->undirected_rows.reset();
+    cache->weighted_undirected.clear();
+    cache->weighted_directed.clear();
+    cache->dijkstra_undirected.clear();
+    cache->dijkstra_directed.clear();
+    cache->revision = revision;
+    cache->nodes = nodes;
+    cache->edges = edges;
+    cache->filled = true;
+  }
+  return cache;
+}
+
+template <class T, class Build>
+py::Result<std::shared_ptr<const T>> GraphRef::cached(std::shared_ptr<const T> ProjectionCache::*slot,
+                                                      std::shared_ptr<const T>& local, Build&& build) {
+  if (local) return local;
+  ProjectionCache* cache = current_cache();
+  if (cache) {
+    std::lock_guard lock(cache->mutex);
+    if (cache->*slot) return local = cache->*slot;
+  }
+  VKO_TRY(std::shared_ptr<const T> built, build());
+  if (cache) {
+    std::lock_guard lock(cache->mutex);
+    // Another call on this graph may have filled the slot meanwhile (both
+    // built from the same revision, so either serves).
+    if (cache->*slot) built = cache->*slot;
+    else cache->*slot = built;
+  }
+  return local = std::move(built);
+}
+
+py::Result<UndirectedRows> GraphRef::undirected() {
+  switch (kind_) {
+    case GraphClassKind::Graph:
+      return unowned(graph_store());
+    case GraphClassKind::DiGraph: {
+      const DiGraph* d = digraph_store();
+      return cached<Graph>(&ProjectionCache::undirected, undirected_cell_, [&]() -> py::Result<UndirectedRows> {
+        return release_for(d->node_count() + d->edge_count(),
+                           [&] { return std::make_shared<const Graph>(d->to_undirected()); });
+      });
+    }
+    case GraphClassKind::MultiGraph: {
+      const MultiGraph* m = multigraph_store();
+      return cached<Graph>(&ProjectionCache::undirected, undirected_cell_, [&] {
+        auto built = release_for(m->node_count() + m->edge_count(),
+                                 [&] { return vko_algorithms::multigraph_to_simple_graph(*m); });
+        return shared_or_error(std::move(built));
+      });
+    }
+    case GraphClassKind::MultiDiGraph: {
+      VKO_TRY(DirectedRows directed, directed_rows());
+      const DiGraph* d = directed.get();
+      return cached<Graph>(&ProjectionCache::undirected, undirected_cell_, [&]() -> py::Result<UndirectedRows> {
+        return release_for(d->node_count() + d->edge_count(),
+                           [&] { return std::make_shared<const Graph>(d->to_undirected()); });
+      });
+    }
+  }
+  return unowned(graph_store());
+}
+
+py::Result<DirectedRows> GraphRef::directed_rows() {
+  switch (kind_) {
+    case GraphClassKind::DiGraph:
+      return unowned(digraph_store());
+    case GraphClassKind::MultiDiGraph: {
+      const MultiDiGraph* m = multidigraph_store();
+      return cached<DiGraph>(&ProjectionCache::directed, directed_cell_, [&] {
+        auto built = release_for(m->node_count() + m->edge_count(),
+                                 [&] { return vko_algorithms::multidigraph_to_simple_digraph(*m); });
+        return shared_or_error(std::move(built));
+      });
+    }
+    default:
+      return PlexanthError::new_err(graph_description() + " has no directed store");
+  }
+}
+
+py::Result<std::optional<DirectedRows>> GraphRef::digraph() {
+  if (!is_directed()) return std::optional<DirectedRows>();
+  VKO_TRY(DirectedRows rows, directed_rows());
+  return std::optional<DirectedRows>(std::move(rows));
+}
+
+py::Result<std::pair<std::uint64_t, std::uint64_t>> GraphRef::simple_counts() {
+  if (is_directed()) {
+    VKO_TRY(DirectedRows rows, directed_rows());
+    return std::pair<std::uint64_t, std::uint64_t>(rows->node_count(), rows->edge_count());
+  }
+  VKO_TRY(UndirectedRows rows, undirected());
+  return std::pair<std::uint64_t, std::uint64_t>(rows->node_count(), rows->edge_count());
+}
+
+namespace {
+
+// The entry of `map` for `weight`, built by `build` when absent.
+template <class T, class Build>
+py::Result<std::shared_ptr<const T>> weighted_entry(
+    ProjectionCache* cache, std::unordered_map<std::string, std::shared_ptr<const T>> ProjectionCache::*map,
+    std::string_view weight, Build&& build) {
+  if (cache) {
+    std::lock_guard lock(cache->mutex);
+    auto& m = cache->*map;
+    if (auto it = m.find(std::string(weight)); it != m.end()) return it->second;
+  }
+  VKO_TRY(std::shared_ptr<const T> built, build());
+  if (cache) {
+    std::lock_guard lock(cache->mutex);
+    auto [it, fresh] = (cache->*map).try_emplace(std::string(weight), built);
+    return it->second;
+  }
+  return built;
+}
+
+}  // namespace
+
+py::Result<UndirectedRows> GraphRef::weighted_undirected_projection(std::string_view weight) {
+  if (const MultiGraph* m = multigraph_store()) {
+    return weighted_entry<Graph>(current_cache(), &ProjectionCache::weighted_undirected, weight, [&] {
+      auto built = release_for(m->node_count() + m->edge_count(), [&] {
+        return vko_algorithms::multigraph_to_weighted_simple_graph(*m, weight);
+      });
+      return shared_or_error(std::move(built));
+    });
+  }
+  return undirected();
+}
+
+py::Result<std::optional<DirectedRows>> GraphRef::weighted_digraph_projection(std::string_view weight) {
+  if (const MultiDiGraph* m = multidigraph_store()) {
+    VKO_TRY(auto rows, weighted_entry<DiGraph>(current_cache(), &ProjectionCache::weighted_directed, weight, [&] {
+              auto built = release_for(m->node_count() + m->edge_count(), [&] {
+                return vko_algorithms::multidigraph_to_weighted_simple_digraph(*m, weight);
+              });
+              return shared_or_error(std::move(built));
+            }));
+    return std::optional<DirectedRows>(std::move(rows));
+  }
+  return digraph();
+}
+
+py::Result<vko_runtime::AttrMap> dijkstra_single_weight_attrs(std::string_view weight, py::Owned value) {
+  vko_runtime::AttrMap attrs;
+  if (!value) return attrs;
+  VKO_TRY(vko_runtime::RoveVazir v, py_value_to_cgse(value.get()));
+  attrs.emplace(std::string(weight), std::move(v));
+  return attrs;
+}
+
+namespace {
+
+// The weight-only copy of a simple store: same nodes and indices, the edges
+// in reference order, each with at most the one weight attribute.
+template <class Store>
+py::Result<std::shared_ptr<const Store>> weight_only_copy(const Store& s, const GraphClassHooks* hooks, PyObject* obj,
+                                                          std::string_view weight) {
+  std::vector<std::string> names;
+  names.reserve(s.node_count());
+  for (std::string_view n : names_of(s)) names.emplace_back(n);
+  std::vector<vko_classes::IndexEdgeAttrs> edges;
+  const auto pairs = s.edges_ordered_indices();
+  edges.reserve(pairs.size());
+  for (const auto& [i, j] : pairs) {
+    py::Owned value;
+    if (hooks->edge_attr_py_value) {
+      PyObject* out = nullptr;
+      if (hooks->edge_attr_py_value(obj, names[i], names[j], weight, &out) < 0) return py::Error::raised();
+      value = py::Owned::steal(out);
+    } else if (const vko_runtime::AttrMap* stored = s.edge_attrs(names[i], names[j])) {
+      if (auto it = stored->find(weight); it != stored->end()) {
+        VKO_TRY(value, cgse_value_to_py(it->second));
+      }
+    }
+    VKO_TRY(vko_runtime::AttrMap attrs, dijkstra_single_weight_attrs(weight, std::move(value)));
+    edges.push_back({i, j, std::move(attrs)});
+  }
+  auto copy = std::make_shared<Store>(s.mode());
+  copy->extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges));
+  return std::shared_ptr<const Store>(std::move(copy));
+}
+
+}  // namespace
+
+template <class Store>
+static py::Result<std::shared_ptr<const Store>> dijkstra_copy(
+    GraphRef& g, ProjectionCache* cache, std::unordered_map<std::string, std::shared_ptr<const Store>> ProjectionCache::*map,
+    const Store& s, const GraphClassHooks* hooks, std::string_view weight) {
+  // Live dicts may hold edits the store's revision does not show: no cache then.
+  if (g.edges_dirty()) cache = nullptr;
+  return weighted_entry<Store>(cache, map, weight, [&] { return weight_only_copy(s, hooks, g.object(), weight); });
+}
+
+py::Result<UndirectedRows> GraphRef::dijkstra_weighted_undirected_projection(std::string_view weight) {
+  if (const Graph* s = graph_store())
+    return dijkstra_copy<Graph>(*this, current_cache(), &ProjectionCache::dijkstra_undirected, *s, &hooks_, weight);
+  return weighted_undirected_projection(weight);
+}
+
+py::Result<std::optional<DirectedRows>> GraphRef::dijkstra_weighted_digraph_projection(std::string_view weight) {
+  if (const DiGraph* s = digraph_store()) {
+    VKO_TRY(auto rows, dijkstra_copy<DiGraph>(*this, current_cache(), &ProjectionCache::dijkstra_directed, *s, &hooks_,
+                                              weight));
+    return std::optional<DirectedRows>(std::move(rows));
+  }
+  return weighted_digraph_projection(weight);
+}
+
+py::Result<std::shared_ptr<const vko_algorithms::CompressedRows>> GraphRef::undirected_rows() {
+  using Rows = vko_algorithms::CompressedRows;
+  if (rows_cell_) return rows_cell_;
+  VKO_TRY(UndirectedRows store, undirected());
+  return cached<Rows>(&ProjectionCache::undirected_rows, rows_cell_, [&]() -> py::Result<std::shared_ptr<const Rows>> {
+    return release_for(store->node_count() + store->edge_count(),
+                       [&] { return std::make_shared<const Rows>(vko_algorithms::compress_rows(*store)); });
+  });
+}
+
+py::Result<std::shared_ptr<const std::vector<NodeIndex>>> GraphRef::canonical_order() {
+  using Order = std::vector<NodeIndex>;
+  return cached<Order>(&ProjectionCache::canonical_order, order_cell_, [&]() -> py::Result<std::shared_ptr<const Order>> {
+    return release_for(node_count() * 8, [&] {
+      std::vector<std::string_view> names =
+          visit_store(*this, [](const auto& s) { return names_of(s); });
+      auto order = std::make_shared<Order>(names.size());
+      std::iota(order->begin(), order->end(), NodeIndex{0});
+      vko_algorithms::sort_by_canonical_key(*order, [&](NodeIndex i) { return names[i]; });
+      return std::shared_ptr<const Order>(std::move(order));
+    });
+  });
+}
+
+// ---- display objects ----
+
+PyObject* GraphRef::node_key(std::string_view key) const {
+  return hooks_.node_key ? hooks_.node_key(obj_.get(), key) : nullptr;
+}
+
+py::PyResult GraphRef::py_node_key(std::string_view key) const {
+  if (hooks_.py_node_key) return py::take(hooks_.py_node_key(obj_.get(), key));
+  if (PyObject* o = node_key(key)) return py::Owned::borrow(o);
+  return py::take(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
+}
+
+py::Result<NodeObjects> GraphRef::node_objects() const {
+  if (hooks_.node_objects) {
+    VKO_TRY(py::Owned t, py::take(hooks_.node_objects(obj_.get())));
+    return NodeObjects{std::move(t)};
+  }
+  std::vector<std::string_view> names = visit_store(*this, [](const auto& s) { return names_of(s); });
+  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(names.size()))));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    VKO_TRY(py::Owned o, py_node_key(names[i]));
+    if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), o.release()) < 0) return py::Error::raised();
+  }
+  return NodeObjects{std::move(t)};
+}
+
+py::PyResult GraphRef::py_row_key(std::string_view u, std::string_view v, bool reverse) const {
+  if (hooks_.py_row_key) return py::take(hooks_.py_row_key(obj_.get(), u, v, reverse && is_directed()));
+  return py_node_key(v);
+}
+
+py::Result<GraphRef::DiscoveryMap> GraphRef::discovery_map(
+    const std::vector<std::pair<std::string, std::string>>& pairs,
+    std::optional<std::pair<std::string, PyObject*>> source, bool reverse) const {
+  DiscoveryMap map;
+  map.reserve(pairs.size() + 1);
+  if (source) map.insert_or_assign(source->first, py::Owned::borrow(source->second));
+  for (const auto& [u, v] : pairs) {
+    if (map.find(u) == map.end()) {
+      VKO_TRY(py::Owned o, py_node_key(u));
+      map.emplace(u, std::move(o));
+    }
+    VKO_TRY(py::Owned o, py_row_key(u, v, reverse));
+    map.insert_or_assign(v, std::move(o));
+  }
+  return map;
+}
+
+py::PyResult GraphRef::disp_or_node_key(const DiscoveryMap& map, std::string_view key) const {
+  if (auto it = map.find(std::string(key)); it != map.end()) return it->second;
+  return py_node_key(key);
+}
+
+// ---- attribute dicts ----
+
+py::PyResult GraphRef::live_or_store_edge_dict(PyObject* live, const vko_runtime::AttrMap* stored) const {
+  if (live) return py::Owned::borrow(live);
+  // The callers have found the edge: no stored map is an empty one.
+  if (!stored) return py::take(PyDict_New());
+  return attr_map_to_pydict(*stored);
+}
+
+py::PyResult GraphRef::node_attrs_for(std::string_view key) const {
+  if (PyObject* d = live_node_dict(key)) return py::Owned::borrow(d);
+  const vko_runtime::AttrMap* stored = visit_store(*this, [&](const auto& s) -> const vko_runtime::AttrMap* {
+    using S = std::decay_t<decltype(s)>;
+    if constexpr (std::is_same_v<S, MultiDiGraph>) {
+      auto it = s.nodes().find(key);
+      return it == s.nodes().end() ? nullptr : &it->second;
+    } else {
+      return s.node_attrs(key);
+    }
+  });
+  if (!stored) {
+    if (!has_node(key)) return py::Owned();
+    return py::take(PyDict_New());
+  }
+  return attr_map_to_pydict(*stored);
+}
+
+PyObject* GraphRef::live_node_dict(std::string_view key) const {
+  return hooks_.live_node_attrs ? hooks_.live_node_attrs(obj_.get(), key) : nullptr;
+}
+
+PyObject* GraphRef::live_edge_dict(std::string_view u, std::string_view v, std::uint64_t key) const {
+  return hooks_.live_edge_attrs ? hooks_.live_edge_attrs(obj_.get(), u, v, key) : nullptr;
+}
+
+py::PyResult GraphRef::own_edge_dict(std::string_view u, std::string_view v) const {
+  return visit_store(*this, [&](const auto& s) -> py::PyResult {
+    using S = std::decay_t<decltype(s)>;
+    if constexpr (std::is_same_v<S, Graph> || std::is_same_v<S, DiGraph>) {
+      if (!s.has_edge(u, v)) return py::Owned();
+      return live_or_store_edge_dict(live_edge_dict(u, v), s.edge_attrs(u, v));
+    } else {
+      auto keys = s.edge_keys(u, v);
+      if (!keys || keys->empty()) return py::Owned();
+      const std::uint64_t k = keys->front();
+      return live_or_store_edge_dict(live_edge_dict(u, v, k), s.edge_attrs(u, v, k));
+    }
+  });
+}
+
+py::PyResult GraphRef::edge_attrs_for_directed(std::string_view u, std::string_view v) const {
+  if (is_directed()) return own_edge_dict(u, v);
+  return edge_attrs_for_undirected(u, v);
+}
+
+py::PyResult GraphRef::edge_attrs_for_undirected(std::string_view u, std::string_view v) const {
+  if (!is_directed()) return own_edge_dict(u, v);
+  // Directed classes: the arc u -> v, then v -> u; a live dict of either
+  // before a dict converted from the store.
+  struct Arc {
+    std::string_view from, to;
+    std::uint64_t key;
+    const vko_runtime::AttrMap* stored;
+  };
+  std::vector<Arc> arcs;
+  for (auto [a, b] : {std::pair{u, v}, std::pair{v, u}}) {
+    if (const DiGraph* d = digraph_store()) {
+      if (d->has_edge(a, b)) arcs.push_back({a, b, 0, d->edge_attrs(a, b)});
+    } else if (const MultiDiGraph* m = multidigraph_store()) {
+      auto keys = m->edge_keys(a, b);
+      if (keys && !keys->empty()) arcs.push_back({a, b, keys->front(), m->edge_attrs(a, b, keys->front())});
+    }
+  }
+  for (const Arc& arc : arcs)
+    if (PyObject* live = live_edge_dict(arc.from, arc.to, arc.key)) return py::Owned::borrow(live);
+  for (const Arc& arc : arcs)
+    if (arc.stored) return attr_map_to_pydict(*arc.stored);
+  if (!arcs.empty()) return py::take(PyDict_New());
+  return py::Owned();
+}
+
+bool GraphRef::edges_dirty() const { return hooks_.edges_dirty && hooks_.edges_dirty(obj_.get()); }
+
+std::string GraphRef::graph_description() const {
+  return std::string(class_name(kind_)) + " with " + std::to_string(node_count()) + " nodes and " +
+         std::to_string(edge_count()) + " edges";
+}
+
+std::vector<std::uint64_t> GraphRef::total_degree_sequence() const {
+  return visit_store(*this, [](const auto& s) { return vko_algorithms::total_degree_sequence(s); });
+}
+
+}  // namespace _vko::bridge

@@ -1,0 +1,261 @@
+// The algorithm bridge: how a module function reaches a graph of any of the
+// four classes, runs a core kernel on it and answers in the caller's objects.
+//
+// The road of one call, e.g. `bipartite_sets(g)`:
+//
+//     py::PyResult bipartite_sets(py::Args& a) {
+//         VKO_TRY(auto obj, a.get<py::Object>(0));
+//         // 0. Kernels that read attributes push pending edits first (before
+//         //    the borrow): VKO_CHECK(sync_accel_edge_attrs_if_available(obj));
+//         // 1. Borrow: a shared borrow of the object for the whole call; a
+//         //    mutating method on another thread now gets "Already borrowed".
+//         VKO_TRY(GraphRef g, extract_graph(obj.get()));
+//         // 2. Rows: the graph's own store or a projection. Projections are
+//         //    immutable snapshots cached with the graph by store revision,
+//         //    so a second call on an unchanged graph builds nothing.
+//         VKO_TRY(auto rows, g.undirected_rows());
+//         //    (Directed kernels: g.directed_rows(), whose csr() gives
+//         //    successor_view / predecessor rows; weighted ones: the
+//         //    weighted_* and dijkstra_weighted_* projections.)
+//         //    Node arguments: canonical key, then validate_node(g, key, obj, "Node").
+//         // 3. Kernel with the lock released (no Python API inside; only
+//         //    plain store references and shared_ptr snapshots cross).
+//         //    `released` where the function documents its kernel as running
+//         //    without the lock; `release_for(work, ...)` decides by size elsewhere.
+//         auto sets = released([&] { return vko_algorithms::basic::bipartite_sets(rows->view(), ...); });
+//         // 4. Answer: kernels speak node indices of the store they read,
+//         //    and every projection keeps the graph's node order, so
+//         //    g.node_objects() maps them to the caller's display objects.
+//         VKO_TRY(NodeObjects objs, g.node_objects());
+//         return index_list(objs, sets.first);
+//     }   // 5. GraphRef dropped: borrow given back, snapshots released.
+//
+// A new family: a kernel in src/algorithms/<family> over the stores' index
+// rows, a body like the one above, and one `py::fn<&body>("sig(...)", "doc")`
+// line in src/python/algorithms/<family>/register.cpp. A new graph class:
+// fill the bridge hooks of its class-table entry (graph_classes.hpp; the
+// Graph class's are in graph_hooks.cpp) and every family answers for it.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "algorithms/bridge/rows.hpp"
+#include "classes/digraph/digraph.hpp"
+#include "classes/digraph/multidigraph.hpp"
+#include "classes/graph.hpp"
+#include "classes/multigraph.hpp"
+#include "python/binding/binding.hpp"
+#include "python/lib/graph_classes.hpp"
+
+namespace _vko {
+
+// Snapshots built from one graph, valid while its store keeps the revision
+// (and counts) they were built at. Shared with running kernels: a snapshot
+// dropped from the cache lives on until the last kernel holding it ends.
+struct ProjectionCache {
+  std::mutex mutex;
+  std::uint64_t revision = 0;
+  std::size_t nodes = 0;
+  std::uint64_t edges = 0;
+  bool filled = false;
+  std::shared_ptr<const vko_classes::Graph> undirected;
+  std::shared_ptr<const vko_classes::digraph::DiGraph> directed;
+  // Node indices of the source in canonical key order.
+  std::shared_ptr<const std::vector<vko_classes::NodeIndex>> canonical_order;
+  // The undirected store's adjacency rows, compressed.
+  std::shared_ptr<const vko_algorithms::CompressedRows> undirected_rows;
+  std::unordered_map<std::string, std::shared_ptr<const vko_classes::Graph>> weighted_undirected;
+  std::unordered_map<std::string, std::shared_ptr<const vko_classes::digraph::DiGraph>> weighted_directed;
+  // Weight-only copies of a Graph or DiGraph (values as Python sees them);
+  // used and kept only while the graph's edge dicts are clean.
+  std::unordered_map<std::string, std::shared_ptr<const vko_classes::Graph>> dijkstra_undirected;
+  std::unordered_map<std::string, std::shared_ptr<const vko_classes::digraph::DiGraph>> dijkstra_directed;
+};
+
+namespace bridge {
+
+using UndirectedRows = std::shared_ptr<const vko_classes::Graph>;
+using DirectedRows = std::shared_ptr<const vko_classes::digraph::DiGraph>;
+
+// Display objects in node order (a tuple; index i is node i of the graph and
+// of every projection of it).
+struct NodeObjects {
+  py::Owned tuple;
+  PyObject* at(std::size_t i) const noexcept { return PyTuple_GetItem(tuple.get(), static_cast<Py_ssize_t>(i)); }
+};
+
+// One call's hold on a graph argument: a shared borrow of the object plus a
+// strong reference, given back when dropped.
+class GraphRef {
+ public:
+  GraphRef(GraphRef&& other) noexcept;
+  GraphRef& operator=(GraphRef&&) = delete;
+  GraphRef(const GraphRef&) = delete;
+  ~GraphRef();
+
+  GraphClassKind kind() const noexcept { return kind_; }
+  bool is_directed() const noexcept {
+    return kind_ == GraphClassKind::DiGraph || kind_ == GraphClassKind::MultiDiGraph;
+  }
+  bool is_multigraph() const noexcept {
+    return kind_ == GraphClassKind::MultiGraph || kind_ == GraphClassKind::MultiDiGraph;
+  }
+  PyObject* object() const noexcept { return obj_.get(); }
+
+  // The own store of the variant (null for the other kinds).
+  const vko_classes::Graph* graph_store() const noexcept;
+  const vko_classes::digraph::DiGraph* digraph_store() const noexcept;
+  const vko_classes::MultiGraph* multigraph_store() const noexcept;
+  const vko_classes::digraph::MultiDiGraph* multidigraph_store() const noexcept;
+
+  // The undirected simple store: a Graph's own store; else the DiGraph's
+  // undirected conversion, the multigraph's first-edge projection, or the
+  // undirected conversion of a MultiDiGraph's directed projection.
+  py::Result<UndirectedRows> undirected();
+  // The directed simple store: a DiGraph's own; a MultiDiGraph's first-edge
+  // projection; none for the undirected classes.
+  py::Result<std::optional<DirectedRows>> digraph();
+  // The same for a graph known to be directed (PlexanthError otherwise).
+  py::Result<DirectedRows> directed_rows();
+  // (nodes, edges) of the simple store in the graph's own direction (the
+  // directed store for the directed classes, else the undirected one).
+  py::Result<std::pair<std::uint64_t, std::uint64_t>> simple_counts();
+  // Least-weight projections for multigraphs; the own or undirected store otherwise.
+  py::Result<UndirectedRows> weighted_undirected_projection(std::string_view weight);
+  py::Result<std::optional<DirectedRows>> weighted_digraph_projection(std::string_view weight);
+  // For Dijkstra kernels: a Graph's or DiGraph's weight-only copy in its own
+  // direction (same node indices, each edge carrying only `weight` as Python
+  // sees it, live dicts included); the projections above otherwise.
+  py::Result<UndirectedRows> dijkstra_weighted_undirected_projection(std::string_view weight);
+  py::Result<std::optional<DirectedRows>> dijkstra_weighted_digraph_projection(std::string_view weight);
+  // The source's node indices in canonical key order.
+  py::Result<std::shared_ptr<const std::vector<vko_classes::NodeIndex>>> canonical_order();
+  // The rows of `undirected()`, compressed (kept with the graph like the projections).
+  py::Result<std::shared_ptr<const vko_algorithms::CompressedRows>> undirected_rows();
+
+  // The own store's runtime policy as it is now.
+  const vko_runtime::RuntimePolicy& runtime_policy() const noexcept;
+  // Node facts from the own store (never a projection).
+  std::size_t node_count() const noexcept;
+  std::uint64_t edge_count() const noexcept;  // every parallel edge counted
+  std::optional<std::size_t> node_index(std::string_view key) const;
+  bool has_node(std::string_view key) const { return node_index(key).has_value(); }
+
+  // ---- display objects ----
+  PyObject* node_key(std::string_view key) const;           // borrowed, or null
+  py::PyResult py_node_key(std::string_view key) const;     // never fails short of memory
+  py::Result<NodeObjects> node_objects() const;
+  // The object under which v stands in u's row (predecessor row when `reverse`
+  // on a directed class).
+  py::PyResult py_row_key(std::string_view u, std::string_view v, bool reverse) const;
+  using DiscoveryMap = std::unordered_map<std::string, py::Owned>;
+  py::Result<DiscoveryMap> discovery_map(const std::vector<std::pair<std::string, std::string>>& pairs,
+                                         std::optional<std::pair<std::string, PyObject*>> source,
+                                         bool reverse) const;
+  py::PyResult disp_or_node_key(const DiscoveryMap& map, std::string_view key) const;
+
+  // ---- live attribute dicts the graph holds (borrowed; null when none) ----
+  PyObject* live_node_dict(std::string_view key) const;
+  // Simple classes: the dict of the edge u-v (u -> v for a directed class).
+  PyObject* live_edge_dict(std::string_view u, std::string_view v, std::uint64_t key = 0) const;
+
+  // ---- attribute dicts: the live dict, else one converted from the store ----
+  py::PyResult node_attrs_for(std::string_view key) const;
+  py::PyResult edge_attrs_for_undirected(std::string_view u, std::string_view v) const;
+  py::PyResult edge_attrs_for_directed(std::string_view u, std::string_view v) const;
+  bool edges_dirty() const;
+
+  // "{class} with {n} nodes and {m} edges".
+  std::string graph_description() const;
+  std::vector<std::uint64_t> total_degree_sequence() const;
+
+ private:
+  friend py::Result<GraphRef> extract_graph(PyObject* obj);
+  GraphRef(GraphClassKind kind, const GraphClassHooks* hooks, PyObject* obj) noexcept;
+  // The graph's cache made current for the store's revision (null when the
+  // class keeps none).
+  ProjectionCache* current_cache();
+  template <class T, class Build>
+  py::Result<std::shared_ptr<const T>> cached(std::shared_ptr<const T> ProjectionCache::*slot,
+                                              std::shared_ptr<const T>& local, Build&& build);
+  py::PyResult live_or_store_edge_dict(PyObject* live, const vko_runtime::AttrMap* stored) const;
+  // The dict of the edge u-v in the own store's sense (a directed store: the
+  // arc u -> v; a multigraph: its first key), none when there is no edge.
+  py::PyResult own_edge_dict(std::string_view u, std::string_view v) const;
+
+  GraphClassKind kind_;
+  GraphClassHooks hooks_;  // a copy: the table entry may be replaced meanwhile
+  py::Owned obj_;
+  const void* store_ = nullptr;
+  // Cells used when the class keeps no cache.
+  std::shared_ptr<const vko_classes::Graph> undirected_cell_;
+  std::shared_ptr<const vko_classes::digraph::DiGraph> directed_cell_;
+  std::shared_ptr<const std::vector<vko_classes::NodeIndex>> order_cell_;
+  std::shared_ptr<const vko_algorithms::CompressedRows> rows_cell_;
+};
+
+// Borrows a Graph, DiGraph, MultiGraph or MultiDiGraph (subclasses included),
+// tested in that order; an exclusively borrowed object of a class goes on to
+// the next test. Else TypeError "expected Graph, DiGraph, MultiGraph, or MultiDiGraph".
+py::Result<GraphRef> extract_graph(PyObject* obj);
+
+// Runs `kernel` with the lock released: for the kernels documented to run
+// without it, whatever the graph's size.
+template <class F>
+decltype(auto) released(F&& kernel) {
+  return py::without_gil(std::forward<F>(kernel));
+}
+
+// Runs `kernel` with the lock released when the work (about one step per node
+// and row entry) is large enough to repay the switch, else with it held.
+inline constexpr std::uint64_t kReleaseThreshold = 20000;
+template <class F>
+decltype(auto) release_for(std::uint64_t work, F&& kernel) {
+  if (work < kReleaseThreshold) return std::forward<F>(kernel)();
+  return py::without_gil(std::forward<F>(kernel));
+}
+
+// ---- argument helpers ----
+
+// Pushes pending Python-side attribute edits into the store (the object's
+// `_vko_sync_attrs_to_inner`); tolerates "Already borrowed" only when the
+// store is current (no dirty edges), so a kernel never reads stale attributes.
+py::Status sync_accel_attrs_if_available(PyObject* obj);
+// The edge-only form (`_vko_sync_edge_attrs_to_inner`), else the full one.
+py::Status sync_accel_edge_attrs_if_available(PyObject* obj);
+// NodeNotFound "{role} {repr(node)} is not in G" unless `key` is a node of
+// the graph's own store.
+py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node, std::string_view role);
+// NodeNotFound "{role} '{key}' is not in G" unless `key` is a node.
+py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role);
+// {weight: value converted to an attribute value}, or an empty map without a value.
+py::Result<vko_runtime::AttrMap> dijkstra_single_weight_attrs(std::string_view weight, py::Owned value);
+// The canonical key of a node argument.
+py::Result<std::string> node_key_of(PyObject* node);
+// Pairs of canonical keys read from an iterable of 2-element iterables; with
+// none, every pair of distinct non-adjacent nodes of the undirected store.
+py::Result<std::vector<std::pair<std::string, std::string>>> extract_ebunch(GraphRef& g, PyObject* ebunch);
+// Canonical keys of the items of an iterator, in order, duplicates kept.
+py::Result<std::vector<std::string>> collect_node_keys(PyObject* iterator);
+// dict node object -> float, in row order.
+py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<std::string, double>>& rows);
+
+// ---- result writers ----
+
+// A list of the display objects of `nodes`.
+py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::NodeIndex>& nodes);
+// A list of 2-tuples of display objects.
+py::PyResult index_pair_list(const NodeObjects& objs, const std::vector<vko_classes::IndexPair>& pairs);
+
+}  // namespace bridge
+}  // namespace _vko

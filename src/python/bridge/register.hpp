@@ -1,0 +1,12 @@
+// The module functions of the bridge itself: weight probes, exporters and
+// attribute extractors.
+#pragma once
+
+#include <Python.h>
+
+#include "python/binding/error.hpp"
+
+namespace _vko::bridge {
+py::Status register_weight_probes(PyObject* module);
+py::Status register_exporters(PyObject* module);
+}  // namespace _vko::bridge

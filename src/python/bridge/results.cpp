@@ -1,0 +1,81 @@
+// Result graphs: a core store a kernel built, turned into a new Python graph.
+#include <charconv>
+#include <optional>
+
+#include "python/bridge/graph_ref.hpp"
+#include "python/bridge/results.hpp"
+#include "python/graph/py_graph.hpp"
+
+namespace _vko::bridge {
+
+namespace {
+
+// The value of a decimal integer text in the signed 64-bit range: an
+// optional sign, then one or more digits, nothing else.
+std::optional<std::int64_t> decimal_int(std::string_view key) {
+  std::string_view digits = key;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  // from_chars reads a leading '-' but not a '+'.
+  std::string_view text = key.front() == '+' ? digits : key;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// An int for a decimal integer text, else a str of the key.
+py::PyResult int_or_str(std::string_view key) {
+  if (auto v = decimal_int(key)) return py::take(PyLong_FromLongLong(*v));
+  return py::take(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
+}
+
+}  // namespace
+
+py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(result.mode())));
+  out.inner = result.clone_with_fresh_policy();
+  out.node_key_map.reserve(result.node_count());
+  for (std::size_t i = 0; i < result.node_count(); ++i) {
+    const std::string_view key = result.node_name(i);
+    VKO_TRY(py::Owned obj, int_or_str(key));
+    out.node_key_map.emplace(std::string(key), std::move(obj));
+  }
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
+py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second) {
+  // The policy of the first operand's store as it stands now (a cached
+  // projection may carry an older copy).
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(first.runtime_policy()));
+  for (std::size_t i = 0; i < result.node_count(); ++i) {
+    const std::string_view key = result.node_name(i);
+    py::Owned obj;
+    if (first.has_node(key)) {
+      VKO_TRY(obj, first.py_node_key(key));
+    } else if (second.has_node(key)) {
+      VKO_TRY(obj, second.py_node_key(key));
+    } else {
+      VKO_TRY(obj, int_or_str(key));
+    }
+    out.node_key_map.emplace(std::string(key), std::move(obj));
+    out.inner.add_node_with_attrs(key, {});
+    VKO_CHECK(out.materialize_node_py_attrs(key));
+  }
+  const auto& adj = result.adjacency();
+  for (std::size_t u = 0; u < adj.size(); ++u) {
+    for (vko_classes::NodeIndex v : adj[u]) {
+      if (v < u) continue;
+      const std::string_view a = result.node_name(u);
+      const std::string_view b = result.node_name(v);
+      auto added = out.inner.add_edge_with_attrs(a, b, {});
+      if (!added) return PlexanthError::new_err(added.error().message());
+      VKO_CHECK(out.materialize_edge_py_attrs(a, b));
+    }
+  }
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
+}  // namespace _vko::bridge

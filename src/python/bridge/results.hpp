@@ -1,0 +1,24 @@
+// Result graphs: turning a store that a kernel built into a new Python graph
+// object of the module's own class (never a subclass). Called with the lock
+// held; the operands' borrows are still held for the binary form.
+#pragma once
+
+#include "classes/graph.hpp"
+#include "python/binding/binding.hpp"
+
+namespace _vko::bridge {
+
+class GraphRef;
+
+// A new Graph holding a copy of `result` with a fresh policy of its mode;
+// nodes display as ints where the key is a decimal integer text, else as strs.
+py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result);
+
+// A new Graph rebuilt from `result` node by node and edge by edge (reference
+// edge order, no attributes), continuing the policy of the first operand's
+// store as it stands; nodes display as the first operand's objects, else the
+// second's; every node and edge starts with an empty live dict. A store
+// refusal raises PlexanthError with the store's text.
+py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second);
+
+}  // namespace _vko::bridge

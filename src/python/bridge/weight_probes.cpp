@@ -1,0 +1,219 @@
+// The weight probes: store scans without the lock, and the probes that also
+// look at live edge dicts (which may hold edits the store has not seen).
+#include "algorithms/bridge/weights.hpp"
+#include "python/bridge/graph_ref.hpp"
+#include "python/bridge/register.hpp"
+
+namespace _vko::bridge {
+
+namespace {
+
+namespace va = vko_algorithms;
+using vko_classes::Graph;
+using vko_classes::digraph::DiGraph;
+
+template <class F>
+py::PyResult scan(GraphRef& g, F&& probe) {
+  return py::boolean(released([&] {
+    if (auto* s = g.graph_store()) return probe(*s);
+    if (auto* s = g.digraph_store()) return probe(*s);
+    if (auto* s = g.multigraph_store()) return probe(*s);
+    return probe(*g.multidigraph_store());
+  }));
+}
+
+py::PyResult graph_has_negative_edge_weight(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  return scan(g, [&](const auto& s) { return va::has_negative_edge_weight(s, name); });
+}
+
+py::PyResult graph_has_nonfinite_edge_weight(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  return scan(g, [&](const auto& s) { return va::has_nonfinite_edge_weight(s, name); });
+}
+
+py::PyResult graph_has_nonfinite_edge_weight_multigraph(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (!g.is_multigraph()) return py::none();
+  return scan(g, [&](const auto& s) { return va::has_nonfinite_edge_weight(s, name); });
+}
+
+py::PyResult graph_has_nonnumeric_edge_weight(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_multigraph()) return py::none();
+  return py::boolean(released([&] {
+    if (auto* s = g.graph_store()) return va::has_nonnumeric_edge_weight(*s, name);
+    return va::has_nonnumeric_edge_weight(*g.digraph_store(), name);
+  }));
+}
+
+py::PyResult graph_edge_weights_all_int(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_multigraph()) return py::none();
+  return py::boolean(released([&] {
+    if (auto* s = g.graph_store()) return s->edge_weights_all_int(name);
+    return g.digraph_store()->edge_weights_all_int(name);
+  }));
+}
+
+// Visits every edge of a simple store with its stored map and its live dict
+// (null when none); `visit` answers true to stop. Answers whether it stopped.
+template <class Visit>
+py::Result<bool> any_edge(const GraphRef& g, Visit&& visit) {
+  auto walk = [&](const auto& store, auto name_of) -> py::Result<bool> {
+    for (const auto& [pair, attrs] : store.edge_map()) {
+      const std::string_view u = name_of(pair.first);
+      const std::string_view v = name_of(pair.second);
+      PyObject* held = g.live_edge_dict(u, v);
+      VKO_TRY(bool stop, visit(attrs.get(), held));
+      if (stop) return true;
+    }
+    return false;
+  };
+  if (auto* s = g.graph_store()) return walk(*s, [s](std::size_t i) { return s->node_name(i); });
+  auto* s = g.digraph_store();
+  return walk(*s, [s](std::size_t i) { return s->node_key(i); });
+}
+
+py::PyResult graph_has_explicit_nonunit_weight_fast(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_multigraph()) return py::none();
+  VKO_TRY(py::Owned one, py::take(PyLong_FromLong(1)));
+  VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+  VKO_TRY(bool found, any_edge(g, [&](const vko_runtime::AttrMap& stored, PyObject* live) -> py::Result<bool> {
+            if (!live) {
+              auto it = stored.find(name);
+              return it != stored.end() && !vko_algorithms::is_unit_weight(it->second);
+            }
+            PyObject* value = PyDict_GetItemWithError(live, key.get());
+            if (!value) {
+              if (PyErr_Occurred()) return py::Error::raised();
+              return false;
+            }
+            PyObject* differs = PyObject_RichCompare(value, one.get(), Py_NE);
+            if (!differs) {
+              PyErr_Clear();
+              return true;
+            }
+            const int truth = PyObject_IsTrue(differs);
+            Py_DECREF(differs);
+            if (truth < 0) return py::Error::raised();
+            return truth == 1;
+          }));
+  return py::boolean(found);
+}
+
+py::PyResult graph_has_none_edge_attr_key(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_multigraph()) return py::none();
+  VKO_TRY(bool found, any_edge(g, [&](const vko_runtime::AttrMap&, PyObject* live) -> py::Result<bool> {
+            if (!live) return false;
+            const int has = PyDict_Contains(live, Py_None);
+            if (has < 0) return py::Error::raised();
+            return has == 1;
+          }));
+  return py::boolean(found);
+}
+
+py::PyResult graph_has_edge_attr(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_multigraph()) return py::none();
+  VKO_TRY(bool stored, any_edge(g, [&](const vko_runtime::AttrMap& m, PyObject*) -> py::Result<bool> {
+            return m.find(name) != m.end();
+          }));
+  if (stored) return py::boolean(true);
+  VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+  VKO_TRY(bool live, any_edge(g, [&](const vko_runtime::AttrMap&, PyObject* d) -> py::Result<bool> {
+            if (!d) return false;
+            const int has = PyDict_Contains(d, key.get());
+            if (has < 0) return py::Error::raised();
+            return has == 1;
+          }));
+  return py::boolean(live);
+}
+
+py::PyResult graph_has_any_edge_attrs(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_multigraph()) return py::none();
+  VKO_TRY(bool stored, any_edge(g, [](const vko_runtime::AttrMap& m, PyObject*) -> py::Result<bool> { return !m.empty(); }));
+  if (stored) return py::boolean(true);
+  VKO_TRY(bool live, any_edge(g, [](const vko_runtime::AttrMap&, PyObject* d) -> py::Result<bool> {
+            return d && PyDict_Size(d) > 0;
+          }));
+  return py::boolean(live);
+}
+
+py::PyResult graph_has_any_attrs(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_multigraph()) return py::none();
+  const std::size_t n = g.node_count();
+  auto node_name = [&](std::size_t i) {
+    if (auto* s = g.graph_store()) return s->node_name(i);
+    return g.digraph_store()->node_key(i);
+  };
+  auto node_map_of = [&](std::size_t i) -> const vko_runtime::AttrMap& {
+    if (auto* s = g.graph_store()) return s->node_map().values_container()[i].second;
+    return g.digraph_store()->node_map().values_container()[i].second;
+  };
+  for (std::size_t i = 0; i < n; ++i)
+    if (!node_map_of(i).empty()) return py::boolean(true);
+  VKO_TRY(bool stored, any_edge(g, [](const vko_runtime::AttrMap& m, PyObject*) -> py::Result<bool> { return !m.empty(); }));
+  if (stored) return py::boolean(true);
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* d = g.live_node_dict(node_name(i));
+    if (d && PyDict_Size(d) > 0) return py::boolean(true);
+  }
+  VKO_TRY(bool live, any_edge(g, [](const vko_runtime::AttrMap&, PyObject* d) -> py::Result<bool> {
+            return d && PyDict_Size(d) > 0;
+          }));
+  return py::boolean(live);
+}
+
+// is_weighted / is_negatively_weighted: a Graph's store or a MultiGraph's projection.
+template <bool (*Probe)(const Graph&, std::string_view)>
+py::PyResult undirected_probe(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get_or<py::Str>(1, "weight"));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_directed()) return PlexanthNotImplemented::new_err("not implemented for directed type");
+  VKO_TRY(UndirectedRows rows, g.undirected());
+  return py::boolean(released([&] { return Probe(*rows, name); }));
+}
+
+}  // namespace
+
+py::Status register_weight_probes(PyObject* module) {
+  return py::add_entries(module, {
+      py::fn<&graph_has_negative_edge_weight>("graph_has_negative_edge_weight(g, weight_attr)"),
+      py::fn<&graph_has_nonfinite_edge_weight>("graph_has_nonfinite_edge_weight(g, weight_attr)"),
+      py::fn<&graph_has_nonfinite_edge_weight_multigraph>("graph_has_nonfinite_edge_weight_multigraph(g, weight_attr)"),
+      py::fn<&graph_has_nonnumeric_edge_weight>("graph_has_nonnumeric_edge_weight(g, weight_attr)"),
+      py::fn<&graph_edge_weights_all_int>("graph_edge_weights_all_int(g, weight_attr)"),
+      py::fn<&graph_has_explicit_nonunit_weight_fast>("graph_has_explicit_nonunit_weight_fast(g, weight_attr)"),
+      py::fn<&graph_has_none_edge_attr_key>("graph_has_none_edge_attr_key(g)"),
+      py::fn<&graph_has_edge_attr>("graph_has_edge_attr(g, weight_attr)"),
+      py::fn<&graph_has_any_edge_attrs>("graph_has_any_edge_attrs(g)"),
+      py::fn<&graph_has_any_attrs>("graph_has_any_attrs(g)"),
+      py::fn<&undirected_probe<&vko_algorithms::is_weighted>>("is_weighted(g, weight=\"weight\")"),
+      py::fn<&undirected_probe<&vko_algorithms::is_negatively_weighted>>("is_negatively_weighted(g, weight=\"weight\")"),
+  });
+}
+
+}  // namespace _vko::bridge

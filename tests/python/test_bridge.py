@@ -1,0 +1,212 @@
+"""The algorithm bridge as Python sees it: graph extraction, node validation,
+repeated calls on changed graphs, attribute synchronisation and threads."""
+import threading
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+from plexanth.exception import NodeNotFound
+
+GRAPH_FUNCTIONS = [
+    vko.density, vko.is_empty, vko.isolates, vko.number_of_isolates, vko.non_edges,
+    vko.nodes_with_selfloops_accel, vko.selfloop_edges_accel, vko.number_of_selfloops_accel,
+    vko.is_bipartite, vko.bipartite_sets, vko.is_tournament, vko.multigraph_number_of_selfloops_accel,
+]
+NOT_A_GRAPH = "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"
+
+
+@pytest.mark.parametrize("fn", GRAPH_FUNCTIONS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("arg", [{}, [], None, 3, "G"], ids=repr)
+def test_non_graph_arguments_are_refused(fn, arg):
+    with pytest.raises(TypeError) as info:
+        fn(arg)
+    assert str(info.value) == NOT_A_GRAPH
+
+
+def test_graph_subclass_is_accepted():
+    class MyGraph(vko.Graph):
+        pass
+
+    g = MyGraph()
+    g.add_edges_from([(1, 2), (2, 3)])
+    g.add_node(4)
+    assert vko.isolates(g) == [4]
+    assert vko.bipartite_sets(g) == ([1, 3, 4], [2])
+
+
+@pytest.mark.parametrize(
+    "node, text",
+    [("x", "Node 'x' is not in G"), (7, "Node 7 is not in G"), ((1, "a"), "Node (1, 'a') is not in G")],
+)
+def test_validate_node_texts(node, text):
+    g = vko.Graph([(1, 2)])
+    with pytest.raises(NodeNotFound) as info:
+        vko.is_isolate(g, node)
+    assert str(info.value) == text
+    with pytest.raises(NodeNotFound) as info:
+        vko.common_neighbors(g, 1, node)
+    assert str(info.value) == text
+
+
+def test_validate_node_repr_error_propagates():
+    class BadRepr:
+        def __hash__(self):
+            return 1
+
+        def __eq__(self, other):
+            return self is other
+
+        def __repr__(self):
+            raise ValueError("no repr")
+
+    g = vko.Graph([(1, 2)])
+    with pytest.raises(ValueError, match="no repr"):
+        vko.is_isolate(g, BadRepr())
+
+
+def test_display_objects_come_from_the_graph():
+    # 1.0 stands for the node 1 added first as the int 1.
+    g = vko.Graph()
+    g.add_edge(1, "a")
+    g.add_edge(1.0, 2)
+    out = vko.non_neighbors(g, "a")
+    assert out == [2] and type(out[0]) is int
+    (first, second) = vko.bipartite_sets(g)
+    assert [type(x) for x in first] == [int] and first == [1]
+
+
+def test_lazy_int_range_nodes_map_to_ints():
+    g = vko.Graph()
+    g._fast_add_int_nodes_range_stop(5)
+    assert vko.isolates(g) == [0, 1, 2, 3, 4]
+    assert all(type(x) is int for x in vko.isolates(g))
+
+
+@pytest.mark.parametrize(
+    "mutate",
+    [
+        lambda g: g.add_edge(3, 4),
+        lambda g: g.remove_edge(1, 2),
+        lambda g: g.add_node(99),
+        lambda g: g.remove_node(3),
+        lambda g: g.clear_edges(),
+    ],
+)
+def test_a_mutation_between_two_calls_changes_the_answer(mutate):
+    g = vko.Graph([(1, 2), (2, 3)])
+    g.add_node(4)
+    before = [vko.isolates(g), vko.non_edges(g), vko.bipartite_sets(g), vko.density(g)]
+    assert before == [vko.isolates(g), vko.non_edges(g), vko.bipartite_sets(g), vko.density(g)]
+    mutate(g)
+    after = [vko.isolates(g), vko.non_edges(g), vko.bipartite_sets(g), vko.density(g)]
+    assert after != before
+    fresh = vko.Graph()
+    fresh._vko_absorb_copy(g)
+    assert after == [vko.isolates(fresh), vko.non_edges(fresh), vko.bipartite_sets(fresh), vko.density(fresh)]
+
+
+def test_canonical_order_follows_node_changes():
+    g = vko.Graph([(9, 10)])
+    assert vko.bipartite_sets(g) == ([10], [9])
+    g.remove_node(10)
+    g.add_edge(9, 1)
+    assert vko.bipartite_sets(g) == ([1], [9])
+
+
+def test_synced_edge_attribute_edit_changes_the_tour():
+    g = vko.Graph()
+    for u, v, w in [("a", "b", 1), ("a", "c", 2), ("a", "d", 3), ("b", "c", 4), ("b", "d", 5), ("c", "d", 6)]:
+        g.add_edge(u, v, weight=w)
+    assert vko.greedy_tsp_native(g) == ["a", "b", "c", "d", "a"]
+    g._vko_edge_attr_dict_fast("a", "c")["weight"] = 0.5
+    assert vko.greedy_tsp_native(g) == ["a", "c", "b", "d", "a"]
+    g._vko_edge_attr_dict_fast("a", "b")["weight"] = 0.5
+    assert vko.greedy_tsp_native(g) is None
+
+
+def test_sync_refusal_other_than_already_borrowed_propagates():
+    class Failing(vko.Graph):
+        def _vko_sync_edge_attrs_to_inner(self):
+            raise ValueError("sync failed")
+
+    g = Failing([(1, 2), (2, 3), (1, 3)])
+    with pytest.raises(ValueError, match="sync failed"):
+        vko.greedy_tsp_native(g)
+
+
+def test_sync_tolerates_already_borrowed_only_when_current():
+    class Refusing(vko.Graph):
+        dirty = False
+
+        def _vko_sync_edge_attrs_to_inner(self):
+            raise RuntimeError("Already borrowed")
+
+    g = Refusing()
+    for u, v, w in [(0, 1, 1), (0, 2, 2), (1, 2, 3)]:
+        g.add_edge(u, v, weight=w)
+    # The store holds every value: the refusal loses nothing.
+    assert vko.greedy_tsp_native(g) == [0, 1, 2, 0]
+    # A live dict edited since: going on would read a stale weight.
+    g._vko_edge_attr_dict_fast(0, 2)["weight"] = 0.5
+    with pytest.raises(RuntimeError, match="Already borrowed"):
+        vko.greedy_tsp_native(g)
+
+
+def test_foreign_sync_method_and_non_graph():
+    class Foreign:
+        def _vko_sync_attrs_to_inner(self):
+            raise RuntimeError("Already borrowed")
+
+    with pytest.raises(TypeError, match=NOT_A_GRAPH):
+        vko.greedy_tsp_native(Foreign())
+
+
+def test_mutation_from_another_thread_is_refused_or_lands_between_calls():
+    n = 40000  # large enough that the kernels run without the lock
+    g = vko.Graph([(i, i + 1) for i in range(0, n - 1, 2)])
+    stop = threading.Event()
+    errors = []
+    refused = []
+
+    def mutate():
+        k = n
+        while not stop.is_set():
+            try:
+                g.add_edge(k, k + 1)
+                k += 2
+            except RuntimeError as e:
+                refused.append(str(e))
+
+    worker = threading.Thread(target=mutate)
+    worker.start()
+    try:
+        for _ in range(20):
+            first, second = vko.bipartite_sets(g)
+            # Every answer is a consistent two-colouring of some state.
+            if len(first) != len(second):
+                errors.append((len(first), len(second)))
+            if vko.number_of_isolates(g) != 0 or not vko.is_bipartite(g):
+                errors.append("isolates or odd cycle")
+    finally:
+        stop.set()
+        worker.join()
+    assert not errors
+    assert all("Already borrowed" in r for r in refused)
+    assert vko.bipartite_sets(g)[0] and vko.is_bipartite(g)
+
+
+def test_concurrent_readers_share_the_graph():
+    g = vko.Graph([(i, i + 1) for i in range(5000)])
+    expected = vko.bipartite_sets(g)
+    results = []
+
+    def read():
+        for _ in range(5):
+            results.append(vko.bipartite_sets(g) == expected)
+
+    threads = [threading.Thread(target=read) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results and all(results)
