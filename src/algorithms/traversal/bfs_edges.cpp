@@ -16,13 +16,6 @@ namespace iw = index_walk;
 using vko_cgse::ReferenceAlgorithm;
 using vko_cgse::WitnessSink;
 
-void cgse_publish(ReferenceAlgorithm algorithm, std::uint64_t n, std::uint64_t m,
-                  std::optional<WitnessSink> sink) {
-  if (!sink) return;
-  // A ledger in use at this moment drops the witness.
-  (void)vko_cgse::append_witness(vko_cgse::finish_witness(*sink, algorithm, n, m));
-}
-
 namespace traversal_detail {
 
 std::optional<WitnessSink> open_insertion_order_sink() {

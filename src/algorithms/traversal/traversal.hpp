@@ -29,6 +29,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,12 +38,12 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/traversal/witness_publish.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph.hpp"
 #include "classes/multigraph.hpp"
 #include "classes/store_common.hpp"
-#include "runtime/cgse/witness.hpp"
 
 namespace vko_algorithms {
 
@@ -59,13 +61,6 @@ using KeyList = std::vector<std::string>;
 using SuccessorMap = vko_classes::NameMap<std::vector<std::string>>;
 // Child key -> parent key, children in discovery order.
 using PredecessorMap = vko_classes::NameMap<std::string>;
-
-// Files the witness of one instrumented run: without a sink nothing happens;
-// with one, its finished hash, decision count and policy go into the calling
-// thread's witness ledger with the algorithm's dominant term, n and m and no
-// seed (dropped when the ledger is in use at that moment).
-void cgse_publish(vko_cgse::ReferenceAlgorithm algorithm, std::uint64_t n, std::uint64_t m,
-                  std::optional<vko_cgse::WitnessSink> sink);
 
 // ===========================================================================
 // Breadth-first tree edges
@@ -346,7 +341,7 @@ class BitParBfsScratch {
   static constexpr std::size_t kLanes = 64 * W;
 
   explicit BitParBfsScratch(std::size_t n)
-      : n_(n), seen_(n * W), frontier_(n * W), next_(n * W) {
+      : n_(n), seen_(mask_words(n)), frontier_(mask_words(n)), next_(mask_words(n)) {
     frontier_nodes_.reserve(n);
     next_nodes_.reserve(n);
   }
@@ -356,6 +351,12 @@ class BitParBfsScratch {
  private:
   template <unsigned, class>
   friend struct BitParLevelLoop;
+
+  // n * W, or std::bad_alloc when the scratch could not be addressed.
+  static std::size_t mask_words(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / (24 * W + 8)) throw std::bad_alloc();
+    return n * W;
+  }
 
   std::size_t n_;
   std::vector<std::uint64_t> seen_;
