@@ -33,28 +33,17 @@ PredecessorMap map_predecessors(KeyPairs pairs) {
 }  // namespace traversal_detail
 
 using traversal_detail::map_predecessors;
-using traversal_detail::open_insertion_order_sink;
 
 namespace {
 
-// The instrumented walk of a store: tree edges as owned key pairs, one
-// witness decision (child, parent) per pair, published under `bfs`.
+// The instrumented walk of a store, published under `bfs`.
 template <class Rows, class Keys>
 KeyPairs instrumented_bfs(std::optional<std::size_t> source, std::size_t n, std::uint64_t m,
                           const Rows& rows, const Keys& keys, DepthLimit limit) {
-  std::optional<WitnessSink> sink = open_insertion_order_sink();
-  KeyPairs out;
-  if (source) {
-    iw::bfs_tree_walk(n, *source, limit.value_or(iw::kNoLimit), rows,
-                      [&](std::size_t u, std::size_t v) {
-                        const std::string_view ku = keys(u);
-                        const std::string_view kv = keys(v);
-                        if (sink) sink->record_decision(kv, ku);
-                        out.emplace_back(std::string(ku), std::string(kv));
-                      });
-  }
-  cgse_publish(ReferenceAlgorithm::bfs, n, m, std::move(sink));
-  return out;
+  return traversal_detail::instrumented_tree_edges(
+      ReferenceAlgorithm::bfs, n, m, keys, 0, [&](const auto& on_edge) {
+        if (source) iw::bfs_tree_walk(n, *source, limit.value_or(iw::kNoLimit), rows, on_edge);
+      });
 }
 
 template <class Rows, class Keys>

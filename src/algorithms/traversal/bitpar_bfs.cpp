@@ -254,33 +254,7 @@ BitParRunCounts bitpar_reverse_bfs_run_parallel_width(unsigned width,
 // ---------------------------------------------------------------------------
 // Instances
 
-#define VKO_BITPAR_INSTANTIATE_SINK(W, S)                                                      \
-  template BitParRunCounts bitpar_reverse_bfs_batch<W, S>(                                     \
-      BitParBfsScratch<W>&, std::span<const std::uint32_t>, std::span<const std::uint32_t>,    \
-      std::uint64_t, std::span<std::uint64_t>, std::span<S::Value>);                           \
-  template BitParRunCounts bitpar_reverse_bfs_run_parallel<W, S>(                              \
-      std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,             \
-      std::span<std::uint64_t>, std::span<S::Value>);
-#define VKO_BITPAR_INSTANTIATE_WIDTH(W)                                                      \
-  template BitParBfsBatchResult bitpar_bfs_batch<W>(                                         \
-      BitParBfsScratch<W>&, std::span<const std::uint32_t>, std::span<const std::uint32_t>,  \
-      std::size_t, std::size_t);                                                             \
-  VKO_BITPAR_INSTANTIATE_SINK(W, HarmonicSink)                                               \
-  VKO_BITPAR_INSTANTIATE_SINK(W, ClosenessSink)                                              \
-  VKO_BITPAR_INSTANTIATE_SINK(W, EccentricitySink)
-VKO_BITPAR_FOR_EACH_WIDTH(VKO_BITPAR_INSTANTIATE_WIDTH)
-#undef VKO_BITPAR_INSTANTIATE_WIDTH
-#undef VKO_BITPAR_INSTANTIATE_SINK
-
-template BitParRunCounts bitpar_reverse_bfs_run_parallel_width<HarmonicSink>(
-    unsigned, std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,
-    std::span<std::uint64_t>, std::span<double>);
-template BitParRunCounts bitpar_reverse_bfs_run_parallel_width<ClosenessSink>(
-    unsigned, std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,
-    std::span<std::uint64_t>, std::span<std::uint64_t>);
-template BitParRunCounts bitpar_reverse_bfs_run_parallel_width<EccentricitySink>(
-    unsigned, std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,
-    std::span<std::uint64_t>, std::span<std::uint64_t>);
+VKO_BITPAR_INSTANCES()
 
 // ---------------------------------------------------------------------------
 // Lane width and arm
@@ -380,28 +354,11 @@ char32_t decode_utf8(std::string_view text, std::size_t& i) noexcept {
   return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
     const char32_t c = decode_utf8(text, i);
     switch (c) {
       case U'"':
@@ -425,8 +382,12 @@ std::string quoted(std::string_view text) {
       default:
         break;
     }
+    if (c == 0xFFFD && i - at != 3) {
+      out += "\xEF\xBF\xBD";  // a malformed byte shows as the replacement character
+      continue;
+    }
     if (!escaped_as_code_point(c)) {
-      append_utf8(out, c);
+      out.append(text.substr(at, i - at));
       continue;
     }
     out += "\\u{";

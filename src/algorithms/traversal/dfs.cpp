@@ -19,32 +19,21 @@ using vko_cgse::ReferenceAlgorithm;
 
 namespace {
 
-// The instrumented edge walk of a store: tree edges as owned key pairs, one
-// witness decision (child, parent) per pair, published under `dfs`.
+// The instrumented edge walk of a store, published under `dfs`.
 template <class Rows, class Keys>
 KeyPairs instrumented_dfs(std::optional<std::size_t> source, std::size_t n, std::uint64_t m,
                           const Rows& rows, const Keys& keys, DepthLimit limit,
                           bool reserve_for_tree) {
-  auto sink = traversal_detail::open_insertion_order_sink();
-  KeyPairs out;
-  if (source) {
-    iw::VisitedFlags visited(n);
-    visited.set(*source);
-    std::vector<iw::DfsEntry> stack;
-    if (reserve_for_tree && !limit) {
-      out.reserve(n - 1);
-      stack.reserve(n);
-    }
-    iw::dfs_tree_walk(visited, stack, *source, limit.value_or(iw::kNoLimit), rows,
-                      [&](std::size_t p, std::size_t c) {
-                        const std::string_view kp = keys(p);
-                        const std::string_view kc = keys(c);
-                        if (sink) sink->record_decision(kc, kp);
-                        out.emplace_back(std::string(kp), std::string(kc));
-                      });
-  }
-  cgse_publish(ReferenceAlgorithm::dfs, n, m, std::move(sink));
-  return out;
+  const bool whole_tree = source && reserve_for_tree && !limit;
+  return traversal_detail::instrumented_tree_edges(
+      ReferenceAlgorithm::dfs, n, m, keys, whole_tree ? n - 1 : 0, [&](const auto& on_edge) {
+        if (!source) return;
+        iw::VisitedFlags visited(n);
+        visited.set(*source);
+        std::vector<iw::DfsEntry> stack;
+        if (whole_tree) stack.reserve(n);
+        iw::dfs_tree_walk(visited, stack, *source, limit.value_or(iw::kNoLimit), rows, on_edge);
+      });
 }
 
 template <class Rows, class Keys>
@@ -91,15 +80,23 @@ KeyPairs index_dfs(std::size_t n, std::optional<std::size_t> source, const Rows&
   return out;
 }
 
-// Roots that are not nodes of the store: each starts a search of its own
-// (once), without neighbours.
-class AbsentRoots {
- public:
-  bool first_time(std::string_view root) { return seen_.insert(std::string(root)).second; }
-
- private:
-  vko_classes::NameSet seen_;
-};
+// The roots that start a search, in order: on_root(index) for each root that
+// no earlier search reached (its flag set first), on_absent(root) once for
+// each distinct root that is not a node (a search of its own, without
+// neighbours).
+template <class Lookup, class OnRoot, class OnAbsent>
+void for_each_forest_root(iw::VisitedFlags& visited, std::span<const std::string_view> roots,
+                          const Lookup& lookup, OnRoot&& on_root, OnAbsent&& on_absent) {
+  vko_classes::NameSet absent;
+  for (const std::string_view root : roots) {
+    const std::optional<std::size_t> r = lookup(root);
+    if (!r) {
+      if (absent.insert(std::string(root)).second) on_absent(root);
+    } else if (visited.claim(*r)) {
+      on_root(*r);
+    }
+  }
+}
 
 template <class Rows, class Keys, class Lookup>
 DfsForest preorder_forest(std::size_t n, std::span<const std::string_view> roots,
@@ -107,22 +104,18 @@ DfsForest preorder_forest(std::size_t n, std::span<const std::string_view> roots
                           DepthLimit limit) {
   DfsForest out;
   iw::VisitedFlags visited(n);
-  AbsentRoots absent;
   std::vector<iw::DfsEntry> stack;
   const std::uint64_t lim = limit.value_or(iw::kNoLimit);
-  for (const std::string_view root : roots) {
-    const std::optional<std::size_t> r = lookup(root);
-    if (!r) {
-      if (absent.first_time(root)) out.preorder.emplace_back(root);
-      continue;
-    }
-    if (!visited.claim(*r)) continue;
-    out.preorder.emplace_back(keys(*r));
-    iw::dfs_tree_walk(visited, stack, *r, lim, rows, [&](std::size_t p, std::size_t c) {
-      out.edges.emplace_back(std::string(keys(p)), std::string(keys(c)));
-      out.preorder.emplace_back(keys(c));
-    });
-  }
+  for_each_forest_root(
+      visited, roots, lookup,
+      [&](std::size_t r) {
+        out.preorder.emplace_back(keys(r));
+        iw::dfs_tree_walk(visited, stack, r, lim, rows, [&](std::size_t p, std::size_t c) {
+          out.edges.emplace_back(std::string(keys(p)), std::string(keys(c)));
+          out.preorder.emplace_back(keys(c));
+        });
+      },
+      [&](std::string_view root) { out.preorder.emplace_back(root); });
   return out;
 }
 
@@ -132,19 +125,13 @@ KeyList postorder_forest(std::size_t n, std::span<const std::string_view> roots,
                          DepthLimit limit) {
   KeyList out;
   iw::VisitedFlags visited(n);
-  AbsentRoots absent;
   std::vector<iw::PostFrame> stack;
   const std::uint64_t lim = limit.value_or(iw::kNoLimit);
-  for (const std::string_view root : roots) {
-    const std::optional<std::size_t> r = lookup(root);
-    if (!r) {
-      if (absent.first_time(root)) out.emplace_back(root);
-      continue;
-    }
-    if (!visited.claim(*r)) continue;
-    iw::dfs_postorder_walk(visited, stack, *r, lim, rows,
-                           [&](std::size_t v) { out.emplace_back(keys(v)); });
-  }
+  const auto append = [&](std::size_t v) { out.emplace_back(keys(v)); };
+  for_each_forest_root(
+      visited, roots, lookup,
+      [&](std::size_t r) { iw::dfs_postorder_walk(visited, stack, r, lim, rows, append); },
+      [&](std::string_view root) { out.emplace_back(root); });
   return out;
 }
 

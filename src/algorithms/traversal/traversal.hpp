@@ -480,34 +480,38 @@ std::optional<BitParArm> parse_bitpar_arm(std::string_view text) noexcept;
 // quotes; \" \\ \t \r \n \0 escapes; other control characters as \u{hex}).
 std::string bitpar_arm_error_message(std::string_view text);
 
-// The instances that exist: W = 1 .. 8, and each sink.
-#define VKO_BITPAR_FOR_EACH_WIDTH(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8)
-#define VKO_BITPAR_DECLARE_WIDTH(W)                                                          \
-  extern template BitParBfsBatchResult bitpar_bfs_batch<W>(                                  \
+// The instances that exist: W = 1 .. 8, each sink, and the width dispatch
+// per sink. The header declares them `extern`; bitpar_bfs.cpp defines them.
+#define VKO_BITPAR_SINK_INSTANCES(PREFIX, W, S)                                              \
+  PREFIX template BitParRunCounts bitpar_reverse_bfs_batch<W, S>(                            \
+      BitParBfsScratch<W>&, std::span<const std::uint32_t>, std::span<const std::uint32_t>,  \
+      std::uint64_t, std::span<std::uint64_t>, std::span<S::Value>);                         \
+  PREFIX template BitParRunCounts bitpar_reverse_bfs_run_parallel<W, S>(                     \
+      std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,           \
+      std::span<std::uint64_t>, std::span<S::Value>);
+#define VKO_BITPAR_WIDTH_INSTANCES(PREFIX, W)                                                \
+  PREFIX template BitParBfsBatchResult bitpar_bfs_batch<W>(                                  \
       BitParBfsScratch<W>&, std::span<const std::uint32_t>, std::span<const std::uint32_t>,  \
       std::size_t, std::size_t);                                                             \
-  VKO_BITPAR_DECLARE_SINK(W, HarmonicSink)                                                   \
-  VKO_BITPAR_DECLARE_SINK(W, ClosenessSink)                                                  \
-  VKO_BITPAR_DECLARE_SINK(W, EccentricitySink)
-#define VKO_BITPAR_DECLARE_SINK(W, S)                                                          \
-  extern template BitParRunCounts bitpar_reverse_bfs_batch<W, S>(                              \
-      BitParBfsScratch<W>&, std::span<const std::uint32_t>, std::span<const std::uint32_t>,    \
-      std::uint64_t, std::span<std::uint64_t>, std::span<S::Value>);                           \
-  extern template BitParRunCounts bitpar_reverse_bfs_run_parallel<W, S>(                       \
-      std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,             \
+  VKO_BITPAR_SINK_INSTANCES(PREFIX, W, HarmonicSink)                                         \
+  VKO_BITPAR_SINK_INSTANCES(PREFIX, W, ClosenessSink)                                        \
+  VKO_BITPAR_SINK_INSTANCES(PREFIX, W, EccentricitySink)
+#define VKO_BITPAR_DISPATCH_INSTANCE(PREFIX, S)                                              \
+  PREFIX template BitParRunCounts bitpar_reverse_bfs_run_parallel_width<S>(                  \
+      unsigned, std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t, \
       std::span<std::uint64_t>, std::span<S::Value>);
-VKO_BITPAR_FOR_EACH_WIDTH(VKO_BITPAR_DECLARE_WIDTH)
-#undef VKO_BITPAR_DECLARE_SINK
-#undef VKO_BITPAR_DECLARE_WIDTH
-
-extern template BitParRunCounts bitpar_reverse_bfs_run_parallel_width<HarmonicSink>(
-    unsigned, std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,
-    std::span<std::uint64_t>, std::span<double>);
-extern template BitParRunCounts bitpar_reverse_bfs_run_parallel_width<ClosenessSink>(
-    unsigned, std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,
-    std::span<std::uint64_t>, std::span<std::uint64_t>);
-extern template BitParRunCounts bitpar_reverse_bfs_run_parallel_width<EccentricitySink>(
-    unsigned, std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,
-    std::span<std::uint64_t>, std::span<std::uint64_t>);
+#define VKO_BITPAR_INSTANCES(PREFIX)                                                         \
+  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 1)                                                      \
+  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 2)                                                      \
+  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 3)                                                      \
+  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 4)                                                      \
+  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 5)                                                      \
+  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 6)                                                      \
+  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 7)                                                      \
+  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 8)                                                      \
+  VKO_BITPAR_DISPATCH_INSTANCE(PREFIX, HarmonicSink)                                         \
+  VKO_BITPAR_DISPATCH_INSTANCE(PREFIX, ClosenessSink)                                        \
+  VKO_BITPAR_DISPATCH_INSTANCE(PREFIX, EccentricitySink)
+VKO_BITPAR_INSTANCES(extern)
 
 }  // namespace vko_algorithms

@@ -5,6 +5,8 @@
 #include <tbb/task_arena.h>
 
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -183,6 +185,13 @@ TEST(BitParForward, BrokenRowsRaiseAndLeaveTheScratchUsable) {
                std::out_of_range);
   EXPECT_EQ(bitpar_bfs_batch<1>(scratch, path.offsets, path.targets, 0, 3),
             (BitParBfsBatchResult{8, 9, 10, 3}));
+}
+
+TEST(BitParScratch, UnaddressableSizesRaiseBadAlloc) {
+  // 2^44 nodes at W = 8: one petabyte per mask array.
+  EXPECT_THROW(BitParBfsScratch<8>(std::size_t{1} << 44), std::bad_alloc);
+  EXPECT_THROW(BitParBfsScratch<1>(std::numeric_limits<std::size_t>::max() / 2), std::bad_alloc);
+  EXPECT_EQ(BitParBfsScratch<3>(0).node_count(), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -374,6 +383,8 @@ TEST(BitParArmSetting, ParseAndMessage) {
       {std::string("t\tr\rn\nz\0", 8), R"(unknown arm "t\tr\rn\nz\0"; expected auto|persource|chunked)"},
       {"\x01\x7f", R"(unknown arm "\u{1}\u{7f}"; expected auto|persource|chunked)"},
       {"caf\xc3\xa9 'q'", "unknown arm \"caf\xc3\xa9 'q'\"; expected auto|persource|chunked"},
+      {"a\xc2\xa0" "b\xe2\x80\x8b", R"(unknown arm "a\u{a0}b\u{200b}"; expected auto|persource|chunked)"},
+      {"x\xff", "unknown arm \"x\xef\xbf\xbd\"; expected auto|persource|chunked"},
   };
   for (const auto& [text, message] : messages) EXPECT_EQ(bitpar_arm_error_message(text), message);
 }
