@@ -78,10 +78,14 @@ template <unsigned W>
 void BM_BitParBatch(benchmark::State& state) {
   const Rows& r = rows();
   BitParBfsScratch<W> scratch(kNodes);
+  BitParBfsBatchResult result;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bitpar_bfs_batch<W>(scratch, r.offsets, r.targets, 0, 64 * W));
+    result = bitpar_bfs_batch<W>(scratch, r.offsets, r.targets, 0, 64 * W);
+    benchmark::DoNotOptimize(result);
   }
   set_source_edges(state, 64 * W);
+  // Row entries the batch stepped over (each costs one W-word mask operation).
+  state.counters["scanned"] = static_cast<double>(result.edges_scanned);
 }
 BENCHMARK(BM_BitParBatch<1>)->Unit(benchmark::kMillisecond)->Apply(Trials);
 BENCHMARK(BM_BitParBatch<2>)->Unit(benchmark::kMillisecond)->Apply(Trials);
