@@ -31,7 +31,7 @@ struct BitParLevelLoop {
     if (offsets.size() != n + 1) {
       throw std::out_of_range("bit-parallel BFS: offsets do not hold n + 1 entries");
     }
-    if (count > 64 * W || start > n || count > n - start) {
+    if (count > 64 * W || (count > 0 && (start >= n || count > n - start))) {
       throw std::out_of_range("bit-parallel BFS: batch outside the node range or lane width");
     }
     std::uint64_t* const seen = s.seen_.data();
@@ -182,10 +182,8 @@ BitParRunCounts bitpar_reverse_bfs_batch(BitParBfsScratch<W>& scratch,
   if (values.size() < lanes) {
     throw std::out_of_range("bit-parallel BFS: value slice shorter than the batch");
   }
-  if (start > scratch.node_count()) {
-    throw std::out_of_range("bit-parallel BFS: batch outside the node range or lane width");
-  }
-  if (lanes > 64 * W || lanes > scratch.node_count() - static_cast<std::size_t>(start)) {
+  const std::size_t n = scratch.node_count();
+  if (lanes > 64 * W || (lanes > 0 && (start >= n || lanes > n - start))) {
     throw std::out_of_range("bit-parallel BFS: batch outside the node range or lane width");
   }
   for (std::size_t i = 0; i < lanes; ++i) {

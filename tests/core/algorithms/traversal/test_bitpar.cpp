@@ -260,9 +260,10 @@ TEST(BitParReverse, ChecksItsSlices) {
   EXPECT_THROW((bitpar_reverse_bfs_batch<1, ClosenessSink>(scratch, path.offsets, path.targets, 1,
                                                            reach, values3)),
                std::out_of_range);
-  EXPECT_THROW((bitpar_reverse_bfs_batch<1, ClosenessSink>(scratch, path.offsets, path.targets, 7,
-                                                           std::span(reach).first(0), values3)),
-               std::out_of_range);
+  // An empty batch writes nothing and checks no start.
+  EXPECT_EQ((bitpar_reverse_bfs_batch<1, ClosenessSink>(scratch, path.offsets, path.targets, 7,
+                                                        std::span(reach).first(0), values3)),
+            (BitParRunCounts{0, 0}));
 }
 
 TEST(BitParReverse, MatchesPlainBfsPerSourceAtEveryWidth) {
