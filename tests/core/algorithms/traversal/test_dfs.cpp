@@ -102,7 +102,8 @@ TEST(DfsForests, Cases) {
 
   // a -> b -> c: b is reached at the limit, marked, and never a root later.
   const DiGraph chain = directed({{"a", "b"}, {"b", "c"}});
-  const auto cv = views(digraph_nodes(chain));
+  const Names chain_nodes = digraph_nodes(chain);
+  const auto cv = views(chain_nodes);
   for (DepthLimit limit : {DepthLimit{0}, DepthLimit{1}}) {
     EXPECT_EQ(dfs_postorder_forest_directed(chain, cv, limit), (KeyList{"a", "c"}));
     EXPECT_EQ(dfs_forest_directed(chain, cv, limit).preorder, (KeyList{"a", "b", "c"}));
@@ -113,11 +114,13 @@ TEST(DfsForests, Cases) {
 
   // Undirected triangle and two components.
   const Graph tri = undirected({{"a", "b"}, {"a", "c"}, {"b", "c"}});
-  const auto tv = views(graph_nodes(tri));
+  const Names tri_nodes = graph_nodes(tri);
+  const auto tv = views(tri_nodes);
   EXPECT_EQ(dfs_forest_undirected(tri, tv).edges, (KeyPairs{{"a", "b"}, {"b", "c"}}));
   EXPECT_EQ(dfs_postorder_forest_undirected(tri, tv), (KeyList{"c", "b", "a"}));
   const Graph two = undirected({{"0", "1"}, {"2", "3"}}, {"0", "1", "2", "3"});
-  const auto wv = views(graph_nodes(two));
+  const Names two_nodes = graph_nodes(two);
+  const auto wv = views(two_nodes);
   EXPECT_EQ(dfs_forest_undirected(two, wv).preorder, (KeyList{"0", "1", "2", "3"}));
   EXPECT_EQ(dfs_forest_undirected(two, wv).edges, (KeyPairs{{"0", "1"}, {"2", "3"}}));
 
