@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -253,6 +255,36 @@ BitParRunCounts bitpar_reverse_bfs_run_parallel_width(unsigned width,
 // Instances
 
 VKO_BITPAR_INSTANCES()
+
+// ---------------------------------------------------------------------------
+// Rows
+
+namespace {
+
+template <class RowList>
+std::optional<BitParRows> rows_of(const RowList& rows) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  std::uint64_t entries = 0;
+  for (const auto& row : rows) entries += row.size();
+  if (rows.size() > kMax || entries > kMax) return std::nullopt;
+  BitParRows out;
+  out.offsets.reserve(rows.size() + 1);
+  out.targets.reserve(entries);
+  out.offsets.push_back(0);
+  for (const auto& row : rows) {
+    out.targets.insert(out.targets.end(), row.begin(), row.end());
+    out.offsets.push_back(static_cast<std::uint32_t>(out.targets.size()));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<BitParRows> bitpar_rows(const Graph& graph) { return rows_of(graph.adjacency()); }
+
+std::optional<BitParRows> bitpar_rows(const DiGraph& graph, bool predecessors) {
+  return rows_of(predecessors ? graph.pred_rows() : graph.succ_rows());
+}
 
 // ---------------------------------------------------------------------------
 // Lane width and arm

@@ -328,6 +328,20 @@ std::vector<BfsHistogramRow> all_sources_bfs_histograms(const AllPairsBfsCsr& ro
 // given slices raises std::out_of_range before anything outside the slices is
 // touched.
 
+// Compressed 32-bit rows of a store, in its row order, for the bit-parallel
+// kernels: a Graph's adjacency rows, or a DiGraph's successor rows
+// (predecessor rows when `predecessors`). None when the node count or the
+// number of row entries does not fit 32 bits; such graphs take the per-source
+// route, and no index is ever truncated.
+struct BitParRows {
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> targets;
+
+  std::size_t node_count() const noexcept { return offsets.empty() ? 0 : offsets.size() - 1; }
+};
+std::optional<BitParRows> bitpar_rows(const Graph& graph);
+std::optional<BitParRows> bitpar_rows(const DiGraph& graph, bool predecessors);
+
 // Working memory for n nodes and lane width W: masks `seen`, `frontier`,
 // `next` (n * W words each) and two node lists of capacity n;
 // (24 W + 8) n bytes. Allocation failure is std::bad_alloc. One scratch serves

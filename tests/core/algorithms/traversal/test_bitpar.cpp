@@ -352,6 +352,26 @@ TEST(BitParRunner, BatchesWidthsAndEmptyRuns) {
                std::out_of_range);
 }
 
+TEST(BitParRowsOfStores, RowOrderAndDirection) {
+  // 0 -- 2, 0 -- 1, 1 -- 1 (self-loop once)
+  Graph g(vko_runtime::CompatibilityMode::strict);
+  const std::vector<std::pair<std::string, std::string>> edges{{"0", "2"}, {"0", "1"}, {"1", "1"}};
+  g.extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>>(edges));
+  const auto u = bitpar_rows(g);
+  ASSERT_TRUE(u.has_value());
+  // Node order 0, 2, 1: rows [2, 1], [0], [0, 1] as indices.
+  EXPECT_EQ(u->offsets, (std::vector<std::uint32_t>{0, 2, 3, 5}));
+  EXPECT_EQ(u->targets, (std::vector<std::uint32_t>{1, 2, 0, 0, 2}));
+  DiGraph d(vko_runtime::CompatibilityMode::strict);
+  d.extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>>(edges));
+  const auto succ = bitpar_rows(d, false);
+  const auto pred = bitpar_rows(d, true);
+  EXPECT_EQ(succ->targets, (std::vector<std::uint32_t>{1, 2, 2}));
+  EXPECT_EQ(pred->offsets, (std::vector<std::uint32_t>{0, 0, 1, 3}));
+  EXPECT_EQ(pred->targets, (std::vector<std::uint32_t>{0, 0, 2}));
+  EXPECT_EQ(bitpar_rows(Graph(vko_runtime::CompatibilityMode::strict))->node_count(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Lane rule and arm
 
