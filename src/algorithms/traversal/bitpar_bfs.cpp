@@ -9,7 +9,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,24 @@ namespace vko_algorithms {
 //   flush.level(d)     once per level, before its nodes
 //   flush.node(mask)   once per node first reached by some lane at depth d,
 //                      in order of its first new bit; mask holds those lanes
+AlignedWords::AlignedWords(std::size_t words) : words_(words) {
+  if (words == 0) return;
+  if (words > std::numeric_limits<std::size_t>::max() / sizeof(std::uint64_t)) {
+    throw std::bad_alloc();
+  }
+  data_ = static_cast<std::uint64_t*>(
+      ::operator new(words * sizeof(std::uint64_t), std::align_val_t{kAlign}));
+  clear();
+}
+
+AlignedWords::~AlignedWords() {
+  if (data_ != nullptr) ::operator delete(data_, std::align_val_t{kAlign});
+}
+
+void AlignedWords::clear() noexcept {
+  if (data_ != nullptr) std::memset(data_, 0, words_ * sizeof(std::uint64_t));
+}
+
 template <unsigned W, class Flush>
 struct BitParLevelLoop {
   static BitParRunCounts run(BitParBfsScratch<W>& s, std::span<const std::uint32_t> offsets,
@@ -40,10 +60,10 @@ struct BitParLevelLoop {
     std::uint64_t* const frontier = s.frontier_.data();
     std::uint64_t* const next = s.next_.data();
     // A batch left by an exception may have left bits in `next`.
-    if (s.dirty_) std::fill(s.next_.begin(), s.next_.end(), 0);
+    if (s.dirty_) s.next_.clear();
     s.dirty_ = true;
-    std::fill(s.seen_.begin(), s.seen_.end(), 0);
-    std::fill(s.frontier_.begin(), s.frontier_.end(), 0);
+    s.seen_.clear();
+    s.frontier_.clear();
     s.frontier_nodes_.clear();
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t v = start + j;
@@ -63,6 +83,7 @@ struct BitParLevelLoop {
         std::uint64_t* const fv = frontier + std::size_t{v} * W;
         std::uint64_t m[W];
         std::uint64_t any = 0;
+        #pragma GCC unroll 8
         for (unsigned w = 0; w < W; ++w) {
           m[w] = fv[w];
           fv[w] = 0;
@@ -80,6 +101,7 @@ struct BitParLevelLoop {
           std::uint64_t* const su = seen + std::size_t{u} * W;
           std::uint64_t fresh[W];
           std::uint64_t any_fresh = 0;
+          #pragma GCC unroll 8
           for (unsigned w = 0; w < W; ++w) {
             fresh[w] = m[w] & ~su[w];
             any_fresh |= fresh[w];
@@ -87,8 +109,10 @@ struct BitParLevelLoop {
           if (any_fresh == 0) continue;
           std::uint64_t* const xu = next + std::size_t{u} * W;
           std::uint64_t any_next = 0;
+          #pragma GCC unroll 8
           for (unsigned w = 0; w < W; ++w) any_next |= xu[w];
           if (any_next == 0) s.next_nodes_.push_back(u);
+          #pragma GCC unroll 8
           for (unsigned w = 0; w < W; ++w) {
             xu[w] |= fresh[w];
             su[w] |= fresh[w];
@@ -101,6 +125,7 @@ struct BitParLevelLoop {
         std::uint64_t* const xu = next + std::size_t{u} * W;
         std::uint64_t* const fu = frontier + std::size_t{u} * W;
         flush.node(xu);
+        #pragma GCC unroll 8
         for (unsigned w = 0; w < W; ++w) {
           fu[w] = xu[w];
           xu[w] = 0;
@@ -126,6 +151,7 @@ struct CountFlush {
   void level(std::uint64_t d) noexcept { depth = d; }
   void node(const std::uint64_t* mask) noexcept {
     std::uint64_t c = 0;
+    #pragma GCC unroll 8
     for (unsigned w = 0; w < W; ++w) c += static_cast<std::uint64_t>(std::popcount(mask[w]));
     reached_pairs += c;
     distance_sum += depth * c;
@@ -140,6 +166,7 @@ struct SinkFlush {
 
   void level(std::uint64_t d) noexcept { term = Sink::term(d); }
   void node(const std::uint64_t* mask) noexcept {
+    #pragma GCC unroll 8
     for (unsigned w = 0; w < W; ++w) {
       for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
         const std::size_t lane = 64 * std::size_t{w} + std::countr_zero(bits);

@@ -342,6 +342,34 @@ struct BitParRows {
 std::optional<BitParRows> bitpar_rows(const Graph& graph);
 std::optional<BitParRows> bitpar_rows(const DiGraph& graph, bool predecessors);
 
+// Zero-filled 64-bit words starting on a cache-line boundary, so a mask of
+// 8 (or 4, 2, 1) words never straddles two lines. Move-only.
+class AlignedWords {
+ public:
+  static constexpr std::size_t kAlign = 64;
+
+  AlignedWords() noexcept = default;
+  explicit AlignedWords(std::size_t words);
+  AlignedWords(AlignedWords&& other) noexcept
+      : words_(std::exchange(other.words_, 0)), data_(std::exchange(other.data_, nullptr)) {}
+  AlignedWords& operator=(AlignedWords&& other) noexcept {
+    std::swap(words_, other.words_);
+    std::swap(data_, other.data_);
+    return *this;
+  }
+  AlignedWords(const AlignedWords&) = delete;
+  AlignedWords& operator=(const AlignedWords&) = delete;
+  ~AlignedWords();
+
+  std::uint64_t* data() noexcept { return data_; }
+  std::size_t size() const noexcept { return words_; }
+  void clear() noexcept;  // every word to zero
+
+ private:
+  std::size_t words_ = 0;
+  std::uint64_t* data_ = nullptr;
+};
+
 // Working memory for n nodes and lane width W: masks `seen`, `frontier`,
 // `next` (n * W words each) and two node lists of capacity n;
 // (24 W + 8) n bytes. Allocation failure is std::bad_alloc. One scratch serves
@@ -373,9 +401,9 @@ class BitParBfsScratch {
   }
 
   std::size_t n_;
-  std::vector<std::uint64_t> seen_;
-  std::vector<std::uint64_t> frontier_;
-  std::vector<std::uint64_t> next_;
+  AlignedWords seen_;
+  AlignedWords frontier_;
+  AlignedWords next_;
   std::vector<std::uint32_t> frontier_nodes_;
   std::vector<std::uint32_t> next_nodes_;
   // Set while a batch runs; a batch left by an exception leaves it set, and
