@@ -57,19 +57,22 @@ struct BitParLevelLoop {
       throw std::out_of_range("bit-parallel BFS: batch outside the node range or lane width");
     }
     std::uint64_t* const seen = s.seen_.data();
+    // The frontier mask of the k-th node of `frontier_nodes` is kept at
+    // frontier[k * W]: expansion reads the masks in list order and each level
+    // writes them in list order, so they are never looked up by node.
     std::uint64_t* const frontier = s.frontier_.data();
     std::uint64_t* const next = s.next_.data();
     // A batch left by an exception may have left bits in `next`.
     if (s.dirty_) s.next_.clear();
     s.dirty_ = true;
     s.seen_.clear();
-    s.frontier_.clear();
     s.frontier_nodes_.clear();
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t v = start + j;
       const std::uint64_t bit = std::uint64_t{1} << (j % 64);
       seen[v * W + j / 64] |= bit;
-      frontier[v * W + j / 64] |= bit;
+      std::fill_n(frontier + j * W, W, 0);
+      frontier[j * W + j / 64] = bit;
       s.frontier_nodes_.push_back(static_cast<std::uint32_t>(v));
     }
     BitParRunCounts counts;
@@ -79,14 +82,15 @@ struct BitParLevelLoop {
     const std::size_t target_len = targets.size();
     for (std::uint64_t depth = 1; !s.frontier_nodes_.empty(); ++depth) {
       s.next_nodes_.clear();
-      for (const std::uint32_t v : s.frontier_nodes_) {
-        std::uint64_t* const fv = frontier + std::size_t{v} * W;
+      const std::size_t frontier_len = s.frontier_nodes_.size();
+      for (std::size_t pos = 0; pos < frontier_len; ++pos) {
+        const std::uint32_t v = s.frontier_nodes_[pos];
+        const std::uint64_t* const fv = frontier + pos * W;
         std::uint64_t m[W];
         std::uint64_t any = 0;
         #pragma GCC unroll 8
         for (unsigned w = 0; w < W; ++w) {
           m[w] = fv[w];
-          fv[w] = 0;
           any |= m[w];
         }
         if (any == 0) continue;
@@ -121,9 +125,11 @@ struct BitParLevelLoop {
         counts.edges_scanned += e - b;
       }
       flush.level(depth);
-      for (const std::uint32_t u : s.next_nodes_) {
+      const std::size_t next_len = s.next_nodes_.size();
+      for (std::size_t pos = 0; pos < next_len; ++pos) {
+        const std::uint32_t u = s.next_nodes_[pos];
         std::uint64_t* const xu = next + std::size_t{u} * W;
-        std::uint64_t* const fu = frontier + std::size_t{u} * W;
+        std::uint64_t* const fu = frontier + pos * W;
         flush.node(xu);
         #pragma GCC unroll 8
         for (unsigned w = 0; w < W; ++w) {

@@ -371,7 +371,8 @@ class AlignedWords {
 };
 
 // Working memory for n nodes and lane width W: masks `seen`, `frontier`,
-// `next` (n * W words each) and two node lists of capacity n;
+// `next` (n * W words each; the frontier masks are kept in the order of the
+// frontier list) and two node lists of capacity n;
 // (24 W + 8) n bytes. Allocation failure is std::bad_alloc. One scratch serves
 // any number of batches over rows of the same n, on one thread at a time.
 template <unsigned W>
