@@ -1,8 +1,5 @@
-// Bit-parallel multi-source BFS: the level loop shared by the forward batch
-// and the reverse batch with sinks, the parallel runner, the lane-width rule
-// and the arm setting.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
+// Bit-parallel multi-source BFS: the forward batch, the scratch's storage,
+// 32-bit rows of the stores, the lane-width rule and the arm setting.
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -17,15 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "algorithms/traversal/bitpar_level_loop.hpp"
 #include "algorithms/traversal/traversal.hpp"
 
 namespace vko_algorithms {
 
-// The search of one batch over a scratch; `Flush` turns the bits that reach
-// a node for the first time at a level into results.
-//   flush.level(d)     once per level, before its nodes
-//   flush.node(mask)   once per node first reached by some lane at depth d,
-//                      in order of its first new bit; mask holds those lanes
 AlignedWords::AlignedWords(std::size_t words) : words_(words) {
   if (words == 0) return;
   if (words > std::numeric_limits<std::size_t>::max() / sizeof(std::uint64_t)) {
@@ -43,108 +36,6 @@ AlignedWords::~AlignedWords() {
 void AlignedWords::clear() noexcept {
   if (data_ != nullptr) std::memset(data_, 0, words_ * sizeof(std::uint64_t));
 }
-
-template <unsigned W, class Flush>
-struct BitParLevelLoop {
-  static BitParRunCounts run(BitParBfsScratch<W>& s, std::span<const std::uint32_t> offsets,
-                             std::span<const std::uint32_t> targets, std::size_t start,
-                             std::size_t count, Flush& flush) {
-    const std::size_t n = s.n_;
-    if (offsets.size() != n + 1) {
-      throw std::out_of_range("bit-parallel BFS: offsets do not hold n + 1 entries");
-    }
-    if (count > 64 * W || (count > 0 && (start >= n || count > n - start))) {
-      throw std::out_of_range("bit-parallel BFS: batch outside the node range or lane width");
-    }
-    std::uint64_t* const seen = s.seen_.data();
-    // The frontier mask of the k-th node of `frontier_nodes` is kept at
-    // frontier[k * W]: expansion reads the masks in list order and each level
-    // writes them in list order, so they are never looked up by node.
-    std::uint64_t* const frontier = s.frontier_.data();
-    std::uint64_t* const next = s.next_.data();
-    // A batch left by an exception may have left bits in `next`.
-    if (s.dirty_) s.next_.clear();
-    s.dirty_ = true;
-    s.seen_.clear();
-    s.frontier_nodes_.clear();
-    for (std::size_t j = 0; j < count; ++j) {
-      const std::size_t v = start + j;
-      const std::uint64_t bit = std::uint64_t{1} << (j % 64);
-      seen[v * W + j / 64] |= bit;
-      std::fill_n(frontier + j * W, W, 0);
-      frontier[j * W + j / 64] = bit;
-      s.frontier_nodes_.push_back(static_cast<std::uint32_t>(v));
-    }
-    BitParRunCounts counts;
-    counts.peak_frontier = count;
-    const std::uint32_t* const off = offsets.data();
-    const std::uint32_t* const tg = targets.data();
-    const std::size_t target_len = targets.size();
-    for (std::uint64_t depth = 1; !s.frontier_nodes_.empty(); ++depth) {
-      s.next_nodes_.clear();
-      const std::size_t frontier_len = s.frontier_nodes_.size();
-      for (std::size_t pos = 0; pos < frontier_len; ++pos) {
-        const std::uint32_t v = s.frontier_nodes_[pos];
-        const std::uint64_t* const fv = frontier + pos * W;
-        std::uint64_t m[W];
-        std::uint64_t any = 0;
-        #pragma GCC unroll 8
-        for (unsigned w = 0; w < W; ++w) {
-          m[w] = fv[w];
-          any |= m[w];
-        }
-        if (any == 0) continue;
-        const std::uint32_t b = off[v];
-        const std::uint32_t e = off[v + 1];
-        if (b > e || e > target_len) {
-          throw std::out_of_range("bit-parallel BFS: row outside the targets");
-        }
-        for (std::uint32_t k = b; k < e; ++k) {
-          const std::uint32_t u = tg[k];
-          if (u >= n) throw std::out_of_range("bit-parallel BFS: row entry outside the nodes");
-          std::uint64_t* const su = seen + std::size_t{u} * W;
-          std::uint64_t fresh[W];
-          std::uint64_t any_fresh = 0;
-          #pragma GCC unroll 8
-          for (unsigned w = 0; w < W; ++w) {
-            fresh[w] = m[w] & ~su[w];
-            any_fresh |= fresh[w];
-          }
-          if (any_fresh == 0) continue;
-          std::uint64_t* const xu = next + std::size_t{u} * W;
-          std::uint64_t any_next = 0;
-          #pragma GCC unroll 8
-          for (unsigned w = 0; w < W; ++w) any_next |= xu[w];
-          if (any_next == 0) s.next_nodes_.push_back(u);
-          #pragma GCC unroll 8
-          for (unsigned w = 0; w < W; ++w) {
-            xu[w] |= fresh[w];
-            su[w] |= fresh[w];
-          }
-        }
-        counts.edges_scanned += e - b;
-      }
-      flush.level(depth);
-      const std::size_t next_len = s.next_nodes_.size();
-      for (std::size_t pos = 0; pos < next_len; ++pos) {
-        const std::uint32_t u = s.next_nodes_[pos];
-        std::uint64_t* const xu = next + std::size_t{u} * W;
-        std::uint64_t* const fu = frontier + pos * W;
-        flush.node(xu);
-        #pragma GCC unroll 8
-        for (unsigned w = 0; w < W; ++w) {
-          fu[w] = xu[w];
-          xu[w] = 0;
-        }
-      }
-      s.frontier_nodes_.swap(s.next_nodes_);
-      counts.peak_frontier =
-          std::max<std::uint64_t>(counts.peak_frontier, s.frontier_nodes_.size());
-    }
-    s.dirty_ = false;
-    return counts;
-  }
-};
 
 namespace {
 
@@ -164,35 +55,6 @@ struct CountFlush {
   }
 };
 
-template <unsigned W, class Sink>
-struct SinkFlush {
-  std::uint64_t* reach;
-  typename Sink::Value* values;
-  typename Sink::Term term{};
-
-  void level(std::uint64_t d) noexcept { term = Sink::term(d); }
-  void node(const std::uint64_t* mask) noexcept {
-    #pragma GCC unroll 8
-    for (unsigned w = 0; w < W; ++w) {
-      for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
-        const std::size_t lane = 64 * std::size_t{w} + std::countr_zero(bits);
-        reach[lane] += 1;
-        Sink::on_reached(values[lane], term);
-      }
-    }
-  }
-};
-
-constexpr std::size_t ceil_div(std::size_t a, std::size_t b) noexcept {
-  return a / b + (a % b != 0 ? 1 : 0);
-}
-
-BitParRunCounts combine(BitParRunCounts a, const BitParRunCounts& b) noexcept {
-  a.edges_scanned += b.edges_scanned;
-  a.peak_frontier = std::max(a.peak_frontier, b.peak_frontier);
-  return a;
-}
-
 }  // namespace
 
 template <unsigned W>
@@ -207,87 +69,7 @@ BitParBfsBatchResult bitpar_bfs_batch(BitParBfsScratch<W>& scratch,
   return {flush.distance_sum, count + flush.reached_pairs, c.edges_scanned, c.peak_frontier};
 }
 
-template <unsigned W, class Sink>
-BitParRunCounts bitpar_reverse_bfs_batch(BitParBfsScratch<W>& scratch,
-                                         std::span<const std::uint32_t> offsets,
-                                         std::span<const std::uint32_t> targets,
-                                         std::uint64_t start, std::span<std::uint64_t> reach,
-                                         std::span<typename Sink::Value> values) {
-  const std::size_t lanes = reach.size();
-  if (values.size() < lanes) {
-    throw std::out_of_range("bit-parallel BFS: value slice shorter than the batch");
-  }
-  const std::size_t n = scratch.node_count();
-  if (lanes > 64 * W || (lanes > 0 && (start >= n || lanes > n - start))) {
-    throw std::out_of_range("bit-parallel BFS: batch outside the node range or lane width");
-  }
-  for (std::size_t i = 0; i < lanes; ++i) {
-    reach[i] = 1;
-    values[i] = Sink::kStart;
-  }
-  SinkFlush<W, Sink> flush{reach.data(), values.data()};
-  return BitParLevelLoop<W, SinkFlush<W, Sink>>::run(scratch, offsets, targets,
-                                                     static_cast<std::size_t>(start), lanes, flush);
-}
-
-template <unsigned W, class Sink>
-BitParRunCounts bitpar_reverse_bfs_run_parallel(std::span<const std::uint32_t> offsets,
-                                                std::span<const std::uint32_t> targets,
-                                                std::size_t n, std::span<std::uint64_t> reach,
-                                                std::span<typename Sink::Value> values) {
-  constexpr std::size_t kBatch = 64 * W;
-  const std::size_t batches =
-      std::min(ceil_div(reach.size(), kBatch), ceil_div(values.size(), kBatch));
-  if (batches == 0) return {};
-  // One piece of work: a scratch of its own, its batches in increasing order.
-  const auto piece = [&](std::size_t first, std::size_t last) {
-    BitParBfsScratch<W> scratch(n);
-    BitParRunCounts acc;
-    for (std::size_t k = first; k < last; ++k) {
-      const std::size_t from = k * kBatch;
-      const auto r = reach.subspan(from, std::min(kBatch, reach.size() - from));
-      const auto v = values.subspan(from, std::min(kBatch, values.size() - from));
-      acc = combine(acc, bitpar_reverse_bfs_batch<W, Sink>(scratch, offsets, targets, from, r, v));
-    }
-    return acc;
-  };
-  if (batches == 1) return piece(0, 1);
-  return tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, batches, 1), BitParRunCounts{},
-      [&](const tbb::blocked_range<std::size_t>& range, BitParRunCounts acc) {
-        return combine(acc, piece(range.begin(), range.end()));
-      },
-      combine);
-}
-
-template <class Sink>
-BitParRunCounts bitpar_reverse_bfs_run_parallel_width(unsigned width,
-                                                      std::span<const std::uint32_t> offsets,
-                                                      std::span<const std::uint32_t> targets,
-                                                      std::size_t n,
-                                                      std::span<std::uint64_t> reach,
-                                                      std::span<typename Sink::Value> values) {
-  switch (width) {
-#define VKO_BITPAR_WIDTH_CASE(W) \
-  case W:                        \
-    return bitpar_reverse_bfs_run_parallel<W, Sink>(offsets, targets, n, reach, values);
-    VKO_BITPAR_WIDTH_CASE(1)
-    VKO_BITPAR_WIDTH_CASE(2)
-    VKO_BITPAR_WIDTH_CASE(3)
-    VKO_BITPAR_WIDTH_CASE(4)
-    VKO_BITPAR_WIDTH_CASE(5)
-    VKO_BITPAR_WIDTH_CASE(6)
-    VKO_BITPAR_WIDTH_CASE(7)
-#undef VKO_BITPAR_WIDTH_CASE
-    default:
-      return bitpar_reverse_bfs_run_parallel<8, Sink>(offsets, targets, n, reach, values);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Instances
-
-VKO_BITPAR_INSTANCES()
+VKO_BITPAR_FORWARD_INSTANCES()
 
 // ---------------------------------------------------------------------------
 // Rows
@@ -329,7 +111,7 @@ std::size_t bitpar_pool_thread_count() {
 
 unsigned bitpar_lane_width(std::size_t n, std::size_t threads) noexcept {
   for (unsigned w = 8; w >= 2; --w) {
-    if (ceil_div(n, 64 * std::size_t{w}) >= threads) return w;
+    if (bitpar_ceil_div(n, 64 * std::size_t{w}) >= threads) return w;
   }
   return 1;
 }
@@ -338,7 +120,7 @@ std::optional<unsigned> bitpar_chunked_lane_width_if_profitable_rows(std::size_t
                                                                      std::size_t threads) noexcept {
   const unsigned w = bitpar_lane_width(n, threads);
   // 4 * B >= threads, written without the product.
-  if (ceil_div(n, 64 * std::size_t{w}) >= ceil_div(threads, 4)) return w;
+  if (bitpar_ceil_div(n, 64 * std::size_t{w}) >= bitpar_ceil_div(threads, 4)) return w;
   return std::nullopt;
 }
 

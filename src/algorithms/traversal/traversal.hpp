@@ -524,7 +524,8 @@ std::optional<BitParArm> parse_bitpar_arm(std::string_view text) noexcept;
 std::string bitpar_arm_error_message(std::string_view text);
 
 // The instances that exist: W = 1 .. 8, each sink, and the width dispatch
-// per sink. The header declares them `extern`; bitpar_bfs.cpp defines them.
+// per sink. The header declares them `extern`; bitpar_bfs.cpp defines the
+// forward ones, bitpar_runner.cpp the reverse ones.
 #define VKO_BITPAR_SINK_INSTANCES(PREFIX, W, S)                                              \
   PREFIX template BitParRunCounts bitpar_reverse_bfs_batch<W, S>(                            \
       BitParBfsScratch<W>&, std::span<const std::uint32_t>, std::span<const std::uint32_t>,  \
@@ -532,10 +533,11 @@ std::string bitpar_arm_error_message(std::string_view text);
   PREFIX template BitParRunCounts bitpar_reverse_bfs_run_parallel<W, S>(                     \
       std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t,           \
       std::span<std::uint64_t>, std::span<S::Value>);
-#define VKO_BITPAR_WIDTH_INSTANCES(PREFIX, W)                                                \
+#define VKO_BITPAR_FORWARD_INSTANCE(PREFIX, W)                                               \
   PREFIX template BitParBfsBatchResult bitpar_bfs_batch<W>(                                  \
       BitParBfsScratch<W>&, std::span<const std::uint32_t>, std::span<const std::uint32_t>,  \
-      std::size_t, std::size_t);                                                             \
+      std::size_t, std::size_t);
+#define VKO_BITPAR_REVERSE_WIDTH_INSTANCES(PREFIX, W)                                        \
   VKO_BITPAR_SINK_INSTANCES(PREFIX, W, HarmonicSink)                                         \
   VKO_BITPAR_SINK_INSTANCES(PREFIX, W, ClosenessSink)                                        \
   VKO_BITPAR_SINK_INSTANCES(PREFIX, W, EccentricitySink)
@@ -543,18 +545,28 @@ std::string bitpar_arm_error_message(std::string_view text);
   PREFIX template BitParRunCounts bitpar_reverse_bfs_run_parallel_width<S>(                  \
       unsigned, std::span<const std::uint32_t>, std::span<const std::uint32_t>, std::size_t, \
       std::span<std::uint64_t>, std::span<S::Value>);
-#define VKO_BITPAR_INSTANCES(PREFIX)                                                         \
-  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 1)                                                      \
-  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 2)                                                      \
-  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 3)                                                      \
-  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 4)                                                      \
-  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 5)                                                      \
-  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 6)                                                      \
-  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 7)                                                      \
-  VKO_BITPAR_WIDTH_INSTANCES(PREFIX, 8)                                                      \
+#define VKO_BITPAR_FORWARD_INSTANCES(PREFIX)                                                 \
+  VKO_BITPAR_FORWARD_INSTANCE(PREFIX, 1)                                                     \
+  VKO_BITPAR_FORWARD_INSTANCE(PREFIX, 2)                                                     \
+  VKO_BITPAR_FORWARD_INSTANCE(PREFIX, 3)                                                     \
+  VKO_BITPAR_FORWARD_INSTANCE(PREFIX, 4)                                                     \
+  VKO_BITPAR_FORWARD_INSTANCE(PREFIX, 5)                                                     \
+  VKO_BITPAR_FORWARD_INSTANCE(PREFIX, 6)                                                     \
+  VKO_BITPAR_FORWARD_INSTANCE(PREFIX, 7)                                                     \
+  VKO_BITPAR_FORWARD_INSTANCE(PREFIX, 8)
+#define VKO_BITPAR_REVERSE_INSTANCES(PREFIX)                                                 \
+  VKO_BITPAR_REVERSE_WIDTH_INSTANCES(PREFIX, 1)                                              \
+  VKO_BITPAR_REVERSE_WIDTH_INSTANCES(PREFIX, 2)                                              \
+  VKO_BITPAR_REVERSE_WIDTH_INSTANCES(PREFIX, 3)                                              \
+  VKO_BITPAR_REVERSE_WIDTH_INSTANCES(PREFIX, 4)                                              \
+  VKO_BITPAR_REVERSE_WIDTH_INSTANCES(PREFIX, 5)                                              \
+  VKO_BITPAR_REVERSE_WIDTH_INSTANCES(PREFIX, 6)                                              \
+  VKO_BITPAR_REVERSE_WIDTH_INSTANCES(PREFIX, 7)                                              \
+  VKO_BITPAR_REVERSE_WIDTH_INSTANCES(PREFIX, 8)                                              \
   VKO_BITPAR_DISPATCH_INSTANCE(PREFIX, HarmonicSink)                                         \
   VKO_BITPAR_DISPATCH_INSTANCE(PREFIX, ClosenessSink)                                        \
   VKO_BITPAR_DISPATCH_INSTANCE(PREFIX, EccentricitySink)
-VKO_BITPAR_INSTANCES(extern)
+VKO_BITPAR_FORWARD_INSTANCES(extern)
+VKO_BITPAR_REVERSE_INSTANCES(extern)
 
 }  // namespace vko_algorithms
