@@ -52,7 +52,6 @@ const Rows& rows() {
       named.emplace_back(std::to_string(u), std::to_string(v));
     }
     out.offsets.push_back(0);
-    out.plain.offsets.push_back(0);
     for (const auto& row : lists) {
       out.targets.insert(out.targets.end(), row.begin(), row.end());
       out.offsets.push_back(static_cast<std::uint32_t>(out.targets.size()));

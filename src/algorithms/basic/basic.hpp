@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/common/witness.hpp"
 #include "algorithms/bridge/rows.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
@@ -84,14 +85,8 @@ bool is_pseudographical(std::span<const std::uint64_t> degrees) noexcept;
 
 // ---- two-colouring and tournaments --------------------------------------
 
-// What a kernel run touched (kept for diagnostics; the bridge drops it).
-struct ComplexityWitness {
-  std::string_view algorithm;
-  std::string_view claim;
-  std::uint64_t nodes_touched = 0;
-  std::uint64_t edges_scanned = 0;
-  std::uint64_t queue_peak = 0;
-};
+// The answers carry the kernel counters record (the bridge drops it).
+using vko_algorithms::ComplexityWitness;
 
 struct BipartiteAnswer {
   bool bipartite = true;

@@ -1,4 +1,5 @@
 #include "algorithms/bridge/projections.hpp"
+#include "algorithms/shortest_paths/weight_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -58,12 +59,7 @@ PairMap least_weight_keys(const Listing& edges, std::string_view weight, IndexOf
 }  // namespace
 
 double edge_weight_or_default(const AttrMap* attrs, std::string_view name) {
-  if (!attrs) return 1.0;
-  auto it = attrs->find(name);
-  if (it == attrs->end() || it->second.is_map()) return 1.0;
-  std::optional<double> v = it->second.as_f64();
-  if (!v || !std::isfinite(*v)) return 1.0;
-  return *v;
+  return general_weight(attrs, name);
 }
 
 std::vector<RowOrder> mg_row_orders(const MultiGraph& mg) {

@@ -13,30 +13,18 @@
 
 namespace vko_algorithms {
 
-AllPairsBfsScratch::AllPairsBfsScratch(std::size_t n) : marks(n, 0) {
-  current.reserve(n);
-  next.reserve(n);
-}
-
 BfsHistogramRow all_pairs_bfs_histogram_source(AllPairsBfsScratch& scratch,
                                                const AllPairsBfsCsr& rows, std::size_t source) {
   const std::size_t n = rows.node_count();
-  if (scratch.marks.size() != n || source >= n) {
+  if (scratch.seen.size() != n || source >= n) {
     throw std::out_of_range("hop histogram: source or scratch outside the rows");
   }
-  if (scratch.mark == std::numeric_limits<std::uint32_t>::max()) {
-    std::fill(scratch.marks.begin(), scratch.marks.end(), 0);
-    scratch.mark = 1;
-  } else {
-    ++scratch.mark;
-  }
-  const std::uint32_t mark = scratch.mark;
-  std::vector<std::size_t>& current = scratch.current;
-  std::vector<std::size_t>& next = scratch.next;
-  current.clear();
-  next.clear();
-  scratch.marks[source] = mark;
-  current.push_back(source);
+  scratch.start();
+  const std::uint32_t mark = scratch.stamp;
+  std::vector<std::uint32_t>& current = scratch.current;
+  std::vector<std::uint32_t>& next = scratch.next;
+  scratch.seen[source] = mark;
+  current.push_back(static_cast<std::uint32_t>(source));
 
   BfsHistogramRow row;
   row.histogram.push_back(1);
@@ -45,7 +33,7 @@ BfsHistogramRow all_pairs_bfs_histogram_source(AllPairsBfsScratch& scratch,
   bool all_found = false;
   while (!all_found) {
     next.clear();
-    for (const std::size_t v : current) {
+    for (const std::uint32_t v : current) {
       const std::size_t b = rows.offsets[v];
       const std::size_t e = rows.offsets[v + 1];
       if (b > e || e > rows.targets.size()) {
@@ -54,9 +42,9 @@ BfsHistogramRow all_pairs_bfs_histogram_source(AllPairsBfsScratch& scratch,
       for (std::size_t k = b; k < e; ++k) {
         const std::size_t u = rows.targets[k];
         if (u >= n) throw std::out_of_range("hop histogram: row entry outside the nodes");
-        if (scratch.marks[u] == mark) continue;
-        scratch.marks[u] = mark;
-        next.push_back(u);
+        if (scratch.seen[u] == mark) continue;
+        scratch.seen[u] = mark;
+        next.push_back(static_cast<std::uint32_t>(u));
         if (++reached == n) {
           // Every node is found: the rest of this level is not examined.
           row.edges_scanned += k - b + 1;

@@ -38,7 +38,8 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/traversal/witness_publish.hpp"
+#include "algorithms/common/all_pairs_bfs.hpp"
+#include "algorithms/common/witness.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph.hpp"
@@ -270,28 +271,8 @@ KeyPairs edge_dfs_directed(const DiGraph& graph, std::string_view source);
 // ===========================================================================
 // All-sources hop histograms
 
-// Compressed rows of plain breadth-first searches: the row of node v is
-// targets[offsets[v] .. offsets[v + 1]); n = offsets.size() - 1 (0 when
-// offsets is empty).
-struct AllPairsBfsCsr {
-  std::vector<std::size_t> offsets;
-  std::vector<std::size_t> targets;
-
-  std::size_t node_count() const noexcept { return offsets.empty() ? 0 : offsets.size() - 1; }
-};
-
-// Working memory of one plain search at a time over n nodes, owned by one
-// thread. A node is visited by the running search when its mark equals `mark`;
-// each search advances the mark (all marks are cleared when it would wrap).
-struct AllPairsBfsScratch {
-  explicit AllPairsBfsScratch(std::size_t n);
-
-  std::vector<std::uint32_t> marks;
-  std::uint32_t mark = 0;
-  std::vector<std::size_t> current;
-  std::vector<std::size_t> next;
-};
-
+// Hop histograms run over the compressed rows of all_pairs_bfs.hpp (a node
+// reached when its `seen` entry equals the scratch's stamp).
 struct BfsHistogramRow {
   // histogram[d]: nodes first reached at hop distance d; [0] is 1 (the source).
   std::vector<std::size_t> histogram;

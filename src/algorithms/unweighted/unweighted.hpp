@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/common/all_pairs_bfs.hpp"
 #include "algorithms/common/witness.hpp"
 #include "algorithms/shortest_paths/shortest_paths.hpp"
 #include "classes/digraph/di_csr.hpp"
@@ -232,34 +233,6 @@ std::vector<PredecessorList> predecessor(const Graph& g, std::string_view source
 
 // ===========================================================================
 // All pairs and dense length matrices (all_pairs.cpp)
-
-// The rows of a store copied once into compressed form: row i is
-// targets[offsets[i] .. offsets[i + 1]] (Graph: adjacency rows, an edge listed
-// from both ends, a self-loop once; DiGraph: successor rows).
-struct AllPairsBfsCsr {
-  std::vector<std::uint64_t> offsets{0};
-  std::vector<std::uint32_t> targets;
-
-  static AllPairsBfsCsr of(const Graph& g);
-  static AllPairsBfsCsr of(const DiGraph& g);
-  std::size_t node_count() const noexcept { return offsets.size() - 1; }
-  std::span<const std::uint32_t> row(std::size_t i) const noexcept {
-    return {targets.data() + offsets[i], targets.data() + offsets[i + 1]};
-  }
-};
-
-// Reusable state of one search after another over n nodes: a node is reached
-// in the current search when seen[node] equals the stamp; starting a search
-// advances the stamp (clearing `seen` only when the 32-bit stamp wraps).
-struct AllPairsBfsScratch {
-  explicit AllPairsBfsScratch(std::size_t n);
-  void start() noexcept;
-
-  std::vector<std::uint32_t> seen;
-  std::vector<std::uint32_t> current;
-  std::vector<std::uint32_t> next;
-  std::uint32_t stamp = 0;
-};
 
 // The pool takes the matrix with more than 3 sources and sources x row entries
 // of at least 131072, all pairs with at least 128 nodes and nodes x row

@@ -15,9 +15,8 @@ namespace {
 
 AllPairsBfsCsr csr_of(const std::vector<std::vector<std::size_t>>& lists) {
   AllPairsBfsCsr r;
-  r.offsets.push_back(0);
   for (const auto& row : lists) {
-    r.targets.insert(r.targets.end(), row.begin(), row.end());
+    for (const std::size_t v : row) r.targets.push_back(static_cast<std::uint32_t>(v));
     r.offsets.push_back(r.targets.size());
   }
   return r;
@@ -91,11 +90,11 @@ TEST(BfsHistogram, MarkWrapClearsTheMarks) {
   AllPairsBfsScratch fresh(3);
   const Row expected = all_pairs_bfs_histogram_source(fresh, r, 1);
   AllPairsBfsScratch worn(3);
-  worn.mark = std::numeric_limits<std::uint32_t>::max() - 1;
-  std::fill(worn.marks.begin(), worn.marks.end(), 1u);  // stale marks equal to the restart value
+  worn.stamp = std::numeric_limits<std::uint32_t>::max() - 1;
+  std::fill(worn.seen.begin(), worn.seen.end(), 1u);  // stale marks equal to the restart value
   EXPECT_EQ(all_pairs_bfs_histogram_source(worn, r, 1), expected);  // mark becomes max
   EXPECT_EQ(all_pairs_bfs_histogram_source(worn, r, 1), expected);  // wraps: cleared, mark 1
-  EXPECT_EQ(worn.mark, 1u);
+  EXPECT_EQ(worn.stamp, 1u);
   EXPECT_EQ(all_pairs_bfs_histogram_source(worn, r, 0), all_pairs_bfs_histogram_source(fresh, r, 0));
 }
 
