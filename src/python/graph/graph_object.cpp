@@ -1,25 +1,11 @@
 // The Graph object: empty values, display objects, counters, dirty edges, live
 // dicts and the caches handed to Python.
 #include <charconv>
-#include <random>
 
 #include "python/lib/conversions.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
-
-std::uint64_t draw_map_seed() noexcept {
-  static const std::uint64_t base = [] {
-    std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-  }();
-  static std::atomic<std::uint64_t> counter{0};
-  // splitmix64 of base + counter
-  std::uint64_t z = base + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
 
 PyGraph::PyGraph(vko_classes::Graph store)
     : inner(std::move(store)),
@@ -111,14 +97,7 @@ py::PyResult PyGraph::py_adj_key(std::string_view u, std::string_view v) const {
 }
 
 bool PyGraph::display_objs_conflict(PyObject* a, PyObject* b) noexcept {
-  if (a == b) return false;
-  if (Py_TYPE(a) != Py_TYPE(b)) return true;
-  int eq = PyObject_RichCompareBool(a, b, Py_EQ);
-  if (eq < 0) {
-    PyErr_Clear();
-    return true;
-  }
-  return eq == 0;
+  return _vko::display_objs_conflict(a, b);
 }
 
 void PyGraph::keep_display_object(std::string_view key, PyObject* obj, bool is_new) {
