@@ -1,0 +1,372 @@
+// DiGraph: counts, membership, node iteration, successor and predecessor
+// rows, edge data, degrees and edge lists. Lists are built from the store's
+// rows by node index with the cached tuple of display objects, so no key is
+// hashed per element while no row display key exists.
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/lib/decision_records.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+// The canonical key of `n` when it names a node of the store; empty when it
+// does not or cannot (errors dropped).
+std::optional<std::string> present_key(const PyDiGraph& g, PyObject* n) {
+  std::optional<std::string> k = node_key_to_string(n);
+  if (!k) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (!g.inner.has_node(*k)) return std::nullopt;
+  return k;
+}
+
+py::Status missing_in_digraph(PyObject* n) {
+  std::optional<std::string> s = lossy_str_of(n);
+  if (!s) return py::Error::raised();
+  return PlexanthError::new_err("The node " + *s + " is not in the digraph.");
+}
+
+// Builds a row dict {row key object: live edge dict} of `key`'s successor
+// (or predecessor) row and records it.
+py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
+  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  std::vector<std::string_view> nbrs = succ ? *g.inner.successors(key) : *g.inner.predecessors(key);
+  std::vector<std::string> names(nbrs.begin(), nbrs.end());
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  for (const std::string& x : names) {
+    VKO_TRY(py::Owned k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
+    VKO_TRY(py::Owned live, succ ? g.materialize_edge_py_attrs(key, x) : g.materialize_edge_py_attrs(x, key));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), k.get(), live.get())));
+  }
+  if (!names.empty()) g.mark_edges_dirty();
+  cache.insert_or_assign(key, d);
+  return d;
+}
+
+py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
+  if (!hash_key_as_dict_would(n)) return py::Error::raised();
+  VKO_TRY(std::string k, PyDiGraph::node_key(n));
+  if (!g.inner.has_node(k)) return missing_in_digraph(n).error();
+  return row_dict(g, k, succ);
+}
+
+// ---------------------------------------------------------------------------
+// Counts and membership
+
+py::Result<Py_ssize_t> len_slot(py::Self<PyDiGraph> self) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto n, gc.private_node_len());
+    if (n) return *n;
+  }
+  return static_cast<Py_ssize_t>(self->inner.node_count());
+}
+
+py::Result<bool> contains_slot(py::Self<PyDiGraph> self, py::Borrowed n) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto in, gc.private_node_contains(n.get()));
+    if (in) return *in;
+  }
+  if (PyObject_Hash(n.get()) == -1) {
+    PyErr_Clear();
+    return false;
+  }
+  return present_key(*self, n.get()).has_value();
+}
+
+py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
+  if (PyObject_Hash(a[0].get()) == -1) {
+    PyErr_Clear();
+    return py::boolean(false);
+  }
+  return py::boolean(present_key(*self, a[0].get()).has_value());
+}
+
+py::PyResult has_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
+  std::optional<std::string> u = present_key(*self, a[0].get());
+  if (!u) return py::boolean(false);
+  std::optional<std::string> v = present_key(*self, a[1].get());
+  if (!v) return py::boolean(false);
+  return py::boolean(self->inner.has_edge(*u, *v));
+}
+
+py::PyResult number_of_nodes_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::take(PyLong_FromSize_t(self->inner.node_count()));
+}
+
+py::PyResult order_method(py::Self<PyDiGraph> self, py::Args& a) { return number_of_nodes_method(self, a); }
+
+py::PyResult number_of_edges_method(py::Self<PyDiGraph> self, py::Args& a) {
+  if (!a.has(0) && !a.has(1)) return py::take(PyLong_FromSize_t(self->inner.edge_count()));
+  if (!a.has(0) || !a.has(1)) return py::take(PyLong_FromLong(0));
+  std::optional<std::string> u = present_key(*self, a[0].get());
+  std::optional<std::string> v = u ? present_key(*self, a[1].get()) : std::nullopt;
+  return py::take(PyLong_FromLong(u && v && self->inner.has_edge(*u, *v) ? 1 : 0));
+}
+
+py::PyResult is_directed_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(true); }
+py::PyResult is_multigraph_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(false); }
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+py::PyResult iter_slot(py::Self<PyDiGraph> self) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto it, gc.private_node_iter());
+    if (it) return std::move(*it);
+  }
+  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
+  return py::take(PyObject_GetIter(mirror.get()));
+}
+
+py::PyResult node_keys_method(py::Self<PyDiGraph> self, py::Args&) {
+  return self->cached_node_key_vec();
+}
+
+py::PyResult node_key_dict_method(py::Self<PyDiGraph> self, py::Args&) { return self->node_iter_mirror_or_init(); }
+
+// ---------------------------------------------------------------------------
+// Rows
+
+py::PyResult successors_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Owned d, row_dict_of(*self, a[0].get(), true));
+  return py::take(PyObject_GetIter(d.get()));
+}
+
+py::PyResult neighbors_method(py::Self<PyDiGraph> self, py::Args& a) { return successors_method(self, a); }
+
+py::PyResult successor_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return row_dict_of(*self, a[0].get(), true);
+}
+
+py::PyResult predecessor_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return row_dict_of(*self, a[0].get(), false);
+}
+
+py::PyResult predecessors_iter_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Owned d, row_dict_of(*self, a[0].get(), false));
+  return py::take(PyObject_GetIter(d.get()));
+}
+
+py::PyResult predecessors_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyObject* n = a[0].get();
+  VKO_TRY(std::string k, PyDiGraph::node_key(n));
+  auto preds = self->inner.predecessors(k);
+  if (!preds) {
+    std::optional<std::string> r = repr_text(n);
+    if (!r) return py::Error::raised();
+    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+  }
+  std::vector<std::string> names(preds->begin(), preds->end());
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    VKO_TRY(py::Owned obj, self->py_pred_key(k, names[i]));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), obj.release());
+  }
+  return list;
+}
+
+py::PyResult get_edge_data_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyObject* dflt = a.has(2) ? a[2].get() : Py_None;
+  std::optional<std::string> u = present_key(*self, a[0].get());
+  std::optional<std::string> v = u ? present_key(*self, a[1].get()) : std::nullopt;
+  if (!u || !v || !self->inner.has_edge(*u, *v)) return py::Owned::borrow(dflt);
+  VKO_TRY(py::Owned d, self->materialize_edge_py_attrs(*u, *v));
+  self->mark_edges_dirty();
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Degrees
+
+py::PyResult one_degree(PyDiGraph& g, PyObject* n, bool out) {
+  std::optional<std::string> k = present_key(g, n);
+  if (!k) return py::take(PyLong_FromLong(0));
+  return py::take(PyLong_FromSize_t(out ? g.inner.out_degree(*k) : g.inner.in_degree(*k)));
+}
+
+py::PyResult out_degree_method(py::Self<PyDiGraph> self, py::Args& a) { return one_degree(*self, a[0].get(), true); }
+py::PyResult in_degree_method(py::Self<PyDiGraph> self, py::Args& a) { return one_degree(*self, a[0].get(), false); }
+
+enum class DegreeKind { out, in, both };
+
+std::size_t degree_at(const PyDiGraph& g, std::size_t i, DegreeKind kind) {
+  const std::size_t o = g.inner.succ_rows()[i].size();
+  const std::size_t in = g.inner.pred_rows()[i].size();
+  return kind == DegreeKind::out ? o : kind == DegreeKind::in ? in : o + in;
+}
+
+template <DegreeKind Kind>
+py::PyResult degree_counts_method(py::Self<PyDiGraph> self, py::Args&) {
+  const std::size_t n = self->inner.node_count();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    VKO_TRY(py::Owned v, py::take(PyLong_FromSize_t(degree_at(*self, i, Kind))));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), v.release());
+  }
+  return list;
+}
+
+template <DegreeKind Kind>
+py::PyResult degree_pairs_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_TRY(py::Owned keys, self->cached_node_key_vec());
+  const std::size_t n = self->inner.node_count();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* node = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i));
+    VKO_TRY(py::Owned v, py::take(PyLong_FromSize_t(degree_at(*self, i, Kind))));
+    VKO_TRY(py::Owned pair, py::take(PyTuple_Pack(2, node, v.get())));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair.release());
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------------------
+// Edge lists
+
+// Out-edge order (reversed: in-edge order) as pairs of display objects.
+template <bool In, bool Swap>
+py::PyResult edge_pairs(PyDiGraph& g) {
+  const std::size_t m = g.inner.edge_count();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(m))));
+  const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
+  auto& overrides = In ? g.pred_py_keys : g.succ_py_keys;
+  Py_ssize_t pos = 0;
+  if (overrides.empty()) {
+    VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+      PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
+      for (auto q : rows[p]) {
+        PyObject* other = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q));
+        // Out rows give (owner, other); in rows (other, owner); Swap turns them round.
+        PyObject* a = (In != Swap) ? other : owner;
+        PyObject* b = (In != Swap) ? owner : other;
+        PyObject* t = PyTuple_Pack(2, a, b);
+        if (!t) return py::Error::raised();
+        PyList_SetItem(list.get(), pos++, t);
+      }
+    }
+    return list;
+  }
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    const std::string owner_key(g.inner.node_key(p));
+    VKO_TRY(py::Owned owner, g.py_node_key(owner_key));
+    for (auto q : rows[p]) {
+      const std::string other_key(g.inner.node_key(q));
+      VKO_TRY(py::Owned other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
+      PyObject* a = (In != Swap) ? other.get() : owner.get();
+      PyObject* b = (In != Swap) ? owner.get() : other.get();
+      PyObject* t = PyTuple_Pack(2, a, b);
+      if (!t) return py::Error::raised();
+      PyList_SetItem(list.get(), pos++, t);
+    }
+  }
+  return list;
+}
+
+py::PyResult edges_no_data_method(py::Self<PyDiGraph> self, py::Args&) { return edge_pairs<false, false>(*self); }
+py::PyResult in_edges_no_data_method(py::Self<PyDiGraph> self, py::Args&) { return edge_pairs<true, false>(*self); }
+py::PyResult reverse_edges_no_data_method(py::Self<PyDiGraph> self, py::Args&) {
+  return edge_pairs<true, true>(*self);
+}
+
+// (u, v, live dict) triples, cached while both counters stand.
+template <bool In>
+py::PyResult edges_with_data(PyDiGraph& g) {
+  std::optional<TaggedList>& cache = In ? g.in_edges_data_cache : g.out_edges_data_cache;
+  if (!(cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq)) {
+    const std::size_t m = g.inner.edge_count();
+    VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(m))));
+    // Rows by index: live dicts are made below, which does not change the store.
+    const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
+    VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+    const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
+    Py_ssize_t pos = 0;
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+      const std::string owner_key(g.inner.node_key(p));
+      PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
+      for (auto q : rows[p]) {
+        const std::string other_key(g.inner.node_key(q));
+        py::Owned other;
+        if (plain) {
+          other = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
+        } else {
+          VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
+        }
+        VKO_TRY(py::Owned d, In ? g.materialize_edge_py_attrs(other_key, owner_key)
+                                : g.materialize_edge_py_attrs(owner_key, other_key));
+        PyObject* t = In ? PyTuple_Pack(3, other.get(), owner, d.get()) : PyTuple_Pack(3, owner, other.get(), d.get());
+        if (!t) return py::Error::raised();
+        PyList_SetItem(list.get(), pos++, t);
+      }
+    }
+    if (m > 0) g.mark_edges_dirty();
+    cache = TaggedList{g.nodes_seq, g.edges_seq, list};
+  }
+  return py::take(PyList_GetSlice(cache->list.get(), 0, PyList_Size(cache->list.get())));
+}
+
+py::PyResult edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<false>(*self); }
+py::PyResult in_edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<true>(*self); }
+
+py::PyResult decision_records_method(py::Self<PyDiGraph> self, py::Args&) {
+  return decision_records_to_pylist(self->inner.runtime_policy().decision_log.records);
+}
+
+py::PyResult drain_decision_records_method(py::Self<PyDiGraph> self, py::Args&) {
+  std::vector<vko_runtime::DecisionRecord> records = self->inner.runtime_policy_mut().drain_records();
+  return decision_records_to_pylist(records);
+}
+
+void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
+  using py::Borrow;
+  c.len<&len_slot>()
+      .contains<&contains_slot>()
+      .iter<&iter_slot>()
+      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
+      .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u->v exists.")
+      .method<&number_of_nodes_method>("number_of_nodes($self)")
+      .method<&order_method>("order($self)")
+      .method<&number_of_edges_method>("number_of_edges($self, u=None, v=None)")
+      .method<&is_directed_method>("is_directed($self)")
+      .method<&is_multigraph_method>("is_multigraph($self)")
+      .method<&node_keys_method>("_native_node_keys($self)")
+      .method<&node_key_dict_method, Borrow::Exclusive>("_vko_node_key_dict($self)")
+      .method<&successors_method, Borrow::Exclusive>("successors($self, n)", "Iterator over the successors of n.")
+      .method<&neighbors_method, Borrow::Exclusive>("neighbors($self, n)", "Iterator over the successors of n.")
+      .method<&successor_row_dict_method, Borrow::Exclusive>("_native_successor_row_dict($self, n)")
+      .method<&predecessor_row_dict_method, Borrow::Exclusive>("_native_predecessor_row_dict($self, n)")
+      .method<&predecessors_iter_method, Borrow::Exclusive>("_native_predecessors_iter($self, n)")
+      .method<&predecessors_method>("predecessors($self, n)", "The predecessors of n, in row order.")
+      .method<&get_edge_data_method, Borrow::Exclusive>("get_edge_data($self, u, v, default=None)")
+      .method<&out_degree_method>("_native_out_degree($self, n)")
+      .method<&in_degree_method>("_native_in_degree($self, n)")
+      .method<&degree_pairs_method<DegreeKind::out>>("_native_out_degree_pairs($self)")
+      .method<&degree_pairs_method<DegreeKind::in>>("_native_in_degree_pairs($self)")
+      .method<&degree_counts_method<DegreeKind::out>>("_native_out_degree_counts($self)")
+      .method<&degree_counts_method<DegreeKind::in>>("_native_in_degree_counts($self)")
+      .method<&degree_counts_method<DegreeKind::both>>("_native_undirected_degree_counts($self)")
+      .method<&edges_no_data_method>("_native_edges_no_data($self)")
+      .method<&in_edges_no_data_method>("_native_in_edges_no_data($self)")
+      .method<&reverse_edges_no_data_method>("_native_reverse_edges_no_data($self)")
+      .method<&edges_with_data_method, Borrow::Exclusive>("_native_edges_with_data($self)")
+      .method<&in_edges_with_data_method, Borrow::Exclusive>("_native_in_edges_with_data($self)")
+      .method<&decision_records_method>("decision_records($self)")
+      .method<&drain_decision_records_method, Borrow::Exclusive>("drain_decision_records($self)");
+}
+
+const bool registered = add_digraph_methods(&describe_query_methods);
+
+}  // namespace
+
+}  // namespace _vko::digraph
