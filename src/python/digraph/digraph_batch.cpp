@@ -221,4 +221,56 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// (u, v, w) rows of add_weighted_edges_from
+
+py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::string_view weight) {
+  if (!succ_row_cache.empty() || !pred_row_cache.empty() || !edge_py_attrs.empty()) return false;
+  std::optional<Rows> rows = Rows::of(ebunch);
+  if (!rows) return false;
+  std::vector<vko_classes::NamedEdgeAttrs<std::string>> staged;
+  staged.reserve(static_cast<std::size_t>(rows->n));
+  BatchDisplay display(*this);
+  NewNodes fresh;
+  const std::string name(weight);
+  for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    PyObject* item = rows->at(i);
+    if (!item) break;
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;
+    PyObject* u = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    PyObject* w = PyTuple_GetItem(item, 2);
+    // Only values the store gives back unchanged in value and type.
+    if (!PyFloat_CheckExact(w) && !PyLong_CheckExact(w) && !PyBool_Check(w) && !PyUnicode_CheckExact(w))
+      return false;
+    if (!is_plain_batch_node(u) || !is_plain_batch_node(v)) return false;
+    VKO_TRY(std::optional<std::string> ku, batch_key(u));
+    VKO_TRY(std::optional<std::string> kv, batch_key(v));
+    if (display.conflict(*ku, u) || display.conflict(*kv, v)) return false;
+    vko_runtime::AttrMap m;
+    if (PyLong_CheckExact(w)) {
+      int overflow = 0;
+      const long long x = PyLong_AsLongLongAndOverflow(w, &overflow);
+      if (overflow || (x == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return false;
+      }
+    }
+    py::Result<vko_runtime::RoveVazir> value = py_value_to_cgse(w);
+    if (!value) {
+      PyErr_Clear();
+      return false;
+    }
+    m.insert_or_assign(name, std::move(*value));
+    fresh.note(*this, *ku, u, *kv, v);
+    staged.push_back({std::move(*ku), std::move(*kv), std::move(m)});
+  }
+  const std::uint64_t count = staged.size();
+  fresh.commit(*this);
+  inner.extend_edges_with_attrs_unrecorded(std::move(staged));
+  nodes_seq += fresh.bumps;
+  bump_edges_seq(count + 1);
+  return true;
+}
+
 }  // namespace _vko::digraph

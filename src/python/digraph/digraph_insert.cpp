@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/unpack.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
@@ -333,6 +334,33 @@ py::PyResult add_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   return py::none();
 }
 
+py::PyResult add_weighted_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(std::string_view weight_text, a.get_or<py::Str>(1, "weight"));
+  py::Owned weight = a.has(1) ? py::Owned::borrow(a[1]) : py::Owned::steal(PyUnicode_FromString("weight"));
+  if (!weight) return py::Error::raised();
+  PyObject* attrs = a.var_keywords().get();
+  if (!has_entries(attrs) && PyUnicode_CheckExact(weight.get())) {
+    VKO_TRY(bool taken, self->try_add_weighted_edge_batch(a[0].get(), weight_text));
+    if (taken) return py::none();
+  }
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  while (true) {
+    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      break;
+    }
+    py::Owned parts[3];
+    VKO_CHECK(weighted_edge_triplet(item.get(), parts));
+    VKO_TRY(py::Owned d, py::take(PyDict_New()));
+    if (attrs) VKO_CHECK(set_items(d.get(), attrs));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
+    VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get()));
+  }
+  self->bump_edges_seq();
+  return py::none();
+}
+
 py::PyResult try_add_edges_from_batch_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(bool taken, self->try_add_plain_edge_batch(a[0].get(), true));
   if (!taken) {
@@ -372,6 +400,9 @@ void describe_insert_methods(py::ClassBuilder<PyDiGraph>& c) {
                                                          "Add nodes, updating their attributes.")
       .method<&add_edges_from_method, Borrow::Exclusive>("add_edges_from($self, ebunch_to_add, **attr)",
                                                          "Add edges, updating their attributes.")
+      .method<&add_weighted_edges_from_method, Borrow::Exclusive>(
+          "add_weighted_edges_from($self, ebunch_to_add, weight=\"weight\", **attr)",
+          "Add (u, v, w) edges with w under the attribute weight.")
       .method<&try_add_edges_from_batch_method, Borrow::Exclusive>(
           "_try_add_edges_from_batch($self, ebunch_to_add)")
       .method<&update_method, Borrow::Exclusive>("update($self, edges=None, nodes=None)",

@@ -142,6 +142,8 @@ class PyDiGraph {
   // ---- batch paths (digraph_batch.cpp): true when the batch took the input ----
   py::Result<bool> try_add_plain_edge_batch(PyObject* ebunch, bool bump);
   py::Result<bool> try_add_attr_edge_batch(PyObject* ebunch, bool bump);
+  // (u, v, w) rows whose weights the store keeps exactly, as {weight: w}.
+  py::Result<bool> try_add_weighted_edge_batch(PyObject* ebunch, std::string_view weight);
 
   // ---- copies and lookups used across the class ----
   static py::Result<PyDiGraph> copy(const PyDiGraph& g);
