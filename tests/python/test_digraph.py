@@ -1,0 +1,518 @@
+"""DiGraph: construction, insertion, batches, removal, live dicts, queries and copies."""
+import gc
+import pickle
+import random
+
+import pytest
+
+from quorbel_plexanth._vko import DiGraph, Graph
+
+
+def succ(G, n):
+    return list(G.successors(n))
+
+
+def snapshot(G):
+    """Everything a caller sees of the structure, in the graph's own orders."""
+    nodes = list(G)
+    return (
+        [(n, type(n)) for n in nodes],
+        [(n, [(x, type(x)) for x in succ(G, n)]) for n in nodes],
+        [(n, G.predecessors(n)) for n in nodes],
+        G._native_edges_no_data(),
+        [(u, v, dict(d)) for u, v, d in G._native_edges_with_data()],
+        G._native_out_degree_pairs(),
+        G._native_in_degree_pairs(),
+    )
+
+
+# ----------------------------------------------------------------------------- add_node / add_edge
+
+@pytest.mark.parametrize("u, v, error, text, nodes_after", [
+    (None, 1, ValueError, "None cannot be a node", []),
+    (1, None, ValueError, "None cannot be a node", [1]),
+    (1, [2], TypeError, "unhashable", [1]),
+    ([1], 2, TypeError, "unhashable", []),
+])
+def test_add_edge_errors_and_partial_effects(u, v, error, text, nodes_after):
+    G = DiGraph()
+    with pytest.raises(error, match=text):
+        G.add_edge(u, v)
+    assert list(G) == nodes_after
+    assert G.number_of_edges() == 0
+    assert G.nodes_seq == (1 if nodes_after else 0)
+
+
+def test_add_node_unhashable_changes_nothing():
+    G = DiGraph()
+    with pytest.raises(TypeError, match="unhashable"):
+        G.add_node([1])
+    assert list(G) == [] and G.nodes_seq == 0
+
+
+def test_add_node_none_is_a_node():
+    G = DiGraph()
+    G.add_node(None)
+    assert list(G) == [None]
+
+
+def test_refused_attribute_conversion_leaves_graph_unchanged():
+    G = DiGraph()
+    G.add_edge(1, 2)
+    before = snapshot(G), G.nodes_seq, G.edges_seq
+
+    class Bad:
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    with pytest.raises(RuntimeError):
+        G.add_edge(3, 4, w=Bad())
+    assert (snapshot(G), G.nodes_seq, G.edges_seq) == before
+
+
+def test_display_objects_one_node_for_equal_keys():
+    G = DiGraph()
+    G.add_node(1)
+    G.add_node(1.0)
+    G.add_node(True)
+    assert list(G) == [1] and type(list(G)[0]) is int
+
+
+def test_row_key_keeps_the_object_of_the_edge():
+    G = DiGraph()
+    G.add_node(2)
+    G.add_edge(1, 2.0)
+    assert list(G) == [2, 1] and type(list(G)[0]) is int
+    row = succ(G, 1)
+    assert row == [2.0] and type(row[0]) is float
+    assert G.predecessors(2) == [1]
+    # The first insertion's key object stays.
+    G.add_edge(1, 2)
+    assert type(succ(G, 1)[0]) is float
+
+
+def test_self_loop_and_counters():
+    G = DiGraph()
+    G.add_edge(1, 1)
+    assert (G.nodes_seq, G.edges_seq) == (1, 1)
+    assert succ(G, 1) == [1] and G.predecessors(1) == [1]
+    G.add_edge(1, 1, w=2)
+    assert (G.nodes_seq, G.edges_seq) == (1, 2)
+    assert G.get_edge_data(1, 1) == {"w": 2}
+    G.add_node(1, a=1)
+    assert G.nodes_seq == 2
+
+
+def test_same_edge_twice_merges_into_one_live_dict():
+    G = DiGraph()
+    G.add_edge("a", "b", x=1)
+    d = G.get_edge_data("a", "b")
+    G.add_edge("a", "b", y=2)
+    assert G.get_edge_data("a", "b") is d
+    assert d == {"x": 1, "y": 2}
+    assert G.number_of_edges() == 1
+
+
+# ----------------------------------------------------------------------------- constructor
+
+EDGES = [(i, (i * 7 + 3) % 13) for i in range(13)]
+
+
+@pytest.mark.parametrize("make", [
+    lambda: list(EDGES),
+    lambda: tuple(EDGES),
+    lambda: iter(EDGES),
+    lambda: (e for e in EDGES),
+], ids=["list", "tuple", "iterator", "generator"])
+def test_constructor_inputs_agree(make):
+    ref = DiGraph()
+    for u, v in EDGES:
+        ref.add_edge(u, v)
+    G = DiGraph(make(), name="g")
+    assert snapshot(G) == snapshot(ref)
+    assert G.graph == {"name": "g"}
+
+
+@pytest.mark.parametrize("source", [Graph([(1, 2)]), DiGraph([(1, 2)]), 42])
+def test_constructor_from_graph_or_junk_is_empty(source):
+    G = DiGraph(source, a=1)
+    assert list(G) == [] and G.graph == {"a": 1}
+
+
+def test_constructor_none_endpoint_raises_like_graph():
+    with pytest.raises(ValueError, match="None cannot be a node"):
+        DiGraph([(1, None)])
+
+
+def test_constructor_short_list_mixed_items():
+    G = DiGraph([(1, 2), 5, (3, 4, 5, 6), (7, 8, 9)])
+    assert list(G) == [1, 2, 5, (3, 4, 5, 6), (7, 8, 9)]
+
+
+def test_absorb_copy():
+    src = DiGraph([(1, 2, {"w": 1})])
+    G = DiGraph()
+    G._vko_absorb_copy(src)
+    assert snapshot(G) == snapshot(src)
+    with pytest.raises(TypeError):
+        G._vko_absorb_copy(Graph())
+
+
+# ----------------------------------------------------------------------------- batch versus per-item
+
+def random_rows(rng, kind, count):
+    pool = {
+        "int": lambda: rng.randrange(20),
+        "str": lambda: f"n{rng.randrange(20)}",
+        "mixed": lambda: rng.choice([rng.randrange(10), f"s{rng.randrange(10)}", (rng.randrange(3), "t"),
+                                     rng.randrange(10) + 0.5]),
+    }[kind if kind in ("int", "str", "mixed") else "int"]
+    rows = []
+    for _ in range(count):
+        u, v = pool(), pool()
+        if kind == "attr":
+            rows.append((u, v, {"w": rng.choice([1, 2.5, "x", [1]])}) if rng.random() < 0.7 else (u, v))
+        else:
+            rows.append((u, v))
+    if kind == "repeated":
+        rows = rows[:5] * 6
+    return rows
+
+
+@pytest.mark.parametrize("kind", ["int", "str", "mixed", "repeated", "attr"])
+@pytest.mark.parametrize("seed", range(4))
+def test_batch_equals_per_item_walk(kind, seed):
+    rows = random_rows(random.Random(seed), kind, 40)
+    batch, walk = DiGraph(), DiGraph()
+    batch.add_node("pre")
+    walk.add_node("pre")
+    assert batch._try_add_edges_from_batch(rows) is True
+    walk.add_edges_from(iter(rows))  # an iterator never takes a batch
+    assert snapshot(batch) == snapshot(walk)
+    assert (batch.nodes_seq, batch.edges_seq) == (walk.nodes_seq, walk.edges_seq)
+    # One summary record for the batch.
+    ops = [r for r in batch.decision_records()]
+    assert len(ops) == 2  # the node "pre", then the batch
+
+
+def test_batch_keeps_unconvertible_values_in_live_dicts():
+    marker = object()
+    rows = [(i, i + 1, {"obj": marker}) for i in range(10)]
+    G = DiGraph(rows)
+    assert G.get_edge_data(0, 1)["obj"] is marker
+
+
+@pytest.mark.parametrize("rows", [
+    [(1, 2)] * 7 + [(1, True)],        # display objects of one key differ in type
+    [(1, 2)] * 7 + [(1, None)],        # not a plain batch node
+    [(1, 2)] * 7 + [(1,)],             # wrong shape
+    [(1, 2)] * 7 + [[1, 2]],
+])
+def test_refused_batch_changes_nothing(rows):
+    G = DiGraph()
+    G.add_edge(0, 1)
+    before = snapshot(G), G.nodes_seq, G.edges_seq, len(G.decision_records())
+    assert G._try_add_edges_from_batch(rows) is False
+    assert (snapshot(G), G.nodes_seq, G.edges_seq, len(G.decision_records())) == before
+
+
+def test_add_edges_from_counters_and_errors():
+    G = DiGraph()
+    G.add_edges_from([(1, 2)] * 10)
+    assert G.number_of_edges() == 1 and G.edges_seq == 11
+    G.add_edges_from([])
+    assert G.edges_seq == 12
+    with pytest.raises(TypeError, match=r"each edge must be a tuple \(u, v\) or \(u, v, attr_dict\)"):
+        G.add_edges_from([[1, 2]])
+    with pytest.raises(ValueError, match="edge tuple must have 2 or 3 elements"):
+        G.add_edges_from([(1,)])
+    H = DiGraph()
+    with pytest.raises(TypeError):
+        H.add_edges_from([(1, 2, 5)])
+    assert list(H) == [1, 2] and H.number_of_edges() == 0
+    H.add_edges_from([(1, 2, [("w", 1)])], color="red")
+    assert H.get_edge_data(1, 2) == {"color": "red", "w": 1}
+
+
+def test_add_nodes_from_shapes():
+    G = DiGraph()
+    G.add_nodes_from([(1, {"a": 1}), (2, 2), (3, 4, 5)], a=0, b=2)
+    assert list(G) == [1, 2, (3, 4, 5)]
+
+
+@pytest.mark.parametrize("n", [3, 20])
+def test_add_weighted_edges_from(n):
+    triples = [(i, i + 1, i * 0.5) for i in range(n)]
+    G, ref = DiGraph(), DiGraph()
+    G.add_weighted_edges_from(triples)
+    for u, v, w in triples:
+        ref.add_edge(u, v, weight=w)
+    ref.add_edges_from([])
+    assert snapshot(G) == snapshot(ref)
+    assert (G.nodes_seq, G.edges_seq) == (ref.nodes_seq, ref.edges_seq)
+    with pytest.raises(ValueError, match="not enough values to unpack"):
+        G.add_weighted_edges_from([(1, 2)])
+
+
+# ----------------------------------------------------------------------------- removal
+
+def test_removal_texts_and_counters():
+    G = DiGraph([(1, 2), (2, 3), (3, 3)])
+    with pytest.raises(Exception, match=r"The edge 1-3 is not in the graph$"):
+        G.remove_edge(1, 3)
+    with pytest.raises(Exception, match=r"The node 'x' is not in the graph\."):
+        G.remove_node("x")
+    n, e = G.nodes_seq, G.edges_seq
+    G.remove_node(3)  # a self-loop and an in-edge
+    assert (G.nodes_seq, G.edges_seq) == (n + 1, e + 1)
+    G.add_node(9)
+    n, e = G.nodes_seq, G.edges_seq
+    G.remove_node(9)
+    assert (G.nodes_seq, G.edges_seq) == (n + 1, e)
+    G.remove_edges_from([])
+    assert G.edges_seq == e + 1
+    G.remove_nodes_from([])
+    assert (G.nodes_seq, G.edges_seq) == (n + 2, e + 1)
+    G.remove_edges_from([(1, 2, {"w": 1}), (3,), ()])
+    assert G.number_of_edges() == 0
+    with pytest.raises(TypeError, match=r"each element must be a \(u, v\) tuple"):
+        G.remove_edges_from([[1, 2]])
+
+
+def test_cached_rows_are_patched_in_place():
+    G = DiGraph([(1, 2)])
+    row = G._native_successor_row_dict(1)
+    prow = G._native_predecessor_row_dict(2)
+    G.add_edge(1, 5)
+    assert list(row) == [2, 5] and row[5] is G.get_edge_data(1, 5)
+    G.add_edge(7, 2)
+    assert list(prow) == [1, 7]
+    G.remove_edge(1, 2)
+    assert list(row) == [5] and list(prow) == [7]
+    G.remove_nodes_from([7])
+    assert list(prow) == []
+    G.clear_edges()
+    assert row == {} and G._native_successor_row_dict(1) is row
+    G.add_edge(1, 9)
+    G.clear()
+    assert list(row) == [9] and list(G) == []
+
+
+def test_clear_keeps_records_and_replaces_graph_dict():
+    G = DiGraph([(1, 2)], name="x")
+    d = G.graph
+    records = len(G.decision_records())
+    G.clear()
+    assert G.graph is not d and G.graph == {} and d == {"name": "x"}
+    assert len(G.decision_records()) == records
+
+
+def test_update_edges_then_nodes():
+    G = DiGraph()
+    G.update(None, [5])
+    assert list(G) == [5]
+    with pytest.raises(TypeError):
+        G.update([[1, 2]], [6])
+    assert 6 not in G
+
+
+# ----------------------------------------------------------------------------- live dicts
+
+def test_live_dicts_stable_and_seen_by_copies():
+    G = DiGraph([(1, 2, {"w": 1})])
+    d = G.get_edge_data(1, 2)
+    assert G.get_edge_data(1, 2) is d
+    assert G._vko_edge_attr_dict_fast(1, 2) is d
+    assert G._vko_edge_attr_dict_fast(2, 1) is None
+    d["w"] = 5
+    G._vko_sync_attrs_to_inner()
+    assert G.copy().get_edge_data(1, 2) == {"w": 5}
+    assert G.ordered_edge_attr_dicts()[0] is d
+
+
+def test_name_and_graph_properties():
+    G = DiGraph()
+    assert G.name == "" and G.graph is G.graph
+    G.name = "n"
+    assert G.graph == {"name": "n"}
+    with pytest.raises(TypeError):
+        G.name = 3
+    with pytest.raises(AttributeError):
+        del G.name
+
+
+# ----------------------------------------------------------------------------- queries
+
+def test_edge_orders():
+    G = DiGraph()
+    G.add_nodes_from(["a", "b", "c"])
+    G.add_edges_from([("c", "a"), ("b", "a"), ("a", "b")])
+    assert G._native_edges_no_data() == [("a", "b"), ("b", "a"), ("c", "a")]
+    assert G._native_in_edges_no_data() == [("c", "a"), ("b", "a"), ("a", "b")]
+    assert G._native_reverse_edges_no_data() == [("a", "c"), ("a", "b"), ("b", "a")]
+
+
+def test_missing_node_messages():
+    G = DiGraph([(1, 2)])
+    with pytest.raises(Exception, match=r"^The node x is not in the digraph\.$"):
+        G.successors("x")
+    with pytest.raises(Exception, match=r"^The node 'x' is not in the graph\.$") as info:
+        G.predecessors("x")
+    assert type(info.value).__name__ == "NodeNotFound"
+
+
+def test_membership_tiers():
+    G = DiGraph([(1, 2)])
+    assert 1 in G and 1.0 in G and True in G and [1] not in G
+    assert G.has_node(2) and not G.has_node([2])
+    assert G.has_edge(1, 2) and not G.has_edge(2, 1) and not G.has_edge([1], 2)
+
+
+# ----------------------------------------------------------------------------- copies
+
+def test_copy_pickle_reverse_undirected_subgraph():
+    G = DiGraph(name="g")
+    G.add_node(2)
+    G.add_edge(1, 2.0, w=1)
+    G.add_edges_from([(3, 1), (2, 3)])
+    for H in (G.copy(), pickle.loads(pickle.dumps(G))):
+        assert snapshot(H) == snapshot(G) and H.graph == {"name": "g"}
+        assert H.get_edge_data(1, 2) is not G.get_edge_data(1, 2)
+    R = G.reverse()
+    assert R._native_edges_no_data() == [(2, 1), (1, 3), (3, 2)]
+    assert R.get_edge_data(2, 1) == {"w": 1}
+    U = G.to_undirected()
+    assert isinstance(U, Graph) and U.number_of_edges() == 3
+    S = G.subgraph([3, 1, 99])
+    assert list(S) == [1, 3] and S._native_edges_no_data() == [(3, 1)]
+
+
+# ----------------------------------------------------------------------------- collector
+
+def test_cycle_through_graph_dict_is_collected():
+    freed = []
+
+    class Marker:
+        def __del__(self):
+            freed.append(True)
+
+    G = DiGraph([(1, 2)])
+    G.graph["self"] = G
+    G.graph["m"] = Marker()
+    del G
+    gc.collect()
+    assert freed == [True]
+
+
+def test_cycle_through_subclass_dict_is_collected():
+    freed = []
+
+    class Marker:
+        def __del__(self):
+            freed.append(True)
+
+    class Sub(DiGraph):
+        pass
+
+    G = Sub([(1, 2)])
+    G._vko_register_gc_dict(G.__dict__)
+    G.me = G
+    G.m = Marker()
+    del G
+    gc.collect()
+    assert freed == [True]
+
+
+def test_no_growth_over_create_destroy_cycles():
+    def cycle(n):
+        for i in range(n):
+            G = DiGraph([(i, i + 1, {"w": i})])
+            G.get_edge_data(i, i + 1)
+            G.graph["self"] = G
+        gc.collect()
+
+    cycle(1000)
+    before = len(gc.get_objects())
+    cycle(100_000)
+    assert len(gc.get_objects()) - before < 100
+
+
+# ----------------------------------------------------------------------------- oracle
+
+class Model:
+    """A plain dict-of-dicts directed graph: node order, successor and predecessor rows."""
+
+    def __init__(self):
+        self.succ, self.pred = {}, {}
+
+    def add_node(self, n):
+        if n not in self.succ:
+            self.succ[n], self.pred[n] = {}, {}
+
+    def add_edge(self, u, v):
+        self.add_node(u)
+        self.add_node(v)
+        self.succ[u].setdefault(v, None)
+        self.pred[v].setdefault(u, None)
+
+    def remove_edge(self, u, v):
+        if v in self.succ.get(u, {}):
+            del self.succ[u][v]
+            del self.pred[v][u]
+
+    def remove_node(self, n):
+        if n not in self.succ:
+            return
+        for v in list(self.succ[n]):
+            del self.pred[v][n]
+        for u in list(self.pred[n]):
+            del self.succ[u][n]
+        del self.succ[n], self.pred[n]
+
+    def edges(self):
+        return [(u, v) for u in self.succ for v in self.succ[u]]
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_operations_match_the_model(seed):
+    rng = random.Random(seed)
+    G, M = DiGraph(), Model()
+    node = lambda: rng.randrange(15)
+    for _ in range(300):
+        op = rng.random()
+        if op < 0.35:
+            u, v = node(), node()
+            G.add_edge(u, v)
+            M.add_edge(u, v)
+        elif op < 0.45:
+            rows = [(node(), node()) for _ in range(rng.randrange(1, 12))]
+            G.add_edges_from(rows)
+            for u, v in rows:
+                M.add_edge(u, v)
+        elif op < 0.55:
+            n = node()
+            G.add_node(n)
+            M.add_node(n)
+        elif op < 0.75:
+            u, v = node(), node()
+            if v in M.succ.get(u, {}):
+                G.remove_edge(u, v)
+                M.remove_edge(u, v)
+        elif op < 0.85:
+            n = node()
+            if n in M.succ:
+                G.remove_node(n)
+                M.remove_node(n)
+        else:
+            ns = [node() for _ in range(3)]
+            G.remove_nodes_from(ns)
+            for n in ns:
+                M.remove_node(n)
+        assert list(G) == list(M.succ)
+    for n in M.succ:
+        assert succ(G, n) == list(M.succ[n])
+        assert G.predecessors(n) == list(M.pred[n])
+    assert G._native_edges_no_data() == M.edges()
+    assert G._native_out_degree_pairs() == [(n, len(M.succ[n])) for n in M.succ]
+    assert G._native_in_degree_pairs() == [(n, len(M.pred[n])) for n in M.succ]
+    assert G.number_of_edges() == len(M.edges())
