@@ -1,4 +1,5 @@
-// DiGraph: the batch paths of the constructor and add_edges_from.
+// DiGraph: the batch paths of the constructor, add_edges_from and
+// add_weighted_edges_from.
 //
 // A batch is a list or tuple (subclasses included) of at least 8 rows of
 // plain batch nodes. It is read whole first, without touching the graph, and
@@ -7,49 +8,19 @@
 // the caller's per-item walk, which owns every error text, takes the input.
 // The result equals that walk's in node order, edge order, display objects,
 // attributes and counters.
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include "python/classes/batch_nodes.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
-#include "python/lib/node_key.hpp"
 
 namespace _vko::digraph {
 
 namespace {
 
 constexpr Py_ssize_t kMinBatchRows = 8;
-
-// First display object a batch met for each key the graph does not hold
-// (exact str objects never need one).
-class BatchDisplay {
- public:
-  explicit BatchDisplay(const PyDiGraph& g) : g_(g) {}
-
-  // True when `obj` conflicts with the display object of `key`.
-  bool conflict(std::string_view key, PyObject* obj) {
-    if (PyUnicode_CheckExact(obj)) return false;
-    if (!g_.node_key_map.empty()) {
-      auto it = g_.node_key_map.find(key);
-      if (it != g_.node_key_map.end()) {
-        py::Owned stored = it->second;
-        return display_objs_conflict(stored.get(), obj);
-      }
-    }
-    auto it = seen_.find(key);
-    if (it != seen_.end()) {
-      if (it->second.get() == obj) return false;
-      py::Owned stored = it->second;
-      return display_objs_conflict(stored.get(), obj);
-    }
-    seen_.emplace(std::string(key), py::Owned::borrow(obj));
-    return false;
-  }
-
- private:
-  const PyDiGraph& g_;
-  vko_classes::NameMap<py::Owned> seen_;
-};
 
 // The rows of a list or tuple batch; empty when the input is no batch.
 struct Rows {
@@ -78,41 +49,47 @@ struct Rows {
   }
 };
 
-// Nodes new to the graph, in order of first appearance, and the count of
-// rows that introduced one.
-struct NewNodes {
-  vko_classes::NameMap<py::Owned> nodes;
+// The batch's nodes against this graph, and the count of rows that
+// introduced a node new to the graph.
+struct Nodes {
+  std::function<PyObject*(std::string_view)> display;
+  std::function<bool(std::string_view)> has;
+  BatchNodeCollector collector;
   std::uint64_t bumps = 0;
 
-  // Notes the endpoints of one row (keys already formed).
-  void note(const PyDiGraph& g, std::string_view ku, PyObject* u, std::string_view kv, PyObject* v) {
-    const bool fresh_store = g.inner.node_count() == 0;
-    const bool u_new = (fresh_store || !g.inner.has_node(ku)) && nodes.find(ku) == nodes.end();
-    const bool v_new = (fresh_store || !g.inner.has_node(kv)) && nodes.find(kv) == nodes.end();
-    if (u_new) nodes.emplace(std::string(ku), py::Owned::borrow(u));
-    if (v_new && nodes.find(kv) == nodes.end()) nodes.emplace(std::string(kv), py::Owned::borrow(v));
-    if (u_new || v_new) ++bumps;
+  explicit Nodes(const PyDiGraph& g)
+      : display([&g](std::string_view key) -> PyObject* {
+          if (g.node_key_map.empty()) return nullptr;
+          auto it = g.node_key_map.find(key);
+          return it == g.node_key_map.end() ? nullptr : it->second.get();
+        }),
+        has([&g](std::string_view key) { return g.inner.has_node(key); }),
+        collector(display, has, g.inner.node_count() == 0) {}
+
+  // Slots of one row's endpoints; nothing when the batch must refuse.
+  py::Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> row(PyObject* u, PyObject* v) {
+    using Out = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    VKO_TRY(std::optional<std::uint32_t> su, collector.slot(u));
+    if (!su) return Out();
+    const bool u_new = collector.created_new();
+    VKO_TRY(std::optional<std::uint32_t> sv, collector.slot(v));
+    if (!sv) return Out();
+    if (u_new || collector.created_new()) ++bumps;
+    return Out(std::pair(*su, *sv));
   }
+
+  std::string_view key(std::uint32_t s) const { return collector.slots()[s].key; }
 
   // Display objects and the node-key mirror of the new nodes.
   void commit(PyDiGraph& g) {
     const bool mirror = g.node_iter_mirror_active();
-    for (auto& [key, obj] : nodes) {
-      if (g.node_key_map.find(key) == g.node_key_map.end()) g.node_key_map.emplace(key, obj);
-      if (mirror && !g.node_iter_mirror_insert(key)) PyErr_Clear();
+    for (const BatchNodeSlot& s : collector.slots()) {
+      if (!s.is_new) continue;
+      if (g.node_key_map.find(s.key) == g.node_key_map.end()) g.node_key_map.emplace(s.key, s.obj);
+      if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
     }
   }
 };
-
-// One endpoint's canonical key; empty with no error set when the object is
-// no plain batch node.
-py::Result<std::optional<std::string>> batch_key(PyObject* o) {
-  if (!is_plain_batch_node(o)) return std::optional<std::string>();
-  InlineKeyBuffer buf;
-  std::optional<NodeKeyRef> k = canonical_node_key_in(o, buf);
-  if (!k) return py::Error::raised();
-  return std::optional<std::string>(std::move(*k).into_string());
-}
 
 }  // namespace
 
@@ -123,26 +100,23 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
   if (!succ_row_cache.empty() || !pred_row_cache.empty()) return false;
   std::optional<Rows> rows = Rows::of(ebunch);
   if (!rows) return false;
-  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   pairs.reserve(static_cast<std::size_t>(rows->n));
-  BatchDisplay display(*this);
-  NewNodes fresh;
+  Nodes nodes(*this);
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_Check(item) || PyTuple_Size(item) != 2) return false;
-    PyObject* u = PyTuple_GetItem(item, 0);
-    PyObject* v = PyTuple_GetItem(item, 1);
-    if (!is_plain_batch_node(u) || !is_plain_batch_node(v)) return false;
-    VKO_TRY(std::optional<std::string> ku, batch_key(u));
-    VKO_TRY(std::optional<std::string> kv, batch_key(v));
-    if (display.conflict(*ku, u) || display.conflict(*kv, v)) return false;
-    fresh.note(*this, *ku, u, *kv, v);
-    pairs.emplace_back(std::move(*ku), std::move(*kv));
+    VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
+    if (!slots) return false;
+    pairs.push_back(*slots);
   }
-  fresh.commit(*this);
-  inner.extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>>(pairs));
-  nodes_seq += fresh.bumps;
+  nodes.commit(*this);
+  std::vector<std::pair<std::string_view, std::string_view>> named;
+  named.reserve(pairs.size());
+  for (auto [u, v] : pairs) named.emplace_back(nodes.key(u), nodes.key(v));
+  inner.extend_edges_unrecorded(std::span<const std::pair<std::string_view, std::string_view>>(named));
+  nodes_seq += nodes.bumps;
   edges_seq += pairs.size() + (bump ? 1 : 0);
   return true;
 }
@@ -154,27 +128,24 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   if (!succ_row_cache.empty() || !pred_row_cache.empty()) return false;
   std::optional<Rows> rows = Rows::of(ebunch);
   if (!rows) return false;
-  std::vector<vko_classes::NamedEdgeAttrs<std::string>> staged;
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
   std::vector<py::Owned> dicts;  // each row's own non-empty dict, or empty
   // Edges whose attributes go into a live dict: those that have one, and
   // those named by a row whose values the store cannot keep exactly.
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
   staged.reserve(static_cast<std::size_t>(rows->n));
   dicts.reserve(static_cast<std::size_t>(rows->n));
-  BatchDisplay display(*this);
-  NewNodes fresh;
+  Nodes nodes(*this);
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_Check(item)) return false;
     const Py_ssize_t n = PyTuple_Size(item);
     if (n != 2 && !(n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) return false;
-    PyObject* u = PyTuple_GetItem(item, 0);
-    PyObject* v = PyTuple_GetItem(item, 1);
-    if (!is_plain_batch_node(u) || !is_plain_batch_node(v)) return false;
-    VKO_TRY(std::optional<std::string> ku, batch_key(u));
-    VKO_TRY(std::optional<std::string> kv, batch_key(v));
-    if (display.conflict(*ku, u) || display.conflict(*kv, v)) return false;
+    VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
+    if (!slots) return false;
+    const std::string_view ku = nodes.key(slots->first);
+    const std::string_view kv = nodes.key(slots->second);
     vko_runtime::AttrMap m;
     py::Owned own;
     if (n == 3) {
@@ -189,12 +160,11 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
         m = std::move(*converted);
         own = py::Owned::borrow(d);
         if (!attr_dict_is_batch_lossless(d) ||
-            edge_py_attrs.find(NamePairView(*ku, *kv)) != edge_py_attrs.end())
-          live.insert(NamePair(*ku, *kv));
+            (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()))
+          live.insert(NamePair(ku, kv));
       }
     }
-    fresh.note(*this, *ku, u, *kv, v);
-    staged.push_back({std::move(*ku), std::move(*kv), std::move(m)});
+    staged.push_back({ku, kv, std::move(m)});
     dicts.push_back(std::move(own));
   }
   // Live dicts start from the store as it stands before the batch, then take
@@ -212,12 +182,11 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
     }
   }
   const std::uint64_t count = staged.size();
-  fresh.commit(*this);
+  nodes.commit(*this);
   inner.extend_edges_with_attrs_unrecorded(std::move(staged));
   for (auto& [target, source] : updates) VKO_CHECK(py::check(PyDict_Update(target.get(), source.get())));
-  nodes_seq += fresh.bumps;
-  edges_seq += count + (bump ? 1 : 0);
-  if (!edge_attr_index_cache.empty()) bump_edges_seq(0);
+  nodes_seq += nodes.bumps;
+  bump_edges_seq(count + (bump ? 1 : 0));
   return true;
 }
 
@@ -228,47 +197,47 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
   if (!succ_row_cache.empty() || !pred_row_cache.empty() || !edge_py_attrs.empty()) return false;
   std::optional<Rows> rows = Rows::of(ebunch);
   if (!rows) return false;
-  std::vector<vko_classes::NamedEdgeAttrs<std::string>> staged;
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
   staged.reserve(static_cast<std::size_t>(rows->n));
-  BatchDisplay display(*this);
-  NewNodes fresh;
+  Nodes nodes(*this);
   const std::string name(weight);
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;
-    PyObject* u = PyTuple_GetItem(item, 0);
-    PyObject* v = PyTuple_GetItem(item, 1);
     PyObject* w = PyTuple_GetItem(item, 2);
     // Only values the store gives back unchanged in value and type.
-    if (!PyFloat_CheckExact(w) && !PyLong_CheckExact(w) && !PyBool_Check(w) && !PyUnicode_CheckExact(w))
-      return false;
-    if (!is_plain_batch_node(u) || !is_plain_batch_node(v)) return false;
-    VKO_TRY(std::optional<std::string> ku, batch_key(u));
-    VKO_TRY(std::optional<std::string> kv, batch_key(v));
-    if (display.conflict(*ku, u) || display.conflict(*kv, v)) return false;
-    vko_runtime::AttrMap m;
-    if (PyLong_CheckExact(w)) {
+    vko_runtime::RoveVazir value;
+    if (PyFloat_CheckExact(w)) {
+      value = vko_runtime::RoveVazir(PyFloat_AsDouble(w));
+    } else if (PyLong_CheckExact(w)) {
       int overflow = 0;
       const long long x = PyLong_AsLongLongAndOverflow(w, &overflow);
       if (overflow || (x == -1 && PyErr_Occurred())) {
         PyErr_Clear();
         return false;
       }
-    }
-    py::Result<vko_runtime::RoveVazir> value = py_value_to_cgse(w);
-    if (!value) {
-      PyErr_Clear();
+      value = vko_runtime::RoveVazir(static_cast<std::int64_t>(x));
+    } else if (PyBool_Check(w) || PyUnicode_CheckExact(w)) {
+      py::Result<vko_runtime::RoveVazir> converted = py_value_to_cgse(w);
+      if (!converted) {
+        PyErr_Clear();
+        return false;
+      }
+      value = std::move(*converted);
+    } else {
       return false;
     }
-    m.insert_or_assign(name, std::move(*value));
-    fresh.note(*this, *ku, u, *kv, v);
-    staged.push_back({std::move(*ku), std::move(*kv), std::move(m)});
+    VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
+    if (!slots) return false;
+    vko_runtime::AttrMap m;
+    m.insert_or_assign(name, std::move(value));
+    staged.push_back({nodes.key(slots->first), nodes.key(slots->second), std::move(m)});
   }
   const std::uint64_t count = staged.size();
-  fresh.commit(*this);
+  nodes.commit(*this);
   inner.extend_edges_with_attrs_unrecorded(std::move(staged));
-  nodes_seq += fresh.bumps;
+  nodes_seq += nodes.bumps;
   bump_edges_seq(count + 1);
   return true;
 }

@@ -90,8 +90,12 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   keep_display_object(kv, v);
   if (!u_known || !v_known) ++nodes_seq;
   if (!existed) maybe_store_row_keys(ku, kv, u, v);
-  VKO_TRY(py::Owned live, materialize_edge_py_attrs(ku, kv));
-  if (with_attrs) VKO_CHECK(set_items(live.get(), attrs));
+  // Without attributes the live dict is left to its first reader, which builds
+  // the same (empty) dict from the store.
+  if (with_attrs) {
+    VKO_TRY(py::Owned live, materialize_edge_py_attrs(ku, kv));
+    VKO_CHECK(set_items(live.get(), attrs));
+  }
   if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
   if (!v_known && ku != kv) VKO_CHECK(node_iter_mirror_insert(kv));
   if (!succ_row_cache.empty()) VKO_CHECK(cached_succ_set_edge(ku, kv));

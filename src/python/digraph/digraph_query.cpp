@@ -15,16 +15,23 @@ namespace _vko::digraph {
 
 namespace {
 
-// The canonical key of `n` when it names a node of the store; empty when it
-// does not or cannot (errors dropped).
-std::optional<std::string> present_key(const PyDiGraph& g, PyObject* n) {
-  std::optional<std::string> k = node_key_to_string(n);
+// The node index of `n` when it names a node of the store; empty when it
+// does not or cannot (errors dropped). Keys of ints and short strs are formed
+// without allocating.
+std::optional<std::size_t> present_index(const PyDiGraph& g, PyObject* n) {
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
   if (!k) {
     PyErr_Clear();
     return std::nullopt;
   }
-  if (!g.inner.has_node(*k)) return std::nullopt;
-  return k;
+  return g.inner.node_index(k->view());
+}
+
+std::optional<std::string> present_key(const PyDiGraph& g, PyObject* n) {
+  auto i = present_index(g, n);
+  if (!i) return std::nullopt;
+  return std::string(g.inner.node_key(*i));
 }
 
 py::Status missing_in_digraph(PyObject* n) {
@@ -53,9 +60,16 @@ py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
 
 py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
-  VKO_TRY(std::string k, PyDiGraph::node_key(n));
-  if (!g.inner.has_node(k)) return missing_in_digraph(n).error();
-  return row_dict(g, k, succ);
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
+  if (!k) return py::Error::raised();
+  // A held row belongs to a present node.
+  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
+  if (!cache.empty()) {
+    if (auto it = cache.find(k->view()); it != cache.end()) return it->second;
+  }
+  if (!g.inner.has_node(k->view())) return missing_in_digraph(n).error();
+  return row_dict(g, std::string(k->view()), succ);
 }
 
 // ---------------------------------------------------------------------------
@@ -92,11 +106,13 @@ py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
 }
 
 py::PyResult has_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
-  std::optional<std::string> u = present_key(*self, a[0].get());
+  std::optional<std::size_t> u = present_index(*self, a[0].get());
   if (!u) return py::boolean(false);
-  std::optional<std::string> v = present_key(*self, a[1].get());
+  std::optional<std::size_t> v = present_index(*self, a[1].get());
   if (!v) return py::boolean(false);
-  return py::boolean(self->inner.has_edge(*u, *v));
+  const auto& edges = self->inner.edge_map();
+  return py::boolean(edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*u),
+                                                       static_cast<vko_classes::NodeIndex>(*v))) != edges.end());
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyDiGraph> self, py::Args&) {
