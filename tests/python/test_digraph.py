@@ -516,3 +516,30 @@ def test_random_operations_match_the_model(seed):
     assert G._native_out_degree_pairs() == [(n, len(M.succ[n])) for n in M.succ]
     assert G._native_in_degree_pairs() == [(n, len(M.pred[n])) for n in M.succ]
     assert G.number_of_edges() == len(M.edges())
+
+
+def test_pickle_keeps_row_orders_row_keys_and_attributes():
+    G = DiGraph()
+    G.add_node(2)
+    G.add_edge(3, 2)
+    G.add_edge(1, 2.0, obj=[1], w=1.5)
+    G.add_edge(2, 2)
+    G.get_edge_data(3, 2)[7] = "int key"
+    H = pickle.loads(pickle.dumps(G))
+    assert snapshot(H) == snapshot(G)
+    assert G.predecessors(2) == [3, 1, 2]
+    assert type(succ(H, 1)[0]) is float
+    assert H.get_edge_data(1, 2) == {"obj": [1], "w": 1.5}
+    assert H.get_edge_data(3, 2) == {7: "int key"}
+    assert H.decision_records() == []
+
+
+@pytest.mark.parametrize("value", [[1], {"nested": 1}, 2**70])
+def test_copy_keeps_values_the_store_cannot_hold(value):
+    G = DiGraph([(i, i + 1) for i in range(10)])
+    G.get_edge_data(0, 1)["v"] = value
+    G.get_edge_data(1, 2)[1] = "int key"
+    H = G.copy()
+    assert H.get_edge_data(0, 1) == {"v": value}
+    assert H.get_edge_data(1, 2) == {1: "int key"}
+    assert H.get_edge_data(0, 1) is not G.get_edge_data(0, 1)

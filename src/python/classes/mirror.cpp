@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "python/lib/conversions.hpp"
+
 namespace _vko {
 
 std::uint64_t draw_map_seed() noexcept {
@@ -47,6 +49,14 @@ bool is_plain_batch_node(PyObject* o) {
     }
   }
   return true;
+}
+
+bool dict_rebuilds_from_store(PyObject* dict) noexcept {
+  Py_ssize_t pos = 0;
+  PyObject *k, *v;
+  while (PyDict_Next(dict, &pos, &k, &v))
+    if (!PyUnicode_CheckExact(k)) return false;
+  return attr_dict_is_batch_lossless(dict);
 }
 
 }  // namespace _vko

@@ -159,7 +159,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
         }
         m = std::move(*converted);
         own = py::Owned::borrow(d);
-        if (!attr_dict_is_batch_lossless(d) ||
+        if (!dict_rebuilds_from_store(d) ||
             (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()))
           live.insert(NamePair(ku, kv));
       }

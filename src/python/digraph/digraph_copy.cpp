@@ -38,11 +38,15 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, Keep 
     if (keep(key)) out.node_key_map.emplace(key, obj);
   for (const auto& [key, d] : g.node_py_attrs) {
     if (!keep(key)) continue;
+    if (dict_rebuilds_from_store(d.get())) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.emplace(key, std::move(c));
   }
   for (const auto& [key, d] : g.edge_py_attrs) {
     if (!keep(key.first) || !keep(key.second)) continue;
+    // The copy's store holds what such a dict holds (pushed above when the
+    // edges are dirty): its own dict is built from there at first need.
+    if (dict_rebuilds_from_store(d.get())) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.edge_py_attrs.emplace(reversed ? PyDiGraph::edge_key(key.second, key.first) : key, std::move(c));
   }
@@ -129,89 +133,241 @@ py::PyResult subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
 }
 
 // ---------------------------------------------------------------------------
-// Pickle state: (graph dict, [(node, attr dict)], [(u, v, attr dict)] in
-// out-edge order with u and v as their row keys show them, predecessor row
-// orders as lists of node positions).
+// Pickle state: a tuple
+//   (format 1, mode, graph dict, display objects in node order,
+//    [(node index, attribute dict)] of the nodes with attributes,
+//    flat [source, target, ...] indices in out-edge order,
+//    [(edge position, attribute dict)] of the edges with attributes,
+//    [(source, target, object)] successor row keys, the same for predecessor
+//    rows (row owner first), and the predecessor rows as index lists, or None
+//    when every one lists its sources in index order).
+
+constexpr long kStateFormat = 1;
+
+py::Result<py::Owned> attrs_of(PyDiGraph& g, const PyObject* live, const vko_runtime::AttrMap* stored) {
+  if (live) return py::Owned::borrow(const_cast<PyObject*>(live));
+  if (stored && !stored->empty()) return attr_map_to_pydict(*stored);
+  return py::Owned();
+}
+
+py::PyResult index_list(const std::vector<std::uint32_t>& v) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(v.size()))));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    VKO_TRY(py::Owned x, py::take(PyLong_FromUnsignedLong(v[i])));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), x.release());
+  }
+  return list;
+}
+
+py::Status append3(PyObject* list, PyObject* a, PyObject* b, PyObject* c) {
+  VKO_TRY(py::Owned t, py::take(c ? PyTuple_Pack(3, a, b, c) : PyTuple_Pack(2, a, b)));
+  return py::check(PyList_Append(list, t.get()));
+}
+
+py::PyResult row_keys_state(PyDiGraph& g, const MirrorMap<NamePair, py::Owned>& keys) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  for (const auto& [k, obj] : keys) {
+    auto i = g.inner.node_index(k.first);
+    auto j = g.inner.node_index(k.second);
+    if (!i || !j) continue;
+    VKO_TRY(py::Owned a, py::take(PyLong_FromSize_t(*i)));
+    VKO_TRY(py::Owned b, py::take(PyLong_FromSize_t(*j)));
+    VKO_CHECK(append3(list.get(), a.get(), b.get(), obj.get()));
+  }
+  return list;
+}
 
 py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   const std::size_t n = g.inner.node_count();
-  VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
-  VKO_TRY(py::Owned preds, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  VKO_TRY(py::Owned node_attrs, py::take(PyList_New(0)));
   for (std::size_t i = 0; i < n; ++i) {
-    VKO_TRY(py::Owned d, g.materialize_node_py_attrs(g.inner.node_key(i)));
-    VKO_TRY(py::Owned item, py::take(PyTuple_Pack(2, PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i)), d.get())));
-    PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(i), item.release());
-    const auto& row = g.inner.pred_rows()[i];
-    VKO_TRY(py::Owned pl, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
-    for (std::size_t j = 0; j < row.size(); ++j) {
-      VKO_TRY(py::Owned idx, py::take(PyLong_FromSize_t(row[j])));
-      PyList_SetItem(pl.get(), static_cast<Py_ssize_t>(j), idx.release());
+    const std::string_view key = g.inner.node_key(i);
+    PyObject* live = nullptr;
+    if (!g.node_py_attrs.empty()) {
+      auto it = g.node_py_attrs.find(key);
+      if (it != g.node_py_attrs.end()) live = it->second.get();
     }
-    PyList_SetItem(preds.get(), static_cast<Py_ssize_t>(i), pl.release());
+    VKO_TRY(py::Owned d, attrs_of(g, live, g.inner.node_attrs(key)));
+    if (!d || PyDict_Size(d.get()) == 0) continue;
+    VKO_TRY(py::Owned idx, py::take(PyLong_FromSize_t(i)));
+    VKO_CHECK(append3(node_attrs.get(), idx.get(), d.get(), nullptr));
   }
   const auto& rows = g.inner.succ_rows();
-  VKO_TRY(py::Owned edges, py::take(PyList_New(0)));
+  const std::size_t m = g.inner.edge_count();
+  VKO_TRY(py::Owned flat, py::take(PyList_New(static_cast<Py_ssize_t>(2 * m))));
+  VKO_TRY(py::Owned edge_attrs, py::take(PyList_New(0)));
+  const auto& edge_map = g.inner.edge_map();
+  Py_ssize_t pos = 0;
   for (std::size_t p = 0; p < rows.size(); ++p) {
-    const std::string u(g.inner.node_key(p));
     for (auto q : rows[p]) {
-      const std::string v(g.inner.node_key(q));
-      VKO_TRY(py::Owned ou, g.py_pred_key(v, u));
-      VKO_TRY(py::Owned ov, g.py_succ_key(u, v));
-      VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
-      VKO_TRY(py::Owned item, py::take(PyTuple_Pack(3, ou.get(), ov.get(), d.get())));
-      VKO_CHECK(py::check(PyList_Append(edges.get(), item.get())));
+      VKO_TRY(py::Owned a, py::take(PyLong_FromSize_t(p)));
+      VKO_TRY(py::Owned b, py::take(PyLong_FromUnsignedLong(q)));
+      const Py_ssize_t e = pos / 2;
+      PyList_SetItem(flat.get(), pos++, a.release());
+      PyList_SetItem(flat.get(), pos++, b.release());
+      PyObject* live = nullptr;
+      if (!g.edge_py_attrs.empty()) {
+        auto it = g.edge_py_attrs.find(NamePairView(g.inner.node_key(p), g.inner.node_key(q)));
+        if (it != g.edge_py_attrs.end()) live = it->second.get();
+      }
+      const vko_runtime::AttrMap* stored = nullptr;
+      if (!live) {
+        auto it = edge_map.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(p), q));
+        if (it != edge_map.end() && !it->second.empty()) stored = &it->second.get();
+      }
+      VKO_TRY(py::Owned d, attrs_of(g, live, stored));
+      if (!d || PyDict_Size(d.get()) == 0) continue;
+      VKO_TRY(py::Owned idx, py::take(PyLong_FromSsize_t(e)));
+      VKO_CHECK(append3(edge_attrs.get(), idx.get(), d.get(), nullptr));
     }
   }
-  g.mark_edges_dirty();
-  return py::take(PyTuple_Pack(4, g.graph_dict.get(), nodes.get(), edges.get(), preds.get()));
+  VKO_TRY(py::Owned succ_keys, row_keys_state(g, g.succ_py_keys));
+  VKO_TRY(py::Owned pred_keys, row_keys_state(g, g.pred_py_keys));
+  // Rebuilt in out-edge order, every predecessor row lists its sources by index.
+  py::Owned pred_rows = py::Owned::borrow(Py_None);
+  const auto& preds = g.inner.pred_rows();
+  bool sorted = true;
+  for (const auto& row : preds) {
+    for (std::size_t j = 1; j < row.size() && sorted; ++j) sorted = row[j - 1] < row[j];
+    if (!sorted) break;
+  }
+  if (!sorted) {
+    VKO_TRY(pred_rows, py::take(PyList_New(static_cast<Py_ssize_t>(preds.size()))));
+    for (std::size_t i = 0; i < preds.size(); ++i) {
+      VKO_TRY(py::Owned l, index_list(preds[i]));
+      PyList_SetItem(pred_rows.get(), static_cast<Py_ssize_t>(i), l.release());
+    }
+  }
+  VKO_TRY(py::Owned fmt, py::take(PyLong_FromLong(kStateFormat)));
+  VKO_TRY(py::Owned mode, py::take(PyLong_FromLong(static_cast<long>(g.inner.mode()))));
+  // Live dicts were handed out: they may be changed from now on.
+  if (!g.edge_py_attrs.empty()) g.mark_edges_dirty();
+  return py::take(PyTuple_Pack(10, fmt.get(), mode.get(), g.graph_dict.get(), keys.get(), node_attrs.get(),
+                               flat.get(), edge_attrs.get(), succ_keys.get(), pred_keys.get(), pred_rows.get()));
+}
+
+// Reads a non-negative index below `limit`.
+py::Result<std::size_t> state_index(PyObject* o, std::size_t limit) {
+  const std::size_t i = PyLong_Check(o) ? PyLong_AsSize_t(o) : static_cast<std::size_t>(-1);
+  if (i == static_cast<std::size_t>(-1) && PyErr_Occurred()) PyErr_Clear();
+  if (i >= limit) return py::Error::value_error("DiGraph state: index out of range");
+  return i;
+}
+
+py::Status state_pair_list(PyObject* list, Py_ssize_t width) {
+  if (!PyList_Check(list)) return py::Error::type_error("DiGraph state: malformed");
+  for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
+    PyObject* t = PyList_GetItem(list, i);
+    if (!PyTuple_Check(t) || PyTuple_Size(t) != width) return py::Error::type_error("DiGraph state: malformed");
+  }
+  return py::success;
 }
 
 py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   PyObject* state = a[0].get();
-  if (!PyTuple_Check(state) || PyTuple_Size(state) != 4)
-    return py::Error::type_error("DiGraph state must be a 4-tuple");
-  PyObject* gd = PyTuple_GetItem(state, 0);
-  PyObject* nodes = PyTuple_GetItem(state, 1);
-  PyObject* edges = PyTuple_GetItem(state, 2);
-  PyObject* preds = PyTuple_GetItem(state, 3);
-  if (!PyDict_Check(gd) || !PyList_Check(nodes) || !PyList_Check(edges) || !PyList_Check(preds))
-    return py::Error::type_error("DiGraph state must hold a dict and three lists");
-  // A fresh object, filled through the single operations, replaces the old one
-  // as a whole (mirrors, row caches, tagged caches and the dirty flag reset).
-  VKO_TRY(PyDiGraph g, PyDiGraph::new_empty_with_mode(self->inner.mode()));
+  if (!PyTuple_Check(state) || PyTuple_Size(state) != 10)
+    return py::Error::type_error("DiGraph state must be a tuple of 10 items");
+  auto item = [&](Py_ssize_t i) { return PyTuple_GetItem(state, i); };
+  PyObject* gd = item(2);
+  PyObject* nodes = item(3);
+  PyObject* flat = item(5);
+  PyObject* pred_rows = item(9);
+  if (!PyLong_Check(item(0)) || PyLong_AsLong(item(0)) != kStateFormat || !PyLong_Check(item(1)) ||
+      !PyDict_Check(gd) || !PyTuple_Check(nodes) || !PyList_Check(flat) || PyList_Size(flat) % 2 != 0 ||
+      (pred_rows != Py_None && !PyList_Check(pred_rows)))
+    return py::Error::type_error("DiGraph state: malformed");
+  VKO_CHECK(state_pair_list(item(4), 2));
+  VKO_CHECK(state_pair_list(item(6), 2));
+  VKO_CHECK(state_pair_list(item(7), 3));
+  VKO_CHECK(state_pair_list(item(8), 3));
+  const long mode_value = PyLong_AsLong(item(1));
+  if (mode_value != 0 && mode_value != 1) {
+    PyErr_Clear();
+    return py::Error::value_error("DiGraph state: unknown mode");
+  }
+  // A fresh object replaces the old one as a whole: mirrors, row caches,
+  // tagged caches and the dirty flag start anew.
+  VKO_TRY(PyDiGraph g, PyDiGraph::new_empty_with_mode(static_cast<vko_runtime::CompatibilityMode>(mode_value)));
   VKO_TRY(g.graph_dict, py::take(PyDict_Copy(gd)));
-  for (Py_ssize_t i = 0; i < PyList_Size(nodes); ++i) {
-    PyObject* item = PyList_GetItem(nodes, i);
-    if (!PyTuple_Check(item) || PyTuple_Size(item) != 2 || !PyDict_Check(PyTuple_GetItem(item, 1)))
-      return py::Error::type_error("DiGraph state: bad node entry");
-    VKO_CHECK(g.add_node(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
+  const std::size_t n = static_cast<std::size_t>(PyTuple_Size(nodes));
+  std::vector<std::string> keys;
+  keys.reserve(n);
+  vko_classes::NameSet seen;
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* obj = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i));
+    if (!hash_key_as_dict_would(obj)) return py::Error::raised();
+    VKO_TRY(std::string k, PyDiGraph::node_key(obj));
+    if (!seen.insert(k).second) return py::Error::value_error("DiGraph state: repeated node");
+    g.node_key_map.emplace(k, py::Owned::borrow(obj));
+    keys.push_back(std::move(k));
   }
-  for (Py_ssize_t i = 0; i < PyList_Size(edges); ++i) {
-    PyObject* item = PyList_GetItem(edges, i);
-    if (!PyTuple_Check(item) || PyTuple_Size(item) != 3 || !PyDict_Check(PyTuple_GetItem(item, 2)))
-      return py::Error::type_error("DiGraph state: bad edge entry");
-    VKO_CHECK(g.add_edge(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1), PyTuple_GetItem(item, 2)));
+  const std::size_t m = static_cast<std::size_t>(PyList_Size(flat)) / 2;
+  std::vector<vko_classes::IndexEdgeAttrs> edges;
+  edges.reserve(m);
+  for (std::size_t e = 0; e < m; ++e) {
+    VKO_TRY(std::size_t s, state_index(PyList_GetItem(flat, static_cast<Py_ssize_t>(2 * e)), n));
+    VKO_TRY(std::size_t t, state_index(PyList_GetItem(flat, static_cast<Py_ssize_t>(2 * e + 1)), n));
+    edges.push_back({s, t, {}});
   }
-  // Predecessor rows in their saved order.
-  const std::size_t n = g.inner.node_count();
-  if (static_cast<std::size_t>(PyList_Size(preds)) == n) {
-    std::vector<vko_classes::RowOrder> orders;
+  PyObject* edge_attrs = item(6);
+  std::vector<std::pair<NamePair, py::Owned>> live_edges;
+  for (Py_ssize_t i = 0; i < PyList_Size(edge_attrs); ++i) {
+    PyObject* t = PyList_GetItem(edge_attrs, i);
+    VKO_TRY(std::size_t e, state_index(PyTuple_GetItem(t, 0), m));
+    PyObject* d = PyTuple_GetItem(t, 1);
+    if (!PyDict_Check(d)) return py::Error::type_error("DiGraph state: malformed");
+    VKO_TRY(edges[e].attrs, py_dict_to_attr_map(d));
+    if (!dict_rebuilds_from_store(d))
+      live_edges.emplace_back(NamePair(keys[edges[e].left], keys[edges[e].right]), py::Owned::borrow(d));
+  }
+  std::vector<std::pair<std::size_t, py::Owned>> node_dicts;
+  PyObject* node_attrs = item(4);
+  for (Py_ssize_t i = 0; i < PyList_Size(node_attrs); ++i) {
+    PyObject* t = PyList_GetItem(node_attrs, i);
+    VKO_TRY(std::size_t v, state_index(PyTuple_GetItem(t, 0), n));
+    PyObject* d = PyTuple_GetItem(t, 1);
+    if (!PyDict_Check(d)) return py::Error::type_error("DiGraph state: malformed");
+    node_dicts.emplace_back(v, py::Owned::borrow(d));
+  }
+  std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_maps;
+  for (auto& [v, d] : node_dicts) {
+    VKO_TRY(vko_runtime::AttrMap map, py_dict_to_attr_map(d.get()));
+    node_maps.emplace_back(keys[v], std::move(map));
+  }
+  for (int which = 0; which < 2; ++which) {
+    PyObject* list = item(7 + which);
+    auto& target = which == 0 ? g.succ_py_keys : g.pred_py_keys;
+    for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
+      PyObject* t = PyList_GetItem(list, i);
+      VKO_TRY(std::size_t x, state_index(PyTuple_GetItem(t, 0), n));
+      VKO_TRY(std::size_t y, state_index(PyTuple_GetItem(t, 1), n));
+      target.insert_or_assign(NamePair(keys[x], keys[y]), py::Owned::borrow(PyTuple_GetItem(t, 2)));
+    }
+  }
+  std::vector<vko_classes::RowOrder> orders;
+  if (pred_rows != Py_None) {
+    if (static_cast<std::size_t>(PyList_Size(pred_rows)) != n)
+      return py::Error::value_error("DiGraph state: predecessor rows do not match the nodes");
     for (std::size_t i = 0; i < n; ++i) {
-      PyObject* row = PyList_GetItem(preds, static_cast<Py_ssize_t>(i));
-      if (!PyList_Check(row)) continue;
-      vko_classes::RowOrder order{std::string(g.inner.node_key(i)), {}};
+      PyObject* row = PyList_GetItem(pred_rows, static_cast<Py_ssize_t>(i));
+      if (!PyList_Check(row)) return py::Error::type_error("DiGraph state: malformed");
+      vko_classes::RowOrder order{keys[i], {}};
       for (Py_ssize_t j = 0; j < PyList_Size(row); ++j) {
-        const std::size_t q = PyLong_AsSize_t(PyList_GetItem(row, j));
-        if (PyErr_Occurred()) return py::Error::raised();
-        if (q < n) order.order.emplace_back(g.inner.node_key(q));
+        VKO_TRY(std::size_t q, state_index(PyList_GetItem(row, j), n));
+        order.order.push_back(keys[q]);
       }
       orders.push_back(std::move(order));
     }
-    g.inner.apply_row_orders(orders, true);
   }
+  g.inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(keys), std::move(edges));
+  for (auto& [key, map] : node_maps) g.inner.replace_node_attrs(key, std::move(map));
+  if (!orders.empty()) g.inner.apply_row_orders(orders, true);
   g.inner.runtime_policy_mut().drain_records();
+  for (auto& [v, d] : node_dicts)
+    if (!dict_rebuilds_from_store(d.get())) g.node_py_attrs.insert_or_assign(std::string(g.inner.node_key(v)), d);
+  for (auto& [k, d] : live_edges) g.edge_py_attrs.insert_or_assign(std::move(k), std::move(d));
   g.instance_dict_gc = std::move(self->instance_dict_gc);
   PyDiGraph old = std::exchange(*self, std::move(g));
   return py::none();
