@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
@@ -177,11 +178,6 @@ py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
 // ---------------------------------------------------------------------------
 // Row caches and the node-key mirror
 
-namespace {
-void discard_key(PyObject* dict, PyObject* key) {
-  if (PyDict_DelItem(dict, key) < 0) PyErr_Clear();
-}
-}  // namespace
 
 py::Status PyDiGraph::cached_succ_set_edge(std::string_view u, std::string_view v) {
   auto it = succ_row_cache.find(u);
@@ -207,7 +203,7 @@ void PyDiGraph::cached_succ_remove_key(std::string_view u, std::string_view v) {
   py::Owned row = it->second;
   py::PyResult key = py_succ_key(u, v);
   if (key)
-    discard_key(row.get(), key->get());
+    discard_dict_key(row.get(), key->get());
   else
     PyErr_Clear();
 }
@@ -218,92 +214,35 @@ void PyDiGraph::cached_pred_remove_key(std::string_view v, std::string_view u) {
   py::Owned row = it->second;
   py::PyResult key = py_pred_key(v, u);
   if (key)
-    discard_key(row.get(), key->get());
+    discard_dict_key(row.get(), key->get());
   else
     PyErr_Clear();
 }
 
-bool PyDiGraph::node_iter_mirror_active() const {
-  std::lock_guard lock(node_key_mirror.mutex);
-  return static_cast<bool>(node_key_mirror.value);
-}
+bool PyDiGraph::node_iter_mirror_active() const { return node_key_mirror_active(node_key_mirror); }
 
 py::PyResult PyDiGraph::node_iter_mirror_or_init() {
-  {
-    std::lock_guard lock(node_key_mirror.mutex);
-    if (node_key_mirror.value) return node_key_mirror.value;
-  }
-  VKO_TRY(py::Owned d, py::take(PyDict_New()));
   const auto& nodes = inner.node_map().values_container();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned key, py_node_key(nodes[i].first));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), key.get(), Py_None)));
-  }
-  py::Owned old;
-  {
-    std::lock_guard lock(node_key_mirror.mutex);
-    old = std::exchange(node_key_mirror.value, d);
-  }
-  return d;
+  return node_key_mirror_or_init(node_key_mirror, nodes.size(),
+                                 [&](std::size_t i) { return py_node_key(nodes[i].first); });
 }
 
 py::Status PyDiGraph::node_iter_mirror_insert(std::string_view key) {
-  py::Owned mirror;
-  {
-    std::lock_guard lock(node_key_mirror.mutex);
-    if (!node_key_mirror.value) return py::success;
-    mirror = node_key_mirror.value;
-  }
-  VKO_TRY(py::Owned obj, py_node_key(key));
-  return py::check(PyDict_SetItem(mirror.get(), obj.get(), Py_None));
+  return node_key_mirror_insert(node_key_mirror, [&] { return py_node_key(key); });
 }
 
-void PyDiGraph::node_iter_mirror_remove_key(PyObject* obj) {
-  py::Owned mirror;
-  {
-    std::lock_guard lock(node_key_mirror.mutex);
-    if (!node_key_mirror.value) return;
-    mirror = node_key_mirror.value;
-  }
-  discard_key(mirror.get(), obj);
-}
+void PyDiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_remove(node_key_mirror, obj); }
 
 py::PyResult PyDiGraph::cached_node_key_vec() {
-  {
-    std::lock_guard lock(node_key_tuple_cache.mutex);
-    if (node_key_tuple_cache.value && node_key_tuple_cache.value->tag == nodes_seq)
-      return node_key_tuple_cache.value->dict;
-  }
   const auto& nodes = inner.node_map().values_container();
-  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(nodes.size()))));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned obj, py_node_key(nodes[i].first));
-    if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), obj.release()) < 0) return py::Error::raised();
-  }
-  std::optional<TaggedDict> old;
-  {
-    std::lock_guard lock(node_key_tuple_cache.mutex);
-    old = std::exchange(node_key_tuple_cache.value, TaggedDict{nodes_seq, t});
-  }
-  return t;
+  return cached_display_tuple(node_key_tuple_cache, nodes_seq, nodes.size(),
+                              [&](std::size_t i) { return py_node_key(nodes[i].first); });
 }
 
 // ---------------------------------------------------------------------------
 // Garbage collector
 
 namespace {
-
-template <class Map>
-int visit_values(const Map& m, visitproc visit, void* arg) {
-  for (const auto& entry : m) Py_VISIT(entry.second.get());
-  return 0;
-}
-
-template <class Map>
-int visit_tagged(const Map& m, visitproc visit, void* arg) {
-  for (const auto& entry : m) Py_VISIT(entry.second.dict.get());
-  return 0;
-}
 
 int visit_list(const std::optional<TaggedList>& l, visitproc visit, void* arg) {
   if (l) Py_VISIT(l->list.get());
@@ -387,24 +326,10 @@ void PyDiGraph::clear() {
 
 namespace {
 
-py::PyResult name_getter(py::Self<PyDiGraph> self) {
-  py::Owned attrs = self->graph_dict;
-  PyObject* v = PyDict_GetItemString(attrs.get(), "name");
-  if (!v) {
-    if (PyErr_Occurred()) return py::Error::raised();
-    return py::take(PyUnicode_FromString(""));
-  }
-  py::Owned hold = py::Owned::borrow(v);
-  VKO_TRY(std::string_view text, py::Str::convert(hold.get()));
-  return py::take(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
+py::PyResult name_getter(py::Self<PyDiGraph> self) { return graph_dict_name(self->graph_dict.get()); }
 
 py::Status name_setter(py::Self<PyDiGraph> self, py::Borrowed value) {
-  auto text = py::Str::convert(value.get());
-  if (!text) return std::move(text).error().for_argument("value");
-  VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()))));
-  py::Owned attrs = self->graph_dict;
-  return py::check(PyDict_SetItemString(attrs.get(), "name", s.get()));
+  return set_graph_dict_name(self->graph_dict.get(), value.get());
 }
 
 py::PyResult graph_getter(py::Self<PyDiGraph> self) { return self->graph_dict; }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "python/lib/conversions.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
@@ -320,18 +321,13 @@ py::Status PyGraph::cached_adj_set_edge(std::string_view u, std::string_view v) 
   return py::success;
 }
 
-namespace {
-void discard_key(PyObject* dict, PyObject* key) {
-  if (PyDict_DelItem(dict, key) < 0) PyErr_Clear();
-}
-}  // namespace
 
 void PyGraph::cached_adj_remove_key(std::string_view u, std::string_view v) {
   if (auto it = adj_row_py.find(u); it != adj_row_py.end()) {
     py::Owned row = it->second;
     py::PyResult key = py_adj_key(u, v);
     if (key)
-      discard_key(row.get(), key->get());
+      discard_dict_key(row.get(), key->get());
     else
       PyErr_Clear();
   }
@@ -347,67 +343,23 @@ void PyGraph::cached_neighbor_key_row_remove(std::string_view u, std::string_vie
     PyErr_Clear();
     return;
   }
-  discard_key(row.get(), key->get());
+  discard_dict_key(row.get(), key->get());
 }
 
 py::PyResult PyGraph::node_iter_mirror_or_init() {
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    if (node_iter_mirror.value) return node_iter_mirror.value;
-  }
-  VKO_TRY(py::Owned d, py::take(PyDict_New()));
   const auto& nodes = inner.node_map().values_container();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned key, py_node_key(nodes[i].first));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), key.get(), Py_None)));
-  }
-  py::Owned old;
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    old = std::exchange(node_iter_mirror.value, d);
-  }
-  return d;
+  return node_key_mirror_or_init(node_iter_mirror, nodes.size(),
+                                 [&](std::size_t i) { return py_node_key(nodes[i].first); });
 }
 
 py::Status PyGraph::node_iter_mirror_insert(std::string_view key) {
-  py::Owned mirror;
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    if (!node_iter_mirror.value) return py::success;
-    mirror = node_iter_mirror.value;
-  }
-  VKO_TRY(py::Owned obj, py_node_key(key));
-  return py::check(PyDict_SetItem(mirror.get(), obj.get(), Py_None));
+  return node_key_mirror_insert(node_iter_mirror, [&] { return py_node_key(key); });
 }
 
-void PyGraph::node_iter_mirror_remove_key(PyObject* obj) {
-  py::Owned mirror;
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    if (!node_iter_mirror.value) return;
-    mirror = node_iter_mirror.value;
-  }
-  discard_key(mirror.get(), obj);
-}
+void PyGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_remove(node_iter_mirror, obj); }
 
 // ---------------------------------------------------------------------------
 // Garbage collector
-
-namespace {
-
-template <class Map>
-int visit_values(const Map& m, visitproc visit, void* arg) {
-  for (const auto& entry : m) Py_VISIT(entry.second.get());
-  return 0;
-}
-
-template <class Map>
-int visit_tagged(const Map& m, visitproc visit, void* arg) {
-  for (const auto& entry : m) Py_VISIT(entry.second.dict.get());
-  return 0;
-}
-
-}  // namespace
 
 int PyGraph::traverse(visitproc visit, void* arg) {
   if (instance_dict) {
