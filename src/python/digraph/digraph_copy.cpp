@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/live_dicts.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
@@ -19,16 +20,7 @@ namespace {
 // The store with the live dicts of `g` pushed into it.
 py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g) {
   PyDiGraph::Store store = g.inner.clone_with_fresh_policy();
-  for (const auto& [key, d] : g.node_py_attrs) {
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-    store.replace_node_attrs(key, std::move(m));
-  }
-  if (g.edges_dirty.load()) {
-    for (const auto& [key, d] : g.edge_py_attrs) {
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-      store.replace_edge_attrs(key.first, key.second, std::move(m));
-    }
-  }
+  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, g.edges_dirty.load()));
   return store;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/edge_endpoints.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
@@ -62,17 +63,7 @@ py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) {
 // counter follow in that order.
 
 py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
-  if (u == Py_None) return py::Error::value_error("None cannot be a node");
-  if (!hash_key_as_dict_would(u)) return py::Error::raised();
-  if (v == Py_None) {
-    VKO_CHECK(add_node(u, nullptr));
-    return py::Error::value_error("None cannot be a node");
-  }
-  if (PyObject_Hash(v) == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    VKO_CHECK(add_node(u, nullptr));
-    if (!hash_key_as_dict_would(v)) return py::Error::raised();
-  }
+  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
   VKO_TRY(std::string ku, node_key(u));
   VKO_TRY(std::string kv, node_key(v));
   vko_runtime::AttrMap m;

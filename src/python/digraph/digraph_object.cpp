@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -424,28 +425,16 @@ void describe_object_methods(py::ClassBuilder<PyDiGraph>& c) {
 
 const bool registered = add_digraph_methods(&describe_object_methods);
 
-std::vector<DiGraphMethodsFn>& method_describers() {
-  static std::vector<DiGraphMethodsFn> list;
-  return list;
-}
-
 }  // namespace
 
-bool add_digraph_methods(DiGraphMethodsFn fn) noexcept {
-  try {
-    method_describers().push_back(fn);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+bool add_digraph_methods(DiGraphMethodsFn fn) noexcept { return MethodDescribers<PyDiGraph>::add(fn); }
 
 void PyDiGraph::describe(py::ClassBuilder<PyDiGraph>& c) {
   c.name("quorbel_plexanth._vko.DiGraph")
       .doc("A directed simple graph whose nodes are hashable Python objects.")
       .flags(py::Subclassable)
       .constructor<&PyDiGraph::create>("DiGraph(incoming_graph_data=None, **attr)");
-  for (DiGraphMethodsFn fn : method_describers()) fn(c);
+  MethodDescribers<PyDiGraph>::run(c);
 }
 
 }  // namespace _vko::digraph

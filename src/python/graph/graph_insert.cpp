@@ -1,5 +1,6 @@
 // Graph: single node and edge insertion, and the constructor.
 #include "python/binding/exceptions.hpp"
+#include "python/classes/edge_endpoints.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
@@ -61,17 +62,7 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
 // edge dict, the store, held rows, the edge counter.
 
 py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
-  if (u == Py_None) return py::Error::value_error("None cannot be a node");
-  if (!hash_key_as_dict_would(u)) return py::Error::raised();
-  if (v == Py_None) {
-    VKO_CHECK(add_node(u, nullptr));
-    return py::Error::value_error("None cannot be a node");
-  }
-  if (PyObject_Hash(v) == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    VKO_CHECK(add_node(u, nullptr));
-    if (!hash_key_as_dict_would(v)) return py::Error::raised();
-  }
+  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
   VKO_TRY(std::string ku, canonical_key(u));
   VKO_TRY(std::string kv, canonical_key(v));
 

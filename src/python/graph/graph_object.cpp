@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "python/lib/conversions.hpp"
+#include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 
@@ -436,30 +437,14 @@ void PyGraph::clear() {
 // ---------------------------------------------------------------------------
 // Class description and registration
 
-namespace {
-
-std::vector<GraphMethodsFn>& method_describers() {
-  static std::vector<GraphMethodsFn> list;
-  return list;
-}
-
-}  // namespace
-
-bool add_graph_methods(GraphMethodsFn fn) noexcept {
-  try {
-    method_describers().push_back(fn);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+bool add_graph_methods(GraphMethodsFn fn) noexcept { return MethodDescribers<PyGraph>::add(fn); }
 
 void PyGraph::describe(py::ClassBuilder<PyGraph>& c) {
   c.name("quorbel_plexanth._vko.Graph")
       .doc("An undirected simple graph whose nodes are hashable Python objects.")
       .flags(py::Subclassable)
       .constructor<&PyGraph::create>("Graph(incoming_graph_data=None, **attr)");
-  for (GraphMethodsFn fn : method_describers()) fn(c);
+  MethodDescribers<PyGraph>::run(c);
   describe_batch_methods(c);
 }
 

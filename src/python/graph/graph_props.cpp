@@ -7,6 +7,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/classes/live_dicts.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 
@@ -17,16 +18,7 @@ namespace _vko {
 
 py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   vko_classes::Graph store = g.inner.clone_with_fresh_policy();
-  for (const auto& [key, d] : g.node_py_attrs) {
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-    store.replace_node_attrs(key, std::move(m));
-  }
-  if (g.edges_dirty.load()) {
-    for (const auto& [key, d] : g.edge_py_attrs) {
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-      store.replace_edge_attrs(key.first, key.second, std::move(m));
-    }
-  }
+  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, g.edges_dirty.load()));
   store.reorder_rows_for_pz_copy_walk();
   PyGraph out(std::move(store));
   VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_attrs.get())));
