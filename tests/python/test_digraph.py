@@ -543,3 +543,32 @@ def test_copy_keeps_values_the_store_cannot_hold(value):
     assert H.get_edge_data(0, 1) == {"v": value}
     assert H.get_edge_data(1, 2) == {1: "int key"}
     assert H.get_edge_data(0, 1) is not G.get_edge_data(0, 1)
+
+
+def test_bulk_edge_setters():
+    G = DiGraph()
+    G.add_edge(1, 2)
+    G.add_weighted_edges_from([(i, i + 1, 1.5) for i in range(3, 12)])
+    G._native_set_edge_attribute_scalar({(1, 2): 5, (9, 9): 1, (1, 2, 3): 0, (2, 1): 7}, "w")
+    assert G.get_edge_data(1, 2) == {"w": 5}
+    G._native_set_edge_attribute_scalar({(3, 4): "red"}, "color")
+    assert G.get_edge_data(3, 4) == {"weight": 1.5, "color": "red"}
+    G._vko_sync_edge_attrs_to_inner()
+    assert G.copy().get_edge_data(3, 4) == {"weight": 1.5, "color": "red"}
+    with pytest.raises(TypeError):
+        G._native_set_edge_attribute_scalar({7: 1}, "w")
+    with pytest.raises(TypeError, match="values"):
+        G._native_set_edge_attribute_scalar([], "w")
+    with pytest.raises(TypeError):
+        G._native_set_edge_attributes_dict({(1, 2): {"x": 1}, (3, 4): 5})
+    assert G.get_edge_data(1, 2) == {"w": 5, "x": 1}
+
+
+def test_bulk_node_setters():
+    G = DiGraph([(1, 2)])
+    G.add_node(1, keep=True)
+    G._native_set_node_attributes_dict({1: {"a": 1}, 99: {"a": 2}})
+    G._native_set_node_attribute_scalar({2: "x"}, "b")
+    node_attrs = dict(G.__getstate__()[4])
+    assert node_attrs == {0: {"keep": True, "a": 1}, 1: {"b": "x"}}
+    assert 99 not in G
