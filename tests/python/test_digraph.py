@@ -572,3 +572,45 @@ def test_bulk_node_setters():
     node_attrs = dict(G.__getstate__()[4])
     assert node_attrs == {0: {"keep": True, "a": 1}, 1: {"b": "x"}}
     assert 99 not in G
+
+
+def test_text_forms_counts_and_equality():
+    G = DiGraph([(1, 2)])
+    assert str(DiGraph()) == "DiGraph with 0 nodes and 0 edges"
+    assert repr(G) == "DiGraph(nodes=2, edges=1)"
+    G.name = "it's"
+    assert repr(G) == "DiGraph(name='it's', nodes=2, edges=1)"
+    assert str(G) == "DiGraph with 2 nodes and 1 edges"
+    assert G.number_of_edges_between(1) == 1
+    assert G.number_of_edges_between(2, 1) == 0 and G.number_of_edges_between(1, 2) == 1
+    assert G.mode in ("strict", "hardened")
+    H = DiGraph([(1, 2)], name="it's")
+    assert G == H and not (G != H)
+    assert DiGraph([(2, 1)]) != DiGraph([(1, 2)])
+    assert (G == Graph([(1, 2)])) is False and G != 5
+    # Stored attributes count, with or without live dicts.
+    A = DiGraph([(i, i + 1, {"w": i}) for i in range(10)])
+    B = DiGraph([(i, i + 1, {"w": i}) for i in range(10)])
+    assert A == B
+    B.get_edge_data(3, 4)["w"] = 99
+    assert A != B
+
+
+def test_graph_to_directed_arc_orders_and_dict_sharing():
+    g = Graph()
+    g.add_nodes_from([0, 1, 2])
+    g.add_edge(0, 2)
+    g.add_edge(1, 2)
+    g.add_edge(0, 1, w=[1])
+    rows = lambda D: [(n, succ(D, n), D.predecessors(n)) for n in D]
+    D = g.to_directed()
+    assert rows(D) == [(0, [2, 1], [2, 1]), (1, [0, 2], [0, 2]), (2, [0, 1], [0, 1])]
+    assert D.get_edge_data(0, 1) is D.get_edge_data(1, 0)
+    assert D.get_edge_data(0, 1)["w"] is g.get_edge_data(0, 1)["w"]
+    E = g._native_to_directed_deepcopy()
+    assert rows(E) == [(0, [2, 1], [1, 2]), (1, [2, 0], [0, 2]), (2, [0, 1], [0, 1])]
+    assert E.get_edge_data(0, 1) is not E.get_edge_data(1, 0)
+    assert E.get_edge_data(0, 1)["w"] is not g.get_edge_data(0, 1)["w"]
+    assert E.get_edge_data(0, 1) == {"w": [1]}
+    U = g._native_to_undirected_deepcopy()
+    assert U.get_edge_data(0, 1) == {"w": [1]} and U.get_edge_data(0, 1)["w"] is not g.get_edge_data(0, 1)["w"]

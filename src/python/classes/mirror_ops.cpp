@@ -3,6 +3,7 @@
 
 #include "python/binding/args.hpp"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -93,6 +94,38 @@ py::Status set_graph_dict_name(PyObject* graph_dict, PyObject* value) {
   VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()))));
   py::Owned attrs = py::Owned::borrow(graph_dict);
   return py::check(PyDict_SetItemString(attrs.get(), "name", s.get()));
+}
+
+namespace {
+py::PyResult text_result(const std::string& text) {
+  return py::take(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+}  // namespace
+
+py::PyResult graph_str_text(std::string_view cls, std::size_t n, std::size_t m) {
+  return text_result(std::string(cls) + " with " + std::to_string(n) + " nodes and " + std::to_string(m) + " edges");
+}
+
+py::PyResult graph_repr_text(std::string_view cls, PyObject* graph_dict, std::size_t n, std::size_t m) {
+  py::Owned attrs = py::Owned::borrow(graph_dict);
+  std::string name;
+  PyObject* v = PyDict_GetItemString(attrs.get(), "name");
+  if (v) {
+    py::Owned hold = py::Owned::borrow(v);
+    VKO_TRY(std::string_view text, py::Str::convert(hold.get()));
+    name = std::string(text);
+  } else if (PyErr_Occurred()) {
+    return py::Error::raised();
+  }
+  const std::string counts = "nodes=" + std::to_string(n) + ", edges=" + std::to_string(m) + ")";
+  if (name.empty()) return text_result(std::string(cls) + "(" + counts);
+  return text_result(std::string(cls) + "(name='" + name + "', " + counts);
+}
+
+py::Result<bool> py_equal(PyObject* a, PyObject* b) {
+  int r = PyObject_RichCompareBool(a, b, Py_EQ);
+  if (r < 0) return py::Error::raised();
+  return r == 1;
 }
 
 }  // namespace _vko

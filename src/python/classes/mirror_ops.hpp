@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
@@ -42,6 +43,12 @@ void discard_dict_key(PyObject* dict, PyObject* key);
 // (the value must be a str).
 py::PyResult graph_dict_name(PyObject* graph_dict);
 py::Status set_graph_dict_name(PyObject* graph_dict, PyObject* value);
+
+// "{cls} with {n} nodes and {m} edges".
+py::PyResult graph_str_text(std::string_view cls, std::size_t n, std::size_t m);
+// "{cls}(name='{name}', nodes={n}, edges={m})", or without the name part when
+// the graph dict's "name" is absent or empty.
+py::PyResult graph_repr_text(std::string_view cls, PyObject* graph_dict, std::size_t n, std::size_t m);
 
 template <class Map>
 int visit_values(const Map& m, visitproc visit, void* arg) {

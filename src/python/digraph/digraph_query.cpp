@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/graph_equal.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/lib/node_key.hpp"
@@ -121,12 +123,30 @@ py::PyResult number_of_nodes_method(py::Self<PyDiGraph> self, py::Args&) {
 
 py::PyResult order_method(py::Self<PyDiGraph> self, py::Args& a) { return number_of_nodes_method(self, a); }
 
-py::PyResult number_of_edges_method(py::Self<PyDiGraph> self, py::Args& a) {
-  if (!a.has(0) && !a.has(1)) return py::take(PyLong_FromSize_t(self->inner.edge_count()));
-  if (!a.has(0) || !a.has(1)) return py::take(PyLong_FromLong(0));
-  std::optional<std::string> u = present_key(*self, a[0].get());
-  std::optional<std::string> v = u ? present_key(*self, a[1].get()) : std::nullopt;
-  return py::take(PyLong_FromLong(u && v && self->inner.has_edge(*u, *v) ? 1 : 0));
+py::PyResult number_of_edges_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::take(PyLong_FromSize_t(self->inner.edge_count()));
+}
+
+py::PyResult number_of_edges_between_method(py::Self<PyDiGraph> self, py::Args& a) {
+  if (a.has(0) && a.has(1)) {
+    VKO_TRY(std::string u, PyDiGraph::node_key(a[0].get()));
+    VKO_TRY(std::string v, PyDiGraph::node_key(a[1].get()));
+    return py::take(PyLong_FromLong(self->inner.has_edge(u, v) ? 1 : 0));
+  }
+  return py::take(PyLong_FromSize_t(self->inner.edge_count()));
+}
+
+py::PyResult str_slot(py::Self<PyDiGraph> self) {
+  return graph_str_text("DiGraph", self->inner.node_count(), self->inner.edge_count());
+}
+
+py::PyResult repr_slot(py::Self<PyDiGraph> self) {
+  return graph_repr_text("DiGraph", self->graph_dict.get(), self->inner.node_count(), self->inner.edge_count());
+}
+
+py::PyResult mode_getter(py::Self<PyDiGraph> self) {
+  return py::take(PyUnicode_FromString(self->inner.mode() == vko_runtime::CompatibilityMode::strict ? "strict"
+                                                                                                    : "hardened"));
 }
 
 py::PyResult is_directed_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(true); }
@@ -353,7 +373,12 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u->v exists.")
       .method<&number_of_nodes_method>("number_of_nodes($self)")
       .method<&order_method>("order($self)")
-      .method<&number_of_edges_method>("number_of_edges($self, u=None, v=None)")
+      .str<&str_slot, Borrow::None>()
+      .repr<&repr_slot, Borrow::None>()
+      .richcompare<&richcompare_slot<PyDiGraph>, Borrow::None>()
+      .getter<&mode_getter>("mode", "The compatibility mode of the store.")
+      .method<&number_of_edges_method>("number_of_edges($self)")
+      .method<&number_of_edges_between_method>("number_of_edges_between($self, u=None, v=None)")
       .method<&is_directed_method>("is_directed($self)")
       .method<&is_multigraph_method>("is_multigraph($self)")
       .method<&node_keys_method>("_native_node_keys($self)")

@@ -108,6 +108,11 @@ class PyDiGraph {
   static NamePair edge_key(std::string_view u, std::string_view v) {
     return NamePair(std::string(u), std::string(v));
   }
+  static NamePairView edge_key_view(std::string_view u, std::string_view v) noexcept {
+    return NamePairView(u, v);
+  }
+  // The graph attribute dict (borrowed).
+  PyObject* attr_dict() const noexcept { return graph_dict.get(); }
 
   // ---- counters and dirty edges ----
   void mark_edges_dirty();

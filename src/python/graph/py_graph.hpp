@@ -182,6 +182,9 @@ class PyGraph {
   int traverse(visitproc visit, void* arg);
   void clear();
 
+  // The graph attribute dict (borrowed).
+  PyObject* attr_dict() const noexcept { return graph_attrs.get(); }
+
   // The store's runtime policy (for the module's mode and decision-record services).
   const vko_runtime::RuntimePolicy& runtime_policy() const noexcept { return inner.runtime_policy(); }
   vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return inner.runtime_policy_mut(); }
