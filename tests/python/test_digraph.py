@@ -614,3 +614,33 @@ def test_graph_to_directed_arc_orders_and_dict_sharing():
     assert E.get_edge_data(0, 1) == {"w": [1]}
     U = g._native_to_undirected_deepcopy()
     assert U.get_edge_data(0, 1) == {"w": [1]} and U.get_edge_data(0, 1)["w"] is not g.get_edge_data(0, 1)["w"]
+
+
+def test_copy_forms_rows_keys_and_sharing():
+    import copy as copymod
+    G = DiGraph(name="g")
+    G.add_node(1)
+    G.add_edge(3, 2)
+    G.add_edge(1, 2)
+    G.add_edge(True, 3)  # row display key True in 3's predecessor row
+    assert G.predecessors(2) == [3, 1] and G.predecessors(3) == [True]
+    C = G.copy()
+    assert C.predecessors(2) == [1, 3]  # copy-walk order: sources by node index
+    assert C.predecessors(3) == [1] and type(C.predecessors(3)[0]) is int
+    assert C.graph == G.graph and C.graph is not G.graph
+    V = copymod.copy(G)
+    assert V.predecessors(2) == [3, 1] and type(V.predecessors(3)[0]) is bool
+    assert V.graph is G.graph
+    D = copymod.deepcopy(G)
+    assert D.predecessors(2) == [1, 3] and type(D.predecessors(3)[0]) is bool
+    for H in (C, V, D, G.to_directed(), G._native_copy()):
+        assert H.decision_records() == [] and type(H) is DiGraph
+
+
+def test_native_deepcopy_shares_one_memo():
+    shared = [1]
+    G = DiGraph([(1, 2, {"a": shared}), (2, 3, {"b": shared})])
+    H = G._native_deepcopy()
+    a, b = H.get_edge_data(1, 2)["a"], H.get_edge_data(2, 3)["b"]
+    assert a == [1] and a is b and a is not shared
+    assert H.graph is G.graph

@@ -24,20 +24,23 @@ py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g) {
   return store;
 }
 
+// Which row display keys a new graph carries.
+enum class RowKeys { both, succ_only };
+
 template <class Keep>
-py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, Keep keep) {
+py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKeys row_keys, Keep keep) {
   for (const auto& [key, obj] : g.node_key_map)
     if (keep(key)) out.node_key_map.emplace(key, obj);
   for (const auto& [key, d] : g.node_py_attrs) {
     if (!keep(key)) continue;
+    // The new store holds what such a dict holds (the live dicts were pushed
+    // into it): its own dict is built from there at first need.
     if (dict_rebuilds_from_store(d.get())) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.emplace(key, std::move(c));
   }
   for (const auto& [key, d] : g.edge_py_attrs) {
     if (!keep(key.first) || !keep(key.second)) continue;
-    // The copy's store holds what such a dict holds (pushed above when the
-    // edges are dirty): its own dict is built from there at first need.
     if (dict_rebuilds_from_store(d.get())) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.edge_py_attrs.emplace(reversed ? PyDiGraph::edge_key(key.second, key.first) : key, std::move(c));
@@ -46,30 +49,75 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, Keep 
   auto& pred = reversed ? out.succ_py_keys : out.pred_py_keys;
   for (const auto& [key, obj] : g.succ_py_keys)
     if (keep(key.first) && keep(key.second)) succ.emplace(key, obj);
-  for (const auto& [key, obj] : g.pred_py_keys)
-    if (keep(key.first) && keep(key.second)) pred.emplace(key, obj);
+  if (row_keys == RowKeys::both) {
+    for (const auto& [key, obj] : g.pred_py_keys)
+      if (keep(key.first) && keep(key.second)) pred.emplace(key, obj);
+  }
   return py::success;
+}
+
+constexpr auto keep_all = [](std::string_view) { return true; };
+
+// `copy`: predecessor rows in copy-walk order (every row lists its sources by
+// index), no predecessor display keys, a one-level copy of the graph dict.
+// `__copy__` (verbatim): rows and both key maps as they are, the graph dict
+// shared.
+py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
+  VKO_TRY(PyDiGraph::Store store, synced_clone(g));
+  if (!verbatim) store.reorder_pred_rows_for_pz_copy_walk();
+  PyDiGraph out(std::move(store));
+  if (verbatim) {
+    out.graph_dict = g.graph_dict;
+  } else {
+    VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
+  }
+  VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
+  VKO_CHECK(copy_mirrors(g, out, false, verbatim ? RowKeys::both : RowKeys::succ_only, keep_all));
+  return out;
 }
 
 }  // namespace
 
-py::Result<PyDiGraph> PyDiGraph::copy(const PyDiGraph& g) {
-  VKO_TRY(Store store, synced_clone(g));
-  PyDiGraph out(std::move(store));
-  VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
-  VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
-  VKO_CHECK(copy_mirrors(g, out, false, [](std::string_view) { return true; }));
-  return out;
-}
+py::Result<PyDiGraph> PyDiGraph::copy(const PyDiGraph& g) { return copy_of(g, false); }
 
 namespace {
 
 py::PyResult copy_method(py::Self<PyDiGraph> self, py::Args&) {
-  VKO_TRY(PyDiGraph out, PyDiGraph::copy(*self));
+  VKO_TRY(PyDiGraph out, copy_of(*self, false));
   return py::Class<PyDiGraph>::create(std::move(out));
 }
 
-py::PyResult dunder_copy_method(py::Self<PyDiGraph> self, py::Args& a) { return copy_method(self, a); }
+py::PyResult to_directed_method(py::Self<PyDiGraph> self, py::Args& a) { return copy_method(self, a); }
+py::PyResult native_copy_method(py::Self<PyDiGraph> self, py::Args& a) { return copy_method(self, a); }
+
+py::PyResult dunder_copy_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_TRY(PyDiGraph out, copy_of(*self, true));
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult dunder_deepcopy_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_TRY(PyDiGraph out, copy_of(*self, false));
+  for (const auto& [key, obj] : self->pred_py_keys) out.pred_py_keys.emplace(key, obj);
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult native_deepcopy_method(py::Self<PyDiGraph> self, py::Args& a) {
+  py::Owned memo = a.has(0) ? py::Owned::borrow(a[0].get()) : py::Owned::steal(PyDict_New());
+  if (!memo) return py::Error::raised();
+  VKO_TRY(PyDiGraph out, copy_of(*self, true));
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("copy")));
+  VKO_TRY(py::Owned deepcopy, py::take(PyObject_GetAttrString(module.get(), "deepcopy")));
+  // Every live dict of the receiver, also those the copy left to its store.
+  for (const auto& [key, d] : self->node_py_attrs) {
+    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), d.get(), memo.get()));
+    out.node_py_attrs.insert_or_assign(key, std::move(c));
+  }
+  for (const auto& [key, d] : self->edge_py_attrs) {
+    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), d.get(), memo.get()));
+    out.edge_py_attrs.insert_or_assign(key, std::move(c));
+  }
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
 
 py::PyResult reverse_method(py::Self<PyDiGraph> self, py::Args&) {
   const PyDiGraph& g = *self;
@@ -77,7 +125,7 @@ py::PyResult reverse_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph out(store.reversed());
   VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
-  VKO_CHECK(copy_mirrors(g, out, true, [](std::string_view) { return true; }));
+  VKO_CHECK(copy_mirrors(g, out, true, RowKeys::both, keep_all));
   return py::Class<PyDiGraph>::create(std::move(out));
 }
 
@@ -120,7 +168,7 @@ py::PyResult subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
   PyDiGraph out(store.induced_subgraph_ordered(order, vko_runtime::RuntimePolicy::new_policy(g.inner.mode())));
   VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
-  VKO_CHECK(copy_mirrors(g, out, false, [&](std::string_view k) { return out.inner.has_node(k); }));
+  VKO_CHECK(copy_mirrors(g, out, false, RowKeys::both, [&](std::string_view k) { return out.inner.has_node(k); }));
   return py::Class<PyDiGraph>::create(std::move(out));
 }
 
@@ -369,6 +417,10 @@ void describe_copy_methods(py::ClassBuilder<PyDiGraph>& c) {
   using py::Borrow;
   c.method<&copy_method>("copy($self)", "A copy with its own attribute dicts.")
       .method<&dunder_copy_method>("__copy__($self)")
+      .method<&to_directed_method>("to_directed($self)", "A copy (the graph is directed already).")
+      .method<&native_copy_method>("_native_copy($self)")
+      .method<&dunder_deepcopy_method>("__deepcopy__($self, _memo=None)")
+      .method<&native_deepcopy_method>("_native_deepcopy($self, memo=None)")
       .method<&reverse_method>("reverse($self)", "A copy with every edge turned round.")
       .method<&to_undirected_method>("to_undirected($self)", "An undirected copy.")
       .method<&subgraph_method>("subgraph($self, nodes)", "A copy of the subgraph induced by nodes.")
