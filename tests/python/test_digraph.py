@@ -644,3 +644,15 @@ def test_native_deepcopy_shares_one_memo():
     a, b = H.get_edge_data(1, 2)["a"], H.get_edge_data(2, 3)["b"]
     assert a == [1] and a is b and a is not shared
     assert H.graph is G.graph
+
+
+def test_to_undirected_keeps_stored_and_live_attributes():
+    marker = object()
+    G = DiGraph([(i, i + 1, {"w": i}) for i in range(10)])  # stored only
+    G.add_edge(1, 0, obj=marker, w=-1)
+    G.add_node(0, a=1)
+    U = G.to_undirected()
+    assert isinstance(U, Graph) and U.number_of_edges() == 10
+    assert U.get_edge_data(5, 6) == {"w": 5}
+    d = U.get_edge_data(0, 1)
+    assert d["obj"] is marker and d["w"] == -1  # the later arc wins

@@ -140,6 +140,33 @@ py::PyResult to_undirected_method(py::Self<PyDiGraph> self, py::Args&) {
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.emplace(key, std::move(c));
   }
+  // The store merged each pair of arcs, the later arc in out-edge order
+  // winning key by key. Where an arc's live dict holds what the store cannot,
+  // the edge's live dict is merged the same way from the arcs' dicts (or
+  // their stored attributes).
+  vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> lossy{0, SeededHash{draw_map_seed()}};
+  for (const auto& [key, d] : g.edge_py_attrs)
+    if (!dict_rebuilds_from_store(d.get())) lossy.insert(PyGraph::edge_key(key.first, key.second));
+  if (!lossy.empty()) {
+    for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
+      const NamePairView k = PyGraph::edge_key_view(e.left, e.right);
+      if (lossy.find(k) == lossy.end()) continue;
+      py::Owned part;
+      if (auto it = g.edge_py_attrs.find(NamePairView(e.left, e.right)); it != g.edge_py_attrs.end()) {
+        part = it->second;
+      } else {
+        VKO_TRY(part, attr_map_to_pydict(*e.attrs));
+      }
+      auto it = out.edge_py_attrs.find(k);
+      if (it == out.edge_py_attrs.end()) {
+        VKO_TRY(py::Owned c, py::take(PyDict_Copy(part.get())));
+        out.edge_py_attrs.emplace(NamePair(std::string(k.first), std::string(k.second)), std::move(c));
+      } else {
+        py::Owned target = it->second;
+        VKO_CHECK(py::check(PyDict_Update(target.get(), part.get())));
+      }
+    }
+  }
   return py::Class<PyGraph>::create(std::move(out));
 }
 
