@@ -24,14 +24,14 @@ py::Result<std::optional<std::uint32_t>> BatchNodeCollector::by_text(PyObject* o
   const bool exact_str = PyUnicode_CheckExact(o);
   if (auto it = by_key_.find(key); it != by_key_.end()) {
     py::Owned first = slots_[it->second].obj;
-    if (first.get() != o && !exact_str && display_objs_conflict(first.get(), o)) return Out();
+    if (!exact_str && same_key_objs_conflict(first.get(), o)) return Out();
     return Out(it->second);
   }
   // First meeting in this batch: the graph's own display object decides.
   if (!exact_str) {
     if (PyObject* stored = stored_display_(key)) {
       py::Owned hold = py::Owned::borrow(stored);
-      if (display_objs_conflict(hold.get(), o)) return Out();
+      if (same_key_objs_conflict(hold.get(), o)) return Out();
     }
   }
   return Out(add(std::string(key), o));

@@ -51,6 +51,13 @@ bool is_plain_batch_node(PyObject* o) {
   return true;
 }
 
+bool same_key_objs_conflict(PyObject* a, PyObject* b) noexcept {
+  if (a == b) return false;
+  if (Py_TYPE(a) != Py_TYPE(b)) return true;
+  if (PyLong_CheckExact(a) || PyUnicode_CheckExact(a)) return false;
+  return display_objs_conflict(a, b);
+}
+
 bool dict_rebuilds_from_store(PyObject* dict) noexcept {
   Py_ssize_t pos = 0;
   PyObject *k, *v;

@@ -116,6 +116,11 @@ struct AtomicFlag {
 // counts as different and its error is dropped).
 bool display_objs_conflict(PyObject* a, PyObject* b) noexcept;
 
+// display_objs_conflict for two objects known to share one canonical key:
+// two exact ints (or two exact strs) of one key are equal, so they never
+// conflict and no comparison runs.
+bool same_key_objs_conflict(PyObject* a, PyObject* b) noexcept;
+
 // Whether a node object's canonical key is safe to compute in bulk: an int,
 // str or float (subclasses included), or a tuple whose items are all of
 // those (not nested). Never raises.

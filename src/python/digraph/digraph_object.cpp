@@ -79,7 +79,7 @@ void PyDiGraph::maybe_store_row_keys(std::string_view u, std::string_view v, PyO
     auto it = node_key_map.find(key);
     if (it == node_key_map.end()) return false;
     py::Owned stored = it->second;  // alive across a comparison that runs Python code
-    return display_objs_conflict(stored.get(), obj);
+    return same_key_objs_conflict(stored.get(), obj);
   };
   if (conflicts(v, ov) && succ_py_keys.find(NamePairView(u, v)) == succ_py_keys.end())
     succ_py_keys.emplace(edge_key(u, v), py::Owned::borrow(ov));
