@@ -250,6 +250,8 @@ def test_add_weighted_edges_from(n):
     ref.add_edges_from([])
     assert snapshot(G) == snapshot(ref)
     assert (G.nodes_seq, G.edges_seq) == (ref.nodes_seq, ref.edges_seq)
+    ops = lambda H: [(r["operation"], r["action"]) for r in H.decision_records()]
+    assert ops(G) == ops(ref)
     with pytest.raises(ValueError, match="not enough values to unpack"):
         G.add_weighted_edges_from([(1, 2)])
 

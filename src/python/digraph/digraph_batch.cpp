@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/binding/exceptions.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
@@ -56,6 +57,7 @@ struct Nodes {
   std::function<bool(std::string_view)> has;
   BatchNodeCollector collector;
   std::uint64_t bumps = 0;
+  std::vector<bool> row_new;  // per row: it introduced a node new to the graph
 
   explicit Nodes(const PyDiGraph& g)
       : display([&g](std::string_view key) -> PyObject* {
@@ -74,17 +76,20 @@ struct Nodes {
     const bool u_new = collector.created_new();
     VKO_TRY(std::optional<std::uint32_t> sv, collector.slot(v));
     if (!sv) return Out();
-    if (u_new || collector.created_new()) ++bumps;
+    const bool fresh = u_new || collector.created_new();
+    if (fresh) ++bumps;
+    row_new.push_back(fresh);
     return Out(std::pair(*su, *sv));
   }
 
   std::string_view key(std::uint32_t s) const { return collector.slots()[s].key; }
 
-  // Display objects and the node-key mirror of the new nodes.
-  void commit(PyDiGraph& g) {
+  // Display objects and the node-key mirror of the new nodes (with `placed`,
+  // only of those the store holds).
+  void commit(PyDiGraph& g, bool placed_only = false) {
     const bool mirror = g.node_iter_mirror_active();
     for (const BatchNodeSlot& s : collector.slots()) {
-      if (!s.is_new) continue;
+      if (!s.is_new || (placed_only && !g.inner.has_node(s.key))) continue;
       if (g.node_key_map.find(s.key) == g.node_key_map.end()) g.node_key_map.emplace(s.key, s.obj);
       if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
     }
@@ -195,6 +200,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
 
 py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::string_view weight) {
   if (!succ_row_cache.empty() || !pred_row_cache.empty() || !edge_py_attrs.empty()) return false;
+  if (weight.starts_with(vko_classes::kIncompatiblePrefix)) return false;
   std::optional<Rows> rows = Rows::of(ebunch);
   if (!rows) return false;
   std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
@@ -234,11 +240,26 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
     m.insert_or_assign(name, std::move(value));
     staged.push_back({nodes.key(slots->first), nodes.key(slots->second), std::move(m)});
   }
-  const std::uint64_t count = staged.size();
-  nodes.commit(*this);
-  inner.extend_edges_with_attrs_unrecorded(std::move(staged));
-  nodes_seq += nodes.bumps;
-  bump_edges_seq(count + 1);
+  // Each edge goes through the store's recorded insertion, as add_edge sends
+  // it: the decisions and their records are those of the per-item walk.
+  std::size_t done = 0;
+  std::optional<vko_classes::GraphError> refused;
+  for (auto& row : staged) {
+    auto added = inner.add_edge_with_attrs(row.left, row.right, std::move(row.attrs));
+    if (!added) {
+      refused = added.error();
+      break;
+    }
+    ++done;
+  }
+  nodes.commit(*this, refused.has_value());
+  for (std::size_t i = 0; i < done; ++i)
+    if (nodes.row_new[i]) ++nodes_seq;
+  if (refused) {
+    bump_edges_seq(done);
+    return PlexanthError::new_err(refused->message());
+  }
+  bump_edges_seq(done + 1);
   return true;
 }
 
