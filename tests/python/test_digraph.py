@@ -658,3 +658,28 @@ def test_to_undirected_keeps_stored_and_live_attributes():
     assert U.get_edge_data(5, 6) == {"w": 5}
     d = U.get_edge_data(0, 1)
     assert d["obj"] is marker and d["w"] == -1  # the later arc wins
+
+
+def test_node_batch_and_int_paths():
+    G = DiGraph()
+    items = [(1, {"a": 1}), 2, 3, (1, {"a": 2, "b": 3}), (4, 5), 6, 7, 8]
+    assert G._try_add_nodes_from_batch(items) is True
+    assert list(G) == [1, 2, 3, (4, 5), 6, 7, 8]
+    assert dict(G.__getstate__()[4])[0] == {"a": 2, "b": 3}
+    assert G.nodes_seq == 7
+    assert G._try_add_nodes_from_batch(items) is False  # not empty any more
+    assert DiGraph()._try_add_nodes_from_batch([1, True] + list(range(2, 8))) is False
+    H = DiGraph()
+    H._fast_add_int_nodes(range(5))
+    H._fast_add_int_nodes([3, 7, 7])
+    assert list(H) == [0, 1, 2, 3, 4, 7] and H.nodes_seq == 8
+    with pytest.raises(TypeError, match="fast int-node path requires exact int elements"):
+        H._fast_add_int_nodes([9, True])
+    assert 9 not in H
+    F = DiGraph()
+    assert F._native_fill_weighted_int_edges(4, [0, 2, 3], [1, 1, 0], [0.5, 2.0, 1.5], "w") is True
+    assert list(F) == [0, 1, 2, 3] and F._native_edges_no_data() == [(0, 1), (2, 1), (3, 0)]
+    assert F.get_edge_data(2, 1) == {"w": 2.0}
+    assert F._native_fill_weighted_int_edges(4, [0], [1], [1.0], "w") is False
+    with pytest.raises(ValueError, match="matrix coordinate is outside graph node range"):
+        DiGraph()._native_fill_weighted_int_edges(2, [0], [5], [1.0], "w")
