@@ -683,3 +683,60 @@ def test_node_batch_and_int_paths():
     assert F._native_fill_weighted_int_edges(4, [0], [1], [1.0], "w") is False
     with pytest.raises(ValueError, match="matrix coordinate is outside graph node range"):
         DiGraph()._native_fill_weighted_int_edges(2, [0], [5], [1.0], "w")
+
+
+def python_degrees(G, edges, weight, inc_out, inc_in):
+    """The exact rule: per node and direction, sum() of the row weights (missing: 1)."""
+    out = []
+    for n in G:
+        def w(u, v):
+            return edges[(u, v)].get(weight, 1)
+        o = sum([w(n, s) for s in succ(G, n)]) if inc_out else None
+        i = sum([w(p, n) for p in G.predecessors(n)]) if inc_in else None
+        out.append(o + i if inc_out and inc_in else o if inc_out else i if inc_in else 0)
+    return out
+
+
+@pytest.mark.parametrize("kind", ["int", "float", "mixed", "bool", "huge"])
+@pytest.mark.parametrize("live", [False, True])
+@pytest.mark.parametrize("seed", range(3))
+def test_weighted_degrees_equal_the_exact_path(kind, live, seed):
+    rng = random.Random(seed)
+    draw = {
+        "int": lambda: rng.randrange(-5, 9),
+        "float": lambda: rng.choice([0.1, 0.2, 1e16, -1e16, 0.3]),
+        "mixed": lambda: rng.choice([1, 2**53 + 1, 0.5, 0.1, 3]),
+        "bool": lambda: rng.choice([True, False, 2]),
+        "huge": lambda: rng.choice([2**62, 2**62, 1]),
+    }[kind]
+    rows = {}
+    for _ in range(40):
+        u, v = rng.randrange(12), rng.randrange(12)
+        rows[(u, v)] = {"w": draw()} if rng.random() < 0.85 else {}
+    G = DiGraph([(u, v, dict(d)) for (u, v), d in rows.items()])
+    if live:
+        for (u, v), d in rows.items():
+            G.get_edge_data(u, v)  # live dicts, dirty edges
+    for inc_out, inc_in in [(True, True), (True, False), (False, True), (False, False)]:
+        want = python_degrees(G, rows, "w", inc_out, inc_in)
+        exact = G.weighted_degree_exact_values("w", inc_out, inc_in)
+        assert exact == want and [type(x) for x in exact] == [type(x) for x in want]
+        for k in ("int", "float", "mixed"):
+            got = getattr(G, f"weighted_degree_{k}_store_values")("w", inc_out, inc_in)
+            if got is not None:
+                assert got == want and [type(x) for x in got] == [type(x) for x in want]
+    both = G._native_weighted_degree_values("w")
+    assert both == python_degrees(G, rows, "w", True, True)
+    assert G._native_weighted_out_degree_values("w") == python_degrees(G, rows, "w", True, False)
+    assert G._native_weighted_in_degree_values("w") == python_degrees(G, rows, "w", False, True)
+    assert G._native_weighted_degree("w") == list(zip(G, both))
+
+
+def test_size():
+    G = DiGraph([(1, 2, {"w": 2}), (2, 3, {"w": 3}), (3, 1)])
+    assert G.size() == 3.0 and type(G.size()) is float and DiGraph().size() == 0.0
+    assert G.size("w") == 6.0
+    assert G._weighted_size_fast("w") == 6.0
+    G.get_edge_data(1, 2)["w"] = 2.5
+    assert G._weighted_size_fast("w") is None
+    assert G.size("w") == 6.5
