@@ -740,3 +740,19 @@ def test_size():
     G.get_edge_data(1, 2)["w"] = 2.5
     assert G._weighted_size_fast("w") is None
     assert G.size("w") == 6.5
+
+
+def test_edge_lists_with_a_data_key():
+    G = DiGraph()
+    G.add_nodes_from(["a", "b", "c"])
+    G.add_edges_from([("c", "a", {"w": None}), ("b", "a", {"m": {"x": 1}}), ("a", "b")])
+    dflt = object()
+    assert G._native_edges_data_key("w", dflt) == [("a", "b", dflt), ("b", "a", dflt), ("c", "a", None)]
+    assert G._native_in_edges_data_key("w", 0) == [("c", "a", None), ("b", "a", 0), ("a", "b", 0)]
+    assert G._native_edges_data_key([], 0) == [("a", "b", 0), ("b", "a", 0), ("c", "a", 0)]
+    m1 = G._native_edges_data_key("m", 0)[1][2]
+    assert m1 == {"x": 1} and m1 is G.get_edge_data("b", "a")["m"]
+    assert G._native_in_edges_with_data()[0][2] is G.get_edge_data("c", "a")
+    first = G._native_edges_with_data()
+    again = G._native_edges_with_data()
+    assert first is not again and all(x is y for x, y in zip(first, again))

@@ -10,6 +10,7 @@
 #include "python/classes/mirror_ops.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 
@@ -352,6 +353,76 @@ py::PyResult edges_with_data(PyDiGraph& g) {
   return py::take(PyList_GetSlice(cache->list.get(), 0, PyList_Size(cache->list.get())));
 }
 
+// The value of `key` on the edge u->v as its live dict shows it (built from
+// the store when needed), `dflt` when absent or when the lookup raises.
+// Edges without a live dict are read from the store for a str key; a nested
+// map is handed out through the live dict, so it is the same object each time.
+py::PyResult edge_value_or_default(PyDiGraph& g, std::string_view u, std::string_view v, PyObject* key,
+                                   PyObject* dflt) {
+  auto dict_read = [&](PyObject* d) -> py::PyResult {
+    py::Owned hold = py::Owned::borrow(d);
+    PyObject* x = PyDict_GetItemWithError(hold.get(), key);
+    if (x) return py::Owned::borrow(x);
+    PyErr_Clear();
+    return py::Owned::borrow(dflt);
+  };
+  if (!g.edge_py_attrs.empty()) {
+    auto it = g.edge_py_attrs.find(NamePairView(u, v));
+    if (it != g.edge_py_attrs.end()) return dict_read(it->second.get());
+  }
+  if (!PyUnicode_Check(key)) return py::Owned::borrow(dflt);
+  std::optional<std::string_view> text = str_utf8(key);
+  if (!text) return py::Error::raised();
+  const vko_runtime::AttrMap* attrs = g.inner.edge_attrs(u, v);
+  if (!attrs) return py::Owned::borrow(dflt);
+  auto found = attrs->find(*text);
+  if (found == attrs->end()) return py::Owned::borrow(dflt);
+  if (found->second.is_map()) {
+    VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
+    return dict_read(d.get());
+  }
+  return cgse_value_to_py(found->second);
+}
+
+// (u, v, value) triples in out-edge order (In: in-edge order).
+template <bool In>
+py::PyResult edges_data_key(PyDiGraph& g, PyObject* key, PyObject* dflt) {
+  const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
+  const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.edge_count()))));
+  Py_ssize_t pos = 0;
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    const std::string owner_key(g.inner.node_key(p));
+    PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
+    const std::vector<vko_classes::NodeIndex> row = rows[p];  // Python code may run below
+    for (auto q : row) {
+      const std::string other_key(g.inner.node_key(q));
+      py::Owned other;
+      if (plain) {
+        other = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
+      } else {
+        VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
+      }
+      VKO_TRY(py::Owned value, In ? edge_value_or_default(g, other_key, owner_key, key, dflt)
+                                  : edge_value_or_default(g, owner_key, other_key, key, dflt));
+      PyObject* t = In ? PyTuple_Pack(3, other.get(), owner, value.get()) : PyTuple_Pack(3, owner, other.get(), value.get());
+      if (!t) return py::Error::raised();
+      if (pos < PyList_Size(list.get())) PyList_SetItem(list.get(), pos++, t);
+      else Py_DECREF(t);
+    }
+  }
+  return list;
+}
+
+py::PyResult edges_data_key_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return edges_data_key<false>(*self, a[0].get(), a[1].get());
+}
+
+py::PyResult in_edges_data_key_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return edges_data_key<true>(*self, a[0].get(), a[1].get());
+}
+
 py::PyResult edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<false>(*self); }
 py::PyResult in_edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<true>(*self); }
 
@@ -402,6 +473,8 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&reverse_edges_no_data_method>("_native_reverse_edges_no_data($self)")
       .method<&edges_with_data_method, Borrow::Exclusive>("_native_edges_with_data($self)")
       .method<&in_edges_with_data_method, Borrow::Exclusive>("_native_in_edges_with_data($self)")
+      .method<&edges_data_key_method, Borrow::Exclusive>("_native_edges_data_key($self, key, default)")
+      .method<&in_edges_data_key_method>("_native_in_edges_data_key($self, key, default)")
       .method<&decision_records_method>("decision_records($self)")
       .method<&drain_decision_records_method, Borrow::Exclusive>("drain_decision_records($self)");
 }
