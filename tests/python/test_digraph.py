@@ -756,3 +756,27 @@ def test_edge_lists_with_a_data_key():
     first = G._native_edges_with_data()
     again = G._native_edges_with_data()
     assert first is not again and all(x is y for x, y in zip(first, again))
+
+
+def test_subgraph_forms():
+    G = DiGraph([(i, i + 1, {"w": i}) for i in range(10)])  # batch: stored only
+    G.add_edge(3, 1, tag=[1])
+    G.add_node(0.0)  # same node as 0
+    G.add_edge(True, 5.0)  # row key 5.0 in 1's successor row
+    S = G.subgraph([5, 3, 1, 99, 3])
+    assert list(S) == [1, 3, 5] and S._native_edges_no_data() == [(1, 5.0), (3, 1)]
+    assert S.get_edge_data(3, 1) == {"tag": [1]} and S.predecessors(5) == [1]
+    T = G.subgraph([0, 1, 2])
+    assert T.get_edge_data(1, 2) == {"w": 1}  # edges without live dicts are kept
+    I = G._native_induced_subgraph_copy([3, 1, 5])
+    assert list(I) == [3, 1, 5] and I._native_edges_no_data() == [(3, 1), (1, 5.0)]
+    for bad in ([1, 99], [1, 1]):
+        with pytest.raises(ValueError, match="induced subgraph order contains a node absent from the graph"):
+            G._native_induced_subgraph_copy(bad)
+    E = G.edge_subgraph([(5, 6, "x"), (3, 1), (2, 1), (3, 1)])
+    assert list(E) == [5, 6, 3, 1] and E._native_edges_no_data() == [(5, 6), (3, 1)]
+    assert E.get_edge_data(5, 6) == {"w": 5}
+    with pytest.raises(TypeError, match=r"each edge must be a \(u, v\) tuple"):
+        G.edge_subgraph([[1, 2]])
+    with pytest.raises(IndexError):
+        G.edge_subgraph([(1,)])

@@ -170,9 +170,38 @@ py::PyResult to_undirected_method(py::Self<PyDiGraph> self, py::Args&) {
   return py::Class<PyGraph>::create(std::move(out));
 }
 
+// The subgraph induced by the nodes at `order` (receiver indices, each once),
+// in that order: stored maps copied store to store, live dicts converted into
+// the new store and copied one level, successor display keys of kept edges.
+py::Result<PyDiGraph> induced_copy(const PyDiGraph& g, const std::vector<std::size_t>& order) {
+  PyDiGraph out(g.inner.induced_subgraph_ordered(order, g.inner.runtime_policy()));
+  VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
+  VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
+  for (std::size_t i : order) {
+    const std::string_view k = g.inner.node_key(i);
+    VKO_TRY(py::Owned obj, g.py_node_key(k));
+    out.node_key_map.emplace(std::string(k), std::move(obj));
+  }
+  for (const auto& [k, d] : g.node_py_attrs) {
+    if (!out.inner.has_node(k)) continue;
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(d.get()));
+    out.inner.replace_node_attrs(k, std::move(conv.map));
+    out.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+  }
+  for (const auto& [k, d] : g.edge_py_attrs) {
+    if (!out.inner.has_edge(k.first, k.second)) continue;
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(d.get()));
+    out.inner.replace_edge_attrs(k.first, k.second, std::move(conv.map));
+    out.edge_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+  }
+  for (const auto& [k, obj] : g.succ_py_keys)
+    if (out.inner.has_edge(k.first, k.second)) out.succ_py_keys.emplace(k, obj);
+  return out;
+}
+
+// `subgraph`: the listed nodes that exist, in store order.
 py::PyResult subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
   const PyDiGraph& g = *self;
-  // The listed nodes that exist, in store order.
   std::vector<char> chosen(g.inner.node_count(), 0);
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
   while (true) {
@@ -181,21 +210,95 @@ py::PyResult subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
       if (PyErr_Occurred()) return py::Error::raised();
       break;
     }
-    std::optional<std::string> k = node_key_to_string(n.get());
-    if (!k) {
-      PyErr_Clear();
-      continue;
-    }
-    if (auto i = g.inner.node_index(*k)) chosen[*i] = 1;
+    VKO_TRY(std::string k, PyDiGraph::node_key(n.get()));
+    if (auto i = g.inner.node_index(k)) chosen[*i] = 1;
   }
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < chosen.size(); ++i)
     if (chosen[i]) order.push_back(i);
-  VKO_TRY(PyDiGraph::Store store, synced_clone(g));
-  PyDiGraph out(store.induced_subgraph_ordered(order, vko_runtime::RuntimePolicy::new_policy(g.inner.mode())));
+  VKO_TRY(PyDiGraph out, induced_copy(g, order));
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult induced_subgraph_copy_method(py::Self<PyDiGraph> self, py::Args& a) {
+  const PyDiGraph& g = *self;
+  std::vector<char> seen(g.inner.node_count(), 0);
+  std::vector<std::size_t> order;
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  while (true) {
+    py::Owned n = py::Owned::steal(PyIter_Next(it.get()));
+    if (!n) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      break;
+    }
+    std::optional<std::string> k = node_key_to_string(n.get());
+    if (!k) return py::Error::raised();
+    auto i = g.inner.node_index(*k);
+    // A node listed twice is refused like an absent one: each node is placed once.
+    if (!i || seen[*i]) return py::Error::value_error("induced subgraph order contains a node absent from the graph");
+    seen[*i] = 1;
+    order.push_back(*i);
+  }
+  VKO_TRY(PyDiGraph out, induced_copy(g, order));
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
+  const PyDiGraph& g = *self;
+  std::vector<std::pair<std::string, std::string>> picked;
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  while (true) {
+    py::Owned e = py::Owned::steal(PyIter_Next(it.get()));
+    if (!e) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      break;
+    }
+    if (!PyTuple_Check(e.get())) return py::Error::type_error("each edge must be a (u, v) tuple");
+    VKO_TRY(py::Owned u, py::take(PySequence_GetItem(e.get(), 0)));
+    VKO_TRY(py::Owned v, py::take(PySequence_GetItem(e.get(), 1)));
+    std::optional<std::string> ku = node_key_to_string(u.get());
+    if (!ku) return py::Error::raised();
+    std::optional<std::string> kv = node_key_to_string(v.get());
+    if (!kv) return py::Error::raised();
+    if (g.inner.has_edge(*ku, *kv)) picked.emplace_back(std::move(*ku), std::move(*kv));
+  }
+  PyDiGraph out(PyDiGraph::Store::with_runtime_policy(g.inner.runtime_policy()));
   VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
-  VKO_CHECK(copy_mirrors(g, out, false, RowKeys::both, [&](std::string_view k) { return out.inner.has_node(k); }));
+  // Nodes in order of first appearance, each with its attributes.
+  auto add_node = [&](const std::string& k) -> py::Status {
+    if (out.inner.has_node(k)) return py::success;
+    vko_runtime::AttrMap m;
+    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+      VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(it->second.get()));
+      m = std::move(conv.map);
+      out.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+    } else if (const vko_runtime::AttrMap* stored = g.inner.node_attrs(k)) {
+      m = *stored;
+    }
+    out.inner.add_node_with_attrs(k, std::move(m));
+    VKO_TRY(py::Owned obj, g.py_node_key(k));
+    out.node_key_map.emplace(k, std::move(obj));
+    return py::success;
+  };
+  for (const auto& [u, v] : picked) {
+    VKO_CHECK(add_node(u));
+    VKO_CHECK(add_node(v));
+  }
+  for (const auto& [u, v] : picked) {
+    vko_runtime::AttrMap m;
+    if (auto it = g.edge_py_attrs.find(NamePairView(u, v)); it != g.edge_py_attrs.end()) {
+      VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(it->second.get()));
+      m = std::move(conv.map);
+      out.edge_py_attrs.insert_or_assign(PyDiGraph::edge_key(u, v), std::move(conv.mirror));
+    } else if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v)) {
+      m = *stored;
+    }
+    auto added = out.inner.add_edge_with_attrs(u, v, std::move(m));
+    if (!added) out.edge_py_attrs.unordered_erase(NamePairView(u, v));
+  }
+  for (const auto& [k, obj] : g.succ_py_keys)
+    if (out.inner.has_edge(k.first, k.second)) out.succ_py_keys.emplace(k, obj);
   return py::Class<PyDiGraph>::create(std::move(out));
 }
 
@@ -451,6 +554,8 @@ void describe_copy_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&reverse_method>("reverse($self)", "A copy with every edge turned round.")
       .method<&to_undirected_method>("to_undirected($self)", "An undirected copy.")
       .method<&subgraph_method>("subgraph($self, nodes)", "A copy of the subgraph induced by nodes.")
+      .method<&induced_subgraph_copy_method>("_native_induced_subgraph_copy($self, order)")
+      .method<&edge_subgraph_method>("edge_subgraph($self, edges)", "A copy of the subgraph of the given edges.")
       .method<&getstate_method, Borrow::Exclusive>("__getstate__($self)")
       .method<&setstate_method, Borrow::Exclusive>("__setstate__($self, state)");
 }
