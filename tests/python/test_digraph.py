@@ -780,3 +780,33 @@ def test_subgraph_forms():
         G.edge_subgraph([[1, 2]])
     with pytest.raises(IndexError):
         G.edge_subgraph([(1,)])
+
+
+def test_set_operations_and_relabel():
+    G = DiGraph([("a", "b", {"w": 1}), ("b", "c")], x=1)
+    H = DiGraph([("b", "c", {"w": 2}), ("c", "d")], y=2)
+    G.get_edge_data("a", "b")["obj"] = [1]
+    C = G._native_compose(H)
+    assert list(C) == ["a", "b", "c", "d"]
+    assert C._native_edges_no_data() == [("a", "b"), ("b", "c"), ("c", "d")]
+    assert C.get_edge_data("b", "c") == {"w": 2} and C.get_edge_data("a", "b") == {"w": 1, "obj": [1]}
+    assert C.graph == {"x": 1, "y": 2}
+    D = G._native_disjoint_union(H)
+    assert list(D) == [0, 1, 2, 3, 4, 5] and D._native_edges_no_data() == [(0, 1), (1, 2), (3, 4), (4, 5)]
+    assert D.get_edge_data(0, 1) == {"w": 1, "obj": [1]} and D.get_edge_data(3, 4) == {"w": 2}
+    P = DiGraph([("a", "b"), ("b", "c")])
+    Q = DiGraph()
+    Q.add_nodes_from("abc")
+    Q.add_edges_from([("b", "c"), ("c", "a")])
+    assert P._native_difference(Q)._native_edges_no_data() == [("a", "b")]
+    S = P._native_symmetric_difference(Q)
+    assert S._native_edges_no_data() == [("a", "b"), ("c", "a")] and (S.nodes_seq, S.edges_seq) == (3, 2)
+    assert P._native_difference(Graph()) is None
+    assert P._native_difference(DiGraph([("z", "a")])) is None
+    R = G._native_relabel_copy({"a": "b", "b": "a", "zz": 1})
+    assert list(R) == ["b", "a", "c"] and R._native_edges_no_data() == [("b", "a"), ("a", "c")]
+    assert R.get_edge_data("b", "a") == {"w": 1, "obj": [1]}
+    assert G._native_relabel_copy({"a": "b"}) is None
+    assert G._native_relabel_copy({"a": None}) is None
+    with pytest.raises(TypeError):
+        G._native_relabel_copy({"a": [1]})
