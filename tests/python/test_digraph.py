@@ -810,3 +810,24 @@ def test_set_operations_and_relabel():
     assert G._native_relabel_copy({"a": None}) is None
     with pytest.raises(TypeError):
         G._native_relabel_copy({"a": [1]})
+
+
+def test_digraph_absorb_graph_bidirected():
+    from quorbel_plexanth._vko import digraph_absorb_graph_bidirected as absorb
+    val = [1]
+    g = Graph([(1, 2)], name="g")
+    g.get_edge_data(1, 2)["v"] = val
+    dg = DiGraph()
+    assert absorb(dg, g) is True
+    assert dg._native_edges_no_data() == [(1, 2), (2, 1)] and dg.graph == {"name": "g"}
+    d12, d21 = dg.get_edge_data(1, 2), dg.get_edge_data(2, 1)
+    assert d12 == d21 == {"v": [1]} and d12 is not d21 and d12["v"] is val
+    bad = Graph([(1, 2)])
+    bad.get_edge_data(1, 2)["__vko_incompatible_x"] = 1
+    fresh = DiGraph()
+    assert absorb(fresh, bad) is False and list(fresh) == []
+    assert absorb(DiGraph(), DiGraph()) is False
+    stored = Graph([(i, i + 1, {"w": i}) for i in range(10)])
+    target = DiGraph()
+    # Stored attributes without live dicts are carried, not dropped.
+    assert absorb(target, stored) is True and target.get_edge_data(1, 2) == {"w": 1}
