@@ -831,3 +831,26 @@ def test_digraph_absorb_graph_bidirected():
     target = DiGraph()
     # Stored attributes without live dicts are carried, not dropped.
     assert absorb(target, stored) is True and target.get_edge_data(1, 2) == {"w": 1}
+
+
+def test_node_protocols_and_adjacency_snapshots():
+    G = DiGraph()
+    assert not G
+    G.add_node(2)
+    G.add_edge(1, 2.0)
+    G.add_edge(2, 3)
+    assert G
+    one = 1
+    assert G._nbunch_present([one, one, "x"]) == [1, 1] and G._nbunch_present([one, one])[0] is one
+    assert G._nbunch_present([1, [2], 3]) is None
+    assert list(G._vko_native_node_iter()) == [2, 1, 3]
+    assert G._native_node_keys() == (2, 1, 3)
+    assert G.adjacency() == [(2, [3]), (1, [2.0]), (3, [])]
+    assert type(G.adjacency()[1][1][0]) is float
+    assert G._native_adjacency_keys() == G.adjacency()
+    assert G._native_predecessor_keys_bulk() == [(2, [1]), (1, []), (3, [2])]
+    adj = G._native_adjacency_dict()
+    assert list(adj) == [2, 1, 3] and adj[1][2.0] is G.get_edge_data(1, 2)
+    assert G._native_has_succ_py_keys() and not G._native_has_pred_py_keys()
+    H = DiGraph([(i, (i + 1) % 10) for i in range(10)])
+    assert H.has_edge(3, 4) and not H.has_edge(4, 3) and H.has_edge(3.0, 4) and not H.has_edge(10, 0)

@@ -22,6 +22,15 @@ namespace {
 // does not or cannot (errors dropped). Keys of ints and short strs are formed
 // without allocating.
 std::optional<std::size_t> present_index(const PyDiGraph& g, PyObject* n) {
+  // An int that names the node at its own index needs no key.
+  if (PyLong_CheckExact(n)) {
+    const unsigned long long v = PyLong_AsUnsignedLongLong(n);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+    } else if (g.inner.node_index_matches_int(static_cast<std::size_t>(v))) {
+      return static_cast<std::size_t>(v);
+    }
+  }
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
   if (!k) {
@@ -153,6 +162,35 @@ py::PyResult mode_getter(py::Self<PyDiGraph> self) {
 py::PyResult is_directed_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(true); }
 py::PyResult is_multigraph_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(false); }
 
+int bool_slot(PyObject* o) {
+  py::Result<bool> r = py::detail::guarded(o, py::Borrow::Shared, [&]() -> py::Result<bool> {
+    return py::Self<PyDiGraph>(o)->inner.node_count() > 0;
+  });
+  if (!r) {
+    std::move(r).error().restore();
+    return -1;
+  }
+  return *r ? 1 : 0;
+}
+
+// The items of nbunch that are nodes, in order; None when an item cannot be hashed.
+py::PyResult nbunch_present_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  while (true) {
+    py::Owned x = py::Owned::steal(PyIter_Next(it.get()));
+    if (!x) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return out;
+    }
+    if (PyObject_Hash(x.get()) == -1) {
+      PyErr_Clear();
+      return py::none();
+    }
+    if (present_index(*self, x.get())) VKO_CHECK(py::check(PyList_Append(out.get(), x.get())));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Nodes
 
@@ -168,6 +206,74 @@ py::PyResult iter_slot(py::Self<PyDiGraph> self) {
 
 py::PyResult node_keys_method(py::Self<PyDiGraph> self, py::Args&) {
   return self->cached_node_key_vec();
+}
+
+py::PyResult native_node_iter_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
+  return py::take(PyObject_GetIter(mirror.get()));
+}
+
+// (display object, [row keys]) per node in node order, of successor (or
+// predecessor) rows.
+py::PyResult key_lists(PyDiGraph& g, bool succ) {
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
+  const bool plain = (succ ? g.succ_py_keys : g.pred_py_keys).empty();
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(rows.size()))));
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(rows[p].size()))));
+    for (std::size_t j = 0; j < rows[p].size(); ++j) {
+      const auto q = rows[p][j];
+      py::Owned k;
+      if (plain) {
+        k = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
+      } else {
+        VKO_TRY(k, succ ? g.py_succ_key(g.inner.node_key(p), g.inner.node_key(q))
+                        : g.py_pred_key(g.inner.node_key(p), g.inner.node_key(q)));
+      }
+      PyList_SetItem(row.get(), static_cast<Py_ssize_t>(j), k.release());
+    }
+    PyObject* t = PyTuple_Pack(2, PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p)), row.get());
+    if (!t) return py::Error::raised();
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(p), t);
+  }
+  return out;
+}
+
+py::PyResult adjacency_method(py::Self<PyDiGraph> self, py::Args&) { return key_lists(*self, true); }
+py::PyResult adjacency_keys_method(py::Self<PyDiGraph> self, py::Args&) { return key_lists(*self, true); }
+py::PyResult predecessor_keys_bulk_method(py::Self<PyDiGraph> self, py::Args&) { return key_lists(*self, false); }
+
+// {node: {successor row key: live edge dict}} in node and row order.
+py::PyResult adjacency_dict_method(py::Self<PyDiGraph> self, py::Args&) {
+  PyDiGraph& g = *self;
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  const std::size_t n = g.inner.node_count();
+  bool handed_out = false;
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::string u(g.inner.node_key(p));
+    const std::vector<vko_classes::NodeIndex> row = g.inner.succ_rows()[p];
+    VKO_TRY(py::Owned inner_dict, py::take(PyDict_New()));
+    for (auto q : row) {
+      const std::string v(g.inner.node_key(q));
+      VKO_TRY(py::Owned k, g.py_succ_key(u, v));
+      VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
+      VKO_CHECK(py::check(PyDict_SetItem(inner_dict.get(), k.get(), d.get())));
+      handed_out = true;
+    }
+    VKO_CHECK(py::check(PyDict_SetItem(out.get(), PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p)),
+                                       inner_dict.get())));
+  }
+  if (handed_out) g.mark_edges_dirty();
+  return out;
+}
+
+py::PyResult has_succ_py_keys_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::boolean(!self->succ_py_keys.empty());
+}
+py::PyResult has_pred_py_keys_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::boolean(!self->pred_py_keys.empty());
 }
 
 py::PyResult node_key_dict_method(py::Self<PyDiGraph> self, py::Args&) { return self->node_iter_mirror_or_init(); }
@@ -440,6 +546,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
   c.len<&len_slot>()
       .contains<&contains_slot>()
       .iter<&iter_slot>()
+      .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
       .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u->v exists.")
       .method<&number_of_nodes_method>("number_of_nodes($self)")
@@ -453,6 +560,14 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&is_directed_method>("is_directed($self)")
       .method<&is_multigraph_method>("is_multigraph($self)")
       .method<&node_keys_method>("_native_node_keys($self)")
+      .method<&native_node_iter_method>("_vko_native_node_iter($self)")
+      .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")
+      .method<&adjacency_method>("adjacency($self)")
+      .method<&adjacency_keys_method>("_native_adjacency_keys($self)")
+      .method<&predecessor_keys_bulk_method>("_native_predecessor_keys_bulk($self)")
+      .method<&adjacency_dict_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
+      .method<&has_succ_py_keys_method>("_native_has_succ_py_keys($self)")
+      .method<&has_pred_py_keys_method>("_native_has_pred_py_keys($self)")
       .method<&node_key_dict_method, Borrow::Exclusive>("_vko_node_key_dict($self)")
       .method<&successors_method, Borrow::Exclusive>("successors($self, n)", "Iterator over the successors of n.")
       .method<&neighbors_method, Borrow::Exclusive>("neighbors($self, n)", "Iterator over the successors of n.")
