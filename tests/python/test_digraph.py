@@ -533,7 +533,8 @@ def test_pickle_keeps_row_orders_row_keys_and_attributes():
     assert type(succ(H, 1)[0]) is float
     assert H.get_edge_data(1, 2) == {"obj": [1], "w": 1.5}
     assert H.get_edge_data(3, 2) == {7: "int key"}
-    assert H.decision_records() == []
+    # The pickled ledger comes back, followed by the records of re-adding.
+    assert H.decision_records()[: len(G.decision_records())] == G.decision_records()
 
 
 @pytest.mark.parametrize("value", [[1], {"nested": 1}, 2**70])
@@ -571,8 +572,8 @@ def test_bulk_node_setters():
     G.add_node(1, keep=True)
     G._native_set_node_attributes_dict({1: {"a": 1}, 99: {"a": 2}})
     G._native_set_node_attribute_scalar({2: "x"}, "b")
-    node_attrs = dict(G.__getstate__()[4])
-    assert node_attrs == {0: {"keep": True, "a": 1}, 1: {"b": "x"}}
+    node_attrs = dict(G.__getstate__()["nodes"])
+    assert node_attrs == {1: {"keep": True, "a": 1}, 2: {"b": "x"}}
     assert 99 not in G
 
 
@@ -665,7 +666,7 @@ def test_node_batch_and_int_paths():
     items = [(1, {"a": 1}), 2, 3, (1, {"a": 2, "b": 3}), (4, 5), 6, 7, 8]
     assert G._try_add_nodes_from_batch(items) is True
     assert list(G) == [1, 2, 3, (4, 5), 6, 7, 8]
-    assert dict(G.__getstate__()[4])[0] == {"a": 2, "b": 3}
+    assert dict(G.__getstate__()["nodes"])[1] == {"a": 2, "b": 3}
     assert G.nodes_seq == 7
     assert G._try_add_nodes_from_batch(items) is False  # not empty any more
     assert DiGraph()._try_add_nodes_from_batch([1, True] + list(range(2, 8))) is False

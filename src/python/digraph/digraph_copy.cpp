@@ -11,6 +11,8 @@
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/modes.hpp"
+#include "python/lib/policy_state.hpp"
+#include "python/classes/state_frame.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko::digraph {
@@ -303,243 +305,149 @@ py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
 }
 
 // ---------------------------------------------------------------------------
-// Pickle state: a tuple
-//   (format 1, mode, graph dict, display objects in node order,
-//    [(node index, attribute dict)] of the nodes with attributes,
-//    flat [source, target, ...] indices in out-edge order,
-//    [(edge position, attribute dict)] of the edges with attributes,
-//    [(source, target, object)] successor row keys, the same for predecessor
-//    rows (row owner first), and the predecessor rows as index lists, or None
-//    when every one lists its sources in index order).
+// Pickle state: a plain dict ("mode", "runtime_policy", "nodes", "edges",
+// "graph", "succ_rows", "pred_rows" and, when the graph has any,
+// "succ_py_keys" / "pred_py_keys"). Restoring replays the nodes and edges
+// through the insertion paths, then puts every row back into its saved order
+// and restores the row display keys.
 
-constexpr long kStateFormat = 1;
-
-py::Result<py::Owned> attrs_of(PyDiGraph& g, const PyObject* live, const vko_runtime::AttrMap* stored) {
-  if (live) return py::Owned::borrow(const_cast<PyObject*>(live));
-  if (stored && !stored->empty()) return attr_map_to_pydict(*stored);
-  return py::Owned();
+py::PyResult text(std::string_view s) {
+  return py::take(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
 }
 
-py::PyResult index_list(const std::vector<std::uint32_t>& v) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(v.size()))));
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    VKO_TRY(py::Owned x, py::take(PyLong_FromUnsignedLong(v[i])));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), x.release());
+py::PyResult rows_state(const PyDiGraph& g, bool succ) {
+  const auto& nodes = g.inner.node_map().values_container();
+  const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
+  std::vector<py::Owned> keys;
+  keys.reserve(nodes.size());
+  for (const auto& entry : nodes) {
+    VKO_TRY(py::Owned k, text(entry.first));
+    keys.push_back(std::move(k));
+  }
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(rows[i].size()))));
+    for (std::size_t j = 0; j < rows[i].size(); ++j)
+      PyList_SetItem(row.get(), static_cast<Py_ssize_t>(j), py::Owned(keys[rows[i][j]]).release());
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, keys[i].get(), row.get())));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   return list;
 }
 
-py::Status append3(PyObject* list, PyObject* a, PyObject* b, PyObject* c) {
-  VKO_TRY(py::Owned t, py::take(c ? PyTuple_Pack(3, a, b, c) : PyTuple_Pack(2, a, b)));
-  return py::check(PyList_Append(list, t.get()));
-}
-
-py::PyResult row_keys_state(PyDiGraph& g, const MirrorMap<NamePair, py::Owned>& keys) {
+py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys) {
   VKO_TRY(py::Owned list, py::take(PyList_New(0)));
   for (const auto& [k, obj] : keys) {
-    auto i = g.inner.node_index(k.first);
-    auto j = g.inner.node_index(k.second);
-    if (!i || !j) continue;
-    VKO_TRY(py::Owned a, py::take(PyLong_FromSize_t(*i)));
-    VKO_TRY(py::Owned b, py::take(PyLong_FromSize_t(*j)));
-    VKO_CHECK(append3(list.get(), a.get(), b.get(), obj.get()));
+    VKO_TRY(py::Owned a, text(k.first));
+    VKO_TRY(py::Owned b, text(k.second));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, a.get(), b.get(), obj.get())));
+    VKO_CHECK(py::check(PyList_Append(list.get(), t.get())));
   }
   return list;
 }
 
 py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
+  VKO_TRY(py::Owned state, py::take(PyDict_New()));
+  const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
+  VKO_TRY(py::Owned mode, text(hardened ? "hardened" : "strict"));
+  VKO_CHECK(set_item(state.get(), "mode", mode.get()));
+  VKO_TRY(std::string policy_json, runtime_policy_json(g.inner.runtime_policy()));
+  VKO_TRY(py::Owned policy, text(policy_json));
+  VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
+  const auto& nodes = g.inner.node_map().values_container();
+  VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto& [key, stored] = nodes[i];
+    VKO_TRY(py::Owned obj, g.py_node_key(key));
+    py::Owned attrs;
+    // Stored attributes count too where the node has no live dict.
+    if (auto it = g.node_py_attrs.find(key); it != g.node_py_attrs.end()) {
+      attrs = it->second;
+    } else {
+      VKO_TRY(attrs, attr_map_to_pydict(stored));
+    }
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
+    PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), t.release());
+  }
+  VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
-  const std::size_t n = g.inner.node_count();
-  VKO_TRY(py::Owned node_attrs, py::take(PyList_New(0)));
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view key = g.inner.node_key(i);
-    PyObject* live = nullptr;
-    if (!g.node_py_attrs.empty()) {
-      auto it = g.node_py_attrs.find(key);
-      if (it != g.node_py_attrs.end()) live = it->second.get();
-    }
-    VKO_TRY(py::Owned d, attrs_of(g, live, g.inner.node_attrs(key)));
-    if (!d || PyDict_Size(d.get()) == 0) continue;
-    VKO_TRY(py::Owned idx, py::take(PyLong_FromSize_t(i)));
-    VKO_CHECK(append3(node_attrs.get(), idx.get(), d.get(), nullptr));
-  }
   const auto& rows = g.inner.succ_rows();
-  const std::size_t m = g.inner.edge_count();
-  VKO_TRY(py::Owned flat, py::take(PyList_New(static_cast<Py_ssize_t>(2 * m))));
-  VKO_TRY(py::Owned edge_attrs, py::take(PyList_New(0)));
-  const auto& edge_map = g.inner.edge_map();
+  const auto& edges = g.inner.edge_map();
+  VKO_TRY(py::Owned edge_list, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.edge_count()))));
   Py_ssize_t pos = 0;
-  for (std::size_t p = 0; p < rows.size(); ++p) {
-    for (auto q : rows[p]) {
-      VKO_TRY(py::Owned a, py::take(PyLong_FromSize_t(p)));
-      VKO_TRY(py::Owned b, py::take(PyLong_FromUnsignedLong(q)));
-      const Py_ssize_t e = pos / 2;
-      PyList_SetItem(flat.get(), pos++, a.release());
-      PyList_SetItem(flat.get(), pos++, b.release());
-      PyObject* live = nullptr;
-      if (!g.edge_py_attrs.empty()) {
-        auto it = g.edge_py_attrs.find(NamePairView(g.inner.node_key(p), g.inner.node_key(q)));
-        if (it != g.edge_py_attrs.end()) live = it->second.get();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (auto j : rows[i]) {
+      py::Owned attrs;
+      auto live = g.edge_py_attrs.empty() ? g.edge_py_attrs.end()
+                                          : g.edge_py_attrs.find(NamePairView(nodes[i].first, nodes[j].first));
+      if (live != g.edge_py_attrs.end()) {
+        attrs = live->second;
+      } else {
+        auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
+        VKO_TRY(attrs, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
       }
-      const vko_runtime::AttrMap* stored = nullptr;
-      if (!live) {
-        auto it = edge_map.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(p), q));
-        if (it != edge_map.end() && !it->second.empty()) stored = &it->second.get();
-      }
-      VKO_TRY(py::Owned d, attrs_of(g, live, stored));
-      if (!d || PyDict_Size(d.get()) == 0) continue;
-      VKO_TRY(py::Owned idx, py::take(PyLong_FromSsize_t(e)));
-      VKO_CHECK(append3(edge_attrs.get(), idx.get(), d.get(), nullptr));
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i)),
+                                                 PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j)), attrs.get())));
+      if (pos < PyList_Size(edge_list.get())) PyList_SetItem(edge_list.get(), pos++, t.release());
     }
   }
-  VKO_TRY(py::Owned succ_keys, row_keys_state(g, g.succ_py_keys));
-  VKO_TRY(py::Owned pred_keys, row_keys_state(g, g.pred_py_keys));
-  // Rebuilt in out-edge order, every predecessor row lists its sources by index.
-  py::Owned pred_rows = py::Owned::borrow(Py_None);
-  const auto& preds = g.inner.pred_rows();
-  bool sorted = true;
-  for (const auto& row : preds) {
-    for (std::size_t j = 1; j < row.size() && sorted; ++j) sorted = row[j - 1] < row[j];
-    if (!sorted) break;
+  VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
+  VKO_CHECK(set_item(state.get(), "graph", g.graph_dict.get()));
+  VKO_TRY(py::Owned succ_rows, rows_state(g, true));
+  VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
+  VKO_TRY(py::Owned pred_rows, rows_state(g, false));
+  VKO_CHECK(set_item(state.get(), "pred_rows", pred_rows.get()));
+  if (!g.succ_py_keys.empty()) {
+    VKO_TRY(py::Owned l, row_keys_state(g.succ_py_keys));
+    VKO_CHECK(set_item(state.get(), "succ_py_keys", l.get()));
   }
-  if (!sorted) {
-    VKO_TRY(pred_rows, py::take(PyList_New(static_cast<Py_ssize_t>(preds.size()))));
-    for (std::size_t i = 0; i < preds.size(); ++i) {
-      VKO_TRY(py::Owned l, index_list(preds[i]));
-      PyList_SetItem(pred_rows.get(), static_cast<Py_ssize_t>(i), l.release());
-    }
+  if (!g.pred_py_keys.empty()) {
+    VKO_TRY(py::Owned l, row_keys_state(g.pred_py_keys));
+    VKO_CHECK(set_item(state.get(), "pred_py_keys", l.get()));
   }
-  VKO_TRY(py::Owned fmt, py::take(PyLong_FromLong(kStateFormat)));
-  VKO_TRY(py::Owned mode, py::take(PyLong_FromLong(static_cast<long>(g.inner.mode()))));
-  // Live dicts were handed out: they may be changed from now on.
-  if (!g.edge_py_attrs.empty()) g.mark_edges_dirty();
-  return py::take(PyTuple_Pack(10, fmt.get(), mode.get(), g.graph_dict.get(), keys.get(), node_attrs.get(),
-                               flat.get(), edge_attrs.get(), succ_keys.get(), pred_keys.get(), pred_rows.get()));
-}
-
-// Reads a non-negative index below `limit`.
-py::Result<std::size_t> state_index(PyObject* o, std::size_t limit) {
-  const std::size_t i = PyLong_Check(o) ? PyLong_AsSize_t(o) : static_cast<std::size_t>(-1);
-  if (i == static_cast<std::size_t>(-1) && PyErr_Occurred()) PyErr_Clear();
-  if (i >= limit) return py::Error::value_error("DiGraph state: index out of range");
-  return i;
-}
-
-py::Status state_pair_list(PyObject* list, Py_ssize_t width) {
-  if (!PyList_Check(list)) return py::Error::type_error("DiGraph state: malformed");
-  for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
-    PyObject* t = PyList_GetItem(list, i);
-    if (!PyTuple_Check(t) || PyTuple_Size(t) != width) return py::Error::type_error("DiGraph state: malformed");
-  }
-  return py::success;
+  return state;
 }
 
 py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
-  PyObject* state = a[0].get();
-  if (!PyTuple_Check(state) || PyTuple_Size(state) != 10)
-    return py::Error::type_error("DiGraph state must be a tuple of 10 items");
-  auto item = [&](Py_ssize_t i) { return PyTuple_GetItem(state, i); };
-  PyObject* gd = item(2);
-  PyObject* nodes = item(3);
-  PyObject* flat = item(5);
-  PyObject* pred_rows = item(9);
-  if (!PyLong_Check(item(0)) || PyLong_AsLong(item(0)) != kStateFormat || !PyLong_Check(item(1)) ||
-      !PyDict_Check(gd) || !PyTuple_Check(nodes) || !PyList_Check(flat) || PyList_Size(flat) % 2 != 0 ||
-      (pred_rows != Py_None && !PyList_Check(pred_rows)))
-    return py::Error::type_error("DiGraph state: malformed");
-  VKO_CHECK(state_pair_list(item(4), 2));
-  VKO_CHECK(state_pair_list(item(6), 2));
-  VKO_CHECK(state_pair_list(item(7), 3));
-  VKO_CHECK(state_pair_list(item(8), 3));
-  const long mode_value = PyLong_AsLong(item(1));
-  if (mode_value != 0 && mode_value != 1) {
-    PyErr_Clear();
-    return py::Error::value_error("DiGraph state: unknown mode");
+  VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
+  py::Owned state = py::Owned::borrow(state_b.get());
+  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
+  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
+  // Start from an empty graph: mirrors, row caches, tagged caches and the
+  // dirty flag of the previous contents go; the counters move on, never back.
+  VKO_TRY(PyDiGraph fresh, PyDiGraph::new_empty_with_policy(std::move(policy)));
+  PyDiGraph& g = *self;
+  fresh.instance_dict_gc = std::move(g.instance_dict_gc);
+  fresh.nodes_seq = g.nodes_seq + 1;
+  fresh.edges_seq = g.edges_seq + 1;
+  {
+    PyDiGraph old = std::exchange(g, std::move(fresh));
+    if (py::Owned mirror = old.node_key_mirror.take()) PyDict_Clear(mirror.get());
   }
-  // A fresh object replaces the old one as a whole: mirrors, row caches,
-  // tagged caches and the dirty flag start anew.
-  VKO_TRY(PyDiGraph g, PyDiGraph::new_empty_with_mode(static_cast<vko_runtime::CompatibilityMode>(mode_value)));
-  VKO_TRY(g.graph_dict, py::take(PyDict_Copy(gd)));
-  const std::size_t n = static_cast<std::size_t>(PyTuple_Size(nodes));
-  std::vector<std::string> keys;
-  keys.reserve(n);
-  vko_classes::NameSet seen;
-  for (std::size_t i = 0; i < n; ++i) {
-    PyObject* obj = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i));
-    if (!hash_key_as_dict_would(obj)) return py::Error::raised();
-    VKO_TRY(std::string k, PyDiGraph::node_key(obj));
-    if (!seen.insert(k).second) return py::Error::value_error("DiGraph state: repeated node");
-    g.node_key_map.emplace(k, py::Owned::borrow(obj));
-    keys.push_back(std::move(k));
+  VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
+  if (graph_entry) {
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
+    VKO_TRY(g.graph_dict, py::take(PyDict_Copy(attrs.get())));
   }
-  const std::size_t m = static_cast<std::size_t>(PyList_Size(flat)) / 2;
-  std::vector<vko_classes::IndexEdgeAttrs> edges;
-  edges.reserve(m);
-  for (std::size_t e = 0; e < m; ++e) {
-    VKO_TRY(std::size_t s, state_index(PyList_GetItem(flat, static_cast<Py_ssize_t>(2 * e)), n));
-    VKO_TRY(std::size_t t, state_index(PyList_GetItem(flat, static_cast<Py_ssize_t>(2 * e + 1)), n));
-    edges.push_back({s, t, {}});
-  }
-  PyObject* edge_attrs = item(6);
-  std::vector<std::pair<NamePair, py::Owned>> live_edges;
-  for (Py_ssize_t i = 0; i < PyList_Size(edge_attrs); ++i) {
-    PyObject* t = PyList_GetItem(edge_attrs, i);
-    VKO_TRY(std::size_t e, state_index(PyTuple_GetItem(t, 0), m));
-    PyObject* d = PyTuple_GetItem(t, 1);
-    if (!PyDict_Check(d)) return py::Error::type_error("DiGraph state: malformed");
-    VKO_TRY(edges[e].attrs, py_dict_to_attr_map(d));
-    if (!dict_rebuilds_from_store(d))
-      live_edges.emplace_back(NamePair(keys[edges[e].left], keys[edges[e].right]), py::Owned::borrow(d));
-  }
-  std::vector<std::pair<std::size_t, py::Owned>> node_dicts;
-  PyObject* node_attrs = item(4);
-  for (Py_ssize_t i = 0; i < PyList_Size(node_attrs); ++i) {
-    PyObject* t = PyList_GetItem(node_attrs, i);
-    VKO_TRY(std::size_t v, state_index(PyTuple_GetItem(t, 0), n));
-    PyObject* d = PyTuple_GetItem(t, 1);
-    if (!PyDict_Check(d)) return py::Error::type_error("DiGraph state: malformed");
-    node_dicts.emplace_back(v, py::Owned::borrow(d));
-  }
-  std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_maps;
-  for (auto& [v, d] : node_dicts) {
-    VKO_TRY(vko_runtime::AttrMap map, py_dict_to_attr_map(d.get()));
-    node_maps.emplace_back(keys[v], std::move(map));
+  VKO_TRY(auto nodes, entry(state.get(), "nodes"));
+  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+  VKO_TRY(auto edges, entry(state.get(), "edges"));
+  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  for (int which = 0; which < 2; ++which) {
+    VKO_TRY(auto rows, entry(state.get(), which == 0 ? "succ_rows" : "pred_rows"));
+    if (!rows) continue;
+    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
+    g.inner.apply_row_orders(orders, which == 1);
   }
   for (int which = 0; which < 2; ++which) {
-    PyObject* list = item(7 + which);
+    VKO_TRY(auto keys, entry(state.get(), which == 0 ? "succ_py_keys" : "pred_py_keys"));
+    if (!keys) continue;
+    VKO_TRY(std::vector<StateRowKey> list, state_row_keys(keys->get()));
     auto& target = which == 0 ? g.succ_py_keys : g.pred_py_keys;
-    for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
-      PyObject* t = PyList_GetItem(list, i);
-      VKO_TRY(std::size_t x, state_index(PyTuple_GetItem(t, 0), n));
-      VKO_TRY(std::size_t y, state_index(PyTuple_GetItem(t, 1), n));
-      target.insert_or_assign(NamePair(keys[x], keys[y]), py::Owned::borrow(PyTuple_GetItem(t, 2)));
-    }
+    for (StateRowKey& k : list) target.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
   }
-  std::vector<vko_classes::RowOrder> orders;
-  if (pred_rows != Py_None) {
-    if (static_cast<std::size_t>(PyList_Size(pred_rows)) != n)
-      return py::Error::value_error("DiGraph state: predecessor rows do not match the nodes");
-    for (std::size_t i = 0; i < n; ++i) {
-      PyObject* row = PyList_GetItem(pred_rows, static_cast<Py_ssize_t>(i));
-      if (!PyList_Check(row)) return py::Error::type_error("DiGraph state: malformed");
-      vko_classes::RowOrder order{keys[i], {}};
-      for (Py_ssize_t j = 0; j < PyList_Size(row); ++j) {
-        VKO_TRY(std::size_t q, state_index(PyList_GetItem(row, j), n));
-        order.order.push_back(keys[q]);
-      }
-      orders.push_back(std::move(order));
-    }
-  }
-  g.inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(keys), std::move(edges));
-  for (auto& [key, map] : node_maps) g.inner.replace_node_attrs(key, std::move(map));
-  if (!orders.empty()) g.inner.apply_row_orders(orders, true);
-  g.inner.runtime_policy_mut().drain_records();
-  for (auto& [v, d] : node_dicts)
-    if (!dict_rebuilds_from_store(d.get())) g.node_py_attrs.insert_or_assign(std::string(g.inner.node_key(v)), d);
-  for (auto& [k, d] : live_edges) g.edge_py_attrs.insert_or_assign(std::move(k), std::move(d));
-  g.instance_dict_gc = std::move(self->instance_dict_gc);
-  PyDiGraph old = std::exchange(*self, std::move(g));
   return py::none();
 }
 
@@ -556,7 +464,7 @@ void describe_copy_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&subgraph_method>("subgraph($self, nodes)", "A copy of the subgraph induced by nodes.")
       .method<&induced_subgraph_copy_method>("_native_induced_subgraph_copy($self, order)")
       .method<&edge_subgraph_method>("edge_subgraph($self, edges)", "A copy of the subgraph of the given edges.")
-      .method<&getstate_method, Borrow::Exclusive>("__getstate__($self)")
+      .method<&getstate_method>("__getstate__($self)")
       .method<&setstate_method, Borrow::Exclusive>("__setstate__($self, state)");
 }
 

@@ -74,6 +74,20 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   const bool u_known = inner.has_node(ku);
   const bool v_known = inner.has_node(kv);
   const bool existed = u_known && v_known && inner.has_edge(ku, kv);
+  // The live dict as it stands before the merge: the held one, one built from
+  // the stored attributes of an existing edge, or a new empty one.
+  py::Owned live;
+  bool live_is_new = false;
+  if (with_attrs) {
+    if (auto it = edge_py_attrs.find(NamePairView(ku, kv)); it != edge_py_attrs.end()) {
+      live = it->second;
+    } else if (existed) {
+      VKO_TRY(live, materialize_edge_py_attrs(ku, kv));
+    } else {
+      VKO_TRY(live, py::take(PyDict_New()));
+      live_is_new = true;
+    }
+  }
   auto added = inner.add_edge_with_attrs(ku, kv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
 
@@ -84,7 +98,7 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   // Without attributes the live dict is left to its first reader, which builds
   // the same (empty) dict from the store.
   if (with_attrs) {
-    VKO_TRY(py::Owned live, materialize_edge_py_attrs(ku, kv));
+    if (live_is_new) edge_py_attrs.insert_or_assign(edge_key(ku, kv), live);
     VKO_CHECK(set_items(live.get(), attrs));
   }
   if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
