@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/nbunch.hpp"
 #include "python/classes/weights.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
@@ -307,23 +308,6 @@ py::PyResult weighted_degree(py::Self<PyGraph> self, py::Args& a) {
 }
 
 // The text of an nbunch element for the invalid-node message.
-std::string element_text(PyObject* e) {
-  py::Owned s = py::Owned::steal(PyObject_Str(e));
-  if (s) {
-    Py_ssize_t n = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(s.get(), &n);
-    if (utf8) return std::string(utf8, static_cast<std::size_t>(n));
-  }
-  PyErr_Clear();
-  return "?";
-}
-
-py::Status require_valid_nbunch_node(PyObject* e) {
-  if (PyObject_Hash(e) != -1) return py::success;
-  PyErr_Clear();
-  return py::Error::type_error("Node " + element_text(e) + " in sequence nbunch is not a valid node.");
-}
-
 py::PyResult weighted_degree_subset(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed nbunch, a.get<py::Object>(0));
   VKO_TRY(std::string_view weight, a.get<py::Str>(1));
