@@ -855,3 +855,24 @@ def test_node_protocols_and_adjacency_snapshots():
     assert G._native_has_succ_py_keys() and not G._native_has_pred_py_keys()
     H = DiGraph([(i, (i + 1) % 10) for i in range(10)])
     assert H.has_edge(3, 4) and not H.has_edge(4, 3) and H.has_edge(3.0, 4) and not H.has_edge(10, 0)
+
+
+def test_node_subset_lists_and_degrees():
+    G = DiGraph([(1, 2, {"w": 2}), (2, 3, {"w": 0.5}), (3, 1), (1, 3, {"w": 4})])
+    assert G._native_out_edges_nbunch_no_data([1, 1.0, 99, 3]) == [(1, 2), (1, 3), (3, 1)]
+    assert G._native_in_edges_nbunch_no_data([1]) == [(3, 1)]
+    d = G._native_out_edges_nbunch_data([2])
+    assert d == [(2, 3, {"w": 0.5})] and d[0][2] is G.get_edge_data(2, 3)
+    assert G._native_in_edges_nbunch_data_key([3], "w", 0) == [(2, 3, 0.5), (1, 3, 4)]
+    with pytest.raises(TypeError, match=r"Node \[1\] in sequence nbunch is not a valid node\."):
+        G._native_out_edges_nbunch_no_data([[1]])
+    assert G._native_degree_pairs_subset([1, 1, 7]) == [(1, 3), (1, 3)]
+    assert G._native_in_degree_pairs_subset([2]) == [(2, 1)]
+    assert G._native_out_degree_pairs_subset([2]) == [(2, 1)]
+    assert G._native_weighted_degree_subset([1, 2], "w") == [(1, 2 + 4 + 1), (2, 0.5 + 2)]
+    assert G._native_weighted_out_degree_subset([3], "w") == [(3, 1)]
+    assert G._native_weighted_in_degree_subset([3, 3], "w") == [(3, 4.5), (3, 4.5)]
+    E = DiGraph([(1, 2)])
+    E.add_edge(1, 2.0)
+    E.add_edge(0, True)
+    assert E._native_out_edges_nbunch_no_data([0]) is None

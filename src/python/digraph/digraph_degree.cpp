@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/nbunch.hpp"
 #include "python/classes/weights.hpp"
+#include "python/lib/node_key.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
 
@@ -56,13 +58,16 @@ std::optional<PyNumber> group_sum(const PyDiGraph& g, std::size_t i, bool out, s
 }
 
 // The store kernel: every node's value, or nothing (refused).
+// `nodes`: the node indices to answer for, or null for every node in order.
 py::Result<std::optional<py::Owned>> store_values(const PyDiGraph& g, std::string_view name, bool inc_out,
-                                                  bool inc_in, Kinds kinds) {
+                                                  bool inc_in, Kinds kinds,
+                                                  const std::vector<std::size_t>* nodes = nullptr) {
   using Out = std::optional<py::Owned>;
   if (g.edges_dirty.load()) return Out();
-  const std::size_t n = g.inner.node_count();
+  const std::size_t n = nodes ? nodes->size() : g.inner.node_count();
   std::vector<PyNumber> values(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t at = 0; at < n; ++at) {
+    const std::size_t i = nodes ? (*nodes)[at] : at;
     PyNumber v;
     if (inc_out) {
       auto o = group_sum(g, i, true, name, kinds);
@@ -79,7 +84,7 @@ py::Result<std::optional<py::Owned>> store_values(const PyDiGraph& g, std::strin
       }
     }
     if (!v.is_float && (v.i < INT64_MIN || v.i > INT64_MAX)) return Out();
-    values[i] = v;
+    values[at] = v;
   }
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   for (std::size_t i = 0; i < n; ++i) {
@@ -113,12 +118,13 @@ py::PyResult python_weight(PyDiGraph& g, std::size_t s, std::size_t t, PyObject*
 }
 
 // The exact path: builtins.sum over Python lists of weights.
-py::PyResult exact_values(PyDiGraph& g, std::string_view name, bool inc_out, bool inc_in) {
+py::PyResult exact_values(PyDiGraph& g, std::string_view name, bool inc_out, bool inc_in,
+                          const std::vector<std::size_t>* nodes = nullptr) {
   VKO_TRY(py::Owned one, py::take(PyLong_FromLong(1)));
   VKO_TRY(py::Owned builtins, py::take(PyImport_ImportModule("builtins")));
   VKO_TRY(py::Owned sum, py::take(PyObject_GetAttrString(builtins.get(), "sum")));
   VKO_TRY(py::Owned name_obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-  const std::size_t n = g.inner.node_count();
+  const std::size_t n = nodes ? nodes->size() : g.inner.node_count();
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   auto group = [&](std::size_t i, bool succ) -> py::PyResult {
     const std::vector<vko_classes::NodeIndex> row = succ ? g.inner.succ_rows()[i] : g.inner.pred_rows()[i];
@@ -130,7 +136,8 @@ py::PyResult exact_values(PyDiGraph& g, std::string_view name, bool inc_out, boo
     }
     return py::take(PyObject_CallFunctionObjArgs(sum.get(), list.get(), nullptr));
   };
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t at = 0; at < n; ++at) {
+    const std::size_t i = nodes ? (*nodes)[at] : at;
     py::Owned v;
     if (inc_out) {
       VKO_TRY(v, group(i, true));
@@ -146,7 +153,7 @@ py::PyResult exact_values(PyDiGraph& g, std::string_view name, bool inc_out, boo
     if (!inc_out && !inc_in) {
       VKO_TRY(v, py::take(PyLong_FromLong(0)));
     }
-    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), v.release());
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(at), v.release());
   }
   return out;
 }
@@ -202,6 +209,47 @@ py::PyResult weighted_degree_pairs_method(py::Self<PyDiGraph> self, py::Args& a)
     PyObject* t = PyTuple_Pack(2, PyTuple_GetItem(keys.get(), i), PyList_GetItem(values.get(), i));
     if (!t) return py::Error::raised();
     PyList_SetItem(list.get(), i, t);
+  }
+  return list;
+}
+
+// Weighted degrees of the nodes an nbunch names (repeats kept), as
+// (item, value) pairs: the int kernel, the float kernel, then the exact path.
+template <bool Out, bool In>
+py::PyResult weighted_subset_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  VKO_TRY(py::Borrowed nbunch, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  std::vector<py::Owned> items;
+  std::vector<std::size_t> nodes;
+  VKO_CHECK(walk_nbunch(
+      nbunch.get(), g.inner.node_count(), false,
+      [&](PyObject* x) -> py::Result<std::optional<std::size_t>> {
+        std::optional<std::string> k = node_key_to_string(x);
+        if (!k) return py::Error::raised();
+        return g.inner.node_index(*k);
+      },
+      [&](PyObject* x, std::size_t i) -> py::Status {
+        items.push_back(py::Owned::borrow(x));
+        nodes.push_back(i);
+        return py::success;
+      }));
+  py::Owned values;
+  for (Kinds k : {Kinds::ints, Kinds::floats}) {
+    VKO_TRY(auto got, store_values(g, name, Out, In, k, &nodes));
+    if (got) {
+      values = std::move(*got);
+      break;
+    }
+  }
+  if (!values) {
+    VKO_TRY(values, exact_values(g, name, Out, In, &nodes));
+  }
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(items.size()))));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* t = PyTuple_Pack(2, items[i].get(), PyList_GetItem(values.get(), static_cast<Py_ssize_t>(i)));
+    if (!t) return py::Error::raised();
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
   }
   return list;
 }
@@ -272,6 +320,9 @@ void describe_degree_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&chain_method<false, true>>("_native_weighted_in_degree_values($self, weight)")
       .method<&chain_method<true, false>>("_native_weighted_out_degree_values($self, weight)")
       .method<&weighted_degree_pairs_method>("_native_weighted_degree($self, weight)")
+      .method<&weighted_subset_method<true, true>>("_native_weighted_degree_subset($self, nbunch, weight)")
+      .method<&weighted_subset_method<false, true>>("_native_weighted_in_degree_subset($self, nbunch, weight)")
+      .method<&weighted_subset_method<true, false>>("_native_weighted_out_degree_subset($self, nbunch, weight)")
       .method<&size_method>("size($self, weight=None)", "The number of edges, or the sum of their weights.")
       .method<&weighted_size_fast_method>("_weighted_size_fast($self, weight)");
 }

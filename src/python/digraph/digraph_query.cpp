@@ -8,6 +8,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/graph_equal.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/nbunch.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/lib/conversions.hpp"
@@ -532,6 +533,84 @@ py::PyResult in_edges_data_key_method(py::Self<PyDiGraph> self, py::Args& a) {
 py::PyResult edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<false>(*self); }
 py::PyResult in_edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<true>(*self); }
 
+// ---------------------------------------------------------------------------
+// Node subsets
+
+enum class DataForm { none, dict, key };
+
+// Edges at the nodes an nbunch names (each node once), out- or in-edges, in
+// the three data forms; None while row display keys exist on that side.
+template <bool In, DataForm Form>
+py::PyResult nbunch_edges(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  if (!(In ? g.pred_py_keys : g.succ_py_keys).empty()) return py::none();
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  PyObject* key = Form == DataForm::key ? a[1].get() : nullptr;
+  PyObject* dflt = Form == DataForm::key ? a[2].get() : nullptr;
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  VKO_CHECK(walk_nbunch(
+      a[0].get(), g.inner.node_count(), true,
+      [&](PyObject* x) -> py::Result<std::optional<std::size_t>> {
+        std::optional<std::string> k = node_key_to_string(x);
+        if (!k) return py::Error::raised();
+        return g.inner.node_index(*k);
+      },
+      [&](PyObject* x, std::size_t i) -> py::Status {
+        const std::vector<vko_classes::NodeIndex> row = In ? g.inner.pred_rows()[i] : g.inner.succ_rows()[i];
+        const std::string own(g.inner.node_key(i));
+        for (auto j : row) {
+          PyObject* other = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j));
+          PyObject* a0 = In ? other : x;
+          PyObject* a1 = In ? x : other;
+          PyObject* t = nullptr;
+          if constexpr (Form == DataForm::none) {
+            t = PyTuple_Pack(2, a0, a1);
+          } else {
+            const std::string nb(g.inner.node_key(j));
+            const std::string& u = In ? nb : own;
+            const std::string& v = In ? own : nb;
+            py::Owned third;
+            if constexpr (Form == DataForm::dict) {
+              VKO_TRY(third, g.materialize_edge_py_attrs(u, v));
+            } else {
+              VKO_TRY(third, edge_value_or_default(g, u, v, key, dflt));
+            }
+            t = PyTuple_Pack(3, a0, a1, third.get());
+          }
+          if (!t) return py::Error::raised();
+          const int rc = PyList_Append(list.get(), t);
+          Py_DECREF(t);
+          if (rc < 0) return py::Error::raised();
+        }
+        return py::success;
+      }));
+  if (Form == DataForm::dict && PyList_Size(list.get()) > 0) g.mark_edges_dirty();
+  return list;
+}
+
+enum class DegreeSide { total, in, out };
+
+template <DegreeSide Side>
+py::PyResult degree_pairs_subset_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  VKO_CHECK(walk_nbunch(
+      a[0].get(), g.inner.node_count(), false,
+      [&](PyObject* x) -> py::Result<std::optional<std::size_t>> {
+        std::optional<std::string> k = node_key_to_string(x);
+        if (!k) return py::Error::raised();
+        return g.inner.node_index(*k);
+      },
+      [&](PyObject* x, std::size_t i) -> py::Status {
+        const std::size_t o = g.inner.succ_rows()[i].size(), in = g.inner.pred_rows()[i].size();
+        const std::size_t d = Side == DegreeSide::total ? o + in : Side == DegreeSide::in ? in : o;
+        VKO_TRY(py::Owned v, py::take(PyLong_FromSize_t(d)));
+        VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, x, v.get())));
+        return py::check(PyList_Append(list.get(), t.get()));
+      }));
+  return list;
+}
+
 py::PyResult decision_records_method(py::Self<PyDiGraph> self, py::Args&) {
   return decision_records_to_pylist(self->inner.runtime_policy().decision_log.records);
 }
@@ -590,6 +669,17 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&in_edges_with_data_method, Borrow::Exclusive>("_native_in_edges_with_data($self)")
       .method<&edges_data_key_method, Borrow::Exclusive>("_native_edges_data_key($self, key, default)")
       .method<&in_edges_data_key_method>("_native_in_edges_data_key($self, key, default)")
+      .method<&nbunch_edges<false, DataForm::none>>("_native_out_edges_nbunch_no_data($self, nbunch)")
+      .method<&nbunch_edges<true, DataForm::none>>("_native_in_edges_nbunch_no_data($self, nbunch)")
+      .method<&nbunch_edges<false, DataForm::dict>, Borrow::Exclusive>("_native_out_edges_nbunch_data($self, nbunch)")
+      .method<&nbunch_edges<true, DataForm::dict>, Borrow::Exclusive>("_native_in_edges_nbunch_data($self, nbunch)")
+      .method<&nbunch_edges<false, DataForm::key>, Borrow::Exclusive>(
+          "_native_out_edges_nbunch_data_key($self, nbunch, data, default)")
+      .method<&nbunch_edges<true, DataForm::key>, Borrow::Exclusive>(
+          "_native_in_edges_nbunch_data_key($self, nbunch, data, default)")
+      .method<&degree_pairs_subset_method<DegreeSide::total>>("_native_degree_pairs_subset($self, nbunch)")
+      .method<&degree_pairs_subset_method<DegreeSide::in>>("_native_in_degree_pairs_subset($self, nbunch)")
+      .method<&degree_pairs_subset_method<DegreeSide::out>>("_native_out_degree_pairs_subset($self, nbunch)")
       .method<&decision_records_method>("decision_records($self)")
       .method<&drain_decision_records_method, Borrow::Exclusive>("drain_decision_records($self)");
 }
