@@ -876,3 +876,23 @@ def test_node_subset_lists_and_degrees():
     E.add_edge(1, 2.0)
     E.add_edge(0, True)
     assert E._native_out_edges_nbunch_no_data([0]) is None
+
+
+def test_dag_snapshot_and_reverse_keys():
+    G = DiGraph()
+    G.add_nodes_from(["c", "a", "b"])
+    G.add_edges_from([("a", "b", {"w": 2}), ("c", "b"), ("a", "c", {"w": 5})])
+    order, groups = G._native_dag_topo_pred_data_key("w", 1)
+    assert order == ["a", "c", "b"]
+    assert groups == [[], [("a", 5)], [("a", 2), ("c", 1)]]
+    assert G._native_dag_topo_pred_data_key([], 0)[1][2] == [("a", 0), ("c", 0)]
+    G.add_edge("b", "a")
+    with pytest.raises(Exception, match="Graph contains a cycle or graph changed during iteration") as info:
+        G._native_dag_topo_pred_data_key("w", 1)
+    assert type(info.value).__name__ == "PlexanthUnfeasible"
+    H = DiGraph()
+    H.add_node(1)
+    H.add_edge(0, True)  # True shows in 0's successor row
+    R = H.reverse()
+    assert R.predecessors(0) == [1] and type(R.predecessors(0)[0]) is bool
+    assert type(succ(R, 1)[0]) is int

@@ -127,7 +127,7 @@ py::PyResult reverse_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph out(store.reversed());
   VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
-  VKO_CHECK(copy_mirrors(g, out, true, RowKeys::both, keep_all));
+  VKO_CHECK(copy_mirrors(g, out, true, RowKeys::succ_only, keep_all));
   return py::Class<PyDiGraph>::create(std::move(out));
 }
 

@@ -534,6 +534,48 @@ py::PyResult edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { retur
 py::PyResult in_edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<true>(*self); }
 
 // ---------------------------------------------------------------------------
+// Topological order with the weights into each node
+
+py::PyResult dag_topo_pred_data_key_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  PyObject* key = a[0].get();
+  PyObject* dflt = a[1].get();
+  const std::size_t n = g.inner.node_count();
+  const auto& succ = g.inner.succ_rows();
+  std::vector<std::size_t> count(n, 0);
+  for (std::size_t u = 0; u < n; ++u)
+    for (auto v : succ[u]) ++count[v];
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  for (std::size_t p = 0; p < n; ++p)
+    if (count[p] == 0) order.push_back(p);
+  for (std::size_t head = 0; head < order.size(); ++head)
+    for (auto w : succ[order[head]])
+      if (--count[w] == 0) order.push_back(w);
+  if (order.size() < n) return PlexanthUnfeasible::new_err("Graph contains a cycle or graph changed during iteration");
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  VKO_TRY(py::Owned groups, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t v = order[k];
+    PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(k),
+                   py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(v))).release());
+    const std::string vk(g.inner.node_key(v));
+    const std::vector<vko_classes::NodeIndex> preds = g.inner.pred_rows()[v];
+    VKO_TRY(py::Owned group, py::take(PyList_New(static_cast<Py_ssize_t>(preds.size()))));
+    for (std::size_t j = 0; j < preds.size(); ++j) {
+      const std::string uk(g.inner.node_key(preds[j]));
+      VKO_TRY(py::Owned obj, g.py_pred_key(vk, uk));
+      VKO_TRY(py::Owned w, edge_value_or_default(g, uk, vk, key, dflt));
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), w.get())));
+      PyList_SetItem(group.get(), static_cast<Py_ssize_t>(j), t.release());
+    }
+    PyList_SetItem(groups.get(), static_cast<Py_ssize_t>(k), group.release());
+  }
+  return py::take(PyTuple_Pack(2, nodes.get(), groups.get()));
+}
+
+// ---------------------------------------------------------------------------
 // Node subsets
 
 enum class DataForm { none, dict, key };
@@ -680,6 +722,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&degree_pairs_subset_method<DegreeSide::total>>("_native_degree_pairs_subset($self, nbunch)")
       .method<&degree_pairs_subset_method<DegreeSide::in>>("_native_in_degree_pairs_subset($self, nbunch)")
       .method<&degree_pairs_subset_method<DegreeSide::out>>("_native_out_degree_pairs_subset($self, nbunch)")
+      .method<&dag_topo_pred_data_key_method>("_native_dag_topo_pred_data_key($self, key, default)")
       .method<&decision_records_method>("decision_records($self)")
       .method<&drain_decision_records_method, Borrow::Exclusive>("drain_decision_records($self)");
 }
