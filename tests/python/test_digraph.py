@@ -896,3 +896,13 @@ def test_dag_snapshot_and_reverse_keys():
     R = H.reverse()
     assert R.predecessors(0) == [1] and type(R.predecessors(0)[0]) is bool
     assert type(succ(R, 1)[0]) is int
+
+
+def test_adjlist_lines():
+    G = DiGraph()
+    G.add_node(2)
+    G.add_edges_from([(1, 2.0), (1, "x"), ("x", 1)])
+    assert G._native_generate_adjlist_lines(" ") == ["2", "1 2.0 x", "x 1"]
+    assert not G._native_adjlist_canonical_body_safe() and G._debug_index_rows_consistent()
+    with pytest.raises(TypeError):
+        G._native_generate_adjlist_lines(1)

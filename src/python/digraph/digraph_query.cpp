@@ -534,6 +534,52 @@ py::PyResult edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { retur
 py::PyResult in_edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<true>(*self); }
 
 // ---------------------------------------------------------------------------
+// Adjacency-list lines
+
+py::Result<std::string> str_text(PyObject* o) {
+  VKO_TRY(py::Owned s, py::take(PyObject_Str(o)));
+  std::optional<std::string_view> t = str_utf8(s.get());
+  if (!t) return py::Error::raised();
+  return std::string(*t);
+}
+
+py::PyResult adjlist_lines_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  VKO_TRY(std::string_view delimiter, a.get<py::Str>(0));
+  const std::size_t n = g.inner.node_count();
+  std::vector<std::string> lines;
+  lines.reserve(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::string u(g.inner.node_key(p));
+    VKO_TRY(py::Owned obj, g.py_node_key(u));
+    VKO_TRY(std::string line, str_text(obj.get()));
+    const std::vector<vko_classes::NodeIndex> row = g.inner.succ_rows()[p];
+    for (auto q : row) {
+      VKO_TRY(py::Owned k, g.py_succ_key(u, g.inner.node_key(q)));
+      VKO_TRY(std::string t, str_text(k.get()));
+      line.append(delimiter);
+      line.append(t);
+    }
+    lines.push_back(std::move(line));
+  }
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(lines.size()))));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(lines[i].data(), static_cast<Py_ssize_t>(lines[i].size()))));
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), s.release());
+  }
+  return out;
+}
+
+py::PyResult adjlist_canonical_body_safe_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::boolean(self->node_key_map.empty() && self->succ_py_keys.empty());
+}
+
+py::PyResult index_rows_consistent_method(py::Self<PyDiGraph> self, py::Args&) {
+  const auto& g = self->inner;
+  return py::boolean(g.succ_rows().size() == g.node_count() && g.pred_rows().size() == g.succ_rows().size());
+}
+
+// ---------------------------------------------------------------------------
 // Topological order with the weights into each node
 
 py::PyResult dag_topo_pred_data_key_method(py::Self<PyDiGraph> self, py::Args& a) {
@@ -722,6 +768,9 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&degree_pairs_subset_method<DegreeSide::total>>("_native_degree_pairs_subset($self, nbunch)")
       .method<&degree_pairs_subset_method<DegreeSide::in>>("_native_in_degree_pairs_subset($self, nbunch)")
       .method<&degree_pairs_subset_method<DegreeSide::out>>("_native_out_degree_pairs_subset($self, nbunch)")
+      .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)")
+      .method<&adjlist_canonical_body_safe_method>("_native_adjlist_canonical_body_safe($self)")
+      .method<&index_rows_consistent_method>("_debug_index_rows_consistent($self)")
       .method<&dag_topo_pred_data_key_method>("_native_dag_topo_pred_data_key($self, key, default)")
       .method<&decision_records_method>("decision_records($self)")
       .method<&drain_decision_records_method, Borrow::Exclusive>("drain_decision_records($self)");
