@@ -906,3 +906,18 @@ def test_adjlist_lines():
     assert not G._native_adjlist_canonical_body_safe() and G._debug_index_rows_consistent()
     with pytest.raises(TypeError):
         G._native_generate_adjlist_lines(1)
+
+
+def test_native_to_undirected_deepcopy():
+    val = [1]
+    G = DiGraph()
+    G.add_node(2)
+    G.add_edge(1, 2.0, v=val)
+    G.add_edge(2, 1, w=3)
+    G.add_edges_from([(i, i + 10, {"s": i}) for i in range(3, 11)])  # stored only
+    U = G._native_to_undirected_deepcopy()
+    assert isinstance(U, Graph) and list(U)[:2] == [2, 1]
+    d = U.get_edge_data(1, 2)
+    assert d == {"v": [1], "w": 3} and d["v"] is not val
+    assert U.get_edge_data(3, 13) == {"s": 3}
+    assert U.decision_records() == [] or all(r["operation"] != "add_edge" for r in U.decision_records())

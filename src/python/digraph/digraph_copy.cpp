@@ -172,6 +172,81 @@ py::PyResult to_undirected_method(py::Self<PyDiGraph> self, py::Args&) {
   return py::Class<PyGraph>::create(std::move(out));
 }
 
+// The undirected graph in which every arc yields an edge, with deep copies of
+// the live dicts (the reference conversion of a directed graph). Stored
+// attributes of nodes and arcs without live dicts are carried; where only one
+// arc of a pair has a live dict, the edge's dict shows the merged attributes.
+py::PyResult to_undirected_deepcopy_method(py::Self<PyDiGraph> self, py::Args&) {
+  PyDiGraph& g = *self;
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("copy")));
+  VKO_TRY(py::Owned deepcopy, py::take(PyObject_GetAttrString(module.get(), "deepcopy")));
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_mode(g.inner.mode()));
+  VKO_TRY(out.graph_attrs, deepcopy_py_dict(deepcopy.get(), g.graph_dict.get()));
+  const auto& nodes = g.inner.node_map().values_container();
+  std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_batch;
+  node_batch.reserve(nodes.size());
+  for (const auto& [k, stored] : nodes) {
+    vko_runtime::AttrMap m = stored;
+    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+      VKO_TRY(AttrMapWithMirror conv, deepcopy_py_dict_with_attr_map(deepcopy.get(), it->second.get()));
+      m = std::move(conv.map);
+      out.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+    }
+    VKO_TRY(py::Owned obj, g.py_node_key(k));
+    out.node_key_map.emplace(k, std::move(obj));
+    node_batch.emplace_back(k, std::move(m));
+  }
+  out.inner.extend_nodes_with_attrs_unrecorded(std::move(node_batch));
+  vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> touched{0, SeededHash{draw_map_seed()}};
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> arcs;
+  arcs.reserve(g.inner.edge_count());
+  const auto& rows = g.inner.succ_rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string_view u = nodes[i].first;
+    for (auto j : rows[i]) {
+      const std::string_view v = nodes[j].first;
+      const NamePairView pair = PyGraph::edge_key_view(u, v);
+      const bool first_touch = touched.find(pair) == touched.end();
+      if (first_touch) {
+        touched.insert(NamePair(std::string(pair.first), std::string(pair.second)));
+        VKO_TRY(py::Owned su, g.py_succ_key(u, v));
+        out.maybe_store_adj_key(u, v, su.get());
+        VKO_TRY(py::Owned nu, g.py_node_key(u));
+        out.maybe_store_adj_key(v, u, nu.get());
+      }
+      const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v);
+      vko_runtime::AttrMap m = stored ? *stored : vko_runtime::AttrMap{};
+      auto held = out.edge_py_attrs.find(pair);
+      if (auto it = g.edge_py_attrs.find(NamePairView(u, v)); it != g.edge_py_attrs.end()) {
+        VKO_TRY(AttrMapWithMirror conv, deepcopy_py_dict_with_attr_map(deepcopy.get(), it->second.get()));
+        m = std::move(conv.map);
+        if (held != out.edge_py_attrs.end()) {
+          py::Owned d = held->second;
+          VKO_CHECK(py::check(PyDict_Update(d.get(), conv.mirror.get())));
+        } else {
+          py::Owned d = std::move(conv.mirror);
+          if (!first_touch) {
+            // The other arc came first without a live dict: its stored
+            // attributes are under this one's.
+            const vko_runtime::AttrMap* before = g.inner.edge_attrs(v, u);
+            VKO_TRY(py::Owned seed, attr_map_to_pydict(before ? *before : vko_runtime::AttrMap{}));
+            VKO_CHECK(py::check(PyDict_Update(seed.get(), d.get())));
+            d = std::move(seed);
+          }
+          out.edge_py_attrs.insert_or_assign(NamePair(std::string(pair.first), std::string(pair.second)), std::move(d));
+        }
+      } else if (held != out.edge_py_attrs.end() && !m.empty()) {
+        py::Owned d = held->second;
+        VKO_TRY(py::Owned part, attr_map_to_pydict(m));
+        VKO_CHECK(py::check(PyDict_Update(d.get(), part.get())));
+      }
+      arcs.push_back({u, v, std::move(m)});
+    }
+  }
+  out.inner.extend_edges_with_attrs_unrecorded(std::move(arcs));
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
 // The subgraph induced by the nodes at `order` (receiver indices, each once),
 // in that order: stored maps copied store to store, live dicts converted into
 // the new store and copied one level, successor display keys of kept edges.
@@ -461,6 +536,7 @@ void describe_copy_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&native_deepcopy_method>("_native_deepcopy($self, memo=None)")
       .method<&reverse_method>("reverse($self)", "A copy with every edge turned round.")
       .method<&to_undirected_method>("to_undirected($self)", "An undirected copy.")
+      .method<&to_undirected_deepcopy_method>("_native_to_undirected_deepcopy($self)")
       .method<&subgraph_method>("subgraph($self, nodes)", "A copy of the subgraph induced by nodes.")
       .method<&induced_subgraph_copy_method>("_native_induced_subgraph_copy($self, order)")
       .method<&edge_subgraph_method>("edge_subgraph($self, edges)", "A copy of the subgraph of the given edges.")
