@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/ctor_walk.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/digraph/py_digraph.hpp"
@@ -177,7 +178,7 @@ namespace {
 // The general walk: rows of usable endpoints are staged for one bulk store
 // insertion; every other item takes the single operations, which own the
 // errors.
-struct CtorWalk {
+struct CtorWalk : CtorWalkSteps<CtorWalk> {
   PyDiGraph& g;
   std::vector<vko_classes::NamedEdgeAttrs<std::string>> rows;
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> pairs{0, SeededHash{draw_map_seed()}};
@@ -246,37 +247,6 @@ struct CtorWalk {
     return true;
   }
 
-  py::Status single(PyObject* item) {
-    flush();
-    if (PyTuple_Check(item)) {
-      const Py_ssize_t n = PyTuple_Size(item);
-      if (n == 2 || (n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) {
-        VKO_TRY(py::Owned d, py::take(PyDict_New()));
-        if (n == 3) VKO_CHECK(set_items(d.get(), PyTuple_GetItem(item, 2)));
-        return g.add_edge(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1), d.get());
-      }
-    }
-    return g.add_node(item, nullptr);
-  }
-
-  py::Status run(PyObject* source) {
-    py::Owned it = py::Owned::steal(PyObject_GetIter(source));
-    if (!it) {
-      PyErr_Clear();
-      return py::success;
-    }
-    while (true) {
-      py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
-      if (!item) {
-        if (PyErr_Occurred()) return py::Error::raised();
-        break;
-      }
-      VKO_TRY(bool taken, accumulate(item.get()));
-      if (!taken) VKO_CHECK(single(item.get()));
-    }
-    flush();
-    return py::success;
-  }
 };
 
 }  // namespace
@@ -303,7 +273,7 @@ py::Result<PyDiGraph> PyDiGraph::create(py::Args& a) {
     VKO_TRY(taken, g.try_add_attr_edge_batch(source, false));
   }
   if (!taken) {
-    CtorWalk walk{g, {}};
+    CtorWalk walk{{}, g, {}};
     VKO_CHECK(walk.run(source));
   }
   if (kw) VKO_CHECK(set_items(g.graph_dict.get(), kw));

@@ -1,5 +1,6 @@
 // Graph: single node and edge insertion, and the constructor.
 #include "python/binding/exceptions.hpp"
+#include "python/classes/ctor_walk.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
@@ -130,7 +131,7 @@ namespace {
 
 using PendingPairs = vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual>;
 
-struct CtorWalk {
+struct CtorWalk : CtorWalkSteps<CtorWalk> {
   PyGraph& g;
   std::vector<vko_classes::NamedEdgeAttrs<std::string>> rows;
   PendingPairs pairs{0, SeededHash{draw_map_seed()}};
@@ -197,40 +198,6 @@ struct CtorWalk {
     return true;
   }
 
-  py::Status single(PyObject* item) {
-    flush();
-    if (!PyTuple_Check(item)) return g.add_node(item, nullptr);
-    const Py_ssize_t n = PyTuple_Size(item);
-    if (n == 2) {
-      VKO_TRY(py::Owned d, py::take(PyDict_New()));
-      return g.add_edge(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1), d.get());
-    }
-    if (n == 3 && PyDict_Check(PyTuple_GetItem(item, 2))) {
-      VKO_TRY(py::Owned d, py::take(PyDict_New()));
-      VKO_CHECK(py::check(PyDict_Update(d.get(), PyTuple_GetItem(item, 2))));
-      return g.add_edge(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1), d.get());
-    }
-    return g.add_node(item, nullptr);
-  }
-
-  py::Status run(PyObject* source) {
-    py::Owned it = py::Owned::steal(PyObject_GetIter(source));
-    if (!it) {
-      PyErr_Clear();
-      return py::success;
-    }
-    while (true) {
-      py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
-      if (!item) {
-        if (PyErr_Occurred()) return py::Error::raised();
-        break;
-      }
-      VKO_TRY(bool taken, accumulate(item.get()));
-      if (!taken) VKO_CHECK(single(item.get()));
-    }
-    flush();
-    return py::success;
-  }
 };
 
 }  // namespace
@@ -256,7 +223,7 @@ py::Result<PyGraph> PyGraph::create(py::Args& a) {
   PyObject* source = materialized ? materialized->rows.get() : data;
   VKO_TRY(BatchOutcome outcome, try_add_edges_from_batch_impl(g, source, materialized.has_value()));
   if (outcome == BatchOutcome::done) return g;
-  CtorWalk walk{g, {}};
+  CtorWalk walk{{}, g, {}};
   VKO_CHECK(walk.run(source));
   return g;
 }
