@@ -2,6 +2,7 @@
 #include "python/classes/mirror_ops.hpp"
 
 #include "python/binding/args.hpp"
+#include "python/lib/conversions.hpp"
 
 #include <string>
 #include <string_view>
@@ -120,6 +121,23 @@ py::PyResult graph_repr_text(std::string_view cls, PyObject* graph_dict, std::si
   const std::string counts = "nodes=" + std::to_string(n) + ", edges=" + std::to_string(m) + ")";
   if (name.empty()) return text_result(std::string(cls) + "(" + counts);
   return text_result(std::string(cls) + "(name='" + name + "', " + counts);
+}
+
+py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* stored, std::string_view name) {
+  if (live) {
+    py::Owned d = py::Owned::borrow(live);
+    VKO_TRY(py::Owned key, text_result(std::string(name)));
+    PyObject* val = PyDict_GetItemWithError(d.get(), key.get());
+    if (!val) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return py::Owned();
+    }
+    return py::Owned::borrow(val);
+  }
+  if (!stored) return py::Owned();
+  auto found = stored->find(name);
+  if (found == stored->end()) return py::Owned();
+  return cgse_value_to_py(found->second);
 }
 
 py::Result<bool> py_equal(PyObject* a, PyObject* b) {

@@ -16,6 +16,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/lib/graph_classes.hpp"
+#include "runtime/attr_value.hpp"
 
 namespace _vko {
 
@@ -49,6 +50,11 @@ py::PyResult graph_str_text(std::string_view cls, std::size_t n, std::size_t m);
 // "{cls}(name='{name}', nodes={n}, edges={m})", or without the name part when
 // the graph dict's "name" is absent or empty.
 py::PyResult graph_repr_text(std::string_view cls, PyObject* graph_dict, std::size_t n, std::size_t m);
+
+// The value of one attribute as Python sees it (new reference; empty when
+// absent): from the live dict when there is one (its lookup error is
+// returned), else from the stored map.
+py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* stored, std::string_view name);
 
 template <class Map>
 int visit_values(const Map& m, visitproc visit, void* arg) {

@@ -131,21 +131,8 @@ py::PyResult PyDiGraph::materialize_edge_py_attrs(std::string_view u, std::strin
 py::Result<py::Owned> PyDiGraph::edge_attr_py_value(std::string_view u, std::string_view v,
                                                     std::string_view name) const {
   auto it = edge_py_attrs.find(NamePairView(u, v));
-  if (it != edge_py_attrs.end()) {
-    py::Owned d = it->second;
-    VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-    PyObject* val = PyDict_GetItemWithError(d.get(), key.get());
-    if (!val) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      return py::Owned();
-    }
-    return py::Owned::borrow(val);
-  }
-  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v);
-  if (!stored) return py::Owned();
-  auto found = stored->find(name);
-  if (found == stored->end()) return py::Owned();
-  return cgse_value_to_py(found->second);
+  if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name);
+  return attr_value_of(nullptr, inner.edge_attrs(u, v), name);
 }
 
 py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {

@@ -263,22 +263,8 @@ void PyGraph::remember_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j, 
 py::Result<py::Owned> PyGraph::edge_attr_py_value(std::string_view u, std::string_view v,
                                                   std::string_view name) const {
   auto it = edge_py_attrs.find(edge_key_view(u, v));
-  if (it != edge_py_attrs.end()) {
-    py::Owned d = it->second;
-    py::Owned key = new_str(name);
-    if (!key) return py::Error::raised();
-    PyObject* val = PyDict_GetItemWithError(d.get(), key.get());
-    if (!val) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      return py::Owned();
-    }
-    return py::Owned::borrow(val);
-  }
-  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v);
-  if (!stored) return py::Owned();
-  auto found = stored->find(name);
-  if (found == stored->end()) return py::Owned();
-  return cgse_value_to_py(found->second);
+  if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name);
+  return attr_value_of(nullptr, inner.edge_attrs(u, v), name);
 }
 
 std::optional<py::Owned> PyGraph::escaped_edge_weight(std::uint64_t i, std::uint64_t j,
