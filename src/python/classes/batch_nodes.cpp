@@ -4,11 +4,17 @@
 #include "python/classes/mirror.hpp"
 #include "python/lib/node_key.hpp"
 
+#include <algorithm>
+
 namespace _vko {
 
 BatchNodeCollector::BatchNodeCollector(FunctionRef<PyObject*(std::string_view)> stored_display,
-                                       FunctionRef<bool(std::string_view)> store_has, bool store_empty)
-    : stored_display_(stored_display), store_has_(store_has), store_empty_(store_empty) {}
+                                       FunctionRef<bool(std::string_view)> store_has, bool store_empty,
+                                       std::size_t expected)
+    : stored_display_(stored_display),
+      store_has_(store_has),
+      store_empty_(store_empty),
+      small_limit_(4 * expected + 1024) {}
 
 std::uint32_t BatchNodeCollector::add(std::string key, PyObject* o) {
   const bool is_new = store_empty_ || !store_has_(key);
@@ -46,10 +52,23 @@ py::Result<std::optional<std::uint32_t>> BatchNodeCollector::slot(PyObject* o) {
     if (v == -1 && PyErr_Occurred()) return py::Error::raised();
     if (!overflow) {
       // A slot found by value was made by an exact int of that value.
-      if (auto it = by_int_.find(static_cast<std::uint64_t>(v)); it != by_int_.end()) return Out(it->second);
+      const bool small = v >= 0 && static_cast<std::size_t>(v) < small_limit_;
+      if (small) {
+        if (static_cast<std::size_t>(v) < small_ints_.size() && small_ints_[v] != 0) return Out(small_ints_[v] - 1);
+      } else if (auto it = by_int_.find(static_cast<std::uint64_t>(v)); it != by_int_.end()) {
+        return Out(it->second);
+      }
       InlineKeyBuffer buf;
       VKO_TRY(Out s, by_text(o, write_int_decimal(buf, v)));
-      if (s && PyLong_CheckExact(slots_[*s].obj.get())) by_int_.emplace(static_cast<std::uint64_t>(v), *s);
+      if (s && PyLong_CheckExact(slots_[*s].obj.get())) {
+        if (small) {
+          if (static_cast<std::size_t>(v) >= small_ints_.size())
+            small_ints_.resize(std::max<std::size_t>(static_cast<std::size_t>(v) + 1, 2 * small_ints_.size()), 0);
+          small_ints_[v] = *s + 1;
+        } else {
+          by_int_.emplace(static_cast<std::uint64_t>(v), *s);
+        }
+      }
       return s;
     }
   } else if (PyUnicode_CheckExact(o)) {

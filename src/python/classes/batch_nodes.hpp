@@ -34,8 +34,11 @@ class BatchNodeCollector {
  public:
   // `stored_display`: the graph's display object of a key (borrowed), null
   // when it has none; `store_has`: whether the store holds a key.
+  // `expected`: about how many endpoints will be met (sizes the table that
+  // finds small non-negative ints without hashing).
   BatchNodeCollector(FunctionRef<PyObject*(std::string_view)> stored_display,
-                     FunctionRef<bool(std::string_view)> store_has, bool store_empty);
+                     FunctionRef<bool(std::string_view)> store_has, bool store_empty,
+                     std::size_t expected = 0);
 
   // The slot of one endpoint; nothing (no error set) when the batch must
   // refuse it: no plain batch node, or a display object that conflicts with
@@ -70,6 +73,9 @@ class BatchNodeCollector {
   std::deque<BatchNodeSlot> slots_;  // a deque: keys stay in place while it grows
   vko_classes::NameMap<std::uint32_t> by_key_;
   WordMap by_int_;
+  // Small non-negative ints by value: slot + 1, 0 while unknown.
+  std::vector<std::uint32_t> small_ints_;
+  std::size_t small_limit_ = 0;
   WordMap by_str_object_;
 };
 

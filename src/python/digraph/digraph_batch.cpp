@@ -59,14 +59,14 @@ struct Nodes {
   std::uint64_t bumps = 0;
   std::vector<bool> row_new;  // per row: it introduced a node new to the graph
 
-  explicit Nodes(const PyDiGraph& g)
+  Nodes(const PyDiGraph& g, std::size_t rows)
       : display([&g](std::string_view key) -> PyObject* {
           if (g.node_key_map.empty()) return nullptr;
           auto it = g.node_key_map.find(key);
           return it == g.node_key_map.end() ? nullptr : it->second.get();
         }),
         has([&g](std::string_view key) { return g.inner.has_node(key); }),
-        collector(display, has, g.inner.node_count() == 0) {}
+        collector(display, has, g.inner.node_count() == 0, 2 * rows) {}
 
   // Slots of one row's endpoints; nothing when the batch must refuse.
   py::Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> row(PyObject* u, PyObject* v) {
@@ -107,7 +107,7 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
   if (!rows) return false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   pairs.reserve(static_cast<std::size_t>(rows->n));
-  Nodes nodes(*this);
+  Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     PyObject* item = rows->at(i);
     if (!item) break;
@@ -140,7 +140,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
   staged.reserve(static_cast<std::size_t>(rows->n));
   dicts.reserve(static_cast<std::size_t>(rows->n));
-  Nodes nodes(*this);
+  Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     PyObject* item = rows->at(i);
     if (!item) break;
@@ -205,7 +205,7 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
   if (!rows) return false;
   std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
   staged.reserve(static_cast<std::size_t>(rows->n));
-  Nodes nodes(*this);
+  Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   const std::string name(weight);
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     PyObject* item = rows->at(i);

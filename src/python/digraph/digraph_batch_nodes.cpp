@@ -32,7 +32,7 @@ py::Result<bool> try_add_nodes_from_batch(PyDiGraph& g, PyObject* nodes) {
     return it == g.node_key_map.end() ? nullptr : it->second.get();
   };
   std::function<bool(std::string_view)> has = [](std::string_view) { return false; };
-  BatchNodeCollector collector(display, has, true);
+  BatchNodeCollector collector(display, has, true, static_cast<std::size_t>(n));
   struct Entry {
     std::uint32_t slot;
     vko_runtime::AttrMap attrs;
