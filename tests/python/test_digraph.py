@@ -921,3 +921,26 @@ def test_native_to_undirected_deepcopy():
     assert d == {"v": [1], "w": 3} and d["v"] is not val
     assert U.get_edge_data(3, 13) == {"s": 3}
     assert U.decision_records() == [] or all(r["operation"] != "add_edge" for r in U.decision_records())
+
+
+def test_predecessor_iterator_and_private_overrides():
+    G = DiGraph([(1, 2), (3, 2)])
+    assert list(G._native_predecessors_iter(2)) == [1, 3]
+    with pytest.raises(Exception, match=r"^The node 9 is not in the digraph\.$"):
+        G._native_predecessors_iter(9)
+
+    class Sub(DiGraph):
+        @property
+        def pred(self):
+            return {2: ["x", "y"]}
+
+    S = Sub([(1, 2)])
+    S._vko_set_private_dir_override()
+    assert list(S._native_predecessors_iter(2)) == ["x", "y"]
+    with pytest.raises(Exception, match="The node 5 is not in the digraph."):
+        S._native_predecessors_iter(5)
+    d = {}
+    S._vko_register_gc_dict(d)
+    S._vko_set_private_node_override()
+    d["_vko_private_node_override"] = [7, 8, 9]
+    assert len(S) == 3 and 8 in S and 1 not in S and list(S) == [7, 8, 9]

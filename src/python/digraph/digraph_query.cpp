@@ -297,8 +297,31 @@ py::PyResult predecessor_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) 
   return row_dict_of(*self, a[0].get(), false);
 }
 
+// With a private override installed, the predecessor container the Python
+// layer put in place answers: iter(self.pred[n]).
 py::PyResult predecessors_iter_method(py::Self<PyDiGraph> self, py::Args& a) {
-  VKO_TRY(py::Owned d, row_dict_of(*self, a[0].get(), false));
+  PyObject* n = a[0].get();
+  if (!hash_key_as_dict_would(n)) return py::Error::raised();
+  bool overridden = false;
+  {
+    auto shared = py::Ref<PyDiGraph>::take(self.object());
+    if (!shared) return py::Error::panic("Already mutably borrowed");
+    const InstanceDictGc& gc = *(*shared)->instance_dict_gc;
+    overridden = gc.private_nodes || gc.private_adjacency || gc.private_direction;
+  }
+  if (overridden) {
+    VKO_TRY(py::Owned pred, py::take(PyObject_GetAttrString(self.object(), "pred")));
+    py::Owned row = py::Owned::steal(PyObject_GetItem(pred.get(), n));
+    if (!row) {
+      if (!PyErr_ExceptionMatches(PyExc_KeyError)) return py::Error::raised();
+      PyErr_Clear();
+      return missing_in_digraph(n).error();
+    }
+    return py::take(PyObject_GetIter(row.get()));
+  }
+  auto exclusive = py::RefMut<PyDiGraph>::take(self.object());
+  if (!exclusive) return py::Error::panic("Already borrowed");
+  VKO_TRY(py::Owned d, row_dict_of(**exclusive, n, false));
   return py::take(PyObject_GetIter(d.get()));
 }
 
@@ -740,7 +763,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&neighbors_method, Borrow::Exclusive>("neighbors($self, n)", "Iterator over the successors of n.")
       .method<&successor_row_dict_method, Borrow::Exclusive>("_native_successor_row_dict($self, n)")
       .method<&predecessor_row_dict_method, Borrow::Exclusive>("_native_predecessor_row_dict($self, n)")
-      .method<&predecessors_iter_method, Borrow::Exclusive>("_native_predecessors_iter($self, n)")
+      .method<&predecessors_iter_method, Borrow::None>("_native_predecessors_iter($self, n)")
       .method<&predecessors_method>("predecessors($self, n)", "The predecessors of n, in row order.")
       .method<&get_edge_data_method, Borrow::Exclusive>("get_edge_data($self, u, v, default=None)")
       .method<&out_degree_method>("_native_out_degree($self, n)")
