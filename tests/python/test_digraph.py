@@ -944,3 +944,20 @@ def test_predecessor_iterator_and_private_overrides():
     S._vko_set_private_node_override()
     d["_vko_private_node_override"] = [7, 8, 9]
     assert len(S) == 3 and 8 in S and 1 not in S and list(S) == [7, 8, 9]
+
+
+def test_exact_int_attributed_batch_on_a_fresh_graph():
+    rows = [(i, i + 1, {"weight": i * 0.5}) for i in range(8)]
+    G = DiGraph()
+    G.add_edges_from(rows)
+    assert list(G) == list(range(9)) and (G.nodes_seq, G.edges_seq) == (8, 9)
+    assert [r["operation"] for r in G.decision_records()] == ["extend_fresh_index_edges_unrecorded"]
+    C = DiGraph(rows)
+    assert (C.nodes_seq, C.edges_seq) == (8, 8) and C.get_edge_data(3, 4) == {"weight": 1.5}
+    merged = [(1, 2, {"a": 1})] + [(i, i + 1, {}) for i in range(3, 10)] + [(1, 2, {"a": 5, "b": 6})]
+    M = DiGraph(merged)
+    assert M._native_edges_no_data()[0] == (1, 2) and list(M.get_edge_data(1, 2).items()) == [("a", 5), ("b", 6)]
+    mine = {"a": 1, "b": 2}
+    K = DiGraph([(0, 1, mine)] + [(i, i + 1) for i in range(1, 9)])
+    mine["a"] = 99
+    assert K.get_edge_data(0, 1) == {"a": 1, "b": 2}

@@ -134,7 +134,11 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   std::optional<Rows> rows = Rows::of(ebunch);
   if (!rows) return false;
   std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_pairs;
   std::vector<py::Owned> dicts;  // each row's own non-empty dict, or empty
+  // Exact-int endpoints on a graph without nodes: the store is filled by
+  // node index in one fresh-store call.
+  bool fresh_ints = inner.node_count() == 0 && inner.edge_count() == 0;
   // Edges whose attributes go into a live dict: those that have one, and
   // those named by a row whose values the store cannot keep exactly.
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
@@ -147,7 +151,10 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
     if (!PyTuple_Check(item)) return false;
     const Py_ssize_t n = PyTuple_Size(item);
     if (n != 2 && !(n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) return false;
-    VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
+    PyObject* u = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    if (fresh_ints && !(PyLong_CheckExact(u) && PyLong_CheckExact(v))) fresh_ints = false;
+    VKO_TRY(auto slots, nodes.row(u, v));
     if (!slots) return false;
     const std::string_view ku = nodes.key(slots->first);
     const std::string_view kv = nodes.key(slots->second);
@@ -170,6 +177,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
       }
     }
     staged.push_back({ku, kv, std::move(m)});
+    slot_pairs.push_back(*slots);
     dicts.push_back(std::move(own));
   }
   // Live dicts start from the store as it stands before the batch, then take
@@ -188,7 +196,18 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   }
   const std::uint64_t count = staged.size();
   nodes.commit(*this);
-  inner.extend_edges_with_attrs_unrecorded(std::move(staged));
+  if (fresh_ints) {
+    std::vector<std::string> names;
+    names.reserve(nodes.collector.slots().size());
+    for (const BatchNodeSlot& slot : nodes.collector.slots()) names.push_back(slot.key);
+    std::vector<vko_classes::IndexEdgeAttrs> indexed;
+    indexed.reserve(staged.size());
+    for (std::size_t i = 0; i < staged.size(); ++i)
+      indexed.push_back({slot_pairs[i].first, slot_pairs[i].second, std::move(staged[i].attrs)});
+    inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(indexed));
+  } else {
+    inner.extend_edges_with_attrs_unrecorded(std::move(staged));
+  }
   for (auto& [target, source] : updates) VKO_CHECK(py::check(PyDict_Update(target.get(), source.get())));
   nodes_seq += nodes.bumps;
   bump_edges_seq(count + (bump ? 1 : 0));
