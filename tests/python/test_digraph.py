@@ -961,3 +961,15 @@ def test_exact_int_attributed_batch_on_a_fresh_graph():
     K = DiGraph([(0, 1, mine)] + [(i, i + 1) for i in range(1, 9)])
     mine["a"] = 99
     assert K.get_edge_data(0, 1) == {"a": 1, "b": 2}
+
+
+def test_row_dict_and_edge_data_errors():
+    G = DiGraph([(1, 2)])
+    with pytest.raises(KeyError) as info:
+        G._native_successor_row_dict(9)
+    assert info.value.args == (9,)
+    assert G._native_adjacency_row_dict(1) is G._native_successor_row_dict(node=1)
+    assert G._native_predecessor_row_dict(2) == {1: {}}
+    with pytest.raises(TypeError, match="unhashable"):
+        G.get_edge_data([1], 2)
+    assert G.get_edge_data(2, 1, "none") == "none" and G.get_edge_data(1, 2, 0) == {}

@@ -289,12 +289,26 @@ py::PyResult successors_method(py::Self<PyDiGraph> self, py::Args& a) {
 
 py::PyResult neighbors_method(py::Self<PyDiGraph> self, py::Args& a) { return successors_method(self, a); }
 
+// The row dict of a node; KeyError(node) for a node the store lacks.
+py::PyResult row_dict_or_key_error(PyDiGraph& g, PyObject* n, bool succ) {
+  VKO_TRY(std::string k, PyDiGraph::node_key(n));
+  if (!g.inner.has_node(k)) {
+    PyErr_SetObject(PyExc_KeyError, n);
+    return py::Error::raised();
+  }
+  return row_dict(g, k, succ);
+}
+
 py::PyResult successor_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
-  return row_dict_of(*self, a[0].get(), true);
+  return row_dict_or_key_error(*self, a[0].get(), true);
+}
+
+py::PyResult adjacency_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return row_dict_or_key_error(*self, a[0].get(), true);
 }
 
 py::PyResult predecessor_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
-  return row_dict_of(*self, a[0].get(), false);
+  return row_dict_or_key_error(*self, a[0].get(), false);
 }
 
 // With a private override installed, the predecessor container the Python
@@ -345,6 +359,7 @@ py::PyResult predecessors_method(py::Self<PyDiGraph> self, py::Args& a) {
 
 py::PyResult get_edge_data_method(py::Self<PyDiGraph> self, py::Args& a) {
   PyObject* dflt = a.has(2) ? a[2].get() : Py_None;
+  if (!hash_key_as_dict_would(a[0].get()) || !hash_key_as_dict_would(a[1].get())) return py::Error::raised();
   std::optional<std::string> u = present_key(*self, a[0].get());
   std::optional<std::string> v = u ? present_key(*self, a[1].get()) : std::nullopt;
   if (!u || !v || !self->inner.has_edge(*u, *v)) return py::Owned::borrow(dflt);
@@ -761,8 +776,9 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&node_key_dict_method, Borrow::Exclusive>("_vko_node_key_dict($self)")
       .method<&successors_method, Borrow::Exclusive>("successors($self, n)", "Iterator over the successors of n.")
       .method<&neighbors_method, Borrow::Exclusive>("neighbors($self, n)", "Iterator over the successors of n.")
-      .method<&successor_row_dict_method, Borrow::Exclusive>("_native_successor_row_dict($self, n)")
-      .method<&predecessor_row_dict_method, Borrow::Exclusive>("_native_predecessor_row_dict($self, n)")
+      .method<&successor_row_dict_method, Borrow::Exclusive>("_native_successor_row_dict($self, node)")
+      .method<&adjacency_row_dict_method, Borrow::Exclusive>("_native_adjacency_row_dict($self, node)")
+      .method<&predecessor_row_dict_method, Borrow::Exclusive>("_native_predecessor_row_dict($self, node)")
       .method<&predecessors_iter_method, Borrow::None>("_native_predecessors_iter($self, n)")
       .method<&predecessors_method>("predecessors($self, n)", "The predecessors of n, in row order.")
       .method<&get_edge_data_method, Borrow::Exclusive>("get_edge_data($self, u, v, default=None)")
