@@ -45,6 +45,56 @@ void forget_edge(PyDiGraph& g, std::string_view u, std::string_view v) {
   drop_row_keys(g, u, v);
 }
 
+// Removes a set of nodes from the store in one pass: the survivors keep
+// their order, their rows and their edges' attributes; the revision advances
+// by the number removed.
+template <class Gone>
+void remove_store_nodes(PyDiGraph& g, const Gone& gone) {
+  if (gone.empty()) return;
+  if (gone.size() == 1) {
+    g.inner.remove_node(*gone.begin());
+    return;
+  }
+  const std::size_t n = g.inner.node_count();
+  std::vector<char> removed(n, 0);
+  for (const std::string& x : gone)
+    if (auto i = g.inner.node_index(x)) removed[*i] = 1;
+  std::vector<std::size_t> keep;
+  keep.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!removed[i]) keep.push_back(i);
+  // The rebuild lists every predecessor row by source index; rows kept in
+  // another order are put back.
+  std::vector<vko_classes::RowOrder> orders;
+  const auto& preds = g.inner.pred_rows();
+  for (std::size_t i : keep) {
+    const auto& row = preds[i];
+    bool sorted = true;
+    std::size_t last = 0;
+    bool first = true;
+    for (auto p : row) {
+      if (removed[p]) continue;
+      if (!first && p < last) {
+        sorted = false;
+        break;
+      }
+      last = p;
+      first = false;
+    }
+    if (sorted) continue;
+    vko_classes::RowOrder order{std::string(g.inner.node_key(i)), {}};
+    for (auto p : row)
+      if (!removed[p]) order.order.emplace_back(g.inner.node_key(p));
+    orders.push_back(std::move(order));
+  }
+  const std::uint64_t revision = g.inner.revision();
+  PyDiGraph::Store rebuilt = g.inner.induced_subgraph_ordered(keep, std::move(g.inner.runtime_policy_mut()));
+  if (!orders.empty()) rebuilt.apply_row_orders(orders, true);
+  rebuilt.advance_revision(revision);
+  rebuilt.advance_revision(gone.size());
+  auto old = std::exchange(g.inner, std::move(rebuilt));
+}
+
 py::PyResult remove_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
   PyDiGraph& g = *self;
   VKO_TRY(std::string u, PyDiGraph::node_key(a[0].get()));
@@ -169,7 +219,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
       row_deletes.emplace_back(row, std::move(*key));
     }
   }
-  for (const std::string& x : gone) g.inner.remove_node(x);
+  remove_store_nodes(g, gone);
   for (const py::Owned& obj : mirror_keys) g.node_iter_mirror_remove_key(obj.get());
   for (auto& [row, key] : row_deletes)
     if (PyDict_DelItem(row.get(), key.get()) < 0) PyErr_Clear();
