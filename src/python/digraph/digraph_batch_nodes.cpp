@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/iterate.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/graph_batch.hpp"
 #include "python/lib/conversions.hpp"
@@ -97,18 +98,13 @@ py::Result<bool> try_add_nodes_from_batch(PyDiGraph& g, PyObject* nodes) {
 py::Status fast_add_int_nodes(PyDiGraph& g, PyObject* nodes) {
   std::vector<std::int64_t> values;
   {
-    VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nodes)));
-    while (true) {
-      py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
-      if (!item) {
-        if (PyErr_Occurred()) return py::Error::raised();
-        break;
-      }
-      if (!PyLong_CheckExact(item.get())) return py::Error::type_error("fast int-node path requires exact int elements");
-      const long long v = PyLong_AsLongLong(item.get());
+    VKO_CHECK(for_each_item(nodes, [&](PyObject* item) -> py::Status {
+      if (!PyLong_CheckExact(item)) return py::Error::type_error("fast int-node path requires exact int elements");
+      const long long v = PyLong_AsLongLong(item);
       if (v == -1 && PyErr_Occurred()) return py::Error::raised();
       values.push_back(v);
-    }
+      return py::success;
+    }));
   }
   std::vector<std::string> fresh;
   for (std::int64_t v : values) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "python/classes/live_dicts.hpp"
+#include "python/classes/iterate.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
@@ -280,16 +281,11 @@ py::Result<PyDiGraph> induced_copy(const PyDiGraph& g, const std::vector<std::si
 py::PyResult subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
   const PyDiGraph& g = *self;
   std::vector<char> chosen(g.inner.node_count(), 0);
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-  while (true) {
-    py::Owned n = py::Owned::steal(PyIter_Next(it.get()));
-    if (!n) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    VKO_TRY(std::string k, PyDiGraph::node_key(n.get()));
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
+    VKO_TRY(std::string k, PyDiGraph::node_key(n));
     if (auto i = g.inner.node_index(k)) chosen[*i] = 1;
-  }
+    return py::success;
+  }));
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < chosen.size(); ++i)
     if (chosen[i]) order.push_back(i);
@@ -301,21 +297,16 @@ py::PyResult induced_subgraph_copy_method(py::Self<PyDiGraph> self, py::Args& a)
   const PyDiGraph& g = *self;
   std::vector<char> seen(g.inner.node_count(), 0);
   std::vector<std::size_t> order;
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-  while (true) {
-    py::Owned n = py::Owned::steal(PyIter_Next(it.get()));
-    if (!n) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    std::optional<std::string> k = node_key_to_string(n.get());
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
+    std::optional<std::string> k = node_key_to_string(n);
     if (!k) return py::Error::raised();
     auto i = g.inner.node_index(*k);
     // A node listed twice is refused like an absent one: each node is placed once.
     if (!i || seen[*i]) return py::Error::value_error("induced subgraph order contains a node absent from the graph");
     seen[*i] = 1;
     order.push_back(*i);
-  }
+    return py::success;
+  }));
   VKO_TRY(PyDiGraph out, induced_copy(g, order));
   return py::Class<PyDiGraph>::create(std::move(out));
 }
@@ -323,22 +314,17 @@ py::PyResult induced_subgraph_copy_method(py::Self<PyDiGraph> self, py::Args& a)
 py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
   const PyDiGraph& g = *self;
   std::vector<std::pair<std::string, std::string>> picked;
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-  while (true) {
-    py::Owned e = py::Owned::steal(PyIter_Next(it.get()));
-    if (!e) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    if (!PyTuple_Check(e.get())) return py::Error::type_error("each edge must be a (u, v) tuple");
-    VKO_TRY(py::Owned u, py::take(PySequence_GetItem(e.get(), 0)));
-    VKO_TRY(py::Owned v, py::take(PySequence_GetItem(e.get(), 1)));
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
+    if (!PyTuple_Check(e)) return py::Error::type_error("each edge must be a (u, v) tuple");
+    VKO_TRY(py::Owned u, py::take(PySequence_GetItem(e, 0)));
+    VKO_TRY(py::Owned v, py::take(PySequence_GetItem(e, 1)));
     std::optional<std::string> ku = node_key_to_string(u.get());
     if (!ku) return py::Error::raised();
     std::optional<std::string> kv = node_key_to_string(v.get());
     if (!kv) return py::Error::raised();
     if (g.inner.has_edge(*ku, *kv)) picked.emplace_back(std::move(*ku), std::move(*kv));
-  }
+    return py::success;
+  }));
   PyDiGraph out(PyDiGraph::Store::with_runtime_policy(g.inner.runtime_policy()));
   VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());

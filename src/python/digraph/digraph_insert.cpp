@@ -7,6 +7,7 @@
 #include "python/classes/ctor_walk.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/unpack.hpp"
+#include "python/classes/iterate.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
@@ -114,45 +115,34 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
 // Per-item walks of add_nodes_from and add_edges_from
 
 py::Status PyDiGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nodes)));
-  while (true) {
-    py::Owned n = py::Owned::steal(PyIter_Next(it.get()));
-    if (!n) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    if (PyTuple_Check(n.get()) && PyTuple_Size(n.get()) == 2) {
+  VKO_CHECK(for_each_item(nodes, [&](PyObject* n) -> py::Status {
+    if (PyTuple_Check(n) && PyTuple_Size(n) == 2) {
       VKO_TRY(py::Owned data, py::take(PyDict_New()));
       if (attrs) VKO_CHECK(set_items(data.get(), attrs));
-      PyObject* d = PyTuple_GetItem(n.get(), 1);
+      PyObject* d = PyTuple_GetItem(n, 1);
       if (PyDict_Check(d)) VKO_CHECK(set_items(data.get(), d));
-      VKO_CHECK(add_node(PyTuple_GetItem(n.get(), 0), data.get()));
+      VKO_CHECK(add_node(PyTuple_GetItem(n, 0), data.get()));
     } else {
-      VKO_CHECK(add_node(n.get(), attrs));
+      VKO_CHECK(add_node(n, attrs));
     }
-  }
+    return py::success;
+  }));
   ++nodes_seq;
   return py::success;
 }
 
 py::Status PyDiGraph::add_edges_from_body(PyObject* ebunch, PyObject* attrs) {
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(ebunch)));
-  while (true) {
-    py::Owned e = py::Owned::steal(PyIter_Next(it.get()));
-    if (!e) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    if (!PyTuple_Check(e.get()))
+  VKO_CHECK(for_each_item(ebunch, [&](PyObject* e) -> py::Status {
+    if (!PyTuple_Check(e))
       return py::Error::type_error("each edge must be a tuple (u, v) or (u, v, attr_dict)");
-    const Py_ssize_t n = PyTuple_Size(e.get());
+    const Py_ssize_t n = PyTuple_Size(e);
     if (n != 2 && n != 3) return py::Error::value_error("edge tuple must have 2 or 3 elements");
-    PyObject* u = PyTuple_GetItem(e.get(), 0);
-    PyObject* v = PyTuple_GetItem(e.get(), 1);
+    PyObject* u = PyTuple_GetItem(e, 0);
+    PyObject* v = PyTuple_GetItem(e, 1);
     VKO_TRY(py::Owned data, py::take(PyDict_New()));
     if (attrs) VKO_CHECK(set_items(data.get(), attrs));
     if (n == 3) {
-      PyObject* d = PyTuple_GetItem(e.get(), 2);
+      PyObject* d = PyTuple_GetItem(e, 2);
       if (PyDict_Check(d)) {
         VKO_CHECK(set_items(data.get(), d));
       } else {
@@ -165,7 +155,8 @@ py::Status PyDiGraph::add_edges_from_body(PyObject* ebunch, PyObject* attrs) {
       }
     }
     VKO_CHECK(add_edge(u, v, data.get()));
-  }
+    return py::success;
+  }));
   bump_edges_seq();
   return py::success;
 }
@@ -322,20 +313,15 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyDiGraph> self, py::Args& 
     VKO_TRY(bool taken, self->try_add_weighted_edge_batch(a[0].get(), weight_text));
     if (taken) return py::none();
   }
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-  while (true) {
-    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* item) -> py::Status {
     py::Owned parts[3];
-    VKO_CHECK(weighted_edge_triplet(item.get(), parts));
+    VKO_CHECK(weighted_edge_triplet(item, parts));
     VKO_TRY(py::Owned d, py::take(PyDict_New()));
     if (attrs) VKO_CHECK(set_items(d.get(), attrs));
     VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
     VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get()));
-  }
+    return py::success;
+  }));
   self->bump_edges_seq();
   return py::none();
 }

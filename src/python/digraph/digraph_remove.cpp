@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/iterate.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/py_text.hpp"
 
@@ -146,20 +147,16 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
 py::PyResult remove_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   PyDiGraph& g = *self;
   auto walk = [&]() -> py::Status {
-    VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-    while (true) {
-      py::Owned e = py::Owned::steal(PyIter_Next(it.get()));
-      if (!e) {
-        if (PyErr_Occurred()) return py::Error::raised();
-        return py::success;
-      }
-      if (!PyTuple_Check(e.get())) return py::Error::type_error("each element must be a (u, v) tuple");
-      if (PyTuple_Size(e.get()) < 2) continue;
-      VKO_TRY(std::string u, PyDiGraph::node_key(PyTuple_GetItem(e.get(), 0)));
-      VKO_TRY(std::string v, PyDiGraph::node_key(PyTuple_GetItem(e.get(), 1)));
+    VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
+      if (!PyTuple_Check(e)) return py::Error::type_error("each element must be a (u, v) tuple");
+      if (PyTuple_Size(e) < 2) return py::success;
+      VKO_TRY(std::string u, PyDiGraph::node_key(PyTuple_GetItem(e, 0)));
+      VKO_TRY(std::string v, PyDiGraph::node_key(PyTuple_GetItem(e, 1)));
       g.inner.remove_edge(u, v);
       forget_edge(g, u, v);
-    }
+      return py::success;
+    }));
+    return py::success;
   };
   py::Status done = walk();
   g.bump_edges_seq();
@@ -172,16 +169,11 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   // The whole argument is read before anything changes.
   vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual> gone{0, SeededHash{draw_map_seed()}};
   {
-    VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-    while (true) {
-      py::Owned n = py::Owned::steal(PyIter_Next(it.get()));
-      if (!n) {
-        if (PyErr_Occurred()) return py::Error::raised();
-        break;
-      }
-      VKO_TRY(std::string k, PyDiGraph::node_key(n.get()));
+    VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
+      VKO_TRY(std::string k, PyDiGraph::node_key(n));
       if (g.inner.has_node(k)) gone.insert(std::move(k));
-    }
+      return py::success;
+    }));
   }
   auto is_gone = [&](std::string_view k) { return gone.find(k) != gone.end(); };
   bool dropped_dict = false;
