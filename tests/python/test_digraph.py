@@ -973,3 +973,17 @@ def test_row_dict_and_edge_data_errors():
     with pytest.raises(TypeError, match="unhashable"):
         G.get_edge_data([1], 2)
     assert G.get_edge_data(2, 1, "none") == "none" and G.get_edge_data(1, 2, 0) == {}
+
+
+def test_refused_edge_leaves_the_graph_unchanged():
+    G = DiGraph()
+    G.add_node(0)
+    row = G._native_successor_row_dict(0)
+    before = snapshot(G), G.nodes_seq, G.edges_seq
+    with pytest.raises(Exception, match=r"^operation `add_edge` failed closed: ") as info:
+        G.add_edge(0, 2, **{"__vko_incompatible_x": 1})
+    assert type(info.value).__name__ == "PlexanthError"
+    assert (snapshot(G), G.nodes_seq, G.edges_seq) == before
+    assert row == {} and 2 not in G
+    # The refusal is filed as a decision.
+    assert [r["action"] for r in G.decision_records()][-1] == "fail_closed"
