@@ -93,10 +93,10 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   auto added = inner.add_edge_with_attrs(ku, kv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
 
-  keep_display_object(ku, u);
-  keep_display_object(kv, v);
+  PyObject* du = keep_display_object(ku, u);
+  PyObject* dv = keep_display_object(kv, v);
   if (!u_known || !v_known) ++nodes_seq;
-  if (!existed) maybe_store_row_keys(ku, kv, u, v);
+  if (!existed) store_row_keys_against(ku, kv, u, v, du, dv);
   // Without attributes the live dict is left to its first reader, which builds
   // the same (empty) dict from the store.
   if (with_attrs) {

@@ -67,9 +67,20 @@ py::PyResult PyDiGraph::py_pred_key(std::string_view v, std::string_view u) cons
   return py_node_key(u);
 }
 
-void PyDiGraph::keep_display_object(std::string_view key, PyObject* obj) {
-  if (node_key_map.find(key) != node_key_map.end()) return;
+PyObject* PyDiGraph::keep_display_object(std::string_view key, PyObject* obj) {
+  if (auto it = node_key_map.find(key); it != node_key_map.end()) return it->second.get();
   node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+  return obj;
+}
+
+void PyDiGraph::store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov,
+                                       PyObject* du, PyObject* dv) {
+  // Alive across comparisons that may run Python code.
+  py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
+  if (same_key_objs_conflict(dv, ov) && succ_py_keys.find(NamePairView(u, v)) == succ_py_keys.end())
+    succ_py_keys.emplace(edge_key(u, v), py::Owned::borrow(ov));
+  if (same_key_objs_conflict(du, ou) && pred_py_keys.find(NamePairView(v, u)) == pred_py_keys.end())
+    pred_py_keys.emplace(edge_key(v, u), py::Owned::borrow(ou));
 }
 
 void PyDiGraph::maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou,

@@ -101,10 +101,14 @@ class PyDiGraph {
   py::PyResult py_succ_key(std::string_view u, std::string_view v) const;
   // The object under which u shows in v's predecessor row.
   py::PyResult py_pred_key(std::string_view v, std::string_view u) const;
-  // Records `obj` as the display object of `key` unless one is stored.
-  void keep_display_object(std::string_view key, PyObject* obj);
+  // Records `obj` as the display object of `key` unless one is stored;
+  // returns the stored display object (borrowed).
+  PyObject* keep_display_object(std::string_view key, PyObject* obj);
   // Row display keys of the edge u->v entered with the objects ou and ov.
   void maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov);
+  // The same when the display objects du and dv of u and v are at hand.
+  void store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov, PyObject* du,
+                              PyObject* dv);
   static NamePair edge_key(std::string_view u, std::string_view v) {
     return NamePair(std::string(u), std::string(v));
   }
