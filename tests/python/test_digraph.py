@@ -987,3 +987,12 @@ def test_refused_edge_leaves_the_graph_unchanged():
     assert row == {} and 2 not in G
     # The refusal is filed as a decision.
     assert [r["action"] for r in G.decision_records()][-1] == "fail_closed"
+
+
+def test_copy_sees_a_cleared_live_dict():
+    G = DiGraph([(i, i + 1, {"w": i}) for i in range(10)])
+    G.get_edge_data(2, 3).clear()
+    G.get_edge_data(4, 5)
+    H = G.copy()
+    assert H.get_edge_data(2, 3) == {} and H.get_edge_data(4, 5) == {"w": 4}
+    assert G.to_undirected().get_edge_data(2, 3) == {}

@@ -18,7 +18,21 @@ py::Status push_live_dicts(Store& store, const NodeDicts& node_py_attrs, const E
     store.replace_node_attrs(key, std::move(m));
   }
   if (edges_dirty) {
+    // An empty dict over an empty stored map changes nothing; while no edge
+    // stores attributes at all, empty dicts need no lookup.
+    bool any_stored = false;
+    for (const auto& entry : store.edge_map()) {
+      if (!entry.second.empty()) {
+        any_stored = true;
+        break;
+      }
+    }
     for (const auto& [key, d] : edge_py_attrs) {
+      if (PyDict_Size(d.get()) == 0) {
+        if (!any_stored) continue;
+        const vko_runtime::AttrMap* stored = store.edge_attrs(key.first, key.second);
+        if (!stored || stored->empty()) continue;
+      }
       VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
       store.replace_edge_attrs(key.first, key.second, std::move(m));
     }
