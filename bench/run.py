@@ -221,6 +221,81 @@ def nk_weighted(w, items, weight):
     return P(g)
 
 
+def rx_dibuild(w):
+    idx, names, pairs, _ = numbered(w)
+    g = rx.PyDiGraph(multigraph=False)
+    g.extend_from_edge_list(pairs)
+    return P(g, idx, names)
+
+
+def ig_dibuild(w):
+    idx, names, pairs, n = numbered(w)
+    return P(ig.Graph(n=n, edges=pairs, directed=True), idx, names)
+
+
+def nk_dibuild(w):
+    idx, names, pairs, n = numbered(w)
+    g = nk.Graph(n, directed=True)
+    for u, v in pairs:
+        g.addEdge(u, v)
+    return P(g, idx, names)
+
+
+def rx_diweighted(w, items):
+    g = rx.PyDiGraph(multigraph=False)
+    g.extend_from_weighted_edge_list(items)
+    return P(g)
+
+
+def ig_diweighted(w, items, weight):
+    return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in items], directed=True,
+                      edge_attrs={"weight": [weight(x) for *_, x in items]}))
+
+
+def nk_diweighted(w, items, weight):
+    g = nk.Graph(w.n, weighted=True, directed=True)
+    for u, v, x in items:
+        g.addEdge(u, v, weight(x))
+    return P(g)
+
+
+def rx_di_add_loop(w):
+    g = rx.PyDiGraph(multigraph=False)
+    if w.kind != "str":
+        g.add_nodes_from(range(w.n))
+        for u, v in w.edges:
+            g.add_edge(u, v, None)
+        return P(g)
+    idx = {}
+    for u, v in w.edges:
+        iu = idx.get(u)
+        if iu is None:
+            iu = idx[u] = g.add_node(u)
+        iv = idx.get(v)
+        if iv is None:
+            iv = idx[v] = g.add_node(v)
+        g.add_edge(iu, iv, None)
+    return P(g, idx, list(idx))
+
+
+def nk_di_add_loop(w):
+    g = nk.Graph(w.n if w.kind != "str" else 0, directed=True)
+    if w.kind != "str":
+        for u, v in w.edges:
+            g.addEdge(u, v)
+        return P(g)
+    idx = {}
+    for u, v in w.edges:
+        iu = idx.get(u)
+        if iu is None:
+            iu = idx[u] = g.addNode()
+        iv = idx.get(v)
+        if iv is None:
+            iv = idx[v] = g.addNode()
+        g.addEdge(iu, iv)
+    return P(g, idx, list(idx))
+
+
 def rx_add_loop(w):
     g = rx.PyGraph(multigraph=False)
     if w.kind != "str":
@@ -339,6 +414,23 @@ def ours_add_weighted(w):
     return G
 
 
+def ours_dibuild(w):
+    return vko.DiGraph(w.wedges if w.kind == "weighted" else w.edges)
+
+
+def ours_di_add_loop(w):
+    G = vko.DiGraph()
+    for u, v in w.edges:
+        G.add_edge(u, v)
+    return G
+
+
+def ours_di_add_weighted(w):
+    G = vko.DiGraph()
+    G.add_weighted_edges_from(w.triples)
+    return G
+
+
 def ours_remove(G, w):
     G.remove_nodes_from(w.victims)
     return G
@@ -358,6 +450,13 @@ WEIGHTED_BUILD = {
     "networkit": lambda w: nk_weighted(w, w.wedges, lambda d: d["weight"]),
 }
 
+DI_BUILD = {"ours": ours_dibuild, "rustworkx": rx_dibuild, "igraph": ig_dibuild, "networkit": nk_dibuild}
+DI_WEIGHTED_BUILD = {
+    "ours": ours_dibuild,
+    "rustworkx": lambda w: rx_diweighted(w, w.wedges),
+    "igraph": lambda w: ig_diweighted(w, w.wedges, lambda d: d["weight"]),
+    "networkit": lambda w: nk_diweighted(w, w.wedges, lambda d: d["weight"]),
+}
 
 # ----------------------------------------------------------------------------- cases
 
@@ -378,6 +477,7 @@ class Case:
     builds: bool = False  # fn(w) makes a graph; else fn(state, w) runs on a prepared graph
     fresh: bool = False   # the graph is changed: prepare a new one for each run
     check: object = None  # result -> value compared across libraries (GRAPH: node/edge counts)
+    directed: bool = False  # prepared graphs are directed (DiGraph and the peers' directed graphs)
 
 
 CASES = [
@@ -486,6 +586,86 @@ CASES = [
         "igraph": ("g.delete_vertices(ids)", lambda s, w: (s.g.delete_vertices(s.ids(w.victims)), s)[1]),
         "networkit": ("g.removeNode(i) loop", nk_remove)},
         fresh=True, check=GRAPH),
+    Case("di_build", "DiGraph: build from an edge list", ("int", "str"), [
+        ("DiGraph(edges)", ["DiGraph"], lambda w: vko.DiGraph(w.edges))], {
+        "rustworkx": ("PyDiGraph(multigraph=False).extend_from_edge_list(pairs)", rx_dibuild),
+        "igraph": ("Graph(n=n, edges=pairs, directed=True)", ig_dibuild),
+        "networkit": ("Graph(n, directed=True) then g.addEdge(i, j) loop", nk_dibuild)},
+        builds=True, check=GRAPH, directed=True),
+    Case("di_build_attr", "DiGraph: build from attributed edges", ("weighted",), [
+        ("DiGraph([(u, v, {'weight': w}), ...])", ["DiGraph"], ours_dibuild)], {
+        "rustworkx": ("PyDiGraph.extend_from_weighted_edge_list(same list)", DI_WEIGHTED_BUILD["rustworkx"]),
+        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs=...)", DI_WEIGHTED_BUILD["igraph"]),
+        "networkit": ("Graph(n, weighted=True, directed=True) then addEdge loop", DI_WEIGHTED_BUILD["networkit"])},
+        builds=True, check=GRAPH, directed=True),
+    Case("di_add_weighted", "DiGraph: add_weighted_edges_from([(u, v, w), ...])", ("weighted",), [
+        ("DiGraph().add_weighted_edges_from(triples)", ["DiGraph", "add_weighted_edges_from"],
+         ours_di_add_weighted)], {
+        "rustworkx": ("PyDiGraph.extend_from_weighted_edge_list(triples)", lambda w: rx_diweighted(w, w.triples)),
+        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs=...)",
+                   lambda w: ig_diweighted(w, w.triples, lambda x: x)),
+        "networkit": ("Graph(n, weighted=True, directed=True) then addEdge loop",
+                      lambda w: nk_diweighted(w, w.triples, lambda x: x))},
+        builds=True, check=GRAPH, directed=True),
+    Case("di_add_edge", "DiGraph: add_edge(u, v) in a Python loop", ("int", "str"), [
+        ("for u, v in edges: G.add_edge(u, v)", ["DiGraph", "add_edge"], ours_di_add_loop)], {
+        "rustworkx": ("PyDiGraph add_edge(i, j, None) loop", rx_di_add_loop),
+        "igraph": "no equivalent: each add_edge call re-indexes the whole graph",
+        "networkit": ("g.addEdge(i, j) loop (directed)", nk_di_add_loop)},
+        builds=True, check=GRAPH, directed=True),
+    Case("di_has_edge", "DiGraph: has_edge(u, v), half of them edges", ("int", "str"), [
+        ("G.has_edge(u, v)", ["DiGraph", "has_edge"], lambda G, w: count_pairs(G.has_edge, w.pairs))], {
+        "rustworkx": ("g.has_edge(i, j)", lambda s, w: count_pairs(s.g.has_edge, s.id_pairs(w.pairs))),
+        "igraph": ("g.are_adjacent(i, j)", lambda s, w: count_pairs(s.g.are_adjacent, s.id_pairs(w.pairs))),
+        "networkit": ("g.hasEdge(i, j)", lambda s, w: count_pairs(s.g.hasEdge, s.id_pairs(w.pairs)))},
+        directed=True),
+    Case("di_successors", "DiGraph: successors(n) of every node", ("int", "str"), [
+        ("list(G.successors(n))", ["DiGraph", "successors"],
+         lambda G, w: count_rows(lambda n: list(G.successors(n)), w.nodes))], {
+        "rustworkx": ("g.successor_indices(i)",
+                      lambda s, w: count_rows(s.rows(s.g.successor_indices), s.ids(w.nodes))),
+        "igraph": ("g.successors(i)", lambda s, w: count_rows(s.rows(s.g.successors), s.ids(w.nodes))),
+        "networkit": ("list(g.iterNeighbors(i))",
+                      lambda s, w: count_rows(s.rows(lambda i: list(s.g.iterNeighbors(i))), s.ids(w.nodes)))},
+        directed=True),
+    Case("di_degree", "DiGraph: out-degree of every node, as (node, degree) pairs", ("int", "str"), [
+        ("G._native_out_degree_pairs()", ["DiGraph", "_native_out_degree_pairs"],
+         lambda G, w: G._native_out_degree_pairs())], {
+        "rustworkx": ("zip(nodes, map(g.out_degree, g.node_indices()))",
+                      lambda s, w: list(zip(s.out(ix := s.g.node_indices()), map(s.g.out_degree, ix)))),
+        "igraph": ("zip(nodes, g.outdegree())",
+                   lambda s, w: list(zip(s.out(range(s.g.vcount())), s.g.outdegree()))),
+        "networkit": ("zip(nodes, map(g.degreeOut, g.iterNodes()))",
+                      lambda s, w: list(zip(s.out(ix := list(s.g.iterNodes())), map(s.g.degreeOut, ix))))},
+        check=sum_degrees, directed=True),
+    Case("di_edges", "DiGraph: list every edge as (u, v)", ("int", "str"), [
+        ("G._native_edges_no_data()", ["DiGraph", "_native_edges_no_data"],
+         lambda G, w: G._native_edges_no_data())], {
+        "rustworkx": ("g.edge_list()", lambda s, w: s.out_pairs(s.g.edge_list())),
+        "igraph": ("g.get_edgelist()", lambda s, w: s.out_pairs(s.g.get_edgelist())),
+        "networkit": ("list(g.iterEdges())", lambda s, w: s.out_pairs(list(s.g.iterEdges())))},
+        check=len, directed=True),
+    Case("di_edges_data", "DiGraph: list every edge with its data", ("weighted",), [
+        ("G._native_edges_with_data()", ["DiGraph", "_native_edges_with_data"],
+         lambda G, w: G._native_edges_with_data())], {
+        "rustworkx": ("g.weighted_edge_list()", lambda s, w: list(s.g.weighted_edge_list())),
+        "igraph": ("zip(g.get_edgelist(), g.es['weight'])",
+                   lambda s, w: [(u, v, x) for (u, v), x in zip(s.g.get_edgelist(), s.g.es["weight"])]),
+        "networkit": ("list(g.iterEdgesWeights())", lambda s, w: list(s.g.iterEdgesWeights()))},
+        check=len, directed=True),
+    Case("di_copy", "DiGraph: copy()", ("int", "str", "weighted"), [
+        ("G.copy()", ["DiGraph", "copy"], lambda G, w: G.copy())], {
+        "rustworkx": ("g.copy()", lambda s, w: P(s.g.copy(), s.idx, s.names)),
+        "igraph": ("g.copy()", lambda s, w: P(s.g.copy(), s.idx, s.names)),
+        "networkit": ("Graph(g)", lambda s, w: P(nk.Graph(s.g), s.idx, s.names))},
+        check=GRAPH, directed=True),
+    Case("di_pickle", "DiGraph: pickle.loads(pickle.dumps(G))", ("int", "str", "weighted"), [
+        ("pickle round trip", ["DiGraph", "__getstate__", "__setstate__"],
+         lambda G, w: pickle.loads(pickle.dumps(G, PROTO)))], {
+        "rustworkx": ("pickle (g, names) round trip", lambda s, w: s.roundtrip()),
+        "igraph": ("pickle (g, names) round trip", lambda s, w: s.roundtrip()),
+        "networkit": ("pickle (g, names) round trip", lambda s, w: s.roundtrip())},
+        check=GRAPH, directed=True),
 ]
 
 
@@ -534,16 +714,16 @@ CASES += [
 ]
 
 
-def ours_has(name):
-    """Whether the module or its Graph class defines `name` (the class itself, not `object`)."""
-    G = getattr(vko, "Graph", None)
+def ours_has(name, cls="Graph"):
+    """Whether the module or its class `cls` defines `name` (the class itself, not `object`)."""
+    G = getattr(vko, cls, None)
     return G is not None and (hasattr(vko, name) or any(name in vars(c) for c in G.__mro__[:-1]))
 
 
 def ours_impl(case):
     """(label, fn) of the first form of our call that the module has, or (None, None)."""
     for label, needs, fn in case.ours:
-        if all(ours_has(a) for a in needs):
+        if all(ours_has(a, "DiGraph" if case.directed else "Graph") for a in needs):
             return label, fn
     return None, None
 
@@ -558,7 +738,9 @@ def impls(case):
     return out
 
 
-def base_build(lib, w):
+def base_build(lib, w, directed=False):
+    if directed:
+        return (DI_WEIGHTED_BUILD if w.kind == "weighted" else DI_BUILD)[lib](w)
     return (WEIGHTED_BUILD if w.kind == "weighted" else BUILD)[lib](w)
 
 
@@ -580,7 +762,7 @@ def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
     def once():
         if case.builds:
             return timed(fn, w)
-        s = base_build(lib, w) if case.fresh else prepared(lib)
+        s = base_build(lib, w, case.directed) if case.fresh else prepared(lib, case.directed)
         return timed(fn, s, w)
 
     for _ in range(warmup):
@@ -620,10 +802,10 @@ def run_cases(args, sizes, kinds):
     states = {}
 
     def prepared(w):
-        def get(lib):
-            key = (lib, w.kind, w.m)
+        def get(lib, directed=False):
+            key = (lib, w.kind, w.m, directed)
             if key not in states:
-                states[key] = base_build(lib, w)
+                states[key] = base_build(lib, w, directed)
             return states[key]
         return get
 

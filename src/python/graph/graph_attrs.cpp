@@ -6,6 +6,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
+#include "python/classes/attr_setters.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
@@ -13,6 +14,7 @@ namespace _vko {
 namespace {
 
 using graph_query::canonical_key;
+using namespace attr_setters;
 
 // Every live edge dict into the store; clears the dirty flag on success.
 py::Status sync_edges(PyGraph& g) {
@@ -80,113 +82,16 @@ py::PyResult edge_attr_dict_fast_method(py::Self<PyGraph> self, py::Args& a) {
 // ---------------------------------------------------------------------------
 // Bulk setters
 
-// Walks a dict's entries in order with the changed-size guard.
-template <class F>
-py::Status for_each_entry(PyObject* dict, F&& f) {
-  const Py_ssize_t size = PyDict_Size(dict);
-  Py_ssize_t pos = 0, seen = 0;
-  PyObject *key = nullptr, *val = nullptr;
-  while (PyDict_Next(dict, &pos, &key, &val)) {
-    py::Owned k = py::Owned::borrow(key);
-    py::Owned v = py::Owned::borrow(val);
-    VKO_CHECK(f(k.get(), v.get()));
-    ++seen;
-    if (PyDict_Size(dict) != size) return py::Error::panic("dictionary changed size during iteration");
-    if (seen > size) return py::Error::panic("dictionary keys changed during iteration");
-  }
-  return py::success;
-}
-
-py::Status set_in(PyObject* d, PyObject* name, PyObject* value) {
-  return py::check(PyDict_SetItem(d, name, value));
-}
-
-py::Status update_with(PyObject* d, PyObject* source) {
-  py::Owned r = py::Owned::steal(PyObject_CallMethod(d, "update", "O", source));
-  if (!r) return py::Error::raised();
-  return py::success;
-}
-
-py::Result<py::Owned> name_arg(py::Args& a, std::size_t i) {
-  VKO_TRY(std::string_view text, a.get<py::Str>(i));
-  py::Owned s = py::Owned::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (!s) return py::Error::raised();
-  return s;
-}
-
-// The canonical keys of an edge key of length 2, or nothing (passed over).
-py::Result<std::optional<std::pair<std::string, std::string>>> edge_entry_keys(PyObject* key) {
-  const Py_ssize_t n = PyObject_Size(key);
-  if (n < 0) {
-    PyErr_Clear();
-    return std::optional<std::pair<std::string, std::string>>();
-  }
-  if (n != 2) return std::optional<std::pair<std::string, std::string>>();
-  VKO_TRY(py::Owned u, py::take(PySequence_GetItem(key, 0)));
-  VKO_TRY(py::Owned v, py::take(PySequence_GetItem(key, 1)));
-  VKO_TRY(std::string ku, canonical_key(u.get()));
-  VKO_TRY(std::string kv, canonical_key(v.get()));
-  return std::optional<std::pair<std::string, std::string>>(std::pair(std::move(ku), std::move(kv)));
-}
-
-template <class Apply>
-py::Status edge_setter(PyGraph& g, PyObject* values, Apply&& apply) {
-  py::Status walked = for_each_entry(values, [&](PyObject* key, PyObject* x) -> py::Status {
-    VKO_TRY(auto keys, edge_entry_keys(key));
-    if (!keys || !g.inner.has_edge(keys->first, keys->second)) return py::success;
-    VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(keys->first, keys->second));
-    return apply(d.get(), x);
-  });
-  g.mark_edges_dirty();
-  return walked;
-}
-
-template <class Apply>
-py::Status node_setter(PyGraph& g, PyObject* values, Apply&& apply) {
-  return for_each_entry(values, [&](PyObject* node, PyObject* x) -> py::Status {
-    VKO_TRY(std::string k, canonical_key(node));
-    if (!g.inner.node_index(k)) return py::success;
-    VKO_TRY(py::Owned d, g.materialize_node_py_attrs(k));
-    return apply(d.get(), x);
-  });
-}
-
-py::PyResult set_edge_attribute_scalar(py::Self<PyGraph> self, py::Args& a) {
-  VKO_TRY(py::Borrowed values, a.get<py::Dict>(0));
-  VKO_TRY(py::Owned name, name_arg(a, 1));
-  VKO_CHECK(edge_setter(*self, values.get(), [&](PyObject* d, PyObject* x) { return set_in(d, name.get(), x); }));
-  return py::none();
-}
-
-py::PyResult set_edge_attributes_dict(py::Self<PyGraph> self, py::Args& a) {
-  VKO_TRY(py::Borrowed values, a.get<py::Dict>(0));
-  VKO_CHECK(edge_setter(*self, values.get(), update_with));
-  return py::none();
-}
-
-py::PyResult set_node_attribute_scalar(py::Self<PyGraph> self, py::Args& a) {
-  VKO_TRY(py::Borrowed values, a.get<py::Dict>(0));
-  VKO_TRY(py::Owned name, name_arg(a, 1));
-  VKO_CHECK(node_setter(*self, values.get(), [&](PyObject* d, PyObject* x) { return set_in(d, name.get(), x); }));
-  return py::none();
-}
-
-py::PyResult set_node_attributes_dict(py::Self<PyGraph> self, py::Args& a) {
-  VKO_TRY(py::Borrowed values, a.get<py::Dict>(0));
-  VKO_CHECK(node_setter(*self, values.get(), update_with));
-  return py::none();
-}
-
 py::PyResult broadcast_node_attribute(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
-  VKO_TRY(py::Owned name, name_arg(a, 0));
+  VKO_TRY(py::Owned name, attr_setters::name_arg(a, 0));
   PyObject* value = a[1].get();
   std::vector<std::string> keys;
   keys.reserve(g.inner.node_count());
   for (const auto& entry : g.inner.node_map().values_container()) keys.push_back(entry.first);
   for (const std::string& k : keys) {
     VKO_TRY(py::Owned d, g.materialize_node_py_attrs(k));
-    VKO_CHECK(set_in(d.get(), name.get(), value));
+    VKO_CHECK(attr_setters::set_in(d.get(), name.get(), value));
   }
   return py::none();
 }
@@ -196,7 +101,7 @@ py::Status broadcast_edges(PyGraph& g, PyObject* name, PyObject* value) {
     std::vector<py::Owned> dicts;
     dicts.reserve(g.edge_py_attrs.size());
     for (const auto& entry : g.edge_py_attrs) dicts.push_back(entry.second);
-    for (const py::Owned& d : dicts) VKO_CHECK(set_in(d.get(), name, value));
+    for (const py::Owned& d : dicts) VKO_CHECK(attr_setters::set_in(d.get(), name, value));
     return py::success;
   }
   std::vector<std::pair<std::string, std::string>> edges;
@@ -204,13 +109,13 @@ py::Status broadcast_edges(PyGraph& g, PyObject* name, PyObject* value) {
   for (const auto& e : g.inner.edges_ordered_borrowed()) edges.emplace_back(e.left, e.right);
   for (const auto& [u, v] : edges) {
     VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
-    VKO_CHECK(set_in(d.get(), name, value));
+    VKO_CHECK(attr_setters::set_in(d.get(), name, value));
   }
   return py::success;
 }
 
 py::PyResult broadcast_edge_attribute(py::Self<PyGraph> self, py::Args& a) {
-  VKO_TRY(py::Owned name, name_arg(a, 0));
+  VKO_TRY(py::Owned name, attr_setters::name_arg(a, 0));
   py::Status done = broadcast_edges(*self, name.get(), a[1].get());
   self->mark_edges_dirty();
   VKO_CHECK(std::move(done));
@@ -227,10 +132,10 @@ void describe_attr_methods(py::ClassBuilder<PyGraph>& c) {
                                                               "The live attribute dict of an edge, or None.")
       .method<&broadcast_node_attribute, Borrow::Exclusive>("_native_broadcast_node_attribute($self, name, value)")
       .method<&broadcast_edge_attribute, Borrow::Exclusive>("_native_broadcast_edge_attribute($self, name, value)")
-      .method<&set_node_attribute_scalar, Borrow::Exclusive>("_native_set_node_attribute_scalar($self, values, name)")
-      .method<&set_edge_attribute_scalar, Borrow::Exclusive>("_native_set_edge_attribute_scalar($self, values, name)")
-      .method<&set_node_attributes_dict, Borrow::Exclusive>("_native_set_node_attributes_dict($self, values)")
-      .method<&set_edge_attributes_dict, Borrow::Exclusive>("_native_set_edge_attributes_dict($self, values)");
+      .method<&set_node_attribute_scalar<PyGraph>, Borrow::Exclusive>("_native_set_node_attribute_scalar($self, values, name)")
+      .method<&set_edge_attribute_scalar<PyGraph>, Borrow::Exclusive>("_native_set_edge_attribute_scalar($self, values, name)")
+      .method<&set_node_attributes_dict<PyGraph>, Borrow::Exclusive>("_native_set_node_attributes_dict($self, values)")
+      .method<&set_edge_attributes_dict<PyGraph>, Borrow::Exclusive>("_native_set_edge_attributes_dict($self, values)");
 }
 
 const bool registered = add_graph_methods(&describe_attr_methods);

@@ -464,23 +464,4 @@ py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch b)
   return py::success;
 }
 
-bool is_plain_batch_node(PyObject* o) {
-  auto scalar = [](PyObject* x) {
-    const unsigned long flags = PyType_GetFlags(Py_TYPE(x));
-    return (flags & (Py_TPFLAGS_LONG_SUBCLASS | Py_TPFLAGS_UNICODE_SUBCLASS)) != 0 ||
-           PyFloat_Check(x);
-  };
-  if (scalar(o)) return true;
-  if (!PyTuple_Check(o)) return false;
-  const Py_ssize_t n = PyTuple_Size(o);
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PyTuple_GetItem(o, i);
-    if (!item || !scalar(item)) {
-      if (!item) PyErr_Clear();
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace _vko

@@ -32,6 +32,7 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "classes/graph.hpp"
+#include "python/classes/mirror.hpp"
 #include "runtime/attr_value.hpp"
 
 namespace _vko {
@@ -79,11 +80,6 @@ std::optional<FreshAttrEdgeBatch> into_batch(GraphExactIntAttrStage&& stage);
 
 // Commits a fresh batch. Only for a graph whose store has no node and no edge.
 py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch batch);
-
-// Whether a node object's canonical key is safe to compute in bulk: an int,
-// str or float (subclasses included), or a tuple whose items are all of
-// those (not nested). Never raises.
-bool is_plain_batch_node(PyObject* o);
 
 // Bodies of the private Graph methods.
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/nbunch.hpp"
+#include "python/classes/weights.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_sum.hpp"
@@ -25,55 +27,12 @@ using vko_runtime::RoveVazir;
 // ---------------------------------------------------------------------------
 // Reading weights
 
-// A weight as the fast paths take it: absent counts as the int 1.
-struct Weight {
-  enum class Kind : std::uint8_t { Int, Float, Other } kind = Kind::Int;
-  PySum::Int i = 1;
-  double f = 0.0;
-};
-
-Weight stored_weight(const vko_runtime::AttrMap& attrs, std::string_view name) {
-  Weight w;
-  auto it = attrs.find(name);
-  if (it == attrs.end()) return w;
-  if (const std::int64_t* v = it->second.if_int()) {
-    w.i = *v;
-  } else if (const double* f = it->second.if_float()) {
-    w.kind = Weight::Kind::Float;
-    w.f = *f;
-  } else {
-    w.kind = Weight::Kind::Other;
-  }
-  return w;
-}
-
 Weight stored_weight_by_index(const PyGraph& g, std::size_t u, std::size_t v, std::string_view name) {
   auto it = g.inner.edge_map().find(index_pair(u, v));
   if (it == g.inner.edge_map().end()) return Weight{};
   return stored_weight(it->second.get(), name);
 }
 
-// A live weight: exact int (64-bit) or exact float; anything else refuses.
-Weight live_weight(PyObject* value) {
-  Weight w;
-  if (!value) return w;
-  if (is_exact_int(value)) {
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    if (overflow || (v == -1 && PyErr_Occurred())) {
-      PyErr_Clear();
-      w.kind = Weight::Kind::Other;
-    } else {
-      w.i = v;
-    }
-  } else if (is_exact_float(value)) {
-    w.kind = Weight::Kind::Float;
-    w.f = PyFloat_AsDouble(value);
-  } else {
-    w.kind = Weight::Kind::Other;
-  }
-  return w;
-}
 
 // Which edges may hold live values that differ from the store.
 struct ReadScope {
@@ -110,28 +69,8 @@ std::optional<Weight> escaped_weight(const PyGraph& g, std::size_t i, std::size_
   return w;
 }
 
-bool add_weight(PySum& s, const Weight& w) {
-  if (w.kind == Weight::Kind::Other) return false;
-  if (w.kind == Weight::Kind::Float)
-    s.add_float(w.f);
-  else
-    s.add_int(w.i);
-  return s.ok();
-}
 
-PyNumber as_number(const Weight& w) {
-  PyNumber n;
-  n.is_float = w.kind == Weight::Kind::Float;
-  n.i = w.i;
-  n.f = w.f;
-  return n;
-}
 
-py::PyResult number_to_py(const PyNumber& n) {
-  if (n.is_float) return py::take(PyFloat_FromDouble(n.f));
-  if (n.i < INT64_MIN || n.i > INT64_MAX) return py::Error::overflow_error("weighted degree out of range");
-  return py::take(PyLong_FromLongLong(static_cast<long long>(n.i)));
-}
 
 // ---------------------------------------------------------------------------
 // Size
@@ -369,23 +308,6 @@ py::PyResult weighted_degree(py::Self<PyGraph> self, py::Args& a) {
 }
 
 // The text of an nbunch element for the invalid-node message.
-std::string element_text(PyObject* e) {
-  py::Owned s = py::Owned::steal(PyObject_Str(e));
-  if (s) {
-    Py_ssize_t n = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(s.get(), &n);
-    if (utf8) return std::string(utf8, static_cast<std::size_t>(n));
-  }
-  PyErr_Clear();
-  return "?";
-}
-
-py::Status require_valid_nbunch_node(PyObject* e) {
-  if (PyObject_Hash(e) != -1) return py::success;
-  PyErr_Clear();
-  return py::Error::type_error("Node " + element_text(e) + " in sequence nbunch is not a valid node.");
-}
-
 py::PyResult weighted_degree_subset(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed nbunch, a.get<py::Object>(0));
   VKO_TRY(std::string_view weight, a.get<py::Str>(1));

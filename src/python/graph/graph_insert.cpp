@@ -1,5 +1,7 @@
 // Graph: single node and edge insertion, and the constructor.
 #include "python/binding/exceptions.hpp"
+#include "python/classes/ctor_walk.hpp"
+#include "python/classes/edge_endpoints.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
@@ -61,17 +63,7 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
 // edge dict, the store, held rows, the edge counter.
 
 py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
-  if (u == Py_None) return py::Error::value_error("None cannot be a node");
-  if (!hash_key_as_dict_would(u)) return py::Error::raised();
-  if (v == Py_None) {
-    VKO_CHECK(add_node(u, nullptr));
-    return py::Error::value_error("None cannot be a node");
-  }
-  if (PyObject_Hash(v) == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    VKO_CHECK(add_node(u, nullptr));
-    if (!hash_key_as_dict_would(v)) return py::Error::raised();
-  }
+  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
   VKO_TRY(std::string ku, canonical_key(u));
   VKO_TRY(std::string kv, canonical_key(v));
 
@@ -139,7 +131,7 @@ namespace {
 
 using PendingPairs = vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual>;
 
-struct CtorWalk {
+struct CtorWalk : CtorWalkSteps<CtorWalk> {
   PyGraph& g;
   std::vector<vko_classes::NamedEdgeAttrs<std::string>> rows;
   PendingPairs pairs{0, SeededHash{draw_map_seed()}};
@@ -206,40 +198,6 @@ struct CtorWalk {
     return true;
   }
 
-  py::Status single(PyObject* item) {
-    flush();
-    if (!PyTuple_Check(item)) return g.add_node(item, nullptr);
-    const Py_ssize_t n = PyTuple_Size(item);
-    if (n == 2) {
-      VKO_TRY(py::Owned d, py::take(PyDict_New()));
-      return g.add_edge(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1), d.get());
-    }
-    if (n == 3 && PyDict_Check(PyTuple_GetItem(item, 2))) {
-      VKO_TRY(py::Owned d, py::take(PyDict_New()));
-      VKO_CHECK(py::check(PyDict_Update(d.get(), PyTuple_GetItem(item, 2))));
-      return g.add_edge(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1), d.get());
-    }
-    return g.add_node(item, nullptr);
-  }
-
-  py::Status run(PyObject* source) {
-    py::Owned it = py::Owned::steal(PyObject_GetIter(source));
-    if (!it) {
-      PyErr_Clear();
-      return py::success;
-    }
-    while (true) {
-      py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
-      if (!item) {
-        if (PyErr_Occurred()) return py::Error::raised();
-        break;
-      }
-      VKO_TRY(bool taken, accumulate(item.get()));
-      if (!taken) VKO_CHECK(single(item.get()));
-    }
-    flush();
-    return py::success;
-  }
 };
 
 }  // namespace
@@ -265,7 +223,7 @@ py::Result<PyGraph> PyGraph::create(py::Args& a) {
   PyObject* source = materialized ? materialized->rows.get() : data;
   VKO_TRY(BatchOutcome outcome, try_add_edges_from_batch_impl(g, source, materialized.has_value()));
   if (outcome == BatchOutcome::done) return g;
-  CtorWalk walk{g, {}};
+  CtorWalk walk{{}, g, {}};
   VKO_CHECK(walk.run(source));
   return g;
 }

@@ -1,25 +1,13 @@
 // The Graph object: empty values, display objects, counters, dirty edges, live
 // dicts and the caches handed to Python.
 #include <charconv>
-#include <random>
 
 #include "python/lib/conversions.hpp"
+#include "python/classes/method_registry.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
-
-std::uint64_t draw_map_seed() noexcept {
-  static const std::uint64_t base = [] {
-    std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-  }();
-  static std::atomic<std::uint64_t> counter{0};
-  // splitmix64 of base + counter
-  std::uint64_t z = base + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
 
 PyGraph::PyGraph(vko_classes::Graph store)
     : inner(std::move(store)),
@@ -111,14 +99,7 @@ py::PyResult PyGraph::py_adj_key(std::string_view u, std::string_view v) const {
 }
 
 bool PyGraph::display_objs_conflict(PyObject* a, PyObject* b) noexcept {
-  if (a == b) return false;
-  if (Py_TYPE(a) != Py_TYPE(b)) return true;
-  int eq = PyObject_RichCompareBool(a, b, Py_EQ);
-  if (eq < 0) {
-    PyErr_Clear();
-    return true;
-  }
-  return eq == 0;
+  return _vko::display_objs_conflict(a, b);
 }
 
 void PyGraph::keep_display_object(std::string_view key, PyObject* obj, bool is_new) {
@@ -282,22 +263,8 @@ void PyGraph::remember_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j, 
 py::Result<py::Owned> PyGraph::edge_attr_py_value(std::string_view u, std::string_view v,
                                                   std::string_view name) const {
   auto it = edge_py_attrs.find(edge_key_view(u, v));
-  if (it != edge_py_attrs.end()) {
-    py::Owned d = it->second;
-    py::Owned key = new_str(name);
-    if (!key) return py::Error::raised();
-    PyObject* val = PyDict_GetItemWithError(d.get(), key.get());
-    if (!val) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      return py::Owned();
-    }
-    return py::Owned::borrow(val);
-  }
-  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v);
-  if (!stored) return py::Owned();
-  auto found = stored->find(name);
-  if (found == stored->end()) return py::Owned();
-  return cgse_value_to_py(found->second);
+  if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name);
+  return attr_value_of(nullptr, inner.edge_attrs(u, v), name);
 }
 
 std::optional<py::Owned> PyGraph::escaped_edge_weight(std::uint64_t i, std::uint64_t j,
@@ -341,18 +308,13 @@ py::Status PyGraph::cached_adj_set_edge(std::string_view u, std::string_view v) 
   return py::success;
 }
 
-namespace {
-void discard_key(PyObject* dict, PyObject* key) {
-  if (PyDict_DelItem(dict, key) < 0) PyErr_Clear();
-}
-}  // namespace
 
 void PyGraph::cached_adj_remove_key(std::string_view u, std::string_view v) {
   if (auto it = adj_row_py.find(u); it != adj_row_py.end()) {
     py::Owned row = it->second;
     py::PyResult key = py_adj_key(u, v);
     if (key)
-      discard_key(row.get(), key->get());
+      discard_dict_key(row.get(), key->get());
     else
       PyErr_Clear();
   }
@@ -368,67 +330,23 @@ void PyGraph::cached_neighbor_key_row_remove(std::string_view u, std::string_vie
     PyErr_Clear();
     return;
   }
-  discard_key(row.get(), key->get());
+  discard_dict_key(row.get(), key->get());
 }
 
 py::PyResult PyGraph::node_iter_mirror_or_init() {
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    if (node_iter_mirror.value) return node_iter_mirror.value;
-  }
-  VKO_TRY(py::Owned d, py::take(PyDict_New()));
   const auto& nodes = inner.node_map().values_container();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned key, py_node_key(nodes[i].first));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), key.get(), Py_None)));
-  }
-  py::Owned old;
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    old = std::exchange(node_iter_mirror.value, d);
-  }
-  return d;
+  return node_key_mirror_or_init(node_iter_mirror, nodes.size(),
+                                 [&](std::size_t i) { return py_node_key(nodes[i].first); });
 }
 
 py::Status PyGraph::node_iter_mirror_insert(std::string_view key) {
-  py::Owned mirror;
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    if (!node_iter_mirror.value) return py::success;
-    mirror = node_iter_mirror.value;
-  }
-  VKO_TRY(py::Owned obj, py_node_key(key));
-  return py::check(PyDict_SetItem(mirror.get(), obj.get(), Py_None));
+  return node_key_mirror_insert(node_iter_mirror, [&] { return py_node_key(key); });
 }
 
-void PyGraph::node_iter_mirror_remove_key(PyObject* obj) {
-  py::Owned mirror;
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    if (!node_iter_mirror.value) return;
-    mirror = node_iter_mirror.value;
-  }
-  discard_key(mirror.get(), obj);
-}
+void PyGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_remove(node_iter_mirror, obj); }
 
 // ---------------------------------------------------------------------------
 // Garbage collector
-
-namespace {
-
-template <class Map>
-int visit_values(const Map& m, visitproc visit, void* arg) {
-  for (const auto& entry : m) Py_VISIT(entry.second.get());
-  return 0;
-}
-
-template <class Map>
-int visit_tagged(const Map& m, visitproc visit, void* arg) {
-  for (const auto& entry : m) Py_VISIT(entry.second.dict.get());
-  return 0;
-}
-
-}  // namespace
 
 int PyGraph::traverse(visitproc visit, void* arg) {
   if (instance_dict) {
@@ -507,30 +425,14 @@ void PyGraph::clear() {
 // ---------------------------------------------------------------------------
 // Class description and registration
 
-namespace {
-
-std::vector<GraphMethodsFn>& method_describers() {
-  static std::vector<GraphMethodsFn> list;
-  return list;
-}
-
-}  // namespace
-
-bool add_graph_methods(GraphMethodsFn fn) noexcept {
-  try {
-    method_describers().push_back(fn);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+bool add_graph_methods(GraphMethodsFn fn) noexcept { return MethodDescribers<PyGraph>::add(fn); }
 
 void PyGraph::describe(py::ClassBuilder<PyGraph>& c) {
   c.name("quorbel_plexanth._vko.Graph")
       .doc("An undirected simple graph whose nodes are hashable Python objects.")
       .flags(py::Subclassable)
       .constructor<&PyGraph::create>("Graph(incoming_graph_data=None, **attr)");
-  for (GraphMethodsFn fn : method_describers()) fn(c);
+  MethodDescribers<PyGraph>::run(c);
   describe_batch_methods(c);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/state_frame.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/modes.hpp"
@@ -23,9 +24,6 @@ namespace {
 using namespace graph_query;
 using py::Borrow;
 
-py::Status set_item(PyObject* dict, const char* key, PyObject* value) {
-  return py::check(PyDict_SetItemString(dict, key, value));
-}
 
 py::PyResult node_dict_for_state(const PyGraph& g, const std::string& key, const vko_runtime::AttrMap& stored) {
   auto it = g.node_py_attrs.find(key);
@@ -97,96 +95,20 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   return state;
 }
 
-// The state's entry under `key` (a new reference), or nothing.
-py::Result<std::optional<py::Owned>> entry(PyObject* state, const char* key) {
-  PyObject* v = PyDict_GetItemString(state, key);
-  if (!v) {
-    if (PyErr_Occurred()) return py::Error::raised();
-    return std::optional<py::Owned>();
-  }
-  return std::optional<py::Owned>(py::Owned::borrow(v));
-}
 
-py::Result<py::Owned> tuple_item(PyObject* t, Py_ssize_t i) {
-  PyObject* v = PyTuple_GetItem(t, i);
-  if (!v) return py::Error::raised();
-  return py::Owned::borrow(v);
-}
 
-py::Status require_tuple(PyObject* o) {
-  if (!PyTuple_Check(o)) return py::Error::type_error(py::cannot_convert(o, "PyTuple"));
-  return py::success;
-}
 
-// Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
-py::Status replay(PyGraph& g, PyObject* items, bool edges) {
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
-  while (PyObject* raw = PyIter_Next(it.get())) {
-    py::Owned item = py::Owned::steal(raw);
-    VKO_CHECK(require_tuple(item.get()));
-    VKO_TRY(py::Owned first, tuple_item(item.get(), 0));
-    VKO_TRY(py::Owned second, tuple_item(item.get(), 1));
-    if (!edges) {
-      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second.get()));
-      VKO_CHECK(g.add_node(first.get(), attrs.get()));
-      continue;
-    }
-    VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
-    VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
-  }
-  if (PyErr_Occurred()) return py::Error::raised();
-  return py::success;
-}
 
-py::Result<std::string> owned_text(PyObject* o) {
-  VKO_TRY(std::string_view text, py::Str::convert(o));
-  return std::string(text);
-}
 
 py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
-  VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(rows_obj));
-  std::vector<vko_classes::RowOrder> orders;
-  orders.reserve(rows.size());
-  for (const py::Owned& row : rows) {
-    VKO_TRY(std::vector<py::Owned> pair, py::Sequence::convert(row.get()));
-    if (pair.size() != 2)
-      return py::Error::type_error("expected a (str, list of str) pair, got " + std::to_string(pair.size()) +
-                                   " items");
-    vko_classes::RowOrder order;
-    VKO_TRY(order.node, owned_text(pair[0].get()));
-    VKO_TRY(std::vector<py::Owned> names, py::Sequence::convert(pair[1].get()));
-    order.order.reserve(names.size());
-    for (const py::Owned& n : names) {
-      VKO_TRY(std::string text, owned_text(n.get()));
-      order.order.push_back(std::move(text));
-    }
-    orders.push_back(std::move(order));
-  }
+  VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows_obj));
   g.inner.apply_row_orders(orders);
   return py::success;
 }
 
 py::Status restore_adj_py_keys(PyGraph& g, PyObject* keys_obj) {
-  VKO_TRY(std::vector<py::Owned> items, py::Sequence::convert(keys_obj));
-  struct Key {
-    std::string u, v;
-    py::Owned obj;
-  };
-  std::vector<Key> keys;
-  keys.reserve(items.size());
-  for (const py::Owned& item : items) {
-    VKO_TRY(std::vector<py::Owned> triple, py::Sequence::convert(item.get()));
-    if (triple.size() != 3)
-      return py::Error::type_error("expected a (str, str, object) triple, got " + std::to_string(triple.size()) +
-                                   " items");
-    Key k;
-    VKO_TRY(k.u, owned_text(triple[0].get()));
-    VKO_TRY(k.v, owned_text(triple[1].get()));
-    k.obj = triple[2];
-    keys.push_back(std::move(k));
-  }
-  for (Key& k : keys) g.adj_py_keys.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
+  VKO_TRY(std::vector<StateRowKey> keys, state_row_keys(keys_obj));
+  for (StateRowKey& k : keys) g.adj_py_keys.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
   return py::success;
 }
 

@@ -7,6 +7,8 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/classes/live_dicts.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
@@ -16,16 +18,7 @@ namespace _vko {
 
 py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   vko_classes::Graph store = g.inner.clone_with_fresh_policy();
-  for (const auto& [key, d] : g.node_py_attrs) {
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-    store.replace_node_attrs(key, std::move(m));
-  }
-  if (g.edges_dirty.load()) {
-    for (const auto& [key, d] : g.edge_py_attrs) {
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-      store.replace_edge_attrs(key.first, key.second, std::move(m));
-    }
-  }
+  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, g.edges_dirty.load()));
   store.reorder_rows_for_pz_copy_walk();
   PyGraph out(std::move(store));
   VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_attrs.get())));
@@ -51,23 +44,9 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
 }
 
 py::PyResult PyGraph::cached_node_key_vec() {
-  {
-    std::lock_guard lock(node_key_vec_cache.mutex);
-    if (node_key_vec_cache.value && node_key_vec_cache.value->tag == nodes_seq)
-      return node_key_vec_cache.value->dict;
-  }
   const auto& nodes = inner.node_map().values_container();
-  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(nodes.size()))));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned obj, py_node_key(nodes[i].first));
-    if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), obj.release()) < 0) return py::Error::raised();
-  }
-  std::optional<TaggedDict> old;
-  {
-    std::lock_guard lock(node_key_vec_cache.mutex);
-    old = std::exchange(node_key_vec_cache.value, TaggedDict{nodes_seq, t});
-  }
-  return t;
+  return cached_display_tuple(node_key_vec_cache, nodes_seq, nodes.size(),
+                              [&](std::size_t i) { return py_node_key(nodes[i].first); });
 }
 
 py::Result<std::optional<std::uint64_t>> PyGraph::cached_exact_string_node_index(PyObject* node) {
@@ -106,24 +85,10 @@ namespace {
 // ---------------------------------------------------------------------------
 // Properties
 
-py::PyResult name_getter(py::Self<PyGraph> self) {
-  py::Owned attrs = self->graph_attrs;
-  PyObject* v = PyDict_GetItemString(attrs.get(), "name");
-  if (!v) {
-    if (PyErr_Occurred()) return py::Error::raised();
-    return py::take(PyUnicode_FromString(""));
-  }
-  py::Owned hold = py::Owned::borrow(v);
-  VKO_TRY(std::string_view text, py::Str::convert(hold.get()));
-  return py::take(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
+py::PyResult name_getter(py::Self<PyGraph> self) { return graph_dict_name(self->graph_attrs.get()); }
 
 py::Status name_setter(py::Self<PyGraph> self, py::Borrowed value) {
-  auto text = py::Str::convert(value.get());
-  if (!text) return std::move(text).error().for_argument("value");
-  VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()))));
-  py::Owned attrs = self->graph_attrs;
-  return py::check(PyDict_SetItemString(attrs.get(), "name", s.get()));
+  return set_graph_dict_name(self->graph_attrs.get(), value.get());
 }
 
 py::PyResult graph_getter(py::Self<PyGraph> self) { return self->graph_attrs; }

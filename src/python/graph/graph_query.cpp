@@ -7,6 +7,8 @@
 #include "python/binding/binding.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/classes/graph_equal.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -98,117 +100,15 @@ py::Result<bool> contains_slot(py::Self<PyGraph> self, py::Borrowed n) {
 // consistent value whenever Python code can run.
 
 py::PyResult str_slot(py::Self<PyGraph> self) {
-  std::string text = "Graph with " + std::to_string(self->inner.node_count()) + " nodes and " +
-                     std::to_string(self->inner.edge_count()) + " edges";
-  return new_str(text);
+  return graph_str_text("Graph", self->inner.node_count(), self->inner.edge_count());
 }
 
 py::PyResult repr_slot(py::Self<PyGraph> self) {
-  py::Owned attrs = self->graph_attrs;
-  std::string name;
-  PyObject* v = PyDict_GetItemString(attrs.get(), "name");
-  if (v) {
-    py::Owned hold = py::Owned::borrow(v);
-    VKO_TRY(std::string_view text, py::Str::convert(hold.get()));
-    name = std::string(text);
-  } else if (PyErr_Occurred()) {
-    return py::Error::raised();
-  }
-  const std::string counts = "nodes=" + std::to_string(self->inner.node_count()) +
-                             ", edges=" + std::to_string(self->inner.edge_count()) + ")";
-  if (name.empty()) return new_str("Graph(" + counts);
-  return new_str("Graph(name='" + name + "', " + counts);
+  return graph_repr_text("Graph", self->graph_attrs.get(), self->inner.node_count(), self->inner.edge_count());
 }
 
 // ---------------------------------------------------------------------------
 // Equality
-
-// Python == of two objects, as a bool.
-py::Result<bool> py_equal(PyObject* a, PyObject* b) {
-  int r = PyObject_RichCompareBool(a, b, Py_EQ);
-  if (r < 0) return py::Error::raised();
-  return r == 1;
-}
-
-// A live dict that has no counterpart on the other side must be empty.
-bool dict_is_empty(PyObject* d) { return PyDict_Size(d) == 0; }
-
-py::Result<bool> graphs_equal(PyGraph& g, PyGraph& h) {
-  const auto& gn = g.inner.node_map().values_container();
-  const auto& hn = h.inner.node_map().values_container();
-  if (gn.size() != hn.size()) return false;
-  for (std::size_t i = 0; i < gn.size(); ++i)
-    if (gn[i].first != hn[i].first) return false;
-  for (std::size_t i = 0; i < gn.size(); ++i) {
-    const std::string& k = gn[i].first;
-    auto gi = g.node_py_attrs.find(k);
-    auto hi = h.node_py_attrs.find(k);
-    const bool gp = gi != g.node_py_attrs.end();
-    const bool hp = hi != h.node_py_attrs.end();
-    if (gp && hp) {
-      py::Owned a = gi->second, b = hi->second;
-      VKO_TRY(bool eq, py_equal(a.get(), b.get()));
-      if (!eq) return false;
-    } else if (gp) {
-      if (!dict_is_empty(gi->second.get())) return false;
-    } else if (hp) {
-      if (!dict_is_empty(hi->second.get())) return false;
-    }
-  }
-  if (g.inner.edge_count() != h.inner.edge_count()) return false;
-  for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
-    if (!h.inner.has_edge(e.left, e.right)) return false;
-    NamePairView key = PyGraph::edge_key_view(e.left, e.right);
-    auto gi = g.edge_py_attrs.find(key);
-    auto hi = h.edge_py_attrs.find(key);
-    const bool gp = gi != g.edge_py_attrs.end();
-    const bool hp = hi != h.edge_py_attrs.end();
-    if (gp || hp) {
-      py::Owned a, b;
-      if (gp) {
-        a = gi->second;
-      } else {
-        VKO_TRY(a, attr_map_to_pydict(*e.attrs));
-      }
-      if (hp) {
-        b = hi->second;
-      } else {
-        const vko_runtime::AttrMap* other = h.inner.edge_attrs(e.left, e.right);
-        VKO_TRY(b, attr_map_to_pydict(other ? *other : vko_runtime::AttrMap{}));
-      }
-      VKO_TRY(bool eq, py_equal(a.get(), b.get()));
-      if (!eq) return false;
-    } else {
-      const vko_runtime::AttrMap* other = h.inner.edge_attrs(e.left, e.right);
-      const vko_runtime::AttrMap empty;
-      const vko_runtime::AttrMap& hm = other ? *other : empty;
-      if (e.attrs->size() != hm.size()) return false;
-      auto a = e.attrs->begin();
-      auto b = hm.begin();
-      for (; a != e.attrs->end(); ++a, ++b)
-        if (a->first != b->first || !(a->second == b->second)) return false;
-    }
-  }
-  py::Owned ga = g.graph_attrs, ha = h.graph_attrs;
-  return py_equal(ga.get(), ha.get());
-}
-
-py::PyResult richcompare_slot(py::Self<PyGraph> self, py::Borrowed other, int op) {
-  if (op == Py_NE) {
-    VKO_TRY(py::Owned eq, py::take(PyObject_RichCompare(self.object(), other.get(), Py_EQ)));
-    int truth = PyObject_IsTrue(eq.get());
-    if (truth < 0) return py::Error::raised();
-    return py::boolean(truth == 0);
-  }
-  if (op != Py_EQ) return py::Owned::borrow(Py_NotImplemented);
-  auto mine = py::Ref<PyGraph>::take(self.object());
-  if (!mine) return py::Owned::borrow(Py_NotImplemented);
-  if (!is_graph(other.get())) return py::boolean(false);
-  auto theirs = py::Ref<PyGraph>::take(other);
-  if (!theirs) return py::boolean(false);
-  VKO_TRY(bool eq, graphs_equal(**mine, **theirs));
-  return py::boolean(eq);
-}
 
 // ---------------------------------------------------------------------------
 // Membership and counts
@@ -394,7 +294,7 @@ void describe_query_methods(py::ClassBuilder<PyGraph>& c) {
       .contains<&contains_slot>()
       .str<&str_slot, Borrow::None>()
       .repr<&repr_slot, Borrow::None>()
-      .richcompare<&richcompare_slot, Borrow::None>()
+      .richcompare<&richcompare_slot<PyGraph>, Borrow::None>()
       .method<&has_node_method>("has_node($self, n)", "Whether n is a node of the graph.")
       .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u-v is in the graph.")
       .method<&neighbors_method>("neighbors($self, n)", "The neighbours of n, in row order.")

@@ -56,57 +56,10 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/graph/graph_batch.hpp"
+#include "python/classes/mirror.hpp"
 #include "python/lib/node_caches.hpp"
 
 namespace _vko {
-
-using NamePair = std::pair<std::string, std::string>;
-using NamePairView = std::pair<std::string_view, std::string_view>;
-
-// Hash of the mirror maps: XXH3 with a seed drawn for each map.
-struct SeededHash {
-  using is_transparent = void;
-  std::uint64_t seed = 0;
-
-  std::size_t operator()(std::string_view s) const noexcept {
-    return static_cast<std::size_t>(XXH3_64bits_withSeed(s.data(), s.size(), seed));
-  }
-  std::size_t operator()(const NamePair& p) const noexcept {
-    return (*this)(NamePairView(p.first, p.second));
-  }
-  std::size_t operator()(const NamePairView& p) const noexcept {
-    const std::uint64_t h = XXH3_64bits_withSeed(p.first.data(), p.first.size(), seed);
-    return static_cast<std::size_t>(XXH3_64bits_withSeed(p.second.data(), p.second.size(), h));
-  }
-  std::size_t operator()(std::uint64_t v) const noexcept {
-    return static_cast<std::size_t>(XXH3_64bits_withSeed(&v, sizeof v, seed));
-  }
-};
-
-struct MirrorEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-  template <class A, class B>
-  bool operator()(const std::pair<A, B>& a, const std::pair<A, B>& b) const noexcept {
-    return a == b;
-  }
-  bool operator()(const NamePair& a, const NamePairView& b) const noexcept {
-    return std::string_view(a.first) == b.first && std::string_view(a.second) == b.second;
-  }
-  bool operator()(const NamePairView& a, const NamePair& b) const noexcept { return (*this)(b, a); }
-  bool operator()(std::uint64_t a, std::uint64_t b) const noexcept { return a == b; }
-};
-
-// A new seed for one map (a process-wide random base mixed with a counter).
-std::uint64_t draw_map_seed() noexcept;
-
-template <class K, class V>
-using MirrorMap = vko_classes::OrderedMap<K, V, SeededHash, MirrorEqual>;
-
-template <class K, class V>
-MirrorMap<K, V> new_mirror_map() {
-  return MirrorMap<K, V>(0, SeededHash{draw_map_seed()});
-}
 
 // Node index pairs (smaller first) packed into one key.
 inline std::uint64_t index_pair_key(std::uint64_t i, std::uint64_t j) noexcept {
@@ -114,55 +67,10 @@ inline std::uint64_t index_pair_key(std::uint64_t i, std::uint64_t j) noexcept {
   return (i << 32) | (j & 0xffffffffu);
 }
 
-// A dict that counts only while `tag` equals a counter.
-struct TaggedDict {
-  std::uint64_t tag = 0;
-  py::Owned dict;
-};
-
 struct EdgeIterCache {
   std::uint64_t nodes_tag = 0;
   std::uint64_t edges_tag = 0;
   py::Owned dict;
-};
-
-// A value behind its own mutex. Moving moves the value (the source must not be
-// in use); the lock is never held while Python code runs.
-template <class T>
-struct Guarded {
-  mutable std::mutex mutex;
-  T value{};
-
-  Guarded() = default;
-  Guarded(Guarded&& o) noexcept : value(std::move(o.value)) {}
-  Guarded& operator=(Guarded&& o) noexcept {
-    if (this != &o) {
-      T old;
-      {
-        std::lock_guard lock(mutex);
-        old = std::exchange(value, std::move(o.value));
-      }
-    }
-    return *this;
-  }
-  // Takes the value out, leaving an empty one.
-  T take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(value, T{});
-  }
-};
-
-struct AtomicFlag {
-  std::atomic<bool> v{false};
-  AtomicFlag() = default;
-  AtomicFlag(AtomicFlag&& o) noexcept : v(o.v.load()) {}
-  AtomicFlag& operator=(AtomicFlag&& o) noexcept {
-    v.store(o.v.load());
-    return *this;
-  }
-  bool load() const noexcept { return v.load(); }
-  void store(bool b) noexcept { v.store(b); }
-  bool exchange(bool b) noexcept { return v.exchange(b); }
 };
 
 struct ProjectionCache;
@@ -279,6 +187,9 @@ class PyGraph {
   // ---- garbage collector ----
   int traverse(visitproc visit, void* arg);
   void clear();
+
+  // The graph attribute dict (borrowed).
+  PyObject* attr_dict() const noexcept { return graph_attrs.get(); }
 
   // The store's runtime policy (for the module's mode and decision-record services).
   const vko_runtime::RuntimePolicy& runtime_policy() const noexcept { return inner.runtime_policy(); }

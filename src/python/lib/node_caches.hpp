@@ -88,7 +88,7 @@ struct DictOfDictsCache {
 };
 
 // The registered instance __dict__ of a graph subclass, and the two private
-// override flags.
+// override flags (the directed classes have a third, for their direction containers).
 struct InstanceDictGc {
   PyObject** dict_slot = nullptr;
   py::Owned registered;
@@ -96,6 +96,7 @@ struct InstanceDictGc {
   py::Owned guarded;  // guarded by guard_mutex
   bool private_nodes = false;
   bool private_adjacency = false;
+  bool private_direction = false;  // directed classes only
 
   static constexpr const char* kPrivateNodeKey = "_vko_private_node_override";
 

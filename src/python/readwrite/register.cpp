@@ -1,4 +1,5 @@
 #include "python/binding/binding.hpp"
+#include "python/digraph/digraph_functions.hpp"
 #include "python/graph/graph_query_functions.hpp"
 #include "python/lib/registry.hpp"
 
@@ -11,6 +12,8 @@ py::Status register_all(PyObject* module) {
                                    "Edges at the listed nodes, each once, for a Graph."),
         py::fn<&edges_nbunch_count>("edges_nbunch_count(g, nbunch)",
                                     "The number of edges edges_nbunch_data lists."),
+        py::fn<&digraph::digraph_absorb_graph_bidirected>("digraph_absorb_graph_bidirected(dg, g)",
+                                                          "Fill a new DiGraph from a Graph, each edge as two arcs."),
     });
 }
 

@@ -1,0 +1,92 @@
+// The node side of a batch insertion, shared by the graph classes.
+#include "python/classes/batch_nodes.hpp"
+
+#include "python/classes/mirror.hpp"
+#include "python/lib/node_key.hpp"
+
+#include <algorithm>
+
+namespace _vko {
+
+BatchNodeCollector::BatchNodeCollector(FunctionRef<PyObject*(std::string_view)> stored_display,
+                                       FunctionRef<bool(std::string_view)> store_has, bool store_empty,
+                                       std::size_t expected)
+    : stored_display_(stored_display),
+      store_has_(store_has),
+      store_empty_(store_empty),
+      small_limit_(4 * expected + 1024) {}
+
+std::uint32_t BatchNodeCollector::add(std::string key, PyObject* o) {
+  const bool is_new = store_empty_ || !store_has_(key);
+  const auto i = static_cast<std::uint32_t>(slots_.size());
+  by_key_.emplace(key, i);
+  slots_.push_back({std::move(key), py::Owned::borrow(o), is_new});
+  created_new_ = is_new;
+  return i;
+}
+
+py::Result<std::optional<std::uint32_t>> BatchNodeCollector::by_text(PyObject* o, std::string_view key) {
+  using Out = std::optional<std::uint32_t>;
+  const bool exact_str = PyUnicode_CheckExact(o);
+  if (auto it = by_key_.find(key); it != by_key_.end()) {
+    py::Owned first = slots_[it->second].obj;
+    if (!exact_str && same_key_objs_conflict(first.get(), o)) return Out();
+    return Out(it->second);
+  }
+  // First meeting in this batch: the graph's own display object decides.
+  if (!exact_str) {
+    if (PyObject* stored = stored_display_(key)) {
+      py::Owned hold = py::Owned::borrow(stored);
+      if (same_key_objs_conflict(hold.get(), o)) return Out();
+    }
+  }
+  return Out(add(std::string(key), o));
+}
+
+py::Result<std::optional<std::uint32_t>> BatchNodeCollector::slot(PyObject* o) {
+  using Out = std::optional<std::uint32_t>;
+  created_new_ = false;
+  if (PyLong_CheckExact(o)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) return py::Error::raised();
+    if (!overflow) {
+      // A slot found by value was made by an exact int of that value.
+      const bool small = v >= 0 && static_cast<std::size_t>(v) < small_limit_;
+      if (small) {
+        if (static_cast<std::size_t>(v) < small_ints_.size() && small_ints_[v] != 0) return Out(small_ints_[v] - 1);
+      } else if (auto it = by_int_.find(static_cast<std::uint64_t>(v)); it != by_int_.end()) {
+        return Out(it->second);
+      }
+      InlineKeyBuffer buf;
+      VKO_TRY(Out s, by_text(o, write_int_decimal(buf, v)));
+      if (s && PyLong_CheckExact(slots_[*s].obj.get())) {
+        if (small) {
+          if (static_cast<std::size_t>(v) >= small_ints_.size())
+            small_ints_.resize(std::max<std::size_t>(static_cast<std::size_t>(v) + 1, 2 * small_ints_.size()), 0);
+          small_ints_[v] = *s + 1;
+        } else {
+          by_int_.emplace(static_cast<std::uint64_t>(v), *s);
+        }
+      }
+      return s;
+    }
+  } else if (PyUnicode_CheckExact(o)) {
+    const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(o));
+    if (auto it = by_str_object_.find(id); it != by_str_object_.end()) return Out(it->second);
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> k = canonical_node_key_in(o, buf);
+    if (!k) return py::Error::raised();
+    VKO_TRY(Out s, by_text(o, k->view()));
+    // Only the slot's own object is known to stay alive (and so unique).
+    if (s && slots_[*s].obj.get() == o) by_str_object_.emplace(id, *s);
+    return s;
+  }
+  if (!is_plain_batch_node(o)) return Out();
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k = canonical_node_key_in(o, buf);
+  if (!k) return py::Error::raised();
+  return by_text(o, k->view());
+}
+
+}  // namespace _vko

@@ -1,0 +1,82 @@
+// The node side of a batch insertion, shared by the graph classes: every
+// endpoint of a batch becomes a slot (canonical key, first object met, new to
+// the graph or not) in order of first appearance, with the display rule of
+// the batch paths checked on the way.
+//
+// Exact ints are found again by value and exact strs by object identity, so a
+// node met again costs one probe of a small map and no key text is formed.
+// Everything runs with the interpreter lock held.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes/store_common.hpp"
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/lib/graph_classes.hpp"
+
+namespace _vko {
+
+struct BatchNodeSlot {
+  std::string key;
+  py::Owned obj;            // the first object met for the key
+  bool is_new = false;      // not a node of the graph before the batch
+};
+
+class BatchNodeCollector {
+ public:
+  // `stored_display`: the graph's display object of a key (borrowed), null
+  // when it has none; `store_has`: whether the store holds a key.
+  // `expected`: about how many endpoints will be met (sizes the table that
+  // finds small non-negative ints without hashing).
+  BatchNodeCollector(FunctionRef<PyObject*(std::string_view)> stored_display,
+                     FunctionRef<bool(std::string_view)> store_has, bool store_empty,
+                     std::size_t expected = 0);
+
+  // The slot of one endpoint; nothing (no error set) when the batch must
+  // refuse it: no plain batch node, or a display object that conflicts with
+  // the one the graph or the batch has for its key. An error only from
+  // forming a canonical key.
+  py::Result<std::optional<std::uint32_t>> slot(PyObject* o);
+
+  // Whether the last call of slot() created a slot for a node new to the graph.
+  bool created_new() const noexcept { return created_new_; }
+  // Slots never move, so views of their keys stay valid while more are added.
+  const std::deque<BatchNodeSlot>& slots() const noexcept { return slots_; }
+  std::deque<BatchNodeSlot>& slots() noexcept { return slots_; }
+
+ private:
+  struct WordHash {
+    std::size_t operator()(std::uint64_t x) const noexcept {
+      x += 0x9e3779b97f4a7c15ULL;
+      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+      return static_cast<std::size_t>(x ^ (x >> 31));
+    }
+  };
+  using WordMap = vko_classes::OrderedMap<std::uint64_t, std::uint32_t, WordHash, std::equal_to<>>;
+
+  py::Result<std::optional<std::uint32_t>> by_text(PyObject* o, std::string_view key);
+  std::uint32_t add(std::string key, PyObject* o);
+
+  FunctionRef<PyObject*(std::string_view)> stored_display_;
+  FunctionRef<bool(std::string_view)> store_has_;
+  bool store_empty_;
+  bool created_new_ = false;
+  std::deque<BatchNodeSlot> slots_;  // a deque: keys stay in place while it grows
+  vko_classes::NameMap<std::uint32_t> by_key_;
+  WordMap by_int_;
+  // Small non-negative ints by value: slot + 1, 0 while unknown.
+  std::vector<std::uint32_t> small_ints_;
+  std::size_t small_limit_ = 0;
+  WordMap by_str_object_;
+};
+
+}  // namespace _vko

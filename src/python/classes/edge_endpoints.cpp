@@ -1,0 +1,23 @@
+// The endpoint checks at the start of add_edge, shared by the graph classes.
+#include "python/classes/edge_endpoints.hpp"
+
+#include "python/lib/node_key.hpp"
+
+namespace _vko {
+
+py::Status admit_edge_endpoints(PyObject* u, PyObject* v, FunctionRef<py::Status()> add_u) {
+  if (u == Py_None) return py::Error::value_error("None cannot be a node");
+  if (!hash_key_as_dict_would(u)) return py::Error::raised();
+  if (v == Py_None) {
+    VKO_CHECK(add_u());
+    return py::Error::value_error("None cannot be a node");
+  }
+  if (PyObject_Hash(v) == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    VKO_CHECK(add_u());
+    if (!hash_key_as_dict_would(v)) return py::Error::raised();
+  }
+  return py::success;
+}
+
+}  // namespace _vko

@@ -1,0 +1,43 @@
+// Bringing a store up to date with the live attribute dicts, the same for
+// every graph class: node dicts always, edge dicts when some may differ.
+// Included only by the copy paths.
+#pragma once
+
+#include "python/binding/error.hpp"
+#include "python/lib/conversions.hpp"
+
+namespace _vko {
+
+// Converts and writes every node dict, then, when `edges_dirty`, every edge
+// dict (keyed by the pair of canonical keys) into `store`.
+template <class Store, class NodeDicts, class EdgeDicts>
+py::Status push_live_dicts(Store& store, const NodeDicts& node_py_attrs, const EdgeDicts& edge_py_attrs,
+                           bool edges_dirty) {
+  for (const auto& [key, d] : node_py_attrs) {
+    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+    store.replace_node_attrs(key, std::move(m));
+  }
+  if (edges_dirty) {
+    // An empty dict over an empty stored map changes nothing; while no edge
+    // stores attributes at all, empty dicts need no lookup.
+    bool any_stored = false;
+    for (const auto& entry : store.edge_map()) {
+      if (!entry.second.empty()) {
+        any_stored = true;
+        break;
+      }
+    }
+    for (const auto& [key, d] : edge_py_attrs) {
+      if (PyDict_Size(d.get()) == 0) {
+        if (!any_stored) continue;
+        const vko_runtime::AttrMap* stored = store.edge_attrs(key.first, key.second);
+        if (!stored || stored->empty()) continue;
+      }
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      store.replace_edge_attrs(key.first, key.second, std::move(m));
+    }
+  }
+  return py::success;
+}
+
+}  // namespace _vko

@@ -1,0 +1,69 @@
+// Shared mirror machinery of the graph classes: map seeds and the
+// display-object rule.
+#include "python/classes/mirror.hpp"
+
+#include <random>
+
+#include "python/lib/conversions.hpp"
+
+namespace _vko {
+
+std::uint64_t draw_map_seed() noexcept {
+  static const std::uint64_t base = [] {
+    std::random_device rd;
+    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  // splitmix64 of base + counter
+  std::uint64_t z = base + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+bool display_objs_conflict(PyObject* a, PyObject* b) noexcept {
+  if (a == b) return false;
+  if (Py_TYPE(a) != Py_TYPE(b)) return true;
+  int eq = PyObject_RichCompareBool(a, b, Py_EQ);
+  if (eq < 0) {
+    PyErr_Clear();
+    return true;
+  }
+  return eq == 0;
+}
+
+bool is_plain_batch_node(PyObject* o) {
+  auto scalar = [](PyObject* x) {
+    const unsigned long flags = PyType_GetFlags(Py_TYPE(x));
+    return (flags & (Py_TPFLAGS_LONG_SUBCLASS | Py_TPFLAGS_UNICODE_SUBCLASS)) != 0 ||
+           PyFloat_Check(x);
+  };
+  if (scalar(o)) return true;
+  if (!PyTuple_Check(o)) return false;
+  const Py_ssize_t n = PyTuple_Size(o);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GetItem(o, i);
+    if (!item || !scalar(item)) {
+      if (!item) PyErr_Clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool same_key_objs_conflict(PyObject* a, PyObject* b) noexcept {
+  if (a == b) return false;
+  if (Py_TYPE(a) != Py_TYPE(b)) return true;
+  if (PyLong_CheckExact(a) || PyUnicode_CheckExact(a)) return false;
+  return display_objs_conflict(a, b);
+}
+
+bool dict_rebuilds_from_store(PyObject* dict) noexcept {
+  Py_ssize_t pos = 0;
+  PyObject *k, *v;
+  while (PyDict_Next(dict, &pos, &k, &v))
+    if (!PyUnicode_CheckExact(k)) return false;
+  return attr_dict_is_batch_lossless(dict);
+}
+
+}  // namespace _vko

@@ -1,0 +1,149 @@
+// Operations on the Python-side mirrors shared by the graph classes.
+#include "python/classes/mirror_ops.hpp"
+
+#include "python/binding/args.hpp"
+#include "python/lib/conversions.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace _vko {
+
+py::PyResult node_key_mirror_or_init(Guarded<py::Owned>& mirror, std::size_t n, DisplayAt display_at) {
+  {
+    std::lock_guard lock(mirror.mutex);
+    if (mirror.value) return mirror.value;
+  }
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  for (std::size_t i = 0; i < n; ++i) {
+    VKO_TRY(py::Owned key, display_at(i));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), key.get(), Py_None)));
+  }
+  py::Owned old;
+  {
+    std::lock_guard lock(mirror.mutex);
+    old = std::exchange(mirror.value, d);
+  }
+  return d;
+}
+
+bool node_key_mirror_active(const Guarded<py::Owned>& mirror) {
+  std::lock_guard lock(mirror.mutex);
+  return static_cast<bool>(mirror.value);
+}
+
+py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display) {
+  py::Owned held;
+  {
+    std::lock_guard lock(mirror.mutex);
+    if (!mirror.value) return py::success;
+    held = mirror.value;
+  }
+  VKO_TRY(py::Owned obj, display());
+  return py::check(PyDict_SetItem(held.get(), obj.get(), Py_None));
+}
+
+void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj) {
+  py::Owned held;
+  {
+    std::lock_guard lock(mirror.mutex);
+    if (!mirror.value) return;
+    held = mirror.value;
+  }
+  discard_dict_key(held.get(), obj);
+}
+
+py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std::uint64_t tag,
+                                  std::size_t n, DisplayAt display_at) {
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.value && cache.value->tag == tag) return cache.value->dict;
+  }
+  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    VKO_TRY(py::Owned obj, display_at(i));
+    if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), obj.release()) < 0) return py::Error::raised();
+  }
+  std::optional<TaggedDict> old;
+  {
+    std::lock_guard lock(cache.mutex);
+    old = std::exchange(cache.value, TaggedDict{tag, t});
+  }
+  return t;
+}
+
+void discard_dict_key(PyObject* dict, PyObject* key) {
+  if (PyDict_DelItem(dict, key) < 0) PyErr_Clear();
+}
+
+py::PyResult graph_dict_name(PyObject* graph_dict) {
+  py::Owned attrs = py::Owned::borrow(graph_dict);
+  PyObject* v = PyDict_GetItemString(attrs.get(), "name");
+  if (!v) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    return py::take(PyUnicode_FromString(""));
+  }
+  py::Owned hold = py::Owned::borrow(v);
+  VKO_TRY(std::string_view text, py::Str::convert(hold.get()));
+  return py::take(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+py::Status set_graph_dict_name(PyObject* graph_dict, PyObject* value) {
+  auto text = py::Str::convert(value);
+  if (!text) return std::move(text).error().for_argument("value");
+  VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()))));
+  py::Owned attrs = py::Owned::borrow(graph_dict);
+  return py::check(PyDict_SetItemString(attrs.get(), "name", s.get()));
+}
+
+namespace {
+py::PyResult text_result(const std::string& text) {
+  return py::take(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+}  // namespace
+
+py::PyResult graph_str_text(std::string_view cls, std::size_t n, std::size_t m) {
+  return text_result(std::string(cls) + " with " + std::to_string(n) + " nodes and " + std::to_string(m) + " edges");
+}
+
+py::PyResult graph_repr_text(std::string_view cls, PyObject* graph_dict, std::size_t n, std::size_t m) {
+  py::Owned attrs = py::Owned::borrow(graph_dict);
+  std::string name;
+  PyObject* v = PyDict_GetItemString(attrs.get(), "name");
+  if (v) {
+    py::Owned hold = py::Owned::borrow(v);
+    VKO_TRY(std::string_view text, py::Str::convert(hold.get()));
+    name = std::string(text);
+  } else if (PyErr_Occurred()) {
+    return py::Error::raised();
+  }
+  const std::string counts = "nodes=" + std::to_string(n) + ", edges=" + std::to_string(m) + ")";
+  if (name.empty()) return text_result(std::string(cls) + "(" + counts);
+  return text_result(std::string(cls) + "(name='" + name + "', " + counts);
+}
+
+py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* stored, std::string_view name) {
+  if (live) {
+    py::Owned d = py::Owned::borrow(live);
+    VKO_TRY(py::Owned key, text_result(std::string(name)));
+    PyObject* val = PyDict_GetItemWithError(d.get(), key.get());
+    if (!val) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return py::Owned();
+    }
+    return py::Owned::borrow(val);
+  }
+  if (!stored) return py::Owned();
+  auto found = stored->find(name);
+  if (found == stored->end()) return py::Owned();
+  return cgse_value_to_py(found->second);
+}
+
+py::Result<bool> py_equal(PyObject* a, PyObject* b) {
+  int r = PyObject_RichCompareBool(a, b, Py_EQ);
+  if (r < 0) return py::Error::raised();
+  return r == 1;
+}
+
+}  // namespace _vko

@@ -1,0 +1,71 @@
+// Operations on the Python-side mirrors that every graph class keeps the same
+// way: the node-key mirror {display object: None} in node order, the cached
+// tuple of display objects, the collector's walk over mirror maps, and the
+// graph dict's "name". Interpreter lock held; no mutex is held while Python
+// code runs.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/classes/mirror.hpp"
+#include "python/lib/graph_classes.hpp"
+#include "runtime/attr_value.hpp"
+
+namespace _vko {
+
+// The display object of node i (new reference).
+using DisplayAt = FunctionRef<py::PyResult(std::size_t)>;
+
+// The mirror (new reference), built from the `n` nodes when absent; the last
+// builder wins.
+py::PyResult node_key_mirror_or_init(Guarded<py::Owned>& mirror, std::size_t n, DisplayAt display_at);
+bool node_key_mirror_active(const Guarded<py::Owned>& mirror);
+// Adds `display()` at the end unless present; nothing while there is no mirror.
+py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display);
+// Deletes `obj`; a missing key and any error are ignored.
+void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj);
+
+// The display objects of all `n` nodes as a tuple, cached while `tag` stands
+// (the tuple is held in the TaggedDict's `dict` field).
+py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std::uint64_t tag,
+                                  std::size_t n, DisplayAt display_at);
+
+// Deletes a key from a dict, ignoring a missing key and any error.
+void discard_dict_key(PyObject* dict, PyObject* key);
+
+// The text under "name" in a graph dict ("" when absent), and its setter
+// (the value must be a str).
+py::PyResult graph_dict_name(PyObject* graph_dict);
+py::Status set_graph_dict_name(PyObject* graph_dict, PyObject* value);
+
+// "{cls} with {n} nodes and {m} edges".
+py::PyResult graph_str_text(std::string_view cls, std::size_t n, std::size_t m);
+// "{cls}(name='{name}', nodes={n}, edges={m})", or without the name part when
+// the graph dict's "name" is absent or empty.
+py::PyResult graph_repr_text(std::string_view cls, PyObject* graph_dict, std::size_t n, std::size_t m);
+
+// The value of one attribute as Python sees it (new reference; empty when
+// absent): from the live dict when there is one (its lookup error is
+// returned), else from the stored map.
+py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* stored, std::string_view name);
+
+template <class Map>
+int visit_values(const Map& m, visitproc visit, void* arg) {
+  for (const auto& entry : m) Py_VISIT(entry.second.get());
+  return 0;
+}
+
+template <class Map>
+int visit_tagged(const Map& m, visitproc visit, void* arg) {
+  for (const auto& entry : m) Py_VISIT(entry.second.dict.get());
+  return 0;
+}
+
+}  // namespace _vko

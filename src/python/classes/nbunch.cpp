@@ -1,0 +1,49 @@
+// The nbunch walk shared by the graph classes.
+#include "python/classes/nbunch.hpp"
+
+#include <vector>
+
+#include "python/binding/ref.hpp"
+
+namespace _vko {
+
+std::string element_text(PyObject* e) {
+  py::Owned s = py::Owned::steal(PyObject_Str(e));
+  if (s) {
+    Py_ssize_t n = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(s.get(), &n);
+    if (utf8) return std::string(utf8, static_cast<std::size_t>(n));
+  }
+  PyErr_Clear();
+  return "?";
+}
+
+py::Status require_valid_nbunch_node(PyObject* e) {
+  if (PyObject_Hash(e) != -1) return py::success;
+  PyErr_Clear();
+  return py::Error::type_error("Node " + element_text(e) + " in sequence nbunch is not a valid node.");
+}
+
+py::Status walk_nbunch(PyObject* nbunch, std::size_t node_count, bool dedupe,
+                       FunctionRef<py::Result<std::optional<std::size_t>>(PyObject*)> resolve,
+                       FunctionRef<py::Status(PyObject*, std::size_t)> visit) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nbunch)));
+  std::vector<char> seen(dedupe ? node_count : 0, 0);
+  while (true) {
+    py::Owned x = py::Owned::steal(PyIter_Next(it.get()));
+    if (!x) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return py::success;
+    }
+    VKO_CHECK(require_valid_nbunch_node(x.get()));
+    VKO_TRY(std::optional<std::size_t> i, resolve(x.get()));
+    if (!i) continue;
+    if (dedupe) {
+      if (*i >= seen.size() || seen[*i]) continue;
+      seen[*i] = 1;
+    }
+    VKO_CHECK(visit(x.get(), *i));
+  }
+}
+
+}  // namespace _vko

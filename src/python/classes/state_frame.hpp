@@ -1,0 +1,58 @@
+// The frame of a graph's pickling state shared by the graph classes: reading
+// entries of the state dict, replaying "nodes" and "edges" through a class's
+// insertion paths, and reading saved row orders and row display keys.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classes/graph.hpp"
+#include "python/binding/args.hpp"
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+
+namespace _vko {
+
+py::Status set_item(PyObject* dict, const char* key, PyObject* value);
+// The state's entry under `key` (a new reference), or nothing.
+py::Result<std::optional<py::Owned>> entry(PyObject* state, const char* key);
+py::Result<py::Owned> tuple_item(PyObject* t, Py_ssize_t i);
+py::Status require_tuple(PyObject* o);
+py::Result<std::string> owned_text(PyObject* o);
+
+// Saved row orders: a sequence of (str, sequence of str) pairs.
+py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj);
+
+// Saved row display keys: a sequence of (str, str, object) triples.
+struct StateRowKey {
+  std::string u, v;
+  py::Owned obj;
+};
+py::Result<std::vector<StateRowKey>> state_row_keys(PyObject* keys_obj);
+
+// Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
+template <class T>
+py::Status replay(T& g, PyObject* items, bool edges) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    VKO_CHECK(require_tuple(item.get()));
+    VKO_TRY(py::Owned first, tuple_item(item.get(), 0));
+    VKO_TRY(py::Owned second, tuple_item(item.get(), 1));
+    if (!edges) {
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second.get()));
+      VKO_CHECK(g.add_node(first.get(), attrs.get()));
+      continue;
+    }
+    VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
+    VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  return py::success;
+}
+
+}  // namespace _vko

@@ -1,0 +1,44 @@
+// Unpacking of edge items shared by the graph classes.
+#include "python/classes/unpack.hpp"
+
+#include <string>
+
+namespace _vko {
+
+py::Status weighted_edge_triplet(PyObject* item, py::Owned out[3]) {
+  py::Owned it = py::Owned::steal(PyObject_GetIter(item));
+  if (!it) {
+    PyErr_Clear();
+    std::string name = "object";
+    py::Owned n = py::Owned::steal(
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(item)), "__name__"));
+    if (n && PyUnicode_Check(n.get())) {
+      if (const char* s = PyUnicode_AsUTF8AndSize(n.get(), nullptr)) name = s;
+    }
+    PyErr_Clear();
+    return py::Error::type_error("cannot unpack non-iterable " + name + " object");
+  }
+  for (int i = 0; i < 3; ++i) {
+    out[i] = py::Owned::steal(PyIter_Next(it.get()));
+    if (!out[i]) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return py::Error::value_error("not enough values to unpack (expected 3, got " + std::to_string(i) + ")");
+    }
+  }
+  py::Owned extra = py::Owned::steal(PyIter_Next(it.get()));
+  if (!extra) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    return py::success;
+  }
+  const bool modern = Py_Version >= 0x030E0000;
+  PyTypeObject* t = Py_TYPE(item);
+  if (modern && (t == &PyDict_Type || t == &PyTuple_Type || t == &PyList_Type)) {
+    const Py_ssize_t n = PyObject_Size(item);
+    if (n >= 0)
+      return py::Error::value_error("too many values to unpack (expected 3, got " + std::to_string(n) + ")");
+    PyErr_Clear();
+  }
+  return py::Error::value_error("too many values to unpack (expected 3)");
+}
+
+}  // namespace _vko

@@ -1,0 +1,92 @@
+// DiGraph: filling a fresh DiGraph from a Graph, each edge becoming two arcs.
+#include <utility>
+#include <vector>
+
+#include "python/digraph/digraph_functions.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/lib/conversions.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+bool names_incompatible(const vko_runtime::AttrMap& m) {
+  for (const auto& [name, value] : m)
+    if (std::string_view(name).starts_with(vko_classes::kIncompatiblePrefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
+  PyObject* dg_obj = a[0].get();
+  PyObject* g_obj = a[1].get();
+  if (!is_graph(g_obj)) return py::boolean(false);
+  auto held = py::Ref<PyGraph>::take(g_obj);
+  if (!held) return py::boolean(false);
+  const PyGraph& g = **held;
+  if (!g.adj_py_keys.empty()) return py::boolean(false);
+
+  VKO_TRY(py::Owned graph_dict, py::take(PyDict_New()));
+  VKO_CHECK(py::check(PyDict_Update(graph_dict.get(), g.graph_attrs.get())));
+  vko_classes::NameMap<py::Owned> keys;
+  auto node_dicts = new_mirror_map<std::string, py::Owned>();
+  auto edge_dicts = new_mirror_map<NamePair, py::Owned>();
+  const auto& nodes = g.inner.node_map().values_container();
+  std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_batch;
+  node_batch.reserve(nodes.size());
+  for (const auto& [k, stored] : nodes) {
+    VKO_TRY(py::Owned obj, g.py_node_key(k));
+    keys.emplace(k, std::move(obj));
+    // Attributes held only in the store are carried too; their live dicts
+    // are built from the store when first asked for.
+    vko_runtime::AttrMap m;
+    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+      VKO_TRY(py::Owned live, py::take(PyDict_Copy(it->second.get())));
+      VKO_TRY(m, py_dict_to_attr_map(live.get()));
+      node_dicts.emplace(k, std::move(live));
+    } else {
+      m = stored;
+    }
+    if (names_incompatible(m)) return py::boolean(false);
+    node_batch.emplace_back(k, std::move(m));
+  }
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> arcs;
+  arcs.reserve(2 * g.inner.edge_count());
+  const auto& rows = g.inner.adjacency();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string_view u = nodes[i].first;
+    for (vko_classes::NodeIndex j : rows[i]) {
+      const std::string_view v = nodes[j].first;
+      vko_runtime::AttrMap m;
+      auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(u, v));
+      if (it != g.edge_py_attrs.end()) {
+        VKO_TRY(py::Owned live, py::take(PyDict_Copy(it->second.get())));
+        VKO_TRY(m, py_dict_to_attr_map(live.get()));
+        edge_dicts.insert_or_assign(PyDiGraph::edge_key(u, v), std::move(live));
+      } else if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v)) {
+        m = *stored;
+      }
+      if (names_incompatible(m)) return py::boolean(false);
+      arcs.push_back({u, v, std::move(m)});
+    }
+  }
+  PyDiGraph::Store store(g.inner.mode());
+  store.extend_nodes_with_attrs_unrecorded(std::move(node_batch));
+  store.extend_edges_with_attrs_unrecorded(std::move(arcs));
+  if (!is_digraph(dg_obj)) return py::boolean(false);
+  auto target = py::RefMut<PyDiGraph>::take(dg_obj);
+  if (!target) return py::boolean(false);
+  PyDiGraph& dg = **target;
+  auto old_store = std::exchange(dg.inner, std::move(store));
+  auto old_keys = std::exchange(dg.node_key_map, std::move(keys));
+  auto old_nodes = std::exchange(dg.node_py_attrs, std::move(node_dicts));
+  auto old_edges = std::exchange(dg.edge_py_attrs, std::move(edge_dicts));
+  auto old_dict = std::exchange(dg.graph_dict, std::move(graph_dict));
+  ++dg.nodes_seq;
+  dg.bump_edges_seq();
+  return py::boolean(true);
+}
+
+}  // namespace _vko::digraph

@@ -1,0 +1,285 @@
+// DiGraph: the batch paths of the constructor, add_edges_from and
+// add_weighted_edges_from.
+//
+// A batch is a list or tuple (subclasses included) of at least 8 rows of
+// plain batch nodes. It is read whole first, without touching the graph, and
+// then committed with one bulk store call (one summary decision record). A
+// batch that meets anything it cannot take refuses: nothing has changed and
+// the caller's per-item walk, which owns every error text, takes the input.
+// The result equals that walk's in node order, edge order, display objects,
+// attributes and counters.
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/batch_nodes.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/lib/conversions.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+constexpr Py_ssize_t kMinBatchRows = 8;
+
+// The rows of a list or tuple batch; empty when the input is no batch.
+struct Rows {
+  PyObject* seq = nullptr;
+  Py_ssize_t n = 0;
+  bool is_list = false;
+
+  static std::optional<Rows> of(PyObject* o) {
+    if (PyList_Check(o)) {
+      const Py_ssize_t n = PyList_Size(o);
+      if (n < kMinBatchRows) return std::nullopt;
+      return Rows{o, n, true};
+    }
+    if (PyTuple_Check(o)) {
+      const Py_ssize_t n = PyTuple_Size(o);
+      if (n < kMinBatchRows) return std::nullopt;
+      return Rows{o, n, false};
+    }
+    return std::nullopt;
+  }
+  // Borrowed; null past the current end of a list that shrank.
+  PyObject* at(Py_ssize_t i) const {
+    if (!is_list) return PyTuple_GetItem(seq, i);
+    if (i >= PyList_Size(seq)) return nullptr;
+    return PyList_GetItem(seq, i);
+  }
+};
+
+// The batch's nodes against this graph, and the count of rows that
+// introduced a node new to the graph.
+struct Nodes {
+  std::function<PyObject*(std::string_view)> display;
+  std::function<bool(std::string_view)> has;
+  BatchNodeCollector collector;
+  std::uint64_t bumps = 0;
+  std::vector<bool> row_new;  // per row: it introduced a node new to the graph
+
+  Nodes(const PyDiGraph& g, std::size_t rows)
+      : display([&g](std::string_view key) -> PyObject* {
+          if (g.node_key_map.empty()) return nullptr;
+          auto it = g.node_key_map.find(key);
+          return it == g.node_key_map.end() ? nullptr : it->second.get();
+        }),
+        has([&g](std::string_view key) { return g.inner.has_node(key); }),
+        collector(display, has, g.inner.node_count() == 0, 2 * rows) {}
+
+  // Slots of one row's endpoints; nothing when the batch must refuse.
+  py::Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> row(PyObject* u, PyObject* v) {
+    using Out = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    VKO_TRY(std::optional<std::uint32_t> su, collector.slot(u));
+    if (!su) return Out();
+    const bool u_new = collector.created_new();
+    VKO_TRY(std::optional<std::uint32_t> sv, collector.slot(v));
+    if (!sv) return Out();
+    const bool fresh = u_new || collector.created_new();
+    if (fresh) ++bumps;
+    row_new.push_back(fresh);
+    return Out(std::pair(*su, *sv));
+  }
+
+  std::string_view key(std::uint32_t s) const { return collector.slots()[s].key; }
+
+  // Display objects and the node-key mirror of the new nodes (with `placed`,
+  // only of those the store holds).
+  void commit(PyDiGraph& g, bool placed_only = false) {
+    const bool mirror = g.node_iter_mirror_active();
+    for (const BatchNodeSlot& s : collector.slots()) {
+      if (!s.is_new || (placed_only && !g.inner.has_node(s.key))) continue;
+      if (g.node_key_map.find(s.key) == g.node_key_map.end()) g.node_key_map.emplace(s.key, s.obj);
+      if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
+    }
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Plain (u, v) rows
+
+py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump) {
+  if (!succ_row_cache.empty() || !pred_row_cache.empty()) return false;
+  std::optional<Rows> rows = Rows::of(ebunch);
+  if (!rows) return false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  pairs.reserve(static_cast<std::size_t>(rows->n));
+  Nodes nodes(*this, static_cast<std::size_t>(rows->n));
+  for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    PyObject* item = rows->at(i);
+    if (!item) break;
+    if (!PyTuple_Check(item) || PyTuple_Size(item) != 2) return false;
+    VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
+    if (!slots) return false;
+    pairs.push_back(*slots);
+  }
+  nodes.commit(*this);
+  std::vector<std::pair<std::string_view, std::string_view>> named;
+  named.reserve(pairs.size());
+  for (auto [u, v] : pairs) named.emplace_back(nodes.key(u), nodes.key(v));
+  inner.extend_edges_unrecorded(std::span<const std::pair<std::string_view, std::string_view>>(named));
+  nodes_seq += nodes.bumps;
+  edges_seq += pairs.size() + (bump ? 1 : 0);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// (u, v) and (u, v, dict) rows
+
+py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump) {
+  if (!succ_row_cache.empty() || !pred_row_cache.empty()) return false;
+  std::optional<Rows> rows = Rows::of(ebunch);
+  if (!rows) return false;
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_pairs;
+  std::vector<py::Owned> dicts;  // each row's own non-empty dict, or empty
+  // Exact-int endpoints on a graph without nodes: the store is filled by
+  // node index in one fresh-store call.
+  bool fresh_ints = inner.node_count() == 0 && inner.edge_count() == 0;
+  // Edges whose attributes go into a live dict: those that have one, and
+  // those named by a row whose values the store cannot keep exactly.
+  vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
+  staged.reserve(static_cast<std::size_t>(rows->n));
+  dicts.reserve(static_cast<std::size_t>(rows->n));
+  Nodes nodes(*this, static_cast<std::size_t>(rows->n));
+  for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    PyObject* item = rows->at(i);
+    if (!item) break;
+    if (!PyTuple_Check(item)) return false;
+    const Py_ssize_t n = PyTuple_Size(item);
+    if (n != 2 && !(n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) return false;
+    PyObject* u = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    if (fresh_ints && !(PyLong_CheckExact(u) && PyLong_CheckExact(v))) fresh_ints = false;
+    VKO_TRY(auto slots, nodes.row(u, v));
+    if (!slots) return false;
+    const std::string_view ku = nodes.key(slots->first);
+    const std::string_view kv = nodes.key(slots->second);
+    vko_runtime::AttrMap m;
+    py::Owned own;
+    if (n == 3) {
+      PyObject* d = PyTuple_GetItem(item, 2);
+      if (PyDict_Size(d) > 0) {
+        py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(d);
+        if (!converted) {
+          // The per-item walk raises this error itself.
+          PyErr_Clear();
+          return false;
+        }
+        m = std::move(*converted);
+        own = py::Owned::borrow(d);
+        if (!dict_rebuilds_from_store(d) ||
+            (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()))
+          live.insert(NamePair(ku, kv));
+      }
+    }
+    staged.push_back({ku, kv, std::move(m)});
+    slot_pairs.push_back(*slots);
+    dicts.push_back(std::move(own));
+  }
+  // Live dicts start from the store as it stands before the batch, then take
+  // the rows' dicts in row order, as the per-item walk would.
+  for (const NamePair& k : live) {
+    VKO_TRY(py::Owned d, materialize_edge_py_attrs(k.first, k.second));
+  }
+  std::vector<std::pair<py::Owned, py::Owned>> updates;  // (live dict, row dict)
+  if (!live.empty()) {
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+      if (!dicts[i]) continue;
+      auto it = edge_py_attrs.find(NamePairView(staged[i].left, staged[i].right));
+      if (it == edge_py_attrs.end()) continue;
+      updates.emplace_back(it->second, std::move(dicts[i]));
+    }
+  }
+  const std::uint64_t count = staged.size();
+  nodes.commit(*this);
+  if (fresh_ints) {
+    std::vector<std::string> names;
+    names.reserve(nodes.collector.slots().size());
+    for (const BatchNodeSlot& slot : nodes.collector.slots()) names.push_back(slot.key);
+    std::vector<vko_classes::IndexEdgeAttrs> indexed;
+    indexed.reserve(staged.size());
+    for (std::size_t i = 0; i < staged.size(); ++i)
+      indexed.push_back({slot_pairs[i].first, slot_pairs[i].second, std::move(staged[i].attrs)});
+    inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(indexed));
+  } else {
+    inner.extend_edges_with_attrs_unrecorded(std::move(staged));
+  }
+  for (auto& [target, source] : updates) VKO_CHECK(py::check(PyDict_Update(target.get(), source.get())));
+  nodes_seq += nodes.bumps;
+  bump_edges_seq(count + (bump ? 1 : 0));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// (u, v, w) rows of add_weighted_edges_from
+
+py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::string_view weight) {
+  if (!succ_row_cache.empty() || !pred_row_cache.empty() || !edge_py_attrs.empty()) return false;
+  if (weight.starts_with(vko_classes::kIncompatiblePrefix)) return false;
+  std::optional<Rows> rows = Rows::of(ebunch);
+  if (!rows) return false;
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
+  staged.reserve(static_cast<std::size_t>(rows->n));
+  Nodes nodes(*this, static_cast<std::size_t>(rows->n));
+  const std::string name(weight);
+  for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    PyObject* item = rows->at(i);
+    if (!item) break;
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;
+    PyObject* w = PyTuple_GetItem(item, 2);
+    // Only values the store gives back unchanged in value and type.
+    vko_runtime::RoveVazir value;
+    if (PyFloat_CheckExact(w)) {
+      value = vko_runtime::RoveVazir(PyFloat_AsDouble(w));
+    } else if (PyLong_CheckExact(w)) {
+      int overflow = 0;
+      const long long x = PyLong_AsLongLongAndOverflow(w, &overflow);
+      if (overflow || (x == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return false;
+      }
+      value = vko_runtime::RoveVazir(static_cast<std::int64_t>(x));
+    } else if (PyBool_Check(w) || PyUnicode_CheckExact(w)) {
+      py::Result<vko_runtime::RoveVazir> converted = py_value_to_cgse(w);
+      if (!converted) {
+        PyErr_Clear();
+        return false;
+      }
+      value = std::move(*converted);
+    } else {
+      return false;
+    }
+    VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
+    if (!slots) return false;
+    vko_runtime::AttrMap m;
+    m.insert_or_assign(name, std::move(value));
+    staged.push_back({nodes.key(slots->first), nodes.key(slots->second), std::move(m)});
+  }
+  // Each edge goes through the store's recorded insertion, as add_edge sends
+  // it: the decisions and their records are those of the per-item walk.
+  std::size_t done = 0;
+  std::optional<vko_classes::GraphError> refused;
+  for (auto& row : staged) {
+    auto added = inner.add_edge_with_attrs(row.left, row.right, std::move(row.attrs));
+    if (!added) {
+      refused = added.error();
+      break;
+    }
+    ++done;
+  }
+  nodes.commit(*this, refused.has_value());
+  for (std::size_t i = 0; i < done; ++i)
+    if (nodes.row_new[i]) ++nodes_seq;
+  if (refused) {
+    bump_edges_seq(done);
+    return PlexanthError::new_err(refused->message());
+  }
+  bump_edges_seq(done + 1);
+  return true;
+}
+
+}  // namespace _vko::digraph

@@ -1,0 +1,537 @@
+// DiGraph: copies, pickle state, the reversed copy, the undirected copy and
+// induced subgraphs. Each starts from a clone of the store into which the
+// live dicts have been pushed, so no stored or Python-side attribute is lost,
+// then carries the display objects, row display keys and one-level copies of
+// the live dicts.
+#include <utility>
+#include <vector>
+
+#include "python/classes/live_dicts.hpp"
+#include "python/classes/iterate.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/modes.hpp"
+#include "python/lib/policy_state.hpp"
+#include "python/classes/state_frame.hpp"
+#include "python/lib/node_key.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+// The store with the live dicts of `g` pushed into it.
+py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g) {
+  PyDiGraph::Store store = g.inner.clone_with_fresh_policy();
+  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, g.edges_dirty.load()));
+  return store;
+}
+
+// Which row display keys a new graph carries.
+enum class RowKeys { both, succ_only };
+
+template <class Keep>
+py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKeys row_keys, Keep keep) {
+  for (const auto& [key, obj] : g.node_key_map)
+    if (keep(key)) out.node_key_map.emplace(key, obj);
+  for (const auto& [key, d] : g.node_py_attrs) {
+    if (!keep(key)) continue;
+    // The new store holds what such a dict holds (the live dicts were pushed
+    // into it): its own dict is built from there at first need.
+    if (dict_rebuilds_from_store(d.get())) continue;
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    out.node_py_attrs.emplace(key, std::move(c));
+  }
+  for (const auto& [key, d] : g.edge_py_attrs) {
+    if (!keep(key.first) || !keep(key.second)) continue;
+    if (dict_rebuilds_from_store(d.get())) continue;
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    out.edge_py_attrs.emplace(reversed ? PyDiGraph::edge_key(key.second, key.first) : key, std::move(c));
+  }
+  auto& succ = reversed ? out.pred_py_keys : out.succ_py_keys;
+  auto& pred = reversed ? out.succ_py_keys : out.pred_py_keys;
+  for (const auto& [key, obj] : g.succ_py_keys)
+    if (keep(key.first) && keep(key.second)) succ.emplace(key, obj);
+  if (row_keys == RowKeys::both) {
+    for (const auto& [key, obj] : g.pred_py_keys)
+      if (keep(key.first) && keep(key.second)) pred.emplace(key, obj);
+  }
+  return py::success;
+}
+
+constexpr auto keep_all = [](std::string_view) { return true; };
+
+// `copy`: predecessor rows in copy-walk order (every row lists its sources by
+// index), no predecessor display keys, a one-level copy of the graph dict.
+// `__copy__` (verbatim): rows and both key maps as they are, the graph dict
+// shared.
+py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
+  VKO_TRY(PyDiGraph::Store store, synced_clone(g));
+  if (!verbatim) store.reorder_pred_rows_for_pz_copy_walk();
+  PyDiGraph out(std::move(store));
+  if (verbatim) {
+    out.graph_dict = g.graph_dict;
+  } else {
+    VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
+  }
+  VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
+  VKO_CHECK(copy_mirrors(g, out, false, verbatim ? RowKeys::both : RowKeys::succ_only, keep_all));
+  return out;
+}
+
+}  // namespace
+
+py::Result<PyDiGraph> PyDiGraph::copy(const PyDiGraph& g) { return copy_of(g, false); }
+
+namespace {
+
+py::PyResult copy_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_TRY(PyDiGraph out, copy_of(*self, false));
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult to_directed_method(py::Self<PyDiGraph> self, py::Args& a) { return copy_method(self, a); }
+py::PyResult native_copy_method(py::Self<PyDiGraph> self, py::Args& a) { return copy_method(self, a); }
+
+py::PyResult dunder_copy_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_TRY(PyDiGraph out, copy_of(*self, true));
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult dunder_deepcopy_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_TRY(PyDiGraph out, copy_of(*self, false));
+  for (const auto& [key, obj] : self->pred_py_keys) out.pred_py_keys.emplace(key, obj);
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult native_deepcopy_method(py::Self<PyDiGraph> self, py::Args& a) {
+  py::Owned memo = a.has(0) ? py::Owned::borrow(a[0].get()) : py::Owned::steal(PyDict_New());
+  if (!memo) return py::Error::raised();
+  VKO_TRY(PyDiGraph out, copy_of(*self, true));
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("copy")));
+  VKO_TRY(py::Owned deepcopy, py::take(PyObject_GetAttrString(module.get(), "deepcopy")));
+  // Every live dict of the receiver, also those the copy left to its store.
+  for (const auto& [key, d] : self->node_py_attrs) {
+    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), d.get(), memo.get()));
+    out.node_py_attrs.insert_or_assign(key, std::move(c));
+  }
+  for (const auto& [key, d] : self->edge_py_attrs) {
+    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), d.get(), memo.get()));
+    out.edge_py_attrs.insert_or_assign(key, std::move(c));
+  }
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult reverse_method(py::Self<PyDiGraph> self, py::Args&) {
+  const PyDiGraph& g = *self;
+  VKO_TRY(PyDiGraph::Store store, synced_clone(g));
+  PyDiGraph out(store.reversed());
+  VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
+  VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
+  VKO_CHECK(copy_mirrors(g, out, true, RowKeys::succ_only, keep_all));
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult to_undirected_method(py::Self<PyDiGraph> self, py::Args&) {
+  const PyDiGraph& g = *self;
+  VKO_TRY(PyDiGraph::Store store, synced_clone(g));
+  PyGraph out(store.to_undirected());
+  VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_dict.get())));
+  VKO_TRY(out.node_index_lookup, NodeIndexLookupCache::create());
+  for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
+  for (const auto& [key, d] : g.node_py_attrs) {
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    out.node_py_attrs.emplace(key, std::move(c));
+  }
+  // The store merged each pair of arcs, the later arc in out-edge order
+  // winning key by key. Where an arc's live dict holds what the store cannot,
+  // the edge's live dict is merged the same way from the arcs' dicts (or
+  // their stored attributes).
+  vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> lossy{0, SeededHash{draw_map_seed()}};
+  for (const auto& [key, d] : g.edge_py_attrs)
+    if (!dict_rebuilds_from_store(d.get())) lossy.insert(PyGraph::edge_key(key.first, key.second));
+  if (!lossy.empty()) {
+    for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
+      const NamePairView k = PyGraph::edge_key_view(e.left, e.right);
+      if (lossy.find(k) == lossy.end()) continue;
+      py::Owned part;
+      if (auto it = g.edge_py_attrs.find(NamePairView(e.left, e.right)); it != g.edge_py_attrs.end()) {
+        part = it->second;
+      } else {
+        VKO_TRY(part, attr_map_to_pydict(*e.attrs));
+      }
+      auto it = out.edge_py_attrs.find(k);
+      if (it == out.edge_py_attrs.end()) {
+        VKO_TRY(py::Owned c, py::take(PyDict_Copy(part.get())));
+        out.edge_py_attrs.emplace(NamePair(std::string(k.first), std::string(k.second)), std::move(c));
+      } else {
+        py::Owned target = it->second;
+        VKO_CHECK(py::check(PyDict_Update(target.get(), part.get())));
+      }
+    }
+  }
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
+// The undirected graph in which every arc yields an edge, with deep copies of
+// the live dicts (the reference conversion of a directed graph). Stored
+// attributes of nodes and arcs without live dicts are carried; where only one
+// arc of a pair has a live dict, the edge's dict shows the merged attributes.
+py::PyResult to_undirected_deepcopy_method(py::Self<PyDiGraph> self, py::Args&) {
+  PyDiGraph& g = *self;
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("copy")));
+  VKO_TRY(py::Owned deepcopy, py::take(PyObject_GetAttrString(module.get(), "deepcopy")));
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_mode(g.inner.mode()));
+  VKO_TRY(out.graph_attrs, deepcopy_py_dict(deepcopy.get(), g.graph_dict.get()));
+  const auto& nodes = g.inner.node_map().values_container();
+  std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_batch;
+  node_batch.reserve(nodes.size());
+  for (const auto& [k, stored] : nodes) {
+    vko_runtime::AttrMap m = stored;
+    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+      VKO_TRY(AttrMapWithMirror conv, deepcopy_py_dict_with_attr_map(deepcopy.get(), it->second.get()));
+      m = std::move(conv.map);
+      out.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+    }
+    VKO_TRY(py::Owned obj, g.py_node_key(k));
+    out.node_key_map.emplace(k, std::move(obj));
+    node_batch.emplace_back(k, std::move(m));
+  }
+  out.inner.extend_nodes_with_attrs_unrecorded(std::move(node_batch));
+  vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> touched{0, SeededHash{draw_map_seed()}};
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> arcs;
+  arcs.reserve(g.inner.edge_count());
+  const auto& rows = g.inner.succ_rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string_view u = nodes[i].first;
+    for (auto j : rows[i]) {
+      const std::string_view v = nodes[j].first;
+      const NamePairView pair = PyGraph::edge_key_view(u, v);
+      const bool first_touch = touched.find(pair) == touched.end();
+      if (first_touch) {
+        touched.insert(NamePair(std::string(pair.first), std::string(pair.second)));
+        VKO_TRY(py::Owned su, g.py_succ_key(u, v));
+        out.maybe_store_adj_key(u, v, su.get());
+        VKO_TRY(py::Owned nu, g.py_node_key(u));
+        out.maybe_store_adj_key(v, u, nu.get());
+      }
+      const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v);
+      vko_runtime::AttrMap m = stored ? *stored : vko_runtime::AttrMap{};
+      auto held = out.edge_py_attrs.find(pair);
+      if (auto it = g.edge_py_attrs.find(NamePairView(u, v)); it != g.edge_py_attrs.end()) {
+        VKO_TRY(AttrMapWithMirror conv, deepcopy_py_dict_with_attr_map(deepcopy.get(), it->second.get()));
+        m = std::move(conv.map);
+        if (held != out.edge_py_attrs.end()) {
+          py::Owned d = held->second;
+          VKO_CHECK(py::check(PyDict_Update(d.get(), conv.mirror.get())));
+        } else {
+          py::Owned d = std::move(conv.mirror);
+          if (!first_touch) {
+            // The other arc came first without a live dict: its stored
+            // attributes are under this one's.
+            const vko_runtime::AttrMap* before = g.inner.edge_attrs(v, u);
+            VKO_TRY(py::Owned seed, attr_map_to_pydict(before ? *before : vko_runtime::AttrMap{}));
+            VKO_CHECK(py::check(PyDict_Update(seed.get(), d.get())));
+            d = std::move(seed);
+          }
+          out.edge_py_attrs.insert_or_assign(NamePair(std::string(pair.first), std::string(pair.second)), std::move(d));
+        }
+      } else if (held != out.edge_py_attrs.end() && !m.empty()) {
+        py::Owned d = held->second;
+        VKO_TRY(py::Owned part, attr_map_to_pydict(m));
+        VKO_CHECK(py::check(PyDict_Update(d.get(), part.get())));
+      }
+      arcs.push_back({u, v, std::move(m)});
+    }
+  }
+  out.inner.extend_edges_with_attrs_unrecorded(std::move(arcs));
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
+// The subgraph induced by the nodes at `order` (receiver indices, each once),
+// in that order: stored maps copied store to store, live dicts converted into
+// the new store and copied one level, successor display keys of kept edges.
+py::Result<PyDiGraph> induced_copy(const PyDiGraph& g, const std::vector<std::size_t>& order) {
+  PyDiGraph out(g.inner.induced_subgraph_ordered(order, g.inner.runtime_policy()));
+  VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
+  VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
+  for (std::size_t i : order) {
+    const std::string_view k = g.inner.node_key(i);
+    VKO_TRY(py::Owned obj, g.py_node_key(k));
+    out.node_key_map.emplace(std::string(k), std::move(obj));
+  }
+  for (const auto& [k, d] : g.node_py_attrs) {
+    if (!out.inner.has_node(k)) continue;
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(d.get()));
+    out.inner.replace_node_attrs(k, std::move(conv.map));
+    out.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+  }
+  for (const auto& [k, d] : g.edge_py_attrs) {
+    if (!out.inner.has_edge(k.first, k.second)) continue;
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(d.get()));
+    out.inner.replace_edge_attrs(k.first, k.second, std::move(conv.map));
+    out.edge_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+  }
+  for (const auto& [k, obj] : g.succ_py_keys)
+    if (out.inner.has_edge(k.first, k.second)) out.succ_py_keys.emplace(k, obj);
+  return out;
+}
+
+// `subgraph`: the listed nodes that exist, in store order.
+py::PyResult subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
+  const PyDiGraph& g = *self;
+  std::vector<char> chosen(g.inner.node_count(), 0);
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
+    VKO_TRY(std::string k, PyDiGraph::node_key(n));
+    if (auto i = g.inner.node_index(k)) chosen[*i] = 1;
+    return py::success;
+  }));
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < chosen.size(); ++i)
+    if (chosen[i]) order.push_back(i);
+  VKO_TRY(PyDiGraph out, induced_copy(g, order));
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult induced_subgraph_copy_method(py::Self<PyDiGraph> self, py::Args& a) {
+  const PyDiGraph& g = *self;
+  std::vector<char> seen(g.inner.node_count(), 0);
+  std::vector<std::size_t> order;
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
+    std::optional<std::string> k = node_key_to_string(n);
+    if (!k) return py::Error::raised();
+    auto i = g.inner.node_index(*k);
+    // A node listed twice is refused like an absent one: each node is placed once.
+    if (!i || seen[*i]) return py::Error::value_error("induced subgraph order contains a node absent from the graph");
+    seen[*i] = 1;
+    order.push_back(*i);
+    return py::success;
+  }));
+  VKO_TRY(PyDiGraph out, induced_copy(g, order));
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
+  const PyDiGraph& g = *self;
+  std::vector<std::pair<std::string, std::string>> picked;
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
+    if (!PyTuple_Check(e)) return py::Error::type_error("each edge must be a (u, v) tuple");
+    VKO_TRY(py::Owned u, py::take(PySequence_GetItem(e, 0)));
+    VKO_TRY(py::Owned v, py::take(PySequence_GetItem(e, 1)));
+    std::optional<std::string> ku = node_key_to_string(u.get());
+    if (!ku) return py::Error::raised();
+    std::optional<std::string> kv = node_key_to_string(v.get());
+    if (!kv) return py::Error::raised();
+    if (g.inner.has_edge(*ku, *kv)) picked.emplace_back(std::move(*ku), std::move(*kv));
+    return py::success;
+  }));
+  PyDiGraph out(PyDiGraph::Store::with_runtime_policy(g.inner.runtime_policy()));
+  VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
+  VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
+  // Nodes in order of first appearance, each with its attributes.
+  auto add_node = [&](const std::string& k) -> py::Status {
+    if (out.inner.has_node(k)) return py::success;
+    vko_runtime::AttrMap m;
+    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+      VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(it->second.get()));
+      m = std::move(conv.map);
+      out.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+    } else if (const vko_runtime::AttrMap* stored = g.inner.node_attrs(k)) {
+      m = *stored;
+    }
+    out.inner.add_node_with_attrs(k, std::move(m));
+    VKO_TRY(py::Owned obj, g.py_node_key(k));
+    out.node_key_map.emplace(k, std::move(obj));
+    return py::success;
+  };
+  for (const auto& [u, v] : picked) {
+    VKO_CHECK(add_node(u));
+    VKO_CHECK(add_node(v));
+  }
+  for (const auto& [u, v] : picked) {
+    vko_runtime::AttrMap m;
+    if (auto it = g.edge_py_attrs.find(NamePairView(u, v)); it != g.edge_py_attrs.end()) {
+      VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(it->second.get()));
+      m = std::move(conv.map);
+      out.edge_py_attrs.insert_or_assign(PyDiGraph::edge_key(u, v), std::move(conv.mirror));
+    } else if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v)) {
+      m = *stored;
+    }
+    auto added = out.inner.add_edge_with_attrs(u, v, std::move(m));
+    if (!added) out.edge_py_attrs.unordered_erase(NamePairView(u, v));
+  }
+  for (const auto& [k, obj] : g.succ_py_keys)
+    if (out.inner.has_edge(k.first, k.second)) out.succ_py_keys.emplace(k, obj);
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
+// ---------------------------------------------------------------------------
+// Pickle state: a plain dict ("mode", "runtime_policy", "nodes", "edges",
+// "graph", "succ_rows", "pred_rows" and, when the graph has any,
+// "succ_py_keys" / "pred_py_keys"). Restoring replays the nodes and edges
+// through the insertion paths, then puts every row back into its saved order
+// and restores the row display keys.
+
+py::PyResult text(std::string_view s) {
+  return py::take(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
+}
+
+py::PyResult rows_state(const PyDiGraph& g, bool succ) {
+  const auto& nodes = g.inner.node_map().values_container();
+  const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
+  std::vector<py::Owned> keys;
+  keys.reserve(nodes.size());
+  for (const auto& entry : nodes) {
+    VKO_TRY(py::Owned k, text(entry.first));
+    keys.push_back(std::move(k));
+  }
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(rows[i].size()))));
+    for (std::size_t j = 0; j < rows[i].size(); ++j)
+      PyList_SetItem(row.get(), static_cast<Py_ssize_t>(j), py::Owned(keys[rows[i][j]]).release());
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, keys[i].get(), row.get())));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
+  }
+  return list;
+}
+
+py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  for (const auto& [k, obj] : keys) {
+    VKO_TRY(py::Owned a, text(k.first));
+    VKO_TRY(py::Owned b, text(k.second));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, a.get(), b.get(), obj.get())));
+    VKO_CHECK(py::check(PyList_Append(list.get(), t.get())));
+  }
+  return list;
+}
+
+py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
+  PyDiGraph& g = *self;
+  VKO_TRY(py::Owned state, py::take(PyDict_New()));
+  const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
+  VKO_TRY(py::Owned mode, text(hardened ? "hardened" : "strict"));
+  VKO_CHECK(set_item(state.get(), "mode", mode.get()));
+  VKO_TRY(std::string policy_json, runtime_policy_json(g.inner.runtime_policy()));
+  VKO_TRY(py::Owned policy, text(policy_json));
+  VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
+  const auto& nodes = g.inner.node_map().values_container();
+  VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto& [key, stored] = nodes[i];
+    VKO_TRY(py::Owned obj, g.py_node_key(key));
+    py::Owned attrs;
+    // Stored attributes count too where the node has no live dict.
+    if (auto it = g.node_py_attrs.find(key); it != g.node_py_attrs.end()) {
+      attrs = it->second;
+    } else {
+      VKO_TRY(attrs, attr_map_to_pydict(stored));
+    }
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
+    PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), t.release());
+  }
+  VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  const auto& rows = g.inner.succ_rows();
+  const auto& edges = g.inner.edge_map();
+  VKO_TRY(py::Owned edge_list, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.edge_count()))));
+  Py_ssize_t pos = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (auto j : rows[i]) {
+      py::Owned attrs;
+      auto live = g.edge_py_attrs.empty() ? g.edge_py_attrs.end()
+                                          : g.edge_py_attrs.find(NamePairView(nodes[i].first, nodes[j].first));
+      if (live != g.edge_py_attrs.end()) {
+        attrs = live->second;
+      } else {
+        auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
+        VKO_TRY(attrs, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
+      }
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i)),
+                                                 PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j)), attrs.get())));
+      if (pos < PyList_Size(edge_list.get())) PyList_SetItem(edge_list.get(), pos++, t.release());
+    }
+  }
+  VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
+  VKO_CHECK(set_item(state.get(), "graph", g.graph_dict.get()));
+  VKO_TRY(py::Owned succ_rows, rows_state(g, true));
+  VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
+  VKO_TRY(py::Owned pred_rows, rows_state(g, false));
+  VKO_CHECK(set_item(state.get(), "pred_rows", pred_rows.get()));
+  if (!g.succ_py_keys.empty()) {
+    VKO_TRY(py::Owned l, row_keys_state(g.succ_py_keys));
+    VKO_CHECK(set_item(state.get(), "succ_py_keys", l.get()));
+  }
+  if (!g.pred_py_keys.empty()) {
+    VKO_TRY(py::Owned l, row_keys_state(g.pred_py_keys));
+    VKO_CHECK(set_item(state.get(), "pred_py_keys", l.get()));
+  }
+  return state;
+}
+
+py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
+  py::Owned state = py::Owned::borrow(state_b.get());
+  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
+  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
+  // Start from an empty graph: mirrors, row caches, tagged caches and the
+  // dirty flag of the previous contents go; the counters move on, never back.
+  VKO_TRY(PyDiGraph fresh, PyDiGraph::new_empty_with_policy(std::move(policy)));
+  PyDiGraph& g = *self;
+  fresh.instance_dict_gc = std::move(g.instance_dict_gc);
+  fresh.nodes_seq = g.nodes_seq + 1;
+  fresh.edges_seq = g.edges_seq + 1;
+  {
+    PyDiGraph old = std::exchange(g, std::move(fresh));
+    if (py::Owned mirror = old.node_key_mirror.take()) PyDict_Clear(mirror.get());
+  }
+  VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
+  if (graph_entry) {
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
+    VKO_TRY(g.graph_dict, py::take(PyDict_Copy(attrs.get())));
+  }
+  VKO_TRY(auto nodes, entry(state.get(), "nodes"));
+  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+  VKO_TRY(auto edges, entry(state.get(), "edges"));
+  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  for (int which = 0; which < 2; ++which) {
+    VKO_TRY(auto rows, entry(state.get(), which == 0 ? "succ_rows" : "pred_rows"));
+    if (!rows) continue;
+    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
+    g.inner.apply_row_orders(orders, which == 1);
+  }
+  for (int which = 0; which < 2; ++which) {
+    VKO_TRY(auto keys, entry(state.get(), which == 0 ? "succ_py_keys" : "pred_py_keys"));
+    if (!keys) continue;
+    VKO_TRY(std::vector<StateRowKey> list, state_row_keys(keys->get()));
+    auto& target = which == 0 ? g.succ_py_keys : g.pred_py_keys;
+    for (StateRowKey& k : list) target.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
+  }
+  return py::none();
+}
+
+void describe_copy_methods(py::ClassBuilder<PyDiGraph>& c) {
+  using py::Borrow;
+  c.method<&copy_method>("copy($self)", "A copy with its own attribute dicts.")
+      .method<&dunder_copy_method>("__copy__($self)")
+      .method<&to_directed_method>("to_directed($self)", "A copy (the graph is directed already).")
+      .method<&native_copy_method>("_native_copy($self)")
+      .method<&dunder_deepcopy_method>("__deepcopy__($self, _memo=None)")
+      .method<&native_deepcopy_method>("_native_deepcopy($self, memo=None)")
+      .method<&reverse_method>("reverse($self)", "A copy with every edge turned round.")
+      .method<&to_undirected_method>("to_undirected($self)", "An undirected copy.")
+      .method<&to_undirected_deepcopy_method>("_native_to_undirected_deepcopy($self)")
+      .method<&subgraph_method>("subgraph($self, nodes)", "A copy of the subgraph induced by nodes.")
+      .method<&induced_subgraph_copy_method>("_native_induced_subgraph_copy($self, order)")
+      .method<&edge_subgraph_method>("edge_subgraph($self, edges)", "A copy of the subgraph of the given edges.")
+      .method<&getstate_method>("__getstate__($self)")
+      .method<&setstate_method, Borrow::Exclusive>("__setstate__($self, state)");
+}
+
+const bool registered = add_digraph_methods(&describe_copy_methods);
+
+}  // namespace
+
+}  // namespace _vko::digraph

@@ -1,0 +1,383 @@
+// DiGraph: single node and edge insertion, the per-item walks of the bulk
+// adders, the constructor and the copy taken over from another DiGraph.
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/ctor_walk.hpp"
+#include "python/classes/edge_endpoints.hpp"
+#include "python/classes/unpack.hpp"
+#include "python/classes/iterate.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/ctor_input.hpp"
+#include "python/lib/graph_classes.hpp"
+#include "python/lib/modes.hpp"
+#include "python/lib/node_key.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+bool has_entries(PyObject* attrs) { return attrs && PyDict_Size(attrs) > 0; }
+
+// Sets every item of `source` into `target`, in `source`'s order.
+py::Status set_items(PyObject* target, PyObject* source) {
+  return py::check(PyDict_Update(target, source));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// add_node
+//
+// An unhashable node is refused with the dict lookup's TypeError before any
+// change, and the attributes are converted before the first change, so that
+// a failure leaves the graph as it was.
+
+py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) {
+  if (!hash_key_as_dict_would(node)) return py::Error::raised();
+  VKO_TRY(std::string k, node_key(node));
+  vko_runtime::AttrMap m;
+  const bool with_attrs = has_entries(attrs);
+  if (with_attrs) {
+    VKO_TRY(m, py_dict_to_attr_map(attrs));
+  }
+  const bool is_new = !inner.has_node(k);
+  keep_display_object(k, node);
+  if (with_attrs) {
+    VKO_TRY(py::Owned live, materialize_node_py_attrs(k));
+    VKO_CHECK(set_items(live.get(), attrs));
+  }
+  if (is_new) VKO_CHECK(node_iter_mirror_insert(k));
+  inner.add_node_with_attrs(k, std::move(m));
+  ++nodes_seq;
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// add_edge
+//
+// The attributes are converted and the store decides before anything of the
+// graph changes: a refused edge or a failed conversion leaves the graph as it
+// was. Then display objects, the node counter, row display keys of a new
+// edge, the live edge dict, the node-key mirror, held rows and the edge
+// counter follow in that order.
+
+py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
+  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
+  VKO_TRY(std::string ku, node_key(u));
+  VKO_TRY(std::string kv, node_key(v));
+  vko_runtime::AttrMap m;
+  const bool with_attrs = has_entries(attrs);
+  if (with_attrs) {
+    VKO_TRY(m, py_dict_to_attr_map(attrs));
+  }
+  const bool u_known = inner.has_node(ku);
+  const bool v_known = inner.has_node(kv);
+  const bool existed = u_known && v_known && inner.has_edge(ku, kv);
+  // The live dict as it stands before the merge: the held one, one built from
+  // the stored attributes of an existing edge, or a new empty one.
+  py::Owned live;
+  bool live_is_new = false;
+  if (with_attrs) {
+    if (auto it = edge_py_attrs.find(NamePairView(ku, kv)); it != edge_py_attrs.end()) {
+      live = it->second;
+    } else if (existed) {
+      VKO_TRY(live, materialize_edge_py_attrs(ku, kv));
+    } else {
+      VKO_TRY(live, py::take(PyDict_New()));
+      live_is_new = true;
+    }
+  }
+  auto added = inner.add_edge_with_attrs(ku, kv, std::move(m));
+  if (!added) return PlexanthError::new_err(added.error().message());
+
+  PyObject* du = keep_display_object(ku, u);
+  PyObject* dv = keep_display_object(kv, v);
+  if (!u_known || !v_known) ++nodes_seq;
+  if (!existed) store_row_keys_against(ku, kv, u, v, du, dv);
+  // Without attributes the live dict is left to its first reader, which builds
+  // the same (empty) dict from the store.
+  if (with_attrs) {
+    if (live_is_new) edge_py_attrs.insert_or_assign(edge_key(ku, kv), live);
+    VKO_CHECK(set_items(live.get(), attrs));
+  }
+  if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
+  if (!v_known && ku != kv) VKO_CHECK(node_iter_mirror_insert(kv));
+  if (!succ_row_cache.empty()) VKO_CHECK(cached_succ_set_edge(ku, kv));
+  if (!pred_row_cache.empty()) VKO_CHECK(cached_pred_set_edge(kv, ku));
+  bump_edges_seq();
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// Per-item walks of add_nodes_from and add_edges_from
+
+py::Status PyDiGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
+  VKO_CHECK(for_each_item(nodes, [&](PyObject* n) -> py::Status {
+    if (PyTuple_Check(n) && PyTuple_Size(n) == 2) {
+      VKO_TRY(py::Owned data, py::take(PyDict_New()));
+      if (attrs) VKO_CHECK(set_items(data.get(), attrs));
+      PyObject* d = PyTuple_GetItem(n, 1);
+      if (PyDict_Check(d)) VKO_CHECK(set_items(data.get(), d));
+      VKO_CHECK(add_node(PyTuple_GetItem(n, 0), data.get()));
+    } else {
+      VKO_CHECK(add_node(n, attrs));
+    }
+    return py::success;
+  }));
+  ++nodes_seq;
+  return py::success;
+}
+
+py::Status PyDiGraph::add_edges_from_body(PyObject* ebunch, PyObject* attrs) {
+  VKO_CHECK(for_each_item(ebunch, [&](PyObject* e) -> py::Status {
+    if (!PyTuple_Check(e))
+      return py::Error::type_error("each edge must be a tuple (u, v) or (u, v, attr_dict)");
+    const Py_ssize_t n = PyTuple_Size(e);
+    if (n != 2 && n != 3) return py::Error::value_error("edge tuple must have 2 or 3 elements");
+    PyObject* u = PyTuple_GetItem(e, 0);
+    PyObject* v = PyTuple_GetItem(e, 1);
+    VKO_TRY(py::Owned data, py::take(PyDict_New()));
+    if (attrs) VKO_CHECK(set_items(data.get(), attrs));
+    if (n == 3) {
+      PyObject* d = PyTuple_GetItem(e, 2);
+      if (PyDict_Check(d)) {
+        VKO_CHECK(set_items(data.get(), d));
+      } else {
+        VKO_CHECK(add_node(u, nullptr));
+        VKO_CHECK(add_node(v, nullptr));
+        VKO_TRY(py::Owned converted, py::take(PyDict_New()));
+        VKO_TRY(py::Owned update, py::take(PyObject_GetAttrString(converted.get(), "update")));
+        VKO_TRY(py::Owned r, py::take(PyObject_CallFunctionObjArgs(update.get(), d, nullptr)));
+        VKO_CHECK(set_items(data.get(), converted.get()));
+      }
+    }
+    VKO_CHECK(add_edge(u, v, data.get()));
+    return py::success;
+  }));
+  bump_edges_seq();
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// Constructor
+
+namespace {
+
+// The general walk: rows of usable endpoints are staged for one bulk store
+// insertion; every other item takes the single operations, which own the
+// errors.
+struct CtorWalk : CtorWalkSteps<CtorWalk> {
+  PyDiGraph& g;
+  std::vector<vko_classes::NamedEdgeAttrs<std::string>> rows;
+  vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> pairs{0, SeededHash{draw_map_seed()}};
+  bool seen_on = false;
+
+  void flush() {
+    if (rows.empty()) return;
+    g.inner.extend_edges_with_attrs_unrecorded(std::move(rows));
+    rows.clear();
+    pairs.clear();
+    ++g.nodes_seq;
+    g.bump_edges_seq();
+  }
+
+  // None and unhashable endpoints take the single path, which raises what
+  // add_edge raises for them.
+  static bool usable_endpoint(PyObject* o) {
+    if (o == Py_None) return false;
+    if (PyObject_Hash(o) == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    return true;
+  }
+
+  static bool exact_int_or_str(PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); }
+
+  py::Result<bool> accumulate(PyObject* item) {
+    if (!PyTuple_Check(item)) return false;
+    const Py_ssize_t n = PyTuple_Size(item);
+    if (n != 2 && !(n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) return false;
+    PyObject* u = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    if (!usable_endpoint(u) || !usable_endpoint(v)) return false;
+    std::optional<std::string> ku = node_key_to_string(u);
+    if (!ku) {
+      PyErr_Clear();
+      return false;
+    }
+    std::optional<std::string> kv = node_key_to_string(v);
+    if (!kv) {
+      PyErr_Clear();
+      return false;
+    }
+    if (!seen_on && !(exact_int_or_str(u) && exact_int_or_str(v))) {
+      seen_on = true;
+      for (const auto& r : rows) pairs.insert(NamePair(r.left, r.right));
+    }
+    g.keep_display_object(*ku, u);
+    g.keep_display_object(*kv, v);
+    if (seen_on && !g.inner.has_edge(*ku, *kv) && pairs.find(NamePairView(*ku, *kv)) == pairs.end()) {
+      g.maybe_store_row_keys(*ku, *kv, u, v);
+      pairs.insert(NamePair(*ku, *kv));
+    }
+    vko_runtime::AttrMap m;
+    if (n == 3) {
+      PyObject* d = PyTuple_GetItem(item, 2);
+      py::Owned hold = py::Owned::borrow(d);
+      if (PyDict_Size(d) > 0) {
+        VKO_TRY(m, py_dict_to_attr_map(d));
+        VKO_TRY(py::Owned live, g.materialize_edge_py_attrs(*ku, *kv));
+        VKO_CHECK(set_items(live.get(), d));
+      }
+    }
+    rows.push_back({std::move(*ku), std::move(*kv), std::move(m)});
+    return true;
+  }
+
+};
+
+}  // namespace
+
+py::Result<PyDiGraph> PyDiGraph::create(py::Args& a) {
+  VKO_TRY(py::Owned attrs, py::take(PyDict_New()));
+  PyObject* kw = a.var_keywords().get();
+  if (kw) VKO_CHECK(set_items(attrs.get(), kw));
+  VKO_TRY(PyDiGraph g, PyDiGraph::new_empty_with_mode(resolved_compatibility_mode()));
+  g.graph_dict = std::move(attrs);
+  if (!a.has(0)) {
+    if (kw) VKO_CHECK(set_items(g.graph_dict.get(), kw));
+    return g;
+  }
+  PyObject* data = a[0].get();
+  if (auto mode = vko_graph_instance_mode(data)) {
+    g.inner = Store(*mode);
+    return g;
+  }
+  VKO_TRY(auto materialized, materialize_iterator_edge_list(data, false, false, false));
+  PyObject* source = materialized ? materialized->rows.get() : data;
+  VKO_TRY(bool taken, g.try_add_plain_edge_batch(source, false));
+  if (!taken) {
+    VKO_TRY(taken, g.try_add_attr_edge_batch(source, false));
+  }
+  if (!taken) {
+    CtorWalk walk{{}, g, {}};
+    VKO_CHECK(walk.run(source));
+  }
+  if (kw) VKO_CHECK(set_items(g.graph_dict.get(), kw));
+  return g;
+}
+
+// ---------------------------------------------------------------------------
+// Methods
+
+namespace {
+
+py::PyResult add_node_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_CHECK(self->add_node(a[0].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult add_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_CHECK(self->add_edge(a[0].get(), a[1].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult add_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_CHECK(self->add_nodes_from_body(a[0].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult add_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyObject* attrs = a.var_keywords().get();
+  if (!has_entries(attrs)) {
+    VKO_TRY(bool taken, self->try_add_plain_edge_batch(a[0].get(), true));
+    if (!taken) {
+      VKO_TRY(taken, self->try_add_attr_edge_batch(a[0].get(), true));
+    }
+    if (taken) return py::none();
+  }
+  VKO_CHECK(self->add_edges_from_body(a[0].get(), attrs));
+  return py::none();
+}
+
+py::PyResult add_weighted_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(std::string_view weight_text, a.get_or<py::Str>(1, "weight"));
+  py::Owned weight = a.has(1) ? py::Owned::borrow(a[1]) : py::Owned::steal(PyUnicode_FromString("weight"));
+  if (!weight) return py::Error::raised();
+  PyObject* attrs = a.var_keywords().get();
+  if (!has_entries(attrs) && PyUnicode_CheckExact(weight.get())) {
+    VKO_TRY(bool taken, self->try_add_weighted_edge_batch(a[0].get(), weight_text));
+    if (taken) return py::none();
+  }
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* item) -> py::Status {
+    py::Owned parts[3];
+    VKO_CHECK(weighted_edge_triplet(item, parts));
+    VKO_TRY(py::Owned d, py::take(PyDict_New()));
+    if (attrs) VKO_CHECK(set_items(d.get(), attrs));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
+    VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get()));
+    return py::success;
+  }));
+  self->bump_edges_seq();
+  return py::none();
+}
+
+py::PyResult try_add_edges_from_batch_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(bool taken, self->try_add_plain_edge_batch(a[0].get(), true));
+  if (!taken) {
+    VKO_TRY(taken, self->try_add_attr_edge_batch(a[0].get(), true));
+  }
+  return py::boolean(taken);
+}
+
+py::PyResult update_method(py::Self<PyDiGraph> self, py::Args& a) {
+  if (a.has(0)) {
+    VKO_TRY(bool taken, self->try_add_plain_edge_batch(a[0].get(), true));
+    if (!taken) {
+      VKO_TRY(taken, self->try_add_attr_edge_batch(a[0].get(), true));
+    }
+    if (!taken) VKO_CHECK(self->add_edges_from_body(a[0].get(), nullptr));
+  }
+  if (a.has(1)) VKO_CHECK(self->add_nodes_from_body(a[1].get(), nullptr));
+  return py::none();
+}
+
+py::PyResult absorb_copy_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyDiGraph>>(0));
+  auto held = py::Ref<PyDiGraph>::take(other);
+  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("other");
+  VKO_TRY(PyDiGraph copied, PyDiGraph::copy(**held));
+  PyDiGraph old = std::exchange(*self, std::move(copied));
+  return py::none();
+}
+
+void describe_insert_methods(py::ClassBuilder<PyDiGraph>& c) {
+  using py::Borrow;
+  c.method<&add_node_method, Borrow::Exclusive>("add_node($self, node_for_adding, **attr)",
+                                                "Add a node, updating its attributes.")
+      .method<&add_edge_method, Borrow::Exclusive>("add_edge($self, u_of_edge, v_of_edge, **attr)",
+                                                   "Add the edge u->v, updating its attributes.")
+      .method<&add_nodes_from_method, Borrow::Exclusive>("add_nodes_from($self, nodes_for_adding, **attr)",
+                                                         "Add nodes, updating their attributes.")
+      .method<&add_edges_from_method, Borrow::Exclusive>("add_edges_from($self, ebunch_to_add, **attr)",
+                                                         "Add edges, updating their attributes.")
+      .method<&add_weighted_edges_from_method, Borrow::Exclusive>(
+          "add_weighted_edges_from($self, ebunch_to_add, weight=\"weight\", **attr)",
+          "Add (u, v, w) edges with w under the attribute weight.")
+      .method<&try_add_edges_from_batch_method, Borrow::Exclusive>(
+          "_try_add_edges_from_batch($self, ebunch_to_add)")
+      .method<&update_method, Borrow::Exclusive>("update($self, edges=None, nodes=None)",
+                                                 "Add edges, then nodes.")
+      .method<&absorb_copy_method, Borrow::Exclusive>("_vko_absorb_copy($self, other)",
+                                                      "Take over a copy of another DiGraph.");
+}
+
+const bool registered = add_digraph_methods(&describe_insert_methods);
+
+}  // namespace
+
+}  // namespace _vko::digraph

@@ -1,0 +1,438 @@
+// The DiGraph object: empty values, display objects and row display keys,
+// counters, live dicts, row caches, the node-key mirror, synchronisation with
+// the store, the properties, the collector hooks and the class description.
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/method_registry.hpp"
+#include "python/classes/mirror_ops.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/node_key.hpp"
+
+namespace _vko::digraph {
+
+PyDiGraph::PyDiGraph(Store store)
+    : inner(std::move(store)),
+      node_py_attrs(new_mirror_map<std::string, py::Owned>()),
+      edge_py_attrs(new_mirror_map<NamePair, py::Owned>()),
+      succ_py_keys(new_mirror_map<NamePair, py::Owned>()),
+      pred_py_keys(new_mirror_map<NamePair, py::Owned>()),
+      succ_row_cache(new_mirror_map<std::string, py::Owned>()),
+      pred_row_cache(new_mirror_map<std::string, py::Owned>()),
+      succ_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
+      pred_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
+      edge_attr_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
+      instance_dict_gc(std::make_unique<InstanceDictGc>()) {}
+
+py::Result<PyDiGraph> PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy policy) {
+  PyDiGraph g(Store::with_runtime_policy(std::move(policy)));
+  VKO_TRY(g.graph_dict, py::take(PyDict_New()));
+  VKO_TRY(g.node_index_cache, NodeIndexLookupCache::create());
+  return g;
+}
+
+py::Result<PyDiGraph> PyDiGraph::new_empty_with_mode(vko_runtime::CompatibilityMode mode) {
+  return new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(mode));
+}
+
+py::Result<std::string> PyDiGraph::node_key(PyObject* obj) { return graph_query::canonical_key(obj); }
+
+// ---------------------------------------------------------------------------
+// Display objects
+
+py::PyResult PyDiGraph::py_node_key(std::string_view key) const {
+  if (!node_key_map.empty()) {
+    auto it = node_key_map.find(key);
+    if (it != node_key_map.end()) return it->second;
+  }
+  return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+}
+
+py::PyResult PyDiGraph::py_succ_key(std::string_view u, std::string_view v) const {
+  if (!succ_py_keys.empty()) {
+    auto it = succ_py_keys.find(NamePairView(u, v));
+    if (it != succ_py_keys.end()) return it->second;
+  }
+  return py_node_key(v);
+}
+
+py::PyResult PyDiGraph::py_pred_key(std::string_view v, std::string_view u) const {
+  if (!pred_py_keys.empty()) {
+    auto it = pred_py_keys.find(NamePairView(v, u));
+    if (it != pred_py_keys.end()) return it->second;
+  }
+  return py_node_key(u);
+}
+
+PyObject* PyDiGraph::keep_display_object(std::string_view key, PyObject* obj) {
+  if (auto it = node_key_map.find(key); it != node_key_map.end()) return it->second.get();
+  node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+  return obj;
+}
+
+void PyDiGraph::store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov,
+                                       PyObject* du, PyObject* dv) {
+  // Alive across comparisons that may run Python code.
+  py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
+  if (same_key_objs_conflict(dv, ov) && succ_py_keys.find(NamePairView(u, v)) == succ_py_keys.end())
+    succ_py_keys.emplace(edge_key(u, v), py::Owned::borrow(ov));
+  if (same_key_objs_conflict(du, ou) && pred_py_keys.find(NamePairView(v, u)) == pred_py_keys.end())
+    pred_py_keys.emplace(edge_key(v, u), py::Owned::borrow(ou));
+}
+
+void PyDiGraph::maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou,
+                                     PyObject* ov) {
+  if (node_key_map.empty()) return;
+  auto conflicts = [&](std::string_view key, PyObject* obj) {
+    auto it = node_key_map.find(key);
+    if (it == node_key_map.end()) return false;
+    py::Owned stored = it->second;  // alive across a comparison that runs Python code
+    return same_key_objs_conflict(stored.get(), obj);
+  };
+  if (conflicts(v, ov) && succ_py_keys.find(NamePairView(u, v)) == succ_py_keys.end())
+    succ_py_keys.emplace(edge_key(u, v), py::Owned::borrow(ov));
+  if (conflicts(u, ou) && pred_py_keys.find(NamePairView(v, u)) == pred_py_keys.end())
+    pred_py_keys.emplace(edge_key(v, u), py::Owned::borrow(ou));
+}
+
+// ---------------------------------------------------------------------------
+// Counters and dirty edges
+
+void PyDiGraph::mark_edges_dirty() { edges_dirty.store(true); }
+
+void PyDiGraph::bump_edges_seq(std::uint64_t by) {
+  edges_seq += by;
+  if (!edge_attr_index_cache.empty()) {
+    auto old = std::exchange(edge_attr_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Live dicts
+
+py::PyResult PyDiGraph::materialize_node_py_attrs(std::string_view key) {
+  auto it = node_py_attrs.find(key);
+  if (it != node_py_attrs.end()) return it->second;
+  py::Owned d;
+  if (const vko_runtime::AttrMap* stored = inner.node_attrs(key)) {
+    VKO_TRY(d, attr_map_to_pydict(*stored));
+  } else {
+    VKO_TRY(d, py::take(PyDict_New()));
+  }
+  node_py_attrs.insert_or_assign(std::string(key), d);
+  return d;
+}
+
+py::PyResult PyDiGraph::materialize_edge_py_attrs(std::string_view u, std::string_view v) {
+  auto it = edge_py_attrs.find(NamePairView(u, v));
+  if (it != edge_py_attrs.end()) return it->second;
+  py::Owned d;
+  if (const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v)) {
+    VKO_TRY(d, attr_map_to_pydict(*stored));
+  } else {
+    VKO_TRY(d, py::take(PyDict_New()));
+  }
+  edge_py_attrs.insert_or_assign(edge_key(u, v), d);
+  return d;
+}
+
+py::Result<py::Owned> PyDiGraph::edge_attr_py_value(std::string_view u, std::string_view v,
+                                                    std::string_view name) const {
+  auto it = edge_py_attrs.find(NamePairView(u, v));
+  if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name);
+  return attr_value_of(nullptr, inner.edge_attrs(u, v), name);
+}
+
+py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
+  // Everything is converted before the first store write, so that a value the
+  // store cannot take leaves the store as it was.
+  std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_maps;
+  std::vector<std::pair<NamePair, vko_runtime::AttrMap>> edge_maps;
+  if (nodes) {
+    node_maps.reserve(node_py_attrs.size());
+    for (const auto& [key, d] : node_py_attrs) {
+      if (!inner.has_node(key)) continue;
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      node_maps.emplace_back(key, std::move(m));
+    }
+  }
+  const bool dirty = edges_dirty.load();
+  if (dirty) {
+    edge_maps.reserve(edge_py_attrs.size());
+    for (const auto& [key, d] : edge_py_attrs) {
+      if (!inner.has_edge(key.first, key.second)) continue;
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      edge_maps.emplace_back(key, std::move(m));
+    }
+  }
+  for (auto& [key, m] : node_maps) inner.replace_node_attrs(key, std::move(m));
+  for (auto& [key, m] : edge_maps) inner.replace_edge_attrs(key.first, key.second, std::move(m));
+  if (dirty) edges_dirty.store(false);
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// Row caches and the node-key mirror
+
+
+py::Status PyDiGraph::cached_succ_set_edge(std::string_view u, std::string_view v) {
+  auto it = succ_row_cache.find(u);
+  if (it == succ_row_cache.end()) return py::success;
+  py::Owned row = it->second;
+  VKO_TRY(py::Owned key, py_succ_key(u, v));
+  VKO_TRY(py::Owned d, materialize_edge_py_attrs(u, v));
+  return py::check(PyDict_SetItem(row.get(), key.get(), d.get()));
+}
+
+py::Status PyDiGraph::cached_pred_set_edge(std::string_view v, std::string_view u) {
+  auto it = pred_row_cache.find(v);
+  if (it == pred_row_cache.end()) return py::success;
+  py::Owned row = it->second;
+  VKO_TRY(py::Owned key, py_pred_key(v, u));
+  VKO_TRY(py::Owned d, materialize_edge_py_attrs(u, v));
+  return py::check(PyDict_SetItem(row.get(), key.get(), d.get()));
+}
+
+void PyDiGraph::cached_succ_remove_key(std::string_view u, std::string_view v) {
+  auto it = succ_row_cache.find(u);
+  if (it == succ_row_cache.end()) return;
+  py::Owned row = it->second;
+  py::PyResult key = py_succ_key(u, v);
+  if (key)
+    discard_dict_key(row.get(), key->get());
+  else
+    PyErr_Clear();
+}
+
+void PyDiGraph::cached_pred_remove_key(std::string_view v, std::string_view u) {
+  auto it = pred_row_cache.find(v);
+  if (it == pred_row_cache.end()) return;
+  py::Owned row = it->second;
+  py::PyResult key = py_pred_key(v, u);
+  if (key)
+    discard_dict_key(row.get(), key->get());
+  else
+    PyErr_Clear();
+}
+
+bool PyDiGraph::node_iter_mirror_active() const { return node_key_mirror_active(node_key_mirror); }
+
+py::PyResult PyDiGraph::node_iter_mirror_or_init() {
+  const auto& nodes = inner.node_map().values_container();
+  return node_key_mirror_or_init(node_key_mirror, nodes.size(),
+                                 [&](std::size_t i) { return py_node_key(nodes[i].first); });
+}
+
+py::Status PyDiGraph::node_iter_mirror_insert(std::string_view key) {
+  return node_key_mirror_insert(node_key_mirror, [&] { return py_node_key(key); });
+}
+
+void PyDiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_remove(node_key_mirror, obj); }
+
+py::PyResult PyDiGraph::cached_node_key_vec() {
+  const auto& nodes = inner.node_map().values_container();
+  return cached_display_tuple(node_key_tuple_cache, nodes_seq, nodes.size(),
+                              [&](std::size_t i) { return py_node_key(nodes[i].first); });
+}
+
+// ---------------------------------------------------------------------------
+// Garbage collector
+
+namespace {
+
+int visit_list(const std::optional<TaggedList>& l, visitproc visit, void* arg) {
+  if (l) Py_VISIT(l->list.get());
+  return 0;
+}
+
+}  // namespace
+
+int PyDiGraph::traverse(visitproc visit, void* arg) {
+  if (instance_dict_gc) {
+    if (int rc = instance_dict_gc->traverse(visit, arg)) return rc;
+  }
+  if (int rc = visit_values(node_key_map, visit, arg)) return rc;
+  if (int rc = visit_values(node_py_attrs, visit, arg)) return rc;
+  if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;
+  if (int rc = visit_tagged(edge_attr_index_cache, visit, arg)) return rc;
+  if (int rc = node_index_cache.traverse(visit, arg)) return rc;
+  if (int rc = visit_values(succ_py_keys, visit, arg)) return rc;
+  if (int rc = visit_values(pred_py_keys, visit, arg)) return rc;
+  if (int rc = visit_tagged(pred_row_index_cache, visit, arg)) return rc;
+  if (int rc = visit_tagged(succ_row_index_cache, visit, arg)) return rc;
+  if (int rc = visit_values(succ_row_cache, visit, arg)) return rc;
+  if (int rc = visit_values(pred_row_cache, visit, arg)) return rc;
+  Py_VISIT(graph_dict.get());
+  {
+    std::lock_guard lock(node_key_tuple_cache.mutex);
+    if (node_key_tuple_cache.value) Py_VISIT(node_key_tuple_cache.value->dict.get());
+  }
+  {
+    std::lock_guard lock(node_data_mirror.mutex);
+    if (node_data_mirror.value) Py_VISIT(node_data_mirror.value->dict.get());
+  }
+  if (int rc = visit_list(out_edges_data_cache, visit, arg)) return rc;
+  if (int rc = visit_list(in_edges_data_cache, visit, arg)) return rc;
+  if (int rc = visit_list(ordered_edge_attr_dicts_cache, visit, arg)) return rc;
+  {
+    std::lock_guard lock(node_key_mirror.mutex);
+    Py_VISIT(node_key_mirror.value.get());
+  }
+  return 0;
+}
+
+void PyDiGraph::clear() {
+  // Everything is moved out first and released afterwards, so that code run by
+  // a release (a finaliser) never sees a half-cleared map.
+  PyObject *et = nullptr, *ev = nullptr, *tb = nullptr;
+  PyErr_Fetch(&et, &ev, &tb);
+  {
+    if (instance_dict_gc) instance_dict_gc->clear();
+    auto keys = std::exchange(node_key_map, {});
+    auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
+    auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+    auto by_index = std::exchange(edge_attr_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+    if (node_index_cache.index_dict) PyDict_Clear(node_index_cache.index_dict.get());
+    if (node_index_cache.present) PySet_Clear(node_index_cache.present.get());
+    if (node_index_cache.absent_ints) PySet_Clear(node_index_cache.absent_ints.get());
+    node_index_cache.tag = NodeIndexLookupCache::kNoTag;
+    auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto sr = std::exchange(succ_row_cache, new_mirror_map<std::string, py::Owned>());
+    auto pr = std::exchange(pred_row_cache, new_mirror_map<std::string, py::Owned>());
+    auto si = std::exchange(succ_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+    auto pi = std::exchange(pred_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+    if (graph_dict) {
+      py::Owned attrs = graph_dict;
+      PyDict_Clear(attrs.get());
+    }
+    auto vec = node_key_tuple_cache.take();
+    auto data = node_data_mirror.take();
+    auto out_l = std::exchange(out_edges_data_cache, std::nullopt);
+    auto in_l = std::exchange(in_edges_data_cache, std::nullopt);
+    auto ordered = std::exchange(ordered_edge_attr_dicts_cache, std::nullopt);
+    auto mirror = node_key_mirror.take();
+  }
+  if (PyErr_Occurred()) PyErr_Clear();
+  PyErr_Restore(et, ev, tb);
+}
+
+// ---------------------------------------------------------------------------
+// Python methods of this file
+
+namespace {
+
+py::PyResult name_getter(py::Self<PyDiGraph> self) { return graph_dict_name(self->graph_dict.get()); }
+
+py::Status name_setter(py::Self<PyDiGraph> self, py::Borrowed value) {
+  return set_graph_dict_name(self->graph_dict.get(), value.get());
+}
+
+py::PyResult graph_getter(py::Self<PyDiGraph> self) { return self->graph_dict; }
+
+py::PyResult nodes_seq_getter(py::Self<PyDiGraph> self) {
+  return py::take(PyLong_FromUnsignedLongLong(self->nodes_seq));
+}
+
+py::PyResult edges_seq_getter(py::Self<PyDiGraph> self) {
+  return py::take(PyLong_FromUnsignedLongLong(self->edges_seq));
+}
+
+py::PyResult register_gc_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed dict, a.get<py::Dict>(0));
+  InstanceDictGc& gc = *self->instance_dict_gc;
+  if (!gc.registered) gc.registered = py::Owned::borrow(dict);
+  return py::none();
+}
+
+py::PyResult set_private_node_override(py::Self<PyDiGraph> self, py::Args&) {
+  self->instance_dict_gc->private_nodes = true;
+  return py::none();
+}
+
+py::PyResult set_private_adj_override(py::Self<PyDiGraph> self, py::Args&) {
+  self->instance_dict_gc->private_adjacency = true;
+  return py::none();
+}
+
+py::PyResult set_private_dir_override(py::Self<PyDiGraph> self, py::Args&) {
+  self->instance_dict_gc->private_direction = true;
+  return py::none();
+}
+
+py::PyResult sync_attrs_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_CHECK(self->sync_attrs_to_inner(true));
+  return py::none();
+}
+
+py::PyResult sync_edge_attrs_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_CHECK(self->sync_attrs_to_inner(false));
+  return py::none();
+}
+
+// The live dict of u->v, or None for an absent edge.
+py::PyResult edge_attr_dict_fast_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(std::string u, PyDiGraph::node_key(a[0].get()));
+  VKO_TRY(std::string v, PyDiGraph::node_key(a[1].get()));
+  if (!self->inner.has_edge(u, v)) return py::none();
+  VKO_TRY(py::Owned d, self->materialize_edge_py_attrs(u, v));
+  self->mark_edges_dirty();
+  return d;
+}
+
+py::PyResult ordered_edge_attr_dicts_method(py::Self<PyDiGraph> self, py::Args&) {
+  PyDiGraph& g = *self;
+  auto& cache = g.ordered_edge_attr_dicts_cache;
+  if (cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq) {
+    return py::take(PyList_GetSlice(cache->list.get(), 0, PyList_Size(cache->list.get())));
+  }
+  const auto edges = g.inner.edges_ordered_borrowed();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(edges.size()))));
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(edges[i].left, edges[i].right));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), d.release());
+  }
+  // The dicts are handed out for change.
+  g.mark_edges_dirty();
+  cache = TaggedList{g.nodes_seq, g.edges_seq, list};
+  return py::take(PyList_GetSlice(list.get(), 0, PyList_Size(list.get())));
+}
+
+void describe_object_methods(py::ClassBuilder<PyDiGraph>& c) {
+  using py::Borrow;
+  c.property<&name_getter, &name_setter>("name", "The graph's name (graph attribute \"name\").")
+      .getter<&graph_getter>("graph", "The graph attribute dict.")
+      .getter<&nodes_seq_getter>("nodes_seq", "Node-mutation counter.")
+      .getter<&edges_seq_getter>("edges_seq", "Edge-mutation counter.")
+      .method<&register_gc_dict_method, Borrow::Exclusive>("_vko_register_gc_dict($self, dict)",
+                                                           "Register the instance __dict__ with the collector.")
+      .method<&set_private_node_override, Borrow::Exclusive>("_vko_set_private_node_override($self)")
+      .method<&set_private_adj_override, Borrow::Exclusive>("_vko_set_private_adj_override($self)")
+      .method<&set_private_dir_override, Borrow::Exclusive>("_vko_set_private_dir_override($self)")
+      .method<&sync_attrs_method, Borrow::Exclusive>("_vko_sync_attrs_to_inner($self)",
+                                                     "Push the live attribute dicts into the store.")
+      .method<&sync_edge_attrs_method, Borrow::Exclusive>("_vko_sync_edge_attrs_to_inner($self)",
+                                                          "Push the live edge dicts into the store.")
+      .method<&edge_attr_dict_fast_method, Borrow::Exclusive>("_vko_edge_attr_dict_fast($self, u, v)")
+      .method<&ordered_edge_attr_dicts_method, Borrow::Exclusive>("ordered_edge_attr_dicts($self)",
+                                                                  "The live edge dicts in edge order.");
+}
+
+const bool registered = add_digraph_methods(&describe_object_methods);
+
+}  // namespace
+
+bool add_digraph_methods(DiGraphMethodsFn fn) noexcept { return MethodDescribers<PyDiGraph>::add(fn); }
+
+void PyDiGraph::describe(py::ClassBuilder<PyDiGraph>& c) {
+  c.name("quorbel_plexanth._vko.DiGraph")
+      .doc("A directed simple graph whose nodes are hashable Python objects.")
+      .flags(py::Subclassable)
+      .constructor<&PyDiGraph::create>("DiGraph(incoming_graph_data=None, **attr)");
+  MethodDescribers<PyDiGraph>::run(c);
+}
+
+}  // namespace _vko::digraph

@@ -1,0 +1,822 @@
+// DiGraph: counts, membership, node iteration, successor and predecessor
+// rows, edge data, degrees and edge lists. Lists are built from the store's
+// rows by node index with the cached tuple of display objects, so no key is
+// hashed per element while no row display key exists.
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/graph_equal.hpp"
+#include "python/classes/mirror_ops.hpp"
+#include "python/classes/nbunch.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/lib/decision_records.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+// The node index of `n` when it names a node of the store; empty when it
+// does not or cannot (errors dropped). Keys of ints and short strs are formed
+// without allocating.
+std::optional<std::size_t> present_index(const PyDiGraph& g, PyObject* n) {
+  // An int that names the node at its own index needs no key.
+  if (PyLong_CheckExact(n)) {
+    const unsigned long long v = PyLong_AsUnsignedLongLong(n);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+    } else if (g.inner.node_index_matches_int(static_cast<std::size_t>(v))) {
+      return static_cast<std::size_t>(v);
+    }
+  }
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
+  if (!k) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return g.inner.node_index(k->view());
+}
+
+std::optional<std::string> present_key(const PyDiGraph& g, PyObject* n) {
+  auto i = present_index(g, n);
+  if (!i) return std::nullopt;
+  return std::string(g.inner.node_key(*i));
+}
+
+py::Status missing_in_digraph(PyObject* n) {
+  std::optional<std::string> s = lossy_str_of(n);
+  if (!s) return py::Error::raised();
+  return PlexanthError::new_err("The node " + *s + " is not in the digraph.");
+}
+
+// Builds a row dict {row key object: live edge dict} of `key`'s successor
+// (or predecessor) row and records it.
+py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
+  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  std::vector<std::string_view> nbrs = succ ? *g.inner.successors(key) : *g.inner.predecessors(key);
+  std::vector<std::string> names(nbrs.begin(), nbrs.end());
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  for (const std::string& x : names) {
+    VKO_TRY(py::Owned k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
+    VKO_TRY(py::Owned live, succ ? g.materialize_edge_py_attrs(key, x) : g.materialize_edge_py_attrs(x, key));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), k.get(), live.get())));
+  }
+  if (!names.empty()) g.mark_edges_dirty();
+  cache.insert_or_assign(key, d);
+  return d;
+}
+
+py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
+  if (!hash_key_as_dict_would(n)) return py::Error::raised();
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
+  if (!k) return py::Error::raised();
+  // A held row belongs to a present node.
+  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
+  if (!cache.empty()) {
+    if (auto it = cache.find(k->view()); it != cache.end()) return it->second;
+  }
+  if (!g.inner.has_node(k->view())) return missing_in_digraph(n).error();
+  return row_dict(g, std::string(k->view()), succ);
+}
+
+// ---------------------------------------------------------------------------
+// Counts and membership
+
+py::Result<Py_ssize_t> len_slot(py::Self<PyDiGraph> self) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto n, gc.private_node_len());
+    if (n) return *n;
+  }
+  return static_cast<Py_ssize_t>(self->inner.node_count());
+}
+
+py::Result<bool> contains_slot(py::Self<PyDiGraph> self, py::Borrowed n) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto in, gc.private_node_contains(n.get()));
+    if (in) return *in;
+  }
+  if (PyObject_Hash(n.get()) == -1) {
+    PyErr_Clear();
+    return false;
+  }
+  return present_key(*self, n.get()).has_value();
+}
+
+py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
+  if (PyObject_Hash(a[0].get()) == -1) {
+    PyErr_Clear();
+    return py::boolean(false);
+  }
+  return py::boolean(present_key(*self, a[0].get()).has_value());
+}
+
+py::PyResult has_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
+  std::optional<std::size_t> u = present_index(*self, a[0].get());
+  if (!u) return py::boolean(false);
+  std::optional<std::size_t> v = present_index(*self, a[1].get());
+  if (!v) return py::boolean(false);
+  const auto& edges = self->inner.edge_map();
+  return py::boolean(edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*u),
+                                                       static_cast<vko_classes::NodeIndex>(*v))) != edges.end());
+}
+
+py::PyResult number_of_nodes_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::take(PyLong_FromSize_t(self->inner.node_count()));
+}
+
+py::PyResult order_method(py::Self<PyDiGraph> self, py::Args& a) { return number_of_nodes_method(self, a); }
+
+py::PyResult number_of_edges_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::take(PyLong_FromSize_t(self->inner.edge_count()));
+}
+
+py::PyResult number_of_edges_between_method(py::Self<PyDiGraph> self, py::Args& a) {
+  if (a.has(0) && a.has(1)) {
+    VKO_TRY(std::string u, PyDiGraph::node_key(a[0].get()));
+    VKO_TRY(std::string v, PyDiGraph::node_key(a[1].get()));
+    return py::take(PyLong_FromLong(self->inner.has_edge(u, v) ? 1 : 0));
+  }
+  return py::take(PyLong_FromSize_t(self->inner.edge_count()));
+}
+
+py::PyResult str_slot(py::Self<PyDiGraph> self) {
+  return graph_str_text("DiGraph", self->inner.node_count(), self->inner.edge_count());
+}
+
+py::PyResult repr_slot(py::Self<PyDiGraph> self) {
+  return graph_repr_text("DiGraph", self->graph_dict.get(), self->inner.node_count(), self->inner.edge_count());
+}
+
+py::PyResult mode_getter(py::Self<PyDiGraph> self) {
+  return py::take(PyUnicode_FromString(self->inner.mode() == vko_runtime::CompatibilityMode::strict ? "strict"
+                                                                                                    : "hardened"));
+}
+
+py::PyResult is_directed_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(true); }
+py::PyResult is_multigraph_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(false); }
+
+int bool_slot(PyObject* o) {
+  py::Result<bool> r = py::detail::guarded(o, py::Borrow::Shared, [&]() -> py::Result<bool> {
+    return py::Self<PyDiGraph>(o)->inner.node_count() > 0;
+  });
+  if (!r) {
+    std::move(r).error().restore();
+    return -1;
+  }
+  return *r ? 1 : 0;
+}
+
+// The items of nbunch that are nodes, in order; None when an item cannot be hashed.
+py::PyResult nbunch_present_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  while (true) {
+    py::Owned x = py::Owned::steal(PyIter_Next(it.get()));
+    if (!x) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return out;
+    }
+    if (PyObject_Hash(x.get()) == -1) {
+      PyErr_Clear();
+      return py::none();
+    }
+    if (present_index(*self, x.get())) VKO_CHECK(py::check(PyList_Append(out.get(), x.get())));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+py::PyResult iter_slot(py::Self<PyDiGraph> self) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto it, gc.private_node_iter());
+    if (it) return std::move(*it);
+  }
+  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
+  return py::take(PyObject_GetIter(mirror.get()));
+}
+
+py::PyResult node_keys_method(py::Self<PyDiGraph> self, py::Args&) {
+  return self->cached_node_key_vec();
+}
+
+py::PyResult native_node_iter_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
+  return py::take(PyObject_GetIter(mirror.get()));
+}
+
+// (display object, [row keys]) per node in node order, of successor (or
+// predecessor) rows.
+py::PyResult key_lists(PyDiGraph& g, bool succ) {
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
+  const bool plain = (succ ? g.succ_py_keys : g.pred_py_keys).empty();
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(rows.size()))));
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(rows[p].size()))));
+    for (std::size_t j = 0; j < rows[p].size(); ++j) {
+      const auto q = rows[p][j];
+      py::Owned k;
+      if (plain) {
+        k = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
+      } else {
+        VKO_TRY(k, succ ? g.py_succ_key(g.inner.node_key(p), g.inner.node_key(q))
+                        : g.py_pred_key(g.inner.node_key(p), g.inner.node_key(q)));
+      }
+      PyList_SetItem(row.get(), static_cast<Py_ssize_t>(j), k.release());
+    }
+    PyObject* t = PyTuple_Pack(2, PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p)), row.get());
+    if (!t) return py::Error::raised();
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(p), t);
+  }
+  return out;
+}
+
+py::PyResult adjacency_method(py::Self<PyDiGraph> self, py::Args&) { return key_lists(*self, true); }
+py::PyResult adjacency_keys_method(py::Self<PyDiGraph> self, py::Args&) { return key_lists(*self, true); }
+py::PyResult predecessor_keys_bulk_method(py::Self<PyDiGraph> self, py::Args&) { return key_lists(*self, false); }
+
+// {node: {successor row key: live edge dict}} in node and row order.
+py::PyResult adjacency_dict_method(py::Self<PyDiGraph> self, py::Args&) {
+  PyDiGraph& g = *self;
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  const std::size_t n = g.inner.node_count();
+  bool handed_out = false;
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::string u(g.inner.node_key(p));
+    const std::vector<vko_classes::NodeIndex> row = g.inner.succ_rows()[p];
+    VKO_TRY(py::Owned inner_dict, py::take(PyDict_New()));
+    for (auto q : row) {
+      const std::string v(g.inner.node_key(q));
+      VKO_TRY(py::Owned k, g.py_succ_key(u, v));
+      VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
+      VKO_CHECK(py::check(PyDict_SetItem(inner_dict.get(), k.get(), d.get())));
+      handed_out = true;
+    }
+    VKO_CHECK(py::check(PyDict_SetItem(out.get(), PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p)),
+                                       inner_dict.get())));
+  }
+  if (handed_out) g.mark_edges_dirty();
+  return out;
+}
+
+py::PyResult has_succ_py_keys_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::boolean(!self->succ_py_keys.empty());
+}
+py::PyResult has_pred_py_keys_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::boolean(!self->pred_py_keys.empty());
+}
+
+py::PyResult node_key_dict_method(py::Self<PyDiGraph> self, py::Args&) { return self->node_iter_mirror_or_init(); }
+
+// ---------------------------------------------------------------------------
+// Rows
+
+py::PyResult successors_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Owned d, row_dict_of(*self, a[0].get(), true));
+  return py::take(PyObject_GetIter(d.get()));
+}
+
+py::PyResult neighbors_method(py::Self<PyDiGraph> self, py::Args& a) { return successors_method(self, a); }
+
+// The row dict of a node; KeyError(node) for a node the store lacks.
+py::PyResult row_dict_or_key_error(PyDiGraph& g, PyObject* n, bool succ) {
+  VKO_TRY(std::string k, PyDiGraph::node_key(n));
+  if (!g.inner.has_node(k)) {
+    PyErr_SetObject(PyExc_KeyError, n);
+    return py::Error::raised();
+  }
+  return row_dict(g, k, succ);
+}
+
+py::PyResult successor_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return row_dict_or_key_error(*self, a[0].get(), true);
+}
+
+py::PyResult adjacency_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return row_dict_or_key_error(*self, a[0].get(), true);
+}
+
+py::PyResult predecessor_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return row_dict_or_key_error(*self, a[0].get(), false);
+}
+
+// With a private override installed, the predecessor container the Python
+// layer put in place answers: iter(self.pred[n]).
+py::PyResult predecessors_iter_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyObject* n = a[0].get();
+  if (!hash_key_as_dict_would(n)) return py::Error::raised();
+  bool overridden = false;
+  {
+    auto shared = py::Ref<PyDiGraph>::take(self.object());
+    if (!shared) return py::Error::panic("Already mutably borrowed");
+    const InstanceDictGc& gc = *(*shared)->instance_dict_gc;
+    overridden = gc.private_nodes || gc.private_adjacency || gc.private_direction;
+  }
+  if (overridden) {
+    VKO_TRY(py::Owned pred, py::take(PyObject_GetAttrString(self.object(), "pred")));
+    py::Owned row = py::Owned::steal(PyObject_GetItem(pred.get(), n));
+    if (!row) {
+      if (!PyErr_ExceptionMatches(PyExc_KeyError)) return py::Error::raised();
+      PyErr_Clear();
+      return missing_in_digraph(n).error();
+    }
+    return py::take(PyObject_GetIter(row.get()));
+  }
+  auto exclusive = py::RefMut<PyDiGraph>::take(self.object());
+  if (!exclusive) return py::Error::panic("Already borrowed");
+  VKO_TRY(py::Owned d, row_dict_of(**exclusive, n, false));
+  return py::take(PyObject_GetIter(d.get()));
+}
+
+py::PyResult predecessors_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyObject* n = a[0].get();
+  VKO_TRY(std::string k, PyDiGraph::node_key(n));
+  auto preds = self->inner.predecessors(k);
+  if (!preds) {
+    std::optional<std::string> r = repr_text(n);
+    if (!r) return py::Error::raised();
+    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+  }
+  std::vector<std::string> names(preds->begin(), preds->end());
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    VKO_TRY(py::Owned obj, self->py_pred_key(k, names[i]));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), obj.release());
+  }
+  return list;
+}
+
+py::PyResult get_edge_data_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyObject* dflt = a.has(2) ? a[2].get() : Py_None;
+  if (!hash_key_as_dict_would(a[0].get()) || !hash_key_as_dict_would(a[1].get())) return py::Error::raised();
+  std::optional<std::string> u = present_key(*self, a[0].get());
+  std::optional<std::string> v = u ? present_key(*self, a[1].get()) : std::nullopt;
+  if (!u || !v || !self->inner.has_edge(*u, *v)) return py::Owned::borrow(dflt);
+  VKO_TRY(py::Owned d, self->materialize_edge_py_attrs(*u, *v));
+  self->mark_edges_dirty();
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Degrees
+
+py::PyResult one_degree(PyDiGraph& g, PyObject* n, bool out) {
+  std::optional<std::string> k = present_key(g, n);
+  if (!k) return py::take(PyLong_FromLong(0));
+  return py::take(PyLong_FromSize_t(out ? g.inner.out_degree(*k) : g.inner.in_degree(*k)));
+}
+
+py::PyResult out_degree_method(py::Self<PyDiGraph> self, py::Args& a) { return one_degree(*self, a[0].get(), true); }
+py::PyResult in_degree_method(py::Self<PyDiGraph> self, py::Args& a) { return one_degree(*self, a[0].get(), false); }
+
+enum class DegreeKind { out, in, both };
+
+std::size_t degree_at(const PyDiGraph& g, std::size_t i, DegreeKind kind) {
+  const std::size_t o = g.inner.succ_rows()[i].size();
+  const std::size_t in = g.inner.pred_rows()[i].size();
+  return kind == DegreeKind::out ? o : kind == DegreeKind::in ? in : o + in;
+}
+
+template <DegreeKind Kind>
+py::PyResult degree_counts_method(py::Self<PyDiGraph> self, py::Args&) {
+  const std::size_t n = self->inner.node_count();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    VKO_TRY(py::Owned v, py::take(PyLong_FromSize_t(degree_at(*self, i, Kind))));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), v.release());
+  }
+  return list;
+}
+
+template <DegreeKind Kind>
+py::PyResult degree_pairs_method(py::Self<PyDiGraph> self, py::Args&) {
+  VKO_TRY(py::Owned keys, self->cached_node_key_vec());
+  const std::size_t n = self->inner.node_count();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* node = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i));
+    VKO_TRY(py::Owned v, py::take(PyLong_FromSize_t(degree_at(*self, i, Kind))));
+    VKO_TRY(py::Owned pair, py::take(PyTuple_Pack(2, node, v.get())));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair.release());
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------------------
+// Edge lists
+
+// Out-edge order (reversed: in-edge order) as pairs of display objects.
+template <bool In, bool Swap>
+py::PyResult edge_pairs(PyDiGraph& g) {
+  const std::size_t m = g.inner.edge_count();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(m))));
+  const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
+  auto& overrides = In ? g.pred_py_keys : g.succ_py_keys;
+  Py_ssize_t pos = 0;
+  if (overrides.empty()) {
+    VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+      PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
+      for (auto q : rows[p]) {
+        PyObject* other = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q));
+        // Out rows give (owner, other); in rows (other, owner); Swap turns them round.
+        PyObject* a = (In != Swap) ? other : owner;
+        PyObject* b = (In != Swap) ? owner : other;
+        PyObject* t = PyTuple_Pack(2, a, b);
+        if (!t) return py::Error::raised();
+        PyList_SetItem(list.get(), pos++, t);
+      }
+    }
+    return list;
+  }
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    const std::string owner_key(g.inner.node_key(p));
+    VKO_TRY(py::Owned owner, g.py_node_key(owner_key));
+    for (auto q : rows[p]) {
+      const std::string other_key(g.inner.node_key(q));
+      VKO_TRY(py::Owned other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
+      PyObject* a = (In != Swap) ? other.get() : owner.get();
+      PyObject* b = (In != Swap) ? owner.get() : other.get();
+      PyObject* t = PyTuple_Pack(2, a, b);
+      if (!t) return py::Error::raised();
+      PyList_SetItem(list.get(), pos++, t);
+    }
+  }
+  return list;
+}
+
+py::PyResult edges_no_data_method(py::Self<PyDiGraph> self, py::Args&) { return edge_pairs<false, false>(*self); }
+py::PyResult in_edges_no_data_method(py::Self<PyDiGraph> self, py::Args&) { return edge_pairs<true, false>(*self); }
+py::PyResult reverse_edges_no_data_method(py::Self<PyDiGraph> self, py::Args&) {
+  return edge_pairs<true, true>(*self);
+}
+
+// (u, v, live dict) triples, cached while both counters stand.
+template <bool In>
+py::PyResult edges_with_data(PyDiGraph& g) {
+  std::optional<TaggedList>& cache = In ? g.in_edges_data_cache : g.out_edges_data_cache;
+  if (!(cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq)) {
+    const std::size_t m = g.inner.edge_count();
+    VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(m))));
+    // Rows by index: live dicts are made below, which does not change the store.
+    const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
+    VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+    const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
+    Py_ssize_t pos = 0;
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+      const std::string owner_key(g.inner.node_key(p));
+      PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
+      for (auto q : rows[p]) {
+        const std::string other_key(g.inner.node_key(q));
+        py::Owned other;
+        if (plain) {
+          other = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
+        } else {
+          VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
+        }
+        VKO_TRY(py::Owned d, In ? g.materialize_edge_py_attrs(other_key, owner_key)
+                                : g.materialize_edge_py_attrs(owner_key, other_key));
+        PyObject* t = In ? PyTuple_Pack(3, other.get(), owner, d.get()) : PyTuple_Pack(3, owner, other.get(), d.get());
+        if (!t) return py::Error::raised();
+        PyList_SetItem(list.get(), pos++, t);
+      }
+    }
+    if (m > 0) g.mark_edges_dirty();
+    cache = TaggedList{g.nodes_seq, g.edges_seq, list};
+  }
+  return py::take(PyList_GetSlice(cache->list.get(), 0, PyList_Size(cache->list.get())));
+}
+
+// The value of `key` on the edge u->v as its live dict shows it (built from
+// the store when needed), `dflt` when absent or when the lookup raises.
+// Edges without a live dict are read from the store for a str key; a nested
+// map is handed out through the live dict, so it is the same object each time.
+py::PyResult edge_value_or_default(PyDiGraph& g, std::string_view u, std::string_view v, PyObject* key,
+                                   PyObject* dflt) {
+  auto dict_read = [&](PyObject* d) -> py::PyResult {
+    py::Owned hold = py::Owned::borrow(d);
+    PyObject* x = PyDict_GetItemWithError(hold.get(), key);
+    if (x) return py::Owned::borrow(x);
+    PyErr_Clear();
+    return py::Owned::borrow(dflt);
+  };
+  if (!g.edge_py_attrs.empty()) {
+    auto it = g.edge_py_attrs.find(NamePairView(u, v));
+    if (it != g.edge_py_attrs.end()) return dict_read(it->second.get());
+  }
+  if (!PyUnicode_Check(key)) return py::Owned::borrow(dflt);
+  std::optional<std::string_view> text = str_utf8(key);
+  if (!text) return py::Error::raised();
+  const vko_runtime::AttrMap* attrs = g.inner.edge_attrs(u, v);
+  if (!attrs) return py::Owned::borrow(dflt);
+  auto found = attrs->find(*text);
+  if (found == attrs->end()) return py::Owned::borrow(dflt);
+  if (found->second.is_map()) {
+    VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
+    return dict_read(d.get());
+  }
+  return cgse_value_to_py(found->second);
+}
+
+// (u, v, value) triples in out-edge order (In: in-edge order).
+template <bool In>
+py::PyResult edges_data_key(PyDiGraph& g, PyObject* key, PyObject* dflt) {
+  const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
+  const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.edge_count()))));
+  Py_ssize_t pos = 0;
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    const std::string owner_key(g.inner.node_key(p));
+    PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
+    const std::vector<vko_classes::NodeIndex> row = rows[p];  // Python code may run below
+    for (auto q : row) {
+      const std::string other_key(g.inner.node_key(q));
+      py::Owned other;
+      if (plain) {
+        other = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
+      } else {
+        VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
+      }
+      VKO_TRY(py::Owned value, In ? edge_value_or_default(g, other_key, owner_key, key, dflt)
+                                  : edge_value_or_default(g, owner_key, other_key, key, dflt));
+      PyObject* t = In ? PyTuple_Pack(3, other.get(), owner, value.get()) : PyTuple_Pack(3, owner, other.get(), value.get());
+      if (!t) return py::Error::raised();
+      if (pos < PyList_Size(list.get())) PyList_SetItem(list.get(), pos++, t);
+      else Py_DECREF(t);
+    }
+  }
+  return list;
+}
+
+py::PyResult edges_data_key_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return edges_data_key<false>(*self, a[0].get(), a[1].get());
+}
+
+py::PyResult in_edges_data_key_method(py::Self<PyDiGraph> self, py::Args& a) {
+  return edges_data_key<true>(*self, a[0].get(), a[1].get());
+}
+
+py::PyResult edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<false>(*self); }
+py::PyResult in_edges_with_data_method(py::Self<PyDiGraph> self, py::Args&) { return edges_with_data<true>(*self); }
+
+// ---------------------------------------------------------------------------
+// Adjacency-list lines
+
+py::Result<std::string> str_text(PyObject* o) {
+  VKO_TRY(py::Owned s, py::take(PyObject_Str(o)));
+  std::optional<std::string_view> t = str_utf8(s.get());
+  if (!t) return py::Error::raised();
+  return std::string(*t);
+}
+
+py::PyResult adjlist_lines_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  VKO_TRY(std::string_view delimiter, a.get<py::Str>(0));
+  const std::size_t n = g.inner.node_count();
+  std::vector<std::string> lines;
+  lines.reserve(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::string u(g.inner.node_key(p));
+    VKO_TRY(py::Owned obj, g.py_node_key(u));
+    VKO_TRY(std::string line, str_text(obj.get()));
+    const std::vector<vko_classes::NodeIndex> row = g.inner.succ_rows()[p];
+    for (auto q : row) {
+      VKO_TRY(py::Owned k, g.py_succ_key(u, g.inner.node_key(q)));
+      VKO_TRY(std::string t, str_text(k.get()));
+      line.append(delimiter);
+      line.append(t);
+    }
+    lines.push_back(std::move(line));
+  }
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(lines.size()))));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(lines[i].data(), static_cast<Py_ssize_t>(lines[i].size()))));
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), s.release());
+  }
+  return out;
+}
+
+py::PyResult adjlist_canonical_body_safe_method(py::Self<PyDiGraph> self, py::Args&) {
+  return py::boolean(self->node_key_map.empty() && self->succ_py_keys.empty());
+}
+
+py::PyResult index_rows_consistent_method(py::Self<PyDiGraph> self, py::Args&) {
+  const auto& g = self->inner;
+  return py::boolean(g.succ_rows().size() == g.node_count() && g.pred_rows().size() == g.succ_rows().size());
+}
+
+// ---------------------------------------------------------------------------
+// Topological order with the weights into each node
+
+py::PyResult dag_topo_pred_data_key_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  PyObject* key = a[0].get();
+  PyObject* dflt = a[1].get();
+  const std::size_t n = g.inner.node_count();
+  const auto& succ = g.inner.succ_rows();
+  std::vector<std::size_t> count(n, 0);
+  for (std::size_t u = 0; u < n; ++u)
+    for (auto v : succ[u]) ++count[v];
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  for (std::size_t p = 0; p < n; ++p)
+    if (count[p] == 0) order.push_back(p);
+  for (std::size_t head = 0; head < order.size(); ++head)
+    for (auto w : succ[order[head]])
+      if (--count[w] == 0) order.push_back(w);
+  if (order.size() < n) return PlexanthUnfeasible::new_err("Graph contains a cycle or graph changed during iteration");
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  VKO_TRY(py::Owned groups, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t v = order[k];
+    PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(k),
+                   py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(v))).release());
+    const std::string vk(g.inner.node_key(v));
+    const std::vector<vko_classes::NodeIndex> preds = g.inner.pred_rows()[v];
+    VKO_TRY(py::Owned group, py::take(PyList_New(static_cast<Py_ssize_t>(preds.size()))));
+    for (std::size_t j = 0; j < preds.size(); ++j) {
+      const std::string uk(g.inner.node_key(preds[j]));
+      VKO_TRY(py::Owned obj, g.py_pred_key(vk, uk));
+      VKO_TRY(py::Owned w, edge_value_or_default(g, uk, vk, key, dflt));
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), w.get())));
+      PyList_SetItem(group.get(), static_cast<Py_ssize_t>(j), t.release());
+    }
+    PyList_SetItem(groups.get(), static_cast<Py_ssize_t>(k), group.release());
+  }
+  return py::take(PyTuple_Pack(2, nodes.get(), groups.get()));
+}
+
+// ---------------------------------------------------------------------------
+// Node subsets
+
+enum class DataForm { none, dict, key };
+
+// Edges at the nodes an nbunch names (each node once), out- or in-edges, in
+// the three data forms; None while row display keys exist on that side.
+template <bool In, DataForm Form>
+py::PyResult nbunch_edges(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  if (!(In ? g.pred_py_keys : g.succ_py_keys).empty()) return py::none();
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
+  PyObject* key = Form == DataForm::key ? a[1].get() : nullptr;
+  PyObject* dflt = Form == DataForm::key ? a[2].get() : nullptr;
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  VKO_CHECK(walk_nbunch(
+      a[0].get(), g.inner.node_count(), true,
+      [&](PyObject* x) -> py::Result<std::optional<std::size_t>> {
+        std::optional<std::string> k = node_key_to_string(x);
+        if (!k) return py::Error::raised();
+        return g.inner.node_index(*k);
+      },
+      [&](PyObject* x, std::size_t i) -> py::Status {
+        const std::vector<vko_classes::NodeIndex> row = In ? g.inner.pred_rows()[i] : g.inner.succ_rows()[i];
+        const std::string own(g.inner.node_key(i));
+        for (auto j : row) {
+          PyObject* other = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j));
+          PyObject* a0 = In ? other : x;
+          PyObject* a1 = In ? x : other;
+          PyObject* t = nullptr;
+          if constexpr (Form == DataForm::none) {
+            t = PyTuple_Pack(2, a0, a1);
+          } else {
+            const std::string nb(g.inner.node_key(j));
+            const std::string& u = In ? nb : own;
+            const std::string& v = In ? own : nb;
+            py::Owned third;
+            if constexpr (Form == DataForm::dict) {
+              VKO_TRY(third, g.materialize_edge_py_attrs(u, v));
+            } else {
+              VKO_TRY(third, edge_value_or_default(g, u, v, key, dflt));
+            }
+            t = PyTuple_Pack(3, a0, a1, third.get());
+          }
+          if (!t) return py::Error::raised();
+          const int rc = PyList_Append(list.get(), t);
+          Py_DECREF(t);
+          if (rc < 0) return py::Error::raised();
+        }
+        return py::success;
+      }));
+  if (Form == DataForm::dict && PyList_Size(list.get()) > 0) g.mark_edges_dirty();
+  return list;
+}
+
+enum class DegreeSide { total, in, out };
+
+template <DegreeSide Side>
+py::PyResult degree_pairs_subset_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  VKO_CHECK(walk_nbunch(
+      a[0].get(), g.inner.node_count(), false,
+      [&](PyObject* x) -> py::Result<std::optional<std::size_t>> {
+        std::optional<std::string> k = node_key_to_string(x);
+        if (!k) return py::Error::raised();
+        return g.inner.node_index(*k);
+      },
+      [&](PyObject* x, std::size_t i) -> py::Status {
+        const std::size_t o = g.inner.succ_rows()[i].size(), in = g.inner.pred_rows()[i].size();
+        const std::size_t d = Side == DegreeSide::total ? o + in : Side == DegreeSide::in ? in : o;
+        VKO_TRY(py::Owned v, py::take(PyLong_FromSize_t(d)));
+        VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, x, v.get())));
+        return py::check(PyList_Append(list.get(), t.get()));
+      }));
+  return list;
+}
+
+py::PyResult decision_records_method(py::Self<PyDiGraph> self, py::Args&) {
+  return decision_records_to_pylist(self->inner.runtime_policy().decision_log.records);
+}
+
+py::PyResult drain_decision_records_method(py::Self<PyDiGraph> self, py::Args&) {
+  std::vector<vko_runtime::DecisionRecord> records = self->inner.runtime_policy_mut().drain_records();
+  return decision_records_to_pylist(records);
+}
+
+void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
+  using py::Borrow;
+  c.len<&len_slot>()
+      .contains<&contains_slot>()
+      .iter<&iter_slot>()
+      .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
+      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
+      .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u->v exists.")
+      .method<&number_of_nodes_method>("number_of_nodes($self)")
+      .method<&order_method>("order($self)")
+      .str<&str_slot, Borrow::None>()
+      .repr<&repr_slot, Borrow::None>()
+      .richcompare<&richcompare_slot<PyDiGraph>, Borrow::None>()
+      .getter<&mode_getter>("mode", "The compatibility mode of the store.")
+      .method<&number_of_edges_method>("number_of_edges($self)")
+      .method<&number_of_edges_between_method>("number_of_edges_between($self, u=None, v=None)")
+      .method<&is_directed_method>("is_directed($self)")
+      .method<&is_multigraph_method>("is_multigraph($self)")
+      .method<&node_keys_method>("_native_node_keys($self)")
+      .method<&native_node_iter_method>("_vko_native_node_iter($self)")
+      .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")
+      .method<&adjacency_method>("adjacency($self)")
+      .method<&adjacency_keys_method>("_native_adjacency_keys($self)")
+      .method<&predecessor_keys_bulk_method>("_native_predecessor_keys_bulk($self)")
+      .method<&adjacency_dict_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
+      .method<&has_succ_py_keys_method>("_native_has_succ_py_keys($self)")
+      .method<&has_pred_py_keys_method>("_native_has_pred_py_keys($self)")
+      .method<&node_key_dict_method, Borrow::Exclusive>("_vko_node_key_dict($self)")
+      .method<&successors_method, Borrow::Exclusive>("successors($self, n)", "Iterator over the successors of n.")
+      .method<&neighbors_method, Borrow::Exclusive>("neighbors($self, n)", "Iterator over the successors of n.")
+      .method<&successor_row_dict_method, Borrow::Exclusive>("_native_successor_row_dict($self, node)")
+      .method<&adjacency_row_dict_method, Borrow::Exclusive>("_native_adjacency_row_dict($self, node)")
+      .method<&predecessor_row_dict_method, Borrow::Exclusive>("_native_predecessor_row_dict($self, node)")
+      .method<&predecessors_iter_method, Borrow::None>("_native_predecessors_iter($self, n)")
+      .method<&predecessors_method>("predecessors($self, n)", "The predecessors of n, in row order.")
+      .method<&get_edge_data_method, Borrow::Exclusive>("get_edge_data($self, u, v, default=None)")
+      .method<&out_degree_method>("_native_out_degree($self, n)")
+      .method<&in_degree_method>("_native_in_degree($self, n)")
+      .method<&degree_pairs_method<DegreeKind::out>>("_native_out_degree_pairs($self)")
+      .method<&degree_pairs_method<DegreeKind::in>>("_native_in_degree_pairs($self)")
+      .method<&degree_counts_method<DegreeKind::out>>("_native_out_degree_counts($self)")
+      .method<&degree_counts_method<DegreeKind::in>>("_native_in_degree_counts($self)")
+      .method<&degree_counts_method<DegreeKind::both>>("_native_undirected_degree_counts($self)")
+      .method<&edges_no_data_method>("_native_edges_no_data($self)")
+      .method<&in_edges_no_data_method>("_native_in_edges_no_data($self)")
+      .method<&reverse_edges_no_data_method>("_native_reverse_edges_no_data($self)")
+      .method<&edges_with_data_method, Borrow::Exclusive>("_native_edges_with_data($self)")
+      .method<&in_edges_with_data_method, Borrow::Exclusive>("_native_in_edges_with_data($self)")
+      .method<&edges_data_key_method, Borrow::Exclusive>("_native_edges_data_key($self, key, default)")
+      .method<&in_edges_data_key_method>("_native_in_edges_data_key($self, key, default)")
+      .method<&nbunch_edges<false, DataForm::none>>("_native_out_edges_nbunch_no_data($self, nbunch)")
+      .method<&nbunch_edges<true, DataForm::none>>("_native_in_edges_nbunch_no_data($self, nbunch)")
+      .method<&nbunch_edges<false, DataForm::dict>, Borrow::Exclusive>("_native_out_edges_nbunch_data($self, nbunch)")
+      .method<&nbunch_edges<true, DataForm::dict>, Borrow::Exclusive>("_native_in_edges_nbunch_data($self, nbunch)")
+      .method<&nbunch_edges<false, DataForm::key>, Borrow::Exclusive>(
+          "_native_out_edges_nbunch_data_key($self, nbunch, data, default)")
+      .method<&nbunch_edges<true, DataForm::key>, Borrow::Exclusive>(
+          "_native_in_edges_nbunch_data_key($self, nbunch, data, default)")
+      .method<&degree_pairs_subset_method<DegreeSide::total>>("_native_degree_pairs_subset($self, nbunch)")
+      .method<&degree_pairs_subset_method<DegreeSide::in>>("_native_in_degree_pairs_subset($self, nbunch)")
+      .method<&degree_pairs_subset_method<DegreeSide::out>>("_native_out_degree_pairs_subset($self, nbunch)")
+      .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)")
+      .method<&adjlist_canonical_body_safe_method>("_native_adjlist_canonical_body_safe($self)")
+      .method<&index_rows_consistent_method>("_debug_index_rows_consistent($self)")
+      .method<&dag_topo_pred_data_key_method>("_native_dag_topo_pred_data_key($self, key, default)")
+      .method<&decision_records_method>("decision_records($self)")
+      .method<&drain_decision_records_method, Borrow::Exclusive>("drain_decision_records($self)");
+}
+
+const bool registered = add_digraph_methods(&describe_query_methods);
+
+}  // namespace
+
+}  // namespace _vko::digraph

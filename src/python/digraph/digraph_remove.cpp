@@ -1,0 +1,286 @@
+// DiGraph: node and edge removal, clear and clear_edges. Held rows and the
+// node-key mirror are patched while the display keys they need still exist;
+// the mirrors are dropped after the store changed.
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/iterate.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/lib/py_text.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+py::Result<std::string> repr_of(PyObject* obj) {
+  std::optional<std::string> r = repr_text(obj);
+  if (!r) return py::Error::raised();
+  return std::move(*r);
+}
+
+// Drops the row display keys of the edge u->v.
+void drop_row_keys(PyDiGraph& g, std::string_view u, std::string_view v) {
+  if (g.succ_py_keys.empty() && g.pred_py_keys.empty()) return;
+  g.succ_py_keys.unordered_erase(NamePairView(u, v));
+  g.pred_py_keys.unordered_erase(NamePairView(v, u));
+}
+
+// Drops every row display key that names a node of `gone`.
+template <class Gone>
+void drop_row_keys_of_nodes(PyDiGraph& g, const Gone& gone) {
+  if (g.succ_py_keys.empty() && g.pred_py_keys.empty()) return;
+  for (auto* map : {&g.succ_py_keys, &g.pred_py_keys}) {
+    std::vector<NamePair> doomed;
+    for (const auto& [key, obj] : *map)
+      if (gone(key.first) || gone(key.second)) doomed.push_back(key);
+    for (const NamePair& k : doomed) map->unordered_erase(k);
+  }
+}
+
+// The edge u->v leaves the mirrors (the store has dropped it or never held it).
+void forget_edge(PyDiGraph& g, std::string_view u, std::string_view v) {
+  g.edge_py_attrs.unordered_erase(NamePairView(u, v));
+  g.cached_succ_remove_key(u, v);
+  g.cached_pred_remove_key(v, u);
+  drop_row_keys(g, u, v);
+}
+
+// Removes a set of nodes from the store in one pass: the survivors keep
+// their order, their rows and their edges' attributes; the revision advances
+// by the number removed.
+template <class Gone>
+void remove_store_nodes(PyDiGraph& g, const Gone& gone) {
+  if (gone.empty()) return;
+  if (gone.size() == 1) {
+    g.inner.remove_node(*gone.begin());
+    return;
+  }
+  const std::size_t n = g.inner.node_count();
+  std::vector<char> removed(n, 0);
+  for (const std::string& x : gone)
+    if (auto i = g.inner.node_index(x)) removed[*i] = 1;
+  std::vector<std::size_t> keep;
+  keep.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!removed[i]) keep.push_back(i);
+  // The rebuild lists every predecessor row by source index; rows kept in
+  // another order are put back.
+  std::vector<vko_classes::RowOrder> orders;
+  const auto& preds = g.inner.pred_rows();
+  for (std::size_t i : keep) {
+    const auto& row = preds[i];
+    bool sorted = true;
+    std::size_t last = 0;
+    bool first = true;
+    for (auto p : row) {
+      if (removed[p]) continue;
+      if (!first && p < last) {
+        sorted = false;
+        break;
+      }
+      last = p;
+      first = false;
+    }
+    if (sorted) continue;
+    vko_classes::RowOrder order{std::string(g.inner.node_key(i)), {}};
+    for (auto p : row)
+      if (!removed[p]) order.order.emplace_back(g.inner.node_key(p));
+    orders.push_back(std::move(order));
+  }
+  const std::uint64_t revision = g.inner.revision();
+  PyDiGraph::Store rebuilt = g.inner.induced_subgraph_ordered(keep, std::move(g.inner.runtime_policy_mut()));
+  if (!orders.empty()) rebuilt.apply_row_orders(orders, true);
+  rebuilt.advance_revision(revision);
+  rebuilt.advance_revision(gone.size());
+  auto old = std::exchange(g.inner, std::move(rebuilt));
+}
+
+py::PyResult remove_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  VKO_TRY(std::string u, PyDiGraph::node_key(a[0].get()));
+  VKO_TRY(std::string v, PyDiGraph::node_key(a[1].get()));
+  if (!g.inner.remove_edge(u, v)) {
+    VKO_TRY(std::string ru, repr_of(a[0].get()));
+    VKO_TRY(std::string rv, repr_of(a[1].get()));
+    return PlexanthError::new_err("The edge " + ru + "-" + rv + " is not in the graph");
+  }
+  forget_edge(g, u, v);
+  g.bump_edges_seq();
+  return py::none();
+}
+
+py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  VKO_TRY(std::string n, PyDiGraph::node_key(a[0].get()));
+  if (!g.inner.has_node(n)) {
+    VKO_TRY(std::string r, repr_of(a[0].get()));
+    return PlexanthError::new_err("The node " + r + " is not in the graph.");
+  }
+  const std::vector<std::string_view> succ = *g.inner.successors(n);
+  const std::vector<std::string_view> pred = *g.inner.predecessors(n);
+  std::vector<std::string> succ_keys(succ.begin(), succ.end());
+  std::vector<std::string> pred_keys(pred.begin(), pred.end());
+  for (const std::string& s : succ_keys) {
+    g.edge_py_attrs.unordered_erase(NamePairView(n, s));
+    g.cached_pred_remove_key(s, n);
+  }
+  for (const std::string& p : pred_keys) {
+    g.edge_py_attrs.unordered_erase(NamePairView(p, n));
+    g.cached_succ_remove_key(p, n);
+  }
+  if (g.node_iter_mirror_active()) {
+    VKO_TRY(py::Owned obj, g.py_node_key(n));
+    g.node_iter_mirror_remove_key(obj.get());
+  }
+  g.inner.remove_node(n);
+  g.node_key_map.unordered_erase(n);
+  g.node_py_attrs.unordered_erase(n);
+  g.succ_row_cache.unordered_erase(n);
+  g.pred_row_cache.unordered_erase(n);
+  drop_row_keys_of_nodes(g, [&](std::string_view k) { return k == n; });
+  ++g.nodes_seq;
+  if (!succ_keys.empty() || !pred_keys.empty()) g.bump_edges_seq();
+  return py::none();
+}
+
+py::PyResult remove_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  auto walk = [&]() -> py::Status {
+    VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
+      if (!PyTuple_Check(e)) return py::Error::type_error("each element must be a (u, v) tuple");
+      if (PyTuple_Size(e) < 2) return py::success;
+      VKO_TRY(std::string u, PyDiGraph::node_key(PyTuple_GetItem(e, 0)));
+      VKO_TRY(std::string v, PyDiGraph::node_key(PyTuple_GetItem(e, 1)));
+      g.inner.remove_edge(u, v);
+      forget_edge(g, u, v);
+      return py::success;
+    }));
+    return py::success;
+  };
+  py::Status done = walk();
+  g.bump_edges_seq();
+  VKO_CHECK(std::move(done));
+  return py::none();
+}
+
+py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  // The whole argument is read before anything changes.
+  vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual> gone{0, SeededHash{draw_map_seed()}};
+  {
+    VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
+      VKO_TRY(std::string k, PyDiGraph::node_key(n));
+      if (g.inner.has_node(k)) gone.insert(std::move(k));
+      return py::success;
+    }));
+  }
+  auto is_gone = [&](std::string_view k) { return gone.find(k) != gone.end(); };
+  bool dropped_dict = false;
+  if (!gone.empty() && !g.edge_py_attrs.empty()) {
+    std::vector<NamePair> doomed;
+    for (const auto& [key, d] : g.edge_py_attrs)
+      if (is_gone(key.first) || is_gone(key.second)) doomed.push_back(key);
+    for (const NamePair& k : doomed) g.edge_py_attrs.unordered_erase(k);
+    dropped_dict = !doomed.empty();
+  }
+  const std::size_t edges_before = g.inner.edge_count();
+  // Display keys are read before the stores drop the nodes.
+  std::vector<py::Owned> mirror_keys;
+  const bool mirror = g.node_iter_mirror_active();
+  std::vector<std::pair<py::Owned, py::Owned>> row_deletes;  // (row dict, key)
+  for (const std::string& x : gone) {
+    if (mirror) {
+      VKO_TRY(py::Owned obj, g.py_node_key(x));
+      mirror_keys.push_back(std::move(obj));
+    }
+  }
+  for (const auto& [r, row] : g.succ_row_cache) {
+    if (is_gone(r)) continue;
+    for (const std::string& x : gone) {
+      py::PyResult key = g.py_succ_key(r, x);
+      if (!key) { PyErr_Clear(); continue; }
+      row_deletes.emplace_back(row, std::move(*key));
+    }
+  }
+  for (const auto& [r, row] : g.pred_row_cache) {
+    if (is_gone(r)) continue;
+    for (const std::string& x : gone) {
+      py::PyResult key = g.py_pred_key(r, x);
+      if (!key) { PyErr_Clear(); continue; }
+      row_deletes.emplace_back(row, std::move(*key));
+    }
+  }
+  remove_store_nodes(g, gone);
+  for (const py::Owned& obj : mirror_keys) g.node_iter_mirror_remove_key(obj.get());
+  for (auto& [row, key] : row_deletes)
+    if (PyDict_DelItem(row.get(), key.get()) < 0) PyErr_Clear();
+  for (const std::string& x : gone) {
+    g.node_key_map.unordered_erase(x);
+    g.node_py_attrs.unordered_erase(x);
+  }
+  drop_row_keys_of_nodes(g, is_gone);
+  for (const std::string& x : gone) {
+    g.succ_row_cache.unordered_erase(x);
+    g.pred_row_cache.unordered_erase(x);
+  }
+  ++g.nodes_seq;
+  if (g.inner.edge_count() != edges_before || dropped_dict) g.bump_edges_seq();
+  return py::none();
+}
+
+py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
+  PyDiGraph& g = *self;
+  vko_runtime::RuntimePolicy policy = g.inner.runtime_policy();
+  auto old_store = std::exchange(g.inner, PyDiGraph::Store::with_runtime_policy(std::move(policy)));
+  auto keys = std::exchange(g.node_key_map, {});
+  auto na = std::exchange(g.node_py_attrs, new_mirror_map<std::string, py::Owned>());
+  auto ea = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+  auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+  auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+  auto sr = std::exchange(g.succ_row_cache, new_mirror_map<std::string, py::Owned>());
+  auto pr = std::exchange(g.pred_row_cache, new_mirror_map<std::string, py::Owned>());
+  auto si = std::exchange(g.succ_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+  auto pi = std::exchange(g.pred_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
+  auto old_dict = std::exchange(g.graph_dict, std::move(fresh));
+  py::Owned mirror;
+  {
+    std::lock_guard lock(g.node_key_mirror.mutex);
+    mirror = g.node_key_mirror.value;
+  }
+  if (mirror) PyDict_Clear(mirror.get());
+  ++g.nodes_seq;
+  g.bump_edges_seq();
+  return py::none();
+}
+
+py::PyResult clear_edges_method(py::Self<PyDiGraph> self, py::Args&) {
+  PyDiGraph& g = *self;
+  g.inner.clear_edges();
+  auto ea = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+  auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+  auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+  std::vector<py::Owned> rows;
+  for (const auto& [k, row] : g.succ_row_cache) rows.push_back(row);
+  for (const auto& [k, row] : g.pred_row_cache) rows.push_back(row);
+  for (const py::Owned& row : rows) PyDict_Clear(row.get());
+  g.bump_edges_seq();
+  return py::none();
+}
+
+void describe_remove_methods(py::ClassBuilder<PyDiGraph>& c) {
+  using py::Borrow;
+  c.method<&remove_node_method, Borrow::Exclusive>("remove_node($self, n)", "Remove a node and its edges.")
+      .method<&remove_nodes_from_method, Borrow::Exclusive>("remove_nodes_from($self, nodes)")
+      .method<&remove_edge_method, Borrow::Exclusive>("remove_edge($self, u, v)", "Remove the edge u->v.")
+      .method<&remove_edges_from_method, Borrow::Exclusive>("remove_edges_from($self, ebunch)")
+      .method<&clear_method, Borrow::Exclusive>("clear($self)", "Remove every node, edge and graph attribute.")
+      .method<&clear_edges_method, Borrow::Exclusive>("clear_edges($self)", "Remove every edge.");
+}
+
+const bool registered = add_digraph_methods(&describe_remove_methods);
+
+}  // namespace
+
+}  // namespace _vko::digraph

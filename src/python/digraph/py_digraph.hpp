@@ -1,0 +1,180 @@
+// The Python class `DiGraph`: a directed simple graph whose nodes are any
+// hashable Python objects.
+//
+// Object model
+//   `inner` is the directed core store. It knows nodes only by their
+//   canonical keys and attributes only as AttrMaps, and it is authoritative for
+//   which nodes and edges exist and in which order (node order, successor and
+//   predecessor rows). Around it the object keeps the Python-side state:
+//     - display objects (`node_key_map`): the first object under which a node
+//       entered; a store node without an entry shows as its key text;
+//     - row display keys (`succ_py_keys` keyed (u, v), `pred_py_keys` keyed
+//       (v, u), row owner first): the object under which a neighbour shows in
+//       one row where it conflicts with the neighbour's display object;
+//     - live attribute dicts (`node_py_attrs`, `edge_py_attrs` keyed (u, v)),
+//       authoritative once present; `edges_dirty` says that some live edge
+//       dict may differ from the store;
+//     - row dicts handed to Python (`succ_row_cache`, `pred_row_cache`),
+//       patched in place by edge insertion and removal;
+//     - caches tagged by the two counters `nodes_seq` and `edges_seq`.
+//   The mirror machinery (seeded maps, tagged dicts, guarded values, the
+//   display-object rule) is shared with Graph (python/classes/mirror.hpp).
+//
+// For code that extends the class in other files: add methods with
+//     static const bool registered = add_digraph_methods(&describe_my_methods);
+// Python-visible methods run under the binding layer's borrow; the helpers
+// below take no borrow.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes/digraph/digraph.hpp"
+#include "python/binding/class.hpp"
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/classes/mirror.hpp"
+#include "python/lib/node_caches.hpp"
+
+namespace _vko::digraph {
+
+// A materialised list that counts only while both counters match.
+struct TaggedList {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  py::Owned list;
+};
+
+// (source index, target index) packed into one key, in that order.
+inline std::uint64_t arc_index_key(std::uint64_t s, std::uint64_t t) noexcept {
+  return (s << 32) | (t & 0xffffffffu);
+}
+
+class PyDiGraph {
+ public:
+  using Store = vko_classes::digraph::DiGraph;
+
+  // ---- fields, in declared order ----
+  Store inner;
+  vko_classes::NameMap<py::Owned> node_key_map;
+  MirrorMap<std::string, py::Owned> node_py_attrs;
+  MirrorMap<NamePair, py::Owned> edge_py_attrs;
+  MirrorMap<NamePair, py::Owned> succ_py_keys;
+  MirrorMap<NamePair, py::Owned> pred_py_keys;
+  MirrorMap<std::string, py::Owned> succ_row_cache;
+  MirrorMap<std::string, py::Owned> pred_row_cache;
+  MirrorMap<std::uint64_t, TaggedDict> succ_row_index_cache;
+  MirrorMap<std::uint64_t, TaggedDict> pred_row_index_cache;
+  py::Owned graph_dict;
+  NodeIndexLookupCache node_index_cache;
+  MirrorMap<std::uint64_t, TaggedDict> edge_attr_index_cache;  // arc_index_key
+  std::uint64_t nodes_seq = 0;
+  std::uint64_t edges_seq = 0;
+  Guarded<std::optional<TaggedDict>> node_key_tuple_cache;  // dict holds the tuple
+  Guarded<std::optional<TaggedDict>> node_data_mirror;
+  std::optional<TaggedList> out_edges_data_cache;
+  std::optional<TaggedList> in_edges_data_cache;
+  std::optional<TaggedList> ordered_edge_attr_dicts_cache;
+  Guarded<py::Owned> node_key_mirror;
+  std::unique_ptr<InstanceDictGc> instance_dict_gc;
+  AtomicFlag edges_dirty;
+
+  explicit PyDiGraph(Store store);
+  PyDiGraph(PyDiGraph&&) noexcept = default;
+  PyDiGraph& operator=(PyDiGraph&&) noexcept = default;
+
+  // ---- constructors of empty values ----
+  static py::Result<PyDiGraph> new_empty_with_policy(vko_runtime::RuntimePolicy policy);
+  static py::Result<PyDiGraph> new_empty_with_mode(vko_runtime::CompatibilityMode mode);
+  // The constructor `DiGraph(incoming_graph_data=None, **attr)`.
+  static py::Result<PyDiGraph> create(py::Args& a);
+
+  // ---- display objects ----
+  py::PyResult py_node_key(std::string_view key) const;
+  // The object under which v shows in u's successor row.
+  py::PyResult py_succ_key(std::string_view u, std::string_view v) const;
+  // The object under which u shows in v's predecessor row.
+  py::PyResult py_pred_key(std::string_view v, std::string_view u) const;
+  // Records `obj` as the display object of `key` unless one is stored;
+  // returns the stored display object (borrowed).
+  PyObject* keep_display_object(std::string_view key, PyObject* obj);
+  // Row display keys of the edge u->v entered with the objects ou and ov.
+  void maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov);
+  // The same when the display objects du and dv of u and v are at hand.
+  void store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov, PyObject* du,
+                              PyObject* dv);
+  static NamePair edge_key(std::string_view u, std::string_view v) {
+    return NamePair(std::string(u), std::string(v));
+  }
+  static NamePairView edge_key_view(std::string_view u, std::string_view v) noexcept {
+    return NamePairView(u, v);
+  }
+  // The graph attribute dict (borrowed).
+  PyObject* attr_dict() const noexcept { return graph_dict.get(); }
+
+  // ---- counters and dirty edges ----
+  void mark_edges_dirty();
+  // Moves `edges_seq` after an edge change and drops the index-keyed dicts.
+  void bump_edges_seq(std::uint64_t by = 1);
+
+  // ---- live dicts ----
+  py::PyResult materialize_node_py_attrs(std::string_view key);
+  py::PyResult materialize_edge_py_attrs(std::string_view u, std::string_view v);
+  // The value of one attribute (new reference), empty when absent.
+  py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v,
+                                           std::string_view name) const;
+  // Pushes node dicts, and edge dicts when dirty, into the store.
+  py::Status sync_attrs_to_inner(bool nodes);
+
+  // ---- row caches and the node-key mirror ----
+  py::Status cached_succ_set_edge(std::string_view u, std::string_view v);
+  py::Status cached_pred_set_edge(std::string_view v, std::string_view u);
+  void cached_succ_remove_key(std::string_view u, std::string_view v);
+  void cached_pred_remove_key(std::string_view v, std::string_view u);
+  bool node_iter_mirror_active() const;
+  py::PyResult node_iter_mirror_or_init();
+  py::Status node_iter_mirror_insert(std::string_view key);
+  void node_iter_mirror_remove_key(PyObject* obj);
+
+  // ---- single insertion (no borrow step; `attrs` may be null) ----
+  py::Status add_node(PyObject* node, PyObject* attrs);
+  py::Status add_edge(PyObject* u, PyObject* v, PyObject* attrs);
+  py::Status add_nodes_from_body(PyObject* nodes, PyObject* attrs);
+  py::Status add_edges_from_body(PyObject* ebunch, PyObject* attrs);
+
+  // ---- batch paths (digraph_batch.cpp): true when the batch took the input ----
+  py::Result<bool> try_add_plain_edge_batch(PyObject* ebunch, bool bump);
+  py::Result<bool> try_add_attr_edge_batch(PyObject* ebunch, bool bump);
+  // (u, v, w) rows whose weights the store keeps exactly, as {weight: w}.
+  py::Result<bool> try_add_weighted_edge_batch(PyObject* ebunch, std::string_view weight);
+
+  // ---- copies and lookups used across the class ----
+  static py::Result<PyDiGraph> copy(const PyDiGraph& g);
+  py::PyResult cached_node_key_vec();
+  // Canonical key of a node object, with the dict lookup's TypeError for an
+  // unhashable object.
+  static py::Result<std::string> node_key(PyObject* obj);
+
+  // ---- garbage collector ----
+  int traverse(visitproc visit, void* arg);
+  void clear();
+
+  const vko_runtime::RuntimePolicy& runtime_policy() const noexcept { return inner.runtime_policy(); }
+  vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return inner.runtime_policy_mut(); }
+
+  static void describe(py::ClassBuilder<PyDiGraph>& c);
+};
+
+using DiGraphMethodsFn = void (*)(py::ClassBuilder<PyDiGraph>&);
+bool add_digraph_methods(DiGraphMethodsFn fn) noexcept;
+
+inline bool is_digraph(PyObject* obj) { return py::Class<PyDiGraph>::check(obj); }
+
+
+}  // namespace _vko::digraph
