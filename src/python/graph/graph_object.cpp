@@ -121,29 +121,73 @@ bool PyGraph::display_objs_conflict(PyObject* a, PyObject* b) noexcept {
   return eq == 0;
 }
 
-void PyGraph::keep_display_object(std::string_view key, PyObject* obj, bool is_new) {
-  if (!should_store_node_key(lazy_int_node_stop, key, is_new)) return;
-  if (node_key_map.find(key) != node_key_map.end()) return;
+bool PyGraph::keep_display_object(std::string_view key, PyObject* obj, bool is_new) {
+  if (!should_store_node_key(lazy_int_node_stop, key, is_new)) return false;
+  if (node_key_map.find(key) != node_key_map.end()) return false;
   node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+  return true;
 }
 
-void PyGraph::maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj) {
+bool PyGraph::maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj) {
   auto it = node_key_map.find(v);
   if (it != node_key_map.end()) {
     PyObject* d = it->second.get();
-    if (d == obj) return;
+    if (d == obj) return false;
     if (Py_TYPE(d) == Py_TYPE(obj)) {
       // Keep the stored object alive across a comparison that may run Python code.
       py::Owned hold = it->second;
       int eq = PyObject_RichCompareBool(hold.get(), obj, Py_EQ);
       if (eq < 0) PyErr_Clear();
-      if (eq > 0) return;
+      if (eq > 0) return false;
     }
   } else {
-    if (!(lazy_int_node_value(lazy_int_node_stop, v) && Py_TYPE(obj) != &PyLong_Type)) return;
+    if (!(lazy_int_node_value(lazy_int_node_stop, v) && Py_TYPE(obj) != &PyLong_Type)) return false;
   }
-  if (adj_py_keys.find(NamePairView(u, v)) != adj_py_keys.end()) return;
+  if (adj_py_keys.find(NamePairView(u, v)) != adj_py_keys.end()) return false;
   adj_py_keys.emplace(NamePair(std::string(u), std::string(v)), py::Owned::borrow(obj));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Taking back a failed insertion
+
+void InsertionUndo::keep_display(std::string_view key, PyObject* obj, bool is_new) {
+  if (g_.keep_display_object(key, obj, is_new)) steps_.emplace_back(Step::display, NamePair(std::string(key), {}));
+}
+
+py::Status InsertionUndo::mirror_insert(std::string_view key) {
+  VKO_CHECK(g_.node_iter_mirror_insert(key));
+  steps_.emplace_back(Step::mirror, NamePair(std::string(key), {}));
+  return py::success;
+}
+
+void InsertionUndo::adj_key(std::string_view u, std::string_view v, PyObject* obj) {
+  if (g_.maybe_store_adj_key(u, v, obj)) steps_.emplace_back(Step::adj, NamePair(std::string(u), std::string(v)));
+}
+
+void InsertionUndo::rollback() {
+  if (steps_.empty() && node_dicts_.empty()) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  for (const std::string& key : node_dicts_) g_.node_py_attrs.unordered_erase(key);
+  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+    const auto& [step, key] = *it;
+    switch (step) {
+      case Step::display: g_.node_key_map.unordered_erase(key.first); break;
+      case Step::adj: g_.adj_py_keys.unordered_erase(key); break;
+      case Step::mirror: {
+        py::PyResult obj = g_.py_node_key(key.first);
+        if (obj)
+          g_.node_iter_mirror_remove_key(obj->get());
+        else
+          PyErr_Clear();
+        break;
+      }
+    }
+  }
+  steps_.clear();
+  node_dicts_.clear();
+  PyErr_Restore(type, value, tb);
 }
 
 NamePairView PyGraph::edge_key_view(std::string_view a, std::string_view b) noexcept {

@@ -34,7 +34,7 @@ py::PyResult node_dict_for_state(const PyGraph& g, const std::string& key, const
 }
 
 py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
-  const PyGraph& g = *self;
+  PyGraph& g = *self;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
   VKO_TRY(py::Owned mode, new_str(hardened ? "hardened" : "strict"));
@@ -60,7 +60,10 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
     py::Owned attrs;
     auto live = g.edge_py_attrs.find(PyGraph::edge_key_view(e.left, e.right));
     if (live != g.edge_py_attrs.end()) {
+      // The live dict itself goes out, so it counts as handed out: what the
+      // caller writes into it is what every reader sees.
       attrs = live->second;
+      g.mark_edge_exposed_by_name(e.left, e.right);
     } else {
       VKO_TRY(attrs, attr_map_to_pydict(*e.attrs));
     }
@@ -167,6 +170,8 @@ py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
   return py::success;
 }
 
+// Display overrides are taken only for edges of the restored graph, each
+// under an object that stands for the neighbour it overrides.
 py::Status restore_adj_py_keys(PyGraph& g, PyObject* keys_obj) {
   VKO_TRY(std::vector<py::Owned> items, py::Sequence::convert(keys_obj));
   struct Key {
@@ -184,6 +189,14 @@ py::Status restore_adj_py_keys(PyGraph& g, PyObject* keys_obj) {
     VKO_TRY(k.u, owned_text(triple[0].get()));
     VKO_TRY(k.v, owned_text(triple[1].get()));
     k.obj = triple[2];
+    if (!g.inner.has_edge(k.u, k.v))
+      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
+                                    ", which is not an edge of the graph");
+    VKO_CHECK(require_hashable(k.obj.get()));
+    VKO_TRY(std::string key, canonical_key(k.obj.get()));
+    if (key != k.v)
+      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
+                                    " stands for another node");
     keys.push_back(std::move(k));
   }
   for (Key& k : keys) g.adj_py_keys.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
@@ -197,34 +210,35 @@ py::PyResult setstate_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
   VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
 
-  // Start from an empty graph: every mirror, cache and flag of the previous
-  // contents goes, so nothing removed survives in iteration or lookups. The
-  // counters move on (never back), so caches held elsewhere go stale, and
-  // the instance's own registration stays.
+  // The state is restored into a new value, which replaces the graph only
+  // once all of it was taken: a state refused half-way leaves the graph as it
+  // was. Every mirror, cache and flag of the previous contents goes, so
+  // nothing removed survives in iteration or lookups. The counters move on
+  // (never back), so caches held elsewhere go stale, and the instance's own
+  // registration stays.
   VKO_TRY(PyGraph fresh, PyGraph::new_empty_with_policy(std::move(policy)));
   PyGraph& g = *self;
-  fresh.instance_dict = std::move(g.instance_dict);
   fresh.nodes_seq = g.nodes_seq + 1;
   fresh.edges_seq = g.edges_seq + 1;
-  {
-    PyGraph old = std::exchange(g, std::move(fresh));
-    old.bump_nodes_seq();
-    if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
-  }
 
   VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
   if (graph_entry) {
     VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
-    VKO_TRY(g.graph_attrs, py::take(PyDict_Copy(attrs.get())));
+    VKO_TRY(fresh.graph_attrs, py::take(PyDict_Copy(attrs.get())));
   }
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+  if (nodes) VKO_CHECK(replay(fresh, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  if (edges) VKO_CHECK(replay(fresh, edges->get(), true));
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
-  if (rows) VKO_CHECK(restore_row_orders(g, rows->get()));
+  if (rows) VKO_CHECK(restore_row_orders(fresh, rows->get()));
   VKO_TRY(auto keys, entry(state.get(), "adj_py_keys"));
-  if (keys) VKO_CHECK(restore_adj_py_keys(g, keys->get()));
+  if (keys) VKO_CHECK(restore_adj_py_keys(fresh, keys->get()));
+
+  fresh.instance_dict = std::move(g.instance_dict);
+  PyGraph old = std::exchange(g, std::move(fresh));
+  old.bump_nodes_seq();
+  if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
   return py::none();
 }
 

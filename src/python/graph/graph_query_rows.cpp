@@ -126,7 +126,7 @@ py::PyResult neighbors_iter_lookup(py::Borrowed self, PyObject* n) {
   bool overridden = false;
   {
     auto shared = py::Ref<PyGraph>::take(self);
-    if (!shared) return std::move(shared).error().into_panic();
+    if (!shared) return std::move(shared).error();
     const auto& gc = (*shared)->instance_dict;
     overridden = gc && (gc->private_nodes || gc->private_adjacency);
   }
@@ -136,7 +136,7 @@ py::PyResult neighbors_iter_lookup(py::Borrowed self, PyObject* n) {
     return py::take(PyObject_GetIter(row.get()));
   }
   auto excl = py::RefMut<PyGraph>::take(self);
-  if (!excl) return std::move(excl).error().into_panic();
+  if (!excl) return std::move(excl).error();
   VKO_TRY(py::Owned row, neighbor_key_row(**excl, n));
   return py::take(PyObject_GetIter(row.get()));
 }

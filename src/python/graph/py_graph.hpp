@@ -50,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "classes/graph.hpp"
 #include "python/binding/class.hpp"
@@ -216,10 +217,11 @@ class PyGraph {
   // Whether two objects count as different display objects (errors: different).
   static bool display_objs_conflict(PyObject* a, PyObject* b) noexcept;
   // Records `obj` as the display object of `key` unless one is stored already
-  // (for a node that is new, or outside the lazy int range).
-  void keep_display_object(std::string_view key, PyObject* obj, bool is_new);
-  // After the edge u-v was created with `obj` given for v.
-  void maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj);
+  // (for a node that is new, or outside the lazy int range); true when it did.
+  bool keep_display_object(std::string_view key, PyObject* obj, bool is_new);
+  // After the edge u-v was created with `obj` given for v; true when an
+  // override was recorded.
+  bool maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj);
   static NamePair edge_key(std::string_view a, std::string_view b);
   static NamePairView edge_key_view(std::string_view a, std::string_view b) noexcept;
 
@@ -279,6 +281,31 @@ class PyGraph {
   vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return inner.runtime_policy_mut(); }
 
   static void describe(py::ClassBuilder<PyGraph>& c);
+};
+
+// The Python-side entries one insertion made before the store took it, taken
+// back in reverse order unless the insertion commits. The pending exception
+// survives the rollback.
+class InsertionUndo {
+ public:
+  explicit InsertionUndo(PyGraph& g) noexcept : g_(g) {}
+  ~InsertionUndo() { rollback(); }
+  InsertionUndo(const InsertionUndo&) = delete;
+  InsertionUndo& operator=(const InsertionUndo&) = delete;
+
+  void keep_display(std::string_view key, PyObject* obj, bool is_new);
+  // The node-key mirror entry of a new node (its display object recorded).
+  py::Status mirror_insert(std::string_view key);
+  void adj_key(std::string_view u, std::string_view v, PyObject* obj);
+  void new_node_dict(std::string_view key) { node_dicts_.emplace_back(key); }
+  void commit() noexcept { steps_.clear(); node_dicts_.clear(); }
+  void rollback();
+
+ private:
+  enum class Step : std::uint8_t { display, mirror, adj };
+  PyGraph& g_;
+  std::vector<std::pair<Step, NamePair>> steps_;
+  std::vector<std::string> node_dicts_;
 };
 
 using GraphMethodsFn = void (*)(py::ClassBuilder<PyGraph>&);
