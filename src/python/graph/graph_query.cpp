@@ -279,13 +279,13 @@ py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
 py::PyResult graph_adjacency_key_lists(PyGraph& g) {
   const auto& nodes = g.inner.node_map().values_container();
   const auto& adj = g.inner.adjacency();
+  VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const std::string& u = nodes[i].first;
-    VKO_TRY(py::Owned node, g.py_node_key(u));
+    py::Owned node = py::Owned::borrow(displays.node(i));
     VKO_TRY(py::Owned row, py::take(PyList_New(0)));
     for (vko_classes::NodeIndex j : adj[i]) {
-      VKO_TRY(py::Owned obj, g.py_adj_key(u, nodes[j].first));
+      VKO_TRY(py::Owned obj, displays.adj(g, i, j));
       VKO_CHECK(py::check(PyList_Append(row.get(), obj.get())));
     }
     VKO_TRY(py::Owned pair, py::take(PyTuple_Pack(2, node.get(), row.get())));

@@ -56,6 +56,19 @@ py::Status require_hashable(PyObject* obj) {
   return py::success;
 }
 
+py::Result<NodeDisplays> NodeDisplays::of(PyGraph& g) {
+  VKO_TRY(py::Owned t, g.cached_node_key_vec());
+  return NodeDisplays(std::move(t));
+}
+
+py::PyResult NodeDisplays::adj(const PyGraph& g, std::size_t i, std::size_t j) const {
+  if (!g.adj_py_keys.empty()) {
+    auto it = g.adj_py_keys.find(NamePairView(g.inner.node_name(i), g.inner.node_name(j)));
+    if (it != g.adj_py_keys.end()) return it->second;
+  }
+  return py::Owned::borrow(node(j));
+}
+
 MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyGraph& src, const vko_classes::Graph& store) {
   MirrorMap<NamePair, py::Owned> out = new_mirror_map<NamePair, py::Owned>();
   if (src.adj_py_keys.empty()) return out;

@@ -65,6 +65,25 @@ py::Result<std::optional<py::Owned>> cached_exact_edge_dict(PyGraph& g, PyObject
 // of `store` (nodes in store order, rows in row order).
 MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyGraph& src, const vko_classes::Graph& store);
 
+// The display objects of the nodes by node index, for a walk that hands out
+// many of them: the tuple cached per nodes_seq (cached_node_key_vec), read by
+// index instead of a key lookup per endpoint. The walk must not change the
+// graph's nodes while it holds the value.
+class NodeDisplays {
+ public:
+  static py::Result<NodeDisplays> of(PyGraph& g);
+  // Borrowed: node i's display object.
+  PyObject* node(std::size_t i) const noexcept {
+    return PyTuple_GetItem(tuple_.get(), static_cast<Py_ssize_t>(i));
+  }
+  // New reference: the object under which node j shows in node i's row.
+  py::PyResult adj(const PyGraph& g, std::size_t i, std::size_t j) const;
+
+ private:
+  explicit NodeDisplays(py::Owned t) : tuple_(std::move(t)) {}
+  py::Owned tuple_;
+};
+
 // copy(): the graph that re-adding every node and adjacency entry builds.
 py::Result<PyGraph> walk_copy(const PyGraph& src);
 // __copy__: the source as it is, the graph dict shared.

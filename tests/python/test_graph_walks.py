@@ -1,0 +1,126 @@
+"""The walks that hand out node objects (edge listings, adjacency lists and
+dicts, adjacency-list lines, weighted degrees) against an oracle built from
+the pickled state, on seeded random graphs: int, str and mixed nodes,
+self-loops, display overrides, the lazy int range and removals in between."""
+import random
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+
+Graph = vko.Graph
+
+
+def random_graph(seed, kind):
+    rng = random.Random(seed)
+    g = Graph()
+    if kind == "lazy":
+        g._fast_add_int_nodes_range_stop(12)
+    if kind in ("int", "lazy"):
+        pool = list(range(15)) + [1.0, True]
+    elif kind == "str":
+        pool = [f"s{i}" for i in range(15)]
+    else:
+        pool = list(range(6)) + ["a", "b", (1, 2), 2.5, 1.0, frozenset({3})]
+    for _ in range(60):
+        op = rng.random()
+        u, v = rng.choice(pool), rng.choice(pool)
+        if op < 0.5:
+            g.add_edge(u, v, w=rng.choice([1, 2.5, "x"]))
+        elif op < 0.6:
+            g.add_edge(u, u)
+        elif op < 0.7:
+            g.add_node(u, c=rng.randint(0, 3))
+        elif op < 0.8 and g.has_edge(u, v):
+            g.remove_edge(u, v)
+        elif op < 0.88 and u in g:
+            g.remove_node(u)
+        elif op < 0.95:
+            g.add_edges_from([(u, v), (v, rng.choice(pool))])
+        else:
+            list(g.adjacency())  # caches built in between
+    return g
+
+
+def oracle(g):
+    state = g.__getstate__()
+    display = [n for n, _ in state["nodes"]]
+    keys = [k for k, _ in state["adj_rows"]]
+    index = {k: i for i, k in enumerate(keys)}
+    rows = [[index[v] for v in row] for _, row in state["adj_rows"]]
+    overrides = {(u, v): obj for u, v, obj in state.get("adj_py_keys", [])}
+
+    def shown(i, j):
+        return overrides.get((keys[i], keys[j]), display[j])
+
+    return display, keys, rows, shown
+
+
+def same(a, b):
+    return repr(a) == repr(b) and [type(x) for x in flatten(a)] == [type(x) for x in flatten(b)]
+
+
+def flatten(x):
+    if isinstance(x, (list, tuple)):
+        for y in x:
+            yield from flatten(y)
+    elif isinstance(x, dict):
+        for k, v in x.items():
+            yield from flatten(k)
+            yield from flatten(v)
+    else:
+        yield x
+
+
+CASES = [(seed, kind) for kind in ("int", "lazy", "str", "mixed") for seed in range(6)]
+
+
+@pytest.mark.parametrize("seed, kind", CASES)
+@pytest.mark.parametrize("part", ["all", "half"])
+@pytest.mark.parametrize("with_data", [False, True])
+def test_edge_listing(seed, kind, part, with_data):
+    g = random_graph(seed, kind)
+    display, keys, rows, _ = oracle(g)
+    nodes = list(g)
+    nbunch = nodes if part == "all" else nodes[::3]
+    sources = [display.index(n) if n in display else None for n in nbunch]
+    expected, seen = [], set()
+    for i in sources:
+        if i is None:
+            continue
+        for j in rows[i]:
+            if j in seen:
+                continue
+            d = g.get_edge_data(display[i], display[j]) if with_data else None
+            expected.append((display[i], display[j], d))
+        seen.add(i)
+    got = vko.edges_nbunch_data(g, nbunch, with_data)
+    assert same(got, expected)
+
+
+@pytest.mark.parametrize("seed, kind", CASES)
+def test_adjacency_walks(seed, kind):
+    g = random_graph(seed, kind)
+    display, keys, rows, shown = oracle(g)
+    expected = [(display[i], [shown(i, j) for j in row]) for i, row in enumerate(rows)]
+    assert same(g.adjacency(), expected)
+    assert same(g._native_adjacency_keys(), expected)
+    as_dict = g._native_adjacency_dict()
+    assert same(list(as_dict), display)
+    for i, row in enumerate(rows):
+        assert same(list(as_dict[display[i]]), [display[j] for j in row])
+    lines = g._native_generate_adjlist_lines(" ")
+    expected_lines, seen = [], set()
+    for i, row in enumerate(rows):
+        parts = [str(display[i])] + [str(shown(i, j)) for j in row if j not in seen]
+        seen.add(i)
+        expected_lines.append(" ".join(parts))
+    assert list(lines) == expected_lines
+
+
+@pytest.mark.parametrize("seed, kind", CASES)
+def test_weighted_degree_pairs(seed, kind):
+    g = random_graph(seed, kind)
+    display, *_ = oracle(g)
+    got = g._native_weighted_degree("c")
+    assert same([n for n, _ in got], display)
