@@ -124,3 +124,45 @@ def test_weighted_degree_pairs(seed, kind):
     display, *_ = oracle(g)
     got = g._native_weighted_degree("c")
     assert same([n for n, _ in got], display)
+
+
+# ---------------------------------------------------------------------------
+# Pickling: the state and its replay
+
+
+def without_policy(state):
+    return {k: v for k, v in state.items() if k != "runtime_policy"}
+
+
+def records(g):
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in g.decision_records()]
+
+
+@pytest.mark.parametrize("seed, kind", CASES)
+def test_state_round_trip_is_exact(seed, kind):
+    import pickle
+
+    g = random_graph(seed, kind)
+    state = g.__getstate__()
+    h = Graph.__new__(Graph)
+    h.__setstate__(state)
+    again = h.__getstate__()
+    assert pickle.dumps(without_policy(again), 5) == pickle.dumps(without_policy(state), 5)
+    assert same(list(h), list(g))
+    assert same(h.adjacency(), g.adjacency())
+
+
+@pytest.mark.parametrize("seed, kind", CASES)
+def test_edge_replay_matches_single_insertion(seed, kind):
+    g = random_graph(seed, kind)
+    state = g.__getstate__()
+    restored = Graph.__new__(Graph)
+    restored.__setstate__(state)
+    single = Graph.__new__(Graph)
+    single.__setstate__({k: v for k, v in state.items() if k not in ("edges", "adj_rows", "adj_py_keys")})
+    for u, v, d in state["edges"]:
+        single.add_edge(u, v, **d)
+    assert records(restored) == records(single)
+    assert (restored.nodes_seq, restored.edges_seq) == (single.nodes_seq, single.edges_seq)
+    for u, v, d in state["edges"]:
+        assert restored.get_edge_data(u, v) == single.get_edge_data(u, v) == d

@@ -15,6 +15,8 @@
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
 #include "python/lib/py_text.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/binding/exceptions.hpp"
 
 namespace _vko {
 
@@ -44,31 +46,41 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
 
   const auto& nodes = g.inner.node_map().values_container();
-  VKO_TRY(py::Owned node_list, py::take(PyList_New(0)));
-  for (const auto& [key, stored] : nodes) {
-    VKO_TRY(py::Owned obj, g.py_node_key(key));
-    VKO_TRY(py::Owned attrs, node_dict_for_state(g, key, stored));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
-    VKO_CHECK(py::check(PyList_Append(node_list.get(), t.get())));
+  VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
+  VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VKO_TRY(py::Owned attrs, node_dict_for_state(g, nodes[i].first, nodes[i].second));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, displays.node(i), attrs.get())));
+    PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
 
-  VKO_TRY(py::Owned edge_list, py::take(PyList_New(0)));
-  for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
-    VKO_TRY(py::Owned u, g.py_node_key(e.left));
-    VKO_TRY(py::Owned v, g.py_node_key(e.right));
+  // The store's edge walk (rows in order, each edge from its first row), by
+  // node index.
+  const std::vector<vko_classes::IndexPair> pairs = g.inner.edges_ordered_indices();
+  VKO_TRY(py::Owned edge_list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
+  const bool any_live = !g.edge_py_attrs.empty();
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const std::size_t i = pairs[k].first;
+    const std::size_t j = pairs[k].second;
     py::Owned attrs;
-    auto live = g.edge_py_attrs.find(PyGraph::edge_key_view(e.left, e.right));
+    auto live = any_live ? g.edge_py_attrs.find(PyGraph::edge_key_view(nodes[i].first, nodes[j].first))
+                         : g.edge_py_attrs.end();
     if (live != g.edge_py_attrs.end()) {
       // The live dict itself goes out, so it counts as handed out: what the
       // caller writes into it is what every reader sees.
       attrs = live->second;
-      g.mark_edge_exposed_by_name(e.left, e.right);
+      g.mark_edge_exposed(i, j);
     } else {
-      VKO_TRY(attrs, attr_map_to_pydict(*e.attrs));
+      auto stored = g.inner.edge_map().find(index_pair(i, j));
+      if (stored == g.inner.edge_map().end() || stored->second.get().empty()) {
+        VKO_TRY(attrs, py::take(PyDict_New()));
+      } else {
+        VKO_TRY(attrs, attr_map_to_pydict(stored->second.get()));
+      }
     }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u.get(), v.get(), attrs.get())));
-    VKO_CHECK(py::check(PyList_Append(edge_list.get(), t.get())));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, displays.node(i), displays.node(j), attrs.get())));
+    PyList_SetItem(edge_list.get(), static_cast<Py_ssize_t>(k), t.release());
   }
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_attrs.get()));
@@ -121,9 +133,54 @@ py::Status require_tuple(PyObject* o) {
   return py::success;
 }
 
+// One edge of the state between two nodes the graph holds already, when it
+// is new and its attributes are accepted: exactly what add_edge does for it
+// (adjacency overrides, the live dict, the store's insertion and its record,
+// one step of the edge counter), without its general bookkeeping. The graph
+// under restoration holds no cached rows. False: take add_edge.
+py::Result<bool> replay_new_edge(PyGraph& g, PyObject* u, PyObject* v, PyObject* attrs) {
+  if (u == Py_None || v == Py_None) return false;
+  if (!hash_key_as_dict_would(u) || !hash_key_as_dict_would(v)) {
+    PyErr_Clear();
+    return false;
+  }
+  InlineKeyBuffer ubuf, vbuf;
+  std::optional<NodeKeyRef> ku = canonical_node_key_in(u, ubuf);
+  if (!ku) {
+    PyErr_Clear();
+    return false;
+  }
+  std::optional<NodeKeyRef> kv = canonical_node_key_in(v, vbuf);
+  if (!kv) {
+    PyErr_Clear();
+    return false;
+  }
+  const auto iu = g.inner.node_index(ku->view());
+  const auto iv = iu ? g.inner.node_index(kv->view()) : std::nullopt;
+  if (!iu || !iv || has_index_edge(g, *iu, *iv)) return false;
+  vko_runtime::AttrMap m;
+  const bool with_attrs = PyDict_Size(attrs) > 0;
+  if (with_attrs) {
+    VKO_TRY(m, py_dict_to_attr_map(attrs));
+  }
+  if (g.inner.refuses_edge(*iu == *iv, m)) return false;
+  g.maybe_store_adj_key(ku->view(), kv->view(), v);
+  if (*iu != *iv) g.maybe_store_adj_key(kv->view(), ku->view(), u);
+  if (with_attrs) {
+    VKO_TRY(py::Owned live, py::take(PyDict_New()));
+    VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(ku->view(), kv->view()), std::move(live));
+  }
+  auto added = g.inner.add_edge_with_attrs(ku->view(), kv->view(), std::move(m));
+  if (!added) return PlexanthError::new_err(added.error().message());
+  ++g.edges_seq;
+  return true;
+}
+
 // Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
 py::Status replay(PyGraph& g, PyObject* items, bool edges) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  bool counted = false;
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
     VKO_CHECK(require_tuple(item.get()));
@@ -136,8 +193,18 @@ py::Status replay(PyGraph& g, PyObject* items, bool edges) {
     }
     VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
     VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
+    VKO_TRY(bool done, replay_new_edge(g, first.get(), second.get(), attrs.get()));
+    if (done) {
+      counted = true;
+      continue;
+    }
+    if (counted) {
+      g.after_edges_seq_change();
+      counted = false;
+    }
     VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
   }
+  if (counted) g.after_edges_seq_change();
   if (PyErr_Occurred()) return py::Error::raised();
   return py::success;
 }
