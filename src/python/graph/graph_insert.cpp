@@ -126,7 +126,14 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   if (with_attrs || patch_rows) {
     new_dict = !existed && edge_py_attrs.find(edge_key_view(ku, kv)) == edge_py_attrs.end();
   }
-  if (with_attrs) {
+  if (with_attrs && new_dict) {
+    // A new edge: its live dict starts empty (the store holds nothing for it),
+    // and no row cache needs it before the edge counter moves.
+    py::Owned live = py::Owned::steal(PyDict_New());
+    if (!live) return py::Error::raised();
+    if (PyDict_Update(live.get(), attrs) < 0) return py::Error::raised();
+    edge_py_attrs.insert_or_assign(edge_key(ku, kv), std::move(live));
+  } else if (with_attrs) {
     py::PyResult live = materialize_edge_py_attrs(ku, kv);
     py::Status updated = live ? dict_update(live->get(), attrs) : py::Status(std::move(live).error());
     if (!updated) {

@@ -148,48 +148,6 @@ bool PyGraph::maybe_store_adj_key(std::string_view u, std::string_view v, PyObje
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// Taking back a failed insertion
-
-void InsertionUndo::keep_display(std::string_view key, PyObject* obj, bool is_new) {
-  if (g_.keep_display_object(key, obj, is_new)) steps_.emplace_back(Step::display, NamePair(std::string(key), {}));
-}
-
-py::Status InsertionUndo::mirror_insert(std::string_view key) {
-  VKO_CHECK(g_.node_iter_mirror_insert(key));
-  steps_.emplace_back(Step::mirror, NamePair(std::string(key), {}));
-  return py::success;
-}
-
-void InsertionUndo::adj_key(std::string_view u, std::string_view v, PyObject* obj) {
-  if (g_.maybe_store_adj_key(u, v, obj)) steps_.emplace_back(Step::adj, NamePair(std::string(u), std::string(v)));
-}
-
-void InsertionUndo::rollback() {
-  if (steps_.empty() && node_dicts_.empty()) return;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  for (const std::string& key : node_dicts_) g_.node_py_attrs.unordered_erase(key);
-  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
-    const auto& [step, key] = *it;
-    switch (step) {
-      case Step::display: g_.node_key_map.unordered_erase(key.first); break;
-      case Step::adj: g_.adj_py_keys.unordered_erase(key); break;
-      case Step::mirror: {
-        py::PyResult obj = g_.py_node_key(key.first);
-        if (obj)
-          g_.node_iter_mirror_remove_key(obj->get());
-        else
-          PyErr_Clear();
-        break;
-      }
-    }
-  }
-  steps_.clear();
-  node_dicts_.clear();
-  PyErr_Restore(type, value, tb);
-}
-
 NamePairView PyGraph::edge_key_view(std::string_view a, std::string_view b) noexcept {
   // string_view compares byte-wise (as unsigned char), shorter first on a common prefix.
   return a.compare(b) <= 0 ? NamePairView(a, b) : NamePairView(b, a);
@@ -198,6 +156,56 @@ NamePairView PyGraph::edge_key_view(std::string_view a, std::string_view b) noex
 NamePair PyGraph::edge_key(std::string_view a, std::string_view b) {
   NamePairView v = edge_key_view(a, b);
   return NamePair(std::string(v.first), std::string(v.second));
+}
+
+// ---------------------------------------------------------------------------
+// Taking back a failed insertion
+
+void InsertionUndo::push(Step step, std::string_view a, std::string_view b) {
+  if (count_ < kInline) {
+    inline_[count_++] = Entry{step, a, b};
+    return;
+  }
+  more_.push_back(Entry{step, a, b});
+}
+
+void InsertionUndo::keep_display(std::string_view key, PyObject* obj, bool is_new) {
+  if (g_.keep_display_object(key, obj, is_new)) push(Step::display, key, {});
+}
+
+py::Status InsertionUndo::mirror_insert(std::string_view key) {
+  VKO_CHECK(g_.node_iter_mirror_insert(key));
+  push(Step::mirror, key, {});
+  return py::success;
+}
+
+void InsertionUndo::adj_key(std::string_view u, std::string_view v, PyObject* obj) {
+  if (g_.maybe_store_adj_key(u, v, obj)) push(Step::adj, u, v);
+}
+
+void InsertionUndo::rollback() {
+  if (count_ == 0) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  auto undo = [this](const Entry& e) {
+    switch (e.step) {
+      case Step::display: g_.node_key_map.unordered_erase(e.a); break;
+      case Step::adj: g_.adj_py_keys.unordered_erase(NamePairView(e.a, e.b)); break;
+      case Step::node_dict: g_.node_py_attrs.unordered_erase(e.a); break;
+      case Step::mirror: {
+        py::PyResult obj = g_.py_node_key(e.a);
+        if (obj)
+          g_.node_iter_mirror_remove_key(obj->get());
+        else
+          PyErr_Clear();
+        break;
+      }
+    }
+  };
+  for (auto it = more_.rbegin(); it != more_.rend(); ++it) undo(*it);
+  for (std::size_t i = count_ > kInline ? kInline : count_; i-- > 0;) undo(inline_[i]);
+  commit();
+  PyErr_Restore(type, value, tb);
 }
 
 // ---------------------------------------------------------------------------

@@ -285,7 +285,7 @@ class PyGraph {
 
 // The Python-side entries one insertion made before the store took it, taken
 // back in reverse order unless the insertion commits. The pending exception
-// survives the rollback.
+// survives the rollback. The keys given must outlive the object.
 class InsertionUndo {
  public:
   explicit InsertionUndo(PyGraph& g) noexcept : g_(g) {}
@@ -297,15 +297,27 @@ class InsertionUndo {
   // The node-key mirror entry of a new node (its display object recorded).
   py::Status mirror_insert(std::string_view key);
   void adj_key(std::string_view u, std::string_view v, PyObject* obj);
-  void new_node_dict(std::string_view key) { node_dicts_.emplace_back(key); }
-  void commit() noexcept { steps_.clear(); node_dicts_.clear(); }
+  // A live node dict made for this insertion.
+  void new_node_dict(std::string_view key) { push(Step::node_dict, key, {}); }
+  void commit() noexcept {
+    count_ = 0;
+    more_.clear();
+  }
   void rollback();
 
  private:
-  enum class Step : std::uint8_t { display, mirror, adj };
+  enum class Step : std::uint8_t { display, mirror, adj, node_dict };
+  struct Entry {
+    Step step;
+    std::string_view a, b;
+  };
+  void push(Step step, std::string_view a, std::string_view b);
+  // A single insertion takes at most six steps: they stay inline.
+  static constexpr std::size_t kInline = 6;
   PyGraph& g_;
-  std::vector<std::pair<Step, NamePair>> steps_;
-  std::vector<std::string> node_dicts_;
+  Entry inline_[kInline];
+  std::size_t count_ = 0;
+  std::vector<Entry> more_;
 };
 
 using GraphMethodsFn = void (*)(py::ClassBuilder<PyGraph>&);

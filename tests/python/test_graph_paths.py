@@ -1,7 +1,8 @@
-"""The walks that hand out node objects (edge listings, adjacency lists and
-dicts, adjacency-list lines, weighted degrees) against an oracle built from
-the pickled state, on seeded random graphs: int, str and mixed nodes,
-self-loops, display overrides, the lazy int range and removals in between."""
+"""Paths with a fast form against an independent form of the same result, on
+seeded random graphs (int, str and mixed nodes, self-loops, display
+overrides, the lazy int range, removals in between): the walks that hand out
+node objects against an oracle built from the pickled state, the pickled
+state's replay and the weighted insertion against single insertion."""
 import random
 
 import pytest
@@ -166,3 +167,22 @@ def test_edge_replay_matches_single_insertion(seed, kind):
     assert (restored.nodes_seq, restored.edges_seq) == (single.nodes_seq, single.edges_seq)
     for u, v, d in state["edges"]:
         assert restored.get_edge_data(u, v) == single.get_edge_data(u, v) == d
+
+
+@pytest.mark.parametrize("seed, kind", CASES)
+def test_weighted_insertion_matches_single_insertion(seed, kind):
+    rng = random.Random(seed)
+    base = random_graph(seed, kind)
+    pool = list(base)[:10] + [100, "z", 2.0]
+    triples = [(rng.choice(pool), rng.choice(pool), rng.random()) for _ in range(20)]
+    triples += [[1, 2, 3], (5, 5, 1)]
+    weighted, single = (Graph.__new__(Graph) for _ in range(2))
+    for g in (weighted, single):
+        g.__setstate__(base.__getstate__())
+        list(g.adjacency())  # held rows are patched by both paths
+    weighted.add_weighted_edges_from(triples, weight="q")
+    for u, v, w in triples:
+        single.add_edge(u, v, q=w)
+    assert records(weighted) == records(single)
+    assert (weighted.nodes_seq, weighted.edges_seq) == (single.nodes_seq, single.edges_seq + 1)
+    assert repr(without_policy(weighted.__getstate__())) == repr(without_policy(single.__getstate__()))
