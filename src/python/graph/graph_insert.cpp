@@ -100,8 +100,10 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   const bool u_new = !iu.has_value();
   const bool v_new = !iv.has_value();
   InsertionUndo undo(*this);
-  undo.keep_display(ku, u, u_new);
-  undo.keep_display(kv, v, v_new);
+  // A node the store holds has its display object already (or is a plain int
+  // of the lazy range), so only new endpoints can record one.
+  const bool u_shown = u_new && undo.keep_display(ku, u, true);
+  const bool v_shown = v_new && undo.keep_display(kv, v, true);
   if (u_new) VKO_CHECK(undo.mirror_insert(ku));
   if (v_new && !(u_new && ku == kv)) VKO_CHECK(undo.mirror_insert(kv));
   bool existed = false;
@@ -111,8 +113,9 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
     existed = inner.edge_map().find(vko_classes::IndexPair(a, b)) != inner.edge_map().end();
   }
   if (!existed) {
-    undo.adj_key(ku, kv, v);
-    if (ku != kv) undo.adj_key(kv, ku, u);
+    // An endpoint displayed by the very object given for it needs no override.
+    if (!v_shown) undo.adj_key(ku, kv, v);
+    if (ku != kv && !u_shown) undo.adj_key(kv, ku, u);
   }
   // A dict made here for an edge the store does not hold is dropped again
   // when a later step fails.

@@ -169,8 +169,10 @@ void InsertionUndo::push(Step step, std::string_view a, std::string_view b) {
   more_.push_back(Entry{step, a, b});
 }
 
-void InsertionUndo::keep_display(std::string_view key, PyObject* obj, bool is_new) {
-  if (g_.keep_display_object(key, obj, is_new)) push(Step::display, key, {});
+bool InsertionUndo::keep_display(std::string_view key, PyObject* obj, bool is_new) {
+  if (!g_.keep_display_object(key, obj, is_new)) return false;
+  push(Step::display, key, {});
+  return true;
 }
 
 py::Status InsertionUndo::mirror_insert(std::string_view key) {

@@ -293,7 +293,8 @@ class InsertionUndo {
   InsertionUndo(const InsertionUndo&) = delete;
   InsertionUndo& operator=(const InsertionUndo&) = delete;
 
-  void keep_display(std::string_view key, PyObject* obj, bool is_new);
+  // keep_display_object; true when it recorded `obj`.
+  bool keep_display(std::string_view key, PyObject* obj, bool is_new);
   // The node-key mirror entry of a new node (its display object recorded).
   py::Status mirror_insert(std::string_view key);
   void adj_key(std::string_view u, std::string_view v, PyObject* obj);
