@@ -186,3 +186,53 @@ def test_weighted_insertion_matches_single_insertion(seed, kind):
     assert records(weighted) == records(single)
     assert (weighted.nodes_seq, weighted.edges_seq) == (single.nodes_seq, single.edges_seq + 1)
     assert repr(without_policy(weighted.__getstate__())) == repr(without_policy(single.__getstate__()))
+
+
+@pytest.mark.parametrize("seed, kind", CASES)
+def test_copy_gives_every_node_its_object(seed, kind):
+    g = random_graph(seed, kind)
+    c = g.copy()
+    assert same(list(c), list(g)) and c == g
+    # Every node holds its display object in the copy (the lazy range ends).
+    assert c._native_adjlist_canonical_body_safe() is (len(c) == 0)
+    c.add_edge(5.0, 3)
+    assert same(list(c)[: len(g)], list(g))
+
+
+def override_graph(seed):
+    """Many adjacency overrides: edges given under objects equal to other
+    nodes' display objects (1.0 and True for 1, an int subclass for 2)."""
+    from enum import IntEnum
+
+    class E(IntEnum):
+        two = 2
+
+    rng = random.Random(seed)
+    g = Graph()
+    g.add_nodes_from(range(8))
+    aliases = [1, 1.0, True, 2, E.two, 3, 4, 5, 6, 7, 0, 0.0]
+    for _ in range(30):
+        g.add_edge(rng.choice(aliases), rng.choice(aliases))
+    return g, rng
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_remove_node_drops_exactly_its_overrides_in_order(seed):
+    g, rng = override_graph(seed)
+    while len(g):
+        state = g.__getstate__()
+        keys = [k for k, _ in state["adj_rows"]]
+        i = rng.randrange(len(keys))
+        k = keys[i]
+        before = state.get("adj_py_keys", [])
+        g.remove_node(list(g)[i])
+        expected = [e for e in before if k not in (e[0], e[1])]
+        assert repr(g.__getstate__().get("adj_py_keys", [])) == repr(expected)
+        assert_rows_symmetric(g)
+
+
+def assert_rows_symmetric(g):
+    rows = {k: row for k, row in g.__getstate__()["adj_rows"]}
+    for u, row in rows.items():
+        for v in row:
+            assert u in rows[v]
