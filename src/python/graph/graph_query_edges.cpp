@@ -74,13 +74,15 @@ py::PyResult edges_nbunch_data(py::Args& a) {
       } else if (PyObject* cached = g.cached_edge_py_attrs_by_index(i, p)) {
         d = py::Owned::borrow(cached);
         g.mark_edge_exposed(i, p);
-      } else if (auto live = g.edge_py_attrs.find(PyGraph::edge_key_view(un, nodes[p].first));
+      } else if (auto live = g.edge_py_attrs.empty()
+                                 ? g.edge_py_attrs.end()
+                                 : g.edge_py_attrs.find(PyGraph::edge_key_view(un, nodes[p].first));
                  live != g.edge_py_attrs.end()) {
         d = live->second;
         g.mark_edge_exposed(i, p);
         remembered.push_back({i, p, d});
-      } else if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs(un, nodes[p].first)) {
-        VKO_TRY(d, attr_map_to_pydict(*stored));
+      } else if (auto stored = g.inner.edge_map().find(index_pair(i, p)); stored != g.inner.edge_map().end()) {
+        VKO_TRY(d, attr_map_to_pydict(stored->second.get()));
       } else {
         VKO_TRY(d, py::take(PyDict_New()));
       }

@@ -1,6 +1,7 @@
 #include "python/lib/conversions.hpp"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "python/binding/text.hpp"
@@ -267,8 +268,14 @@ py::PyResult cgse_value_to_py(const RoveVazir& value) {
 }
 
 py::PyResult attr_map_to_pydict(const AttrMap& map) {
-  RecursionGuard depth;
-  if (!depth.ok()) return Error::raised();
+  // Only a map holding maps goes deeper.
+  bool nested = false;
+  for (const auto& entry : map) nested = nested || entry.second.kind() == RoveVazir::Kind::Map;
+  std::optional<RecursionGuard> depth;
+  if (nested) {
+    depth.emplace();
+    if (!depth->ok()) return Error::raised();
+  }
   Owned dict = Owned::steal(PyDict_New());
   if (!dict) return Error::raised();
   for (const auto& [name, val] : map) {
