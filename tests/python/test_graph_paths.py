@@ -135,6 +135,12 @@ def without_policy(state):
     return {k: v for k, v in state.items() if k != "runtime_policy"}
 
 
+def restored_from(state):
+    g = Graph.__new__(Graph)
+    g.__setstate__(state)
+    return g
+
+
 def records(g):
     return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in g.decision_records()]
 
@@ -145,8 +151,7 @@ def test_state_round_trip_is_exact(seed, kind):
 
     g = random_graph(seed, kind)
     state = g.__getstate__()
-    h = Graph.__new__(Graph)
-    h.__setstate__(state)
+    h = restored_from(state)
     again = h.__getstate__()
     assert pickle.dumps(without_policy(again), 5) == pickle.dumps(without_policy(state), 5)
     assert same(list(h), list(g))
@@ -157,10 +162,8 @@ def test_state_round_trip_is_exact(seed, kind):
 def test_edge_replay_matches_single_insertion(seed, kind):
     g = random_graph(seed, kind)
     state = g.__getstate__()
-    restored = Graph.__new__(Graph)
-    restored.__setstate__(state)
-    single = Graph.__new__(Graph)
-    single.__setstate__({k: v for k, v in state.items() if k not in ("edges", "adj_rows", "adj_py_keys")})
+    restored = restored_from(state)
+    single = restored_from({k: v for k, v in state.items() if k not in ("edges", "adj_rows", "adj_py_keys")})
     for u, v, d in state["edges"]:
         single.add_edge(u, v, **d)
     assert records(restored) == records(single)
@@ -176,9 +179,8 @@ def test_weighted_insertion_matches_single_insertion(seed, kind):
     pool = list(base)[:10] + [100, "z", 2.0]
     triples = [(rng.choice(pool), rng.choice(pool), rng.random()) for _ in range(20)]
     triples += [[1, 2, 3], (5, 5, 1)]
-    weighted, single = (Graph.__new__(Graph) for _ in range(2))
+    weighted, single = (restored_from(base.__getstate__()) for _ in range(2))
     for g in (weighted, single):
-        g.__setstate__(base.__getstate__())
         list(g.adjacency())  # held rows are patched by both paths
     weighted.add_weighted_edges_from(triples, weight="q")
     for u, v, w in triples:
