@@ -238,3 +238,23 @@ def assert_rows_symmetric(g):
     for u, row in rows.items():
         for v in row:
             assert u in rows[v]
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_bulk_paths_leave_the_collector_as_they_found_it(enabled):
+    import gc
+
+    g = random_graph(1, "mixed")
+    bad = dict(g.__getstate__(), nodes=[([1], {})])
+    was = gc.isenabled()
+    (gc.enable if enabled else gc.disable)()
+    try:
+        for call in (g.__getstate__, lambda: restored_from(g.__getstate__()), g.adjacency,
+                     g._native_adjacency_dict, lambda: vko.edges_nbunch_data(g, list(g), True)):
+            call()
+            assert gc.isenabled() is enabled
+        with pytest.raises(TypeError):
+            restored_from(bad)
+        assert gc.isenabled() is enabled
+    finally:
+        (gc.enable if was else gc.disable)()

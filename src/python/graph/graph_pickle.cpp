@@ -37,6 +37,7 @@ py::PyResult node_dict_for_state(const PyGraph& g, const std::string& key, const
 
 py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   PyGraph& g = *self;
+  CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
   VKO_TRY(py::Owned mode, new_str(hardened ? "hardened" : "strict"));
@@ -283,6 +284,7 @@ py::PyResult setstate_method(py::Self<PyGraph> self, py::Args& a) {
   // nothing removed survives in iteration or lookups. The counters move on
   // (never back), so caches held elsewhere go stale, and the instance's own
   // registration stays.
+  CollectorPause pause;
   VKO_TRY(PyGraph fresh, PyGraph::new_empty_with_policy(std::move(policy)));
   PyGraph& g = *self;
   fresh.nodes_seq = g.nodes_seq + 1;

@@ -279,6 +279,7 @@ py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
 py::PyResult graph_adjacency_key_lists(PyGraph& g) {
   const auto& nodes = g.inner.node_map().values_container();
   const auto& adj = g.inner.adjacency();
+  CollectorPause pause;
   VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   for (std::size_t i = 0; i < nodes.size(); ++i) {

@@ -84,6 +84,23 @@ class NodeDisplays {
   py::Owned tuple_;
 };
 
+// Pauses the cyclic garbage collector for a scope that builds many Python
+// containers at once (a large listing or a pickled state): each collection
+// the allocations would trigger walks every tracked object, the graph's own
+// included. The collector's previous state comes back at the end.
+class CollectorPause {
+ public:
+  CollectorPause() noexcept : was_enabled_(PyGC_Disable() != 0) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 // copy(): the graph that re-adding every node and adjacency entry builds.
 py::Result<PyGraph> walk_copy(const PyGraph& src);
 // __copy__: the source as it is, the graph dict shared.

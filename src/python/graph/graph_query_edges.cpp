@@ -46,6 +46,7 @@ py::PyResult edges_nbunch_data(py::Args& a) {
   const auto& nodes = g.inner.node_map().values_container();
   const auto& adj = g.inner.adjacency();
   std::vector<bool> seen(nodes.size(), false);
+  CollectorPause pause;
   struct Remembered {
     std::size_t i, j;
     py::Owned dict;

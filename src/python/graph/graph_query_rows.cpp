@@ -72,6 +72,7 @@ py::PyResult adjacency_dict(py::Self<PyGraph> self, py::Args&) {
   if (g.inner.edge_count() > 0) g.mark_edges_dirty();
   const auto& nodes = g.inner.node_map().values_container();
   const auto& adj = g.inner.adjacency();
+  CollectorPause pause;
   VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
   VKO_TRY(py::Owned outer, py::take(PyDict_New()));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
