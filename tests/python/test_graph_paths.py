@@ -258,3 +258,22 @@ def test_bulk_paths_leave_the_collector_as_they_found_it(enabled):
         assert gc.isenabled() is enabled
     finally:
         (gc.enable if was else gc.disable)()
+
+
+@pytest.mark.parametrize("seed, kind", CASES[::3])
+def test_state_with_edges_to_unlisted_nodes_replays_as_single_insertion(seed, kind):
+    g = random_graph(seed, kind)
+    state = g.__getstate__()
+    if not state["nodes"]:
+        return
+    # The first listed node is left out: its edges create it on the way.
+    partial = dict(state, nodes=state["nodes"][1:])
+    partial.pop("adj_rows")
+    partial.pop("adj_py_keys", None)
+    restored = restored_from(partial)
+    single = restored_from({k: v for k, v in partial.items() if k != "edges"})
+    for u, v, d in state["edges"]:
+        single.add_edge(u, v, **d)
+    assert records(restored) == records(single)
+    assert (restored.nodes_seq, restored.edges_seq) == (single.nodes_seq, single.edges_seq)
+    assert repr(without_policy(restored.__getstate__())) == repr(without_policy(single.__getstate__()))

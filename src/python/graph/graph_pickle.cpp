@@ -139,7 +139,18 @@ py::Status require_tuple(PyObject* o) {
 // (adjacency overrides, the live dict, the store's insertion and its record,
 // one step of the edge counter), without its general bookkeeping. The graph
 // under restoration holds no cached rows. False: take add_edge.
-py::Result<bool> replay_new_edge(PyGraph& g, PyObject* u, PyObject* v, PyObject* attrs) {
+// Whether `obj` stands for the same node as the display object `shown`
+// without running Python code; false when that cannot be told so.
+bool plainly_same_display(PyObject* shown, PyObject* obj) {
+  if (shown == obj) return true;
+  PyTypeObject* t = Py_TYPE(shown);
+  if (t != Py_TYPE(obj) || !(t == &PyLong_Type || t == &PyUnicode_Type || t == &PyFloat_Type)) return false;
+  return PyObject_RichCompareBool(shown, obj, Py_EQ) == 1;
+}
+
+// `displays`: the display objects by node index, when they are current.
+py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, PyObject* u, PyObject* v,
+                                 PyObject* attrs) {
   if (u == Py_None || v == Py_None) return false;
   if (!hash_key_as_dict_would(u) || !hash_key_as_dict_would(v)) {
     PyErr_Clear();
@@ -165,8 +176,11 @@ py::Result<bool> replay_new_edge(PyGraph& g, PyObject* u, PyObject* v, PyObject*
     VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
   if (g.inner.refuses_edge(*iu == *iv, m)) return false;
-  g.maybe_store_adj_key(ku->view(), kv->view(), v);
-  if (*iu != *iv) g.maybe_store_adj_key(kv->view(), ku->view(), u);
+  // Every node of the graph under restoration has its display object, so an
+  // endpoint given as that object (or an equal plain value) needs no override.
+  if (!displays || !plainly_same_display(displays->node(*iv), v)) g.maybe_store_adj_key(ku->view(), kv->view(), v);
+  if (*iu != *iv && (!displays || !plainly_same_display(displays->node(*iu), u)))
+    g.maybe_store_adj_key(kv->view(), ku->view(), u);
   if (with_attrs) {
     VKO_TRY(py::Owned live, py::take(PyDict_New()));
     VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
@@ -181,6 +195,10 @@ py::Result<bool> replay_new_edge(PyGraph& g, PyObject* u, PyObject* v, PyObject*
 // Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
 py::Status replay(PyGraph& g, PyObject* items, bool edges) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  std::optional<NodeDisplays> displays;
+  if (edges) {
+    VKO_TRY(displays, NodeDisplays::of(g));
+  }
   bool counted = false;
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
@@ -194,7 +212,7 @@ py::Status replay(PyGraph& g, PyObject* items, bool edges) {
     }
     VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
     VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
-    VKO_TRY(bool done, replay_new_edge(g, first.get(), second.get(), attrs.get()));
+    VKO_TRY(bool done, replay_new_edge(g, displays ? &*displays : nullptr, first.get(), second.get(), attrs.get()));
     if (done) {
       counted = true;
       continue;
@@ -203,7 +221,10 @@ py::Status replay(PyGraph& g, PyObject* items, bool edges) {
       g.after_edges_seq_change();
       counted = false;
     }
+    const std::uint64_t nodes_before = g.nodes_seq;
     VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
+    // New nodes leave the display tuple behind: the rest goes without it.
+    if (g.nodes_seq != nodes_before) displays.reset();
   }
   if (counted) g.after_edges_seq_change();
   if (PyErr_Occurred()) return py::Error::raised();
