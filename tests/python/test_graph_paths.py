@@ -253,8 +253,12 @@ def test_bulk_paths_leave_the_collector_as_they_found_it(enabled):
                      g._native_adjacency_dict, lambda: vko.edges_nbunch_data(g, list(g), True)):
             call()
             assert gc.isenabled() is enabled
+        g.add_weighted_edges_from([(1, 2, 0.5)])
+        assert gc.isenabled() is enabled
         with pytest.raises(TypeError):
             restored_from(bad)
+        with pytest.raises(ValueError):
+            g.add_weighted_edges_from([(1, None, 0.5)])
         assert gc.isenabled() is enabled
     finally:
         (gc.enable if was else gc.disable)()

@@ -68,7 +68,7 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
 // store, the counters. Every step before the store can fail and is taken back
 // when one does, so a failed call changes nothing.
 
-py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
+py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool adopt_attrs) {
   if (u == Py_None) return py::Error::value_error("None cannot be a node");
   if (!hash_key_as_dict_would(u)) return py::Error::raised();
   if (v == Py_None) {
@@ -132,9 +132,14 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   if (with_attrs && new_dict) {
     // A new edge: its live dict starts empty (the store holds nothing for it),
     // and no row cache needs it before the edge counter moves.
-    py::Owned live = py::Owned::steal(PyDict_New());
-    if (!live) return py::Error::raised();
-    if (PyDict_Update(live.get(), attrs) < 0) return py::Error::raised();
+    py::Owned live;
+    if (adopt_attrs) {
+      live = py::Owned::borrow(attrs);
+    } else {
+      live = py::Owned::steal(PyDict_New());
+      if (!live) return py::Error::raised();
+      if (PyDict_Update(live.get(), attrs) < 0) return py::Error::raised();
+    }
     edge_py_attrs.insert_or_assign(edge_key(ku, kv), std::move(live));
   } else if (with_attrs) {
     py::PyResult live = materialize_edge_py_attrs(ku, kv);

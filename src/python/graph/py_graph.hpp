@@ -259,7 +259,9 @@ class PyGraph {
 
   // ---- single insertion (no borrow step; `attrs` may be null) ----
   py::Status add_node(PyObject* node, PyObject* attrs);
-  py::Status add_edge(PyObject* u, PyObject* v, PyObject* attrs);
+  // `adopt_attrs`: `attrs` is a dict of the caller's own making that no one
+  // else holds; a new edge takes it as its live dict instead of a copy.
+  py::Status add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool adopt_attrs = false);
 
   // ---- bodies shared by several methods ----
   py::Status add_nodes_from_body(PyObject* nodes, PyObject* attrs);
