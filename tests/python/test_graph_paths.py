@@ -106,6 +106,8 @@ def test_adjacency_walks(seed, kind):
     expected = [(display[i], [shown(i, j) for j in row]) for i, row in enumerate(rows)]
     assert same(g.adjacency(), expected)
     assert same(g._native_adjacency_keys(), expected)
+    for _ in range(3):  # one by one: later rounds read the display tuple
+        assert same([(n, g.neighbors(n)) for n in display], expected)
     as_dict = g._native_adjacency_dict()
     assert same(list(as_dict), display)
     for i, row in enumerate(rows):

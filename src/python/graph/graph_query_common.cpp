@@ -1,6 +1,7 @@
 // Helpers shared by the read-side files of the Graph class.
 #include "python/graph/graph_query_common.hpp"
 
+#include <mutex>
 #include <utility>
 
 #include "python/lib/node_key.hpp"
@@ -59,6 +60,22 @@ py::Status require_hashable(PyObject* obj) {
 py::Result<NodeDisplays> NodeDisplays::of(PyGraph& g) {
   VKO_TRY(py::Owned t, g.cached_node_key_vec());
   return NodeDisplays(std::move(t));
+}
+
+std::optional<NodeDisplays> NodeDisplays::if_current(const PyGraph& g) {
+  std::lock_guard lock(g.node_key_vec_cache.mutex);
+  const auto& cached = g.node_key_vec_cache.value;
+  if (!cached || cached->tag != g.nodes_seq) return std::nullopt;
+  return NodeDisplays(cached->dict);
+}
+
+py::Result<std::optional<NodeDisplays>> NodeDisplays::for_reads(PyGraph& g, std::size_t count) {
+  if (auto current = if_current(g)) return current;
+  if (g.display_reads.tag != g.nodes_seq) g.display_reads = {g.nodes_seq, 0};
+  g.display_reads.count += count;
+  if (g.display_reads.count < g.inner.node_count()) return std::optional<NodeDisplays>();
+  VKO_TRY(NodeDisplays built, of(g));
+  return std::optional<NodeDisplays>(std::move(built));
 }
 
 py::PyResult NodeDisplays::adj(const PyGraph& g, std::size_t i, std::size_t j) const {

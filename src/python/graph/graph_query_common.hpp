@@ -72,6 +72,13 @@ MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyGraph& src, const
 class NodeDisplays {
  public:
   static py::Result<NodeDisplays> of(PyGraph& g);
+  // The cached tuple when it is current, without building one.
+  static std::optional<NodeDisplays> if_current(const PyGraph& g);
+  // For a walk that hands out `count` display objects: the tuple when it is
+  // current, or built once the walks since the last node change have handed
+  // out as many objects as the graph has nodes (so its cost is shared by
+  // them); nothing otherwise.
+  static py::Result<std::optional<NodeDisplays>> for_reads(PyGraph& g, std::size_t count);
   // Borrowed: node i's display object.
   PyObject* node(std::size_t i) const noexcept {
     return PyTuple_GetItem(tuple_.get(), static_cast<Py_ssize_t>(i));

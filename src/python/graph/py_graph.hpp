@@ -192,6 +192,12 @@ class PyGraph {
   Guarded<std::optional<TaggedDict>> node_data_mirror;
   std::unique_ptr<InstanceDictGc> instance_dict;
 
+  // Display objects handed out one by one since the node change `tag` (see
+  // NodeDisplays::for_reads).
+  struct DisplayReads {
+    std::uint64_t tag = 0;
+    std::uint64_t count = 0;
+  } display_reads;
   std::int64_t lazy_int_node_stop = 0;
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
