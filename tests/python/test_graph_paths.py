@@ -283,3 +283,16 @@ def test_state_with_edges_to_unlisted_nodes_replays_as_single_insertion(seed, ki
     assert records(restored) == records(single)
     assert (restored.nodes_seq, restored.edges_seq) == (single.nodes_seq, single.edges_seq)
     assert repr(without_policy(restored.__getstate__())) == repr(without_policy(single.__getstate__()))
+
+
+def test_neighbors_follow_changes_after_the_display_tuple_is_built():
+    g = Graph([(i, i + 1) for i in range(20)])
+    for _ in range(3):
+        for n in range(21):
+            g.neighbors(n)
+    g.add_edge(3, 1.0)  # an override between existing nodes
+    g.add_edge(3, "new")
+    assert same(g.neighbors(3), [2, 4, 1.0, "new"])
+    g.remove_node(4)
+    assert same(g.neighbors(3), [2, 1.0, "new"])
+    assert same(g.neighbors(1), [0, 2, 3])
