@@ -113,9 +113,18 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool ado
     existed = inner.edge_map().find(vko_classes::IndexPair(a, b)) != inner.edge_map().end();
   }
   if (!existed) {
-    // An endpoint displayed by the very object given for it needs no override.
-    if (!v_shown) undo.adj_key(ku, kv, v);
-    if (ku != kv && !u_shown) undo.adj_key(kv, ku, u);
+    // An endpoint displayed by the very object given for it needs no override;
+    // for nodes the store holds, the display tuple tells so once it has paid
+    // for itself.
+    std::optional<graph_query::NodeDisplays> displays;
+    if ((iv && !v_shown) || (iu && !u_shown)) {
+      VKO_TRY(displays, graph_query::NodeDisplays::for_reads(*this, 2));
+    }
+    auto plainly_shown = [&](const std::optional<std::size_t>& i, PyObject* obj) {
+      return displays && i && graph_query::plainly_same_display(displays->node(*i), obj);
+    };
+    if (!v_shown && !plainly_shown(iv, v)) undo.adj_key(ku, kv, v);
+    if (ku != kv && !u_shown && !plainly_shown(iu, u)) undo.adj_key(kv, ku, u);
   }
   // A dict made here for an edge the store does not hold is dropped again
   // when a later step fails.

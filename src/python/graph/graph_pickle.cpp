@@ -139,15 +139,6 @@ py::Status require_tuple(PyObject* o) {
 // (adjacency overrides, the live dict, the store's insertion and its record,
 // one step of the edge counter), without its general bookkeeping. The graph
 // under restoration holds no cached rows. False: take add_edge.
-// Whether `obj` stands for the same node as the display object `shown`
-// without running Python code; false when that cannot be told so.
-bool plainly_same_display(PyObject* shown, PyObject* obj) {
-  if (shown == obj) return true;
-  PyTypeObject* t = Py_TYPE(shown);
-  if (t != Py_TYPE(obj) || !(t == &PyLong_Type || t == &PyUnicode_Type || t == &PyFloat_Type)) return false;
-  return PyObject_RichCompareBool(shown, obj, Py_EQ) == 1;
-}
-
 // `displays`: the display objects by node index, when they are current.
 py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, PyObject* u, PyObject* v,
                                  PyObject* attrs) {

@@ -86,6 +86,13 @@ py::PyResult NodeDisplays::adj(const PyGraph& g, std::size_t i, std::size_t j) c
   return py::Owned::borrow(node(j));
 }
 
+bool plainly_same_display(PyObject* shown, PyObject* obj) {
+  if (shown == obj) return true;
+  PyTypeObject* t = Py_TYPE(shown);
+  if (t != Py_TYPE(obj) || !(t == &PyLong_Type || t == &PyUnicode_Type || t == &PyFloat_Type)) return false;
+  return PyObject_RichCompareBool(shown, obj, Py_EQ) == 1;
+}
+
 MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyGraph& src, const vko_classes::Graph& store) {
   MirrorMap<NamePair, py::Owned> out = new_mirror_map<NamePair, py::Owned>();
   if (src.adj_py_keys.empty()) return out;

@@ -108,6 +108,11 @@ class CollectorPause {
   bool was_enabled_;
 };
 
+// Whether `obj` stands for the same node as the display object `shown` (so
+// that it needs no adjacency override), told without running Python code;
+// false when it cannot be told so.
+bool plainly_same_display(PyObject* shown, PyObject* obj);
+
 // copy(): the graph that re-adding every node and adjacency entry builds.
 py::Result<PyGraph> walk_copy(const PyGraph& src);
 // __copy__: the source as it is, the graph dict shared.
