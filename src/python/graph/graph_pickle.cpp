@@ -4,19 +4,22 @@
 // "nodes" [(node, attrs)], "edges" [(u, v, attrs)] in the store's edge walk,
 // "graph", "adj_rows" [(key, [neighbour keys])] and, when the graph has any,
 // "adj_py_keys" [(row key, neighbour key, object)]. Restoring replays the
-// nodes and edges through the ordinary insertion paths, then puts every row
-// back into its saved order and restores the adjacency display keys.
+// nodes through the ordinary insertion path and the edges in one pass that
+// leaves what single insertion leaves (edges it cannot take go through
+// add_edge itself), then puts every row back into its saved order and
+// restores the adjacency display keys. A state refused half-way leaves the
+// graph as it was.
 #include <string>
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
-#include "python/lib/py_text.hpp"
 #include "python/lib/node_key.hpp"
-#include "python/binding/exceptions.hpp"
+#include "python/lib/py_text.hpp"
 
 namespace _vko {
 

@@ -36,6 +36,9 @@
 //     bump_nodes_seq / bump_edges_seq (or add to nodes_seq / edges_seq
 //     directly where a batch commit counts its own steps, then call
 //     after_nodes_seq_change / after_edges_seq_change once).
+//   - Insertions are all-or-nothing: record the Python-side entries through an
+//     InsertionUndo (below), let the store take the change last, then commit;
+//     an error before that takes every entry back.
 //   - The batch entry points (graph_batch.hpp) are called by the constructor
 //     and add_edges_from; describe_batch_methods adds their methods.
 #pragma once
