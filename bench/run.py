@@ -14,7 +14,12 @@ skipped. Our module is imported from wherever Python finds it (PYTHONPATH first)
 Each operation of ours is timed only when the call exists in the module, "n/a"
 otherwise. str-node rows include, for peers that number nodes 0..n-1, the user's
 name -> index dict and index -> name list (built while constructing, used to
-translate every argument and result).
+translate every argument and result; copies copy them too). Every library hands
+back what ours does: lazy results are materialised, and a copy of a graph whose
+edges carry dict payloads copies the payloads. Timings run with the garbage
+collector in its normal state; operations on a prepared graph also show the
+first pass on a freshly built graph (the "1st" row under each) beside the warm median. A
+per-call table gives the cost of trivial calls in ns.
 
 Adding an operation: one Case entry in CASES below.
 """
@@ -28,6 +33,7 @@ import statistics
 import subprocess
 import sys
 import time
+import timeit
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -172,6 +178,21 @@ class P:
     def roundtrip(self):
         g, names = pickle.loads(pickle.dumps((self.g, self.names), PROTO))
         return P(g, None if names is None else {x: i for i, x in enumerate(names)}, names)
+
+
+def copied(s, g):
+    """A peer's copy with the user's name maps copied too."""
+    return P(g, None if s.idx is None else dict(s.idx), None if s.names is None else list(s.names))
+
+
+def rx_copy(s):
+    """rustworkx copies payload references: dict payloads are copied as ours are."""
+    g = s.g.copy()
+    for i in g.edge_indices():
+        d = g.get_edge_data_by_index(i)
+        if isinstance(d, dict):
+            g.update_edge_by_index(i, dict(d))
+    return copied(s, g)
 
 
 def numbered(w):
@@ -554,7 +575,7 @@ CASES = [
         ("list(G.edges)", ["edges"], lambda G, w: list(G.edges)),
         ("_vko.edges_nbunch_data(G, list(G), False)", ["edges_nbunch_data", "__iter__"],
          lambda G, w: vko.edges_nbunch_data(G, list(G), False))], {
-        "rustworkx": ("g.edge_list()", lambda s, w: s.out_pairs(s.g.edge_list())),
+        "rustworkx": ("list(g.edge_list())", lambda s, w: s.out_pairs(list(s.g.edge_list()))),
         "igraph": ("g.get_edgelist()", lambda s, w: s.out_pairs(s.g.get_edgelist())),
         "networkit": ("list(g.iterEdges())", lambda s, w: s.out_pairs(list(s.g.iterEdges())))},
         check=len),
@@ -569,9 +590,9 @@ CASES = [
         check=len),
     Case("copy", "copy()", ("int", "str", "weighted"), [
         ("G.copy()", ["copy"], lambda G, w: G.copy())], {
-        "rustworkx": ("g.copy()", lambda s, w: P(s.g.copy(), s.idx, s.names)),
-        "igraph": ("g.copy()", lambda s, w: P(s.g.copy(), s.idx, s.names)),
-        "networkit": ("Graph(g)", lambda s, w: P(nk.Graph(s.g), s.idx, s.names))},
+        "rustworkx": ("g.copy(), dict payloads copied, name maps copied", lambda s, w: rx_copy(s)),
+        "igraph": ("g.copy(), name maps copied", lambda s, w: copied(s, s.g.copy())),
+        "networkit": ("Graph(g), name maps copied", lambda s, w: copied(s, nk.Graph(s.g)))},
         check=GRAPH),
     Case("pickle", "pickle.loads(pickle.dumps(G))", ("int", "str", "weighted"), [
         ("pickle round trip", ["__getstate__", "__setstate__"],
@@ -747,24 +768,24 @@ def base_build(lib, w, directed=False):
 # ----------------------------------------------------------------------------- harness
 
 def timed(fn, *args):
-    gc.collect()
-    gc.disable()
-    try:
-        t = time.perf_counter()
-        r = fn(*args)
-        return time.perf_counter() - t, r
-    finally:
-        gc.enable()
+    gc.collect()  # the same start for every run; the collector then runs as it normally does
+    t = time.perf_counter()
+    r = fn(*args)
+    return time.perf_counter() - t, r
 
 
 def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
-    """Median seconds of fn over the runs, and the checked value of its last result."""
+    """Median seconds of fn over the runs, the checked value of its last result, and for an
+    operation on a prepared graph the seconds of one first pass on a freshly built graph."""
     def once():
         if case.builds:
             return timed(fn, w)
         s = base_build(lib, w, case.directed) if case.fresh else prepared(lib, case.directed)
         return timed(fn, s, w)
 
+    first = None
+    if not case.builds and not case.fresh:
+        first = timed(fn, base_build(lib, w), w)[0]
     for _ in range(warmup):
         t, r = once()
     if warmup and t * repeat > budget:  # a slow cell: fewer runs, but at least 3
@@ -774,7 +795,7 @@ def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
         t, r = once()
         times.append(t)
     check = COUNTS[lib](r) if case.check == GRAPH else case.check(r) if case.check else None
-    return statistics.median(times), check
+    return statistics.median(times), check, first
 
 
 def fmt_time(t):
@@ -822,14 +843,15 @@ def run_cases(args, sizes, kinds):
         for kind in (k for k in kinds if k in case.kinds):
             for m in sizes:
                 w = works.get((kind, m)) or works.setdefault((kind, m), make_work(kind, m))
-                med, val = {}, {}
+                med, val, first = {}, {}, {}
                 for lib, (_, fn) in run.items():
                     try:
-                        med[lib], val[lib] = measure(case, lib, fn, w, prepared(w), warmup, repeat, args.budget)
+                        med[lib], val[lib], first[lib] = measure(case, lib, fn, w, prepared(w), warmup, repeat,
+                                                                 args.budget)
                     except Exception as e:
                         if lib != "ours":
                             raise
-                        med[lib] = None
+                        med[lib] = first[lib] = None
                         notes.append(f"{case.key} {kind} {m}: ours raised {type(e).__name__}: {e}")
                 peer_vals = {val[lib] for lib in med if lib != "ours" and val[lib] is not None}
                 if len(peer_vals) > 1:
@@ -843,6 +865,10 @@ def run_cases(args, sizes, kinds):
                                 for lib in LIBS)
                 r = ratio(med.get("ours"), [med.get(lib) for lib in LIBS[1:]])
                 print(f"  {kind:<9}{fmt_size(m):>7}{cells}{r:>12}{mark}", flush=True)
+                if any(first.values()):
+                    cells = "".join(f"{fmt_time(first.get(lib)) if first.get(lib) else 'n/a':>12}" for lib in LIBS)
+                    r = ratio(first.get("ours"), [first.get(lib) for lib in LIBS[1:]])
+                    print(f"  {'  1st':<9}{fmt_size(m):>7}{cells}{r:>12}", flush=True)
     return notes, peer_faults
 
 
@@ -856,9 +882,25 @@ def status_kib(field_name):
     return None
 
 
-def mem_child(lib, kind, m):
+MEM_BUILDERS = {
+    "constructor": lambda lib, w: base_build(lib, w),
+    "add_edge loop": lambda lib, w: {"ours": ours_add_loop, "rustworkx": rx_add_loop,
+                                     "networkit": nk_add_loop}.get(lib, lambda w: None)(w),
+    "add_weighted": lambda lib, w: {"ours": ours_add_weighted,
+                                    "rustworkx": lambda w: rx_weighted(w, w.triples, None),
+                                    "igraph": lambda w: ig_weighted(w, w.triples, lambda x: x),
+                                    "networkit": lambda w: nk_weighted(w, w.triples, lambda x: x)}[lib](w),
+}
+# The workloads each builder runs on.
+MEM_KINDS = {"constructor": ("int", "str", "weighted"), "add_edge loop": ("int", "str"), "add_weighted": ("weighted",)}
+
+
+def mem_child(lib, kind, m, builder="constructor"):
     """Runs in a fresh process: bytes of peak RSS growth per edge while building the graph."""
-    base_build(lib, make_work(kind, 100))  # first-use costs (lazy imports, caches) are not the graph's
+    build = MEM_BUILDERS[builder]
+    if build(lib, make_work(kind, 100)) is None:  # first-use costs are not the graph's
+        print("none")
+        return
     w = make_work(kind, m)
     gc.collect()
     try:
@@ -868,30 +910,77 @@ def mem_child(lib, kind, m):
         print("none")
         return
     before = status_kib("VmRSS")
-    g = base_build(lib, w)
+    g = build(lib, w)
     after = status_kib("VmHWM")
     ok = COUNTS[lib](g)
     print((after - before) * 1024 / m if ok is None or ok[1] == m else "none")
 
 
 def run_memory(m, kinds):
-    print(f"\npeak RSS growth per edge while building from the edge list ({fmt_size(m)} edges, fresh process"
+    print(f"\npeak RSS growth per edge while building ({fmt_size(m)} edges, fresh process"
           f" per cell, VmHWM - VmRSS before, bytes)")
-    print(f"  {'nodes':<9}" + "".join(f"{lib:>12}" for lib in LIBS) + "   ours/best")
-    for kind in kinds:
+    print(f"  {'built by':<15}{'nodes':<9}" + "".join(f"{lib:>12}" for lib in LIBS) + "   ours/best")
+    for builder, builder_kinds in MEM_KINDS.items():
+        for kind in (k for k in kinds if k in builder_kinds):
+            cells = {}
+            for lib in LIBS:
+                if (lib == "ours" and ours_impl(CASES[0])[1] is None) or (lib != "ours" and not PEERS.get(lib)):
+                    cells[lib] = None
+                    continue
+                r = subprocess.run([sys.executable, __file__, "--mem-child", lib, kind, str(m), builder],
+                                   capture_output=True, text=True)
+                out = r.stdout.strip().splitlines()[-1:] if r.returncode == 0 else []
+                if r.returncode and lib != "ours":
+                    raise RuntimeError(f"memory child for {lib} failed:\n{r.stderr}")
+                cells[lib] = float(out[0]) if out and out[0] != "none" else None
+            line = "".join(f"{cells[lib]:>12.1f}" if cells[lib] is not None else f"{'n/a':>12}" for lib in LIBS)
+            print(f"  {builder:<15}{kind:<9}{line}"
+                  f"{ratio(cells['ours'], [cells[lib] for lib in LIBS[1:]]):>12}", flush=True)
+
+
+# ----------------------------------------------------------------------------- per call
+
+def per_call_ns(stmt, names, number):
+    """Best of 5 timeit loops of `number` runs of stmt, in ns per run (loop overhead included)."""
+    return min(timeit.repeat(stmt, globals=names, number=number, repeat=5)) / number * 1e9
+
+
+# (call, our statement, {peer: statement}); names: g (the graph), x (a node), u, v (an edge)
+PER_CALL = [
+    ("len", "len(g)", {"rustworkx": "len(g)", "igraph": "g.vcount()", "networkit": "g.numberOfNodes()"}),
+    ("number_of_edges", "g.number_of_edges()",
+     {"rustworkx": "g.num_edges()", "igraph": "g.ecount()", "networkit": "g.numberOfEdges()"}),
+    ("has_node", "g.has_node(x)", {"rustworkx": "g.has_node(x)", "networkit": "g.hasNode(x)"}),
+    ("has_edge", "g.has_edge(u, v)",
+     {"rustworkx": "g.has_edge(u, v)", "igraph": "g.are_adjacent(u, v)", "networkit": "g.hasEdge(u, v)"}),
+    ("in", "x in g", {"rustworkx": "g.has_node(x)", "networkit": "g.hasNode(x)"}),
+]
+
+
+def run_per_call(m):
+    """Trivial calls on an int graph of m edges, ns per call beside each peer's equivalent."""
+    w = make_work("int", m)
+    number = 20_000
+    print(f"\nper call (int nodes, {fmt_size(m)} edges, ns per call, best of 5 loops of {number})")
+    print(f"  {'call':<17}" + "".join(f"{lib:>12}" for lib in LIBS) + "   ours/best")
+    graphs = {lib: base_build(lib, w) for lib in LIBS if lib == "ours" or PEERS.get(lib)}
+    u, v = w.edges[0]
+    for label, ours, peers in PER_CALL:
         cells = {}
-        for lib in LIBS:
-            if (lib == "ours" and ours_impl(CASES[0])[1] is None) or (lib != "ours" and not PEERS.get(lib)):
-                cells[lib] = None
+        for lib, s in graphs.items():
+            stmt = ours if lib == "ours" else peers.get(lib)
+            if stmt is None:
                 continue
-            r = subprocess.run([sys.executable, __file__, "--mem-child", lib, kind, str(m)],
-                               capture_output=True, text=True)
-            out = r.stdout.strip().splitlines()[-1:] if r.returncode == 0 else []
-            if r.returncode and lib != "ours":
-                raise RuntimeError(f"memory child for {lib} failed:\n{r.stderr}")
-            cells[lib] = float(out[0]) if out and out[0] != "none" else None
-        line = "".join(f"{cells[lib]:>12.1f}" if cells[lib] is not None else f"{'n/a':>12}" for lib in LIBS)
-        print(f"  {kind:<9}{line}{ratio(cells['ours'], [cells[lib] for lib in LIBS[1:]]):>12}", flush=True)
+            names = {"g": s if lib == "ours" else s.g, "x": w.probes[0], "u": u, "v": v}
+            try:
+                cells[lib] = per_call_ns(stmt, names, number)
+            except AttributeError:  # not in the module yet
+                cells[lib] = None
+        line = "".join(f"{cells[lib]:>12.1f}" if cells.get(lib) else f"{'n/a':>12}" for lib in LIBS)
+        print(f"  {label:<17}{line}{ratio(cells.get('ours'), [cells.get(lib) for lib in LIBS[1:]]):>12}",
+              flush=True)
+    for label, _, peers in PER_CALL:
+        print(f"  {label}: " + "; ".join(f"{lib} {stmt}" for lib, stmt in peers.items()))
 
 
 # ----------------------------------------------------------------------------- main
@@ -907,7 +996,7 @@ def main(argv):
     ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")
     ap.add_argument("--no-memory", action="store_true", help="skip the memory table")
     ap.add_argument("--no-venv", action="store_true", help="use this interpreter as it is")
-    ap.add_argument("--mem-child", nargs=3, help=argparse.SUPPRESS)
+    ap.add_argument("--mem-child", nargs="+", help=argparse.SUPPRESS)
     args = ap.parse_args(argv)
     args.only = set(args.only.split(",")) if args.only else None
     kinds = args.kinds.split(",")
@@ -916,11 +1005,11 @@ def main(argv):
     global vko, rx, ig, nk, PEERS
     mods = {"rustworkx": "rustworkx", "igraph": "igraph", "networkit": "networkit"}
     if args.mem_child:
-        lib, kind, m = args.mem_child
+        lib, kind, m, *builder = args.mem_child
         vko = load("quorbel_plexanth._vko") if lib == "ours" else None
         PEERS = {lib: load(mods[lib])} if lib != "ours" else {}
         rx, ig, nk = (PEERS.get(x) for x in mods)
-        mem_child(lib, kind, int(m))
+        mem_child(lib, kind, int(m), *builder)
         return 0
     vko = load("quorbel_plexanth._vko")
     PEERS = {lib: load(mod) for lib, mod in mods.items()}
@@ -933,7 +1022,9 @@ def main(argv):
     if ours_has("Graph") and not (ours_has("__len__") and ours_has("number_of_edges")):
         print("ours: graph results unchecked (no len(G) / G.number_of_edges() in the module yet)")
     notes, peer_faults = run_cases(args, sizes, kinds)
-    if not args.no_memory and (not args.only or "build" in args.only):
+    if not args.only or "per_call" in args.only:
+        run_per_call(min(sizes))
+    if not args.no_memory and (not args.only or "build" in args.only or "memory" in args.only):
         run_memory(max(sizes), [k for k in kinds if k in ("int", "str", "weighted")])
     for line in notes:
         print(f"note: {line}")

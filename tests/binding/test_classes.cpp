@@ -48,6 +48,10 @@ except BaseException as err:
     assert type(err).__name__ == "PanicException"
     assert str(err).startswith("Already borrowed")
 assert c.assert_exclusive(lambda: 1) == 1
+# a borrow given back while the lock is released is given back for good
+for _ in range(3):
+    t.drop_borrow_without_gil(c)
+assert c.add(1) == 8 and c.call_shared(lambda: t.hold_counter(c, lambda: c.get())) == 8
 )PY"));
 }
 

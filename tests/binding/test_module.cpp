@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -297,6 +298,16 @@ PyResult hold_counter(Args& a) {
     return py::take(PyObject_CallNoArgs(a[1].get()));
 }
 
+// drop_borrow_without_gil(counter): takes a shared borrow and gives it back while the
+// lock is released.
+PyResult drop_borrow_without_gil(Args& a) {
+    VKO_TRY(auto obj, a.get<py::InstanceOf<Counter>>(0));
+    VKO_TRY(auto held, py::Ref<Counter>::take(obj));
+    std::optional<py::Ref<Counter>> slot(std::move(held));
+    py::without_gil([&] { slot.reset(); });
+    return py::none();
+}
+
 py::Status exec_steps(PyObject* m) {
     return py::add_entries(m, {
         py::fn<&echo<1>>("sig_abc(a, b, c=1)", "Three parameters."),
@@ -327,6 +338,7 @@ py::Status exec_steps(PyObject* m) {
         py::fn<&drop_without_gil>("drop_without_gil(obj)"),
         py::fn<&block_without_gil>("block_without_gil()"),
         py::fn<&unblock>("unblock()"),
+        py::fn<&drop_borrow_without_gil>("drop_borrow_without_gil(counter)"),
         py::cls<Counter>("Counter"),
         py::fn<&hold_counter>("hold_counter(counter, f)"),
         py::cls<Pinned>("Pinned"),

@@ -27,9 +27,9 @@ def test_add_node_counts_every_call_and_keeps_one_node_per_key():
     assert not has_node(g, "1")
 
 
-@pytest.mark.parametrize("node", [None, [1, 2], "a", (1, 2), frozenset({3})])
-def test_add_node_accepts_none_and_unhashable_objects(node):
-    # add_node neither rejects None nor tests hashability.
+@pytest.mark.parametrize("node", [None, "a", (1, 2), frozenset({3})])
+def test_add_node_accepts_none(node):
+    # add_node does not reject None (unhashable nodes: test_graph_hostile).
     g = Graph()
     g.add_node(node)
     assert g.nodes_seq == 1

@@ -114,6 +114,11 @@ def test_register_gc_dict_first_wins_and_flags_set():
 # Garbage collection
 
 
+class Owner:
+    def __init__(self, graph):
+        self.graph = graph
+
+
 def make_cycles(kind):
     g = Sub() if kind != "plain" else Graph()
     if kind == "plain":
@@ -125,7 +130,8 @@ def make_cycles(kind):
         g._vko_register_gc_dict(g.__dict__)
         g.add_edge(1, 2, back=g)
     elif kind == "node":
-        g.add_node(g)
+        # A graph is unhashable, so the cycle runs through a node that holds it.
+        g.add_node(Owner(g))
         g.add_node(1, owner=g)
     return weakref.ref(g) if kind != "plain" else None, g
 

@@ -197,6 +197,13 @@ Status Args::finish_bind(Py_ssize_t nargs) {
 }
 
 Status Args::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const auto& params = sig_->params;
+    if (!kwnames && static_cast<size_t>(nargs) == params.size() && params.size() <= kInline) {
+        // Every parameter given by position: nothing can be missing or repeated.
+        for (size_t i = 0; i < params.size(); ++i)
+            inline_[i] = args[i] == Py_None && params[i].default_is_none ? nullptr : args[i];
+        return success;
+    }
     VKO_CHECK(prepare(nargs));
     PyObject** s = slots();
     size_t n = sig_->params.size();

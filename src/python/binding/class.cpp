@@ -36,8 +36,11 @@ PyObject* call_method(const FunctionState& st, Borrow mode, MethodThunk thunk, P
                       PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     try {
         Args a(*st.sig, self);
-        Status bound = a.bind(args, nargs, kwnames);
-        if (!bound) return finish(std::move(bound).error());
+        // A call without arguments to a member without parameters has nothing to bind.
+        if (nargs != 0 || kwnames || !st.sig->params.empty()) {
+            Status bound = a.bind(args, nargs, kwnames);
+            if (!bound) return finish(std::move(bound).error());
+        }
         MemberGuard guard;
         Status entered = guard.enter(self, mode);
         if (!entered) return finish(std::move(entered).error());

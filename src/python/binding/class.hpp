@@ -40,6 +40,7 @@
 #include "python/binding/args.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/function.hpp"
+#include "python/binding/gil.hpp"
 #include "python/binding/ref.hpp"
 #include "python/binding/text.hpp"
 
@@ -50,23 +51,27 @@ struct Class;
 
 enum class Borrow : std::uint8_t { None, Shared, Exclusive };
 
+// The flag is only ever changed with the interpreter lock held (members, slots and the
+// collector run under it; a `Held` dropped inside `AllowThreads` takes the lock back for its
+// release), and the lock orders every change across threads. So plain loads and stores do:
+// no read-modify-write. The atomic type keeps reads from unlocked kernels well defined.
 class BorrowFlag {
 public:
     bool try_shared() noexcept {
         std::intptr_t n = n_.load(std::memory_order_relaxed);
-        while (n >= 0)
-            if (n_.compare_exchange_weak(n, n + 1, std::memory_order_acquire, std::memory_order_relaxed))
-                return true;
-        return false;
+        if (n < 0) return false;
+        n_.store(n + 1, std::memory_order_relaxed);
+        return true;
     }
     bool try_exclusive() noexcept {
-        std::intptr_t zero = 0;
-        return n_.compare_exchange_strong(zero, -1, std::memory_order_acquire, std::memory_order_relaxed);
+        if (n_.load(std::memory_order_relaxed) != 0) return false;
+        n_.store(-1, std::memory_order_relaxed);
+        return true;
     }
-    void release_shared() noexcept { n_.fetch_sub(1, std::memory_order_release); }
-    void release_exclusive() noexcept { n_.store(0, std::memory_order_release); }
-    bool exclusively_held() const noexcept { return n_.load(std::memory_order_acquire) < 0; }
-    bool held() const noexcept { return n_.load(std::memory_order_acquire) != 0; }
+    void release_shared() noexcept { n_.store(n_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
+    void release_exclusive() noexcept { n_.store(0, std::memory_order_relaxed); }
+    bool exclusively_held() const noexcept { return n_.load(std::memory_order_relaxed) < 0; }
+    bool held() const noexcept { return n_.load(std::memory_order_relaxed) != 0; }
 
 private:
     std::atomic<std::intptr_t> n_{0};
@@ -155,6 +160,15 @@ private:
     explicit Held(Owned o) noexcept : obj_(std::move(o)) {}
     void unhold() noexcept {
         if (!obj_) return;
+        if (detail::t_detached) {
+            // The flag changes under the interpreter lock only (see BorrowFlag).
+            WithGil gil;
+            release();
+            return;
+        }
+        release();
+    }
+    void release() noexcept {
         ObjectHeader& h = header_of(obj_.get());
         if constexpr (M == Borrow::Shared) h.borrow.release_shared();
         else h.borrow.release_exclusive();

@@ -19,8 +19,18 @@ namespace _vko {
 // Python == of two objects, as a bool.
 py::Result<bool> py_equal(PyObject* a, PyObject* b);
 
-// A live dict that has no counterpart on the other side must be empty.
-inline bool dict_is_empty(PyObject* d) { return PyDict_Size(d) == 0; }
+// One node's or edge's attributes on both sides: the live dict where one
+// exists (null otherwise), else the store's map. Where either side has a live
+// dict the two are compared as dicts, so the answer depends on the data only,
+// not on which side has materialised its dict.
+py::Result<bool> attrs_equal(PyObject* g_live, const vko_runtime::AttrMap& g_stored, PyObject* h_live,
+                             const vko_runtime::AttrMap& h_stored);
+
+template <class Map, class Key>
+PyObject* live_dict_or_null(const Map& m, const Key& k) {
+  auto it = m.find(k);
+  return it == m.end() ? nullptr : it->second.get();
+}
 
 template <class T>
 py::Result<bool> graphs_equal(T& g, T& h) {
@@ -31,53 +41,19 @@ py::Result<bool> graphs_equal(T& g, T& h) {
     if (gn[i].first != hn[i].first) return false;
   for (std::size_t i = 0; i < gn.size(); ++i) {
     const std::string& k = gn[i].first;
-    auto gi = g.node_py_attrs.find(k);
-    auto hi = h.node_py_attrs.find(k);
-    const bool gp = gi != g.node_py_attrs.end();
-    const bool hp = hi != h.node_py_attrs.end();
-    if (gp && hp) {
-      py::Owned a = gi->second, b = hi->second;
-      VKO_TRY(bool eq, py_equal(a.get(), b.get()));
-      if (!eq) return false;
-    } else if (gp) {
-      if (!dict_is_empty(gi->second.get())) return false;
-    } else if (hp) {
-      if (!dict_is_empty(hi->second.get())) return false;
-    }
+    VKO_TRY(bool eq, attrs_equal(live_dict_or_null(g.node_py_attrs, k), gn[i].second,
+                                 live_dict_or_null(h.node_py_attrs, k), hn[i].second));
+    if (!eq) return false;
   }
   if (g.inner.edge_count() != h.inner.edge_count()) return false;
+  const vko_runtime::AttrMap empty;
   for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
     if (!h.inner.has_edge(e.left, e.right)) return false;
     NamePairView key = T::edge_key_view(e.left, e.right);
-    auto gi = g.edge_py_attrs.find(key);
-    auto hi = h.edge_py_attrs.find(key);
-    const bool gp = gi != g.edge_py_attrs.end();
-    const bool hp = hi != h.edge_py_attrs.end();
-    if (gp || hp) {
-      py::Owned a, b;
-      if (gp) {
-        a = gi->second;
-      } else {
-        VKO_TRY(a, attr_map_to_pydict(*e.attrs));
-      }
-      if (hp) {
-        b = hi->second;
-      } else {
-        const vko_runtime::AttrMap* other = h.inner.edge_attrs(e.left, e.right);
-        VKO_TRY(b, attr_map_to_pydict(other ? *other : vko_runtime::AttrMap{}));
-      }
-      VKO_TRY(bool eq, py_equal(a.get(), b.get()));
-      if (!eq) return false;
-    } else {
-      const vko_runtime::AttrMap* other = h.inner.edge_attrs(e.left, e.right);
-      const vko_runtime::AttrMap empty;
-      const vko_runtime::AttrMap& hm = other ? *other : empty;
-      if (e.attrs->size() != hm.size()) return false;
-      auto a = e.attrs->begin();
-      auto b = hm.begin();
-      for (; a != e.attrs->end(); ++a, ++b)
-        if (a->first != b->first || !(a->second == b->second)) return false;
-    }
+    const vko_runtime::AttrMap* other = h.inner.edge_attrs(e.left, e.right);
+    VKO_TRY(bool eq, attrs_equal(live_dict_or_null(g.edge_py_attrs, key), *e.attrs,
+                                 live_dict_or_null(h.edge_py_attrs, key), other ? *other : empty));
+    if (!eq) return false;
   }
   py::Owned ga = py::Owned::borrow(g.attr_dict()), ha = py::Owned::borrow(h.attr_dict());
   return py_equal(ga.get(), ha.get());

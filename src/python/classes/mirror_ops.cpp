@@ -146,4 +146,21 @@ py::Result<bool> py_equal(PyObject* a, PyObject* b) {
   return r == 1;
 }
 
+py::Result<bool> attrs_equal(PyObject* g_live, const vko_runtime::AttrMap& g_stored, PyObject* h_live,
+                             const vko_runtime::AttrMap& h_stored) {
+  if (!g_live && !h_live) return vko_runtime::attr_maps_equal(g_stored, h_stored);
+  py::Owned a, b;
+  if (g_live) {
+    a = py::Owned::borrow(g_live);
+  } else {
+    VKO_TRY(a, attr_map_to_pydict(g_stored));
+  }
+  if (h_live) {
+    b = py::Owned::borrow(h_live);
+  } else {
+    VKO_TRY(b, attr_map_to_pydict(h_stored));
+  }
+  return py_equal(a.get(), b.get());
+}
+
 }  // namespace _vko

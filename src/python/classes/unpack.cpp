@@ -6,6 +6,10 @@
 namespace _vko {
 
 py::Status weighted_edge_triplet(PyObject* item, py::Owned out[3]) {
+  if (PyTuple_CheckExact(item) && PyTuple_Size(item) == 3) {
+    for (Py_ssize_t i = 0; i < 3; ++i) out[i] = py::Owned::borrow(PyTuple_GetItem(item, i));
+    return py::success;
+  }
   py::Owned it = py::Owned::steal(PyObject_GetIter(item));
   if (!it) {
     PyErr_Clear();

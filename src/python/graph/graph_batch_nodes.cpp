@@ -8,6 +8,7 @@
 #include "python/graph/graph_batch.hpp"
 #include "python/graph/graph_batch_access.hpp"
 #include "python/graph/graph_batch_rows.hpp"
+#include "python/graph/py_graph.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko {
@@ -27,13 +28,17 @@ struct NodeRecord {
 };
 
 py::Status add_attr_node_batch(PyGraph& g, std::vector<NodeRecord> records) {
+  // The Python-side entries first, taken back when one fails; the store takes
+  // the nodes last.
+  InsertionUndo undo(g);
   for (const NodeRecord& r : records) {
-    keep_display(g, r.key, r.node.get());
-    VKO_CHECK(node_mirror_insert(g, r.key));
+    undo.keep_display(r.key, r.node.get(), true);
+    VKO_CHECK(undo.mirror_insert(r.key));
   }
   // Dicts of one entry or none get no live dict: the store alone holds them.
   for (const NodeRecord& r : records) {
     if (!r.dict || PyDict_Size(r.dict.get()) < 2) continue;
+    if (g.node_py_attrs.find(r.key) == g.node_py_attrs.end()) undo.new_node_dict(r.key);
     VKO_TRY(py::Owned live, node_live_dict(g, r.key));
     if (PyDict_Update(live.get(), r.dict.get()) < 0) return py::Error::raised();
   }
@@ -44,6 +49,7 @@ py::Status add_attr_node_batch(PyGraph& g, std::vector<NodeRecord> records) {
     r.dict.reset();
     if (s.insert_node_unrecorded(r.key, std::move(r.attrs)).second) ++added;
   }
+  undo.commit();
   if (added > 0) record_node_batch(s, added);
   raise_counters(g, records.size(), 0);
   return py::success;

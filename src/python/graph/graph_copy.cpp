@@ -18,10 +18,21 @@ namespace graph_query {
 
 py::Result<PyGraph> walk_copy(const PyGraph& src) {
   VKO_TRY(PyGraph out, PyGraph::copy(src));
-  for (const auto& entry : src.inner.node_map().values_container()) {
-    if (out.node_key_map.find(entry.first) != out.node_key_map.end()) continue;
-    VKO_TRY(py::Owned obj, src.py_node_key(entry.first));
-    out.node_key_map.emplace(entry.first, std::move(obj));
+  const auto& nodes = src.inner.node_map().values_container();
+  if (out.node_key_map.size() < nodes.size()) {
+    // The copy holds the source's entries; the nodes without one (the lazy
+    // int range) get their object here, one map step each.
+    out.node_key_map.reserve(nodes.size());
+    for (const auto& entry : nodes) {
+      auto [slot, inserted] = out.node_key_map.try_emplace(entry.first);
+      if (!inserted) continue;
+      py::PyResult obj = src.py_node_key(entry.first);
+      if (!obj) {
+        out.node_key_map.unordered_erase(entry.first);
+        return std::move(obj).error();
+      }
+      slot.value() = std::move(*obj);
+    }
   }
   out.lazy_int_node_stop = 0;
   return out;

@@ -297,9 +297,10 @@ py::PyResult weighted_degree(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   VKO_TRY(py::Owned sum, builtins_sum());
   const auto& nodes = g.inner.node_map().values_container();
+  VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   for (std::size_t u = 0; u < nodes.size(); ++u) {
-    VKO_TRY(py::Owned node, g.py_node_key(nodes[u].first));
+    py::Owned node = py::Owned::borrow(displays.node(u));
     VKO_TRY(py::Owned total, sum_path_degree(g, u, weight, sum.get()));
     VKO_TRY(py::Owned pair, py::take(PyTuple_Pack(2, node.get(), total.get())));
     VKO_CHECK(py::check(PyList_Append(out.get(), pair.get())));

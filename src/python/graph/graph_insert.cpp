@@ -31,6 +31,8 @@ py::Status dict_update(PyObject* target, PyObject* source) {
 // add_node
 
 py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
+  // A node a dict cannot hold is refused with the dict's own error.
+  if (!require_hashable_node_key(node)) return py::Error::raised();
   VKO_TRY(std::string k, canonical_key(node));
   // The attributes are converted before anything changes, so that a value the
   // store cannot take leaves no display object behind for a node it never held.
@@ -40,14 +42,19 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
     VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
   const bool is_new = !inner.node_index(k).has_value();
-  keep_display_object(k, node, is_new);
+  // Every Python-side step that can fail runs before the store takes the
+  // node, and is taken back when one fails.
+  InsertionUndo undo(*this);
+  undo.keep_display(k, node, is_new);
+  if (is_new) VKO_CHECK(undo.mirror_insert(k));
   if (with_attrs) {
+    if (node_py_attrs.find(k) == node_py_attrs.end()) undo.new_node_dict(k);
     VKO_TRY(py::Owned live, materialize_node_py_attrs(k));
     VKO_CHECK(dict_update(live.get(), attrs));
   }
   inner.add_node_with_attrs(k, std::move(m));
+  undo.commit();
   VKO_LOG(py::log::Level::Debug, kLogTarget, "add_node: " + k);
-  if (is_new) VKO_CHECK(node_iter_mirror_insert(k));
   bump_nodes_seq();
   return py::success;
 }
@@ -58,11 +65,12 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
 // The attribute conversion and the store's refusal test run before anything of
 // the graph changes, so a refused edge (a reserved attribute name) or a failed
 // conversion leaves the graph exactly as it was. From there on the order of
-// effects is the reference order: display objects, the node-key mirror and the
-// node counter for new endpoints, adjacency overrides for a new edge, the live
-// edge dict, the store, held rows, the edge counter.
+// effects is: display objects and the node-key mirror for new endpoints,
+// adjacency overrides for a new edge, the live edge dict, held rows, the
+// store, the counters. Every step before the store can fail and is taken back
+// when one does, so a failed call changes nothing.
 
-py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
+py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool adopt_attrs) {
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
   VKO_TRY(std::string ku, canonical_key(u));
   VKO_TRY(std::string kv, canonical_key(v));
@@ -83,13 +91,13 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   const auto iv = inner.node_index(kv);
   const bool u_new = !iu.has_value();
   const bool v_new = !iv.has_value();
-  keep_display_object(ku, u, u_new);
-  keep_display_object(kv, v, v_new);
-  if (u_new || v_new) {
-    if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
-    if (v_new && !(u_new && ku == kv)) VKO_CHECK(node_iter_mirror_insert(kv));
-    bump_nodes_seq();
-  }
+  InsertionUndo undo(*this);
+  // A node the store holds has its display object already (or is a plain int
+  // of the lazy range), so only new endpoints can record one.
+  const bool u_shown = u_new && undo.keep_display(ku, u, true);
+  const bool v_shown = v_new && undo.keep_display(kv, v, true);
+  if (u_new) VKO_CHECK(undo.mirror_insert(ku));
+  if (v_new && !(u_new && ku == kv)) VKO_CHECK(undo.mirror_insert(kv));
   bool existed = false;
   if (iu && iv) {
     auto a = static_cast<vko_classes::NodeIndex>(std::min(*iu, *iv));
@@ -97,29 +105,72 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
     existed = inner.edge_map().find(vko_classes::IndexPair(a, b)) != inner.edge_map().end();
   }
   if (!existed) {
-    maybe_store_adj_key(ku, kv, v);
-    if (ku != kv) maybe_store_adj_key(kv, ku, u);
+    // An endpoint displayed by the very object given for it needs no override;
+    // for nodes the store holds, the display tuple tells so once it has paid
+    // for itself.
+    std::optional<graph_query::NodeDisplays> displays;
+    if ((iv && !v_shown) || (iu && !u_shown)) {
+      VKO_TRY(displays, graph_query::NodeDisplays::for_reads(*this, 2));
+    }
+    auto plainly_shown = [&](const std::optional<std::size_t>& i, PyObject* obj) {
+      return displays && i && graph_query::plainly_same_display(displays->node(*i), obj);
+    };
+    if (!v_shown && !plainly_shown(iv, v)) undo.adj_key(ku, kv, v);
+    if (ku != kv && !u_shown && !plainly_shown(iu, u)) undo.adj_key(kv, ku, u);
   }
-  if (with_attrs) {
-    const bool had_dict = edge_py_attrs.find(edge_key_view(ku, kv)) != edge_py_attrs.end();
-    VKO_TRY(py::Owned live, materialize_edge_py_attrs(ku, kv));
-    py::Status updated = dict_update(live.get(), attrs);
+  // A dict made here for an edge the store does not hold is dropped again
+  // when a later step fails.
+  bool new_dict = false;
+  auto drop_new_dict = [&] {
+    if (!new_dict) return;
+    edge_py_attrs.unordered_erase(edge_key_view(ku, kv));
+    edge_attr_rows = new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>();
+  };
+  const bool patch_rows = !existed && (!neighbor_key_rows.empty() || !adj_row_py.empty());
+  if (with_attrs || patch_rows) {
+    new_dict = !existed && edge_py_attrs.find(edge_key_view(ku, kv)) == edge_py_attrs.end();
+  }
+  if (with_attrs && new_dict) {
+    // A new edge: its live dict starts empty (the store holds nothing for it),
+    // and no row cache needs it before the edge counter moves.
+    py::Owned live;
+    if (adopt_attrs) {
+      live = py::Owned::borrow(attrs);
+    } else {
+      live = py::Owned::steal(PyDict_New());
+      if (!live) return py::Error::raised();
+      if (PyDict_Update(live.get(), attrs) < 0) return py::Error::raised();
+    }
+    edge_py_attrs.insert_or_assign(edge_key(ku, kv), std::move(live));
+  } else if (with_attrs) {
+    py::PyResult live = materialize_edge_py_attrs(ku, kv);
+    py::Status updated = live ? dict_update(live->get(), attrs) : py::Status(std::move(live).error());
     if (!updated) {
-      // A dict made just now for an edge the store does not hold is dropped again.
-      if (!had_dict && !existed) {
-        edge_py_attrs.unordered_erase(edge_key_view(ku, kv));
-        edge_attr_rows = new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>();
-      }
+      drop_new_dict();
       return std::move(updated).error();
+    }
+  }
+  if (patch_rows) {
+    py::Status patched = cached_adj_set_edge(ku, kv);
+    if (patched && ku != kv) patched = cached_adj_set_edge(kv, ku);
+    if (!patched) {
+      PyObject *type, *value, *tb;
+      PyErr_Fetch(&type, &value, &tb);
+      cached_adj_remove_key(ku, kv);
+      if (ku != kv) cached_adj_remove_key(kv, ku);
+      PyErr_Restore(type, value, tb);
+      drop_new_dict();
+      return std::move(patched).error();
     }
   }
   VKO_LOG(py::log::Level::Debug, kLogTarget, "add_edge: " + ku + " -- " + kv);
   auto added = inner.add_edge_with_attrs(ku, kv, std::move(m));
-  if (!added) return PlexanthError::new_err(added.error().message());
-  if (!existed && (!neighbor_key_rows.empty() || !adj_row_py.empty())) {
-    VKO_CHECK(cached_adj_set_edge(ku, kv));
-    if (ku != kv) VKO_CHECK(cached_adj_set_edge(kv, ku));
+  if (!added) {
+    drop_new_dict();
+    return PlexanthError::new_err(added.error().message());
   }
+  undo.commit();
+  if (u_new || v_new) bump_nodes_seq();
   bump_edges_seq();
   return py::success;
 }

@@ -4,6 +4,7 @@
 
 #include "python/lib/conversions.hpp"
 #include "python/classes/unpack.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
@@ -127,6 +128,8 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyGraph> self, py::Args& a)
   if (!weight) return py::Error::raised();
   (void)weight_text;
   VKO_TRY(py::Owned it, iterate(a[0].get()));
+  // Every item makes dicts that stay: the collector waits for the end.
+  graph_query::CollectorPause pause;
   while (true) {
     VKO_TRY(py::Owned item, next_item(it.get()));
     if (!item) break;
@@ -134,7 +137,8 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyGraph> self, py::Args& a)
     VKO_CHECK(weighted_edge_triplet(item.get(), parts));
     VKO_TRY(py::Owned d, py::take(PyDict_New()));
     VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
-    VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get()));
+    // The dict is this call's own: a new edge keeps it as its live dict.
+    VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get(), true));
   }
   self->bump_edges_seq();
   return py::none();

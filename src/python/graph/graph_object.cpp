@@ -102,29 +102,31 @@ bool PyGraph::display_objs_conflict(PyObject* a, PyObject* b) noexcept {
   return _vko::display_objs_conflict(a, b);
 }
 
-void PyGraph::keep_display_object(std::string_view key, PyObject* obj, bool is_new) {
-  if (!should_store_node_key(lazy_int_node_stop, key, is_new)) return;
-  if (node_key_map.find(key) != node_key_map.end()) return;
+bool PyGraph::keep_display_object(std::string_view key, PyObject* obj, bool is_new) {
+  if (!should_store_node_key(lazy_int_node_stop, key, is_new)) return false;
+  if (node_key_map.find(key) != node_key_map.end()) return false;
   node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+  return true;
 }
 
-void PyGraph::maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj) {
+bool PyGraph::maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj) {
   auto it = node_key_map.find(v);
   if (it != node_key_map.end()) {
     PyObject* d = it->second.get();
-    if (d == obj) return;
+    if (d == obj) return false;
     if (Py_TYPE(d) == Py_TYPE(obj)) {
       // Keep the stored object alive across a comparison that may run Python code.
       py::Owned hold = it->second;
       int eq = PyObject_RichCompareBool(hold.get(), obj, Py_EQ);
       if (eq < 0) PyErr_Clear();
-      if (eq > 0) return;
+      if (eq > 0) return false;
     }
   } else {
-    if (!(lazy_int_node_value(lazy_int_node_stop, v) && Py_TYPE(obj) != &PyLong_Type)) return;
+    if (!(lazy_int_node_value(lazy_int_node_stop, v) && Py_TYPE(obj) != &PyLong_Type)) return false;
   }
-  if (adj_py_keys.find(NamePairView(u, v)) != adj_py_keys.end()) return;
+  if (adj_py_keys.find(NamePairView(u, v)) != adj_py_keys.end()) return false;
   adj_py_keys.emplace(NamePair(std::string(u), std::string(v)), py::Owned::borrow(obj));
+  return true;
 }
 
 NamePairView PyGraph::edge_key_view(std::string_view a, std::string_view b) noexcept {
@@ -135,6 +137,58 @@ NamePairView PyGraph::edge_key_view(std::string_view a, std::string_view b) noex
 NamePair PyGraph::edge_key(std::string_view a, std::string_view b) {
   NamePairView v = edge_key_view(a, b);
   return NamePair(std::string(v.first), std::string(v.second));
+}
+
+// ---------------------------------------------------------------------------
+// Taking back a failed insertion
+
+void InsertionUndo::push(Step step, std::string_view a, std::string_view b) {
+  if (count_ < kInline) {
+    inline_[count_++] = Entry{step, a, b};
+    return;
+  }
+  more_.push_back(Entry{step, a, b});
+}
+
+bool InsertionUndo::keep_display(std::string_view key, PyObject* obj, bool is_new) {
+  if (!g_.keep_display_object(key, obj, is_new)) return false;
+  push(Step::display, key, {});
+  return true;
+}
+
+py::Status InsertionUndo::mirror_insert(std::string_view key) {
+  VKO_CHECK(g_.node_iter_mirror_insert(key));
+  push(Step::mirror, key, {});
+  return py::success;
+}
+
+void InsertionUndo::adj_key(std::string_view u, std::string_view v, PyObject* obj) {
+  if (g_.maybe_store_adj_key(u, v, obj)) push(Step::adj, u, v);
+}
+
+void InsertionUndo::rollback() {
+  if (count_ == 0) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  auto undo = [this](const Entry& e) {
+    switch (e.step) {
+      case Step::display: g_.node_key_map.unordered_erase(e.a); break;
+      case Step::adj: g_.adj_py_keys.unordered_erase(NamePairView(e.a, e.b)); break;
+      case Step::node_dict: g_.node_py_attrs.unordered_erase(e.a); break;
+      case Step::mirror: {
+        py::PyResult obj = g_.py_node_key(e.a);
+        if (obj)
+          g_.node_iter_mirror_remove_key(obj->get());
+        else
+          PyErr_Clear();
+        break;
+      }
+    }
+  };
+  for (auto it = more_.rbegin(); it != more_.rend(); ++it) undo(*it);
+  for (std::size_t i = count_ > kInline ? kInline : count_; i-- > 0;) undo(inline_[i]);
+  commit();
+  PyErr_Restore(type, value, tb);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,17 +4,22 @@
 // "nodes" [(node, attrs)], "edges" [(u, v, attrs)] in the store's edge walk,
 // "graph", "adj_rows" [(key, [neighbour keys])] and, when the graph has any,
 // "adj_py_keys" [(row key, neighbour key, object)]. Restoring replays the
-// nodes and edges through the ordinary insertion paths, then puts every row
-// back into its saved order and restores the adjacency display keys.
+// nodes through the ordinary insertion path and the edges in one pass that
+// leaves what single insertion leaves (edges it cannot take go through
+// add_edge itself), then puts every row back into its saved order and
+// restores the adjacency display keys. A state refused half-way leaves the
+// graph as it was.
 #include <string>
 #include <vector>
 
 #include "python/binding/binding.hpp"
 #include "python/classes/state_frame.hpp"
+#include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
+#include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 
 namespace _vko {
@@ -32,7 +37,8 @@ py::PyResult node_dict_for_state(const PyGraph& g, const std::string& key, const
 }
 
 py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
-  const PyGraph& g = *self;
+  PyGraph& g = *self;
+  CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
   VKO_TRY(py::Owned mode, new_str(hardened ? "hardened" : "strict"));
@@ -42,28 +48,41 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
 
   const auto& nodes = g.inner.node_map().values_container();
-  VKO_TRY(py::Owned node_list, py::take(PyList_New(0)));
-  for (const auto& [key, stored] : nodes) {
-    VKO_TRY(py::Owned obj, g.py_node_key(key));
-    VKO_TRY(py::Owned attrs, node_dict_for_state(g, key, stored));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
-    VKO_CHECK(py::check(PyList_Append(node_list.get(), t.get())));
+  VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
+  VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VKO_TRY(py::Owned attrs, node_dict_for_state(g, nodes[i].first, nodes[i].second));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, displays.node(i), attrs.get())));
+    PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
 
-  VKO_TRY(py::Owned edge_list, py::take(PyList_New(0)));
-  for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
-    VKO_TRY(py::Owned u, g.py_node_key(e.left));
-    VKO_TRY(py::Owned v, g.py_node_key(e.right));
+  // The store's edge walk (rows in order, each edge from its first row), by
+  // node index.
+  const std::vector<vko_classes::IndexPair> pairs = g.inner.edges_ordered_indices();
+  VKO_TRY(py::Owned edge_list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
+  const bool any_live = !g.edge_py_attrs.empty();
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const std::size_t i = pairs[k].first;
+    const std::size_t j = pairs[k].second;
     py::Owned attrs;
-    auto live = g.edge_py_attrs.find(PyGraph::edge_key_view(e.left, e.right));
+    auto live = any_live ? g.edge_py_attrs.find(PyGraph::edge_key_view(nodes[i].first, nodes[j].first))
+                         : g.edge_py_attrs.end();
     if (live != g.edge_py_attrs.end()) {
+      // The live dict itself goes out, so it counts as handed out: what the
+      // caller writes into it is what every reader sees.
       attrs = live->second;
+      g.mark_edge_exposed(i, j);
     } else {
-      VKO_TRY(attrs, attr_map_to_pydict(*e.attrs));
+      auto stored = g.inner.edge_map().find(index_pair(i, j));
+      if (stored == g.inner.edge_map().end() || stored->second.get().empty()) {
+        VKO_TRY(attrs, py::take(PyDict_New()));
+      } else {
+        VKO_TRY(attrs, attr_map_to_pydict(stored->second.get()));
+      }
     }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u.get(), v.get(), attrs.get())));
-    VKO_CHECK(py::check(PyList_Append(edge_list.get(), t.get())));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, displays.node(i), displays.node(j), attrs.get())));
+    PyList_SetItem(edge_list.get(), static_cast<Py_ssize_t>(k), t.release());
   }
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_attrs.get()));
@@ -98,6 +117,93 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
 
 
 
+// One edge of the state between two nodes the graph holds already, when it
+// is new and its attributes are accepted: exactly what add_edge does for it
+// (adjacency overrides, the live dict, the store's insertion and its record,
+// one step of the edge counter), without its general bookkeeping. The graph
+// under restoration holds no cached rows. False: take add_edge.
+// `displays`: the display objects by node index, when they are current.
+py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, PyObject* u, PyObject* v,
+                                 PyObject* attrs) {
+  if (u == Py_None || v == Py_None) return false;
+  if (!hash_key_as_dict_would(u) || !hash_key_as_dict_would(v)) {
+    PyErr_Clear();
+    return false;
+  }
+  InlineKeyBuffer ubuf, vbuf;
+  std::optional<NodeKeyRef> ku = canonical_node_key_in(u, ubuf);
+  if (!ku) {
+    PyErr_Clear();
+    return false;
+  }
+  std::optional<NodeKeyRef> kv = canonical_node_key_in(v, vbuf);
+  if (!kv) {
+    PyErr_Clear();
+    return false;
+  }
+  const auto iu = g.inner.node_index(ku->view());
+  const auto iv = iu ? g.inner.node_index(kv->view()) : std::nullopt;
+  if (!iu || !iv || has_index_edge(g, *iu, *iv)) return false;
+  vko_runtime::AttrMap m;
+  const bool with_attrs = PyDict_Size(attrs) > 0;
+  if (with_attrs) {
+    VKO_TRY(m, py_dict_to_attr_map(attrs));
+  }
+  if (g.inner.refuses_edge(*iu == *iv, m)) return false;
+  // Every node of the graph under restoration has its display object, so an
+  // endpoint given as that object (or an equal plain value) needs no override.
+  if (!displays || !plainly_same_display(displays->node(*iv), v)) g.maybe_store_adj_key(ku->view(), kv->view(), v);
+  if (*iu != *iv && (!displays || !plainly_same_display(displays->node(*iu), u)))
+    g.maybe_store_adj_key(kv->view(), ku->view(), u);
+  if (with_attrs) {
+    VKO_TRY(py::Owned live, py::take(PyDict_New()));
+    VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(ku->view(), kv->view()), std::move(live));
+  }
+  auto added = g.inner.add_edge_with_attrs(ku->view(), kv->view(), std::move(m));
+  if (!added) return PlexanthError::new_err(added.error().message());
+  ++g.edges_seq;
+  return true;
+}
+
+// Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
+py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  std::optional<NodeDisplays> displays;
+  if (edges) {
+    VKO_TRY(displays, NodeDisplays::of(g));
+  }
+  bool counted = false;
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    VKO_CHECK(require_tuple(item.get()));
+    VKO_TRY(py::Owned first, tuple_item(item.get(), 0));
+    VKO_TRY(py::Owned second, tuple_item(item.get(), 1));
+    if (!edges) {
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second.get()));
+      VKO_CHECK(g.add_node(first.get(), attrs.get()));
+      continue;
+    }
+    VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
+    VKO_TRY(bool done, replay_new_edge(g, displays ? &*displays : nullptr, first.get(), second.get(), attrs.get()));
+    if (done) {
+      counted = true;
+      continue;
+    }
+    if (counted) {
+      g.after_edges_seq_change();
+      counted = false;
+    }
+    const std::uint64_t nodes_before = g.nodes_seq;
+    VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
+    // New nodes leave the display tuple behind: the rest goes without it.
+    if (g.nodes_seq != nodes_before) displays.reset();
+  }
+  if (counted) g.after_edges_seq_change();
+  if (PyErr_Occurred()) return py::Error::raised();
+  return py::success;
+}
 
 
 py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
@@ -106,8 +212,20 @@ py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
   return py::success;
 }
 
+// Display overrides are taken only for edges of the restored graph, each
+// under an object that stands for the neighbour it overrides.
 py::Status restore_adj_py_keys(PyGraph& g, PyObject* keys_obj) {
   VKO_TRY(std::vector<StateRowKey> keys, state_row_keys(keys_obj));
+  for (const StateRowKey& k : keys) {
+    if (!g.inner.has_edge(k.u, k.v))
+      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
+                                    ", which is not an edge of the graph");
+    VKO_CHECK(require_hashable(k.obj.get()));
+    VKO_TRY(std::string key, canonical_key(k.obj.get()));
+    if (key != k.v)
+      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
+                                    " stands for another node");
+  }
   for (StateRowKey& k : keys) g.adj_py_keys.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
   return py::success;
 }
@@ -119,34 +237,36 @@ py::PyResult setstate_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
   VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
 
-  // Start from an empty graph: every mirror, cache and flag of the previous
-  // contents goes, so nothing removed survives in iteration or lookups. The
-  // counters move on (never back), so caches held elsewhere go stale, and
-  // the instance's own registration stays.
+  // The state is restored into a new value, which replaces the graph only
+  // once all of it was taken: a state refused half-way leaves the graph as it
+  // was. Every mirror, cache and flag of the previous contents goes, so
+  // nothing removed survives in iteration or lookups. The counters move on
+  // (never back), so caches held elsewhere go stale, and the instance's own
+  // registration stays.
+  CollectorPause pause;
   VKO_TRY(PyGraph fresh, PyGraph::new_empty_with_policy(std::move(policy)));
   PyGraph& g = *self;
-  fresh.instance_dict = std::move(g.instance_dict);
   fresh.nodes_seq = g.nodes_seq + 1;
   fresh.edges_seq = g.edges_seq + 1;
-  {
-    PyGraph old = std::exchange(g, std::move(fresh));
-    old.bump_nodes_seq();
-    if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
-  }
 
   VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
   if (graph_entry) {
     VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
-    VKO_TRY(g.graph_attrs, py::take(PyDict_Copy(attrs.get())));
+    VKO_TRY(fresh.graph_attrs, py::take(PyDict_Copy(attrs.get())));
   }
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+  if (nodes) VKO_CHECK(replay_graph_items(fresh, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  if (edges) VKO_CHECK(replay_graph_items(fresh, edges->get(), true));
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
-  if (rows) VKO_CHECK(restore_row_orders(g, rows->get()));
+  if (rows) VKO_CHECK(restore_row_orders(fresh, rows->get()));
   VKO_TRY(auto keys, entry(state.get(), "adj_py_keys"));
-  if (keys) VKO_CHECK(restore_adj_py_keys(g, keys->get()));
+  if (keys) VKO_CHECK(restore_adj_py_keys(fresh, keys->get()));
+
+  fresh.instance_dict = std::move(g.instance_dict);
+  PyGraph old = std::exchange(g, std::move(fresh));
+  old.bump_nodes_seq();
+  if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
   return py::none();
 }
 

@@ -167,16 +167,20 @@ py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed n, a.get<py::Node>(0));
   std::optional<std::string> key = node_key_to_string(n.get());
   if (!key) return py::Error::raised();
-  auto row = self->inner.neighbors(*key);
-  if (!row) {
+  PyGraph& g = *self;
+  const auto index = g.inner.node_index(*key);
+  if (!index) {
     std::optional<std::string> r = repr_text(n.get());
     if (!r) return py::Error::raised();
     return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
   }
-  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
-  for (std::string_view v : *row) {
-    VKO_TRY(py::Owned obj, self->py_adj_key(*key, v));
-    VKO_CHECK(py::check(PyList_Append(list.get(), obj.get())));
+  const auto& row = g.inner.adjacency()[*index];
+  VKO_TRY(const std::optional<NodeDisplays> displays, NodeDisplays::for_reads(g, row.size()));
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    py::PyResult obj = displays ? displays->adj(g, *index, row[k]) : g.py_adj_key(*key, g.inner.node_name(row[k]));
+    if (!obj) return std::move(obj).error();
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), obj->release());
   }
   return list;
 }
@@ -187,13 +191,14 @@ py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
 py::PyResult graph_adjacency_key_lists(PyGraph& g) {
   const auto& nodes = g.inner.node_map().values_container();
   const auto& adj = g.inner.adjacency();
+  CollectorPause pause;
+  VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const std::string& u = nodes[i].first;
-    VKO_TRY(py::Owned node, g.py_node_key(u));
+    py::Owned node = py::Owned::borrow(displays.node(i));
     VKO_TRY(py::Owned row, py::take(PyList_New(0)));
     for (vko_classes::NodeIndex j : adj[i]) {
-      VKO_TRY(py::Owned obj, g.py_adj_key(u, nodes[j].first));
+      VKO_TRY(py::Owned obj, displays.adj(g, i, j));
       VKO_CHECK(py::check(PyList_Append(row.get(), obj.get())));
     }
     VKO_TRY(py::Owned pair, py::take(PyTuple_Pack(2, node.get(), row.get())));

@@ -1,6 +1,7 @@
 // Helpers shared by the read-side files of the Graph class.
 #include "python/graph/graph_query_common.hpp"
 
+#include <mutex>
 #include <utility>
 
 #include "python/lib/node_key.hpp"
@@ -54,6 +55,42 @@ py::Result<std::optional<py::Owned>> private_node_container(const PyGraph& g) {
 py::Status require_hashable(PyObject* obj) {
   if (!hash_key_as_dict_would(obj)) return py::Error::raised();
   return py::success;
+}
+
+py::Result<NodeDisplays> NodeDisplays::of(PyGraph& g) {
+  VKO_TRY(py::Owned t, g.cached_node_key_vec());
+  return NodeDisplays(std::move(t));
+}
+
+std::optional<NodeDisplays> NodeDisplays::if_current(const PyGraph& g) {
+  std::lock_guard lock(g.node_key_vec_cache.mutex);
+  const auto& cached = g.node_key_vec_cache.value;
+  if (!cached || cached->tag != g.nodes_seq) return std::nullopt;
+  return NodeDisplays(cached->dict);
+}
+
+py::Result<std::optional<NodeDisplays>> NodeDisplays::for_reads(PyGraph& g, std::size_t count) {
+  if (auto current = if_current(g)) return current;
+  if (g.display_reads.tag != g.nodes_seq) g.display_reads = {g.nodes_seq, 0};
+  g.display_reads.count += count;
+  if (g.display_reads.count < g.inner.node_count()) return std::optional<NodeDisplays>();
+  VKO_TRY(NodeDisplays built, of(g));
+  return std::optional<NodeDisplays>(std::move(built));
+}
+
+py::PyResult NodeDisplays::adj(const PyGraph& g, std::size_t i, std::size_t j) const {
+  if (!g.adj_py_keys.empty()) {
+    auto it = g.adj_py_keys.find(NamePairView(g.inner.node_name(i), g.inner.node_name(j)));
+    if (it != g.adj_py_keys.end()) return it->second;
+  }
+  return py::Owned::borrow(node(j));
+}
+
+bool plainly_same_display(PyObject* shown, PyObject* obj) {
+  if (shown == obj) return true;
+  PyTypeObject* t = Py_TYPE(shown);
+  if (t != Py_TYPE(obj) || !(t == &PyLong_Type || t == &PyUnicode_Type || t == &PyFloat_Type)) return false;
+  return PyObject_RichCompareBool(shown, obj, Py_EQ) == 1;
 }
 
 MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyGraph& src, const vko_classes::Graph& store) {

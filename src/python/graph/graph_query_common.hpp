@@ -65,6 +65,54 @@ py::Result<std::optional<py::Owned>> cached_exact_edge_dict(PyGraph& g, PyObject
 // of `store` (nodes in store order, rows in row order).
 MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyGraph& src, const vko_classes::Graph& store);
 
+// The display objects of the nodes by node index, for a walk that hands out
+// many of them: the tuple cached per nodes_seq (cached_node_key_vec), read by
+// index instead of a key lookup per endpoint. The walk must not change the
+// graph's nodes while it holds the value.
+class NodeDisplays {
+ public:
+  static py::Result<NodeDisplays> of(PyGraph& g);
+  // The cached tuple when it is current, without building one.
+  static std::optional<NodeDisplays> if_current(const PyGraph& g);
+  // For a walk that hands out `count` display objects: the tuple when it is
+  // current, or built once the walks since the last node change have handed
+  // out as many objects as the graph has nodes (so its cost is shared by
+  // them); nothing otherwise.
+  static py::Result<std::optional<NodeDisplays>> for_reads(PyGraph& g, std::size_t count);
+  // Borrowed: node i's display object.
+  PyObject* node(std::size_t i) const noexcept {
+    return PyTuple_GetItem(tuple_.get(), static_cast<Py_ssize_t>(i));
+  }
+  // New reference: the object under which node j shows in node i's row.
+  py::PyResult adj(const PyGraph& g, std::size_t i, std::size_t j) const;
+
+ private:
+  explicit NodeDisplays(py::Owned t) : tuple_(std::move(t)) {}
+  py::Owned tuple_;
+};
+
+// Pauses the cyclic garbage collector for a scope that builds many Python
+// containers at once (a large listing or a pickled state): each collection
+// the allocations would trigger walks every tracked object, the graph's own
+// included. The collector's previous state comes back at the end.
+class CollectorPause {
+ public:
+  CollectorPause() noexcept : was_enabled_(PyGC_Disable() != 0) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
+// Whether `obj` stands for the same node as the display object `shown` (so
+// that it needs no adjacency override), told without running Python code;
+// false when it cannot be told so.
+bool plainly_same_display(PyObject* shown, PyObject* obj);
+
 // copy(): the graph that re-adding every node and adjacency entry builds.
 py::Result<PyGraph> walk_copy(const PyGraph& src);
 // __copy__: the source as it is, the graph dict shared.

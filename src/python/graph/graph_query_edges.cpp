@@ -46,31 +46,44 @@ py::PyResult edges_nbunch_data(py::Args& a) {
   const auto& nodes = g.inner.node_map().values_container();
   const auto& adj = g.inner.adjacency();
   std::vector<bool> seen(nodes.size(), false);
+  CollectorPause pause;
   struct Remembered {
     std::size_t i, j;
     py::Owned dict;
   };
   std::vector<Remembered> remembered;
+  // A listing that covers a good part of the graph reads the display objects
+  // by index from the tuple cached per node change.
+  std::optional<NodeDisplays> displays;
+  if (sources.size() * 4 >= nodes.size()) {
+    VKO_TRY(displays, NodeDisplays::of(g));
+  }
+  auto display = [&](std::size_t i) -> py::PyResult {
+    if (displays) return py::Owned::borrow(displays->node(i));
+    return g.py_node_key(nodes[i].first);
+  };
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   for (std::size_t i : sources) {
     const std::string& un = nodes[i].first;
-    VKO_TRY(py::Owned u, g.py_node_key(un));
+    VKO_TRY(py::Owned u, display(i));
     for (vko_classes::NodeIndex p : adj[i]) {
       if (seen[p]) continue;
-      const std::string& vn = nodes[p].first;
-      VKO_TRY(py::Owned v, g.py_node_key(vn));
+      VKO_TRY(py::Owned v, display(p));
       py::Owned d;
       if (!with_data) {
         d = py::none();
       } else if (PyObject* cached = g.cached_edge_py_attrs_by_index(i, p)) {
         d = py::Owned::borrow(cached);
         g.mark_edge_exposed(i, p);
-      } else if (auto live = g.edge_py_attrs.find(PyGraph::edge_key_view(un, vn)); live != g.edge_py_attrs.end()) {
+      } else if (auto live = g.edge_py_attrs.empty()
+                                 ? g.edge_py_attrs.end()
+                                 : g.edge_py_attrs.find(PyGraph::edge_key_view(un, nodes[p].first));
+                 live != g.edge_py_attrs.end()) {
         d = live->second;
         g.mark_edge_exposed(i, p);
         remembered.push_back({i, p, d});
-      } else if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs(un, vn)) {
-        VKO_TRY(d, attr_map_to_pydict(*stored));
+      } else if (auto stored = g.inner.edge_map().find(index_pair(i, p)); stored != g.inner.edge_map().end()) {
+        VKO_TRY(d, attr_map_to_pydict(stored->second.get()));
       } else {
         VKO_TRY(d, py::take(PyDict_New()));
       }
@@ -183,15 +196,14 @@ py::PyResult generate_adjlist_lines(py::Self<PyGraph> self, py::Args& a) {
   std::vector<bool> seen(nodes.size(), false);
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   std::string line;
+  VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const std::string& u = nodes[i].first;
     line.clear();
-    VKO_TRY(py::Owned uo, g.py_node_key(u));
-    VKO_CHECK(append_str(line, uo.get()));
+    VKO_CHECK(append_str(line, displays.node(i)));
     for (vko_classes::NodeIndex j : adj[i]) {
       if (seen[j]) continue;
       line.append(delimiter);
-      VKO_TRY(py::Owned vo, g.py_adj_key(u, nodes[j].first));
+      VKO_TRY(py::Owned vo, displays.adj(g, i, j));
       VKO_CHECK(append_str(line, vo.get()));
     }
     seen[i] = true;

@@ -72,17 +72,18 @@ py::PyResult adjacency_dict(py::Self<PyGraph> self, py::Args&) {
   if (g.inner.edge_count() > 0) g.mark_edges_dirty();
   const auto& nodes = g.inner.node_map().values_container();
   const auto& adj = g.inner.adjacency();
+  CollectorPause pause;
+  VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
   VKO_TRY(py::Owned outer, py::take(PyDict_New()));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const std::string& u = nodes[i].first;
     VKO_TRY(py::Owned inner_row, py::take(PyDict_New()));
     for (vko_classes::NodeIndex j : adj[i]) {
-      const std::string& v = nodes[j].first;
-      VKO_TRY(py::Owned k, g.py_node_key(v));
-      VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
+      py::Owned k = py::Owned::borrow(displays.node(j));
+      VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, nodes[j].first));
       VKO_CHECK(py::check(PyDict_SetItem(inner_row.get(), k.get(), d.get())));
     }
-    VKO_TRY(py::Owned uk, g.py_node_key(u));
+    py::Owned uk = py::Owned::borrow(displays.node(i));
     VKO_CHECK(py::check(PyDict_SetItem(outer.get(), uk.get(), inner_row.get())));
   }
   return outer;
@@ -126,7 +127,7 @@ py::PyResult neighbors_iter_lookup(py::Borrowed self, PyObject* n) {
   bool overridden = false;
   {
     auto shared = py::Ref<PyGraph>::take(self);
-    if (!shared) return std::move(shared).error().into_panic();
+    if (!shared) return std::move(shared).error();
     const auto& gc = (*shared)->instance_dict;
     overridden = gc && (gc->private_nodes || gc->private_adjacency);
   }
@@ -136,7 +137,7 @@ py::PyResult neighbors_iter_lookup(py::Borrowed self, PyObject* n) {
     return py::take(PyObject_GetIter(row.get()));
   }
   auto excl = py::RefMut<PyGraph>::take(self);
-  if (!excl) return std::move(excl).error().into_panic();
+  if (!excl) return std::move(excl).error();
   VKO_TRY(py::Owned row, neighbor_key_row(**excl, n));
   return py::take(PyObject_GetIter(row.get()));
 }

@@ -53,6 +53,29 @@ void drop_adj_keys(PyGraph& g, Contains&& contains) {
   g.adj_py_keys = std::move(kept);
 }
 
+// Drops the adjacency overrides of node `k`'s edges (to `neighbours`, which
+// include k for a self-loop): every override names an edge. A few are erased
+// in place, keeping the order of the rest; many at once take one pass.
+void drop_node_adj_keys(PyGraph& g, const std::string& k, const std::vector<std::string>& neighbours) {
+  if (g.adj_py_keys.empty()) return;
+  std::vector<NamePairView> found;
+  for (const std::string& m : neighbours) {
+    if (g.adj_py_keys.find(NamePairView(k, m)) != g.adj_py_keys.end()) found.emplace_back(k, m);
+    if (m != k && g.adj_py_keys.find(NamePairView(m, k)) != g.adj_py_keys.end()) found.emplace_back(m, k);
+  }
+  if (found.empty()) return;
+  if (found.size() > 2) {
+    drop_adj_keys(g, [&](const std::string& key) { return key == k; });
+    return;
+  }
+  for (const NamePairView& key : found) {
+    py::Owned dropped;
+    auto it = g.adj_py_keys.find(key);
+    dropped = std::move(it.value());
+    g.adj_py_keys.erase(it);
+  }
+}
+
 // Removes the edge u-v from the store and its mirrors; false when the store
 // has no such edge (nothing changes then).
 bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& kv, PyObject* u_in_v,
@@ -113,7 +136,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
       g.node_py_attrs.unordered_erase(it);
     }
   }
-  drop_adj_keys(g, [&](const std::string& key) { return key == k; });
+  drop_node_adj_keys(g, k, neighbours);
   g.adj_row_py.unordered_erase(k);
   g.neighbor_key_rows.unordered_erase(k);
   g.bump_nodes_seq();

@@ -36,6 +36,9 @@
 //     bump_nodes_seq / bump_edges_seq (or add to nodes_seq / edges_seq
 //     directly where a batch commit counts its own steps, then call
 //     after_nodes_seq_change / after_edges_seq_change once).
+//   - Insertions are all-or-nothing: record the Python-side entries through an
+//     InsertionUndo (below), let the store take the change last, then commit;
+//     an error before that takes every entry back.
 //   - The batch entry points (graph_batch.hpp) are called by the constructor
 //     and add_edges_from; describe_batch_methods adds their methods.
 #pragma once
@@ -50,6 +53,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "classes/graph.hpp"
 #include "python/binding/class.hpp"
@@ -102,6 +106,12 @@ class PyGraph {
   Guarded<std::optional<TaggedDict>> node_data_mirror;
   std::unique_ptr<InstanceDictGc> instance_dict;
 
+  // Display objects handed out one by one since the node change `tag` (see
+  // NodeDisplays::for_reads).
+  struct DisplayReads {
+    std::uint64_t tag = 0;
+    std::uint64_t count = 0;
+  } display_reads;
   std::int64_t lazy_int_node_stop = 0;
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
@@ -130,10 +140,11 @@ class PyGraph {
   // Whether two objects count as different display objects (errors: different).
   static bool display_objs_conflict(PyObject* a, PyObject* b) noexcept;
   // Records `obj` as the display object of `key` unless one is stored already
-  // (for a node that is new, or outside the lazy int range).
-  void keep_display_object(std::string_view key, PyObject* obj, bool is_new);
-  // After the edge u-v was created with `obj` given for v.
-  void maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj);
+  // (for a node that is new, or outside the lazy int range); true when it did.
+  bool keep_display_object(std::string_view key, PyObject* obj, bool is_new);
+  // After the edge u-v was created with `obj` given for v; true when an
+  // override was recorded.
+  bool maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj);
   static NamePair edge_key(std::string_view a, std::string_view b);
   static NamePairView edge_key_view(std::string_view a, std::string_view b) noexcept;
 
@@ -171,7 +182,9 @@ class PyGraph {
 
   // ---- single insertion (no borrow step; `attrs` may be null) ----
   py::Status add_node(PyObject* node, PyObject* attrs);
-  py::Status add_edge(PyObject* u, PyObject* v, PyObject* attrs);
+  // `adopt_attrs`: `attrs` is a dict of the caller's own making that no one
+  // else holds; a new edge takes it as its live dict instead of a copy.
+  py::Status add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool adopt_attrs = false);
 
   // ---- bodies shared by several methods ----
   py::Status add_nodes_from_body(PyObject* nodes, PyObject* attrs);
@@ -196,6 +209,44 @@ class PyGraph {
   vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return inner.runtime_policy_mut(); }
 
   static void describe(py::ClassBuilder<PyGraph>& c);
+};
+
+// The Python-side entries one insertion made before the store took it, taken
+// back in reverse order unless the insertion commits. The pending exception
+// survives the rollback. The keys given must outlive the object.
+class InsertionUndo {
+ public:
+  explicit InsertionUndo(PyGraph& g) noexcept : g_(g) {}
+  ~InsertionUndo() { rollback(); }
+  InsertionUndo(const InsertionUndo&) = delete;
+  InsertionUndo& operator=(const InsertionUndo&) = delete;
+
+  // keep_display_object; true when it recorded `obj`.
+  bool keep_display(std::string_view key, PyObject* obj, bool is_new);
+  // The node-key mirror entry of a new node (its display object recorded).
+  py::Status mirror_insert(std::string_view key);
+  void adj_key(std::string_view u, std::string_view v, PyObject* obj);
+  // A live node dict made for this insertion.
+  void new_node_dict(std::string_view key) { push(Step::node_dict, key, {}); }
+  void commit() noexcept {
+    count_ = 0;
+    more_.clear();
+  }
+  void rollback();
+
+ private:
+  enum class Step : std::uint8_t { display, mirror, adj, node_dict };
+  struct Entry {
+    Step step;
+    std::string_view a, b;
+  };
+  void push(Step step, std::string_view a, std::string_view b);
+  // A single insertion takes at most six steps: they stay inline.
+  static constexpr std::size_t kInline = 6;
+  PyGraph& g_;
+  Entry inline_[kInline];
+  std::size_t count_ = 0;
+  std::vector<Entry> more_;
 };
 
 using GraphMethodsFn = void (*)(py::ClassBuilder<PyGraph>&);

@@ -1,6 +1,8 @@
 #include "python/lib/conversions.hpp"
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "python/binding/text.hpp"
 #include "python/lib/graph_classes.hpp"
@@ -48,16 +50,36 @@ class GuardedDictWalk {
   Py_ssize_t seen_ = 0;
 };
 
+// Bounds the nesting of dicts in one conversion by a fixed depth of our own,
+// so that the C stack is safe whatever the interpreter's recursion limit is
+// (each level costs native frames). The interpreter's own counter is entered
+// too, so that a lower recursion limit still applies.
+constexpr int kMaxAttrValueDepth = 128;
+thread_local int attr_value_depth = 0;
+
 class RecursionGuard {
  public:
-  RecursionGuard() : entered_(Py_EnterRecursiveCall(kRecursionWhere) == 0) {}
-  ~RecursionGuard() {
-    if (entered_) Py_LeaveRecursiveCall();
+  RecursionGuard() {
+    if (attr_value_depth >= kMaxAttrValueDepth) {
+      PyErr_SetString(PyExc_RecursionError,
+                      (std::string("maximum recursion depth exceeded") + kRecursionWhere).c_str());
+      return;
+    }
+    if (Py_EnterRecursiveCall(kRecursionWhere) != 0) return;
+    ++attr_value_depth;
+    entered_ = true;
   }
+  ~RecursionGuard() {
+    if (!entered_) return;
+    --attr_value_depth;
+    Py_LeaveRecursiveCall();
+  }
+  RecursionGuard(const RecursionGuard&) = delete;
+  RecursionGuard& operator=(const RecursionGuard&) = delete;
   bool ok() const { return entered_; }
 
  private:
-  bool entered_;
+  bool entered_ = false;
 };
 
 bool is_numpy_bool(PyObject* value) {
@@ -246,8 +268,14 @@ py::PyResult cgse_value_to_py(const RoveVazir& value) {
 }
 
 py::PyResult attr_map_to_pydict(const AttrMap& map) {
-  RecursionGuard depth;
-  if (!depth.ok()) return Error::raised();
+  // Only a map holding maps goes deeper.
+  bool nested = false;
+  for (const auto& entry : map) nested = nested || entry.second.kind() == RoveVazir::Kind::Map;
+  std::optional<RecursionGuard> depth;
+  if (nested) {
+    depth.emplace();
+    if (!depth->ok()) return Error::raised();
+  }
   Owned dict = Owned::steal(PyDict_New());
   if (!dict) return Error::raised();
   for (const auto& [name, val] : map) {

@@ -1,0 +1,306 @@
+"""Graph under hostile input: deep values, failing insertions, unhashable
+nodes, re-entrant calls, handed-out state dicts, crafted pickled states and
+equality. Every failure must leave the graph as it was and consistent."""
+import sys
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+
+Graph = vko.Graph
+
+
+def assert_consistent(g):
+    nodes = list(g)
+    assert len(g) == len(nodes)
+    rows = dict(g.adjacency())
+    assert list(rows) == nodes
+    for u, row in rows.items():
+        for v in row:
+            assert u in rows[v]
+    listed = g.__getstate__()["edges"]
+    assert g.number_of_edges() == len(listed)
+    assert sum(len(row) + (u in row) for u, row in rows.items()) == 2 * len(listed)
+
+
+def snapshot(g):
+    state = g.__getstate__()
+    return (
+        repr(list(g)),
+        repr(state["nodes"]),
+        repr(state["edges"]),
+        repr(state["adj_rows"]),
+        repr(state.get("adj_py_keys")),
+        g.nodes_seq,
+        g.edges_seq,
+        repr(g._vko_node_key_dict()),
+    )
+
+
+def assert_unchanged(g, before):
+    assert snapshot(g) == before
+    assert_consistent(g)
+
+
+def small_graph():
+    g = Graph()
+    g.add_edge(1, 2, w=1)
+    g.add_edge("a", 1)
+    g.add_node(3, c=2)
+    g._vko_node_key_dict()  # the node-key mirror exists and must stay in step
+    return g
+
+
+# ---------------------------------------------------------------------------
+# Deeply nested attribute values
+
+
+def nested(depth):
+    d = {}
+    for _ in range(depth):
+        d = {"x": d}
+    return d
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda g, d: g.add_node(1, a=d),
+        lambda g, d: g.add_node(9, a=d),
+        lambda g, d: g.add_edge(1, 9, a=d),
+        lambda g, d: g.add_edges_from([(5, 6, {"a": d})]),
+        lambda g, d: g.add_nodes_from([(7, {"a": d})]),
+    ],
+)
+def test_deep_attribute_value_is_refused_whatever_the_recursion_limit(call):
+    g = small_graph()
+    before = snapshot(g)
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(30000)
+    try:
+        with pytest.raises(RecursionError):
+            call(g, nested(10**4))
+    finally:
+        sys.setrecursionlimit(limit)
+    assert_unchanged(g, before)
+
+
+def test_moderately_nested_value_round_trips():
+    g = Graph()
+    g.add_node(1, a=nested(100))
+    g._vko_sync_attrs_to_inner()
+    assert g.copy() == g
+    assert Graph().__eq__(g) is False
+
+
+# ---------------------------------------------------------------------------
+# Insertions are all-or-nothing
+
+
+class Colliding:
+    """Equal only to itself; comparing with another instance raises (every
+    instance shares one hash, so a dict compares them)."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __hash__(self):
+        return 7
+
+    def __eq__(self, other):
+        if self is other:
+            return True
+        raise ValueError("no comparison")
+
+    def __repr__(self):
+        return f"Colliding({self.name})"
+
+
+@pytest.mark.parametrize(
+    "call, exact",
+    [
+        (lambda g: g.add_node(Colliding("b")), True),
+        (lambda g: g.add_node(Colliding("b"), c=1), True),
+        (lambda g: g.add_edge(Colliding("a0"), Colliding("b")), True),
+        (lambda g: g.add_edge(5, Colliding("b"), w=2), True),
+        (lambda g: g.add_edge(Colliding("b"), 5), True),
+        # Iterables keep the items taken before the failing one.
+        (lambda g: g.add_nodes_from([4, Colliding("b")]), False),
+        (lambda g: g.add_edges_from([(5, Colliding("b"))]), False),
+    ],
+)
+def test_failed_insertion_changes_nothing(call, exact):
+    g = Graph()
+    g.add_node(Colliding("a"))
+    g._vko_node_key_dict()
+    before = snapshot(g)
+    with pytest.raises(ValueError, match="no comparison"):
+        call(g)
+    if exact:
+        assert_unchanged(g, before)
+    assert_consistent(g)
+    assert "Colliding(b)" not in repr(snapshot(g))
+    # No display object or mirror entry was left for node 5.
+    g._fast_add_int_nodes([5])
+    assert 5 in [n for n in g if type(n) is int]
+
+
+# ---------------------------------------------------------------------------
+# Unhashable nodes
+
+
+@pytest.mark.parametrize(
+    "call, kind",
+    [
+        (lambda g: g.add_node([5]), "list"),
+        (lambda g: g.add_nodes_from([[1, 2]]), "list"),
+        (lambda g: g.add_nodes_from([(3, 4, {})]), "dict"),
+        (lambda g: g.add_nodes_from([([1], {"c": 1})]), "list"),
+        (lambda g: g.add_edge([1], 2), "list"),
+        (lambda g: g.add_edge(1, [2]), "list"),
+        (lambda g: g.add_edges_from([(1, [2])]), "list"),
+        (lambda g: g.update(nodes=[[1]]), "list"),
+    ],
+)
+def test_unhashable_node_is_refused_with_the_dicts_error(call, kind):
+    g = small_graph()
+    with pytest.raises(TypeError, match=f"unhashable type: '{kind}'"):
+        call(g)
+    assert_consistent(g)
+    assert all(not isinstance(n, list) for n in g)
+
+
+def test_unhashable_node_in_add_node_changes_nothing():
+    g = small_graph()
+    before = snapshot(g)
+    with pytest.raises(TypeError, match="unhashable type: 'list'"):
+        g.add_node([5], c=1)
+    assert_unchanged(g, before)
+
+
+def test_constructor_refuses_unhashable_nodes():
+    with pytest.raises(TypeError, match="unhashable type: 'list'"):
+        Graph([[1, 2], [2, 3]])
+
+
+def test_pickled_state_with_an_unhashable_node_is_refused():
+    g = small_graph()
+    state = g.__getstate__()
+    state["nodes"] = state["nodes"] + [([1, 2], {})]
+    target = small_graph()
+    target.add_node("kept")
+    before = snapshot(target)
+    with pytest.raises(TypeError, match="unhashable type: 'list'"):
+        target.__setstate__(state)
+    assert_unchanged(target, before)
+
+
+# ---------------------------------------------------------------------------
+# Borrow conflicts raise RuntimeError, never the panic exception
+
+
+def test_reentrant_neighbour_walk_raises_runtime_error():
+    g = Graph([(1, 2), (2, 3)])
+    seen = []
+
+    class Probe:
+        def __hash__(self):
+            try:
+                g._native_neighbors_iter(1)
+            except Exception as e:  # the panic exception would escape this
+                seen.append((type(e), str(e)))
+            return 5
+
+    g.add_node(Probe())
+    assert seen == [(RuntimeError, "Already mutably borrowed")]
+    assert_consistent(g)
+
+
+# ---------------------------------------------------------------------------
+# Handed-out state dicts
+
+
+def test_state_edge_dicts_are_read_back_by_every_path():
+    g = Graph()
+    g.add_edge(1, 2, w=1)
+    state = g.__getstate__()
+    state["edges"][0][2]["w"] = 9
+    weighted = g._weighted_size_fast("w")
+    assert weighted in (None, 9)  # None: declined to the general path
+    assert g.size(weight="w") == 9
+    assert g.copy().size(weight="w") == 9
+    assert g._native_compose(Graph()).get_edge_data(1, 2) == {"w": 9}
+    assert_consistent(g)
+
+
+# ---------------------------------------------------------------------------
+# Crafted pickled states
+
+
+def crafted_state(entry):
+    g = Graph()
+    g.add_edge(1, 2)
+    g.add_node(3)
+    state = g.__getstate__()
+    state["adj_py_keys"] = [entry]
+    return state
+
+
+@pytest.mark.parametrize(
+    "entry, error",
+    [
+        (("1", "3", 3), ValueError),  # no such edge
+        (("1", "9", 9), ValueError),  # no such node
+        (("9", "1", 1), ValueError),
+        (("1", "2", [2]), TypeError),  # unhashable
+        (("1", "2", "x"), ValueError),  # stands for another node
+        (("1", "2"), TypeError),
+    ],
+)
+def test_crafted_adjacency_display_keys_are_refused(entry, error):
+    target = small_graph()
+    before = snapshot(target)
+    with pytest.raises(error):
+        target.__setstate__(crafted_state(entry))
+    assert_unchanged(target, before)
+    assert list(target._native_neighbors_iter(1)) == [2, "a"]
+
+
+def test_valid_adjacency_display_key_is_restored():
+    from enum import IntEnum
+
+    class E(IntEnum):
+        two = 2
+
+    g = Graph()
+    g.add_edge(1, 2)
+    g.add_edge(1, E.two)
+    h = Graph()
+    h.__setstate__(g.__getstate__())
+    assert h.__getstate__().get("adj_py_keys") == g.__getstate__().get("adj_py_keys")
+    assert_consistent(h)
+
+
+# ---------------------------------------------------------------------------
+# Equality depends on the data only
+
+
+def batch_graph(offset):
+    g = Graph()
+    assert g._try_add_nodes_from_batch([(i, {"c": i + offset}) for i in range(8)]) is True
+    return g
+
+
+def test_equality_compares_store_attributes():
+    assert batch_graph(0) != batch_graph(1)
+    assert batch_graph(0) == batch_graph(0)
+
+
+@pytest.mark.parametrize("materialise", [lambda g: None, lambda g: g.add_node(1, c=1)])
+def test_equality_does_not_depend_on_materialised_dicts(materialise):
+    a, b = batch_graph(0), batch_graph(0)
+    materialise(a)
+    a.add_node(1, c=1)  # same value as before: now held in a live dict
+    assert a == b and b == a
+    b.add_node(2, c=5)
+    assert a != b and b != a
