@@ -23,5 +23,7 @@ namespace _vko::bridge {
 
 // `hooks` with the bridge hooks of the class Graph added.
 GraphClassHooks with_graph_bridge_hooks(GraphClassHooks hooks);
+// `hooks` with the bridge hooks of the class DiGraph added.
+GraphClassHooks with_digraph_bridge_hooks(GraphClassHooks hooks);
 
 }  // namespace _vko::bridge

@@ -42,6 +42,10 @@
 #include "python/classes/mirror.hpp"
 #include "python/lib/node_caches.hpp"
 
+namespace _vko {
+struct ProjectionCache;
+}  // namespace _vko
+
 namespace _vko::digraph {
 
 // A materialised list that counts only while both counters match.
@@ -84,6 +88,9 @@ class PyDiGraph {
   Guarded<py::Owned> node_key_mirror;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;
   AtomicFlag edges_dirty;
+  // Projections the algorithm bridge built from this graph, tagged by the
+  // store's revision (created at the bridge's first use).
+  std::shared_ptr<ProjectionCache> projection_cache;
 
   explicit PyDiGraph(Store store);
   PyDiGraph(PyDiGraph&&) noexcept = default;

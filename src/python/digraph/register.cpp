@@ -1,4 +1,5 @@
 #include "python/binding/binding.hpp"
+#include "python/bridge/class_hooks.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/graph_class_hooks.hpp"
 #include "python/lib/registry.hpp"
@@ -9,7 +10,8 @@ py::Status register_digraph_classes(PyObject* module) {
     VKO_CHECK(py::add_entries(module, {
         py::cls<PyDiGraph>("DiGraph"),
     }));
-    register_graph_class(GraphClassKind::DiGraph, graph_class_hooks_for<PyDiGraph>());
+    register_graph_class(GraphClassKind::DiGraph,
+                         bridge::with_digraph_bridge_hooks(graph_class_hooks_for<PyDiGraph>()));
     return py::success;
 }
 
