@@ -118,19 +118,24 @@ class StampSearch {
     return true;
   }
   // Takes nodes from the queue front until it is empty, visiting every row
-  // entry y (entries not below n passed over) of each taken node x and
-  // reporting it as on_entry(x, y, fresh), fresh when y was not yet marked.
-  template <class Rows, class OnEntry>
-  void drain(Rows rows, OnEntry&& on_entry) {
+  // entry y (entries not below n passed over) of each taken node x that
+  // `admit` lets in, and reporting it as on_entry(x, y, fresh), fresh when y
+  // was not yet marked.
+  template <class Rows, class Admit, class OnEntry>
+  void drain(Rows rows, Admit&& admit, OnEntry&& on_entry) {
     const std::size_t n = stamp_.size();
     while (head_ < queue_.size()) {
       const std::uint32_t x = queue_[head_++];
       for (const auto y : rows(x)) {
         if (y >= n) continue;
         const std::uint32_t v = static_cast<std::uint32_t>(y);
-        on_entry(x, v, visit(v));
+        if (admit(v)) on_entry(x, v, visit(v));
       }
     }
+  }
+  template <class Rows, class OnEntry>
+  void drain(Rows rows, OnEntry&& on_entry) {
+    drain(rows, [](std::uint32_t) { return true; }, on_entry);
   }
   // Every node queued this round, in order.
   const std::vector<std::uint32_t>& reached() const noexcept { return queue_; }

@@ -64,6 +64,7 @@ std::optional<vko_classes::StoreResult<DiGraph>> transitive_reduction(const DiGr
     std::stable_sort(children.begin(), children.end(), [&](std::uint32_t a, std::uint32_t b) {
       return position[a] < position[b];
     });
+    const std::size_t last_child = children.empty() ? 0 : position[children.back()];
     for (const std::uint32_t c : children) {
       if (search.marked(c)) continue;  // reached below an earlier kept child
       const auto added = out.add_edge_with_attrs(g.node_key(u), g.node_key(c), {});
@@ -74,8 +75,13 @@ std::optional<vko_classes::StoreResult<DiGraph>> transitive_reduction(const DiGr
                 " refused: " + added.error().message()});
       }
       // In a DAG nothing below c leads back to c, so c itself stays unmarked.
+      // Only the children's marks decide anything, and a node placed after
+      // the last child in the order leads to none of them: the search stops
+      // there, so a long path costs one step per node instead of the rest of
+      // the path.
       search.push(c);
-      search.drain(succ, kIgnoreEntry);
+      search.drain(
+          succ, [&](std::uint32_t y) { return position[y] <= last_child; }, kIgnoreEntry);
     }
   }
   return vko_classes::StoreResult<DiGraph>(std::move(out));
