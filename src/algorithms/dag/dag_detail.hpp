@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "algorithms/components/component_rows.hpp"
 #include "algorithms/dag/dag.hpp"
+#include "algorithms/shortest_paths/weight_rows.hpp"  // digraph_rows
 
 namespace vko_algorithms::dag_detail {
 
@@ -21,6 +23,16 @@ using components_detail::nested;
 using components_detail::NestedRows;
 
 inline constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+
+// The successor (or predecessor) rows of a DiGraph's cached compressed rows,
+// held for as long as the view lives. The rows are built once per store
+// revision and shared by every kernel reading that revision.
+struct DigraphRows {
+  std::shared_ptr<const DiCsr> csr;
+  explicit DigraphRows(const DiGraph& g) : csr(digraph_rows(g)) {}
+  CsrRows succ() const noexcept { return CsrRows{csr.get(), false}; }
+  CsrRows pred() const noexcept { return CsrRows{csr.get(), true}; }
+};
 
 // Key of node i of a MultiDiGraph (borrowed).
 inline std::string_view multidigraph_key(const MultiDiGraph& g, std::size_t i) {

@@ -26,7 +26,8 @@ constexpr auto kIgnoreEntry = [](std::uint32_t, std::uint32_t, bool) {};
 DiGraph transitive_closure(const DiGraph& g, bool reflexive) {
   const std::size_t n = g.node_count();
   DiGraph out = store_with_nodes_of(g);
-  const auto succ = nested(g.succ_rows());
+  const DigraphRows rows(g);
+  const auto succ = rows.succ();
   std::vector<std::pair<std::string_view, std::string_view>> edges;
   StampSearch search(n);
   for (std::size_t p = 0; p < n; ++p) {
@@ -51,7 +52,8 @@ std::optional<vko_classes::StoreResult<DiGraph>> transitive_reduction(const DiGr
   DiGraph out = store_with_nodes_of(g);
   std::vector<std::size_t> position(n);
   for (std::size_t k = 0; k < order->order.size(); ++k) position[order->order[k]] = k;
-  const auto succ = nested(g.succ_rows());
+  const DigraphRows rows(g);
+  const auto succ = rows.succ();
   StampSearch search(n);
   std::vector<std::uint32_t> children;
   for (std::size_t k = 0; k < order->order.size(); ++k) {

@@ -86,7 +86,7 @@ std::optional<std::vector<std::uint32_t>> digraph_weighted_path(const DiGraph& g
                                                                 DigraphWeight weight) {
   const auto order = digraph_dfs_order(g);
   if (!order) return std::nullopt;
-  return longest_path_indices<double>(order->order, g.node_count(), nested(g.succ_rows()), weight);
+  return longest_path_indices<double>(order->order, g.node_count(), DigraphRows(g).succ(), weight);
 }
 
 std::optional<std::vector<std::uint32_t>> multidigraph_weighted_path(const MultiDiGraph& g,
@@ -120,7 +120,7 @@ std::optional<DagNames> dag_longest_path(const DiGraph& g) {
   const auto order = digraph_dfs_order(g);
   if (!order) return std::nullopt;
   const auto path = longest_path_indices<std::uint64_t>(
-      order->order, g.node_count(), nested(g.succ_rows()),
+      order->order, g.node_count(), DigraphRows(g).succ(),
       [](std::uint32_t, std::uint32_t) { return std::uint64_t{1}; });
   return digraph_names(g, path);
 }

@@ -79,8 +79,8 @@ std::vector<BorrowedTreeEdge> reach_tree_edges(const Graph& g, std::string_view 
 
 std::vector<BorrowedTreeEdge> reach_tree_edges(const DiGraph& g, std::string_view source,
                                                bool reverse) {
-  return tree_edges(g.node_count(), g.node_index(source),
-                    nested(reverse ? g.pred_rows() : g.succ_rows()),
+  const DigraphRows rows(g);
+  return tree_edges(g.node_count(), g.node_index(source), reverse ? rows.pred() : rows.succ(),
                     [&g](std::size_t i) { return g.node_key(i); });
 }
 
@@ -105,9 +105,9 @@ HasPathResult has_path_directed(const DiGraph& g, std::string_view source,
   const auto s = g.node_index(source);
   const auto t = s ? g.node_index(target) : std::nullopt;
   if (!s || !t) return has_path_answer(false, "bfs_has_path_directed");
+  const DigraphRows rows(g);
   return has_path_answer(meets(g.node_count(), static_cast<std::uint32_t>(*s),
-                               static_cast<std::uint32_t>(*t), nested(g.succ_rows()),
-                               nested(g.pred_rows())),
+                               static_cast<std::uint32_t>(*t), rows.succ(), rows.pred()),
                          "bfs_has_path_directed");
 }
 

@@ -16,8 +16,9 @@ namespace dag_detail {
 std::optional<DfsOrder> digraph_dfs_order(const DiGraph& g) {
   auto sink =
       vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::insertion_order);
+  const DigraphRows rows(g);
   auto order = dfs_topological_order(
-      g.node_count(), nested(g.succ_rows()), [&g](std::size_t i) { return g.node_key(i); },
+      g.node_count(), rows.succ(), [&g](std::size_t i) { return g.node_key(i); },
       sink ? &*sink : nullptr);
   cgse_publish(vko_cgse::ReferenceAlgorithm::topological_sort, g.node_count(), g.edge_count(),
                sink);
@@ -103,14 +104,8 @@ std::optional<DagBorrowedNames> multidigraph_topological_sort(const MultiDiGraph
 }
 
 bool is_directed_acyclic_graph(const DiGraph& g) {
-  const std::size_t n = g.node_count();
-  std::vector<std::uint32_t> indegree(n, 0);
-  for (const auto& row : g.succ_rows()) {
-    for (const auto t : row) {
-      if (t < n) ++indegree[t];
-    }
-  }
-  return kahn_processes_all(n, nested(g.succ_rows()), std::move(indegree));
+  // The in-degrees are the predecessor-row lengths of the compressed rows.
+  return multidigraph_is_directed_acyclic_graph(*DigraphRows(g).csr);
 }
 
 bool multidigraph_is_directed_acyclic_graph(const DiCsr& csr) {
@@ -120,8 +115,9 @@ bool multidigraph_is_directed_acyclic_graph(const DiCsr& csr) {
 
 std::optional<DagNames> lexicographic_topological_sort(const DiGraph& g) {
   const std::size_t n = g.node_count();
-  const auto succ = nested(g.succ_rows());
-  std::vector<std::uint32_t> indegree = row_lengths(n, nested(g.pred_rows()));
+  const DigraphRows rows(g);
+  const auto succ = rows.succ();
+  std::vector<std::uint32_t> indegree = row_lengths(n, rows.pred());
   using Entry = std::pair<std::string_view, std::uint32_t>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> ready;
   for (std::size_t i = 0; i < n; ++i) {
@@ -145,8 +141,9 @@ std::optional<TopologicalGenerationsResult> topological_generations(const DiGrap
   const std::size_t n = g.node_count();
   auto sink =
       vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::insertion_order);
-  const auto succ = nested(g.succ_rows());
-  std::vector<std::uint32_t> indegree = row_lengths(n, nested(g.pred_rows()));
+  const DigraphRows rows(g);
+  const auto succ = rows.succ();
+  std::vector<std::uint32_t> indegree = row_lengths(n, rows.pred());
   TopologicalGenerationsResult out;
   out.witness = ComplexityWitness{"kahn_topological_generations", kLinearClaim, n, 0, 0};
   std::vector<std::pair<std::uint32_t, std::uint32_t>> current;  // (node, parent or kNone)
