@@ -34,22 +34,23 @@ std::vector<BorrowedTreeEdge> tree_edges(std::size_t n, std::optional<std::size_
 template <class Forward, class Backward>
 bool meets(std::size_t n, std::uint32_t s, std::uint32_t t, Forward forward, Backward backward) {
   if (s == t) return true;
-  std::vector<std::uint8_t> from_source(n, 0);
-  std::vector<std::uint8_t> from_target(n, 0);
-  from_source[s] = 1;
-  from_target[t] = 1;
+  // One byte per node holds both marks, so a test reads one cache line.
+  constexpr std::uint8_t kFromSource = 1, kFromTarget = 2;
+  std::vector<std::uint8_t> seen(n, 0);
+  seen[s] = kFromSource;
+  seen[t] = kFromTarget;
   std::vector<std::uint32_t> front{s};
   std::vector<std::uint32_t> back{t};
   std::vector<std::uint32_t> next;
-  const auto grow = [&](std::vector<std::uint32_t>& frontier, auto rows,
-                        std::vector<std::uint8_t>& own, const std::vector<std::uint8_t>& other) {
+  const auto grow = [&](std::vector<std::uint32_t>& frontier, auto rows, std::uint8_t own) {
+    const std::uint8_t other = own ^ (kFromSource | kFromTarget);
     next.clear();
     for (const std::uint32_t x : frontier) {
       for (const auto y : rows(x)) {
         if (y >= n) continue;
-        if (other[y]) return true;
-        if (!own[y]) {
-          own[y] = 1;
+        if (seen[y] & other) return true;
+        if (!(seen[y] & own)) {
+          seen[y] |= own;
           next.push_back(y);
         }
       }
@@ -59,8 +60,8 @@ bool meets(std::size_t n, std::uint32_t s, std::uint32_t t, Forward forward, Bac
   };
   for (;;) {
     const bool backward_side = back.size() < front.size();
-    const bool met = backward_side ? grow(back, backward, from_target, from_source)
-                                   : grow(front, forward, from_source, from_target);
+    const bool met = backward_side ? grow(back, backward, kFromTarget)
+                                   : grow(front, forward, kFromSource);
     if (met) return true;
     if ((backward_side ? back : front).empty()) return false;
   }
