@@ -51,8 +51,10 @@ using vko_classes::digraph::DiCsr;
 using vko_classes::digraph::DiGraph;
 using vko_classes::digraph::MultiDiGraph;
 
-using DagNames = std::vector<std::string>;
-using DagBorrowedNames = std::vector<std::string_view>;
+// The name lists of every algorithm family (the same aliases as the
+// components family's).
+using NameList = std::vector<std::string>;
+using BorrowedNames = std::vector<std::string_view>;
 using BorrowedTreeEdge = std::pair<std::string_view, std::string_view>;
 
 // Largest result, in bytes, an enumeration may build; none: the memory the
@@ -65,7 +67,7 @@ struct EnumerationLimit {
 // Topological orders
 
 struct TopologicalSortResult {
-  DagNames order;
+  NameList order;
   // "dfs_topological_sort": nodes expanded, their successor-row lengths
   // summed, queue peak 0.
   ComplexityWitness witness;
@@ -84,7 +86,7 @@ std::optional<TopologicalSortResult> topological_sort(const DiGraph& g);
 // index order, then each generation's newly freed successors in the order
 // their counts fall to 0. Borrowed names of `g`; none when some node is never
 // freed. No witness.
-std::optional<DagBorrowedNames> multidigraph_topological_sort(const MultiDiGraph& g,
+std::optional<BorrowedNames> multidigraph_topological_sort(const MultiDiGraph& g,
                                                               const DiCsr& csr);
 
 // First-in first-out Kahn test; true for the empty store. No witness.
@@ -93,7 +95,7 @@ bool multidigraph_is_directed_acyclic_graph(const DiCsr& csr);
 
 // Kahn's algorithm taking the ready node of least key first (a heap of
 // (borrowed key, index)). None on a cycle. No witness.
-std::optional<DagNames> lexicographic_topological_sort(const DiGraph& g);
+std::optional<NameList> lexicographic_topological_sort(const DiGraph& g);
 
 struct GenerationEntry {
   std::string key;
@@ -118,7 +120,7 @@ std::optional<TopologicalGenerationsResult> topological_generations(const DiGrap
 // Every topological order, in lexicographic order of their index sequences
 // (backtracking over in-degree counters; a choice is undone from its own
 // successor row). [[]] for the empty store; [] when there is a cycle.
-std::vector<DagNames> all_topological_sorts(const DiGraph& g, EnumerationLimit limit = {});
+std::vector<NameList> all_topological_sorts(const DiGraph& g, EnumerationLimit limit = {});
 
 // ===========================================================================
 // Longest paths (ordered by topological_sort, which publishes its witness)
@@ -127,14 +129,14 @@ std::vector<DagNames> all_topological_sorts(const DiGraph& g, EnumerationLimit l
 // order, successors in row order; the path ends at the earliest node of the
 // order with the largest distance and is followed back through the
 // predecessors. [] for the empty store; none on a cycle.
-std::optional<DagNames> dag_longest_path(const DiGraph& g);
+std::optional<NameList> dag_longest_path(const DiGraph& g);
 
 // The same with float distances from 0.0 and edge weights read under
 // `weight`: Bool 1 or 0, Int and Float their value, String its parse, with
 // `default_weight` for a missing attribute, a Map, an unparsable String and a
 // non-finite value (`default_weight` itself is used as given). An edge updates
 // its target when weight + dist[source] > dist[target] (a NaN sum never does).
-std::optional<DagNames> dag_longest_path_weighted(const DiGraph& g, std::string_view weight,
+std::optional<NameList> dag_longest_path_weighted(const DiGraph& g, std::string_view weight,
                                                   double default_weight);
 // The weights along that path summed in path order from 0.0 (0.0 for a path
 // of fewer than two nodes).
@@ -144,7 +146,7 @@ std::optional<double> dag_longest_path_length_weighted(const DiGraph& g, std::st
 // A MultiDiGraph over its compressed rows: each ordered pair weighs as its
 // heaviest parallel edge by the same rule, so parallel edges of weights 5 and
 // 1 give 5 in either insertion order. Borrowed names of `g`.
-std::optional<DagBorrowedNames> multidigraph_dag_longest_path_weighted(const MultiDiGraph& g,
+std::optional<BorrowedNames> multidigraph_dag_longest_path_weighted(const MultiDiGraph& g,
                                                                        const DiCsr& csr,
                                                                        std::string_view weight,
                                                                        double default_weight);
@@ -165,7 +167,7 @@ double dag_edge_weight(const vko_runtime::AttrMap* attrs, std::string_view weigh
 // lexicographic order of the index sequences: [] first, each antichain
 // before its extensions by higher-indexed nodes. Holds an n x n reachability
 // matrix (one search per node). [[]] for the empty store.
-std::vector<DagNames> antichains(const DiGraph& g, EnumerationLimit limit = {});
+std::vector<NameList> antichains(const DiGraph& g, EnumerationLimit limit = {});
 
 // ===========================================================================
 // Dominators
@@ -183,7 +185,7 @@ std::vector<std::pair<std::string, std::string>> immediate_dominators(const DiGr
 // predecessors counting unreached ones) and each reached predecessor in row
 // order, u joins the frontier of every node from that predecessor up the
 // dominator tree to, not including, idom(u).
-std::vector<std::pair<std::string, DagNames>> dominance_frontiers(const DiGraph& g,
+std::vector<std::pair<std::string, NameList>> dominance_frontiers(const DiGraph& g,
                                                                   std::string_view start);
 
 // ===========================================================================

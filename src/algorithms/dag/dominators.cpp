@@ -92,7 +92,7 @@ std::vector<std::pair<std::string, std::string>> immediate_dominators(const DiGr
   return out;
 }
 
-std::vector<std::pair<std::string, DagNames>> dominance_frontiers(const DiGraph& g,
+std::vector<std::pair<std::string, NameList>> dominance_frontiers(const DiGraph& g,
                                                                   std::string_view start) {
   const auto s = g.node_index(start);
   if (!s) return {};
@@ -113,10 +113,10 @@ std::vector<std::pair<std::string, DagNames>> dominance_frontiers(const DiGraph&
       }
     }
   }
-  std::vector<std::pair<std::string, DagNames>> out;
+  std::vector<std::pair<std::string, NameList>> out;
   out.reserve(dom.rpo.size());
   for (const std::uint32_t v : dom.rpo) {
-    DagNames names;
+    NameList names;
     names.reserve(frontier[v].size());
     for (const std::uint32_t f : frontier[v]) names.emplace_back(g.node_key(f));
     out.emplace_back(std::string(g.node_key(v)), std::move(names));

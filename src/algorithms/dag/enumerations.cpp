@@ -39,7 +39,7 @@ ResultBudget::ResultBudget(EnumerationLimit limit)
     : left_(limit.memory_limit ? *limit.memory_limit : available_memory()) {}
 
 std::size_t names_bytes(std::size_t count, std::size_t text_bytes) {
-  return sizeof(DagNames) + count * sizeof(std::string) + text_bytes;
+  return sizeof(NameList) + count * sizeof(std::string) + text_bytes;
 }
 
 namespace {
@@ -52,13 +52,13 @@ std::size_t heap_text(std::string_view key) {
 }
 
 // The names of `indices`, charged to `budget` first.
-DagNames charged_names(const DiGraph& g, const std::vector<std::uint32_t>& indices,
+NameList charged_names(const DiGraph& g, const std::vector<std::uint32_t>& indices,
                        ResultBudget& budget) {
   std::size_t text = 0;
   for (const std::uint32_t i : indices) text += heap_text(g.node_key(i));
   // The list's slot in the result may be doubled by the result's growth.
-  budget.charge(names_bytes(indices.size(), text) + sizeof(DagNames));
-  DagNames out;
+  budget.charge(names_bytes(indices.size(), text) + sizeof(NameList));
+  NameList out;
   out.reserve(indices.size());
   for (const std::uint32_t i : indices) out.emplace_back(g.node_key(i));
   return out;
@@ -67,7 +67,7 @@ DagNames charged_names(const DiGraph& g, const std::vector<std::uint32_t>& indic
 }  // namespace
 }  // namespace dag_detail
 
-std::vector<DagNames> all_topological_sorts(const DiGraph& g, EnumerationLimit limit) {
+std::vector<NameList> all_topological_sorts(const DiGraph& g, EnumerationLimit limit) {
   ResultBudget budget(limit);
   const std::size_t n = g.node_count();
   const auto succ = nested(g.succ_rows());
@@ -83,7 +83,7 @@ std::vector<DagNames> all_topological_sorts(const DiGraph& g, EnumerationLimit l
   // recursion.
   std::vector<std::uint32_t> cursor{0};
   cursor.reserve(n + 1);
-  std::vector<DagNames> out;
+  std::vector<NameList> out;
   const auto undo_last = [&] {
     const std::uint32_t i = order.back();
     for (const auto s : succ(i)) {
@@ -118,10 +118,10 @@ std::vector<DagNames> all_topological_sorts(const DiGraph& g, EnumerationLimit l
   return out;
 }
 
-std::vector<DagNames> antichains(const DiGraph& g, EnumerationLimit limit) {
+std::vector<NameList> antichains(const DiGraph& g, EnumerationLimit limit) {
   ResultBudget budget(limit);
   const std::size_t n = g.node_count();
-  std::vector<DagNames> out;
+  std::vector<NameList> out;
   budget.charge(names_bytes(0, 0));
   out.emplace_back();
   if (n == 0) return out;

@@ -98,8 +98,8 @@ std::optional<std::vector<std::uint32_t>> multidigraph_weighted_path(const Multi
                                       weight);
 }
 
-DagNames digraph_names(const DiGraph& g, const std::vector<std::uint32_t>& indices) {
-  DagNames out;
+NameList digraph_names(const DiGraph& g, const std::vector<std::uint32_t>& indices) {
+  NameList out;
   out.reserve(indices.size());
   for (const std::uint32_t i : indices) out.emplace_back(g.node_key(i));
   return out;
@@ -116,7 +116,7 @@ double dag_edge_weight(const vko_runtime::AttrMap* attrs, std::string_view weigh
   return w && std::isfinite(*w) ? *w : default_weight;
 }
 
-std::optional<DagNames> dag_longest_path(const DiGraph& g) {
+std::optional<NameList> dag_longest_path(const DiGraph& g) {
   const auto order = digraph_dfs_order(g);
   if (!order) return std::nullopt;
   const auto path = longest_path_indices<std::uint64_t>(
@@ -125,7 +125,7 @@ std::optional<DagNames> dag_longest_path(const DiGraph& g) {
   return digraph_names(g, path);
 }
 
-std::optional<DagNames> dag_longest_path_weighted(const DiGraph& g, std::string_view weight,
+std::optional<NameList> dag_longest_path_weighted(const DiGraph& g, std::string_view weight,
                                                   double default_weight) {
   const auto path = digraph_weighted_path(g, DigraphWeight{&g, weight, default_weight});
   if (!path) return std::nullopt;
@@ -140,13 +140,13 @@ std::optional<double> dag_longest_path_length_weighted(const DiGraph& g, std::st
   return path_length(*path, w);
 }
 
-std::optional<DagBorrowedNames> multidigraph_dag_longest_path_weighted(const MultiDiGraph& g,
+std::optional<BorrowedNames> multidigraph_dag_longest_path_weighted(const MultiDiGraph& g,
                                                                        const DiCsr& csr,
                                                                        std::string_view weight,
                                                                        double default_weight) {
   const auto path = multidigraph_weighted_path(g, csr, {&g, weight, default_weight});
   if (!path) return std::nullopt;
-  DagBorrowedNames out;
+  BorrowedNames out;
   out.reserve(path->size());
   for (const std::uint32_t i : *path) out.push_back(multidigraph_key(g, i));
   return out;

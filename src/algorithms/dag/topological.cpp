@@ -79,7 +79,7 @@ std::optional<TopologicalSortResult> topological_sort(const DiGraph& g) {
   return out;
 }
 
-std::optional<DagBorrowedNames> multidigraph_topological_sort(const MultiDiGraph& g,
+std::optional<BorrowedNames> multidigraph_topological_sort(const MultiDiGraph& g,
                                                               const DiCsr& csr) {
   const std::size_t n = csr.node_count();
   std::vector<std::uint32_t> indegree = row_lengths(n, CsrRows{&csr, true});
@@ -97,7 +97,7 @@ std::optional<DagBorrowedNames> multidigraph_topological_sort(const MultiDiGraph
     }
   }
   if (queue.size() != n) return std::nullopt;
-  DagBorrowedNames out;
+  BorrowedNames out;
   out.reserve(n);
   for (const std::uint32_t i : queue) out.push_back(multidigraph_key(g, i));
   return out;
@@ -113,7 +113,7 @@ bool multidigraph_is_directed_acyclic_graph(const DiCsr& csr) {
   return kahn_processes_all(n, CsrRows{&csr, false}, row_lengths(n, CsrRows{&csr, true}));
 }
 
-std::optional<DagNames> lexicographic_topological_sort(const DiGraph& g) {
+std::optional<NameList> lexicographic_topological_sort(const DiGraph& g) {
   const std::size_t n = g.node_count();
   const DigraphRows rows(g);
   const auto succ = rows.succ();
@@ -123,7 +123,7 @@ std::optional<DagNames> lexicographic_topological_sort(const DiGraph& g) {
   for (std::size_t i = 0; i < n; ++i) {
     if (indegree[i] == 0) ready.emplace(g.node_key(i), static_cast<std::uint32_t>(i));
   }
-  DagNames out;
+  NameList out;
   out.reserve(n);
   while (!ready.empty()) {
     const auto [key, v] = ready.top();

@@ -69,17 +69,19 @@ inline bool is_topological(const Names& nodes, const Edges& edges, const Names& 
   return true;
 }
 
-// Reachability by one or more edges (the diagonal only on a cycle).
+// Reachability by one or more edges (the diagonal only on a cycle): i
+// reaches j when an edge leaves i for some k that reaches j.
 inline Matrix strict_reachability(const Names& nodes, const Edges& edges) {
+  const auto reach = reachability(nodes, edges);
   const std::size_t n = nodes.size();
-  Matrix reach(n, std::vector<bool>(n, false));
-  for (const auto& [u, v] : edges) reach[index_of(nodes, u)][index_of(nodes, v)] = true;
-  for (std::size_t k = 0; k < n; ++k)
-    for (std::size_t i = 0; i < n; ++i)
-      if (reach[i][k])
-        for (std::size_t j = 0; j < n; ++j)
-          if (reach[k][j]) reach[i][j] = true;
-  return reach;
+  Matrix out(n, std::vector<bool>(n, false));
+  for (const auto& [u, v] : edges) {
+    const std::size_t i = index_of(nodes, u), k = index_of(nodes, v);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (reach[k][j]) out[i][j] = true;
+    }
+  }
+  return out;
 }
 
 inline Edges out_edge_list(const DiGraph& g) {

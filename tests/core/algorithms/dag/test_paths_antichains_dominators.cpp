@@ -272,7 +272,7 @@ IdomMap as_map(const std::vector<std::pair<std::string, std::string>>& v) {
   return IdomMap(v.begin(), v.end());
 }
 
-FrontierMap as_map(const std::vector<std::pair<std::string, DagNames>>& v) {
+FrontierMap as_map(const std::vector<std::pair<std::string, NameList>>& v) {
   FrontierMap out;
   for (const auto& [k, f] : v) {
     out[k] = std::set<std::string>(f.begin(), f.end());
