@@ -21,7 +21,10 @@
 //     antichains) also throw std::bad_alloc as soon as their result would
 //     outgrow the memory available when they started (or the caller's
 //     `memory_limit`), before the system has to refuse an allocation;
-//   - a cycle is reported as an empty optional where a kernel needs an order.
+//   - a cycle is reported as an empty optional where a kernel needs an order;
+//   - the DiGraph kernels that walk whole rows read the store's cached
+//     compressed rows (built once per store revision, shared with every
+//     other kernel reading that revision), in the store's row order.
 //
 // The topological order of the depth-first kernel is the ordering step of
 // the longest-path kernels and of the transitive reduction: every tie they

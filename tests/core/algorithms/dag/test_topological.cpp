@@ -100,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LexicographicTopologicalSort, KeysCompareAsUnsignedBytes) {
+  // The key of the string "é" holds the bytes C3 A9, above every ASCII byte.
+  const DiGraph g = make_digraph({"str:2:\xC3\xA9", "str:2:zz"}, {});
+  EXPECT_EQ(lexicographic_topological_sort(g), (Names{"str:2:zz", "str:2:\xC3\xA9"}));
+}
+
 TEST(TopologicalSort, WitnessOfTheSearch) {
   //   a -> b, a -> c: finishing order b, c, a
   const DiGraph g = make_digraph({"a", "b", "c"}, {{"a", "b"}, {"a", "c"}});
