@@ -40,9 +40,16 @@ inline std::string_view multidigraph_key(const MultiDiGraph& g, std::size_t i) {
 }
 
 // Depth-first reverse postorder over `rows` (n nodes; entries not below n are
-// skipped). `key(i)` names node i for the witness decisions. Counts expanded
-// nodes and their row lengths; none when a grey node is met. With a sink it
+// skipped): roots in index order, the first successor in row order explored
+// first. A node is expanded once: it turns grey, and a grey successor in its
+// row (a cycle, a self-loop included) ends the search at once, before any
+// successor is explored. `key(i)` names node i for the witness decisions.
+// Counts expanded nodes and their row lengths; none on a cycle. With a sink it
 // records (key, "postorder") per finished node; publishing is the caller's.
+//
+// Each stack frame keeps its place in the row, so an edge costs one colour
+// test instead of a stack entry; the order equals that of a search pushing
+// every white successor last to first and passing over finished duplicates.
 struct DfsOrder {
   std::vector<std::uint32_t> order;
   std::uint64_t nodes_touched = 0;
@@ -55,42 +62,46 @@ std::optional<DfsOrder> dfs_topological_order(std::size_t n, Rows rows, Key key,
   DfsOrder out;
   out.order.reserve(n);
   std::vector<std::uint8_t> colour(n, 0);  // 0 unvisited, 1 on the path, 2 finished
-  struct Entry {
+  struct Frame {
     std::uint32_t node;
-    bool expanded;
+    std::size_t next;  // position in the node's row
   };
-  std::vector<Entry> stack;
+  std::vector<Frame> stack;
+  // Turns v grey and opens its frame; false when its row holds a grey node.
+  const auto expand = [&](std::uint32_t v) {
+    colour[v] = 1;
+    const auto row = rows(v);
+    ++out.nodes_touched;
+    out.edges_scanned += row.size();
+    for (const auto s : row) {
+      if (s < n && colour[s] == 1) return false;
+    }
+    stack.push_back({v, 0});
+    return true;
+  };
   for (std::size_t r = 0; r < n; ++r) {
     if (colour[r] != 0) continue;
-    stack.push_back({static_cast<std::uint32_t>(r), false});
+    if (!expand(static_cast<std::uint32_t>(r))) return std::nullopt;
     while (!stack.empty()) {
-      Entry& top = stack.back();
-      const std::uint32_t v = top.node;
-      if (top.expanded) {
-        colour[v] = 2;
-        if (sink != nullptr) sink->record_decision(key(v), "postorder");
-        out.order.push_back(v);
-        stack.pop_back();
-        continue;
-      }
-      if (colour[v] == 2) {
-        stack.pop_back();
-        continue;
-      }
-      colour[v] = 1;
-      top.expanded = true;
-      const auto row = rows(v);
-      ++out.nodes_touched;
-      out.edges_scanned += row.size();
-      for (std::size_t k = row.size(); k-- > 0;) {
-        const auto s = row[k];
-        if (s >= n) continue;
-        if (colour[s] == 0) {
-          stack.push_back({static_cast<std::uint32_t>(s), false});
-        } else if (colour[s] == 1) {
-          return std::nullopt;
+      Frame& top = stack.back();
+      const auto row = rows(top.node);
+      std::uint32_t white = kNone;
+      while (top.next < row.size()) {
+        const auto s = row[top.next++];
+        if (s < n && colour[s] == 0) {
+          white = static_cast<std::uint32_t>(s);
+          break;
         }
       }
+      if (white != kNone) {
+        if (!expand(white)) return std::nullopt;
+        continue;
+      }
+      const std::uint32_t v = top.node;
+      colour[v] = 2;
+      if (sink != nullptr) sink->record_decision(key(v), "postorder");
+      out.order.push_back(v);
+      stack.pop_back();
     }
   }
   std::reverse(out.order.begin(), out.order.end());
