@@ -20,18 +20,23 @@ namespace _vko::digraph {
 
 namespace {
 
-// The store with the live dicts of `g` pushed into it.
-py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g) {
+// The store with the live dicts of `g` pushed into it; with `push_edges`
+// false only the node dicts (the caller then carries the edge dicts and the
+// dirty flag instead).
+py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g, bool push_edges = true) {
   PyDiGraph::Store store = g.inner.clone_with_fresh_policy();
-  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, g.edges_dirty.load()));
+  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, push_edges && g.edges_dirty.load()));
   return store;
 }
 
 // Which row display keys a new graph carries.
 enum class RowKeys { both, succ_only };
 
+// `carried_edges`: the edge dicts were not pushed into the new store, so every
+// one is copied (the new graph takes over the dirty flag).
 template <class Keep>
-py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKeys row_keys, Keep keep) {
+py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKeys row_keys, Keep keep,
+                        bool carried_edges = false) {
   for (const auto& [key, obj] : g.node_key_map)
     if (keep(key)) out.node_key_map.emplace(key, obj);
   for (const auto& [key, d] : g.node_py_attrs) {
@@ -44,7 +49,7 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKe
   }
   for (const auto& [key, d] : g.edge_py_attrs) {
     if (!keep(key.first) || !keep(key.second)) continue;
-    if (dict_rebuilds_from_store(d.get())) continue;
+    if (!carried_edges && dict_rebuilds_from_store(d.get())) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.edge_py_attrs.emplace(reversed ? PyDiGraph::edge_key(key.second, key.first) : key, std::move(c));
   }
@@ -66,7 +71,10 @@ constexpr auto keep_all = [](std::string_view) { return true; };
 // `__copy__` (verbatim): rows and both key maps as they are, the graph dict
 // shared.
 py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
-  VKO_TRY(PyDiGraph::Store store, synced_clone(g));
+  // Dirty edge dicts are copied with the flag rather than converted into the
+  // new store: a dict copy costs less than a conversion and a store merge.
+  const bool carry = g.edges_dirty.load();
+  VKO_TRY(PyDiGraph::Store store, synced_clone(g, !carry));
   if (!verbatim) store.reorder_pred_rows_for_pz_copy_walk();
   PyDiGraph out(std::move(store));
   if (verbatim) {
@@ -75,7 +83,8 @@ py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
     VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
   }
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
-  VKO_CHECK(copy_mirrors(g, out, false, verbatim ? RowKeys::both : RowKeys::succ_only, keep_all));
+  VKO_CHECK(copy_mirrors(g, out, false, verbatim ? RowKeys::both : RowKeys::succ_only, keep_all, carry));
+  if (carry) out.edges_dirty.store(true);
   return out;
 }
 
