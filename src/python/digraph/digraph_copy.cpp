@@ -47,9 +47,21 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKe
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.emplace(key, std::move(c));
   }
+  // An empty dict needs no copy while no edge stores attributes: the new
+  // graph builds the same empty dict from its store.
+  bool any_stored = false;
+  if (carried_edges) {
+    for (const auto& entry : g.inner.edge_map()) {
+      if (!entry.second.empty()) {
+        any_stored = true;
+        break;
+      }
+    }
+  }
   for (const auto& [key, d] : g.edge_py_attrs) {
     if (!keep(key.first) || !keep(key.second)) continue;
     if (!carried_edges && dict_rebuilds_from_store(d.get())) continue;
+    if (carried_edges && !any_stored && PyDict_Size(d.get()) == 0) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.edge_py_attrs.emplace(reversed ? PyDiGraph::edge_key(key.second, key.first) : key, std::move(c));
   }
