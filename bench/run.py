@@ -204,84 +204,46 @@ def numbered(w):
     return idx, list(idx), pairs, len(idx)
 
 
-def rx_build(w):
+def rx_build(w, directed=False):
     idx, names, pairs, _ = numbered(w)
-    g = rx.PyGraph(multigraph=False)
+    g = (rx.PyDiGraph if directed else rx.PyGraph)(multigraph=False)
     g.extend_from_edge_list(pairs)
     return P(g, idx, names)
 
 
-def ig_build(w):
+def ig_build(w, directed=False):
     idx, names, pairs, n = numbered(w)
-    return P(ig.Graph(n=n, edges=pairs), idx, names)
+    return P(ig.Graph(n=n, edges=pairs, directed=directed), idx, names)
 
 
-def nk_build(w):  # a Python loop: faster than converting the list for Graph.addEdges
+def nk_build(w, directed=False):  # a Python loop: faster than converting the list for Graph.addEdges
     idx, names, pairs, n = numbered(w)
-    g = nk.Graph(n)
+    g = nk.Graph(n, directed=directed)
     for u, v in pairs:
         g.addEdge(u, v)
     return P(g, idx, names)
 
 
-def rx_weighted(w, items, weight):
-    g = rx.PyGraph(multigraph=False)
+def rx_weighted(w, items, weight, directed=False):
+    g = (rx.PyDiGraph if directed else rx.PyGraph)(multigraph=False)
     g.extend_from_weighted_edge_list(items)
     return P(g)
 
 
-def ig_weighted(w, items, weight):
-    return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in items],
+def ig_weighted(w, items, weight, directed=False):
+    return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in items], directed=directed,
                       edge_attrs={"weight": [weight(x) for *_, x in items]}))
 
 
-def nk_weighted(w, items, weight):
-    g = nk.Graph(w.n, weighted=True)
+def nk_weighted(w, items, weight, directed=False):
+    g = nk.Graph(w.n, weighted=True, directed=directed)
     for u, v, x in items:
         g.addEdge(u, v, weight(x))
     return P(g)
 
 
-def rx_dibuild(w):
-    idx, names, pairs, _ = numbered(w)
-    g = rx.PyDiGraph(multigraph=False)
-    g.extend_from_edge_list(pairs)
-    return P(g, idx, names)
-
-
-def ig_dibuild(w):
-    idx, names, pairs, n = numbered(w)
-    return P(ig.Graph(n=n, edges=pairs, directed=True), idx, names)
-
-
-def nk_dibuild(w):
-    idx, names, pairs, n = numbered(w)
-    g = nk.Graph(n, directed=True)
-    for u, v in pairs:
-        g.addEdge(u, v)
-    return P(g, idx, names)
-
-
-def rx_diweighted(w, items):
-    g = rx.PyDiGraph(multigraph=False)
-    g.extend_from_weighted_edge_list(items)
-    return P(g)
-
-
-def ig_diweighted(w, items, weight):
-    return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in items], directed=True,
-                      edge_attrs={"weight": [weight(x) for *_, x in items]}))
-
-
-def nk_diweighted(w, items, weight):
-    g = nk.Graph(w.n, weighted=True, directed=True)
-    for u, v, x in items:
-        g.addEdge(u, v, weight(x))
-    return P(g)
-
-
-def rx_di_add_loop(w):
-    g = rx.PyDiGraph(multigraph=False)
+def rx_add_loop(w, directed=False):
+    g = (rx.PyDiGraph if directed else rx.PyGraph)(multigraph=False)
     if w.kind != "str":
         g.add_nodes_from(range(w.n))
         for u, v in w.edges:
@@ -299,45 +261,8 @@ def rx_di_add_loop(w):
     return P(g, idx, list(idx))
 
 
-def nk_di_add_loop(w):
-    g = nk.Graph(w.n if w.kind != "str" else 0, directed=True)
-    if w.kind != "str":
-        for u, v in w.edges:
-            g.addEdge(u, v)
-        return P(g)
-    idx = {}
-    for u, v in w.edges:
-        iu = idx.get(u)
-        if iu is None:
-            iu = idx[u] = g.addNode()
-        iv = idx.get(v)
-        if iv is None:
-            iv = idx[v] = g.addNode()
-        g.addEdge(iu, iv)
-    return P(g, idx, list(idx))
-
-
-def rx_add_loop(w):
-    g = rx.PyGraph(multigraph=False)
-    if w.kind != "str":
-        g.add_nodes_from(range(w.n))
-        for u, v in w.edges:
-            g.add_edge(u, v, None)
-        return P(g)
-    idx = {}
-    for u, v in w.edges:
-        iu = idx.get(u)
-        if iu is None:
-            iu = idx[u] = g.add_node(u)
-        iv = idx.get(v)
-        if iv is None:
-            iv = idx[v] = g.add_node(v)
-        g.add_edge(iu, iv, None)
-    return P(g, idx, list(idx))
-
-
-def nk_add_loop(w):
-    g = nk.Graph(w.n if w.kind != "str" else 0)
+def nk_add_loop(w, directed=False):
+    g = nk.Graph(w.n if w.kind != "str" else 0, directed=directed)
     if w.kind != "str":
         for u, v in w.edges:
             g.addEdge(u, v)
@@ -422,34 +347,21 @@ def ours_build(w):
     return vko.Graph(w.wedges if w.kind == "weighted" else w.edges)
 
 
-def ours_add_loop(w):
-    G = vko.Graph()
+def ours_add_loop(w, cls="Graph"):
+    G = getattr(vko, cls)()
     for u, v in w.edges:
         G.add_edge(u, v)
     return G
 
 
-def ours_add_weighted(w):
-    G = vko.Graph()
+def ours_add_weighted(w, cls="Graph"):
+    G = getattr(vko, cls)()
     G.add_weighted_edges_from(w.triples)
     return G
 
 
 def ours_dibuild(w):
     return vko.DiGraph(w.wedges if w.kind == "weighted" else w.edges)
-
-
-def ours_di_add_loop(w):
-    G = vko.DiGraph()
-    for u, v in w.edges:
-        G.add_edge(u, v)
-    return G
-
-
-def ours_di_add_weighted(w):
-    G = vko.DiGraph()
-    G.add_weighted_edges_from(w.triples)
-    return G
 
 
 def ours_remove(G, w):
@@ -471,12 +383,13 @@ WEIGHTED_BUILD = {
     "networkit": lambda w: nk_weighted(w, w.wedges, lambda d: d["weight"]),
 }
 
-DI_BUILD = {"ours": ours_dibuild, "rustworkx": rx_dibuild, "igraph": ig_dibuild, "networkit": nk_dibuild}
+DI_BUILD = {"ours": ours_dibuild, "rustworkx": lambda w: rx_build(w, True), "igraph": lambda w: ig_build(w, True),
+            "networkit": lambda w: nk_build(w, True)}
 DI_WEIGHTED_BUILD = {
     "ours": ours_dibuild,
-    "rustworkx": lambda w: rx_diweighted(w, w.wedges),
-    "igraph": lambda w: ig_diweighted(w, w.wedges, lambda d: d["weight"]),
-    "networkit": lambda w: nk_diweighted(w, w.wedges, lambda d: d["weight"]),
+    "rustworkx": lambda w: rx_weighted(w, w.wedges, None, True),
+    "igraph": lambda w: ig_weighted(w, w.wedges, lambda d: d["weight"], True),
+    "networkit": lambda w: nk_weighted(w, w.wedges, lambda d: d["weight"], True),
 }
 
 # ----------------------------------------------------------------------------- cases
@@ -609,9 +522,9 @@ CASES = [
         fresh=True, check=GRAPH),
     Case("di_build", "DiGraph: build from an edge list", ("int", "str"), [
         ("DiGraph(edges)", ["DiGraph"], lambda w: vko.DiGraph(w.edges))], {
-        "rustworkx": ("PyDiGraph(multigraph=False).extend_from_edge_list(pairs)", rx_dibuild),
-        "igraph": ("Graph(n=n, edges=pairs, directed=True)", ig_dibuild),
-        "networkit": ("Graph(n, directed=True) then g.addEdge(i, j) loop", nk_dibuild)},
+        "rustworkx": ("PyDiGraph(multigraph=False).extend_from_edge_list(pairs)", DI_BUILD["rustworkx"]),
+        "igraph": ("Graph(n=n, edges=pairs, directed=True)", DI_BUILD["igraph"]),
+        "networkit": ("Graph(n, directed=True) then g.addEdge(i, j) loop", DI_BUILD["networkit"])},
         builds=True, check=GRAPH, directed=True),
     Case("di_build_attr", "DiGraph: build from attributed edges", ("weighted",), [
         ("DiGraph([(u, v, {'weight': w}), ...])", ["DiGraph"], ours_dibuild)], {
@@ -621,18 +534,19 @@ CASES = [
         builds=True, check=GRAPH, directed=True),
     Case("di_add_weighted", "DiGraph: add_weighted_edges_from([(u, v, w), ...])", ("weighted",), [
         ("DiGraph().add_weighted_edges_from(triples)", ["DiGraph", "add_weighted_edges_from"],
-         ours_di_add_weighted)], {
-        "rustworkx": ("PyDiGraph.extend_from_weighted_edge_list(triples)", lambda w: rx_diweighted(w, w.triples)),
+         lambda w: ours_add_weighted(w, "DiGraph"))], {
+        "rustworkx": ("PyDiGraph.extend_from_weighted_edge_list(triples)",
+                      lambda w: rx_weighted(w, w.triples, None, True)),
         "igraph": ("Graph(n, edges=..., directed=True, edge_attrs=...)",
-                   lambda w: ig_diweighted(w, w.triples, lambda x: x)),
+                   lambda w: ig_weighted(w, w.triples, lambda x: x, True)),
         "networkit": ("Graph(n, weighted=True, directed=True) then addEdge loop",
-                      lambda w: nk_diweighted(w, w.triples, lambda x: x))},
+                      lambda w: nk_weighted(w, w.triples, lambda x: x, True))},
         builds=True, check=GRAPH, directed=True),
     Case("di_add_edge", "DiGraph: add_edge(u, v) in a Python loop", ("int", "str"), [
-        ("for u, v in edges: G.add_edge(u, v)", ["DiGraph", "add_edge"], ours_di_add_loop)], {
-        "rustworkx": ("PyDiGraph add_edge(i, j, None) loop", rx_di_add_loop),
+        ("for u, v in edges: G.add_edge(u, v)", ["DiGraph", "add_edge"], lambda w: ours_add_loop(w, "DiGraph"))], {
+        "rustworkx": ("PyDiGraph add_edge(i, j, None) loop", lambda w: rx_add_loop(w, True)),
         "igraph": "no equivalent: each add_edge call re-indexes the whole graph",
-        "networkit": ("g.addEdge(i, j) loop (directed)", nk_di_add_loop)},
+        "networkit": ("g.addEdge(i, j) loop (directed)", lambda w: nk_add_loop(w, True))},
         builds=True, check=GRAPH, directed=True),
     Case("di_has_edge", "DiGraph: has_edge(u, v), half of them edges", ("int", "str"), [
         ("G.has_edge(u, v)", ["DiGraph", "has_edge"], lambda G, w: count_pairs(G.has_edge, w.pairs))], {

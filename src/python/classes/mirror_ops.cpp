@@ -140,6 +140,20 @@ py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* 
   return cgse_value_to_py(found->second);
 }
 
+py::PyResult live_dict_of(MirrorMap<std::string, py::Owned>& dicts, std::string_view key,
+                          const vko_runtime::AttrMap* stored) {
+  auto it = dicts.find(key);
+  if (it != dicts.end()) return it->second;
+  py::Owned d;
+  if (stored) {
+    VKO_TRY(d, attr_map_to_pydict(*stored));
+  } else {
+    VKO_TRY(d, py::take(PyDict_New()));
+  }
+  dicts.insert_or_assign(std::string(key), d);
+  return d;
+}
+
 py::Result<bool> py_equal(PyObject* a, PyObject* b) {
   int r = PyObject_RichCompareBool(a, b, Py_EQ);
   if (r < 0) return py::Error::raised();

@@ -56,6 +56,11 @@ py::PyResult graph_repr_text(std::string_view cls, PyObject* graph_dict, std::si
 // returned), else from the stored map.
 py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* stored, std::string_view name);
 
+// The live dict under `key` in `dicts` (new reference): the held one, else a
+// new one built from `stored` (empty when null) and held from now on.
+py::PyResult live_dict_of(MirrorMap<std::string, py::Owned>& dicts, std::string_view key,
+                          const vko_runtime::AttrMap* stored);
+
 template <class Map>
 int visit_values(const Map& m, visitproc visit, void* arg) {
   for (const auto& entry : m) Py_VISIT(entry.second.get());

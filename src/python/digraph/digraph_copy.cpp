@@ -8,6 +8,7 @@
 
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/binding/exceptions.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
@@ -20,18 +21,23 @@ namespace _vko::digraph {
 
 namespace {
 
-// The store with the live dicts of `g` pushed into it.
-py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g) {
+// The store with the live dicts of `g` pushed into it; with `push_edges`
+// false only the node dicts (the caller then carries the edge dicts and the
+// dirty flag instead).
+py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g, bool push_edges = true) {
   PyDiGraph::Store store = g.inner.clone_with_fresh_policy();
-  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, g.edges_dirty.load()));
+  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, push_edges && g.edges_dirty.load()));
   return store;
 }
 
 // Which row display keys a new graph carries.
 enum class RowKeys { both, succ_only };
 
+// `carried_edges`: the edge dicts were not pushed into the new store, so every
+// one is copied (the new graph takes over the dirty flag).
 template <class Keep>
-py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKeys row_keys, Keep keep) {
+py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKeys row_keys, Keep keep,
+                        bool carried_edges = false) {
   for (const auto& [key, obj] : g.node_key_map)
     if (keep(key)) out.node_key_map.emplace(key, obj);
   for (const auto& [key, d] : g.node_py_attrs) {
@@ -42,9 +48,21 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKe
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.emplace(key, std::move(c));
   }
+  // An empty dict needs no copy while no edge stores attributes: the new
+  // graph builds the same empty dict from its store.
+  bool any_stored = false;
+  if (carried_edges) {
+    for (const auto& entry : g.inner.edge_map()) {
+      if (!entry.second.empty()) {
+        any_stored = true;
+        break;
+      }
+    }
+  }
   for (const auto& [key, d] : g.edge_py_attrs) {
     if (!keep(key.first) || !keep(key.second)) continue;
-    if (dict_rebuilds_from_store(d.get())) continue;
+    if (!carried_edges && dict_rebuilds_from_store(d.get())) continue;
+    if (carried_edges && !any_stored && PyDict_Size(d.get()) == 0) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.edge_py_attrs.emplace(reversed ? PyDiGraph::edge_key(key.second, key.first) : key, std::move(c));
   }
@@ -66,7 +84,10 @@ constexpr auto keep_all = [](std::string_view) { return true; };
 // `__copy__` (verbatim): rows and both key maps as they are, the graph dict
 // shared.
 py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
-  VKO_TRY(PyDiGraph::Store store, synced_clone(g));
+  // Dirty edge dicts are copied with the flag rather than converted into the
+  // new store: a dict copy costs less than a conversion and a store merge.
+  const bool carry = g.edges_dirty.load();
+  VKO_TRY(PyDiGraph::Store store, synced_clone(g, !carry));
   if (!verbatim) store.reorder_pred_rows_for_pz_copy_walk();
   PyDiGraph out(std::move(store));
   if (verbatim) {
@@ -75,7 +96,8 @@ py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
     VKO_TRY(out.graph_dict, py::take(PyDict_Copy(g.graph_dict.get())));
   }
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
-  VKO_CHECK(copy_mirrors(g, out, false, verbatim ? RowKeys::both : RowKeys::succ_only, keep_all));
+  VKO_CHECK(copy_mirrors(g, out, false, verbatim ? RowKeys::both : RowKeys::succ_only, keep_all, carry));
+  if (carry) out.edges_dirty.store(true);
   return out;
 }
 
@@ -470,6 +492,91 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   return state;
 }
 
+// Replays "nodes" or "edges" of a state. Items of exact int or str nodes
+// whose attribute dicts the store keeps exactly take a direct route with the
+// effects, counters and decision records of add_node / add_edge (no live dict
+// is built for them: the store holds the same values); every other item goes
+// through add_node / add_edge themselves.
+py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
+  auto plain = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  auto live_of = [&](std::string_view u, std::string_view v) -> PyObject* {
+    if (g.edge_py_attrs.empty()) return nullptr;
+    auto it = g.edge_py_attrs.find(NamePairView(u, v));
+    return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
+  };
+  return for_each_item(items, [&](PyObject* item) -> py::Status {
+    VKO_CHECK(require_tuple(item));
+    VKO_TRY(py::Owned first, tuple_item(item, 0));
+    VKO_TRY(py::Owned second, tuple_item(item, 1));
+    if (!edges) {
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second.get()));
+      PyObject* n = first.get();
+      if (!plain(n) || !dict_rebuilds_from_store(attrs.get())) return g.add_node(n, attrs.get());
+      InlineKeyBuffer buf;
+      std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
+      if (!k) return py::Error::raised();
+      const std::string_view key = k->view();
+      vko_runtime::AttrMap m;
+      const bool with_attrs = PyDict_Size(attrs.get()) > 0;
+      if (with_attrs) {
+        VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+      }
+      const bool is_new = !g.inner.has_node(key);
+      g.keep_display_object(key, n);
+      if (with_attrs) {
+        if (auto it = g.node_py_attrs.find(key); it != g.node_py_attrs.end()) {
+          py::Owned live = it->second;
+          VKO_CHECK(py::check(PyDict_Update(live.get(), attrs.get())));
+        }
+      }
+      if (is_new) VKO_CHECK(g.node_iter_mirror_insert(key));
+      g.inner.add_node_with_attrs(key, std::move(m));
+      ++g.nodes_seq;
+      return py::success;
+    }
+    VKO_TRY(py::Owned third, tuple_item(item, 2));
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
+    PyObject* u = first.get();
+    PyObject* v = second.get();
+    if (!plain(u) || !plain(v) || !g.succ_row_cache.empty() || !g.pred_row_cache.empty() ||
+        !dict_rebuilds_from_store(attrs.get()))
+      return g.add_edge(u, v, attrs.get());
+    InlineKeyBuffer bu, bv;
+    std::optional<NodeKeyRef> ku = canonical_node_key_in(u, bu);
+    if (!ku) return py::Error::raised();
+    std::optional<NodeKeyRef> kv = canonical_node_key_in(v, bv);
+    if (!kv) return py::Error::raised();
+    const std::string_view su = ku->view(), sv = kv->view();
+    vko_runtime::AttrMap m;
+    const bool with_attrs = PyDict_Size(attrs.get()) > 0;
+    if (with_attrs) {
+      VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+    }
+    const auto iu = g.inner.node_index(su);
+    const auto iv = g.inner.node_index(sv);
+    const bool existed =
+        iu && iv &&
+        g.inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
+                                                       static_cast<vko_classes::NodeIndex>(*iv))) != g.inner.edge_map().end();
+    auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
+    if (!added) return PlexanthError::new_err(added.error().message());
+    PyObject* du = g.keep_display_object(su, u);
+    PyObject* dv = g.keep_display_object(sv, v);
+    if (!iu || !iv) ++g.nodes_seq;
+    if (!existed) g.store_row_keys_against(su, sv, u, v, du, dv);
+    if (with_attrs) {
+      if (PyObject* live = live_of(su, sv)) {
+        py::Owned hold = py::Owned::borrow(live);
+        VKO_CHECK(py::check(PyDict_Update(hold.get(), attrs.get())));
+      }
+    }
+    if (!iu) VKO_CHECK(g.node_iter_mirror_insert(su));
+    if (!iv && su != sv) VKO_CHECK(g.node_iter_mirror_insert(sv));
+    g.bump_edges_seq();
+    return py::success;
+  });
+}
+
 py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
@@ -493,9 +600,9 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
     VKO_TRY(g.graph_dict, py::take(PyDict_Copy(attrs.get())));
   }
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+  if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  if (edges) VKO_CHECK(replay_state_items(g, edges->get(), true));
   for (int which = 0; which < 2; ++which) {
     VKO_TRY(auto rows, entry(state.get(), which == 0 ? "succ_rows" : "pred_rows"));
     if (!rows) continue;

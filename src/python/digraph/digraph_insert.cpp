@@ -73,9 +73,14 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   if (with_attrs) {
     VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
-  const bool u_known = inner.has_node(ku);
-  const bool v_known = inner.has_node(kv);
-  const bool existed = u_known && v_known && inner.has_edge(ku, kv);
+  const auto iu = inner.node_index(ku);
+  const auto iv = inner.node_index(kv);
+  const bool u_known = iu.has_value();
+  const bool v_known = iv.has_value();
+  const bool existed =
+      u_known && v_known &&
+      inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
+                                                   static_cast<vko_classes::NodeIndex>(*iv))) != inner.edge_map().end();
   // The live dict as it stands before the merge: the held one, one built from
   // the stored attributes of an existing edge, or a new empty one.
   py::Owned live;

@@ -260,16 +260,7 @@ void PyGraph::mark_edge_exposed_by_name(std::string_view a, std::string_view b) 
 // Live dicts
 
 py::PyResult PyGraph::materialize_node_py_attrs(std::string_view key) {
-  auto it = node_py_attrs.find(key);
-  if (it != node_py_attrs.end()) return it->second;
-  py::Owned d;
-  if (const vko_runtime::AttrMap* stored = inner.node_attrs(key)) {
-    VKO_TRY(d, attr_map_to_pydict(*stored));
-  } else {
-    VKO_TRY(d, py::take(PyDict_New()));
-  }
-  node_py_attrs.insert_or_assign(std::string(key), d);
-  return d;
+  return live_dict_of(node_py_attrs, key, inner.node_attrs(key));
 }
 
 PyObject* PyGraph::cached_edge_py_attrs(std::string_view u, std::string_view v) const {
