@@ -83,6 +83,7 @@ class PyDiGraph {
   Guarded<std::optional<TaggedDict>> node_key_tuple_cache;  // dict holds the tuple
   Guarded<std::optional<TaggedDict>> node_data_mirror;
   std::optional<TaggedList> out_edges_data_cache;
+  std::optional<TaggedList> out_edge_pairs_cache;  // (u, v) of the edge view, never handed out
   std::optional<TaggedList> in_edges_data_cache;
   std::optional<TaggedList> ordered_edge_attr_dicts_cache;
   Guarded<py::Owned> node_key_mirror;

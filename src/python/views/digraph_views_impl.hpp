@@ -18,7 +18,7 @@
 //                                kAdjacencyView, kAtlasView,
 //                                kStreamIter, kListIter;   // dotted names
 //                                (a name without a module makes the interpreter warn)
-//   // Membership of an exact str through the graph's node-index cache.
+//   // Membership of an exact str or int through the graph's node-index cache.
 //   static py::Result<bool> exact_str_node_is_present(Graph& g, PyObject* n);
 //
 // and `Graph` the members its object model defines for the views: `inner`
@@ -27,7 +27,9 @@
 // py_pred_key(u, v), materialize_node_py_attrs(key),
 // materialize_edge_py_attrs(source, target), mark_edges_dirty(),
 // node_iter_mirror_or_init(), cached_node_key_vec() (the tuple of node
-// objects kept per nodes_seq) and row_dict_by_canonical(key, successors).
+// objects kept per nodes_seq), row_dict_by_canonical(key, successors) and
+// the two edge-list caches tagged by both counters, out_edge_pairs_cache and
+// out_edges_data_cache.
 //
 // The instantiation for DiGraph, its properties and the two guarded-iterator
 // natives live in digraph_view_props.cpp.
@@ -38,6 +40,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -65,7 +68,7 @@ struct DiNodeViewKind {
   static const GraphKind& kind() { return DK::kind(); }
   static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n) {
-    if (!graph_query::is_exact_str(n)) return std::optional<bool>();
+    if (!graph_query::is_exact_str(n) && !graph_query::is_exact_int(n)) return std::optional<bool>();
     VKO_TRY(bool present, DK::exact_str_node_is_present(g, n));
     return std::optional<bool>(present);
   }
@@ -187,6 +190,23 @@ struct BasicDiEdgeView {
     return out;
   }
 
+  // The snapshot of every arc without data or with all data: one list kept by
+  // the graph while both counters stand, so repeated iteration over an
+  // unchanged graph builds no tuples. All data shares the list of the graph's
+  // own edge-data listing, which names v as the view does while no successor
+  // shows under a row key of its own. Iterators only read the list.
+  static py::PyResult cached_elements(Graph& g, const NodeViewData& sel) {
+    auto& cache = sel.is_all() ? g.out_edges_data_cache : g.out_edge_pairs_cache;
+    const bool cacheable = !sel.is_all() || g.succ_py_keys.empty();
+    if (cacheable && cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq)
+      return cache->list;
+    VKO_TRY(py::Owned list, elements(g, sel, nullptr));
+    if (cacheable) {
+      auto old = std::exchange(cache, std::remove_reference_t<decltype(*cache)>{g.nodes_seq, g.edges_seq, list});
+    }
+    return list;
+  }
+
   static py::PyResult iter_slot(Self self) {
     PyObject* graph = self->graph.get();
     py::Owned items;
@@ -198,7 +218,11 @@ struct BasicDiEdgeView {
       guard.graph = py::Owned::borrow(graph);
       guard.expected_len = g->inner.node_count();
       guard.expected_seq = g->nodes_seq;
-      VKO_TRY(items, elements(*g, self->data, nullptr));
+      if (self->data.is_none() || self->data.is_all()) {
+        VKO_TRY(items, cached_elements(*g, self->data));
+      } else {
+        VKO_TRY(items, elements(*g, self->data, nullptr));
+      }
     }
     return DiViewIterator::make(std::move(items), std::move(guard));
   }
