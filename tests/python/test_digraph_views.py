@@ -126,7 +126,19 @@ def stored_node_attrs_graph():
     D = DiGraph()
     D.add_node(1, c=1)
     D.add_node(2)
-    return pickle.loads(pickle.dumps(D))
+    return D.copy()
+
+
+@pytest.mark.parametrize("call, want", [
+    (lambda v: v(data="c"), [(1, 1), (2, None)]),
+    (lambda v: v(data="c", default=0), [(1, 1), (2, 0)]),
+    (lambda v: v.data("x", 5), [(1, 5), (2, 5)]),
+])
+def test_attribute_selection_reads_stored_node_attributes(call, want):
+    D = stored_node_attrs_graph()
+    assert list(call(D.nodes)) == want
+    assert D.nodes[1] == {"c": 1}
+    assert list(call(D.nodes)) == want
 
 
 @pytest.mark.parametrize("read", [
