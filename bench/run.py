@@ -481,6 +481,20 @@ DI_WEIGHTED_BUILD = {
 
 # ----------------------------------------------------------------------------- cases
 
+# Node membership and edge lookup, the same calls for undirected and directed graphs.
+MEMBER_PEERS = {
+    "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: s.count_members(s.g.has_node, w.probes)),
+    "igraph": ("0 <= i < g.vcount() (str: name in idx)",
+               lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
+    "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))}
+EDGE_ITEM_PEERS = {
+    "rustworkx": ("g.get_edge_data(i, j) (str: idx[u], idx[v])",
+                  lambda s, w: count_found(lambda u, v: s.g.get_edge_data(u, v) or 0, s.id_pairs(edge_probes(w)))),
+    "igraph": ("g.get_eid(i, j) (str: idx[u], idx[v])",
+               lambda s, w: count_found(s.g.get_eid, s.id_pairs(edge_probes(w)))),
+    "networkit": ("g.weight(i, j) (str: idx[u], idx[v])",
+                  lambda s, w: count_found(s.g.weight, s.id_pairs(edge_probes(w))))}
+
 GRAPH = "graph"  # check: compare (nodes, edges) of the resulting graph
 
 
@@ -534,26 +548,11 @@ CASES = [
         "igraph": ("g.are_adjacent(i, j)", lambda s, w: count_pairs(s.g.are_adjacent, s.id_pairs(w.pairs))),
         "networkit": ("g.hasEdge(i, j)", lambda s, w: count_pairs(s.g.hasEdge, s.id_pairs(w.pairs)))}),
     Case("contains", "n in G, half of them nodes", ("int", "str"), [
-        ("n in G", ["__contains__"], lambda G, w: count_in(G, w.probes))], {
-        "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: s.count_members(s.g.has_node, w.probes)),
-        "igraph": ("0 <= i < g.vcount() (str: name in idx)",
-                   lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
-        "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))}),
+        ("n in G", ["__contains__"], lambda G, w: count_in(G, w.probes))], MEMBER_PEERS),
     Case("nodes_contains", "n in G.nodes, half of them nodes", ("int", "str"), [
-        ("n in G.nodes", ["nodes"], lambda G, w: count_in(G.nodes, w.probes))], {
-        "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: s.count_members(s.g.has_node, w.probes)),
-        "igraph": ("0 <= i < g.vcount() (str: name in idx)",
-                   lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
-        "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))}),
+        ("n in G.nodes", ["nodes"], lambda G, w: count_in(G.nodes, w.probes))], MEMBER_PEERS),
     Case("edge_item", "G[u][v] of existing edges, one call each", ("int", "str"), [
-        ("G[u][v]", ["__getitem__"], lambda G, w: count_found(lambda u, v: G[u][v], edge_probes(w)))], {
-        "rustworkx": ("g.get_edge_data(i, j) (str: idx[u], idx[v])",
-                      lambda s, w: count_found(lambda u, v: s.g.get_edge_data(u, v) or 0,
-                                               s.id_pairs(edge_probes(w)))),
-        "igraph": ("g.get_eid(i, j) (str: idx[u], idx[v])",
-                   lambda s, w: count_found(s.g.get_eid, s.id_pairs(edge_probes(w)))),
-        "networkit": ("g.weight(i, j) (str: idx[u], idx[v])",
-                      lambda s, w: count_found(s.g.weight, s.id_pairs(edge_probes(w))))},
+        ("G[u][v]", ["__getitem__"], lambda G, w: count_found(lambda u, v: G[u][v], edge_probes(w)))], EDGE_ITEM_PEERS,
         check=lambda r: r),
     Case("neighbors", "neighbors(n) of every node", ("int", "str"), [
         ("G.neighbors(n)", ["neighbors"], lambda G, w: count_rows(G.neighbors, w.nodes))], {
@@ -650,21 +649,11 @@ CASES = [
                       lambda s, w: count_rows(s.rows(lambda i: list(s.g.iterNeighbors(i))), s.ids(w.nodes)))},
         directed=True),
     Case("di_nodes_contains", "DiGraph: n in G.nodes, half of them nodes", ("int", "str"), [
-        ("n in G.nodes", ["DiGraph", "nodes"], lambda G, w: count_in(G.nodes, w.probes))], {
-        "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: s.count_members(s.g.has_node, w.probes)),
-        "igraph": ("0 <= i < g.vcount() (str: name in idx)",
-                   lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
-        "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))},
+        ("n in G.nodes", ["DiGraph", "nodes"], lambda G, w: count_in(G.nodes, w.probes))], MEMBER_PEERS,
         directed=True),
     Case("di_edge_item", "DiGraph: G[u][v] of existing edges, one call each", ("int", "str"), [
-        ("G[u][v]", ["DiGraph", "__getitem__"], lambda G, w: count_found(lambda u, v: G[u][v], edge_probes(w)))], {
-        "rustworkx": ("g.get_edge_data(i, j) (str: idx[u], idx[v])",
-                      lambda s, w: count_found(lambda u, v: s.g.get_edge_data(u, v) or 0,
-                                               s.id_pairs(edge_probes(w)))),
-        "igraph": ("g.get_eid(i, j) (str: idx[u], idx[v])",
-                   lambda s, w: count_found(s.g.get_eid, s.id_pairs(edge_probes(w)))),
-        "networkit": ("g.weight(i, j) (str: idx[u], idx[v])",
-                      lambda s, w: count_found(s.g.weight, s.id_pairs(edge_probes(w))))},
+        ("G[u][v]", ["DiGraph", "__getitem__"],
+         lambda G, w: count_found(lambda u, v: G[u][v], edge_probes(w)))], EDGE_ITEM_PEERS,
         check=lambda r: r, directed=True),
     Case("di_in_degree", "DiGraph: in-degree of every node, as (node, degree) pairs", ("int", "str"), [
         ("list(G.in_degree)", ["DiGraph", "in_degree"], lambda G, w: list(G.in_degree))], {

@@ -6,11 +6,11 @@ import pickle
 import random
 import subprocess
 import sys
-import weakref
 
 import pytest
 
 import quorbel_plexanth._vko as vko
+from graph_helpers import sentinel_ref
 from plexanth.exception import NodeNotFound
 
 DiGraph = vko.DiGraph
@@ -201,11 +201,17 @@ def test_guarded_node_iterator_texts(view):
         next(it)
 
 
-def test_exhausted_node_iterator_never_raises():
+@pytest.mark.parametrize("make", [
+    lambda D: iter(D.nodes(data=True)), lambda D: iter(D.edges), lambda D: iter(D.edges(data="w")),
+    lambda D: D._native_guarded_edge_stream_iter(), lambda D: D._native_guarded_edge_list_iter([1]),
+])
+def test_exhausted_iterators_never_raise(make):
     D = d12()
-    it = iter(D.nodes(data=True))
+    it = make(D)
+    D[1][2]["w"] = 1  # attribute edits never trip a guard
     list(it)
     D.add_node(9)
+    D.add_edge(9, 1)
     with pytest.raises(StopIteration):
         next(it)
 
@@ -391,19 +397,6 @@ def test_stream_iterator_guard(change):
     for _ in range(2):
         with pytest.raises(RuntimeError, match=CHANGED_SIZE):
             next(it)
-
-
-def test_stream_iterator_attribute_edits_and_end():
-    D = chain()
-    it = D._native_guarded_edge_stream_iter()
-    next(it)
-    D[1][2]["w"] = 1
-    next(it)
-    with pytest.raises(StopIteration):
-        next(it)
-    D.add_node(9)
-    with pytest.raises(StopIteration):
-        next(it)
 
 
 def test_stream_iterator_refused_with_row_display_keys():
@@ -620,16 +613,6 @@ def test_atlas_view_pickling():
 
 
 # ---------------------------------------------------------------- collection
-
-class Sentinel:
-    pass
-
-
-def sentinel_ref(D):
-    s = Sentinel()
-    D.graph["sentinel"] = s
-    return weakref.ref(s)
-
 
 def test_views_of_collected_graph_are_freed():
     D = d12()
