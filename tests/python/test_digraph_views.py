@@ -367,6 +367,31 @@ def test_edge_view_iteration_guard():
         next(it)
 
 
+def test_edge_snapshots_follow_changes():
+    D = d12()
+    first = list(D.edges(data=True))
+    assert list(D.edges) == [(1, 2)] and list(D.edges(data=True)) == first
+    assert next(iter(D.edges(data=True))) is next(iter(D.edges(data=True)))
+    D.add_edge(2, 3)
+    assert list(D.edges) == [(1, 2), (2, 3)]
+    D.remove_edge(1, 2)
+    assert list(D.edges) == [(2, 3)] and list(D.edges(data=True)) == [(2, 3, {})]
+    D.remove_node(3)
+    assert list(D.edges) == [] and list(D.edges(data=True)) == []
+
+
+def test_edge_view_names_both_endpoints_by_display_object():
+    D = DiGraph()
+    D.add_node(2)
+    D.add_edge(1, 2.0)  # the successor row shows 2.0
+    assert [type(k) for k in D[1]] == [float]
+    for _ in range(2):
+        D._native_edges_with_data()
+        (u, v, d), = list(D.edges(data=True))
+        assert (u, v) == (1, 2) and type(v) is int and d is D[1][2]
+        assert [type(v) for _, v in D.edges] == [int]
+
+
 # ---------------------------------------------------------------- guarded iterators
 
 def chain():
