@@ -2,6 +2,7 @@
 D[u], and the guarded edge iterators."""
 import collections.abc as abc
 import gc
+import inspect
 import pickle
 import random
 import subprocess
@@ -524,9 +525,14 @@ def test_adjacency_view_constructor_and_subclass():
     view = vko.DiAdjacencyView(D)
     assert list(view[1]) == [2] and len(view) == 2
     assert list(vko.DiAdjacencyView(graph=D)) == [1, 2]
-    for bad in (vko.Graph(), None, 5):
-        with pytest.raises(TypeError):
+    for bad, text in [(vko.Graph(), "'Graph' object is not an instance of 'DiGraph'"),
+                      (None, "'None' is not an instance of 'DiGraph'")]:
+        with pytest.raises(TypeError) as e:
             vko.DiAdjacencyView(bad)
+        assert str(e.value) == f"argument 'graph': {text}"
+    with pytest.raises(TypeError):
+        vko.DiAdjacencyView()
+    assert str(inspect.signature(vko.DiAdjacencyView)) == "(graph)"
 
     class Sub(vko.DiAdjacencyView):
         pass
