@@ -272,9 +272,11 @@ def test_reentrant_use_fails_without_change():
     with pytest.raises(RuntimeError, match="Already"):
         D.nodes | [Mutator(D)]
     assert list(D.nodes) == [1, 2] and list(D.edges) == [(1, 2)]
-    with pytest.raises(RuntimeError, match="Already"):
-        D.in_degree(Mutator(D) for _ in range(1))
-    assert list(D.nodes) == [1, 2]
+    for call in (lambda: D.in_degree(Mutator(D) for _ in range(1)), lambda: D.edges(nbunch=[Mutator(D)]),
+                 lambda: D[1][Mutator(D)], lambda: Mutator(D) in D[1]):
+        with pytest.raises(RuntimeError, match="Already"):
+            call()
+    assert list(D.nodes) == [1, 2] and list(D.edges) == [(1, 2)]
 
 
 # ---------------------------------------------------------------- DiEdgeView
