@@ -394,6 +394,20 @@ DI_WEIGHTED_BUILD = {
 
 # ----------------------------------------------------------------------------- cases
 
+# Node membership and edge lookup, the same calls for undirected and directed graphs.
+MEMBER_PEERS = {
+    "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: s.count_members(s.g.has_node, w.probes)),
+    "igraph": ("0 <= i < g.vcount() (str: name in idx)",
+               lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
+    "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))}
+EDGE_ITEM_PEERS = {
+    "rustworkx": ("g.get_edge_data(i, j) (str: idx[u], idx[v])",
+                  lambda s, w: count_found(lambda u, v: s.g.get_edge_data(u, v) or 0, s.id_pairs(edge_probes(w)))),
+    "igraph": ("g.get_eid(i, j) (str: idx[u], idx[v])",
+               lambda s, w: count_found(s.g.get_eid, s.id_pairs(edge_probes(w)))),
+    "networkit": ("g.weight(i, j) (str: idx[u], idx[v])",
+                  lambda s, w: count_found(s.g.weight, s.id_pairs(edge_probes(w))))}
+
 GRAPH = "graph"  # check: compare (nodes, edges) of the resulting graph
 
 
@@ -447,26 +461,11 @@ CASES = [
         "igraph": ("g.are_adjacent(i, j)", lambda s, w: count_pairs(s.g.are_adjacent, s.id_pairs(w.pairs))),
         "networkit": ("g.hasEdge(i, j)", lambda s, w: count_pairs(s.g.hasEdge, s.id_pairs(w.pairs)))}),
     Case("contains", "n in G, half of them nodes", ("int", "str"), [
-        ("n in G", ["__contains__"], lambda G, w: count_in(G, w.probes))], {
-        "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: s.count_members(s.g.has_node, w.probes)),
-        "igraph": ("0 <= i < g.vcount() (str: name in idx)",
-                   lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
-        "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))}),
+        ("n in G", ["__contains__"], lambda G, w: count_in(G, w.probes))], MEMBER_PEERS),
     Case("nodes_contains", "n in G.nodes, half of them nodes", ("int", "str"), [
-        ("n in G.nodes", ["nodes"], lambda G, w: count_in(G.nodes, w.probes))], {
-        "rustworkx": ("g.has_node(i) (str: name in idx)", lambda s, w: s.count_members(s.g.has_node, w.probes)),
-        "igraph": ("0 <= i < g.vcount() (str: name in idx)",
-                   lambda s, w: s.count_members(lambda i, n=s.g.vcount(): 0 <= i < n, w.probes)),
-        "networkit": ("g.hasNode(i) (str: name in idx)", lambda s, w: s.count_members(s.g.hasNode, w.probes))}),
+        ("n in G.nodes", ["nodes"], lambda G, w: count_in(G.nodes, w.probes))], MEMBER_PEERS),
     Case("edge_item", "G[u][v] of existing edges, one call each", ("int", "str"), [
-        ("G[u][v]", ["__getitem__"], lambda G, w: count_found(lambda u, v: G[u][v], edge_probes(w)))], {
-        "rustworkx": ("g.get_edge_data(i, j) (str: idx[u], idx[v])",
-                      lambda s, w: count_found(lambda u, v: s.g.get_edge_data(u, v) or 0,
-                                               s.id_pairs(edge_probes(w)))),
-        "igraph": ("g.get_eid(i, j) (str: idx[u], idx[v])",
-                   lambda s, w: count_found(s.g.get_eid, s.id_pairs(edge_probes(w)))),
-        "networkit": ("g.weight(i, j) (str: idx[u], idx[v])",
-                      lambda s, w: count_found(s.g.weight, s.id_pairs(edge_probes(w))))},
+        ("G[u][v]", ["__getitem__"], lambda G, w: count_found(lambda u, v: G[u][v], edge_probes(w)))], EDGE_ITEM_PEERS,
         check=lambda r: r),
     Case("neighbors", "neighbors(n) of every node", ("int", "str"), [
         ("G.neighbors(n)", ["neighbors"], lambda G, w: count_rows(G.neighbors, w.nodes))], {
@@ -563,7 +562,24 @@ CASES = [
         "networkit": ("list(g.iterNeighbors(i))",
                       lambda s, w: count_rows(s.rows(lambda i: list(s.g.iterNeighbors(i))), s.ids(w.nodes)))},
         directed=True),
+    Case("di_nodes_contains", "DiGraph: n in G.nodes, half of them nodes", ("int", "str"), [
+        ("n in G.nodes", ["DiGraph", "nodes"], lambda G, w: count_in(G.nodes, w.probes))], MEMBER_PEERS,
+        directed=True),
+    Case("di_edge_item", "DiGraph: G[u][v] of existing edges, one call each", ("int", "str"), [
+        ("G[u][v]", ["DiGraph", "__getitem__"],
+         lambda G, w: count_found(lambda u, v: G[u][v], edge_probes(w)))], EDGE_ITEM_PEERS,
+        check=lambda r: r, directed=True),
+    Case("di_in_degree", "DiGraph: in-degree of every node, as (node, degree) pairs", ("int", "str"), [
+        ("list(G.in_degree)", ["DiGraph", "in_degree"], lambda G, w: list(G.in_degree))], {
+        "rustworkx": ("zip(nodes, map(g.in_degree, g.node_indices()))",
+                      lambda s, w: list(zip(s.out(ix := s.g.node_indices()), map(s.g.in_degree, ix)))),
+        "igraph": ("zip(nodes, g.indegree())",
+                   lambda s, w: list(zip(s.out(range(s.g.vcount())), s.g.indegree()))),
+        "networkit": ("zip(nodes, map(g.degreeIn, g.iterNodes()))",
+                      lambda s, w: list(zip(s.out(ix := list(s.g.iterNodes())), map(s.g.degreeIn, ix))))},
+        check=sum_degrees, directed=True),
     Case("di_degree", "DiGraph: out-degree of every node, as (node, degree) pairs", ("int", "str"), [
+        ("list(G.out_degree)", ["DiGraph", "out_degree"], lambda G, w: list(G.out_degree)),
         ("G._native_out_degree_pairs()", ["DiGraph", "_native_out_degree_pairs"],
          lambda G, w: G._native_out_degree_pairs())], {
         "rustworkx": ("zip(nodes, map(g.out_degree, g.node_indices()))",
@@ -574,13 +590,15 @@ CASES = [
                       lambda s, w: list(zip(s.out(ix := list(s.g.iterNodes())), map(s.g.degreeOut, ix))))},
         check=sum_degrees, directed=True),
     Case("di_edges", "DiGraph: list every edge as (u, v)", ("int", "str"), [
+        ("list(G.edges)", ["DiGraph", "edges"], lambda G, w: list(G.edges)),
         ("G._native_edges_no_data()", ["DiGraph", "_native_edges_no_data"],
          lambda G, w: G._native_edges_no_data())], {
-        "rustworkx": ("g.edge_list()", lambda s, w: s.out_pairs(s.g.edge_list())),
+        "rustworkx": ("list(g.edge_list())", lambda s, w: s.out_pairs(list(s.g.edge_list()))),
         "igraph": ("g.get_edgelist()", lambda s, w: s.out_pairs(s.g.get_edgelist())),
         "networkit": ("list(g.iterEdges())", lambda s, w: s.out_pairs(list(s.g.iterEdges())))},
         check=len, directed=True),
     Case("di_edges_data", "DiGraph: list every edge with its data", ("weighted",), [
+        ("list(G.edges(data=True))", ["DiGraph", "edges"], lambda G, w: list(G.edges(data=True))),
         ("G._native_edges_with_data()", ["DiGraph", "_native_edges_with_data"],
          lambda G, w: G._native_edges_with_data())], {
         "rustworkx": ("g.weighted_edge_list()", lambda s, w: list(s.g.weighted_edge_list())),
@@ -699,7 +717,7 @@ def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
 
     first = None
     if not case.builds and not case.fresh:
-        first = timed(fn, base_build(lib, w), w)[0]
+        first = timed(fn, base_build(lib, w, case.directed), w)[0]
     for _ in range(warmup):
         t, r = once()
     if warmup and t * repeat > budget:  # a slow cell: fewer runs, but at least 3

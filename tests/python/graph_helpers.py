@@ -3,6 +3,8 @@
 They observe a graph only through what it already offers: a removal probe on
 a copy, the live edge attribute dict and the insertion counters.
 """
+import weakref
+
 import quorbel_plexanth._vko as vko
 from plexanth.exception import PlexanthError
 
@@ -27,3 +29,14 @@ def has_edge(g, u, v):
 
 def seqs(g):
     return g.nodes_seq, g.edges_seq
+
+
+class Sentinel:
+    pass
+
+
+def sentinel_ref(g):
+    """A weak reference to an object that lives exactly as long as the graph g."""
+    s = Sentinel()
+    g.graph["sentinel"] = s
+    return weakref.ref(s)

@@ -2,12 +2,12 @@
 import gc
 import pickle
 import random
-import weakref
 
 import pytest
 
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
+from graph_helpers import sentinel_ref
 from plexanth.exception import NodeNotFound, PlexanthError
 
 
@@ -533,17 +533,6 @@ def test_atlas_view_pickles(g12):
 
 
 # ---------------------------------------------------------------- collection
-
-class Sentinel:
-    pass
-
-
-def sentinel_ref(G):
-    """A weak reference to an object that lives exactly as long as G."""
-    s = Sentinel()
-    G.graph["sentinel"] = s
-    return weakref.ref(s)
-
 
 def test_views_of_collected_graph_are_freed():
     G = vko.Graph()

@@ -266,6 +266,7 @@ int PyDiGraph::traverse(visitproc visit, void* arg) {
     if (node_data_mirror.value) Py_VISIT(node_data_mirror.value->dict.get());
   }
   if (int rc = visit_list(out_edges_data_cache, visit, arg)) return rc;
+  if (int rc = visit_list(out_edge_pairs_cache, visit, arg)) return rc;
   if (int rc = visit_list(in_edges_data_cache, visit, arg)) return rc;
   if (int rc = visit_list(ordered_edge_attr_dicts_cache, visit, arg)) return rc;
   {
@@ -303,6 +304,7 @@ void PyDiGraph::clear() {
     auto vec = node_key_tuple_cache.take();
     auto data = node_data_mirror.take();
     auto out_l = std::exchange(out_edges_data_cache, std::nullopt);
+    auto pairs = std::exchange(out_edge_pairs_cache, std::nullopt);
     auto in_l = std::exchange(in_edges_data_cache, std::nullopt);
     auto ordered = std::exchange(ordered_edge_attr_dicts_cache, std::nullopt);
     auto mirror = node_key_mirror.take();

@@ -58,8 +58,10 @@ py::Status missing_in_digraph(PyObject* n) {
 py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
   auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  std::vector<std::string_view> nbrs = succ ? *g.inner.successors(key) : *g.inner.predecessors(key);
-  std::vector<std::string> names(nbrs.begin(), nbrs.end());
+  auto nbrs = succ ? g.inner.successors(key) : g.inner.predecessors(key);
+  // A key that names no node has no row to record.
+  if (!nbrs) return py::take(PyDict_New());
+  std::vector<std::string> names(nbrs->begin(), nbrs->end());
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
   for (const std::string& x : names) {
     VKO_TRY(py::Owned k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
@@ -818,5 +820,9 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
 const bool registered = add_digraph_methods(&describe_query_methods);
 
 }  // namespace
+
+py::PyResult PyDiGraph::row_dict_by_canonical(std::string_view key, bool successors) {
+  return row_dict(*this, std::string(key), successors);
+}
 
 }  // namespace _vko::digraph

@@ -83,6 +83,7 @@ class PyDiGraph {
   Guarded<std::optional<TaggedDict>> node_key_tuple_cache;  // dict holds the tuple
   Guarded<std::optional<TaggedDict>> node_data_mirror;
   std::optional<TaggedList> out_edges_data_cache;
+  std::optional<TaggedList> out_edge_pairs_cache;  // (u, v) of the edge view, never handed out
   std::optional<TaggedList> in_edges_data_cache;
   std::optional<TaggedList> ordered_edge_attr_dicts_cache;
   Guarded<py::Owned> node_key_mirror;
@@ -140,6 +141,9 @@ class PyDiGraph {
   py::Status sync_attrs_to_inner(bool nodes);
 
   // ---- row caches and the node-key mirror ----
+  // The live successor (or predecessor) row dict of `key`, recorded in the
+  // row cache at first demand; a key that names no node gets a new empty dict.
+  py::PyResult row_dict_by_canonical(std::string_view key, bool successors);
   py::Status cached_succ_set_edge(std::string_view u, std::string_view v);
   py::Status cached_pred_set_edge(std::string_view v, std::string_view u);
   void cached_succ_remove_key(std::string_view u, std::string_view v);

@@ -18,33 +18,21 @@
 //                                kAdjacencyView, kAtlasView,
 //                                kStreamIter, kListIter;   // dotted names
 //                                (a name without a module makes the interpreter warn)
+//   // Membership of an exact str or int through the graph's node-index cache.
+//   static py::Result<bool> exact_str_node_is_present(Graph& g, PyObject* n);
 //
 // and `Graph` the members its object model defines for the views: `inner`
 // (vko_classes::digraph::DiGraph), `nodes_seq`, `edges_seq`, `node_py_attrs`,
 // `node_data_mirror`, `succ_py_keys`, py_node_key(key), py_succ_key(u, v),
 // py_pred_key(u, v), materialize_node_py_attrs(key),
 // materialize_edge_py_attrs(source, target), mark_edges_dirty(),
-// node_iter_mirror_or_init(), cached_node_key_tuple(),
-// exact_str_node_is_present(obj), successor_row_dict_by_canonical(key) and
-// predecessor_row_dict_by_canonical(key).
+// node_iter_mirror_or_init(), cached_node_key_vec() (the tuple of node
+// objects kept per nodes_seq), row_dict_by_canonical(key, successors) and
+// the two edge-list caches tagged by both counters, out_edge_pairs_cache and
+// out_edges_data_cache.
 //
-// Wiring, in the directed class's folder: a kind record
-//
-//   struct DiViews {
-//     using Graph = PyDiGraph;
-//     static const GraphKind& kind();   // {"DiGraph", counters under a shared borrow}
-//     static constexpr const char* kNodeView = "quorbel_plexanth.DiNodeView"; ...
-//   };
-//
-// the class list of register_digraph_classes (DiNodeView =
-// BasicNodeView<DiNodeViewKind<DiViews>>, DiEdgeView, DiDegreeView,
-// DiAdjacencyView, DiAtlasView, then DiViewIterator and the two guarded
-// iterators), and the getters: nodes -> BasicNodeView<...>::make(g, {}),
-// edges -> BasicDiEdgeView::make(g, {}), degree / in_degree / out_degree ->
-// BasicDiDegreeView::make(g, 0 / 1 / 2), adj and succ / pred ->
-// BasicDiAdjacencyView::make(g, 0 / 1), G[n] -> di_graph_row_view, and the
-// natives _native_guarded_edge_stream_iter / _native_guarded_edge_list_iter
-// -> BasicGuardedEdgeStreamIter::make / BasicGuardedEdgeListIter::make.
+// The instantiation for DiGraph, its properties and the two guarded-iterator
+// natives live in digraph_view_props.cpp.
 #pragma once
 
 #include <Python.h>
@@ -52,6 +40,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -77,10 +66,10 @@ struct DiNodeViewKind {
   static constexpr bool kMissCache = false;
   static constexpr bool kReflectedOps = false;
   static const GraphKind& kind() { return DK::kind(); }
-  static py::PyResult node_objects(Graph& g) { return g.cached_node_key_tuple(); }
+  static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n) {
-    if (!graph_query::is_exact_str(n)) return std::optional<bool>();
-    VKO_TRY(bool present, g.exact_str_node_is_present(n));
+    if (!graph_query::is_exact_str(n) && !graph_query::is_exact_int(n)) return std::optional<bool>();
+    VKO_TRY(bool present, DK::exact_str_node_is_present(g, n));
     return std::optional<bool>(present);
   }
 };
@@ -188,7 +177,7 @@ struct BasicDiEdgeView {
   // Every arc in out-edge order (nodes in insertion order, each successor
   // row in row order), kept when `keep` is empty or holds its source.
   static py::PyResult elements(Graph& g, const NodeViewData& sel, const std::vector<bool>* keep) {
-    VKO_TRY(py::Owned nodes, g.cached_node_key_tuple());
+    VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
     VKO_TRY(py::Owned out, py::take(PyList_New(0)));
     const auto& succ = g.inner.succ_rows();
     for (std::size_t i = 0; i < succ.size(); ++i) {
@@ -199,6 +188,23 @@ struct BasicDiEdgeView {
       }
     }
     return out;
+  }
+
+  // The snapshot of every arc without data or with all data: one list kept by
+  // the graph while both counters stand, so repeated iteration over an
+  // unchanged graph builds no tuples. All data shares the list of the graph's
+  // own edge-data listing, which names v as the view does while no successor
+  // shows under a row key of its own. Iterators only read the list.
+  static py::PyResult cached_elements(Graph& g, const NodeViewData& sel) {
+    auto& cache = sel.is_all() ? g.out_edges_data_cache : g.out_edge_pairs_cache;
+    const bool cacheable = !sel.is_all() || g.succ_py_keys.empty();
+    if (cacheable && cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq)
+      return cache->list;
+    VKO_TRY(py::Owned list, elements(g, sel, nullptr));
+    if (cacheable) {
+      auto old = std::exchange(cache, std::remove_reference_t<decltype(*cache)>{g.nodes_seq, g.edges_seq, list});
+    }
+    return list;
   }
 
   static py::PyResult iter_slot(Self self) {
@@ -212,7 +218,11 @@ struct BasicDiEdgeView {
       guard.graph = py::Owned::borrow(graph);
       guard.expected_len = g->inner.node_count();
       guard.expected_seq = g->nodes_seq;
-      VKO_TRY(items, elements(*g, self->data, nullptr));
+      if (self->data.is_none() || self->data.is_all()) {
+        VKO_TRY(items, cached_elements(*g, self->data));
+      } else {
+        VKO_TRY(items, elements(*g, self->data, nullptr));
+      }
     }
     return DiViewIterator::make(std::move(items), std::move(guard));
   }
@@ -291,7 +301,7 @@ struct BasicDiDegreeView {
   }
 
   static py::PyResult pairs(Graph& g, std::uint8_t kind) {
-    VKO_TRY(py::Owned nodes, g.cached_node_key_tuple());
+    VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
     const std::size_t n = g.inner.node_count();
     VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
     for (std::size_t i = 0; i < n; ++i) {
@@ -345,7 +355,7 @@ struct BasicDiDegreeView {
       PyErr_Clear();
       return di_detail::node_not_found(a[0]);
     }
-    VKO_TRY(py::Owned nodes, g->cached_node_key_tuple());
+    VKO_TRY(py::Owned nodes, g->cached_node_key_vec());
     VKO_TRY(py::Owned out, py::take(PyList_New(0)));
     while (PyObject* x = PyIter_Next(it.get())) {
       py::Owned item = py::Owned::steal(x);
@@ -422,8 +432,7 @@ struct BasicDiAtlasView {
   static py::PyResult row_dict(const BasicDiAtlasView& v) {
     if (!v.graph) return cleared_error();
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    if (v.row_kind == 0) return g->successor_row_dict_by_canonical(v.node_key);
-    return g->predecessor_row_dict_by_canonical(v.node_key);
+    return g->row_dict_by_canonical(v.node_key, v.row_kind == 0);
   }
 
   static py::PyResult iter_slot(Self self) {
@@ -584,7 +593,7 @@ struct BasicDiAdjacencyView {
     py::Owned list;
     {
       VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-      VKO_TRY(py::Owned nodes, g->cached_node_key_tuple());
+      VKO_TRY(py::Owned nodes, g->cached_node_key_vec());
       VKO_TRY(list, py::take(PySequence_List(nodes.get())));
     }
     return NodeIterator::make(std::move(list));
@@ -650,7 +659,7 @@ struct BasicGuardedEdgeStreamIter {
   static py::PyResult make(PyObject* graph) {
     VKO_TRY(auto g, share_graph<Graph>(graph));
     if (!g->succ_py_keys.empty()) return py::none();
-    VKO_TRY(py::Owned nodes, g->cached_node_key_tuple());
+    VKO_TRY(py::Owned nodes, g->cached_node_key_vec());
     return py::Class<BasicGuardedEdgeStreamIter>::create(BasicGuardedEdgeStreamIter{
         py::Owned::borrow(graph), std::move(nodes), 0, 0, g->inner.node_count(), g->nodes_seq, g->edges_seq});
   }

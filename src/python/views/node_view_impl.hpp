@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_caches.hpp"
@@ -168,9 +169,16 @@ struct BasicNodeView {
       py::Owned value;
       if (sel.is_all()) {
         VKO_TRY(value, g.materialize_node_py_attrs(key));
+      } else if (auto it = g.node_py_attrs.find(key); it != g.node_py_attrs.end()) {
+        value = attr_or_default(it->second.get(), sel);
       } else {
-        auto it = g.node_py_attrs.find(key);
-        value = attr_or_default(it == g.node_py_attrs.end() ? nullptr : it->second.get(), sel);
+        // No live dict yet: the stored attributes answer, so none is hidden.
+        Py_ssize_t len = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
+        if (!text) return py::Error::raised();
+        VKO_TRY(value, attr_value_of(nullptr, g.inner.node_attrs(key),
+                                     std::string_view(text, static_cast<std::size_t>(len))));
+        if (!value) value = sel.missing();
       }
       PyObject* node = PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i));
       VKO_TRY(py::Owned pair, py::take(PyTuple_Pack(2, node, value.get())));
