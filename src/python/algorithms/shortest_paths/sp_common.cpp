@@ -1,0 +1,80 @@
+#include "python/algorithms/shortest_paths/sp_common.hpp"
+
+#include <cmath>
+
+namespace _vko::algorithms::shortest_paths {
+
+py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight) {
+  SearchStore out;
+  VKO_TRY(auto directed, g.weighted_digraph_projection(weight));
+  if (directed) {
+    out.directed = std::move(*directed);
+    return out;
+  }
+  VKO_TRY(out.undirected, g.weighted_undirected_projection(weight));
+  return out;
+}
+
+py::Result<SearchStore> dijkstra_store(GraphRef& g, std::string_view weight) {
+  SearchStore out;
+  VKO_TRY(auto directed, g.dijkstra_weighted_digraph_projection(weight));
+  if (directed) {
+    out.directed = std::move(*directed);
+    return out;
+  }
+  VKO_TRY(out.undirected, g.dijkstra_weighted_undirected_projection(weight));
+  return out;
+}
+
+py::PyResult typed_distance(double d, bool integral) {
+  static const double limit = std::ldexp(1.0, 127);
+  if (integral && std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= limit)
+    return py::take(PyLong_FromDouble(d));
+  return float_value(d);
+}
+
+py::PyResult key_list(const GraphRef& g, const std::vector<std::string>& names) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    VKO_TRY(py::Owned o, g.py_node_key(names[i]));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
+  }
+  return list;
+}
+
+py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
+                          const std::vector<std::string>& names) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    VKO_TRY(py::Owned o, g.disp_or_node_key(map, names[i]));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
+  }
+  return list;
+}
+
+py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value) {
+  return py::check(PyDict_SetItem(dict, key, value));
+}
+
+py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<PathRow>& paths,
+                                       std::string_view source, PyObject* source_obj) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(paths.size());
+  for (const auto& [node, path] : paths)
+    if (path.size() >= 2) pairs.emplace_back(path[path.size() - 2], path.back());
+  VKO_TRY(auto map, g.discovery_map(pairs, std::pair<std::string, PyObject*>(std::string(source), source_obj), false));
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (const auto& [node, path] : paths) {
+    VKO_TRY(py::Owned key, g.disp_or_node_key(map, node));
+    VKO_TRY(py::Owned list, display_list(g, map, path));
+    VKO_CHECK(dict_set(out.get(), key.get(), list.get()));
+  }
+  return out;
+}
+
+py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
+py::Error undirected_not_implemented() {
+  return PlexanthNotImplemented::new_err("not implemented for undirected type");
+}
+
+}  // namespace _vko::algorithms::shortest_paths
