@@ -389,3 +389,39 @@ def test_negative_cycle_oracle(seed):
                 call(g)
         else:
             call(g)
+
+
+# ---- weight checks and cache token ----
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("value, flags", [
+    (-1, (True, False, False)),
+    (float("inf"), (False, True, False)),
+    (float("-inf"), (True, True, False)),
+    ("3", (False, True, True)),
+    (2 ** 53 - 1, (False, False, False)),  # plus the True below: exactly 2^53
+    (2 ** 53, (False, True, False)),
+    (2.5, (False, False, False)),
+])
+def test_check_dijkstra_edge_weights(cls, value, flags):
+    g = build(cls, [(0, 1, value), (1, 2, True), (2, 3, None)])
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight") == flags
+
+
+def test_check_dijkstra_edge_weights_store_only():
+    # Batch-built edges keep their weights in the store only; a negative one
+    # must still be reported.
+    g = vko.Graph()
+    g.add_weighted_edges_from([(0, 1, -2.0), (1, 2, 1)])
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight")[0] is True
+    assert vko.check_dijkstra_edge_weights_fast(vko.Graph(), "weight") == (False, False, False)
+    with pytest.raises(TypeError):
+        vko.check_dijkstra_edge_weights_fast(g, None)
+
+
+def test_dijkstra_weight_cache_token():
+    g = vko.Graph()
+    first = vko.dijkstra_weight_cache_token(g)
+    g.add_node(1)
+    second = vko.dijkstra_weight_cache_token(g)
+    assert first != second and second[:2] == (g.nodes_seq, g.edges_seq)
