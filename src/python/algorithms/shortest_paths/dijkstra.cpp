@@ -289,15 +289,19 @@ py::PyResult single_source_dijkstra_path(py::Args& a) {
   return emit_paths_dict_discovery(c.g, paths, c.key, c.source.get());
 }
 
-// Distances of typed rows; `reverse` rows carry the next node towards a target.
-py::PyResult emit_typed_rows(const GraphRef& g, DisplayMap& map, const std::vector<va::TypedRow>& rows, bool reverse) {
-  for (const auto& row : rows)
-    if (row.predecessor) VKO_CHECK(display_through(g, map, *row.predecessor, row.node, reverse));
+// Distances of typed rows (each node once): the start node as the caller
+// gave it, every other node as the object in its predecessor's row (`reverse`
+// rows carry the next node towards a target: its predecessor row).
+py::PyResult emit_typed_rows(const GraphRef& g, std::string_view start, PyObject* start_obj,
+                             const std::vector<va::TypedRow>& rows, bool reverse) {
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const auto& row : rows) {
-    VKO_TRY(py::Owned key, g.disp_or_node_key(map, row.node));
+    py::PyResult key = row.node == start    ? py::PyResult(py::Owned::borrow(start_obj))
+                       : row.predecessor ? g.py_row_key(*row.predecessor, row.node, reverse)
+                                         : g.py_node_key(row.node);
+    if (!key) return std::move(key).error();
     VKO_TRY(py::Owned value, typed_distance(row.distance, row.integral));
-    VKO_CHECK(dict_set(out.get(), key.get(), value.get()));
+    VKO_CHECK(dict_set(out.get(), key->get(), value.get()));
   }
   return out;
 }
@@ -315,9 +319,7 @@ py::PyResult source_path_length(py::Args& a, const char* role) {
                : va::single_source_dijkstra_path_length_typed_with_pred(*c.store.undirected, c.key, weight, cutoff);
   });
   c.store = {};
-  DisplayMap map;
-  map.emplace(c.key, py::Owned::borrow(c.source.get()));
-  return emit_typed_rows(c.g, map, rows, reverse);
+  return emit_typed_rows(c.g, c.key, c.source.get(), rows, reverse);
 }
 
 py::PyResult single_source_dijkstra_path_length(py::Args& a) { return source_path_length(a, "Source"); }
