@@ -49,53 +49,44 @@ py::PyResult distance_dict(const GraphRef& g, const DisplayMap& map, const va::W
 
 // ---- source and target ----
 
-struct PairCall {
-  GraphRef g;
-  std::string source;
-  std::string target;
+struct PairRun {
+  PairCall call;
   va::WeightedShortestPathsResult record;
 };
 
-py::Result<PairCall> pair_call(py::Args& a) {
-  VKO_TRY(auto obj, a.get<py::Object>(0));
-  VKO_TRY(auto source, a.get<py::Node>(1));
-  VKO_TRY(auto target, a.get<py::Node>(2));
-  VKO_TRY(std::string_view weight, a.get_or<py::Str>(3, "weight"));
-  VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
-  VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(std::string sk, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string tk, bridge::node_key_of(target.get()));
-  VKO_CHECK(bridge::validate_node(g, sk, source.get(), "Source"));
-  VKO_CHECK(bridge::validate_node(g, tk, target.get(), "Target"));
-  VKO_TRY(SearchStore store, weighted_store(g, weight));
-  auto record = run_bellman_ford(store, sk, weight);
+py::Result<PairRun> pair_run(py::Args& a) {
+  VKO_TRY(PairCall c, pair_call(a, Sync::all, NodeCheck::repr));
+  VKO_TRY(SearchStore store, weighted_store(c.g, c.weight));
+  auto record = run_bellman_ford(store, c.source_key, c.weight);
   if (record.negative_cycle_detected) return PlexanthUnbounded::new_err("Negative cost cycle detected.");
-  return PairCall{std::move(g), std::move(sk), std::move(tk), std::move(record)};
+  return PairRun{std::move(c), std::move(record)};
 }
 
-py::Error no_path(const PairCall& c) {
-  return PlexanthNoPath::new_err("No path between " + c.source + " and " + c.target + ".");
+py::Error no_path(const PairRun& r) {
+  return PlexanthNoPath::new_err("No path between " + r.call.source_key + " and " + r.call.target_key + ".");
 }
 
 py::PyResult bellman_ford_path(py::Args& a) {
-  VKO_TRY(PairCall c, pair_call(a));
+  VKO_TRY(PairRun c, pair_run(a));
+  const std::string& source = c.call.source_key;
+  const std::string& target = c.call.target_key;
   std::unordered_map<std::string_view, const std::optional<std::string>*> pred;
   for (const auto& e : c.record.predecessors) pred.emplace(e.node, &e.predecessor);
-  if (pred.find(c.target) == pred.end()) return no_path(c);
-  std::vector<std::string> path{c.target};
-  while (path.back() != c.source) {
+  if (pred.find(target) == pred.end()) return no_path(c);
+  std::vector<std::string> path{target};
+  while (path.back() != source) {
     auto it = pred.find(path.back());
     if (it == pred.end() || !*it->second || path.size() > pred.size()) return no_path(c);
     path.push_back(**it->second);
   }
   std::reverse(path.begin(), path.end());
-  return key_list(c.g, path);
+  return key_list(c.call.g, path);
 }
 
 py::PyResult bellman_ford_path_length(py::Args& a) {
-  VKO_TRY(PairCall c, pair_call(a));
+  VKO_TRY(PairRun c, pair_run(a));
   for (const auto& e : c.record.distances)
-    if (e.node == c.target) return float_value(e.distance);
+    if (e.node == c.call.target_key) return float_value(e.distance);
   return no_path(c);
 }
 

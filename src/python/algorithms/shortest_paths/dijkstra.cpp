@@ -33,23 +33,10 @@ py::Status display_through(const GraphRef& g, DisplayMap& map, const std::string
 // ---- single pair ----
 
 py::PyResult dijkstra_path(py::Args& a) {
-  VKO_TRY(auto obj, a.get<py::Object>(0));
-  VKO_TRY(auto source, a.get<py::Node>(1));
-  VKO_TRY(auto target, a.get<py::Node>(2));
-  VKO_TRY(std::string_view weight, a.get_or<py::Str>(3, "weight"));
   // Graph and DiGraph: the weight-only copy reads the values Python shows, so
   // only the multigraphs push pending edits first.
-  bool multigraph = false;
-  {
-    VKO_TRY(GraphRef probe, extract_graph(obj.get()));
-    multigraph = probe.is_multigraph();
-  }
-  if (multigraph) VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
-  VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(std::string sk, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string tk, bridge::node_key_of(target.get()));
-  VKO_CHECK(bridge::validate_node(g, sk, source.get(), "Source"));
-  VKO_CHECK(bridge::validate_node(g, tk, target.get(), "Target"));
+  VKO_TRY(PairCall c, pair_call(a, Sync::multigraphs, NodeCheck::repr));
+  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
   VKO_TRY(SearchStore store, dijkstra_store(g, weight));
   auto result = bridge::released([&] {
     return store.is_directed() ? va::shortest_path_weighted_directed(*store.directed, sk, tk, weight)
@@ -61,16 +48,8 @@ py::PyResult dijkstra_path(py::Args& a) {
 }
 
 py::PyResult dijkstra_path_length(py::Args& a) {
-  VKO_TRY(auto obj, a.get<py::Object>(0));
-  VKO_TRY(auto source, a.get<py::Node>(1));
-  VKO_TRY(auto target, a.get<py::Node>(2));
-  VKO_TRY(std::string_view weight, a.get_or<py::Str>(3, "weight"));
-  VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj.get()));
-  VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(std::string sk, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string tk, bridge::node_key_of(target.get()));
-  VKO_CHECK(bridge::validate_node(g, sk, source.get(), "Source"));
-  VKO_CHECK(bridge::validate_node(g, tk, target.get(), "Target"));
+  VKO_TRY(PairCall c, pair_call(a, Sync::edges, NodeCheck::repr));
+  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
   VKO_TRY(SearchStore store, weighted_store(g, weight));
   auto found = bridge::released([&]() -> std::optional<std::pair<double, bool>> {
     auto r = store.is_directed() ? va::dijkstra_path_to_target_directed(*store.directed, sk, tk, weight)
@@ -100,17 +79,9 @@ py::PyResult py_str_text(PyObject* o, std::string& out) {
 }
 
 py::PyResult bidirectional_dijkstra(py::Args& a) {
-  VKO_TRY(auto obj, a.get<py::Object>(0));
-  VKO_TRY(auto source, a.get<py::Node>(1));
-  VKO_TRY(auto target, a.get<py::Node>(2));
-  VKO_TRY(std::string_view weight, a.get_or<py::Str>(3, "weight"));
   // The search reads the weights Python shows: pending edge edits first.
-  VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj.get()));
-  VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(std::string sk, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string tk, bridge::node_key_of(target.get()));
-  VKO_CHECK(bridge::validate_node_str(g, sk, "Source"));
-  VKO_CHECK(bridge::validate_node_str(g, tk, "Target"));
+  VKO_TRY(PairCall c, pair_call(a, Sync::edges, NodeCheck::key));
+  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
   VKO_TRY(SearchStore store, weighted_store(g, weight));
   auto outcome = bridge::released([&] {
     return store.is_directed() ? va::bidirectional_dijkstra_directed(*store.directed, sk, tk, weight)
@@ -127,13 +98,8 @@ py::PyResult bidirectional_dijkstra(py::Args& a) {
 }
 
 py::PyResult dijkstra_path_to_target(py::Args& a) {
-  VKO_TRY(auto obj, a.get<py::Object>(0));
-  VKO_TRY(auto source, a.get<py::Node>(1));
-  VKO_TRY(auto target, a.get<py::Node>(2));
-  VKO_TRY(std::string_view weight, a.get<py::Str>(3));
-  VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(std::string sk, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string tk, bridge::node_key_of(target.get()));
+  VKO_TRY(PairCall c, pair_call(a, Sync::none, NodeCheck::none, true));
+  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
   VKO_TRY(SearchStore store, weighted_store(g, weight));
   auto found = bridge::released([&] {
     return store.is_directed() ? va::dijkstra_path_to_target_directed(*store.directed, sk, tk, weight)

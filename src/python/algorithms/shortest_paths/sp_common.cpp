@@ -26,6 +26,36 @@ py::Result<SearchStore> dijkstra_store(GraphRef& g, std::string_view weight) {
   return out;
 }
 
+py::Result<PairCall> pair_call(py::Args& a, Sync sync, NodeCheck check, bool weight_required) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto source, a.get<py::Node>(1));
+  VKO_TRY(auto target, a.get<py::Node>(2));
+  std::string_view weight;
+  if (weight_required) {
+    VKO_TRY(weight, a.get<py::Str>(3));
+  } else {
+    VKO_TRY(weight, a.get_or<py::Str>(3, "weight"));
+  }
+  bool push = sync == Sync::all || sync == Sync::edges;
+  if (sync == Sync::multigraphs) {
+    VKO_TRY(GraphRef probe, bridge::extract_graph(obj.get()));
+    push = probe.is_multigraph();
+  }
+  if (push && sync == Sync::edges) VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj.get()));
+  else if (push) VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
+  VKO_TRY(GraphRef g, bridge::extract_graph(obj.get()));
+  VKO_TRY(std::string sk, bridge::node_key_of(source.get()));
+  VKO_TRY(std::string tk, bridge::node_key_of(target.get()));
+  if (check == NodeCheck::repr) {
+    VKO_CHECK(bridge::validate_node(g, sk, source.get(), "Source"));
+    VKO_CHECK(bridge::validate_node(g, tk, target.get(), "Target"));
+  } else if (check == NodeCheck::key) {
+    VKO_CHECK(bridge::validate_node_str(g, sk, "Source"));
+    VKO_CHECK(bridge::validate_node_str(g, tk, "Target"));
+  }
+  return PairCall{std::move(g), source, target, std::move(sk), std::move(tk), weight};
+}
+
 py::PyResult typed_distance(double d, bool integral) {
   static const double limit = std::ldexp(1.0, 127);
   if (integral && std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= limit)

@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,25 @@ struct SearchStore {
 py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight);
 // The weight-only copies that read the values Python shows.
 py::Result<SearchStore> dijkstra_store(GraphRef& g, std::string_view weight);
+
+// A source-target call: its arguments (g, source, target, weight), pending
+// edits pushed as `sync` says, the graph borrowed, both node keys, and each
+// node checked as `check` says, the source first.
+enum class Sync : std::uint8_t { none, edges, all, multigraphs };
+enum class NodeCheck : std::uint8_t {
+  none,
+  repr,  // NodeNotFound "{role} {repr(node)} is not in G"
+  key,   // NodeNotFound "{role} '{key}' is not in G"
+};
+struct PairCall {
+  GraphRef g;
+  py::Borrowed source;
+  py::Borrowed target;
+  std::string source_key;
+  std::string target_key;
+  std::string_view weight;
+};
+py::Result<PairCall> pair_call(py::Args& a, Sync sync, NodeCheck check, bool weight_required = false);
 
 // A float, or the int equal to it when `integral` holds and the value is
 // finite, whole and at most 2^127 in magnitude.
