@@ -37,7 +37,7 @@ py::PyResult dijkstra_path(py::Args& a) {
   // only the multigraphs push pending edits first.
   VKO_TRY(PairCall c, pair_call(a, Sync::multigraphs, NodeCheck::repr));
   [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
-  VKO_TRY(SearchStore store, dijkstra_store(g, weight));
+  VKO_TRY(SearchStore store, weighted_store(g, weight, true));
   auto result = bridge::released([&] {
     return store.is_directed() ? va::shortest_path_weighted_directed(*store.directed, sk, tk, weight)
                                : va::shortest_path_weighted(*store.undirected, sk, tk, weight);

@@ -4,25 +4,16 @@
 
 namespace _vko::algorithms::shortest_paths {
 
-py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight) {
+py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight, bool python_values) {
   SearchStore out;
-  VKO_TRY(auto directed, g.weighted_digraph_projection(weight));
-  if (directed) {
-    out.directed = std::move(*directed);
+  auto directed = python_values ? g.dijkstra_weighted_digraph_projection(weight) : g.weighted_digraph_projection(weight);
+  if (!directed) return std::move(directed).error();
+  if (*directed) {
+    out.directed = std::move(**directed);
     return out;
   }
-  VKO_TRY(out.undirected, g.weighted_undirected_projection(weight));
-  return out;
-}
-
-py::Result<SearchStore> dijkstra_store(GraphRef& g, std::string_view weight) {
-  SearchStore out;
-  VKO_TRY(auto directed, g.dijkstra_weighted_digraph_projection(weight));
-  if (directed) {
-    out.directed = std::move(*directed);
-    return out;
-  }
-  VKO_TRY(out.undirected, g.dijkstra_weighted_undirected_projection(weight));
+  VKO_TRY(out.undirected, python_values ? g.dijkstra_weighted_undirected_projection(weight)
+                                        : g.weighted_undirected_projection(weight));
   return out;
 }
 

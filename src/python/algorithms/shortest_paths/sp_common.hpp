@@ -27,10 +27,9 @@ struct SearchStore {
   bool is_directed() const noexcept { return directed != nullptr; }
 };
 
-// The graph's own store or its least-weight projection.
-py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight);
-// The weight-only copies that read the values Python shows.
-py::Result<SearchStore> dijkstra_store(GraphRef& g, std::string_view weight);
+// The graph's own store or its least-weight projection; with `python_values`
+// a Graph's or DiGraph's weight-only copy, which reads the values Python shows.
+py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight, bool python_values = false);
 
 // A source-target call: its arguments (g, source, target, weight), pending
 // edits pushed as `sync` says, the graph borrowed, both node keys, and each
