@@ -822,6 +822,21 @@ CASES += [
         "igraph": ("g.distances(weights='weight')",
                    lambda s, w: dist_sum([x for row in s.g.distances(weights="weight") for x in row]))},
         check=lambda r: round(r, 3)),
+    Case("sp_johnson", "DiGraph: johnson_path_directed(G) (use at 1e4 edges)", ("weighted",), [
+        ("_vko.johnson_path_directed(G)", ["johnson_path_directed"],
+         lambda G, w: sum(len(row) for row in vko.johnson_path_directed(G).values()))], {
+        "igraph": ("g.distances(weights='weight', algorithm='johnson') (distances only)",
+                   lambda s, w: sum(1 for row in s.g.distances(weights="weight", algorithm="johnson")
+                                    for x in row if x != float("inf")))},
+        check=int, directed=True),
+    Case("sp_all_pairs_bellman_ford", "DiGraph: all_pairs_bellman_ford_path_length(G) (use at 1e4 edges)",
+         ("weighted",), [
+        ("_vko.all_pairs_bellman_ford_path_length(G)", ["all_pairs_bellman_ford_path_length"],
+         lambda G, w: sum(len(row) for row in vko.all_pairs_bellman_ford_path_length(G).values()))], {
+        "igraph": ("g.distances(weights='weight', algorithm='bellman_ford')",
+                   lambda s, w: sum(1 for row in s.g.distances(weights="weight", algorithm="bellman_ford")
+                                    for x in row if x != float("inf")))},
+        check=int, directed=True),
 ]
 
 def ours_has(name, cls="Graph"):
@@ -874,7 +889,7 @@ def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
 
     first = None
     if not case.builds and not case.fresh:
-        first = timed(fn, base_build(lib, w), w)[0]
+        first = timed(fn, base_build(lib, w, case.directed), w)[0]
     for _ in range(warmup):
         t, r = once()
     if warmup and t * repeat > budget:  # a slow cell: fewer runs, but at least 3

@@ -425,3 +425,25 @@ def test_dijkstra_weight_cache_token():
     g.add_node(1)
     second = vko.dijkstra_weight_cache_token(g)
     assert first != second and second[:2] == (g.nodes_seq, g.edges_seq)
+
+
+@pytest.mark.parametrize("call", [
+    lambda g: vko.single_source_dijkstra_path(g, 1),
+    lambda g: vko.single_source_dijkstra(g, 1)[1],
+    lambda g: vko.single_source_bellman_ford_path(g, 1),
+    lambda g: vko.all_pairs_dijkstra_path(g)[1],
+    lambda g: vko.all_pairs_bellman_ford_path(g)[1],
+])
+def test_path_dicts_show_row_objects(call):
+    # Node 2 was added as 2, then reached through an edge added as 2.0: every
+    # path dict shows it the same way as its key and inside the paths.
+    g = vko.Graph()
+    g.add_node(2)
+    g.add_edge(1, 2.0, weight=1)
+    g.add_edge(2, 3, weight=1)
+    paths = call(g)
+    assert paths == {1: [1], 2: [1, 2], 3: [1, 2, 3]}
+    keys = {k: k for k in paths}
+    for target, path in paths.items():
+        assert path[-1] is keys[target]
+        assert all(type(x) is type(keys[x]) for x in path[1:])

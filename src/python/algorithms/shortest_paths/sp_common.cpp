@@ -1,6 +1,8 @@
 #include "python/algorithms/shortest_paths/sp_common.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace _vko::algorithms::shortest_paths {
 
@@ -85,10 +87,30 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
     if (path.size() >= 2) pairs.emplace_back(path[path.size() - 2], path.back());
   VKO_TRY(auto map, g.discovery_map(pairs, std::pair<std::string, PyObject*>(std::string(source), source_obj), false));
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  // Paths of a search tree extend the path of their next-to-last node: such
+  // a path copies that node's list and appends one object.
+  struct Made {
+    const std::vector<std::string>* path;
+    PyObject* list;  // held by `out`
+  };
+  std::unordered_map<std::string_view, Made> made;
+  made.reserve(paths.size());
   for (const auto& [node, path] : paths) {
     VKO_TRY(py::Owned key, g.disp_or_node_key(map, node));
-    VKO_TRY(py::Owned list, display_list(g, map, path));
+    py::Owned list;
+    if (path.size() >= 2) {
+      auto parent = made.find(path[path.size() - 2]);
+      if (parent != made.end() && parent->second.path->size() == path.size() - 1 &&
+          std::equal(path.begin(), path.end() - 1, parent->second.path->begin())) {
+        VKO_TRY(list, py::take(PyList_GetSlice(parent->second.list, 0, static_cast<Py_ssize_t>(path.size() - 1))));
+        VKO_CHECK(py::check(PyList_Append(list.get(), key.get())));
+      }
+    }
+    if (!list) {
+      VKO_TRY(list, display_list(g, map, path));
+    }
     VKO_CHECK(dict_set(out.get(), key.get(), list.get()));
+    if (!path.empty()) made.insert_or_assign(std::string_view(path.back()), Made{&path, list.get()});
   }
   return out;
 }
