@@ -37,12 +37,20 @@ py::Result<DisplayMap> record_display_map(const GraphRef& g, const va::WeightedS
   return g.discovery_map(pairs, std::move(source), false);
 }
 
-py::PyResult distance_dict(const GraphRef& g, const DisplayMap& map, const va::WeightedShortestPathsResult& r) {
+// {node: distance} of a record, whose distance and predecessor lists are
+// parallel: the start node as `start_obj` (its own object when null), every
+// other node as the object in its predecessor's row.
+py::PyResult distance_dict(const GraphRef& g, const va::WeightedShortestPathsResult& r, PyObject* start_obj) {
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
-  for (const auto& e : r.distances) {
-    VKO_TRY(py::Owned key, g.disp_or_node_key(map, e.node));
-    VKO_TRY(py::Owned value, float_value(e.distance));
-    VKO_CHECK(dict_set(out.get(), key.get(), value.get()));
+  for (std::size_t i = 0; i < r.distances.size(); ++i) {
+    const std::optional<std::string>& pred = r.predecessors[i].predecessor;
+    const std::string& node = r.distances[i].node;
+    py::PyResult key = pred           ? g.py_row_key(*pred, node, false)
+                       : start_obj ? py::PyResult(py::Owned::borrow(start_obj))
+                                   : g.py_node_key(node);
+    if (!key) return std::move(key).error();
+    VKO_TRY(py::Owned value, float_value(r.distances[i].distance));
+    VKO_CHECK(dict_set(out.get(), key->get(), value.get()));
   }
   return out;
 }
@@ -116,7 +124,7 @@ py::Result<SourceRun> source_run(py::Args& a) {
 py::PyResult single_source_bellman_ford(py::Args& a) {
   VKO_TRY(SourceRun r, source_run(a));
   VKO_TRY(DisplayMap map, record_display_map(r.g, r.record, std::pair(r.key, r.source.get())));
-  VKO_TRY(py::Owned dist, distance_dict(r.g, map, r.record));
+  VKO_TRY(py::Owned dist, distance_dict(r.g, r.record, r.source.get()));
   const va::DistancesAndPaths dp = va::distances_and_paths_of(r.record);
   VKO_TRY(py::Owned paths, py::take(PyDict_New()));
   for (const auto& [node, path] : dp.paths) {
@@ -135,8 +143,7 @@ py::PyResult single_source_bellman_ford_path(py::Args& a) {
 
 py::PyResult single_source_bellman_ford_path_length(py::Args& a) {
   VKO_TRY(SourceRun r, source_run(a));
-  VKO_TRY(DisplayMap map, record_display_map(r.g, r.record, std::pair(r.key, r.source.get())));
-  return distance_dict(r.g, map, r.record);
+  return distance_dict(r.g, r.record, r.source.get());
 }
 
 // ---- negative cycles ----
@@ -227,9 +234,7 @@ py::PyResult all_pairs_bellman_ford_path_length(py::Args& a) {
   for (const std::string& s : store_names(store)) {
     auto record = run_bellman_ford(store, s, weight);
     if (record.negative_cycle_detected) return negative_cycle();
-    VKO_TRY(DisplayMap map, record_display_map(g, record, std::nullopt));
-    map.erase(s);
-    VKO_TRY(py::Owned inner, distance_dict(g, map, record));
+    VKO_TRY(py::Owned inner, distance_dict(g, record, nullptr));
     VKO_TRY(py::Owned source, g.py_node_key(s));
     VKO_CHECK(dict_set(out.get(), source.get(), inner.get()));
   }
