@@ -667,6 +667,110 @@ CASES += [
 ]
 
 
+
+# Weighted shortest paths (weighted kind: random weights in [0, 1), a connected graph).
+def dist_sum(r):
+    """Sum of the finite distances of a {node: distance} mapping or a distance list."""
+    vals = r.values() if hasattr(r, "values") else (r[0] if r and isinstance(r[0], list) else r)
+    return round(sum(x for x in vals if x != float("inf")), 6)
+
+
+def rx_cost(d):
+    return d["weight"]
+
+
+def last(w):
+    return w.nodes[-1]
+
+
+def rx_apsp_sum(s):
+    return dist_sum({(u, v): x for u, row in rx.all_pairs_dijkstra_path_lengths(s.g, rx_cost).items()
+                     for v, x in row.items()})
+
+
+def nk_apsp_sum(s):
+    a = nk.distance.APSP(s.g)
+    a.run()
+    return dist_sum([x for row in a.getDistances() for x in row])
+
+
+def nk_sssp(s):
+    d = nk.distance.Dijkstra(s.g, 0)
+    d.run()
+    return d.getDistances()
+
+
+def path_len(r):
+    return len(r[2]) if isinstance(r, tuple) else len(r)
+
+
+CASES += [
+    Case("sp_dijkstra_lengths", "single_source_dijkstra_path_length(G, 0)", ("weighted",), [
+        ("_vko.single_source_dijkstra_path_length(G, 0)", ["single_source_dijkstra_path_length"],
+         lambda G, w: vko.single_source_dijkstra_path_length(G, 0))], {
+        "rustworkx": ("rx.dijkstra_shortest_path_lengths(g, 0, cost_fn)",
+                      lambda s, w: rx.dijkstra_shortest_path_lengths(s.g, 0, rx_cost)),
+        "igraph": ("g.distances(source=0, weights='weight')",
+                   lambda s, w: s.g.distances(source=0, weights="weight")),
+        "networkit": ("distance.Dijkstra(g, 0).run().getDistances()", lambda s, w: nk_sssp(s))},
+        check=dist_sum),
+    Case("sp_dijkstra_path", "dijkstra_path(G, first, last)", ("weighted",), [
+        ("_vko.dijkstra_path(G, 0, last)", ["dijkstra_path"], lambda G, w: vko.dijkstra_path(G, 0, last(w)))], {
+        "rustworkx": ("rx.dijkstra_shortest_paths(g, 0, target=last, weight_fn=cost_fn)",
+                      lambda s, w: list(rx.dijkstra_shortest_paths(s.g, 0, target=last(w), weight_fn=rx_cost)[last(w)])),
+        "igraph": ("g.get_shortest_path(0, last, weights='weight')",
+                   lambda s, w: s.g.get_shortest_path(0, last(w), weights="weight"))},
+        check=path_len),
+    Case("sp_bidirectional", "bidirectional_dijkstra(G, first, last)", ("weighted",), [
+        ("_vko.bidirectional_dijkstra(G, 0, last)", ["bidirectional_dijkstra"],
+         lambda G, w: vko.bidirectional_dijkstra(G, 0, last(w)))], {
+        "rustworkx": ("rx.dijkstra_shortest_paths(g, 0, target=last, weight_fn=cost_fn)",
+                      lambda s, w: list(rx.dijkstra_shortest_paths(s.g, 0, target=last(w), weight_fn=rx_cost)[last(w)])),
+        "igraph": ("g.get_shortest_path(0, last, weights='weight')",
+                   lambda s, w: s.g.get_shortest_path(0, last(w), weights="weight"))},
+        check=path_len),
+    Case("sp_all_pairs_dijkstra", "all_pairs_dijkstra_path_length(G) (use at 1e4 edges)", ("weighted",), [
+        ("_vko.all_pairs_dijkstra_path_length(G)", ["all_pairs_dijkstra_path_length"],
+         lambda G, w: dist_sum({(u, v): x for u, row in vko.all_pairs_dijkstra_path_length(G).items()
+                                for v, x in row.items()}))], {
+        "rustworkx": ("rx.all_pairs_dijkstra_path_lengths(g, cost_fn)", lambda s, w: rx_apsp_sum(s)),
+        "igraph": ("g.distances(weights='weight')",
+                   lambda s, w: dist_sum([x for row in s.g.distances(weights="weight") for x in row])),
+        "networkit": ("distance.APSP(g).run().getDistances()", lambda s, w: nk_apsp_sum(s))},
+        check=lambda r: round(r, 3)),
+    Case("sp_bellman_ford_lengths", "single_source_bellman_ford_path_length(G, 0)", ("weighted",), [
+        ("_vko.single_source_bellman_ford_path_length(G, 0)", ["single_source_bellman_ford_path_length"],
+         lambda G, w: vko.single_source_bellman_ford_path_length(G, 0))], {
+        "rustworkx": ("rx.bellman_ford_shortest_path_lengths(g, 0, cost_fn)",
+                      lambda s, w: rx.bellman_ford_shortest_path_lengths(s.g, 0, rx_cost)),
+        "igraph": ("g.distances(source=0, weights='weight', algorithm='bellman_ford')",
+                   lambda s, w: s.g.distances(source=0, weights="weight", algorithm="bellman_ford"))},
+        check=dist_sum),
+    Case("sp_floyd_warshall_dense", "floyd_warshall_dense(G, 'weight') (use at 2500 and 1e4 edges)", ("weighted",), [
+        ("_vko.floyd_warshall_dense(G, 'weight')", ["floyd_warshall_dense"],
+         lambda G, w: dist_sum(vko.floyd_warshall_dense(G, "weight")[1]))], {
+        "rustworkx": ("rx.floyd_warshall_numpy(g, weight_fn=cost_fn)",
+                      lambda s, w: dist_sum(rx.floyd_warshall_numpy(s.g, weight_fn=rx_cost).ravel().tolist())),
+        "igraph": ("g.distances(weights='weight')",
+                   lambda s, w: dist_sum([x for row in s.g.distances(weights="weight") for x in row]))},
+        check=lambda r: round(r, 3)),
+    Case("sp_johnson", "DiGraph: johnson_path_directed(G) (use at 1e4 edges)", ("weighted",), [
+        ("_vko.johnson_path_directed(G)", ["johnson_path_directed"],
+         lambda G, w: sum(len(row) for row in vko.johnson_path_directed(G).values()))], {
+        "igraph": ("g.distances(weights='weight', algorithm='johnson') (distances only)",
+                   lambda s, w: sum(1 for row in s.g.distances(weights="weight", algorithm="johnson")
+                                    for x in row if x != float("inf")))},
+        check=int, directed=True),
+    Case("sp_all_pairs_bellman_ford", "DiGraph: all_pairs_bellman_ford_path_length(G) (use at 1e4 edges)",
+         ("weighted",), [
+        ("_vko.all_pairs_bellman_ford_path_length(G)", ["all_pairs_bellman_ford_path_length"],
+         lambda G, w: sum(len(row) for row in vko.all_pairs_bellman_ford_path_length(G).values()))], {
+        "igraph": ("g.distances(weights='weight', algorithm='bellman_ford')",
+                   lambda s, w: sum(1 for row in s.g.distances(weights="weight", algorithm="bellman_ford")
+                                    for x in row if x != float("inf")))},
+        check=int, directed=True),
+]
+
 def ours_has(name, cls="Graph"):
     """Whether the module or its class `cls` defines `name` (the class itself, not `object`)."""
     G = getattr(vko, cls, None)

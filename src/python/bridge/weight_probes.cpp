@@ -1,5 +1,7 @@
 // The weight probes: store scans without the lock, and the probes that also
 // look at live edge dicts (which may hold edits the store has not seen).
+#include <cmath>
+
 #include "algorithms/bridge/weights.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/register.hpp"
@@ -115,6 +117,126 @@ py::PyResult graph_has_explicit_nonunit_weight_fast(py::Args& a) {
   return py::boolean(found);
 }
 
+// Flags of the Dijkstra weight check over every edge: its live dict where it
+// has one, else its stored value (edges built in batches keep their weights
+// in the store only, and those count as much as the mirrored ones).
+struct DijkstraWeightFlags {
+  bool negative = false;
+  bool non_finite = false;
+  bool other_type = false;
+  bool unconvertible = false;
+  unsigned __int128 magnitude = 0;  // saturating
+
+  void add(unsigned __int128 v) noexcept {
+    const unsigned __int128 cap = ~static_cast<unsigned __int128>(0);
+    magnitude = (cap - magnitude < v) ? cap : magnitude + v;
+  }
+  bool large() const noexcept { return magnitude > (static_cast<unsigned __int128>(1) << 53); }
+  bool done() const noexcept { return negative && (large() || non_finite || other_type) && unconvertible; }
+
+  void stored(const vko_runtime::RoveVazir& v) noexcept {
+    if (const bool* b = v.if_bool()) {
+      (void)b;
+      add(1);
+    } else if (const std::int64_t* i = v.if_int()) {
+      if (*i < 0) negative = true;
+      add(*i < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(*i)) : static_cast<unsigned __int128>(*i));
+    } else if (const double* f = v.if_float()) {
+      if (*f < 0.0) negative = true;
+      if (!std::isfinite(*f)) non_finite = true;
+    } else {
+      // A str or a dict in Python: neither a number nor a bool.
+      other_type = true;
+      unconvertible = true;
+    }
+  }
+
+  py::Status live(PyObject* value) {
+    const double x = PyFloat_AsDouble(value);
+    if (x == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      const long n = PyLong_AsLong(value);
+      if (n == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        if (!PyBool_Check(value)) unconvertible = true;
+      } else if (n < 0) {
+        negative = true;
+      }
+    } else {
+      if (x < 0.0) negative = true;
+      if (!std::isfinite(x)) non_finite = true;
+    }
+    if (Py_IS_TYPE(value, &PyBool_Type)) {
+      add(1);
+    } else if (Py_IS_TYPE(value, &PyLong_Type)) {
+      int overflow = 0;
+      const long long small = PyLong_AsLongLongAndOverflow(value, &overflow);
+      if (!overflow) {
+        add(small < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(small)) : static_cast<unsigned __int128>(small));
+      } else {
+        // Beyond 64 bits: within the signed 128-bit range it still adds its magnitude.
+        VKO_TRY(py::Owned magnitude, py::take(PyNumber_Absolute(value)));
+        VKO_TRY(py::Owned bits, py::take(PyObject_CallMethod(magnitude.get(), "bit_length", nullptr)));
+        if (PyLong_AsLong(bits.get()) > 127) {
+          other_type = true;
+        } else {
+          VKO_TRY(py::Owned shift, py::take(PyLong_FromLong(64)));
+          VKO_TRY(py::Owned high, py::take(PyNumber_Rshift(magnitude.get(), shift.get())));
+          const unsigned long long lo = PyLong_AsUnsignedLongLongMask(magnitude.get());
+          const unsigned long long hi = PyLong_AsUnsignedLongLong(high.get());
+          if (PyErr_Occurred()) return py::Error::raised();
+          add((static_cast<unsigned __int128>(hi) << 64) | lo);
+        }
+      }
+    } else if (!Py_IS_TYPE(value, &PyFloat_Type)) {
+      other_type = true;
+    }
+    return py::success;
+  }
+};
+
+py::PyResult check_dijkstra_edge_weights_fast(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  VKO_TRY(bool exact, a.get_or<py::Bool>(2, false));
+  (void)exact;  // the exact-string mode belongs to the multigraphs
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+  VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+  DijkstraWeightFlags flags;
+  VKO_CHECK(any_edge(g, [&](const vko_runtime::AttrMap& stored, PyObject* live) -> py::Result<bool> {
+    if (!live) {
+      auto it = stored.find(name);
+      if (it != stored.end()) flags.stored(it->second);
+      return flags.done();
+    }
+    PyObject* value = PyDict_GetItemWithError(live, key.get());
+    if (!value) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return false;
+    }
+    py::Owned held = py::Owned::borrow(value);
+    VKO_CHECK(flags.live(held.get()));
+    return flags.done();
+  }));
+  return py::take(Py_BuildValue("(OOO)", flags.negative ? Py_True : Py_False,
+                                (flags.large() || flags.non_finite || flags.other_type) ? Py_True : Py_False,
+                                flags.unconvertible ? Py_True : Py_False));
+}
+
+py::PyResult dijkstra_weight_cache_token(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  bool dirty = false;
+  {
+    VKO_TRY(GraphRef g, extract_graph(obj.get()));
+    if (g.is_multigraph()) return py::none();
+    dirty = g.edges_dirty();
+  }
+  VKO_TRY(py::Owned nodes, py::take(PyObject_GetAttrString(obj.get(), "nodes_seq")));
+  VKO_TRY(py::Owned edges, py::take(PyObject_GetAttrString(obj.get(), "edges_seq")));
+  return py::take(PyTuple_Pack(3, nodes.get(), edges.get(), dirty ? Py_True : Py_False));
+}
+
 py::PyResult graph_has_none_edge_attr_key(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
@@ -208,6 +330,9 @@ py::Status register_weight_probes(PyObject* module) {
       py::fn<&graph_edge_weights_all_int>("graph_edge_weights_all_int(g, weight_attr)"),
       py::fn<&graph_has_explicit_nonunit_weight_fast>("graph_has_explicit_nonunit_weight_fast(g, weight_attr)"),
       py::fn<&graph_has_none_edge_attr_key>("graph_has_none_edge_attr_key(g)"),
+      py::fn<&check_dijkstra_edge_weights_fast>(
+          "check_dijkstra_edge_weights_fast(g, weight_attr, require_exact_string_nodes=False)"),
+      py::fn<&dijkstra_weight_cache_token>("dijkstra_weight_cache_token(g)"),
       py::fn<&graph_has_edge_attr>("graph_has_edge_attr(g, weight_attr)"),
       py::fn<&graph_has_any_edge_attrs>("graph_has_any_edge_attrs(g)"),
       py::fn<&graph_has_any_attrs>("graph_has_any_attrs(g)"),

@@ -1,0 +1,494 @@
+// Dijkstra functions: single pair, one and many sources, towards a target,
+// predecessor lists and all pairs.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "python/algorithms/shortest_paths/register.hpp"
+#include "python/algorithms/shortest_paths/sp_common.hpp"
+
+namespace _vko::algorithms::shortest_paths {
+
+namespace {
+
+namespace va = vko_algorithms;
+using bridge::extract_graph;
+using bridge::NodeObjects;
+using DisplayMap = GraphRef::DiscoveryMap;
+
+py::Error no_path_between(std::string_view s, std::string_view t) {
+  return PlexanthNoPath::new_err("No path between " + std::string(s) + " and " + std::string(t) + ".");
+}
+
+// The display map entry of a node reached through `pred`, unless the node
+// already has one.
+py::Status display_through(const GraphRef& g, DisplayMap& map, const std::string& pred,
+                           const std::string& node, bool reverse = false) {
+  if (map.find(node) != map.end()) return py::success;
+  VKO_TRY(py::Owned o, g.py_row_key(pred, node, reverse));
+  map.emplace(node, std::move(o));
+  return py::success;
+}
+
+// ---- single pair ----
+
+py::PyResult dijkstra_path(py::Args& a) {
+  // Graph and DiGraph: the weight-only copy reads the values Python shows, so
+  // only the multigraphs push pending edits first.
+  VKO_TRY(PairCall c, pair_call(a, Sync::multigraphs, NodeCheck::repr));
+  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
+  VKO_TRY(SearchStore store, weighted_store(g, weight, true));
+  auto result = bridge::released([&] {
+    return store.is_directed() ? va::shortest_path_weighted_directed(*store.directed, sk, tk, weight)
+                               : va::shortest_path_weighted(*store.undirected, sk, tk, weight);
+  });
+  store = {};
+  if (!result.path) return no_path_between(sk, tk);
+  return key_list(g, *result.path);
+}
+
+py::PyResult dijkstra_path_length(py::Args& a) {
+  VKO_TRY(PairCall c, pair_call(a, Sync::edges, NodeCheck::repr));
+  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
+  VKO_TRY(SearchStore store, weighted_store(g, weight));
+  auto found = bridge::released([&]() -> std::optional<std::pair<double, bool>> {
+    auto r = store.is_directed() ? va::dijkstra_path_to_target_directed(*store.directed, sk, tk, weight)
+                                 : va::dijkstra_path_to_target(*store.undirected, sk, tk, weight);
+    if (!r) return std::nullopt;
+    return std::pair(r->distance, r->all_integer);
+  });
+  store = {};
+  if (!found) return no_path_between(sk, tk);
+  return typed_distance(found->first, found->second);
+}
+
+// (distance, integral flag, path).
+py::PyResult length_flag_path(const GraphRef& g, double d, bool integral, const std::vector<std::string>& path) {
+  VKO_TRY(py::Owned list, key_list(g, path));
+  VKO_TRY(py::Owned dist, float_value(d));
+  return py::take(PyTuple_Pack(3, dist.get(), integral ? Py_True : Py_False, list.get()));
+}
+
+py::PyResult py_str_text(PyObject* o, std::string& out) {
+  VKO_TRY(py::Owned s, py::take(PyObject_Str(o)));
+  Py_ssize_t len = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(s.get(), &len);
+  if (!text) return py::Error::raised();
+  out.assign(text, static_cast<std::size_t>(len));
+  return s;
+}
+
+py::PyResult bidirectional_dijkstra(py::Args& a) {
+  // The search reads the weights Python shows: pending edge edits first.
+  VKO_TRY(PairCall c, pair_call(a, Sync::edges, NodeCheck::key));
+  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
+  VKO_TRY(SearchStore store, weighted_store(g, weight));
+  auto outcome = bridge::released([&] {
+    return store.is_directed() ? va::bidirectional_dijkstra_directed(*store.directed, sk, tk, weight)
+                               : va::bidirectional_dijkstra_undirected(*store.undirected, sk, tk, weight);
+  });
+  store = {};
+  using Kind = va::BidirectionalDijkstraOutcome::Kind;
+  if (outcome.kind == Kind::Found) return length_flag_path(g, outcome.distance, outcome.all_int, outcome.path);
+  std::string s, t;
+  VKO_CHECK(py_str_text(source.get(), s));
+  VKO_CHECK(py_str_text(target.get(), t));
+  if (outcome.kind == Kind::NoPath) return no_path_between(s, t);
+  return NodeNotFound::new_err("Either source " + s + " or target " + t + " is not in G");
+}
+
+py::PyResult dijkstra_path_to_target(py::Args& a) {
+  VKO_TRY(PairCall c, pair_call(a, Sync::none, NodeCheck::none, true));
+  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
+  VKO_TRY(SearchStore store, weighted_store(g, weight));
+  auto found = bridge::released([&] {
+    return store.is_directed() ? va::dijkstra_path_to_target_directed(*store.directed, sk, tk, weight)
+                               : va::dijkstra_path_to_target(*store.undirected, sk, tk, weight);
+  });
+  store = {};
+  if (!found) return PlexanthNoPath::new_err("No path to " + tk + ".");
+  return length_flag_path(g, found->distance, found->all_integer, found->path);
+}
+
+// ---- one and many sources ----
+
+py::Result<std::optional<double>> cutoff_argument(py::Args& a, std::size_t i) { return a.opt<py::Float>(i); }
+
+// Distances and paths of a multi-source record (float distances).
+py::PyResult emit_weighted_record(const GraphRef& g, DisplayMap& map, const va::WeightedShortestPathsResult& r,
+                                  bool with_paths) {
+  std::unordered_map<std::string_view, const std::optional<std::string>*> pred;
+  pred.reserve(r.predecessors.size());
+  for (const auto& e : r.predecessors) {
+    pred.emplace(e.node, &e.predecessor);
+    if (e.predecessor) VKO_CHECK(display_through(g, map, *e.predecessor, e.node));
+  }
+  VKO_TRY(py::Owned dist, py::take(PyDict_New()));
+  for (const auto& e : r.distances) {
+    VKO_TRY(py::Owned key, g.disp_or_node_key(map, e.node));
+    VKO_TRY(py::Owned value, float_value(e.distance));
+    VKO_CHECK(dict_set(dist.get(), key.get(), value.get()));
+  }
+  if (!with_paths) return dist;
+  VKO_TRY(py::Owned paths, py::take(PyDict_New()));
+  std::vector<std::string> walk;
+  for (const auto& e : r.distances) {
+    walk.clear();
+    walk.push_back(e.node);
+    for (std::size_t steps = 0; steps <= r.predecessors.size(); ++steps) {
+      auto it = pred.find(walk.back());
+      if (it == pred.end() || !*it->second) break;
+      walk.push_back(**it->second);
+    }
+    std::reverse(walk.begin(), walk.end());
+    VKO_TRY(py::Owned key, g.disp_or_node_key(map, e.node));
+    VKO_TRY(py::Owned list, display_list(g, map, walk));
+    VKO_CHECK(dict_set(paths.get(), key.get(), list.get()));
+  }
+  return py::take(PyTuple_Pack(2, dist.get(), paths.get()));
+}
+
+py::PyResult multi_source(py::Args& a, bool with_paths) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto sources, a.get<py::Object>(1));
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
+  VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(sources.get())));
+  DisplayMap map;
+  std::vector<std::string> keys;
+  while (PyObject* item = PyIter_Next(it.get())) {
+    py::Owned held = py::Owned::steal(item);
+    VKO_TRY(std::string key, bridge::node_key_of(held.get()));
+    VKO_CHECK(bridge::validate_node_str(g, key, "Source"));
+    if (map.find(key) == map.end()) map.emplace(key, held);
+    keys.push_back(std::move(key));
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  VKO_TRY(SearchStore store, weighted_store(g, weight));
+  auto record = bridge::released([&] {
+    return store.is_directed() ? va::multi_source_dijkstra_directed(*store.directed, keys, weight)
+                               : va::multi_source_dijkstra(*store.undirected, keys, weight);
+  });
+  store = {};
+  return emit_weighted_record(g, map, record, with_paths);
+}
+
+py::PyResult multi_source_dijkstra(py::Args& a) { return multi_source(a, true); }
+py::PyResult multi_source_dijkstra_path_length(py::Args& a) { return multi_source(a, false); }
+
+// Source argument, validated, and the store.
+struct SourceCall {
+  GraphRef g;
+  py::Borrowed source;
+  std::string key;
+  SearchStore store;
+};
+
+py::Result<SourceCall> source_call(py::Args& a, std::string_view weight, const char* role) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto source, a.get<py::Node>(1));
+  VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(std::string key, bridge::node_key_of(source.get()));
+  VKO_CHECK(bridge::validate_node_str(g, key, role));
+  VKO_TRY(SearchStore store, weighted_store(g, weight));
+  return SourceCall{std::move(g), source, std::move(key), std::move(store)};
+}
+
+py::PyResult single_source_dijkstra(py::Args& a) {
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
+  VKO_TRY(SourceCall c, source_call(a, weight, "Source"));
+  std::vector<std::string_view> names =
+      c.store.is_directed() ? va::node_keys(*c.store.directed) : va::node_keys(*c.store.undirected);
+  auto full = bridge::released([&] {
+    return c.store.is_directed() ? va::single_source_dijkstra_indexed_full_directed(*c.store.directed, c.key, weight)
+                                 : va::single_source_dijkstra_indexed_full(*c.store.undirected, c.key, weight);
+  });
+  VKO_TRY(py::Owned dist, py::take(PyDict_New()));
+  VKO_TRY(py::Owned paths, py::take(PyDict_New()));
+  if (full) {
+    const std::size_t n = full->distance.size();
+    VKO_TRY(NodeObjects objs, c.g.node_objects());
+    std::vector<py::Owned> slot(n);
+    slot[full->source] = py::Owned::borrow(c.source.get());
+    for (std::uint32_t v : full->settled_order) {
+      if (v == full->source) continue;
+      const std::uint32_t t = full->predecessor[v];
+      if (t == va::kNoNode) continue;
+      VKO_TRY(py::Owned o, c.g.py_row_key(names[t], names[v], false));
+      slot[v] = std::move(o);
+    }
+    auto object_of = [&](std::uint32_t v) -> PyObject* { return slot[v] ? slot[v].get() : objs.at(v); };
+    for (std::uint32_t v : full->settled_order) {
+      VKO_TRY(py::Owned value, typed_distance(full->distance[v], full->integral[v] != 0));
+      VKO_CHECK(dict_set(dist.get(), object_of(v), value.get()));
+    }
+    std::vector<std::uint32_t> walk;
+    for (std::uint32_t v : full->settled_order) {
+      walk.clear();
+      for (std::uint32_t x = v;;) {
+        walk.push_back(x);
+        if (x == full->source || full->predecessor[x] == va::kNoNode || walk.size() > n) break;
+        x = full->predecessor[x];
+      }
+      VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(walk.size()))));
+      for (std::size_t i = 0; i < walk.size(); ++i) {
+        PyObject* o = object_of(walk[walk.size() - 1 - i]);
+        Py_INCREF(o);
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o);
+      }
+      VKO_CHECK(dict_set(paths.get(), object_of(v), list.get()));
+    }
+  }
+  return py::take(PyTuple_Pack(2, dist.get(), paths.get()));
+}
+
+py::PyResult single_source_dijkstra_path(py::Args& a) {
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
+  VKO_TRY(SourceCall c, source_call(a, weight, "Source"));
+  auto paths = bridge::released([&] {
+    return c.store.is_directed() ? va::single_source_dijkstra_full_directed(*c.store.directed, c.key, weight).paths
+                                 : va::single_source_dijkstra_path(*c.store.undirected, c.key, weight);
+  });
+  c.store = {};
+  return emit_paths_dict_discovery(c.g, paths, c.key, c.source.get());
+}
+
+// Distances of typed rows (each node once): the start node as the caller
+// gave it, every other node as the object in its predecessor's row (`reverse`
+// rows carry the next node towards a target: its predecessor row).
+py::PyResult emit_typed_rows(const GraphRef& g, std::string_view start, PyObject* start_obj,
+                             const std::vector<va::TypedRow>& rows, bool reverse) {
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (const auto& row : rows) {
+    py::PyResult key = row.node == start    ? py::PyResult(py::Owned::borrow(start_obj))
+                       : row.predecessor ? g.py_row_key(*row.predecessor, row.node, reverse)
+                                         : g.py_node_key(row.node);
+    if (!key) return std::move(key).error();
+    VKO_TRY(py::Owned value, typed_distance(row.distance, row.integral));
+    VKO_CHECK(dict_set(out.get(), key->get(), value.get()));
+  }
+  return out;
+}
+
+py::PyResult source_path_length(py::Args& a, const char* role) {
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
+  VKO_TRY(auto cutoff, cutoff_argument(a, 3));
+  VKO_TRY(SourceCall c, source_call(a, weight, role));
+  const bool reverse = c.store.is_directed() && std::string_view(role) == "Target";
+  auto rows = bridge::released([&] {
+    if (reverse)
+      return va::single_target_dijkstra_path_length_typed_with_pred_directed(*c.store.directed, c.key, weight, cutoff);
+    return c.store.is_directed()
+               ? va::single_source_dijkstra_path_length_typed_with_pred_directed(*c.store.directed, c.key, weight, cutoff)
+               : va::single_source_dijkstra_path_length_typed_with_pred(*c.store.undirected, c.key, weight, cutoff);
+  });
+  c.store = {};
+  return emit_typed_rows(c.g, c.key, c.source.get(), rows, reverse);
+}
+
+py::PyResult single_source_dijkstra_path_length(py::Args& a) { return source_path_length(a, "Source"); }
+py::PyResult single_target_dijkstra_path_length(py::Args& a) { return source_path_length(a, "Target"); }
+
+py::PyResult dijkstra_predecessor_and_distance(py::Args& a) {
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
+  VKO_TRY(auto cutoff, cutoff_argument(a, 3));
+  VKO_TRY(SourceCall c, source_call(a, weight, "Source"));
+  auto r = bridge::released([&] {
+    return c.store.is_directed() ? va::dijkstra_predecessor_and_distance_directed(*c.store.directed, c.key, weight, cutoff)
+                                 : va::dijkstra_predecessor_and_distance(*c.store.undirected, c.key, weight, cutoff);
+  });
+  c.store = {};
+  DisplayMap map;
+  map.emplace(c.key, py::Owned::borrow(c.source.get()));
+  for (const auto& [node, preds] : r.predecessors)
+    if (node != c.key && !preds.empty()) VKO_CHECK(display_through(c.g, map, preds.front(), node));
+  VKO_TRY(py::Owned pred, py::take(PyDict_New()));
+  for (const auto& [node, preds] : r.predecessors) {
+    VKO_TRY(py::Owned key, c.g.disp_or_node_key(map, node));
+    VKO_TRY(py::Owned list, display_list(c.g, map, preds));
+    VKO_CHECK(dict_set(pred.get(), key.get(), list.get()));
+  }
+  VKO_TRY(py::Owned dist, py::take(PyDict_New()));
+  for (const auto& row : r.distances) {
+    VKO_TRY(py::Owned key, c.g.disp_or_node_key(map, row.node));
+    VKO_TRY(py::Owned value, typed_distance(row.distance, row.integral));
+    VKO_CHECK(dict_set(dist.get(), key.get(), value.get()));
+  }
+  return py::take(PyTuple_Pack(2, pred.get(), dist.get()));
+}
+
+// ---- all pairs ----
+
+struct AllPairsCall {
+  GraphRef g;
+  SearchStore store;
+  std::vector<std::string> names;  // node keys by index
+};
+
+py::Result<AllPairsCall> all_pairs_call(py::Args& a, std::string_view weight) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(SearchStore store, weighted_store(g, weight));
+  auto views = store.is_directed() ? va::node_keys(*store.directed) : va::node_keys(*store.undirected);
+  std::vector<std::string> names(views.begin(), views.end());
+  return AllPairsCall{std::move(g), std::move(store), std::move(names)};
+}
+
+using IndexRows = std::vector<std::vector<va::TypedIndexRow>>;
+
+IndexRows all_pairs_rows(const AllPairsCall& c, std::string_view weight) {
+  return bridge::released([&] {
+    return c.store.is_directed() ? va::all_pairs_dijkstra_path_length_indexed_with_pred_directed(*c.store.directed, weight)
+                                 : va::all_pairs_dijkstra_path_length_indexed_with_pred(*c.store.undirected, weight);
+  });
+}
+
+// Object of a row's node: the object in its predecessor's row, else its own.
+py::PyResult row_object(const AllPairsCall& c, const NodeObjects& objs, const va::TypedIndexRow& row) {
+  if (row.predecessor == va::kNoNode) return py::Owned::borrow(objs.at(row.node));
+  return c.g.py_row_key(c.names[row.predecessor], c.names[row.node], false);
+}
+
+py::PyResult all_pairs_dijkstra_path_length(py::Args& a) {
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
+  VKO_TRY(AllPairsCall c, all_pairs_call(a, weight));
+  IndexRows rows = all_pairs_rows(c, weight);
+  c.store = {};
+  VKO_TRY(NodeObjects objs, c.g.node_objects());
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (std::size_t s = 0; s < rows.size(); ++s) {
+    VKO_TRY(py::Owned inner, py::take(PyDict_New()));
+    for (const auto& row : rows[s]) {
+      VKO_TRY(py::Owned key, row_object(c, objs, row));
+      VKO_TRY(py::Owned value, typed_distance(row.distance, row.integral));
+      VKO_CHECK(dict_set(inner.get(), key.get(), value.get()));
+    }
+    VKO_CHECK(dict_set(out.get(), objs.at(s), inner.get()));
+  }
+  return out;
+}
+
+py::PyResult all_pairs_dijkstra_path(py::Args& a) {
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
+  VKO_TRY(AllPairsCall c, all_pairs_call(a, weight));
+  auto all = bridge::released([&] {
+    if (!c.store.is_directed()) return va::all_pairs_dijkstra_path(*c.store.undirected, weight);
+    std::vector<va::AllPairsPathsEntry> out;
+    for (auto& [s, dp] : va::all_pairs_dijkstra_directed(*c.store.directed, weight))
+      out.emplace_back(std::move(s), std::move(dp.paths));
+    return out;
+  });
+  c.store = {};
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (const auto& [s, paths] : all) {
+    VKO_TRY(py::Owned source, c.g.py_node_key(s));
+    VKO_TRY(py::Owned inner, emit_paths_dict_discovery(c.g, paths, s, source.get()));
+    VKO_CHECK(dict_set(out.get(), source.get(), inner.get()));
+  }
+  return out;
+}
+
+// The distance of all_pairs_dijkstra: 0 as the int 0; with every weight of the
+// graph an integer, whole values up to 2^63 as ints; floats otherwise.
+py::PyResult all_pairs_distance(double d, bool all_int, bool multigraph) {
+  if (multigraph) return float_value(d);
+  static const double limit = std::ldexp(1.0, 63);
+  if (d == 0.0) return py::take(PyLong_FromLong(0));
+  if (all_int && std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= limit)
+    return py::take(PyLong_FromDouble(d));
+  return float_value(d);
+}
+
+py::PyResult all_pairs_dijkstra(py::Args& a) {
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
+  VKO_TRY(AllPairsCall c, all_pairs_call(a, weight));
+  const bool multigraph = c.g.is_multigraph();
+  const bool all_int = !multigraph && bridge::released([&] {
+    return c.store.is_directed() ? c.store.directed->edge_weights_all_int(weight)
+                                 : c.store.undirected->edge_weights_all_int(weight);
+  });
+  // The search runs first with the lock released; the dicts follow.
+  IndexRows rows = all_pairs_rows(c, weight);
+  c.store = {};
+  const std::size_t n = c.names.size();
+  VKO_TRY(NodeObjects objs, c.g.node_objects());
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  std::vector<py::Owned> slot(n);
+  std::vector<std::uint32_t> pred(n, va::kNoNode);
+  std::vector<std::uint32_t> walk;
+  for (std::size_t s = 0; s < rows.size(); ++s) {
+    for (const auto& row : rows[s]) {
+      pred[row.node] = row.predecessor;
+      VKO_TRY(py::Owned o, row_object(c, objs, row));
+      slot[row.node] = std::move(o);
+    }
+    VKO_TRY(py::Owned dist, py::take(PyDict_New()));
+    VKO_TRY(py::Owned paths, py::take(PyDict_New()));
+    for (const auto& row : rows[s]) {
+      VKO_TRY(py::Owned value, all_pairs_distance(row.distance, all_int, multigraph));
+      VKO_CHECK(dict_set(dist.get(), slot[row.node].get(), value.get()));
+      walk.clear();
+      for (std::uint32_t x = row.node; x != va::kNoNode && walk.size() <= n; x = pred[x]) walk.push_back(x);
+      VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(walk.size()))));
+      for (std::size_t i = 0; i < walk.size(); ++i) {
+        PyObject* o = slot[walk[walk.size() - 1 - i]].get();
+        Py_INCREF(o);
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o);
+      }
+      VKO_CHECK(dict_set(paths.get(), slot[row.node].get(), list.get()));
+    }
+    for (const auto& row : rows[s]) {
+      pred[row.node] = va::kNoNode;
+      slot[row.node] = py::Owned();
+    }
+    VKO_TRY(py::Owned pair, py::take(PyTuple_Pack(2, dist.get(), paths.get())));
+    VKO_CHECK(dict_set(out.get(), objs.at(s), pair.get()));
+  }
+  return out;
+}
+
+}  // namespace
+
+py::Status register_dijkstra(PyObject* module) {
+  return py::add_entries(module, {
+      py::fn<&all_pairs_dijkstra>("all_pairs_dijkstra(g, weight=\"weight\")",
+                                  "Return all-pairs Dijkstra distances and paths."),
+      py::fn<&all_pairs_dijkstra_path>("all_pairs_dijkstra_path(g, weight=\"weight\")",
+                                       "Return all-pairs shortest paths using Dijkstra."),
+      py::fn<&all_pairs_dijkstra_path_length>("all_pairs_dijkstra_path_length(g, weight=\"weight\")",
+                                              "Return all-pairs shortest path distances using Dijkstra."),
+      py::fn<&dijkstra_path>("dijkstra_path(g, source, target, weight=\"weight\")",
+                             "Return the shortest weighted path from source to target using Dijkstra."),
+      py::fn<&dijkstra_path_length>("dijkstra_path_length(g, source, target, weight=\"weight\")",
+                                    "Return the shortest path length from source to target using Dijkstra."),
+      py::fn<&bidirectional_dijkstra>("bidirectional_dijkstra(g, source, target, weight=\"weight\")",
+                                      "Return (distance, all_int, path) by a search from both ends."),
+      py::fn<&dijkstra_path_to_target>(
+          "dijkstra_path_to_target(g, source, target, weight)",
+          "Return (length, all_int, path) or raise PlexanthNoPath; the caller has already validated the "
+          "source and pushed edge-attribute edits to the store."),
+      py::fn<&multi_source_dijkstra>("multi_source_dijkstra(g, sources, weight=\"weight\")",
+                                     "Return (distances, paths) from the nearest of several sources."),
+      py::fn<&multi_source_dijkstra_path_length>(
+          "multi_source_dijkstra_path_length(g, sources, weight=\"weight\")",
+          "Length-only form of multi_source_dijkstra: {node: distance} in finalize order."),
+      py::fn<&single_source_dijkstra>("single_source_dijkstra(g, source, weight=\"weight\")",
+                                      "Return (distances, paths) from a single source using Dijkstra."),
+      py::fn<&single_source_dijkstra_path>("single_source_dijkstra_path(g, source, weight=\"weight\")",
+                                           "Return paths from a single source using Dijkstra."),
+      py::fn<&single_source_dijkstra_path_length>(
+          "single_source_dijkstra_path_length(g, source, weight=\"weight\", cutoff=None)",
+          "Return distances from a single source using Dijkstra."),
+      py::fn<&single_target_dijkstra_path_length>(
+          "single_target_dijkstra_path_length(g, target, weight=\"weight\", cutoff=None)",
+          "Return weighted distances to a target in a directed graph using reverse Dijkstra."),
+      py::fn<&dijkstra_predecessor_and_distance>(
+          "dijkstra_predecessor_and_distance(g, source, weight=\"weight\", cutoff=None)",
+          "Return predecessor lists and distances from a single source using Dijkstra."),
+  });
+}
+
+}  // namespace _vko::algorithms::shortest_paths

@@ -1,0 +1,449 @@
+"""Weighted shortest paths: Dijkstra, Bellman-Ford, negative cycles, Johnson
+and Floyd-Warshall, over Graph and DiGraph."""
+import math
+import random
+
+import numpy as np
+import pytest
+from scipy.sparse import csr_matrix
+from scipy.sparse import csgraph
+
+import quorbel_plexanth._vko as vko
+from plexanth.exception import (NodeNotFound, PlexanthError, PlexanthNoPath,
+                                PlexanthNotImplemented, PlexanthUnbounded)
+
+CLASSES = [vko.Graph, vko.DiGraph]
+
+
+def build(cls, edges):
+    g = cls()
+    for u, v, w in edges:
+        if w is None:
+            g.add_edge(u, v)
+        else:
+            g.add_edge(u, v, weight=w)
+    return g
+
+
+def snapshot(g):
+    return vko.all_pairs_dijkstra(g), g._vko_edge_attr_dict_fast(0, 1)
+
+
+def path_weight(g, path, weights):
+    total = 0
+    for u, v in zip(path, path[1:]):
+        total += weights[(u, v)]
+    return total
+
+
+# ---- worked examples ----
+
+def test_triangle_tie_keeps_direct_edge():
+    g = build(vko.Graph, [("a", "b", 1), ("b", "c", 1), ("a", "c", 2)])
+    assert vko.dijkstra_path(g, "a", "c") == ["a", "c"]
+
+
+def test_bidirectional_path_graph():
+    g = build(vko.Graph, [("s", "x", 1), ("x", "t", 1)])
+    assert vko.bidirectional_dijkstra(g, "s", "t") == (2.0, True, ["s", "x", "t"])
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("weights, expected", [
+    ((1, 3), (4, int)),
+    ((1, 3.0), (4.0, float)),
+    ((None, 3), (4, int)),
+])
+def test_path_length_int_and_float(cls, weights, expected):
+    g = build(cls, [(0, 1, weights[0]), (1, 2, weights[1])])
+    value = vko.dijkstra_path_length(g, 0, 2)
+    assert value == expected[0] and type(value) is expected[1]
+    dist = vko.single_source_dijkstra_path_length(g, 0)
+    assert type(dist[2]) is expected[1]
+    assert type(vko.single_source_dijkstra(g, 0)[0][2]) is expected[1]
+    assert type(vko.all_pairs_dijkstra_path_length(g)[0][2]) is expected[1]
+    # multi-source distances are always floats
+    assert type(vko.multi_source_dijkstra_path_length(g, [0])[2]) is float
+    # bidirectional: float distance, flag for integer weights
+    d, flag, path = vko.bidirectional_dijkstra(g, 0, 2)
+    assert (type(d), flag, path) == (float, expected[1] is int, [0, 1, 2])
+
+
+def test_all_pairs_dijkstra_int_rule():
+    # One float weight anywhere makes every non-zero distance a float.
+    g = build(vko.Graph, [(0, 1, 1), (1, 2, 2), (3, 4, 2.0), (4, 5, 0)])
+    res = vko.all_pairs_dijkstra(g)
+    assert res[0][0] == {0: 0, 1: 1.0, 2: 3.0}
+    assert [type(x) for x in res[0][0].values()] == [int, float, float]
+    assert res[4][0][5] == 0 and type(res[4][0][5]) is int
+    assert res[0][1] == {0: [0], 1: [0, 1], 2: [0, 1, 2]}
+    lengths = vko.all_pairs_dijkstra_path_length(g)
+    assert type(lengths[0][2]) is int and type(lengths[3][4]) is float
+
+
+def test_cutoff_keeps_equal_distance():
+    g = build(vko.Graph, [("a", "b", 2), ("a", "c", 2.5)])
+    for cutoff in (2, 2.0):
+        assert vko.single_source_dijkstra_path_length(g, "a", cutoff=cutoff) == {"a": 0, "b": 2}
+
+
+def test_single_target_directed_and_undirected():
+    d = build(vko.DiGraph, [("a", "b", 1), ("b", "c", 2), ("c", "d", 1)])
+    assert vko.single_target_dijkstra_path_length(d, "c") == {"c": 0, "b": 2, "a": 3}
+    g = build(vko.Graph, [("a", "b", 1), ("b", "c", 2)])
+    assert vko.single_target_dijkstra_path_length(g, "c") == vko.single_source_dijkstra_path_length(g, "c")
+
+
+def test_predecessor_lists_all_equal_paths():
+    g = build(vko.Graph, [("s", "a", 1), ("s", "b", 1), ("a", "t", 1), ("b", "t", 1)])
+    pred, dist = vko.dijkstra_predecessor_and_distance(g, "s")
+    assert pred == {"s": [], "a": ["s"], "b": ["s"], "t": ["a", "b"]}
+    assert dist == {"s": 0, "a": 1, "b": 1, "t": 2}
+
+
+def test_multi_source():
+    g = build(vko.Graph, [(0, 1, 1), (1, 2, 1), (2, 3, 1)])
+    dist, paths = vko.multi_source_dijkstra(g, [0, 3])
+    assert dist == {0: 0.0, 3: 0.0, 1: 1.0, 2: 1.0}
+    assert paths == {0: [0], 3: [3], 1: [0, 1], 2: [3, 2]}
+    assert vko.multi_source_dijkstra(g, []) == ({}, {})
+    assert vko.multi_source_dijkstra_path_length(g, []) == {}
+    with pytest.raises(NodeNotFound, match="Source '9' is not in G"):
+        vko.multi_source_dijkstra(g, [0, 9])
+
+
+def test_display_objects_come_back():
+    g = vko.Graph()
+    g.add_edge(1, 2, weight=1)
+    dist, paths = vko.single_source_dijkstra(g, 1.0)
+    first = next(iter(dist))
+    assert type(first) is float and paths[2][0] is first
+    first = next(iter(vko.multi_source_dijkstra_path_length(g, [1.0, 1])))
+    assert type(first) is float
+    first = next(iter(vko.single_source_bellman_ford_path_length(g, 1.0)))
+    assert type(first) is float
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_live_weight_edit_is_seen(cls):
+    g = build(cls, [("a", "b", 1), ("b", "c", 1), ("a", "c", 5)])
+    g._vko_edge_attr_dict_fast("a", "b")["weight"] = 10
+    assert vko.dijkstra_path(g, "a", "c") == ["a", "c"]
+    assert vko.dijkstra_path_length(g, "a", "c") == 5
+    assert vko.bidirectional_dijkstra(g, "a", "c")[2] == ["a", "c"]
+    assert vko.single_source_dijkstra_path_length(g, "a")["b"] == (6 if cls is vko.Graph else 10)
+    assert vko.bellman_ford_path_length(g, "a", "c") == 5.0
+
+
+# ---- errors ----
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda g: vko.dijkstra_path(g, 7, 8), NodeNotFound, "Source 7 is not in G"),
+    (lambda g: vko.dijkstra_path(g, 0, 8), NodeNotFound, "Target 8 is not in G"),
+    (lambda g: vko.dijkstra_path_length(g, "x", 0), NodeNotFound, "Source 'x' is not in G"),
+    (lambda g: vko.bidirectional_dijkstra(g, 0, 7), NodeNotFound, "Target '7' is not in G"),
+    (lambda g: vko.single_source_dijkstra(g, 7), NodeNotFound, "Source '7' is not in G"),
+    (lambda g: vko.single_target_dijkstra_path_length(g, 7), NodeNotFound, "Target '7' is not in G"),
+    (lambda g: vko.dijkstra_path(g, 0, 5), PlexanthNoPath, "No path between 0 and 5."),
+    (lambda g: vko.dijkstra_path_length(g, 0, 5), PlexanthNoPath, "No path between 0 and 5."),
+    (lambda g: vko.bidirectional_dijkstra(g, 0, 5), PlexanthNoPath, "No path between 0 and 5."),
+    (lambda g: vko.dijkstra_path_to_target(g, 0, 5, "weight"), PlexanthNoPath, "No path to 5."),
+    (lambda g: vko.bellman_ford_path(g, 0, 5), PlexanthNoPath, "No path between 0 and 5."),
+    (lambda g: vko.bellman_ford_path(g, 7, 0), NodeNotFound, "Source 7 is not in G"),
+    (lambda g: vko.single_source_bellman_ford(g, 7), NodeNotFound, "Source '7' is not in G"),
+    (lambda g: vko.dijkstra_path(g, 0, 1, None), TypeError, "weight"),
+    (lambda g: vko.single_source_dijkstra(g, 0, weight=None), TypeError, "weight"),
+    (lambda g: vko.all_pairs_dijkstra(g, len), TypeError, "weight"),
+    (lambda g: vko.bellman_ford_path(g, 0, 1, weight=3), TypeError, "weight"),
+    (lambda g: vko.floyd_warshall_dense(g, None), TypeError, "weight"),
+    (lambda g: vko.dijkstra_path(object(), 0, 1), TypeError,
+     "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"),
+])
+@pytest.mark.parametrize("cls", CLASSES)
+def test_error_texts(cls, call, exc, text):
+    g = build(cls, [(0, 1, 1)])
+    g.add_node(5)
+    before = snapshot(g)
+    with pytest.raises(exc, match=text.replace(".", r"\.").replace("(", r"\(")):
+        call(g)
+    assert snapshot(g) == before
+
+
+def test_bidirectional_str_texts():
+    g = vko.Graph()
+    g.add_edge("a", "b")
+    g.add_node("z")
+    with pytest.raises(PlexanthNoPath, match=r"^No path between a and z\.$"):
+        vko.bidirectional_dijkstra(g, "a", "z")
+    with pytest.raises(PlexanthNoPath, match=r"^No path between str:1:a and str:1:z\.$"):
+        vko.dijkstra_path(g, "a", "z")
+
+
+# ---- Bellman-Ford and negative cycles ----
+
+def test_bellman_ford_negative_edge():
+    edges = [("a", "b", 1), ("b", "c", -1)]
+    g = build(vko.Graph, edges)
+    for call in (vko.single_source_bellman_ford, vko.single_source_bellman_ford_path,
+                 vko.single_source_bellman_ford_path_length):
+        with pytest.raises(PlexanthUnbounded, match=r"^Negative cycle detected\.$"):
+            call(g, "a")
+    for call in (vko.bellman_ford_path, vko.bellman_ford_path_length):
+        with pytest.raises(PlexanthUnbounded, match=r"^Negative cost cycle detected\.$"):
+            call(g, "a", "c")
+    with pytest.raises(PlexanthUnbounded, match=r"^Negative cycle detected\.$"):
+        vko.all_pairs_bellman_ford_path_length(g)
+    d = build(vko.DiGraph, edges)
+    assert vko.bellman_ford_path(d, "a", "c") == ["a", "b", "c"]
+    assert vko.bellman_ford_path_length(d, "a", "c") == 0.0
+    dist, paths = vko.single_source_bellman_ford(d, "a")
+    assert dist == {"a": 0.0, "b": 1.0, "c": 0.0} and paths["c"] == ["a", "b", "c"]
+    assert vko.bellman_ford_path_length(d, "a", "a") == 0.0
+    assert vko.bellman_ford_path(d, "a", "a") == ["a"]
+
+
+def test_negative_cycles():
+    g = build(vko.Graph, [("a", "b", -1)])
+    assert vko.find_negative_cycle(g, "a") == ["b", "a", "b"]
+    assert vko.negative_edge_cycle(g) is True
+    for w in (0, -0.0, None):
+        assert vko.negative_edge_cycle(build(vko.Graph, [("a", "b", w)])) is False
+    with pytest.raises(PlexanthError, match=r"^No negative cycle found\.$"):
+        vko.find_negative_cycle(build(vko.Graph, [("a", "b", 2)]), "a")
+    with pytest.raises(PlexanthError, match=r"^No negative cycle found\.$"):
+        vko.find_negative_cycle(g, "zz")
+    with pytest.raises(PlexanthNotImplemented, match="not implemented for directed type"):
+        vko.negative_edge_cycle(vko.DiGraph())
+    with pytest.raises(PlexanthNotImplemented, match="not implemented for directed type"):
+        vko.find_negative_cycle(vko.DiGraph(), "a")
+
+
+def test_find_negative_cycle_off_the_chain():
+    # The first violating arc after the passes leads to the source, which has
+    # no predecessor: the answer must still be a closed negative cycle.
+    weights = {("s", "a"): 1, ("a", "b"): -1}
+    g = build(vko.Graph, [(u, v, w) for (u, v), w in weights.items()])
+    cycle = vko.find_negative_cycle(g, "s")
+    assert cycle[0] == cycle[-1] and len(cycle) >= 3
+    sym = {**weights, **{(v, u): w for (u, v), w in weights.items()}}
+    assert all(p in sym for p in zip(cycle, cycle[1:]))
+    assert path_weight(g, cycle, sym) < 0
+
+
+def test_johnson_and_floyd_warshall_texts():
+    with pytest.raises(PlexanthNotImplemented, match="not implemented for undirected type"):
+        vko.johnson_path_directed(vko.Graph())
+    with pytest.raises(PlexanthNotImplemented, match="not implemented for directed type"):
+        vko.floyd_warshall(vko.DiGraph())
+    d = vko.DiGraph()
+    d.add_edge("a", "a", weight=-1)
+    with pytest.raises(PlexanthUnbounded, match=r"^Negative cycle detected\.$"):
+        vko.johnson_path_directed(d)
+    assert vko.johnson_path_directed(vko.DiGraph()) == {}
+
+
+def test_floyd_warshall_examples():
+    g = build(vko.Graph, [("a", "b", 1), ("b", "c", 2)])
+    g.add_node("z")
+    pred, dist = vko.floyd_warshall_predecessor_and_distance(g)
+    assert dist["a"]["c"] == 3.0 and pred["a"]["c"] == "b"
+    assert dist["a"]["z"] == math.inf and pred["z"] == {}
+    assert vko.floyd_warshall(vko.Graph()) == {}
+    d = build(vko.DiGraph, [("a", "b", 2)])
+    assert vko.floyd_warshall_dense(d, "weight") == (2, [0.0, 2.0, math.inf, 0.0])
+    assert vko.floyd_warshall_dense(vko.Graph(), "weight") == (0, [])
+
+
+@pytest.mark.parametrize("value, expected", [
+    (True, 1.0), (float("nan"), math.inf), (float("inf"), math.inf), (-1, -1.0), (2.5, 2.5)])
+def test_floyd_warshall_dense_weights(value, expected):
+    d = build(vko.DiGraph, [("a", "b", value)])
+    assert vko.floyd_warshall_dense(d, "weight")[1][1] == expected
+
+
+def test_floyd_warshall_dense_str_weight_raises():
+    d = build(vko.DiGraph, [("a", "b", "3")])
+    with pytest.raises(TypeError):
+        vko.floyd_warshall_dense(d, "weight")
+
+
+# ---- oracle on seeded random graphs ----
+
+def random_graph(cls, seed, n=30, m=80, low=1, high=10, as_float=False):
+    rng = random.Random(seed)
+    g = cls()
+    g.add_nodes_from(range(n))
+    weights = {}
+    for _ in range(m):
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u == v or (u, v) in weights:
+            continue
+        w = rng.uniform(low, high) if as_float else rng.randint(low, high)
+        g.add_edge(u, v, weight=w)
+        weights[(u, v)] = w
+        if cls is vko.Graph:
+            weights[(v, u)] = w
+    return g, weights
+
+
+def matrix(n, weights):
+    rows, cols, data = [], [], []
+    for (u, v), w in weights.items():
+        rows.append(u)
+        cols.append(v)
+        data.append(w)
+    return csr_matrix((data, (rows, cols)), shape=(n, n))
+
+
+def check_paths(paths, dist_row, weights):
+    for t, p in paths.items():
+        assert math.isclose(path_weight(None, p, weights), dist_row[t], abs_tol=1e-9)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("seed", range(4))
+def test_dijkstra_oracle(cls, seed):
+    g, weights = random_graph(cls, seed, as_float=seed % 2 == 1)
+    ref = csgraph.dijkstra(matrix(30, weights), directed=True)
+    lengths = vko.all_pairs_dijkstra_path_length(g)
+    apd = vko.all_pairs_dijkstra(g)
+    fw_dense = np.array(vko.floyd_warshall_dense(g, "weight")[1]).reshape(30, 30)
+    assert np.allclose(fw_dense, ref)
+    for s in range(30):
+        reach = {t: ref[s, t] for t in range(30) if np.isfinite(ref[s, t])}
+        dist, paths = vko.single_source_dijkstra(g, s)
+        for got in (dist, lengths[s], apd[s][0], vko.single_source_dijkstra_path_length(g, s)):
+            assert set(got) == set(reach)
+            assert all(math.isclose(got[t], reach[t]) for t in reach)
+        check_paths(paths, reach, weights)
+        check_paths(apd[s][1], reach, weights)
+        check_paths(vko.single_source_dijkstra_path(g, s), reach, weights)
+        pred, pdist = vko.dijkstra_predecessor_and_distance(g, s)
+        for v, plist in pred.items():
+            brute = {u for u in reach if (u, v) in weights and reach[u] + weights[(u, v)] == reach[v]}
+            assert set(plist) == brute
+        for t in (0, 7, 29):
+            if t in reach:
+                assert math.isclose(vko.dijkstra_path_length(g, s, t), reach[t])
+                assert math.isclose(path_weight(None, vko.dijkstra_path(g, s, t), weights), reach[t])
+                d, _, p = vko.bidirectional_dijkstra(g, s, t)
+                assert math.isclose(d, reach[t])
+                assert math.isclose(path_weight(None, p, weights), reach[t])
+            else:
+                with pytest.raises(PlexanthNoPath):
+                    vko.dijkstra_path(g, s, t)
+    if cls is vko.Graph:
+        fw = vko.floyd_warshall(g)
+        assert all(math.isclose(fw[s][t], ref[s, t]) or fw[s][t] == ref[s, t] for s in range(30) for t in range(30))
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_negative_weight_oracle(seed):
+    # A DAG with negative arcs: no negative cycle.
+    rng = random.Random(seed)
+    n = 25
+    g = vko.DiGraph()
+    g.add_nodes_from(range(n))
+    weights = {}
+    for _ in range(70):
+        u, v = sorted(rng.sample(range(n), 2))
+        w = rng.randint(-5, 10)
+        g.add_edge(u, v, weight=w)
+        weights[(u, v)] = w
+    ref = csgraph.bellman_ford(matrix(n, weights), directed=True)
+    assert np.allclose(csgraph.johnson(matrix(n, weights), directed=True), ref)
+    apl = vko.all_pairs_bellman_ford_path_length(g)
+    app = vko.all_pairs_bellman_ford_path(g)
+    jp = vko.johnson_path_directed(g)
+    for s in range(n):
+        reach = {t: ref[s, t] for t in range(n) if np.isfinite(ref[s, t])}
+        dist = vko.single_source_bellman_ford_path_length(g, s)
+        assert set(dist) == set(reach) and set(apl[s]) == set(reach) and set(jp[s]) == set(reach)
+        assert all(math.isclose(dist[t], reach[t], abs_tol=1e-9) for t in reach)
+        check_paths(app[s], reach, weights)
+        check_paths(jp[s], reach, weights)
+        check_paths(vko.single_source_bellman_ford(g, s)[1], reach, weights)
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_negative_cycle_oracle(seed):
+    rng = random.Random(100 + seed)
+    n = 12
+    g = vko.DiGraph()
+    g.add_nodes_from(range(n))
+    weights = {}
+    for _ in range(30):
+        u, v = rng.sample(range(n), 2)
+        w = rng.randint(-3, 8)
+        g.add_edge(u, v, weight=w)
+        weights[(u, v)] = w
+    try:
+        csgraph.johnson(matrix(n, weights), directed=True)
+        scipy_cycle = False
+    except csgraph.NegativeCycleError:
+        scipy_cycle = True
+    for call in (vko.johnson_path_directed, vko.all_pairs_bellman_ford_path_length,
+                 vko.all_pairs_bellman_ford_path):
+        if scipy_cycle:
+            with pytest.raises(PlexanthUnbounded):
+                call(g)
+        else:
+            call(g)
+
+
+# ---- weight checks and cache token ----
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("value, flags", [
+    (-1, (True, False, False)),
+    (float("inf"), (False, True, False)),
+    (float("-inf"), (True, True, False)),
+    ("3", (False, True, True)),
+    (2 ** 53 - 1, (False, False, False)),  # plus the True below: exactly 2^53
+    (2 ** 53, (False, True, False)),
+    (2.5, (False, False, False)),
+])
+def test_check_dijkstra_edge_weights(cls, value, flags):
+    g = build(cls, [(0, 1, value), (1, 2, True), (2, 3, None)])
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight") == flags
+
+
+def test_check_dijkstra_edge_weights_store_only():
+    # Batch-built edges keep their weights in the store only; a negative one
+    # must still be reported.
+    g = vko.Graph()
+    g.add_weighted_edges_from([(0, 1, -2.0), (1, 2, 1)])
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight")[0] is True
+    assert vko.check_dijkstra_edge_weights_fast(vko.Graph(), "weight") == (False, False, False)
+    with pytest.raises(TypeError):
+        vko.check_dijkstra_edge_weights_fast(g, None)
+
+
+def test_dijkstra_weight_cache_token():
+    g = vko.Graph()
+    first = vko.dijkstra_weight_cache_token(g)
+    g.add_node(1)
+    second = vko.dijkstra_weight_cache_token(g)
+    assert first != second and second[:2] == (g.nodes_seq, g.edges_seq)
+
+
+@pytest.mark.parametrize("call", [
+    lambda g: vko.single_source_dijkstra_path(g, 1),
+    lambda g: vko.single_source_dijkstra(g, 1)[1],
+    lambda g: vko.single_source_bellman_ford_path(g, 1),
+    lambda g: vko.all_pairs_dijkstra_path(g)[1],
+    lambda g: vko.all_pairs_bellman_ford_path(g)[1],
+])
+def test_path_dicts_show_row_objects(call):
+    # Node 2 was added as 2, then reached through an edge added as 2.0: every
+    # path dict shows it the same way as its key and inside the paths.
+    g = vko.Graph()
+    g.add_node(2)
+    g.add_edge(1, 2.0, weight=1)
+    g.add_edge(2, 3, weight=1)
+    paths = call(g)
+    assert paths == {1: [1], 2: [1, 2], 3: [1, 2, 3]}
+    keys = {k: k for k in paths}
+    for target, path in paths.items():
+        assert path[-1] is keys[target]
+        assert all(type(x) is type(keys[x]) for x in path[1:])
