@@ -1,0 +1,71 @@
+// The bridge hooks every simple graph class fills the same way: its store,
+// projection cache, display objects, live dicts, the weight read of the
+// Dijkstra copies and the synchronisation flags. Only the row display key
+// differs between classes, so the class passes that one in. Included by the
+// one file per class that registers its hooks.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "python/bridge/class_hooks.hpp"
+#include "python/bridge/graph_ref.hpp"
+
+namespace _vko::bridge {
+
+inline PyObject* release_or_null(py::PyResult r) {
+  if (!r) {
+    std::move(r).error().restore();
+    return nullptr;
+  }
+  return r->release();
+}
+
+// `T` has `inner`, `projection_cache`, `py_node_key`, `node_key_map`,
+// `cached_node_key_vec`, `node_py_attrs`, `edge_py_attrs`, `edge_key_view`,
+// `edge_attr_py_value` and `edges_dirty`. `row_key(g, u, v, pred)` answers
+// the object under which v shows in u's row.
+template <class T, class RowKey>
+GraphClassHooks with_simple_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
+  static_assert(std::is_empty_v<RowKey>, "the row key hook is a captureless callable");
+  hooks.store = [](PyObject* self) -> const void* { return &py::value_of<T>(self).inner; };
+  hooks.projection_cache = [](PyObject* self) { return &py::value_of<T>(self).projection_cache; };
+  hooks.py_node_key = [](PyObject* self, std::string_view key) {
+    return release_or_null(py::value_of<T>(self).py_node_key(key));
+  };
+  hooks.node_key = [](PyObject* self, std::string_view key) -> PyObject* {
+    const T& g = py::value_of<T>(self);
+    auto it = g.node_key_map.find(key);
+    return it == g.node_key_map.end() ? nullptr : it->second.get();
+  };
+  hooks.py_row_key = [](PyObject* self, std::string_view u, std::string_view v, bool pred) {
+    return release_or_null(RowKey{}(py::value_of<T>(self), u, v, pred));
+  };
+  hooks.node_objects = [](PyObject* self) { return release_or_null(py::value_of<T>(self).cached_node_key_vec()); };
+  hooks.live_node_attrs = [](PyObject* self, std::string_view key) -> PyObject* {
+    const T& g = py::value_of<T>(self);
+    auto it = g.node_py_attrs.find(key);
+    return it == g.node_py_attrs.end() ? nullptr : it->second.get();
+  };
+  hooks.live_edge_attrs = [](PyObject* self, std::string_view u, std::string_view v,
+                             std::uint64_t) -> PyObject* {
+    const T& g = py::value_of<T>(self);
+    auto it = g.edge_py_attrs.find(T::edge_key_view(u, v));
+    return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
+  };
+  hooks.edge_attr_py_value = [](PyObject* self, std::string_view u, std::string_view v, std::string_view name,
+                                PyObject** out) -> int {
+    auto value = py::value_of<T>(self).edge_attr_py_value(u, v, name);
+    if (!value) {
+      std::move(value).error().restore();
+      return -1;
+    }
+    *out = value->release();
+    return 0;
+  };
+  hooks.edges_dirty = [](PyObject* self) { return py::value_of<T>(self).edges_dirty.load(); };
+  hooks.has_live_node_attrs = [](PyObject* self) { return !py::value_of<T>(self).node_py_attrs.empty(); };
+  return hooks;
+}
+
+}  // namespace _vko::bridge
