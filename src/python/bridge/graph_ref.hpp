@@ -238,6 +238,10 @@ py::Status sync_accel_edge_attrs_if_available(PyObject* obj);
 py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node, std::string_view role);
 // NodeNotFound "{role} '{key}' is not in G" unless `key` is a node.
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role);
+// "The node {str(node)} is not in the graph." (an error of str() passes).
+py::Result<std::string> node_not_in_graph_text(PyObject* node);
+// NodeNotFound with that text unless `key` is a node of the graph's own store.
+py::Status require_graph_node(const GraphRef& g, std::string_view key, PyObject* node);
 // {weight: value converted to an attribute value}, or an empty map without a value.
 py::Result<vko_runtime::AttrMap> dijkstra_single_weight_attrs(std::string_view weight, py::Owned value);
 // The canonical key of a node argument.
