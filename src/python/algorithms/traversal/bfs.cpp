@@ -49,6 +49,16 @@ py::Result<SourceCall> source_call(py::Args& a, bool has_reverse) {
 
 py::PyResult bfs_edges(py::Args& a) {
   VKO_TRY(SourceCall c, source_call(a, true));
+  if (c.g.graph_store() || c.g.digraph_store()) {
+    // Simple classes: the walk by node index, shown through the node objects.
+    const std::size_t s = *c.g.node_index(c.key);
+    va::IndexEdges edges = bridge::released([&] {
+      if (const auto* st = c.g.graph_store()) return va::bfs_edge_indices(*st, s, c.limit);
+      return va::bfs_edge_indices_directed(*c.g.digraph_store(), s, c.reverse, c.limit);
+    });
+    VKO_TRY(auto d, bridge::WalkDisplay::make(c.g, std::pair{s, c.source.get()}, c.reverse));
+    return bridge::walk_pair_list(d, edges);
+  }
   VKO_TRY(KeyPairs pairs, bfs_tree_edges(c.g, c.key, c.reverse, c.limit));
   VKO_TRY(auto map, discovery(c.g, pairs, c.key, c.source.get(), c.reverse));
   return display_pair_list(c.g, pairs, map);
@@ -149,6 +159,38 @@ py::PyResult descendants_at_distance(py::Args& a) {
 
 // ---- layers ----
 
+// The layers of a Graph or DiGraph by node index.
+py::PyResult simple_layers(const GraphRef& g, const std::vector<std::string>& keys,
+                           const vko_classes::NameMap<py::Owned>& source_objects) {
+  std::vector<std::size_t> sources;
+  sources.reserve(keys.size());
+  for (const auto& k : keys) sources.push_back(*g.node_index(k));
+  va::IndexLayers layers = bridge::released([&] {
+    if (const auto* st = g.graph_store()) return va::bfs_layer_indices(*st, sources);
+    return va::bfs_layer_indices_directed(*g.digraph_store(), sources);
+  });
+  VKO_TRY(auto d, bridge::WalkDisplay::make(g, std::nullopt, false));
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(layers.size()))));
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    const auto& layer = layers[l];
+    VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(layer.size()))));
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      const auto [node, parent] = layer[i];
+      PyObject* o = nullptr;
+      if (parent != va::kNoIndex) {
+        VKO_TRY(o, d.discover(parent, node));
+      } else {
+        auto it = source_objects.find(g.own_key(node));
+        o = it != source_objects.end() ? it->second.get() : d.at(node);
+      }
+      Py_INCREF(o);
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o);
+    }
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(l), list.release());
+  }
+  return out;
+}
+
 py::PyResult bfs_layers(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto sources, a.get<py::Object>(1));
@@ -182,6 +224,7 @@ py::PyResult bfs_layers(py::Args& a) {
     }
     if (PyErr_Occurred()) return py::Error::raised();
   }
+  if (g.graph_store() || g.digraph_store()) return simple_layers(g, keys, source_objects);
   const std::vector<std::string_view> views(keys.begin(), keys.end());
   VKO_TRY(va::ParentLayers layers,
           on_simple_store<va::ParentLayers>(

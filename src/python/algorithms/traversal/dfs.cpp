@@ -32,8 +32,34 @@ py::Result<DfsCall> dfs_call(py::Args& a) {
   return DfsCall{std::move(g), source.get(), std::move(key), limit};
 }
 
+// Tree edges and preorder of a Graph or DiGraph by node index, and the
+// display of their nodes (discoveries recorded).
+struct SimpleDfs {
+  va::IndexDfs walk;
+  bridge::WalkDisplay display;
+};
+
+py::Result<SimpleDfs> simple_dfs(DfsCall& c) {
+  std::optional<std::size_t> s;
+  if (c.key) s = *c.g.node_index(*c.key);
+  va::IndexDfs walk = bridge::released([&] {
+    if (const auto* st = c.g.graph_store()) return va::dfs_indices(*st, s, c.limit);
+    return va::dfs_indices_directed(*c.g.digraph_store(), s, c.limit);
+  });
+  std::optional<std::pair<std::size_t, PyObject*>> seed;
+  if (s) seed.emplace(*s, c.source);
+  VKO_TRY(auto d, bridge::WalkDisplay::make(c.g, seed, false));
+  return SimpleDfs{std::move(walk), std::move(d)};
+}
+
+bool is_simple(const GraphRef& g) { return g.graph_store() || g.digraph_store(); }
+
 py::PyResult dfs_edges(py::Args& a) {
   VKO_TRY(DfsCall c, dfs_call(a));
+  if (is_simple(c.g)) {
+    VKO_TRY(SimpleDfs r, simple_dfs(c));
+    return bridge::walk_pair_list(r.display, r.walk.edges);
+  }
   VKO_TRY(KeyPairs pairs, dfs_edges_canonical(c.g, c.key, c.limit));
   VKO_TRY(auto map, discovery(c.g, pairs, c.key, c.source));
   return display_pair_list(c.g, pairs, map);
@@ -64,6 +90,18 @@ py::Result<R> on_walk_store(GraphRef& g, Undirected&& undirected, Directed&& dir
 template <bool Pre>
 py::PyResult dfs_node_order(py::Args& a) {
   VKO_TRY(DfsCall c, dfs_call(a));
+  if (Pre && is_simple(c.g)) {
+    VKO_TRY(SimpleDfs r, simple_dfs(c));
+    for (const auto& [p, ch] : r.walk.edges) VKO_CHECK(r.display.discover(p, ch));
+    const auto& order = r.walk.preorder;
+    VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(order.size()))));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      PyObject* o = r.display.at(order[i]);
+      Py_INCREF(o);
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o);
+    }
+    return list;
+  }
   std::vector<std::string_view> roots;
   if (!c.key) {
     roots = node_list(c.g);
