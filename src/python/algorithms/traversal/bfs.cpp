@@ -82,17 +82,6 @@ py::PyResult bfs_tree(py::Args& a) {
   return tree_digraph(c.g, pairs, c.key, c.source.get(), {}, c.reverse && c.g.is_directed());
 }
 
-// The predecessor or successor map on the simple store of the class.
-template <class Map, class Undirected, class Directed>
-py::Result<Map> on_simple_store(GraphRef& g, Undirected&& undirected, Directed&& directed) {
-  if (g.is_directed()) {
-    VKO_TRY(bridge::DirectedRows rows, g.directed_rows());
-    return bridge::released([&] { return directed(*rows); });
-  }
-  VKO_TRY(bridge::UndirectedRows rows, g.undirected());
-  return bridge::released([&] { return undirected(*rows); });
-}
-
 py::PyResult bfs_predecessors(py::Args& a) {
   VKO_TRY(SourceCall c, source_call(a, false));
   VKO_TRY(va::PredecessorMap preds,

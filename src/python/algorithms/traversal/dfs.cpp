@@ -73,18 +73,6 @@ py::PyResult dfs_tree(py::Args& a) {
   return tree_digraph(c.g, pairs, c.key, c.source, roots, false);
 }
 
-// Runs `undirected(store)` or `directed(store)` on the walk store of the
-// class (a multigraph's simple projection), lock released.
-template <class R, class Undirected, class Directed>
-py::Result<R> on_walk_store(GraphRef& g, Undirected&& undirected, Directed&& directed) {
-  if (g.is_directed()) {
-    VKO_TRY(bridge::DirectedRows rows, g.directed_rows());
-    return bridge::released([&] { return directed(*rows); });
-  }
-  VKO_TRY(bridge::UndirectedRows rows, g.undirected());
-  return bridge::released([&] { return undirected(*rows); });
-}
-
 // The preorder or postorder, shown through the discovery map of the edge
 // sequence of the same walk.
 template <bool Pre>
@@ -110,7 +98,7 @@ py::PyResult dfs_node_order(py::Args& a) {
   const DepthLimit limit = c.limit;
   const auto& key = c.key;
   VKO_TRY(KeyList order,
-          on_walk_store<KeyList>(
+          on_simple_store<KeyList>(
               c.g,
               [&](const va::Graph& s) -> KeyList {
                 if (Pre) return key ? va::dfs_preorder_nodes(s, *key, limit)
@@ -166,7 +154,7 @@ py::PyResult dfs_predecessors(py::Args& a) {
   const auto& key = c.key;
   // (child, parent) in the walk's order.
   VKO_TRY(KeyPairs links,
-          on_walk_store<KeyPairs>(
+          on_simple_store<KeyPairs>(
               c.g,
               [&](const va::Graph& s) -> KeyPairs {
                 if (key) {
@@ -202,7 +190,7 @@ py::PyResult edge_walk(py::Args& a) {
   VKO_TRY(auto source, a.get<py::Node>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(std::string key, bridge::node_key_of(source.get()));
-  VKO_TRY(KeyPairs pairs, on_walk_store<KeyPairs>(
+  VKO_TRY(KeyPairs pairs, on_simple_store<KeyPairs>(
                               g,
                               [&](const va::Graph& s) {
                                 return Breadth ? va::edge_bfs(s, key) : va::edge_dfs(s, key);

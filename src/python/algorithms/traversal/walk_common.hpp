@@ -59,6 +59,19 @@ py::Result<KeyPairs> dfs_edges_canonical(GraphRef& g, const std::optional<std::s
 py::PyResult tree_digraph(const GraphRef& g, const KeyPairs& pairs, const std::optional<std::string>& source_key,
                           PyObject* source, const std::vector<std::string_view>& roots, bool reverse);
 
+// Runs `undirected(store)` or `directed(store)` with the lock released on the
+// simple store of the class: a Graph's or DiGraph's own, a MultiGraph's
+// undirected projection, a MultiDiGraph's directed projection.
+template <class R, class Undirected, class Directed>
+py::Result<R> on_simple_store(GraphRef& g, Undirected&& undirected, Directed&& directed) {
+  if (g.is_directed()) {
+    VKO_TRY(bridge::DirectedRows rows, g.directed_rows());
+    return bridge::released([&] { return directed(*rows); });
+  }
+  VKO_TRY(bridge::UndirectedRows rows, g.undirected());
+  return bridge::released([&] { return undirected(*rows); });
+}
+
 // The two halves of the family's registration table.
 py::Status register_breadth_first(PyObject* module);
 py::Status register_depth_first(PyObject* module);
