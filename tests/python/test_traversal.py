@@ -470,3 +470,30 @@ def test_dfs_orders_match_recursive_reference(directed, seed):
                 succ.setdefault(u, []).append(v)
             assert vko.dfs_successors(g, source, limit) == succ
             assert vko.dfs_predecessors(g, source, limit) == {v: u for u, v in edges_ref}
+
+
+# ---------------------------------------------------------------------------
+# tie-break witnesses
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_walks_file_their_witnesses(cls):
+    g = graph(SQUARE, cls=cls)
+    cases = [
+        (lambda: vko.bfs_edges(g, 0), ["n_plus_m"], [3]),
+        (lambda: vko.bfs_edges(g, 0, depth_limit=1), ["n_plus_m"], [2]),
+        (lambda: vko.dfs_edges(g, 0), ["n_plus_m"], [3]),
+        (lambda: vko.dfs_edges(g), [], []),
+        (lambda: vko.dfs_preorder_nodes(g, 0), ["n_plus_m", "n_plus_m"], [3, 3]),
+        (lambda: vko.dfs_postorder_nodes(g, 0), ["n_plus_m"], [3]),
+        (lambda: vko.bfs_layers(g, 0), [], []),
+        (lambda: vko.descendants_at_distance(g, 0, 1), [], []),
+        (lambda: vko.edge_bfs(g, 0), [], []),
+    ]
+    for call, terms, counts in cases:
+        plain = call()
+        result, witnesses = vko.cgse.collect_witnesses(call)
+        assert result == plain
+        assert [w.dominant_term for w in witnesses] == terms
+        assert [w.observed_count for w in witnesses] == counts
+        assert all((w.n, w.m) == (4, 4) for w in witnesses)

@@ -1,6 +1,7 @@
 // Depth-first functions: edges, trees, node orders, successor and
 // predecessor dicts, and the breadth-first and depth-first edge walks.
 #include "python/algorithms/traversal/walk_common.hpp"
+#include "runtime/cgse/witness.hpp"
 
 namespace _vko::algorithms::traversal {
 
@@ -78,7 +79,9 @@ py::PyResult dfs_tree(py::Args& a) {
 template <bool Pre>
 py::PyResult dfs_node_order(py::Args& a) {
   VKO_TRY(DfsCall c, dfs_call(a));
-  if (Pre && is_simple(c.g)) {
+  // With a source the order and the display are two walks, each filing its
+  // witness; while witnesses are collected they run as such.
+  if (Pre && is_simple(c.g) && !(c.key && vko_cgse::witness_collection_active())) {
     VKO_TRY(SimpleDfs r, simple_dfs(c));
     for (const auto& [p, ch] : r.walk.edges) VKO_CHECK(r.display.discover(p, ch));
     const auto& order = r.walk.preorder;
