@@ -4,6 +4,7 @@ lock released during a walk, and independent oracles on seeded random
 graphs (scipy for reachability and depths, a recursive search for the
 depth-first orders)."""
 import random
+import re
 import sys
 import threading
 import time
@@ -308,8 +309,6 @@ def test_errors_in_check_order(cls, call, exc, text):
         call(g)
     assert type(info.value) is exc
     if text is not None and text.startswith("^"):
-        import re
-
         assert re.search(text, str(info.value))
     elif text is not None:
         assert str(info.value) == text
