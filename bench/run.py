@@ -102,6 +102,8 @@ def make_work(kind, m):
 
     "bipartite": the same with every edge between an even and an odd node; "n1e3": m random
     edges on 1000 nodes (at most half of all pairs)."""
+    if kind == "grid":
+        return make_grid(m)
     rng = random.Random(m)
     n = 1000 if kind == "n1e3" else max(m // 5, 4)
     m = min(m, n * (n - 1) // 4) if kind == "n1e3" else m
@@ -140,6 +142,20 @@ def make_work(kind, m):
         w.triples = [(u, v, x) for (u, v), x in zip(edges, weights)]
         w.wedges = [(u, v, {"weight": x}) for (u, v), x in zip(edges, weights)]
     return w
+
+
+def make_grid(m):
+    """A road-like square lattice of about m edges: side x side nodes, each joined to its right
+    and lower neighbour, edges listed row by row."""
+    side = max(int((m / 2) ** 0.5), 2)
+    n = side * side
+    edges = []
+    for i in range(n):
+        if (i + 1) % side:
+            edges.append((i, i + 1))
+        if i + side < n:
+            edges.append((i, i + side))
+    return Work("grid", len(edges), n, list(range(n)), edges)
 
 
 # ----------------------------------------------------------------------------- peer helpers
@@ -667,6 +683,52 @@ CASES += [
 ]
 
 
+# Traversals from one source (node 0): every library walks the same graph and hands back
+# what it reached; the checked value is the number of nodes reached or listed.
+def nk_bfs_reached(s):
+    bfs = nk.distance.BFS(s.g, 0, storePaths=False, storeNodesSortedByDistance=True)
+    bfs.run()
+    return len(bfs.getNodesSortedByDistance())
+
+
+def rx_bfs_reached(s):
+    return sum(map(len, rx.bfs_layers(s.g, [0])))
+
+
+def nk_dfs_reached(s):
+    order = []
+    nk.graph.Traversal.DFSfrom(s.g, 0, order.append)
+    return len(order)
+
+
+def traversal_cases(prefix, title, directed):
+    return [
+        Case(f"{prefix}bfs_edges", f"{title}bfs_edges(G, 0), materialised", ("int", "grid"), [
+            ("_vko.bfs_edges(G, 0)", ["bfs_edges"], lambda G, w: len(vko.bfs_edges(G, 0)) + 1)], {
+            "rustworkx": ("rx.bfs_layers(g, [0]) (its bfs_successors lists every successor, not the tree)",
+                          lambda s, w: rx_bfs_reached(s)),
+            "igraph": ("g.bfs(0)", lambda s, w: len(s.g.bfs(0)[0])),
+            "networkit": ("distance.BFS(g, 0).run(), getNodesSortedByDistance()", lambda s, w: nk_bfs_reached(s))},
+            check=lambda r: r, directed=directed),
+        Case(f"{prefix}bfs_layers", f"{title}bfs_layers(G, 0), materialised", ("int", "grid"), [
+            ("_vko.bfs_layers(G, 0)", ["bfs_layers"], lambda G, w: sum(map(len, vko.bfs_layers(G, 0))))], {
+            "rustworkx": ("rx.bfs_layers(g, [0])", lambda s, w: sum(map(len, rx.bfs_layers(s.g, [0])))),
+            "igraph": ("g.bfs(0)", lambda s, w: len(s.g.bfs(0)[0])),
+            "networkit": ("distance.BFS(g, 0).run(), getNodesSortedByDistance()", lambda s, w: nk_bfs_reached(s))},
+            check=lambda r: r, directed=directed),
+        Case(f"{prefix}dfs_preorder", f"{title}dfs_preorder_nodes(G, 0)", ("int", "grid"), [
+            ("_vko.dfs_preorder_nodes(G, 0)", ["dfs_preorder_nodes"],
+             lambda G, w: len(vko.dfs_preorder_nodes(G, 0)))], {
+            "rustworkx": ("rx.dfs_edges(g, 0)", lambda s, w: len(rx.dfs_edges(s.g, 0)) + 1),
+            "igraph": ("g.dfs(0)", lambda s, w: len(s.g.dfs(0)[0])),
+            "networkit": ("graph.Traversal.DFSfrom(g, 0, list.append)", lambda s, w: nk_dfs_reached(s))},
+            check=lambda r: r, directed=directed),
+    ]
+
+
+CASES += traversal_cases("", "", False) + traversal_cases("di_", "DiGraph: ", True)
+
+
 
 # Weighted shortest paths (weighted kind: random weights in [0, 1), a connected graph).
 def dist_sum(r):
@@ -1025,7 +1087,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3",
+    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,grid",
                     help="workloads (default int,str,weighted,bipartite,n1e3)")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

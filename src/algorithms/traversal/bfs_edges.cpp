@@ -36,14 +36,21 @@ using traversal_detail::map_predecessors;
 
 namespace {
 
-// The instrumented walk of a store, published under `bfs`.
+// The instrumented walk of a store by index, published under `bfs`.
 template <class Rows, class Keys>
-KeyPairs instrumented_bfs(std::optional<std::size_t> source, std::size_t n, std::uint64_t m,
-                          const Rows& rows, const Keys& keys, DepthLimit limit) {
-  return traversal_detail::instrumented_tree_edges(
+IndexEdges instrumented_bfs_indices(std::optional<std::size_t> source, std::size_t n,
+                                    std::uint64_t m, const Rows& rows, const Keys& keys,
+                                    DepthLimit limit) {
+  return traversal_detail::instrumented_tree_indices(
       ReferenceAlgorithm::bfs, n, m, keys, 0, [&](const auto& on_edge) {
         if (source) iw::bfs_tree_walk(n, *source, limit.value_or(iw::kNoLimit), rows, on_edge);
       });
+}
+
+template <class Rows, class Keys>
+KeyPairs instrumented_bfs(std::optional<std::size_t> source, std::size_t n, std::uint64_t m,
+                          const Rows& rows, const Keys& keys, DepthLimit limit) {
+  return iw::key_pairs(instrumented_bfs_indices(source, n, m, rows, keys, limit), keys);
 }
 
 template <class Rows, class Keys>
@@ -57,20 +64,25 @@ KeyPairs plain_bfs(std::size_t source, std::size_t n, const Rows& rows, const Ke
   return out;
 }
 
-KeyPairs directed_bfs(const DiGraph& graph, std::string_view source, DepthLimit limit,
-                      bool predecessors) {
+IndexEdges directed_bfs_indices(const DiGraph& graph, std::optional<std::size_t> s,
+                                DepthLimit limit, bool predecessors) {
   const auto keys = [&](std::size_t i) { return graph.node_key(i); };
-  const std::optional<std::size_t> s = graph.node_index(source);
   const auto csr = graph.csr();
   if (csr) {
-    return instrumented_bfs(s, graph.node_count(), graph.edge_count(),
-                            iw::CsrRows{csr.value().get(), predecessors}, keys, limit);
+    return instrumented_bfs_indices(s, graph.node_count(), graph.edge_count(),
+                                    iw::CsrRows{csr.value().get(), predecessors}, keys, limit);
   }
   // Compressed rows exist for every store whose indices fit 32 bits; the
   // store's own rows hold the same order otherwise.
   const auto& rows = predecessors ? graph.pred_rows() : graph.succ_rows();
-  return instrumented_bfs(s, graph.node_count(), graph.edge_count(), iw::vector_rows(rows), keys,
-                          limit);
+  return instrumented_bfs_indices(s, graph.node_count(), graph.edge_count(),
+                                  iw::vector_rows(rows), keys, limit);
+}
+
+KeyPairs directed_bfs(const DiGraph& graph, std::string_view source, DepthLimit limit,
+                      bool predecessors) {
+  return iw::key_pairs(directed_bfs_indices(graph, graph.node_index(source), limit, predecessors),
+                       [&](std::size_t i) { return graph.node_key(i); });
 }
 
 SuccessorMap group_successors(const KeyPairs& pairs) {
@@ -85,6 +97,17 @@ KeyPairs bfs_edges(const Graph& graph, std::string_view source, DepthLimit depth
   return instrumented_bfs(graph.node_index(source), graph.node_count(), graph.edge_count(),
                           iw::vector_rows(graph.adjacency()),
                           [&](std::size_t i) { return graph.node_name(i); }, depth_limit);
+}
+
+IndexEdges bfs_edge_indices(const Graph& graph, std::size_t source, DepthLimit depth_limit) {
+  return instrumented_bfs_indices(source, graph.node_count(), graph.edge_count(),
+                                  iw::vector_rows(graph.adjacency()),
+                                  [&](std::size_t i) { return graph.node_name(i); }, depth_limit);
+}
+
+IndexEdges bfs_edge_indices_directed(const DiGraph& graph, std::size_t source, bool reverse,
+                                     DepthLimit depth_limit) {
+  return directed_bfs_indices(graph, source, depth_limit, reverse);
 }
 
 KeyPairs bfs_edges_directed(const DiGraph& graph, std::string_view source,

@@ -87,6 +87,24 @@ ParentLayers parent_layers(std::size_t n, std::span<const std::string_view> sour
   return out;
 }
 
+template <class Rows>
+IndexLayers index_layers(std::size_t n, std::span<const std::size_t> sources, const Rows& rows) {
+  IndexLayers out;
+  iw::VisitedFlags visited(n);
+  std::vector<LayerItem> first;
+  for (const std::size_t s : sources) {
+    if (s < n && visited.claim(s)) first.push_back({s, kNoParent});
+  }
+  layer_walk(visited, std::move(first), rows, [&](const std::vector<LayerItem>& layer) {
+    std::vector<IndexEdge> entries;
+    entries.reserve(layer.size());
+    for (const LayerItem& item : layer) entries.emplace_back(item.node, item.parent);
+    out.push_back(std::move(entries));
+    return true;
+  });
+  return out;
+}
+
 KeyList ring_of(KeyLayers layers, std::uint64_t distance) {
   if (distance >= layers.size()) return {};
   return std::move(layers[static_cast<std::size_t>(distance)]);
@@ -141,6 +159,17 @@ KeyList descendants_at_distance_directed(const DiGraph& graph, std::string_view 
                             iw::vector_rows(graph.succ_rows()),
                             [&](std::size_t i) { return graph.node_key(i); }, distance),
                  distance);
+}
+
+IndexLayers bfs_layer_indices(const Graph& graph, std::span<const std::size_t> sources) {
+  return index_layers(graph.node_count(), sources, iw::vector_rows(graph.adjacency()));
+}
+
+IndexLayers bfs_layer_indices_directed(const DiGraph& graph,
+                                       std::span<const std::size_t> sources) {
+  const auto csr = graph.csr();
+  if (csr) return index_layers(graph.node_count(), sources, iw::CsrRows{csr.value().get(), false});
+  return index_layers(graph.node_count(), sources, iw::vector_rows(graph.succ_rows()));
 }
 
 }  // namespace vko_algorithms

@@ -19,13 +19,13 @@ using vko_cgse::ReferenceAlgorithm;
 
 namespace {
 
-// The instrumented edge walk of a store, published under `dfs`.
+// The instrumented edge walk of a store by index, published under `dfs`.
 template <class Rows, class Keys>
-KeyPairs instrumented_dfs(std::optional<std::size_t> source, std::size_t n, std::uint64_t m,
-                          const Rows& rows, const Keys& keys, DepthLimit limit,
-                          bool reserve_for_tree) {
+IndexEdges instrumented_dfs_indices(std::optional<std::size_t> source, std::size_t n,
+                                    std::uint64_t m, const Rows& rows, const Keys& keys,
+                                    DepthLimit limit, bool reserve_for_tree) {
   const bool whole_tree = source && reserve_for_tree && !limit;
-  return traversal_detail::instrumented_tree_edges(
+  return traversal_detail::instrumented_tree_indices(
       ReferenceAlgorithm::dfs, n, m, keys, whole_tree ? n - 1 : 0, [&](const auto& on_edge) {
         if (!source) return;
         iw::VisitedFlags visited(n);
@@ -34,6 +34,42 @@ KeyPairs instrumented_dfs(std::optional<std::size_t> source, std::size_t n, std:
         if (whole_tree) stack.reserve(n);
         iw::dfs_tree_walk(visited, stack, *source, limit.value_or(iw::kNoLimit), rows, on_edge);
       });
+}
+
+template <class Rows, class Keys>
+KeyPairs instrumented_dfs(std::optional<std::size_t> source, std::size_t n, std::uint64_t m,
+                          const Rows& rows, const Keys& keys, DepthLimit limit,
+                          bool reserve_for_tree) {
+  return iw::key_pairs(
+      instrumented_dfs_indices(source, n, m, rows, keys, limit, reserve_for_tree), keys);
+}
+
+// Tree edges and preorder by index: one instrumented search from `source`,
+// or the forest over every node in node order.
+template <class Rows, class Keys>
+IndexDfs dfs_index_walk(std::optional<std::size_t> source, std::size_t n, std::uint64_t m,
+                        const Rows& rows, const Keys& keys, DepthLimit limit) {
+  IndexDfs out;
+  if (source) {
+    out.edges = instrumented_dfs_indices(source, n, m, rows, keys, limit, true);
+    out.preorder.reserve(out.edges.size() + 1);
+    out.preorder.push_back(*source);
+    for (const auto& e : out.edges) out.preorder.push_back(e.second);
+    return out;
+  }
+  iw::VisitedFlags visited(n);
+  std::vector<iw::DfsEntry> stack;
+  out.preorder.reserve(n);
+  const std::uint64_t lim = limit.value_or(iw::kNoLimit);
+  for (std::size_t root = 0; root < n; ++root) {
+    if (!visited.claim(root)) continue;
+    out.preorder.push_back(root);
+    iw::dfs_tree_walk(visited, stack, root, lim, rows, [&](std::size_t p, std::size_t c) {
+      out.edges.emplace_back(p, c);
+      out.preorder.push_back(c);
+    });
+  }
+  return out;
 }
 
 template <class Rows, class Keys>
@@ -168,6 +204,24 @@ KeyPairs dfs_edges_directed(const DiGraph& graph, std::string_view source,
   return instrumented_dfs(s, graph.node_count(), graph.edge_count(),
                           iw::vector_rows(graph.succ_rows()), digraph_keys(graph), depth_limit,
                           false);
+}
+
+IndexDfs dfs_indices(const Graph& graph, std::optional<std::size_t> source,
+                     DepthLimit depth_limit) {
+  return dfs_index_walk(source, graph.node_count(), graph.edge_count(),
+                        iw::vector_rows(graph.adjacency()), graph_keys(graph), depth_limit);
+}
+
+IndexDfs dfs_indices_directed(const DiGraph& graph, std::optional<std::size_t> source,
+                              DepthLimit depth_limit) {
+  const auto csr = graph.csr();
+  if (csr) {
+    return dfs_index_walk(source, graph.node_count(), graph.edge_count(),
+                          iw::CsrRows{csr.value().get(), false}, digraph_keys(graph),
+                          depth_limit);
+  }
+  return dfs_index_walk(source, graph.node_count(), graph.edge_count(),
+                        iw::vector_rows(graph.succ_rows()), digraph_keys(graph), depth_limit);
 }
 
 KeyList dfs_preorder_nodes(const Graph& graph, std::string_view source, DepthLimit depth_limit) {

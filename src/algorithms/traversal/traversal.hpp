@@ -269,6 +269,41 @@ KeyPairs edge_dfs(const Graph& graph, std::string_view source);
 KeyPairs edge_dfs_directed(const DiGraph& graph, std::string_view source);
 
 // ===========================================================================
+// Index forms
+//
+// The walks above over a Graph's adjacency rows or a DiGraph's compressed
+// rows, for callers that map node indices of the store to objects
+// themselves; they file the same witnesses as the key forms. Sources are
+// node indices below the store's node count.
+
+using IndexEdge = std::pair<std::size_t, std::size_t>;
+using IndexEdges = std::vector<IndexEdge>;
+inline constexpr std::size_t kNoIndex = std::numeric_limits<std::size_t>::max();
+
+// bfs_edges, bfs_edges_directed and bfs_edges_directed_reverse by index.
+IndexEdges bfs_edge_indices(const Graph& graph, std::size_t source, DepthLimit depth_limit = {});
+IndexEdges bfs_edge_indices_directed(const DiGraph& graph, std::size_t source, bool reverse,
+                                     DepthLimit depth_limit = {});
+
+// Depth-first tree edges and preorder by index: from `source`, dfs_edges'
+// walk and witness (preorder: the source, then every child); without one,
+// the forest started from every node in node order (no witness).
+struct IndexDfs {
+  IndexEdges edges;
+  std::vector<std::size_t> preorder;
+};
+IndexDfs dfs_indices(const Graph& graph, std::optional<std::size_t> source,
+                     DepthLimit depth_limit = {});
+IndexDfs dfs_indices_directed(const DiGraph& graph, std::optional<std::size_t> source,
+                              DepthLimit depth_limit = {});
+
+// bfs_layers_multi_with_parents by index: entries (node, parent), the parent
+// kNoIndex exactly in layer 0; repeated sources dropped.
+using IndexLayers = std::vector<std::vector<IndexEdge>>;
+IndexLayers bfs_layer_indices(const Graph& graph, std::span<const std::size_t> sources);
+IndexLayers bfs_layer_indices_directed(const DiGraph& graph, std::span<const std::size_t> sources);
+
+// ===========================================================================
 // All-sources hop histograms
 
 // Hop histograms run over the compressed rows of all_pairs_bfs.hpp (a node

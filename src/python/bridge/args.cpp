@@ -1,6 +1,7 @@
 // Argument helpers shared by the algorithm functions and the result writers.
 #include "python/bridge/graph_ref.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
 
 namespace _vko::bridge {
 
@@ -100,6 +101,18 @@ py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role) {
   if (g.has_node(key)) return py::success;
   return NodeNotFound::new_err(std::string(role) + " '" + std::string(key) + "' is not in G");
+}
+
+py::Result<std::string> node_not_in_graph_text(PyObject* node) {
+  std::optional<std::string> text = lossy_str_of(node);
+  if (!text) return py::Error::raised();
+  return "The node " + *text + " is not in the graph.";
+}
+
+py::Status require_graph_node(const GraphRef& g, std::string_view key, PyObject* node) {
+  if (g.has_node(key)) return py::success;
+  VKO_TRY(std::string text, node_not_in_graph_text(node));
+  return NodeNotFound::new_err(text);
 }
 
 py::Result<std::vector<std::pair<std::string, std::string>>> extract_ebunch(GraphRef& g, PyObject* ebunch) {

@@ -13,6 +13,9 @@ struct DiGraphRowKey {
                           bool pred) const {
     return pred ? g.py_pred_key(u, v) : g.py_succ_key(u, v);
   }
+  static bool has_keys(const digraph::PyDiGraph& g, bool pred) {
+    return pred ? !g.pred_py_keys.empty() : !g.succ_py_keys.empty();
+  }
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ struct GraphRowKey {
   py::PyResult operator()(const PyGraph& g, std::string_view u, std::string_view v, bool) const {
     return g.py_adj_key(u, v);
   }
+  static bool has_keys(const PyGraph& g, bool) { return !g.adj_py_keys.empty(); }
 };
 
 }  // namespace

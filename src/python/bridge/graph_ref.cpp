@@ -452,6 +452,47 @@ py::PyResult GraphRef::disp_or_node_key(const DiscoveryMap& map, std::string_vie
   return py_node_key(key);
 }
 
+bool GraphRef::has_row_keys(bool reverse) const {
+  return !hooks_.has_row_keys || hooks_.has_row_keys(obj_.get(), reverse && is_directed());
+}
+
+std::string_view GraphRef::own_key(std::size_t i) const {
+  if (const Graph* s = graph_store()) return s->node_name(i);
+  if (const DiGraph* s = digraph_store()) return s->node_key(i);
+  return {};
+}
+
+py::Result<WalkDisplay> WalkDisplay::make(const GraphRef& g, std::optional<std::pair<std::size_t, PyObject*>> source,
+                                          bool reverse) {
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  WalkDisplay d(g, std::move(objs), reverse);
+  if (source) {
+    d.source_ = source->first;
+    d.source_obj_ = source->second;
+  }
+  if (g.has_row_keys(reverse)) d.shown_.assign(g.node_count(), nullptr);
+  return d;
+}
+
+py::Result<PyObject*> WalkDisplay::discover(std::size_t p, std::size_t c) {
+  if (shown_.empty()) return objs_.at(c);
+  VKO_TRY(py::Owned o, g_->py_row_key(g_->own_key(p), g_->own_key(c), reverse_));
+  shown_[c] = o.get();
+  held_.push_back(std::move(o));
+  return shown_[c];
+}
+
+py::PyResult walk_pair_list(WalkDisplay& d, const std::vector<std::pair<std::size_t, std::size_t>>& edges) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(edges.size()))));
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    PyObject* u = d.at(edges[i].first);
+    VKO_TRY(PyObject* v, d.discover(edges[i].first, edges[i].second));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, u, v)));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
+  }
+  return list;
+}
+
 // ---- attribute dicts ----
 
 py::PyResult GraphRef::live_or_store_edge_dict(PyObject* live, const vko_runtime::AttrMap* stored) const {

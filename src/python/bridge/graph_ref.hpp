@@ -163,6 +163,11 @@ class GraphRef {
                                          std::optional<std::pair<std::string, PyObject*>> source,
                                          bool reverse) const;
   py::PyResult disp_or_node_key(const DiscoveryMap& map, std::string_view key) const;
+  // Whether a row of the graph may show a neighbour under an object other
+  // than its node object (predecessor rows when `reverse` on a directed class).
+  bool has_row_keys(bool reverse) const;
+  // The key of node i of the own store (simple classes).
+  std::string_view own_key(std::size_t i) const;
 
   // ---- live attribute dicts the graph holds (borrowed; null when none) ----
   PyObject* live_node_dict(std::string_view key) const;
@@ -204,6 +209,39 @@ class GraphRef {
   std::shared_ptr<const vko_algorithms::CompressedRows> rows_cell_;
 };
 
+// Display objects of a walk over the own store of a Graph or DiGraph, by
+// node index: the discovery-map rule (GraphRef::discovery_map) without keys.
+// The source shows as the caller's object, a discovered node as the object
+// under which the row that discovered it holds it, any other node as its
+// node object.
+class WalkDisplay {
+ public:
+  // `source`: the source's index and the caller's object (none for a forest).
+  static py::Result<WalkDisplay> make(const GraphRef& g, std::optional<std::pair<std::size_t, PyObject*>> source,
+                                      bool reverse);
+  // Records that c was discovered from p's row; returns c's object (borrowed).
+  py::Result<PyObject*> discover(std::size_t p, std::size_t c);
+  // The object of node i now (borrowed).
+  PyObject* at(std::size_t i) const noexcept {
+    if (!shown_.empty() && shown_[i]) return shown_[i];
+    if (i == source_) return source_obj_;
+    return objs_.at(i);
+  }
+
+ private:
+  WalkDisplay(const GraphRef& g, NodeObjects objs, bool reverse) : g_(&g), objs_(std::move(objs)), reverse_(reverse) {}
+  const GraphRef* g_;
+  NodeObjects objs_;
+  bool reverse_;
+  std::size_t source_ = static_cast<std::size_t>(-1);
+  PyObject* source_obj_ = nullptr;
+  std::vector<PyObject*> shown_;  // set per discovered node when rows hold objects of their own
+  std::vector<py::Owned> held_;
+};
+
+// A list of (display u, display v) tuples of a walk's tree edges, in order.
+py::PyResult walk_pair_list(WalkDisplay& d, const std::vector<std::pair<std::size_t, std::size_t>>& edges);
+
 // Borrows a Graph, DiGraph, MultiGraph or MultiDiGraph (subclasses included),
 // tested in that order; an exclusively borrowed object of a class goes on to
 // the next test. Else TypeError "expected Graph, DiGraph, MultiGraph, or MultiDiGraph".
@@ -238,6 +276,10 @@ py::Status sync_accel_edge_attrs_if_available(PyObject* obj);
 py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node, std::string_view role);
 // NodeNotFound "{role} '{key}' is not in G" unless `key` is a node.
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role);
+// "The node {str(node)} is not in the graph." (an error of str() passes).
+py::Result<std::string> node_not_in_graph_text(PyObject* node);
+// NodeNotFound with that text unless `key` is a node of the graph's own store.
+py::Status require_graph_node(const GraphRef& g, std::string_view key, PyObject* node);
 // {weight: value converted to an attribute value}, or an empty map without a value.
 py::Result<vko_runtime::AttrMap> dijkstra_single_weight_attrs(std::string_view weight, py::Owned value);
 // The canonical key of a node argument.

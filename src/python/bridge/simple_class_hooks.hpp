@@ -23,8 +23,9 @@ inline PyObject* release_or_null(py::PyResult r) {
 
 // `T` has `inner`, `projection_cache`, `py_node_key`, `node_key_map`,
 // `cached_node_key_vec`, `node_py_attrs`, `edge_py_attrs`, `edge_key_view`,
-// `edge_attr_py_value` and `edges_dirty`. `row_key(g, u, v, pred)` answers
-// the object under which v shows in u's row.
+// `edge_attr_py_value` and `edges_dirty`. `RowKey` answers, by its call
+// `(g, u, v, pred)`, the object under which v shows in u's row, and by
+// `has_keys(g, pred)` whether any row shows a neighbour under its own object.
 template <class T, class RowKey>
 GraphClassHooks with_simple_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
   static_assert(std::is_empty_v<RowKey>, "the row key hook is a captureless callable");
@@ -41,6 +42,7 @@ GraphClassHooks with_simple_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
   hooks.py_row_key = [](PyObject* self, std::string_view u, std::string_view v, bool pred) {
     return release_or_null(RowKey{}(py::value_of<T>(self), u, v, pred));
   };
+  hooks.has_row_keys = [](PyObject* self, bool pred) { return RowKey::has_keys(py::value_of<T>(self), pred); };
   hooks.node_objects = [](PyObject* self) { return release_or_null(py::value_of<T>(self).cached_node_key_vec()); };
   hooks.live_node_attrs = [](PyObject* self, std::string_view key) -> PyObject* {
     const T& g = py::value_of<T>(self);

@@ -82,6 +82,10 @@ struct GraphClassHooks {
   // New reference to the object under which `v` stands in `u`'s adjacency
   // row (successor row; predecessor row when `pred`); null with an error set.
   PyObject* (*py_row_key)(PyObject* self, std::string_view u, std::string_view v, bool pred) = nullptr;
+  // Whether some row (predecessor rows when `pred`) holds an object of its own
+  // for a neighbour; when false py_row_key gives the node object. Null hook:
+  // assume it may.
+  bool (*has_row_keys)(PyObject* self, bool pred) = nullptr;
   // New reference to a tuple of the display objects in node order; null with
   // an error set. Null hook: py_node_key per node.
   PyObject* (*node_objects)(PyObject* self) = nullptr;
