@@ -136,6 +136,9 @@ struct IsConnectedResult {
 // connected_components witness (also for the empty store).
 ComponentSearch connected_components_borrowed_with_queue(const Graph& g);
 
+// The same search (same witness) with every node as its index.
+std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g);
+
 // The same search with the VecHeadQueue (true) or the RingQueue (false);
 // both arms give identical components, counters and witnesses.
 ConnectedComponentsResult connected_components_arm(const Graph& g, bool vec_head_queue);
@@ -217,6 +220,7 @@ std::vector<NameList> kosaraju_strongly_connected_components(const DiGraph& g);
 // order, each beginning with its root, then the completed nodes in pop
 // order. No witness.
 std::vector<NameList> strongly_connected_components_pz_ordered(const DiGraph& g);
+std::vector<PositionList> strongly_connected_component_indices_pz_ordered(const DiGraph& g);
 std::vector<PositionList> multidigraph_strongly_connected_component_indices_pz_ordered(
     const DiCsr& csr);
 
@@ -287,6 +291,12 @@ bool is_aperiodic(const DiGraph& g);
 // 1 - (edges inside one strong component) / (edge count); 1.0 without edges.
 // Self-loops count as inside. No witness.
 double flow_hierarchy_directed(const DiGraph& g);
+
+// Whether of every two nodes at least one reaches the other: the
+// condensation of the strong components (numbered as
+// strongly_connected_components gives them, which publishes its witness) has
+// a path through all components. True for the empty store.
+bool is_semiconnected(const DiGraph& g);
 
 // ===========================================================================
 // Articulation points and bridges (one depth-first pass)

@@ -87,27 +87,39 @@ inline auto weak_walker(const DiCsr& csr) {
   };
 }
 
-template <class Queue>
-ComponentSearch graph_component_search(const Graph& g) {
+// The component search of a Graph, each node reported as label(index).
+template <class Queue, class Label>
+auto graph_component_search_as(const Graph& g, Label label) {
+  using Item = decltype(label(std::uint32_t{0}));
   const std::size_t n = g.node_count();
   const auto& vals = g.node_map().values_container();
   auto name = [&vals](std::uint32_t i) { return std::string_view(vals[i].first); };
   auto sink = vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::lex_min);
-  ComponentSearch out;
+  std::vector<std::vector<Item>> components;
   const ScanCounters c = bfs_all_components<Queue>(
       n, row_walker(nested(g.adjacency())),
       [&](std::uint32_t i) {
-        out.components.push_back({name(i)});
+        components.push_back({label(i)});
         if (sink) sink->record_decision(name(i), "component_root");
       },
       [&](std::uint32_t v, std::uint32_t u) {
-        out.components.back().push_back(name(v));
+        components.back().push_back(label(v));
         if (sink) sink->record_decision(name(v), name(u));
       });
+  cgse_publish(vko_cgse::ReferenceAlgorithm::connected_components, n, g.edge_count(), sink);
+  return std::make_pair(std::move(components), c);
+}
+
+template <class Queue>
+ComponentSearch graph_component_search(const Graph& g) {
+  const auto& vals = g.node_map().values_container();
+  auto [components, c] = graph_component_search_as<Queue>(
+      g, [&vals](std::uint32_t i) { return std::string_view(vals[i].first); });
+  ComponentSearch out;
+  out.components = std::move(components);
   out.nodes_touched = c.nodes_touched;
   out.edges_scanned = c.edges_scanned;
   out.queue_peak = c.queue_peak;
-  cgse_publish(vko_cgse::ReferenceAlgorithm::connected_components, n, g.edge_count(), sink);
   return out;
 }
 
@@ -197,6 +209,10 @@ void weak_stack_all(const DiGraph& g, OnRoot&& on_root, OnPop&& on_pop) {
 
 ComponentSearch connected_components_borrowed_with_queue(const Graph& g) {
   return graph_component_search<VecHeadQueue>(g);
+}
+
+std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g) {
+  return graph_component_search_as<VecHeadQueue>(g, [](std::uint32_t i) { return i; }).first;
 }
 
 ConnectedComponentsResult connected_components_arm(const Graph& g, bool vec_head_queue) {
