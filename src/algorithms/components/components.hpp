@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/bridge/rows.hpp"
 #include "algorithms/common/witness.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/digraph.hpp"
@@ -136,15 +137,19 @@ struct IsConnectedResult {
 // connected_components witness (also for the empty store).
 ComponentSearch connected_components_borrowed_with_queue(const Graph& g);
 
-// The same search (same witness) with every node as its index.
-std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g);
+// The same search (same decisions and witness) over `rows`, the graph's
+// adjacency compressed (compress_rows(g), which callers may keep with the
+// graph while it is unchanged), every node reported as its index.
+std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g, RowView rows);
 
 // The same search with the VecHeadQueue (true) or the RingQueue (false);
 // both arms give identical components, counters and witnesses.
 ConnectedComponentsResult connected_components_arm(const Graph& g, bool vec_head_queue);
 
-// The component count of the same search (which publishes as above).
+// The component count of the same search (which publishes as above); the
+// second form walks the compressed adjacency `rows`.
 NumberConnectedComponentsResult number_connected_components(const Graph& g);
+NumberConnectedComponentsResult number_connected_components(const Graph& g, RowView rows);
 
 // The component of `name` in the discovery order of a stack search: the
 // start, all its neighbours in row order, then the unmarked neighbours of the
@@ -156,6 +161,7 @@ NameList node_connected_component(const Graph& g, std::string_view name);
 // the node count). Counts nodes reached, entries examined, queue peak after
 // each finished row. Publishes nothing.
 IsConnectedResult is_connected(const Graph& g);
+IsConnectedResult is_connected(const Graph& g, RowView rows);  // over compress_rows(g)
 
 // ===========================================================================
 // Connected components over integer rows (a MultiGraph's int_adjacency())

@@ -87,9 +87,18 @@ inline auto weak_walker(const DiCsr& csr) {
   };
 }
 
-// The component search of a Graph, each node reported as label(index).
-template <class Queue, class Label>
-auto graph_component_search_as(const Graph& g, Label label) {
+// Rows of a compressed adjacency.
+struct ViewRows {
+  RowView view;
+  std::span<const std::uint32_t> operator()(std::size_t i) const noexcept {
+    return i < view.node_count() ? view.row(i) : std::span<const std::uint32_t>{};
+  }
+};
+
+// The component search of a Graph over `rows` (its adjacency, nested or
+// compressed), each node reported as label(index).
+template <class Queue, class Rows, class Label>
+auto graph_component_search_as(const Graph& g, Rows rows, Label label) {
   using Item = decltype(label(std::uint32_t{0}));
   const std::size_t n = g.node_count();
   const auto& vals = g.node_map().values_container();
@@ -97,7 +106,7 @@ auto graph_component_search_as(const Graph& g, Label label) {
   auto sink = vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::lex_min);
   std::vector<std::vector<Item>> components;
   const ScanCounters c = bfs_all_components<Queue>(
-      n, row_walker(nested(g.adjacency())),
+      n, row_walker(rows),
       [&](std::uint32_t i) {
         components.push_back({label(i)});
         if (sink) sink->record_decision(name(i), "component_root");
@@ -114,7 +123,7 @@ template <class Queue>
 ComponentSearch graph_component_search(const Graph& g) {
   const auto& vals = g.node_map().values_container();
   auto [components, c] = graph_component_search_as<Queue>(
-      g, [&vals](std::uint32_t i) { return std::string_view(vals[i].first); });
+      g, nested(g.adjacency()), [&vals](std::uint32_t i) { return std::string_view(vals[i].first); });
   ComponentSearch out;
   out.components = std::move(components);
   out.nodes_touched = c.nodes_touched;
@@ -211,8 +220,15 @@ ComponentSearch connected_components_borrowed_with_queue(const Graph& g) {
   return graph_component_search<VecHeadQueue>(g);
 }
 
-std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g) {
-  return graph_component_search_as<VecHeadQueue>(g, [](std::uint32_t i) { return i; }).first;
+std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g, RowView rows) {
+  return graph_component_search_as<VecHeadQueue>(g, ViewRows{rows}, [](std::uint32_t i) { return i; }).first;
+}
+
+NumberConnectedComponentsResult number_connected_components(const Graph& g, RowView rows) {
+  const auto [components, c] =
+      graph_component_search_as<VecHeadQueue>(g, ViewRows{rows}, [](std::uint32_t) { return true; });
+  return {components.size(), ComplexityWitness{"bfs_number_connected_components", kLinearClaim,
+                                               c.nodes_touched, c.edges_scanned, c.queue_peak}};
 }
 
 ConnectedComponentsResult connected_components_arm(const Graph& g, bool vec_head_queue) {
@@ -244,11 +260,12 @@ NameList node_connected_component(const Graph& g, std::string_view name) {
   return out;
 }
 
-IsConnectedResult is_connected(const Graph& g) {
-  const std::size_t n = g.node_count();
+namespace {
+
+template <class Rows>
+IsConnectedResult is_connected_over(std::size_t n, Rows rows) {
   IsConnectedResult out{false, ComplexityWitness{"bfs_is_connected", kLinearClaim}};
   if (n == 0) return out;
-  const auto rows = nested(g.adjacency());
   std::vector<std::uint8_t> marked(n, 0);
   VecHeadQueue queue(n);
   std::uint64_t reached = 1;
@@ -279,6 +296,14 @@ IsConnectedResult is_connected(const Graph& g) {
   out.witness.edges_scanned = scanned;
   out.witness.queue_peak = peak;
   return out;
+}
+
+}  // namespace
+
+IsConnectedResult is_connected(const Graph& g) { return is_connected_over(g.node_count(), nested(g.adjacency())); }
+
+IsConnectedResult is_connected(const Graph& g, RowView rows) {
+  return is_connected_over(g.node_count(), ViewRows{rows});
 }
 
 // ---------------------------------------------------------------------------

@@ -148,7 +148,8 @@ py::PyResult connected_components(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return directed_not_implemented();
   if (const kc::Graph* s = g.graph_store()) {
-    auto comps = released([&] { return kc::connected_component_indices(*s); });
+    VKO_TRY(auto rows, g.undirected_rows());
+    auto comps = released([&] { return kc::connected_component_indices(*s, rows->view()); });
     return index_components(g, comps, true);
   }
   const kc::MultiGraph& m = *g.multigraph_store();
@@ -164,8 +165,10 @@ py::PyResult number_connected_components(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return directed_not_implemented();
-  if (const kc::Graph* s = g.graph_store())
-    return count(released([&] { return kc::number_connected_components(*s).count; }));
+  if (const kc::Graph* s = g.graph_store()) {
+    VKO_TRY(auto rows, g.undirected_rows());
+    return count(released([&] { return kc::number_connected_components(*s, rows->view()).count; }));
+  }
   const kc::MultiGraph& m = *g.multigraph_store();
   return count(released([&] { return kc::multigraph_number_connected_components(*m.int_adjacency()); }));
 }
@@ -199,7 +202,8 @@ py::PyResult is_connected(py::Args& a) {
   if (const kc::Graph* s = g.graph_store()) {
     VKO_LOG(py::log::Level::Info, kLogTarget,
             "is_connected: nodes=" + std::to_string(s->node_count()) + " edges=" + std::to_string(s->edge_count()));
-    return py::boolean(released([&] { return kc::is_connected(*s).connected; }));
+    VKO_TRY(auto rows, g.undirected_rows());
+    return py::boolean(released([&] { return kc::is_connected(*s, rows->view()).connected; }));
   }
   const kc::MultiGraph& m = *g.multigraph_store();
   return py::boolean(released([&] { return kc::multigraph_is_connected(*m.int_adjacency()); }));
