@@ -558,3 +558,20 @@ def test_articulation_points_and_bridges_match_removal(seed, n, m):
         sorted(tuple(sorted(e)) for e in simple)
     assert [set(b) for b in vko.biconnected_components(g)] == [
         {x for e in block for x in e} for block in blocks]
+
+
+def test_calls_from_many_threads_share_one_graph():
+    from concurrent.futures import ThreadPoolExecutor
+
+    rng = random.Random(7)
+    edges = random_edges(rng, 300, 600)
+    g, d = graph(edges), digraph(edges)
+    expected = (vko.connected_components(g), vko.strongly_connected_components(d), vko.bridges(g),
+                vko.articulation_points(g), vko.condensation(d)[1])
+
+    def run(_):
+        return (vko.connected_components(g), vko.strongly_connected_components(d), vko.bridges(g),
+                vko.articulation_points(g), vko.condensation(d)[1])
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        assert all(r == expected for r in pool.map(run, range(16)))

@@ -96,26 +96,35 @@ struct ViewRows {
 };
 
 // The component search of a Graph over `rows` (its adjacency, nested or
-// compressed), each node reported as label(index).
-template <class Queue, class Rows, class Label>
-auto graph_component_search_as(const Graph& g, Rows rows, Label label) {
-  using Item = decltype(label(std::uint32_t{0}));
+// compressed): on_root(i) opens a component, on_reach(v) adds to it. Records
+// the decisions and publishes the connected_components witness.
+template <class Queue, class Rows, class OnRoot, class OnReach>
+ScanCounters graph_component_walk(const Graph& g, Rows rows, OnRoot on_root, OnReach on_reach) {
   const std::size_t n = g.node_count();
   const auto& vals = g.node_map().values_container();
   auto name = [&vals](std::uint32_t i) { return std::string_view(vals[i].first); };
   auto sink = vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::lex_min);
-  std::vector<std::vector<Item>> components;
   const ScanCounters c = bfs_all_components<Queue>(
       n, row_walker(rows),
       [&](std::uint32_t i) {
-        components.push_back({label(i)});
+        on_root(i);
         if (sink) sink->record_decision(name(i), "component_root");
       },
       [&](std::uint32_t v, std::uint32_t u) {
-        components.back().push_back(label(v));
+        on_reach(v);
         if (sink) sink->record_decision(name(v), name(u));
       });
   cgse_publish(vko_cgse::ReferenceAlgorithm::connected_components, n, g.edge_count(), sink);
+  return c;
+}
+
+// The components of that search, each node reported as label(index).
+template <class Queue, class Rows, class Label>
+auto graph_component_search_as(const Graph& g, Rows rows, Label label) {
+  std::vector<std::vector<decltype(label(std::uint32_t{0}))>> components;
+  const ScanCounters c = graph_component_walk<Queue>(
+      g, rows, [&](std::uint32_t i) { components.push_back({label(i)}); },
+      [&](std::uint32_t v) { components.back().push_back(label(v)); });
   return std::make_pair(std::move(components), c);
 }
 
@@ -225,9 +234,10 @@ std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph&
 }
 
 NumberConnectedComponentsResult number_connected_components(const Graph& g, RowView rows) {
-  const auto [components, c] =
-      graph_component_search_as<VecHeadQueue>(g, ViewRows{rows}, [](std::uint32_t) { return true; });
-  return {components.size(), ComplexityWitness{"bfs_number_connected_components", kLinearClaim,
+  std::uint64_t count = 0;
+  const ScanCounters c = graph_component_walk<VecHeadQueue>(
+      g, ViewRows{rows}, [&](std::uint32_t) { ++count; }, [](std::uint32_t) {});
+  return {count, ComplexityWitness{"bfs_number_connected_components", kLinearClaim,
                                                c.nodes_touched, c.edges_scanned, c.queue_peak}};
 }
 
