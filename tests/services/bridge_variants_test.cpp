@@ -127,6 +127,16 @@ class BridgeVariants : public ::testing::Test {
       return m;
     }();
     PyDict_SetItemString(vko_test::globals(), "fns", module.get());
+    // raises(exc, text, f, *args): f(*args) raises exactly exc with that text.
+    run(R"(
+def raises(exc, text, f, *args):
+    try:
+        f(*args)
+    except exc as e:
+        assert str(e) == text, (str(e), text)
+    else:
+        raise AssertionError('no %s' % exc.__name__)
+)");
     for (auto [name, type] : {std::pair{"DiGraph", py::Class<FakeDi>::type()},
                               std::pair{"MultiGraph", py::Class<FakeMulti>::type()},
                               std::pair{"MultiDiGraph", py::Class<FakeMultiDi>::type()}})
@@ -142,13 +152,6 @@ class BridgeVariants : public ::testing::Test {
 TEST_F(BridgeVariants, BasicFunctionsAnswerForEveryClass) {
   run(R"(
 from plexanth.exception import PlexanthError, PlexanthNotImplemented
-def raises(exc, text, f, *args):
-    try:
-        f(*args)
-    except exc as e:
-        assert str(e) == text, (str(e), text)
-    else:
-        raise AssertionError('no %s' % exc.__name__)
 
 # MultiGraph: parallel edges count once, loops once in the projection, every key in its own count.
 mg = MultiGraph([('a', 'b'), ('a', 'b'), ('a', 'b'), ('c',)])
@@ -205,13 +208,6 @@ assert fns.graph_has_nonnumeric_edge_weight(md, 'w') is None
 TEST_F(BridgeVariants, ComponentFunctionsAnswerForTheMultigraphClasses) {
   run(R"(
 from plexanth.exception import PlexanthNotImplemented, PlexanthPointlessConcept, NodeNotFound
-def raises(exc, text, f, *args):
-    try:
-        f(*args)
-    except exc as e:
-        assert str(e) == text, (str(e), text)
-    else:
-        raise AssertionError('no %s' % exc.__name__)
 
 # MultiGraph: integer rows; parallel edges count once.
 mg = MultiGraph([('a', 'b'), ('a', 'b'), ('c',)])
