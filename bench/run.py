@@ -755,9 +755,8 @@ def comp_directed_work(m):
     n = max(m // 4, 4)
     seen = {}
     for u in range(n):
-        v = rng.randrange(n)
-        if u != v:
-            seen[(u, v)] = None
+        v = rng.randrange(n - 1)
+        seen[(u, v + (v >= u))] = None
     while len(seen) < m:
         u, v = rng.randrange(n), rng.randrange(n)
         if u != v:
