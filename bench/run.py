@@ -101,9 +101,12 @@ def make_work(kind, m):
     """A seeded sparse random graph with m edges and m/5 nodes (a random tree plus random edges).
 
     "bipartite": the same with every edge between an even and an odd node; "n1e3": m random
-    edges on 1000 nodes (at most half of all pairs)."""
+    edges on 1000 nodes (at most half of all pairs); "grid": a square lattice. The components
+    family adds its own kinds (COMPONENT_WORK)."""
     if kind == "grid":
         return make_grid(m)
+    if kind in COMPONENT_WORK:
+        return COMPONENT_WORK[kind](m)
     rng = random.Random(m)
     n = 1000 if kind == "n1e3" else max(m // 5, 4)
     m = min(m, n * (n - 1) // 4) if kind == "n1e3" else m
@@ -833,6 +836,108 @@ CASES += [
         check=int, directed=True),
 ]
 
+# ----------------------------------------------------------------------------- components family
+
+def comp_grid_work(m):
+    """"comp_grid": a square grid of about m edges, node i * side + j (one long-range component)."""
+    side = max(2, int((m / 2) ** 0.5) + 1)
+    edges = [(i * side + j, i * side + j + 1) for i in range(side) for j in range(side - 1)]
+    edges += [(i * side + j, (i + 1) * side + j) for i in range(side - 1) for j in range(side)]
+    return Work("comp_grid", len(edges), side * side, list(range(side * side)), edges)
+
+
+def comp_directed_work(m):
+    """"comp_directed": m random arcs on m/4 nodes (every node has one out-arc), a mix of one
+    large strong component and many small ones."""
+    rng = random.Random(m + 7)
+    n = max(m // 4, 4)
+    seen = {}
+    for u in range(n):
+        v = rng.randrange(n - 1)
+        seen[(u, v + (v >= u))] = None
+    while len(seen) < m:
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u != v:
+            seen[(u, v)] = None
+    edges = list(seen)
+    rng.shuffle(edges)
+    used = sorted({x for e in edges for x in e})
+    assert used == list(range(n)), "every node in some arc"
+    return Work("comp_directed", len(edges), n, list(range(n)), edges)
+
+
+COMPONENT_WORK = {"comp_grid": comp_grid_work, "comp_directed": comp_directed_work}
+
+
+def comp_sets(s, comps):
+    """Components as sets of the user's nodes (what ours hands back)."""
+    return [set(s.out(list(c))) for c in comps]
+
+
+def nk_run(algo):
+    algo.run()
+    return algo
+
+
+def ig_bridge_pairs(s):
+    el = s.g.get_edgelist()
+    return s.out_pairs([el[i] for i in s.g.bridges()])
+
+
+CASES += [
+    Case("connected_components", "connected_components(G), list of sets", ("int", "str", "comp_grid"), [
+        ("_vko.connected_components(G)", ["connected_components"], lambda G, w: vko.connected_components(G))], {
+        "rustworkx": ("rx.connected_components(g)", lambda s, w: comp_sets(s, rx.connected_components(s.g))),
+        "igraph": ("list(g.connected_components())", lambda s, w: comp_sets(s, s.g.connected_components())),
+        "networkit": ("components.ConnectedComponents(g).run().getComponents()",
+                      lambda s, w: comp_sets(s, nk_run(nk.components.ConnectedComponents(s.g)).getComponents()))},
+        check=len),
+    Case("number_connected_components", "number_connected_components(G)", ("int", "str", "comp_grid"), [
+        ("_vko.number_connected_components(G)", ["number_connected_components"],
+         lambda G, w: vko.number_connected_components(G))], {
+        "rustworkx": ("rx.number_connected_components(g)", lambda s, w: rx.number_connected_components(s.g)),
+        "igraph": ("len(g.connected_components())", lambda s, w: len(s.g.connected_components())),
+        "networkit": ("components.ConnectedComponents(g).run().numberOfComponents()",
+                      lambda s, w: nk_run(nk.components.ConnectedComponents(s.g)).numberOfComponents())},
+        check=lambda r: r),
+    Case("strongly_connected_components", "DiGraph: strongly_connected_components(G), list of sets",
+         ("int", "str", "comp_directed"), [
+        ("_vko.strongly_connected_components(G)", ["strongly_connected_components"],
+         lambda G, w: vko.strongly_connected_components(G))], {
+        "rustworkx": ("rx.strongly_connected_components(g)",
+                      lambda s, w: comp_sets(s, rx.strongly_connected_components(s.g))),
+        "igraph": ("list(g.connected_components(mode='strong'))",
+                   lambda s, w: comp_sets(s, s.g.connected_components(mode="strong"))),
+        "networkit": ("components.StronglyConnectedComponents(g).run().getComponents()",
+                      lambda s, w: comp_sets(s, nk_run(nk.components.StronglyConnectedComponents(s.g))
+                                             .getComponents()))},
+        check=len, directed=True),
+    Case("number_strongly_connected_components", "DiGraph: number_strongly_connected_components(G)",
+         ("int", "str", "comp_directed"), [
+        ("_vko.number_strongly_connected_components(G)", ["number_strongly_connected_components"],
+         lambda G, w: vko.number_strongly_connected_components(G))], {
+        "rustworkx": ("rx.number_strongly_connected_components(g)",
+                      lambda s, w: rx.number_strongly_connected_components(s.g)),
+        "igraph": ("len(g.connected_components(mode='strong'))",
+                   lambda s, w: len(s.g.connected_components(mode="strong"))),
+        "networkit": ("components.StronglyConnectedComponents(g).run().numberOfComponents()",
+                      lambda s, w: nk_run(nk.components.StronglyConnectedComponents(s.g)).numberOfComponents())},
+        check=lambda r: r, directed=True),
+    Case("articulation_points", "articulation_points(G), list of nodes", ("int", "str", "comp_grid"), [
+        ("_vko.articulation_points(G)", ["articulation_points"], lambda G, w: vko.articulation_points(G))], {
+        "rustworkx": ("list(rx.articulation_points(g))", lambda s, w: s.out(list(rx.articulation_points(s.g)))),
+        "igraph": ("g.articulation_points()", lambda s, w: s.out(s.g.articulation_points())),
+        "networkit": "no equivalent call"},
+        check=len),
+    Case("bridges", "bridges(G), list of (u, v)", ("int", "str", "comp_grid"), [
+        ("_vko.bridges(G)", ["bridges"], lambda G, w: vko.bridges(G))], {
+        "rustworkx": ("list(rx.bridges(g))", lambda s, w: s.out_pairs(list(rx.bridges(s.g)))),
+        "igraph": ("g.bridges() as endpoint pairs", lambda s, w: ig_bridge_pairs(s)),
+        "networkit": "no equivalent call"},
+        check=len),
+]
+
+
 def ours_has(name, cls="Graph"):
     """Whether the module or its class `cls` defines `name` (the class itself, not `object`)."""
     G = getattr(vko, cls, None)
@@ -1087,8 +1192,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,grid",
-                    help="workloads (default int,str,weighted,bipartite,n1e3)")
+    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,grid,comp_grid,comp_directed",
+                    help="workloads (default int,str,weighted,bipartite,n1e3,grid,comp_grid,comp_directed)")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
     ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")

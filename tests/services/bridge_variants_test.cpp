@@ -5,6 +5,7 @@
 
 #include "py_fixture.hpp"
 #include "python/algorithms/basic/register.hpp"
+#include "python/algorithms/components/register.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/register.hpp"
 #include "python/lib/node_key.hpp"
@@ -122,9 +123,20 @@ class BridgeVariants : public ::testing::Test {
       EXPECT_TRUE(_vko::algorithms::basic::register_basic(m.get()).ok());
       EXPECT_TRUE(_vko::bridge::register_weight_probes(m.get()).ok());
       EXPECT_TRUE(_vko::bridge::register_exporters(m.get()).ok());
+      EXPECT_TRUE(_vko::algorithms::components::register_components(m.get()).ok());
       return m;
     }();
     PyDict_SetItemString(vko_test::globals(), "fns", module.get());
+    // raises(exc, text, f, *args): f(*args) raises exactly exc with that text.
+    run(R"(
+def raises(exc, text, f, *args):
+    try:
+        f(*args)
+    except exc as e:
+        assert str(e) == text, (str(e), text)
+    else:
+        raise AssertionError('no %s' % exc.__name__)
+)");
     for (auto [name, type] : {std::pair{"DiGraph", py::Class<FakeDi>::type()},
                               std::pair{"MultiGraph", py::Class<FakeMulti>::type()},
                               std::pair{"MultiDiGraph", py::Class<FakeMultiDi>::type()}})
@@ -140,13 +152,6 @@ class BridgeVariants : public ::testing::Test {
 TEST_F(BridgeVariants, BasicFunctionsAnswerForEveryClass) {
   run(R"(
 from plexanth.exception import PlexanthError, PlexanthNotImplemented
-def raises(exc, text, f, *args):
-    try:
-        f(*args)
-    except exc as e:
-        assert str(e) == text, (str(e), text)
-    else:
-        raise AssertionError('no %s' % exc.__name__)
 
 # MultiGraph: parallel edges count once, loops once in the projection, every key in its own count.
 mg = MultiGraph([('a', 'b'), ('a', 'b'), ('a', 'b'), ('c',)])
@@ -197,6 +202,60 @@ assert not fns.is_weighted(MultiGraph([('a', 'b'), ('a', 'b', 2.0)]), 'w')
 r = fns.graph_has_nonfinite_edge_weight_multigraph(md, 'w')
 assert r is False, r
 assert fns.graph_has_nonnumeric_edge_weight(md, 'w') is None
+)");
+}
+
+TEST_F(BridgeVariants, ComponentFunctionsAnswerForTheMultigraphClasses) {
+  run(R"(
+from plexanth.exception import PlexanthNotImplemented, PlexanthPointlessConcept, NodeNotFound
+
+# MultiGraph: integer rows; parallel edges count once.
+mg = MultiGraph([('a', 'b'), ('a', 'b'), ('c',)])
+assert fns.connected_components(mg) == [{'a', 'b'}, {'c'}]
+assert fns.number_connected_components(mg) == 2 and fns.is_connected(mg) is False
+# The component of one node comes breadth-first (a Graph lists it in stack order).
+sxy = MultiGraph([('s', 'x'), ('s', 'y'), ('x', 'w'), ('y', 'z')])
+assert fns.node_connected_component(sxy, 's') == ['s', 'x', 'y', 'w', 'z']
+raises(NodeNotFound, "Node 'q' is not in G", fns.node_connected_component, sxy, 'q')
+raises(PlexanthPointlessConcept, 'Connectivity is undefined for the null graph.', fns.is_connected, MultiGraph())
+assert fns.connected_components(MultiGraph()) == [] and fns.number_connected_components(MultiGraph()) == 0
+# Biconnected nodes come in node order (a Graph sorts them by key).
+tri = MultiGraph([(1, 2), (2, 10), (10, 1), (10, 1)])
+assert fns.biconnected_components(tri) == [[1, 2, 10]] and fns.is_biconnected(tri)
+assert fns.biconnected_component_edges(MultiGraph([('a', 'b'), ('b', 'c')])) == [[('b', 'c')], [('a', 'b')]]
+assert fns.is_biconnected(MultiGraph([('a',)])) is False
+path = MultiGraph([('a', 'b'), ('b', 'c'), ('b', 'c')])
+assert fns.articulation_points(path) == ['b'] and fns.articulation_points(MultiGraph()) == []
+# Two parallel edges that alone join two parts are one bridge.
+assert fns.bridges(path) == [('a', 'b'), ('b', 'c')]
+assert fns.local_bridges_accel(path) == [('a', 'b'), ('b', 'c')]
+assert fns.chain_decomposition(MultiGraph([('a', 'b'), ('b', 'c'), ('c', 'a')])) == [[('a', 'c'), ('c', 'b'), ('b', 'a')]]
+for name in ('weakly_connected_components', 'strongly_connected_components', 'condensation', 'is_aperiodic'):
+    try:
+        getattr(fns, name)(mg)
+    except PlexanthNotImplemented:
+        pass
+    else:
+        raise AssertionError(name)
+
+# MultiDiGraph: compressed rows or the simple projection.
+md = MultiDiGraph([('a', 'b'), ('c', 'a'), ('a', 'b')])
+assert fns.weakly_connected_components(md) == [['a', 'b', 'c']]
+assert fns.number_weakly_connected_components(md) == 1 and fns.is_weakly_connected(md)
+raises(PlexanthPointlessConcept, 'Connectivity is undefined for the null graph.', fns.is_weakly_connected, MultiDiGraph())
+cyc = MultiDiGraph([('a', 'b'), ('b', 'c'), ('c', 'a'), ('c', 'd'), ('c', 'd')])
+assert fns.strongly_connected_components(cyc) == [{'d'}, {'a', 'b', 'c'}]
+assert fns.kosaraju_strongly_connected_components(cyc) == [{'d'}, {'a', 'b', 'c'}]
+assert fns.number_strongly_connected_components(cyc) == 2
+assert fns.number_strongly_connected_components(MultiDiGraph()) == 0
+assert fns.is_strongly_connected(cyc) is False
+assert fns.is_strongly_connected(MultiDiGraph([('a', 'b'), ('b', 'a'), ('a', 'b')])) is True
+assert fns.attracting_components(cyc) == [['d']] and fns.number_attracting_components(cyc) == 1
+assert fns.is_attracting_component(cyc, ['d'])
+assert fns.is_aperiodic(cyc) is False and fns.is_semiconnected(cyc) is True
+assert fns.flow_hierarchy_accel(MultiDiGraph([('a', 'b'), ('a', 'b'), ('b', 'a')])) == 0.0
+assert fns.condensation(cyc)[1] == {'a': 0, 'b': 0, 'c': 0, 'd': 1}
+assert fns.condensation_pz_ordered(cyc).graph['mapping'] == {'d': 0, 'a': 1, 'b': 1, 'c': 1}
 )");
 }
 

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/bridge/rows.hpp"
 #include "algorithms/common/witness.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/digraph.hpp"
@@ -136,12 +137,19 @@ struct IsConnectedResult {
 // connected_components witness (also for the empty store).
 ComponentSearch connected_components_borrowed_with_queue(const Graph& g);
 
+// The same search (same decisions and witness) over `rows`, the graph's
+// adjacency compressed (compress_rows(g), which callers may keep with the
+// graph while it is unchanged), every node reported as its index.
+std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g, RowView rows);
+
 // The same search with the VecHeadQueue (true) or the RingQueue (false);
 // both arms give identical components, counters and witnesses.
 ConnectedComponentsResult connected_components_arm(const Graph& g, bool vec_head_queue);
 
-// The component count of the same search (which publishes as above).
+// The component count of the same search (which publishes as above); the
+// second form walks the compressed adjacency `rows`.
 NumberConnectedComponentsResult number_connected_components(const Graph& g);
+NumberConnectedComponentsResult number_connected_components(const Graph& g, RowView rows);
 
 // The component of `name` in the discovery order of a stack search: the
 // start, all its neighbours in row order, then the unmarked neighbours of the
@@ -153,6 +161,7 @@ NameList node_connected_component(const Graph& g, std::string_view name);
 // the node count). Counts nodes reached, entries examined, queue peak after
 // each finished row. Publishes nothing.
 IsConnectedResult is_connected(const Graph& g);
+IsConnectedResult is_connected(const Graph& g, RowView rows);  // over compress_rows(g)
 
 // ===========================================================================
 // Connected components over integer rows (a MultiGraph's int_adjacency())
@@ -217,6 +226,7 @@ std::vector<NameList> kosaraju_strongly_connected_components(const DiGraph& g);
 // order, each beginning with its root, then the completed nodes in pop
 // order. No witness.
 std::vector<NameList> strongly_connected_components_pz_ordered(const DiGraph& g);
+std::vector<PositionList> strongly_connected_component_indices_pz_ordered(const DiGraph& g);
 std::vector<PositionList> multidigraph_strongly_connected_component_indices_pz_ordered(
     const DiCsr& csr);
 
@@ -287,6 +297,12 @@ bool is_aperiodic(const DiGraph& g);
 // 1 - (edges inside one strong component) / (edge count); 1.0 without edges.
 // Self-loops count as inside. No witness.
 double flow_hierarchy_directed(const DiGraph& g);
+
+// Whether of every two nodes at least one reaches the other: the
+// condensation of the strong components (numbered as
+// strongly_connected_components gives them, which publishes its witness) has
+// a path through all components. True for the empty store.
+bool is_semiconnected(const DiGraph& g);
 
 // ===========================================================================
 // Articulation points and bridges (one depth-first pass)

@@ -1,5 +1,7 @@
-// Condensation in both numberings, the aperiodicity test and the flow
-// hierarchy: everything that reads a finished strong-component labelling.
+// Condensation in both numberings, the aperiodicity test, the flow
+// hierarchy and semiconnectivity: everything that reads a finished
+// strong-component labelling.
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -144,6 +146,36 @@ double flow_hierarchy_directed(const DiGraph& g) {
     }
   }
   return 1.0 - static_cast<double>(inside) / static_cast<double>(m);
+}
+
+bool is_semiconnected(const DiGraph& g) {
+  const std::size_t n = g.node_count();
+  if (n == 0) return true;
+  const SortedScc scc = sorted_scc(g);
+  const std::size_t k = scc.components.size();
+  if (k == 1) return true;
+  // Successor sets of the condensation (each pair once), then in-degrees.
+  std::vector<std::vector<std::uint32_t>> next(k);
+  std::vector<std::uint32_t> in_degree(k, 0);
+  for (const auto& [cu, cv] : condensed_pairs(n, nested(g.succ_rows()), scc.position)) {
+    next[cu].push_back(static_cast<std::uint32_t>(cv));
+    ++in_degree[cv];
+  }
+  // A condensation has a path through every component exactly when its
+  // topological order is unique: every consecutive pair must be linked.
+  std::vector<std::uint32_t> order;
+  order.reserve(k);
+  for (std::uint32_t c = 0; c < k; ++c)
+    if (in_degree[c] == 0) order.push_back(c);
+  for (std::size_t head = 0; head < order.size(); ++head) {
+    for (const std::uint32_t d : next[order[head]])
+      if (--in_degree[d] == 0) order.push_back(d);
+  }
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    const auto& row = next[order[i]];
+    if (std::find(row.begin(), row.end(), order[i + 1]) == row.end()) return false;
+  }
+  return true;
 }
 
 }  // namespace vko_algorithms

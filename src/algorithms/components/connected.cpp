@@ -20,6 +20,11 @@ using components_detail::kEnterAny;
 using components_detail::nested;
 using components_detail::stack_search;
 
+// Visited marks. Not a character type, so that writing a mark does not make
+// the compiler reload the counters and queue ends from memory.
+enum class Mark : std::uint8_t { no, yes };
+using Marks = std::vector<Mark>;
+
 struct ScanCounters {
   std::uint64_t nodes_touched = 0;
   std::uint64_t edges_scanned = 0;
@@ -31,18 +36,18 @@ struct ScanCounters {
 // entries; `on_reach(v, u)` sees every newly marked node. Stops draining the
 // queue after a row once `counters.nodes_touched` reaches n.
 template <class Queue, class Each, class OnReach>
-void bfs_component(std::uint32_t start, std::size_t n, std::vector<std::uint8_t>& marked,
+void bfs_component(std::uint32_t start, std::size_t n, Marks& marked,
                    Queue& queue, ScanCounters& counters, Each& each, OnReach& on_reach) {
   queue.clear();
   queue.push(start);
-  marked[start] = 1;
+  marked[start] = Mark::yes;
   ++counters.nodes_touched;
   counters.queue_peak = std::max<std::uint64_t>(counters.queue_peak, queue.size());
   while (!queue.empty()) {
     const std::uint32_t u = queue.pop();
     counters.edges_scanned += each(u, [&](std::uint64_t v) {
-      if (v >= n || marked[v]) return;
-      marked[v] = 1;
+      if (v >= n || marked[v] == Mark::yes) return;
+      marked[v] = Mark::yes;
       queue.push(static_cast<std::uint32_t>(v));
       on_reach(static_cast<std::uint32_t>(v), u);
       ++counters.nodes_touched;
@@ -56,10 +61,10 @@ void bfs_component(std::uint32_t start, std::size_t n, std::vector<std::uint8_t>
 template <class Queue, class Each, class OnRoot, class OnReach>
 ScanCounters bfs_all_components(std::size_t n, Each each, OnRoot on_root, OnReach on_reach) {
   ScanCounters counters;
-  std::vector<std::uint8_t> marked(n, 0);
+  Marks marked(n, Mark::no);
   Queue queue(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (marked[i]) continue;
+    if (marked[i] == Mark::yes) continue;
     on_root(static_cast<std::uint32_t>(i));
     bfs_component(static_cast<std::uint32_t>(i), n, marked, queue, counters, each, on_reach);
   }
@@ -87,27 +92,57 @@ inline auto weak_walker(const DiCsr& csr) {
   };
 }
 
-template <class Queue>
-ComponentSearch graph_component_search(const Graph& g) {
+// Rows of a compressed adjacency.
+struct ViewRows {
+  RowView view;
+  std::span<const std::uint32_t> operator()(std::size_t i) const noexcept {
+    return i < view.node_count() ? view.row(i) : std::span<const std::uint32_t>{};
+  }
+};
+
+// The component search of a Graph over `rows` (its adjacency, nested or
+// compressed): on_root(i) opens a component, on_reach(v) adds to it. Records
+// the decisions and publishes the connected_components witness.
+template <class Queue, class Rows, class OnRoot, class OnReach>
+ScanCounters graph_component_walk(const Graph& g, Rows rows, OnRoot on_root, OnReach on_reach) {
   const std::size_t n = g.node_count();
   const auto& vals = g.node_map().values_container();
   auto name = [&vals](std::uint32_t i) { return std::string_view(vals[i].first); };
   auto sink = vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::lex_min);
-  ComponentSearch out;
   const ScanCounters c = bfs_all_components<Queue>(
-      n, row_walker(nested(g.adjacency())),
+      n, row_walker(rows),
       [&](std::uint32_t i) {
-        out.components.push_back({name(i)});
+        on_root(i);
         if (sink) sink->record_decision(name(i), "component_root");
       },
       [&](std::uint32_t v, std::uint32_t u) {
-        out.components.back().push_back(name(v));
+        on_reach(v);
         if (sink) sink->record_decision(name(v), name(u));
       });
+  cgse_publish(vko_cgse::ReferenceAlgorithm::connected_components, n, g.edge_count(), sink);
+  return c;
+}
+
+// The components of that search, each node reported as label(index).
+template <class Queue, class Rows, class Label>
+auto graph_component_search_as(const Graph& g, Rows rows, Label label) {
+  std::vector<std::vector<decltype(label(std::uint32_t{0}))>> components;
+  const ScanCounters c = graph_component_walk<Queue>(
+      g, rows, [&](std::uint32_t i) { components.push_back({label(i)}); },
+      [&](std::uint32_t v) { components.back().push_back(label(v)); });
+  return std::make_pair(std::move(components), c);
+}
+
+template <class Queue>
+ComponentSearch graph_component_search(const Graph& g) {
+  const auto& vals = g.node_map().values_container();
+  auto [components, c] = graph_component_search_as<Queue>(
+      g, nested(g.adjacency()), [&vals](std::uint32_t i) { return std::string_view(vals[i].first); });
+  ComponentSearch out;
+  out.components = std::move(components);
   out.nodes_touched = c.nodes_touched;
   out.edges_scanned = c.edges_scanned;
   out.queue_peak = c.queue_peak;
-  cgse_publish(vko_cgse::ReferenceAlgorithm::connected_components, n, g.edge_count(), sink);
   return out;
 }
 
@@ -147,7 +182,7 @@ template <class Each>
 std::uint64_t reached_from_first(std::size_t n, Each each) {
   if (n == 0) return 0;
   ScanCounters c;
-  std::vector<std::uint8_t> marked(n, 0);
+  Marks marked(n, Mark::no);
   RingQueue queue(n);
   auto ignore = [](std::uint32_t, std::uint32_t) {};
   bfs_component(0, n, marked, queue, c, each, ignore);
@@ -157,12 +192,12 @@ std::uint64_t reached_from_first(std::size_t n, Each each) {
 // Stack search of the DiGraph weak components: from `start`, pop a node,
 // report it, push its unmarked successors then predecessors (marking them).
 template <class OnPop>
-void weak_stack_search(const DiGraph& g, std::uint32_t start, std::vector<std::uint8_t>& marked,
+void weak_stack_search(const DiGraph& g, std::uint32_t start, Marks& marked,
                        std::vector<std::uint32_t>& stack, OnPop&& on_pop) {
   const std::size_t n = marked.size();
   const auto succ = nested(g.succ_rows());
   const auto pred = nested(g.pred_rows());
-  marked[start] = 1;
+  marked[start] = Mark::yes;
   stack.push_back(start);
   while (!stack.empty()) {
     const std::uint32_t u = stack.back();
@@ -170,8 +205,8 @@ void weak_stack_search(const DiGraph& g, std::uint32_t start, std::vector<std::u
     on_pop(u);
     for (const auto& row : {succ(u), pred(u)}) {
       for (const std::uint32_t v : row) {
-        if (v >= n || marked[v]) continue;
-        marked[v] = 1;
+        if (v >= n || marked[v] == Mark::yes) continue;
+        marked[v] = Mark::yes;
         stack.push_back(v);
       }
     }
@@ -181,10 +216,10 @@ void weak_stack_search(const DiGraph& g, std::uint32_t start, std::vector<std::u
 template <class OnRoot, class OnPop>
 void weak_stack_all(const DiGraph& g, OnRoot&& on_root, OnPop&& on_pop) {
   const std::size_t n = g.node_count();
-  std::vector<std::uint8_t> marked(n, 0);
+  Marks marked(n, Mark::no);
   std::vector<std::uint32_t> stack;
   for (std::size_t i = 0; i < n; ++i) {
-    if (marked[i]) continue;
+    if (marked[i] == Mark::yes) continue;
     on_root();
     weak_stack_search(g, static_cast<std::uint32_t>(i), marked, stack, on_pop);
   }
@@ -197,6 +232,18 @@ void weak_stack_all(const DiGraph& g, OnRoot&& on_root, OnPop&& on_pop) {
 
 ComponentSearch connected_components_borrowed_with_queue(const Graph& g) {
   return graph_component_search<VecHeadQueue>(g);
+}
+
+std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g, RowView rows) {
+  return graph_component_search_as<VecHeadQueue>(g, ViewRows{rows}, [](std::uint32_t i) { return i; }).first;
+}
+
+NumberConnectedComponentsResult number_connected_components(const Graph& g, RowView rows) {
+  std::uint64_t count = 0;
+  const ScanCounters c = graph_component_walk<VecHeadQueue>(
+      g, ViewRows{rows}, [&](std::uint32_t) { ++count; }, [](std::uint32_t) {});
+  return {count, ComplexityWitness{"bfs_number_connected_components", kLinearClaim,
+                                               c.nodes_touched, c.edges_scanned, c.queue_peak}};
 }
 
 ConnectedComponentsResult connected_components_arm(const Graph& g, bool vec_head_queue) {
@@ -228,25 +275,26 @@ NameList node_connected_component(const Graph& g, std::string_view name) {
   return out;
 }
 
-IsConnectedResult is_connected(const Graph& g) {
-  const std::size_t n = g.node_count();
+namespace {
+
+template <class Rows>
+IsConnectedResult is_connected_over(std::size_t n, Rows rows) {
   IsConnectedResult out{false, ComplexityWitness{"bfs_is_connected", kLinearClaim}};
   if (n == 0) return out;
-  const auto rows = nested(g.adjacency());
-  std::vector<std::uint8_t> marked(n, 0);
+  Marks marked(n, Mark::no);
   VecHeadQueue queue(n);
   std::uint64_t reached = 1;
   std::uint64_t scanned = 0;
   std::uint64_t peak = 0;
-  marked[0] = 1;
+  marked[0] = Mark::yes;
   queue.push(0);
   while (!queue.empty()) {
     const std::uint32_t u = queue.pop();
     bool done = false;
     for (const std::uint32_t v : rows(u)) {
       ++scanned;
-      if (v >= n || marked[v]) continue;
-      marked[v] = 1;
+      if (v >= n || marked[v] == Mark::yes) continue;
+      marked[v] = Mark::yes;
       queue.push(v);
       if (++reached == n) {
         done = true;
@@ -263,6 +311,14 @@ IsConnectedResult is_connected(const Graph& g) {
   out.witness.edges_scanned = scanned;
   out.witness.queue_peak = peak;
   return out;
+}
+
+}  // namespace
+
+IsConnectedResult is_connected(const Graph& g) { return is_connected_over(g.node_count(), nested(g.adjacency())); }
+
+IsConnectedResult is_connected(const Graph& g, RowView rows) {
+  return is_connected_over(g.node_count(), ViewRows{rows});
 }
 
 // ---------------------------------------------------------------------------
@@ -284,7 +340,7 @@ BorrowedNames multigraph_node_connected_component(std::size_t start,
   if (start >= n) return {};
   BorrowedNames out{names[start]};
   ScanCounters c;
-  std::vector<std::uint8_t> marked(n, 0);
+  Marks marked(n, Mark::no);
   RingQueue queue(n);
   auto each = row_walker(nested(rows));
   auto on_reach = [&](std::uint32_t v, std::uint32_t) { out.push_back(names[v]); };
@@ -302,7 +358,7 @@ bool multigraph_is_connected(const IntAdjRows& rows) {
 bool is_weakly_connected(const DiGraph& g) {
   const std::size_t n = g.node_count();
   if (n == 0) return false;
-  std::vector<std::uint8_t> marked(n, 0);
+  Marks marked(n, Mark::no);
   std::vector<std::uint32_t> stack;
   std::size_t reached = 0;
   weak_stack_search(g, 0, marked, stack, [&](std::uint32_t) { ++reached; });

@@ -344,6 +344,10 @@ std::vector<NameList> strongly_connected_components_pz_ordered(const DiGraph& g)
   return out;
 }
 
+std::vector<PositionList> strongly_connected_component_indices_pz_ordered(const DiGraph& g) {
+  return pz_ordered_scc(g);
+}
+
 std::vector<PositionList> multidigraph_strongly_connected_component_indices_pz_ordered(
     const DiCsr& csr) {
   return reference_order_search(csr.node_count(), FlippableCsrRows(&csr), true);

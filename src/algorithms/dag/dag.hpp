@@ -222,10 +222,6 @@ HasPathResult has_path(const Graph& g, std::string_view source, std::string_view
 HasPathResult has_path_directed(const DiGraph& g, std::string_view source,
                                 std::string_view target);
 
-// Whether of every two nodes one reaches the other: the condensation of the
-// sorted strong components (whose search publishes its witness) has a unique
-// topological order. True for the empty store.
-bool is_semiconnected(const DiGraph& g);
 
 // Whether `z` d-separates `x` and `y` by the moralisation criterion: a key
 // of x also in y and not in z answers false; then keys that name no node are

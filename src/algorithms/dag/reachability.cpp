@@ -112,45 +112,6 @@ HasPathResult has_path_directed(const DiGraph& g, std::string_view source,
                          "bfs_has_path_directed");
 }
 
-bool is_semiconnected(const DiGraph& g) {
-  const std::size_t n = g.node_count();
-  if (n == 0) return true;
-  const components_detail::SortedScc scc = components_detail::sorted_scc(g);
-  const std::size_t k = scc.components.size();
-  if (k == 1) return true;
-  // Successor lists of the condensation, each component pair once.
-  std::vector<std::vector<std::uint32_t>> succ(k);
-  std::vector<std::uint32_t> indegree(k, 0);
-  std::unordered_set<std::uint64_t> seen;
-  for (std::size_t u = 0; u < n; ++u) {
-    const std::uint64_t cu = scc.position[u];
-    for (const auto v : g.succ_rows()[u]) {
-      if (v >= n) continue;
-      const std::uint64_t cv = scc.position[v];
-      if (cu == cv || !seen.insert((cu << 32) | cv).second) continue;
-      succ[cu].push_back(static_cast<std::uint32_t>(cv));
-      ++indegree[cv];
-    }
-  }
-  std::vector<std::uint32_t> order;
-  order.reserve(k);
-  for (std::size_t c = 0; c < k; ++c) {
-    if (indegree[c] == 0) order.push_back(static_cast<std::uint32_t>(c));
-  }
-  for (std::size_t head = 0; head < order.size(); ++head) {
-    for (const std::uint32_t d : succ[order[head]]) {
-      if (--indegree[d] == 0) order.push_back(d);
-    }
-  }
-  // A condensation has a path through every component exactly when each
-  // component of its topological order links to the next one.
-  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-    const auto& row = succ[order[i]];
-    if (std::find(row.begin(), row.end(), order[i + 1]) == row.end()) return false;
-  }
-  return true;
-}
-
 bool is_d_separator(const DiGraph& g, std::span<const std::string> x,
                     std::span<const std::string> y, std::span<const std::string> z) {
   const std::unordered_set<std::string_view> in_y(y.begin(), y.end());

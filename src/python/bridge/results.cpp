@@ -4,6 +4,7 @@
 
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
+#include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko::bridge {
@@ -44,6 +45,19 @@ py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
     out.node_key_map.emplace(std::string(key), std::move(obj));
   }
   return py::Class<PyGraph>::create(std::move(out));
+}
+
+py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result) {
+  VKO_TRY(digraph::PyDiGraph out,
+          digraph::PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(result.mode())));
+  out.inner = std::move(result);
+  out.node_key_map.reserve(out.inner.node_count());
+  for (std::size_t i = 0; i < out.inner.node_count(); ++i) {
+    const std::string_view key = out.inner.node_key(i);
+    VKO_TRY(py::Owned obj, int_or_str(key));
+    out.node_key_map.emplace(std::string(key), std::move(obj));
+  }
+  return py::Class<digraph::PyDiGraph>::create(std::move(out));
 }
 
 py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second) {

@@ -3,6 +3,7 @@
 // held; the operands' borrows are still held for the binary form.
 #pragma once
 
+#include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 #include "python/binding/binding.hpp"
 
@@ -20,5 +21,10 @@ py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result);
 // second's; every node and edge starts with an empty live dict. A store
 // refusal raises PlexanthError with the store's text.
 py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second);
+
+// A new DiGraph around `result`, a store a kernel built, taken as it stands
+// (its policy and decision records included); nodes display as ints where
+// the key is a decimal integer text, else as strs.
+py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result);
 
 }  // namespace _vko::bridge

@@ -246,5 +246,59 @@ INSTANTIATE_TEST_SUITE_P(Seeded, AperiodicOracle,
                                            RandomShape{8, 12, 35}, RandomShape{5, 6, 36},
                                            RandomShape{7, 9, 37}, RandomShape{10, 11, 38}));
 
+// ---------------------------------------------------------------------------
+// Semiconnectivity
+
+struct SemiCase {
+  const char* name;
+  Names nodes;
+  Edges edges;
+  bool semiconnected;
+};
+
+class SemiCases : public ::testing::TestWithParam<SemiCase> {};
+
+TEST_P(SemiCases, Answer) {
+  const SemiCase& c = GetParam();
+  EXPECT_EQ(is_semiconnected(make_digraph(c.nodes, c.edges)), c.semiconnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SemiCases,
+    ::testing::Values(
+        SemiCase{"empty", {}, {}, true},
+        SemiCase{"one_node", {"a"}, {}, true},
+        SemiCase{"one_node_loop", {}, {{"a", "a"}}, true},
+        SemiCase{"path", {}, {{"a", "b"}, {"b", "c"}}, true},
+        // neither a nor c reaches the other
+        SemiCase{"two_into_one", {}, {{"a", "b"}, {"c", "b"}}, false},
+        SemiCase{"two_cycles_joined", {}, {{"a", "b"}, {"b", "a"}, {"c", "d"}, {"d", "c"}, {"b", "c"}},
+                 true},
+        SemiCase{"two_cycles_apart", {}, {{"a", "b"}, {"b", "a"}, {"c", "d"}, {"d", "c"}}, false},
+        // a -> b -> c and a -> c: the shortcut changes nothing
+        SemiCase{"path_with_shortcut", {}, {{"a", "c"}, {"a", "b"}, {"b", "c"}}, true},
+        SemiCase{"isolated_pair", {"x", "y"}, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Oracle: of every two nodes one reaches the other.
+class SemiOracle : public ::testing::TestWithParam<RandomShape> {};
+
+TEST_P(SemiOracle, MatchesPairwiseReachability) {
+  const auto [nodes, edges] = random_edges(GetParam());
+  const DiGraph g = make_digraph(nodes, edges);
+  const auto reach = reachability(nodes, edges);
+  const std::size_t n = nodes.size();
+  bool expected = true;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) expected = expected && (reach[i][j] || reach[j][i]);
+  EXPECT_EQ(is_semiconnected(g), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, SemiOracle,
+                         ::testing::Values(RandomShape{3, 3, 41}, RandomShape{4, 5, 42},
+                                           RandomShape{5, 8, 43}, RandomShape{6, 12, 44},
+                                           RandomShape{6, 15, 45}, RandomShape{7, 20, 46},
+                                           RandomShape{4, 8, 47}, RandomShape{5, 12, 48}));
+
 }  // namespace
 }  // namespace vko_algorithms::testing

@@ -229,6 +229,24 @@ TEST_P(ComponentOracle, PartitionsMatchUnionFind) {
   EXPECT_EQ(ws[0].observed_count, nodes.size());
   EXPECT_EQ(ws[0], ws[1]);
   EXPECT_EQ(as_partition(search.components), expected);
+  // The forms over the compressed adjacency give the same components (as
+  // indices), counts, answers and witnesses.
+  const CompressedRows compressed = compress_rows(g);
+  const auto indices = connected_component_indices(g, compressed.view());
+  ASSERT_EQ(indices.size(), search.components.size());
+  for (std::size_t c = 0; c < indices.size(); ++c) {
+    ASSERT_EQ(indices[c].size(), search.components[c].size());
+    for (std::size_t k = 0; k < indices[c].size(); ++k)
+      EXPECT_EQ(g.node_name(indices[c][k]), search.components[c][k]);
+  }
+  const auto count = number_connected_components(g, compressed.view());
+  EXPECT_EQ(count.count, search.components.size());
+  EXPECT_EQ(count.witness, number_connected_components(g).witness);
+  EXPECT_EQ(is_connected(g, compressed.view()).witness, is_connected(g).witness);
+  const auto compressed_ws = collect.take();
+  ASSERT_EQ(compressed_ws.size(), 3u);
+  EXPECT_EQ(compressed_ws[0], ws[0]);
+  EXPECT_EQ(compressed_ws[1], ws[0]);
   // Components come in node order of their first node, which leads its list.
   std::size_t last_first = 0;
   for (std::size_t i = 0; i < search.components.size(); ++i) {

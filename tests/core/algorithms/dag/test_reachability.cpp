@@ -3,6 +3,7 @@
 // (matrix reachability, union-find components, active paths enumerated).
 #include <gtest/gtest.h>
 
+#include "algorithms/components/components.hpp"
 #include "dag_fixtures.hpp"
 
 namespace vko_algorithms::testing {
@@ -155,15 +156,15 @@ struct SemiCase {
   bool semiconnected;
 };
 
-class SemiCases : public ::testing::TestWithParam<SemiCase> {};
+class ReachSemiCases : public ::testing::TestWithParam<SemiCase> {};
 
-TEST_P(SemiCases, Answer) {
+TEST_P(ReachSemiCases, Answer) {
   const SemiCase& c = GetParam();
   EXPECT_EQ(is_semiconnected(make_digraph(c.nodes, c.edges)), c.semiconnected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dag, SemiCases,
+    Dag, ReachSemiCases,
     ::testing::Values(
         SemiCase{"Empty", {}, {}, true},
         SemiCase{"Single", {"a"}, {}, true},
