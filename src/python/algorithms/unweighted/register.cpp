@@ -1,0 +1,42 @@
+#include "python/algorithms/unweighted/register.hpp"
+
+#include "python/algorithms/unweighted/shortest.hpp"
+#include "python/lib/registry.hpp"
+
+namespace _vko::algorithms::unweighted {
+
+py::Status register_unweighted(PyObject* module) {
+  return py::add_entries(module, {
+      py::fn<&shortest_path>("shortest_path(g, source=None, target=None, weight=None, method=\"dijkstra\")",
+                             "Return shortest paths in the graph."),
+      py::fn<&shortest_path_length>("shortest_path_length(g, source, target, weight=None)",
+                                    "Return the shortest path length between source and target."),
+      py::fn<&single_source_shortest_path>("single_source_shortest_path(g, source, cutoff=None)",
+                                           "Return all shortest paths from source (unweighted BFS)."),
+      py::fn<&single_target_shortest_path>(
+          "single_target_shortest_path(g, target, cutoff=None)",
+          "Return shortest paths from all nodes to a single target (unweighted BFS)."),
+      py::fn<&single_source_shortest_path_length>("single_source_shortest_path_length(g, source, cutoff=None)",
+                                                  "Return shortest path lengths from source (unweighted BFS)."),
+      py::fn<&single_target_shortest_path_length>(
+          "single_target_shortest_path_length(g, target, cutoff=None)",
+          "Return shortest path lengths from all nodes to a single target (unweighted BFS)."),
+      py::fn<&all_pairs_shortest_path>("all_pairs_shortest_path(g, cutoff=None)",
+                                       "Return all shortest paths between all pairs of nodes."),
+      py::fn<&all_pairs_shortest_path_length>("all_pairs_shortest_path_length(g, cutoff=None)",
+                                              "Return shortest path lengths between all pairs of nodes."),
+      py::fn<&shortest_path_length_matrix>(
+          "shortest_path_length_matrix(g, sources, cutoff=None)",
+          "Return a packed dense multi-source unweighted distance matrix.\n"
+          "\n"
+          "The Python wrapper exposes the bytes as a zero-copy NumPy `int32` view.\n"
+          "Rows follow `sources`, columns follow graph insertion order, and `-1`\n"
+          "denotes an unreachable node."),
+      py::fn<&bidirectional_shortest_path>("bidirectional_shortest_path(g, source, target)",
+                                           "Return shortest path between source and target using bidirectional BFS."),
+      py::fn<&predecessor>("predecessor(g, source, cutoff=None)",
+                           "Return the breadth-first predecessors of every node reachable from source."),
+  });
+}
+
+}  // namespace _vko::algorithms::unweighted
