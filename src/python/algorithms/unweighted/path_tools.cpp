@@ -1,6 +1,8 @@
 // Path utilities for Python callers: A*, all shortest paths, simple paths and
 // K shortest simple paths, path checks and weights, Voronoi cells and nearest
 // sources.
+#include <unordered_map>
+
 #include "algorithms/unweighted/unweighted.hpp"
 #include "python/algorithms/unweighted/path_tools.hpp"
 
@@ -401,6 +403,8 @@ py::PyResult voronoi_cells_accel(py::Args& a) {
   VKO_TRY(auto u, g.undirected());
   VKO_TRY(auto centers, keys_of(items));
   auto cells = released([&] { return ka::voronoi_cells(*u, centers); });
+  std::unordered_map<std::string_view, std::size_t> first_item;
+  for (std::size_t i = 0; i < centers.size(); ++i) first_item.emplace(centers[i], i);
   VKO_TRY(py::Owned dict, py::take(PyDict_New()));
   for (const auto& [center, members] : cells) {
     VKO_TRY(py::Owned list, key_path_list(g, members));
@@ -409,8 +413,13 @@ py::PyResult voronoi_cells_accel(py::Args& a) {
       VKO_TRY(py::Owned k, py::take(PyUnicode_FromStringAndSize(center.data(), static_cast<Py_ssize_t>(center.size()))));
       key = std::move(k);
     } else {
-      VKO_TRY(py::Owned k, g.py_node_key(center));
-      key = std::move(k);
+      // The caller's own center object (also for a center that is no node).
+      if (auto it = first_item.find(center); it != first_item.end()) {
+        key = items[it->second];
+      } else {
+        VKO_TRY(py::Owned k, g.py_node_key(center));
+        key = std::move(k);
+      }
     }
     if (PyDict_SetItem(dict.get(), key.get(), list.get()) < 0) return py::Error::raised();
   }
