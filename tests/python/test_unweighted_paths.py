@@ -525,3 +525,21 @@ def test_voronoi_against_distances(seed):
             assert math.isinf(best)
         else:
             assert dist[c, v] == best
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("seed", SEEDS)
+def test_all_pairs_all_shortest_paths(cls, seed):
+    b = random_graph(cls, seed, n=8, m=12)
+    got = vko.all_pairs_all_shortest_paths_accel(b.g)
+    assert sorted(got) == list(range(8))
+    dist = b.hops()
+    for s in range(8):
+        reach = {t for t in range(8) if t != s and not math.isinf(dist[s, t])}
+        assert set(got[s]) == reach
+        for t in reach:
+            assert got[s][t] == vko.all_shortest_paths(b.g, s, t)
+    sq = square()
+    sq.add_node(9)
+    res = vko.all_pairs_all_shortest_paths_accel(sq)
+    assert res[0][3] == [[0, 1, 3], [0, 2, 3]] and 0 not in res[0] and res[9] == {}

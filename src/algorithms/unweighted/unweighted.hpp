@@ -285,6 +285,11 @@ std::vector<KeyPath> all_shortest_paths(const Graph& g, std::string_view source,
                                         std::string_view target);
 std::vector<KeyPath> all_shortest_paths_directed(const DiGraph& g, std::string_view source,
                                                  std::string_view target);
+// Every source in index order with, for each node it reaches other than
+// itself (index order), every shortest path to it.
+using AllShortestPathsRow = std::pair<std::size_t, std::vector<std::pair<std::size_t, std::vector<KeyPath>>>>;
+std::vector<AllShortestPathsRow> all_pairs_all_shortest_paths(const Graph& g);
+std::vector<AllShortestPathsRow> all_pairs_all_shortest_paths_directed(const DiGraph& g);
 // Dijkstra (weight rule of weight_rows.hpp) with a 1e-12 tolerance: a
 // candidate within 1e-12 of a node's distance adds a predecessor.
 std::vector<KeyPath> all_shortest_paths_weighted(const Graph& g, std::string_view source,

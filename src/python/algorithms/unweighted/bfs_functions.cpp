@@ -245,6 +245,34 @@ py::PyResult all_pairs_shortest_path_length(py::Args& a) {
   return out;
 }
 
+py::PyResult all_pairs_all_shortest_paths_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  std::vector<ka::AllShortestPathsRow> rows;
+  if (g.is_directed()) {
+    VKO_TRY(auto d, g.directed_rows());
+    rows = released([&] { return ka::all_pairs_all_shortest_paths_directed(*d); });
+  } else {
+    VKO_TRY(auto u, g.undirected());
+    rows = released([&] { return ka::all_pairs_all_shortest_paths(*u); });
+  }
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (const auto& [source, targets] : rows) {
+    VKO_TRY(py::Owned inner, py::take(PyDict_New()));
+    for (const auto& [t, paths] : targets) {
+      VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(paths.size()))));
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        VKO_TRY(py::Owned p, key_path_list(g, paths[i]));
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), p.release());
+      }
+      VKO_CHECK(set_item(inner.get(), objs.at(t), list.get()));
+    }
+    VKO_CHECK(set_item(out.get(), objs.at(source), inner.get()));
+  }
+  return out;
+}
+
 // ---- packed length matrix ----
 
 py::PyResult shortest_path_length_matrix(py::Args& a) {

@@ -26,6 +26,8 @@ py::Status register_unweighted(PyObject* module) {
                                        "Return all shortest paths between all pairs of nodes."),
       py::fn<&all_pairs_shortest_path_length>("all_pairs_shortest_path_length(g, cutoff=None)",
                                               "Return shortest path lengths between all pairs of nodes."),
+      py::fn<&all_pairs_all_shortest_paths_accel>("all_pairs_all_shortest_paths_accel(g)",
+                                                  "All-pairs all shortest paths."),
       py::fn<&shortest_path_length_matrix>(
           "shortest_path_length_matrix(g, sources, cutoff=None)",
           "Return a packed dense multi-source unweighted distance matrix.\n"

@@ -38,6 +38,7 @@ py::PyResult single_source_shortest_path_length(py::Args& a);
 py::PyResult single_target_shortest_path_length(py::Args& a);
 py::PyResult all_pairs_shortest_path(py::Args& a);
 py::PyResult all_pairs_shortest_path_length(py::Args& a);
+py::PyResult all_pairs_all_shortest_paths_accel(py::Args& a);
 py::PyResult shortest_path_length_matrix(py::Args& a);
 py::PyResult bidirectional_shortest_path(py::Args& a);
 py::PyResult predecessor(py::Args& a);
