@@ -18,11 +18,6 @@ using bridge::released;
 
 namespace {
 
-py::Status set_item(PyObject* dict, PyObject* key, PyObject* value) {
-  if (PyDict_SetItem(dict, key, value) < 0) return py::Error::raised();
-  return py::success;
-}
-
 py::PyResult int_object(std::uint64_t v) { return py::take(PyLong_FromUnsignedLongLong(v)); }
 
 py::Result<std::string> target_key(const GraphRef& g, PyObject* node) {
@@ -79,13 +74,12 @@ py::PyResult single_source_shortest_path(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(std::string key, bridge::node_key_of(source.get()));
   std::vector<KeyPathRow> rows;
-  if (g.is_directed()) {
-    VKO_TRY(auto d, g.directed_rows());
-    rows = released([&] { return ka::single_source_shortest_path_directed(*d, key, cutoff); });
-  } else {
-    VKO_TRY(auto u, g.undirected());
-    rows = released([&] { return ka::single_source_shortest_path(*u, key, cutoff); });
-  }
+  VKO_TRY(SearchStore store, search_store(g));
+  rows = released([&] {
+    const auto& u = store.undirected;
+    const auto& d = store.directed;
+    return d ? ka::single_source_shortest_path_directed(*d, key, cutoff) : ka::single_source_shortest_path(*u, key, cutoff);
+  });
   return emit_paths_dict_discovery(g, rows, key, source.get());
 }
 
@@ -171,13 +165,12 @@ py::PyResult single_target_shortest_path_length(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(std::string key, target_key(g, target.get()));
   std::vector<ka::HopRow> rows;
-  if (g.is_directed()) {
-    VKO_TRY(auto d, g.directed_rows());
-    rows = released([&] { return ka::single_target_shortest_path_length_directed(*d, key, cutoff); });
-  } else {
-    VKO_TRY(auto u, g.undirected());
-    rows = released([&] { return ka::single_target_shortest_path_length(*u, key, cutoff); });
-  }
+  VKO_TRY(SearchStore store, search_store(g));
+  rows = released([&] {
+    const auto& u = store.undirected;
+    const auto& d = store.directed;
+    return d ? ka::single_target_shortest_path_length_directed(*d, key, cutoff) : ka::single_target_shortest_path_length(*u, key, cutoff);
+  });
   VKO_TRY(py::Owned dict, py::take(PyDict_New()));
   for (const auto& [node, hops] : rows) {
     VKO_TRY(py::Owned k, g.py_node_key(node));
@@ -193,15 +186,9 @@ py::PyResult all_pairs_shortest_path(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto cutoff, a.opt<py::U64>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  bridge::UndirectedRows u;
-  bridge::DirectedRows d;
-  if (g.is_directed()) {
-    VKO_TRY(auto rows, g.directed_rows());
-    d = rows;
-  } else {
-    VKO_TRY(auto rows, g.undirected());
-    u = rows;
-  }
+  VKO_TRY(SearchStore store, search_store(g));
+  const auto& u = store.undirected;
+  const auto& d = store.directed;
   std::vector<std::string_view> names = d ? ka::node_keys(*d) : ka::node_keys(*u);
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (std::string_view k : names) {
@@ -220,13 +207,12 @@ py::PyResult all_pairs_shortest_path_length(py::Args& a) {
   VKO_TRY(auto cutoff, a.opt<py::U64>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   std::vector<ka::AllPairsHopRow> rows;
-  if (g.is_directed()) {
-    VKO_TRY(auto d, g.directed_rows());
-    rows = released([&] { return ka::all_pairs_shortest_path_length_directed_indexed(*d, cutoff); });
-  } else {
-    VKO_TRY(auto u, g.undirected());
-    rows = released([&] { return ka::all_pairs_shortest_path_length_indexed(*u, cutoff); });
-  }
+  VKO_TRY(SearchStore store, search_store(g));
+  rows = released([&] {
+    const auto& u = store.undirected;
+    const auto& d = store.directed;
+    return d ? ka::all_pairs_shortest_path_length_directed_indexed(*d, cutoff) : ka::all_pairs_shortest_path_length_indexed(*u, cutoff);
+  });
   VKO_TRY(NodeObjects objs, g.node_objects());
   // Small ints are shared; larger distances are made once each.
   std::vector<py::Owned> ints;
@@ -249,13 +235,12 @@ py::PyResult all_pairs_all_shortest_paths_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   std::vector<ka::AllShortestPathsRow> rows;
-  if (g.is_directed()) {
-    VKO_TRY(auto d, g.directed_rows());
-    rows = released([&] { return ka::all_pairs_all_shortest_paths_directed(*d); });
-  } else {
-    VKO_TRY(auto u, g.undirected());
-    rows = released([&] { return ka::all_pairs_all_shortest_paths(*u); });
-  }
+  VKO_TRY(SearchStore store, search_store(g));
+  rows = released([&] {
+    const auto& u = store.undirected;
+    const auto& d = store.directed;
+    return d ? ka::all_pairs_all_shortest_paths_directed(*d) : ka::all_pairs_all_shortest_paths(*u);
+  });
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const auto& [source, targets] : rows) {
@@ -282,15 +267,9 @@ py::PyResult shortest_path_length_matrix(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(sources.get())));
   VKO_TRY(std::vector<std::string> keys, bridge::collect_node_keys(it.get()));
-  bridge::UndirectedRows u;
-  bridge::DirectedRows d;
-  if (g.is_directed()) {
-    VKO_TRY(auto rows, g.directed_rows());
-    d = rows;
-  } else {
-    VKO_TRY(auto rows, g.undirected());
-    u = rows;
-  }
+  VKO_TRY(SearchStore store, search_store(g));
+  const auto& u = store.undirected;
+  const auto& d = store.directed;
   std::vector<std::size_t> indices;
   indices.reserve(keys.size());
   for (const auto& k : keys) {
@@ -314,10 +293,8 @@ py::PyResult bidirectional_shortest_path(py::Args& a) {
   VKO_TRY(auto source, a.get<py::Node>(1));
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(std::string skey, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string tkey, bridge::node_key_of(target.get()));
-  VKO_CHECK(bridge::validate_node(g, skey, source.get(), "Source"));
-  VKO_CHECK(bridge::validate_node(g, tkey, target.get(), "Target"));
+  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  const auto& [skey, tkey] = ends;
   std::optional<std::vector<ka::IndexPathEntry>> rows;
   std::vector<std::string_view> names;
   if (auto* s = g.graph_store()) {

@@ -28,8 +28,7 @@ py::PyResult path_list(const bridge::GraphRef& g, const DisplayMap& map, const s
 }
 
 py::Status set_item(PyObject* dict, const py::Owned& key, const py::Owned& value) {
-  if (PyDict_SetItem(dict, key.get(), value.get()) < 0) return py::Error::raised();
-  return py::success;
+  return unweighted::set_item(dict, key.get(), value.get());
 }
 
 py::PyResult emit_rows(const bridge::GraphRef& g, const std::vector<KeyPathRow>& rows, std::string_view start,
@@ -89,6 +88,37 @@ py::PyResult emit_single_target_paths_dict(const bridge::GraphRef& g,
 
 py::PyResult key_path_list(const bridge::GraphRef& g, const std::vector<std::string>& path) {
   return path_list(g, DisplayMap{}, path, false);
+}
+
+py::Status set_item(PyObject* dict, PyObject* key, PyObject* value) {
+  if (PyDict_SetItem(dict, key, value) < 0) return py::Error::raised();
+  return py::success;
+}
+
+py::Result<SearchStore> search_store(bridge::GraphRef& g, std::optional<std::string_view> weight) {
+  SearchStore s;
+  if (g.is_directed()) {
+    if (weight) {
+      VKO_TRY(auto d, g.weighted_digraph_projection(*weight));
+      s.directed = *d;
+    } else {
+      VKO_TRY(s.directed, g.directed_rows());
+    }
+  } else if (weight) {
+    VKO_TRY(s.undirected, g.weighted_undirected_projection(*weight));
+  } else {
+    VKO_TRY(s.undirected, g.undirected());
+  }
+  return s;
+}
+
+py::Result<std::pair<std::string, std::string>> validated_ends(const bridge::GraphRef& g, PyObject* source,
+                                                               PyObject* target) {
+  VKO_TRY(std::string skey, bridge::node_key_of(source));
+  VKO_TRY(std::string tkey, bridge::node_key_of(target));
+  VKO_CHECK(bridge::validate_node(g, skey, source, "Source"));
+  VKO_CHECK(bridge::validate_node(g, tkey, target, "Target"));
+  return std::pair{std::move(skey), std::move(tkey)};
 }
 
 }  // namespace _vko::algorithms::unweighted

@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,5 +33,22 @@ py::PyResult emit_reversed_target_paths_dict(const bridge::GraphRef& g, const st
                                              std::string_view target, PyObject* target_obj);
 // A list of the display objects of a key path.
 py::PyResult key_path_list(const bridge::GraphRef& g, const std::vector<std::string>& path);
+
+// The simple store a search runs on, in the argument's own direction: a
+// DiGraph's store or a MultiDiGraph's projection, else the undirected store.
+// With a weight, multigraphs give their least-weight projections.
+struct SearchStore {
+  bridge::UndirectedRows undirected;
+  bridge::DirectedRows directed;
+  bool is_directed() const { return directed != nullptr; }
+};
+py::Result<SearchStore> search_store(bridge::GraphRef& g, std::optional<std::string_view> weight = std::nullopt);
+
+// Canonical keys of both ends (source first), then each validated with the
+// role words "Source" and "Target".
+py::Result<std::pair<std::string, std::string>> validated_ends(const bridge::GraphRef& g, PyObject* source,
+                                                               PyObject* target);
+
+py::Status set_item(PyObject* dict, PyObject* key, PyObject* value);
 
 }  // namespace _vko::algorithms::unweighted

@@ -36,33 +36,6 @@ py::Result<std::vector<std::string>> keys_of(const std::vector<py::Owned>& items
   return keys;
 }
 
-// The simple store of the argument's own direction.
-struct Simple {
-  bridge::UndirectedRows undirected;
-  bridge::DirectedRows directed;
-};
-
-py::Result<Simple> simple_store(GraphRef& g) {
-  Simple s;
-  if (g.is_directed()) {
-    VKO_TRY(s.directed, g.directed_rows());
-  } else {
-    VKO_TRY(s.undirected, g.undirected());
-  }
-  return s;
-}
-
-py::Result<Simple> weighted_store(GraphRef& g, std::string_view weight) {
-  Simple s;
-  if (g.is_directed()) {
-    VKO_TRY(auto d, g.weighted_digraph_projection(weight));
-    s.directed = *d;
-  } else {
-    VKO_TRY(s.undirected, g.weighted_undirected_projection(weight));
-  }
-  return s;
-}
-
 }  // namespace
 
 // ---- A* ----
@@ -71,7 +44,7 @@ namespace {
 
 struct AstarRun {
   KeyPath path;
-  Simple store;
+  SearchStore store;
 };
 
 py::Result<AstarRun> run_astar(GraphRef& g, py::Args& a, std::string_view weight) {
@@ -79,11 +52,9 @@ py::Result<AstarRun> run_astar(GraphRef& g, py::Args& a, std::string_view weight
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(auto heuristic, a.opt<py::Object>(3));
   if (heuristic && heuristic->get() == Py_None) heuristic.reset();
-  VKO_TRY(std::string skey, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string tkey, bridge::node_key_of(target.get()));
-  VKO_CHECK(bridge::validate_node(g, skey, source.get(), "Source"));
-  VKO_CHECK(bridge::validate_node(g, tkey, target.get(), "Target"));
-  VKO_TRY(Simple s, weighted_store(g, weight));
+  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  const auto& [skey, tkey] = ends;
+  VKO_TRY(SearchStore s, search_store(g, weight));
   auto search = [&](const ka::AstarHeuristic* h) {
     return s.directed ? ka::astar_path(*s.directed, skey, tkey, weight, h)
                       : ka::astar_path(*s.undirected, skey, tkey, weight, h);
@@ -186,14 +157,14 @@ py::PyResult all_shortest_paths(py::Args& a) {
   if (!g.has_node(tkey)) return unreachable();
   std::optional<std::vector<KeyPath>> paths;
   if (!weight) {
-    VKO_TRY(Simple s, simple_store(g));
+    VKO_TRY(SearchStore s, search_store(g));
     paths = released([&] {
       return s.directed ? ka::all_shortest_paths_directed(*s.directed, skey, tkey)
                         : ka::all_shortest_paths(*s.undirected, skey, tkey);
     });
   } else {
     // Parallel edges weigh as their lightest member.
-    VKO_TRY(Simple s, weighted_store(g, *weight));
+    VKO_TRY(SearchStore s, search_store(g, weight));
     if (method == "bellman-ford") {
       paths = released([&] {
         return s.directed ? ka::all_shortest_paths_weighted_directed_bellman_ford(*s.directed, skey, tkey, *weight)
@@ -221,7 +192,7 @@ py::PyResult all_simple_paths(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(std::string skey, bridge::node_key_of(source.get()));
   VKO_TRY(std::string tkey, bridge::node_key_of(target.get()));
-  VKO_TRY(Simple s, simple_store(g));
+  VKO_TRY(SearchStore s, search_store(g));
   auto result = released([&] {
     return s.directed ? ka::all_simple_paths_directed(*s.directed, skey, tkey, cutoff)
                       : ka::all_simple_paths(*s.undirected, skey, tkey, cutoff);
@@ -234,7 +205,7 @@ py::PyResult is_simple_path(py::Args& a) {
   VKO_TRY(auto items, a.get<py::Sequence>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto keys, keys_of(items));
-  VKO_TRY(Simple s, simple_store(g));
+  VKO_TRY(SearchStore s, search_store(g));
   return py::boolean(released([&] {
     return s.directed ? ka::is_simple_path_directed(*s.directed, keys) : ka::is_simple_path(*s.undirected, keys);
   }));
@@ -254,20 +225,11 @@ py::PyResult shortest_simple_paths(py::Args& a) {
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(auto weight, a.opt<py::Str>(3));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(std::string skey, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string tkey, bridge::node_key_of(target.get()));
-  VKO_CHECK(bridge::validate_node(g, skey, source.get(), "Source"));
-  VKO_CHECK(bridge::validate_node(g, tkey, target.get(), "Target"));
+  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  const auto& [skey, tkey] = ends;
   // Directed classes follow edge directions; with a weight, parallel edges
   // weigh as their lightest member.
-  Simple s;
-  if (weight) {
-    VKO_TRY(Simple w, weighted_store(g, *weight));
-    s = std::move(w);
-  } else {
-    VKO_TRY(Simple w, simple_store(g));
-    s = std::move(w);
-  }
+  VKO_TRY(SearchStore s, search_store(g, weight));
   auto paths = released([&] {
     return s.directed ? ka::shortest_simple_paths_directed(*s.directed, skey, tkey, weight)
                       : ka::shortest_simple_paths(*s.undirected, skey, tkey, weight);
@@ -284,7 +246,7 @@ py::PyResult path_weight(py::Args& a) {
   VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto keys, keys_of(items));
-  VKO_TRY(Simple s, weighted_store(g, weight));
+  VKO_TRY(SearchStore s, search_store(g, weight));
   auto sum = released([&] {
     return s.directed ? ka::path_weight_directed(*s.directed, keys, weight) : ka::path_weight(*s.undirected, keys, weight);
   });
@@ -421,7 +383,7 @@ py::PyResult voronoi_cells_accel(py::Args& a) {
         key = std::move(k);
       }
     }
-    if (PyDict_SetItem(dict.get(), key.get(), list.get()) < 0) return py::Error::raised();
+    VKO_CHECK(set_item(dict.get(), key.get(), list.get()));
   }
   return dict;
 }

@@ -37,41 +37,7 @@ py::Error no_path(std::string_view source, std::string_view target) {
 
 py::Error negative_cycle() { return PlexanthUnbounded::new_err("Negative cost cycle detected."); }
 
-py::Status set_item(PyObject* dict, PyObject* key, PyObject* value) {
-  if (PyDict_SetItem(dict, key, value) < 0) return py::Error::raised();
-  return py::success;
-}
-
 py::PyResult int_object(std::uint64_t v) { return py::take(PyLong_FromUnsignedLongLong(v)); }
-
-// The search graph of the simple classes or of a projection, by direction.
-struct SearchGraph {
-  bridge::UndirectedRows undirected;
-  bridge::DirectedRows directed;
-  bool is_directed() const { return directed != nullptr; }
-  std::pair<std::size_t, std::size_t> counts() const {
-    if (directed) return {directed->node_count(), directed->edge_count()};
-    return {undirected->node_count(), undirected->edge_count()};
-  }
-};
-
-py::Result<SearchGraph> search_graph(GraphRef& g, std::optional<std::string_view> weight) {
-  SearchGraph s;
-  if (g.is_directed()) {
-    if (weight) {
-      VKO_TRY(auto d, g.weighted_digraph_projection(*weight));
-      s.directed = *d;
-    } else {
-      VKO_TRY(auto d, g.directed_rows());
-      s.directed = d;
-    }
-  } else if (weight) {
-    VKO_TRY(s.undirected, g.weighted_undirected_projection(*weight));
-  } else {
-    VKO_TRY(s.undirected, g.undirected());
-  }
-  return s;
-}
 
 // Bellman-Ford predecessor walk from the target back to the source.
 std::optional<KeyPath> walk_predecessors(const ka::WeightedShortestPathsResult& r, std::string_view source,
@@ -200,10 +166,11 @@ py::PyResult shortest_path(py::Args& a) {
   if (source && source->get() == Py_None) source.reset();
   if (target && target->get() == Py_None) target.reset();
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(SearchGraph s, search_graph(g, weight));
+  VKO_TRY(SearchStore s, search_store(g, weight));
   const bool directed = s.is_directed();
   VKO_LOG(py::log::Level::Info, "quorbel_plexanth", [&] {
-    auto [n, m] = s.counts();
+    const auto n = directed ? s.directed->node_count() : s.undirected->node_count();
+    const auto m = directed ? s.directed->edge_count() : s.undirected->edge_count();
     return std::string(directed ? "shortest_path: directed nodes=" : "shortest_path: nodes=") + std::to_string(n) +
            " edges=" + std::to_string(m);
   }());
@@ -279,10 +246,8 @@ py::PyResult shortest_path_length(py::Args& a) {
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(auto weight, a.opt<py::Str>(3));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(std::string skey, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string tkey, bridge::node_key_of(target.get()));
-  VKO_CHECK(bridge::validate_node(g, skey, source.get(), "Source"));
-  VKO_CHECK(bridge::validate_node(g, tkey, target.get(), "Target"));
+  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  const auto& [skey, tkey] = ends;
   if (!weight) {
     std::optional<ka::HopCount> hops;
     if (auto* m = g.multidigraph_store()) {
