@@ -20,6 +20,21 @@ namespace {
 
 py::PyResult int_object(std::uint64_t v) { return py::take(PyLong_FromUnsignedLongLong(v)); }
 
+// Hop counts repeat: one int object per distinct count (borrowed results).
+class HopInts {
+ public:
+  py::Result<PyObject*> at(std::uint64_t hops) {
+    while (ints_.size() <= hops) {
+      VKO_TRY(py::Owned v, int_object(ints_.size()));
+      ints_.push_back(std::move(v));
+    }
+    return ints_[hops].get();
+  }
+
+ private:
+  std::vector<py::Owned> ints_;
+};
+
 py::Result<std::string> target_key(const GraphRef& g, PyObject* node) {
   VKO_TRY(std::string key, bridge::node_key_of(node));
   VKO_CHECK(bridge::validate_node_str(g, key, "Target"));
@@ -27,38 +42,36 @@ py::Result<std::string> target_key(const GraphRef& g, PyObject* node) {
 }
 
 // Rows (node, depth, parent) of a breadth-first search from `source`, in
-// discovery order, over the store of the argument's own class.
-struct DepthRow {
-  std::string node;
-  ka::HopCount depth = 0;
-  std::optional<std::string> parent;
+// discovery order, over the store of the argument's own class. The keys are
+// borrowed from the store, or from `owned` for the directed search.
+struct DepthRows {
+  std::vector<ka::HopParentRow> owned;
+  std::vector<ka::BorrowedHopParentRow> rows;
 };
 
-std::vector<DepthRow> source_depth_rows(GraphRef& g, const bridge::UndirectedRows& u,
-                                        const bridge::DirectedRows& d, std::string_view source,
-                                        ka::HopCutoff cutoff) {
-  std::vector<DepthRow> out;
+DepthRows source_depth_rows(GraphRef& g, const bridge::UndirectedRows& u, const bridge::DirectedRows& d,
+                            std::string_view source, ka::HopCutoff cutoff) {
+  DepthRows out;
   if (d) {
-    for (auto& r : ka::single_source_shortest_path_length_directed_with_parents(*d, source, cutoff))
-      out.push_back(DepthRow{std::move(r.node), r.distance, std::move(r.parent)});
-    return out;
-  }
-  if (const auto* m = g.multigraph_store()) {
+    out.owned = ka::single_source_shortest_path_length_directed_with_parents(*d, source, cutoff);
+    out.rows.reserve(out.owned.size());
+    for (const auto& r : out.owned) {
+      std::optional<std::string_view> parent;
+      if (r.parent) parent = *r.parent;
+      out.rows.push_back({r.node, r.distance, parent});
+    }
+  } else if (const auto* m = g.multigraph_store()) {
     auto index = m->node_position(source);
     if (!index) return out;
     auto rows = m->int_adjacency();
     auto names = m->nodes_ordered();
     for (const auto& r : ka::multigraph_sssp_length_with_parents(names.size(), *index, cutoff, *rows)) {
-      std::optional<std::string> parent;
-      if (r.parent) parent = std::string(names[*r.parent]);
-      out.push_back(DepthRow{std::string(names[r.node]), r.depth, std::move(parent)});
+      std::optional<std::string_view> parent;
+      if (r.parent) parent = names[*r.parent];
+      out.rows.push_back({names[r.node], r.depth, parent});
     }
-    return out;
-  }
-  for (const auto& r : ka::single_source_shortest_path_length_with_parents_borrowed(*u, source, cutoff)) {
-    std::optional<std::string> parent;
-    if (r.parent) parent = std::string(*r.parent);
-    out.push_back(DepthRow{std::string(r.node), r.distance, std::move(parent)});
+  } else {
+    out.rows = ka::single_source_shortest_path_length_with_parents_borrowed(*u, source, cutoff);
   }
   return out;
 }
@@ -98,9 +111,10 @@ py::PyResult single_source_shortest_path_length(py::Args& a) {
     VKO_TRY(auto rows, g.undirected());
     u = rows;
   }
-  auto rows = released([&] { return source_depth_rows(g, u, d, key, cutoff); });
+  const DepthRows found = released([&] { return source_depth_rows(g, u, d, key, cutoff); });
   VKO_TRY(py::Owned dict, py::take(PyDict_New()));
-  for (const auto& r : rows) {
+  HopInts ints;
+  for (const auto& r : found.rows) {
     py::Owned k;
     if (!r.parent) {
       k = py::Owned::borrow(source.get());
@@ -108,8 +122,8 @@ py::PyResult single_source_shortest_path_length(py::Args& a) {
       VKO_TRY(py::Owned o, g.py_row_key(*r.parent, r.node, false));
       k = std::move(o);
     }
-    VKO_TRY(py::Owned v, int_object(r.depth));
-    VKO_CHECK(set_item(dict.get(), k.get(), v.get()));
+    VKO_TRY(PyObject* v, ints.at(r.distance));
+    VKO_CHECK(set_item(dict.get(), k.get(), v));
   }
   return dict;
 }
@@ -172,10 +186,11 @@ py::PyResult single_target_shortest_path_length(py::Args& a) {
     return d ? ka::single_target_shortest_path_length_directed(*d, key, cutoff) : ka::single_target_shortest_path_length(*u, key, cutoff);
   });
   VKO_TRY(py::Owned dict, py::take(PyDict_New()));
+  HopInts ints;
   for (const auto& [node, hops] : rows) {
     VKO_TRY(py::Owned k, g.py_node_key(node));
-    VKO_TRY(py::Owned v, int_object(hops));
-    VKO_CHECK(set_item(dict.get(), k.get(), v.get()));
+    VKO_TRY(PyObject* v, ints.at(hops));
+    VKO_CHECK(set_item(dict.get(), k.get(), v));
   }
   return dict;
 }
@@ -214,17 +229,13 @@ py::PyResult all_pairs_shortest_path_length(py::Args& a) {
     return d ? ka::all_pairs_shortest_path_length_directed_indexed(*d, cutoff) : ka::all_pairs_shortest_path_length_indexed(*u, cutoff);
   });
   VKO_TRY(NodeObjects objs, g.node_objects());
-  // Small ints are shared; larger distances are made once each.
-  std::vector<py::Owned> ints;
+  HopInts ints;
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const auto& [source, targets] : rows) {
     VKO_TRY(py::Owned inner, py::take(PyDict_New()));
     for (const auto& [t, hops] : targets) {
-      while (ints.size() <= hops) {
-        VKO_TRY(py::Owned v, int_object(ints.size()));
-        ints.push_back(std::move(v));
-      }
-      VKO_CHECK(set_item(inner.get(), objs.at(t), ints[hops].get()));
+      VKO_TRY(PyObject* v, ints.at(hops));
+      VKO_CHECK(set_item(inner.get(), objs.at(t), v));
     }
     VKO_CHECK(set_item(out.get(), objs.at(source), inner.get()));
   }
