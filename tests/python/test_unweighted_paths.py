@@ -324,6 +324,8 @@ def test_display_objects(cls):
     h.add_edge(0, 1.0)
     paths = vko.single_source_shortest_path(h, 0)
     assert [type(x) for x in paths[1]] == [int, float]
+    assert [type(x) for x in vko.single_source_shortest_path_length(h, 0)] == [int, float]
+    assert [type(x) for x in vko.single_source_shortest_path_length(h, 1)] == ([int, int] if cls is vko.Graph else [int])
     seen = []
     vko.astar_path(build(cls, [(0, 1)]), 0, 1.0, lambda u, v: seen.append(v) or 0)
     assert seen and all(type(v) is float for v in seen)

@@ -34,6 +34,7 @@ GraphClassHooks with_graph_bridge_hooks(GraphClassHooks hooks) {
   hooks.py_row_key = [](PyObject* self, std::string_view u, std::string_view v, bool) {
     return release_or_null(graph_of(self).py_adj_key(u, v));
   };
+  hooks.has_row_display_keys = [](PyObject* self) { return !graph_of(self).adj_py_keys.empty(); };
   hooks.node_objects = [](PyObject* self) { return release_or_null(graph_of(self).cached_node_key_vec()); };
   hooks.live_node_attrs = [](PyObject* self, std::string_view key) -> PyObject* {
     const PyGraph& g = graph_of(self);

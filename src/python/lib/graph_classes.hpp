@@ -82,6 +82,9 @@ struct GraphClassHooks {
   // New reference to the object under which `v` stands in `u`'s adjacency
   // row (successor row; predecessor row when `pred`); null with an error set.
   PyObject* (*py_row_key)(PyObject* self, std::string_view u, std::string_view v, bool pred) = nullptr;
+  // Whether some row holds a node under an object other than the node's own
+  // display object (so py_row_key may differ from node_objects). Null: maybe.
+  bool (*has_row_display_keys)(PyObject* self) = nullptr;
   // New reference to a tuple of the display objects in node order; null with
   // an error set. Null hook: py_node_key per node.
   PyObject* (*node_objects)(PyObject* self) = nullptr;

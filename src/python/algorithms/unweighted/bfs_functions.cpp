@@ -76,6 +76,24 @@ DepthRows source_depth_rows(GraphRef& g, const bridge::UndirectedRows& u, const 
   return out;
 }
 
+// The simple classes when every row shows a node as its own display object:
+// rows by index, objects from the cached node tuple.
+py::PyResult source_lengths_by_index(GraphRef& g, std::string_view key, PyObject* source, ka::HopCutoff cutoff) {
+  VKO_TRY(SearchStore store, search_store(g));
+  const auto rows = released([&] {
+    return store.directed ? ka::single_source_shortest_path_length_directed_with_parents_index(*store.directed, key, cutoff)
+                          : ka::single_source_shortest_path_length_with_parents_index(*store.undirected, key, cutoff);
+  });
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  VKO_TRY(py::Owned dict, py::take(PyDict_New()));
+  HopInts ints;
+  for (const auto& r : rows) {
+    VKO_TRY(PyObject* v, ints.at(r.depth));
+    VKO_CHECK(set_item(dict.get(), r.parent == ka::kNoParentIndex ? source : objs.at(r.node), v));
+  }
+  return dict;
+}
+
 }  // namespace
 
 // ---- one source ----
@@ -102,6 +120,7 @@ py::PyResult single_source_shortest_path_length(py::Args& a) {
   VKO_TRY(auto cutoff, a.opt<py::U64>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(std::string key, bridge::node_key_of(source.get()));
+  if (g.rows_show_node_objects() && !g.is_multigraph()) return source_lengths_by_index(g, key, source.get(), cutoff);
   bridge::UndirectedRows u;
   bridge::DirectedRows d;
   if (g.is_directed()) {
