@@ -153,6 +153,10 @@ def test_astar_and_path_utilities_examples():
     w.add_edge(2, 3, weight=0.5)
     assert vko.path_weight_accel(w, [1, 2, 3], "weight") == 3.5
     assert vko.path_weight(w, [7]) == 0.0 and vko.path_weight(w, []) == 0.0
+    neg = build(vko.DiGraph, [(0, 1, -2), (1, 2, 3)])
+    assert vko.path_weight(neg, [0, 1, 2]) == 1.0 and vko.path_weight_accel(neg, [0, 1, 2], "weight") == 1
+    with pytest.raises(PlexanthNoPath):
+        vko.path_weight(neg, [1, 0])
 
     c = build(vko.Graph, [("a", "b"), ("b", "c"), ("c", "d")])
     assert vko.voronoi_cells_accel(c, ["a", "d"]) == {"a": ["a", "b"], "d": ["c", "d"]}
@@ -545,3 +549,13 @@ def test_all_pairs_all_shortest_paths(cls, seed):
     sq.add_node(9)
     res = vko.all_pairs_all_shortest_paths_accel(sq)
     assert res[0][3] == [[0, 1, 3], [0, 2, 3]] and 0 not in res[0] and res[9] == {}
+
+
+def test_length_matrix_too_large_is_memory_error():
+    # 100,000 nodes x 100,000 sources of 4 bytes is more than the machine holds:
+    # refused before any search.
+    g = vko.Graph()
+    g.add_nodes_from(range(100_000))
+    with pytest.raises(MemoryError):
+        vko.shortest_path_length_matrix(g, [0] * 100_000)
+    assert g.number_of_nodes() == 100_000
