@@ -840,6 +840,63 @@ CASES += [
 ]
 
 
+def ours_astar(G, pairs):
+    out = []
+    for u, v in pairs:
+        try:
+            out.append(vko.astar_path(G, u, v))
+        except ValueError:  # no path
+            out.append([])
+    return out
+
+
+def rx_astar(s, pairs):
+    # rustworkx tests the goal on node payloads: give each node its index once
+    # (the weighted graphs are built without node payloads).
+    if s.g.num_nodes() and s.g[0] is None:
+        for i in s.g.node_indices():
+            s.g[i] = i
+    out = []
+    for u, v in pairs:
+        try:
+            out.append(list(rx.astar_shortest_path(s.g, u, goal_fn(s, v), lambda d: d["weight"], lambda x: 0.0)))
+        except rx.NoPathFound:
+            out.append([])
+    return out
+
+
+def goal_fn(s, v):
+    return lambda payload, v=v: payload == v
+
+
+GRID = {}
+
+
+def grid_graph(lib, side=10):
+    """A side x side grid (nodes r * side + c, edges right and down), built once per library."""
+    if lib not in GRID:
+        edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)] + \
+                [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
+        if lib == "ours":
+            GRID[lib] = vko.Graph(edges)
+        else:
+            GRID[lib] = ig.Graph(n=side * side, edges=edges)
+    return GRID[lib]
+
+
+CASES += [
+    Case("astar_pairs", "astar_path(G, s, t) without a heuristic, 100 random pairs", ("weighted",), [
+        ("astar_path(G, s, t)", ["astar_path"], lambda G, w: ours_astar(G, pick_pairs(w, 100)))], {
+        "rustworkx": ("rx.astar_shortest_path(g, s, goal, cost, zero)", lambda s, w: rx_astar(s, pick_pairs(w, 100)))},
+        check=lambda paths: sum(1 for p in paths if p)),
+    Case("all_sp_grid", "all_shortest_paths between opposite corners of a 10x10 grid (48,620 paths)", ("int",), [
+        ("all_shortest_paths(G, 0, 99)", ["all_shortest_paths"],
+         lambda G, w: vko.all_shortest_paths(grid_graph("ours"), 0, 99))], {
+        "igraph": ("g.get_all_shortest_paths(0, 99)", lambda s, w: grid_graph("igraph").get_all_shortest_paths(0, 99))},
+        check=len),
+]
+
+
 def ours_has(name, cls="Graph"):
     """Whether the module or its class `cls` defines `name` (the class itself, not `object`)."""
     G = getattr(vko, cls, None)
