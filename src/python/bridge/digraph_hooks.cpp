@@ -39,6 +39,10 @@ GraphClassHooks with_digraph_bridge_hooks(GraphClassHooks hooks) {
     const PyDiGraph& g = digraph_of(self);
     return release_or_null(pred ? g.py_pred_key(u, v) : g.py_succ_key(u, v));
   };
+  hooks.has_row_display_keys = [](PyObject* self) {
+    const PyDiGraph& g = digraph_of(self);
+    return !g.succ_py_keys.empty() || !g.pred_py_keys.empty();
+  };
   hooks.node_objects = [](PyObject* self) { return release_or_null(digraph_of(self).cached_node_key_vec()); };
   hooks.live_node_attrs = [](PyObject* self, std::string_view key) -> PyObject* {
     const PyDiGraph& g = digraph_of(self);
