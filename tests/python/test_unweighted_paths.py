@@ -559,3 +559,20 @@ def test_length_matrix_too_large_is_memory_error():
     with pytest.raises(MemoryError):
         vko.shortest_path_length_matrix(g, [0] * 100_000)
     assert g.number_of_nodes() == 100_000
+
+
+def test_heuristic_errors_stop_the_search_and_nearest_sources():
+    g = build(vko.Graph, [(0, 1, 1), (1, 2, 1), (2, 3, 5)])
+    calls = []
+
+    def failing(u, v):
+        calls.append(u)
+        raise KeyError("stop")
+    with pytest.raises(KeyError, match="stop"):
+        vko.astar_path(g, 0, 3, failing)
+    assert calls == [0]
+    assert vko.astar_path(g, 0, 3, lambda u, v: abs(v - u)) == [0, 1, 2, 3]
+    assert vko.astar_path_length(g, 0, 3, lambda u, v: 0) == (7.0, True)
+    # Nearest source by weight, in the order the search settles the nodes.
+    assert vko.multi_source_nearest_source(g, [0, 3]) == [(0, 0), (3, 3), (1, 0), (2, 0)]
+    assert vko.multi_source_nearest_source(g, iter([3])) == [(3, 3), (2, 3), (1, 3), (0, 3)]
