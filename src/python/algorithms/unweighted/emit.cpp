@@ -6,11 +6,16 @@ namespace _vko::algorithms::unweighted {
 
 namespace {
 
-using DisplayMap = std::unordered_map<std::string, py::Owned>;
+// Looked up by borrowed key text, without building a string per lookup.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
+using DisplayMap = std::unordered_map<std::string, py::Owned, KeyHash, std::equal_to<>>;
 
 py::PyResult object_of(const bridge::GraphRef& g, const DisplayMap& map, std::string_view key) {
   if (!map.empty())
-    if (auto it = map.find(std::string(key)); it != map.end()) return it->second;
+    if (auto it = map.find(key); it != map.end()) return it->second;
   return g.py_node_key(key);
 }
 
