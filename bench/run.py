@@ -34,6 +34,8 @@ import subprocess
 import sys
 import time
 import timeit
+
+import numpy as np
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -934,6 +936,166 @@ CASES += [
         "rustworkx": ("list(rx.bridges(g))", lambda s, w: s.out_pairs(list(rx.bridges(s.g)))),
         "igraph": ("g.bridges() as endpoint pairs", lambda s, w: ig_bridge_pairs(s)),
         "networkit": "no equivalent call"},
+        check=len),
+]
+
+
+# ----------------------------------------------------------------------------- unweighted paths
+# Every library hands back a dict node -> hop count (finite distances only), a
+# matrix, or the node list of each path; the checks compare totals.
+
+FAR = 1e300  # networkit's and igraph's "unreachable" are inf or the largest double
+
+
+def pick_sources(w, k, seed=7):
+    rng = random.Random(seed)
+    return [w.nodes[rng.randrange(w.n)] for _ in range(k)]
+
+
+def pick_pairs(w, k=1000, seed=11):
+    rng = random.Random(seed)
+    return [(w.nodes[rng.randrange(w.n)], w.nodes[rng.randrange(w.n)]) for _ in range(k)]
+
+
+def dist_dict(s, ids, dists):
+    names = s.names
+    return {(j if names is None else names[j]): int(d) for j, d in zip(ids, dists) if d < FAR}
+
+
+def rx_bfs_lengths(s, src):
+    out = {}
+    for depth, layer in enumerate(rx.bfs_layers(s.g, [src])):
+        for j in layer:
+            out[j if s.names is None else s.names[j]] = depth
+    return out
+
+
+def matrix_total(m):
+    m = np.asarray(m, dtype=float)
+    return int(m[(m >= 0) & (m < FAR)].sum())
+
+
+def ours_paths(fn, G, pairs):
+    out = []
+    for u, v in pairs:
+        try:
+            out.append(fn(G, u, v))
+        except Exception:  # no path
+            out.append([])
+    return out
+
+
+def ig_paths(s, pairs):
+    out = []
+    for u, v in s.id_pairs(pairs):
+        path = s.g.get_shortest_path(u, v)
+        out.append(s.out(path))
+    return out
+
+
+def small_only(w, f):
+    """All-pairs rows run on the 1e4-edge graph only (the dicts grow with n^2)."""
+    return f() if w.m <= 10_000 else None
+
+
+def total_lengths(paths):
+    return sum(len(p) for p in paths)
+
+
+CASES += [
+    Case("sssp_length", "single_source_shortest_path_length(G, s)", ("int", "str"), [
+        ("single_source_shortest_path_length(G, s)", ["single_source_shortest_path_length"],
+         lambda G, w: vko.single_source_shortest_path_length(G, w.nodes[0]))], {
+        "rustworkx": ("rx.bfs_layers(g, [s])", lambda s, w: rx_bfs_lengths(s, s.ids([w.nodes[0]])[0])),
+        "igraph": ("g.distances(source=s)",
+                   lambda s, w: dist_dict(s, range(w.n), s.g.distances(source=s.ids([w.nodes[0]])[0])[0])),
+        "networkit": ("distance.BFS(g, s).getDistances()",
+                      lambda s, w: dist_dict(s, range(w.n),
+                                             nk.distance.BFS(s.g, s.ids([w.nodes[0]])[0]).run().getDistances()))},
+        check=lambda d: sum(d.values())),
+    Case("matrix64", "shortest_path_length_matrix(G, 64 sources) as an int32 array", ("int", "str"), [
+        ("shortest_path_length_matrix(G, sources)", ["shortest_path_length_matrix"],
+         lambda G, w: np.frombuffer(vko.shortest_path_length_matrix(G, pick_sources(w, 64)), dtype=np.int32))], {
+        "igraph": ("g.distances(source=list)",
+                   lambda s, w: np.array(s.g.distances(source=s.ids(pick_sources(w, 64))))),
+        "networkit": ("64 x distance.BFS(g, s).getDistances()",
+                      lambda s, w: np.array([nk.distance.BFS(s.g, i).run().getDistances()
+                                             for i in s.ids(pick_sources(w, 64))]))},
+        check=matrix_total),
+    Case("apsp_length", "all_pairs_shortest_path_length(G), 1e4 edges only", ("int",), [
+        ("all_pairs_shortest_path_length(G)", ["all_pairs_shortest_path_length"],
+         lambda G, w: small_only(w, lambda: vko.all_pairs_shortest_path_length(G)))], {
+        "rustworkx": ("rx.distance_matrix(g)", lambda s, w: small_only(w, lambda: rx.distance_matrix(s.g))),
+        "igraph": ("g.distances()", lambda s, w: small_only(w, lambda: s.g.distances())),
+        "networkit": ("distance.APSP(g).getDistances()",
+                      lambda s, w: small_only(w, lambda: nk.distance.APSP(s.g).run().getDistances()))},
+        check=lambda r: None if r is None else (sum(sum(d.values()) for d in r.values()) if isinstance(r, dict)
+                                                else int(sum(x for row in r for x in row if 0 < x < FAR)))),
+    Case("bidir_pairs", "bidirectional_shortest_path(G, s, t) for 1,000 random pairs", ("int", "str"), [
+        ("bidirectional_shortest_path(G, s, t)", ["bidirectional_shortest_path"],
+         lambda G, w: ours_paths(vko.bidirectional_shortest_path, G, pick_pairs(w)))], {
+        "igraph": ("g.get_shortest_path(s, t)", lambda s, w: ig_paths(s, pick_pairs(w)))},
+        check=total_lengths),
+    Case("sp_pairs", "shortest_path(G, s, t) for 1,000 random pairs", ("int", "str"), [
+        ("shortest_path(G, s, t)", ["shortest_path"], lambda G, w: ours_paths(vko.shortest_path, G, pick_pairs(w)))], {
+        "igraph": ("g.get_shortest_path(s, t)", lambda s, w: ig_paths(s, pick_pairs(w)))},
+        check=total_lengths),
+]
+
+
+def ours_astar(G, pairs):
+    out = []
+    for u, v in pairs:
+        try:
+            out.append(vko.astar_path(G, u, v))
+        except ValueError:  # no path
+            out.append([])
+    return out
+
+
+def rx_astar(s, pairs):
+    # rustworkx tests the goal on node payloads: give each node its index once
+    # (the weighted graphs are built without node payloads).
+    if s.g.num_nodes() and s.g[0] is None:
+        for i in s.g.node_indices():
+            s.g[i] = i
+    out = []
+    for u, v in pairs:
+        try:
+            out.append(list(rx.astar_shortest_path(s.g, u, goal_fn(s, v), lambda d: d["weight"], lambda x: 0.0)))
+        except rx.NoPathFound:
+            out.append([])
+    return out
+
+
+def goal_fn(s, v):
+    return lambda payload, v=v: payload == v
+
+
+GRID = {}
+
+
+def grid_graph(lib, side=10):
+    """A side x side grid (nodes r * side + c, edges right and down), built once per library."""
+    if lib not in GRID:
+        edges = [(r * side + c, r * side + c + 1) for r in range(side) for c in range(side - 1)] + \
+                [(r * side + c, (r + 1) * side + c) for r in range(side - 1) for c in range(side)]
+        if lib == "ours":
+            GRID[lib] = vko.Graph(edges)
+        else:
+            GRID[lib] = ig.Graph(n=side * side, edges=edges)
+    return GRID[lib]
+
+
+CASES += [
+    Case("astar_pairs", "astar_path(G, s, t) without a heuristic, 100 random pairs", ("weighted",), [
+        ("astar_path(G, s, t)", ["astar_path"], lambda G, w: ours_astar(G, pick_pairs(w, 100)))], {
+        "rustworkx": ("rx.astar_shortest_path(g, s, goal, cost, zero)", lambda s, w: rx_astar(s, pick_pairs(w, 100)))},
+        check=lambda paths: sum(1 for p in paths if p)),
+    Case("all_sp_grid", "all_shortest_paths between opposite corners of a 10x10 grid (48,620 paths)", ("int",), [
+        ("all_shortest_paths(G, 0, 99)", ["all_shortest_paths"],
+         lambda G, w: vko.all_shortest_paths(grid_graph("ours"), 0, 99))], {
+        "igraph": ("g.get_all_shortest_paths(0, 99)", lambda s, w: grid_graph("igraph").get_all_shortest_paths(0, 99))},
         check=len),
 ]
 

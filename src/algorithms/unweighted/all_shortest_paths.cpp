@@ -34,16 +34,15 @@ std::vector<KeyPath> paths_of(const Store& s, const Preds& preds, std::size_t so
   return build_all_paths_from_preds_index(preds, source, target, keys);
 }
 
+// Breadth-first distances and predecessor lists from `src`; with a target
+// the search stops once the queue reaches the target's level.
 template <class Store>
-std::vector<KeyPath> breadth_first(const Store& s, std::string_view source,
-                                   std::string_view target) {
-  if (auto answer = trivial_answer(s, source, target)) return std::move(*answer);
+std::vector<std::uint32_t> bfs_preds(const Store& s, std::uint32_t src, std::optional<std::uint32_t> tgt,
+                                     Preds& preds) {
   const std::size_t n = s.node_count();
-  const auto src = static_cast<std::uint32_t>(*s.index(source));
-  const auto tgt = static_cast<std::uint32_t>(*s.index(target));
   constexpr std::uint32_t kUnreached = uw_detail::kNone;
   std::vector<std::uint32_t> dist(n, kUnreached);
-  Preds preds(n);
+  preds.assign(n, {});
   std::vector<std::uint32_t> queue{src};
   dist[src] = 0;
   std::uint32_t target_dist = kUnreached;
@@ -57,14 +56,45 @@ std::vector<KeyPath> breadth_first(const Store& s, std::string_view source,
         dist[v] = d + 1;
         preds[v].push_back(u);
         queue.push_back(v);
-        if (v == tgt) target_dist = d + 1;
+        if (tgt && v == *tgt) target_dist = d + 1;
       } else if (dist[v] == d + 1) {
         preds[v].push_back(u);
       }
     }
   }
-  if (dist[tgt] == kUnreached) return {};
+  return dist;
+}
+
+template <class Store>
+std::vector<KeyPath> breadth_first(const Store& s, std::string_view source,
+                                   std::string_view target) {
+  if (auto answer = trivial_answer(s, source, target)) return std::move(*answer);
+  const auto src = static_cast<std::uint32_t>(*s.index(source));
+  const auto tgt = static_cast<std::uint32_t>(*s.index(target));
+  Preds preds;
+  const auto dist = bfs_preds(s, src, tgt, preds);
+  if (dist[tgt] == uw_detail::kNone) return {};
   return paths_of(s, preds, src, tgt);
+}
+
+template <class Store>
+std::vector<AllShortestPathsRow> all_pairs_breadth_first(const Store& s) {
+  const std::size_t n = s.node_count();
+  std::vector<std::string_view> keys;
+  keys.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) keys.push_back(s.key(i));
+  std::vector<AllShortestPathsRow> out;
+  out.reserve(n);
+  Preds preds;
+  for (std::size_t src = 0; src < n; ++src) {
+    bfs_preds(s, static_cast<std::uint32_t>(src), std::nullopt, preds);
+    AllShortestPathsRow row{src, {}};
+    for (std::size_t t = 0; t < n; ++t)
+      if (t != src && !preds[t].empty())
+        row.second.emplace_back(t, build_all_paths_from_preds_index(preds, src, t, keys));
+    out.push_back(std::move(row));
+  }
+  return out;
 }
 
 template <class Store>
@@ -216,6 +246,14 @@ std::vector<KeyPath> all_shortest_paths(const Graph& g, std::string_view source,
 std::vector<KeyPath> all_shortest_paths_directed(const DiGraph& g, std::string_view source,
                                                  std::string_view target) {
   return breadth_first(DirectedStore{g}, source, target);
+}
+
+std::vector<AllShortestPathsRow> all_pairs_all_shortest_paths(const Graph& g) {
+  return all_pairs_breadth_first(UndirectedStore{g});
+}
+
+std::vector<AllShortestPathsRow> all_pairs_all_shortest_paths_directed(const DiGraph& g) {
+  return all_pairs_breadth_first(DirectedStore{g});
 }
 
 std::vector<KeyPath> all_shortest_paths_weighted(const Graph& g, std::string_view source,

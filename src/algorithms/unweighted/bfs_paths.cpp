@@ -274,14 +274,39 @@ std::vector<HopRow> single_target_shortest_path_length_directed(const DiGraph& g
   return hop_rows(g, search_from(g, target, cutoff, uw_detail::reverse_rows(g)));
 }
 
-std::vector<HopParentRow> single_source_shortest_path_length_directed_with_parents(
-    const DiGraph& g, std::string_view source, HopCutoff cutoff) {
+namespace {
+
+std::vector<Entry> directed_source_table(const DiGraph& g, std::string_view source, HopCutoff cutoff) {
   const auto s = g.node_index(source);
   if (!s) return {};
   const auto csr = digraph_rows(g);
-  const auto table =
-      level_search(g.node_count(), static_cast<std::uint32_t>(*s), cutoff,
-                   [&](std::size_t u) { return csr->successors(u); });
+  return level_search(g.node_count(), static_cast<std::uint32_t>(*s), cutoff,
+                      [&](std::size_t u) { return csr->successors(u); });
+}
+
+std::vector<IndexHopParentRow> index_hop_rows(const std::vector<Entry>& table) {
+  std::vector<IndexHopParentRow> out;
+  out.reserve(table.size());
+  for (const Entry& e : table)
+    out.push_back({e.node, e.depth, e.parent == kNone ? kNoParentIndex : table[e.parent].node});
+  return out;
+}
+
+}  // namespace
+
+std::vector<IndexHopParentRow> single_source_shortest_path_length_with_parents_index(
+    const Graph& g, std::string_view source, HopCutoff cutoff) {
+  return index_hop_rows(search_from(g, source, cutoff, uw_detail::forward_rows(g)));
+}
+
+std::vector<IndexHopParentRow> single_source_shortest_path_length_directed_with_parents_index(
+    const DiGraph& g, std::string_view source, HopCutoff cutoff) {
+  return index_hop_rows(directed_source_table(g, source, cutoff));
+}
+
+std::vector<HopParentRow> single_source_shortest_path_length_directed_with_parents(
+    const DiGraph& g, std::string_view source, HopCutoff cutoff) {
+  const auto table = directed_source_table(g, source, cutoff);
   std::vector<HopParentRow> out;
   out.reserve(table.size());
   for (const Entry& e : table) {

@@ -220,6 +220,18 @@ std::vector<HopRow> single_target_shortest_path_length(const Graph& g, std::stri
 std::vector<HopRow> single_target_shortest_path_length_directed(const DiGraph& g,
                                                                 std::string_view target,
                                                                 HopCutoff cutoff);
+// The same rows by node index; the start's parent is kNoParentIndex.
+inline constexpr std::uint32_t kNoParentIndex = 0xFFFFFFFFu;
+struct IndexHopParentRow {
+  std::uint32_t node = 0;
+  std::uint32_t depth = 0;
+  std::uint32_t parent = kNoParentIndex;
+  friend bool operator==(const IndexHopParentRow&, const IndexHopParentRow&) = default;
+};
+std::vector<IndexHopParentRow> single_source_shortest_path_length_with_parents_index(
+    const Graph& g, std::string_view source, HopCutoff cutoff);
+std::vector<IndexHopParentRow> single_source_shortest_path_length_directed_with_parents_index(
+    const DiGraph& g, std::string_view source, HopCutoff cutoff);
 // Over the successor rows of the store's compressed rows.
 std::vector<HopParentRow> single_source_shortest_path_length_directed_with_parents(
     const DiGraph& g, std::string_view source, HopCutoff cutoff);
@@ -285,6 +297,11 @@ std::vector<KeyPath> all_shortest_paths(const Graph& g, std::string_view source,
                                         std::string_view target);
 std::vector<KeyPath> all_shortest_paths_directed(const DiGraph& g, std::string_view source,
                                                  std::string_view target);
+// Every source in index order with, for each node it reaches other than
+// itself (index order), every shortest path to it.
+using AllShortestPathsRow = std::pair<std::size_t, std::vector<std::pair<std::size_t, std::vector<KeyPath>>>>;
+std::vector<AllShortestPathsRow> all_pairs_all_shortest_paths(const Graph& g);
+std::vector<AllShortestPathsRow> all_pairs_all_shortest_paths_directed(const DiGraph& g);
 // Dijkstra (weight rule of weight_rows.hpp) with a 1e-12 tolerance: a
 // candidate within 1e-12 of a node's distance adds a predecessor.
 std::vector<KeyPath> all_shortest_paths_weighted(const Graph& g, std::string_view source,

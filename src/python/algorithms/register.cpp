@@ -2,6 +2,7 @@
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
 #include "python/algorithms/traversal/register.hpp"
+#include "python/algorithms/unweighted/register.hpp"
 #include "python/binding/binding.hpp"
 #include "python/bridge/register.hpp"
 #include "python/lib/registry.hpp"
@@ -12,6 +13,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(basic::register_basic(module));
     VKO_CHECK(traversal::register_traversal(module));
     VKO_CHECK(components::register_components(module));
+    VKO_CHECK(unweighted::register_unweighted(module));
     VKO_CHECK(shortest_paths::register_shortest_paths(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));

@@ -158,6 +158,11 @@ class GraphRef {
   // The object under which v stands in u's row (predecessor row when `reverse`
   // on a directed class).
   py::PyResult py_row_key(std::string_view u, std::string_view v, bool reverse) const;
+  // Whether every row shows each node as node_objects() does (then
+  // py_row_key(u, v) is the display object of v).
+  bool rows_show_node_objects() const {
+    return !has_row_keys(false) && !has_row_keys(true);
+  }
   using DiscoveryMap = std::unordered_map<std::string, py::Owned>;
   py::Result<DiscoveryMap> discovery_map(const std::vector<std::pair<std::string, std::string>>& pairs,
                                          std::optional<std::pair<std::string, PyObject*>> source,

@@ -1,5 +1,7 @@
 // All shortest paths: breadth-first, Dijkstra and Bellman-Ford kernels
 // against worked examples and a brute-force enumeration.
+#include <algorithm>
+
 #include "uw_fixtures.hpp"
 
 namespace vko_algorithms::testing {
@@ -109,6 +111,44 @@ TEST(AllShortestPaths, RandomGraphsMatchBruteForce) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace vko_algorithms::testing
+
+namespace vko_algorithms::testing {
+namespace {
+
+TEST(AllPairsAllShortestPaths, AgreesWithTheSinglePairKernel) {
+  // The 4-cycle 0-1, 0-2, 1-3, 2-3 and an isolated node 4.
+  const std::vector<E> square = {{"0", "1"}, {"0", "2"}, {"1", "3"}, {"2", "3"}};
+  for (bool directed : {false, true}) {
+    const Graph ug = ugraph(square, {"4"});
+    const DiGraph dg = dgraph(square, {"4"});
+    const auto rows = directed ? all_pairs_all_shortest_paths_directed(dg) : all_pairs_all_shortest_paths(ug);
+    const auto keys = directed ? all_keys(dg) : all_keys(ug);
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t s = 0; s < rows.size(); ++s) {
+      EXPECT_EQ(rows[s].first, s);
+      std::size_t last = 0;
+      bool first = true;
+      for (const auto& [t, paths] : rows[s].second) {
+        EXPECT_NE(t, s);
+        EXPECT_TRUE(first || t > last);
+        first = false;
+        last = t;
+        const auto& key_s = keys[s];
+        const auto& key_t = keys[t];
+        EXPECT_EQ(paths, directed ? all_shortest_paths_directed(dg, key_s, key_t)
+                                  : all_shortest_paths(ug, key_s, key_t));
+      }
+    }
+    const auto isolated = static_cast<std::size_t>(std::find(keys.begin(), keys.end(), "4") - keys.begin());
+    EXPECT_TRUE(rows[isolated].second.empty());
+  }
+  const auto rows = all_pairs_all_shortest_paths(ugraph(square));
+  ASSERT_EQ(rows[0].second.size(), 3u);
+  EXPECT_EQ(rows[0].second[2].second, (Paths{{"0", "1", "3"}, {"0", "2", "3"}}));
 }
 
 }  // namespace

@@ -88,6 +88,29 @@ TEST(UnweightedSingleSource, DiscoveryOrderCutoffsAndParents) {
   EXPECT_EQ(single_source_shortest_path_length_directed_with_parents(d, "0", 0),
             (std::vector<HopParentRow>{{"0", 0, std::nullopt}}));
   EXPECT_TRUE(single_source_shortest_path_directed_index(d, "q", std::nullopt).empty());
+
+  // The index rows name the same nodes and parents as the key rows.
+  const auto parent_key = [](const auto& store, std::uint32_t p) {
+    return p == kNoParentIndex ? std::optional<std::string>() : std::string(all_keys(store)[p]);
+  };
+  const auto keyed = single_source_shortest_path_length_directed_with_parents(d, "0", std::nullopt);
+  const auto indexed = single_source_shortest_path_length_directed_with_parents_index(d, "0", std::nullopt);
+  ASSERT_EQ(indexed.size(), keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    EXPECT_EQ(all_keys(d)[indexed[i].node], keyed[i].node);
+    EXPECT_EQ(indexed[i].depth, keyed[i].distance);
+    EXPECT_EQ(parent_key(d, indexed[i].parent), keyed[i].parent);
+  }
+  const auto borrowed = single_source_shortest_path_length_with_parents_borrowed(g, "3", 1);
+  const auto by_index = single_source_shortest_path_length_with_parents_index(g, "3", 1);
+  ASSERT_EQ(by_index.size(), borrowed.size());
+  for (std::size_t i = 0; i < borrowed.size(); ++i) {
+    EXPECT_EQ(all_keys(g)[by_index[i].node], borrowed[i].node);
+    EXPECT_EQ(by_index[i].depth, borrowed[i].distance);
+    EXPECT_EQ(parent_key(g, by_index[i].parent),
+              borrowed[i].parent ? std::optional<std::string>(std::string(*borrowed[i].parent)) : std::nullopt);
+  }
+  EXPECT_TRUE(single_source_shortest_path_length_with_parents_index(g, "q", std::nullopt).empty());
 }
 
 // Every single-source form against a plain breadth-first search, with and
