@@ -3,6 +3,7 @@
 // held; the operands' borrows are still held for the binary form.
 #pragma once
 
+#include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 #include "python/binding/binding.hpp"
 
@@ -20,5 +21,19 @@ py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result);
 // second's; every node and edge starts with an empty live dict. A store
 // refusal raises PlexanthError with the store's text.
 py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second);
+
+// A new DiGraph around `result` (taken over as its store): nodes display as
+// `source`'s objects, every node starts with an empty live dict, edges get
+// theirs on first access; the graph dict is a new empty dict.
+py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result, const GraphRef& source);
+
+// A new DiGraph rebuilt from `blueprint` on a copy of `source`'s policy as it
+// stands: nodes in node order, then edges in out-edge order (sources in node
+// order, successor rows in order), by recorded insertions without
+// attributes; nodes display as `source`'s objects and every node and edge
+// starts with an empty live dict. A store refusal raises PlexanthError
+// naming the edge.
+py::PyResult accel_digraph_rebuilt_to_py(const vko_classes::digraph::DiGraph& blueprint,
+                                         const GraphRef& source);
 
 }  // namespace _vko::bridge
