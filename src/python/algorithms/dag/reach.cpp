@@ -4,6 +4,7 @@
 #include "algorithms/traversal/traversal.hpp"
 #include "algorithms/unweighted/unweighted.hpp"
 #include "python/algorithms/dag/dag_functions.hpp"
+#include "python/digraph/py_digraph.hpp"
 
 namespace _vko::algorithms::dag {
 
@@ -34,18 +35,26 @@ py::PyResult reach(py::Args& a, bool up) {
   VKO_TRY(std::string key, bridge::node_key_of(source.get()));
   if (!g.has_node(key)) return node_not_in_graph(g, source.get());
   VKO_TRY(py::Owned set, py::take(PySet_New(nullptr)));
+  // Every reached node but the source is a child exactly once, and every
+  // parent but the source was a child first: each member shows as it stands
+  // in the row of the node that reached it.
   const auto add = [&](py::Owned member) -> py::Status {
     if (PySet_Add(set.get(), member.get()) < 0) return py::Error::raised();
     return py::success;
   };
-  if (const auto* s = g.multidigraph_store()) {
-    auto tree = bridge::released([&] {
-      const auto pairs = va::multidigraph_bfs_edges_csr(*s, key, up);
-      return va::KeyPairs(pairs.begin(), pairs.end());
-    });
-    // Each member as it stands in the row of the node that reached it.
+  if (const auto* s = g.digraph_store()) {
+    const auto tree = bridge::released([&] { return va::bfs_edge_indices_directed(*s, key, up); });
+    // Without row display keys every member shows as its own display object.
+    const auto& model = py::value_of<digraph::PyDiGraph>(g.object());
+    if ((up ? model.pred_py_keys : model.succ_py_keys).empty()) {
+      VKO_TRY(bridge::NodeObjects objs, g.node_objects());
+      for (const auto& edge : tree) {
+        if (PySet_Add(set.get(), objs.at(edge.second)) < 0) return py::Error::raised();
+      }
+      return set;
+    }
     for (const auto& [parent, child] : tree) {
-      VKO_TRY(py::Owned o, g.py_row_key(parent, child, up));
+      VKO_TRY(py::Owned o, g.py_row_key(s->node_key(parent), s->node_key(child), up));
       VKO_CHECK(add(std::move(o)));
     }
     return set;
@@ -53,17 +62,17 @@ py::PyResult reach(py::Args& a, bool up) {
   va::KeyPairs tree;
   if (const auto* s = g.graph_store()) {
     tree = bridge::released([&] { return va::bfs_edges(*s, key); });
-  } else if (const auto* s = g.digraph_store()) {
-    tree = bridge::released([&] { return up ? va::bfs_edges_directed_reverse(*s, key) : va::bfs_edges_directed(*s, key); });
+  } else if (const auto* s = g.multidigraph_store()) {
+    tree = bridge::released([&] {
+      const auto pairs = va::multidigraph_bfs_edges_csr(*s, key, up);
+      return va::KeyPairs(pairs.begin(), pairs.end());
+    });
   } else {
     VKO_TRY(auto rows, g.undirected());
     tree = bridge::released([&] { return va::bfs_edges(*rows, key); });
   }
-  VKO_TRY(auto shown, g.discovery_map(tree, std::nullopt, up));
-  // Every parent but the source was a child first: the children are the members.
-  for (const auto& edge : tree) {
-    if (edge.second == key) continue;
-    VKO_TRY(py::Owned o, g.disp_or_node_key(shown, edge.second));
+  for (const auto& [parent, child] : tree) {
+    VKO_TRY(py::Owned o, g.py_row_key(parent, child, up));
     VKO_CHECK(add(std::move(o)));
   }
   return set;
