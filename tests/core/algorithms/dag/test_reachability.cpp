@@ -35,6 +35,14 @@ TEST_P(TreeCases, DirectedClasses) {
   const DiGraph g = make_digraph(c.nodes, c.edges);
   EXPECT_EQ(as_edges(bfs_edges_directed(g, c.source)), c.descendants);
   EXPECT_EQ(as_edges(bfs_edges_directed_reverse(g, c.source)), c.ancestors);
+  // The index form walks the same tree.
+  for (const bool reverse : {false, true}) {
+    Edges named;
+    for (const auto& [p, q] : bfs_edge_indices_directed(g, c.source, reverse)) {
+      named.emplace_back(std::string(g.node_key(p)), std::string(g.node_key(q)));
+    }
+    EXPECT_EQ(named, reverse ? c.ancestors : c.descendants);
+  }
   Edges doubled = c.edges;
   doubled.insert(doubled.end(), c.edges.begin(), c.edges.end());
   const MultiDiGraph mg = make_multidigraph(c.nodes, doubled);
