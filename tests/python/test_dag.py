@@ -619,3 +619,30 @@ def test_moral_graph_marries_parents_and_copies_dicts():
     assert vko.moral_graph_accel(vko.DiGraph()).number_of_nodes() == 0
     cyclic = vko.moral_graph_accel(digraph([(1, 2), (2, 1), (3, 1)]))
     assert {frozenset(e) for e in cyclic.edges} == {frozenset(p) for p in [(1, 2), (1, 3), (2, 3)]}
+
+
+# ---- exploding enumerations ----
+
+EXPLODE = """
+import resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (1 << 31, 1 << 31))
+import quorbel_plexanth._vko as vko
+g = vko.DiGraph()
+g.add_nodes_from(range(40))
+for func in (vko.antichains, vko.all_topological_sorts_accel):
+    try:
+        func(g)
+    except MemoryError:
+        print(func.__name__, "MemoryError")
+print(g.number_of_nodes(), g.number_of_edges())
+"""
+
+
+def test_exploding_enumerations_raise_memory_error():
+    import subprocess
+    import sys
+
+    out = subprocess.run([sys.executable, "-c", EXPLODE], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split("\n") == [
+        "antichains MemoryError", "all_topological_sorts_accel MemoryError", "40 0", ""]
