@@ -102,8 +102,15 @@ def make_work(kind, m):
 
     "bipartite": the same with every edge between an even and an odd node; "dag": the same with
     every edge from the lower to the higher index; "n1e3": m random
-    edges on 1000 nodes (at most half of all pairs)."""
+    edges on 1000 nodes (at most half of all pairs); "grid": a square lattice of about m edges
+    (each node joined to its right and lower neighbour)."""
     rng = random.Random(m)
+    if kind == "grid":
+        side = max(int((m / 2) ** 0.5), 2)
+        n = side * side
+        edges = [(i, i + 1) for i in range(n) if (i + 1) % side] + [(i, i + side) for i in range(n - side)]
+        pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(1000)]
+        return Work(kind, len(edges), n, list(range(n)), edges, pairs=pairs)
     n = 1000 if kind == "n1e3" else max(m // 5, 4)
     m = min(m, n * (n - 1) // 4) if kind == "n1e3" else m
     seen = {}
@@ -768,6 +775,13 @@ CASES += [
         "igraph": ("g.distances(s, t) finite",
                    lambda s, w: sum(s.g.distances(u, v)[0][0] != float("inf") for u, v in path_pairs(w)))},
         check=int, directed=True),
+    *bridge_cases("has_path", "has_path(G, s, t) for 1000 random pairs of a grid", ("grid",),
+                  lambda G, w: sum(vko.has_path(G, u, v) for u, v in path_pairs(w)), {
+        "rustworkx": ("rx.has_path(g, s, t)",
+                      lambda s, w: sum(rx.has_path(s.g, u, v) for u, v in path_pairs(w))),
+        "igraph": ("g.distances(s, t) finite",
+                   lambda s, w: sum(s.g.distances(u, v)[0][0] != float("inf") for u, v in path_pairs(w)))},
+        check=int),
     *bridge_cases("transitive_closure", "transitive_closure(G) of a DAG", ("dag",),
                   lambda G, w: vko.transitive_closure(G), {
         "rustworkx": "no transitive closure in its Python API",
@@ -1034,7 +1048,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag",
+    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid",
                     help="workloads (default int,str,weighted,bipartite,n1e3)")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
