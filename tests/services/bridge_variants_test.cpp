@@ -5,6 +5,7 @@
 
 #include "py_fixture.hpp"
 #include "python/algorithms/basic/register.hpp"
+#include "python/algorithms/dag/register.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/register.hpp"
 #include "python/lib/node_key.hpp"
@@ -120,6 +121,7 @@ class BridgeVariants : public ::testing::Test {
     static Obj module = [] {
       Obj m(PyModule_New("bridge_fns"));
       EXPECT_TRUE(_vko::algorithms::basic::register_basic(m.get()).ok());
+      EXPECT_TRUE(_vko::algorithms::dag::register_dag(m.get()).ok());
       EXPECT_TRUE(_vko::bridge::register_weight_probes(m.get()).ok());
       EXPECT_TRUE(_vko::bridge::register_exporters(m.get()).ok());
       return m;
@@ -197,6 +199,55 @@ assert not fns.is_weighted(MultiGraph([('a', 'b'), ('a', 'b', 2.0)]), 'w')
 r = fns.graph_has_nonfinite_edge_weight_multigraph(md, 'w')
 assert r is False, r
 assert fns.graph_has_nonnumeric_edge_weight(md, 'w') is None
+)");
+}
+
+TEST_F(BridgeVariants, DagFunctionsAnswerForTheMultigraphClasses) {
+  run(R"(
+from plexanth.exception import HasACycle, PlexanthError
+def raises(exc, text, f, *args):
+    try:
+        f(*args)
+    except exc as e:
+        assert str(e) == text, (str(e), text)
+    else:
+        raise AssertionError('no %s' % exc.__name__)
+
+# MultiDiGraph: Kahn generations over the compressed rows, parallel edges once.
+assert fns.topological_sort(MultiDiGraph([('a',), ('b',), ('c',), ('a', 'b')])) == ['a', 'c', 'b']
+assert fns.topological_sort(MultiDiGraph([('a', 'b'), ('a', 'c')])) == ['a', 'b', 'c']
+assert fns.topological_sort(MultiDiGraph([('a', 'b'), ('a', 'b')])) == ['a', 'b']
+cyclic = MultiDiGraph([('a', 'b'), ('c', 'd'), ('d', 'c')])
+raises(HasACycle, 'Graph contains a cycle, topological sort is not possible.', fns.topological_sort, cyclic)
+assert not fns.is_directed_acyclic_graph(cyclic) and fns.is_directed_acyclic_graph(MultiDiGraph([('a', 'b')]))
+par = MultiDiGraph([('a', 'b'), ('a', 'b')])
+assert fns.lexicographic_topological_sort(par) == ['a', 'b']
+assert fns.topological_generations(par) == [['a'], ['b']]
+assert fns.all_topological_sorts_accel(MultiDiGraph([('a',), ('b',), ('c',), ('a', 'b'), ('a', 'b')])) == [
+    ['a', 'b', 'c'], ['a', 'c', 'b'], ['c', 'a', 'b']]
+assert fns.antichains(par) == [[], ['a'], ['b']]
+# The heaviest parallel edge counts, in either insertion order.
+for items in ([('a', 'b', 5.0), ('a', 'b', 1.0)], [('a', 'b', 1.0), ('a', 'b', 5.0)]):
+    g = MultiDiGraph(items + [('a', 'c', 3.0)])
+    assert fns.dag_longest_path(g, 'w') == ['a', 'b'] and fns.dag_longest_path_length(g, 'w') == 5.0
+    assert fns.dag_longest_path_length(g) == 1
+chain = MultiDiGraph([('a', 'b'), ('a', 'b'), ('b', 'c'), ('d',)])
+assert fns.descendants(chain, 'a') == {'b', 'c'} and fns.ancestors(chain, 'c') == {'a', 'b'}
+assert fns.descendants(chain, 'd') == set()
+raises(PlexanthError, 'The node q is not in the digraph.', fns.ancestors, chain, 'q')
+assert fns.has_path(chain, 'a', 'c') and not fns.has_path(chain, 'c', 'a')
+assert fns.is_semiconnected(chain) is False and fns.is_semiconnected(par) is True
+assert fns.immediate_dominators(chain, 'a') == {'a': 'a', 'b': 'a', 'c': 'b'}
+assert fns.is_d_separator_accel(chain, ['a'], ['c'], ['b']) and not fns.is_d_separator_accel(chain, ['a'], ['c'], [])
+assert fns.multidigraph_transitive_closure(chain) is None
+
+# MultiGraph: both reach questions give the rest of the component.
+mg = MultiGraph([('a', 'b'), ('a', 'b'), ('b', 'c'), ('d',)])
+assert fns.ancestors(mg, 'a') == fns.descendants(mg, 'a') == {'b', 'c'}
+raises(PlexanthError, 'The node q is not in the graph.', fns.descendants, mg, 'q')
+assert fns.has_path(mg, 'c', 'a') and not fns.has_path(mg, 'a', 'd')
+raises(PlexanthError, 'Topological sort not defined on undirected graphs.', fns.topological_sort, mg)
+assert fns.is_directed_acyclic_graph(mg) is False
 )");
 }
 
