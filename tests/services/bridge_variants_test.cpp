@@ -241,6 +241,10 @@ assert fns.immediate_dominators(chain, 'a') == {'a': 'a', 'b': 'a', 'c': 'b'}
 assert fns.is_d_separator_accel(chain, ['a'], ['c'], ['b']) and not fns.is_d_separator_accel(chain, ['a'], ['c'], [])
 assert fns.multidigraph_transitive_closure(chain) is None
 
+di = DiGraph([('a', 'b'), ('b', 'c'), ('d', 'c')])
+assert fns.descendants(di, 'a') == {'b', 'c'} and fns.ancestors(di, 'c') == {'a', 'b', 'd'}
+assert fns.topological_sort(di) == ['d', 'a', 'b', 'c']
+
 # MultiGraph: both reach questions give the rest of the component.
 mg = MultiGraph([('a', 'b'), ('a', 'b'), ('b', 'c'), ('d',)])
 assert fns.ancestors(mg, 'a') == fns.descendants(mg, 'a') == {'b', 'c'}

@@ -25,6 +25,14 @@ py::Error node_not_in_graph(const GraphRef& g, PyObject* source) {
                                 (g.is_directed() ? "digraph" : "graph") + ".");
 }
 
+// Whether a DiGraph object shows every neighbour in its successor rows (its
+// predecessor rows when `pred`) as the neighbour's own display object.
+bool plain_rows(const GraphRef& g, bool pred) {
+  if (!digraph::is_digraph(g.object())) return false;
+  const auto& model = py::value_of<digraph::PyDiGraph>(g.object());
+  return (pred ? model.pred_py_keys : model.succ_py_keys).empty();
+}
+
 // The breadth-first reach of `source`: ancestors over predecessor rows when
 // `up`, descendants over successor rows otherwise; on the undirected classes
 // both are the rest of the source's component.
@@ -45,8 +53,7 @@ py::PyResult reach(py::Args& a, bool up) {
   if (const auto* s = g.digraph_store()) {
     const auto tree = bridge::released([&] { return va::bfs_edge_indices_directed(*s, key, up); });
     // Without row display keys every member shows as its own display object.
-    const auto& model = py::value_of<digraph::PyDiGraph>(g.object());
-    if ((up ? model.pred_py_keys : model.succ_py_keys).empty()) {
+    if (plain_rows(g, up)) {
       VKO_TRY(bridge::NodeObjects objs, g.node_objects());
       for (const auto& edge : tree) {
         if (PySet_Add(set.get(), objs.at(edge.second)) < 0) return py::Error::raised();
