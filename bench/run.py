@@ -102,9 +102,10 @@ class Work:
 def make_work(kind, m):
     """A seeded sparse random graph with m edges and m/5 nodes (a random tree plus random edges).
 
-    "bipartite": the same with every edge between an even and an odd node; "n1e3": m random
-    edges on 1000 nodes (at most half of all pairs); "grid": a square lattice. The components
-    family adds its own kinds (COMPONENT_WORK)."""
+    "bipartite": the same with every edge between an even and an odd node; "dag": the same with
+    every edge from the lower to the higher index; "n1e3": m random edges on 1000 nodes (at most
+    half of all pairs); "grid": a square lattice. The components family adds its own kinds
+    (COMPONENT_WORK)."""
     if kind == "grid":
         return make_grid(m)
     if kind in COMPONENT_WORK:
@@ -126,7 +127,8 @@ def make_work(kind, m):
             continue
         if u != v:
             seen[(min(u, v), max(u, v))] = None
-    edges = [(u, v) if rng.random() < 0.5 else (v, u) for u, v in seen]
+    # "dag": every edge from the lower to the higher index (a directed acyclic graph).
+    edges = list(seen) if kind == "dag" else [(u, v) if rng.random() < 0.5 else (v, u) for u, v in seen]
     rng.shuffle(edges)
     k = min(m, 100_000)
     pairs = rng.sample(edges, k // 2) + [(rng.randrange(n), rng.randrange(n)) for _ in range(k - k // 2)]
@@ -160,7 +162,9 @@ def make_grid(m):
             edges.append((i, i + 1))
         if i + side < n:
             edges.append((i, i + side))
-    return Work("grid", len(edges), n, list(range(n)), edges)
+    rng = random.Random(m)
+    pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(1000)]
+    return Work("grid", len(edges), n, list(range(n)), edges, pairs=pairs)
 
 
 # ----------------------------------------------------------------------------- peer helpers
@@ -646,12 +650,12 @@ CASES = [
 # The bridge cases: each algorithm call twice, on a graph no algorithm has seen yet (first
 # call: whatever the bridge prepares per graph is paid inside the timing) and again on the
 # same unchanged graph (repeated call).
-def bridge_cases(key, title, kinds, ours_fn, peers, check=None):
+def bridge_cases(key, title, kinds, ours_fn, peers, check=None, directed=False):
     return [
         Case(f"{key}_first", f"{title}, first call", kinds, [(f"_vko.{key}(G)", [key], ours_fn)], peers,
-             fresh=True, check=check),
+             fresh=True, check=check, directed=directed),
         Case(f"{key}_repeat", f"{title}, repeated call", kinds, [(f"_vko.{key}(G)", [key], ours_fn)], peers,
-             check=check),
+             check=check, directed=directed),
     ]
 
 
@@ -1100,6 +1104,56 @@ CASES += [
 ]
 
 
+def path_pairs(w):
+    """1000 of the workload's query pairs (half of them edges)."""
+    return w.pairs[:1000]
+
+
+CASES += [
+    *bridge_cases("topological_sort", "topological_sort(G) of a DAG", ("dag",),
+                  lambda G, w: vko.topological_sort(G), {
+        "rustworkx": ("rx.topological_sort(g)", lambda s, w: s.out(list(rx.topological_sort(s.g)))),
+        "igraph": ("g.topological_sorting()", lambda s, w: s.out(s.g.topological_sorting())),
+        "networkit": "TopologicalSort is not in its Python API"},
+        check=len, directed=True),
+    *bridge_cases("descendants", "descendants(G, s) from the first node of a DAG", ("dag",),
+                  lambda G, w: vko.descendants(G, w.nodes[0]), {
+        "rustworkx": ("rx.descendants(g, s)", lambda s, w: set(s.out(list(rx.descendants(s.g, 0))))),
+        "igraph": ("g.subcomponent(s, mode='out') without s",
+                   lambda s, w: set(s.out(s.g.subcomponent(0, mode="out"))) - {w.nodes[0]})},
+        check=len, directed=True),
+    *bridge_cases("ancestors", "ancestors(G, t) of the last node of a DAG", ("dag",),
+                  lambda G, w: vko.ancestors(G, w.nodes[-1]), {
+        "rustworkx": ("rx.ancestors(g, t)", lambda s, w: set(s.out(list(rx.ancestors(s.g, w.n - 1))))),
+        "igraph": ("g.subcomponent(t, mode='in') without t",
+                   lambda s, w: set(s.out(s.g.subcomponent(w.n - 1, mode="in"))) - {w.nodes[-1]})},
+        check=len, directed=True),
+    *bridge_cases("has_path", "has_path(G, s, t) for 1000 pairs of a DAG", ("dag",),
+                  lambda G, w: sum(vko.has_path(G, u, v) for u, v in path_pairs(w)), {
+        "rustworkx": ("rx.has_path(g, s, t)",
+                      lambda s, w: sum(rx.has_path(s.g, u, v) for u, v in path_pairs(w))),
+        "igraph": ("g.distances(s, t) finite",
+                   lambda s, w: sum(s.g.distances(u, v)[0][0] != float("inf") for u, v in path_pairs(w)))},
+        check=int, directed=True),
+    *bridge_cases("has_path", "has_path(G, s, t) for 1000 random pairs of a grid", ("grid",),
+                  lambda G, w: sum(vko.has_path(G, u, v) for u, v in path_pairs(w)), {
+        "rustworkx": ("rx.has_path(g, s, t)",
+                      lambda s, w: sum(rx.has_path(s.g, u, v) for u, v in path_pairs(w))),
+        "igraph": ("g.distances(s, t) finite",
+                   lambda s, w: sum(s.g.distances(u, v)[0][0] != float("inf") for u, v in path_pairs(w)))},
+        check=int),
+    *bridge_cases("transitive_closure", "transitive_closure(G) of a DAG", ("dag",),
+                  lambda G, w: vko.transitive_closure(G), {
+        "rustworkx": "no transitive closure in its Python API",
+        "igraph": "no equivalent call"},
+        check=GRAPH, directed=True),
+    *bridge_cases("transitive_reduction", "transitive_reduction(G) of a DAG", ("dag",),
+                  lambda G, w: vko.transitive_reduction(G), {
+        "rustworkx": ("rx.transitive_reduction(g)", lambda s, w: P(rx.transitive_reduction(s.g)[0]))},
+        check=GRAPH, directed=True),
+]
+
+
 def ours_has(name, cls="Graph"):
     """Whether the module or its class `cls` defines `name` (the class itself, not `object`)."""
     G = getattr(vko, cls, None)
@@ -1354,8 +1408,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,grid,comp_grid,comp_directed",
-                    help="workloads (default int,str,weighted,bipartite,n1e3,grid,comp_grid,comp_directed)")
+    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid,comp_grid,comp_directed",
+                    help="workloads (default int,str,weighted,bipartite,n1e3,dag,grid,comp_grid,comp_directed)")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
     ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")

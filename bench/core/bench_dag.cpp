@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "algorithms/dag/dag.hpp"
+#include "algorithms/traversal/traversal.hpp"
 
 namespace {
 
@@ -145,7 +146,7 @@ VKO_DAG_CASE(multidigraph_topological_sort, 1000000,
 VKO_DAG_CASE(is_directed_acyclic_graph, 1000000, va::is_directed_acyclic_graph(dag(size)));
 VKO_DAG_CASE(lexicographic_topological_sort, 1000000,
              va::lexicographic_topological_sort(dag(size)));
-VKO_DAG_CASE(descendants_tree, 1000000, va::reach_tree_edges(dag(size), "node-0", false));
+VKO_DAG_CASE(descendants_tree, 1000000, va::bfs_edges_directed(dag(size), "node-0"));
 VKO_DAG_CASE(transitive_closure, 10000, va::transitive_closure(dag(size), false));
 VKO_DAG_CASE(transitive_reduction, 10000, va::transitive_reduction(dag(size)));
 VKO_DAG_CASE(transitive_reduction, 100000, va::transitive_reduction(dag(size)));

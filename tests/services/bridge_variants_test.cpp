@@ -6,6 +6,7 @@
 #include "py_fixture.hpp"
 #include "python/algorithms/basic/register.hpp"
 #include "python/algorithms/components/register.hpp"
+#include "python/algorithms/dag/register.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/register.hpp"
 #include "python/lib/node_key.hpp"
@@ -121,6 +122,7 @@ class BridgeVariants : public ::testing::Test {
     static Obj module = [] {
       Obj m(PyModule_New("bridge_fns"));
       EXPECT_TRUE(_vko::algorithms::basic::register_basic(m.get()).ok());
+      EXPECT_TRUE(_vko::algorithms::dag::register_dag(m.get()).ok());
       EXPECT_TRUE(_vko::bridge::register_weight_probes(m.get()).ok());
       EXPECT_TRUE(_vko::bridge::register_exporters(m.get()).ok());
       EXPECT_TRUE(_vko::algorithms::components::register_components(m.get()).ok());
@@ -256,6 +258,52 @@ assert fns.is_aperiodic(cyc) is False and fns.is_semiconnected(cyc) is True
 assert fns.flow_hierarchy_accel(MultiDiGraph([('a', 'b'), ('a', 'b'), ('b', 'a')])) == 0.0
 assert fns.condensation(cyc)[1] == {'a': 0, 'b': 0, 'c': 0, 'd': 1}
 assert fns.condensation_pz_ordered(cyc).graph['mapping'] == {'d': 0, 'a': 1, 'b': 1, 'c': 1}
+)");
+}
+
+TEST_F(BridgeVariants, DagFunctionsAnswerForTheMultigraphClasses) {
+  run(R"(
+from plexanth.exception import HasACycle, PlexanthError
+
+# MultiDiGraph: Kahn generations over the compressed rows, parallel edges once.
+assert fns.topological_sort(MultiDiGraph([('a',), ('b',), ('c',), ('a', 'b')])) == ['a', 'c', 'b']
+assert fns.topological_sort(MultiDiGraph([('a', 'b'), ('a', 'c')])) == ['a', 'b', 'c']
+assert fns.topological_sort(MultiDiGraph([('a', 'b'), ('a', 'b')])) == ['a', 'b']
+cyclic = MultiDiGraph([('a', 'b'), ('c', 'd'), ('d', 'c')])
+raises(HasACycle, 'Graph contains a cycle, topological sort is not possible.', fns.topological_sort, cyclic)
+assert not fns.is_directed_acyclic_graph(cyclic) and fns.is_directed_acyclic_graph(MultiDiGraph([('a', 'b')]))
+par = MultiDiGraph([('a', 'b'), ('a', 'b')])
+assert fns.lexicographic_topological_sort(par) == ['a', 'b']
+assert fns.topological_generations(par) == [['a'], ['b']]
+assert fns.all_topological_sorts_accel(MultiDiGraph([('a',), ('b',), ('c',), ('a', 'b'), ('a', 'b')])) == [
+    ['a', 'b', 'c'], ['a', 'c', 'b'], ['c', 'a', 'b']]
+assert fns.antichains(par) == [[], ['a'], ['b']]
+# The heaviest parallel edge counts, in either insertion order.
+for items in ([('a', 'b', 5.0), ('a', 'b', 1.0)], [('a', 'b', 1.0), ('a', 'b', 5.0)]):
+    g = MultiDiGraph(items + [('a', 'c', 3.0)])
+    assert fns.dag_longest_path(g, 'w') == ['a', 'b'] and fns.dag_longest_path_length(g, 'w') == 5.0
+    assert fns.dag_longest_path_length(g) == 1
+chain = MultiDiGraph([('a', 'b'), ('a', 'b'), ('b', 'c'), ('d',)])
+assert fns.descendants(chain, 'a') == {'b', 'c'} and fns.ancestors(chain, 'c') == {'a', 'b'}
+assert fns.descendants(chain, 'd') == set()
+raises(PlexanthError, 'The node q is not in the digraph.', fns.ancestors, chain, 'q')
+assert fns.has_path(chain, 'a', 'c') and not fns.has_path(chain, 'c', 'a')
+assert fns.is_semiconnected(chain) is False and fns.is_semiconnected(par) is True
+assert fns.immediate_dominators(chain, 'a') == {'a': 'a', 'b': 'a', 'c': 'b'}
+assert fns.is_d_separator_accel(chain, ['a'], ['c'], ['b']) and not fns.is_d_separator_accel(chain, ['a'], ['c'], [])
+assert fns.multidigraph_transitive_closure(chain) is None
+
+di = DiGraph([('a', 'b'), ('b', 'c'), ('d', 'c')])
+assert fns.descendants(di, 'a') == {'b', 'c'} and fns.ancestors(di, 'c') == {'a', 'b', 'd'}
+assert fns.topological_sort(di) == ['d', 'a', 'b', 'c']
+
+# MultiGraph: both reach questions give the rest of the component.
+mg = MultiGraph([('a', 'b'), ('a', 'b'), ('b', 'c'), ('d',)])
+assert fns.ancestors(mg, 'a') == fns.descendants(mg, 'a') == {'b', 'c'}
+raises(PlexanthError, 'The node q is not in the graph.', fns.descendants, mg, 'q')
+assert fns.has_path(mg, 'c', 'a') and not fns.has_path(mg, 'a', 'd')
+raises(PlexanthError, 'Topological sort not defined on undirected graphs.', fns.topological_sort, mg)
+assert fns.is_directed_acyclic_graph(mg) is False
 )");
 }
 

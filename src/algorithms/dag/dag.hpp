@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "algorithms/common/witness.hpp"
+#include "algorithms/components/components.hpp"  // NameList, BorrowedNames
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/multidigraph.hpp"
@@ -54,17 +55,15 @@ using vko_classes::digraph::DiCsr;
 using vko_classes::digraph::DiGraph;
 using vko_classes::digraph::MultiDiGraph;
 
-// The name lists of every algorithm family (the same aliases as the
-// components family's).
-using NameList = std::vector<std::string>;
-using BorrowedNames = std::vector<std::string_view>;
-using BorrowedTreeEdge = std::pair<std::string_view, std::string_view>;
-
 // Largest result, in bytes, an enumeration may build; none: the memory the
 // system reports available when the enumeration starts.
 struct EnumerationLimit {
   std::optional<std::size_t> memory_limit;
 };
+
+// The memory the system reports available now (MemAvailable, else the free
+// physical pages): the default budget of an enumeration.
+std::size_t available_memory();
 
 // ===========================================================================
 // Topological orders
@@ -83,6 +82,9 @@ struct TopologicalSortResult {
 // (key, "postorder") per finished node and publishes one topological_sort
 // witness, also when it meets a cycle.
 std::optional<TopologicalSortResult> topological_sort(const DiGraph& g);
+// The same order as node indices, for callers that name nodes by index (the
+// same witness is published).
+std::optional<std::vector<vko_classes::NodeIndex>> topological_sort_indices(const DiGraph& g);
 
 // Kahn's order generation by generation over compressed rows (a
 // MultiDiGraph's csr(); parallel edges count once): the in-degree-0 nodes in
@@ -192,20 +194,8 @@ std::vector<std::pair<std::string, NameList>> dominance_frontiers(const DiGraph&
                                                                   std::string_view start);
 
 // ===========================================================================
-// Reachability
-
-// Breadth-first tree edges (parent, child) from `source`, in discovery order,
-// each node once, neighbours in row order; borrowed names. Empty when
-// `source` is not a node. The children are the source's descendants
-// (successor rows) or, with `reverse`, its ancestors (predecessor rows); on a
-// Graph both are the rest of its component. These are plain searches over
-// the stores' rows and file no witness.
-std::vector<BorrowedTreeEdge> reach_tree_edges(const Graph& g, std::string_view source);
-std::vector<BorrowedTreeEdge> reach_tree_edges(const DiGraph& g, std::string_view source,
-                                               bool reverse);
-// A MultiDiGraph over its compressed rows (parallel edges once).
-std::vector<BorrowedTreeEdge> reach_tree_edges(const MultiDiGraph& g, const DiCsr& csr,
-                                               std::string_view source, bool reverse);
+// Reachability (ancestors and descendants are the traversal family's
+// breadth-first tree edges)
 
 struct HasPathResult {
   bool reachable = false;

@@ -13,12 +13,6 @@ namespace vko_algorithms {
 
 using namespace dag_detail;
 
-namespace dag_detail {
-
-namespace {
-
-// Memory the system reports available now: MemAvailable of /proc/meminfo,
-// else the free physical pages.
 std::size_t available_memory() {
   std::ifstream meminfo("/proc/meminfo");
   std::string label;
@@ -33,7 +27,7 @@ std::size_t available_memory() {
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
 }
 
-}  // namespace
+namespace dag_detail {
 
 ResultBudget::ResultBudget(EnumerationLimit limit)
     : left_(limit.memory_limit ? *limit.memory_limit : available_memory()) {}

@@ -1,6 +1,5 @@
-// Reachability questions: breadth-first reach trees (ancestors and
-// descendants), path existence by bidirectional search, semiconnectivity and
-// d-separation.
+// Reachability questions: path existence by bidirectional search,
+// semiconnectivity and d-separation.
 #include <unordered_set>
 
 #include "algorithms/dag/dag_detail.hpp"
@@ -10,23 +9,6 @@ namespace vko_algorithms {
 using namespace dag_detail;
 
 namespace {
-
-// Tree edges of the breadth-first search from `source` over `rows`.
-// The traversal family has breadth-first edge kernels of its own that file a
-// witness; these plain ones serve the reach questions until the two meet.
-template <class Rows, class Key>
-std::vector<BorrowedTreeEdge> tree_edges(std::size_t n, std::optional<std::size_t> source,
-                                         Rows rows, Key key) {
-  std::vector<BorrowedTreeEdge> out;
-  if (!source || *source >= n) return out;
-  StampSearch search(n);
-  search.start_round(1);
-  search.visit(static_cast<std::uint32_t>(*source));
-  search.drain(rows, [&](std::uint32_t x, std::uint32_t y, bool fresh) {
-    if (fresh) out.emplace_back(key(x), key(y));
-  });
-  return out;
-}
 
 // Bidirectional breadth-first search between two node indices: `forward`
 // rows grow the source side, `backward` rows the target side; the smaller
@@ -72,24 +54,6 @@ HasPathResult has_path_answer(bool reachable, const char* label) {
 }
 
 }  // namespace
-
-std::vector<BorrowedTreeEdge> reach_tree_edges(const Graph& g, std::string_view source) {
-  return tree_edges(g.node_count(), g.node_index(source), nested(g.adjacency()),
-                    [&g](std::size_t i) { return g.node_name(i); });
-}
-
-std::vector<BorrowedTreeEdge> reach_tree_edges(const DiGraph& g, std::string_view source,
-                                               bool reverse) {
-  const DigraphRows rows(g);
-  return tree_edges(g.node_count(), g.node_index(source), reverse ? rows.pred() : rows.succ(),
-                    [&g](std::size_t i) { return g.node_key(i); });
-}
-
-std::vector<BorrowedTreeEdge> reach_tree_edges(const MultiDiGraph& g, const DiCsr& csr,
-                                               std::string_view source, bool reverse) {
-  return tree_edges(csr.node_count(), g.node_index(source), CsrRows{&csr, reverse},
-                    [&g](std::size_t i) { return multidigraph_key(g, i); });
-}
 
 HasPathResult has_path(const Graph& g, std::string_view source, std::string_view target) {
   const auto s = g.node_index(source);

@@ -68,6 +68,12 @@ bool kahn_processes_all(std::size_t n, Rows succ, std::vector<std::uint32_t> ind
 
 }  // namespace
 
+std::optional<std::vector<vko_classes::NodeIndex>> topological_sort_indices(const DiGraph& g) {
+  const auto order = digraph_dfs_order(g);
+  if (!order) return std::nullopt;
+  return std::vector<vko_classes::NodeIndex>(order->order.begin(), order->order.end());
+}
+
 std::optional<TopologicalSortResult> topological_sort(const DiGraph& g) {
   auto order = digraph_dfs_order(g);
   if (!order) return std::nullopt;

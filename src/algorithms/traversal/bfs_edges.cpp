@@ -85,6 +85,24 @@ KeyPairs directed_bfs(const DiGraph& graph, std::string_view source, DepthLimit 
                        [&](std::size_t i) { return graph.node_key(i); });
 }
 
+// The directed walk as index pairs, feeding the `bfs` witness like
+// instrumented_tree_edges does.
+template <class Rows>
+std::vector<vko_classes::IndexPair> directed_bfs_indices(const DiGraph& graph,
+                                                         std::optional<std::size_t> source,
+                                                         const Rows& rows) {
+  std::optional<WitnessSink> sink = traversal_detail::open_insertion_order_sink();
+  std::vector<vko_classes::IndexPair> out;
+  if (source) {
+    iw::bfs_tree_walk(graph.node_count(), *source, iw::kNoLimit, rows, [&](std::size_t p, std::size_t c) {
+      if (sink) sink->record_decision(graph.node_key(c), graph.node_key(p));
+      out.emplace_back(static_cast<vko_classes::NodeIndex>(p), static_cast<vko_classes::NodeIndex>(c));
+    });
+  }
+  cgse_publish(ReferenceAlgorithm::bfs, graph.node_count(), graph.edge_count(), std::move(sink));
+  return out;
+}
+
 SuccessorMap group_successors(const KeyPairs& pairs) {
   SuccessorMap out;
   for (const auto& [u, v] : pairs) out[u].push_back(v);
@@ -118,6 +136,14 @@ KeyPairs bfs_edges_directed(const DiGraph& graph, std::string_view source,
 KeyPairs bfs_edges_directed_reverse(const DiGraph& graph, std::string_view source,
                                     DepthLimit depth_limit) {
   return directed_bfs(graph, source, depth_limit, true);
+}
+
+std::vector<vko_classes::IndexPair> bfs_edge_indices_directed(const DiGraph& graph,
+                                                             std::string_view source, bool reverse) {
+  const std::optional<std::size_t> s = graph.node_index(source);
+  const auto csr = graph.csr();
+  if (csr) return directed_bfs_indices(graph, s, iw::CsrRows{csr.value().get(), reverse});
+  return directed_bfs_indices(graph, s, iw::vector_rows(reverse ? graph.pred_rows() : graph.succ_rows()));
 }
 
 KeyPairs bfs_edges_indexed(std::span<const std::vector<std::uint64_t>> rows,

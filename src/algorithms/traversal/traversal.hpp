@@ -81,6 +81,12 @@ KeyPairs bfs_edges_directed(const DiGraph& graph, std::string_view source,
 KeyPairs bfs_edges_directed_reverse(const DiGraph& graph, std::string_view source,
                                     DepthLimit depth_limit = {});
 
+// bfs_edges_directed (successor rows) or bfs_edges_directed_reverse (`reverse`)
+// as node index pairs (parent, child) of the store, for callers that name
+// nodes by index; the same walk and the same `bfs` witness.
+std::vector<vko_classes::IndexPair> bfs_edge_indices_directed(const DiGraph& graph,
+                                                             std::string_view source, bool reverse);
+
 // The same walk over caller-supplied rows of node indices, named by `names`
 // (row i belongs to names[i]); no witness. A source index not below
 // names.size() gives nothing; a missing row counts as empty and row entries

@@ -1,5 +1,6 @@
 #include "python/algorithms/basic/register.hpp"
 #include "python/algorithms/components/register.hpp"
+#include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
 #include "python/algorithms/traversal/register.hpp"
 #include "python/algorithms/unweighted/register.hpp"
@@ -13,6 +14,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(basic::register_basic(module));
     VKO_CHECK(traversal::register_traversal(module));
     VKO_CHECK(components::register_components(module));
+    VKO_CHECK(dag::register_dag(module));
     VKO_CHECK(unweighted::register_unweighted(module));
     VKO_CHECK(shortest_paths::register_shortest_paths(module));
     VKO_CHECK(bridge::register_weight_probes(module));

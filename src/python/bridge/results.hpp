@@ -26,5 +26,18 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
 // (its policy and decision records included); nodes display as ints where
 // the key is a decimal integer text, else as strs.
 py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result);
+// A new DiGraph around `result` (taken over as its store): nodes display as
+// `source`'s objects, every node starts with an empty live dict, edges get
+// theirs on first access; the graph dict is a new empty dict.
+py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result, const GraphRef& source);
+
+// A new DiGraph rebuilt from `blueprint` on a copy of `source`'s policy as it
+// stands: nodes in node order, then edges in out-edge order (sources in node
+// order, successor rows in order), by recorded insertions without
+// attributes; nodes display as `source`'s objects and every node and edge
+// starts with an empty live dict. A store refusal raises PlexanthError
+// naming the edge.
+py::PyResult accel_digraph_rebuilt_to_py(const vko_classes::digraph::DiGraph& blueprint,
+                                         const GraphRef& source);
 
 }  // namespace _vko::bridge

@@ -1,15 +1,17 @@
-// Reach trees (ancestors and descendants), path existence, semiconnectivity
-// and d-separation: worked examples, and oracles on seeded random graphs
+// Reach trees (ancestors and descendants, on the traversal kernels), path
+// existence, semiconnectivity and d-separation: worked examples, and oracles on seeded random graphs
 // (matrix reachability, union-find components, active paths enumerated).
 #include <gtest/gtest.h>
 
 #include "algorithms/components/components.hpp"
+#include "algorithms/traversal/traversal.hpp"
 #include "dag_fixtures.hpp"
 
 namespace vko_algorithms::testing {
 namespace {
 
-Edges as_edges(const std::vector<BorrowedTreeEdge>& tree) {
+template <class Pairs>
+Edges as_edges(const Pairs& tree) {
   Edges out;
   for (const auto& [p, c] : tree) out.emplace_back(p, c);
   return out;
@@ -32,14 +34,21 @@ class TreeCases : public ::testing::TestWithParam<TreeCase> {};
 TEST_P(TreeCases, DirectedClasses) {
   const TreeCase& c = GetParam();
   const DiGraph g = make_digraph(c.nodes, c.edges);
-  EXPECT_EQ(as_edges(reach_tree_edges(g, c.source, false)), c.descendants);
-  EXPECT_EQ(as_edges(reach_tree_edges(g, c.source, true)), c.ancestors);
+  EXPECT_EQ(as_edges(bfs_edges_directed(g, c.source)), c.descendants);
+  EXPECT_EQ(as_edges(bfs_edges_directed_reverse(g, c.source)), c.ancestors);
+  // The index form walks the same tree.
+  for (const bool reverse : {false, true}) {
+    Edges named;
+    for (const auto& [p, q] : bfs_edge_indices_directed(g, c.source, reverse)) {
+      named.emplace_back(std::string(g.node_key(p)), std::string(g.node_key(q)));
+    }
+    EXPECT_EQ(named, reverse ? c.ancestors : c.descendants);
+  }
   Edges doubled = c.edges;
   doubled.insert(doubled.end(), c.edges.begin(), c.edges.end());
   const MultiDiGraph mg = make_multidigraph(c.nodes, doubled);
-  const auto csr = csr_of(mg);
-  EXPECT_EQ(as_edges(reach_tree_edges(mg, *csr, c.source, false)), c.descendants);
-  EXPECT_EQ(as_edges(reach_tree_edges(mg, *csr, c.source, true)), c.ancestors);
+  EXPECT_EQ(as_edges(multidigraph_bfs_edges_csr(mg, c.source, false)), c.descendants);
+  EXPECT_EQ(as_edges(multidigraph_bfs_edges_csr(mg, c.source, true)), c.ancestors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReachTree, GraphListsTheRestOfTheComponent) {
   //   a - b - c    d
   const Graph g = make_graph({"a", "b", "c", "d"}, {{"a", "b"}, {"b", "c"}, {"c", "a"}});
-  EXPECT_EQ(as_edges(reach_tree_edges(g, "b")), (Edges{{"b", "a"}, {"b", "c"}}));
-  EXPECT_TRUE(reach_tree_edges(g, "d").empty());
-  EXPECT_TRUE(reach_tree_edges(g, "q").empty());
+  EXPECT_EQ(as_edges(bfs_edges(g, "b")), (Edges{{"b", "a"}, {"b", "c"}}));
+  EXPECT_TRUE(bfs_edges(g, "d").empty());
+  EXPECT_TRUE(bfs_edges(g, "q").empty());
 }
 
 TEST(ReachTree, ReachesExactlyTheReachableNodes) {
@@ -79,7 +88,9 @@ TEST(ReachTree, ReachesExactlyTheReachableNodes) {
         }
         std::set<std::string> seen{nodes[s]};
         std::set<std::string> children;
-        for (const auto& [p, c] : reach_tree_edges(g, nodes[s], reverse)) {
+        const auto tree = reverse ? bfs_edges_directed_reverse(g, nodes[s])
+                                  : bfs_edges_directed(g, nodes[s]);
+        for (const auto& [p, c] : tree) {
           EXPECT_TRUE(seen.count(std::string(p))) << "parent before it was reached";
           EXPECT_TRUE(reverse ? g.has_edge(c, p) : g.has_edge(p, c));
           EXPECT_TRUE(children.insert(std::string(c)).second) << "child twice";
