@@ -118,7 +118,7 @@ DistanceMeasuresResult distance_measures_finalize(
 
 // The node indices, in node order, whose sum of hop distances to all nodes is
 // least; a source that does not reach every node is never kept.
-std::vector<std::size_t> barycenter(const Graph& graph);
+std::vector<vko_classes::NodeIndex> barycenter(const Graph& graph);
 
 // ===========================================================================
 // Wiener-type indices (serial, one search per source in node order)

@@ -146,19 +146,19 @@ DistanceMeasuresResult distance_measures_arm(const Graph& graph, BitParArm arm) 
   return out;
 }
 
-std::vector<std::size_t> barycenter(const Graph& graph) {
+std::vector<vko_classes::NodeIndex> barycenter(const Graph& graph) {
   const std::size_t n = graph.node_count();
-  std::vector<std::size_t> out;
+  std::vector<vko_classes::NodeIndex> out;
   if (n == 0) return out;
   const AllPairsBfsCsr csr = AllPairsBfsCsr::of(graph);
   HopSweep sweep(csr);
   std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::pair<std::size_t, std::uint64_t>> kept;
+  std::vector<std::pair<vko_classes::NodeIndex, std::uint64_t>> kept;
   for (std::size_t s = 0; s < n; ++s) {
     if (sweep.run(s) != n) continue;
     std::uint64_t sum = 0;
     for (const std::uint32_t v : sweep.order()) sum += sweep.dist(v);
-    kept.emplace_back(s, sum);
+    kept.emplace_back(static_cast<vko_classes::NodeIndex>(s), sum);
     least = std::min(least, sum);
   }
   for (const auto& [s, sum] : kept) {

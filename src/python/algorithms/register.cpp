@@ -1,4 +1,5 @@
 #include "python/algorithms/basic/register.hpp"
+#include "python/algorithms/distance/register.hpp"
 #include "python/binding/binding.hpp"
 #include "python/bridge/register.hpp"
 #include "python/lib/registry.hpp"
@@ -7,6 +8,7 @@ namespace _vko::algorithms {
 
 py::Status register_all(PyObject* module) {
     VKO_CHECK(basic::register_basic(module));
+    VKO_CHECK(distance::register_distance(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {

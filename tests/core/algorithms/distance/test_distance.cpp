@@ -77,9 +77,9 @@ TEST(DistanceMeasures, WorkedExamples) {
   const Graph cycle = undirected({{"2", "10"}, {"10", "3"}, {"3", "4"}, {"4", "2"}});
   EXPECT_EQ(distance_measures_arm(cycle, BitParArm::PerSource).center,
             (std::vector<std::string>{"10", "2", "3", "4"}));
-  EXPECT_EQ(barycenter(cycle), (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(barycenter(cycle), (std::vector<vko_classes::NodeIndex>{0, 1, 2, 3}));
   const Graph abcd = undirected({{"a", "b"}, {"b", "c"}, {"c", "d"}});
-  EXPECT_EQ(barycenter(abcd), (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(barycenter(abcd), (std::vector<vko_classes::NodeIndex>{1, 2}));
 
   const Graph empty = undirected({});
   const auto e = distance_measures_arm(empty, BitParArm::Auto);
