@@ -26,6 +26,7 @@ Adding an operation: one Case entry in CASES below.
 import argparse
 import gc
 import importlib
+import math
 import os
 import pickle
 import random
@@ -103,6 +104,8 @@ def make_work(kind, m):
     "bipartite": the same with every edge between an even and an odd node; "n1e3": m random
     edges on 1000 nodes (at most half of all pairs)."""
     rng = random.Random(m)
+    if kind == "grid":
+        return grid_work(m, rng)
     n = 1000 if kind == "n1e3" else max(m // 5, 4)
     m = min(m, n * (n - 1) // 4) if kind == "n1e3" else m
     seen = {}
@@ -140,6 +143,16 @@ def make_work(kind, m):
         w.triples = [(u, v, x) for (u, v), x in zip(edges, weights)]
         w.wedges = [(u, v, {"weight": x}) for (u, v), x in zip(edges, weights)]
     return w
+
+
+def grid_work(m, rng):
+    """"grid": a square lattice of about m edges (side k: 2k(k - 1) edges), rows of k nodes,
+    edges in shuffled order; connected, so it is its own largest component."""
+    k = max(2, int(round((1 + math.sqrt(1 + 2 * m)) / 2)))
+    edges = [(r * k + c, r * k + c + 1) for r in range(k) for c in range(k - 1)]
+    edges += [(r * k + c, (r + 1) * k + c) for r in range(k - 1) for c in range(k)]
+    rng.shuffle(edges)
+    return Work("grid", len(edges), k * k, list(range(k * k)), edges)
 
 
 # ----------------------------------------------------------------------------- peer helpers
@@ -499,6 +512,7 @@ class Case:
     fresh: bool = False   # the graph is changed: prepare a new one for each run
     check: object = None  # result -> value compared across libraries (GRAPH: node/edge counts)
     directed: bool = False  # prepared graphs are directed (DiGraph and the peers' directed graphs)
+    note: object = None   # fn(work) -> text printed after each row (e.g. the route taken)
 
 
 CASES = [
@@ -735,6 +749,67 @@ CASES += [
 ]
 
 
+# Distance measures. The workloads are connected ("int": a random tree plus random edges;
+# "grid": a lattice), so each graph is its own largest connected component. The route rows
+# run our diameter on each arm; the route printed is the one the kernel's rule picks for
+# the graph's node count on this machine's thread count.
+def distance_route(n, arm, threads=os.cpu_count() or 1):
+    if arm == "persource":
+        return "persource"
+    if n < 500:
+        return "one_batch"
+    if arm == "chunked":
+        return "pool_batches"
+    width = next((w for w in range(8, 1, -1) if -(-n // (64 * w)) >= threads), 1)
+    return "pool_batches" if 4 * -(-n // (64 * width)) >= threads else "persource"
+
+
+def nk_eccentricities(g):
+    return [nk.distance.Eccentricity.getValue(g, v)[1] for v in g.iterNodes()]
+
+
+def nk_diameter(g):
+    return nk.distance.Diameter(g, nk.distance.DiameterAlgo.EXACT).run().getDiameter()[0]
+
+
+def diameter_arm_case(arm):
+    return Case(f"diameter_{arm}", f"_distance_measures_arm(G, {arm!r}) (diameter on one arm)",
+                ("int", "grid"), [(f"_vko._distance_measures_arm(G, {arm!r})", ["_distance_measures_arm"],
+                                   lambda G, w: vko._distance_measures_arm(G, arm))], {
+        "igraph": ("g.diameter(directed=False)", lambda s, w: s.g.diameter(directed=False)),
+        "networkit": ("distance.Diameter(g, EXACT)", lambda s, w: nk_diameter(s.g))}, check=int,
+        note=lambda w: f"route={distance_route(w.n, arm)}")
+
+
+CASES += [
+    Case("diameter", "diameter(G)", ("int", "grid"), [("_vko.diameter(G)", ["diameter"],
+                                                        lambda G, w: vko.diameter(G))], {
+        "rustworkx": "no equivalent call",
+        "igraph": ("g.diameter(directed=False)", lambda s, w: s.g.diameter(directed=False)),
+        "networkit": ("distance.Diameter(g, EXACT)", lambda s, w: nk_diameter(s.g))}, check=int),
+    *(diameter_arm_case(arm) for arm in ("auto", "persource", "chunked")),
+    Case("eccentricity", "eccentricity(G), summed", ("int", "grid"), [
+        ("_vko.eccentricity(G)", ["eccentricity"], lambda G, w: sum(vko.eccentricity(G).values()))], {
+        "rustworkx": "no equivalent call",
+        "igraph": ("g.eccentricity()", lambda s, w: int(sum(s.g.eccentricity()))),
+        "networkit": ("distance.Eccentricity.getValue(g, v) per node", lambda s, w: sum(nk_eccentricities(s.g)))},
+        check=int),
+    Case("average_shortest_path_length", "average_shortest_path_length(G)", ("int", "grid"), [
+        ("_vko.average_shortest_path_length(G)", ["average_shortest_path_length"],
+         lambda G, w: vko.average_shortest_path_length(G))], {
+        "rustworkx": ("rx.unweighted_average_shortest_path_length(g)",
+                      lambda s, w: rx.unweighted_average_shortest_path_length(s.g)),
+        "igraph": ("g.average_path_length(directed=False)", lambda s, w: s.g.average_path_length(directed=False)),
+        "networkit": "distance.APSP keeps the n x n matrix (n^2 doubles); not run at these sizes"},
+        check=lambda r: round(r, 9)),
+    Case("global_efficiency", "global_efficiency(G)", ("int", "grid"), [
+        ("_vko.global_efficiency(G)", ["global_efficiency"], lambda G, w: vko.global_efficiency(G))], {
+        "rustworkx": "no equivalent call",
+        "igraph": "no equivalent call",
+        "networkit": "no equivalent call"}),
+]
+
+
 def ours_has(name, cls="Graph"):
     """Whether the module or its class `cls` defines `name` (the class itself, not `object`)."""
     G = getattr(vko, cls, None)
@@ -864,7 +939,8 @@ def run_cases(args, sizes, kinds):
                 cells = "".join(f"{fmt_time(med[lib]) if lib in med and med[lib] else 'err' if lib in med else 'n/a':>12}"
                                 for lib in LIBS)
                 r = ratio(med.get("ours"), [med.get(lib) for lib in LIBS[1:]])
-                print(f"  {kind:<9}{fmt_size(m):>7}{cells}{r:>12}{mark}", flush=True)
+                extra = f"  {case.note(w)}" if case.note else ""
+                print(f"  {kind:<9}{fmt_size(m):>7}{cells}{r:>12}{mark}{extra}", flush=True)
                 if any(first.values()):
                     cells = "".join(f"{fmt_time(first.get(lib)) if first.get(lib) else 'n/a':>12}" for lib in LIBS)
                     r = ratio(first.get("ours"), [first.get(lib) for lib in LIBS[1:]])
@@ -989,8 +1065,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3",
-                    help="workloads (default int,str,weighted,bipartite,n1e3)")
+    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,grid",
+                    help="workloads (default int,str,weighted,bipartite,n1e3,grid)")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
     ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")

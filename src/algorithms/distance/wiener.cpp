@@ -12,20 +12,30 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Calls term(s, t, d) for every pair s < t in order after a search from s;
-// stops with false at the first unreached t (when `all_reached` is wanted).
+// One search per source in node order; visit(sweep, s) returns false to stop.
+template <class Visit>
+void each_source(const AllPairsBfsCsr& csr, Visit&& visit) {
+  HopSweep sweep(csr);
+  for (std::size_t s = 0; s < csr.node_count(); ++s) {
+    sweep.run(s);
+    if (!visit(sweep, s)) return;
+  }
+}
+
+// Calls term(s, t, d) for every pair s < t in order; false at the first
+// unreached pair.
 template <class Term>
 bool for_each_pair_hops(const AllPairsBfsCsr& csr, Term&& term) {
   const std::size_t n = csr.node_count();
-  HopSweep sweep(csr);
-  for (std::size_t s = 0; s < n; ++s) {
-    sweep.run(s);
+  bool connected = true;
+  each_source(csr, [&](const HopSweep& sweep, std::size_t s) {
     for (std::size_t t = s + 1; t < n; ++t) {
-      if (!sweep.reached(t)) return false;
+      if (!sweep.reached(t)) return connected = false;
       term(s, t, sweep.dist(t));
     }
-  }
-  return true;
+    return true;
+  });
+  return connected;
 }
 
 // Per-source weighted distances as key -> distance.
@@ -114,16 +124,18 @@ double wiener_index_directed(const DiGraph& graph) {
   const AllPairsBfsCsr csr = AllPairsBfsCsr::of(graph);
   const std::size_t n = csr.node_count();
   if (n < 2) return 0.0;
-  HopSweep sweep(csr);
   double sum = 0.0;
-  for (std::size_t s = 0; s < n; ++s) {
-    sweep.run(s);
+  each_source(csr, [&](const HopSweep& sweep, std::size_t s) {
     for (std::size_t t = 0; t < n; ++t) {
       if (t == s) continue;
-      if (!sweep.reached(t)) return kInf;
+      if (!sweep.reached(t)) {
+        sum = kInf;
+        return false;
+      }
       sum += static_cast<double>(sweep.dist(t));
     }
-  }
+    return true;
+  });
   return sum;
 }
 
@@ -190,14 +202,13 @@ double harmonic_diameter(const Graph& graph) {
   const AllPairsBfsCsr csr = AllPairsBfsCsr::of(graph);
   const std::size_t n = csr.node_count();
   if (n < 2) return 0.0;
-  HopSweep sweep(csr);
   double sum = 0.0;
-  for (std::size_t s = 0; s < n; ++s) {
-    sweep.run(s);
+  each_source(csr, [&](const HopSweep& sweep, std::size_t s) {
     for (std::size_t t = s + 1; t < n; ++t) {
       if (sweep.reached(t)) sum += 1.0 / static_cast<double>(sweep.dist(t));
     }
-  }
+    return true;
+  });
   if (sum > 0) return (static_cast<double>(static_cast<std::uint64_t>(n) * (n - 1)) * 0.5) / sum;
   return kInf;
 }
