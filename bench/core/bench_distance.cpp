@@ -107,3 +107,5 @@ BENCHMARK(BM_GlobalEfficiency)
     ->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -78,6 +78,7 @@ def test_eccentricity_family_errors_in_order():
                               "so every induced subgraph has infinite barycentricity.")
     with pytest.raises(TypeError):
         vko.diameter(object())
+    assert (list(split.nodes), list(split.edges)) == ([5, 1, 2, 3, 4], [(1, 2), (3, 4)])
 
 
 def test_distance_measures_arm():

@@ -45,6 +45,7 @@ class HopSweep {
  public:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
+  // Rows with an entry or offset out of range raise std::out_of_range.
   explicit HopSweep(const AllPairsBfsCsr& rows);
 
   // Searches from `source` (< n), never entering `skip` (kNone: no node is
@@ -60,6 +61,9 @@ class HopSweep {
   std::uint64_t queue_peak() const noexcept { return peak_; }
 
  private:
+  template <bool kSkip>
+  void expand(std::size_t skip);
+
   const AllPairsBfsCsr& rows_;
   std::vector<std::uint64_t> stamp_;
   std::vector<std::uint64_t> dist_;

@@ -11,29 +11,32 @@ namespace vko_algorithms {
 
 HopSweep::HopSweep(const AllPairsBfsCsr& rows)
     : rows_(rows), stamp_(rows.node_count(), 0), dist_(rows.node_count(), 0) {
-  order_.reserve(rows.node_count());
+  // Rows are checked once here, so the searches index without tests.
+  const std::size_t n = rows.node_count();
+  if (rows.offsets.back() != rows.targets.size()) throw std::out_of_range("HopSweep: bad rows");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rows.offsets[i] > rows.offsets[i + 1]) throw std::out_of_range("HopSweep: bad rows");
+  }
+  for (const std::uint32_t v : rows.targets) {
+    if (v >= n) throw std::out_of_range("HopSweep: row entry outside the rows");
+  }
+  order_.reserve(n);
 }
 
-std::size_t HopSweep::run(std::size_t source, std::size_t skip) {
-  const std::size_t n = rows_.node_count();
-  if (source >= n) throw std::out_of_range("HopSweep: source outside the rows");
-  const std::uint64_t s = ++current_;
-  edges_ = 0;
-  peak_ = 0;
-  order_.clear();
-  stamp_[source] = s;
-  dist_[source] = 0;
-  order_.push_back(static_cast<std::uint32_t>(source));
+template <bool kSkip>
+void HopSweep::expand(std::size_t skip) {
+  const std::uint64_t s = current_;
   for (std::size_t head = 0; head < order_.size(); ++head) {
     const std::uint32_t u = order_[head];
     const std::uint64_t next = dist_[u] + 1;
     const auto row = rows_.row(u);
     edges_ += row.size();
     for (const std::uint32_t v : row) {
-      if (v >= n) throw std::out_of_range("HopSweep: row entry outside the rows");
-      if (v == skip) {
-        --edges_;
-        continue;
+      if constexpr (kSkip) {
+        if (v == skip) {
+          --edges_;
+          continue;
+        }
       }
       if (stamp_[v] == s) continue;
       stamp_[v] = s;
@@ -41,6 +44,22 @@ std::size_t HopSweep::run(std::size_t source, std::size_t skip) {
       order_.push_back(v);
     }
     peak_ = std::max<std::uint64_t>(peak_, order_.size() - head - 1);
+  }
+}
+
+std::size_t HopSweep::run(std::size_t source, std::size_t skip) {
+  if (source >= rows_.node_count()) throw std::out_of_range("HopSweep: source outside the rows");
+  ++current_;
+  edges_ = 0;
+  peak_ = 0;
+  order_.clear();
+  stamp_[source] = current_;
+  dist_[source] = 0;
+  order_.push_back(static_cast<std::uint32_t>(source));
+  if (skip == kNone) {
+    expand<false>(skip);
+  } else {
+    expand<true>(skip);
   }
   return order_.size();
 }
