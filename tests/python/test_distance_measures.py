@@ -125,6 +125,7 @@ def test_weighted_wiener_reads_current_weights():
     g["a"]["b"]["w"] = 10.0  # an edit made through the live dict
     assert vko.wiener_index(g, "w") == 10.0 + 13.0 + 3.0
     assert vko.hyper_wiener_index_weighted_accel(g, "w") == 110.0 + 182.0 + 12.0
+    assert vko.average_shortest_path_length(g, "w") == 2 * (10.0 + 13.0 + 3.0) / 6
 
 
 def test_closeness_vitality():
@@ -283,3 +284,30 @@ def test_oracle_random_digraphs(n, m, seed, ring):
         with pytest.raises(PlexanthError, match="strongly"):
             vko.average_shortest_path_length(g)
         assert vko.wiener_index(g) == math.inf
+
+
+def test_closeness_vitality_logs_node_count():
+    # The log bridge reads the admitted level when the module loads: a fresh interpreter.
+    import subprocess
+    import sys
+    import textwrap
+
+    code = textwrap.dedent("""
+        import logging
+        records = []
+        class Keep(logging.Handler):
+            def emit(self, record):
+                records.append((record.name, record.levelname, record.getMessage()))
+        log = logging.getLogger("quorbel_plexanth")
+        log.setLevel(logging.INFO)
+        log.addHandler(Keep())
+        import quorbel_plexanth._vko as vko
+        g = vko.Graph()
+        g.add_nodes_from([1, 2, 3])
+        records.clear()
+        vko.closeness_vitality(g)
+        vko.closeness_vitality(g, 2)
+        print(records)
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == repr([("quorbel_plexanth", "INFO", "closeness_vitality: nodes=3")] * 2)
