@@ -451,6 +451,7 @@ class Case:
     fresh: bool = False   # the graph is changed: prepare a new one for each run
     check: object = None  # result -> value compared across libraries (GRAPH: node/edge counts)
     directed: bool = False  # prepared graphs are directed (DiGraph and the peers' directed graphs)
+    note: object = None   # fn(work) -> text printed after each row (e.g. the route taken)
 
 
 CASES = [
@@ -844,14 +845,6 @@ CASES += [
 
 # ----------------------------------------------------------------------------- components family
 
-def comp_grid_work(m):
-    """"comp_grid": a square grid of about m edges, node i * side + j (one long-range component)."""
-    side = max(2, int((m / 2) ** 0.5) + 1)
-    edges = [(i * side + j, i * side + j + 1) for i in range(side) for j in range(side - 1)]
-    edges += [(i * side + j, (i + 1) * side + j) for i in range(side - 1) for j in range(side)]
-    return Work("comp_grid", len(edges), side * side, list(range(side * side)), edges)
-
-
 def comp_directed_work(m):
     """"comp_directed": m random arcs on m/4 nodes (every node has one out-arc), a mix of one
     large strong component and many small ones."""
@@ -872,7 +865,7 @@ def comp_directed_work(m):
     return Work("comp_directed", len(edges), n, list(range(n)), edges)
 
 
-COMPONENT_WORK = {"comp_grid": comp_grid_work, "comp_directed": comp_directed_work}
+COMPONENT_WORK = {"comp_directed": comp_directed_work}
 
 
 def comp_sets(s, comps):
@@ -891,14 +884,14 @@ def ig_bridge_pairs(s):
 
 
 CASES += [
-    Case("connected_components", "connected_components(G), list of sets", ("int", "str", "comp_grid"), [
+    Case("connected_components", "connected_components(G), list of sets", ("int", "str", "grid"), [
         ("_vko.connected_components(G)", ["connected_components"], lambda G, w: vko.connected_components(G))], {
         "rustworkx": ("rx.connected_components(g)", lambda s, w: comp_sets(s, rx.connected_components(s.g))),
         "igraph": ("list(g.connected_components())", lambda s, w: comp_sets(s, s.g.connected_components())),
         "networkit": ("components.ConnectedComponents(g).run().getComponents()",
                       lambda s, w: comp_sets(s, nk_run(nk.components.ConnectedComponents(s.g)).getComponents()))},
         check=len),
-    Case("number_connected_components", "number_connected_components(G)", ("int", "str", "comp_grid"), [
+    Case("number_connected_components", "number_connected_components(G)", ("int", "str", "grid"), [
         ("_vko.number_connected_components(G)", ["number_connected_components"],
          lambda G, w: vko.number_connected_components(G))], {
         "rustworkx": ("rx.number_connected_components(g)", lambda s, w: rx.number_connected_components(s.g)),
@@ -929,13 +922,13 @@ CASES += [
         "networkit": ("components.StronglyConnectedComponents(g).run().numberOfComponents()",
                       lambda s, w: nk_run(nk.components.StronglyConnectedComponents(s.g)).numberOfComponents())},
         check=lambda r: r, directed=True),
-    Case("articulation_points", "articulation_points(G), list of nodes", ("int", "str", "comp_grid"), [
+    Case("articulation_points", "articulation_points(G), list of nodes", ("int", "str", "grid"), [
         ("_vko.articulation_points(G)", ["articulation_points"], lambda G, w: vko.articulation_points(G))], {
         "rustworkx": ("list(rx.articulation_points(g))", lambda s, w: s.out(list(rx.articulation_points(s.g)))),
         "igraph": ("g.articulation_points()", lambda s, w: s.out(s.g.articulation_points())),
         "networkit": "no equivalent call"},
         check=len),
-    Case("bridges", "bridges(G), list of (u, v)", ("int", "str", "comp_grid"), [
+    Case("bridges", "bridges(G), list of (u, v)", ("int", "str", "grid"), [
         ("_vko.bridges(G)", ["bridges"], lambda G, w: vko.bridges(G))], {
         "rustworkx": ("list(rx.bridges(g))", lambda s, w: s.out_pairs(list(rx.bridges(s.g)))),
         "igraph": ("g.bridges() as endpoint pairs", lambda s, w: ig_bridge_pairs(s)),
@@ -1154,6 +1147,67 @@ CASES += [
 ]
 
 
+# Distance measures. The workloads are connected ("int": a random tree plus random edges;
+# "grid": a lattice), so each graph is its own largest connected component. The route rows
+# run our diameter on each arm; the route printed is the one the kernel's rule picks for
+# the graph's node count on this machine's thread count.
+def distance_route(n, arm, threads=os.cpu_count() or 1):
+    if arm == "persource":
+        return "persource"
+    if n < 500:
+        return "one_batch"
+    if arm == "chunked":
+        return "pool_batches"
+    width = next((w for w in range(8, 1, -1) if -(-n // (64 * w)) >= threads), 1)
+    return "pool_batches" if 4 * -(-n // (64 * width)) >= threads else "persource"
+
+
+def nk_eccentricities(g):
+    return [nk.distance.Eccentricity.getValue(g, v)[1] for v in g.iterNodes()]
+
+
+def nk_diameter(g):
+    return nk.distance.Diameter(g, nk.distance.DiameterAlgo.EXACT).run().getDiameter()[0]
+
+
+def diameter_arm_case(arm):
+    return Case(f"diameter_{arm}", f"_distance_measures_arm(G, {arm!r}) (diameter on one arm)",
+                ("int", "grid"), [(f"_vko._distance_measures_arm(G, {arm!r})", ["_distance_measures_arm"],
+                                   lambda G, w: vko._distance_measures_arm(G, arm))], {
+        "igraph": ("g.diameter(directed=False)", lambda s, w: s.g.diameter(directed=False)),
+        "networkit": ("distance.Diameter(g, EXACT)", lambda s, w: nk_diameter(s.g))}, check=int,
+        note=lambda w: f"route={distance_route(w.n, arm)}")
+
+
+CASES += [
+    Case("diameter", "diameter(G)", ("int", "grid"), [("_vko.diameter(G)", ["diameter"],
+                                                        lambda G, w: vko.diameter(G))], {
+        "rustworkx": "no equivalent call",
+        "igraph": ("g.diameter(directed=False)", lambda s, w: s.g.diameter(directed=False)),
+        "networkit": ("distance.Diameter(g, EXACT)", lambda s, w: nk_diameter(s.g))}, check=int),
+    *(diameter_arm_case(arm) for arm in ("auto", "persource", "chunked")),
+    Case("eccentricity", "eccentricity(G), summed", ("int", "grid"), [
+        ("_vko.eccentricity(G)", ["eccentricity"], lambda G, w: sum(vko.eccentricity(G).values()))], {
+        "rustworkx": "no equivalent call",
+        "igraph": ("g.eccentricity()", lambda s, w: int(sum(s.g.eccentricity()))),
+        "networkit": ("distance.Eccentricity.getValue(g, v) per node", lambda s, w: sum(nk_eccentricities(s.g)))},
+        check=int),
+    Case("average_shortest_path_length", "average_shortest_path_length(G)", ("int", "grid"), [
+        ("_vko.average_shortest_path_length(G)", ["average_shortest_path_length"],
+         lambda G, w: vko.average_shortest_path_length(G))], {
+        "rustworkx": ("rx.unweighted_average_shortest_path_length(g)",
+                      lambda s, w: rx.unweighted_average_shortest_path_length(s.g)),
+        "igraph": ("g.average_path_length(directed=False)", lambda s, w: s.g.average_path_length(directed=False)),
+        "networkit": "distance.APSP keeps the n x n matrix (n^2 doubles); not run at these sizes"},
+        check=lambda r: round(r, 9)),
+    Case("global_efficiency", "global_efficiency(G)", ("int", "grid"), [
+        ("_vko.global_efficiency(G)", ["global_efficiency"], lambda G, w: vko.global_efficiency(G))], {
+        "rustworkx": "no equivalent call",
+        "igraph": "no equivalent call",
+        "networkit": "no equivalent call"}),
+]
+
+
 def ours_has(name, cls="Graph"):
     """Whether the module or its class `cls` defines `name` (the class itself, not `object`)."""
     G = getattr(vko, cls, None)
@@ -1283,7 +1337,8 @@ def run_cases(args, sizes, kinds):
                 cells = "".join(f"{fmt_time(med[lib]) if lib in med and med[lib] else 'err' if lib in med else 'n/a':>12}"
                                 for lib in LIBS)
                 r = ratio(med.get("ours"), [med.get(lib) for lib in LIBS[1:]])
-                print(f"  {kind:<9}{fmt_size(m):>7}{cells}{r:>12}{mark}", flush=True)
+                extra = f"  {case.note(w)}" if case.note else ""
+                print(f"  {kind:<9}{fmt_size(m):>7}{cells}{r:>12}{mark}{extra}", flush=True)
                 if any(first.values()):
                     cells = "".join(f"{fmt_time(first.get(lib)) if first.get(lib) else 'n/a':>12}" for lib in LIBS)
                     r = ratio(first.get("ours"), [first.get(lib) for lib in LIBS[1:]])
@@ -1408,8 +1463,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid,comp_grid,comp_directed",
-                    help="workloads (default int,str,weighted,bipartite,n1e3,dag,grid,comp_grid,comp_directed)")
+    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid,comp_directed",
+                    help="workloads (default int,str,weighted,bipartite,n1e3,dag,grid,comp_directed)")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
     ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")

@@ -1,0 +1,323 @@
+// Distance measures over hop counts and edge weights.
+#include "algorithms/distance/distance.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "algorithms/components/components.hpp"
+#include "python/algorithms/distance/register.hpp"
+#include "python/binding/log.hpp"
+#include "python/binding/text.hpp"
+#include "python/bridge/graph_ref.hpp"
+
+namespace _vko::algorithms::distance {
+
+namespace {
+
+namespace ka = vko_algorithms;
+using bridge::extract_graph;
+using bridge::GraphRef;
+using bridge::NodeObjects;
+using bridge::released;
+
+py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
+
+py::PyResult float_result(double v) { return py::take(PyFloat_FromDouble(v)); }
+
+// The list of node objects named by `keys`.
+py::PyResult key_list(const GraphRef& g, const std::vector<std::string>& keys) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(keys.size()))));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    VKO_TRY(py::Owned o, g.py_node_key(keys[i]));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
+  }
+  return list;
+}
+
+// The undirected store of an undirected graph; PlexanthNotImplemented for the
+// directed classes.
+py::Result<bridge::UndirectedRows> undirected_only(GraphRef& g) {
+  if (g.is_directed()) return directed_not_implemented();
+  return g.undirected();
+}
+
+py::Result<ka::BitParArm> parse_arm(std::string_view text) {
+  if (auto arm = ka::parse_bitpar_arm(text)) return *arm;
+  return py::Error::value_error(ka::bitpar_arm_error_message(text));
+}
+
+// ---- eccentricity and its measures ----
+
+enum class Measure { Eccentricity, Diameter, Radius, Center, Periphery };
+
+template <Measure M>
+py::PyResult measure(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, undirected_only(g));
+  if (store->node_count() == 0) return PlexanthPointlessConcept::new_err("G has no nodes.");
+  bool connected = false;
+  auto result = released([&] {
+    connected = ka::is_connected(*store).connected;
+    return ka::distance_measures_arm(*store, ka::BitParArm::Auto);
+  });
+  if (!connected) return PlexanthError::new_err("Found infinite path length because the graph is not connected");
+  if constexpr (M == Measure::Eccentricity) {
+    VKO_TRY(NodeObjects objs, g.node_objects());
+    VKO_TRY(py::Owned dict, py::take(PyDict_New()));
+    for (std::size_t i = 0; i < result.eccentricity.size(); ++i) {
+      VKO_TRY(py::Owned value, py::take(PyLong_FromUnsignedLongLong(result.eccentricity[i].second)));
+      if (PyDict_SetItem(dict.get(), objs.at(i), value.get()) < 0) return py::Error::raised();
+    }
+    return dict;
+  } else if constexpr (M == Measure::Diameter) {
+    return py::take(PyLong_FromUnsignedLongLong(result.diameter));
+  } else if constexpr (M == Measure::Radius) {
+    return py::take(PyLong_FromUnsignedLongLong(result.radius));
+  } else if constexpr (M == Measure::Center) {
+    return key_list(g, result.center);
+  } else {
+    return key_list(g, result.periphery);
+  }
+}
+
+py::PyResult distance_measures_arm(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto arm_text, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, undirected_only(g));
+  VKO_TRY(auto arm, parse_arm(arm_text));
+  const auto diameter = released([&] { return ka::distance_measures_arm(*store, arm).diameter; });
+  return py::take(PyLong_FromUnsignedLongLong(diameter));
+}
+
+py::PyResult barycenter(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, undirected_only(g));
+  const std::size_t n = store->node_count();
+  if (n == 0) return PlexanthPointlessConcept::new_err("G has no nodes.");
+  if (!released([&] { return ka::is_connected(*store).connected; })) {
+    return PlexanthNoPath::new_err("Input graph Graph with " + std::to_string(n) + " nodes and " +
+                                   std::to_string(store->edge_count()) +
+                                   " edges is disconnected, so every induced subgraph has infinite barycentricity.");
+  }
+  const auto nodes = released([&] { return ka::barycenter(*store); });
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  return bridge::index_list(objs, nodes);
+}
+
+// ---- Wiener-type indices ----
+
+py::PyResult wiener_index(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto weight, a.opt<py::Str>(1));
+  if (weight) VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_directed()) {
+    if (weight) {
+      VKO_TRY(auto store, g.weighted_digraph_projection(*weight));
+      return float_result(released([&] { return ka::wiener_index_weighted_directed(**store, *weight); }));
+    }
+    VKO_TRY(auto store, g.directed_rows());
+    return float_result(released([&] { return ka::wiener_index_directed(*store); }));
+  }
+  if (weight) {
+    VKO_TRY(auto store, g.weighted_undirected_projection(*weight));
+    return float_result(released([&] { return ka::wiener_index_weighted(*store, *weight); }));
+  }
+  VKO_TRY(auto store, g.undirected());
+  return float_result(released([&] { return ka::wiener_index(*store); }));
+}
+
+// A result that is none when the graph is not connected.
+py::PyResult connected_value(const std::optional<double>& value) {
+  if (!value) return PlexanthError::new_err("Graph is not connected");
+  return float_result(*value);
+}
+
+template <std::optional<double> (*Kernel)(const vko_classes::Graph&)>
+py::PyResult undirected_index(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, g.undirected());
+  return connected_value(released([&] { return Kernel(*store); }));
+}
+
+py::PyResult hyper_wiener_index_weighted_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto weight, a.get<py::Str>(1));
+  VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, g.weighted_undirected_projection(weight));
+  return connected_value(released([&] { return ka::hyper_wiener_index_weighted(*store, weight); }));
+}
+
+py::PyResult harmonic_diameter_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, g.undirected());
+  return float_result(released([&] { return ka::harmonic_diameter(*store); }));
+}
+
+// ---- closeness vitality ----
+
+py::PyResult closeness_vitality(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto node, a.opt<py::Node>(1));
+  VKO_TRY(auto weight, a.opt<py::Str>(2));
+  VKO_TRY(auto wiener, a.opt<py::Float>(3));
+  if (weight) {
+    return PlexanthNotImplemented::new_err("quorbel_plexanth currently only supports unweighted closeness_vitality");
+  }
+  if (wiener) {
+    return PlexanthNotImplemented::new_err("quorbel_plexanth does not support precomputed wiener_index parameter");
+  }
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, g.undirected());
+  VKO_LOG(py::log::Level::Info, "quorbel_plexanth",
+          "closeness_vitality: nodes=" + std::to_string(store->node_count()));
+  if (node) {
+    VKO_TRY(std::string key, bridge::node_key_of(node->get()));
+    auto value = released([&] { return ka::closeness_vitality_single(*store, key); });
+    if (!value) {
+      VKO_TRY(py::Owned text, py::take(PyObject_Str(node->get())));
+      std::string shown = py::str_to_text(text.get());
+      return NodeNotFound::new_err("node " + shown + " not in graph");
+    }
+    return float_result(*value);
+  }
+  auto result = released([&] { return ka::closeness_vitality(*store); });
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  VKO_TRY(py::Owned dict, py::take(PyDict_New()));
+  for (std::size_t i = 0; i < result.values.size(); ++i) {
+    VKO_TRY(py::Owned value, float_result(result.values[i].second));
+    if (PyDict_SetItem(dict.get(), objs.at(i), value.get()) < 0) return py::Error::raised();
+  }
+  return dict;
+}
+
+// ---- average shortest path length ----
+
+py::PyResult average_shortest_path_length(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto weight, a.opt<py::Str>(1));
+  VKO_TRY(auto method, a.opt<py::Str>(2));
+  const std::string_view effective = method ? *method : (weight ? "dijkstra" : "unweighted");
+  const bool known = effective == "unweighted" || effective == "dijkstra" || effective == "bellman-ford";
+  const bool weighted = known && weight && effective != "unweighted";
+  // Pending edge edits reach the store before weights are read.
+  if (weighted) VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  const std::size_t n = g.node_count();
+  if (n == 0) {
+    return PlexanthPointlessConcept::new_err(
+        "the null graph has no paths, thus there is no average shortest path length");
+  }
+  if (!known) return py::Error::value_error("method not supported: " + std::string(effective));
+  const bool directed = g.is_directed();
+  const char* disconnected = directed ? "Graph is not strongly connected." : "Graph is not connected.";
+  if (!weighted) {
+    double value = 0.0;
+    if (directed) {
+      VKO_TRY(auto store, g.directed_rows());
+      value = released([&] { return ka::average_shortest_path_length_directed(*store).value; });
+    } else {
+      VKO_TRY(auto store, g.undirected());
+      value = released([&] { return ka::average_shortest_path_length_arm(*store, ka::BitParArm::Auto).value; });
+    }
+    if (!std::isfinite(value)) return PlexanthError::new_err(disconnected);
+    return float_result(value);
+  }
+  if (n < 2) return float_result(0.0);
+  const bool bellman_ford = effective == "bellman-ford";
+  ka::WeightedAsplTotal total;
+  if (directed) {
+    VKO_TRY(auto store, g.weighted_digraph_projection(*weight));
+    total = released([&] { return ka::average_shortest_path_length_weighted_total(**store, *weight, bellman_ford); });
+  } else {
+    VKO_TRY(auto store, g.weighted_undirected_projection(*weight));
+    total = released([&] { return ka::average_shortest_path_length_weighted_total(*store, *weight, bellman_ford); });
+  }
+  if (total.failure == ka::AsplFailure::NegativeCycle) return PlexanthUnbounded::new_err("Negative cycle detected.");
+  if (total.failure) return PlexanthError::new_err(disconnected);
+  return float_result(total.total / static_cast<double>(static_cast<std::uint64_t>(n) * (n - 1)));
+}
+
+py::PyResult average_shortest_path_length_arm(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto arm_text, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, undirected_only(g));
+  VKO_TRY(auto arm, parse_arm(arm_text));
+  return float_result(released([&] { return ka::average_shortest_path_length_arm(*store, arm).value; }));
+}
+
+// ---- efficiency ----
+
+py::PyResult efficiency(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto u, a.get<py::Node>(1));
+  VKO_TRY(auto v, a.get<py::Node>(2));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_directed()) return directed_not_implemented();
+  VKO_TRY(std::string ku, bridge::node_key_of(u.get()));
+  VKO_TRY(std::string kv, bridge::node_key_of(v.get()));
+  VKO_CHECK(bridge::validate_node(g, ku, u.get(), "Node"));
+  VKO_CHECK(bridge::validate_node(g, kv, v.get(), "Node"));
+  if (ku == kv) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  VKO_TRY(auto store, g.undirected());
+  return float_result(released([&] { return ka::efficiency(*store, ku, kv); }).value_or(0.0));
+}
+
+template <ka::EfficiencyResult (*Kernel)(const vko_classes::Graph&)>
+py::PyResult graph_efficiency(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, g.undirected());
+  return float_result(released([&] { return Kernel(*store).value; }));
+}
+
+}  // namespace
+
+py::Status register_distance(PyObject* module) {
+  return py::add_entries(module, {
+      py::fn<&measure<Measure::Eccentricity>>("eccentricity(g)",
+          "Return the eccentricity of every node as a dict {node: int}."),
+      py::fn<&measure<Measure::Diameter>>("diameter(g)", "Return the largest eccentricity."),
+      py::fn<&measure<Measure::Radius>>("radius(g)", "Return the smallest eccentricity."),
+      py::fn<&measure<Measure::Center>>("center(g)",
+          "Return the nodes whose eccentricity equals the radius."),
+      py::fn<&measure<Measure::Periphery>>("periphery(g)",
+          "Return the nodes whose eccentricity equals the diameter."),
+      py::fn<&barycenter>("barycenter(g)",
+          "Return the nodes with the least sum of hop distances to all nodes."),
+      py::fn<&distance_measures_arm>("_distance_measures_arm(g, arm)",
+          "Return the diameter computed on the given arm (auto, persource or chunked)."),
+      py::fn<&wiener_index>("wiener_index(g, weight=None)",
+          "Return the sum of shortest-path distances over all node pairs."),
+      py::fn<&undirected_index<&ka::hyper_wiener_index>>("hyper_wiener_index_accel(g)",
+          "Return the sum of d^2 + d over all node pairs (hop distances)."),
+      py::fn<&hyper_wiener_index_weighted_accel>("hyper_wiener_index_weighted_accel(g, weight_attr)",
+          "Return the sum of d^2 + d over all node pairs (weighted distances)."),
+      py::fn<&undirected_index<&ka::schultz_index>>("schultz_index_accel(g)",
+          "Return the Schultz index."),
+      py::fn<&undirected_index<&ka::gutman_index>>("gutman_index_accel(g)",
+          "Return the Gutman index."),
+      py::fn<&harmonic_diameter_accel>("harmonic_diameter_accel(g)",
+          "Return the harmonic diameter."),
+      py::fn<&closeness_vitality>("closeness_vitality(g, node=None, weight=None, wiener_index=None)",
+          "Return the closeness vitality of one node, or of every node as a dict."),
+      py::fn<&average_shortest_path_length>("average_shortest_path_length(g, weight=None, method=None)",
+          "Return the average shortest path length."),
+      py::fn<&average_shortest_path_length_arm>("_average_shortest_path_length_arm(g, arm)",
+          "Return the unweighted average shortest path length computed on the given arm."),
+      py::fn<&efficiency>("efficiency(g, u, v)", "Return the efficiency of a pair of nodes."),
+      py::fn<&graph_efficiency<&ka::local_efficiency>>("local_efficiency(g)",
+          "Return the average local efficiency of the graph."),
+      py::fn<&graph_efficiency<&ka::global_efficiency>>("global_efficiency(g)",
+          "Return the average global efficiency of the graph."),
+  });
+}
+
+}  // namespace _vko::algorithms::distance
