@@ -1098,8 +1098,9 @@ CASES += [
 
 
 def path_pairs(w):
-    """1000 of the workload's query pairs (half of them edges)."""
-    return w.pairs[:1000]
+    """1000 of the workload's query pairs with distinct ends (rustworkx answers has_path(g, u, u)
+    with False, we and igraph with True)."""
+    return [(u, v) for u, v in w.pairs if u != v][:1000]
 
 
 CASES += [
