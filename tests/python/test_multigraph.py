@@ -1,0 +1,386 @@
+import random
+
+import pytest
+
+from quorbel_plexanth import _vko
+
+M = _vko.MultiGraph
+PlexanthError = _vko.PlexanthError
+
+
+# ---------------------------------------------------------------------------
+# Key choice and key equivalence
+
+
+@pytest.mark.parametrize(
+    "steps, expected",
+    [
+        ([("add",), ("add",)], [0, 1]),
+        ([("add",), ("add",), ("rm", 0), ("add",)], [0, 1, 2]),
+        ([("add", "a"), ("add",)], ["a", 1]),
+        ([("add", 5), ("add",), ("add", 5)], [5, 1, 5]),
+        ([("add", "x"), ("add", 1), ("add",)], ["x", 1, 2]),
+    ],
+)
+def test_add_edge_key_choice(steps, expected):
+    G = M()
+    got = []
+    for step in steps:
+        if step[0] == "add":
+            got.append(G.add_edge(1, 2, *step[1:]))
+        else:
+            G.remove_edge(1, 2, key=step[1])
+    assert got == expected
+
+
+def test_existing_key_updates_edge_and_keeps_display_key():
+    G = M()
+    assert G.add_edge(1, 2) == 0
+    assert G.add_edge(1, 2) == 1
+    r = G.add_edge(1, 2, key=True, w=1)
+    assert r is True
+    assert G.number_of_edges(1, 2) == 2
+    d = G.get_edge_data(1, 2)
+    assert list(d) == [0, 1] and type(list(d)[1]) is int
+    assert d[1] == {"w": 1}
+
+
+@pytest.mark.parametrize("key, found", [(1, True), (1.0, True), (True, True), ("1", False), (2, False)])
+def test_key_equivalence(key, found):
+    G = M()
+    G.add_edge("a", "b")
+    G.add_edge("a", "b")
+    assert G.has_edge("a", "b", key=key) is found
+    assert G.has_edge("b", "a", key=key) is found
+    assert (G.get_edge_data("a", "b", key=key) is not None) is found
+
+
+def test_has_edge_with_display_keys():
+    G = M()
+    G.add_edge(1, 2, key="k")
+    G.add_edge(2, 3)
+    assert G.has_edge(2, 1, key="k")
+    assert not G.has_edge(1, 2, key=0)
+    assert G.has_edge(3, 2, key=0)
+    assert G.has_edge(1, 2) and not G.has_edge(1, 3)
+    assert not G.has_edge(9, 1)
+
+
+# ---------------------------------------------------------------------------
+# add_edge errors and partial effects
+
+
+def test_add_edge_none_and_unhashable():
+    G = M()
+    with pytest.raises(ValueError, match="None cannot be a node"):
+        G.add_edge(None, 1)
+    assert len(G) == 0
+    with pytest.raises(ValueError, match="None cannot be a node"):
+        G.add_edge(1, None)
+    assert list(G) == [1]
+    with pytest.raises(TypeError):
+        G.add_edge(1, [], key=0)
+    with pytest.raises(TypeError):
+        G.add_edge(5, 6, key=[])
+    assert list(G) == [1, 5, 6]
+    assert G.number_of_edges() == 0
+
+
+def test_display_objects():
+    G = M()
+    G.add_node(1)
+    G.add_edge(True, 2)
+    G.add_edge(1.0, 3)
+    assert list(G) == [1, 2, 3]
+    assert type(list(G)[0]) is int
+    assert G._native_has_adj_py_keys()
+
+
+def test_add_node_attrs_merge():
+    G = M()
+    G.add_node("n", x=1)
+    G.add_node("n", w=2)
+    assert G.nodes_seq == 2
+    assert len(G) == 1
+
+
+# ---------------------------------------------------------------------------
+# Removal texts and counters
+
+
+def test_remove_edge_last_key_and_texts():
+    G = M()
+    for _ in range(3):
+        G.add_edge(1, 2)
+    G.remove_edge(1, 2)
+    assert G._native_edge_key_set(1, 2) == {0, 1}
+    assert G.add_edge(1, 2) == 2
+    with pytest.raises(PlexanthError, match="^The edge 1-2 is not in the graph$"):
+        G.remove_edge(1, 2, key="x")
+    with pytest.raises(PlexanthError, match="^The edge 'a'-'b' is not in the graph$"):
+        G.remove_edge("a", "b")
+    G.remove_edge(1, 2, key=1.0)
+    assert G._native_edge_key_set(2, 1) == {0, 2}
+
+
+def test_counter_steps():
+    G = M()
+    G.add_edge(1, 2)
+    G.add_edge(1, 2)
+    assert (G.nodes_seq, G.edges_seq) == (1, 2)
+    G.remove_edges_from([(1, 2), (1, 2), (3, 4, "k")])
+    assert G.edges_seq == 5
+    assert G.number_of_edges() == 0
+    n = G.nodes_seq
+    G.remove_nodes_from([])
+    G.remove_nodes_from(["missing"])
+    assert G.nodes_seq == n + 2
+    G.add_edge(1, 1)
+    e = G.edges_seq
+    G.remove_node(1)
+    assert G.edges_seq == e + 1
+    with pytest.raises(PlexanthError, match=r"^The node 1 is not in the graph\.$"):
+        G.remove_node(1)
+
+
+def test_remove_edges_from_items():
+    G = M()
+    G.add_edge(1, 2)
+    with pytest.raises(TypeError, match="each edge must be a tuple"):
+        G.remove_edges_from([[1, 2]])
+    G.remove_edges_from([(1, 2, {"w": 1})])
+    assert G.number_of_edges() == 1
+
+
+def test_remove_nodes_from_equal_keys():
+    G = M([(1, 2), (2, 3)])
+    G.remove_nodes_from([1, 1.0, True])
+    assert list(G) == [2, 3]
+    assert G.number_of_edges() == 1
+
+
+def test_clear_keeps_old_graph_dict_and_empties_mirror():
+    G = M(name="x")
+    G.add_edge(1, 2)
+    old = G.graph
+    mirror = G._vko_node_key_dict()
+    G.clear()
+    assert old == {"name": "x"} and G.graph == {} and G.graph is not old
+    assert mirror == {} and G._vko_node_key_dict() is mirror
+
+
+# ---------------------------------------------------------------------------
+# Live key dicts
+
+
+def test_keydict_identity_and_liveness():
+    G = M()
+    G.add_edge(1, 2)
+    G.add_edge(1, 2)
+    d = G.get_edge_data(1, 2)
+    assert d is G.get_edge_data(2, 1)
+    G.add_edge(2, 1, w=1)
+    assert d == {0: {}, 1: {}, 2: {"w": 1}}
+    assert d[2] is G.get_edge_data(1, 2, key=2)
+    G.remove_edge(1, 2, key=0)
+    assert list(d) == [1, 2]
+    assert G.get_edge_data(1, 2) is d
+    G.remove_edge(1, 2)
+    G.remove_edge(1, 2)
+    assert d == {}
+    assert G.get_edge_data(1, 2, default="none") == "none"
+
+
+def test_keydict_changed_by_user_is_replaced():
+    G = M()
+    G.add_edge(1, 2)
+    d = G.get_edge_data(1, 2)
+    d["extra"] = {}
+    d2 = G.get_edge_data(1, 2)
+    assert d2 is not d and list(d2) == [0]
+    G.add_edge(1, 2)
+    assert list(d2) == [0, 1] and "extra" in d and 1 not in d
+
+
+def test_keydicts_emptied_by_node_removal_and_clearing():
+    G = M([(1, 2), (2, 3), (3, 4)])
+    d12, d23, d34 = G.get_edge_data(1, 2), G.get_edge_data(2, 3), G.get_edge_data(3, 4)
+    G.remove_node(2)
+    assert d12 == {} and d23 == {} and list(d34) == [0]
+    G.clear_edges()
+    assert d34 == {}
+    assert G.add_edge(3, 4) == 0
+    d = G.get_edge_data(3, 4)
+    G.clear()
+    assert d == {}
+
+
+def test_keydict_of_existing_store_attributes():
+    G = M([(1, 2, "a", {"w": 1})])
+    assert G.get_edge_data(1, 2) == {"a": {"w": 1}}
+    assert G.get_edge_data(1, 2, key="a") == {"w": 1}
+
+
+# ---------------------------------------------------------------------------
+# Constructor
+
+
+@pytest.mark.parametrize(
+    "data, keys",
+    [
+        ([(1, 2), (1, 2), (2, 3)], {(1, 2): [0, 1], (2, 3): [0]}),
+        ([(1, 2, "a"), (1, 2), (1, 2, "a", {"w": 1})], {(1, 2): ["a", 1]}),
+        ([(1, 2, 5)], {(1, 2): [5]}),
+        ([(1, 2, "")], {(1, 2): [0]}),
+        ([(1, 2, "", {})], {(1, 2): [""]}),
+        ([(1, "a", "k")], {(1, "a"): ["k"]}),
+        ([(1, 2, [("w", 3)])], {(1, 2): [0]}),
+        ([[1, 2], [2, 3, "k"]], {(1, 2): [0], (2, 3): ["k"]}),
+        (iter([(1, 2), (1, 2)]), {(1, 2): [0, 1]}),
+    ],
+)
+def test_constructor_rows(data, keys):
+    G = M(data)
+    for (u, v), ks in keys.items():
+        assert list(G.get_edge_data(u, v)) == ks
+
+
+def test_constructor_data_rows():
+    G = M([(1, 2, [("w", 3)]), (1, 2, "a", {"w": 1})])
+    assert G.get_edge_data(1, 2) == {0: {"w": 3}, "a": {"w": 1}}
+
+
+@pytest.mark.parametrize("data", [[(1,)], [(1, 2, 3, 4, 5)], [(None, 1)], "ab", [(1, 2, [1])], [(1, 2, [], {})]])
+def test_constructor_invalid(data):
+    with pytest.raises(PlexanthError, match="^Input is not a valid edge list$"):
+        M(data)
+
+
+@pytest.mark.parametrize("data", [None, 5, {1: {2: {}}}])
+def test_constructor_empty(data):
+    G = M(data, name="x")
+    assert len(G) == 0 and G.graph == {"name": "x"}
+
+
+def test_constructor_from_graph_takes_mode():
+    g = _vko.Graph([(1, 2)])
+    G = M(g)
+    assert len(G) == 0 and G.mode == g.mode
+
+
+# ---------------------------------------------------------------------------
+# Bulk adders
+
+
+def test_add_edges_from_rows_and_errors():
+    G = M()
+    G.add_edges_from([(1, 2), (1, 2, {"w": 1}), (1, 2, "k"), (1, 2, "k", {"x": 1})], c=0)
+    assert G.get_edge_data(1, 2) == {0: {"c": 0}, 1: {"c": 0, "w": 1}, "k": {"c": 0, "x": 1}}
+    with pytest.raises(TypeError, match=r"each edge must be a tuple \(u, v\), \(u, v, data\), or \(u, v, key, data\)"):
+        G.add_edges_from([[1, 2]])
+    with pytest.raises(ValueError, match="edge tuple must have 2, 3, or 4 elements"):
+        G.add_edges_from([(1,)])
+
+
+def test_add_nodes_from():
+    G = M()
+    G.add_nodes_from([1, (2, {"a": 1}), (3, 4)], c=1)
+    assert list(G) == [1, 2, (3, 4)] or list(G) == [1, 2, 3]
+
+
+# ---------------------------------------------------------------------------
+# Oracle: a dict-of-dicts-of-dicts model under seeded random operations
+
+
+class Model:
+    def __init__(self):
+        self.adj = {}
+
+    def add_node(self, n):
+        self.adj.setdefault(n, {})
+
+    def add_edge(self, u, v, key=None, **attr):
+        self.add_node(u)
+        self.add_node(v)
+        kd = self.adj[u].get(v)
+        if kd is None:
+            kd = {}
+            self.adj[u][v] = kd
+            self.adj[v][u] = kd
+        if key is None:
+            key = len(kd)
+            while key in kd:
+                key += 1
+        kd.setdefault(key, {}).update(attr)
+        return key
+
+    def remove_edge(self, u, v, key=None):
+        kd = self.adj[u][v]
+        if key is None:
+            kd.popitem()
+        else:
+            del kd[key]
+        if not kd:
+            del self.adj[u][v]
+            if u != v:
+                del self.adj[v][u]
+
+    def remove_node(self, n):
+        for nbr in list(self.adj[n]):
+            if nbr != n:
+                del self.adj[nbr][n]
+        del self.adj[n]
+
+    def edge_count(self):
+        seen = set()
+        total = 0
+        for u, row in self.adj.items():
+            for v, kd in row.items():
+                if (v, u) in seen:
+                    continue
+                seen.add((u, v))
+                total += len(kd)
+        return total
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_oracle_random_operations(seed):
+    rng = random.Random(seed)
+    G, D = M(), Model()
+    nodes = list(range(6)) + ["a", "b"]
+    for _ in range(400):
+        op = rng.random()
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        if op < 0.45:
+            key = rng.choice([None, None, 0, 1, "k", 7])
+            attr = {"w": rng.randint(0, 3)} if rng.random() < 0.5 else {}
+            assert G.add_edge(u, v, key, **attr) == D.add_edge(u, v, key, **attr)
+        elif op < 0.7:
+            key = rng.choice([None, 0, 1, "k"])
+            present = u in D.adj and v in D.adj[u] and (key is None or key in D.adj[u][v])
+            if present:
+                G.remove_edge(u, v, key)
+                D.remove_edge(u, v, key)
+            else:
+                with pytest.raises(PlexanthError):
+                    G.remove_edge(u, v, key)
+        elif op < 0.78:
+            if u in D.adj:
+                G.remove_node(u)
+                D.remove_node(u)
+        elif op < 0.8:
+            G.add_node(u)
+            D.add_node(u)
+        else:
+            expected = D.adj.get(u, {}).get(v)
+            got = G.get_edge_data(u, v)
+            assert got == expected
+            if expected is not None:
+                assert list(got) == list(expected)
+        assert list(G) == list(D.adj)
+        assert G.number_of_edges() == D.edge_count()
+    for u in D.adj:
+        assert G.neighbors(u) == list(D.adj[u])
+        for v in D.adj[u]:
+            assert G.number_of_edges(u, v) == len(D.adj[u][v])
+            assert G._native_edge_key_set(u, v) == set(D.adj[u][v])
