@@ -63,11 +63,21 @@ py::Status edge_setter(T& g, PyObject* values, Apply&& apply) {
   return walked;
 }
 
+// Whether the store holds node `k` (the simple stores by index, the multigraph
+// store by name).
+template <class Store>
+bool store_has_node(const Store& s, std::string_view k) {
+  if constexpr (requires { s.node_index(k); })
+    return s.node_index(k).has_value();
+  else
+    return s.contains(k);
+}
+
 template <class T, class Apply>
 py::Status node_setter(T& g, PyObject* values, Apply&& apply) {
   return for_each_entry(values, [&](PyObject* node, PyObject* x) -> py::Status {
     VKO_TRY(std::string k, canonical_key(node));
-    if (!g.inner.node_index(k)) return py::success;
+    if (!store_has_node(g.inner, k)) return py::success;
     VKO_TRY(py::Owned d, g.materialize_node_py_attrs(k));
     return apply(d.get(), x);
   });

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/attr_setters.hpp"
 #include "python/classes/edge_endpoints.hpp"
+#include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
@@ -66,7 +68,7 @@ py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) {
   const bool is_new = !inner.contains(k);
   keep_display_object(k, node);
   if (with_attrs) {
-    VKO_TRY(py::Owned live, ensure_node_py_attrs(k));
+    VKO_TRY(py::Owned live, materialize_node_py_attrs(k));
     VKO_CHECK(set_items(live.get(), attrs));
   }
   if (is_new) VKO_CHECK(node_iter_mirror_insert(k));
@@ -329,9 +331,9 @@ py::PyResult add_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
   return self->add_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr, a.var_keywords().get());
 }
 
-py::PyResult add_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  PyObject* attrs = a.var_keywords().get();
-  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
+py::Status add_nodes_from_body(PyMultiGraph& g, PyObject* nodes, PyObject* attrs) {
+  PyMultiGraph* self = &g;
+  VKO_CHECK(for_each_item(nodes, [&](PyObject* n) -> py::Status {
     if (PyTuple_Check(n) && PyTuple_Size(n) == 2) {
       VKO_TRY(py::Owned data, py::take(PyDict_New()));
       if (attrs) VKO_CHECK(set_items(data.get(), attrs));
@@ -340,19 +342,53 @@ py::PyResult add_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
     }
     return self->add_node(n, attrs);
   }));
-  ++self->nodes_seq;
+  ++g.nodes_seq;
+  return py::success;
+}
+
+py::PyResult add_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_CHECK(add_nodes_from_body(*self, a[0].get(), a.var_keywords().get()));
   return py::none();
 }
 
-py::PyResult add_edges_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  PyObject* attrs = a.var_keywords().get();
-  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
+py::Status add_edges_from_body(PyMultiGraph& g, PyObject* ebunch, PyObject* attrs) {
+  VKO_CHECK(for_each_item(ebunch, [&](PyObject* e) -> py::Status {
     if (!PyTuple_Check(e))
       return py::Error::type_error("each edge must be a tuple (u, v), (u, v, data), or (u, v, key, data)");
-    VKO_TRY(py::Owned key, add_edge_row(*self, e, attrs));
+    VKO_TRY(py::Owned key, add_edge_row(g, e, attrs));
+    return py::success;
+  }));
+  ++g.edges_seq;
+  return py::success;
+}
+
+py::PyResult add_edges_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_CHECK(add_edges_from_body(*self, a[0].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult add_weighted_edges_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  py::Owned weight;
+  if (a.has(1)) {
+    VKO_TRY(weight, attr_setters::name_arg(a, 1));
+  } else {
+    VKO_TRY(weight, py::take(PyUnicode_FromString("weight")));
+  }
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* item) -> py::Status {
+    py::Owned parts[3];
+    VKO_CHECK(weighted_edge_triplet(item, parts));
+    VKO_TRY(py::Owned d, py::take(PyDict_New()));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
+    VKO_TRY(py::Owned key, self->add_edge(parts[0].get(), parts[1].get(), nullptr, d.get()));
     return py::success;
   }));
   ++self->edges_seq;
+  return py::none();
+}
+
+py::PyResult update_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  if (a.has(0) && a[0].get() != Py_None) VKO_CHECK(add_edges_from_body(*self, a[0].get(), nullptr));
+  if (a.has(1) && a[1].get() != Py_None) VKO_CHECK(add_nodes_from_body(*self, a[1].get(), nullptr));
   return py::none();
 }
 
@@ -365,7 +401,11 @@ void describe_insert_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&add_nodes_from_method, Borrow::Exclusive>("add_nodes_from($self, nodes_for_adding, **attr)",
                                                          "Add nodes, updating their attributes.")
       .method<&add_edges_from_method, Borrow::Exclusive>("add_edges_from($self, ebunch_to_add, **attr)",
-                                                         "Add edges, updating their attributes.");
+                                                         "Add edges, updating their attributes.")
+      .method<&add_weighted_edges_from_method, Borrow::Exclusive>(
+          "add_weighted_edges_from($self, ebunch_to_add, weight=\"weight\")",
+          "Add (u, v, w) edges with w under the attribute weight.")
+      .method<&update_method, Borrow::Exclusive>("update($self, edges=None, nodes=None)", "Add edges, then nodes.");
 }
 
 const bool registered = add_multigraph_methods(&describe_insert_methods);

@@ -130,7 +130,7 @@ void PyMultiGraph::keep_display_object(std::string_view key, PyObject* obj) {
 // ---------------------------------------------------------------------------
 // Live dicts
 
-py::PyResult PyMultiGraph::ensure_node_py_attrs(std::string_view key) {
+py::PyResult PyMultiGraph::materialize_node_py_attrs(std::string_view key) {
   return live_dict_of(node_py_attrs, key, inner.node_attrs(key));
 }
 

@@ -117,7 +117,7 @@ class PyMultiGraph {
   void keep_display_object(std::string_view key, PyObject* obj);
 
   // ---- live dicts ----
-  py::PyResult ensure_node_py_attrs(std::string_view key);
+  py::PyResult materialize_node_py_attrs(std::string_view key);
   py::PyResult ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k);
   void remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k);
   // Drops the mirror entries of every edge of u-v that `keys` lists.
