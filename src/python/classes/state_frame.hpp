@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,14 @@ struct StateRowKey {
 };
 py::Result<std::vector<StateRowKey>> state_row_keys(PyObject* keys_obj);
 
-// Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
+// Multigraph classes: add_edge(u, v, key, attrs) answers the edge's key.
+template <class T>
+concept keyed_edge_class = requires(T& g, PyObject* o) {
+  { g.add_edge(o, o, o, o) } -> std::same_as<py::PyResult>;
+};
+
+// Replays "nodes" (arity 2) or "edges" (arity 3; 4 with keys) through the
+// insertion paths.
 template <class T>
 py::Status replay(T& g, PyObject* items, bool edges) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
@@ -48,8 +56,15 @@ py::Status replay(T& g, PyObject* items, bool edges) {
       continue;
     }
     VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
-    VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
+    if constexpr (keyed_edge_class<T>) {
+      // (u, v, key, attrs); the key add_edge answers is dropped.
+      VKO_TRY(py::Owned fourth, tuple_item(item.get(), 3));
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(fourth.get()));
+      VKO_TRY(py::Owned key, g.add_edge(first.get(), second.get(), third.get(), attrs.get()));
+    } else {
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
+      VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
+    }
   }
   if (PyErr_Occurred()) return py::Error::raised();
   return py::success;
