@@ -384,3 +384,131 @@ def test_oracle_random_operations(seed):
         for v in D.adj[u]:
             assert G.number_of_edges(u, v) == len(D.adj[u][v])
             assert G._native_edge_key_set(u, v) == set(D.adj[u][v])
+
+
+# ---------------------------------------------------------------------------
+# Edge lists, degree subsets
+
+
+@pytest.fixture
+def g4():
+    G = M()
+    G.add_edge(1, 2)
+    G.add_edge(1, 2)
+    G.add_edge(2, 3)
+    G.add_edge(3, 3)
+    return G
+
+
+def test_edge_view_lists(g4):
+    assert g4._native_edge_view_list(False, False, None) == [(1, 2), (1, 2), (2, 3), (3, 3)]
+    assert g4._native_edge_view_list(False, True, None) == [(1, 2, 0), (1, 2, 1), (2, 3, 0), (3, 3, 0)]
+    rows = g4._native_edge_view_list(True, True, None)
+    assert rows[0][3] is g4.get_edge_data(1, 2, key=0)
+    g4.add_edge(2, 3, key=0, w=5)
+    assert g4._native_edge_view_list("w", False, 0) == [(1, 2, 0), (1, 2, 0), (2, 3, 5), (3, 3, 0)]
+
+
+def test_edge_view_list_walk_orientation():
+    G = M()
+    G.add_node(3)
+    G.add_node(1)
+    G.add_edge(1, 3)
+    assert G._native_edge_view_list(False, False, None) == [(3, 1)]
+
+
+def test_nbunch_edges_and_degrees(g4):
+    assert g4._native_mg_edges_nbunch_no_data([2, 1], False) == [(2, 1), (2, 1), (2, 3)]
+    assert g4._native_mg_edges_nbunch_no_data([2, 2], False) == [(2, 1), (2, 1), (2, 3)]
+    assert g4._native_mg_edges_nbunch_no_data([9], False) == []
+    assert g4._native_mg_edges_nbunch_no_data([1.0], True)[0] == (1.0, 2, 0)
+    with pytest.raises(TypeError, match=r"^Node \[1\] in sequence nbunch is not a valid node\.$"):
+        g4._native_mg_edges_nbunch_no_data([[1]], False)
+    data = g4._native_mg_edges_nbunch_data([3], True)
+    assert data == [(3, 2, 0, {}), (3, 3, 0, {})]
+    assert data[0][3] is g4.get_edge_data(2, 3, key=0)
+    assert g4._native_degree_pairs_subset([3, 3, 9]) == [(3, 3), (3, 3)]
+    g4.add_edge(1, True)
+    assert g4._native_mg_edges_nbunch_no_data([1], False) is None
+
+
+# ---------------------------------------------------------------------------
+# Copies and pickling
+
+
+def _abc_graph():
+    G = M(name="g")
+    for n in "abc":
+        G.add_node(n)
+    G.add_edge("c", "b")
+    G.add_edge("c", "a", key="x", w=1)
+    return G
+
+
+@pytest.mark.parametrize(
+    "how, row_c, shares_graph",
+    [
+        (lambda G: G.copy(), ["a", "b"], False),
+        (lambda G: G.__copy__(), ["b", "a"], True),
+        (lambda G: G._native_copy(), ["a", "b"], False),
+        (lambda G: G._native_deepcopy(), ["b", "a"], True),
+        (lambda G: __import__("copy").deepcopy(G), ["a", "b"], False),
+    ],
+)
+def test_copies(how, row_c, shares_graph):
+    G = _abc_graph()
+    live = G.get_edge_data("a", "c", key="x")
+    H = how(G)
+    assert type(H) is M
+    assert H.neighbors("c") == row_c
+    assert (H.graph is G.graph) is shares_graph and H.graph == G.graph
+    assert (H.nodes_seq, H.edges_seq) == (0, 0)
+    h_live = H.get_edge_data("a", "c", key="x")
+    assert h_live == live and h_live is not live
+    assert H._native_edge_key_set("a", "c") == {"x"}
+
+
+def test_copy_of_subclass_is_plain():
+    class Sub(M):
+        pass
+
+    s = Sub()
+    s.add_edge(1, 2)
+    assert type(s.copy()) is M
+
+
+def test_absorb_copy_drops_own_graph_dict():
+    G = _abc_graph()
+    A = M(name="y")
+    A._vko_absorb_copy(G)
+    assert A.graph == {"name": "g"} and A.number_of_edges() == 2
+
+
+def test_pickle_round_trip_keeps_display_keys_and_rows():
+    import pickle
+
+    G = M(name="g")
+    G.add_edge("b", "a")
+    G.add_edge("a", "b", key="x", w=1)
+    G.add_edge("a", "b")
+    G.remove_edge("a", "b", key=0)
+    G.add_edge(1, True)
+    state = G.__getstate__()
+    assert state["graph"] is G.graph
+    assert state["adj_py_keys"] == [("1", "1", True)]
+    H = pickle.loads(pickle.dumps(G))
+    assert H._native_edge_view_list(True, True, None) == G._native_edge_view_list(True, True, None)
+    assert H.neighbors("a") == G.neighbors("a") and H.graph == {"name": "g"}
+    assert H.__getstate__()["adj_py_keys"] == [("1", "1", True)]
+
+
+def test_setstate_on_used_graph_resets():
+    G = M([(1, 2)])
+    kd = G.get_edge_data(1, 2)
+    G.__setstate__(M([("a", "b")]).__getstate__())
+    assert kd == {} and list(G) == ["a", "b"]
+
+
+def test_pickle_empty_state_keys():
+    state = M().__getstate__()
+    assert list(state) == ["mode", "runtime_policy", "nodes", "edges", "graph", "adj_rows"]
