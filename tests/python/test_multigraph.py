@@ -512,3 +512,52 @@ def test_setstate_on_used_graph_resets():
 def test_pickle_empty_state_keys():
     state = M().__getstate__()
     assert list(state) == ["mode", "runtime_policy", "nodes", "edges", "graph", "adj_rows"]
+
+
+# ---------------------------------------------------------------------------
+# Weighted degrees and size follow the interpreter's sum
+
+
+def _reference_degree(edges, node):
+    # Neighbours in row order (first edge to each), each pair's edges in key order.
+    rows = {}
+    for u, v, w in edges:
+        if node in (u, v):
+            rows.setdefault(v if u == node else u, []).append(w)
+    main = [w for ws in rows.values() for w in ws]
+    loops = rows.get(node, [])
+    return sum(main) + sum(loops) if loops else sum(main)
+
+
+@pytest.mark.parametrize(
+    "weights",
+    [[0.1] * 10, [1, 2, 3], [1, 0.5, 2**60, 3], [2**70, 1], [0.1, 1, 0.2, 0.3]],
+)
+def test_weighted_degree_matches_sum(weights):
+    G = M()
+    edges = []
+    for i, w in enumerate(weights):
+        u, v = (1, 2) if i % 3 else (2, 2)
+        G.add_edge(u, v, w=w)
+        edges.append((u, v, w))
+    G.add_edge(2, 3)
+    edges.append((2, 3, 1))
+    got = dict(G._native_weighted_degree("w"))
+    for n in (1, 2, 3):
+        expected = _reference_degree(edges, n)
+        assert got[n] == expected and type(got[n]) is type(expected)
+    sub = G._native_weighted_degree_subset(iter([3, 2, 9, 3]), "w")
+    assert [n for n, _ in sub] == [3, 2, 3]
+    assert G.size("w") == sum(got.values()) / 2
+    assert G.size() == float(len(edges))
+
+
+def test_weighted_degree_live_dict_and_errors():
+    G = M([(1, 2, {"w": 1})])
+    G.get_edge_data(1, 2, key=0)["w"] = 0.25
+    assert G._native_weighted_degree("w") == [(1, 0.25), (2, 0.25)]
+    G.add_edge(1, 2, w="x")
+    with pytest.raises(TypeError):
+        G._native_weighted_degree("w")
+    H = M([(1, 2, {"w": 2}), (2, 2, {"w": 3})])
+    assert H._weighted_size_fast("w") == 5.0
