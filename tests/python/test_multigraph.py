@@ -561,3 +561,15 @@ def test_weighted_degree_live_dict_and_errors():
         G._native_weighted_degree("w")
     H = M([(1, 2, {"w": 2}), (2, 2, {"w": 3})])
     assert H._weighted_size_fast("w") == 5.0
+
+
+def test_selfloops():
+    G = M([(1, 1), (1, 1, {"w": 3}), (2, 3)])
+    assert G._native_selfloop_nodes() == [1]
+    assert list(G._native_selfloop_edges(False, True)) == [(1, 1, 0), (1, 1, 1)]
+    assert list(G._native_selfloop_edges("w", default=7)) == [(1, 1, 7), (1, 1, 3)]
+    loops = list(G._native_selfloop_edges(True))
+    assert loops[1][2] is G.get_edge_data(1, 1, key=1)
+    with pytest.raises(TypeError):
+        G._native_selfloop_edges(False, None)
+    assert M([(1, 2)])._native_selfloop_nodes() == []

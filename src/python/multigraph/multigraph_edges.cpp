@@ -10,6 +10,7 @@
 #include "python/classes/nbunch.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/multigraph/py_multigraph.hpp"
+#include "python/views/view_common.hpp"
 
 namespace _vko {
 
@@ -194,6 +195,50 @@ py::PyResult degree_pairs_subset_method(py::Self<PyMultiGraph> self, py::Args& a
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Self-loops
+
+py::PyResult selfloop_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
+  const PyMultiGraph& g = *self;
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  if (g.inner.number_of_selfloops() == 0) return out;
+  for (std::string_view n : g.inner.nodes_ordered()) {
+    if (!g.inner.has_edge(n, n)) continue;
+    VKO_TRY(py::Owned obj, g.py_node_key(n));
+    VKO_CHECK(py::check(PyList_Append(out.get(), obj.get())));
+  }
+  return out;
+}
+
+// An iterator over (n, n[, key][, data]) tuples of every self-loop, nodes in
+// node order, keys in key order.
+py::PyResult selfloop_edges_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  PyMultiGraph& g = *self;
+  PyObject* data = a[0].get();
+  VKO_TRY(bool keys, a.get_or<py::Bool>(1, false));
+  EdgeItems items;
+  items.keys = keys;
+  if (data == Py_True) {
+    if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+    items.kind = DataKind::live_dict;
+  } else if (data != Py_False) {
+    items.kind = DataKind::named;
+    items.name = data;
+    items.fallback = a.has(2) ? a[2].get() : Py_None;
+    items.live_maps = true;
+  }
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  if (g.inner.number_of_selfloops() > 0) {
+    for (std::string_view n : g.inner.nodes_ordered()) {
+      if (!g.inner.has_edge(n, n)) continue;
+      VKO_TRY(py::Owned obj, g.py_node_key(n));
+      for (std::uint64_t k : g.inner.edge_keys_vec(n, n))
+        VKO_CHECK(append_edge(g, out.get(), obj.get(), obj.get(), n, n, k, items));
+    }
+  }
+  return views::NodeIterator::make(std::move(out));
+}
+
 void describe_edge_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
   c.method<&edge_view_list_method, Borrow::Exclusive>("_native_edge_view_list($self, data, keys, default)")
@@ -201,7 +246,10 @@ void describe_edge_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&nbunch_data_method, Borrow::Exclusive>("_native_mg_edges_nbunch_data($self, nbunch, keys)")
       .method<&nbunch_data_key_method, Borrow::Exclusive>(
           "_native_mg_edges_nbunch_data_key($self, nbunch, data, default, keys)")
-      .method<&degree_pairs_subset_method>("_native_degree_pairs_subset($self, nbunch)");
+      .method<&degree_pairs_subset_method>("_native_degree_pairs_subset($self, nbunch)")
+      .method<&selfloop_nodes_method>("_native_selfloop_nodes($self)")
+      .method<&selfloop_edges_method, Borrow::Exclusive>(
+          "_native_selfloop_edges($self, data, keys=False, default=None)");
 }
 
 const bool registered = add_multigraph_methods(&describe_edge_methods);
