@@ -573,3 +573,53 @@ def test_selfloops():
     with pytest.raises(TypeError):
         G._native_selfloop_edges(False, None)
     assert M([(1, 2)])._native_selfloop_nodes() == []
+
+
+# ---------------------------------------------------------------------------
+# Subgraphs
+
+
+def test_subgraph_keeps_parallel_edges_keys_and_store_attributes():
+    G = M([(1, 2), (1, 2, "x", {"w": 1}), (2, 3), (3, 3)], name="g")
+    G.add_edges_from([(3, 4), (4, 1)], c=1)
+    S = G.subgraph([3, 4, "zz", [1]])
+    assert type(S) is M and S.graph == {"name": "g"} and S.graph is not G.graph
+    assert sorted(S._native_edge_view_list(True, True, None), key=repr) == sorted(
+        [(3, 3, 0, {}), (3, 4, 0, {"c": 1})], key=repr
+    )
+    S2 = G.subgraph([1, 2])
+    assert S2._native_edge_key_set(1, 2) == {0, "x"}
+    assert S2.get_edge_data(1, 2, key="x") == {"w": 1}
+    with pytest.raises(TypeError):
+        G.subgraph(5)
+
+
+@pytest.mark.parametrize(
+    "edges, order, count",
+    [
+        ([("c", "d", 0), ("a", "c", 0)], ["c", "d", "a"], 2),
+        ([("b", "a", 0)], ["b", "a"], 1),
+        ([("a", "b")], ["a", "b"], 2),
+        ([("a", "b", "k")], ["a", "b"], 1),
+        ([("a", "b", "nope"), ("a", "b")], ["a", "b"], 2),
+        ([("a", "z")], [], 0),
+    ],
+)
+def test_edge_subgraph(edges, order, count):
+    G = M()
+    for n in "abcd":
+        G.add_node(n)
+    G.add_edge("a", "b")
+    G.add_edge("a", "b", key="k")
+    G.add_edge("c", "d")
+    G.add_edge("a", "c")
+    E = G.edge_subgraph(edges)
+    assert list(E) == order and E.number_of_edges() == count
+
+
+def test_edge_subgraph_errors():
+    G = M([(1, 2)])
+    with pytest.raises(TypeError, match="each edge must be a tuple"):
+        G.edge_subgraph([[1, 2]])
+    with pytest.raises(IndexError):
+        G.edge_subgraph([(1,)])

@@ -8,10 +8,6 @@
 
 namespace _vko {
 
-namespace {
-
-// The row display overrides a copy keeps: of each unordered pair, the cell
-// met first by the walk over nodes and rows.
 MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyMultiGraph& g) {
   auto out = new_mirror_map<NamePair, py::Owned>();
   if (g.adj_py_keys.empty()) return out;
@@ -28,6 +24,8 @@ MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyMultiGraph& g) {
   }
   return out;
 }
+
+namespace {
 
 py::PyResult one_level(PyObject* d) { return py::take(PyDict_Copy(d)); }
 

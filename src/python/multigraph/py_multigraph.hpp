@@ -165,6 +165,10 @@ class PyMultiGraph {
   static void describe(py::ClassBuilder<PyMultiGraph>& c);
 };
 
+// The row display overrides a copy keeps: of each unordered pair, the cell
+// met first by the walk over nodes and rows.
+MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyMultiGraph& g);
+
 using MultiGraphMethodsFn = void (*)(py::ClassBuilder<PyMultiGraph>&);
 // Adds a describer run when the class object is built.
 bool add_multigraph_methods(MultiGraphMethodsFn fn) noexcept;
