@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -118,6 +119,54 @@ py::PyResult native_deepcopy_method(py::Self<PyMultiGraph> self, py::Args& a) {
   return py::Class<PyMultiGraph>::create(std::move(out));
 }
 
+py::PyResult to_undirected_method(py::Self<PyMultiGraph> self, py::Args&) {
+  VKO_TRY(PyMultiGraph out, copy_of(*self, Flavor::copy));
+  return py::Class<PyMultiGraph>::create(std::move(out));
+}
+
+// A new MultiGraph with deep copies (one copy.deepcopy per dict) of the
+// graph dict and of every attribute dict; items whose attributes stand only
+// in the store keep them.
+py::PyResult to_undirected_deepcopy_method(py::Self<PyMultiGraph> self, py::Args&) {
+  const PyMultiGraph& g = *self;
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("copy")));
+  VKO_TRY(py::Owned deepcopy, py::take(PyObject_GetAttrString(module.get(), "deepcopy")));
+  VKO_TRY(PyMultiGraph out,
+          PyMultiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy(g.inner.runtime_policy())));
+  VKO_TRY(out.graph, deepcopy_py_dict(deepcopy.get(), g.graph.get()));
+  out.has_remapped_int_key = g.has_remapped_int_key;
+  for (std::string_view k : g.inner.nodes_ordered()) {
+    vko_runtime::AttrMap m;
+    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+      VKO_TRY(py::Owned d, deepcopy_py_dict(deepcopy.get(), it->second.get()));
+      VKO_TRY(m, py_dict_to_attr_map(d.get()));
+      out.node_py_attrs.insert_or_assign(std::string(k), std::move(d));
+    } else if (const vko_runtime::AttrMap* stored = g.inner.node_attrs(k)) {
+      m = *stored;
+    }
+    out.inner.add_node_with_attrs(k, std::move(m));
+    VKO_TRY(py::Owned shown, g.py_node_key(k));
+    out.keep_display_object(k, shown.get());
+  }
+  for (const auto& e : g.inner.edges_ordered_borrowed()) {
+    const EdgeTriple t = PyMultiGraph::edge_key(e.left, e.right, e.key);
+    vko_runtime::AttrMap m;
+    py::Owned d;
+    if (auto it = g.edge_py_attrs.find(t); it != g.edge_py_attrs.end()) {
+      VKO_TRY(d, deepcopy_py_dict(deepcopy.get(), it->second.get()));
+      VKO_TRY(m, py_dict_to_attr_map(d.get()));
+    } else if (e.attrs) {
+      m = *e.attrs;
+    }
+    auto added = out.inner.add_edge_impl(e.left, e.right, e.key, std::move(m));
+    if (!added) return PlexanthError::new_err(added.error().message());
+    if (d) out.edge_py_attrs.insert_or_assign(t, std::move(d));
+    VKO_TRY(py::Owned key, g.py_edge_key(e.left, e.right, e.key));
+    out.remember_edge_key_object(e.left, e.right, e.key, key.get());
+  }
+  return py::Class<PyMultiGraph>::create(std::move(out));
+}
+
 py::PyResult absorb_copy_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyMultiGraph>>(0));
   auto held = py::Ref<PyMultiGraph>::take(other);
@@ -134,6 +183,8 @@ void describe_copy_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&dunder_deepcopy_method>("__deepcopy__($self, _memo=None)")
       .method<&native_copy_method>("_native_copy($self)")
       .method<&native_deepcopy_method>("_native_deepcopy($self, memo=None)")
+      .method<&to_undirected_method>("to_undirected($self)", "A copy (the graph is undirected already).")
+      .method<&to_undirected_deepcopy_method>("_native_to_undirected_deepcopy($self)")
       .method<&absorb_copy_method, Borrow::Exclusive>("_vko_absorb_copy($self, other)",
                                                       "Take over a copy of another MultiGraph.");
 }
