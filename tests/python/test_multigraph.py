@@ -623,3 +623,63 @@ def test_edge_subgraph_errors():
         G.edge_subgraph([[1, 2]])
     with pytest.raises(IndexError):
         G.edge_subgraph([(1,)])
+
+
+# ---------------------------------------------------------------------------
+# Conversions and set operations
+
+
+def test_to_undirected_deepcopy_keeps_store_attributes():
+    shared = [1]
+    G = M([(1, 2, "x", {"l": shared}), (2, 2)], name="g")
+    G.add_edges_from([(2, 3)], c=1)
+    H = G._native_to_undirected_deepcopy()
+    assert H._native_edge_view_list(True, True, None) == [(1, 2, "x", {"l": [1]}), (2, 2, 0, {}), (2, 3, 0, {"c": 1})]
+    assert H.get_edge_data(1, 2, "x")["l"] is not shared
+    T = G.to_undirected()
+    assert T is not G and T._native_edge_view_list(True, True, None) == G._native_edge_view_list(True, True, None)
+
+
+def _pair_with_keys(keys):
+    G = M()
+    top = max(keys) + 1
+    for _ in range(top):
+        G.add_edge(1, 2)
+    for k in range(top):
+        if k not in keys:
+            G.remove_edge(1, 2, key=k)
+    return G
+
+
+def test_differences():
+    G, H = _pair_with_keys({0, 1}), _pair_with_keys({1, 2})
+    assert G._native_difference(H)._native_edge_view_list(False, True, None) == [(1, 2, 0)]
+    assert G._native_symmetric_difference(H)._native_edge_view_list(False, True, None) == [(1, 2, 0), (1, 2, 2)]
+    R = M([(2, 1)])
+    assert G._native_difference(R)._native_edge_view_list(False, True, None) == [(1, 2, 1)]
+    assert G._native_symmetric_difference(M([(1, 9)])) is None
+
+
+@pytest.mark.parametrize(
+    "h",
+    [
+        _vko.Graph([(1, 2)]),
+        M([(1, 2, "s")]),
+        M([(1, True)]),
+    ],
+)
+def test_differences_decline(h):
+    G = M([(1, 2)])
+    assert G._native_difference(h) is None
+    assert G._native_symmetric_difference(h) is None
+
+
+def test_disjoint_union():
+    A = M([("a", "b", "x")], n=1)
+    B = M([("a", "a")], n=2)
+    U = A._native_disjoint_union(B)
+    assert list(U) == [0, 1, 2]
+    assert U._native_edge_view_list(False, True, None) == [(0, 1, "x"), (2, 2, 0)]
+    assert U.graph == {"n": 2} and (U.nodes_seq, U.edges_seq) == (3, 2)
+    D = A._native_disjoint_union(A)
+    assert len(D) == 4 and D.number_of_edges() == 2
