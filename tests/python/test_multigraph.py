@@ -683,3 +683,15 @@ def test_disjoint_union():
     assert U.graph == {"n": 2} and (U.nodes_seq, U.edges_seq) == (3, 2)
     D = A._native_disjoint_union(A)
     assert len(D) == 4 and D.number_of_edges() == 2
+
+
+def test_adjacency_and_adjlist_lines(g4):
+    assert g4._native_generate_adjlist_lines(" ") == ["1 2 2", "2 3", "3 3"]
+    assert list(g4._native_neighbors_iter(2)) == [1, 3]
+    A = g4.adjacency()
+    assert A[1][2][0] is g4.adjacency()[2][1][0] is g4.get_edge_data(1, 2, key=0)
+    assert list(A) == [1, 2, 3] and list(A[3][3]) == [0]
+    assert M([("a", "b")])._native_generate_adjlist_lines(",") == ["a,b", "b"]
+    assert M()._native_generate_adjlist_lines(" ") == []
+    with pytest.raises(PlexanthError, match=r"^The node 9 is not in the graph\.$"):
+        g4._native_neighbors_iter(9)

@@ -1,0 +1,109 @@
+// MultiGraph: nested adjacency snapshots, neighbour iteration and adjacency
+// list lines.
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+#include "python/views/view_common.hpp"
+
+namespace _vko {
+
+namespace {
+
+// str(obj) as UTF-8; errors of str() and of the encoding are raised.
+std::optional<std::string> str_text(PyObject* obj) {
+  py::Owned s = py::Owned::steal(PyObject_Str(obj));
+  if (!s) return std::nullopt;
+  return str_to_string(s.get());
+}
+
+// {node: {neighbour: {key: live dict}}} in node, row and key order; the
+// dicts are handed out for change.
+py::PyResult adjacency_body(PyMultiGraph& g) {
+  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (std::string_view u : g.inner.nodes_ordered()) {
+    VKO_TRY(py::Owned row, py::take(PyDict_New()));
+    if (auto nbrs = g.inner.neighbors(u)) {
+      for (std::string_view v : *nbrs) {
+        VKO_TRY(py::Owned nbr, g.py_adj_key(u, v));
+        VKO_TRY(py::Owned kd, g.build_keydict(u, v));
+        VKO_CHECK(py::check(PyDict_SetItem(row.get(), nbr.get(), kd.get())));
+      }
+    }
+    VKO_TRY(py::Owned node, g.py_node_key(u));
+    VKO_CHECK(py::check(PyDict_SetItem(out.get(), node.get(), row.get())));
+  }
+  return out;
+}
+
+py::PyResult adjacency_method(py::Self<PyMultiGraph> self, py::Args&) { return adjacency_body(*self); }
+
+py::PyResult neighbors_iter_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const PyMultiGraph& g = *self;
+  PyObject* n = a[0].get();
+  if (!hash_key_as_dict_would(n)) return py::Error::raised();
+  VKO_TRY(std::string k, PyMultiGraph::node_key(n));
+  auto nbrs = g.inner.neighbors(k);
+  if (!nbrs) {
+    std::optional<std::string> text = str_text(n);
+    if (!text) return py::Error::raised();
+    return PlexanthError::new_err("The node " + *text + " is not in the graph.");
+  }
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  for (std::string_view v : *nbrs) {
+    VKO_TRY(py::Owned obj, g.py_adj_key(k, v));
+    VKO_CHECK(py::check(PyList_Append(list.get(), obj.get())));
+  }
+  return views::NodeIterator::make(std::move(list));
+}
+
+// One line per node: its text, then each neighbour not written yet, once
+// per parallel edge.
+py::PyResult adjlist_lines_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const PyMultiGraph& g = *self;
+  VKO_TRY(std::string_view delimiter, a.get<py::Str>(0));
+  VKO_TRY(py::Owned lines, py::take(PyList_New(0)));
+  std::unordered_set<std::string_view> finished;
+  for (std::string_view u : g.inner.nodes_ordered()) {
+    VKO_TRY(py::Owned node, g.py_node_key(u));
+    std::optional<std::string> line = str_text(node.get());
+    if (!line) return py::Error::raised();
+    if (auto nbrs = g.inner.neighbors(u)) {
+      for (std::string_view v : *nbrs) {
+        if (finished.count(v)) continue;
+        VKO_TRY(py::Owned nbr, g.py_adj_key(u, v));
+        std::optional<std::string> t = str_text(nbr.get());
+        if (!t) return py::Error::raised();
+        const std::size_t m = g.inner.edge_keys_vec(u, v).size();
+        for (std::size_t i = 0; i < m; ++i) {
+          line->append(delimiter);
+          line->append(*t);
+        }
+      }
+    }
+    finished.insert(u);
+    VKO_TRY(py::Owned text, py::take(PyUnicode_FromStringAndSize(line->data(), static_cast<Py_ssize_t>(line->size()))));
+    VKO_CHECK(py::check(PyList_Append(lines.get(), text.get())));
+  }
+  return lines;
+}
+
+void describe_row_methods(py::ClassBuilder<PyMultiGraph>& c) {
+  using py::Borrow;
+  c.method<&adjacency_method, Borrow::Exclusive>("adjacency($self)",
+                                                 "A new {node: {neighbour: {key: attribute dict}}} dict.")
+      .method<&neighbors_iter_method>("_native_neighbors_iter($self, n)")
+      .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)");
+}
+
+const bool registered = add_multigraph_methods(&describe_row_methods);
+
+}  // namespace
+
+}  // namespace _vko
