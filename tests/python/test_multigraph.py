@@ -695,3 +695,28 @@ def test_adjacency_and_adjlist_lines(g4):
     assert M()._native_generate_adjlist_lines(" ") == []
     with pytest.raises(PlexanthError, match=r"^The node 9 is not in the graph\.$"):
         g4._native_neighbors_iter(9)
+
+
+@pytest.mark.parametrize(
+    "data, counters",
+    [
+        ([(1, 2), (1, 2), (2, 3)], (1, 1)),
+        ([(1, 2, "a"), (1, 2), (1, 2, "a", {"w": 1})], (1, 1)),
+        ((), (0, 0)),
+        ([(1, 2, 5)], (1, 1)),
+        ([(1, True)], (1, 1)),
+    ],
+)
+def test_constructor_counters(data, counters):
+    G = M(data)
+    assert (G.nodes_seq, G.edges_seq) == counters
+
+
+def test_exact_int_stage_keys_and_flag():
+    G = M([(1, 2, "a"), (1, 2), (1, 2, "a", {"w": 1})])
+    assert G.get_edge_data(1, 2) == {"a": {"w": 1}, 1: {}}
+    assert G.add_edge(1, 2) == 2
+    H = M([(10, 2), (2, 10), (2, 3)])
+    assert list(H) == [10, 2, 3]
+    assert H._native_edge_view_list(False, True, None) == [(10, 2, 0), (10, 2, 1), (2, 3, 0)]
+    assert H.add_edge(2, 10) == 2

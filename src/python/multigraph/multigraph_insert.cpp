@@ -1,5 +1,6 @@
 // MultiGraph: single node and edge insertion with key choice, the per-item
 // walks of the bulk adders and the constructor.
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "python/lib/modes.hpp"
+#include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -232,6 +234,110 @@ py::Result<bool> has_attribute(PyObject* obj, const char* name) {
   return false;
 }
 
+// The exact-integer stage of the constructor: a list or tuple whose rows are
+// all (int, int), (int, int, str key), (int, int, str key, dict) with exact
+// ints in the 64-bit range and non-empty keys in 3-tuples. Everything is
+// staged first and committed in one bulk insertion; any other row declines
+// (false) with nothing changed.
+py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyObject* rows) {
+  if (!PyList_Check(rows) && !PyTuple_Check(rows)) return false;
+  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(rows)));
+  const Py_ssize_t n = PyTuple_Size(seq.get());
+  if (n == 0) return true;
+  struct NewNode {
+    std::string text;
+    PyObject* obj;  // held by `seq`
+  };
+  std::unordered_map<long long, std::uint32_t> seen;
+  std::vector<NewNode> nodes;
+  // Internal keys handed out per pair (node numbers, byte-smaller text first):
+  // every key comes from the counting rule, so the next free one is the count.
+  std::unordered_map<std::uint64_t, std::uint64_t> next_key;
+  std::unordered_map<std::string, std::uint64_t> string_keys;  // lo, hi, lookup text
+  std::unordered_map<std::string, std::pair<EdgeTriple, py::Owned>> staged_dicts;
+  std::vector<std::pair<EdgeTriple, PyObject*>> staged_keys;
+  std::vector<vko_classes::KeyedEdgeAttrs<std::string>> staged;
+  staged.reserve(static_cast<std::size_t>(n));
+  auto node_of = [&](PyObject* o) -> std::optional<std::uint32_t> {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    auto [it, fresh] = seen.try_emplace(v, static_cast<std::uint32_t>(nodes.size()));
+    if (fresh) nodes.push_back({std::to_string(v), o});
+    return it->second;
+  };
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* row = PyTuple_GetItem(seq.get(), i);
+    if (!PyTuple_Check(row)) return false;
+    const Py_ssize_t len = PyTuple_Size(row);
+    if (len < 2 || len > 4) return false;
+    PyObject* u = PyTuple_GetItem(row, 0);
+    PyObject* v = PyTuple_GetItem(row, 1);
+    if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v)) return false;
+    PyObject* key = len >= 3 ? PyTuple_GetItem(row, 2) : nullptr;
+    if (key && (!PyUnicode_CheckExact(key) || (len == 3 && PyUnicode_GetLength(key) == 0))) return false;
+    PyObject* data = len == 4 ? PyTuple_GetItem(row, 3) : nullptr;
+    if (data && !PyDict_Check(data)) return false;
+    auto iu = node_of(u);
+    if (!iu) return false;
+    auto iv = node_of(v);
+    if (!iv) return false;
+    std::uint32_t lo = *iu, hi = *iv;
+    if (nodes[hi].text < nodes[lo].text) std::swap(lo, hi);
+    const std::uint64_t pair = (std::uint64_t{lo} << 32) | hi;
+    std::uint64_t k = 0;
+    if (key) {
+      std::optional<std::string> text = edge_key_lookup_string(key);
+      if (!text) return py::Error::raised();
+      std::string id = std::to_string(pair) + ":" + *text;
+      auto found = string_keys.find(id);
+      if (found != string_keys.end()) {
+        k = found->second;
+      } else {
+        k = next_key[pair]++;
+        string_keys.emplace(std::move(id), k);
+      }
+    } else {
+      k = next_key[pair]++;
+    }
+    EdgeTriple t{nodes[lo].text, nodes[hi].text, k};
+    vko_runtime::AttrMap attrs;
+    if (key) {
+      std::string id = std::to_string(pair) + "#" + std::to_string(k);
+      auto it = staged_dicts.find(id);
+      if (it == staged_dicts.end()) {
+        VKO_TRY(py::Owned d, py::take(PyDict_New()));
+        it = staged_dicts.emplace(std::move(id), std::make_pair(t, std::move(d))).first;
+        staged_keys.emplace_back(t, key);
+      }
+      if (data) {
+        VKO_CHECK(set_items(it->second.second.get(), data));
+        VKO_TRY(attrs, py_dict_to_attr_map(data));
+      }
+    }
+    staged.push_back({std::move(t.lo), std::move(t.hi), k, std::move(attrs)});
+  }
+  // Commit.
+  const bool mirror = g.node_iter_mirror_active();
+  for (const NewNode& node : nodes) {
+    g.keep_display_object(node.text, node.obj);
+    if (mirror) VKO_CHECK(g.node_iter_mirror_insert(node.text));
+  }
+  std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_rows;
+  node_rows.reserve(nodes.size());
+  for (const NewNode& node : nodes) node_rows.emplace_back(node.text, vko_runtime::AttrMap());
+  g.inner.extend_nodes_with_attrs_unrecorded(std::move(node_rows));
+  const std::uint64_t added = g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(staged));
+  for (auto& [id, entry] : staged_dicts) g.edge_py_attrs.insert_or_assign(entry.first, std::move(entry.second));
+  for (auto& [t, key] : staged_keys) g.remember_edge_key_object(t.lo, t.hi, t.key, key);
+  if (!nodes.empty()) ++g.nodes_seq;
+  if (added > 0) ++g.edges_seq;
+  return true;
+}
+
 enum class PassEnd { done, failed };
 
 // One pass of the walk over a fresh iterator of `rows`.
@@ -291,6 +397,8 @@ py::Result<PyMultiGraph> PyMultiGraph::create(py::Args& a) {
   }
   VKO_TRY(auto materialized, materialize_iterator_edge_list(data, true, false, false));
   py::Owned rows = materialized ? materialized->rows : py::Owned::borrow(data);
+  VKO_TRY(bool absorbed, try_absorb_exact_int_str_keyed_ctor_edges(g, rows.get()));
+  if (absorbed) return g;
   // A one-shot iterator is read once, so that a second pass sees every row.
   if (PyIter_Check(rows.get())) {
     py::Owned listed = py::Owned::steal(PySequence_List(rows.get()));
