@@ -1,5 +1,6 @@
 // MultiGraph: edge lists in the reference edge order, the nbunch edge lists
 // and degree pairs of a node subset.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -83,23 +84,28 @@ py::Status append_edge(PyMultiGraph& g, PyObject* out, PyObject* first, PyObject
   return py::check(PyList_Append(out, t.get()));
 }
 
-// Every edge once, from the endpoint first in node order.
+// Every edge once, from the endpoint first in node order (the store's
+// reference walk, whose pairs come in byte order of the names: the endpoint
+// with the smaller position is the one the walk came from).
 py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
-  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   const std::vector<std::string_view> nodes = g.inner.nodes_ordered();
-  std::unordered_set<std::string_view> finished;
-  for (std::string_view u : nodes) {
-    auto nbrs = g.inner.neighbors(u);
-    if (nbrs && !nbrs->empty()) {
-      VKO_TRY(py::Owned first, g.py_node_key(u));
-      for (std::string_view v : *nbrs) {
-        if (finished.count(v)) continue;
-        VKO_TRY(py::Owned second, g.py_adj_key(u, v));
-        for (std::uint64_t k : g.inner.edge_keys_vec(u, v))
-          VKO_CHECK(append_edge(g, out.get(), first.get(), second.get(), u, v, k, items));
-      }
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  const auto edges = g.inner.edges_ordered_indices_borrowed();
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  const bool plain_rows = g.adj_py_keys.empty();
+  for (const auto& e : edges) {
+    const std::uint64_t a = std::min(e.left, e.right);
+    const std::uint64_t b = std::max(e.left, e.right);
+    const std::string_view u = nodes[a];
+    const std::string_view v = nodes[b];
+    PyObject* first = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(a));
+    py::Owned second;
+    if (plain_rows) {
+      second = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(b)));
+    } else {
+      VKO_TRY(second, g.py_adj_key(u, v));
     }
-    finished.insert(u);
+    VKO_CHECK(append_edge(g, out.get(), first, second.get(), u, v, e.key, items));
   }
   return out;
 }
