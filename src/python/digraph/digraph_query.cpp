@@ -8,6 +8,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/graph_equal.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/object_methods.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/decision_records.hpp"
@@ -87,15 +88,6 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
 
 // ---------------------------------------------------------------------------
 // Counts and membership
-
-py::Result<Py_ssize_t> len_slot(py::Self<PyDiGraph> self) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto n, gc.private_node_len());
-    if (n) return *n;
-  }
-  return static_cast<Py_ssize_t>(self->inner.node_count());
-}
 
 py::Result<bool> contains_slot(py::Self<PyDiGraph> self, py::Borrowed n) {
   const InstanceDictGc& gc = *self->instance_dict_gc;
@@ -195,23 +187,8 @@ py::PyResult nbunch_present_method(py::Self<PyDiGraph> self, py::Args& a) {
 // ---------------------------------------------------------------------------
 // Nodes
 
-py::PyResult iter_slot(py::Self<PyDiGraph> self) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto it, gc.private_node_iter());
-    if (it) return std::move(*it);
-  }
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  return py::take(PyObject_GetIter(mirror.get()));
-}
-
 py::PyResult node_keys_method(py::Self<PyDiGraph> self, py::Args&) {
   return self->cached_node_key_vec();
-}
-
-py::PyResult native_node_iter_method(py::Self<PyDiGraph> self, py::Args&) {
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  return py::take(PyObject_GetIter(mirror.get()));
 }
 
 // (display object, [row keys]) per node in node order, of successor (or
@@ -748,9 +725,9 @@ py::PyResult drain_decision_records_method(py::Self<PyDiGraph> self, py::Args&) 
 
 void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
   using py::Borrow;
-  c.len<&len_slot>()
+  c.len<&object_methods::len_slot<PyDiGraph>>()
       .contains<&contains_slot>()
-      .iter<&iter_slot>()
+      .iter<&object_methods::iter_slot<PyDiGraph>>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
       .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u->v exists.")
@@ -765,7 +742,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&is_directed_method>("is_directed($self)")
       .method<&is_multigraph_method>("is_multigraph($self)")
       .method<&node_keys_method>("_native_node_keys($self)")
-      .method<&native_node_iter_method>("_vko_native_node_iter($self)")
+      .method<&object_methods::native_node_iter<PyDiGraph>>("_vko_native_node_iter($self)")
       .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")
       .method<&adjacency_method>("adjacency($self)")
       .method<&adjacency_keys_method>("_native_adjacency_keys($self)")

@@ -5,6 +5,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/object_methods.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -27,15 +28,6 @@ py::Result<std::optional<std::string>> present_key(const PyMultiGraph& g, PyObje
 
 // ---------------------------------------------------------------------------
 // Counts and membership
-
-py::Result<Py_ssize_t> len_slot(py::Self<PyMultiGraph> self) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto n, gc.private_node_len());
-    if (n) return *n;
-  }
-  return static_cast<Py_ssize_t>(self->inner.node_count());
-}
 
 py::Result<bool> contains_slot(py::Self<PyMultiGraph> self, py::Borrowed n) {
   const InstanceDictGc& gc = *self->instance_dict_gc;
@@ -119,21 +111,6 @@ py::PyResult has_adj_py_keys_method(py::Self<PyMultiGraph> self, py::Args&) {
 // ---------------------------------------------------------------------------
 // Nodes and neighbours
 
-py::PyResult iter_slot(py::Self<PyMultiGraph> self) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto it, gc.private_node_iter());
-    if (it) return std::move(*it);
-  }
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  return py::take(PyObject_GetIter(mirror.get()));
-}
-
-py::PyResult native_node_iter_method(py::Self<PyMultiGraph> self, py::Args&) {
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  return py::take(PyObject_GetIter(mirror.get()));
-}
-
 py::PyResult node_key_dict_method(py::Self<PyMultiGraph> self, py::Args&) { return self->node_iter_mirror_or_init(); }
 
 py::PyResult node_keys_method(py::Self<PyMultiGraph> self, py::Args&) { return self->cached_node_key_vec(); }
@@ -206,9 +183,9 @@ py::PyResult edge_key_set_method(py::Self<PyMultiGraph> self, py::Args& a) {
 
 void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
-  c.len<&len_slot>()
+  c.len<&object_methods::len_slot<PyMultiGraph>>()
       .contains<&contains_slot>()
-      .iter<&iter_slot>()
+      .iter<&object_methods::iter_slot<PyMultiGraph>>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
       .str<&str_slot, Borrow::None>()
       .repr<&repr_slot, Borrow::None>()
@@ -223,7 +200,7 @@ void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v, key=None)", "Whether an edge (with that key) joins u and v.")
       .method<&has_adj_py_keys_method>("_native_has_adj_py_keys($self)")
-      .method<&native_node_iter_method>("_vko_native_node_iter($self)")
+      .method<&object_methods::native_node_iter<PyMultiGraph>>("_vko_native_node_iter($self)")
       .method<&node_key_dict_method>("_vko_node_key_dict($self)")
       .method<&node_keys_method>("_native_node_keys($self)")
       .method<&neighbors_method>("neighbors($self, n)", "The neighbours of n.")
