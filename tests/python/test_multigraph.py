@@ -720,3 +720,16 @@ def test_exact_int_stage_keys_and_flag():
     assert list(H) == [10, 2, 3]
     assert H._native_edge_view_list(False, True, None) == [(10, 2, 0), (10, 2, 1), (2, 3, 0)]
     assert H.add_edge(2, 10) == 2
+
+
+def test_edge_list_caches_follow_mutation(g4):
+    a = g4._native_edge_view_list(True, True, None)
+    b = g4._native_edge_view_list(True, True, None)
+    assert a is not b and all(x is y for x, y in zip(a, b))
+    assert g4._native_edge_view_list(True, False, None)[0] == (1, 2, {})
+    k1 = g4._native_edge_view_list(False, True, None)
+    g4.add_edge(1, 3, key="z")
+    k2 = g4._native_edge_view_list(False, True, None)
+    assert len(k2) == len(k1) + 1 and (1, 3, "z") in k2
+    g4.remove_edge(1, 2, key=0)
+    assert (1, 2, 0) not in g4._native_edge_view_list(False, True, None)

@@ -138,15 +138,29 @@ py::PyResult edge_view_list_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(bool keys, a.get<py::Bool>(1));
   EdgeItems items;
   items.keys = keys;
+  // The key tuples, and the tuples holding live dicts, are kept while the
+  // graph stands still; each call hands out a new list of the same tuples.
+  std::optional<TaggedEdgeList>* cache = nullptr;
   if (data == Py_True) {
     if (g.inner.edge_count() > 0) g.mark_edges_dirty();
     items.kind = DataKind::live_dict;
+    cache = &g.edge_list_cache;
   } else if (data != Py_False) {
     items.kind = DataKind::named;
     items.name = data;
     items.fallback = a.has(2) ? a[2].get() : Py_None;
+  } else if (keys) {
+    cache = &g.edge_key_tuple_cache;
   }
-  return all_edges(g, items);
+  if (cache && *cache && (*cache)->nodes_tag == g.nodes_seq && (*cache)->edges_tag == g.edges_seq &&
+      (*cache)->keys == keys) {
+    PyObject* list = (*cache)->list.get();
+    return py::take(PyList_GetSlice(list, 0, PyList_Size(list)));
+  }
+  VKO_TRY(py::Owned list, all_edges(g, items));
+  if (!cache) return list;
+  *cache = TaggedEdgeList{g.nodes_seq, g.edges_seq, keys, list};
+  return py::take(PyList_GetSlice(list.get(), 0, PyList_Size(list.get())));
 }
 
 py::PyResult nbunch_no_data_method(py::Self<PyMultiGraph> self, py::Args& a) {

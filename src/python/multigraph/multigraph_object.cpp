@@ -254,6 +254,8 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
     std::lock_guard lock(node_iter_mirror.mutex);
     Py_VISIT(node_iter_mirror.value.get());
   }
+  if (edge_key_tuple_cache) Py_VISIT(edge_key_tuple_cache->list.get());
+  if (edge_list_cache) Py_VISIT(edge_list_cache->list.get());
   return live_keydict_rows.traverse(visit, arg);
 }
 
@@ -273,6 +275,8 @@ void PyMultiGraph::clear() {
     auto attrs = std::exchange(graph, py::Owned());
     auto vec = node_keys_cache.take();
     auto mirror = node_iter_mirror.take();
+    auto key_tuples = std::exchange(edge_key_tuple_cache, std::nullopt);
+    auto edge_list = std::exchange(edge_list_cache, std::nullopt);
   }
   if (PyErr_Occurred()) PyErr_Clear();
   PyErr_Restore(et, ev, tb);

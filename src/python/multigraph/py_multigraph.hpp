@@ -66,6 +66,14 @@ struct EdgeTripleHash {
 
 using EdgeTripleMap = std::unordered_map<EdgeTriple, py::Owned, EdgeTripleHash>;
 
+// A list of edge tuples valid while both counters stand at its tags.
+struct TaggedEdgeList {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  bool keys = false;
+  py::Owned list;
+};
+
 class PyMultiGraph {
  public:
   using Store = vko_classes::MultiGraph;
@@ -80,6 +88,8 @@ class PyMultiGraph {
   py::Owned graph;                              // the graph attribute dict
   Guarded<std::optional<TaggedDict>> node_keys_cache;  // tuple of display objects, by nodes_seq
   Guarded<py::Owned> node_iter_mirror;          // {display object: None} in node order
+  std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v, key) tuples of the edge list
+  std::optional<TaggedEdgeList> edge_list_cache;       // (u, v[, key], live dict) tuples
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   std::uint64_t nodes_seq = 0;                  // node mutation counter
