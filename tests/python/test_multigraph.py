@@ -733,3 +733,12 @@ def test_edge_list_caches_follow_mutation(g4):
     assert len(k2) == len(k1) + 1 and (1, 3, "z") in k2
     g4.remove_edge(1, 2, key=0)
     assert (1, 2, 0) not in g4._native_edge_view_list(False, True, None)
+
+
+def test_nbunch_present_and_decision_records():
+    G = M([(1, 2)])
+    assert G._nbunch_present([1, 9, 2, 1]) == [1, 2, 1]
+    assert G._nbunch_present([[1]]) is None
+    assert G.decision_records() == _vko.decision_records(G)
+    drained = G.drain_decision_records()
+    assert drained and G.decision_records() == []

@@ -1,9 +1,9 @@
 // Python methods that the graph classes with an instance-dict registration,
 // a graph dict and a node-key mirror define the same way: the graph dict and
-// its "name", the counters, the collector registration and private
+// its "name", the counters, the decision records, the collector registration and private
 // overrides, len() and node iteration. A class `T` provides attr_dict(),
 // nodes_seq, edges_seq, instance_dict_gc, inner.node_count() and
-// node_iter_mirror_or_init(). Included only by the files that register them.
+// node_iter_mirror_or_init(), and its store runtime_policy(). Included only by the files that register them.
 #pragma once
 
 #include <Python.h>
@@ -11,6 +11,7 @@
 #include "python/binding/args.hpp"
 #include "python/binding/class.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/lib/decision_records.hpp"
 #include "python/lib/node_caches.hpp"
 
 namespace _vko::object_methods {
@@ -90,6 +91,18 @@ py::PyResult native_node_iter(py::Self<T> self, py::Args&) {
   return py::take(PyObject_GetIter(mirror.get()));
 }
 
+// The store's decision records as dicts; the draining form empties the log.
+template <class T>
+py::PyResult decision_records(py::Self<T> self, py::Args&) {
+  return decision_records_to_pylist(self->inner.runtime_policy().decision_log.records);
+}
+
+template <class T>
+py::PyResult drain_decision_records(py::Self<T> self, py::Args&) {
+  std::vector<vko_runtime::DecisionRecord> records = self->inner.runtime_policy_mut().drain_records();
+  return decision_records_to_pylist(records);
+}
+
 // The methods above under their Python names (the name property, graph,
 // the counters and the collector and override hooks).
 template <class T>
@@ -102,7 +115,9 @@ void describe(py::ClassBuilder<T>& c) {
       .template method<&register_gc_dict<T>, Borrow::Exclusive>("_vko_register_gc_dict($self, dict)",
                                                                  "Register the instance __dict__ with the collector.")
       .template method<&set_private_node_override<T>, Borrow::Exclusive>("_vko_set_private_node_override($self)")
-      .template method<&set_private_adj_override<T>, Borrow::Exclusive>("_vko_set_private_adj_override($self)");
+      .template method<&set_private_adj_override<T>, Borrow::Exclusive>("_vko_set_private_adj_override($self)")
+      .template method<&decision_records<T>>("decision_records($self)")
+      .template method<&drain_decision_records<T>, Borrow::Exclusive>("drain_decision_records($self)");
 }
 
 }  // namespace _vko::object_methods

@@ -714,15 +714,6 @@ py::PyResult degree_pairs_subset_method(py::Self<PyDiGraph> self, py::Args& a) {
   return list;
 }
 
-py::PyResult decision_records_method(py::Self<PyDiGraph> self, py::Args&) {
-  return decision_records_to_pylist(self->inner.runtime_policy().decision_log.records);
-}
-
-py::PyResult drain_decision_records_method(py::Self<PyDiGraph> self, py::Args&) {
-  std::vector<vko_runtime::DecisionRecord> records = self->inner.runtime_policy_mut().drain_records();
-  return decision_records_to_pylist(records);
-}
-
 void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
   using py::Borrow;
   c.len<&object_methods::len_slot<PyDiGraph>>()
@@ -787,9 +778,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)")
       .method<&adjlist_canonical_body_safe_method>("_native_adjlist_canonical_body_safe($self)")
       .method<&index_rows_consistent_method>("_debug_index_rows_consistent($self)")
-      .method<&dag_topo_pred_data_key_method>("_native_dag_topo_pred_data_key($self, key, default)")
-      .method<&decision_records_method>("decision_records($self)")
-      .method<&drain_decision_records_method, Borrow::Exclusive>("drain_decision_records($self)");
+      .method<&dag_topo_pred_data_key_method>("_native_dag_topo_pred_data_key($self, key, default)");
 }
 
 const bool registered = add_digraph_methods(&describe_query_methods);

@@ -108,6 +108,25 @@ py::PyResult has_adj_py_keys_method(py::Self<PyMultiGraph> self, py::Args&) {
   return py::boolean(!self->adj_py_keys.empty());
 }
 
+// The items of nbunch that are nodes, in order; None when an item cannot be hashed.
+py::PyResult nbunch_present_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  while (true) {
+    py::Owned x = py::Owned::steal(PyIter_Next(it.get()));
+    if (!x) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return out;
+    }
+    if (PyObject_Hash(x.get()) == -1) {
+      PyErr_Clear();
+      return py::none();
+    }
+    VKO_TRY(std::string k, PyMultiGraph::node_key(x.get()));
+    if (self->inner.contains(k)) VKO_CHECK(py::check(PyList_Append(out.get(), x.get())));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Nodes and neighbours
 
@@ -200,6 +219,7 @@ void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v, key=None)", "Whether an edge (with that key) joins u and v.")
       .method<&has_adj_py_keys_method>("_native_has_adj_py_keys($self)")
+      .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")
       .method<&object_methods::native_node_iter<PyMultiGraph>>("_vko_native_node_iter($self)")
       .method<&node_key_dict_method>("_vko_node_key_dict($self)")
       .method<&node_keys_method>("_native_node_keys($self)")
