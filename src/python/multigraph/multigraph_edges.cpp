@@ -91,6 +91,7 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
   const std::vector<std::string_view> nodes = g.inner.nodes_ordered();
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
   const auto edges = g.inner.edges_ordered_indices_borrowed();
+  if (items.kind == DataKind::live_dict) g.edge_py_attrs.reserve(edges.size());
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   const bool plain_rows = g.adj_py_keys.empty();
   for (const auto& e : edges) {

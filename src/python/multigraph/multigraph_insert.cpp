@@ -253,8 +253,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   // Internal keys handed out per pair (node numbers, byte-smaller text first):
   // every key comes from the counting rule, so the next free one is the count.
   std::unordered_map<std::uint64_t, std::uint64_t> next_key;
-  std::unordered_map<std::string, std::uint64_t> string_keys;  // lo, hi, lookup text
-  std::unordered_map<std::string, std::pair<EdgeTriple, py::Owned>> staged_dicts;
+  std::unordered_map<std::string, std::uint64_t> string_keys;  // pair, lookup text
+  // (pair, internal key) -> the staged live dict of a keyed row's edge.
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::pair<EdgeTriple, py::Owned>, PairHash>
+      staged_dicts;
   std::vector<std::pair<EdgeTriple, PyObject*>> staged_keys;
   std::vector<vko_classes::KeyedEdgeAttrs<std::string>> staged;
   staged.reserve(static_cast<std::size_t>(n));
@@ -292,7 +294,8 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     if (key) {
       std::optional<std::string> text = edge_key_lookup_string(key);
       if (!text) return py::Error::raised();
-      std::string id = std::to_string(pair) + ":" + *text;
+      std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
+      id += *text;
       auto found = string_keys.find(id);
       if (found != string_keys.end()) {
         k = found->second;
@@ -306,11 +309,11 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     EdgeTriple t{nodes[lo].text, nodes[hi].text, k};
     vko_runtime::AttrMap attrs;
     if (key) {
-      std::string id = std::to_string(pair) + "#" + std::to_string(k);
+      const std::pair<std::uint64_t, std::uint64_t> id(pair, k);
       auto it = staged_dicts.find(id);
       if (it == staged_dicts.end()) {
         VKO_TRY(py::Owned d, py::take(PyDict_New()));
-        it = staged_dicts.emplace(std::move(id), std::make_pair(t, std::move(d))).first;
+        it = staged_dicts.emplace(id, std::make_pair(t, std::move(d))).first;
         staged_keys.emplace_back(t, key);
       }
       if (data) {

@@ -139,7 +139,8 @@ py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_
   EdgeTriple t = edge_key(u, v, k);
   if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) return it->second;
   py::Owned d;
-  if (const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v, k)) {
+  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v, k);
+  if (stored && !stored->empty()) {
     VKO_TRY(d, attr_map_to_pydict(*stored));
   } else {
     VKO_TRY(d, py::take(PyDict_New()));
