@@ -14,6 +14,7 @@
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/insert_node.hpp"
 #include "python/graph/graph_query_common.hpp"
 
 namespace _vko::attr_setters {
@@ -61,16 +62,6 @@ py::Status edge_setter(T& g, PyObject* values, Apply&& apply) {
   });
   g.mark_edges_dirty();
   return walked;
-}
-
-// Whether the store holds node `k` (the simple stores by index, the multigraph
-// store by name).
-template <class Store>
-bool store_has_node(const Store& s, std::string_view k) {
-  if constexpr (requires { s.node_index(k); })
-    return s.node_index(k).has_value();
-  else
-    return s.contains(k);
 }
 
 template <class T, class Apply>

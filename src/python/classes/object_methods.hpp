@@ -72,6 +72,19 @@ py::Result<Py_ssize_t> len_slot(py::Self<T> self) {
   return static_cast<Py_ssize_t>(self->inner.node_count());
 }
 
+// bool(G): whether the store has a node (the private container is not asked).
+template <class T>
+int bool_slot(PyObject* o) {
+  py::Result<bool> r = py::detail::guarded(o, py::Borrow::Shared, [&]() -> py::Result<bool> {
+    return py::Self<T>(o)->inner.node_count() > 0;
+  });
+  if (!r) {
+    std::move(r).error().restore();
+    return -1;
+  }
+  return *r ? 1 : 0;
+}
+
 // iter(G): the private node container's iterator when one is in force, else
 // the node-key mirror's.
 template <class T>

@@ -155,17 +155,6 @@ py::PyResult mode_getter(py::Self<PyDiGraph> self) {
 py::PyResult is_directed_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(true); }
 py::PyResult is_multigraph_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(false); }
 
-int bool_slot(PyObject* o) {
-  py::Result<bool> r = py::detail::guarded(o, py::Borrow::Shared, [&]() -> py::Result<bool> {
-    return py::Self<PyDiGraph>(o)->inner.node_count() > 0;
-  });
-  if (!r) {
-    std::move(r).error().restore();
-    return -1;
-  }
-  return *r ? 1 : 0;
-}
-
 // The items of nbunch that are nodes, in order; None when an item cannot be hashed.
 py::PyResult nbunch_present_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
@@ -719,7 +708,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
   c.len<&object_methods::len_slot<PyDiGraph>>()
       .contains<&contains_slot>()
       .iter<&object_methods::iter_slot<PyDiGraph>>()
-      .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
+      .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyDiGraph>))
       .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u->v exists.")
       .method<&number_of_nodes_method>("number_of_nodes($self)")

@@ -8,6 +8,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/attr_setters.hpp"
 #include "python/classes/edge_endpoints.hpp"
+#include "python/classes/insert_node.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/lib/conversions.hpp"
@@ -56,28 +57,8 @@ void PyMultiGraph::settle_stale_edge_mirrors() {
 
 // ---------------------------------------------------------------------------
 // add_node
-//
-// The attributes are converted before the first change, so that a value the
-// store cannot take leaves the graph as it was.
 
-py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) {
-  VKO_TRY(std::string k, node_key(node));
-  vko_runtime::AttrMap m;
-  const bool with_attrs = has_entries(attrs);
-  if (with_attrs) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
-  }
-  const bool is_new = !inner.contains(k);
-  keep_display_object(k, node);
-  if (with_attrs) {
-    VKO_TRY(py::Owned live, materialize_node_py_attrs(k));
-    VKO_CHECK(set_items(live.get(), attrs));
-  }
-  if (is_new) VKO_CHECK(node_iter_mirror_insert(k));
-  inner.add_node_with_attrs(k, std::move(m));
-  ++nodes_seq;
-  return py::success;
-}
+py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) { return insert_node(*this, node, attrs); }
 
 // ---------------------------------------------------------------------------
 // add_edge

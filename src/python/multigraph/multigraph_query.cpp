@@ -39,17 +39,6 @@ py::Result<bool> contains_slot(py::Self<PyMultiGraph> self, py::Borrowed n) {
   return k.has_value();
 }
 
-int bool_slot(PyObject* o) {
-  py::Result<bool> r = py::detail::guarded(o, py::Borrow::Shared, [&]() -> py::Result<bool> {
-    return py::Self<PyMultiGraph>(o)->inner.node_count() > 0;
-  });
-  if (!r) {
-    std::move(r).error().restore();
-    return -1;
-  }
-  return *r ? 1 : 0;
-}
-
 py::PyResult has_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto k, present_key(*self, a[0].get()));
   return py::boolean(k.has_value());
@@ -205,7 +194,7 @@ void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
   c.len<&object_methods::len_slot<PyMultiGraph>>()
       .contains<&contains_slot>()
       .iter<&object_methods::iter_slot<PyMultiGraph>>()
-      .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
+      .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyMultiGraph>))
       .str<&str_slot, Borrow::None>()
       .repr<&repr_slot, Borrow::None>()
       .getter<&mode_getter>("mode", "\"strict\" or \"hardened\".")
