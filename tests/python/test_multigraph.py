@@ -742,3 +742,16 @@ def test_nbunch_present_and_decision_records():
     assert G.decision_records() == _vko.decision_records(G)
     drained = G.drain_decision_records()
     assert drained and G.decision_records() == []
+
+
+def test_multigraph_absorb_graph():
+    g = _vko.Graph([(1, 2), (2, 3)], name="g")
+    g.add_edge(1, 2, w=1)
+    g.add_node(3, c=2)
+    mg = M(name="x")
+    assert _vko.multigraph_absorb_graph(mg, g) is True
+    assert mg._native_edge_view_list(True, True, None) == [(1, 2, 0, {"w": 1}), (2, 3, 0, {})]
+    assert mg.graph == {"name": "g"} and (mg.nodes_seq, mg.edges_seq) == (1, 1)
+    assert mg.__getstate__()["nodes"][2] == (3, {"c": 2})
+    assert _vko.multigraph_absorb_graph(M(), _vko.DiGraph([(1, 2)])) is False
+    assert _vko.multigraph_absorb_graph(g, g) is False
