@@ -755,3 +755,14 @@ def test_multigraph_absorb_graph():
     assert mg.__getstate__()["nodes"][2] == (3, {"c": 2})
     assert _vko.multigraph_absorb_graph(M(), _vko.DiGraph([(1, 2)])) is False
     assert _vko.multigraph_absorb_graph(g, g) is False
+
+
+@pytest.mark.parametrize("key, found", [(1, True), (1.0, True), (True, True), ("1", False), (-1, False)])
+def test_key_equivalence_with_remapped_keys(key, found):
+    G = M()
+    G.add_edge("a", "b", key="s")  # a str key: lookups go through lookup strings
+    G.add_edge("a", "b", key=1)
+    assert G.has_edge("a", "b", key=key) is found
+    if found:
+        G.remove_edge("b", "a", key=key)
+        assert G._native_edge_key_set("a", "b") == {"s"}

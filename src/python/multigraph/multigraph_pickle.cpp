@@ -21,12 +21,12 @@ py::PyResult str_of(std::string_view text) {
 // The live dict when there is one, else a new dict of the stored map.
 py::PyResult attrs_for_state(PyObject* live, const vko_runtime::AttrMap* stored) {
   if (live) return py::Owned::borrow(live);
-  if (stored) return attr_map_to_pydict(*stored);
+  if (stored && !stored->empty()) return attr_map_to_pydict(*stored);
   return py::take(PyDict_New());
 }
 
 py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
-  const PyMultiGraph& g = *self;
+  PyMultiGraph& g = *self;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   const bool strict = g.inner.mode() == vko_runtime::CompatibilityMode::strict;
   VKO_TRY(py::Owned mode, py::take(PyUnicode_FromString(strict ? "strict" : "hardened")));
@@ -47,19 +47,31 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
-  VKO_TRY(py::Owned edges, py::take(PyList_New(0)));
-  for (const auto& e : g.inner.edges_ordered_borrowed()) {
-    VKO_TRY(py::Owned u, g.py_node_key(e.left));
-    VKO_TRY(py::Owned v, g.py_adj_key(e.left, e.right));
-    VKO_TRY(py::Owned key, g.py_edge_key(e.left, e.right, e.key));
+  // Edges in reference order by store positions, each pair's two positions
+  // in the byte order of their names.
+  VKO_TRY(py::Owned shown, self->cached_node_key_vec());
+  const auto by_index = g.inner.edges_ordered_indices_borrowed();
+  VKO_TRY(py::Owned edges, py::take(PyList_New(static_cast<Py_ssize_t>(by_index.size()))));
+  Py_ssize_t at = 0;
+  for (const auto& e : by_index) {
+    const std::string_view lo = order[e.left];
+    const std::string_view hi = order[e.right];
+    py::Owned u = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(e.left)));
+    py::Owned v;
+    if (g.adj_py_keys.empty()) {
+      v = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(e.right)));
+    } else {
+      VKO_TRY(v, g.py_adj_key(lo, hi));
+    }
+    VKO_TRY(py::Owned key, g.py_edge_key(lo, hi, e.key));
     PyObject* live = nullptr;
     if (!g.edge_py_attrs.empty()) {
-      auto it = g.edge_py_attrs.find(PyMultiGraph::edge_key(e.left, e.right, e.key));
+      auto it = g.edge_py_attrs.find(PyMultiGraph::edge_key(lo, hi, e.key));
       if (it != g.edge_py_attrs.end()) live = it->second.get();
     }
     VKO_TRY(py::Owned attrs, attrs_for_state(live, e.attrs));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u.get(), v.get(), key.get(), attrs.get())));
-    VKO_CHECK(py::check(PyList_Append(edges.get(), t.get())));
+    PyList_SetItem(edges.get(), at++, t.release());
   }
   VKO_CHECK(set_item(state.get(), "edges", edges.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
