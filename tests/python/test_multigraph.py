@@ -766,3 +766,20 @@ def test_key_equivalence_with_remapped_keys(key, found):
     if found:
         G.remove_edge("b", "a", key=key)
         assert G._native_edge_key_set("a", "b") == {"s"}
+
+
+def test_private_adjacency_override_and_name():
+    class Sub(M):
+        @property
+        def adj(self):
+            return {1: {5: {}, 6: {}}}
+
+    s = Sub([(1, 2)])
+    s._vko_set_private_adj_override()
+    assert list(s._native_neighbors_iter(1)) == [5, 6]
+    with pytest.raises(PlexanthError, match=r"^The node 2 is not in the graph\.$"):
+        s._native_neighbors_iter(2)
+    s.name = "q"
+    assert s.graph == {"name": "q"} and s.name == "q"
+    with pytest.raises(TypeError):
+        s.name = 5

@@ -44,10 +44,27 @@ py::PyResult adjacency_body(PyMultiGraph& g) {
 
 py::PyResult adjacency_method(py::Self<PyMultiGraph> self, py::Args&) { return adjacency_body(*self); }
 
+// Under a private node or adjacency override: iter(G.adj[n]), a missing node
+// reported as the graph's own error.
+py::PyResult private_neighbors(PyObject* graph, PyObject* n) {
+  VKO_TRY(py::Owned adj, py::take(PyObject_GetAttrString(graph, "adj")));
+  py::Owned row = py::Owned::steal(PyObject_GetItem(adj.get(), n));
+  if (!row) {
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) return py::Error::raised();
+    PyErr_Clear();
+    std::optional<std::string> text = str_text(n);
+    if (!text) return py::Error::raised();
+    return PlexanthError::new_err("The node " + *text + " is not in the graph.");
+  }
+  return py::take(PyObject_GetIter(row.get()));
+}
+
 py::PyResult neighbors_iter_method(py::Self<PyMultiGraph> self, py::Args& a) {
   const PyMultiGraph& g = *self;
   PyObject* n = a[0].get();
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
+  if (g.instance_dict_gc->private_nodes || g.instance_dict_gc->private_adjacency)
+    return private_neighbors(a.self(), n);
   VKO_TRY(std::string k, PyMultiGraph::node_key(n));
   auto nbrs = g.inner.neighbors(k);
   if (!nbrs) {
