@@ -64,6 +64,8 @@ def test_has_edge_with_display_keys():
     assert G.has_edge(3, 2, key=0)
     assert G.has_edge(1, 2) and not G.has_edge(1, 3)
     assert not G.has_edge(9, 1)
+    assert G._native_has_edge_uncached_string_control(2, 1)
+    assert not G._native_has_edge_uncached_string_control(1, 3)
 
 
 # ---------------------------------------------------------------------------

@@ -176,6 +176,15 @@ py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
   return kd;
 }
 
+// Whether an edge joins u and v, read from the store alone.
+py::PyResult has_edge_uncached_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  if (!hash_key_as_dict_would(a[0].get())) return py::Error::raised();
+  if (!hash_key_as_dict_would(a[1].get())) return py::Error::raised();
+  VKO_TRY(std::string ku, PyMultiGraph::node_key(a[0].get()));
+  VKO_TRY(std::string kv, PyMultiGraph::node_key(a[1].get()));
+  return py::boolean(self->inner.has_edge(ku, kv));
+}
+
 // The display keys of the edges between u and v, as a new set.
 py::PyResult edge_key_set_method(py::Self<PyMultiGraph> self, py::Args& a) {
   const PyMultiGraph& g = *self;
@@ -215,7 +224,8 @@ void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&neighbors_method>("neighbors($self, n)", "The neighbours of n.")
       .method<&get_edge_data_method, Borrow::Exclusive>("get_edge_data($self, u, v, key=None, default=None)",
                                                         "An edge's live attribute dict, or the pair's key dict.")
-      .method<&edge_key_set_method>("_native_edge_key_set($self, u, v)");
+      .method<&edge_key_set_method>("_native_edge_key_set($self, u, v)")
+      .method<&has_edge_uncached_method>("_native_has_edge_uncached_string_control($self, u, v)");
 }
 
 const bool registered = add_multigraph_methods(&describe_query_methods);
