@@ -785,3 +785,19 @@ def test_private_adjacency_override_and_name():
     assert s.graph == {"name": "q"} and s.name == "q"
     with pytest.raises(TypeError):
         s.name = 5
+
+
+def test_integer_weight_building_blocks():
+    big = 2**62
+    G = M([(1, 2, {"w": 3}), (2, 2, {"w": big}), (2, 2, {"w": big})])
+    G.add_edge(2, 3)
+    total = 3 + big + big + 1 + (big + big)
+    assert G.multigraph_py_int_weight("1", "2", 0, "w") == 3
+    assert G.multigraph_py_int_weight("2", "3", 0, "w") == 1
+    assert G.weighted_degree_py_int_row("2", "w") == total
+    assert G.weighted_degree_store_int_node("9", "w") == 0
+    assert G.native_weighted_total_degree_store_int("w") is None  # beyond 64 bits
+    assert G.weighted_degree_subset_py_int_impl([1, 3], "w") == [(1, 3), (3, 1)]
+    assert dict(G._native_weighted_degree("w"))[2] == total
+    G.add_edge(1, 3, w=0.5)
+    assert G.multigraph_py_int_weight("1", "3", 0, "w") is None
