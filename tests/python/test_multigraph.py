@@ -801,3 +801,15 @@ def test_integer_weight_building_blocks():
     assert dict(G._native_weighted_degree("w"))[2] == total
     G.add_edge(1, 3, w=0.5)
     assert G.multigraph_py_int_weight("1", "3", 0, "w") is None
+
+
+def test_adjacency_dict_cached(g4):
+    a = g4.adjacency_dict_cached()
+    assert a is g4._native_adjacency_dict() and a == g4.adjacency()
+    assert a[1][2][0] is g4.get_edge_data(1, 2, key=0)
+    g4.add_edge(1, 3)
+    b = g4.adjacency_dict_cached()
+    assert b is not a and 3 in b[1]
+    H = M([(1, 2)])
+    H.rebuild_adjacency_cache()
+    assert H.adjacency_dict_cached() == {1: {2: {0: {}}}, 2: {1: {0: {}}}}

@@ -255,6 +255,9 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
     std::lock_guard lock(node_iter_mirror.mutex);
     Py_VISIT(node_iter_mirror.value.get());
   }
+  if (dict_of_dicts_cache) {
+    if (int rc = dict_of_dicts_cache->traverse(visit, arg)) return rc;
+  }
   if (edge_key_tuple_cache) Py_VISIT(edge_key_tuple_cache->list.get());
   if (edge_list_cache) Py_VISIT(edge_list_cache->list.get());
   return live_keydict_rows.traverse(visit, arg);
@@ -278,6 +281,7 @@ void PyMultiGraph::clear() {
     auto mirror = node_iter_mirror.take();
     auto key_tuples = std::exchange(edge_key_tuple_cache, std::nullopt);
     auto edge_list = std::exchange(edge_list_cache, std::nullopt);
+    auto dod = std::move(dict_of_dicts_cache);
   }
   if (PyErr_Occurred()) PyErr_Clear();
   PyErr_Restore(et, ev, tb);

@@ -1,8 +1,11 @@
 // MultiGraph: nested adjacency snapshots, neighbour iteration and adjacency
 // list lines.
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
@@ -22,11 +25,9 @@ std::optional<std::string> str_text(PyObject* obj) {
   return str_to_string(s.get());
 }
 
-// {node: {neighbour: {key: live dict}}} in node, row and key order; the
-// dicts are handed out for change.
-py::PyResult adjacency_body(PyMultiGraph& g) {
-  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
-  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+// (node, {neighbour: {key: live dict}}) in node, row and key order.
+py::Result<std::vector<std::pair<py::Owned, py::Owned>>> adjacency_rows(PyMultiGraph& g) {
+  std::vector<std::pair<py::Owned, py::Owned>> rows;
   for (std::string_view u : g.inner.nodes_ordered()) {
     VKO_TRY(py::Owned row, py::take(PyDict_New()));
     if (auto nbrs = g.inner.neighbors(u)) {
@@ -37,9 +38,59 @@ py::PyResult adjacency_body(PyMultiGraph& g) {
       }
     }
     VKO_TRY(py::Owned node, g.py_node_key(u));
-    VKO_CHECK(py::check(PyDict_SetItem(out.get(), node.get(), row.get())));
+    rows.emplace_back(std::move(node), std::move(row));
   }
+  return rows;
+}
+
+py::PyResult outer_of(const std::vector<std::pair<py::Owned, py::Owned>>& rows) {
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (const auto& [node, row] : rows) VKO_CHECK(py::check(PyDict_SetItem(out.get(), node.get(), row.get())));
   return out;
+}
+
+// A new nested dict; the live dicts are handed out for change.
+py::PyResult adjacency_body(PyMultiGraph& g) {
+  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+  VKO_TRY(auto rows, adjacency_rows(g));
+  return outer_of(rows);
+}
+
+py::Status rebuild_cache(PyMultiGraph& g) {
+  VKO_TRY(auto rows, adjacency_rows(g));
+  auto cache = std::make_unique<DictOfDictsCache>();
+  cache->rows = std::move(rows);
+  cache->nodes_tag = g.nodes_seq;
+  cache->edges_tag = g.edges_seq;
+  auto old = std::exchange(g.dict_of_dicts_cache, std::move(cache));
+  return py::success;
+}
+
+py::PyResult rebuild_adjacency_cache_method(py::Self<PyMultiGraph> self, py::Args&) {
+  VKO_CHECK(rebuild_cache(*self));
+  return py::none();
+}
+
+// The cached nested dict: the same outer, row and key dicts while the
+// counters stand still.
+py::PyResult adjacency_dict_cached_method(py::Self<PyMultiGraph> self, py::Args&) {
+  PyMultiGraph& g = *self;
+  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+  if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
+    VKO_CHECK(rebuild_cache(g));
+  DictOfDictsCache& cache = *g.dict_of_dicts_cache;
+  {
+    std::lock_guard lock(cache.outer_mutex);
+    if (cache.shared_outer) return cache.shared_outer;
+  }
+  VKO_TRY(py::Owned outer, outer_of(cache.rows));
+  std::lock_guard lock(cache.outer_mutex);
+  cache.shared_outer = outer;
+  return outer;
+}
+
+py::PyResult native_adjacency_dict_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  return adjacency_dict_cached_method(self, a);
 }
 
 py::PyResult adjacency_method(py::Self<PyMultiGraph> self, py::Args&) { return adjacency_body(*self); }
@@ -115,6 +166,9 @@ void describe_row_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
   c.method<&adjacency_method, Borrow::Exclusive>("adjacency($self)",
                                                  "A new {node: {neighbour: {key: attribute dict}}} dict.")
+      .method<&adjacency_dict_cached_method, Borrow::Exclusive>("adjacency_dict_cached($self)")
+      .method<&native_adjacency_dict_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
+      .method<&rebuild_adjacency_cache_method, Borrow::Exclusive>("rebuild_adjacency_cache($self)")
       .method<&neighbors_iter_method>("_native_neighbors_iter($self, n)")
       .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)");
 }

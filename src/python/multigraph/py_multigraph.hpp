@@ -90,6 +90,7 @@ class PyMultiGraph {
   Guarded<py::Owned> node_iter_mirror;          // {display object: None} in node order
   std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v, key) tuples of the edge list
   std::optional<TaggedEdgeList> edge_list_cache;       // (u, v[, key], live dict) tuples
+  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;  // nested adjacency snapshot, by both counters
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   std::uint64_t nodes_seq = 0;                  // node mutation counter
