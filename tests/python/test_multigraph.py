@@ -813,3 +813,20 @@ def test_adjacency_dict_cached(g4):
     H = M([(1, 2)])
     H.rebuild_adjacency_cache()
     assert H.adjacency_dict_cached() == {1: {2: {0: {}}}, 2: {1: {0: {}}}}
+
+
+def test_to_dict_of_dicts_live_reuses_views():
+    G = M([(1, 2), (2, 3)])
+    cache = {}
+    made = []
+
+    def view(g, u, v):
+        made.append((u, v))
+        return (u, v)
+
+    a = G._native_to_dict_of_dicts_live(view, cache)
+    b = G._native_to_dict_of_dicts_live(view, cache)
+    assert a == {1: {2: (1, 2)}, 2: {1: (2, 1), 3: (2, 3)}, 3: {2: (3, 2)}}
+    assert a is not b and a[1][2] is b[1][2] and len(made) == 4
+    with pytest.raises(TypeError):
+        G._native_to_dict_of_dicts_live(view, [])

@@ -131,6 +131,43 @@ py::PyResult neighbors_iter_method(py::Self<PyMultiGraph> self, py::Args& a) {
   return views::NodeIterator::make(std::move(list));
 }
 
+// {node: {neighbour: view}} whose views view_cls(G, node, neighbour) makes
+// once per display pair and `cache` keeps for later calls.
+py::PyResult to_dict_of_dicts_live_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const PyMultiGraph& g = *self;
+  PyObject* view_cls = a[0].get();
+  VKO_TRY(py::Borrowed cache, a.get<py::Dict>(1));
+  VKO_TRY(py::Owned outer, py::take(PyDict_New()));
+  for (std::string_view u : g.inner.nodes_ordered()) {
+    VKO_TRY(py::Owned ukey, g.py_node_key(u));
+    py::Owned node_cache = py::Owned::borrow(PyDict_GetItemWithError(cache.get(), ukey.get()));
+    if (!node_cache) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      VKO_TRY(node_cache, py::take(PyDict_New()));
+      VKO_CHECK(py::check(PyDict_SetItem(cache.get(), ukey.get(), node_cache.get())));
+    } else if (!PyDict_Check(node_cache.get())) {
+      std::optional<std::string> type_name = type_name_text(node_cache.get());
+      if (!type_name) return py::Error::raised();
+      return py::Error::type_error("'" + *type_name + "' object cannot be converted to 'PyDict'");
+    }
+    VKO_TRY(py::Owned row, py::take(PyDict_New()));
+    if (auto nbrs = g.inner.neighbors(u)) {
+      for (std::string_view v : *nbrs) {
+        VKO_TRY(py::Owned vkey, g.py_adj_key(u, v));
+        py::Owned view = py::Owned::borrow(PyDict_GetItemWithError(node_cache.get(), vkey.get()));
+        if (!view) {
+          if (PyErr_Occurred()) return py::Error::raised();
+          VKO_TRY(view, py::take(PyObject_CallFunctionObjArgs(view_cls, a.self(), ukey.get(), vkey.get(), nullptr)));
+          VKO_CHECK(py::check(PyDict_SetItem(node_cache.get(), vkey.get(), view.get())));
+        }
+        VKO_CHECK(py::check(PyDict_SetItem(row.get(), vkey.get(), view.get())));
+      }
+    }
+    VKO_CHECK(py::check(PyDict_SetItem(outer.get(), ukey.get(), row.get())));
+  }
+  return outer;
+}
+
 // One line per node: its text, then each neighbour not written yet, once
 // per parallel edge.
 py::PyResult adjlist_lines_method(py::Self<PyMultiGraph> self, py::Args& a) {
@@ -170,6 +207,7 @@ void describe_row_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&native_adjacency_dict_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
       .method<&rebuild_adjacency_cache_method, Borrow::Exclusive>("rebuild_adjacency_cache($self)")
       .method<&neighbors_iter_method>("_native_neighbors_iter($self, n)")
+      .method<&to_dict_of_dicts_live_method>("_native_to_dict_of_dicts_live($self, view_cls, cache)")
       .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)");
 }
 
