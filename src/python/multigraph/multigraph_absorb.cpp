@@ -13,12 +13,6 @@ namespace _vko {
 
 namespace {
 
-bool names_incompatible(const vko_runtime::AttrMap& m) {
-  for (const auto& [name, value] : m)
-    if (std::string_view(name).starts_with(vko_classes::kIncompatiblePrefix)) return true;
-  return false;
-}
-
 // The map of a live dict (a one-level copy filed in `out`), or the stored
 // map; nothing when a converted name is reserved.
 py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, const vko_runtime::AttrMap* stored,
@@ -27,7 +21,7 @@ py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, c
   if (PyDict_Size(live) == 0) return std::optional<vko_runtime::AttrMap>(vko_runtime::AttrMap());
   VKO_TRY(out, py::take(PyDict_Copy(live)));
   VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(out.get()));
-  if (names_incompatible(m)) return std::optional<vko_runtime::AttrMap>();
+  if (vko_classes::has_incompatible_attr(m)) return std::optional<vko_runtime::AttrMap>();
   return std::optional<vko_runtime::AttrMap>(std::move(m));
 }
 
