@@ -417,6 +417,51 @@ DI_WEIGHTED_BUILD = {
     "networkit": lambda w: nk_weighted(w, w.wedges, lambda d: d["weight"], True),
 }
 
+# Multigraphs (int workloads): the edges plus a quarter of them again as
+# parallel edges; keyed triples give every edge a str key (k0, k1, k2 in turn,
+# repeated pairs get fresh ones). networkit has no keyed parallel edges.
+def mg_pairs(w):
+    if not hasattr(w, "_mg_pairs"):
+        w._mg_pairs = w.edges + w.edges[: len(w.edges) // 4]
+    return w._mg_pairs
+
+
+def mg_triples(w):
+    if not hasattr(w, "_mg_triples"):
+        w._mg_triples = [(u, v, f"k{i % 3}") for i, (u, v) in enumerate(mg_pairs(w))]
+    return w._mg_triples
+
+
+def rx_mg_build(w, keyed=False):
+    g = rx.PyGraph(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    if keyed:
+        g.extend_from_weighted_edge_list(mg_triples(w))
+    else:
+        g.extend_from_edge_list(mg_pairs(w))
+    return P(g)
+
+
+def ig_mg_build(w, keyed=False):
+    if keyed:
+        t = mg_triples(w)
+        return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in t], edge_attrs={"key": [k for *_, k in t]}))
+    return P(ig.Graph(n=w.n, edges=mg_pairs(w)))
+
+
+NO_KEYS = "no equivalent: no keyed parallel edges"
+MULTI_BUILD = {"ours": lambda w: vko.MultiGraph(mg_pairs(w)), "rustworkx": rx_mg_build, "igraph": ig_mg_build,
+               "networkit": lambda w: None}
+
+
+def rx_edge_list_keys(s, w):
+    return len(s.g.weighted_edge_list())
+
+
+def ig_edge_list_keys(s, w):
+    return len(list(zip(s.g.get_edgelist(), range(s.g.ecount()))))
+
+
 # ----------------------------------------------------------------------------- cases
 
 # Node membership and edge lookup, the same calls for undirected and directed graphs.
@@ -452,6 +497,7 @@ class Case:
     check: object = None  # result -> value compared across libraries (GRAPH: node/edge counts)
     directed: bool = False  # prepared graphs are directed (DiGraph and the peers' directed graphs)
     note: object = None   # fn(work) -> text printed after each row (e.g. the route taken)
+    multi: bool = False     # prepared graphs are multigraphs with parallel edges (MultiGraph)
 
 
 CASES = [
@@ -1209,6 +1255,62 @@ CASES += [
 ]
 
 
+MG_CASES = [
+    Case("mg_build", "MultiGraph from pairs with parallel edges", ("int",), [
+        ("MultiGraph(pairs)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_pairs(w)))], {
+        "rustworkx": ("PyGraph(multigraph=True).extend_from_edge_list(pairs)", rx_mg_build),
+        "igraph": ("Graph(n=n, edges=pairs)", ig_mg_build),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, multi=True),
+    Case("mg_build_keyed", "MultiGraph from keyed triples (u, v, 'k')", ("int",), [
+        ("MultiGraph(triples)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_triples(w)))], {
+        "rustworkx": ("PyGraph(multigraph=True).extend_from_weighted_edge_list(triples)",
+                      lambda w: rx_mg_build(w, True)),
+        "igraph": ("Graph(n, edges=..., edge_attrs={'key': [...]})", lambda w: ig_mg_build(w, True)),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, multi=True),
+    Case("mg_edges_keys", "MultiGraph edge list with keys", ("int",), [
+        ("G._native_edge_view_list(False, True, None)", ["_native_edge_view_list"],
+         lambda G, w: len(G._native_edge_view_list(False, True, None)))], {
+        "rustworkx": ("g.weighted_edge_list()", rx_edge_list_keys),
+        "igraph": ("zip(g.get_edgelist(), range(ecount))", ig_edge_list_keys),
+        "networkit": NO_KEYS},
+        check=lambda r: r, multi=True),
+    Case("mg_edges_data", "MultiGraph edge list with keys and data dicts", ("int",), [
+        ("G._native_edge_view_list(True, True, None)", ["_native_edge_view_list"],
+         lambda G, w: len(G._native_edge_view_list(True, True, None)))], {
+        "rustworkx": ("g.weighted_edge_list() (payloads)", rx_edge_list_keys),
+        "igraph": ("zip(g.get_edgelist(), g.es.attributes() per edge)",
+                   lambda s, w: len(list(zip(s.g.get_edgelist(), (e.attributes() for e in s.g.es))))),
+        "networkit": NO_KEYS},
+        check=lambda r: r, multi=True),
+    Case("mg_copy", "MultiGraph copy()", ("int",), [
+        ("G.copy()", ["copy"], lambda G, w: G.copy())], {
+        "rustworkx": ("g.copy()", lambda s, w: copied(s, s.g.copy())),
+        "igraph": ("g.copy()", lambda s, w: copied(s, s.g.copy())),
+        "networkit": NO_KEYS},
+        check=GRAPH, multi=True),
+    Case("mg_pickle", "MultiGraph pickle round trip", ("int",), [
+        ("pickle.loads(pickle.dumps(G))", ["__getstate__"], lambda G, w: pickle.loads(pickle.dumps(G, PROTO)))], {
+        "rustworkx": ("pickle round trip", lambda s, w: s.roundtrip()),
+        "igraph": ("pickle round trip", lambda s, w: s.roundtrip()),
+        "networkit": NO_KEYS},
+        check=GRAPH, multi=True),
+    Case("mg_has_edge", "MultiGraph has_edge(u, v), half of them edges", ("int",), [
+        ("G.has_edge(u, v)", ["has_edge"], lambda G, w: count_pairs(G.has_edge, w.pairs))], {
+        "rustworkx": ("g.has_edge(i, j)", lambda s, w: count_pairs(s.g.has_edge, w.pairs)),
+        "igraph": ("g.are_adjacent(i, j)", lambda s, w: count_pairs(s.g.are_adjacent, w.pairs)),
+        "networkit": NO_KEYS},
+        multi=True),
+    Case("mg_has_edge_key", "MultiGraph has_edge(u, v, 0), half of them edges", ("int",), [
+        ("G.has_edge(u, v, 0)", ["has_edge"], lambda G, w: count_pairs(lambda u, v: G.has_edge(u, v, 0), w.pairs))], {
+        "rustworkx": "no equivalent: no edge keys (edge indices are graph-wide)",
+        "igraph": "no equivalent: no edge keys",
+        "networkit": NO_KEYS},
+        multi=True),
+]
+
+
 def ours_has(name, cls="Graph"):
     """Whether the module or its class `cls` defines `name` (the class itself, not `object`)."""
     G = getattr(vko, cls, None)
@@ -1218,7 +1320,8 @@ def ours_has(name, cls="Graph"):
 def ours_impl(case):
     """(label, fn) of the first form of our call that the module has, or (None, None)."""
     for label, needs, fn in case.ours:
-        if all(ours_has(a, "DiGraph" if case.directed else "Graph") for a in needs):
+        cls = "MultiGraph" if case.multi else "DiGraph" if case.directed else "Graph"
+        if all(ours_has(a, cls) for a in needs):
             return label, fn
     return None, None
 
@@ -1233,7 +1336,9 @@ def impls(case):
     return out
 
 
-def base_build(lib, w, directed=False):
+def base_build(lib, w, directed=False, multi=False):
+    if multi:
+        return MULTI_BUILD[lib](w)
     if directed:
         return (DI_WEIGHTED_BUILD if w.kind == "weighted" else DI_BUILD)[lib](w)
     return (WEIGHTED_BUILD if w.kind == "weighted" else BUILD)[lib](w)
@@ -1254,12 +1359,12 @@ def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
     def once():
         if case.builds:
             return timed(fn, w)
-        s = base_build(lib, w, case.directed) if case.fresh else prepared(lib, case.directed)
+        s = base_build(lib, w, case.directed, case.multi) if case.fresh else prepared(lib, case.directed, case.multi)
         return timed(fn, s, w)
 
     first = None
     if not case.builds and not case.fresh:
-        first = timed(fn, base_build(lib, w, case.directed), w)[0]
+        first = timed(fn, base_build(lib, w, case.directed, case.multi), w)[0]
     for _ in range(warmup):
         t, r = once()
     if warmup and t * repeat > budget:  # a slow cell: fewer runs, but at least 3
@@ -1297,15 +1402,15 @@ def run_cases(args, sizes, kinds):
     states = {}
 
     def prepared(w):
-        def get(lib, directed=False):
-            key = (lib, w.kind, w.m, directed)
+        def get(lib, directed=False, multi=False):
+            key = (lib, w.kind, w.m, directed, multi)
             if key not in states:
-                states[key] = base_build(lib, w, directed)
+                states[key] = base_build(lib, w, directed, multi)
             return states[key]
         return get
 
     head = f"  {'nodes':<9}{'edges':>7}" + "".join(f"{lib:>12}" for lib in LIBS) + "   ours/best"
-    for case in CASES:
+    for case in CASES + MG_CASES:
         if args.only and case.key not in args.only:
             continue
         run = impls(case)

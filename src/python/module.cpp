@@ -7,6 +7,7 @@
 #include "python/lib/modes.hpp"
 #include "python/lib/graph_class_hooks.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/multigraph/py_multigraph.hpp"
 #include "python/lib/registry.hpp"
 #include "python/views/view_common.hpp"
 
@@ -43,10 +44,13 @@ py::Status exec_steps(PyObject* module) {
     // The undirected graph classes and the node iterator.
     VKO_CHECK(py::add_entries(module, {
         py::cls<PyGraph>("Graph"),
+        py::cls<PyMultiGraph>("MultiGraph"),
         py::cls<views::NodeIterator>("NodeIterator"),
     }));
     register_graph_class(GraphClassKind::Graph,
                          bridge::with_graph_bridge_hooks(graph_class_hooks_for<PyGraph>()));
+    register_graph_class(GraphClassKind::MultiGraph,
+                         bridge::with_multigraph_bridge_hooks(graph_class_hooks_for<PyMultiGraph>()));
     VKO_CHECK(digraph::register_digraph_classes(module));
     VKO_CHECK(views::register_views(module));
     VKO_CHECK(algorithms::register_all(module));

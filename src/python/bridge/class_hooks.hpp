@@ -25,5 +25,7 @@ namespace _vko::bridge {
 GraphClassHooks with_graph_bridge_hooks(GraphClassHooks hooks);
 // `hooks` with the bridge hooks of the class DiGraph added.
 GraphClassHooks with_digraph_bridge_hooks(GraphClassHooks hooks);
+// `hooks` with the bridge hooks of the class MultiGraph added.
+GraphClassHooks with_multigraph_bridge_hooks(GraphClassHooks hooks);
 
 }  // namespace _vko::bridge

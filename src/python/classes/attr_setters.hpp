@@ -14,6 +14,7 @@
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/insert_node.hpp"
 #include "python/graph/graph_query_common.hpp"
 
 namespace _vko::attr_setters {
@@ -67,7 +68,7 @@ template <class T, class Apply>
 py::Status node_setter(T& g, PyObject* values, Apply&& apply) {
   return for_each_entry(values, [&](PyObject* node, PyObject* x) -> py::Status {
     VKO_TRY(std::string k, canonical_key(node));
-    if (!g.inner.node_index(k)) return py::success;
+    if (!store_has_node(g.inner, k)) return py::success;
     VKO_TRY(py::Owned d, g.materialize_node_py_attrs(k));
     return apply(d.get(), x);
   });

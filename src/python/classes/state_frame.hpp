@@ -1,9 +1,11 @@
 // The frame of a graph's pickling state shared by the graph classes: reading
-// entries of the state dict, and reading saved row orders and row display keys.
+// entries of the state dict, replaying "nodes" and "edges" through a class's
+// insertion paths, and reading saved row orders and row display keys.
 #pragma once
 
 #include <Python.h>
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,5 +33,41 @@ struct StateRowKey {
   py::Owned obj;
 };
 py::Result<std::vector<StateRowKey>> state_row_keys(PyObject* keys_obj);
+
+// Multigraph classes: add_edge(u, v, key, attrs) answers the edge's key.
+template <class T>
+concept keyed_edge_class = requires(T& g, PyObject* o) {
+  { g.add_edge(o, o, o, o) } -> std::same_as<py::PyResult>;
+};
+
+// Replays "nodes" (arity 2) or "edges" (arity 3; 4 with keys) through the
+// insertion paths.
+template <class T>
+py::Status replay(T& g, PyObject* items, bool edges) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    VKO_CHECK(require_tuple(item.get()));
+    VKO_TRY(py::Owned first, tuple_item(item.get(), 0));
+    VKO_TRY(py::Owned second, tuple_item(item.get(), 1));
+    if (!edges) {
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second.get()));
+      VKO_CHECK(g.add_node(first.get(), attrs.get()));
+      continue;
+    }
+    VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
+    if constexpr (keyed_edge_class<T>) {
+      // (u, v, key, attrs); the key add_edge answers is dropped.
+      VKO_TRY(py::Owned fourth, tuple_item(item.get(), 3));
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(fourth.get()));
+      VKO_TRY(py::Owned key, g.add_edge(first.get(), second.get(), third.get(), attrs.get()));
+    } else {
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
+      VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
+    }
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  return py::success;
+}
 
 }  // namespace _vko

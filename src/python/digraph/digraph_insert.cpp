@@ -5,6 +5,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/ctor_walk.hpp"
+#include "python/classes/insert_node.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
@@ -35,25 +36,7 @@ py::Status set_items(PyObject* target, PyObject* source) {
 // change, and the attributes are converted before the first change, so that
 // a failure leaves the graph as it was.
 
-py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) {
-  if (!hash_key_as_dict_would(node)) return py::Error::raised();
-  VKO_TRY(std::string k, node_key(node));
-  vko_runtime::AttrMap m;
-  const bool with_attrs = has_entries(attrs);
-  if (with_attrs) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
-  }
-  const bool is_new = !inner.has_node(k);
-  keep_display_object(k, node);
-  if (with_attrs) {
-    VKO_TRY(py::Owned live, materialize_node_py_attrs(k));
-    VKO_CHECK(set_items(live.get(), attrs));
-  }
-  if (is_new) VKO_CHECK(node_iter_mirror_insert(k));
-  inner.add_node_with_attrs(k, std::move(m));
-  ++nodes_seq;
-  return py::success;
-}
+py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) { return insert_node(*this, node, attrs); }
 
 // ---------------------------------------------------------------------------
 // add_edge

@@ -7,6 +7,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/object_methods.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
@@ -318,39 +319,6 @@ void PyDiGraph::clear() {
 
 namespace {
 
-py::PyResult name_getter(py::Self<PyDiGraph> self) { return graph_dict_name(self->graph_dict.get()); }
-
-py::Status name_setter(py::Self<PyDiGraph> self, py::Borrowed value) {
-  return set_graph_dict_name(self->graph_dict.get(), value.get());
-}
-
-py::PyResult graph_getter(py::Self<PyDiGraph> self) { return self->graph_dict; }
-
-py::PyResult nodes_seq_getter(py::Self<PyDiGraph> self) {
-  return py::take(PyLong_FromUnsignedLongLong(self->nodes_seq));
-}
-
-py::PyResult edges_seq_getter(py::Self<PyDiGraph> self) {
-  return py::take(PyLong_FromUnsignedLongLong(self->edges_seq));
-}
-
-py::PyResult register_gc_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
-  VKO_TRY(py::Borrowed dict, a.get<py::Dict>(0));
-  InstanceDictGc& gc = *self->instance_dict_gc;
-  if (!gc.registered) gc.registered = py::Owned::borrow(dict);
-  return py::none();
-}
-
-py::PyResult set_private_node_override(py::Self<PyDiGraph> self, py::Args&) {
-  self->instance_dict_gc->private_nodes = true;
-  return py::none();
-}
-
-py::PyResult set_private_adj_override(py::Self<PyDiGraph> self, py::Args&) {
-  self->instance_dict_gc->private_adjacency = true;
-  return py::none();
-}
-
 py::PyResult set_private_dir_override(py::Self<PyDiGraph> self, py::Args&) {
   self->instance_dict_gc->private_direction = true;
   return py::none();
@@ -396,15 +364,8 @@ py::PyResult ordered_edge_attr_dicts_method(py::Self<PyDiGraph> self, py::Args&)
 
 void describe_object_methods(py::ClassBuilder<PyDiGraph>& c) {
   using py::Borrow;
-  c.property<&name_getter, &name_setter>("name", "The graph's name (graph attribute \"name\").")
-      .getter<&graph_getter>("graph", "The graph attribute dict.")
-      .getter<&nodes_seq_getter>("nodes_seq", "Node-mutation counter.")
-      .getter<&edges_seq_getter>("edges_seq", "Edge-mutation counter.")
-      .method<&register_gc_dict_method, Borrow::Exclusive>("_vko_register_gc_dict($self, dict)",
-                                                           "Register the instance __dict__ with the collector.")
-      .method<&set_private_node_override, Borrow::Exclusive>("_vko_set_private_node_override($self)")
-      .method<&set_private_adj_override, Borrow::Exclusive>("_vko_set_private_adj_override($self)")
-      .method<&set_private_dir_override, Borrow::Exclusive>("_vko_set_private_dir_override($self)")
+  object_methods::describe(c);
+  c.method<&set_private_dir_override, Borrow::Exclusive>("_vko_set_private_dir_override($self)")
       .method<&sync_attrs_method, Borrow::Exclusive>("_vko_sync_attrs_to_inner($self)",
                                                      "Push the live attribute dicts into the store.")
       .method<&sync_edge_attrs_method, Borrow::Exclusive>("_vko_sync_edge_attrs_to_inner($self)",

@@ -8,6 +8,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/graph_equal.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/object_methods.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/decision_records.hpp"
@@ -90,15 +91,6 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
 // ---------------------------------------------------------------------------
 // Counts and membership
 
-py::Result<Py_ssize_t> len_slot(py::Self<PyDiGraph> self) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto n, gc.private_node_len());
-    if (n) return *n;
-  }
-  return static_cast<Py_ssize_t>(self->inner.node_count());
-}
-
 py::Result<bool> contains_slot(py::Self<PyDiGraph> self, py::Borrowed n) {
   const InstanceDictGc& gc = *self->instance_dict_gc;
   if (gc.private_nodes) {
@@ -165,17 +157,6 @@ py::PyResult mode_getter(py::Self<PyDiGraph> self) {
 py::PyResult is_directed_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(true); }
 py::PyResult is_multigraph_method(py::Self<PyDiGraph>, py::Args&) { return py::boolean(false); }
 
-int bool_slot(PyObject* o) {
-  py::Result<bool> r = py::detail::guarded(o, py::Borrow::Shared, [&]() -> py::Result<bool> {
-    return py::Self<PyDiGraph>(o)->inner.node_count() > 0;
-  });
-  if (!r) {
-    std::move(r).error().restore();
-    return -1;
-  }
-  return *r ? 1 : 0;
-}
-
 // The items of nbunch that are nodes, in order; None when an item cannot be hashed.
 py::PyResult nbunch_present_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
@@ -197,23 +178,8 @@ py::PyResult nbunch_present_method(py::Self<PyDiGraph> self, py::Args& a) {
 // ---------------------------------------------------------------------------
 // Nodes
 
-py::PyResult iter_slot(py::Self<PyDiGraph> self) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto it, gc.private_node_iter());
-    if (it) return std::move(*it);
-  }
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  return py::take(PyObject_GetIter(mirror.get()));
-}
-
 py::PyResult node_keys_method(py::Self<PyDiGraph> self, py::Args&) {
   return self->cached_node_key_vec();
-}
-
-py::PyResult native_node_iter_method(py::Self<PyDiGraph> self, py::Args&) {
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  return py::take(PyObject_GetIter(mirror.get()));
 }
 
 // (display object, [row keys]) per node in node order, of successor (or
@@ -739,21 +705,12 @@ py::PyResult degree_pairs_subset_method(py::Self<PyDiGraph> self, py::Args& a) {
   return list;
 }
 
-py::PyResult decision_records_method(py::Self<PyDiGraph> self, py::Args&) {
-  return decision_records_to_pylist(self->inner.runtime_policy().decision_log.records);
-}
-
-py::PyResult drain_decision_records_method(py::Self<PyDiGraph> self, py::Args&) {
-  std::vector<vko_runtime::DecisionRecord> records = self->inner.runtime_policy_mut().drain_records();
-  return decision_records_to_pylist(records);
-}
-
 void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
   using py::Borrow;
-  c.len<&len_slot>()
+  c.len<&object_methods::len_slot<PyDiGraph>>()
       .contains<&contains_slot>()
-      .iter<&iter_slot>()
-      .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
+      .iter<&object_methods::iter_slot<PyDiGraph>>()
+      .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyDiGraph>))
       .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u->v exists.")
       .method<&number_of_nodes_method>("number_of_nodes($self)")
@@ -767,7 +724,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&is_directed_method>("is_directed($self)")
       .method<&is_multigraph_method>("is_multigraph($self)")
       .method<&node_keys_method>("_native_node_keys($self)")
-      .method<&native_node_iter_method>("_vko_native_node_iter($self)")
+      .method<&object_methods::native_node_iter<PyDiGraph>>("_vko_native_node_iter($self)")
       .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")
       .method<&adjacency_method>("adjacency($self)")
       .method<&adjacency_keys_method>("_native_adjacency_keys($self)")
@@ -812,9 +769,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)")
       .method<&adjlist_canonical_body_safe_method>("_native_adjlist_canonical_body_safe($self)")
       .method<&index_rows_consistent_method>("_debug_index_rows_consistent($self)")
-      .method<&dag_topo_pred_data_key_method>("_native_dag_topo_pred_data_key($self, key, default)")
-      .method<&decision_records_method>("decision_records($self)")
-      .method<&drain_decision_records_method, Borrow::Exclusive>("drain_decision_records($self)");
+      .method<&dag_topo_pred_data_key_method>("_native_dag_topo_pred_data_key($self, key, default)");
 }
 
 const bool registered = add_digraph_methods(&describe_query_methods);

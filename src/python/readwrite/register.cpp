@@ -1,6 +1,7 @@
 #include "python/binding/binding.hpp"
 #include "python/digraph/digraph_functions.hpp"
 #include "python/graph/graph_query_functions.hpp"
+#include "python/multigraph/multigraph_functions.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::readwrite {
@@ -14,6 +15,8 @@ py::Status register_all(PyObject* module) {
                                     "The number of edges edges_nbunch_data lists."),
         py::fn<&digraph::digraph_absorb_graph_bidirected>("digraph_absorb_graph_bidirected(dg, g)",
                                                           "Fill a new DiGraph from a Graph, each edge as two arcs."),
+        py::fn<&multigraph_absorb_graph>("multigraph_absorb_graph(mg, g)",
+                                         "Fill a new MultiGraph from a Graph, every edge with the key 0."),
     });
 }
 

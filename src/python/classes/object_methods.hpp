@@ -1,0 +1,136 @@
+// Python methods that the graph classes with an instance-dict registration,
+// a graph dict and a node-key mirror define the same way: the graph dict and
+// its "name", the counters, the decision records, the collector registration and private
+// overrides, len() and node iteration. A class `T` provides attr_dict(),
+// nodes_seq, edges_seq, instance_dict_gc, inner.node_count() and
+// node_iter_mirror_or_init(), and its store runtime_policy(). Included only by the files that register them.
+#pragma once
+
+#include <Python.h>
+
+#include "python/binding/args.hpp"
+#include "python/binding/class.hpp"
+#include "python/classes/mirror_ops.hpp"
+#include "python/lib/decision_records.hpp"
+#include "python/lib/node_caches.hpp"
+
+namespace _vko::object_methods {
+
+template <class T>
+py::PyResult name_getter(py::Self<T> self) {
+  return graph_dict_name(self->attr_dict());
+}
+
+template <class T>
+py::Status name_setter(py::Self<T> self, py::Borrowed value) {
+  return set_graph_dict_name(self->attr_dict(), value.get());
+}
+
+template <class T>
+py::PyResult graph_getter(py::Self<T> self) {
+  return py::Owned::borrow(self->attr_dict());
+}
+
+template <class T>
+py::PyResult nodes_seq_getter(py::Self<T> self) {
+  return py::take(PyLong_FromUnsignedLongLong(self->nodes_seq));
+}
+
+template <class T>
+py::PyResult edges_seq_getter(py::Self<T> self) {
+  return py::take(PyLong_FromUnsignedLongLong(self->edges_seq));
+}
+
+template <class T>
+py::PyResult register_gc_dict(py::Self<T> self, py::Args& a) {
+  VKO_TRY(py::Borrowed dict, a.get<py::Dict>(0));
+  InstanceDictGc& gc = *self->instance_dict_gc;
+  if (!gc.registered) gc.registered = py::Owned::borrow(dict);
+  return py::none();
+}
+
+template <class T>
+py::PyResult set_private_node_override(py::Self<T> self, py::Args&) {
+  self->instance_dict_gc->private_nodes = true;
+  return py::none();
+}
+
+template <class T>
+py::PyResult set_private_adj_override(py::Self<T> self, py::Args&) {
+  self->instance_dict_gc->private_adjacency = true;
+  return py::none();
+}
+
+// len(G): the private node container's length when one is in force.
+template <class T>
+py::Result<Py_ssize_t> len_slot(py::Self<T> self) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto n, gc.private_node_len());
+    if (n) return *n;
+  }
+  return static_cast<Py_ssize_t>(self->inner.node_count());
+}
+
+// bool(G): whether the store has a node (the private container is not asked).
+template <class T>
+int bool_slot(PyObject* o) {
+  py::Result<bool> r = py::detail::guarded(o, py::Borrow::Shared, [&]() -> py::Result<bool> {
+    return py::Self<T>(o)->inner.node_count() > 0;
+  });
+  if (!r) {
+    std::move(r).error().restore();
+    return -1;
+  }
+  return *r ? 1 : 0;
+}
+
+// iter(G): the private node container's iterator when one is in force, else
+// the node-key mirror's.
+template <class T>
+py::PyResult iter_slot(py::Self<T> self) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto it, gc.private_node_iter());
+    if (it) return std::move(*it);
+  }
+  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
+  return py::take(PyObject_GetIter(mirror.get()));
+}
+
+template <class T>
+py::PyResult native_node_iter(py::Self<T> self, py::Args&) {
+  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
+  return py::take(PyObject_GetIter(mirror.get()));
+}
+
+// The store's decision records as dicts; the draining form empties the log.
+template <class T>
+py::PyResult decision_records(py::Self<T> self, py::Args&) {
+  return decision_records_to_pylist(self->inner.runtime_policy().decision_log.records);
+}
+
+template <class T>
+py::PyResult drain_decision_records(py::Self<T> self, py::Args&) {
+  std::vector<vko_runtime::DecisionRecord> records = self->inner.runtime_policy_mut().drain_records();
+  return decision_records_to_pylist(records);
+}
+
+// The methods above under their Python names (the name property, graph,
+// the counters and the collector and override hooks).
+template <class T>
+void describe(py::ClassBuilder<T>& c) {
+  using py::Borrow;
+  c.template property<&name_getter<T>, &name_setter<T>>("name", "The graph's name (graph attribute \"name\").")
+      .template getter<&graph_getter<T>>("graph", "The graph attribute dict.")
+      .template getter<&nodes_seq_getter<T>>("nodes_seq", "Node-mutation counter.")
+      .template getter<&edges_seq_getter<T>>("edges_seq", "Edge-mutation counter.")
+      .template method<&register_gc_dict<T>, Borrow::Exclusive>("_vko_register_gc_dict($self, dict)",
+                                                                 "Register the instance __dict__ with the collector.")
+      .template method<&set_private_node_override<T>, Borrow::Exclusive>("_vko_set_private_node_override($self)")
+      .template method<&set_private_adj_override<T>, Borrow::Exclusive>("_vko_set_private_adj_override($self)")
+      .template method<&decision_records<T>>("decision_records($self)")
+      .template method<&drain_decision_records<T>, Borrow::Exclusive>("drain_decision_records($self)");
+}
+
+}  // namespace _vko::object_methods

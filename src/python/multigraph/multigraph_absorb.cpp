@@ -1,0 +1,84 @@
+// MultiGraph: filling a fresh MultiGraph from a Graph in one pass, every edge
+// with the key 0.
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/multigraph/multigraph_functions.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace _vko {
+
+namespace {
+
+// The map of a live dict (a one-level copy filed in `out`), or the stored
+// map; nothing when a converted name is reserved.
+py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, const vko_runtime::AttrMap* stored,
+                                                               py::Owned& out) {
+  if (!live) return std::optional<vko_runtime::AttrMap>(stored ? *stored : vko_runtime::AttrMap());
+  if (PyDict_Size(live) == 0) return std::optional<vko_runtime::AttrMap>(vko_runtime::AttrMap());
+  VKO_TRY(out, py::take(PyDict_Copy(live)));
+  VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(out.get()));
+  if (vko_classes::has_incompatible_attr(m)) return std::optional<vko_runtime::AttrMap>();
+  return std::optional<vko_runtime::AttrMap>(std::move(m));
+}
+
+}  // namespace
+
+// multigraph_absorb_graph(mg, g): True when mg was filled from the Graph g,
+// False (mg unchanged) when either is not what the call can serve.
+py::PyResult multigraph_absorb_graph(py::Args& a) {
+  PyObject* mg_obj = a[0].get();
+  PyObject* g_obj = a[1].get();
+  if (!is_graph(g_obj)) return py::boolean(false);
+  auto held = py::Ref<PyGraph>::take(g_obj);
+  if (!held) return py::boolean(false);
+  const PyGraph& g = **held;
+  if (!g.adj_py_keys.empty()) return py::boolean(false);
+
+  VKO_TRY(py::Owned graph_dict, py::take(PyDict_New()));
+  VKO_CHECK(py::check(PyDict_Update(graph_dict.get(), g.graph_attrs.get())));
+  vko_classes::NameMap<py::Owned> keys;
+  auto node_dicts = new_mirror_map<std::string, py::Owned>();
+  EdgeTripleMap edge_dicts(0, EdgeTripleHash{draw_map_seed()});
+  const auto& nodes = g.inner.node_map().values_container();
+  std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_batch;
+  node_batch.reserve(nodes.size());
+  for (const auto& [k, stored] : nodes) {
+    VKO_TRY(py::Owned obj, g.py_node_key(k));
+    keys.emplace(k, std::move(obj));
+    auto it = g.node_py_attrs.find(k);
+    py::Owned copy;
+    VKO_TRY(auto m, absorbed_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &stored, copy));
+    if (!m) return py::boolean(false);
+    if (copy) node_dicts.emplace(k, std::move(copy));
+    node_batch.emplace_back(k, std::move(*m));
+  }
+  PyMultiGraph::Store store(g.inner.mode());
+  store.extend_nodes_with_attrs_unrecorded(std::move(node_batch));
+  for (const auto& e : g.inner.edges_ordered_borrowed()) {
+    auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(e.left, e.right));
+    py::Owned copy;
+    VKO_TRY(auto m, absorbed_attrs(it == g.edge_py_attrs.end() ? nullptr : it->second.get(), e.attrs, copy));
+    if (!m) return py::boolean(false);
+    auto added = store.add_edge_impl(e.left, e.right, 0, std::move(*m));
+    if (!added) return PlexanthError::new_err(added.error().message());
+    if (copy) edge_dicts.insert_or_assign(PyMultiGraph::edge_key(e.left, e.right, 0), std::move(copy));
+  }
+  if (!is_multigraph(mg_obj)) return py::boolean(false);
+  auto target = py::RefMut<PyMultiGraph>::take(mg_obj);
+  if (!target) return py::boolean(false);
+  PyMultiGraph& mg = **target;
+  auto old_store = std::exchange(mg.inner, std::move(store));
+  auto old_keys = std::exchange(mg.node_key_map, std::move(keys));
+  auto old_nodes = std::exchange(mg.node_py_attrs, std::move(node_dicts));
+  auto old_edges = std::exchange(mg.edge_py_attrs, std::move(edge_dicts));
+  auto old_dict = std::exchange(mg.graph, std::move(graph_dict));
+  ++mg.nodes_seq;
+  ++mg.edges_seq;
+  return py::boolean(true);
+}
+
+}  // namespace _vko

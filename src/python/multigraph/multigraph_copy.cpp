@@ -1,0 +1,196 @@
+// MultiGraph: copies. The store is cloned natively; only the live dicts are
+// touched from Python.
+#include <set>
+#include <utility>
+
+#include "python/binding/exceptions.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace _vko {
+
+MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyMultiGraph& g) {
+  auto out = new_mirror_map<NamePair, py::Owned>();
+  if (g.adj_py_keys.empty()) return out;
+  std::set<std::pair<std::string_view, std::string_view>> visited;
+  for (std::string_view u : g.inner.nodes_ordered()) {
+    auto nbrs = g.inner.neighbors(u);
+    if (!nbrs) continue;
+    for (std::string_view v : *nbrs) {
+      if (visited.count({u, v})) continue;
+      visited.insert({v, u});
+      auto it = g.adj_py_keys.find(NamePairView(u, v));
+      if (it != g.adj_py_keys.end()) out.emplace(it->first, it->second);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+py::PyResult one_level(PyObject* d) { return py::take(PyDict_Copy(d)); }
+
+enum class Flavor { copy, shallow, native };
+
+// The copy of `g`: `copy` and `native` put rows into copy-walk order, copy
+// the graph dict one level and keep one override per pair; `shallow` keeps
+// rows, overrides and the graph dict object itself. `native` also brings the
+// store up to date with the live dicts and names every edge's key.
+py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
+  PyMultiGraph out(g.inner.clone_with_fresh_policy());
+  if (flavor == Flavor::shallow) {
+    out.graph = g.graph;
+    for (const auto& [key, obj] : g.adj_py_keys) out.adj_py_keys.emplace(key, obj);
+  } else {
+    VKO_TRY(out.graph, one_level(g.graph.get()));
+    out.adj_py_keys = derive_copy_adj_py_keys(g);
+    out.inner.reorder_rows_for_pz_copy_walk();
+  }
+  out.has_remapped_int_key = g.has_remapped_int_key;
+  if (flavor != Flavor::native) {
+    out.edge_mirrors_stale = g.edge_mirrors_stale;
+    out.edges_dirty.store(g.edges_dirty.load());
+  }
+  for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
+  for (const auto& [key, d] : g.node_py_attrs) {
+    if (flavor != Flavor::shallow) {
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      out.inner.replace_node_attrs(key, std::move(m));
+    }
+    VKO_TRY(py::Owned c, one_level(d.get()));
+    out.node_py_attrs.insert_or_assign(key, std::move(c));
+  }
+  const bool stale = flavor == Flavor::native && g.edge_mirrors_stale;
+  if (!stale) {
+    const bool push = flavor == Flavor::native && g.edges_dirty.load();
+    out.edge_py_attrs.reserve(g.edge_py_attrs.size());
+    for (const auto& [t, d] : g.edge_py_attrs) {
+      if (push) {
+        VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+        out.inner.replace_edge_attrs(t.lo, t.hi, t.key, std::move(m));
+      }
+      VKO_TRY(py::Owned c, one_level(d.get()));
+      out.edge_py_attrs.emplace(t, std::move(c));
+    }
+    out.edge_py_keys.reserve(g.edge_py_keys.size());
+    for (const auto& [t, obj] : g.edge_py_keys) out.edge_py_keys.emplace(t, obj);
+  }
+  if (flavor == Flavor::native) {
+    for (const auto& e : out.inner.edges_ordered_borrowed()) {
+      if (out.edge_py_keys.find(PyMultiGraph::edge_key(e.left, e.right, e.key)) != out.edge_py_keys.end()) continue;
+      VKO_TRY(py::Owned key, out.remember_edge_key(e.left, e.right, e.key, nullptr));
+    }
+  }
+  return out;
+}
+
+py::PyResult copy_method(py::Self<PyMultiGraph> self, py::Args&) {
+  VKO_TRY(PyMultiGraph out, copy_of(*self, Flavor::copy));
+  return py::Class<PyMultiGraph>::create(std::move(out));
+}
+
+// copy.deepcopy(G) gives what copy() gives.
+py::PyResult dunder_deepcopy_method(py::Self<PyMultiGraph> self, py::Args& a) { return copy_method(self, a); }
+
+py::PyResult dunder_copy_method(py::Self<PyMultiGraph> self, py::Args&) {
+  VKO_TRY(PyMultiGraph out, copy_of(*self, Flavor::shallow));
+  return py::Class<PyMultiGraph>::create(std::move(out));
+}
+
+py::PyResult native_copy_method(py::Self<PyMultiGraph> self, py::Args&) {
+  VKO_TRY(PyMultiGraph out, copy_of(*self, Flavor::native));
+  return py::Class<PyMultiGraph>::create(std::move(out));
+}
+
+py::PyResult native_deepcopy_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  py::Owned memo = a.has(0) && a[0].get() != Py_None ? py::Owned::borrow(a[0].get()) : py::Owned::steal(PyDict_New());
+  if (!memo) return py::Error::raised();
+  VKO_TRY(PyMultiGraph out, copy_of(*self, Flavor::shallow));
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("copy")));
+  VKO_TRY(py::Owned deepcopy, py::take(PyObject_GetAttrString(module.get(), "deepcopy")));
+  for (auto it = out.node_py_attrs.begin(); it != out.node_py_attrs.end(); ++it) {
+    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), it->second.get(), memo.get()));
+    it.value() = std::move(c);
+  }
+  for (auto& [t, d] : out.edge_py_attrs) {
+    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), d.get(), memo.get()));
+    d = std::move(c);
+  }
+  return py::Class<PyMultiGraph>::create(std::move(out));
+}
+
+py::PyResult to_undirected_method(py::Self<PyMultiGraph> self, py::Args&) {
+  VKO_TRY(PyMultiGraph out, copy_of(*self, Flavor::copy));
+  return py::Class<PyMultiGraph>::create(std::move(out));
+}
+
+// A new MultiGraph with deep copies (one copy.deepcopy per dict) of the
+// graph dict and of every attribute dict; items whose attributes stand only
+// in the store keep them.
+py::PyResult to_undirected_deepcopy_method(py::Self<PyMultiGraph> self, py::Args&) {
+  const PyMultiGraph& g = *self;
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("copy")));
+  VKO_TRY(py::Owned deepcopy, py::take(PyObject_GetAttrString(module.get(), "deepcopy")));
+  VKO_TRY(PyMultiGraph out,
+          PyMultiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy(g.inner.runtime_policy())));
+  VKO_TRY(out.graph, deepcopy_py_dict(deepcopy.get(), g.graph.get()));
+  out.has_remapped_int_key = g.has_remapped_int_key;
+  for (std::string_view k : g.inner.nodes_ordered()) {
+    vko_runtime::AttrMap m;
+    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+      VKO_TRY(py::Owned d, deepcopy_py_dict(deepcopy.get(), it->second.get()));
+      VKO_TRY(m, py_dict_to_attr_map(d.get()));
+      out.node_py_attrs.insert_or_assign(std::string(k), std::move(d));
+    } else if (const vko_runtime::AttrMap* stored = g.inner.node_attrs(k)) {
+      m = *stored;
+    }
+    out.inner.add_node_with_attrs(k, std::move(m));
+    VKO_TRY(py::Owned shown, g.py_node_key(k));
+    out.keep_display_object(k, shown.get());
+  }
+  for (const auto& e : g.inner.edges_ordered_borrowed()) {
+    const EdgeTriple t = PyMultiGraph::edge_key(e.left, e.right, e.key);
+    vko_runtime::AttrMap m;
+    py::Owned d;
+    if (auto it = g.edge_py_attrs.find(t); it != g.edge_py_attrs.end()) {
+      VKO_TRY(d, deepcopy_py_dict(deepcopy.get(), it->second.get()));
+      VKO_TRY(m, py_dict_to_attr_map(d.get()));
+    } else if (e.attrs) {
+      m = *e.attrs;
+    }
+    auto added = out.inner.add_edge_impl(e.left, e.right, e.key, std::move(m));
+    if (!added) return PlexanthError::new_err(added.error().message());
+    if (d) out.edge_py_attrs.insert_or_assign(t, std::move(d));
+    VKO_TRY(py::Owned key, g.py_edge_key(e.left, e.right, e.key));
+    out.remember_edge_key_object(e.left, e.right, e.key, key.get());
+  }
+  return py::Class<PyMultiGraph>::create(std::move(out));
+}
+
+py::PyResult absorb_copy_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyMultiGraph>>(0));
+  auto held = py::Ref<PyMultiGraph>::take(other);
+  if (!held) return py::Error::runtime_error("Already mutably borrowed");
+  VKO_TRY(PyMultiGraph copied, copy_of(**held, Flavor::copy));
+  PyMultiGraph old = std::exchange(*self, std::move(copied));
+  return py::none();
+}
+
+void describe_copy_methods(py::ClassBuilder<PyMultiGraph>& c) {
+  using py::Borrow;
+  c.method<&copy_method>("copy($self)", "A copy with one-level copies of the attribute dicts.")
+      .method<&dunder_copy_method>("__copy__($self)")
+      .method<&dunder_deepcopy_method>("__deepcopy__($self, _memo=None)")
+      .method<&native_copy_method>("_native_copy($self)")
+      .method<&native_deepcopy_method>("_native_deepcopy($self, memo=None)")
+      .method<&to_undirected_method>("to_undirected($self)", "A copy (the graph is undirected already).")
+      .method<&to_undirected_deepcopy_method>("_native_to_undirected_deepcopy($self)")
+      .method<&absorb_copy_method, Borrow::Exclusive>("_vko_absorb_copy($self, other)",
+                                                      "Take over a copy of another MultiGraph.");
+}
+
+const bool registered = add_multigraph_methods(&describe_copy_methods);
+
+}  // namespace
+
+}  // namespace _vko

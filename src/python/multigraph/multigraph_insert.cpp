@@ -1,0 +1,507 @@
+// MultiGraph: single node and edge insertion with key choice, the per-item
+// walks of the bulk adders and the constructor.
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/attr_setters.hpp"
+#include "python/classes/edge_endpoints.hpp"
+#include "python/classes/insert_node.hpp"
+#include "python/classes/unpack.hpp"
+#include "python/classes/iterate.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/ctor_input.hpp"
+#include "python/lib/graph_classes.hpp"
+#include "python/lib/modes.hpp"
+#include "python/lib/edge_key.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace _vko {
+
+namespace {
+
+bool has_entries(PyObject* attrs) { return attrs && PyDict_Size(attrs) > 0; }
+
+py::Status set_items(PyObject* target, PyObject* source) { return py::check(PyDict_Update(target, source)); }
+
+// The smallest int display key not shown by any edge of the pair, starting
+// from the pair's key count (keys that are no ints are skipped).
+py::Result<std::uint64_t> free_display_key(const PyMultiGraph& g, std::string_view u, std::string_view v) {
+  const std::vector<std::uint64_t> keys = g.inner.edge_keys_vec(u, v);
+  std::unordered_set<long> taken;
+  for (std::uint64_t k : keys) {
+    VKO_TRY(py::Owned shown, g.py_edge_key(u, v, k));
+    const long value = PyLong_AsLong(shown.get());
+    if (value == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      continue;
+    }
+    taken.insert(value);
+  }
+  long candidate = static_cast<long>(keys.size());
+  while (taken.count(candidate)) ++candidate;
+  return static_cast<std::uint64_t>(candidate);
+}
+
+}  // namespace
+
+void PyMultiGraph::settle_stale_edge_mirrors() {
+  if (!edge_mirrors_stale) return;
+  auto attrs = std::exchange(edge_py_attrs, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
+  auto keys = std::exchange(edge_py_keys, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
+  edge_mirrors_stale = false;
+}
+
+// ---------------------------------------------------------------------------
+// add_node
+
+py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) { return insert_node(*this, node, attrs); }
+
+// ---------------------------------------------------------------------------
+// add_edge
+//
+// The attributes are converted, the key resolved and the store decides before
+// any mirror changes: a refused edge leaves no display object, mirror entry or
+// row display key behind. A live dict made for an existing edge starts from
+// its stored attributes.
+
+py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
+  settle_stale_edge_mirrors();
+  if (key == Py_None) key = nullptr;
+  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
+  if (key && PyObject_Hash(key) == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    VKO_CHECK(add_node(u, nullptr));
+    VKO_CHECK(add_node(v, nullptr));
+    if (!hash_key_as_dict_would(key)) return py::Error::raised();
+  }
+  VKO_TRY(std::string ku, node_key(u));
+  VKO_TRY(std::string kv, node_key(v));
+  vko_runtime::AttrMap m;
+  const bool with_attrs = has_entries(attrs);
+  if (with_attrs) {
+    VKO_TRY(m, py_dict_to_attr_map(attrs));
+  }
+  std::optional<std::uint64_t> existing;
+  py::Owned candidate;
+  if (key) {
+    VKO_TRY(existing, resolve_internal_edge_key(ku, kv, key));
+  } else if (has_remapped_int_key) {
+    VKO_TRY(std::uint64_t c, free_display_key(*this, ku, kv));
+    VKO_TRY(candidate, py::take(PyLong_FromUnsignedLongLong(c)));
+  }
+  const bool u_known = inner.contains(ku);
+  const bool v_known = inner.contains(kv);
+  const bool pair_had_edge = u_known && v_known && inner.has_edge(ku, kv);
+  auto added = inner.add_edge_impl(ku, kv, existing, std::move(m));
+  if (!added) return PlexanthError::new_err(added.error().message());
+  const std::uint64_t k = added.value();
+
+  keep_display_object(ku, u);
+  if (kv != ku) keep_display_object(kv, v);
+  if (!u_known || !v_known) {
+    ++nodes_seq;
+    if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
+    if (!v_known && kv != ku) VKO_CHECK(node_iter_mirror_insert(kv));
+  }
+  if (!pair_had_edge) {
+    auto record = [&](std::string_view row, std::string_view nbr, PyObject* given) {
+      auto it = node_key_map.find(nbr);
+      if (it == node_key_map.end()) return;
+      py::Owned stored = it->second;  // alive across a comparison that runs Python code
+      if (display_objs_conflict(stored.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end())
+        adj_py_keys.emplace(NamePair(std::string(row), std::string(nbr)), py::Owned::borrow(given));
+    };
+    record(ku, kv, v);
+    if (kv != ku) record(kv, ku, u);
+  }
+  VKO_TRY(py::Owned live, ensure_edge_py_attrs(ku, kv, k));
+  if (with_attrs) VKO_CHECK(set_items(live.get(), attrs));
+  ++edges_seq;
+  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : candidate.get()));
+  if (!live_keydict_rows.empty()) {
+    const EdgeTriple t = edge_key(ku, kv, 0);
+    if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
+      VKO_CHECK(py::check(PyDict_SetItem(kd.get(), shown.get(), live.get())));
+      live_keydict_rows.refresh_len(t.lo, t.hi);
+    }
+  }
+  return shown;
+}
+
+// ---------------------------------------------------------------------------
+// Constructor
+
+namespace {
+
+// A tuple whose endpoints are exact ints or strs, with an exact int or str
+// key and, in a 4-tuple, an exact dict: used as it stands.
+bool exact_int_str_keyed_ctor_tuple(PyObject* item) {
+  if (!PyTuple_Check(item)) return false;
+  const Py_ssize_t n = PyTuple_Size(item);
+  if (n != 3 && n != 4) return false;
+  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  if (!exact(PyTuple_GetItem(item, 0)) || !exact(PyTuple_GetItem(item, 1)) || !exact(PyTuple_GetItem(item, 2)))
+    return false;
+  return n == 3 || PyDict_CheckExact(PyTuple_GetItem(item, 3));
+}
+
+// A TypeError of a row becomes the constructor's edge-list error.
+py::Error not_an_edge_list(py::Error e) {
+  if (e.matches(PyExc_TypeError)) return PlexanthError::new_err("Input is not a valid edge list");
+  return e;
+}
+
+// A new dict updated from `data`; empty (the error cleared) when the update
+// raised TypeError or ValueError, so that `data` is read as a key.
+py::Result<py::Owned> dict_from_update(PyObject* data) {
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  py::Owned update = py::Owned::steal(PyObject_GetAttrString(d.get(), "update"));
+  if (!update) return py::Error::raised();
+  py::Owned r = py::Owned::steal(PyObject_CallFunctionObjArgs(update.get(), data, nullptr));
+  if (r) return d;
+  if (PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError)) {
+    PyErr_Clear();
+    return py::Owned();
+  }
+  return py::Error::raised();
+}
+
+// One row (a tuple of 2 to 4 items) through add_edge, with the global
+// attributes `attrs` (may be null) under the row's own data: (u, v),
+// (u, v, data or key), (u, v, key, data). The key object of the edge.
+py::PyResult add_edge_row(PyMultiGraph& g, PyObject* t, PyObject* attrs) {
+  const Py_ssize_t n = PyTuple_Size(t);
+  if (n < 2 || n > 4) return py::Error::value_error("edge tuple must have 2, 3, or 4 elements");
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  if (attrs) VKO_CHECK(set_items(d.get(), attrs));
+  PyObject* key = nullptr;
+  if (n == 3) {
+    PyObject* x = PyTuple_GetItem(t, 2);
+    if (PyDict_Check(x)) {
+      VKO_CHECK(set_items(d.get(), x));
+    } else {
+      VKO_TRY(py::Owned e, dict_from_update(x));
+      if (e)
+        VKO_CHECK(set_items(d.get(), e.get()));
+      else
+        key = x;
+    }
+  } else if (n == 4) {
+    key = PyTuple_GetItem(t, 2);
+    PyObject* x = PyTuple_GetItem(t, 3);
+    if (PyDict_Check(x)) {
+      VKO_CHECK(set_items(d.get(), x));
+    } else {
+      VKO_TRY(py::Owned e, py::take(PyDict_New()));
+      py::Owned update = py::Owned::steal(PyObject_GetAttrString(e.get(), "update"));
+      if (!update) return py::Error::raised();
+      VKO_TRY(py::Owned r, py::take(PyObject_CallFunctionObjArgs(update.get(), x, nullptr)));
+      VKO_CHECK(set_items(d.get(), e.get()));
+    }
+  }
+  return g.add_edge(PyTuple_GetItem(t, 0), PyTuple_GetItem(t, 1), key, d.get());
+}
+
+// Whether `obj` has the attribute; errors other than AttributeError are raised.
+py::Result<bool> has_attribute(PyObject* obj, const char* name) {
+  py::Owned value = py::Owned::steal(PyObject_GetAttrString(obj, name));
+  if (value) return true;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return py::Error::raised();
+  PyErr_Clear();
+  return false;
+}
+
+// The exact-integer stage of the constructor: a list or tuple whose rows are
+// all (int, int), (int, int, str key), (int, int, str key, dict) with exact
+// ints in the 64-bit range and non-empty keys in 3-tuples. Everything is
+// staged first and committed in one bulk insertion; any other row declines
+// (false) with nothing changed.
+py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyObject* rows) {
+  if (!PyList_Check(rows) && !PyTuple_Check(rows)) return false;
+  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(rows)));
+  const Py_ssize_t n = PyTuple_Size(seq.get());
+  if (n == 0) return true;
+  struct NewNode {
+    std::string text;
+    PyObject* obj;  // held by `seq`
+  };
+  std::unordered_map<long long, std::uint32_t> seen;
+  std::vector<NewNode> nodes;
+  // Internal keys handed out per pair (node numbers, byte-smaller text first):
+  // every key comes from the counting rule, so the next free one is the count.
+  std::unordered_map<std::uint64_t, std::uint64_t> next_key;
+  std::unordered_map<std::string, std::uint64_t> string_keys;  // pair, lookup text
+  // (pair, internal key) -> the staged live dict of a keyed row's edge.
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::pair<EdgeTriple, py::Owned>, PairHash>
+      staged_dicts;
+  std::vector<std::pair<EdgeTriple, PyObject*>> staged_keys;
+  std::vector<vko_classes::KeyedEdgeAttrs<std::string>> staged;
+  staged.reserve(static_cast<std::size_t>(n));
+  auto node_of = [&](PyObject* o) -> std::optional<std::uint32_t> {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    auto [it, fresh] = seen.try_emplace(v, static_cast<std::uint32_t>(nodes.size()));
+    if (fresh) nodes.push_back({std::to_string(v), o});
+    return it->second;
+  };
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* row = PyTuple_GetItem(seq.get(), i);
+    if (!PyTuple_Check(row)) return false;
+    const Py_ssize_t len = PyTuple_Size(row);
+    if (len < 2 || len > 4) return false;
+    PyObject* u = PyTuple_GetItem(row, 0);
+    PyObject* v = PyTuple_GetItem(row, 1);
+    if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v)) return false;
+    PyObject* key = len >= 3 ? PyTuple_GetItem(row, 2) : nullptr;
+    if (key && (!PyUnicode_CheckExact(key) || (len == 3 && PyUnicode_GetLength(key) == 0))) return false;
+    PyObject* data = len == 4 ? PyTuple_GetItem(row, 3) : nullptr;
+    if (data && !PyDict_Check(data)) return false;
+    auto iu = node_of(u);
+    if (!iu) return false;
+    auto iv = node_of(v);
+    if (!iv) return false;
+    std::uint32_t lo = *iu, hi = *iv;
+    if (nodes[hi].text < nodes[lo].text) std::swap(lo, hi);
+    const std::uint64_t pair = (std::uint64_t{lo} << 32) | hi;
+    std::uint64_t k = 0;
+    if (key) {
+      std::optional<std::string> text = edge_key_lookup_string(key);
+      if (!text) return py::Error::raised();
+      std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
+      id += *text;
+      auto found = string_keys.find(id);
+      if (found != string_keys.end()) {
+        k = found->second;
+      } else {
+        k = next_key[pair]++;
+        string_keys.emplace(std::move(id), k);
+      }
+    } else {
+      k = next_key[pair]++;
+    }
+    EdgeTriple t{nodes[lo].text, nodes[hi].text, k};
+    vko_runtime::AttrMap attrs;
+    if (key) {
+      const std::pair<std::uint64_t, std::uint64_t> id(pair, k);
+      auto it = staged_dicts.find(id);
+      if (it == staged_dicts.end()) {
+        VKO_TRY(py::Owned d, py::take(PyDict_New()));
+        it = staged_dicts.emplace(id, std::make_pair(t, std::move(d))).first;
+        staged_keys.emplace_back(t, key);
+      }
+      if (data) {
+        VKO_CHECK(set_items(it->second.second.get(), data));
+        VKO_TRY(attrs, py_dict_to_attr_map(data));
+      }
+    }
+    staged.push_back({std::move(t.lo), std::move(t.hi), k, std::move(attrs)});
+  }
+  // Commit.
+  const bool mirror = g.node_iter_mirror_active();
+  for (const NewNode& node : nodes) {
+    g.keep_display_object(node.text, node.obj);
+    if (mirror) VKO_CHECK(g.node_iter_mirror_insert(node.text));
+  }
+  std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_rows;
+  node_rows.reserve(nodes.size());
+  for (const NewNode& node : nodes) node_rows.emplace_back(node.text, vko_runtime::AttrMap());
+  g.inner.extend_nodes_with_attrs_unrecorded(std::move(node_rows));
+  const std::uint64_t added = g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(staged));
+  for (auto& [id, entry] : staged_dicts) g.edge_py_attrs.insert_or_assign(entry.first, std::move(entry.second));
+  for (auto& [t, key] : staged_keys) g.remember_edge_key_object(t.lo, t.hi, t.key, key);
+  if (!nodes.empty()) ++g.nodes_seq;
+  if (added > 0) ++g.edges_seq;
+  return true;
+}
+
+enum class PassEnd { done, failed };
+
+// One pass of the walk over a fresh iterator of `rows`.
+py::Result<PassEnd> ctor_pass(PyMultiGraph& g, PyObject* it) {
+  while (true) {
+    py::Owned item = py::Owned::steal(PyIter_Next(it));
+    if (!item) {
+      if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return PassEnd::failed;
+      }
+      return PassEnd::done;
+    }
+    py::Owned row;
+    if (exact_int_str_keyed_ctor_tuple(item.get())) {
+      row = item;
+    } else {
+      py::PyResult sorted = normalize_ctor_edge_item(item.get(), true);
+      if (!sorted) {
+        PyErr_Clear();
+        return PassEnd::failed;
+      }
+      row = std::move(*sorted);
+    }
+    py::PyResult added = add_edge_row(g, row.get(), nullptr);
+    if (!added) return not_an_edge_list(std::move(added).error());
+  }
+}
+
+}  // namespace
+
+py::Result<PyMultiGraph> PyMultiGraph::create(py::Args& a) {
+  VKO_TRY(py::Owned attrs, py::take(PyDict_New()));
+  PyObject* kw = a.var_keywords().get();
+  if (kw) VKO_CHECK(set_items(attrs.get(), kw));
+  VKO_TRY(PyMultiGraph g, new_empty_with_mode(resolved_compatibility_mode()));
+  g.graph = attrs;
+  if (!a.has(0) || a[0].get() == Py_None) return g;
+  PyObject* data = a[0].get();
+  if (auto mode = vko_graph_instance_mode(data)) {
+    g.inner = Store(*mode);
+    return g;
+  }
+  if (PyDict_Check(data)) return g;
+  {
+    py::Owned probe = py::Owned::steal(PyObject_GetAttrString(data, "is_multigraph"));
+    if (!probe) {
+      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return py::Error::raised();
+      PyErr_Clear();
+    } else {
+      VKO_TRY(bool has_nodes, has_attribute(data, "nodes"));
+      if (has_nodes) {
+        VKO_TRY(bool has_edges, has_attribute(data, "edges"));
+        if (has_edges) return g;
+      }
+    }
+  }
+  VKO_TRY(auto materialized, materialize_iterator_edge_list(data, true, false, false));
+  py::Owned rows = materialized ? materialized->rows : py::Owned::borrow(data);
+  VKO_TRY(bool absorbed, try_absorb_exact_int_str_keyed_ctor_edges(g, rows.get()));
+  if (absorbed) return g;
+  // A one-shot iterator is read once, so that a second pass sees every row.
+  if (PyIter_Check(rows.get())) {
+    py::Owned listed = py::Owned::steal(PySequence_List(rows.get()));
+    if (!listed) {
+      PyErr_Clear();
+    } else {
+      rows = std::move(listed);
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    py::Owned it = py::Owned::steal(PyObject_GetIter(rows.get()));
+    if (!it) {
+      PyErr_Clear();
+      return g;
+    }
+    VKO_TRY(PassEnd end, ctor_pass(g, it.get()));
+    if (end == PassEnd::done) return g;
+    if (pass == 0) {
+      VKO_TRY(PyMultiGraph fresh, new_empty_with_mode(vko_runtime::CompatibilityMode::strict));
+      fresh.graph = attrs;
+      g = std::move(fresh);
+    }
+  }
+  return PlexanthError::new_err("Input is not a valid edge list");
+}
+
+// ---------------------------------------------------------------------------
+// Methods
+
+namespace {
+
+py::PyResult add_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_CHECK(self->add_node(a[0].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult add_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  return self->add_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr, a.var_keywords().get());
+}
+
+py::Status add_nodes_from_body(PyMultiGraph& g, PyObject* nodes, PyObject* attrs) {
+  PyMultiGraph* self = &g;
+  VKO_CHECK(for_each_item(nodes, [&](PyObject* n) -> py::Status {
+    if (PyTuple_Check(n) && PyTuple_Size(n) == 2) {
+      VKO_TRY(py::Owned data, py::take(PyDict_New()));
+      if (attrs) VKO_CHECK(set_items(data.get(), attrs));
+      if (PyDict_Check(PyTuple_GetItem(n, 1))) VKO_CHECK(set_items(data.get(), PyTuple_GetItem(n, 1)));
+      return self->add_node(PyTuple_GetItem(n, 0), data.get());
+    }
+    return self->add_node(n, attrs);
+  }));
+  ++g.nodes_seq;
+  return py::success;
+}
+
+py::PyResult add_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_CHECK(add_nodes_from_body(*self, a[0].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::Status add_edges_from_body(PyMultiGraph& g, PyObject* ebunch, PyObject* attrs) {
+  VKO_CHECK(for_each_item(ebunch, [&](PyObject* e) -> py::Status {
+    if (!PyTuple_Check(e))
+      return py::Error::type_error("each edge must be a tuple (u, v), (u, v, data), or (u, v, key, data)");
+    VKO_TRY(py::Owned key, add_edge_row(g, e, attrs));
+    return py::success;
+  }));
+  ++g.edges_seq;
+  return py::success;
+}
+
+py::PyResult add_edges_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_CHECK(add_edges_from_body(*self, a[0].get(), a.var_keywords().get()));
+  return py::none();
+}
+
+py::PyResult add_weighted_edges_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  py::Owned weight;
+  if (a.has(1)) {
+    VKO_TRY(weight, attr_setters::name_arg(a, 1));
+  } else {
+    VKO_TRY(weight, py::take(PyUnicode_FromString("weight")));
+  }
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* item) -> py::Status {
+    py::Owned parts[3];
+    VKO_CHECK(weighted_edge_triplet(item, parts));
+    VKO_TRY(py::Owned d, py::take(PyDict_New()));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
+    VKO_TRY(py::Owned key, self->add_edge(parts[0].get(), parts[1].get(), nullptr, d.get()));
+    return py::success;
+  }));
+  ++self->edges_seq;
+  return py::none();
+}
+
+py::PyResult update_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  if (a.has(0) && a[0].get() != Py_None) VKO_CHECK(add_edges_from_body(*self, a[0].get(), nullptr));
+  if (a.has(1) && a[1].get() != Py_None) VKO_CHECK(add_nodes_from_body(*self, a[1].get(), nullptr));
+  return py::none();
+}
+
+void describe_insert_methods(py::ClassBuilder<PyMultiGraph>& c) {
+  using py::Borrow;
+  c.method<&add_node_method, Borrow::Exclusive>("add_node($self, node_for_adding, **attr)",
+                                                "Add a node, updating its attributes.")
+      .method<&add_edge_method, Borrow::Exclusive>("add_edge($self, u_for_edge, v_for_edge, key=None, **attr)",
+                                                   "Add a keyed edge; returns its key.")
+      .method<&add_nodes_from_method, Borrow::Exclusive>("add_nodes_from($self, nodes_for_adding, **attr)",
+                                                         "Add nodes, updating their attributes.")
+      .method<&add_edges_from_method, Borrow::Exclusive>("add_edges_from($self, ebunch_to_add, **attr)",
+                                                         "Add edges, updating their attributes.")
+      .method<&add_weighted_edges_from_method, Borrow::Exclusive>(
+          "add_weighted_edges_from($self, ebunch_to_add, weight=\"weight\")",
+          "Add (u, v, w) edges with w under the attribute weight.")
+      .method<&update_method, Borrow::Exclusive>("update($self, edges=None, nodes=None)", "Add edges, then nodes.");
+}
+
+const bool registered = add_multigraph_methods(&describe_insert_methods);
+
+}  // namespace
+
+}  // namespace _vko

@@ -1,0 +1,327 @@
+// The MultiGraph object: empty values, display objects and edge keys, live
+// dicts, the node-key mirror, synchronisation with the store, properties,
+// the collector hooks and the class description.
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/method_registry.hpp"
+#include "python/classes/mirror_ops.hpp"
+#include "python/classes/object_methods.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/edge_key.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace _vko {
+
+namespace {
+
+EdgeTripleMap new_triple_map() { return EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}); }
+
+// Whether `key` is the non-negative int `k` (an int conversion error counts as no).
+bool key_is_int(PyObject* key, std::uint64_t k) {
+  const long value = PyLong_AsLong(key);
+  if (value == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return value >= 0 && static_cast<std::uint64_t>(value) == k;
+}
+
+}  // namespace
+
+PyMultiGraph::PyMultiGraph(Store store)
+    : inner(std::move(store)),
+      adj_py_keys(new_mirror_map<NamePair, py::Owned>()),
+      node_py_attrs(new_mirror_map<std::string, py::Owned>()),
+      edge_py_attrs(new_triple_map()),
+      edge_py_keys(new_triple_map()),
+      instance_dict_gc(std::make_unique<InstanceDictGc>()) {}
+
+py::Result<PyMultiGraph> PyMultiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy policy) {
+  PyMultiGraph g(Store::with_runtime_policy(std::move(policy)));
+  VKO_TRY(g.graph, py::take(PyDict_New()));
+  return g;
+}
+
+py::Result<PyMultiGraph> PyMultiGraph::new_empty_with_mode(vko_runtime::CompatibilityMode mode) {
+  return new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(mode));
+}
+
+py::Result<std::string> PyMultiGraph::node_key(PyObject* obj) { return graph_query::canonical_key(obj); }
+
+// ---------------------------------------------------------------------------
+// Display objects and keys
+
+EdgeTriple PyMultiGraph::edge_key(std::string_view u, std::string_view v, std::uint64_t k) {
+  // String comparison is byte-wise with the shorter of two equal prefixes first.
+  if (u <= v) return EdgeTriple{std::string(u), std::string(v), k};
+  return EdgeTriple{std::string(v), std::string(u), k};
+}
+
+py::PyResult PyMultiGraph::py_node_key(std::string_view key) const {
+  if (!node_key_map.empty()) {
+    auto it = node_key_map.find(key);
+    if (it != node_key_map.end()) return it->second;
+  }
+  return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+}
+
+py::PyResult PyMultiGraph::py_adj_key(std::string_view row, std::string_view nbr) const {
+  if (!adj_py_keys.empty()) {
+    auto it = adj_py_keys.find(NamePairView(row, nbr));
+    if (it != adj_py_keys.end()) return it->second;
+  }
+  return py_node_key(nbr);
+}
+
+py::PyResult PyMultiGraph::py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const {
+  if (!edge_py_keys.empty()) {
+    auto it = edge_py_keys.find(edge_key(u, v, k));
+    if (it != edge_py_keys.end()) return it->second;
+  }
+  return py::take(PyLong_FromUnsignedLongLong(k));
+}
+
+void PyMultiGraph::remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k,
+                                            PyObject* key) {
+  edge_py_keys.try_emplace(edge_key(u, v, k), py::Owned::borrow(key));
+  if (!has_remapped_int_key && !key_is_int(key, k)) has_remapped_int_key = true;
+}
+
+py::PyResult PyMultiGraph::remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k,
+                                             PyObject* key) {
+  py::Owned obj;
+  if (key) {
+    obj = py::Owned::borrow(key);
+  } else {
+    VKO_TRY(obj, py::take(PyLong_FromUnsignedLongLong(k)));
+  }
+  remember_edge_key_object(u, v, k, obj.get());
+  return obj;
+}
+
+py::Result<std::optional<std::uint64_t>> PyMultiGraph::resolve_internal_edge_key(std::string_view u,
+                                                                                 std::string_view v,
+                                                                                 PyObject* key) const {
+  if (!has_remapped_int_key && PyLong_CheckExact(key)) {
+    const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+    if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+      if (inner.edge_attrs(u, v, k)) return std::optional<std::uint64_t>(k);
+      return std::optional<std::uint64_t>();
+    }
+    PyErr_Clear();
+  }
+  std::optional<std::string> target = edge_key_lookup_string(key);
+  if (!target) return py::Error::raised();
+  for (std::uint64_t k : inner.edge_keys_vec(u, v)) {
+    VKO_TRY(py::Owned shown, py_edge_key(u, v, k));
+    std::optional<std::string> text = edge_key_lookup_string(shown.get());
+    if (!text) return py::Error::raised();
+    if (*text == *target) return std::optional<std::uint64_t>(k);
+  }
+  return std::optional<std::uint64_t>();
+}
+
+void PyMultiGraph::keep_display_object(std::string_view key, PyObject* obj) {
+  if (node_key_map.find(key) == node_key_map.end()) node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+}
+
+// ---------------------------------------------------------------------------
+// Live dicts
+
+py::PyResult PyMultiGraph::materialize_node_py_attrs(std::string_view key) {
+  return live_dict_of(node_py_attrs, key, inner.node_attrs(key));
+}
+
+py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k) {
+  EdgeTriple t = edge_key(u, v, k);
+  if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) return it->second;
+  py::Owned d;
+  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v, k);
+  if (stored && !stored->empty()) {
+    VKO_TRY(d, attr_map_to_pydict(*stored));
+  } else {
+    VKO_TRY(d, py::take(PyDict_New()));
+  }
+  edge_py_attrs.emplace(std::move(t), d);
+  return d;
+}
+
+void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k) {
+  if (edge_py_attrs.empty() && edge_py_keys.empty()) return;
+  const EdgeTriple t = edge_key(u, v, k);
+  py::Owned attrs, key;
+  if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) {
+    attrs = std::move(it->second);
+    edge_py_attrs.erase(it);
+  }
+  if (auto it = edge_py_keys.find(t); it != edge_py_keys.end()) {
+    key = std::move(it->second);
+    edge_py_keys.erase(it);
+  }
+}
+
+void PyMultiGraph::remove_pair_metadata(std::string_view u, std::string_view v,
+                                        const std::vector<std::uint64_t>& keys) {
+  for (std::uint64_t k : keys) remove_edge_metadata(u, v, k);
+}
+
+py::Result<py::Owned> PyMultiGraph::edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
+                                                       std::string_view name) const {
+  return attr_value_of(nullptr, inner.edge_attrs(u, v, k), name);
+}
+
+py::PyResult PyMultiGraph::build_keydict(std::string_view u, std::string_view v) {
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  for (std::uint64_t k : inner.edge_keys_vec(u, v)) {
+    VKO_TRY(py::Owned key, py_edge_key(u, v, k));
+    VKO_TRY(py::Owned attrs, ensure_edge_py_attrs(u, v, k));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), key.get(), attrs.get())));
+  }
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Node-key mirror
+
+bool PyMultiGraph::node_iter_mirror_active() const { return node_key_mirror_active(node_iter_mirror); }
+
+py::PyResult PyMultiGraph::node_iter_mirror_or_init() {
+  const auto nodes = inner.nodes_ordered();
+  return node_key_mirror_or_init(node_iter_mirror, nodes.size(),
+                                 [&](std::size_t i) { return py_node_key(nodes[i]); });
+}
+
+py::Status PyMultiGraph::node_iter_mirror_insert(std::string_view key) {
+  return node_key_mirror_insert(node_iter_mirror, [&] { return py_node_key(key); });
+}
+
+void PyMultiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_remove(node_iter_mirror, obj); }
+
+py::PyResult PyMultiGraph::cached_node_key_vec() {
+  const auto nodes = inner.nodes_ordered();
+  return cached_display_tuple(node_keys_cache, nodes_seq, nodes.size(),
+                              [&](std::size_t i) { return py_node_key(nodes[i]); });
+}
+
+// ---------------------------------------------------------------------------
+// Synchronisation
+
+py::Status PyMultiGraph::sync_attrs_to_inner() {
+  // Everything is converted before the first store write.
+  std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_maps;
+  std::vector<std::pair<const EdgeTriple*, vko_runtime::AttrMap>> edge_maps;
+  node_maps.reserve(node_py_attrs.size());
+  for (const auto& [key, d] : node_py_attrs) {
+    if (!inner.contains(key)) continue;
+    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+    node_maps.emplace_back(key, std::move(m));
+  }
+  const bool dirty = edges_dirty.load();
+  if (dirty) {
+    edge_maps.reserve(edge_py_attrs.size());
+    for (const auto& [t, d] : edge_py_attrs) {
+      if (!inner.edge_attrs(t.lo, t.hi, t.key)) continue;
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      edge_maps.emplace_back(&t, std::move(m));
+    }
+  }
+  for (auto& [key, m] : node_maps) inner.replace_node_attrs(key, std::move(m));
+  for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t->lo, t->hi, t->key, std::move(m));
+  if (dirty) edges_dirty.store(false);
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// Garbage collector
+
+int PyMultiGraph::traverse(visitproc visit, void* arg) {
+  if (instance_dict_gc) {
+    if (int rc = instance_dict_gc->traverse(visit, arg)) return rc;
+  }
+  if (int rc = visit_values(node_key_map, visit, arg)) return rc;
+  if (int rc = visit_values(adj_py_keys, visit, arg)) return rc;
+  if (int rc = visit_values(node_py_attrs, visit, arg)) return rc;
+  if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;
+  if (int rc = visit_values(edge_py_keys, visit, arg)) return rc;
+  Py_VISIT(graph.get());
+  {
+    std::lock_guard lock(node_keys_cache.mutex);
+    if (node_keys_cache.value) Py_VISIT(node_keys_cache.value->dict.get());
+  }
+  {
+    std::lock_guard lock(node_iter_mirror.mutex);
+    Py_VISIT(node_iter_mirror.value.get());
+  }
+  if (dict_of_dicts_cache) {
+    if (int rc = dict_of_dicts_cache->traverse(visit, arg)) return rc;
+  }
+  if (edge_key_tuple_cache) Py_VISIT(edge_key_tuple_cache->list.get());
+  if (edge_list_cache) Py_VISIT(edge_list_cache->list.get());
+  return live_keydict_rows.traverse(visit, arg);
+}
+
+void PyMultiGraph::clear() {
+  // Everything is moved out first and released afterwards, so that code run by
+  // a release never sees a half-cleared map; clear never raises.
+  PyObject *et = nullptr, *ev = nullptr, *tb = nullptr;
+  PyErr_Fetch(&et, &ev, &tb);
+  {
+    if (instance_dict_gc) instance_dict_gc->clear();
+    live_keydict_rows.clear_in_place();
+    auto keys = std::exchange(node_key_map, {});
+    auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
+    auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
+    auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
+    auto attrs = std::exchange(graph, py::Owned());
+    auto vec = node_keys_cache.take();
+    auto mirror = node_iter_mirror.take();
+    auto key_tuples = std::exchange(edge_key_tuple_cache, std::nullopt);
+    auto edge_list = std::exchange(edge_list_cache, std::nullopt);
+    auto dod = std::move(dict_of_dicts_cache);
+  }
+  if (PyErr_Occurred()) PyErr_Clear();
+  PyErr_Restore(et, ev, tb);
+}
+
+// ---------------------------------------------------------------------------
+// Python methods of this file
+
+namespace {
+
+py::PyResult sync_attrs_method(py::Self<PyMultiGraph> self, py::Args&) {
+  VKO_CHECK(self->sync_attrs_to_inner());
+  return py::none();
+}
+
+py::PyResult is_multigraph_method(py::Self<PyMultiGraph>, py::Args&) { return py::boolean(true); }
+py::PyResult is_directed_method(py::Self<PyMultiGraph>, py::Args&) { return py::boolean(false); }
+
+void describe_object_methods(py::ClassBuilder<PyMultiGraph>& c) {
+  using py::Borrow;
+  object_methods::describe(c);
+  c.method<&sync_attrs_method, Borrow::Exclusive>("_vko_sync_attrs_to_inner($self)",
+                                                     "Push the live attribute dicts into the store.")
+      .method<&is_multigraph_method>("is_multigraph($self)", "True.")
+      .method<&is_directed_method>("is_directed($self)", "False.");
+}
+
+const bool registered = add_multigraph_methods(&describe_object_methods);
+
+}  // namespace
+
+bool add_multigraph_methods(MultiGraphMethodsFn fn) noexcept { return MethodDescribers<PyMultiGraph>::add(fn); }
+
+void PyMultiGraph::describe(py::ClassBuilder<PyMultiGraph>& c) {
+  c.name("quorbel_plexanth._vko.MultiGraph")
+      .doc("An undirected multigraph whose nodes are hashable Python objects and whose parallel "
+           "edges are told apart by keys.")
+      .flags(py::Subclassable)
+      .constructor<&PyMultiGraph::create>("MultiGraph(incoming_graph_data=None, **attr)");
+  MethodDescribers<PyMultiGraph>::run(c);
+}
+
+}  // namespace _vko

@@ -1,0 +1,235 @@
+// MultiGraph: counts, membership, text forms, node lists, neighbours and
+// edge data with live key dicts.
+#include <string>
+#include <utility>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/mirror_ops.hpp"
+#include "python/classes/object_methods.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace _vko {
+
+namespace {
+
+// The canonical key of `n` when it is a node; none for a non-node or an
+// unhashable object.
+py::Result<std::optional<std::string>> present_key(const PyMultiGraph& g, PyObject* n) {
+  if (PyObject_Hash(n) == -1) {
+    PyErr_Clear();
+    return std::optional<std::string>();
+  }
+  VKO_TRY(std::string k, PyMultiGraph::node_key(n));
+  if (!g.inner.contains(k)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(k));
+}
+
+// ---------------------------------------------------------------------------
+// Counts and membership
+
+py::Result<bool> contains_slot(py::Self<PyMultiGraph> self, py::Borrowed n) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto in, gc.private_node_contains(n.get()));
+    if (in) return *in;
+  }
+  VKO_TRY(auto k, present_key(*self, n.get()));
+  return k.has_value();
+}
+
+py::PyResult has_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_TRY(auto k, present_key(*self, a[0].get()));
+  return py::boolean(k.has_value());
+}
+
+py::PyResult has_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const PyMultiGraph& g = *self;
+  PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
+  if (!hash_key_as_dict_would(a[0].get())) return py::Error::raised();
+  VKO_TRY(std::string ku, PyMultiGraph::node_key(a[0].get()));
+  if (!g.inner.contains(ku)) return py::boolean(false);
+  if (!hash_key_as_dict_would(a[1].get())) return py::Error::raised();
+  if (key && !hash_key_as_dict_would(key)) return py::Error::raised();
+  VKO_TRY(std::string kv, PyMultiGraph::node_key(a[1].get()));
+  if (!key) return py::boolean(g.inner.has_edge(ku, kv));
+  VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
+  return py::boolean(k && g.inner.edge_attrs(ku, kv, *k) != nullptr);
+}
+
+py::PyResult number_of_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
+  return py::take(PyLong_FromSize_t(self->inner.node_count()));
+}
+
+py::PyResult number_of_edges_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const bool pair = a.has(0) && a[0].get() != Py_None && a.has(1) && a[1].get() != Py_None;
+  if (pair) {
+    VKO_TRY(std::string u, PyMultiGraph::node_key(a[0].get()));
+    VKO_TRY(std::string v, PyMultiGraph::node_key(a[1].get()));
+    return py::take(PyLong_FromSize_t(self->inner.edge_keys_vec(u, v).size()));
+  }
+  return py::take(PyLong_FromUnsignedLongLong(self->inner.edge_count()));
+}
+
+py::PyResult order_method(py::Self<PyMultiGraph> self, py::Args& a) { return number_of_nodes_method(self, a); }
+
+py::PyResult number_of_edges_between_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  return number_of_edges_method(self, a);
+}
+
+py::PyResult str_slot(py::Self<PyMultiGraph> self) {
+  return graph_str_text("MultiGraph", self->inner.node_count(), self->inner.edge_count());
+}
+
+py::PyResult repr_slot(py::Self<PyMultiGraph> self) {
+  return graph_repr_text("MultiGraph", self->graph.get(), self->inner.node_count(), self->inner.edge_count());
+}
+
+py::PyResult mode_getter(py::Self<PyMultiGraph> self) {
+  return py::take(PyUnicode_FromString(self->inner.mode() == vko_runtime::CompatibilityMode::strict ? "strict"
+                                                                                                    : "hardened"));
+}
+
+py::PyResult compatibility_mode_getter(py::Self<PyMultiGraph> self) { return mode_getter(self); }
+
+py::PyResult has_adj_py_keys_method(py::Self<PyMultiGraph> self, py::Args&) {
+  return py::boolean(!self->adj_py_keys.empty());
+}
+
+// The items of nbunch that are nodes, in order; None when an item cannot be hashed.
+py::PyResult nbunch_present_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  while (true) {
+    py::Owned x = py::Owned::steal(PyIter_Next(it.get()));
+    if (!x) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return out;
+    }
+    if (PyObject_Hash(x.get()) == -1) {
+      PyErr_Clear();
+      return py::none();
+    }
+    VKO_TRY(std::string k, PyMultiGraph::node_key(x.get()));
+    if (self->inner.contains(k)) VKO_CHECK(py::check(PyList_Append(out.get(), x.get())));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Nodes and neighbours
+
+py::PyResult node_key_dict_method(py::Self<PyMultiGraph> self, py::Args&) { return self->node_iter_mirror_or_init(); }
+
+py::PyResult node_keys_method(py::Self<PyMultiGraph> self, py::Args&) { return self->cached_node_key_vec(); }
+
+py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const PyMultiGraph& g = *self;
+  VKO_TRY(std::string k, PyMultiGraph::node_key(a[0].get()));
+  auto nbrs = g.inner.neighbors(k);
+  if (!nbrs) {
+    std::optional<std::string> r = repr_text(a[0].get());
+    if (!r) return py::Error::raised();
+    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+  }
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(nbrs->size()))));
+  for (std::size_t i = 0; i < nbrs->size(); ++i) {
+    VKO_TRY(py::Owned obj, g.py_node_key((*nbrs)[i]));
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), obj.release());
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Edge data
+
+// With a key: the edge's live dict; without: the pair's key dict, the same
+// object while nobody changed its size; else the default.
+py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  PyMultiGraph& g = *self;
+  PyObject* u = a[0].get();
+  PyObject* v = a[1].get();
+  PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
+  py::Owned fallback = a.has(3) ? py::Owned::borrow(a[3].get()) : py::none();
+  if (!hash_key_as_dict_would(u)) return py::Error::raised();
+  if (!hash_key_as_dict_would(v)) return py::Error::raised();
+  if (key) {
+    if (!hash_key_as_dict_would(key)) return py::Error::raised();
+    VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
+    VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
+    VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
+    if (!k) return fallback;
+    g.mark_edges_dirty();
+    return g.ensure_edge_py_attrs(ku, kv, *k);
+  }
+  VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
+  VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
+  const EdgeTriple t = PyMultiGraph::edge_key(ku, kv, 0);
+  if (py::Owned kd = g.live_keydict_rows.get_if_pristine(t.lo, t.hi)) {
+    g.mark_edges_dirty();
+    return kd;
+  }
+  if (!g.inner.has_edge(ku, kv)) return fallback;
+  g.mark_edges_dirty();
+  VKO_TRY(py::Owned kd, g.build_keydict(t.lo, t.hi));
+  g.live_keydict_rows.insert(t.lo, t.hi, kd);
+  return kd;
+}
+
+// Whether an edge joins u and v, read from the store alone.
+py::PyResult has_edge_uncached_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  if (!hash_key_as_dict_would(a[0].get())) return py::Error::raised();
+  if (!hash_key_as_dict_would(a[1].get())) return py::Error::raised();
+  VKO_TRY(std::string ku, PyMultiGraph::node_key(a[0].get()));
+  VKO_TRY(std::string kv, PyMultiGraph::node_key(a[1].get()));
+  return py::boolean(self->inner.has_edge(ku, kv));
+}
+
+// The display keys of the edges between u and v, as a new set.
+py::PyResult edge_key_set_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const PyMultiGraph& g = *self;
+  VKO_TRY(std::string ku, PyMultiGraph::node_key(a[0].get()));
+  VKO_TRY(std::string kv, PyMultiGraph::node_key(a[1].get()));
+  VKO_TRY(py::Owned out, py::take(PySet_New(nullptr)));
+  for (std::uint64_t k : g.inner.edge_keys_vec(ku, kv)) {
+    VKO_TRY(py::Owned shown, g.py_edge_key(ku, kv, k));
+    VKO_CHECK(py::check(PySet_Add(out.get(), shown.get())));
+  }
+  return out;
+}
+
+void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
+  using py::Borrow;
+  c.len<&object_methods::len_slot<PyMultiGraph>>()
+      .contains<&contains_slot>()
+      .iter<&object_methods::iter_slot<PyMultiGraph>>()
+      .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyMultiGraph>))
+      .str<&str_slot, Borrow::None>()
+      .repr<&repr_slot, Borrow::None>()
+      .getter<&mode_getter>("mode", "\"strict\" or \"hardened\".")
+      .getter<&compatibility_mode_getter>("compatibility_mode", "\"strict\" or \"hardened\".")
+      .method<&order_method>("order($self)", "Number of nodes.")
+      .method<&number_of_nodes_method>("number_of_nodes($self)", "Number of nodes.")
+      .method<&number_of_edges_method>("number_of_edges($self, u=None, v=None)",
+                                       "Number of edges between u and v, or of all edges.")
+      .method<&number_of_edges_between_method>("number_of_edges_between($self, u=None, v=None)",
+                                       "Number of edges between u and v, or of all edges.")
+      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
+      .method<&has_edge_method>("has_edge($self, u, v, key=None)", "Whether an edge (with that key) joins u and v.")
+      .method<&has_adj_py_keys_method>("_native_has_adj_py_keys($self)")
+      .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")
+      .method<&object_methods::native_node_iter<PyMultiGraph>>("_vko_native_node_iter($self)")
+      .method<&node_key_dict_method>("_vko_node_key_dict($self)")
+      .method<&node_keys_method>("_native_node_keys($self)")
+      .method<&neighbors_method>("neighbors($self, n)", "The neighbours of n.")
+      .method<&get_edge_data_method, Borrow::Exclusive>("get_edge_data($self, u, v, key=None, default=None)",
+                                                        "An edge's live attribute dict, or the pair's key dict.")
+      .method<&edge_key_set_method>("_native_edge_key_set($self, u, v)")
+      .method<&has_edge_uncached_method>("_native_has_edge_uncached_string_control($self, u, v)");
+}
+
+const bool registered = add_multigraph_methods(&describe_query_methods);
+
+}  // namespace
+
+}  // namespace _vko

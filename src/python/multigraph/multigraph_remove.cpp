@@ -1,0 +1,232 @@
+// MultiGraph: removing edges and nodes, clearing.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/iterate.hpp"
+#include "python/classes/mirror_ops.hpp"
+#include "python/lib/py_text.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace _vko {
+
+namespace {
+
+py::Error edge_missing(PyObject* u, PyObject* v) {
+  std::optional<std::string> ru = repr_text(u);
+  if (!ru) return py::Error::raised();
+  std::optional<std::string> rv = repr_text(v);
+  if (!rv) return py::Error::raised();
+  return PlexanthError::new_err("The edge " + *ru + "-" + *rv + " is not in the graph");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// remove_edge
+
+py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
+  if (key == Py_None) key = nullptr;
+  VKO_TRY(std::string ku, node_key(u));
+  VKO_TRY(std::string kv, node_key(v));
+  std::vector<std::uint64_t> keys = inner.edge_keys_vec(ku, kv);
+  std::optional<std::uint64_t> k;
+  if (!key) {
+    if (!keys.empty()) k = keys.back();
+  } else {
+    VKO_TRY(k, resolve_internal_edge_key(ku, kv, key));
+  }
+  if (!k) return edge_missing(u, v);
+  VKO_TRY(py::Owned shown, py_edge_key(ku, kv, *k));
+  if (!inner.remove_edge(ku, kv, *k)) return edge_missing(u, v);
+  remove_edge_metadata(ku, kv, *k);
+  const EdgeTriple t = edge_key(ku, kv, 0);
+  if (inner.has_edge(ku, kv)) {
+    if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
+      const int has = PyDict_Contains(kd.get(), shown.get());
+      if (has < 0) return py::Error::raised();
+      if (has) {
+        VKO_CHECK(py::check(PyDict_DelItem(kd.get(), shown.get())));
+        live_keydict_rows.refresh_len(t.lo, t.hi);
+      }
+    }
+  } else {
+    live_keydict_rows.remove_in_place(t.lo, t.hi);
+    if (!adj_py_keys.empty()) {
+      adj_py_keys.erase(NamePairView(ku, kv));
+      adj_py_keys.erase(NamePairView(kv, ku));
+    }
+    remove_pair_metadata(ku, kv, keys);
+  }
+  ++edges_seq;
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// Node removal
+
+void PyMultiGraph::remove_node_known(std::string_view k) {
+  live_keydict_rows.remove_touching_in_place(k);
+  if (!edge_py_attrs.empty() || !edge_py_keys.empty()) {
+    if (auto nbrs = inner.neighbors(k)) {
+      for (std::string_view w : *nbrs) remove_pair_metadata(k, w, inner.edge_keys_vec(k, w));
+    }
+  }
+  if (node_iter_mirror_active()) {
+    py::PyResult shown = py_node_key(k);
+    if (shown)
+      node_iter_mirror_remove_key(shown->get());
+    else
+      PyErr_Clear();
+  }
+  const std::string key(k);  // `k` may view a store name
+  inner.remove_node(key);
+  if (auto it = node_key_map.find(key); it != node_key_map.end()) {
+    py::Owned old = std::move(it->second);
+    node_key_map.erase(it);
+  }
+  if (auto it = node_py_attrs.find(key); it != node_py_attrs.end()) {
+    py::Owned old = std::move(it->second);
+    node_py_attrs.erase(it);
+  }
+  if (!adj_py_keys.empty()) {
+    std::vector<NamePair> gone;
+    for (const auto& [p, obj] : adj_py_keys) {
+      if (p.first == key || p.second == key) gone.push_back(p);
+    }
+    for (const NamePair& p : gone) adj_py_keys.erase(p);
+  }
+}
+
+namespace {
+
+py::Error node_missing(PyObject* n) {
+  std::optional<std::string> r = repr_text(n);
+  if (!r) return py::Error::raised();
+  return PlexanthError::new_err("The node " + *r + " is not in the graph.");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Clearing
+
+py::Status PyMultiGraph::clear_all() {
+  inner = Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy()));
+  auto keys = std::exchange(node_key_map, {});
+  auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
+  auto edge_attrs = std::exchange(edge_py_attrs, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
+  auto edge_keys = std::exchange(edge_py_keys, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
+  auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
+  live_keydict_rows.clear_in_place();
+  edge_mirrors_stale = false;
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
+  py::Owned old_graph = std::exchange(graph, std::move(fresh));
+  py::Owned mirror;
+  {
+    std::lock_guard lock(node_iter_mirror.mutex);
+    mirror = node_iter_mirror.value;
+  }
+  if (mirror) PyDict_Clear(mirror.get());
+  ++nodes_seq;
+  ++edges_seq;
+  return py::success;
+}
+
+void PyMultiGraph::clear_edges() {
+  inner.clear_edges();
+  live_keydict_rows.clear_in_place();
+  if (!edge_py_keys.empty() || !edge_py_attrs.empty()) edge_mirrors_stale = true;
+  auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
+  ++edges_seq;
+}
+
+// ---------------------------------------------------------------------------
+// Methods
+
+namespace {
+
+py::PyResult remove_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_CHECK(self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  return py::none();
+}
+
+py::PyResult remove_edges_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  PyMultiGraph& g = *self;
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
+    if (!PyTuple_Check(e)) return py::Error::type_error("each edge must be a tuple");
+    const Py_ssize_t n = PyTuple_Size(e);
+    if (n < 2) return py::Error::index_error("tuple index out of range");
+    PyObject* u = PyTuple_GetItem(e, 0);
+    PyObject* v = PyTuple_GetItem(e, 1);
+    VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
+    VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
+    if (!g.inner.has_edge(ku, kv)) return py::success;
+    py::Status removed = g.remove_edge(u, v, n >= 3 ? PyTuple_GetItem(e, 2) : nullptr);
+    if (!removed) PyErr_Clear();
+    return py::success;
+  }));
+  ++g.edges_seq;
+  return py::none();
+}
+
+py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  PyMultiGraph& g = *self;
+  VKO_TRY(std::string k, PyMultiGraph::node_key(a[0].get()));
+  if (!g.inner.contains(k)) return node_missing(a[0].get());
+  const auto nbrs = g.inner.neighbors(k);
+  const bool had_edges = nbrs && !nbrs->empty();
+  g.remove_node_known(k);
+  ++g.nodes_seq;
+  if (had_edges) ++g.edges_seq;
+  return py::none();
+}
+
+py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  PyMultiGraph& g = *self;
+  std::vector<std::string> keys;
+  vko_classes::NameMap<bool> seen;
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
+    VKO_TRY(std::string k, PyMultiGraph::node_key(n));
+    if (g.inner.contains(k) && seen.find(k) == seen.end()) {
+      seen.emplace(k, true);
+      keys.push_back(std::move(k));
+    }
+    return py::success;
+  }));
+  const std::uint64_t edges_before = g.inner.edge_count();
+  for (const std::string& k : keys) g.remove_node_known(k);
+  ++g.nodes_seq;
+  if (g.inner.edge_count() != edges_before) ++g.edges_seq;
+  return py::none();
+}
+
+py::PyResult clear_method(py::Self<PyMultiGraph> self, py::Args&) {
+  VKO_CHECK(self->clear_all());
+  return py::none();
+}
+
+py::PyResult clear_edges_method(py::Self<PyMultiGraph> self, py::Args&) {
+  self->clear_edges();
+  return py::none();
+}
+
+void describe_remove_methods(py::ClassBuilder<PyMultiGraph>& c) {
+  using py::Borrow;
+  c.method<&remove_edge_method, Borrow::Exclusive>("remove_edge($self, u, v, key=None)",
+                                                   "Remove one edge (without a key: the pair's last).")
+      .method<&remove_edges_from_method, Borrow::Exclusive>("remove_edges_from($self, ebunch)",
+                                                            "Remove edges, skipping missing ones.")
+      .method<&remove_node_method, Borrow::Exclusive>("remove_node($self, n)", "Remove a node and its edges.")
+      .method<&remove_nodes_from_method, Borrow::Exclusive>("remove_nodes_from($self, nodes)",
+                                                            "Remove nodes, skipping missing ones.")
+      .method<&clear_method, Borrow::Exclusive>("clear($self)", "Remove every node, edge and graph attribute.")
+      .method<&clear_edges_method, Borrow::Exclusive>("clear_edges($self)", "Remove every edge.");
+}
+
+const bool registered = add_multigraph_methods(&describe_remove_methods);
+
+}  // namespace
+
+}  // namespace _vko

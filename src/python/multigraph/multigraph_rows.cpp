@@ -1,0 +1,218 @@
+// MultiGraph: nested adjacency snapshots, neighbour iteration and adjacency
+// list lines.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+#include "python/views/view_common.hpp"
+
+namespace _vko {
+
+namespace {
+
+// str(obj) as UTF-8; errors of str() and of the encoding are raised.
+std::optional<std::string> str_text(PyObject* obj) {
+  py::Owned s = py::Owned::steal(PyObject_Str(obj));
+  if (!s) return std::nullopt;
+  return str_to_string(s.get());
+}
+
+// (node, {neighbour: {key: live dict}}) in node, row and key order.
+py::Result<std::vector<std::pair<py::Owned, py::Owned>>> adjacency_rows(PyMultiGraph& g) {
+  std::vector<std::pair<py::Owned, py::Owned>> rows;
+  for (std::string_view u : g.inner.nodes_ordered()) {
+    VKO_TRY(py::Owned row, py::take(PyDict_New()));
+    if (auto nbrs = g.inner.neighbors(u)) {
+      for (std::string_view v : *nbrs) {
+        VKO_TRY(py::Owned nbr, g.py_adj_key(u, v));
+        VKO_TRY(py::Owned kd, g.build_keydict(u, v));
+        VKO_CHECK(py::check(PyDict_SetItem(row.get(), nbr.get(), kd.get())));
+      }
+    }
+    VKO_TRY(py::Owned node, g.py_node_key(u));
+    rows.emplace_back(std::move(node), std::move(row));
+  }
+  return rows;
+}
+
+py::PyResult outer_of(const std::vector<std::pair<py::Owned, py::Owned>>& rows) {
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (const auto& [node, row] : rows) VKO_CHECK(py::check(PyDict_SetItem(out.get(), node.get(), row.get())));
+  return out;
+}
+
+// A new nested dict; the live dicts are handed out for change.
+py::PyResult adjacency_body(PyMultiGraph& g) {
+  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+  VKO_TRY(auto rows, adjacency_rows(g));
+  return outer_of(rows);
+}
+
+py::Status rebuild_cache(PyMultiGraph& g) {
+  VKO_TRY(auto rows, adjacency_rows(g));
+  auto cache = std::make_unique<DictOfDictsCache>();
+  cache->rows = std::move(rows);
+  cache->nodes_tag = g.nodes_seq;
+  cache->edges_tag = g.edges_seq;
+  auto old = std::exchange(g.dict_of_dicts_cache, std::move(cache));
+  return py::success;
+}
+
+py::PyResult rebuild_adjacency_cache_method(py::Self<PyMultiGraph> self, py::Args&) {
+  VKO_CHECK(rebuild_cache(*self));
+  return py::none();
+}
+
+// The cached nested dict: the same outer, row and key dicts while the
+// counters stand still.
+py::PyResult adjacency_dict_cached_method(py::Self<PyMultiGraph> self, py::Args&) {
+  PyMultiGraph& g = *self;
+  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+  if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
+    VKO_CHECK(rebuild_cache(g));
+  DictOfDictsCache& cache = *g.dict_of_dicts_cache;
+  {
+    std::lock_guard lock(cache.outer_mutex);
+    if (cache.shared_outer) return cache.shared_outer;
+  }
+  VKO_TRY(py::Owned outer, outer_of(cache.rows));
+  std::lock_guard lock(cache.outer_mutex);
+  cache.shared_outer = outer;
+  return outer;
+}
+
+py::PyResult native_adjacency_dict_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  return adjacency_dict_cached_method(self, a);
+}
+
+py::PyResult adjacency_method(py::Self<PyMultiGraph> self, py::Args&) { return adjacency_body(*self); }
+
+// Under a private node or adjacency override: iter(G.adj[n]), a missing node
+// reported as the graph's own error.
+py::PyResult private_neighbors(PyObject* graph, PyObject* n) {
+  VKO_TRY(py::Owned adj, py::take(PyObject_GetAttrString(graph, "adj")));
+  py::Owned row = py::Owned::steal(PyObject_GetItem(adj.get(), n));
+  if (!row) {
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) return py::Error::raised();
+    PyErr_Clear();
+    std::optional<std::string> text = str_text(n);
+    if (!text) return py::Error::raised();
+    return PlexanthError::new_err("The node " + *text + " is not in the graph.");
+  }
+  return py::take(PyObject_GetIter(row.get()));
+}
+
+py::PyResult neighbors_iter_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const PyMultiGraph& g = *self;
+  PyObject* n = a[0].get();
+  if (!hash_key_as_dict_would(n)) return py::Error::raised();
+  if (g.instance_dict_gc->private_nodes || g.instance_dict_gc->private_adjacency)
+    return private_neighbors(a.self(), n);
+  VKO_TRY(std::string k, PyMultiGraph::node_key(n));
+  auto nbrs = g.inner.neighbors(k);
+  if (!nbrs) {
+    std::optional<std::string> text = str_text(n);
+    if (!text) return py::Error::raised();
+    return PlexanthError::new_err("The node " + *text + " is not in the graph.");
+  }
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  for (std::string_view v : *nbrs) {
+    VKO_TRY(py::Owned obj, g.py_adj_key(k, v));
+    VKO_CHECK(py::check(PyList_Append(list.get(), obj.get())));
+  }
+  return views::NodeIterator::make(std::move(list));
+}
+
+// {node: {neighbour: view}} whose views view_cls(G, node, neighbour) makes
+// once per display pair and `cache` keeps for later calls.
+py::PyResult to_dict_of_dicts_live_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const PyMultiGraph& g = *self;
+  PyObject* view_cls = a[0].get();
+  VKO_TRY(py::Borrowed cache, a.get<py::Dict>(1));
+  VKO_TRY(py::Owned outer, py::take(PyDict_New()));
+  for (std::string_view u : g.inner.nodes_ordered()) {
+    VKO_TRY(py::Owned ukey, g.py_node_key(u));
+    py::Owned node_cache = py::Owned::borrow(PyDict_GetItemWithError(cache.get(), ukey.get()));
+    if (!node_cache) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      VKO_TRY(node_cache, py::take(PyDict_New()));
+      VKO_CHECK(py::check(PyDict_SetItem(cache.get(), ukey.get(), node_cache.get())));
+    } else if (!PyDict_Check(node_cache.get())) {
+      std::optional<std::string> type_name = type_name_text(node_cache.get());
+      if (!type_name) return py::Error::raised();
+      return py::Error::type_error("'" + *type_name + "' object cannot be converted to 'PyDict'");
+    }
+    VKO_TRY(py::Owned row, py::take(PyDict_New()));
+    if (auto nbrs = g.inner.neighbors(u)) {
+      for (std::string_view v : *nbrs) {
+        VKO_TRY(py::Owned vkey, g.py_adj_key(u, v));
+        py::Owned view = py::Owned::borrow(PyDict_GetItemWithError(node_cache.get(), vkey.get()));
+        if (!view) {
+          if (PyErr_Occurred()) return py::Error::raised();
+          VKO_TRY(view, py::take(PyObject_CallFunctionObjArgs(view_cls, a.self(), ukey.get(), vkey.get(), nullptr)));
+          VKO_CHECK(py::check(PyDict_SetItem(node_cache.get(), vkey.get(), view.get())));
+        }
+        VKO_CHECK(py::check(PyDict_SetItem(row.get(), vkey.get(), view.get())));
+      }
+    }
+    VKO_CHECK(py::check(PyDict_SetItem(outer.get(), ukey.get(), row.get())));
+  }
+  return outer;
+}
+
+// One line per node: its text, then each neighbour not written yet, once
+// per parallel edge.
+py::PyResult adjlist_lines_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  const PyMultiGraph& g = *self;
+  VKO_TRY(std::string_view delimiter, a.get<py::Str>(0));
+  VKO_TRY(py::Owned lines, py::take(PyList_New(0)));
+  std::unordered_set<std::string_view> finished;
+  for (std::string_view u : g.inner.nodes_ordered()) {
+    VKO_TRY(py::Owned node, g.py_node_key(u));
+    std::optional<std::string> line = str_text(node.get());
+    if (!line) return py::Error::raised();
+    if (auto nbrs = g.inner.neighbors(u)) {
+      for (std::string_view v : *nbrs) {
+        if (finished.count(v)) continue;
+        VKO_TRY(py::Owned nbr, g.py_adj_key(u, v));
+        std::optional<std::string> t = str_text(nbr.get());
+        if (!t) return py::Error::raised();
+        const std::size_t m = g.inner.edge_keys_vec(u, v).size();
+        for (std::size_t i = 0; i < m; ++i) {
+          line->append(delimiter);
+          line->append(*t);
+        }
+      }
+    }
+    finished.insert(u);
+    VKO_TRY(py::Owned text, py::take(PyUnicode_FromStringAndSize(line->data(), static_cast<Py_ssize_t>(line->size()))));
+    VKO_CHECK(py::check(PyList_Append(lines.get(), text.get())));
+  }
+  return lines;
+}
+
+void describe_row_methods(py::ClassBuilder<PyMultiGraph>& c) {
+  using py::Borrow;
+  c.method<&adjacency_method, Borrow::Exclusive>("adjacency($self)",
+                                                 "A new {node: {neighbour: {key: attribute dict}}} dict.")
+      .method<&adjacency_dict_cached_method, Borrow::Exclusive>("adjacency_dict_cached($self)")
+      .method<&native_adjacency_dict_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
+      .method<&rebuild_adjacency_cache_method, Borrow::Exclusive>("rebuild_adjacency_cache($self)")
+      .method<&neighbors_iter_method>("_native_neighbors_iter($self, n)")
+      .method<&to_dict_of_dicts_live_method>("_native_to_dict_of_dicts_live($self, view_cls, cache)")
+      .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)");
+}
+
+const bool registered = add_multigraph_methods(&describe_row_methods);
+
+}  // namespace
+
+}  // namespace _vko

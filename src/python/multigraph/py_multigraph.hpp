@@ -1,0 +1,189 @@
+// The Python class `MultiGraph`: an undirected multigraph whose nodes are any
+// hashable Python objects and whose parallel edges are told apart by keys.
+//
+// Object model
+//   `inner` is the core store (vko_classes::MultiGraph). It knows nodes by
+//   their canonical keys and edges by (pair of canonical keys, internal key),
+//   a non-negative integer chosen by the store; it is authoritative for which
+//   nodes and edges exist and in which order. Around it:
+//     - display objects: `node_key_map` holds the object with which a node
+//       first entered (a key without entry shows as its key text);
+//       `adj_py_keys` the object under which a neighbour shows in one row
+//       when it conflicts with its display object; `edge_py_keys` the caller's
+//       key object of an edge (an edge without entry shows its internal key
+//       as an int);
+//     - live attribute dicts (`node_py_attrs`, `edge_py_attrs`): made from the
+//       store at first need, the truth for Python from then on;
+//     - the node-key mirror {display object: None} in node order and the key
+//       dicts handed out by get_edge_data (`live_keydict_rows`), patched in
+//       place by every mutation.
+//   Edge mirrors are keyed by the edge triple (byte-smaller key, other key,
+//   internal key), so (u, v) and (v, u) name one edge.
+//   `nodes_seq` / `edges_seq` count node and edge mutations and only grow.
+//
+// Key equivalence: two key objects name one edge when their edge-key lookup
+// strings are equal (1, 1.0 and True do; "1" does not). While every recorded
+// display key is the int equal to its internal key (`has_remapped_int_key`
+// clear), an exact int key resolves by one store lookup.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "classes/multigraph.hpp"
+#include "python/binding/class.hpp"
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/classes/live_keydict.hpp"
+#include "python/classes/mirror.hpp"
+#include "python/lib/node_caches.hpp"
+
+namespace _vko {
+
+struct ProjectionCache;
+
+// (byte-smaller canonical key, other key, internal key): one edge.
+struct EdgeTriple {
+  std::string lo;
+  std::string hi;
+  std::uint64_t key = 0;
+  bool operator==(const EdgeTriple&) const = default;
+};
+
+struct EdgeTripleHash {
+  std::uint64_t seed = 0;
+  std::size_t operator()(const EdgeTriple& t) const noexcept {
+    const SeededHash h{seed};
+    return h(NamePairView(t.lo, t.hi)) ^ (h(t.key) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+using EdgeTripleMap = std::unordered_map<EdgeTriple, py::Owned, EdgeTripleHash>;
+
+// A list of edge tuples valid while both counters stand at its tags.
+struct TaggedEdgeList {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  bool keys = false;
+  py::Owned list;
+};
+
+class PyMultiGraph {
+ public:
+  using Store = vko_classes::MultiGraph;
+
+  // ---- fields, in declared order ----
+  Store inner;                                  // nodes, keyed edges, attributes, policy
+  vko_classes::NameMap<py::Owned> node_key_map;  // canonical key -> display object
+  MirrorMap<NamePair, py::Owned> adj_py_keys;   // (row, neighbour) -> object shown in that row
+  MirrorMap<std::string, py::Owned> node_py_attrs;  // live node dicts
+  EdgeTripleMap edge_py_attrs;                  // live edge dicts
+  EdgeTripleMap edge_py_keys;                   // display key objects of edges
+  py::Owned graph;                              // the graph attribute dict
+  Guarded<std::optional<TaggedDict>> node_keys_cache;  // tuple of display objects, by nodes_seq
+  Guarded<py::Owned> node_iter_mirror;          // {display object: None} in node order
+  std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v, key) tuples of the edge list
+  std::optional<TaggedEdgeList> edge_list_cache;       // (u, v[, key], live dict) tuples
+  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;  // nested adjacency snapshot, by both counters
+  live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
+  std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
+  std::uint64_t nodes_seq = 0;                  // node mutation counter
+  std::uint64_t edges_seq = 0;                  // edge mutation counter
+  bool has_remapped_int_key = false;  // some display key is not the int equal to its internal key
+  bool edge_mirrors_stale = false;    // clear_edges left edge mirror entries for the next adder
+  AtomicFlag edges_dirty;             // a live edge dict may differ from the store
+  // Projections the algorithm bridge built from this graph, tagged by the
+  // store's revision (created at the bridge's first use).
+  std::shared_ptr<ProjectionCache> projection_cache;
+
+  explicit PyMultiGraph(Store store);
+  PyMultiGraph(PyMultiGraph&&) noexcept = default;
+  PyMultiGraph& operator=(PyMultiGraph&&) noexcept = default;
+
+  // ---- constructors of empty values ----
+  static py::Result<PyMultiGraph> new_empty_with_policy(vko_runtime::RuntimePolicy policy);
+  static py::Result<PyMultiGraph> new_empty_with_mode(vko_runtime::CompatibilityMode mode);
+  // The constructor `MultiGraph(incoming_graph_data=None, **attr)`.
+  static py::Result<PyMultiGraph> create(py::Args& a);
+
+  // ---- display objects and keys ----
+  static EdgeTriple edge_key(std::string_view u, std::string_view v, std::uint64_t k);
+  // The canonical key of a node object (the dict lookup's TypeError when unhashable).
+  static py::Result<std::string> node_key(PyObject* obj);
+  py::PyResult py_node_key(std::string_view key) const;
+  py::PyResult py_adj_key(std::string_view row, std::string_view nbr) const;
+  py::PyResult py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const;
+  // Files the key object (or the int k) unless the edge has one; returns it.
+  py::PyResult remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
+  void remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
+  // The internal key the key object names on the pair u-v, none when it names no edge.
+  py::Result<std::optional<std::uint64_t>> resolve_internal_edge_key(std::string_view u, std::string_view v,
+                                                                      PyObject* key) const;
+  void keep_display_object(std::string_view key, PyObject* obj);
+
+  // ---- live dicts ----
+  py::PyResult materialize_node_py_attrs(std::string_view key);
+  py::PyResult ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k);
+  void remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k);
+  // Drops the mirror entries of every edge of u-v that `keys` lists.
+  void remove_pair_metadata(std::string_view u, std::string_view v, const std::vector<std::uint64_t>& keys);
+  // The stored value of one edge attribute (never the live dict); empty when absent.
+  py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
+                                           std::string_view name) const;
+  void mark_edges_dirty() { edges_dirty.store(true); }
+  // The key dict of u-v: {display key: live dict} in key order (a new dict).
+  py::PyResult build_keydict(std::string_view u, std::string_view v);
+
+  // ---- node-key mirror ----
+  bool node_iter_mirror_active() const;
+  py::PyResult node_iter_mirror_or_init();
+  py::Status node_iter_mirror_insert(std::string_view key);
+  void node_iter_mirror_remove_key(PyObject* obj);
+  py::PyResult cached_node_key_vec();
+
+  // ---- single insertion (no borrow step; `key` and `attrs` may be null) ----
+  py::Status add_node(PyObject* node, PyObject* attrs);
+  // The key object of the edge.
+  py::PyResult add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs);
+
+  // ---- removal ----
+  py::Status remove_edge(PyObject* u, PyObject* v, PyObject* key);
+  // Drops the mirrors of a node that is still in the store, then the node.
+  void remove_node_known(std::string_view k);
+  py::Status clear_all();
+  void clear_edges();
+  // Empties the edge mirrors when clear_edges left them behind.
+  void settle_stale_edge_mirrors();
+  void after_edge_change() { ++edges_seq; }
+
+  // Pushes node dicts, and edge dicts when dirty, into the store.
+  py::Status sync_attrs_to_inner();
+
+  // ---- garbage collector ----
+  int traverse(visitproc visit, void* arg);
+  void clear();
+
+  PyObject* attr_dict() const noexcept { return graph.get(); }
+  const vko_runtime::RuntimePolicy& runtime_policy() const noexcept { return inner.runtime_policy(); }
+  vko_runtime::RuntimePolicy& runtime_policy_mut() noexcept { return inner.runtime_policy_mut(); }
+
+  static void describe(py::ClassBuilder<PyMultiGraph>& c);
+};
+
+// The row display overrides a copy keeps: of each unordered pair, the cell
+// met first by the walk over nodes and rows.
+MirrorMap<NamePair, py::Owned> derive_copy_adj_py_keys(const PyMultiGraph& g);
+
+using MultiGraphMethodsFn = void (*)(py::ClassBuilder<PyMultiGraph>&);
+// Adds a describer run when the class object is built.
+bool add_multigraph_methods(MultiGraphMethodsFn fn) noexcept;
+
+inline bool is_multigraph(PyObject* obj) { return py::Class<PyMultiGraph>::check(obj); }
+
+}  // namespace _vko
