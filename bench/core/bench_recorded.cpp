@@ -3,7 +3,8 @@
 //
 // Cases: Graph::add_edge_with_attrs by name on new edges (int-like names and
 // longer text names), add_node_with_attrs on new nodes, the decision step
-// alone (StoreFrame::record_decision with the add_edge evidence), and the
+// alone (StoreFrame::record_decision with the add_edge evidence, from a vector
+// and from a local array), and the
 // recorded add_edge of DiGraph and MultiGraph. Figures are ns per call.
 #include <benchmark/benchmark.h>
 
@@ -154,6 +155,24 @@ void BM_RecordDecision(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RecordDecision);
+
+// The same terms from a local array, as the insertion paths pass them.
+void BM_RecordDecisionTerms(benchmark::State& state) {
+  StoreFrame frame(CompatibilityMode::strict);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    EvidenceTerm evidence[] = {
+        vko_classes::flag_evidence("self_loop", false, -0.5),
+        vko_classes::count_evidence_term("edge_attr_count", i & 3, -2.0),
+        vko_classes::flag_evidence("left_autocreated", (i & 1) != 0, -1.25),
+        vko_classes::flag_evidence("right_autocreated", (i & 2) != 0, -1.25)};
+    benchmark::DoNotOptimize(
+        frame.record_decision_terms(vko_classes::kAddEdgeOp, false, std::span(evidence), 0.08));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RecordDecisionTerms);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -162,6 +163,36 @@ struct EvidenceLedger {
   std::uint64_t retired_records = 0;    // total removed by trimming (saturating)
   std::uint64_t retained_capacity = kDefaultRetainedCapacity;
 
+  // Evidence buffers of records removed by trimming, emptied and kept for
+  // the next records, so a steady stream of decisions allocates nothing.
+  // Never more than the records a trim removed: the ledger's peak memory is
+  // that of its fullest state. A copy starts with none.
+  class SpareEvidence {
+   public:
+    SpareEvidence() = default;
+    SpareEvidence(const SpareEvidence&) noexcept {}
+    SpareEvidence& operator=(const SpareEvidence&) noexcept { return *this; }
+    SpareEvidence(SpareEvidence&&) noexcept = default;
+    SpareEvidence& operator=(SpareEvidence&&) noexcept = default;
+
+    // An empty buffer, recycled when one is kept.
+    std::vector<EvidenceTerm> take() {
+      if (buffers_.empty()) return {};
+      std::vector<EvidenceTerm> out = std::move(buffers_.back());
+      buffers_.pop_back();
+      return out;
+    }
+    // Drops the buffers still kept and makes room for `removable` more.
+    void start_trim(std::size_t removable) noexcept;
+    // Keeps `buffer` (emptied) when there is room; otherwise it is freed.
+    void keep(std::vector<EvidenceTerm>&& buffer) noexcept;
+    void reserve(std::size_t n) { buffers_.reserve(n); }
+
+   private:
+    std::vector<std::vector<EvidenceTerm>> buffers_;
+  };
+  SpareEvidence spare_evidence;
+
   // Appends one finished record, trimming first when the ledger is full.
   // Trimming removes the `allow` records of the older half; when none can be
   // removed it drops the older half instead, and it never lets the capacity
@@ -238,6 +269,10 @@ class RuntimePolicy {
   // the store rationale. Never fails.
   DecisionAction record_decision(PolicyText operation, bool unknown_feature,
                                  std::vector<EvidenceTerm> evidence, double p);
+  // The same with the terms moved out of `evidence` into the record (the
+  // record's buffer is a recycled one when the ledger has one spare).
+  DecisionAction record_decision_terms(PolicyText operation, bool unknown_feature,
+                                       std::span<EvidenceTerm> evidence, double p);
 
   // Takes all records out of the ledger (see EvidenceLedger::drain).
   std::vector<DecisionRecord> drain_records() { return decision_log.drain(); }
