@@ -210,13 +210,11 @@ StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_
     attr_count = slot->size();
   }
 
-  std::vector<EvidenceTerm> evidence;
-  evidence.reserve(4);
-  evidence.push_back(flag_evidence("self_loop", self_loop, -0.5));
-  evidence.push_back(count_evidence_term("edge_attr_count", attr_count, -2.0));
-  evidence.push_back(flag_evidence("left_autocreated", left_created, -1.25));
-  evidence.push_back(flag_evidence("right_autocreated", right_created, -1.25));
-  frame_.record_decision(kAddEdgeOp, false, std::move(evidence), p);
+  EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
+                             count_evidence_term("edge_attr_count", attr_count, -2.0),
+                             flag_evidence("left_autocreated", left_created, -1.25),
+                             flag_evidence("right_autocreated", right_created, -1.25)};
+  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return {};
 }
 

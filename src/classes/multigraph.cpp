@@ -108,13 +108,12 @@ StoreResult<EdgeKey> MultiGraph::add_edge_impl(std::string_view left, std::strin
   }
 
   const CompactBucket* after = storage_.bucket(*a, b);
-  std::vector<EvidenceTerm> evidence;
-  evidence.reserve(4);
-  evidence.push_back(count_evidence_term("edge_key", k, -2.0));
-  evidence.push_back(count_evidence_term("edge_attr_count", after ? after->size() : 0, -2.0));
-  evidence.push_back(flag_evidence("left_autocreated", left_created, -1.25));
-  evidence.push_back(flag_evidence("right_autocreated", right_created, -1.25));
-  frame_.record_decision(kAddEdgeOp, false, std::move(evidence), p);
+  EvidenceTerm evidence[] = {
+      count_evidence_term("edge_key", k, -2.0),
+      count_evidence_term("edge_attr_count", after ? after->size() : 0, -2.0),
+      flag_evidence("left_autocreated", left_created, -1.25),
+      flag_evidence("right_autocreated", right_created, -1.25)};
+  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return k;
 }
 

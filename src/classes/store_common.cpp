@@ -55,27 +55,23 @@ bool StoreFrame::allows(double p) const noexcept {
 }
 
 vko_runtime::DecisionAction StoreFrame::record_add_node(bool existed, std::size_t attr_count) {
-  std::vector<EvidenceTerm> evidence;
-  evidence.reserve(2);
-  evidence.push_back(flag_evidence("node_preexisting", existed, -3.0));
-  evidence.push_back(count_evidence_term("attrs_count", attr_count, -1.0));
-  return record_decision(kAddNodeOp, false, std::move(evidence), kNodePrior);
+  EvidenceTerm evidence[] = {flag_evidence("node_preexisting", existed, -3.0),
+                             count_evidence_term("attrs_count", attr_count, -1.0)};
+  return record_decision_terms(kAddNodeOp, false, std::span(evidence), kNodePrior);
 }
 
 std::optional<GraphError> StoreFrame::refuse_edge(bool incompatible, double p) {
   if (!incompatible && allows(p)) return std::nullopt;
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(flag_evidence("unknown_incompatible_feature", incompatible, 12.0));
-  record_decision(kAddEdgeOp, incompatible, std::move(evidence), p);
+  EvidenceTerm evidence[] = {flag_evidence("unknown_incompatible_feature", incompatible, 12.0)};
+  record_decision_terms(kAddEdgeOp, incompatible, std::span(evidence), p);
   return fail_closed_add_edge();
 }
 
 vko_runtime::DecisionAction StoreFrame::record_batch(PolicyText operation,
                                                      PolicyText count_signal,
                                                      std::uint64_t count) {
-  std::vector<EvidenceTerm> evidence;
-  evidence.push_back(count_evidence_term(std::move(count_signal), count, -1.0));
-  return record_decision(std::move(operation), false, std::move(evidence), 0.0);
+  EvidenceTerm evidence[] = {count_evidence_term(std::move(count_signal), count, -1.0)};
+  return record_decision_terms(std::move(operation), false, std::span(evidence), 0.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -107,12 +103,5 @@ GraphError fail_closed_add_edge() {
   return GraphError{GraphErrorKind::FailClosed, kAddEdgeOp, std::string(kIncompatibleReason)};
 }
 
-EvidenceTerm flag_evidence(PolicyText signal, bool value, double llr) {
-  return EvidenceTerm{std::move(signal), value ? PolicyText("true") : PolicyText("false"), llr};
-}
-
-EvidenceTerm count_evidence_term(PolicyText signal, std::uint64_t count, double llr) {
-  return EvidenceTerm{std::move(signal), vko_runtime::count_evidence(count), llr};
-}
 
 }  // namespace vko_classes

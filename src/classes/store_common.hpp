@@ -55,6 +55,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -310,6 +311,15 @@ class StoreFrame {
                                               bool unknown_incompatible_feature,
                                               std::vector<vko_runtime::EvidenceTerm> evidence,
                                               double incompatibility_probability);
+  // The same with the terms moved out of `evidence` (no allocation per record
+  // once the ledger recycles buffers): the insertion paths pass a local array.
+  vko_runtime::DecisionAction record_decision_terms(vko_runtime::PolicyText operation,
+                                                    bool unknown_incompatible_feature,
+                                                    std::span<vko_runtime::EvidenceTerm> evidence,
+                                                    double incompatibility_probability) {
+    return policy_.record_decision_terms(std::move(operation), unknown_incompatible_feature,
+                                         evidence, incompatibility_probability);
+  }
 
   // The allow test of the recorded insertions against this policy's loss
   // matrix: validate_cost >= p*A and (1-p)*R >= p*A. NaN anywhere -> false.
@@ -385,8 +395,15 @@ constexpr double edge_probability(bool incompatible, bool self_loop) noexcept {
 
 // Evidence terms: a flag observed as "true"/"false", and a count observed as
 // its decimal text. A literal signal is referenced; runtime text is owned.
-vko_runtime::EvidenceTerm flag_evidence(vko_runtime::PolicyText signal, bool value, double llr);
-vko_runtime::EvidenceTerm count_evidence_term(vko_runtime::PolicyText signal, std::uint64_t count,
-                                              double llr);
+inline vko_runtime::EvidenceTerm flag_evidence(vko_runtime::PolicyText signal, bool value,
+                                               double llr) {
+  return vko_runtime::EvidenceTerm{
+      std::move(signal), value ? vko_runtime::PolicyText("true") : vko_runtime::PolicyText("false"),
+      llr};
+}
+inline vko_runtime::EvidenceTerm count_evidence_term(vko_runtime::PolicyText signal,
+                                                     std::uint64_t count, double llr) {
+  return vko_runtime::EvidenceTerm{std::move(signal), vko_runtime::count_evidence(count), llr};
+}
 
 }  // namespace vko_classes

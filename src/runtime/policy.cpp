@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "runtime/number_text.hpp"
 
@@ -49,10 +50,16 @@ void EvidenceLedger::record(DecisionRecord rec) {
   const std::uint64_t limit = std::min(retained_capacity, kMaxRetainedCapacity);
   if (n >= limit) {
     const std::size_t h = n / 2;
+    // The buffers of this trim's removed records replace any left unused
+    // since the previous one.
+    spare_evidence.start_trim(h);
     // Remove the allow records of the older half in one stable pass.
     std::size_t write = 0;
     for (std::size_t read = 0; read < h; ++read) {
-      if (records[read].action == DecisionAction::allow) continue;
+      if (records[read].action == DecisionAction::allow) {
+        spare_evidence.keep(std::move(records[read].evidence));
+        continue;
+      }
       if (write != read) records[write] = std::move(records[read]);
       ++write;
     }
@@ -69,6 +76,7 @@ void EvidenceLedger::record(DecisionRecord rec) {
       drop = std::min(kept_old, drop + excess);
     }
     // Close the gap: survivors [drop, kept_old) then the newer half.
+    for (std::size_t i = 0; i < drop; ++i) spare_evidence.keep(std::move(records[i].evidence));
     const auto first = records.begin();
     const auto survivors_end = first + static_cast<std::ptrdiff_t>(kept_old);
     if (drop > 0) std::move(first + static_cast<std::ptrdiff_t>(drop), survivors_end, first);
@@ -85,6 +93,22 @@ void EvidenceLedger::record(DecisionRecord rec) {
         std::max(kDefaultRetainedCapacity, std::min(doubled, kMaxRetainedCapacity));
   }
   records.push_back(std::move(rec));
+}
+
+void EvidenceLedger::SpareEvidence::start_trim(std::size_t removable) noexcept {
+  buffers_.clear();
+  try {
+    buffers_.reserve(removable);
+  } catch (const std::bad_alloc&) {
+    // No room to keep buffers: the removed records' buffers are freed.
+  }
+}
+
+void EvidenceLedger::SpareEvidence::keep(std::vector<EvidenceTerm>&& buffer) noexcept {
+  std::vector<EvidenceTerm> taken = std::move(buffer);
+  if (taken.capacity() == 0 || buffers_.size() == buffers_.capacity()) return;
+  taken.clear();
+  buffers_.push_back(std::move(taken));
 }
 
 std::vector<DecisionRecord> EvidenceLedger::drain() {
@@ -161,6 +185,14 @@ RuntimePolicy::RuntimePolicy(CompatibilityMode m) : mode(m), loss_matrix(LossMat
 }
 
 RuntimePolicy RuntimePolicy::new_policy(CompatibilityMode m) { return RuntimePolicy(m); }
+
+DecisionAction RuntimePolicy::record_decision_terms(PolicyText operation, bool unknown_feature,
+                                                    std::span<EvidenceTerm> evidence, double p) {
+  std::vector<EvidenceTerm> terms = decision_log.spare_evidence.take();
+  terms.reserve(evidence.size());
+  for (EvidenceTerm& t : evidence) terms.push_back(std::move(t));
+  return record_decision(std::move(operation), unknown_feature, std::move(terms), p);
+}
 
 DecisionAction RuntimePolicy::record_decision(PolicyText operation, bool unknown_feature,
                                               std::vector<EvidenceTerm> evidence, double p) {

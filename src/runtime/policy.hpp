@@ -11,9 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,37 +36,67 @@ std::string_view decision_action_name(DecisionAction action) noexcept;
 std::optional<DecisionAction> decision_action_from_name(std::string_view name) noexcept;
 
 // Text of a record field: either a reference to text with static storage
-// duration (no allocation, no copy) or an owned string.
+// duration (no allocation, no copy) or an owned copy.
 //
 // A string literal converts implicitly and is referenced, never copied; pass
 // only literals (or other arrays of static storage duration) this way.
 // Runtime text is taken as an owned std::string; `from_static` references
 // text the caller guarantees to live for the whole program.
+//
+// Two words: the text's address and its length, whose top bit marks owned
+// text (a heap buffer freed with the object). Records are moved around in
+// bulk when the ledger trims itself, so a move is two word copies.
 class PolicyText {
  public:
   constexpr PolicyText() noexcept = default;
   template <std::size_t N>
   constexpr PolicyText(const char (&literal)[N]) noexcept  // NOLINT(google-explicit-constructor)
-      : static_(literal), len_(N - 1) {}
+      : data_(literal), len_(N - 1) {}
   // A writable buffer is no literal: take it as std::string instead.
   template <std::size_t N>
   PolicyText(char (&buffer)[N]) = delete;
-  PolicyText(std::string owned) noexcept  // NOLINT(google-explicit-constructor)
-      : owned_(std::move(owned)), is_owned_(true) {}
+  PolicyText(const std::string& owned) { assign_owned(owned); }  // NOLINT
+  PolicyText(std::string&& owned) { assign_owned(owned); }  // NOLINT
+
+  PolicyText(const PolicyText& other) {
+    if (other.is_owned()) {
+      assign_owned(other.view());
+    } else {
+      data_ = other.data_;
+      len_ = other.len_;
+    }
+  }
+  PolicyText(PolicyText&& other) noexcept : data_(other.data_), len_(other.len_) {
+    other.data_ = "";
+    other.len_ = 0;
+  }
+  PolicyText& operator=(const PolicyText& other) {
+    if (this != &other) *this = PolicyText(other);
+    return *this;
+  }
+  PolicyText& operator=(PolicyText&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      len_ = other.len_;
+      other.data_ = "";
+      other.len_ = 0;
+    }
+    return *this;
+  }
+  ~PolicyText() { release(); }
 
   static PolicyText from_static(std::string_view text) noexcept {
     PolicyText t;
-    t.static_ = text.data();
+    t.data_ = text.data();
     t.len_ = text.size();
     return t;
   }
 
-  std::string_view view() const noexcept {
-    return is_owned_ ? std::string_view(owned_) : std::string_view(static_, len_);
-  }
+  std::string_view view() const noexcept { return std::string_view(data_, len_ & ~kOwnedBit); }
   operator std::string_view() const noexcept { return view(); }  // NOLINT
   std::string str() const { return std::string(view()); }
-  bool is_static() const noexcept { return !is_owned_; }
+  bool is_static() const noexcept { return !is_owned(); }
   bool empty() const noexcept { return view().empty(); }
 
   friend bool operator==(const PolicyText& a, const PolicyText& b) noexcept {
@@ -76,10 +109,27 @@ class PolicyText {
   }
 
  private:
-  const char* static_ = "";
-  std::size_t len_ = 0;
-  std::string owned_;
-  bool is_owned_ = false;
+  static constexpr std::size_t kOwnedBit = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
+  bool is_owned() const noexcept { return (len_ & kOwnedBit) != 0; }
+  // Only on a fresh (static, empty) object. An empty owned text keeps no
+  // buffer.
+  void assign_owned(std::string_view text) {
+    if (text.size() >= kOwnedBit) throw std::length_error("PolicyText too long");
+    char* buf = nullptr;
+    if (!text.empty()) {
+      buf = new char[text.size()];
+      std::memcpy(buf, text.data(), text.size());
+    }
+    data_ = buf != nullptr ? buf : "";
+    len_ = text.size() | kOwnedBit;
+  }
+  void release() noexcept {
+    if (is_owned() && (len_ & ~kOwnedBit) != 0) delete[] data_;
+  }
+
+  const char* data_ = "";
+  std::size_t len_ = 0;  // length | kOwnedBit for owned text
 };
 
 struct EvidenceTerm {
@@ -112,6 +162,36 @@ struct EvidenceLedger {
   std::vector<DecisionRecord> records;  // oldest first
   std::uint64_t retired_records = 0;    // total removed by trimming (saturating)
   std::uint64_t retained_capacity = kDefaultRetainedCapacity;
+
+  // Evidence buffers of records removed by trimming, emptied and kept for
+  // the next records, so a steady stream of decisions allocates nothing.
+  // Never more than the records a trim removed: the ledger's peak memory is
+  // that of its fullest state. A copy starts with none.
+  class SpareEvidence {
+   public:
+    SpareEvidence() = default;
+    SpareEvidence(const SpareEvidence&) noexcept {}
+    SpareEvidence& operator=(const SpareEvidence&) noexcept { return *this; }
+    SpareEvidence(SpareEvidence&&) noexcept = default;
+    SpareEvidence& operator=(SpareEvidence&&) noexcept = default;
+
+    // An empty buffer, recycled when one is kept.
+    std::vector<EvidenceTerm> take() {
+      if (buffers_.empty()) return {};
+      std::vector<EvidenceTerm> out = std::move(buffers_.back());
+      buffers_.pop_back();
+      return out;
+    }
+    // Drops the buffers still kept and makes room for `removable` more.
+    void start_trim(std::size_t removable) noexcept;
+    // Keeps `buffer` (emptied) when there is room; otherwise it is freed.
+    void keep(std::vector<EvidenceTerm>&& buffer) noexcept;
+    void reserve(std::size_t n) { buffers_.reserve(n); }
+
+   private:
+    std::vector<std::vector<EvidenceTerm>> buffers_;
+  };
+  SpareEvidence spare_evidence;
 
   // Appends one finished record, trimming first when the ledger is full.
   // Trimming removes the `allow` records of the older half; when none can be
@@ -189,6 +269,10 @@ class RuntimePolicy {
   // the store rationale. Never fails.
   DecisionAction record_decision(PolicyText operation, bool unknown_feature,
                                  std::vector<EvidenceTerm> evidence, double p);
+  // The same with the terms moved out of `evidence` into the record (the
+  // record's buffer is a recycled one when the ledger has one spare).
+  DecisionAction record_decision_terms(PolicyText operation, bool unknown_feature,
+                                       std::span<EvidenceTerm> evidence, double p);
 
   // Takes all records out of the ledger (see EvidenceLedger::drain).
   std::vector<DecisionRecord> drain_records() { return decision_log.drain(); }

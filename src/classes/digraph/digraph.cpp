@@ -160,13 +160,11 @@ StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::str
   frame_.advance_revision(created + ((added || changed) ? 1 : 0));
   const std::size_t attr_count = edges_.find(IndexPair{s, t})->second.size();
 
-  std::vector<EvidenceTerm> evidence;
-  evidence.reserve(4);
-  evidence.push_back(flag_evidence("self_loop", self_loop, -0.5));
-  evidence.push_back(count_evidence_term("edge_attr_count", attr_count, -2.0));
-  evidence.push_back(flag_evidence("source_autocreated", source_created, -1.25));
-  evidence.push_back(flag_evidence("target_autocreated", target_created, -1.25));
-  frame_.record_decision(kAddEdgeOp, false, std::move(evidence), p);
+  EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
+                             count_evidence_term("edge_attr_count", attr_count, -2.0),
+                             flag_evidence("source_autocreated", source_created, -1.25),
+                             flag_evidence("target_autocreated", target_created, -1.25)};
+  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return {};
 }
 

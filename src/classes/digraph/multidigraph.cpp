@@ -248,13 +248,11 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
     table->revision = frame_.revision();
   });
 
-  std::vector<EvidenceTerm> evidence;
-  evidence.reserve(4);
-  evidence.push_back(count_evidence_term("edge_key", k, -2.0));
-  evidence.push_back(count_evidence_term("edge_attr_count", pair_key_count, -2.0));
-  evidence.push_back(flag_evidence("source_autocreated", source_created, -1.25));
-  evidence.push_back(flag_evidence("target_autocreated", target_created, -1.25));
-  record_decision(kAddEdgeOp, false, std::move(evidence), p);
+  EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
+                             count_evidence_term("edge_attr_count", pair_key_count, -2.0),
+                             flag_evidence("source_autocreated", source_created, -1.25),
+                             flag_evidence("target_autocreated", target_created, -1.25)};
+  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return k;
 }
 
