@@ -98,6 +98,16 @@ py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node
                                " is not in G");
 }
 
+py::Result<std::pair<std::string, std::string>> validated_node_keys(const GraphRef& g, PyObject* first,
+                                                                    PyObject* second, std::string_view first_role,
+                                                                    std::string_view second_role) {
+  VKO_TRY(std::string first_key, node_key_of(first));
+  VKO_TRY(std::string second_key, node_key_of(second));
+  VKO_CHECK(validate_node(g, first_key, first, first_role));
+  VKO_CHECK(validate_node(g, second_key, second, second_role));
+  return std::pair{std::move(first_key), std::move(second_key)};
+}
+
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role) {
   if (g.has_node(key)) return py::success;
   return NodeNotFound::new_err(std::string(role) + " '" + std::string(key) + "' is not in G");

@@ -47,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "algorithms/bridge/rows.hpp"
@@ -279,6 +280,11 @@ py::Status sync_accel_edge_attrs_if_available(PyObject* obj);
 // NodeNotFound "{role} {repr(node)} is not in G" unless `key` is a node of
 // the graph's own store.
 py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node, std::string_view role);
+// Canonical keys of two node arguments (first, second), both read before
+// either is checked with validate_node under its own role word.
+py::Result<std::pair<std::string, std::string>> validated_node_keys(const GraphRef& g, PyObject* first,
+                                                                    PyObject* second, std::string_view first_role,
+                                                                    std::string_view second_role);
 // NodeNotFound "{role} '{key}' is not in G" unless `key` is a node.
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role);
 // "The node {str(node)} is not in the graph." (an error of str() passes).

@@ -124,10 +124,8 @@ py::PyResult common_neighbors(py::Args& a) {
   VKO_TRY(auto v, a.get<py::Node>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return directed_not_implemented();
-  VKO_TRY(std::string ku, bridge::node_key_of(u.get()));
-  VKO_TRY(std::string kv, bridge::node_key_of(v.get()));
-  VKO_CHECK(bridge::validate_node(g, ku, u.get(), "Node"));
-  VKO_CHECK(bridge::validate_node(g, kv, v.get(), "Node"));
+  VKO_TRY(auto keys, bridge::validated_node_keys(g, u.get(), v.get(), "Node", "Node"));
+  const auto& [ku, kv] = keys;
   VKO_TRY(auto rows, g.undirected());
   const std::size_t iu = *rows->node_index(ku);
   const std::size_t iv = *rows->node_index(kv);

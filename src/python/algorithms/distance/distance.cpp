@@ -261,10 +261,8 @@ py::PyResult efficiency(py::Args& a) {
   VKO_TRY(auto v, a.get<py::Node>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return directed_not_implemented();
-  VKO_TRY(std::string ku, bridge::node_key_of(u.get()));
-  VKO_TRY(std::string kv, bridge::node_key_of(v.get()));
-  VKO_CHECK(bridge::validate_node(g, ku, u.get(), "Node"));
-  VKO_CHECK(bridge::validate_node(g, kv, v.get(), "Node"));
+  VKO_TRY(auto keys, bridge::validated_node_keys(g, u.get(), v.get(), "Node", "Node"));
+  const auto& [ku, kv] = keys;
   if (ku == kv) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
   VKO_TRY(auto store, g.undirected());
   return float_result(released([&] { return ka::efficiency(*store, ku, kv); }).value_or(0.0));

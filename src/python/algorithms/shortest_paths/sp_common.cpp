@@ -37,12 +37,13 @@ py::Result<PairCall> pair_call(py::Args& a, Sync sync, NodeCheck check, bool wei
   if (push && sync == Sync::edges) VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj.get()));
   else if (push) VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
   VKO_TRY(GraphRef g, bridge::extract_graph(obj.get()));
+  if (check == NodeCheck::repr) {
+    VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
+    return PairCall{std::move(g), source, target, std::move(ends.first), std::move(ends.second), weight};
+  }
   VKO_TRY(std::string sk, bridge::node_key_of(source.get()));
   VKO_TRY(std::string tk, bridge::node_key_of(target.get()));
-  if (check == NodeCheck::repr) {
-    VKO_CHECK(bridge::validate_node(g, sk, source.get(), "Source"));
-    VKO_CHECK(bridge::validate_node(g, tk, target.get(), "Target"));
-  } else if (check == NodeCheck::key) {
+  if (check == NodeCheck::key) {
     VKO_CHECK(bridge::validate_node_str(g, sk, "Source"));
     VKO_CHECK(bridge::validate_node_str(g, tk, "Target"));
   }

@@ -323,7 +323,7 @@ py::PyResult bidirectional_shortest_path(py::Args& a) {
   VKO_TRY(auto source, a.get<py::Node>(1));
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
   const auto& [skey, tkey] = ends;
   std::optional<std::vector<ka::IndexPathEntry>> rows;
   std::vector<std::string_view> names;

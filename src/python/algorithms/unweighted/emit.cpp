@@ -117,13 +117,4 @@ py::Result<SearchStore> search_store(bridge::GraphRef& g, std::optional<std::str
   return s;
 }
 
-py::Result<std::pair<std::string, std::string>> validated_ends(const bridge::GraphRef& g, PyObject* source,
-                                                               PyObject* target) {
-  VKO_TRY(std::string skey, bridge::node_key_of(source));
-  VKO_TRY(std::string tkey, bridge::node_key_of(target));
-  VKO_CHECK(bridge::validate_node(g, skey, source, "Source"));
-  VKO_CHECK(bridge::validate_node(g, tkey, target, "Target"));
-  return std::pair{std::move(skey), std::move(tkey)};
-}
-
 }  // namespace _vko::algorithms::unweighted

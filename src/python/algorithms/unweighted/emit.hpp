@@ -44,11 +44,6 @@ struct SearchStore {
 };
 py::Result<SearchStore> search_store(bridge::GraphRef& g, std::optional<std::string_view> weight = std::nullopt);
 
-// Canonical keys of both ends (source first), then each validated with the
-// role words "Source" and "Target".
-py::Result<std::pair<std::string, std::string>> validated_ends(const bridge::GraphRef& g, PyObject* source,
-                                                               PyObject* target);
-
 py::Status set_item(PyObject* dict, PyObject* key, PyObject* value);
 
 }  // namespace _vko::algorithms::unweighted

@@ -52,7 +52,7 @@ py::Result<AstarRun> run_astar(GraphRef& g, py::Args& a, std::string_view weight
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(auto heuristic, a.opt<py::Object>(3));
   if (heuristic && heuristic->get() == Py_None) heuristic.reset();
-  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
   const auto& [skey, tkey] = ends;
   VKO_TRY(SearchStore s, search_store(g, weight));
   auto search = [&](const ka::AstarHeuristic* h) {
@@ -225,7 +225,7 @@ py::PyResult shortest_simple_paths(py::Args& a) {
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(auto weight, a.opt<py::Str>(3));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
   const auto& [skey, tkey] = ends;
   // Directed classes follow edge directions; with a weight, parallel edges
   // weigh as their lightest member.
