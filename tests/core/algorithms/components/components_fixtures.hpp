@@ -19,6 +19,7 @@
 
 #include "algorithms/components/components.hpp"
 #include "runtime/cgse/witness.hpp"
+#include "../witness_capture.hpp"
 
 namespace vko_algorithms::testing {
 
@@ -98,20 +99,7 @@ Partition as_partition(const Lists& lists) {
 }
 
 // ---------------------------------------------------------------------------
-// Witness capture: turns collection on for the scope, and expected digests.
-
-class CollectWitnesses {
- public:
-  CollectWitnesses() {
-    vko_cgse::clear_witness_ledger();
-    vko_cgse::set_witness_collection_active(true);
-  }
-  ~CollectWitnesses() {
-    vko_cgse::set_witness_collection_active(false);
-    vko_cgse::clear_witness_ledger();
-  }
-  std::vector<vko_cgse::ComplexityWitness> take() { return vko_cgse::take_witnesses(); }
-};
+// Expected witness digests (capture itself: CollectWitnesses).
 
 inline vko_cgse::DecisionPathHash digest_of(vko_cgse::TieBreakPolicy policy,
                                             const Edges& decisions) {
