@@ -185,7 +185,21 @@ py::Result<std::vector<PyObject*>> objects_of(const NodeObjects& objs) {
   return out;
 }
 
+template <class Name>
+py::PyResult key_list_of(const GraphRef& g, std::span<const Name> names) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    VKO_TRY(py::Owned o, g.py_node_key(names[i]));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
+  }
+  return list;
+}
+
 }  // namespace
+
+py::PyResult key_list(const GraphRef& g, std::span<const std::string> names) { return key_list_of(g, names); }
+
+py::PyResult key_list(const GraphRef& g, std::span<const std::string_view> names) { return key_list_of(g, names); }
 
 py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::NodeIndex>& nodes) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));

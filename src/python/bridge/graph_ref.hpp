@@ -44,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -307,6 +308,10 @@ py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<s
 
 // A list of the display objects of `nodes`.
 py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::NodeIndex>& nodes);
+// A list of the graph's objects for `names` (canonical keys of its nodes, or
+// of nodes it names by key text only).
+py::PyResult key_list(const GraphRef& g, std::span<const std::string> names);
+py::PyResult key_list(const GraphRef& g, std::span<const std::string_view> names);
 // A list of 2-tuples of display objects.
 py::PyResult index_pair_list(const NodeObjects& objs, const std::vector<vko_classes::IndexPair>& pairs);
 

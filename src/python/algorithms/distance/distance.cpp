@@ -17,22 +17,13 @@ namespace {
 namespace ka = vko_algorithms;
 using bridge::extract_graph;
 using bridge::GraphRef;
+using bridge::key_list;
 using bridge::NodeObjects;
 using bridge::released;
 
 py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
 
 py::PyResult float_result(double v) { return py::take(PyFloat_FromDouble(v)); }
-
-// The list of node objects named by `keys`.
-py::PyResult key_list(const GraphRef& g, const std::vector<std::string>& keys) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(keys.size()))));
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    VKO_TRY(py::Owned o, g.py_node_key(keys[i]));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
-  }
-  return list;
-}
 
 // The undirected store of an undirected graph; PlexanthNotImplemented for the
 // directed classes.

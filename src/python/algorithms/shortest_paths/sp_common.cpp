@@ -57,15 +57,6 @@ py::PyResult typed_distance(double d, bool integral) {
   return float_value(d);
 }
 
-py::PyResult key_list(const GraphRef& g, const std::vector<std::string>& names) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    VKO_TRY(py::Owned o, g.py_node_key(names[i]));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
-  }
-  return list;
-}
-
 py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
                           const std::vector<std::string>& names) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
