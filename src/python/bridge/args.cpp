@@ -108,6 +108,8 @@ py::Result<std::pair<std::string, std::string>> validated_node_keys(const GraphR
   return std::pair{std::move(first_key), std::move(second_key)};
 }
 
+py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
+
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role) {
   if (g.has_node(key)) return py::success;
   return NodeNotFound::new_err(std::string(role) + " '" + std::string(key) + "' is not in G");

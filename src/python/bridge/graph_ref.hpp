@@ -304,6 +304,9 @@ py::Result<std::vector<std::string>> collect_node_keys(PyObject* iterator);
 // dict node object -> float, in row order.
 py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<std::string, double>>& rows);
 
+// PlexanthNotImplemented "not implemented for directed type".
+py::Error directed_not_implemented();
+
 // ---- result writers ----
 
 // A list of the display objects of `nodes`.

@@ -16,12 +16,12 @@ namespace {
 
 namespace ka = vko_algorithms;
 using bridge::extract_graph;
+using bridge::directed_not_implemented;
 using bridge::GraphRef;
 using bridge::key_list;
 using bridge::NodeObjects;
 using bridge::released;
 
-py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
 
 py::PyResult float_result(double v) { return py::take(PyFloat_FromDouble(v)); }
 

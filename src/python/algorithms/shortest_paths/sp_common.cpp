@@ -107,7 +107,6 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
   return out;
 }
 
-py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
 py::Error undirected_not_implemented() {
   return PlexanthNotImplemented::new_err("not implemented for undirected type");
 }

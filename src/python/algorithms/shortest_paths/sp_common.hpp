@@ -16,6 +16,7 @@
 
 namespace _vko::algorithms::shortest_paths {
 
+using bridge::directed_not_implemented;
 using bridge::GraphRef;
 using bridge::key_list;
 using vko_algorithms::PathRow;
@@ -68,7 +69,6 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
 // Stores `value` under `key` in `dict`.
 py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value);
 
-py::Error directed_not_implemented();
 py::Error undirected_not_implemented();
 
 }  // namespace _vko::algorithms::shortest_paths

@@ -369,7 +369,7 @@ py::PyResult predecessor(py::Args& a) {
   VKO_TRY(auto source, a.get<py::Node>(1));
   VKO_TRY(auto cutoff, a.opt<py::U64>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_directed()) return PlexanthNotImplemented::new_err("not implemented for directed type");
+  if (g.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(std::string key, bridge::node_key_of(source.get()));
   VKO_CHECK(bridge::validate_node_str(g, key, "Source"));
   VKO_TRY(auto u, g.undirected());

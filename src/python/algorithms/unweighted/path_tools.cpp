@@ -214,7 +214,7 @@ py::PyResult is_simple_path(py::Args& a) {
 py::PyResult is_path(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_directed()) return PlexanthNotImplemented::new_err("not implemented for directed type");
+  if (g.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(auto u, g.undirected());
   return py::boolean(released([&] { return ka::is_path_graph(*u); }));
 }
