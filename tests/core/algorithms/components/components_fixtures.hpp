@@ -19,6 +19,7 @@
 
 #include "algorithms/components/components.hpp"
 #include "runtime/cgse/witness.hpp"
+#include "../multigraph_builders.hpp"
 #include "../witness_capture.hpp"
 
 namespace vko_algorithms::testing {
@@ -47,18 +48,10 @@ inline DiGraph make_digraph(const Names& nodes, const Edges& edges) {
   return g;
 }
 
-inline MultiGraph make_multigraph(const Names& nodes, const Edges& edges) {
-  MultiGraph g(CompatibilityMode::strict);
-  for (const auto& n : nodes) g.add_node_with_attrs(std::string_view(n), {});
-  for (const auto& [u, v] : edges) EXPECT_TRUE(g.add_edge_impl(u, v, std::nullopt, {}).ok());
-  return g;
-}
+inline MultiGraph make_multigraph(const Names& nodes, const Edges& edges) { return build_multigraph(nodes, edges); }
 
 inline MultiDiGraph make_multidigraph(const Names& nodes, const Edges& edges) {
-  MultiDiGraph g(CompatibilityMode::strict);
-  for (const auto& n : nodes) g.add_node_with_attrs(n, {});
-  for (const auto& [u, v] : edges) EXPECT_TRUE(g.add_edge_impl(u, v, std::nullopt, {}).ok());
-  return g;
+  return build_multidigraph(nodes, edges);
 }
 
 inline std::vector<std::string_view> multigraph_names(const MultiGraph& g) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "algorithms/traversal/traversal.hpp"
+#include "../multigraph_builders.hpp"
 
 namespace vko_algorithms::testing {
 
@@ -42,17 +43,11 @@ inline DiGraph directed(const Edges& edges, const Names& nodes = {}) {
 }
 
 inline MultiGraph multi_undirected(const Edges& edges, const Names& nodes = {}) {
-  MultiGraph g(CompatibilityMode::strict);
-  for (const auto& n : nodes) g.add_node_with_attrs(std::string_view(n), {});
-  for (const auto& [u, v] : edges) EXPECT_TRUE(g.add_edge_impl(u, v, std::nullopt, {}).ok());
-  return g;
+  return build_multigraph(nodes, edges);
 }
 
 inline MultiDiGraph multi_directed(const Edges& edges, const Names& nodes = {}) {
-  MultiDiGraph g(CompatibilityMode::strict);
-  for (const auto& n : nodes) g.add_node_with_attrs(n, {});
-  for (const auto& [u, v] : edges) EXPECT_TRUE(g.add_edge_impl(u, v, std::nullopt, {}).ok());
-  return g;
+  return build_multidigraph(nodes, edges);
 }
 
 inline std::vector<std::string_view> views(const Names& names) {
