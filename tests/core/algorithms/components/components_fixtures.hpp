@@ -19,7 +19,7 @@
 
 #include "algorithms/components/components.hpp"
 #include "runtime/cgse/witness.hpp"
-#include "../multigraph_builders.hpp"
+#include "../store_fixtures.hpp"
 #include "../witness_capture.hpp"
 
 namespace vko_algorithms::testing {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "algorithms/traversal/traversal.hpp"
-#include "../multigraph_builders.hpp"
+#include "../store_fixtures.hpp"
 
 namespace vko_algorithms::testing {
 
@@ -54,17 +54,9 @@ inline std::vector<std::string_view> views(const Names& names) {
   return {names.begin(), names.end()};
 }
 
-inline Names graph_nodes(const Graph& g) {
-  Names out;
-  for (std::size_t i = 0; i < g.node_count(); ++i) out.emplace_back(g.node_name(i));
-  return out;
-}
+inline Names graph_nodes(const Graph& g) { return node_names_in_order(g); }
 
-inline Names digraph_nodes(const DiGraph& g) {
-  Names out;
-  for (std::size_t i = 0; i < g.node_count(); ++i) out.emplace_back(g.node_key(i));
-  return out;
-}
+inline Names digraph_nodes(const DiGraph& g) { return node_names_in_order(g); }
 
 // A seeded random edge list over nodes "0" .. "n-1" (self-loops and repeats
 // included, as callers would produce them).
