@@ -91,10 +91,6 @@ py::PyResult emit_single_target_paths_dict(const bridge::GraphRef& g,
   return dict;
 }
 
-py::PyResult key_path_list(const bridge::GraphRef& g, const std::vector<std::string>& path) {
-  return path_list(g, DisplayMap{}, path, false);
-}
-
 py::Status set_item(PyObject* dict, PyObject* key, PyObject* value) {
   if (PyDict_SetItem(dict, key, value) < 0) return py::Error::raised();
   return py::success;

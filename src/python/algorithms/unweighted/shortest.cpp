@@ -188,7 +188,7 @@ py::PyResult shortest_path(py::Args& a) {
       ASSIGN_OR_RETURN(path, compute_single_shortest_path(*s.undirected, skey, tkey, weight, method));
     }
     if (!path) return no_path(skey, tkey);
-    return key_path_list(g, *path);
+    return bridge::key_list(g, *path);
   }
   if (source) {
     std::vector<KeyPathRow> rows;
