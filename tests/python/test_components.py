@@ -3,9 +3,6 @@ articulation points, bridges, chains, condensation, aperiodicity, flow
 hierarchy and semiconnectivity: the documented cases and texts, witnesses and
 logging, then independent oracles on seeded random graphs."""
 import random
-import subprocess
-import sys
-import textwrap
 
 import numpy as np
 import pytest
@@ -13,6 +10,7 @@ from scipy.sparse import csr_matrix
 from scipy.sparse.csgraph import connected_components as sp_components
 
 import quorbel_plexanth._vko as vko
+from log_helpers import logged_records_text
 from plexanth.exception import (
     NodeNotFound,
     PlexanthError,
@@ -428,16 +426,7 @@ def test_strong_component_witnesses():
 
 def test_is_connected_logs_on_a_graph_only():
     # The log bridge asks each logger once per process, so this runs in a fresh interpreter.
-    code = textwrap.dedent("""
-        import logging
-        records = []
-        class Keep(logging.Handler):
-            def emit(self, record):
-                records.append((record.name, record.levelname, record.getMessage()))
-        log = logging.getLogger("quorbel_plexanth")
-        log.setLevel(logging.INFO)
-        log.addHandler(Keep())
-        import quorbel_plexanth._vko as vko
+    text = logged_records_text("""
         g = vko.Graph([(1, 2), (2, 3)])
         vko.is_connected(g)
         vko.connected_components(g)
@@ -445,10 +434,8 @@ def test_is_connected_logs_on_a_graph_only():
             vko.is_connected(vko.Graph())
         except Exception:
             pass
-        print(records)
     """)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.strip() == repr([("quorbel_plexanth", "INFO", "is_connected: nodes=3 edges=2")])
+    assert text == repr([("quorbel_plexanth", "INFO", "is_connected: nodes=3 edges=2")])
 
 
 # ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@ from scipy.sparse import csr_matrix
 from scipy.sparse.csgraph import shortest_path
 
 import quorbel_plexanth._vko as vko
+from log_helpers import logged_records_text
 from plexanth.exception import (NodeNotFound, PlexanthError, PlexanthNoPath,
                                 PlexanthNotImplemented, PlexanthPointlessConcept,
                                 PlexanthUnbounded)
@@ -288,26 +289,11 @@ def test_oracle_random_digraphs(n, m, seed, ring):
 
 def test_closeness_vitality_logs_node_count():
     # The log bridge reads the admitted level when the module loads: a fresh interpreter.
-    import subprocess
-    import sys
-    import textwrap
-
-    code = textwrap.dedent("""
-        import logging
-        records = []
-        class Keep(logging.Handler):
-            def emit(self, record):
-                records.append((record.name, record.levelname, record.getMessage()))
-        log = logging.getLogger("quorbel_plexanth")
-        log.setLevel(logging.INFO)
-        log.addHandler(Keep())
-        import quorbel_plexanth._vko as vko
+    text = logged_records_text("""
         g = vko.Graph()
         g.add_nodes_from([1, 2, 3])
         records.clear()
         vko.closeness_vitality(g)
         vko.closeness_vitality(g, 2)
-        print(records)
     """)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.strip() == repr([("quorbel_plexanth", "INFO", "closeness_vitality: nodes=3")] * 2)
+    assert text == repr([("quorbel_plexanth", "INFO", "closeness_vitality: nodes=3")] * 2)

@@ -1,4 +1,5 @@
 #include "algorithms/bridge/weights.hpp"
+#include "algorithms/shortest_paths/weight_rows.hpp"
 
 #include <cmath>
 
@@ -7,9 +8,7 @@ namespace vko_algorithms {
 namespace {
 
 using vko_classes::Graph;
-using vko_classes::IndexPair;
 using vko_classes::MultiGraph;
-using vko_classes::NodeIndex;
 using vko_classes::digraph::DiGraph;
 using vko_classes::digraph::MultiDiGraph;
 using vko_runtime::AttrMap;
@@ -62,25 +61,16 @@ bool any_value(const MultiDiGraph& g, std::string_view name, Test&& test) {
   return false;
 }
 
-double rule(const AttrMap& attrs, std::optional<std::string_view> name) {
-  return name ? edge_weight_or_default(&attrs, *name) : 1.0;
-}
-
 }  // namespace
 
 double edge_weight_by_indices(const Graph& g, std::size_t i, std::size_t j,
                               std::optional<std::string_view> name) {
-  if (!name) return 1.0;
-  auto a = static_cast<NodeIndex>(i), b = static_cast<NodeIndex>(j);
-  auto it = g.edge_map().find(a < b ? IndexPair{a, b} : IndexPair{b, a});
-  return it == g.edge_map().end() ? 1.0 : rule(it->second.get(), name);
+  return name ? general_weight(undirected_edge_attrs(g, i, j), *name) : 1.0;
 }
 
 double edge_weight_by_indices(const DiGraph& g, std::size_t i, std::size_t j,
                               std::optional<std::string_view> name) {
-  if (!name) return 1.0;
-  auto it = g.edge_map().find(IndexPair{static_cast<NodeIndex>(i), static_cast<NodeIndex>(j)});
-  return it == g.edge_map().end() ? 1.0 : rule(it->second.get(), name);
+  return name ? general_weight(directed_edge_attrs(g, i, j), *name) : 1.0;
 }
 
 double edge_weight(const Graph& g, std::string_view u, std::string_view v, std::optional<std::string_view> name) {
@@ -97,16 +87,8 @@ double edge_weight(const DiGraph& g, std::string_view u, std::string_view v, std
 
 std::pair<bool, double> graph_edge_weight_or_default_idx_typed(const Graph& g, std::size_t i, std::size_t j,
                                                               std::string_view name) {
-  auto a = static_cast<NodeIndex>(i), b = static_cast<NodeIndex>(j);
-  auto it = g.edge_map().find(a < b ? IndexPair{a, b} : IndexPair{b, a});
-  if (it == g.edge_map().end()) return {true, 1.0};
-  const RoveVazir* v = find_attr(&it->second.get(), name);
-  if (!v) return {true, 1.0};
-  if (const bool* b2 = v->if_bool()) return {true, *b2 ? 1.0 : 0.0};
-  if (const std::int64_t* n = v->if_int(); n && *n >= 0) return {true, static_cast<double>(*n)};
-  auto x = v->as_f64();
-  if (!x || !std::isfinite(*x) || *x < 0.0) return {false, 1.0};
-  return {false, *x};
+  const TypedWeight w = dijkstra_weight(undirected_edge_attrs(g, i, j), name);
+  return {w.integral, w.weight};
 }
 
 bool has_negative_edge_weight(const Graph& g, std::string_view name) { return any_value(g, name, negative_reading); }

@@ -98,6 +98,18 @@ py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node
                                " is not in G");
 }
 
+py::Result<std::pair<std::string, std::string>> validated_node_keys(const GraphRef& g, PyObject* first,
+                                                                    PyObject* second, std::string_view first_role,
+                                                                    std::string_view second_role) {
+  VKO_TRY(std::string first_key, node_key_of(first));
+  VKO_TRY(std::string second_key, node_key_of(second));
+  VKO_CHECK(validate_node(g, first_key, first, first_role));
+  VKO_CHECK(validate_node(g, second_key, second, second_role));
+  return std::pair{std::move(first_key), std::move(second_key)};
+}
+
+py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
+
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role) {
   if (g.has_node(key)) return py::success;
   return NodeNotFound::new_err(std::string(role) + " '" + std::string(key) + "' is not in G");
@@ -175,7 +187,21 @@ py::Result<std::vector<PyObject*>> objects_of(const NodeObjects& objs) {
   return out;
 }
 
+template <class Name>
+py::PyResult key_list_of(const GraphRef& g, std::span<const Name> names) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    VKO_TRY(py::Owned o, g.py_node_key(names[i]));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
+  }
+  return list;
+}
+
 }  // namespace
+
+py::PyResult key_list(const GraphRef& g, std::span<const std::string> names) { return key_list_of(g, names); }
+
+py::PyResult key_list(const GraphRef& g, std::span<const std::string_view> names) { return key_list_of(g, names); }
 
 py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::NodeIndex>& nodes) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));

@@ -44,9 +44,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "algorithms/bridge/rows.hpp"
@@ -279,6 +281,11 @@ py::Status sync_accel_edge_attrs_if_available(PyObject* obj);
 // NodeNotFound "{role} {repr(node)} is not in G" unless `key` is a node of
 // the graph's own store.
 py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node, std::string_view role);
+// Canonical keys of two node arguments (first, second), both read before
+// either is checked with validate_node under its own role word.
+py::Result<std::pair<std::string, std::string>> validated_node_keys(const GraphRef& g, PyObject* first,
+                                                                    PyObject* second, std::string_view first_role,
+                                                                    std::string_view second_role);
 // NodeNotFound "{role} '{key}' is not in G" unless `key` is a node.
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role);
 // "The node {str(node)} is not in the graph." (an error of str() passes).
@@ -297,10 +304,17 @@ py::Result<std::vector<std::string>> collect_node_keys(PyObject* iterator);
 // dict node object -> float, in row order.
 py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<std::string, double>>& rows);
 
+// PlexanthNotImplemented "not implemented for directed type".
+py::Error directed_not_implemented();
+
 // ---- result writers ----
 
 // A list of the display objects of `nodes`.
 py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::NodeIndex>& nodes);
+// A list of the graph's objects for `names` (canonical keys of its nodes, or
+// of nodes it names by key text only).
+py::PyResult key_list(const GraphRef& g, std::span<const std::string> names);
+py::PyResult key_list(const GraphRef& g, std::span<const std::string_view> names);
 // A list of 2-tuples of display objects.
 py::PyResult index_pair_list(const NodeObjects& objs, const std::vector<vko_classes::IndexPair>& pairs);
 

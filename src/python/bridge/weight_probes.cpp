@@ -314,7 +314,7 @@ py::PyResult undirected_probe(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view name, a.get_or<py::Str>(1, "weight"));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_directed()) return PlexanthNotImplemented::new_err("not implemented for directed type");
+  if (g.is_directed()) return directed_not_implemented();
   VKO_TRY(UndirectedRows rows, g.undirected());
   return py::boolean(released([&] { return Probe(*rows, name); }));
 }

@@ -11,21 +11,11 @@ namespace {
 
 namespace kb = vko_algorithms::basic;
 using bridge::extract_graph;
+using bridge::directed_not_implemented;
 using bridge::GraphRef;
+using bridge::key_list;
 using bridge::NodeObjects;
 using vko_classes::NodeIndex;
-
-py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
-
-// The list of node objects named by `names` (canonical keys).
-py::PyResult name_list(const GraphRef& g, const std::vector<std::string>& names) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    VKO_TRY(py::Owned o, g.py_node_key(names[i]));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
-  }
-  return list;
-}
 
 py::PyResult indices_to_list(const GraphRef& g, const std::vector<NodeIndex>& nodes) {
   VKO_TRY(NodeObjects objs, g.node_objects());
@@ -55,9 +45,9 @@ py::PyResult isolates(py::Args& a) {
   if (auto* s = g.digraph_store())
     return indices_to_list(g, bridge::released([&] { return kb::isolates_directed(*s); }));
   if (auto* s = g.multigraph_store())
-    return name_list(g, bridge::released([&] { return s->isolates(); }));
+    return key_list(g, bridge::released([&] { return s->isolates(); }));
   auto* s = g.multidigraph_store();
-  return name_list(g, bridge::released([&] { return s->isolates(); }));
+  return key_list(g, bridge::released([&] { return s->isolates(); }));
 }
 
 py::PyResult number_of_isolates(py::Args& a) {
@@ -124,10 +114,8 @@ py::PyResult common_neighbors(py::Args& a) {
   VKO_TRY(auto v, a.get<py::Node>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return directed_not_implemented();
-  VKO_TRY(std::string ku, bridge::node_key_of(u.get()));
-  VKO_TRY(std::string kv, bridge::node_key_of(v.get()));
-  VKO_CHECK(bridge::validate_node(g, ku, u.get(), "Node"));
-  VKO_CHECK(bridge::validate_node(g, kv, v.get(), "Node"));
+  VKO_TRY(auto keys, bridge::validated_node_keys(g, u.get(), v.get(), "Node", "Node"));
+  const auto& [ku, kv] = keys;
   VKO_TRY(auto rows, g.undirected());
   const std::size_t iu = *rows->node_index(ku);
   const std::size_t iv = *rows->node_index(kv);

@@ -25,13 +25,13 @@ namespace {
 
 namespace kc = vko_algorithms;
 using bridge::extract_graph;
+using bridge::directed_not_implemented;
 using bridge::GraphRef;
 using bridge::NodeObjects;
 using bridge::released;
 
 constexpr const char* kLogTarget = "quorbel_plexanth";
 
-py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
 py::Error undirected_refused(const char* text) { return PlexanthNotImplemented::new_err(text); }
 py::Error null_graph() { return PlexanthPointlessConcept::new_err("Connectivity is undefined for the null graph."); }
 

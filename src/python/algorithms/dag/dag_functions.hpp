@@ -35,17 +35,6 @@ py::PyResult transitive_closure(py::Args& a);
 py::PyResult transitive_reduction(py::Args& a);
 py::PyResult moral_graph_accel(py::Args& a);
 
-// A list of the graph's objects for `names` (canonical keys of its nodes, or
-// of nodes it names by key text only).
-template <class Names>
-py::PyResult key_list(const bridge::GraphRef& g, const Names& names) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
-  Py_ssize_t i = 0;
-  for (const auto& name : names) {
-    VKO_TRY(py::Owned o, g.py_node_key(name));
-    PyList_SetItem(list.get(), i++, o.release());
-  }
-  return list;
-}
+using bridge::key_list;
 
 }  // namespace _vko::algorithms::dag

@@ -95,10 +95,8 @@ py::PyResult has_path(py::Args& a) {
   VKO_TRY(auto source, a.get<py::Node>(1));
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(std::string s, bridge::node_key_of(source.get()));
-  VKO_TRY(std::string t, bridge::node_key_of(target.get()));
-  VKO_CHECK(bridge::validate_node(g, s, source.get(), "Source"));
-  VKO_CHECK(bridge::validate_node(g, t, target.get(), "Target"));
+  VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
+  const auto& [s, t] = ends;
   return py::boolean(bridge::released([&] {
     if (const auto* m = g.multidigraph_store()) return va::multidigraph_target_bfs_distance(*m, s, t).has_value();
     if (const auto* d = g.digraph_store()) return va::has_path_directed(*d, s, t).reachable;

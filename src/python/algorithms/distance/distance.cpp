@@ -16,23 +16,14 @@ namespace {
 
 namespace ka = vko_algorithms;
 using bridge::extract_graph;
+using bridge::directed_not_implemented;
 using bridge::GraphRef;
+using bridge::key_list;
 using bridge::NodeObjects;
 using bridge::released;
 
-py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
 
 py::PyResult float_result(double v) { return py::take(PyFloat_FromDouble(v)); }
-
-// The list of node objects named by `keys`.
-py::PyResult key_list(const GraphRef& g, const std::vector<std::string>& keys) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(keys.size()))));
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    VKO_TRY(py::Owned o, g.py_node_key(keys[i]));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
-  }
-  return list;
-}
 
 // The undirected store of an undirected graph; PlexanthNotImplemented for the
 // directed classes.
@@ -261,10 +252,8 @@ py::PyResult efficiency(py::Args& a) {
   VKO_TRY(auto v, a.get<py::Node>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return directed_not_implemented();
-  VKO_TRY(std::string ku, bridge::node_key_of(u.get()));
-  VKO_TRY(std::string kv, bridge::node_key_of(v.get()));
-  VKO_CHECK(bridge::validate_node(g, ku, u.get(), "Node"));
-  VKO_CHECK(bridge::validate_node(g, kv, v.get(), "Node"));
+  VKO_TRY(auto keys, bridge::validated_node_keys(g, u.get(), v.get(), "Node", "Node"));
+  const auto& [ku, kv] = keys;
   if (ku == kv) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
   VKO_TRY(auto store, g.undirected());
   return float_result(released([&] { return ka::efficiency(*store, ku, kv); }).value_or(0.0));

@@ -37,12 +37,13 @@ py::Result<PairCall> pair_call(py::Args& a, Sync sync, NodeCheck check, bool wei
   if (push && sync == Sync::edges) VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj.get()));
   else if (push) VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
   VKO_TRY(GraphRef g, bridge::extract_graph(obj.get()));
+  if (check == NodeCheck::repr) {
+    VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
+    return PairCall{std::move(g), source, target, std::move(ends.first), std::move(ends.second), weight};
+  }
   VKO_TRY(std::string sk, bridge::node_key_of(source.get()));
   VKO_TRY(std::string tk, bridge::node_key_of(target.get()));
-  if (check == NodeCheck::repr) {
-    VKO_CHECK(bridge::validate_node(g, sk, source.get(), "Source"));
-    VKO_CHECK(bridge::validate_node(g, tk, target.get(), "Target"));
-  } else if (check == NodeCheck::key) {
+  if (check == NodeCheck::key) {
     VKO_CHECK(bridge::validate_node_str(g, sk, "Source"));
     VKO_CHECK(bridge::validate_node_str(g, tk, "Target"));
   }
@@ -54,15 +55,6 @@ py::PyResult typed_distance(double d, bool integral) {
   if (integral && std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= limit)
     return py::take(PyLong_FromDouble(d));
   return float_value(d);
-}
-
-py::PyResult key_list(const GraphRef& g, const std::vector<std::string>& names) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    VKO_TRY(py::Owned o, g.py_node_key(names[i]));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o.release());
-  }
-  return list;
 }
 
 py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
@@ -115,7 +107,6 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
   return out;
 }
 
-py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
 py::Error undirected_not_implemented() {
   return PlexanthNotImplemented::new_err("not implemented for undirected type");
 }

@@ -16,7 +16,9 @@
 
 namespace _vko::algorithms::shortest_paths {
 
+using bridge::directed_not_implemented;
 using bridge::GraphRef;
+using bridge::key_list;
 using vko_algorithms::PathRow;
 
 // The simple store a weighted search runs on: directed for the directed
@@ -55,8 +57,6 @@ py::Result<PairCall> pair_call(py::Args& a, Sync sync, NodeCheck check, bool wei
 py::PyResult typed_distance(double d, bool integral);
 inline py::PyResult float_value(double d) { return py::take(PyFloat_FromDouble(d)); }
 
-// A list of the graph's objects of `names`.
-py::PyResult key_list(const GraphRef& g, const std::vector<std::string>& names);
 // The same through a display map.
 py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
                           const std::vector<std::string>& names);
@@ -69,7 +69,6 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
 // Stores `value` under `key` in `dict`.
 py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value);
 
-py::Error directed_not_implemented();
 py::Error undirected_not_implemented();
 
 }  // namespace _vko::algorithms::shortest_paths

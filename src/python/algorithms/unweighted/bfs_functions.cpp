@@ -175,7 +175,7 @@ py::PyResult single_target_shortest_path(py::Args& a) {
   std::unordered_map<std::string, std::vector<std::string>> paths;
   VKO_TRY(py::Owned dict, py::take(PyDict_New()));
   auto emit = [&](const std::string& node, std::vector<std::string> path) -> py::Status {
-    VKO_TRY(py::Owned list, key_path_list(g, path));
+    VKO_TRY(py::Owned list, bridge::key_list(g, path));
     VKO_TRY(py::Owned k, g.py_node_key(node));
     VKO_CHECK(set_item(dict.get(), k.get(), list.get()));
     paths.insert_or_assign(node, std::move(path));
@@ -278,7 +278,7 @@ py::PyResult all_pairs_all_shortest_paths_accel(py::Args& a) {
     for (const auto& [t, paths] : targets) {
       VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(paths.size()))));
       for (std::size_t i = 0; i < paths.size(); ++i) {
-        VKO_TRY(py::Owned p, key_path_list(g, paths[i]));
+        VKO_TRY(py::Owned p, bridge::key_list(g, paths[i]));
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), p.release());
       }
       VKO_CHECK(set_item(inner.get(), objs.at(t), list.get()));
@@ -323,7 +323,7 @@ py::PyResult bidirectional_shortest_path(py::Args& a) {
   VKO_TRY(auto source, a.get<py::Node>(1));
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
   const auto& [skey, tkey] = ends;
   std::optional<std::vector<ka::IndexPathEntry>> rows;
   std::vector<std::string_view> names;
@@ -369,14 +369,14 @@ py::PyResult predecessor(py::Args& a) {
   VKO_TRY(auto source, a.get<py::Node>(1));
   VKO_TRY(auto cutoff, a.opt<py::U64>(2));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_directed()) return PlexanthNotImplemented::new_err("not implemented for directed type");
+  if (g.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(std::string key, bridge::node_key_of(source.get()));
   VKO_CHECK(bridge::validate_node_str(g, key, "Source"));
   VKO_TRY(auto u, g.undirected());
   auto lists = released([&] { return ka::predecessor(*u, key, cutoff); });
   VKO_TRY(py::Owned dict, py::take(PyDict_New()));
   for (const auto& [node, preds] : lists) {
-    VKO_TRY(py::Owned list, key_path_list(g, preds));
+    VKO_TRY(py::Owned list, bridge::key_list(g, preds));
     VKO_TRY(py::Owned k, g.py_node_key(node));
     VKO_CHECK(set_item(dict.get(), k.get(), list.get()));
   }

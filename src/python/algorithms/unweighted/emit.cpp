@@ -91,10 +91,6 @@ py::PyResult emit_single_target_paths_dict(const bridge::GraphRef& g,
   return dict;
 }
 
-py::PyResult key_path_list(const bridge::GraphRef& g, const std::vector<std::string>& path) {
-  return path_list(g, DisplayMap{}, path, false);
-}
-
 py::Status set_item(PyObject* dict, PyObject* key, PyObject* value) {
   if (PyDict_SetItem(dict, key, value) < 0) return py::Error::raised();
   return py::success;
@@ -115,15 +111,6 @@ py::Result<SearchStore> search_store(bridge::GraphRef& g, std::optional<std::str
     VKO_TRY(s.undirected, g.undirected());
   }
   return s;
-}
-
-py::Result<std::pair<std::string, std::string>> validated_ends(const bridge::GraphRef& g, PyObject* source,
-                                                               PyObject* target) {
-  VKO_TRY(std::string skey, bridge::node_key_of(source));
-  VKO_TRY(std::string tkey, bridge::node_key_of(target));
-  VKO_CHECK(bridge::validate_node(g, skey, source, "Source"));
-  VKO_CHECK(bridge::validate_node(g, tkey, target, "Target"));
-  return std::pair{std::move(skey), std::move(tkey)};
 }
 
 }  // namespace _vko::algorithms::unweighted

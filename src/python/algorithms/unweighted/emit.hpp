@@ -31,8 +31,6 @@ py::PyResult emit_single_target_paths_dict(const bridge::GraphRef& g,
 // target (each path read backwards).
 py::PyResult emit_reversed_target_paths_dict(const bridge::GraphRef& g, const std::vector<KeyPathRow>& rows,
                                              std::string_view target, PyObject* target_obj);
-// A list of the display objects of a key path.
-py::PyResult key_path_list(const bridge::GraphRef& g, const std::vector<std::string>& path);
 
 // The simple store a search runs on, in the argument's own direction: a
 // DiGraph's store or a MultiDiGraph's projection, else the undirected store.
@@ -43,11 +41,6 @@ struct SearchStore {
   bool is_directed() const { return directed != nullptr; }
 };
 py::Result<SearchStore> search_store(bridge::GraphRef& g, std::optional<std::string_view> weight = std::nullopt);
-
-// Canonical keys of both ends (source first), then each validated with the
-// role words "Source" and "Target".
-py::Result<std::pair<std::string, std::string>> validated_ends(const bridge::GraphRef& g, PyObject* source,
-                                                               PyObject* target);
 
 py::Status set_item(PyObject* dict, PyObject* key, PyObject* value);
 

@@ -20,7 +20,7 @@ namespace {
 py::PyResult key_paths_list(const GraphRef& g, const std::vector<KeyPath>& paths) {
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(paths.size()))));
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    VKO_TRY(py::Owned p, key_path_list(g, paths[i]));
+    VKO_TRY(py::Owned p, bridge::key_list(g, paths[i]));
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), p.release());
   }
   return out;
@@ -52,7 +52,7 @@ py::Result<AstarRun> run_astar(GraphRef& g, py::Args& a, std::string_view weight
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(auto heuristic, a.opt<py::Object>(3));
   if (heuristic && heuristic->get() == Py_None) heuristic.reset();
-  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
   const auto& [skey, tkey] = ends;
   VKO_TRY(SearchStore s, search_store(g, weight));
   auto search = [&](const ka::AstarHeuristic* h) {
@@ -100,7 +100,7 @@ py::PyResult astar_path(py::Args& a) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(4, "weight"));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(AstarRun run, run_astar(g, a, weight));
-  return key_path_list(g, run.path);
+  return bridge::key_list(g, run.path);
 }
 
 py::PyResult astar_path_length(py::Args& a) {
@@ -115,7 +115,7 @@ py::PyResult astar_path_length(py::Args& a) {
   VKO_TRY(py::Owned first, py::take(PyFloat_FromDouble(length)));
   py::Owned second;
   if (g.is_multigraph()) {
-    VKO_TRY(py::Owned list, key_path_list(g, run.path));
+    VKO_TRY(py::Owned list, bridge::key_list(g, run.path));
     second = std::move(list);
   } else {
     const bool integral = g.digraph_store() ? ka::path_weights_integral_directed(*g.digraph_store(), run.path, weight)
@@ -214,7 +214,7 @@ py::PyResult is_simple_path(py::Args& a) {
 py::PyResult is_path(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_directed()) return PlexanthNotImplemented::new_err("not implemented for directed type");
+  if (g.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(auto u, g.undirected());
   return py::boolean(released([&] { return ka::is_path_graph(*u); }));
 }
@@ -225,7 +225,7 @@ py::PyResult shortest_simple_paths(py::Args& a) {
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(auto weight, a.opt<py::Str>(3));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
   const auto& [skey, tkey] = ends;
   // Directed classes follow edge directions; with a weight, parallel edges
   // weigh as their lightest member.
@@ -369,7 +369,7 @@ py::PyResult voronoi_cells_accel(py::Args& a) {
   for (std::size_t i = 0; i < centers.size(); ++i) first_item.emplace(centers[i], i);
   VKO_TRY(py::Owned dict, py::take(PyDict_New()));
   for (const auto& [center, members] : cells) {
-    VKO_TRY(py::Owned list, key_path_list(g, members));
+    VKO_TRY(py::Owned list, bridge::key_list(g, members));
     py::Owned key;
     if (center == ka::kUnreachableCell) {
       VKO_TRY(py::Owned k, py::take(PyUnicode_FromStringAndSize(center.data(), static_cast<Py_ssize_t>(center.size()))));

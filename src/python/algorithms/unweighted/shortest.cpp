@@ -188,7 +188,7 @@ py::PyResult shortest_path(py::Args& a) {
       ASSIGN_OR_RETURN(path, compute_single_shortest_path(*s.undirected, skey, tkey, weight, method));
     }
     if (!path) return no_path(skey, tkey);
-    return key_path_list(g, *path);
+    return bridge::key_list(g, *path);
   }
   if (source) {
     std::vector<KeyPathRow> rows;
@@ -246,7 +246,7 @@ py::PyResult shortest_path_length(py::Args& a) {
   VKO_TRY(auto target, a.get<py::Node>(2));
   VKO_TRY(auto weight, a.opt<py::Str>(3));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto ends, validated_ends(g, source.get(), target.get()));
+  VKO_TRY(auto ends, bridge::validated_node_keys(g, source.get(), target.get(), "Source", "Target"));
   const auto& [skey, tkey] = ends;
   if (!weight) {
     std::optional<ka::HopCount> hops;

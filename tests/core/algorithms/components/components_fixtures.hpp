@@ -19,6 +19,8 @@
 
 #include "algorithms/components/components.hpp"
 #include "runtime/cgse/witness.hpp"
+#include "../store_fixtures.hpp"
+#include "../witness_capture.hpp"
 
 namespace vko_algorithms::testing {
 
@@ -46,18 +48,10 @@ inline DiGraph make_digraph(const Names& nodes, const Edges& edges) {
   return g;
 }
 
-inline MultiGraph make_multigraph(const Names& nodes, const Edges& edges) {
-  MultiGraph g(CompatibilityMode::strict);
-  for (const auto& n : nodes) g.add_node_with_attrs(std::string_view(n), {});
-  for (const auto& [u, v] : edges) EXPECT_TRUE(g.add_edge_impl(u, v, std::nullopt, {}).ok());
-  return g;
-}
+inline MultiGraph make_multigraph(const Names& nodes, const Edges& edges) { return build_multigraph(nodes, edges); }
 
 inline MultiDiGraph make_multidigraph(const Names& nodes, const Edges& edges) {
-  MultiDiGraph g(CompatibilityMode::strict);
-  for (const auto& n : nodes) g.add_node_with_attrs(n, {});
-  for (const auto& [u, v] : edges) EXPECT_TRUE(g.add_edge_impl(u, v, std::nullopt, {}).ok());
-  return g;
+  return build_multidigraph(nodes, edges);
 }
 
 inline std::vector<std::string_view> multigraph_names(const MultiGraph& g) {
@@ -98,20 +92,7 @@ Partition as_partition(const Lists& lists) {
 }
 
 // ---------------------------------------------------------------------------
-// Witness capture: turns collection on for the scope, and expected digests.
-
-class CollectWitnesses {
- public:
-  CollectWitnesses() {
-    vko_cgse::clear_witness_ledger();
-    vko_cgse::set_witness_collection_active(true);
-  }
-  ~CollectWitnesses() {
-    vko_cgse::set_witness_collection_active(false);
-    vko_cgse::clear_witness_ledger();
-  }
-  std::vector<vko_cgse::ComplexityWitness> take() { return vko_cgse::take_witnesses(); }
-};
+// Expected witness digests (capture itself: CollectWitnesses).
 
 inline vko_cgse::DecisionPathHash digest_of(vko_cgse::TieBreakPolicy policy,
                                             const Edges& decisions) {

@@ -20,11 +20,7 @@ Edges out_edges(const DiGraph& g) {
   return out;
 }
 
-Names node_keys(const DiGraph& g) {
-  Names out;
-  for (std::size_t i = 0; i < g.node_count(); ++i) out.emplace_back(g.node_key(i));
-  return out;
-}
+Names node_keys(const DiGraph& g) { return node_names_in_order(g); }
 
 Names operations(const DiGraph& g) {
   Names out;

@@ -11,6 +11,7 @@
 
 #include "algorithms/shortest_paths/shortest_paths.hpp"
 #include "runtime/cgse/witness.hpp"
+#include "../witness_capture.hpp"
 
 namespace vko_algorithms::testing {
 
@@ -68,21 +69,6 @@ inline RandomEdges random_edges(std::uint32_t seed, int n, int m, int lo, int hi
   }
   return r;
 }
-
-// Witness collection on for the calling thread while alive; the ledger is
-// emptied on entry.
-class CollectWitnesses {
- public:
-  CollectWitnesses() {
-    vko_cgse::clear_witness_ledger();
-    vko_cgse::set_witness_collection_active(true);
-  }
-  ~CollectWitnesses() {
-    vko_cgse::set_witness_collection_active(false);
-    vko_cgse::clear_witness_ledger();
-  }
-  std::vector<vko_cgse::ComplexityWitness> take() { return vko_cgse::take_witnesses(); }
-};
 
 inline Strings nodes_of(const WeightedShortestPathsResult& r) {
   Strings out;

@@ -7,23 +7,11 @@
 
 #include "algorithms/traversal/traversal.hpp"
 #include "runtime/cgse/witness.hpp"
+#include "../witness_capture.hpp"
 #include "traversal_fixtures.hpp"
 
 namespace vko_algorithms::testing {
 namespace {
-
-// Witness collection switched on for the test's thread, ledger emptied.
-class CollectWitnesses {
- public:
-  CollectWitnesses() {
-    vko_cgse::clear_witness_ledger();
-    vko_cgse::set_witness_collection_active(true);
-  }
-  ~CollectWitnesses() {
-    vko_cgse::set_witness_collection_active(false);
-    vko_cgse::clear_witness_ledger();
-  }
-};
 
 vko_cgse::DecisionPathHash blake3_of(std::string_view bytes) {
   blake3_hasher h;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "algorithms/traversal/traversal.hpp"
+#include "../store_fixtures.hpp"
 
 namespace vko_algorithms::testing {
 
@@ -42,34 +43,20 @@ inline DiGraph directed(const Edges& edges, const Names& nodes = {}) {
 }
 
 inline MultiGraph multi_undirected(const Edges& edges, const Names& nodes = {}) {
-  MultiGraph g(CompatibilityMode::strict);
-  for (const auto& n : nodes) g.add_node_with_attrs(std::string_view(n), {});
-  for (const auto& [u, v] : edges) EXPECT_TRUE(g.add_edge_impl(u, v, std::nullopt, {}).ok());
-  return g;
+  return build_multigraph(nodes, edges);
 }
 
 inline MultiDiGraph multi_directed(const Edges& edges, const Names& nodes = {}) {
-  MultiDiGraph g(CompatibilityMode::strict);
-  for (const auto& n : nodes) g.add_node_with_attrs(n, {});
-  for (const auto& [u, v] : edges) EXPECT_TRUE(g.add_edge_impl(u, v, std::nullopt, {}).ok());
-  return g;
+  return build_multidigraph(nodes, edges);
 }
 
 inline std::vector<std::string_view> views(const Names& names) {
   return {names.begin(), names.end()};
 }
 
-inline Names graph_nodes(const Graph& g) {
-  Names out;
-  for (std::size_t i = 0; i < g.node_count(); ++i) out.emplace_back(g.node_name(i));
-  return out;
-}
+inline Names graph_nodes(const Graph& g) { return node_names_in_order(g); }
 
-inline Names digraph_nodes(const DiGraph& g) {
-  Names out;
-  for (std::size_t i = 0; i < g.node_count(); ++i) out.emplace_back(g.node_key(i));
-  return out;
-}
+inline Names digraph_nodes(const DiGraph& g) { return node_names_in_order(g); }
 
 // A seeded random edge list over nodes "0" .. "n-1" (self-loops and repeats
 // included, as callers would produce them).

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "../shortest_paths/sp_test_util.hpp"
+#include "../store_fixtures.hpp"
 #include "algorithms/unweighted/unweighted.hpp"
 
 namespace vko_algorithms::testing {
@@ -46,16 +47,8 @@ inline std::vector<std::string> out_keys(const DiGraph& g, const std::string& u)
   auto r = g.successors(u);
   return r ? std::vector<std::string>(r->begin(), r->end()) : std::vector<std::string>{};
 }
-inline std::vector<std::string> all_keys(const Graph& g) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < g.node_count(); ++i) out.emplace_back(g.node_name(i));
-  return out;
-}
-inline std::vector<std::string> all_keys(const DiGraph& g) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < g.node_count(); ++i) out.emplace_back(g.node_key(i));
-  return out;
-}
+inline std::vector<std::string> all_keys(const Graph& g) { return node_names_in_order(g); }
+inline std::vector<std::string> all_keys(const DiGraph& g) { return node_names_in_order(g); }
 inline bool has_arc(const Graph& g, const std::string& u, const std::string& v) {
   return g.has_edge(u, v);
 }
