@@ -88,6 +88,7 @@ py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
   // Dirty edge dicts are copied with the flag rather than converted into the
   // new store: a dict copy costs less than a conversion and a store merge.
   const bool carry = g.edges_dirty.load();
+  graph_query::CollectorPause pause;
   VKO_TRY(PyDiGraph::Store store, synced_clone(g, !carry));
   if (!verbatim) store.reorder_pred_rows_for_pz_copy_walk();
   PyDiGraph out(std::move(store));
@@ -597,6 +598,7 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
   VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
   VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
+  graph_query::CollectorPause pause;
   // Start from an empty graph: mirrors, row caches, tagged caches and the
   // dirty flag of the previous contents go; the counters move on, never back.
   VKO_TRY(PyDiGraph fresh, PyDiGraph::new_empty_with_policy(std::move(policy)));
