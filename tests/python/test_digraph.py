@@ -537,6 +537,22 @@ def test_pickle_keeps_row_orders_row_keys_and_attributes():
     assert H.decision_records()[: len(G.decision_records())] == G.decision_records()
 
 
+@pytest.mark.parametrize("form", [
+    lambda G: G.copy(),
+    lambda G: G.__copy__(),
+    lambda G: pickle.loads(pickle.dumps(G)),
+], ids=["copy", "dunder_copy", "pickle"])
+def test_copies_keep_the_key_order_of_attribute_dicts(form):
+    G = DiGraph()
+    G.add_node(5, z=1, a=2)
+    G.add_edge(1, 2, weight=0.5, c="x")
+    G.add_edge(2, 3, a=1.0, b="y")
+    H = form(G)
+    assert list(H.nodes[5]) == ["z", "a"]
+    assert list(H.get_edge_data(1, 2)) == ["weight", "c"]
+    assert list(H.get_edge_data(2, 3)) == ["a", "b"]
+
+
 @pytest.mark.parametrize("value", [[1], {"nested": 1}, 2**70])
 def test_copy_keeps_values_the_store_cannot_hold(value):
     G = DiGraph([(i, i + 1) for i in range(10)])

@@ -3,6 +3,7 @@
 #include "python/classes/mirror.hpp"
 
 #include <random>
+#include <string_view>
 
 #include "python/lib/conversions.hpp"
 
@@ -59,10 +60,25 @@ bool same_key_objs_conflict(PyObject* a, PyObject* b) noexcept {
 }
 
 bool dict_rebuilds_from_store(PyObject* dict) noexcept {
+  // The store keeps names in byte order: the dict comes back in its own order
+  // only when its keys already stand in that order.
   Py_ssize_t pos = 0;
   PyObject *k, *v;
-  while (PyDict_Next(dict, &pos, &k, &v))
+  std::string_view previous;
+  bool first = true;
+  while (PyDict_Next(dict, &pos, &k, &v)) {
     if (!PyUnicode_CheckExact(k)) return false;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(k, &size);
+    if (!data) {
+      PyErr_Clear();
+      return false;
+    }
+    const std::string_view name(data, static_cast<std::size_t>(size));
+    if (!first && !(previous < name)) return false;
+    previous = name;
+    first = false;
+  }
   return attr_dict_is_batch_lossless(dict);
 }
 

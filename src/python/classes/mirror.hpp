@@ -126,8 +126,8 @@ bool same_key_objs_conflict(PyObject* a, PyObject* b) noexcept;
 // those (not nested). Never raises.
 bool is_plain_batch_node(PyObject* o);
 
-// Whether the store gives back exactly this attribute dict: exact str keys,
-// values of exact str, bool, float or int in the signed 64-bit range. Such a
+// Whether the store gives back exactly this attribute dict: exact str keys
+// in the store's byte order, values of exact str, bool, float or int in the signed 64-bit range. Such a
 // dict need not be kept as a live dict. Never raises.
 bool dict_rebuilds_from_store(PyObject* dict) noexcept;
 

@@ -16,6 +16,7 @@
 #include "python/lib/policy_state.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/graph/graph_query_common.hpp"
 
 namespace _vko::digraph {
 
@@ -87,6 +88,7 @@ py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
   // Dirty edge dicts are copied with the flag rather than converted into the
   // new store: a dict copy costs less than a conversion and a store merge.
   const bool carry = g.edges_dirty.load();
+  graph_query::CollectorPause pause;
   VKO_TRY(PyDiGraph::Store store, synced_clone(g, !carry));
   if (!verbatim) store.reorder_pred_rows_for_pz_copy_walk();
   PyDiGraph out(std::move(store));
@@ -398,15 +400,10 @@ py::PyResult text(std::string_view s) {
   return py::take(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
 }
 
-py::PyResult rows_state(const PyDiGraph& g, bool succ) {
+// `keys`: one str per node, shared by every row that lists it.
+py::PyResult rows_state(const PyDiGraph& g, bool succ, const std::vector<py::Owned>& keys) {
   const auto& nodes = g.inner.node_map().values_container();
   const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
-  std::vector<py::Owned> keys;
-  keys.reserve(nodes.size());
-  for (const auto& entry : nodes) {
-    VKO_TRY(py::Owned k, text(entry.first));
-    keys.push_back(std::move(k));
-  }
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(rows[i].size()))));
@@ -431,6 +428,7 @@ py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys) {
 
 py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
+  graph_query::CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
   VKO_TRY(py::Owned mode, text(hardened ? "hardened" : "strict"));
@@ -439,10 +437,11 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   VKO_TRY(py::Owned policy, text(policy_json));
   VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
   const auto& nodes = g.inner.node_map().values_container();
+  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto& [key, stored] = nodes[i];
-    VKO_TRY(py::Owned obj, g.py_node_key(key));
+    PyObject* obj = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i));
     py::Owned attrs;
     // Stored attributes count too where the node has no live dict.
     if (auto it = g.node_py_attrs.find(key); it != g.node_py_attrs.end()) {
@@ -450,14 +449,22 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
     } else {
       VKO_TRY(attrs, attr_map_to_pydict(stored));
     }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
     PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
-  VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   const auto& rows = g.inner.succ_rows();
   const auto& edges = g.inner.edge_map();
   VKO_TRY(py::Owned edge_list, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.edge_count()))));
+  // Without any stored edge attribute an edge without a live dict gets an
+  // empty dict: no lookup in the edge map is needed.
+  bool any_stored = false;
+  for (const auto& entry : edges.values_container()) {
+    if (!entry.second.get().empty()) {
+      any_stored = true;
+      break;
+    }
+  }
   Py_ssize_t pos = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (auto j : rows[i]) {
@@ -466,6 +473,8 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
                                           : g.edge_py_attrs.find(NamePairView(nodes[i].first, nodes[j].first));
       if (live != g.edge_py_attrs.end()) {
         attrs = live->second;
+      } else if (!any_stored) {
+        VKO_TRY(attrs, py::take(PyDict_New()));
       } else {
         auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
         VKO_TRY(attrs, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
@@ -477,9 +486,15 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   }
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_dict.get()));
-  VKO_TRY(py::Owned succ_rows, rows_state(g, true));
+  std::vector<py::Owned> row_keys;
+  row_keys.reserve(nodes.size());
+  for (const auto& entry : nodes) {
+    VKO_TRY(py::Owned k, text(entry.first));
+    row_keys.push_back(std::move(k));
+  }
+  VKO_TRY(py::Owned succ_rows, rows_state(g, true, row_keys));
   VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
-  VKO_TRY(py::Owned pred_rows, rows_state(g, false));
+  VKO_TRY(py::Owned pred_rows, rows_state(g, false, row_keys));
   VKO_CHECK(set_item(state.get(), "pred_rows", pred_rows.get()));
   if (!g.succ_py_keys.empty()) {
     VKO_TRY(py::Owned l, row_keys_state(g.succ_py_keys));
@@ -583,6 +598,7 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
   VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
   VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
+  graph_query::CollectorPause pause;
   // Start from an empty graph: mirrors, row caches, tagged caches and the
   // dirty flag of the previous contents go; the counters move on, never back.
   VKO_TRY(PyDiGraph fresh, PyDiGraph::new_empty_with_policy(std::move(policy)));

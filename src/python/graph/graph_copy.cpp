@@ -17,6 +17,7 @@ namespace _vko {
 namespace graph_query {
 
 py::Result<PyGraph> walk_copy(const PyGraph& src) {
+  CollectorPause pause;
   VKO_TRY(PyGraph out, PyGraph::copy(src));
   const auto& nodes = src.inner.node_map().values_container();
   if (out.node_key_map.size() < nodes.size()) {
@@ -39,6 +40,7 @@ py::Result<PyGraph> walk_copy(const PyGraph& src) {
 }
 
 py::Result<PyGraph> plain_copy(const PyGraph& src) {
+  CollectorPause pause;
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(src.inner.mode())));
   out.inner = src.inner.clone_with_fresh_policy();
   out.node_key_map.reserve(src.node_key_map.size());

@@ -62,6 +62,15 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   const std::vector<vko_classes::IndexPair> pairs = g.inner.edges_ordered_indices();
   VKO_TRY(py::Owned edge_list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
   const bool any_live = !g.edge_py_attrs.empty();
+  // Without any stored edge attribute an edge without a live dict gets an
+  // empty dict: no lookup in the edge map is needed.
+  bool any_stored = false;
+  for (const auto& entry : g.inner.edge_map().values_container()) {
+    if (!entry.second.get().empty()) {
+      any_stored = true;
+      break;
+    }
+  }
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const std::size_t i = pairs[k].first;
     const std::size_t j = pairs[k].second;
@@ -73,6 +82,8 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
       // caller writes into it is what every reader sees.
       attrs = live->second;
       g.mark_edge_exposed(i, j);
+    } else if (!any_stored) {
+      VKO_TRY(attrs, py::take(PyDict_New()));
     } else {
       auto stored = g.inner.edge_map().find(index_pair(i, j));
       if (stored == g.inner.edge_map().end() || stored->second.get().empty()) {
@@ -88,16 +99,20 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "graph", g.graph_attrs.get()));
 
   const auto& adj = g.inner.adjacency();
-  VKO_TRY(py::Owned rows, py::take(PyList_New(0)));
+  // One str per node, shared by every row that lists it.
+  std::vector<py::Owned> keys(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned key, new_str(nodes[i].first));
-    VKO_TRY(py::Owned row, py::take(PyList_New(0)));
+    VKO_TRY(keys[i], new_str(nodes[i].first));
+  }
+  VKO_TRY(py::Owned rows, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(adj[i].size()))));
+    Py_ssize_t pos = 0;
     for (vko_classes::NodeIndex j : adj[i]) {
-      VKO_TRY(py::Owned nk, new_str(nodes[j].first));
-      VKO_CHECK(py::check(PyList_Append(row.get(), nk.get())));
+      PyList_SetItem(row.get(), pos++, py::Owned(keys[j]).release());
     }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, key.get(), row.get())));
-    VKO_CHECK(py::check(PyList_Append(rows.get(), t.get())));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, keys[i].get(), row.get())));
+    PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
 
