@@ -78,3 +78,102 @@ def test_constructor_batch_counters_and_lazy_dicts():
     assert G.get_edge_data(0, 1, 1) is G.get_edge_data(0, 1, 1)
     G.get_edge_data(0, 1, 1)["c"] = 2
     assert G.get_edge_data(1, 0) == {"a": {"w": 1}, 1: {"c": 2}, 2: {}, 3: {}}
+
+
+def attributed_rows(kind, seed, count=40):
+    rng = random.Random(seed)
+    rows = []
+    for u, v in rows_of(kind, seed, count):
+        rows.append((u, v, {"w": rng.randint(0, 3), "s": "x"}) if rng.random() < 0.5 else (u, v))
+    return rows
+
+
+def per_edge_global(rows, attr):
+    G = M()
+    for row in rows:
+        G.add_edge(row[0], row[1], **{**attr, **(row[2] if len(row) == 3 else {})})
+    return G
+
+
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("seed", range(3))
+def test_plain_batch_matches_per_edge(kind, seed):
+    rows = rows_of(kind, seed)
+    G = M()
+    G.add_node("iso")
+    n0 = G.nodes_seq
+    assert G._try_add_edges_from_batch(rows) is True
+    ref = per_edge(rows)
+    H = M()
+    H.add_node("iso")
+    for row in rows:
+        H.add_edge(*row)
+    assert snapshot(G) == snapshot(H)
+    assert G.edges_seq == len(rows)
+    assert G.nodes_seq - n0 == H.nodes_seq - n0
+    assert snapshot(M(rows)) == snapshot(ref)
+
+
+@pytest.mark.parametrize("attr", [None, {}, {"color": "red", "w": 9}])
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+def test_attr_batch_matches_per_edge(kind, attr):
+    rows = attributed_rows(kind, 7)
+    G = M()
+    assert G._try_add_attr_edges_from_batch(rows, attr) is True
+    H = per_edge_global(rows, attr or {})
+    assert snapshot(G) == snapshot(H)
+    assert (G.nodes_seq, G.edges_seq) == (H.nodes_seq, len(rows))
+    # live dicts are new dicts, never the caller's
+    for row in rows:
+        if len(row) == 3:
+            assert all(d is not row[2] for d in G.get_edge_data(row[0], row[1]).values())
+    assert snapshot(M(rows)) == snapshot(per_edge_global(rows, {}))
+
+
+PAIRS8 = [(i, i + 1) for i in range(8)]
+
+
+@pytest.mark.parametrize(
+    "setup, rows, attr",
+    [
+        (None, PAIRS8[:7], None),
+        (None, PAIRS8 + [(1, True)], None),
+        (None, PAIRS8 + [(1, 1.0)], None),
+        (None, PAIRS8 + [(1, 2, 3)], None),
+        (None, PAIRS8 + [[1, 2]], None),
+        (None, PAIRS8 + [(1, [2])], None),
+        ("edge", PAIRS8, None),
+        (None, PAIRS8 + [(1, 2, {"w": None})], {}),
+        (None, PAIRS8 + [(1, 2, {"__vko_incompatible_x": 1})], {}),
+        (None, PAIRS8, {"w": [1]}),
+        (None, iter(PAIRS8), None),
+    ],
+)
+@pytest.mark.parametrize("method", ["_try_add_edges_from_batch", "_try_add_attr_edges_from_batch"])
+def test_batches_decline_without_change(setup, rows, attr, method):
+    G = M()
+    G.add_node(True)
+    if setup == "edge":
+        G.add_edge(20, 21)
+    before = (snapshot(G), G.nodes_seq, G.edges_seq)
+    args = (rows,) if method == "_try_add_edges_from_batch" else (rows, attr)
+    assert getattr(G, method)(*args) is False
+    assert (snapshot(G), G.nodes_seq, G.edges_seq) == before
+
+
+def test_batch_keys_across_orientation_and_self_loops():
+    G = M()
+    assert G._try_add_edges_from_batch([(1, 2), (2, 1), (1, 2), (3, 3)] * 2) is True
+    assert list(G.get_edge_data(1, 2)) == [0, 1, 2, 3, 4, 5]
+    assert list(G.get_edge_data(3, 3)) == [0, 1]
+
+
+def test_attr_batch_global_attr_type_and_clear_edges():
+    G = M()
+    with pytest.raises(TypeError):
+        G._try_add_attr_edges_from_batch(PAIRS8, 5)
+    assert len(G) == 0
+    G.add_edge(0, 1, "k", w=1)
+    G.clear_edges()
+    assert G._try_add_edges_from_batch(PAIRS8) is True
+    assert G.get_edge_data(0, 1) == {0: {}}

@@ -17,6 +17,7 @@
 #include "python/lib/modes.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/multigraph/multigraph_functions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko {
@@ -401,6 +402,8 @@ py::Result<PyMultiGraph> PyMultiGraph::create(py::Args& a) {
   py::Owned rows = materialized ? materialized->rows : py::Owned::borrow(data);
   VKO_TRY(bool absorbed, try_absorb_exact_int_str_keyed_ctor_edges(g, rows.get()));
   if (absorbed) return g;
+  VKO_TRY(bool batched, try_add_attr_edges_from_batch(g, rows.get(), nullptr));
+  if (batched) return g;
   // A one-shot iterator is read once, so that a second pass sees every row.
   if (PyIter_Check(rows.get())) {
     py::Owned listed = py::Owned::steal(PySequence_List(rows.get()));

@@ -1,0 +1,180 @@
+// Batch insertion of pairs and (u, v, data) triples into a MultiGraph without
+// edges: the whole batch is read and checked first, then inserted with one
+// store call; a batch it cannot take in full is declined with nothing changed.
+#include <Python.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "classes/store_common.hpp"
+#include "python/binding/binding.hpp"
+#include "python/classes/batch_nodes.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/multigraph/multigraph_functions.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace _vko {
+
+namespace {
+
+constexpr Py_ssize_t kMinBatchRows = 8;
+
+struct BatchEdge {
+  std::uint32_t u;
+  std::uint32_t v;
+  std::uint64_t key;
+  vko_runtime::AttrMap attrs;
+  py::Owned dict;  // the edge's new live dict, when its data was not empty
+};
+
+// Reads the batch; nothing when it must be declined. `attributed` admits
+// (u, v, dict) triples and `global_attr` (null or a dict) and turns key
+// errors into a decline; the plain batch raises them.
+py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* global_attr, bool attributed) {
+  if (g.inner.edge_count() != 0 || !g.adj_py_keys.empty()) return false;
+  if (!PyList_Check(ebunch) && !PyTuple_Check(ebunch)) return false;
+  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(ebunch)));
+  const Py_ssize_t n = PyTuple_Size(seq.get());
+  if (n < kMinBatchRows) return false;
+
+  const bool has_global = global_attr && PyDict_Size(global_attr) > 0;
+  vko_runtime::AttrMap global_map;
+  if (has_global) {
+    py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(global_attr);
+    if (!converted) {
+      PyErr_Clear();
+      return false;
+    }
+    global_map = std::move(*converted);
+    if (vko_classes::has_incompatible_attr(global_map)) return false;
+  }
+
+  std::function<PyObject*(std::string_view)> display = [&g](std::string_view key) -> PyObject* {
+    if (g.node_key_map.empty()) return nullptr;
+    auto it = g.node_key_map.find(key);
+    return it == g.node_key_map.end() ? nullptr : it->second.get();
+  };
+  std::function<bool(std::string_view)> has = [&g](std::string_view key) { return g.inner.contains(key); };
+  BatchNodeCollector nodes(display, has, g.inner.node_count() == 0, 2 * static_cast<std::size_t>(n));
+  auto slot = [&](PyObject* o) -> py::Result<std::optional<std::uint32_t>> {
+    py::Result<std::optional<std::uint32_t>> s = nodes.slot(o);
+    if (!s && attributed) {
+      PyErr_Clear();
+      return std::optional<std::uint32_t>();
+    }
+    return s;
+  };
+
+  std::vector<BatchEdge> rows;
+  rows.reserve(static_cast<std::size_t>(n));
+  std::unordered_map<std::uint64_t, std::uint64_t> next_key;  // pair of slots -> next key
+  next_key.reserve(static_cast<std::size_t>(n));
+  std::uint64_t bumps = 0;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GetItem(seq.get(), i);
+    if (!PyTuple_Check(item)) return false;
+    const Py_ssize_t len = PyTuple_Size(item);
+    if (len != 2 && (len != 3 || !attributed)) return false;
+    vko_runtime::AttrMap attrs;
+    py::Owned source;  // the data the edge's live dict is filled from
+    if (len == 3) {
+      PyObject* data = PyTuple_GetItem(item, 2);
+      if (!PyDict_Check(data)) return false;
+      if (has_global) {
+        VKO_TRY(source, py::take(PyDict_Copy(global_attr)));
+        VKO_CHECK(py::check(PyDict_Update(source.get(), data)));
+      } else {
+        source = py::Owned::borrow(data);
+      }
+      py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(source.get());
+      if (!converted) {
+        PyErr_Clear();
+        return false;
+      }
+      attrs = std::move(*converted);
+      if (vko_classes::has_incompatible_attr(attrs)) return false;
+    } else if (has_global) {
+      attrs = global_map;
+    }
+    VKO_TRY(std::optional<std::uint32_t> su, slot(PyTuple_GetItem(item, 0)));
+    if (!su) return false;
+    const bool u_new = nodes.created_new();
+    VKO_TRY(std::optional<std::uint32_t> sv, slot(PyTuple_GetItem(item, 1)));
+    if (!sv) return false;
+    if (u_new || nodes.created_new()) ++bumps;
+    std::uint32_t lo = *su, hi = *sv;
+    if (nodes.slots()[hi].key < nodes.slots()[lo].key) std::swap(lo, hi);
+    const std::uint64_t key = next_key[(std::uint64_t{lo} << 32) | hi]++;
+    py::Owned dict;
+    if (source && PyDict_Size(source.get()) > 0) {
+      VKO_TRY(dict, py::take(PyDict_Copy(source.get())));
+    }
+    rows.push_back({*su, *sv, key, std::move(attrs), std::move(dict)});
+  }
+
+  // Commit: display objects and mirror of the new nodes, live dicts, store.
+  const bool mirror = g.node_iter_mirror_active();
+  for (const BatchNodeSlot& s : nodes.slots()) {
+    if (!s.is_new) continue;
+    g.keep_display_object(s.key, s.obj.get());
+    if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
+  }
+  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
+  edges.reserve(rows.size());
+  for (BatchEdge& row : rows) {
+    const std::string& u = nodes.slots()[row.u].key;
+    const std::string& v = nodes.slots()[row.v].key;
+    if (row.dict) g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(u, v, row.key), std::move(row.dict));
+    edges.push_back({u, v, row.key, std::move(row.attrs)});
+  }
+  g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+  g.nodes_seq += bumps;
+  g.edges_seq += rows.size();
+  return true;
+}
+
+py::PyResult try_add_edges_from_batch_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  self->settle_stale_edge_mirrors();
+  VKO_TRY(bool done, add_pair_batch(*self, a[0].get(), nullptr, false));
+  return py::boolean(done);
+}
+
+py::PyResult try_add_attr_edges_from_batch_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  PyObject* global_attr = a.has(1) && a[1].get() != Py_None ? a[1].get() : nullptr;
+  if (global_attr && !PyDict_Check(global_attr)) {
+    return py::Error::type_error("argument 'global_attr' must be a dict or None");
+  }
+  self->settle_stale_edge_mirrors();
+  VKO_TRY(bool done, try_add_attr_edges_from_batch(*self, a[0].get(), global_attr));
+  return py::boolean(done);
+}
+
+void describe_batch_methods(py::ClassBuilder<PyMultiGraph>& c) {
+  using py::Borrow;
+  c.method<&try_add_edges_from_batch_method, Borrow::Exclusive>(
+       "_try_add_edges_from_batch($self, ebunch_to_add)",
+       "Add a list of (u, v) pairs in one step to a graph without edges; False when declined.")
+      .method<&try_add_attr_edges_from_batch_method, Borrow::Exclusive>(
+          "_try_add_attr_edges_from_batch($self, ebunch_to_add, global_attr=None)",
+          "Add a list of (u, v) and (u, v, data) rows in one step to a graph without edges; "
+          "False when declined.");
+}
+
+const bool registered = add_multigraph_methods(&describe_batch_methods);
+
+}  // namespace
+
+py::Result<bool> try_add_attr_edges_from_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* global_attr) {
+  if (global_attr && PyDict_Size(global_attr) > 0 && !attr_dict_is_batch_lossless(global_attr)) return false;
+  VKO_TRY(bool lossless, ebunch_batch_lossless(ebunch));
+  if (!lossless) return false;
+  return add_pair_batch(g, ebunch, global_attr, true);
+}
+
+}  // namespace _vko
