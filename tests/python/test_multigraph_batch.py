@@ -16,6 +16,7 @@ def rows_of(kind, seed, count=60):
         "int": ints,
         "str": [f"n{i}" for i in range(12)],
         "mixed": ints[:6] + ["a", "b", (1, 2), 2.5],
+        "bigint": [-5, -1, 3, 7, 2**40, 2**62, 10**6],
     }.get(kind, ints)
     rows = []
     for i in range(count):
@@ -57,7 +58,7 @@ def snapshot(G):
     )
 
 
-KINDS = ["int", "str", "mixed", "keyed", "keyed_data", "keyed_mixed"]
+KINDS = ["int", "bigint", "str", "mixed", "keyed", "keyed_data", "keyed_mixed"]
 
 
 @pytest.mark.parametrize("kind", KINDS)

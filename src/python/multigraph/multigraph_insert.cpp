@@ -1,5 +1,6 @@
 // MultiGraph: single node and edge insertion with key choice, the per-item
 // walks of the bulk adders and the constructor.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -231,8 +232,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     PyObject* obj;  // held by `seq`
   };
   const auto rows_hint = static_cast<std::size_t>(n);
+  // Small non-negative node numbers by value (slot + 1, 0 while unseen),
+  // the others through a map.
+  std::vector<std::uint32_t> small(std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24), 0);
   std::unordered_map<long long, std::uint32_t> seen;
-  seen.reserve(rows_hint);
   std::vector<NewNode> nodes;
   // Internal keys handed out per pair (node numbers, byte-smaller text first):
   // every key comes from the counting rule, so the next free one is the count.
@@ -262,7 +265,16 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       PyErr_Clear();
       return std::nullopt;
     }
-    auto [it, fresh] = seen.try_emplace(v, static_cast<std::uint32_t>(nodes.size()));
+    const auto next = static_cast<std::uint32_t>(nodes.size());
+    if (v >= 0 && static_cast<unsigned long long>(v) < small.size()) {
+      std::uint32_t& entry = small[static_cast<std::size_t>(v)];
+      if (entry == 0) {
+        entry = next + 1;
+        nodes.push_back({std::to_string(v), o});
+      }
+      return entry - 1;
+    }
+    auto [it, fresh] = seen.try_emplace(v, next);
     if (fresh) nodes.push_back({std::to_string(v), o});
     return it->second;
   };
