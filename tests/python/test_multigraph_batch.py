@@ -178,3 +178,66 @@ def test_attr_batch_global_attr_type_and_clear_edges():
     G.clear_edges()
     assert G._try_add_edges_from_batch(PAIRS8) is True
     assert G.get_edge_data(0, 1) == {0: {}}
+
+
+# ---------------------------------------------------------------------------
+# Single-edge and integer-node fast paths
+
+
+@pytest.mark.parametrize(
+    "method", ["_fast_add_explicit_int_edge", "_fast_add_explicit_str_edge", "fast_add_explicit_fresh_int_endpoint_edge"]
+)
+@pytest.mark.parametrize("key", [7, 0, "k", True, False, -1, 2.5])
+def test_fast_edge_matches_add_edge(method, key):
+    G, H = M(), M()
+    assert getattr(G, method)(0, 1, key) is key
+    assert H.add_edge(0, 1, key) == key
+    assert snapshot(G) == snapshot(H)
+    assert G.nodes_seq == 1 and G.edges_seq == 1
+    assert [type(k) for k in G.get_edge_data(1, 0)] == [type(key)]
+    # a second edge on the pair, either way round, is declined
+    before = (snapshot(G), G.nodes_seq, G.edges_seq)
+    assert getattr(G, method)(1, 0, 3) is None
+    assert (snapshot(G), G.nodes_seq, G.edges_seq) == before
+
+
+@pytest.mark.parametrize("u, v, served", [(True, 2, True), (1.5, 2, False), ("1", 2, False), (2**70, 1, False)])
+def test_fast_edge_endpoints(u, v, served):
+    G = M()
+    assert (G._fast_add_explicit_int_edge(u, v, 0) is not None) == served
+    assert len(G) == (2 if served else 0)
+
+
+def test_fast_edge_display_conflict_declines():
+    G = M()
+    G.add_node(True)
+    assert G._fast_add_explicit_int_edge(1, 2, 0) is None
+    assert list(G) == [True]
+    assert G._fast_add_explicit_int_edge(True, 2, 0) == 0
+    assert list(G) == [True, 2]
+
+
+@pytest.mark.parametrize(
+    "start, nodes, expected, seq",
+    [
+        ([], [3, 1, 3], [3, 1], 3),
+        ([1.0], [1, 2], [1.0, 2], 2),
+        ([], range(4), [0, 1, 2, 3], 4),
+    ],
+)
+def test_fast_int_nodes(start, nodes, expected, seq):
+    G = M()
+    for n in start:
+        G.add_node(n)
+    s0 = G.nodes_seq
+    assert G._fast_add_int_nodes(nodes) is None
+    assert [(n, type(n)) for n in G] == [(n, type(n)) for n in expected]
+    assert G.nodes_seq - s0 == seq
+
+
+@pytest.mark.parametrize("nodes, error", [([1, True], TypeError), ([1, 2**64], OverflowError), ([1, 2.0], TypeError)])
+def test_fast_int_nodes_refusals_change_nothing(nodes, error):
+    G = M()
+    with pytest.raises(error):
+        G._fast_add_int_nodes(nodes)
+    assert len(G) == 0 and G.nodes_seq == 0
