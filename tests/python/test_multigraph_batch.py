@@ -241,3 +241,96 @@ def test_fast_int_nodes_refusals_change_nothing(nodes, error):
     with pytest.raises(error):
         G._fast_add_int_nodes(nodes)
     assert len(G) == 0 and G.nodes_seq == 0
+
+
+# ---------------------------------------------------------------------------
+# Keyed batches without data
+
+
+def keyed_rows(kind, seed, count=40):
+    rng = random.Random(seed)
+    rows = []
+    for i, (u, v) in enumerate(rows_of(kind, seed, count)):
+        if kind == "prefix":
+            u, v = i // 2, i // 2 + 1 if i % 2 else i // 2
+        key = f"k{i}" if kind in ("int", "prefix") else rng.choice([i, f"s{i}", (i, "t"), 0, 1])
+        rows.append((u, v, key))
+    if kind not in ("int", "prefix"):
+        seen, unique = set(), []
+        for u, v, k in rows:  # one key per pair: repeats go to the per-edge path
+            if (frozenset((u, v)), k) not in seen:
+                seen.add((frozenset((u, v)), k))
+                unique.append((u, v, k))
+        rows = unique
+    return rows
+
+
+@pytest.mark.parametrize(
+    "method, kind",
+    [
+        ("_try_add_str_keyed_edges_from_batch", "int"),
+        ("_try_add_str_keyed_edges_from_batch", "prefix"),
+        ("try_add_fresh_int_prefix_str_keyed_edges_from_batch", "prefix"),
+        ("_native_add_keyed_edges_no_data", "int"),
+        ("_native_add_keyed_edges_no_data", "str"),
+        ("_native_add_keyed_edges_no_data", "mixed"),
+    ],
+)
+@pytest.mark.parametrize("seed", range(3))
+def test_keyed_batches_match_per_edge(method, kind, seed):
+    rows = keyed_rows(kind, seed)
+    G = M()
+    assert getattr(G, method)(rows) is True
+    H = per_edge(rows)
+    assert snapshot(G) == snapshot(H)
+    assert G.edges_seq == len(rows)
+    assert G.nodes_seq == (len(G) if kind == "prefix" else H.nodes_seq)
+
+
+def test_prefix_loader_declines_unordered_nodes_own_path_serves():
+    rows = [(1, 0, "a")] + [(i, i + 1, "b") for i in range(1, 8)]
+    G = M()
+    assert G.try_add_fresh_int_prefix_str_keyed_edges_from_batch(rows) is False
+    assert len(G) == 0
+    assert G._try_add_str_keyed_edges_from_batch(rows) is True
+    assert list(G)[:2] == [1, 0]
+
+
+T8 = [(i, i + 1, "k") for i in range(8)]
+
+
+@pytest.mark.parametrize(
+    "method, start, rows",
+    [
+        ("_try_add_str_keyed_edges_from_batch", None, T8[:7]),
+        ("_try_add_str_keyed_edges_from_batch", None, T8 + [(0, 1, "k")]),
+        ("_try_add_str_keyed_edges_from_batch", None, T8 + [(1, 0, "k")]),
+        ("_try_add_str_keyed_edges_from_batch", None, T8 + [(0, 9, "")]),
+        ("_try_add_str_keyed_edges_from_batch", None, T8 + [(True, 9, "x")]),
+        ("_try_add_str_keyed_edges_from_batch", None, tuple(T8)),
+        ("_try_add_str_keyed_edges_from_batch", "edge", T8),
+        ("_native_add_keyed_edges_no_data", None, [(1, 2, 1), (2, 1, 1.0)]),
+        ("_native_add_keyed_edges_no_data", None, [(1, 2, [])]),
+        ("_native_add_keyed_edges_no_data", None, [(None, 2, 0)]),
+        ("_native_add_keyed_edges_no_data", "true", [(1, 2, 0)]),
+        ("_native_add_keyed_edges_no_data", None, [(1, 2)]),
+    ],
+)
+def test_keyed_batches_decline_without_change(method, start, rows):
+    G = M()
+    if start == "edge":
+        G.add_edge(20, 21)
+    elif start == "true":
+        G.add_node(True)
+    before = (snapshot(G), G.nodes_seq, G.edges_seq)
+    assert getattr(G, method)(rows) is False
+    assert (snapshot(G), G.nodes_seq, G.edges_seq) == before
+
+
+def test_native_keyed_small_batches_and_display_keys():
+    G = M()
+    assert G._native_add_keyed_edges_no_data([]) is True and len(G) == 0
+    assert G._native_add_keyed_edges_no_data([(0, 1, 0), (1, 0, 1), (2, 3, 5)]) is True
+    assert [(type(k), k) for k in G.get_edge_data(0, 1)] == [(int, 0), (int, 1)]
+    assert list(G.get_edge_data(2, 3)) == [5]
+    assert G.has_edge(2, 3, 5) and not G.has_edge(2, 3, 0)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "python/binding/binding.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/edge_key.hpp"
 #include "python/multigraph/multigraph_functions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -139,6 +141,147 @@ py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* glo
   return true;
 }
 
+// Endpoint and key test of a keyed batch row.
+enum class KeyedShape { int_str, any };
+
+bool keyed_row_fits(KeyedShape shape, PyObject* u, PyObject* v, PyObject* key) {
+  if (shape == KeyedShape::any) {
+    if (PyObject_Hash(key) == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    return true;  // the node collector checks the endpoints
+  }
+  if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v) || !PyUnicode_CheckExact(key)) return false;
+  Py_ssize_t size = 0;
+  if (!PyUnicode_AsUTF8AndSize(key, &size)) {
+    PyErr_Clear();
+    return false;
+  }
+  return size > 0;
+}
+
+// (u, v, key) triples without data into a graph without edges. With
+// `prefix`, only a graph without nodes whose batch introduces the integers
+// 0, 1, 2, ... in that order is served, through the store's integer fill.
+py::Result<bool> add_keyed_batch(PyMultiGraph& g, PyObject* ebunch, KeyedShape shape, bool prefix) {
+  if (prefix && g.inner.node_count() != 0) return false;
+  if (g.inner.edge_count() != 0 || !g.adj_py_keys.empty() || !PyList_Check(ebunch)) return false;
+  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(ebunch)));
+  const Py_ssize_t n = PyTuple_Size(seq.get());
+  if (shape == KeyedShape::int_str && n < kMinBatchRows) return false;
+
+  std::function<PyObject*(std::string_view)> display = [&g](std::string_view key) -> PyObject* {
+    if (g.node_key_map.empty()) return nullptr;
+    auto it = g.node_key_map.find(key);
+    return it == g.node_key_map.end() ? nullptr : it->second.get();
+  };
+  std::function<bool(std::string_view)> has = [&g](std::string_view key) { return g.inner.contains(key); };
+  BatchNodeCollector nodes(display, has, g.inner.node_count() == 0, 2 * static_cast<std::size_t>(n));
+
+  struct KeyedRow {
+    std::uint32_t u;
+    std::uint32_t v;
+    std::uint64_t key;
+    PyObject* shown;  // the key object to remember (held by `seq`), null when none
+  };
+  std::vector<KeyedRow> rows;
+  rows.reserve(static_cast<std::size_t>(n));
+  std::unordered_map<std::uint64_t, std::uint64_t> next_key;
+  std::unordered_set<std::string> seen_keys;  // pair and key lookup text
+  std::uint64_t bumps = 0;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GetItem(seq.get(), i);
+    if (!PyTuple_Check(item) || PyTuple_Size(item) != 3) return false;
+    PyObject* u = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    PyObject* key = PyTuple_GetItem(item, 2);
+    if (!keyed_row_fits(shape, u, v, key)) return false;
+    VKO_TRY(std::optional<std::uint32_t> su, nodes.slot(u));
+    if (!su) return false;
+    const bool u_new = nodes.created_new();
+    VKO_TRY(std::optional<std::uint32_t> sv, nodes.slot(v));
+    if (!sv) return false;
+    const bool v_new = nodes.created_new();
+    std::uint32_t lo = *su, hi = *sv;
+    if (nodes.slots()[hi].key < nodes.slots()[lo].key) std::swap(lo, hi);
+    const std::uint64_t pair = (std::uint64_t{lo} << 32) | hi;
+    std::optional<std::string> text = edge_key_lookup_string(key);
+    if (!text) return py::Error::raised();
+    std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
+    id += *text;
+    if (!seen_keys.insert(std::move(id)).second) return false;
+    if (u_new || v_new) ++bumps;
+    const std::uint64_t k = next_key[pair]++;
+    PyObject* shown = key;
+    if (PyLong_CheckExact(key)) {
+      const unsigned long long as_int = PyLong_AsUnsignedLongLong(key);
+      if (as_int == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+      } else if (as_int == k) {
+        shown = nullptr;
+      }
+    }
+    rows.push_back({*su, *sv, k, shown});
+  }
+  if (prefix) {
+    // The nodes must be 0, 1, 2, ... in order of first appearance.
+    std::uint32_t i = 0;
+    for (const BatchNodeSlot& s : nodes.slots()) {
+      if (s.key != std::to_string(i++)) return false;
+    }
+  }
+
+  // Commit.
+  const bool mirror = g.node_iter_mirror_active();
+  for (const BatchNodeSlot& s : nodes.slots()) {
+    if (!s.is_new) continue;
+    g.keep_display_object(s.key, s.obj.get());
+    if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
+  }
+  if (prefix) {
+    std::vector<vko_classes::IntPrefixKeyedEdge> edges;
+    edges.reserve(rows.size());
+    for (const KeyedRow& row : rows) edges.emplace_back(row.u, row.v, row.key);
+    g.inner.extend_fresh_int_prefix_keyed_edges_unrecorded(nodes.slots().size(), edges);
+  } else {
+    std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
+    edges.reserve(rows.size());
+    for (const KeyedRow& row : rows) {
+      edges.push_back({nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key, vko_runtime::AttrMap()});
+    }
+    g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+  }
+  for (const KeyedRow& row : rows) {
+    if (row.shown) {
+      g.remember_edge_key_object(nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key, row.shown);
+    }
+  }
+  g.nodes_seq += prefix ? nodes.slots().size() : bumps;
+  g.edges_seq += rows.size();
+  return true;
+}
+
+py::PyResult str_keyed_batch_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  self->settle_stale_edge_mirrors();
+  VKO_TRY(bool done, add_keyed_batch(*self, a[0].get(), KeyedShape::int_str, true));
+  if (done) return py::boolean(true);
+  VKO_TRY(bool own, add_keyed_batch(*self, a[0].get(), KeyedShape::int_str, false));
+  return py::boolean(own);
+}
+
+py::PyResult prefix_keyed_batch_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  self->settle_stale_edge_mirrors();
+  VKO_TRY(bool done, add_keyed_batch(*self, a[0].get(), KeyedShape::int_str, true));
+  return py::boolean(done);
+}
+
+py::PyResult keyed_no_data_batch_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  self->settle_stale_edge_mirrors();
+  VKO_TRY(bool done, add_keyed_batch(*self, a[0].get(), KeyedShape::any, false));
+  return py::boolean(done);
+}
+
 py::PyResult try_add_edges_from_batch_method(py::Self<PyMultiGraph> self, py::Args& a) {
   self->settle_stale_edge_mirrors();
   VKO_TRY(bool done, add_pair_batch(*self, a[0].get(), nullptr, false));
@@ -163,7 +306,16 @@ void describe_batch_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&try_add_attr_edges_from_batch_method, Borrow::Exclusive>(
           "_try_add_attr_edges_from_batch($self, ebunch_to_add, global_attr=None)",
           "Add a list of (u, v) and (u, v, data) rows in one step to a graph without edges; "
-          "False when declined.");
+          "False when declined.")
+      .method<&str_keyed_batch_method, Borrow::Exclusive>(
+          "_try_add_str_keyed_edges_from_batch($self, ebunch_to_add)",
+          "Add a list of (int, int, str key) triples in one step to a graph without edges; False when declined.")
+      .method<&prefix_keyed_batch_method, Borrow::Exclusive>(
+          "try_add_fresh_int_prefix_str_keyed_edges_from_batch($self, ebunch_to_add)",
+          "Add (int, int, str key) triples over the nodes 0, 1, 2, ... to an empty graph; False when declined.")
+      .method<&keyed_no_data_batch_method, Borrow::Exclusive>(
+          "_native_add_keyed_edges_no_data($self, ebunch_to_add)",
+          "Add a list of (u, v, key) triples in one step to a graph without edges; False when declined.");
 }
 
 const bool registered = add_multigraph_methods(&describe_batch_methods);
