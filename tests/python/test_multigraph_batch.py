@@ -1,5 +1,6 @@
 """Batch construction and batch adders of MultiGraph against the per-edge path."""
 
+import json
 import random
 
 import pytest
@@ -112,6 +113,7 @@ def test_plain_batch_matches_per_edge(kind, seed):
     assert snapshot(G) == snapshot(H)
     assert G.edges_seq == len(rows)
     assert G.nodes_seq - n0 == H.nodes_seq - n0
+    assert decision_ops(G) == ["add_node", "extend_keyed_edges_with_attrs_unrecorded"]
     assert snapshot(M(rows)) == snapshot(ref)
 
 
@@ -334,3 +336,66 @@ def test_native_keyed_small_batches_and_display_keys():
     assert [(type(k), k) for k in G.get_edge_data(0, 1)] == [(int, 0), (int, 1)]
     assert list(G.get_edge_data(2, 3)) == [5]
     assert G.has_edge(2, 3, 5) and not G.has_edge(2, 3, 0)
+
+
+# ---------------------------------------------------------------------------
+# Node batches
+
+
+def decision_ops(G):
+    log = json.loads(G.__getstate__()["runtime_policy"])["decision_log"]["records"]
+    return [r["operation"] for r in log]
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_node_batch_matches_per_node(seed):
+    rng = random.Random(seed)
+    pool = list(range(20)) + ["a", "b", (1, 2), 2.5]
+    rng.shuffle(pool)
+    items = []
+    for n in pool:
+        r = rng.random()
+        items.append((n, {"color": "red", "size": rng.randint(0, 3)}) if r < 0.3 else (n, {"w": 1.5}) if r < 0.6 else n)
+    G = M()
+    assert G._try_add_nodes_from_batch(items) is True
+    H = M()
+    for it in items:
+        if isinstance(it, tuple) and len(it) == 2 and isinstance(it[1], dict):
+            H.add_node(it[0], **it[1])
+        else:
+            H.add_node(it)
+    assert [(n, type(n)) for n in G] == [(n, type(n)) for n in H]
+    assert G.__getstate__()["nodes"] == H.__getstate__()["nodes"]
+    assert G.nodes_seq == len(items)
+    assert decision_ops(G) == ["extend_nodes_with_attrs_unrecorded"]
+
+
+@pytest.mark.parametrize(
+    "start, items",
+    [
+        (None, list(range(7))),
+        (None, list(range(8)) + [3]),
+        (None, list(range(8)) + [(3, {"x": 1})]),
+        (None, list(range(2, 9)) + [1, True]),
+        (None, list(range(8)) + [(9, {"x": None})]),
+        (None, list(range(8)) + [[9]]),
+        ("node", list(range(10, 18))),
+        ("edge", list(range(10, 18))),
+    ],
+)
+def test_node_batch_declines_without_change(start, items):
+    G = M()
+    if start == "node":
+        G.add_node(0)
+    elif start == "edge":
+        G.add_edge(0, 1)
+    before = (list(G), G.nodes_seq)
+    assert G._try_add_nodes_from_batch(items) is False
+    assert (list(G), G.nodes_seq) == before
+
+
+def test_node_batch_pair_node_and_dicts():
+    items = [(i, 2) for i in range(8)]
+    G = M()
+    assert G._try_add_nodes_from_batch(items) is True
+    assert list(G) == items

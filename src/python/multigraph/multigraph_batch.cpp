@@ -282,6 +282,75 @@ py::PyResult keyed_no_data_batch_method(py::Self<PyMultiGraph> self, py::Args& a
   return py::boolean(done);
 }
 
+// Nodes, each alone or as (node, data dict), into an empty graph; every
+// node once per batch.
+py::Result<bool> add_node_batch(PyMultiGraph& g, PyObject* items) {
+  if (g.inner.node_count() != 0 || g.inner.edge_count() != 0 || !g.adj_py_keys.empty()) return false;
+  if (!PyList_Check(items) && !PyTuple_Check(items)) return false;
+  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(items)));
+  const Py_ssize_t n = PyTuple_Size(seq.get());
+  if (n < kMinBatchRows) return false;
+  std::function<PyObject*(std::string_view)> display = [](std::string_view) -> PyObject* { return nullptr; };
+  std::function<bool(std::string_view)> has = [](std::string_view) { return false; };
+  BatchNodeCollector nodes(display, has, true, static_cast<std::size_t>(n));
+  std::vector<std::pair<vko_runtime::AttrMap, PyObject*>> rows;  // map, data dict (held by `seq`)
+  rows.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GetItem(seq.get(), i);
+    PyObject* node = item;
+    PyObject* data = nullptr;
+    if (PyTuple_Check(item) && PyTuple_Size(item) == 2 && PyDict_Check(PyTuple_GetItem(item, 1))) {
+      node = PyTuple_GetItem(item, 0);
+      data = PyTuple_GetItem(item, 1);
+    }
+    vko_runtime::AttrMap attrs;
+    if (data) {
+      if (!attr_dict_is_batch_lossless(data)) return false;
+      py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(data);
+      if (!converted) {
+        PyErr_Clear();
+        return false;
+      }
+      attrs = std::move(*converted);
+      if (vko_classes::has_incompatible_attr(attrs)) return false;
+    }
+    const std::size_t before = nodes.slots().size();
+    py::Result<std::optional<std::uint32_t>> slot = nodes.slot(node);
+    if (!slot) {
+      PyErr_Clear();
+      return false;
+    }
+    if (!*slot || **slot < before) return false;  // not plain, conflicting, or repeated
+    rows.emplace_back(std::move(attrs), data);
+  }
+
+  // Commit.
+  const bool mirror = g.node_iter_mirror_active();
+  for (const BatchNodeSlot& s : nodes.slots()) {
+    g.keep_display_object(s.key, s.obj.get());
+    if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
+  }
+  std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> store_rows;
+  store_rows.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& key = nodes.slots()[i].key;
+    PyObject* data = rows[i].second;
+    if (data && PyDict_Size(data) >= 2) {
+      VKO_TRY(py::Owned copy, py::take(PyDict_Copy(data)));
+      g.node_py_attrs.insert_or_assign(key, std::move(copy));
+    }
+    store_rows.emplace_back(key, std::move(rows[i].first));
+  }
+  g.inner.extend_nodes_with_attrs_unrecorded(std::move(store_rows));
+  g.nodes_seq += rows.size();
+  return true;
+}
+
+py::PyResult try_add_nodes_from_batch_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  VKO_TRY(bool done, add_node_batch(*self, a[0].get()));
+  return py::boolean(done);
+}
+
 py::PyResult try_add_edges_from_batch_method(py::Self<PyMultiGraph> self, py::Args& a) {
   self->settle_stale_edge_mirrors();
   VKO_TRY(bool done, add_pair_batch(*self, a[0].get(), nullptr, false));
@@ -307,6 +376,9 @@ void describe_batch_methods(py::ClassBuilder<PyMultiGraph>& c) {
           "_try_add_attr_edges_from_batch($self, ebunch_to_add, global_attr=None)",
           "Add a list of (u, v) and (u, v, data) rows in one step to a graph without edges; "
           "False when declined.")
+      .method<&try_add_nodes_from_batch_method, Borrow::Exclusive>(
+          "_try_add_nodes_from_batch($self, nodes_to_add)",
+          "Add a list of nodes or (node, data) pairs in one step to an empty graph; False when declined.")
       .method<&str_keyed_batch_method, Borrow::Exclusive>(
           "_try_add_str_keyed_edges_from_batch($self, ebunch_to_add)",
           "Add a list of (int, int, str key) triples in one step to a graph without edges; False when declined.")
