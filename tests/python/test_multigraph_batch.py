@@ -399,3 +399,60 @@ def test_node_batch_pair_node_and_dicts():
     G = M()
     assert G._try_add_nodes_from_batch(items) is True
     assert list(G) == items
+
+
+# ---------------------------------------------------------------------------
+# Keyed quadruples of exact ints through the attributed batch
+
+
+def quad_rows(seed, count=30):
+    rng = random.Random(seed)
+    rows, seen = [], set()
+    for u, v in rows_of("int", seed, count):
+        k = rng.choice([0, 1, 5, 2**63])
+        if (frozenset((u, v)), k) in seen:
+            continue
+        seen.add((frozenset((u, v)), k))
+        rows.append((u, v, k, {"w": rng.randint(0, 3)} if rng.random() < 0.5 else {}))
+    return rows
+
+
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("existing", [False, True])
+def test_int_quad_batch_matches_per_edge(seed, existing):
+    rows = quad_rows(seed)
+    G, H = M(), M()
+    if existing:
+        for X in (G, H):
+            X._fast_add_int_nodes(range(12))
+    n0 = G.nodes_seq
+    assert G._try_add_attr_edges_from_batch(rows) is True
+    for u, v, k, d in rows:
+        H.add_edge(u, v, k, **d)
+    assert snapshot(G) == snapshot(H)
+    assert G.edges_seq == len(rows)
+    assert G.nodes_seq - n0 == (0 if existing else H.nodes_seq - n0)
+    if not existing:
+        assert snapshot(M(rows)) == snapshot(H)
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [
+        [(i, i + 1, -1, {}) for i in range(8)],
+        [(i, i + 1, 5, {}) for i in range(7)] + [(True, 9, 5, {})],
+        [(i, i + 1, 5, {}) for i in range(7)] + [(1, 2, 0, {}), (2, 1, 0, {})],
+    ],
+)
+def test_int_quad_batch_declines(rows):
+    G = M()
+    assert G._try_add_attr_edges_from_batch(rows) is False
+    assert len(G) == 0 and (G.nodes_seq, G.edges_seq) == (0, 0)
+
+
+def test_int_quad_batch_on_existing_nodes_needs_every_endpoint():
+    G = M()
+    G._fast_add_int_nodes(range(8))
+    assert G._try_add_attr_edges_from_batch([(i, i + 1, 5, {}) for i in range(8)]) is False
+    assert G._try_add_attr_edges_from_batch([(i, i + 1, 5, {}) for i in range(7)] + [(0, 7, 5, {})]) is True
+    assert G.nodes_seq == 8 and list(G.get_edge_data(0, 1)) == [5]

@@ -141,6 +141,98 @@ py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* glo
   return true;
 }
 
+// (u, v, key, data) rows of exact ints with lossless data, onto a graph
+// without edges: either a fresh graph (the batch brings every node) or one
+// that holds every endpoint already. Keys are their own internal keys.
+py::Result<bool> add_int_keyed_quad_batch(PyMultiGraph& g, PyObject* ebunch) {
+  if (g.inner.edge_count() != 0 || !g.adj_py_keys.empty() || !g.edge_py_attrs.empty() ||
+      !g.edge_py_keys.empty()) {
+    return false;
+  }
+  const bool fresh = g.inner.node_count() == 0 && g.node_key_map.empty() && g.node_py_attrs.empty();
+  if (!PyList_Check(ebunch) && !PyTuple_Check(ebunch)) return false;
+  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(ebunch)));
+  const Py_ssize_t n = PyTuple_Size(seq.get());
+  if (n < kMinBatchRows || n > 2147483647) return false;
+  struct NewNode {
+    std::string text;
+    PyObject* obj;  // held by `seq`
+  };
+  std::unordered_map<long long, std::uint32_t> table;
+  std::vector<NewNode> new_nodes;
+  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<BatchEdge> rows;
+  rows.reserve(static_cast<std::size_t>(n));
+  std::unordered_set<EdgeTriple, EdgeTripleHash> seen;
+  std::uint64_t bumps = 0;
+  auto endpoint = [&](PyObject* o, std::string& text, bool& created) -> bool {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (value == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return false;
+    }
+    text = std::to_string(value);
+    if (!fresh) return g.node_key_map.find(text) != g.node_key_map.end();
+    auto [it, added] = table.try_emplace(value, static_cast<std::uint32_t>(new_nodes.size()));
+    if (added) {
+      new_nodes.push_back({text, o});
+      created = true;
+    }
+    return true;
+  };
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GetItem(seq.get(), i);
+    if (!PyTuple_Check(item) || PyTuple_Size(item) != 4) return false;
+    PyObject* u = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    PyObject* key = PyTuple_GetItem(item, 2);
+    PyObject* data = PyTuple_GetItem(item, 3);
+    if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v) || !PyLong_CheckExact(key)) return false;
+    if (!PyDict_Check(data) || !attr_dict_is_batch_lossless(data)) return false;
+    const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+    if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    std::string tu, tv;
+    bool created = false;
+    if (!endpoint(u, tu, created) || !endpoint(v, tv, created)) return false;
+    if (created) ++bumps;
+    py::Result<vko_runtime::AttrMap> attrs = py_dict_to_attr_map(data);
+    if (!attrs) {
+      PyErr_Clear();
+      return false;
+    }
+    if (vko_classes::has_incompatible_attr(*attrs)) return false;
+    if (!seen.insert(PyMultiGraph::edge_key(tu, tv, k)).second) return false;
+    py::Owned dict;
+    if (PyDict_Size(data) > 0) {
+      VKO_TRY(dict, py::take(PyDict_Copy(data)));
+    }
+    rows.push_back({0, 0, k, std::move(*attrs), std::move(dict)});
+    names.emplace_back(std::move(tu), std::move(tv));
+  }
+
+  // Commit.
+  const bool mirror = g.node_iter_mirror_active();
+  for (const NewNode& node : new_nodes) {
+    g.keep_display_object(node.text, node.obj);
+    if (mirror && !g.node_iter_mirror_insert(node.text)) PyErr_Clear();
+  }
+  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
+  edges.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& [u, v] = names[i];
+    if (rows[i].dict) g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(u, v, rows[i].key), std::move(rows[i].dict));
+    edges.push_back({u, v, rows[i].key, std::move(rows[i].attrs)});
+  }
+  g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+  g.nodes_seq += bumps;
+  g.edges_seq += rows.size();
+  return true;
+}
+
 // Endpoint and key test of a keyed batch row.
 enum class KeyedShape { int_str, any };
 
@@ -398,6 +490,10 @@ py::Result<bool> try_add_attr_edges_from_batch(PyMultiGraph& g, PyObject* ebunch
   if (global_attr && PyDict_Size(global_attr) > 0 && !attr_dict_is_batch_lossless(global_attr)) return false;
   VKO_TRY(bool lossless, ebunch_batch_lossless(ebunch));
   if (!lossless) return false;
+  if (!global_attr || PyDict_Size(global_attr) == 0) {
+    VKO_TRY(bool quads, add_int_keyed_quad_batch(g, ebunch));
+    if (quads) return true;
+  }
   return add_pair_batch(g, ebunch, global_attr, true);
 }
 
