@@ -27,6 +27,37 @@ namespace {
 
 constexpr Py_ssize_t kMinBatchRows = 8;
 
+// How the node collector of a batch sees this graph.
+struct GraphLookups {
+  std::function<PyObject*(std::string_view)> display;
+  std::function<bool(std::string_view)> has;
+
+  explicit GraphLookups(const PyMultiGraph& g)
+      : display([&g](std::string_view key) -> PyObject* {
+          if (g.node_key_map.empty()) return nullptr;
+          auto it = g.node_key_map.find(key);
+          return it == g.node_key_map.end() ? nullptr : it->second.get();
+        }),
+        has([&g](std::string_view key) { return g.inner.contains(key); }) {}
+};
+
+// The batch's endpoints against the graph (lookups first: the collector keeps
+// references to them).
+struct GraphNodes : GraphLookups, BatchNodeCollector {
+  GraphNodes(const PyMultiGraph& g, std::size_t expected)
+      : GraphLookups(g), BatchNodeCollector(display, has, g.inner.node_count() == 0, expected) {}
+
+  // Display objects and the node-key mirror of the nodes new to the graph.
+  void commit(PyMultiGraph& g) const {
+    const bool mirror = g.node_iter_mirror_active();
+    for (const BatchNodeSlot& s : slots()) {
+      if (!s.is_new) continue;
+      g.keep_display_object(s.key, s.obj.get());
+      if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
+    }
+  }
+};
+
 struct BatchEdge {
   std::uint32_t u;
   std::uint32_t v;
@@ -57,13 +88,7 @@ py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* glo
     if (vko_classes::has_incompatible_attr(global_map)) return false;
   }
 
-  std::function<PyObject*(std::string_view)> display = [&g](std::string_view key) -> PyObject* {
-    if (g.node_key_map.empty()) return nullptr;
-    auto it = g.node_key_map.find(key);
-    return it == g.node_key_map.end() ? nullptr : it->second.get();
-  };
-  std::function<bool(std::string_view)> has = [&g](std::string_view key) { return g.inner.contains(key); };
-  BatchNodeCollector nodes(display, has, g.inner.node_count() == 0, 2 * static_cast<std::size_t>(n));
+  GraphNodes nodes(g, 2 * static_cast<std::size_t>(n));
   auto slot = [&](PyObject* o) -> py::Result<std::optional<std::uint32_t>> {
     py::Result<std::optional<std::uint32_t>> s = nodes.slot(o);
     if (!s && attributed) {
@@ -121,12 +146,7 @@ py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* glo
   }
 
   // Commit: display objects and mirror of the new nodes, live dicts, store.
-  const bool mirror = g.node_iter_mirror_active();
-  for (const BatchNodeSlot& s : nodes.slots()) {
-    if (!s.is_new) continue;
-    g.keep_display_object(s.key, s.obj.get());
-    if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
-  }
+  nodes.commit(g);
   std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
   edges.reserve(rows.size());
   for (BatchEdge& row : rows) {
@@ -263,13 +283,7 @@ py::Result<bool> add_keyed_batch(PyMultiGraph& g, PyObject* ebunch, KeyedShape s
   const Py_ssize_t n = PyTuple_Size(seq.get());
   if (shape == KeyedShape::int_str && n < kMinBatchRows) return false;
 
-  std::function<PyObject*(std::string_view)> display = [&g](std::string_view key) -> PyObject* {
-    if (g.node_key_map.empty()) return nullptr;
-    auto it = g.node_key_map.find(key);
-    return it == g.node_key_map.end() ? nullptr : it->second.get();
-  };
-  std::function<bool(std::string_view)> has = [&g](std::string_view key) { return g.inner.contains(key); };
-  BatchNodeCollector nodes(display, has, g.inner.node_count() == 0, 2 * static_cast<std::size_t>(n));
+  GraphNodes nodes(g, 2 * static_cast<std::size_t>(n));
 
   struct KeyedRow {
     std::uint32_t u;
@@ -325,12 +339,7 @@ py::Result<bool> add_keyed_batch(PyMultiGraph& g, PyObject* ebunch, KeyedShape s
   }
 
   // Commit.
-  const bool mirror = g.node_iter_mirror_active();
-  for (const BatchNodeSlot& s : nodes.slots()) {
-    if (!s.is_new) continue;
-    g.keep_display_object(s.key, s.obj.get());
-    if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
-  }
+  nodes.commit(g);
   if (prefix) {
     std::vector<vko_classes::IntPrefixKeyedEdge> edges;
     edges.reserve(rows.size());
@@ -382,9 +391,7 @@ py::Result<bool> add_node_batch(PyMultiGraph& g, PyObject* items) {
   VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(items)));
   const Py_ssize_t n = PyTuple_Size(seq.get());
   if (n < kMinBatchRows) return false;
-  std::function<PyObject*(std::string_view)> display = [](std::string_view) -> PyObject* { return nullptr; };
-  std::function<bool(std::string_view)> has = [](std::string_view) { return false; };
-  BatchNodeCollector nodes(display, has, true, static_cast<std::size_t>(n));
+  GraphNodes nodes(g, static_cast<std::size_t>(n));
   std::vector<std::pair<vko_runtime::AttrMap, PyObject*>> rows;  // map, data dict (held by `seq`)
   rows.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -417,11 +424,7 @@ py::Result<bool> add_node_batch(PyMultiGraph& g, PyObject* items) {
   }
 
   // Commit.
-  const bool mirror = g.node_iter_mirror_active();
-  for (const BatchNodeSlot& s : nodes.slots()) {
-    g.keep_display_object(s.key, s.obj.get());
-    if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
-  }
+  nodes.commit(g);
   std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> store_rows;
   store_rows.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
