@@ -1,5 +1,6 @@
 // MultiGraph: single node and edge insertion with key choice, the per-item
 // walks of the bulk adders and the constructor.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "python/lib/modes.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/multigraph/multigraph_functions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko {
@@ -229,18 +231,33 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     std::string text;
     PyObject* obj;  // held by `seq`
   };
+  const auto rows_hint = static_cast<std::size_t>(n);
+  // Small non-negative node numbers by value (slot + 1, 0 while unseen),
+  // the others through a map.
+  std::vector<std::uint32_t> small(std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24), 0);
   std::unordered_map<long long, std::uint32_t> seen;
   std::vector<NewNode> nodes;
   // Internal keys handed out per pair (node numbers, byte-smaller text first):
   // every key comes from the counting rule, so the next free one is the count.
   std::unordered_map<std::uint64_t, std::uint64_t> next_key;
+  next_key.reserve(rows_hint);
   std::unordered_map<std::string, std::uint64_t> string_keys;  // pair, lookup text
-  // (pair, internal key) -> the staged live dict of a keyed row's edge.
+  // (pair, internal key) -> the staged live dict of an edge that got data.
+  // A keyed row without data stages no dict: an empty live dict reads the
+  // same as the one made on first request.
   std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::pair<EdgeTriple, py::Owned>, PairHash>
       staged_dicts;
   std::vector<std::pair<EdgeTriple, PyObject*>> staged_keys;
-  std::vector<vko_classes::KeyedEdgeAttrs<std::string>> staged;
-  staged.reserve(static_cast<std::size_t>(n));
+  // (index of u, index of v, internal key, attributes) in row order; names
+  // are filled in once the node table stops growing.
+  struct StagedRow {
+    std::uint32_t u;
+    std::uint32_t v;
+    std::uint64_t key;
+    vko_runtime::AttrMap attrs;
+  };
+  std::vector<StagedRow> staged;
+  staged.reserve(rows_hint);
   auto node_of = [&](PyObject* o) -> std::optional<std::uint32_t> {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -248,7 +265,16 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       PyErr_Clear();
       return std::nullopt;
     }
-    auto [it, fresh] = seen.try_emplace(v, static_cast<std::uint32_t>(nodes.size()));
+    const auto next = static_cast<std::uint32_t>(nodes.size());
+    if (v >= 0 && static_cast<unsigned long long>(v) < small.size()) {
+      std::uint32_t& entry = small[static_cast<std::size_t>(v)];
+      if (entry == 0) {
+        entry = next + 1;
+        nodes.push_back({std::to_string(v), o});
+      }
+      return entry - 1;
+    }
+    auto [it, fresh] = seen.try_emplace(v, next);
     if (fresh) nodes.push_back({std::to_string(v), o});
     return it->second;
   };
@@ -277,32 +303,31 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       if (!text) return py::Error::raised();
       std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
       id += *text;
-      auto found = string_keys.find(id);
-      if (found != string_keys.end()) {
-        k = found->second;
-      } else {
-        k = next_key[pair]++;
-        string_keys.emplace(std::move(id), k);
+      if (string_keys.empty()) {
+        string_keys.reserve(rows_hint);
+        staged_keys.reserve(rows_hint);
       }
+      auto [found, fresh] = string_keys.try_emplace(std::move(id), 0);
+      if (fresh) found->second = next_key[pair]++;
+      k = found->second;
+      // The first row of a key brings its display object.
+      if (fresh) staged_keys.emplace_back(EdgeTriple{nodes[lo].text, nodes[hi].text, k}, key);
     } else {
       k = next_key[pair]++;
     }
-    EdgeTriple t{nodes[lo].text, nodes[hi].text, k};
     vko_runtime::AttrMap attrs;
-    if (key) {
+    if (data) {
+      EdgeTriple t{nodes[lo].text, nodes[hi].text, k};
       const std::pair<std::uint64_t, std::uint64_t> id(pair, k);
       auto it = staged_dicts.find(id);
       if (it == staged_dicts.end()) {
         VKO_TRY(py::Owned d, py::take(PyDict_New()));
         it = staged_dicts.emplace(id, std::make_pair(t, std::move(d))).first;
-        staged_keys.emplace_back(t, key);
       }
-      if (data) {
-        VKO_CHECK(set_items(it->second.second.get(), data));
-        VKO_TRY(attrs, py_dict_to_attr_map(data));
-      }
+      VKO_CHECK(set_items(it->second.second.get(), data));
+      VKO_TRY(attrs, py_dict_to_attr_map(data));
     }
-    staged.push_back({std::move(t.lo), std::move(t.hi), k, std::move(attrs)});
+    staged.push_back({*iu, *iv, k, std::move(attrs)});
   }
   // Commit.
   const bool mirror = g.node_iter_mirror_active();
@@ -314,8 +339,14 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   node_rows.reserve(nodes.size());
   for (const NewNode& node : nodes) node_rows.emplace_back(node.text, vko_runtime::AttrMap());
   g.inner.extend_nodes_with_attrs_unrecorded(std::move(node_rows));
-  const std::uint64_t added = g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(staged));
+  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edge_rows;
+  edge_rows.reserve(staged.size());
+  for (StagedRow& row : staged) {
+    edge_rows.push_back({nodes[row.u].text, nodes[row.v].text, row.key, std::move(row.attrs)});
+  }
+  const std::uint64_t added = g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edge_rows));
   for (auto& [id, entry] : staged_dicts) g.edge_py_attrs.insert_or_assign(entry.first, std::move(entry.second));
+  g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
   for (auto& [t, key] : staged_keys) g.remember_edge_key_object(t.lo, t.hi, t.key, key);
   if (!nodes.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
@@ -383,6 +414,8 @@ py::Result<PyMultiGraph> PyMultiGraph::create(py::Args& a) {
   py::Owned rows = materialized ? materialized->rows : py::Owned::borrow(data);
   VKO_TRY(bool absorbed, try_absorb_exact_int_str_keyed_ctor_edges(g, rows.get()));
   if (absorbed) return g;
+  VKO_TRY(bool batched, try_add_attr_edges_from_batch(g, rows.get(), nullptr));
+  if (batched) return g;
   // A one-shot iterator is read once, so that a second pass sees every row.
   if (PyIter_Check(rows.get())) {
     py::Owned listed = py::Owned::steal(PySequence_List(rows.get()));

@@ -1,0 +1,152 @@
+// Short routes for the commonest insertions: one keyed edge between integer
+// endpoints that have no edge yet, and many exact-int nodes at once.
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/binding/binding.hpp"
+#include "python/classes/mirror.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace _vko {
+
+namespace {
+
+// The value of `o` as operator.index gives it, when it fits 64 signed bits.
+std::optional<long long> index_value(PyObject* o) {
+  py::Owned i = py::Owned::steal(PyNumber_Index(o));
+  if (!i) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(i.get(), &overflow);
+  if (overflow || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return v;
+}
+
+// A key usable as its own internal key: not a bool, an index in 0 .. 2^64-1.
+std::optional<std::uint64_t> own_internal_key(PyObject* key) {
+  if (PyBool_Check(key)) return std::nullopt;
+  py::Owned i = py::Owned::steal(PyNumber_Index(key));
+  if (!i) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  const unsigned long long k = PyLong_AsUnsignedLongLong(i.get());
+  if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return k;
+}
+
+// Answers the key object when the edge was added, None when declined (nothing changed).
+py::PyResult fast_add_explicit_fresh_int_endpoint_edge(PyMultiGraph& g, PyObject* u, PyObject* v,
+                                                       PyObject* key) {
+  const std::optional<long long> iu = index_value(u);
+  if (!iu) return py::none();
+  const std::optional<long long> iv = index_value(v);
+  if (!iv) return py::none();
+  const std::string ku = std::to_string(*iu);
+  const std::string kv = std::to_string(*iv);
+  if (g.inner.has_edge(ku, kv)) return py::none();
+  for (auto [k, obj] : {std::pair<const std::string&, PyObject*>(ku, u), {kv, v}}) {
+    auto it = g.node_key_map.find(k);
+    if (it != g.node_key_map.end() && display_objs_conflict(it->second.get(), obj)) return py::none();
+  }
+  const bool u_recorded = g.node_key_map.find(ku) == g.node_key_map.end();
+  if (u_recorded) g.node_key_map.emplace(ku, py::Owned::borrow(u));
+  const bool v_recorded = kv != ku && g.node_key_map.find(kv) == g.node_key_map.end();
+  if (v_recorded) g.node_key_map.emplace(kv, py::Owned::borrow(v));
+  if (u_recorded || v_recorded) {
+    ++g.nodes_seq;
+    const bool mirror = g.node_iter_mirror_active();
+    if (mirror && u_recorded) VKO_CHECK(g.node_iter_mirror_insert(ku));
+    if (mirror && v_recorded) VKO_CHECK(g.node_iter_mirror_insert(kv));
+  }
+  if (const std::optional<std::uint64_t> own = own_internal_key(key)) {
+    g.inner.add_fresh_edge_with_key_unrecorded(ku, kv, *own);
+  } else {
+    g.inner.add_fresh_edge_with_key_unrecorded(ku, kv, 0);
+    g.edge_py_keys.insert_or_assign(PyMultiGraph::edge_key(ku, kv, 0), py::Owned::borrow(key));
+    if (!g.has_remapped_int_key) {
+      const std::optional<long long> as_int = index_value(key);
+      if (!as_int || *as_int != 0) g.has_remapped_int_key = true;
+    }
+  }
+  ++g.edges_seq;
+  return py::Owned::borrow(key);
+}
+
+// One body per Python name (the names differ only in the key type callers pass).
+template <int Name>
+py::PyResult fast_add_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  self->settle_stale_edge_mirrors();
+  return fast_add_explicit_fresh_int_endpoint_edge(*self, a[0].get(), a[1].get(), a[2].get());
+}
+
+py::PyResult fast_add_int_nodes_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  PyMultiGraph& g = *self;
+  std::vector<long long> values;
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
+  while (true) {
+    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      break;
+    }
+    if (!PyLong_CheckExact(item.get())) {
+      return py::Error::type_error("fast int-node path requires exact int elements");
+    }
+    const long long v = PyLong_AsLongLong(item.get());
+    if (v == -1 && PyErr_Occurred()) return py::Error::raised();
+    values.push_back(v);
+  }
+  const bool mirror = g.node_iter_mirror_active();
+  std::vector<std::pair<std::string, vko_runtime::AttrMap>> queued;
+  for (const long long v : values) {
+    std::string key = std::to_string(v);
+    const bool recorded = g.node_key_map.find(key) != g.node_key_map.end();
+    const bool is_new = !recorded && !g.inner.contains(key);
+    if (!recorded) {
+      VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(v)));
+      g.node_key_map.emplace(key, std::move(obj));
+    }
+    if (is_new) {
+      if (mirror) VKO_CHECK(g.node_iter_mirror_insert(key));
+      queued.emplace_back(std::move(key), vko_runtime::AttrMap());
+    }
+    ++g.nodes_seq;
+  }
+  g.inner.extend_nodes_with_attrs_unrecorded(std::move(queued));
+  return py::none();
+}
+
+void describe_fast_methods(py::ClassBuilder<PyMultiGraph>& c) {
+  using py::Borrow;
+  c.method<&fast_add_edge_method<0>, Borrow::Exclusive>(
+       "_fast_add_explicit_int_edge($self, u, v, key)",
+       "Add the keyed edge (u, v, key) between integer nodes without an edge yet; None when declined.")
+      .method<&fast_add_edge_method<1>, Borrow::Exclusive>(
+          "_fast_add_explicit_str_edge($self, u, v, key)",
+          "Add the keyed edge (u, v, key) between integer nodes without an edge yet; None when declined.")
+      .method<&fast_add_edge_method<2>, Borrow::Exclusive>(
+          "fast_add_explicit_fresh_int_endpoint_edge($self, u, v, key)",
+          "Add the keyed edge (u, v, key) between integer nodes without an edge yet; None when declined.")
+      .method<&fast_add_int_nodes_method, Borrow::Exclusive>("_fast_add_int_nodes($self, nodes)",
+                                                             "Add an iterable of exact integer nodes.");
+}
+
+const bool registered = add_multigraph_methods(&describe_fast_methods);
+
+}  // namespace
+
+}  // namespace _vko

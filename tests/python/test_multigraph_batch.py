@@ -1,0 +1,458 @@
+"""Batch construction and batch adders of MultiGraph against the per-edge path."""
+
+import json
+import random
+
+import pytest
+
+from quorbel_plexanth import _vko
+
+M = _vko.MultiGraph
+
+
+def rows_of(kind, seed, count=60):
+    rng = random.Random(seed)
+    ints = list(range(12))
+    pool = {
+        "int": ints,
+        "str": [f"n{i}" for i in range(12)],
+        "mixed": ints[:6] + ["a", "b", (1, 2), 2.5],
+        "bigint": [-5, -1, 3, 7, 2**40, 2**62, 10**6],
+    }.get(kind, ints)
+    rows = []
+    for i in range(count):
+        u, v = rng.choice(pool), rng.choice(pool)
+        if kind == "keyed":
+            rows.append((u, v, rng.choice(["k0", "k1", "x"])))
+        elif kind == "keyed_data":
+            key = rng.choice(["k0", "k1"])
+            rows.append((u, v, key, {"w": rng.randint(0, 4)}) if rng.random() < 0.5 else (u, v, key))
+        elif kind == "keyed_mixed":
+            r = rng.random()
+            rows.append((u, v, "k") if r < 0.3 else (u, v, "k", {"i": i}) if r < 0.5 else (u, v))
+        else:
+            rows.append((u, v))
+    return rows
+
+
+def per_edge(rows):
+    G = M()
+    for row in rows:
+        if len(row) == 2:
+            G.add_edge(*row)
+        elif len(row) == 3 and isinstance(row[2], dict):
+            G.add_edge(row[0], row[1], **row[2])
+        elif len(row) == 3:
+            G.add_edge(*row)
+        else:
+            G.add_edge(row[0], row[1], row[2], **row[3])
+    return G
+
+
+def snapshot(G):
+    edges = G._native_edge_view_list(True, True, None)
+    return (
+        [(n, type(n)) for n in G],
+        [(u, v, k, type(k), d) for u, v, k, d in edges],
+        {n: G.neighbors(n) for n in G},
+        G.number_of_edges(),
+    )
+
+
+KINDS = ["int", "bigint", "str", "mixed", "keyed", "keyed_data", "keyed_mixed"]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("seed", range(4))
+def test_constructor_matches_per_edge(kind, seed):
+    rows = rows_of(kind, seed)
+    assert snapshot(M(rows)) == snapshot(per_edge(rows))
+    assert snapshot(M(tuple(rows))) == snapshot(per_edge(rows))
+
+
+def test_constructor_batch_counters_and_lazy_dicts():
+    rows = [(0, 1, "a"), (0, 1), (1, 0, "a", {"w": 1}), (2, 3)] * 3
+    G = M(rows)
+    assert (G.nodes_seq, G.edges_seq) == (1, 1)
+    kd = G.get_edge_data(0, 1)
+    assert kd == {"a": {"w": 1}, 1: {}, 2: {}, 3: {}}
+    # a live dict made on request is the one every later read returns
+    assert G.get_edge_data(0, 1, 1) is G.get_edge_data(0, 1, 1)
+    G.get_edge_data(0, 1, 1)["c"] = 2
+    assert G.get_edge_data(1, 0) == {"a": {"w": 1}, 1: {"c": 2}, 2: {}, 3: {}}
+
+
+def attributed_rows(kind, seed, count=40):
+    rng = random.Random(seed)
+    rows = []
+    for u, v in rows_of(kind, seed, count):
+        rows.append((u, v, {"w": rng.randint(0, 3), "s": "x"}) if rng.random() < 0.5 else (u, v))
+    return rows
+
+
+def per_edge_global(rows, attr):
+    G = M()
+    for row in rows:
+        G.add_edge(row[0], row[1], **{**attr, **(row[2] if len(row) == 3 else {})})
+    return G
+
+
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("seed", range(3))
+def test_plain_batch_matches_per_edge(kind, seed):
+    rows = rows_of(kind, seed)
+    G = M()
+    G.add_node("iso")
+    n0 = G.nodes_seq
+    assert G._try_add_edges_from_batch(rows) is True
+    ref = per_edge(rows)
+    H = M()
+    H.add_node("iso")
+    for row in rows:
+        H.add_edge(*row)
+    assert snapshot(G) == snapshot(H)
+    assert G.edges_seq == len(rows)
+    assert G.nodes_seq - n0 == H.nodes_seq - n0
+    assert decision_ops(G) == ["add_node", "extend_keyed_edges_with_attrs_unrecorded"]
+    assert snapshot(M(rows)) == snapshot(ref)
+
+
+@pytest.mark.parametrize("attr", [None, {}, {"color": "red", "w": 9}])
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+def test_attr_batch_matches_per_edge(kind, attr):
+    rows = attributed_rows(kind, 7)
+    G = M()
+    assert G._try_add_attr_edges_from_batch(rows, attr) is True
+    H = per_edge_global(rows, attr or {})
+    assert snapshot(G) == snapshot(H)
+    assert (G.nodes_seq, G.edges_seq) == (H.nodes_seq, len(rows))
+    # live dicts are new dicts, never the caller's
+    for row in rows:
+        if len(row) == 3:
+            assert all(d is not row[2] for d in G.get_edge_data(row[0], row[1]).values())
+    assert snapshot(M(rows)) == snapshot(per_edge_global(rows, {}))
+
+
+PAIRS8 = [(i, i + 1) for i in range(8)]
+
+
+@pytest.mark.parametrize(
+    "setup, rows, attr",
+    [
+        (None, PAIRS8[:7], None),
+        (None, PAIRS8 + [(1, True)], None),
+        (None, PAIRS8 + [(1, 1.0)], None),
+        (None, PAIRS8 + [(1, 2, 3)], None),
+        (None, PAIRS8 + [[1, 2]], None),
+        (None, PAIRS8 + [(1, [2])], None),
+        ("edge", PAIRS8, None),
+        (None, PAIRS8 + [(1, 2, {"w": None})], {}),
+        (None, PAIRS8 + [(1, 2, {"__vko_incompatible_x": 1})], {}),
+        (None, PAIRS8, {"w": [1]}),
+        (None, iter(PAIRS8), None),
+    ],
+)
+@pytest.mark.parametrize("method", ["_try_add_edges_from_batch", "_try_add_attr_edges_from_batch"])
+def test_batches_decline_without_change(setup, rows, attr, method):
+    G = M()
+    G.add_node(True)
+    if setup == "edge":
+        G.add_edge(20, 21)
+    before = (snapshot(G), G.nodes_seq, G.edges_seq)
+    args = (rows,) if method == "_try_add_edges_from_batch" else (rows, attr)
+    assert getattr(G, method)(*args) is False
+    assert (snapshot(G), G.nodes_seq, G.edges_seq) == before
+
+
+def test_batch_keys_across_orientation_and_self_loops():
+    G = M()
+    assert G._try_add_edges_from_batch([(1, 2), (2, 1), (1, 2), (3, 3)] * 2) is True
+    assert list(G.get_edge_data(1, 2)) == [0, 1, 2, 3, 4, 5]
+    assert list(G.get_edge_data(3, 3)) == [0, 1]
+
+
+def test_attr_batch_global_attr_type_and_clear_edges():
+    G = M()
+    with pytest.raises(TypeError):
+        G._try_add_attr_edges_from_batch(PAIRS8, 5)
+    assert len(G) == 0
+    G.add_edge(0, 1, "k", w=1)
+    G.clear_edges()
+    assert G._try_add_edges_from_batch(PAIRS8) is True
+    assert G.get_edge_data(0, 1) == {0: {}}
+
+
+# ---------------------------------------------------------------------------
+# Single-edge and integer-node fast paths
+
+
+@pytest.mark.parametrize(
+    "method", ["_fast_add_explicit_int_edge", "_fast_add_explicit_str_edge", "fast_add_explicit_fresh_int_endpoint_edge"]
+)
+@pytest.mark.parametrize("key", [7, 0, "k", True, False, -1, 2.5])
+def test_fast_edge_matches_add_edge(method, key):
+    G, H = M(), M()
+    assert getattr(G, method)(0, 1, key) is key
+    assert H.add_edge(0, 1, key) == key
+    assert snapshot(G) == snapshot(H)
+    assert G.nodes_seq == 1 and G.edges_seq == 1
+    assert [type(k) for k in G.get_edge_data(1, 0)] == [type(key)]
+    # a second edge on the pair, either way round, is declined
+    before = (snapshot(G), G.nodes_seq, G.edges_seq)
+    assert getattr(G, method)(1, 0, 3) is None
+    assert (snapshot(G), G.nodes_seq, G.edges_seq) == before
+
+
+@pytest.mark.parametrize("u, v, served", [(True, 2, True), (1.5, 2, False), ("1", 2, False), (2**70, 1, False)])
+def test_fast_edge_endpoints(u, v, served):
+    G = M()
+    assert (G._fast_add_explicit_int_edge(u, v, 0) is not None) == served
+    assert len(G) == (2 if served else 0)
+
+
+def test_fast_edge_display_conflict_declines():
+    G = M()
+    G.add_node(True)
+    assert G._fast_add_explicit_int_edge(1, 2, 0) is None
+    assert list(G) == [True]
+    assert G._fast_add_explicit_int_edge(True, 2, 0) == 0
+    assert list(G) == [True, 2]
+
+
+@pytest.mark.parametrize(
+    "start, nodes, expected, seq",
+    [
+        ([], [3, 1, 3], [3, 1], 3),
+        ([1.0], [1, 2], [1.0, 2], 2),
+        ([], range(4), [0, 1, 2, 3], 4),
+    ],
+)
+def test_fast_int_nodes(start, nodes, expected, seq):
+    G = M()
+    for n in start:
+        G.add_node(n)
+    s0 = G.nodes_seq
+    assert G._fast_add_int_nodes(nodes) is None
+    assert [(n, type(n)) for n in G] == [(n, type(n)) for n in expected]
+    assert G.nodes_seq - s0 == seq
+
+
+@pytest.mark.parametrize("nodes, error", [([1, True], TypeError), ([1, 2**64], OverflowError), ([1, 2.0], TypeError)])
+def test_fast_int_nodes_refusals_change_nothing(nodes, error):
+    G = M()
+    with pytest.raises(error):
+        G._fast_add_int_nodes(nodes)
+    assert len(G) == 0 and G.nodes_seq == 0
+
+
+# ---------------------------------------------------------------------------
+# Keyed batches without data
+
+
+def keyed_rows(kind, seed, count=40):
+    rng = random.Random(seed)
+    rows = []
+    for i, (u, v) in enumerate(rows_of(kind, seed, count)):
+        if kind == "prefix":
+            u, v = i // 2, i // 2 + 1 if i % 2 else i // 2
+        key = f"k{i}" if kind in ("int", "prefix") else rng.choice([i, f"s{i}", (i, "t"), 0, 1])
+        rows.append((u, v, key))
+    if kind not in ("int", "prefix"):
+        seen, unique = set(), []
+        for u, v, k in rows:  # one key per pair: repeats go to the per-edge path
+            if (frozenset((u, v)), k) not in seen:
+                seen.add((frozenset((u, v)), k))
+                unique.append((u, v, k))
+        rows = unique
+    return rows
+
+
+@pytest.mark.parametrize(
+    "method, kind",
+    [
+        ("_try_add_str_keyed_edges_from_batch", "int"),
+        ("_try_add_str_keyed_edges_from_batch", "prefix"),
+        ("try_add_fresh_int_prefix_str_keyed_edges_from_batch", "prefix"),
+        ("_native_add_keyed_edges_no_data", "int"),
+        ("_native_add_keyed_edges_no_data", "str"),
+        ("_native_add_keyed_edges_no_data", "mixed"),
+    ],
+)
+@pytest.mark.parametrize("seed", range(3))
+def test_keyed_batches_match_per_edge(method, kind, seed):
+    rows = keyed_rows(kind, seed)
+    G = M()
+    assert getattr(G, method)(rows) is True
+    H = per_edge(rows)
+    assert snapshot(G) == snapshot(H)
+    assert G.edges_seq == len(rows)
+    assert G.nodes_seq == (len(G) if kind == "prefix" else H.nodes_seq)
+
+
+def test_prefix_loader_declines_unordered_nodes_own_path_serves():
+    rows = [(1, 0, "a")] + [(i, i + 1, "b") for i in range(1, 8)]
+    G = M()
+    assert G.try_add_fresh_int_prefix_str_keyed_edges_from_batch(rows) is False
+    assert len(G) == 0
+    assert G._try_add_str_keyed_edges_from_batch(rows) is True
+    assert list(G)[:2] == [1, 0]
+
+
+T8 = [(i, i + 1, "k") for i in range(8)]
+
+
+@pytest.mark.parametrize(
+    "method, start, rows",
+    [
+        ("_try_add_str_keyed_edges_from_batch", None, T8[:7]),
+        ("_try_add_str_keyed_edges_from_batch", None, T8 + [(0, 1, "k")]),
+        ("_try_add_str_keyed_edges_from_batch", None, T8 + [(1, 0, "k")]),
+        ("_try_add_str_keyed_edges_from_batch", None, T8 + [(0, 9, "")]),
+        ("_try_add_str_keyed_edges_from_batch", None, T8 + [(True, 9, "x")]),
+        ("_try_add_str_keyed_edges_from_batch", None, tuple(T8)),
+        ("_try_add_str_keyed_edges_from_batch", "edge", T8),
+        ("_native_add_keyed_edges_no_data", None, [(1, 2, 1), (2, 1, 1.0)]),
+        ("_native_add_keyed_edges_no_data", None, [(1, 2, [])]),
+        ("_native_add_keyed_edges_no_data", None, [(None, 2, 0)]),
+        ("_native_add_keyed_edges_no_data", "true", [(1, 2, 0)]),
+        ("_native_add_keyed_edges_no_data", None, [(1, 2)]),
+    ],
+)
+def test_keyed_batches_decline_without_change(method, start, rows):
+    G = M()
+    if start == "edge":
+        G.add_edge(20, 21)
+    elif start == "true":
+        G.add_node(True)
+    before = (snapshot(G), G.nodes_seq, G.edges_seq)
+    assert getattr(G, method)(rows) is False
+    assert (snapshot(G), G.nodes_seq, G.edges_seq) == before
+
+
+def test_native_keyed_small_batches_and_display_keys():
+    G = M()
+    assert G._native_add_keyed_edges_no_data([]) is True and len(G) == 0
+    assert G._native_add_keyed_edges_no_data([(0, 1, 0), (1, 0, 1), (2, 3, 5)]) is True
+    assert [(type(k), k) for k in G.get_edge_data(0, 1)] == [(int, 0), (int, 1)]
+    assert list(G.get_edge_data(2, 3)) == [5]
+    assert G.has_edge(2, 3, 5) and not G.has_edge(2, 3, 0)
+
+
+# ---------------------------------------------------------------------------
+# Node batches
+
+
+def decision_ops(G):
+    log = json.loads(G.__getstate__()["runtime_policy"])["decision_log"]["records"]
+    return [r["operation"] for r in log]
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_node_batch_matches_per_node(seed):
+    rng = random.Random(seed)
+    pool = list(range(20)) + ["a", "b", (1, 2), 2.5]
+    rng.shuffle(pool)
+    items = []
+    for n in pool:
+        r = rng.random()
+        items.append((n, {"color": "red", "size": rng.randint(0, 3)}) if r < 0.3 else (n, {"w": 1.5}) if r < 0.6 else n)
+    G = M()
+    assert G._try_add_nodes_from_batch(items) is True
+    H = M()
+    for it in items:
+        if isinstance(it, tuple) and len(it) == 2 and isinstance(it[1], dict):
+            H.add_node(it[0], **it[1])
+        else:
+            H.add_node(it)
+    assert [(n, type(n)) for n in G] == [(n, type(n)) for n in H]
+    assert G.__getstate__()["nodes"] == H.__getstate__()["nodes"]
+    assert G.nodes_seq == len(items)
+    assert decision_ops(G) == ["extend_nodes_with_attrs_unrecorded"]
+
+
+@pytest.mark.parametrize(
+    "start, items",
+    [
+        (None, list(range(7))),
+        (None, list(range(8)) + [3]),
+        (None, list(range(8)) + [(3, {"x": 1})]),
+        (None, list(range(2, 9)) + [1, True]),
+        (None, list(range(8)) + [(9, {"x": None})]),
+        (None, list(range(8)) + [[9]]),
+        ("node", list(range(10, 18))),
+        ("edge", list(range(10, 18))),
+    ],
+)
+def test_node_batch_declines_without_change(start, items):
+    G = M()
+    if start == "node":
+        G.add_node(0)
+    elif start == "edge":
+        G.add_edge(0, 1)
+    before = (list(G), G.nodes_seq)
+    assert G._try_add_nodes_from_batch(items) is False
+    assert (list(G), G.nodes_seq) == before
+
+
+def test_node_batch_pair_node_and_dicts():
+    items = [(i, 2) for i in range(8)]
+    G = M()
+    assert G._try_add_nodes_from_batch(items) is True
+    assert list(G) == items
+
+
+# ---------------------------------------------------------------------------
+# Keyed quadruples of exact ints through the attributed batch
+
+
+def quad_rows(seed, count=30):
+    rng = random.Random(seed)
+    rows, seen = [], set()
+    for u, v in rows_of("int", seed, count):
+        k = rng.choice([0, 1, 5, 2**63])
+        if (frozenset((u, v)), k) in seen:
+            continue
+        seen.add((frozenset((u, v)), k))
+        rows.append((u, v, k, {"w": rng.randint(0, 3)} if rng.random() < 0.5 else {}))
+    return rows
+
+
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("existing", [False, True])
+def test_int_quad_batch_matches_per_edge(seed, existing):
+    rows = quad_rows(seed)
+    G, H = M(), M()
+    if existing:
+        for X in (G, H):
+            X._fast_add_int_nodes(range(12))
+    n0 = G.nodes_seq
+    assert G._try_add_attr_edges_from_batch(rows) is True
+    for u, v, k, d in rows:
+        H.add_edge(u, v, k, **d)
+    assert snapshot(G) == snapshot(H)
+    assert G.edges_seq == len(rows)
+    assert G.nodes_seq - n0 == (0 if existing else H.nodes_seq - n0)
+    if not existing:
+        assert snapshot(M(rows)) == snapshot(H)
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [
+        [(i, i + 1, -1, {}) for i in range(8)],
+        [(i, i + 1, 5, {}) for i in range(7)] + [(True, 9, 5, {})],
+        [(i, i + 1, 5, {}) for i in range(7)] + [(1, 2, 0, {}), (2, 1, 0, {})],
+    ],
+)
+def test_int_quad_batch_declines(rows):
+    G = M()
+    assert G._try_add_attr_edges_from_batch(rows) is False
+    assert len(G) == 0 and (G.nodes_seq, G.edges_seq) == (0, 0)
+
+
+def test_int_quad_batch_on_existing_nodes_needs_every_endpoint():
+    G = M()
+    G._fast_add_int_nodes(range(8))
+    assert G._try_add_attr_edges_from_batch([(i, i + 1, 5, {}) for i in range(8)]) is False
+    assert G._try_add_attr_edges_from_batch([(i, i + 1, 5, {}) for i in range(7)] + [(0, 7, 5, {})]) is True
+    assert G.nodes_seq == 8 and list(G.get_edge_data(0, 1)) == [5]
