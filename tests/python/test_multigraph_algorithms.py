@@ -1,0 +1,320 @@
+"""The algorithm families on MultiGraph, checked against a plain-Python model.
+
+Each case builds a seeded random MultiGraph (parallel edges, self-loops, int
+and str nodes, endpoints given as 1.0 or True for existing int nodes, a weight
+on some parallel edges) and, next to it, a dict-of-dicts model made with
+ordinary Python dicts: a row keeps its first parallel edge (and the object the
+neighbour was first written as), the weighted model keeps the least weight of
+each node pair. The searches over the model are written here.
+"""
+import heapq
+import random
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+from plexanth.exception import (NodeNotFound, PlexanthError, PlexanthNoPath,
+                                PlexanthNotImplemented,
+                                PlexanthPointlessConcept)
+
+SEEDS = range(40)
+
+
+class Model:
+    def __init__(self):
+        self.nodes = {}  # node -> None, first object kept, insertion order
+        self.rows = {}   # node -> {neighbour object as first written: None}
+        self.wrows = {}  # node -> {neighbour: least weight}
+
+    def add_node(self, n):
+        if n not in self.nodes:
+            self.nodes[n] = None
+            self.rows[n] = {}
+            self.wrows[n] = {}
+
+    def add_edge(self, u, v, w):
+        self.add_node(u)
+        self.add_node(v)
+        w = 1 if w is None else w
+        for a, b in ((u, v), (v, u)):
+            self.rows[a].setdefault(b, None)
+            self.wrows[a][b] = min(self.wrows[a].get(b, w), w)
+
+    def node_obj(self, n):
+        return next(k for k in self.nodes if k == n)
+
+    def bfs(self, s):
+        """Discovery order as (parent object, child object) pairs and depths."""
+        seen, pairs, dist, queue = {s}, [], {s: 0}, [s]
+        for u in queue:
+            for v in self.rows[u]:
+                if v not in seen:
+                    seen.add(v)
+                    pairs.append((u, v))
+                    dist[v] = dist[u] + 1
+                    queue.append(v)
+        return pairs, dist
+
+    def dfs_edges(self, roots):
+        seen, out = set(), []
+
+        def visit(u):
+            seen.add(u)
+            for v in self.rows[u]:
+                if v not in seen:
+                    out.append((u, v))
+                    visit(v)
+
+        for r in roots:
+            if r not in seen:
+                visit(r)
+        return out
+
+    def dijkstra(self, s):
+        dist, heap, count = {}, [(0, 0, s)], 1
+        while heap:
+            d, _, u = heapq.heappop(heap)
+            if u in dist:
+                continue
+            dist[u] = d
+            for v, w in self.wrows[u].items():
+                if v not in dist:
+                    heapq.heappush(heap, (d + w, count, v))
+                    count += 1
+        return dist
+
+    def components(self):
+        seen, out = set(), []
+        for n in self.nodes:
+            if n not in seen:
+                _, dist = self.bfs(n)
+                seen.update(dist)
+                out.append([self.node_obj(x) for x in dist])
+        return out
+
+    def articulation_points(self):
+        base = len(self.components())
+        out = set()
+        for n in self.nodes:
+            m = Model()
+            for u in self.nodes:
+                if u != n:
+                    m.add_node(u)
+            for u in m.nodes:
+                for v in self.rows[u]:
+                    if v != n:
+                        m.add_edge(u, v, None)
+            if len(m.components()) > base - (not self.rows[n].keys() - {n}):
+                out.add(n)
+        return out
+
+
+def random_pair(seed, connected=False):
+    rng = random.Random(seed)
+    n = rng.randint(1, 9)
+    nodes = [i if rng.random() < 0.5 else f"s{i}" for i in range(n)]
+    rng.shuffle(nodes)
+    G, m = vko.MultiGraph(), Model()
+    for x in nodes:
+        G.add_node(x)
+        m.add_node(x)
+
+    def spelled(x):
+        # An int node may be written as an equal float or bool later on.
+        if isinstance(x, int) and rng.random() < 0.3:
+            return True if x == 1 and rng.random() < 0.5 else float(x)
+        return x
+
+    pairs = []
+    if connected:
+        pairs = [(nodes[i], nodes[rng.randrange(i)]) for i in range(1, n)]
+    pairs += [(rng.choice(nodes), rng.choice(nodes)) for _ in range(rng.randint(0, 2 * n))]
+    rng.shuffle(pairs)
+    for u, v in pairs:
+        for _ in range(rng.choice([1, 1, 2, 3])):
+            u, v = spelled(u), spelled(v)
+            w = rng.choice([None, None, 1, 2, 3, 0.5, 7])
+            if w is None:
+                G.add_edge(u, v)
+            else:
+                G.add_edge(u, v, weight=w)
+            m.add_edge(u, v, w)
+    return G, m, nodes
+
+
+def typed(xs):
+    """Make 1, 1.0 and True distinguishable when comparing."""
+    if isinstance(xs, tuple):
+        return tuple(typed(x) for x in xs)
+    return (type(xs).__name__, xs)
+
+
+def typed_list(xs):
+    return [typed(x) for x in xs]
+
+
+# ---------------------------------------------------------------------------
+# Random graphs against the model, one row per family
+
+
+def check_basic(G, m, nodes, rng):
+    n = len(m.nodes)
+    pairs = {frozenset((u, v)) for u in m.rows for v in m.rows[u]}
+    assert vko.density(G) == (0.0 if n < 2 else 2 * len(pairs) / (n * (n - 1)))
+    isolated = [x for x in m.nodes if not m.rows[x]]
+    assert typed_list(vko.isolates(G)) == typed_list(isolated)
+    assert vko.number_of_isolates(G) == len(isolated)
+    u, v = rng.choice(nodes), rng.choice(nodes)
+    # u and v themselves are not excluded (a self-loop makes u its own neighbour)
+    assert set(vko.common_neighbors(G, u, v)) == m.rows[u].keys() & m.rows[v].keys()
+    assert set(vko.non_neighbors(G, u)) == set(m.nodes) - set(m.rows[u]) - {u}
+
+
+def check_traversal(G, m, nodes, rng):
+    s = rng.choice(nodes)
+    pairs, _ = m.bfs(s)
+    assert typed_list(vko.bfs_edges(G, s)) == typed_list(pairs)
+    assert typed_list(vko.dfs_edges(G, s)) == typed_list(m.dfs_edges([s]))
+    assert typed_list(vko.dfs_edges(G)) == typed_list(m.dfs_edges(list(m.nodes)))
+
+
+def check_components(G, m, nodes, rng):
+    comps = m.components()
+    assert vko.connected_components(G) == [set(c) for c in comps]
+    assert vko.number_connected_components(G) == len(comps)
+    assert vko.is_connected(G) == (len(comps) == 1)
+    s = rng.choice(nodes)
+    got = vko.node_connected_component(G, s)
+    _, dist = m.bfs(s)
+    assert typed_list(got) == typed_list([m.node_obj(x) for x in dist])
+    assert set(vko.articulation_points(G)) == m.articulation_points()
+    assert vko.is_biconnected(G) == (len(m.nodes) >= 2 and len(comps) == 1
+                                     and not m.articulation_points())
+    position = {x: i for i, x in enumerate(m.nodes)}
+    seen = {}
+    for comp in vko.biconnected_components(G):
+        comp = list(comp)
+        assert [position[x] for x in comp] == sorted(position[x] for x in comp)
+        for x in comp:
+            seen[x] = seen.get(x, 0) + 1
+    assert {x for x, k in seen.items() if k > 1} == m.articulation_points()
+
+
+def check_dag(G, m, nodes, rng):
+    s, t = rng.choice(nodes), rng.choice(nodes)
+    pairs, dist = m.bfs(s)
+    reached = {typed(v) for _, v in pairs}
+    assert {typed(x) for x in vko.descendants(G, s)} == reached
+    assert {typed(x) for x in vko.ancestors(G, s)} == reached
+    assert vko.has_path(G, s, t) == (t in dist)
+
+
+def check_unweighted(G, m, nodes, rng):
+    s, t = rng.choice(nodes), rng.choice(nodes)
+    pairs, dist = m.bfs(s)
+    want = [(s, 0)] + [(v, dist[v]) for _, v in pairs]
+    assert typed_list(vko.single_source_shortest_path_length(G, s).items()) == typed_list(want)
+    cut = vko.single_source_shortest_path_length(G, s, cutoff=1)
+    assert cut == {k: d for k, d in dist.items() if d <= 1}
+    if t in dist:
+        assert vko.shortest_path_length(G, s, t) == dist[t]
+        path = vko.shortest_path(G, s, t)
+        assert len(path) == dist[t] + 1 and path[0] == s and path[-1] == t
+        assert all(b in m.rows[a] for a, b in zip(path, path[1:]))
+    else:
+        with pytest.raises(PlexanthNoPath):
+            vko.shortest_path(G, s, t)
+
+
+def check_shortest_paths(G, m, nodes, rng):
+    s, t = rng.choice(nodes), rng.choice(nodes)
+    dist = m.dijkstra(s)
+    assert vko.single_source_dijkstra_path_length(G, s) == dist
+    assert vko.single_source_bellman_ford_path_length(G, s) == dist
+    if t in dist:
+        assert vko.dijkstra_path_length(G, s, t) == dist[t]
+        assert vko.bellman_ford_path_length(G, s, t) == dist[t]
+        path = vko.dijkstra_path(G, s, t)
+        assert sum(m.wrows[a][b] for a, b in zip(path, path[1:])) == dist[t]
+
+
+def check_distance(G, m, nodes, rng):
+    ecc = {x: max(m.bfs(x)[1].values()) for x in m.nodes}
+    assert vko.eccentricity(G) == ecc
+    assert typed_list(vko.eccentricity(G)) == typed_list(m.nodes)
+    assert vko.diameter(G) == max(ecc.values())
+    assert vko.radius(G) == min(ecc.values())
+    assert set(vko.center(G)) == {x for x, e in ecc.items() if e == min(ecc.values())}
+    assert set(vko.periphery(G)) == {x for x, e in ecc.items() if e == max(ecc.values())}
+
+
+FAMILIES = [
+    (check_basic, False),
+    (check_traversal, False),
+    (check_components, False),
+    (check_dag, False),
+    (check_unweighted, False),
+    (check_shortest_paths, False),
+    (check_distance, True),
+]
+
+
+@pytest.mark.parametrize("check, connected", FAMILIES, ids=lambda x: getattr(x, "__name__", ""))
+def test_family_against_model(check, connected):
+    for seed in SEEDS:
+        G, m, nodes = random_pair(seed, connected)
+        check(G, m, nodes, random.Random(seed))
+
+
+# ---------------------------------------------------------------------------
+# Fixed cases where the multigraph answer is pinned
+
+
+def test_component_in_discovery_order_and_parallel_edges_once():
+    G = vko.MultiGraph()
+    for u, v in [("s", "x"), ("s", "y"), ("x", "w"), ("y", "z"), ("s", "x")]:
+        G.add_edge(u, v)
+    assert vko.node_connected_component(G, "s") == ["s", "x", "y", "w", "z"]
+    assert vko.bfs_edges(G, "s") == [("s", "x"), ("s", "y"), ("x", "w"), ("y", "z")]
+    assert vko.density(G) == 2 * 4 / (5 * 4)
+
+
+def test_least_weight_parallel_edge_is_read():
+    G = vko.MultiGraph()
+    G.add_edge("a", "b", weight=5)
+    G.add_edge("a", "b", weight=2)
+    G.add_edge("a", "b")           # no weight: counts as 1
+    G.add_edge("b", "c", weight=4)
+    G.add_edge("a", "c", weight=9)
+    assert vko.dijkstra_path_length(G, "a", "c") == 5
+    assert vko.dijkstra_path(G, "a", "c") == ["a", "b", "c"]
+    assert vko.bellman_ford_path_length(G, "a", "c") == 5
+    assert vko.shortest_path_length(G, "a", "c") == 1
+
+
+ERRORS = [
+    (lambda G: vko.is_connected(vko.MultiGraph()), PlexanthPointlessConcept,
+     "Connectivity is undefined for the null graph."),
+    (lambda G: vko.node_connected_component(G, "zz"), NodeNotFound, "Node 'zz' is not in G"),
+    (lambda G: vko.bfs_edges(G, "zz"), NodeNotFound, "The node zz is not in the graph."),
+    (lambda G: vko.descendants(G, 7), PlexanthError, "The node 7 is not in the graph."),
+    (lambda G: vko.dijkstra_path_length(G, "a", 7), NodeNotFound, "Target 7 is not in G"),
+    (lambda G: vko.shortest_path_length(G, "zz", "a"), NodeNotFound, "Source 'zz' is not in G"),
+    (lambda G: vko.strongly_connected_components(G), PlexanthNotImplemented,
+     "strongly_connected_components is not defined for undirected graphs. Use connected_components instead."),
+    (lambda G: vko.eccentricity(G), PlexanthError,
+     "Found infinite path length because the graph is not connected"),
+    (lambda G: vko.common_neighbors(G, "a", "zz"), NodeNotFound, "Node 'zz' is not in G"),
+]
+
+
+@pytest.mark.parametrize("call, exc, text", ERRORS)
+def test_error_texts(call, exc, text):
+    G = vko.MultiGraph()
+    G.add_edge("a", 1)
+    G.add_edge("a", 1)
+    G.add_node("b")
+    with pytest.raises(exc) as info:
+        call(G)
+    if text is not None:
+        assert str(info.value) == text
