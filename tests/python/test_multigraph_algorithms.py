@@ -23,22 +23,43 @@ SEEDS = range(40)
 class Model:
     def __init__(self):
         self.nodes = {}  # node -> None, first object kept, insertion order
-        self.rows = {}   # node -> {neighbour object as first written: None}
-        self.wrows = {}  # node -> {neighbour: least weight}
+        # node -> {neighbour object as first written: {edge key: weight}}
+        self.edges = {}
+
+    @property
+    def rows(self):
+        return self.edges
+
+    @property
+    def wrows(self):
+        return {u: {v: min(ks.values()) for v, ks in row.items()}
+                for u, row in self.edges.items()}
 
     def add_node(self, n):
         if n not in self.nodes:
             self.nodes[n] = None
-            self.rows[n] = {}
-            self.wrows[n] = {}
+            self.edges[n] = {}
 
-    def add_edge(self, u, v, w):
+    def add_edge(self, u, v, w, key=None):
         self.add_node(u)
         self.add_node(v)
         w = 1 if w is None else w
         for a, b in ((u, v), (v, u)):
-            self.rows[a].setdefault(b, None)
-            self.wrows[a][b] = min(self.wrows[a].get(b, w), w)
+            self.edges[a].setdefault(b, {})[key] = w
+
+    def remove_edge(self, u, v, key):
+        for a, b in ((u, v),) if u == v else ((u, v), (v, u)):
+            row = self.edges[a]
+            del row[b][key]
+            if not row[b]:
+                del row[b]
+
+    def remove_node(self, n):
+        for v in list(self.edges[n]):
+            if v != n:
+                del self.edges[v][n]
+        del self.edges[n]
+        del self.nodes[n]
 
     def node_obj(self, n):
         return next(k for k in self.nodes if k == n)
@@ -103,13 +124,13 @@ class Model:
             for u in m.nodes:
                 for v in self.rows[u]:
                     if v != n:
-                        m.add_edge(u, v, None)
+                        m.add_edge(u, v, None, key=0)
             if len(m.components()) > base - (not self.rows[n].keys() - {n}):
                 out.add(n)
         return out
 
 
-def random_pair(seed, connected=False):
+def random_pair(seed, connected=False, mutate=False):
     rng = random.Random(seed)
     n = rng.randint(1, 9)
     nodes = [i if rng.random() < 0.5 else f"s{i}" for i in range(n)]
@@ -125,7 +146,7 @@ def random_pair(seed, connected=False):
             return True if x == 1 and rng.random() < 0.5 else float(x)
         return x
 
-    pairs = []
+    pairs, added = [], []
     if connected:
         pairs = [(nodes[i], nodes[rng.randrange(i)]) for i in range(1, n)]
     pairs += [(rng.choice(nodes), rng.choice(nodes)) for _ in range(rng.randint(0, 2 * n))]
@@ -134,11 +155,21 @@ def random_pair(seed, connected=False):
         for _ in range(rng.choice([1, 1, 2, 3])):
             u, v = spelled(u), spelled(v)
             w = rng.choice([None, None, 1, 2, 3, 0.5, 7])
-            if w is None:
-                G.add_edge(u, v)
-            else:
-                G.add_edge(u, v, weight=w)
-            m.add_edge(u, v, w)
+            key = G.add_edge(u, v) if w is None else G.add_edge(u, v, weight=w)
+            m.add_edge(u, v, w, key)
+            added.append((u, v, key))
+    if mutate and added:
+        vko.connected_components(G)  # leaves rows of this revision behind
+        for u, v, key in rng.sample(added, rng.randint(1, len(added))):
+            if u in m.nodes and v in m.nodes and key in m.rows[u].get(v, {}):
+                G.remove_edge(u, v, key=key)
+                m.remove_edge(u, v, key)
+        if len(nodes) > 1 and rng.random() < 0.5:
+            x = nodes.pop(rng.randrange(len(nodes)))
+            G.remove_node(x)
+            m.remove_node(x)
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        m.add_edge(u, v, 0.25, G.add_edge(u, v, weight=0.25))
     return G, m, nodes
 
 
@@ -261,9 +292,12 @@ FAMILIES = [
 
 @pytest.mark.parametrize("check, connected", FAMILIES, ids=lambda x: getattr(x, "__name__", ""))
 def test_family_against_model(check, connected):
-    for seed in SEEDS:
-        G, m, nodes = random_pair(seed, connected)
-        check(G, m, nodes, random.Random(seed))
+    # Mutated graphs (edges and a node removed after a first call) show that
+    # the rows a call leaves behind are not read for a later revision.
+    for mutate in (False,) if connected else (False, True):
+        for seed in SEEDS:
+            G, m, nodes = random_pair(seed, connected, mutate)
+            check(G, m, nodes, random.Random(seed))
 
 
 # ---------------------------------------------------------------------------
