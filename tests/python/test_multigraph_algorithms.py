@@ -1,7 +1,7 @@
 """The algorithm families on MultiGraph, checked against a plain-Python model.
 
-Each case builds a seeded random MultiGraph (parallel edges, self-loops, int
-and str nodes, endpoints given as 1.0 or True for existing int nodes, a weight
+Each case builds a seeded random MultiGraph (parallel edges, self-loops, int,
+str and tuple nodes, endpoints given as 1.0 or True for existing int nodes, a weight
 on some parallel edges) and, next to it, a dict-of-dicts model made with
 ordinary Python dicts: a row keeps its first parallel edge (and the object the
 neighbour was first written as), the weighted model keeps the least weight of
@@ -15,7 +15,7 @@ import pytest
 import quorbel_plexanth._vko as vko
 from plexanth.exception import (NodeNotFound, PlexanthError, PlexanthNoPath,
                                 PlexanthNotImplemented,
-                                PlexanthPointlessConcept)
+                                PlexanthPointlessConcept, PlexanthUnbounded)
 
 SEEDS = range(40)
 
@@ -133,7 +133,7 @@ class Model:
 def random_pair(seed, connected=False, mutate=False):
     rng = random.Random(seed)
     n = rng.randint(1, 9)
-    nodes = [i if rng.random() < 0.5 else f"s{i}" for i in range(n)]
+    nodes = [rng.choice([i, i, f"s{i}", ("t", i)]) for i in range(n)]
     rng.shuffle(nodes)
     G, m = vko.MultiGraph(), Model()
     for x in nodes:
@@ -207,6 +207,12 @@ def check_traversal(G, m, nodes, rng):
     assert typed_list(vko.bfs_edges(G, s)) == typed_list(pairs)
     assert typed_list(vko.dfs_edges(G, s)) == typed_list(m.dfs_edges([s]))
     assert typed_list(vko.dfs_edges(G)) == typed_list(m.dfs_edges(list(m.nodes)))
+    order = [s] + [v for _, v in pairs]
+    assert vko.edge_bfs(G, s) == [(u, v) for u in order for v in m.rows[u]]
+    _, dist = m.bfs(s)
+    layers = [[x for x in order if dist[x] == d] for d in range(max(dist.values()) + 1)]
+    assert vko.bfs_layers(G, s) == layers
+    assert vko.descendants_at_distance(G, s, 1) == set(layers[1] if len(layers) > 1 else [])
 
 
 def check_components(G, m, nodes, rng):
@@ -265,8 +271,16 @@ def check_shortest_paths(G, m, nodes, rng):
     if t in dist:
         assert vko.dijkstra_path_length(G, s, t) == dist[t]
         assert vko.bellman_ford_path_length(G, s, t) == dist[t]
+        wrows = m.wrows
         path = vko.dijkstra_path(G, s, t)
-        assert sum(m.wrows[a][b] for a, b in zip(path, path[1:])) == dist[t]
+        assert sum(wrows[a][b] for a, b in zip(path, path[1:])) == dist[t]
+        length, _, path = vko.bidirectional_dijkstra(G, s, t)
+        assert length == dist[t] and path[0] == s and path[-1] == t
+        assert sum(wrows[a][b] for a, b in zip(path, path[1:])) == dist[t]
+    assert vko.all_pairs_dijkstra_path_length(G) == {x: m.dijkstra(x) for x in m.nodes}
+    both = [m.dijkstra(s), m.dijkstra(t)]
+    assert vko.multi_source_dijkstra_path_length(G, [s, t]) == {
+        x: min(d[x] for d in both if x in d) for x in both[0].keys() | both[1].keys()}
 
 
 def check_distance(G, m, nodes, rng):
@@ -324,6 +338,26 @@ def test_least_weight_parallel_edge_is_read():
     assert vko.dijkstra_path(G, "a", "c") == ["a", "b", "c"]
     assert vko.bellman_ford_path_length(G, "a", "c") == 5
     assert vko.shortest_path_length(G, "a", "c") == 1
+
+
+def test_negative_least_weight_parallel_edge_is_a_negative_cycle():
+    G = vko.MultiGraph()
+    G.add_edge("a", "b", weight=3)
+    G.add_edge("b", "c", weight=2)
+    assert vko.bellman_ford_path_length(G, "a", "c") == 5
+    assert not vko.negative_edge_cycle(G)
+    G.add_edge("a", "b", weight=-1)
+    assert vko.negative_edge_cycle(G)
+    with pytest.raises(PlexanthUnbounded):
+        vko.bellman_ford_path_length(G, "a", "c")
+
+
+def test_edge_walks_without_edge_keys():
+    G = vko.MultiGraph()
+    G.add_edge("a", "b")
+    G.add_edge("a", "b")
+    assert vko.edge_bfs(G, "a") == [("a", "b"), ("b", "a")]
+    assert vko.edge_dfs(G, "a") == [("a", "b")]
 
 
 ERRORS = [
