@@ -274,6 +274,8 @@ def check_shortest_paths(G, m, nodes, rng):
         wrows = m.wrows
         path = vko.dijkstra_path(G, s, t)
         assert sum(wrows[a][b] for a, b in zip(path, path[1:])) == dist[t]
+        length, path = vko.astar_path_length(G, s, t)
+        assert length == dist[t] and sum(wrows[a][b] for a, b in zip(path, path[1:])) == length
         length, _, path = vko.bidirectional_dijkstra(G, s, t)
         assert length == dist[t] and path[0] == s and path[-1] == t
         assert sum(wrows[a][b] for a, b in zip(path, path[1:])) == dist[t]
@@ -338,6 +340,21 @@ def test_least_weight_parallel_edge_is_read():
     assert vko.dijkstra_path(G, "a", "c") == ["a", "b", "c"]
     assert vko.bellman_ford_path_length(G, "a", "c") == 5
     assert vko.shortest_path_length(G, "a", "c") == 1
+
+
+def test_weight_probes_read_the_first_parallel_edge_path_weight_the_least():
+    G = vko.MultiGraph()
+    G.add_edge("a", "b")
+    G.add_edge("a", "b", weight=-2)
+    assert vko.path_weight(G, ["a", "b"], "weight") == -2.0
+    # The probes look at the pair's first edge only.
+    assert not vko.is_weighted(G)
+    assert not vko.is_negatively_weighted(G)
+    G = vko.MultiGraph()
+    G.add_edge("a", "b", weight=-1)
+    G.add_edge("a", "b")
+    assert vko.is_weighted(G) and vko.is_negatively_weighted(G)
+    assert vko.path_weight(G, ["a", "b"], "weight") == -1.0
 
 
 def test_negative_least_weight_parallel_edge_is_a_negative_cycle():
