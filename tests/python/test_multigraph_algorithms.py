@@ -293,6 +293,13 @@ def check_distance(G, m, nodes, rng):
     assert vko.radius(G) == min(ecc.values())
     assert set(vko.center(G)) == {x for x, e in ecc.items() if e == min(ecc.values())}
     assert set(vko.periphery(G)) == {x for x, e in ecc.items() if e == max(ecc.values())}
+    n = len(m.nodes)
+    hops = {x: sum(m.bfs(x)[1].values()) for x in m.nodes}
+    assert set(vko.barycenter(G)) == {x for x, d in hops.items() if d == min(hops.values())}
+    if n > 1:
+        assert vko.average_shortest_path_length(G) == pytest.approx(sum(hops.values()) / (n * (n - 1)))
+        weighted = sum(sum(m.dijkstra(x).values()) for x in m.nodes)
+        assert vko.average_shortest_path_length(G, weight="weight") == pytest.approx(weighted / (n * (n - 1)))
 
 
 FAMILIES = [
@@ -391,6 +398,24 @@ ERRORS = [
      "Found infinite path length because the graph is not connected"),
     (lambda G: vko.common_neighbors(G, "a", "zz"), NodeNotFound, "Node 'zz' is not in G"),
 ]
+
+
+def test_graph_being_mutated_is_refused():
+    G = vko.MultiGraph()
+    G.add_edge(1, 2)
+    seen = []
+
+    def edges():
+        yield (1, 3)
+        for call in (vko.connected_components, vko.eccentricity, vko.density):
+            with pytest.raises(TypeError, match="^expected Graph, DiGraph, MultiGraph, or MultiDiGraph$"):
+                call(G)
+            seen.append(call)
+        yield (3, 4)
+
+    G.add_edges_from(edges())
+    assert len(seen) == 3
+    assert vko.connected_components(G) == [{1, 2, 3, 4}]
 
 
 @pytest.mark.parametrize("call, exc, text", ERRORS)
