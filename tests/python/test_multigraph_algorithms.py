@@ -8,6 +8,7 @@ neighbour was first written as), the weighted model keeps the least weight of
 each node pair. The searches over the model are written here.
 """
 import heapq
+from collections import Counter
 import random
 
 import pytest
@@ -89,6 +90,21 @@ class Model:
         for r in roots:
             if r not in seen:
                 visit(r)
+        return out
+
+    def simple_paths(self, s, t):
+        out = []
+
+        def walk(path):
+            for v in self.rows[path[-1]]:
+                if v == t:
+                    out.append(tuple(path) + (v,))
+                elif v not in path:
+                    walk(path + [v])
+
+        if s == t:
+            return [(s,)]
+        walk([s])
         return out
 
     def dijkstra(self, s):
@@ -253,7 +269,14 @@ def check_unweighted(G, m, nodes, rng):
     assert typed_list(vko.single_source_shortest_path_length(G, s).items()) == typed_list(want)
     cut = vko.single_source_shortest_path_length(G, s, cutoff=1)
     assert cut == {k: d for k, d in dist.items() if d <= 1}
+    assert vko.all_pairs_shortest_path_length(G) == {x: m.bfs(x)[1] for x in m.nodes}
+    preds = {x: {u for u in m.rows[x] if dist.get(u) == dist[x] - 1} for x in dist}
+    assert {x: set(p) for x, p in vko.predecessor(G, s).items()} == preds
+    simple = m.simple_paths(s, t)
+    assert Counter(map(tuple, vko.all_simple_paths(G, s, t))) == Counter(simple)
     if t in dist:
+        shortest = [p for p in simple if len(p) == dist[t] + 1]
+        assert Counter(map(tuple, vko.all_shortest_paths(G, s, t))) == Counter(shortest)
         assert vko.shortest_path_length(G, s, t) == dist[t]
         path = vko.shortest_path(G, s, t)
         assert len(path) == dist[t] + 1 and path[0] == s and path[-1] == t
