@@ -243,6 +243,27 @@ def check_components(G, m, nodes, rng):
     assert set(vko.articulation_points(G)) == m.articulation_points()
     assert vko.is_biconnected(G) == (len(m.nodes) >= 2 and len(comps) == 1
                                      and not m.articulation_points())
+    def pieces(skip):
+        seen, count = set(), 0
+        for root in m.nodes:
+            if root not in seen:
+                count += 1
+                seen.add(root)
+                stack = [root]
+                while stack:
+                    u = stack.pop()
+                    for v in m.rows[u]:
+                        if v not in seen and {u, v} != skip:
+                            seen.add(v)
+                            stack.append(v)
+        return count
+
+    bridges = {frozenset((u, v)) for u in m.nodes for v in m.rows[u]
+               if u != v and pieces({u, v}) > len(comps)}
+    assert {frozenset(e) for e in vko.bridges(G)} == bridges
+    odd = {x: d % 2 for c in comps for x, d in m.bfs(c[0])[1].items()}
+    bipartite = all(odd[u] != odd[v] for u in m.nodes for v in m.rows[u])
+    assert vko.is_bipartite(G) == bipartite
     position = {x: i for i, x in enumerate(m.nodes)}
     seen = {}
     for comp in vko.biconnected_components(G):
