@@ -107,6 +107,19 @@ class Model:
         walk([s])
         return out
 
+    def postorder(self, s):
+        seen, out = set(), []
+
+        def visit(u):
+            seen.add(u)
+            for v in self.rows[u]:
+                if v not in seen:
+                    visit(v)
+            out.append(u)
+
+        visit(s)
+        return out
+
     def dijkstra(self, s):
         dist, heap, count = {}, [(0, 0, s)], 1
         while heap:
@@ -223,6 +236,16 @@ def check_traversal(G, m, nodes, rng):
     assert typed_list(vko.bfs_edges(G, s)) == typed_list(pairs)
     assert typed_list(vko.dfs_edges(G, s)) == typed_list(m.dfs_edges([s]))
     assert typed_list(vko.dfs_edges(G)) == typed_list(m.dfs_edges(list(m.nodes)))
+    tree = m.dfs_edges([s])
+    assert typed_list(vko.dfs_preorder_nodes(G, s)) == typed_list([s] + [v for _, v in tree])
+    assert typed_list(vko.dfs_postorder_nodes(G, s)) == typed_list(m.postorder(s))
+    successors = {}
+    for u, v in tree:
+        successors.setdefault(u, []).append(v)
+    assert [(typed(u), typed_list(vs)) for u, vs in vko.dfs_successors(G, s).items()] == \
+        [(typed(u), typed_list(vs)) for u, vs in successors.items()]
+    assert {typed((c, p)) for c, p in vko.dfs_predecessors(G, s).items()} == \
+        {typed((m.node_obj(v), m.node_obj(u))) for u, v in tree}
     order = [s] + [v for _, v in pairs]
     assert vko.edge_bfs(G, s) == [(u, v) for u in order for v in m.rows[u]]
     _, dist = m.bfs(s)
