@@ -431,6 +431,27 @@ def test_weight_probes_read_the_first_parallel_edge_path_weight_the_least():
     assert vko.path_weight(G, ["a", "b"], "weight") == -1.0
 
 
+@pytest.mark.parametrize("weights, length", [
+    ((float("nan"), 3), 3.0),   # a non-finite weight ranks as 1
+    ((3, float("nan")), 3.0),
+    (("2", 3), 4.0),            # a numeric text ranks as its value
+    ((3, "2"), 4.0),
+    ((True, 3), 3.0),
+    ((0, 3), 2.0),
+    ((None, 3), 3.0),           # a None value ranks as 1
+])
+def test_least_weight_ranking_of_odd_weights(weights, length):
+    G = vko.MultiGraph()
+    for w in weights:
+        G.add_edge("a", "b", weight=w)
+    G.add_edge("b", "c", weight=2)
+    G.add_edge("a", "c", weight=10)
+    assert vko.path_weight(G, ["a", "b", "c"], "weight") == length
+    assert vko.dijkstra_path_length(G, "a", "c") == length
+    assert vko.bidirectional_dijkstra(G, "a", "c")[0] == length
+    assert vko.single_source_bellman_ford_path_length(G, "a")["c"] == length
+
+
 def test_negative_least_weight_parallel_edge_is_a_negative_cycle():
     G = vko.MultiGraph()
     G.add_edge("a", "b", weight=3)
