@@ -25,41 +25,37 @@ class Model:
     def __init__(self):
         self.nodes = {}  # node -> None, first object kept, insertion order
         # node -> {neighbour object as first written: {edge key: weight}}
-        self.edges = {}
-
-    @property
-    def rows(self):
-        return self.edges
+        self.rows = {}
 
     @property
     def wrows(self):
         return {u: {v: min(ks.values()) for v, ks in row.items()}
-                for u, row in self.edges.items()}
+                for u, row in self.rows.items()}
 
     def add_node(self, n):
         if n not in self.nodes:
             self.nodes[n] = None
-            self.edges[n] = {}
+            self.rows[n] = {}
 
     def add_edge(self, u, v, w, key=None):
         self.add_node(u)
         self.add_node(v)
         w = 1 if w is None else w
         for a, b in ((u, v), (v, u)):
-            self.edges[a].setdefault(b, {})[key] = w
+            self.rows[a].setdefault(b, {})[key] = w
 
     def remove_edge(self, u, v, key):
         for a, b in ((u, v),) if u == v else ((u, v), (v, u)):
-            row = self.edges[a]
+            row = self.rows[a]
             del row[b][key]
             if not row[b]:
                 del row[b]
 
     def remove_node(self, n):
-        for v in list(self.edges[n]):
+        for v in list(self.rows[n]):
             if v != n:
-                del self.edges[v][n]
-        del self.edges[n]
+                del self.rows[v][n]
+        del self.rows[n]
         del self.nodes[n]
 
     def node_obj(self, n):
@@ -77,20 +73,22 @@ class Model:
                     queue.append(v)
         return pairs, dist
 
-    def dfs_edges(self, roots):
-        seen, out = set(), []
+    def dfs(self, roots):
+        """Tree edges in discovery order and the nodes in postorder."""
+        seen, edges, post = set(), [], []
 
         def visit(u):
             seen.add(u)
             for v in self.rows[u]:
                 if v not in seen:
-                    out.append((u, v))
+                    edges.append((u, v))
                     visit(v)
+            post.append(u)
 
         for r in roots:
             if r not in seen:
                 visit(r)
-        return out
+        return edges, post
 
     def simple_paths(self, s, t):
         out = []
@@ -105,19 +103,6 @@ class Model:
         if s == t:
             return [(s,)]
         walk([s])
-        return out
-
-    def postorder(self, s):
-        seen, out = set(), []
-
-        def visit(u):
-            seen.add(u)
-            for v in self.rows[u]:
-                if v not in seen:
-                    visit(v)
-            out.append(u)
-
-        visit(s)
         return out
 
     def dijkstra(self, s):
@@ -234,11 +219,11 @@ def check_traversal(G, m, nodes, rng):
     s = rng.choice(nodes)
     pairs, _ = m.bfs(s)
     assert typed_list(vko.bfs_edges(G, s)) == typed_list(pairs)
-    assert typed_list(vko.dfs_edges(G, s)) == typed_list(m.dfs_edges([s]))
-    assert typed_list(vko.dfs_edges(G)) == typed_list(m.dfs_edges(list(m.nodes)))
-    tree = m.dfs_edges([s])
+    tree, post = m.dfs([s])
+    assert typed_list(vko.dfs_edges(G, s)) == typed_list(tree)
+    assert typed_list(vko.dfs_edges(G)) == typed_list(m.dfs(list(m.nodes))[0])
     assert typed_list(vko.dfs_preorder_nodes(G, s)) == typed_list([s] + [v for _, v in tree])
-    assert typed_list(vko.dfs_postorder_nodes(G, s)) == typed_list(m.postorder(s))
+    assert typed_list(vko.dfs_postorder_nodes(G, s)) == typed_list(post)
     successors = {}
     for u, v in tree:
         successors.setdefault(u, []).append(v)
