@@ -470,6 +470,55 @@ def test_copies(how, row_c, shares_graph):
     assert H._native_edge_key_set("a", "c") == {"x"}
 
 
+def _ops(G):
+    return [(r["operation"], {e["signal"]: e["observed_value"] for e in r["evidence"]}) for r in G.decision_records()]
+
+
+def test_native_copy_files_insertion_records():
+    G = _abc_graph()
+    G.add_node("d", color=1)
+    G.add_edge("a", "d")
+    G.drain_decision_records()
+    H = G._native_copy()
+    ops = _ops(H)
+    assert [op for op, _ in ops] == ["add_node"] * 4 + ["extend_keyed_edges_with_attrs_unrecorded"]
+    assert [ev["attrs_count"] for _, ev in ops[:4]] == ["0", "0", "0", "1"]
+    assert ops[4][1]["batch_edge_count"] == "3"
+    assert all(r["mode"] == G.mode for r in H.decision_records())
+    assert G.decision_records() == []
+    # the clones start with an empty ledger
+    for other in (G.copy(), G.__copy__(), G._native_deepcopy()):
+        assert other.decision_records() == []
+
+
+def test_native_copy_of_empty_graph_files_nothing():
+    G = M(name="e")
+    H = G._native_copy()
+    assert H.decision_records() == [] and H.graph == G.graph and H.graph is not G.graph
+    assert (H.nodes_seq, H.edges_seq) == (0, 0)
+
+
+def test_native_copy_pushes_dirty_live_edge_dicts():
+    G = M()
+    G.add_edge(1, 2, w=1)
+    G.get_edge_data(1, 2, key=0)["w"] = 5
+    G._native_mg_edges_nbunch_data([1], False)  # hands out live dicts: marks dirty
+    H = G._native_copy()
+    assert H.get_edge_data(1, 2, key=0) == {"w": 5}
+    assert H.__getstate__()["edges"] == [(1, 2, 0, {"w": 5})]
+    assert _ops(H)[-1][0] == "extend_keyed_edges_with_attrs_unrecorded"
+
+
+def test_native_copy_names_every_edge_key():
+    G = M()
+    G.add_edge("a", "b", key="x")
+    G.add_edge("a", "b")
+    G.add_edge("b", "c")
+    H = G._native_copy()
+    assert H._native_edge_key_set("a", "b") == {"x", 1}
+    assert H._native_edge_view_list(True, False, None) == G._native_edge_view_list(True, False, None)
+
+
 def test_copy_of_subclass_is_plain():
     class Sub(M):
         pass

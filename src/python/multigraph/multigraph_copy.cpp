@@ -2,6 +2,7 @@
 // touched from Python.
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
@@ -30,12 +31,11 @@ namespace {
 
 py::PyResult one_level(PyObject* d) { return py::take(PyDict_Copy(d)); }
 
-enum class Flavor { copy, shallow, native };
+enum class Flavor { copy, shallow };
 
-// The copy of `g`: `copy` and `native` put rows into copy-walk order, copy
-// the graph dict one level and keep one override per pair; `shallow` keeps
-// rows, overrides and the graph dict object itself. `native` also brings the
-// store up to date with the live dicts and names every edge's key.
+// The copy of `g`: `copy` puts rows into copy-walk order, copies the graph
+// dict one level and keeps one override per pair; `shallow` keeps rows,
+// overrides and the graph dict object itself.
 py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
   PyMultiGraph out(g.inner.clone_with_fresh_policy());
   if (flavor == Flavor::shallow) {
@@ -47,10 +47,8 @@ py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
     out.inner.reorder_rows_for_pz_copy_walk();
   }
   out.has_remapped_int_key = g.has_remapped_int_key;
-  if (flavor != Flavor::native) {
-    out.edge_mirrors_stale = g.edge_mirrors_stale;
-    out.edges_dirty.store(g.edges_dirty.load());
-  }
+  out.edge_mirrors_stale = g.edge_mirrors_stale;
+  out.edges_dirty.store(g.edges_dirty.load());
   for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
   for (const auto& [key, d] : g.node_py_attrs) {
     if (flavor != Flavor::shallow) {
@@ -60,27 +58,72 @@ py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
     VKO_TRY(py::Owned c, one_level(d.get()));
     out.node_py_attrs.insert_or_assign(key, std::move(c));
   }
-  const bool stale = flavor == Flavor::native && g.edge_mirrors_stale;
-  if (!stale) {
-    const bool push = flavor == Flavor::native && g.edges_dirty.load();
-    out.edge_py_attrs.reserve(g.edge_py_attrs.size());
-    for (const auto& [t, d] : g.edge_py_attrs) {
-      if (push) {
-        VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-        out.inner.replace_edge_attrs(t.lo, t.hi, t.key, std::move(m));
-      }
-      VKO_TRY(py::Owned c, one_level(d.get()));
-      out.edge_py_attrs.emplace(t, std::move(c));
-    }
-    out.edge_py_keys.reserve(g.edge_py_keys.size());
-    for (const auto& [t, obj] : g.edge_py_keys) out.edge_py_keys.emplace(t, obj);
+  out.edge_py_attrs.reserve(g.edge_py_attrs.size());
+  for (const auto& [t, d] : g.edge_py_attrs) {
+    VKO_TRY(py::Owned c, one_level(d.get()));
+    out.edge_py_attrs.emplace(t, std::move(c));
   }
-  if (flavor == Flavor::native) {
-    for (const auto& e : out.inner.edges_ordered_borrowed()) {
-      if (out.edge_py_keys.find(PyMultiGraph::edge_key(e.left, e.right, e.key)) != out.edge_py_keys.end()) continue;
+  out.edge_py_keys.reserve(g.edge_py_keys.size());
+  for (const auto& [t, obj] : g.edge_py_keys) out.edge_py_keys.emplace(t, obj);
+  return out;
+}
+
+// The copy rebuilt by insertion into a new store of the source's mode: every
+// node insertion and the one edge batch file their decision records. Live
+// dicts are pushed into the new store (edge dicts only when the source's are
+// dirty), every edge gets a display key, and the copy starts clean.
+py::Result<PyMultiGraph> native_copy_of(const PyMultiGraph& g) {
+  VKO_TRY(PyMultiGraph out, PyMultiGraph::new_empty_with_mode(g.inner.mode()));
+  VKO_TRY(out.graph, one_level(g.graph.get()));
+  out.adj_py_keys = derive_copy_adj_py_keys(g);
+  out.has_remapped_int_key = g.has_remapped_int_key;
+  out.node_key_map.reserve(g.node_key_map.size());
+  for (std::string_view k : g.inner.nodes_ordered()) {
+    vko_runtime::AttrMap m;
+    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+      VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(it->second.get()));
+      m = std::move(conv.map);
+      out.node_py_attrs.insert_or_assign(std::string(k), std::move(conv.mirror));
+    } else if (const vko_runtime::AttrMap* stored = g.inner.node_attrs(k)) {
+      m = *stored;
+    }
+    out.inner.add_node_with_attrs(k, std::move(m));
+    VKO_TRY(py::Owned shown, g.py_node_key(k));
+    out.keep_display_object(k, shown.get());
+  }
+  // Mirror entries that clear_edges left behind name no edge of the store.
+  const bool live = !g.edge_mirrors_stale;
+  const bool push = live && g.edges_dirty.load();
+  const auto edges = g.inner.edges_ordered_borrowed();
+  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> rows;
+  rows.reserve(edges.size());
+  out.edge_py_attrs.reserve(live ? g.edge_py_attrs.size() : 0);
+  out.edge_py_keys.reserve(edges.size());
+  for (const auto& e : edges) {
+    const EdgeTriple t = PyMultiGraph::edge_key(e.left, e.right, e.key);
+    vko_runtime::AttrMap m;
+    auto it = live ? g.edge_py_attrs.find(t) : g.edge_py_attrs.end();
+    if (it != g.edge_py_attrs.end() && push) {
+      VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(it->second.get()));
+      m = std::move(conv.map);
+      out.edge_py_attrs.emplace(t, std::move(conv.mirror));
+    } else {
+      if (it != g.edge_py_attrs.end()) {
+        VKO_TRY(py::Owned c, one_level(it->second.get()));
+        out.edge_py_attrs.emplace(t, std::move(c));
+      }
+      if (e.attrs) m = *e.attrs;
+    }
+    rows.push_back({e.left, e.right, e.key, std::move(m)});
+    auto shown = live ? g.edge_py_keys.find(t) : g.edge_py_keys.end();
+    if (shown != g.edge_py_keys.end()) {
+      out.remember_edge_key_object(e.left, e.right, e.key, shown->second.get());
+    } else {
       VKO_TRY(py::Owned key, out.remember_edge_key(e.left, e.right, e.key, nullptr));
     }
   }
+  out.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(rows));
+  out.inner.reorder_rows_for_pz_copy_walk();
   return out;
 }
 
@@ -98,7 +141,7 @@ py::PyResult dunder_copy_method(py::Self<PyMultiGraph> self, py::Args&) {
 }
 
 py::PyResult native_copy_method(py::Self<PyMultiGraph> self, py::Args&) {
-  VKO_TRY(PyMultiGraph out, copy_of(*self, Flavor::native));
+  VKO_TRY(PyMultiGraph out, native_copy_of(*self));
   return py::Class<PyMultiGraph>::create(std::move(out));
 }
 
