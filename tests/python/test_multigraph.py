@@ -819,6 +819,81 @@ def test_key_equivalence_with_remapped_keys(key, found):
         assert G._native_edge_key_set("a", "b") == {"s"}
 
 
+def test_neighbor_rows_follow_edits():
+    G = M()
+    for e in [("a", "b"), ("a", "b"), ("a", "c"), ("c", "c")]:
+        G.add_edge(*e)
+    nbrs = lambda n: list(G._native_neighbors_iter(n))
+    assert (nbrs("a"), nbrs("c")) == (["b", "c"], ["a", "c"])
+    G.add_edge("a", "d")
+    assert nbrs("a") == ["b", "c", "d"] and nbrs("d") == ["a"]
+    G.remove_edge("a", "b")
+    assert nbrs("a") == ["b", "c", "d"]  # a parallel edge is left
+    G.remove_edge("a", "b")
+    assert nbrs("a") == ["c", "d"] and nbrs("b") == []
+    G.remove_edge("c", "c")
+    assert nbrs("c") == ["a"]
+    G.remove_node("d")
+    assert nbrs("a") == ["c"]
+    G.add_edges_from([("a", "e"), ("e", "a")])
+    assert nbrs("a") == ["c", "e"] and nbrs("e") == ["a"]
+    G.clear_edges()
+    assert nbrs("a") == [] and nbrs("e") == []
+    G.add_edge("e", "a")
+    assert nbrs("a") == ["e"]
+    G.clear()
+    with pytest.raises(PlexanthError, match=r"^The node a is not in the graph\.$"):
+        G._native_neighbors_iter("a")
+
+
+def test_neighbor_row_shows_override_object():
+    G = M()
+    G.add_node(1)
+    G.add_edge(2, 1.0)
+    assert [type(x) for x in G._native_neighbors_iter(2)] == [float]
+    G.remove_edge(2, 1)
+    assert list(G._native_neighbors_iter(2)) == []
+
+
+@pytest.mark.parametrize(
+    "mutate",
+    [
+        lambda G: G.add_edge(1, 9),
+        lambda G: G.remove_edge(1, 3),
+        lambda G: G.clear_edges(),
+        lambda G: G.remove_node(3),
+    ],
+)
+def test_neighbor_iteration_sees_mutation(mutate):
+    G = M([(1, 2), (1, 3)])
+    it = G._native_neighbors_iter(1)
+    assert next(it) == 2
+    mutate(G)
+    with pytest.raises(RuntimeError, match="dictionary changed size during iteration"):
+        next(it)
+
+
+def test_neighbor_iteration_errors():
+    G = M([(1, 2)])
+    with pytest.raises(TypeError):
+        G._native_neighbors_iter([1])
+    with pytest.raises(PlexanthError, match=r"^The node x is not in the graph\.$"):
+        G._native_neighbors_iter("x")
+
+
+def test_private_override_adj_may_mutate_the_graph():
+    class Sub(M):
+        @property
+        def adj(self):
+            self.add_edge(1, 7)  # needs the exclusive borrow
+            return {1: {5: {}}}
+
+    s = Sub([(1, 2)])
+    s._vko_set_private_adj_override()
+    assert list(s._native_neighbors_iter(1)) == [5]
+    assert s.has_edge(1, 7)
+
+
 def test_private_adjacency_override_and_name():
     class Sub(M):
         @property

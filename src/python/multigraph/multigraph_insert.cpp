@@ -98,6 +98,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   const bool u_known = inner.contains(ku);
   const bool v_known = inner.contains(kv);
   const bool pair_had_edge = u_known && v_known && inner.has_edge(ku, kv);
+  const bool rows_fresh = neighbor_key_rows_fresh();
   auto added = inner.add_edge_impl(ku, kv, existing, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
   const std::uint64_t k = added.value();
@@ -122,7 +123,12 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   VKO_TRY(py::Owned live, ensure_edge_py_attrs(ku, kv, k));
   if (with_attrs) VKO_CHECK(set_items(live.get(), attrs));
+  if (has_neighbor_key_rows()) {
+    VKO_CHECK(cached_neighbor_row_set(ku, kv));
+    if (kv != ku) VKO_CHECK(cached_neighbor_row_set(kv, ku));
+  }
   ++edges_seq;
+  neighbor_key_rows_settle(rows_fresh);
   VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : candidate.get()));
   if (!live_keydict_rows.empty()) {
     const EdgeTriple t = edge_key(ku, kv, 0);

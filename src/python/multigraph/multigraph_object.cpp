@@ -131,6 +131,50 @@ void PyMultiGraph::keep_display_object(std::string_view key, PyObject* obj) {
 // ---------------------------------------------------------------------------
 // Live dicts
 
+// ---------------------------------------------------------------------------
+// Neighbour rows
+
+py::Status PyMultiGraph::cached_neighbor_row_set(std::string_view u, std::string_view v) {
+  if (!has_neighbor_key_rows()) return py::success;
+  auto it = neighbor_key_rows->rows.find(u);
+  if (it == neighbor_key_rows->rows.end()) return py::success;
+  py::Owned row = it->second;
+  VKO_TRY(py::Owned obj, py_adj_key(u, v));
+  return py::check(PyDict_SetItem(row.get(), obj.get(), Py_None));
+}
+
+void PyMultiGraph::cached_neighbor_row_remove(std::string_view u, std::string_view v) {
+  if (!has_neighbor_key_rows()) return;
+  auto it = neighbor_key_rows->rows.find(u);
+  if (it == neighbor_key_rows->rows.end()) return;
+  py::Owned row = it->second;
+  py::PyResult obj = py_adj_key(u, v);
+  if (!obj || PyDict_DelItem(row.get(), obj->get()) < 0) PyErr_Clear();
+}
+
+void PyMultiGraph::neighbor_key_rows_drop_node_in_place(std::string_view k) {
+  if (!has_neighbor_key_rows()) return;
+  auto nbrs = inner.neighbors(k);
+  if (!nbrs) return;
+  for (std::string_view w : *nbrs) cached_neighbor_row_remove(w, k);
+}
+
+void PyMultiGraph::neighbor_key_rows_settle(bool was_fresh) {
+  if (!neighbor_key_rows) return;
+  if (was_fresh) {
+    neighbor_key_rows->nodes_tag = nodes_seq;
+    neighbor_key_rows->edges_tag = edges_seq;
+  } else {
+    auto old = std::exchange(neighbor_key_rows, std::nullopt);
+  }
+}
+
+void PyMultiGraph::neighbor_key_rows_clear_in_place() {
+  auto old = std::exchange(neighbor_key_rows, std::nullopt);
+  if (!old) return;
+  for (const auto& [key, row] : old->rows) PyDict_Clear(row.get());
+}
+
 py::PyResult PyMultiGraph::materialize_node_py_attrs(std::string_view key) {
   return live_dict_of(node_py_attrs, key, inner.node_attrs(key));
 }
@@ -260,6 +304,9 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
   }
   if (edge_key_tuple_cache) Py_VISIT(edge_key_tuple_cache->list.get());
   if (edge_list_cache) Py_VISIT(edge_list_cache->list.get());
+  if (neighbor_key_rows) {
+    if (int rc = visit_values(neighbor_key_rows->rows, visit, arg)) return rc;
+  }
   return live_keydict_rows.traverse(visit, arg);
 }
 
@@ -282,6 +329,7 @@ void PyMultiGraph::clear() {
     auto key_tuples = std::exchange(edge_key_tuple_cache, std::nullopt);
     auto edge_list = std::exchange(edge_list_cache, std::nullopt);
     auto dod = std::move(dict_of_dicts_cache);
+    auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   }
   if (PyErr_Occurred()) PyErr_Clear();
   PyErr_Restore(et, ev, tb);

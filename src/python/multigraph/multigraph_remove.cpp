@@ -39,6 +39,7 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
   }
   if (!k) return edge_missing(u, v);
   VKO_TRY(py::Owned shown, py_edge_key(ku, kv, *k));
+  const bool rows_fresh = neighbor_key_rows_fresh();
   if (!inner.remove_edge(ku, kv, *k)) return edge_missing(u, v);
   remove_edge_metadata(ku, kv, *k);
   const EdgeTriple t = edge_key(ku, kv, 0);
@@ -53,6 +54,8 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
     }
   } else {
     live_keydict_rows.remove_in_place(t.lo, t.hi);
+    cached_neighbor_row_remove(ku, kv);
+    if (kv != ku) cached_neighbor_row_remove(kv, ku);
     if (!adj_py_keys.empty()) {
       adj_py_keys.erase(NamePairView(ku, kv));
       adj_py_keys.erase(NamePairView(kv, ku));
@@ -60,6 +63,7 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
     remove_pair_metadata(ku, kv, keys);
   }
   ++edges_seq;
+  neighbor_key_rows_settle(rows_fresh);
   return py::success;
 }
 
@@ -68,6 +72,8 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
 
 void PyMultiGraph::remove_node_known(std::string_view k) {
   live_keydict_rows.remove_touching_in_place(k);
+  neighbor_key_rows_drop_node_in_place(k);
+  auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   if (!edge_py_attrs.empty() || !edge_py_keys.empty()) {
     if (auto nbrs = inner.neighbors(k)) {
       for (std::string_view w : *nbrs) remove_pair_metadata(k, w, inner.edge_keys_vec(k, w));
@@ -120,6 +126,7 @@ py::Status PyMultiGraph::clear_all() {
   auto edge_keys = std::exchange(edge_py_keys, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
   auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
   live_keydict_rows.clear_in_place();
+  auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   edge_mirrors_stale = false;
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
@@ -137,6 +144,7 @@ py::Status PyMultiGraph::clear_all() {
 void PyMultiGraph::clear_edges() {
   inner.clear_edges();
   live_keydict_rows.clear_in_place();
+  neighbor_key_rows_clear_in_place();
   if (!edge_py_keys.empty() || !edge_py_attrs.empty()) edge_mirrors_stale = true;
   auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
   ++edges_seq;

@@ -95,40 +95,67 @@ py::PyResult native_adjacency_dict_method(py::Self<PyMultiGraph> self, py::Args&
 
 py::PyResult adjacency_method(py::Self<PyMultiGraph> self, py::Args&) { return adjacency_body(*self); }
 
-// Under a private node or adjacency override: iter(G.adj[n]), a missing node
-// reported as the graph's own error.
-py::PyResult private_neighbors(PyObject* graph, PyObject* n) {
-  VKO_TRY(py::Owned adj, py::take(PyObject_GetAttrString(graph, "adj")));
-  py::Owned row = py::Owned::steal(PyObject_GetItem(adj.get(), n));
-  if (!row) {
-    if (!PyErr_ExceptionMatches(PyExc_KeyError)) return py::Error::raised();
-    PyErr_Clear();
-    std::optional<std::string> text = str_text(n);
-    if (!text) return py::Error::raised();
-    return PlexanthError::new_err("The node " + *text + " is not in the graph.");
+// The cached row {neighbour object: None} of n, built on a miss; KeyError(n)
+// when n is not a node. The caller holds the exclusive borrow.
+py::PyResult neighbor_key_row(PyMultiGraph& g, PyObject* n) {
+  if (!g.neighbor_key_rows_fresh()) {
+    auto old = std::exchange(g.neighbor_key_rows,
+                             NeighborKeyRows{g.nodes_seq, g.edges_seq, new_mirror_map<std::string, py::Owned>()});
+  }
+  VKO_TRY(std::string k, PyMultiGraph::node_key(n));
+  auto& rows = g.neighbor_key_rows->rows;
+  if (auto it = rows.find(k); it != rows.end()) return it->second;
+  auto nbrs = g.inner.neighbors(k);
+  if (!nbrs) {
+    PyErr_SetObject(PyExc_KeyError, n);
+    return py::Error::raised();
+  }
+  VKO_TRY(py::Owned row, py::take(PyDict_New()));
+  for (std::string_view v : *nbrs) {
+    VKO_TRY(py::Owned obj, g.py_adj_key(k, v));
+    VKO_CHECK(py::check(PyDict_SetItem(row.get(), obj.get(), Py_None)));
+  }
+  // A key object's own code may have run above: file the row under the tags
+  // it was built for only.
+  if (g.neighbor_key_rows_fresh()) g.neighbor_key_rows->rows.insert_or_assign(std::move(k), row);
+  return row;
+}
+
+// iter() over the cached neighbour row of n. Under a private override the
+// graph's own `adj` answers, read after the shared borrow is released.
+py::PyResult neighbors_lookup(py::Borrowed self, PyObject* n) {
+  bool overridden = false;
+  {
+    auto shared = py::Ref<PyMultiGraph>::take(self);
+    if (!shared) return std::move(shared).error();
+    const auto& gc = (*shared)->instance_dict_gc;
+    overridden = gc && (gc->private_nodes || gc->private_adjacency);
+  }
+  if (overridden) {
+    VKO_TRY(py::Owned adj, py::take(PyObject_GetAttrString(self.get(), "adj")));
+    VKO_TRY(py::Owned row, py::take(PyObject_GetItem(adj.get(), n)));
+    return py::take(PyObject_GetIter(row.get()));
+  }
+  py::Owned row;
+  {
+    auto excl = py::RefMut<PyMultiGraph>::take(self);
+    if (!excl) return std::move(excl).error();
+    VKO_TRY(row, neighbor_key_row(**excl, n));
   }
   return py::take(PyObject_GetIter(row.get()));
 }
 
 py::PyResult neighbors_iter_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  const PyMultiGraph& g = *self;
   PyObject* n = a[0].get();
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
-  if (g.instance_dict_gc->private_nodes || g.instance_dict_gc->private_adjacency)
-    return private_neighbors(a.self(), n);
-  VKO_TRY(std::string k, PyMultiGraph::node_key(n));
-  auto nbrs = g.inner.neighbors(k);
-  if (!nbrs) {
+  py::PyResult r = neighbors_lookup(self.object(), n);
+  if (!r && r.error().matches(PyExc_KeyError)) {
+    if (PyErr_Occurred()) PyErr_Clear();
     std::optional<std::string> text = str_text(n);
     if (!text) return py::Error::raised();
     return PlexanthError::new_err("The node " + *text + " is not in the graph.");
   }
-  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
-  for (std::string_view v : *nbrs) {
-    VKO_TRY(py::Owned obj, g.py_adj_key(k, v));
-    VKO_CHECK(py::check(PyList_Append(list.get(), obj.get())));
-  }
-  return views::NodeIterator::make(std::move(list));
+  return r;
 }
 
 // {node: {neighbour: view}} whose views view_cls(G, node, neighbour) makes
@@ -206,7 +233,7 @@ void describe_row_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&adjacency_dict_cached_method, Borrow::Exclusive>("adjacency_dict_cached($self)")
       .method<&native_adjacency_dict_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
       .method<&rebuild_adjacency_cache_method, Borrow::Exclusive>("rebuild_adjacency_cache($self)")
-      .method<&neighbors_iter_method>("_native_neighbors_iter($self, n)")
+      .method<&neighbors_iter_method, Borrow::None>("_native_neighbors_iter($self, n)")
       .method<&to_dict_of_dicts_live_method>("_native_to_dict_of_dicts_live($self, view_cls, cache)")
       .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)");
 }

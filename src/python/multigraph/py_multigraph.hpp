@@ -74,6 +74,14 @@ struct TaggedEdgeList {
   py::Owned list;
 };
 
+// Neighbour rows {neighbour object: None} per canonical node key, valid
+// while both counters stand at the tags.
+struct NeighborKeyRows {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  MirrorMap<std::string, py::Owned> rows;
+};
+
 class PyMultiGraph {
  public:
   using Store = vko_classes::MultiGraph;
@@ -90,7 +98,8 @@ class PyMultiGraph {
   Guarded<py::Owned> node_iter_mirror;          // {display object: None} in node order
   std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v, key) tuples of the edge list
   std::optional<TaggedEdgeList> edge_list_cache;       // (u, v[, key], live dict) tuples
-  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;  // nested adjacency snapshot, by both counters
+  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
+  std::optional<NeighborKeyRows> neighbor_key_rows;  // rows handed out by _native_neighbors_iter  // nested adjacency snapshot, by both counters
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   std::uint64_t nodes_seq = 0;                  // node mutation counter
@@ -146,6 +155,23 @@ class PyMultiGraph {
   py::Status node_iter_mirror_insert(std::string_view key);
   void node_iter_mirror_remove_key(PyObject* obj);
   py::PyResult cached_node_key_vec();
+
+  // ---- neighbour rows ----
+  bool neighbor_key_rows_fresh() const {
+    return neighbor_key_rows && neighbor_key_rows->nodes_tag == nodes_seq && neighbor_key_rows->edges_tag == edges_seq;
+  }
+  bool has_neighbor_key_rows() const { return neighbor_key_rows && !neighbor_key_rows->rows.empty(); }
+  // Adds v's object to u's cached row, when that row exists.
+  py::Status cached_neighbor_row_set(std::string_view u, std::string_view v);
+  // Deletes v's object from u's cached row, when that row exists; failures are discarded.
+  void cached_neighbor_row_remove(std::string_view u, std::string_view v);
+  // Takes node k out of the rows of its neighbours (for dicts already handed out).
+  void neighbor_key_rows_drop_node_in_place(std::string_view k);
+  // After a mutation that patched the rows: valid again for the new counters
+  // when they were valid before it, else dropped.
+  void neighbor_key_rows_settle(bool was_fresh);
+  // Empties every cached row in place, then drops the cache.
+  void neighbor_key_rows_clear_in_place();
 
   // ---- single insertion (no borrow step; `key` and `attrs` may be null) ----
   py::Status add_node(PyObject* node, PyObject* attrs);
