@@ -819,6 +819,50 @@ def test_key_equivalence_with_remapped_keys(key, found):
         assert G._native_edge_key_set("a", "b") == {"s"}
 
 
+def test_named_edge_list_reuses_tuples_while_unchanged():
+    G = M()
+    G.add_edges_from([(1, 2), (2, 3)], w=3)  # attributes in the store only
+    G.add_edge(3, 4, key=0)
+    first = G._native_edge_view_list("w", False, 0)
+    assert first == [(1, 2, 3), (2, 3, 3), (3, 4, 0)]
+    again = G._native_edge_view_list("w", False, 0)
+    assert again == first and again is not first and all(a is b for a, b in zip(again, first))
+    assert G._native_edge_view_list("w", False, 0.0)[0] is first[0]  # defaults compare equal
+    for other in [("w", False, None), ("w", True, 0), ("x", False, 0)]:
+        assert G._native_edge_view_list(*other)[0] is not first[0]
+    G.add_edge(4, 5, key=0)
+    assert G._native_edge_view_list("w", False, 0) == first + [(4, 5, 0)]
+
+
+@pytest.mark.parametrize(
+    "change",
+    [
+        lambda G: G.get_edge_data(1, 2, key=0).__setitem__("w", 9),
+        lambda G: G._native_set_edge_attribute_scalar_multi({(1, 2, 0): 9}, "w"),
+    ],
+)
+def test_named_edge_list_sees_attribute_writes(change):
+    G = M()
+    G.add_edges_from([(1, 2)], w=3)
+    assert G._native_edge_view_list("w", False, None) == [(1, 2, 3)]
+    change(G)
+    assert G._native_edge_view_list("w", False, None) == [(1, 2, 9)]
+    G._vko_sync_attrs_to_inner()
+    assert G._native_edge_view_list("w", False, None) == [(1, 2, 9)]
+    G.get_edge_data(1, 2, key=0)["w"] = 10  # a live dict held across the sync
+    G._vko_sync_attrs_to_inner()
+    assert G._native_edge_view_list("w", False, None) == [(1, 2, 10)]
+
+
+def test_named_edge_list_sees_nested_value_writes():
+    G = M()
+    G.add_edges_from([(1, 2)], m={"a": 1})
+    assert G._native_edge_view_list("m", False, None) == [(1, 2, {"a": 1})]
+    nested = G._native_mg_edges_nbunch_data_key([1], "m", None, False)[0][2]
+    nested["a"] = 5
+    assert G._native_edge_view_list("m", False, None) == [(1, 2, {"a": 5})]
+
+
 def test_neighbor_rows_follow_edits():
     G = M()
     for e in [("a", "b"), ("a", "b"), ("a", "c"), ("c", "c")]:

@@ -10,6 +10,7 @@
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/views/view_common.hpp"
 
@@ -133,6 +134,29 @@ py::PyResult nbunch_edges(PyMultiGraph& g, PyObject* nbunch, const EdgeItems& it
   return out;
 }
 
+// The named-value edge list, kept while the graph stands still. A live edge
+// dict changes from Python without moving a counter, so the list is kept only
+// while none has been handed out and no new one has been made since.
+py::PyResult named_edge_list(PyMultiGraph& g, const EdgeItems& items) {
+  const bool cacheable = !g.edges_dirty.load() && !g.edge_dicts_exposed && PyUnicode_Check(items.name);
+  if (!cacheable) return all_edges(g, items);
+  std::optional<std::string> name = str_to_string(items.name);
+  if (!name) return py::Error::raised();
+  auto& cache = g.edge_data_list_cache;
+  if (cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq && cache->keys == items.keys &&
+      cache->live_dicts == g.edge_py_attrs.size() && cache->name == *name) {
+    py::Owned stored = cache->fallback;
+    py::Owned list = cache->list;
+    const int same = PyObject_RichCompareBool(stored.get(), items.fallback, Py_EQ);
+    if (same < 0) return py::Error::raised();
+    if (same) return py::take(PyList_GetSlice(list.get(), 0, PyList_Size(list.get())));
+  }
+  VKO_TRY(py::Owned list, all_edges(g, items));
+  g.edge_data_list_cache =
+      NamedEdgeList{g.nodes_seq, g.edges_seq, items.keys, g.edge_py_attrs.size(), std::move(*name), py::Owned::borrow(items.fallback), list};
+  return py::take(PyList_GetSlice(list.get(), 0, PyList_Size(list.get())));
+}
+
 py::PyResult edge_view_list_method(py::Self<PyMultiGraph> self, py::Args& a) {
   PyMultiGraph& g = *self;
   PyObject* data = a[0].get();
@@ -158,6 +182,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiGraph> self, py::Args& a) {
     PyObject* list = (*cache)->list.get();
     return py::take(PyList_GetSlice(list, 0, PyList_Size(list)));
   }
+  if (items.kind == DataKind::named) return named_edge_list(g, items);
   VKO_TRY(py::Owned list, all_edges(g, items));
   if (!cache) return list;
   *cache = TaggedEdgeList{g.nodes_seq, g.edges_seq, keys, list};

@@ -304,6 +304,10 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
   }
   if (edge_key_tuple_cache) Py_VISIT(edge_key_tuple_cache->list.get());
   if (edge_list_cache) Py_VISIT(edge_list_cache->list.get());
+  if (edge_data_list_cache) {
+    Py_VISIT(edge_data_list_cache->fallback.get());
+    Py_VISIT(edge_data_list_cache->list.get());
+  }
   if (neighbor_key_rows) {
     if (int rc = visit_values(neighbor_key_rows->rows, visit, arg)) return rc;
   }
@@ -330,6 +334,7 @@ void PyMultiGraph::clear() {
     auto edge_list = std::exchange(edge_list_cache, std::nullopt);
     auto dod = std::move(dict_of_dicts_cache);
     auto rows = std::exchange(neighbor_key_rows, std::nullopt);
+    auto named = std::exchange(edge_data_list_cache, std::nullopt);
   }
   if (PyErr_Occurred()) PyErr_Clear();
   PyErr_Restore(et, ev, tb);

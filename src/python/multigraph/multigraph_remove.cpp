@@ -123,6 +123,7 @@ py::Status PyMultiGraph::clear_all() {
   auto keys = std::exchange(node_key_map, {});
   auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
   auto edge_attrs = std::exchange(edge_py_attrs, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
+  edge_dicts_exposed = false;
   auto edge_keys = std::exchange(edge_py_keys, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
   auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
   live_keydict_rows.clear_in_place();

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "classes/multigraph.hpp"
 #include "python/binding/class.hpp"
@@ -74,6 +75,18 @@ struct TaggedEdgeList {
   py::Owned list;
 };
 
+// (u, v[, key], value) tuples of one named attribute and default, valid
+// while both counters stand at the tags.
+struct NamedEdgeList {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  bool keys = false;
+  std::size_t live_dicts = 0;  // size of edge_py_attrs when built
+  std::string name;
+  py::Owned fallback;
+  py::Owned list;
+};
+
 // Neighbour rows {neighbour object: None} per canonical node key, valid
 // while both counters stand at the tags.
 struct NeighborKeyRows {
@@ -98,6 +111,7 @@ class PyMultiGraph {
   Guarded<py::Owned> node_iter_mirror;          // {display object: None} in node order
   std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v, key) tuples of the edge list
   std::optional<TaggedEdgeList> edge_list_cache;       // (u, v[, key], live dict) tuples
+  std::optional<NamedEdgeList> edge_data_list_cache;   // (u, v[, key], named value) tuples
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   std::optional<NeighborKeyRows> neighbor_key_rows;  // rows handed out by _native_neighbors_iter  // nested adjacency snapshot, by both counters
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
@@ -107,6 +121,7 @@ class PyMultiGraph {
   bool has_remapped_int_key = false;  // some display key is not the int equal to its internal key
   bool edge_mirrors_stale = false;    // clear_edges left edge mirror entries for the next adder
   AtomicFlag edges_dirty;             // a live edge dict may differ from the store
+  bool edge_dicts_exposed = false;    // a live edge dict has been handed out (cleared with the dicts)
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
   std::shared_ptr<ProjectionCache> projection_cache;
@@ -145,7 +160,11 @@ class PyMultiGraph {
   // The stored value of one edge attribute (never the live dict); empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
                                            std::string_view name) const;
-  void mark_edges_dirty() { edges_dirty.store(true); }
+  void mark_edges_dirty() {
+    edges_dirty.store(true);
+    edge_dicts_exposed = true;
+    if (edge_data_list_cache) auto old = std::exchange(edge_data_list_cache, std::nullopt);
+  }
   // The key dict of u-v: {display key: live dict} in key order (a new dict).
   py::PyResult build_keydict(std::string_view u, std::string_view v);
 
