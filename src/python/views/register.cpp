@@ -1,6 +1,7 @@
 #include "python/binding/binding.hpp"
 #include "python/lib/registry.hpp"
 #include "python/views/graph_views.hpp"
+#include "python/views/multigraph_views.hpp"
 
 namespace _vko::views {
 
@@ -11,6 +12,8 @@ py::Status register_views(PyObject* module) {
         py::cls<DegreeView>("DegreeView"),
         py::cls<AdjacencyView>("AdjacencyView"),
         py::cls<AtlasView>("AtlasView"),
+        py::cls<MultiAtlasView>("MultiAtlasView"),
+        py::cls<MultiKeyDictView>("MultiKeyDictView"),
     });
 }
 

@@ -1,0 +1,181 @@
+"""Row views G[u] and key-dict views G[u][v] of MultiGraph."""
+import copy
+import pickle
+import random
+
+import pytest
+
+import quorbel_plexanth as qp
+
+
+@pytest.fixture
+def g():
+    G = qp.MultiGraph()
+    G.add_edge(1, 2)
+    G.add_edge(1, 2, key="x", w=3)
+    G.add_edge(1, 1)
+    G.add_node(7)
+    return G
+
+
+def test_row_view_mapping(g):
+    row = g[1]
+    assert type(row).__name__ == "MultiAtlasView"
+    assert list(row) == [2, 1] and list(row.keys()) == [2, 1]
+    assert len(row) == 2 and bool(row) and not g[7]
+    assert 2 in row and 1 in row and 7 not in row and "2" not in row
+    assert row == {2: {0: {}, "x": {"w": 3}}, 1: {0: {}}}
+    assert str(row) == str({2: {0: {}, "x": {"w": 3}}, 1: {0: {}}})
+    assert repr(row) == "AdjacencyView(" + repr({2: {0: {}, "x": {"w": 3}}, 1: {0: {}}}) + ")"
+    assert repr(g[7]) == "AdjacencyView({})"
+    assert [k for k, _ in row.items()] == [2, 1]
+    assert [v == w for (_, v), w in zip(row.items(), row.values())] == [True, True]
+    assert row.get(7) is None and row.get(7, "d") == "d"
+    assert g._native_adjacency_row(1) == row
+
+
+@pytest.mark.parametrize("call, exc, arg", [
+    (lambda G: G[9], KeyError, 9),
+    (lambda G: G[1][7], KeyError, 7),
+    (lambda G: G[1][9], KeyError, 9),
+    (lambda G: G[1][2][5], KeyError, 5),
+    (lambda G: G[1][2]["y"], KeyError, "y"),
+])
+def test_missing_lookups(g, call, exc, arg):
+    with pytest.raises(exc) as info:
+        call(g)
+    assert info.value.args == (arg,)
+
+
+@pytest.mark.parametrize("view", [lambda G: G[1], lambda G: G[1][2]])
+def test_ordering_and_hashing_refused(g, view):
+    v = view(g)
+    for op in ("__lt__", "__le__", "__gt__", "__ge__"):
+        assert getattr(v, op)({}) is NotImplemented
+    with pytest.raises(TypeError):
+        v < {}
+    with pytest.raises(TypeError):
+        hash(v)
+    with pytest.raises(TypeError):
+        {}[v] = 1
+
+
+def test_unhashable_membership_raises(g):
+    with pytest.raises(TypeError):
+        [1] in g[1]
+
+
+def test_keydict_view(g):
+    kd = g[1][2]
+    assert type(kd).__name__ == "MultiKeyDictView"
+    assert list(kd) == [0, "x"] and list(kd.keys()) == [0, "x"] and len(kd) == 2
+    assert kd == {0: {}, "x": {"w": 3}} and not (kd != {0: {}, "x": {"w": 3}})
+    assert repr(kd) == "AtlasView(" + repr({0: {}, "x": {"w": 3}}) + ")"
+    assert str(kd) == str({0: {}, "x": {"w": 3}})
+    assert 0 in kd and 0.0 in kd and False in kd and "x" in kd and 1 not in kd
+    assert kd.get("y") is None and kd.get("y", 5) == 5 and kd.get("x") == {"w": 3}
+    assert kd.items() == [(0, {}), ("x", {"w": 3})] and kd.values() == [{}, {"w": 3}]
+    assert g[2][1] == kd
+
+
+def test_keydict_identity_with_get_edge_data(g):
+    kd = g[1][2]
+    assert kd[0] is g.get_edge_data(1, 2, 0)
+    assert kd["x"] is g.get_edge_data(1, 2)["x"]
+    assert kd.items()[1][1] is kd["x"] and kd.values()[0] is kd[0]
+    kd[0]["c"] = 1
+    assert g.get_edge_data(2, 1, 0) == {"c": 1}
+    assert g[2][1][0]["c"] == 1
+    h = pickle.loads(pickle.dumps(g))
+    assert h.get_edge_data(1, 2, 0) == {"c": 1}
+
+
+def test_copy_is_detached(g):
+    c = g[1][2].copy()
+    assert c == {0: {}, "x": {"w": 3}}
+    c["x"]["w"] = 99
+    assert g[1][2]["x"] == {"w": 3}
+    rc = g[1].copy()
+    assert rc == {2: {0: {}, "x": {"w": 3}}, 1: {0: {}}}
+    rc[2]["x"]["w"] = 0
+    assert g[1][2]["x"]["w"] == 3
+
+
+def test_views_are_live(g):
+    row, kd = g[1], g[1][2]
+    it = iter(kd)
+    g.add_edge(1, 2, key="z")
+    g.add_edge(1, 3)
+    assert list(kd) == [0, "x", "z"] and list(row) == [2, 1, 3]
+    assert list(it) == [0, "x"]
+    for k in (0, "x", "z"):
+        g.remove_edge(1, 2, key=k)
+    assert len(kd) == 0 and not kd and repr(kd) == "AtlasView({})"
+    with pytest.raises(KeyError):
+        kd[0]
+    assert 2 not in row
+    g.remove_node(1)
+    assert len(row) == 0 and list(row) == [] and repr(row) == "AdjacencyView({})"
+
+
+def test_key_equivalence_one_one_float_true():
+    G = qp.MultiGraph()
+    G.add_edge("a", "b", key=1)
+    kd = G["a"]["b"]
+    assert kd[1] is kd[1.0] is kd[True]
+    assert list(kd) == [1]
+
+
+def test_string_key_only(g):
+    G = qp.MultiGraph()
+    G.add_edge(1, 2, key="s")
+    kd = G[1][2]
+    assert list(kd) == ["s"] and kd["s"] == {}
+    with pytest.raises(KeyError):
+        kd[0]
+
+
+def _random_multigraph(seed):
+    rng = random.Random(seed)
+    G = qp.MultiGraph()
+    model = {}  # node -> {nbr: {key: attrs}}
+    for n in range(rng.randint(1, 8)):
+        G.add_node(n)
+        model[n] = {}
+    nodes = list(model)
+    for _ in range(rng.randint(0, 25)):
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        if rng.random() < 0.2 and model[u].get(v):
+            k = rng.choice(list(model[u][v]))
+            G.remove_edge(u, v, key=k)
+            del model[u][v][k]  # one dict shared by both rows
+            if not model[u][v]:
+                del model[u][v]
+                if u != v:
+                    del model[v][u]
+            continue
+        key = rng.choice([None, "a", "b", 5])
+        attrs = {"w": rng.randint(0, 9)} if rng.random() < 0.5 else {}
+        k = G.add_edge(u, v, key=key, **attrs)
+        d = model[u].setdefault(v, {})
+        model[v].setdefault(u, d)
+        d.setdefault(k, {}).update(attrs)
+    return G, model
+
+
+@pytest.mark.parametrize("seed", range(30))
+def test_oracle_rows_and_keydicts(seed):
+    G, model = _random_multigraph(seed)
+    for u, row in model.items():
+        view = G[u]
+        assert len(view) == len(row)
+        assert sorted(map(repr, view)) == sorted(map(repr, row))
+        assert view == row
+        for v, keys in row.items():
+            kd = view[v]
+            assert len(kd) == len(keys) and set(kd) == set(keys)
+            assert kd == keys
+            for k, attrs in keys.items():
+                assert kd[k] == attrs and kd[k] is G.get_edge_data(u, v, k)
+        for w in model:
+            assert (w in view) == (w in row)
