@@ -179,3 +179,60 @@ def test_oracle_rows_and_keydicts(seed):
                 assert kd[k] == attrs and kd[k] is G.get_edge_data(u, v, k)
         for w in model:
             assert (w in view) == (w in row)
+
+
+def test_node_view():
+    G = qp.MultiGraph()
+    G.add_node(1, c=2)
+    G.add_edge(1, 2)
+    G.add_node("a")
+    N = G.nodes
+    assert type(N).__name__ == "MultiGraphNodeView"
+    assert list(N) == [1, 2, "a"] and len(N) == 3 and N.keys() == [1, 2, "a"]
+    assert [x in N for x in (1, True, 1.0, "1", "a", 9)] == [True, True, True, False, True, False]
+    assert N[1] is N[1.0] is N.get(1) and N[1] == {"c": 2}
+    assert N.get([1]) is None and N.get(9, "d") == "d"
+    assert list(N.items()) == [(1, {"c": 2}), (2, {}), ("a", {})]
+    assert N.values() == [{"c": 2}, {}, {}]
+    assert list(N.data("c", 0)) == [(1, 2), (2, 0), ("a", 0)]
+    assert list(N.data()) == list(N.data(False)) == [(1, {"c": 2}), (2, {}), ("a", {})]
+    assert list(N(data=True)) == [(1, {"c": 2}), (2, {}), ("a", {})]
+    N[2]["w"] = 5
+    assert G.nodes.get(2) == {"w": 5} and list(N.data("w"))[1] == (2, 5)
+    assert N != G.nodes and not qp.MultiGraph().nodes
+
+
+@pytest.mark.parametrize("call, exc", [
+    (lambda N: N["zz"], KeyError),
+    (lambda N: N[[1]], TypeError),
+    (lambda N: [1] in N, TypeError),
+    (lambda N: {3} - N, TypeError),
+    (lambda N: {3} | N, TypeError),
+])
+def test_node_view_errors(call, exc):
+    G = qp.MultiGraph()
+    G.add_node(1)
+    with pytest.raises(exc):
+        call(G.nodes)
+
+
+def test_node_view_set_ops_and_guard():
+    G = qp.MultiGraph()
+    G.add_nodes_from([1, 2, 3])
+    N = G.nodes
+    assert N | {5} == {1, 2, 3, 5} and N & {1, 9} == {1}
+    assert N - {1} == {2, 3} and N ^ {1, 9} == {2, 3, 9}
+    it = iter(N)
+    next(it)
+    G.add_node(2)
+    next(it)
+    G.add_node(9)
+    with pytest.raises(RuntimeError):
+        next(it)
+
+
+@pytest.mark.parametrize("seed", range(10))
+def test_oracle_nodes(seed):
+    G, model = _random_multigraph(seed)
+    assert list(G.nodes) == list(model) and len(G.nodes) == len(model)
+    assert all(n in G.nodes for n in model)

@@ -31,6 +31,9 @@ struct MultiAtlasView {
   static void describe(py::ClassBuilder<MultiAtlasView>& c);
 };
 
+// The class object of MultiGraphNodeView (built at first use).
+PyTypeObject* multigraph_node_view_type();
+
 // G[n] of a MultiGraph: the row view of n; KeyError(n) when n is no node.
 py::PyResult multigraph_row_view(PyObject* graph, PyObject* n);
 

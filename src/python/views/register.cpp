@@ -12,6 +12,8 @@ py::Status register_views(PyObject* module) {
         py::cls<DegreeView>("DegreeView"),
         py::cls<AdjacencyView>("AdjacencyView"),
         py::cls<AtlasView>("AtlasView"),
+        py::Entry{py::Entry::Kind::Class, "MultiGraphNodeView", nullptr, nullptr, nullptr, nullptr,
+                  &multigraph_node_view_type},
         py::cls<MultiAtlasView>("MultiAtlasView"),
         py::cls<MultiKeyDictView>("MultiKeyDictView"),
     });
