@@ -236,3 +236,42 @@ def test_oracle_nodes(seed):
     G, model = _random_multigraph(seed)
     assert list(G.nodes) == list(model) and len(G.nodes) == len(model)
     assert all(n in G.nodes for n in model)
+
+
+def test_degree_view():
+    G = qp.MultiGraph()
+    G.add_edge(1, 2)
+    G.add_edge(1, 2)
+    G.add_edge(1, 1)
+    G.add_node(3)
+    D = G.degree
+    assert type(D).__name__ == "MultiGraphDegreeView"
+    assert len(D) == 3 and list(D) == [(1, 4), (2, 2), (3, 0)]
+    assert D[1] == D[1.0] == D[True] == 4 and D[3] == 0
+    it = iter(D)
+    G.add_edge(3, 3)
+    assert list(it) == [(1, 4), (2, 2), (3, 0)] and D[3] == 2
+    for bad in ([1], 9, "1"):
+        with pytest.raises(KeyError) as info:
+            D[bad]
+        assert info.value.args == (bad,)
+
+
+def test_adjacency_len_view():
+    G = qp.MultiGraph()
+    A = qp.MultiAdjacencyLenView(G)
+    assert len(A) == 0 and not A
+    G.add_edge(1, 2)
+    assert len(A) == 2 and A
+    assert len(qp.MultiAdjacencyLenView(graph=G)) == 2
+    for bad in (1, qp.Graph()):
+        with pytest.raises(TypeError):
+            qp.MultiAdjacencyLenView(bad)
+
+
+@pytest.mark.parametrize("seed", range(30))
+def test_oracle_degrees(seed):
+    G, model = _random_multigraph(seed)
+    expect = [(u, sum(len(keys) * (2 if v == u else 1) for v, keys in row.items())) for u, row in model.items()]
+    assert list(G.degree) == expect
+    assert [G.degree[u] for u in model] == [d for _, d in expect]

@@ -31,6 +31,23 @@ struct MultiAtlasView {
   static void describe(py::ClassBuilder<MultiAtlasView>& c);
 };
 
+struct MultiGraphDegreeView {
+  py::Owned graph;
+
+  int traverse(visitproc visit, void* arg);
+  static void describe(py::ClassBuilder<MultiGraphDegreeView>& c);
+};
+
+// len() of a MultiGraph's adjacency: its node count.
+struct MultiAdjacencyLenView {
+  py::Owned graph;  // empty once the collector has cleared the view
+
+  static py::Result<MultiAdjacencyLenView> create(py::Args& a);
+  int traverse(visitproc visit, void* arg);
+  void clear();
+  static void describe(py::ClassBuilder<MultiAdjacencyLenView>& c);
+};
+
 // The class object of MultiGraphNodeView (built at first use).
 PyTypeObject* multigraph_node_view_type();
 

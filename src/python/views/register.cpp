@@ -14,6 +14,8 @@ py::Status register_views(PyObject* module) {
         py::cls<AtlasView>("AtlasView"),
         py::Entry{py::Entry::Kind::Class, "MultiGraphNodeView", nullptr, nullptr, nullptr, nullptr,
                   &multigraph_node_view_type},
+        py::cls<MultiAdjacencyLenView>("MultiAdjacencyLenView"),
+        py::cls<MultiGraphDegreeView>("MultiGraphDegreeView"),
         py::cls<MultiAtlasView>("MultiAtlasView"),
         py::cls<MultiKeyDictView>("MultiKeyDictView"),
     });
