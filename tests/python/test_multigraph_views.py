@@ -275,3 +275,79 @@ def test_oracle_degrees(seed):
     expect = [(u, sum(len(keys) * (2 if v == u else 1) for v, keys in row.items())) for u, row in model.items()]
     assert list(G.degree) == expect
     assert [G.degree[u] for u in model] == [d for _, d in expect]
+
+
+def test_edge_view_calls():
+    G = qp.MultiGraph()
+    G.add_edge(9, 10)
+    G.add_edge(9, 10, key="x", w=1)
+    G.add_edge(1, 1)
+    E = G.edges
+    assert type(E).__name__ == "MultiGraphEdgeView" and len(E) == 3
+    assert list(E) == list(E()) == [(9, 10), (9, 10), (1, 1)]
+    assert list(E(keys=True)) == [(9, 10, 0), (9, 10, "x"), (1, 1, 0)]
+    assert list(E(data=True)) == list(E(True, default=7)) == [(9, 10, {}), (9, 10, {"w": 1}), (1, 1, {})]
+    quads = list(E(data=True, keys=True))
+    assert quads == [(9, 10, 0, {}), (9, 10, "x", {"w": 1}), (1, 1, 0, {})]
+    assert quads[1][3] is G[9][10]["x"]
+    quads[1][3]["w"] = 2
+    assert G.get_edge_data(10, 9, "x") == {"w": 2}
+    assert list(qp.MultiGraph().edges(data=True)) == [] and len(qp.MultiGraph().edges) == 0
+
+
+@pytest.mark.parametrize("edge, expect", [
+    ((9, 10), True), ((10, 9), True), ((9, 10, 0), True), ((10, 9, "x"), True),
+    ((9, 10, 0.0), True), ((9, 10, False), True), ((9, 10, 1), False), ((9, 10, "y"), False),
+    ((9,), False), ((), False), ((9, 1), False), ((1, 1, 0), True), ((5, 6), False),
+])
+def test_edge_view_membership(edge, expect):
+    G = qp.MultiGraph()
+    G.add_edge(9, 10)
+    G.add_edge(9, 10, key="x")
+    G.add_edge(1, 1)
+    assert (edge in G.edges) is expect
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda E: [9, 10] in E, "edge must be a tuple"),
+    (lambda E: 9 in E, "edge must be a tuple"),
+    (lambda E: E(data="w"), "data"),
+    (lambda E: E(keys=1), "keys"),
+    (lambda E: E(nbunch=[9]), None),
+])
+def test_edge_view_errors(call, text):
+    G = qp.MultiGraph()
+    G.add_edge(9, 10)
+    with pytest.raises(TypeError) as info:
+        call(G.edges)
+    if text:
+        assert text in str(info.value)
+
+
+def test_edge_view_iterator_guard():
+    G = qp.MultiGraph()
+    G.add_edge(1, 2)
+    G.add_edge(2, 3)
+    it = iter(G.edges)
+    G.add_edge(1, 2)
+    assert next(it) == (1, 2)
+    G.add_node(7)
+    with pytest.raises(RuntimeError):
+        next(it)
+
+
+@pytest.mark.parametrize("seed", range(30))
+def test_oracle_edges(seed):
+    G, model = _random_multigraph(seed)
+    pos = {n: i for i, n in enumerate(model)}
+    expect = sorted((min(pos[u], pos[v]), max(pos[u], pos[v]), repr(k))
+                    for u, row in model.items() for v, keys in row.items() for k in keys if pos[u] <= pos[v])
+    got = list(G.edges(keys=True))
+    assert len(G.edges) == len(got) == len(expect)
+    assert sorted((pos[u], pos[v], repr(k)) for u, v, k in got) == expect
+    # each edge is listed from the endpoint the walk meets first
+    assert all(pos[u] <= pos[v] for u, v, _ in got)
+    assert [pos[u] for u, _, _ in got] == sorted(pos[u] for u, _, _ in got)
+    for u, v, k, d in G.edges(keys=True, data=True):
+        assert d is G[u][v][k] and d == model[u][v][k]
+        assert (u, v, k) in G.edges and (v, u, k) in G.edges

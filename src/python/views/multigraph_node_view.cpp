@@ -16,7 +16,11 @@ py::Status multigraph_counters(PyObject* graph, std::uint64_t& seq, std::size_t&
   });
 }
 
-const GraphKind kMultiGraphKind{"MultiGraph", &multigraph_counters};
+}  // namespace
+
+extern const GraphKind kMultiGraphKind;
+
+namespace {
 
 struct MultiGraphNodeViewKind {
   using Graph = PyMultiGraph;
@@ -43,6 +47,8 @@ void describe_node_view_hook(py::ClassBuilder<PyMultiGraph>& c) {
 const bool registered = add_multigraph_methods(&describe_node_view_hook);
 
 }  // namespace
+
+const GraphKind kMultiGraphKind{"MultiGraph", &multigraph_counters};
 
 PyTypeObject* multigraph_node_view_type() { return py::Class<MultiGraphNodeView>::type(); }
 

@@ -48,6 +48,17 @@ struct MultiAdjacencyLenView {
   static void describe(py::ClassBuilder<MultiAdjacencyLenView>& c);
 };
 
+// The kind of the undirected multigraph class (iterator guards).
+extern const GraphKind kMultiGraphKind;
+
+// G.edges of a MultiGraph.
+struct MultiGraphEdgeView {
+  py::Owned graph;
+
+  int traverse(visitproc visit, void* arg);
+  static void describe(py::ClassBuilder<MultiGraphEdgeView>& c);
+};
+
 // The class object of MultiGraphNodeView (built at first use).
 PyTypeObject* multigraph_node_view_type();
 

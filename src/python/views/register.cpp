@@ -15,6 +15,7 @@ py::Status register_views(PyObject* module) {
         py::Entry{py::Entry::Kind::Class, "MultiGraphNodeView", nullptr, nullptr, nullptr, nullptr,
                   &multigraph_node_view_type},
         py::cls<MultiAdjacencyLenView>("MultiAdjacencyLenView"),
+        py::cls<MultiGraphEdgeView>("MultiGraphEdgeView"),
         py::cls<MultiGraphDegreeView>("MultiGraphDegreeView"),
         py::cls<MultiAtlasView>("MultiAtlasView"),
         py::cls<MultiKeyDictView>("MultiKeyDictView"),
