@@ -30,6 +30,22 @@ using py::Borrow;
 
 bool is_basic(PyObject* o) { return is_exact_str_or_int(o) || is_exact_bool(o) || is_exact_float(o); }
 
+// get(x, default=None): the lookup's result, the default on a KeyError.
+py::PyResult or_default(py::PyResult r, py::Args& a) {
+  if (r || !r.error().matches(PyExc_KeyError)) return r;
+  if (PyErr_Occurred()) PyErr_Clear();
+  if (a.has(1)) return py::Owned::borrow(a[1].get());
+  return py::none();
+}
+
+// str() of a materialised dict, or its repr wrapped as "<wrapper>(...)".
+py::PyResult text_of(py::PyResult dict, const char* wrapper) {
+  VKO_TRY(py::Owned d, std::move(dict));
+  if (!wrapper) return py::take(PyObject_Str(d.get()));
+  VKO_TRY(py::Owned text, py::take(PyObject_Repr(d.get())));
+  return py::take(PyUnicode_FromFormat("%s(%U)", wrapper, text.get()));
+}
+
 // ---------------------------------------------------------------------------
 // MultiKeyDictView
 
@@ -48,11 +64,7 @@ py::PyResult keydict_getitem(PyObject* self, PyObject* key) {
 
 py::PyResult keydict_get(py::Self<MultiKeyDictView> self, py::Args& a) {
   VKO_TRY(py::Borrowed key, a.get<py::Object>(0));
-  py::PyResult r = keydict_lookup(*self, key.get());
-  if (r || !r.error().matches(PyExc_KeyError)) return r;
-  if (PyErr_Occurred()) PyErr_Clear();
-  if (a.has(1)) return py::Owned::borrow(a[1].get());
-  return py::none();
+  return or_default(keydict_lookup(*self, key.get()), a);
 }
 
 py::Result<bool> keydict_contains(py::Self<MultiKeyDictView> self, py::Borrowed key) {
@@ -129,15 +141,9 @@ py::PyResult keydict_materialize(MultiKeyDictView& v) {
   return g->build_keydict(v.u, v.v);
 }
 
-py::PyResult keydict_str(py::Self<MultiKeyDictView> self) {
-  VKO_TRY(py::Owned d, keydict_materialize(*self));
-  return py::take(PyObject_Str(d.get()));
-}
-
+py::PyResult keydict_str(py::Self<MultiKeyDictView> self) { return text_of(keydict_materialize(*self), nullptr); }
 py::PyResult keydict_repr(py::Self<MultiKeyDictView> self) {
-  VKO_TRY(py::Owned d, keydict_materialize(*self));
-  VKO_TRY(py::Owned text, py::take(PyObject_Repr(d.get())));
-  return py::take(PyUnicode_FromFormat("AtlasView(%U)", text.get()));
+  return text_of(keydict_materialize(*self), "AtlasView");
 }
 
 // Equality by the materialised dict; the other operators are refused.
@@ -174,11 +180,7 @@ py::PyResult atlas_getitem(PyObject* self, PyObject* n) {
 
 py::PyResult atlas_get(py::Self<MultiAtlasView> self, py::Args& a) {
   VKO_TRY(py::Borrowed n, a.get<py::Object>(0));
-  py::PyResult r = atlas_getitem(self.object(), n.get());
-  if (r || !r.error().matches(PyExc_KeyError)) return r;
-  if (PyErr_Occurred()) PyErr_Clear();
-  if (a.has(1)) return py::Owned::borrow(a[1].get());
-  return py::none();
+  return or_default(atlas_getitem(self.object(), n.get()), a);
 }
 
 py::Result<bool> atlas_contains(py::Self<MultiAtlasView> self, py::Borrowed n) {
@@ -253,15 +255,9 @@ py::PyResult atlas_materialize(MultiAtlasView& v) { return atlas_build<&keydict_
 
 py::PyResult atlas_copy(py::Self<MultiAtlasView> self, py::Args&) { return atlas_build<&keydict_copy_of>(*self); }
 
-py::PyResult atlas_str(py::Self<MultiAtlasView> self) {
-  VKO_TRY(py::Owned d, atlas_materialize(*self));
-  return py::take(PyObject_Str(d.get()));
-}
-
+py::PyResult atlas_str(py::Self<MultiAtlasView> self) { return text_of(atlas_materialize(*self), nullptr); }
 py::PyResult atlas_repr(py::Self<MultiAtlasView> self) {
-  VKO_TRY(py::Owned d, atlas_materialize(*self));
-  VKO_TRY(py::Owned text, py::take(PyObject_Repr(d.get())));
-  return py::take(PyUnicode_FromFormat("AdjacencyView(%U)", text.get()));
+  return text_of(atlas_materialize(*self), "AdjacencyView");
 }
 
 py::PyResult atlas_richcompare(py::Self<MultiAtlasView> self, py::Borrowed other, int op) {
