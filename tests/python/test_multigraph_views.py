@@ -351,3 +351,14 @@ def test_oracle_edges(seed):
     for u, v, k, d in G.edges(keys=True, data=True):
         assert d is G[u][v][k] and d == model[u][v][k]
         assert (u, v, k) in G.edges and (v, u, k) in G.edges
+
+
+def test_adj_is_a_fresh_nested_dict_of_live_dicts():
+    G = qp.MultiGraph()
+    G.add_edge(1, 2, w=1)
+    G.add_edge(1, 1)
+    a = G.adj
+    assert type(a) is dict and a == {1: {2: {0: {"w": 1}}, 1: {0: {}}}, 2: {1: {0: {"w": 1}}}}
+    assert a is not G.adj and a[1][2][0] is G[1][2][0] is a[2][1][0]
+    a[1][2][0]["w"] = 5
+    assert pickle.loads(pickle.dumps(G)).get_edge_data(1, 2, 0) == {"w": 5}
