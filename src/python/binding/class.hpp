@@ -376,10 +376,10 @@ public:
                               &detail::FunctionSlot<B>::state, METH_STATIC});
         return *this;
     }
-    // A read-only attribute (shared borrow).
-    template <PyResult (*G)(Self<T>)>
+    // A read-only attribute (shared borrow unless stated).
+    template <PyResult (*G)(Self<T>), Borrow M = Borrow::Shared>
     ClassBuilder& getter(const char* attr, const char* doc = nullptr) {
-        d_.properties.push_back({attr, doc, &get_entry<G>, nullptr});
+        d_.properties.push_back({attr, doc, &get_entry<G, M>, nullptr});
         return *this;
     }
     // A read-write attribute (shared borrow to read, exclusive to write).
@@ -432,9 +432,9 @@ public:
     detail::ClassDesc& desc() { return d_; }
 
 private:
-    template <PyResult (*G)(Self<T>)>
+    template <PyResult (*G)(Self<T>), Borrow M = Borrow::Shared>
     static PyObject* get_entry(PyObject* self, void*) {
-        return detail::finish(detail::guarded(self, Borrow::Shared, [&] { return G(Self<T>(self)); }));
+        return detail::finish(detail::guarded(self, M, [&] { return G(Self<T>(self)); }));
     }
     template <Status (*S)(Self<T>, Borrowed)>
     static int set_entry(PyObject* self, PyObject* value, void*) {

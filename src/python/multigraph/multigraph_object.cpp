@@ -299,6 +299,10 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
     std::lock_guard lock(node_iter_mirror.mutex);
     Py_VISIT(node_iter_mirror.value.get());
   }
+  {
+    std::lock_guard lock(node_data_mirror.mutex);
+    if (node_data_mirror.value) Py_VISIT(node_data_mirror.value->dict.get());
+  }
   if (dict_of_dicts_cache) {
     if (int rc = dict_of_dicts_cache->traverse(visit, arg)) return rc;
   }
@@ -330,6 +334,7 @@ void PyMultiGraph::clear() {
     auto attrs = std::exchange(graph, py::Owned());
     auto vec = node_keys_cache.take();
     auto mirror = node_iter_mirror.take();
+    auto data_mirror = node_data_mirror.take();
     auto key_tuples = std::exchange(edge_key_tuple_cache, std::nullopt);
     auto edge_list = std::exchange(edge_list_cache, std::nullopt);
     auto dod = std::move(dict_of_dicts_cache);

@@ -94,6 +94,7 @@ py::PyResult native_adjacency_dict_method(py::Self<PyMultiGraph> self, py::Args&
 }
 
 py::PyResult adjacency_method(py::Self<PyMultiGraph> self, py::Args&) { return adjacency_body(*self); }
+py::PyResult adj_getter(py::Self<PyMultiGraph> self) { return adjacency_body(*self); }
 
 // The cached row {neighbour object: None} of n, built on a miss; KeyError(n)
 // when n is not a node. The caller holds the exclusive borrow.
@@ -230,6 +231,7 @@ void describe_row_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
   c.method<&adjacency_method, Borrow::Exclusive>("adjacency($self)",
                                                  "A new {node: {neighbour: {key: attribute dict}}} dict.")
+      .getter<&adj_getter, Borrow::Exclusive>("adj", "The nested dict adjacency() builds, anew on each access.")
       .method<&adjacency_dict_cached_method, Borrow::Exclusive>("adjacency_dict_cached($self)")
       .method<&native_adjacency_dict_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
       .method<&rebuild_adjacency_cache_method, Borrow::Exclusive>("rebuild_adjacency_cache($self)")

@@ -19,7 +19,9 @@
 //   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n);
 //
 // and `Graph` has the members of the object model the view reads:
-// inner.node_map() / inner.node_index() / inner.node_count(), nodes_seq,
+// inner.node_map() or inner.nodes_ordered(), inner.node_index() or
+// inner.contains(),
+// inner.node_count(), nodes_seq,
 // node_py_attrs, node_data_mirror, py_node_key(key),
 // materialize_node_py_attrs(key) and node_iter_mirror_or_init().
 #pragma once
@@ -28,6 +30,8 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "python/binding/binding.hpp"
@@ -84,13 +88,38 @@ struct BasicNodeView {
  private:
   static BasicNodeView& view_of(PyObject* self) { return py::value_of<BasicNodeView>(self); }
 
-  // The store index of `n` by its canonical key (str and int keys formed
-  // without allocation); nothing when `n` is no node.
-  static py::Result<std::optional<std::size_t>> node_index_of(const Graph& g, PyObject* n) {
+  // The canonical node keys in node order, indexable by position: the keys
+  // of the store's node map, or the store's ordered key list.
+  template <class C>
+  struct MapKeys {
+    const C& entries;
+    std::size_t size() const { return entries.size(); }
+    std::string_view operator[](std::size_t i) const { return entries[i].first; }
+  };
+  static auto node_keys(const Graph& g) {
+    if constexpr (requires { g.inner.node_map(); }) {
+      const auto& entries = g.inner.node_map().values_container();
+      return MapKeys<std::remove_cvref_t<decltype(entries)>>{entries};
+    } else {
+      return g.inner.nodes_ordered();
+    }
+  }
+
+  static bool has_node(const Graph& g, std::string_view key) {
+    if constexpr (requires { g.inner.node_index(key); }) {
+      return g.inner.node_index(key).has_value();
+    } else {
+      return g.inner.contains(key);
+    }
+  }
+
+  // Whether `n` is a node, by its canonical key (str and int keys formed
+  // without allocation).
+  static py::Result<bool> node_present(const Graph& g, PyObject* n) {
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
     if (!key) return py::Error::raised();
-    return g.inner.node_index(key->view());
+    return has_node(g, key->view());
   }
 
   static py::Result<Py_ssize_t> len_slot(Self self) {
@@ -105,8 +134,7 @@ struct BasicNodeView {
       VKO_TRY(std::optional<bool> fast, K::fast_presence(g, n));
       if (fast) return *fast;
       if (!hash_key_as_dict_would(n)) return py::Error::raised();
-      VKO_TRY(auto index, node_index_of(g, n));
-      return index.has_value();
+      return node_present(g, n);
     });
     if (!r) {
       std::move(r).error().restore();
@@ -135,7 +163,7 @@ struct BasicNodeView {
       InlineKeyBuffer buf;
       std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
       if (!key) return py::Error::raised();
-      if (g->inner.node_index(key->view())) {
+      if (has_node(*g, key->view())) {
         VKO_TRY(display, g->py_node_key(key->view()));
         VKO_TRY(dict, g->materialize_node_py_attrs(key->view()));
       }
@@ -154,7 +182,7 @@ struct BasicNodeView {
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> key = canonical_node_key_in(n.get(), buf);
     if (!key) return py::Error::raised();
-    if (g->inner.node_index(key->view())) return g->materialize_node_py_attrs(key->view());
+    if (has_node(*g, key->view())) return g->materialize_node_py_attrs(key->view());
     if (a.has(1)) return py::Owned::borrow(a[1].get());
     return py::none();
   }
@@ -162,10 +190,10 @@ struct BasicNodeView {
   // (node, value) pairs of every node by the selection (not none).
   static py::PyResult data_pairs(Graph& g, const NodeViewData& sel) {
     VKO_TRY(py::Owned nodes, K::node_objects(g));
-    const auto& entries = g.inner.node_map().values_container();
+    const auto entries = node_keys(g);
     VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(entries.size()))));
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const std::string& key = entries[i].first;
+      const std::string_view key = entries[i];
       py::Owned value;
       if (sel.is_all()) {
         VKO_TRY(value, g.materialize_node_py_attrs(key));
@@ -216,11 +244,12 @@ struct BasicNodeView {
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     std::string text = "NodeView((";
     bool first = true;
-    for (const auto& entry : g->inner.node_map().values_container()) {
+    const auto entries = node_keys(*g);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!first) text += ", ";
       first = false;
       text += '\'';
-      text += entry.first;
+      text += entries[i];
       text += '\'';
     }
     text += "))";
@@ -260,10 +289,10 @@ struct BasicNodeView {
 
   static py::PyResult values_method(Self self, py::Args&) {
     VKO_TRY(auto g, own_graph<Graph>(self->graph.get()));
-    const auto& entries = g->inner.node_map().values_container();
+    const auto entries = node_keys(*g);
     VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(entries.size()))));
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      VKO_TRY(py::Owned d, g->materialize_node_py_attrs(entries[i].first));
+      VKO_TRY(py::Owned d, g->materialize_node_py_attrs(entries[i]));
       PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), d.release());
     }
     return out;
@@ -281,9 +310,9 @@ struct BasicNodeView {
     if (!dict) {
       VKO_TRY(py::Owned nodes, K::node_objects(*g));
       VKO_TRY(dict, py::take(PyDict_New()));
-      const auto& entries = g->inner.node_map().values_container();
+      const auto entries = node_keys(*g);
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        VKO_TRY(py::Owned d, g->materialize_node_py_attrs(entries[i].first));
+        VKO_TRY(py::Owned d, g->materialize_node_py_attrs(entries[i]));
         PyObject* node = PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i));
         VKO_CHECK(py::check(PyDict_SetItem(dict.get(), node, d.get())));
       }

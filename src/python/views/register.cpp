@@ -1,6 +1,7 @@
 #include "python/binding/binding.hpp"
 #include "python/lib/registry.hpp"
 #include "python/views/graph_views.hpp"
+#include "python/views/multigraph_views.hpp"
 
 namespace _vko::views {
 
@@ -11,6 +12,13 @@ py::Status register_views(PyObject* module) {
         py::cls<DegreeView>("DegreeView"),
         py::cls<AdjacencyView>("AdjacencyView"),
         py::cls<AtlasView>("AtlasView"),
+        py::Entry{py::Entry::Kind::Class, "MultiGraphNodeView", nullptr, nullptr, nullptr, nullptr,
+                  &multigraph_node_view_type},
+        py::cls<MultiAdjacencyLenView>("MultiAdjacencyLenView"),
+        py::cls<MultiGraphEdgeView>("MultiGraphEdgeView"),
+        py::cls<MultiGraphDegreeView>("MultiGraphDegreeView"),
+        py::cls<MultiAtlasView>("MultiAtlasView"),
+        py::cls<MultiKeyDictView>("MultiKeyDictView"),
     });
 }
 
