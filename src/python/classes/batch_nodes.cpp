@@ -89,4 +89,37 @@ py::Result<std::optional<std::uint32_t>> BatchNodeCollector::slot(PyObject* o) {
   return by_text(o, k->view());
 }
 
+namespace {
+
+bool usable_endpoint(PyObject* o) {
+  if (o == Py_None) return false;
+  if (PyObject_Hash(o) == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<StagedRow> staged_row(PyObject* item) {
+  if (!PyTuple_Check(item)) return std::nullopt;
+  const Py_ssize_t n = PyTuple_Size(item);
+  if (n != 2 && !(n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) return std::nullopt;
+  StagedRow r;
+  r.u = PyTuple_GetItem(item, 0);
+  r.v = PyTuple_GetItem(item, 1);
+  r.data = n == 3 ? PyTuple_GetItem(item, 2) : nullptr;
+  if (!usable_endpoint(r.u) || !usable_endpoint(r.v)) return std::nullopt;
+  std::optional<std::string> ku = node_key_to_string(r.u);
+  std::optional<std::string> kv = ku ? node_key_to_string(r.v) : std::nullopt;
+  if (!ku || !kv) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  r.ku = std::move(*ku);
+  r.kv = std::move(*kv);
+  return r;
+}
+
 }  // namespace _vko

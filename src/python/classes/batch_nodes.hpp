@@ -79,4 +79,16 @@ class BatchNodeCollector {
   WordMap by_str_object_;
 };
 
+// One row of a constructor's staging walk: an (u, v) or (u, v, dict) tuple
+// whose endpoints are neither None nor unhashable, with both canonical keys.
+// Any other row is declined (no error left set): the single path takes it and
+// raises what add_edge raises for it.
+struct StagedRow {
+  PyObject* u = nullptr;     // borrowed from the row
+  PyObject* v = nullptr;
+  PyObject* data = nullptr;  // the row's dict, null for a pair
+  std::string ku, kv;
+};
+std::optional<StagedRow> staged_row(PyObject* item);
+
 }  // namespace _vko

@@ -10,6 +10,7 @@
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/digraph/py_digraph.hpp"
+#include "python/classes/batch_nodes.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/graph_classes.hpp"
@@ -172,57 +173,35 @@ struct CtorWalk : CtorWalkSteps<CtorWalk> {
     g.bump_edges_seq();
   }
 
-  // None and unhashable endpoints take the single path, which raises what
-  // add_edge raises for them.
-  static bool usable_endpoint(PyObject* o) {
-    if (o == Py_None) return false;
-    if (PyObject_Hash(o) == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-    return true;
-  }
-
   static bool exact_int_or_str(PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); }
 
   py::Result<bool> accumulate(PyObject* item) {
-    if (!PyTuple_Check(item)) return false;
-    const Py_ssize_t n = PyTuple_Size(item);
-    if (n != 2 && !(n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) return false;
-    PyObject* u = PyTuple_GetItem(item, 0);
-    PyObject* v = PyTuple_GetItem(item, 1);
-    if (!usable_endpoint(u) || !usable_endpoint(v)) return false;
-    std::optional<std::string> ku = node_key_to_string(u);
-    if (!ku) {
-      PyErr_Clear();
-      return false;
-    }
-    std::optional<std::string> kv = node_key_to_string(v);
-    if (!kv) {
-      PyErr_Clear();
-      return false;
-    }
+    std::optional<StagedRow> row = staged_row(item);
+    if (!row) return false;
+    PyObject* u = row->u;
+    PyObject* v = row->v;
+    std::string& ku = row->ku;
+    std::string& kv = row->kv;
     if (!seen_on && !(exact_int_or_str(u) && exact_int_or_str(v))) {
       seen_on = true;
       for (const auto& r : rows) pairs.insert(NamePair(r.left, r.right));
     }
-    g.keep_display_object(*ku, u);
-    g.keep_display_object(*kv, v);
-    if (seen_on && !g.inner.has_edge(*ku, *kv) && pairs.find(NamePairView(*ku, *kv)) == pairs.end()) {
-      g.maybe_store_row_keys(*ku, *kv, u, v);
-      pairs.insert(NamePair(*ku, *kv));
+    g.keep_display_object(ku, u);
+    g.keep_display_object(kv, v);
+    if (seen_on && !g.inner.has_edge(ku, kv) && pairs.find(NamePairView(ku, kv)) == pairs.end()) {
+      g.maybe_store_row_keys(ku, kv, u, v);
+      pairs.insert(NamePair(ku, kv));
     }
     vko_runtime::AttrMap m;
-    if (n == 3) {
-      PyObject* d = PyTuple_GetItem(item, 2);
+    if (PyObject* d = row->data) {
       py::Owned hold = py::Owned::borrow(d);
       if (PyDict_Size(d) > 0) {
         VKO_TRY(m, py_dict_to_attr_map(d));
-        VKO_TRY(py::Owned live, g.materialize_edge_py_attrs(*ku, *kv));
+        VKO_TRY(py::Owned live, g.materialize_edge_py_attrs(ku, kv));
         VKO_CHECK(set_items(live.get(), d));
       }
     }
-    rows.push_back({std::move(*ku), std::move(*kv), std::move(m)});
+    rows.push_back({std::move(ku), std::move(kv), std::move(m)});
     return true;
   }
 

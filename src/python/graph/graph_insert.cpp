@@ -4,6 +4,7 @@
 #include "python/classes/edge_endpoints.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/classes/batch_nodes.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/graph_classes.hpp"
@@ -196,56 +197,35 @@ struct CtorWalk : CtorWalkSteps<CtorWalk> {
     g.bump_edges_seq();
   }
 
-  // Endpoints that are None or unhashable take the single path, which raises
-  // exactly what add_edge raises for them.
-  static bool usable_endpoint(PyObject* o) {
-    if (o == Py_None) return false;
-    if (PyObject_Hash(o) == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-    return true;
-  }
 
   // Accumulates one row; false when the row must take the single path.
   py::Result<bool> accumulate(PyObject* item) {
-    if (!PyTuple_Check(item)) return false;
-    const Py_ssize_t n = PyTuple_Size(item);
-    if (n != 2 && !(n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) return false;
-    PyObject* u = PyTuple_GetItem(item, 0);
-    PyObject* v = PyTuple_GetItem(item, 1);
-    if (!usable_endpoint(u) || !usable_endpoint(v)) return false;
-    std::optional<std::string> ku = node_key_to_string(u);
-    if (!ku) {
-      PyErr_Clear();
-      return false;
-    }
-    std::optional<std::string> kv = node_key_to_string(v);
-    if (!kv) {
-      PyErr_Clear();
-      return false;
-    }
-    const bool u_new = !g.inner.node_index(*ku) && g.node_key_map.find(*ku) == g.node_key_map.end();
-    const bool v_new = !g.inner.node_index(*kv) && g.node_key_map.find(*kv) == g.node_key_map.end();
-    g.keep_display_object(*ku, u, u_new);
-    g.keep_display_object(*kv, v, v_new);
-    NamePairView pv = PyGraph::edge_key_view(*ku, *kv);
-    if (!g.inner.has_edge(*ku, *kv) && pairs.find(pv) == pairs.end()) {
-      g.maybe_store_adj_key(*ku, *kv, v);
-      if (*ku != *kv) g.maybe_store_adj_key(*kv, *ku, u);
+    std::optional<StagedRow> row = staged_row(item);
+    if (!row) return false;
+    PyObject* u = row->u;
+    PyObject* v = row->v;
+    std::string& ku = row->ku;
+    std::string& kv = row->kv;
+    const bool u_new = !g.inner.node_index(ku) && g.node_key_map.find(ku) == g.node_key_map.end();
+    const bool v_new = !g.inner.node_index(kv) && g.node_key_map.find(kv) == g.node_key_map.end();
+    g.keep_display_object(ku, u, u_new);
+    g.keep_display_object(kv, v, v_new);
+    NamePairView pv = PyGraph::edge_key_view(ku, kv);
+    if (!g.inner.has_edge(ku, kv) && pairs.find(pv) == pairs.end()) {
+      g.maybe_store_adj_key(ku, kv, v);
+      if (ku != kv) g.maybe_store_adj_key(kv, ku, u);
       pairs.insert(NamePair(std::string(pv.first), std::string(pv.second)));
     }
     vko_runtime::AttrMap m;
-    if (n == 3) {
-      PyObject* d = PyTuple_GetItem(item, 2);
+    if (PyObject* d = row->data) {
       py::Owned hold = py::Owned::borrow(d);
       if (PyDict_Size(d) > 0) {
         VKO_TRY(m, py_dict_to_attr_map(d));
-        VKO_TRY(py::Owned live, g.materialize_edge_py_attrs(*ku, *kv));
+        VKO_TRY(py::Owned live, g.materialize_edge_py_attrs(ku, kv));
         VKO_CHECK(py::check(PyDict_Update(live.get(), d)));
       }
     }
-    rows.push_back({std::move(*ku), std::move(*kv), std::move(m)});
+    rows.push_back({std::move(ku), std::move(kv), std::move(m)});
     return true;
   }
 
