@@ -46,4 +46,20 @@ py::Status walk_nbunch(PyObject* nbunch, std::size_t node_count, bool dedupe,
   }
 }
 
+py::PyResult nbunch_present_items(PyObject* nbunch, FunctionRef<py::Result<bool>(PyObject*)> is_node) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nbunch)));
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned e = py::Owned::steal(raw);
+    if (PyObject_Hash(e.get()) == -1) {
+      PyErr_Clear();
+      return py::none();
+    }
+    VKO_TRY(bool present, is_node(e.get()));
+    if (present) VKO_CHECK(py::check(PyList_Append(out.get(), e.get())));
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  return out;
+}
+
 }  // namespace _vko

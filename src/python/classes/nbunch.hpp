@@ -26,4 +26,8 @@ py::Status walk_nbunch(PyObject* nbunch, std::size_t node_count, bool dedupe,
                        FunctionRef<py::Result<std::optional<std::size_t>>(PyObject*)> resolve,
                        FunctionRef<py::Status(PyObject*, std::size_t)> visit);
 
+// `_nbunch_present`: the items of nbunch that `is_node` accepts, in order, as
+// a new list; None as soon as an item cannot be hashed.
+py::PyResult nbunch_present_items(PyObject* nbunch, FunctionRef<py::Result<bool>(PyObject*)> is_node);
+
 }  // namespace _vko

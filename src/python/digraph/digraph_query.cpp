@@ -159,20 +159,10 @@ py::PyResult is_multigraph_method(py::Self<PyDiGraph>, py::Args&) { return py::b
 
 // The items of nbunch that are nodes, in order; None when an item cannot be hashed.
 py::PyResult nbunch_present_method(py::Self<PyDiGraph> self, py::Args& a) {
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
-  while (true) {
-    py::Owned x = py::Owned::steal(PyIter_Next(it.get()));
-    if (!x) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      return out;
-    }
-    if (PyObject_Hash(x.get()) == -1) {
-      PyErr_Clear();
-      return py::none();
-    }
-    if (present_index(*self, x.get())) VKO_CHECK(py::check(PyList_Append(out.get(), x.get())));
-  }
+  const PyDiGraph& g = *self;
+  return nbunch_present_items(a[0].get(), [&](PyObject* e) -> py::Result<bool> {
+    return present_index(g, e).has_value();
+  });
 }
 
 // ---------------------------------------------------------------------------

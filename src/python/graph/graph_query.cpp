@@ -9,6 +9,7 @@
 #include "python/lib/decision_records.hpp"
 #include "python/classes/graph_equal.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/nbunch.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -263,31 +264,18 @@ py::PyResult native_node_iter(py::Self<PyGraph> self, py::Args&) {
 
 py::PyResult nbunch_present(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed nbunch, a.get<py::Object>(0));
-  PyGraph& g = *self;
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nbunch.get())));
-  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
-  while (PyObject* raw = PyIter_Next(it.get())) {
-    py::Owned e = py::Owned::steal(raw);
-    if (PyObject_Hash(e.get()) == -1) {
-      PyErr_Clear();
-      return py::none();
-    }
-    bool present = false;
-    if (is_exact_int(e.get())) {
+  const PyGraph& g = *self;
+  return nbunch_present_items(nbunch.get(), [&](PyObject* e) -> py::Result<bool> {
+    if (is_exact_int(e)) {
       int overflow = 0;
-      long long v = PyLong_AsLongLongAndOverflow(e.get(), &overflow);
+      long long v = PyLong_AsLongLongAndOverflow(e, &overflow);
       if (v == -1 && PyErr_Occurred()) return py::Error::raised();
-      if (!overflow && v >= 0 && g.inner.node_index_matches_int(static_cast<std::size_t>(v))) present = true;
+      if (!overflow && v >= 0 && g.inner.node_index_matches_int(static_cast<std::size_t>(v))) return true;
     }
-    if (!present) {
-      std::optional<std::string> key = node_key_to_string(e.get());
-      if (!key) return py::Error::raised();
-      present = g.inner.node_index(*key).has_value();
-    }
-    if (present) VKO_CHECK(py::check(PyList_Append(out.get(), e.get())));
-  }
-  if (PyErr_Occurred()) return py::Error::raised();
-  return out;
+    std::optional<std::string> key = node_key_to_string(e);
+    if (!key) return py::Error::raised();
+    return g.inner.node_index(*key).has_value();
+  });
 }
 
 py::PyResult has_adj_py_keys(py::Self<PyGraph> self, py::Args&) { return py::boolean(!self->adj_py_keys.empty()); }

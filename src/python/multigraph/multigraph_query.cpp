@@ -8,6 +8,7 @@
 #include "python/classes/object_methods.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
+#include "python/classes/nbunch.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko {
@@ -99,21 +100,11 @@ py::PyResult has_adj_py_keys_method(py::Self<PyMultiGraph> self, py::Args&) {
 
 // The items of nbunch that are nodes, in order; None when an item cannot be hashed.
 py::PyResult nbunch_present_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
-  while (true) {
-    py::Owned x = py::Owned::steal(PyIter_Next(it.get()));
-    if (!x) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      return out;
-    }
-    if (PyObject_Hash(x.get()) == -1) {
-      PyErr_Clear();
-      return py::none();
-    }
-    VKO_TRY(std::string k, PyMultiGraph::node_key(x.get()));
-    if (self->inner.contains(k)) VKO_CHECK(py::check(PyList_Append(out.get(), x.get())));
-  }
+  const PyMultiGraph& g = *self;
+  return nbunch_present_items(a[0].get(), [&](PyObject* e) -> py::Result<bool> {
+    VKO_TRY(std::string k, PyMultiGraph::node_key(e));
+    return g.inner.contains(k);
+  });
 }
 
 // ---------------------------------------------------------------------------
