@@ -129,6 +129,8 @@ class MultiDiGraph {
   std::vector<MultiDiEdgeRef> out_edges_ordered_borrowed(std::string_view name) const;
 
   // Read-side summaries.
+  // The stored attributes of a node, null when absent.
+  const AttrMap* node_attrs(std::string_view name) const;
   // Number of keyed self-loops, and the nodes that carry one, in node order.
   std::uint64_t number_of_selfloops() const;
   std::vector<std::string_view> selfloop_nodes() const;

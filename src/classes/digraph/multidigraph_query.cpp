@@ -79,6 +79,11 @@ std::optional<RowNameRange> MultiDiGraph::predecessors_iter(std::string_view nam
   return RowNameRange(row->second);
 }
 
+const AttrMap* MultiDiGraph::node_attrs(std::string_view name) const {
+  auto it = nodes_.find(name);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
 std::uint64_t MultiDiGraph::row_key_count(std::string_view name, bool out) const {
   return row_key_total(out ? succ_ : pred_, name);
 }
