@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/store_common.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/binding/ref.hpp"

@@ -10,6 +10,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko::digraph {
@@ -44,7 +45,9 @@ struct Merged {
 
 // Merges one arc's attributes (and its dict, when it has one) into `m`.
 py::Status merge_arc(Merged& m, vko_runtime::AttrMap attrs, py::Owned dict) {
-  if (dict && !m.dict && !m.attrs.empty()) VKO_TRY(m.dict, attr_map_to_pydict(m.attrs));
+  if (dict && !m.dict && !m.attrs.empty()) {
+    VKO_TRY(m.dict, attr_map_to_pydict(m.attrs));
+  }
   for (auto& [name, value] : attrs) m.attrs.insert_or_assign(name, value);
   if (dict) {
     if (!m.dict) {
@@ -197,14 +200,12 @@ py::PyResult to_directed_deepcopy_method(py::Self<PyMultiDiGraph> self, py::Args
   return py::Class<PyMultiDiGraph>::create(std::move(out));
 }
 
-void describe_convert_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
+}  // namespace
+
+void describe_convert_methods(MultiDiGraphBuilder& c) {
   c.method<&to_undirected_method>("to_undirected($self)", "An undirected MultiGraph of the arcs.")
       .method<&to_undirected_deepcopy_method>("_native_to_undirected_deepcopy($self)")
       .method<&to_directed_deepcopy_method>("_native_to_directed_deepcopy($self)");
 }
-
-const bool registered = add_multidigraph_methods(&describe_convert_methods);
-
-}  // namespace
 
 }  // namespace _vko::digraph

@@ -8,6 +8,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
 
 namespace _vko::digraph {
 
@@ -27,7 +28,7 @@ void carry_dirty_records(PyMultiDiGraph& g, PyMultiDiGraph& out, bool keep_pendi
 py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   const bool verbatim = kind == CopyKind::verbatim;
   PyMultiDiGraph out(g.inner.clone_with_fresh_policy());
-  out.instance_id = PyMultiDiGraph::draw_instance_id();
+  VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
   if (verbatim) {
     out.graph = g.graph;
   } else {
@@ -70,7 +71,7 @@ py::PyResult reverse_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   std::optional<EdgeTripleSet> pending;
   if (dirty) pending = g.cloned_edge_dirty_keys();
   PyMultiDiGraph out(g.inner.reversed());
-  out.instance_id = PyMultiDiGraph::draw_instance_id();
+  VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
   for (const auto& node : out.inner.nodes()) {
     VKO_TRY(py::Owned shown, g.py_node_key(node.first));
     out.keep_display_object(node.first, shown.get());
@@ -98,7 +99,9 @@ py::PyResult reverse_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   return py::Class<PyMultiDiGraph>::create(std::move(out));
 }
 
-void describe_copy_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
+}  // namespace
+
+void describe_copy_methods(MultiDiGraphBuilder& c) {
   c.method<&copy_method<CopyKind::walk>>("copy($self)", "A copy with one-level copies of the attribute dicts.")
       .method<&copy_method<CopyKind::verbatim>>("__copy__($self)")
       .method<&copy_method<CopyKind::deep_walk>>("__deepcopy__($self, _memo=None)")
@@ -107,9 +110,5 @@ void describe_copy_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
       .method<&copy_method<CopyKind::walk>>("to_directed($self)", "A copy (the graph is directed already).")
       .method<&reverse_method>("reverse($self)", "A new graph with every arc turned around.");
 }
-
-const bool registered = add_multidigraph_methods(&describe_copy_methods);
-
-}  // namespace
 
 }  // namespace _vko::digraph

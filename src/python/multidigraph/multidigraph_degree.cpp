@@ -14,6 +14,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
 
 namespace _vko::digraph {
 
@@ -236,7 +237,9 @@ py::PyResult weighted_size_fast_method(py::Self<PyMultiDiGraph> self, py::Args& 
   return py::take(PyFloat_FromDouble(static_cast<double>(*total)));
 }
 
-void describe_degree_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
+}  // namespace
+
+void describe_degree_methods(MultiDiGraphBuilder& c) {
   c.method<&one_degree_method<Kind::in>>("_native_in_degree($self, n)")
       .method<&one_degree_method<Kind::out>>("_native_out_degree($self, n)")
       .method<&degree_pairs_method<Kind::in>>("_native_in_degree_pairs($self)")
@@ -254,9 +257,5 @@ void describe_degree_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
       .method<&size_method>("size($self, weight=None)", "The number of edges, or the sum of their weights.")
       .method<&weighted_size_fast_method>("_weighted_size_fast($self, weight)");
 }
-
-const bool registered = add_multidigraph_methods(&describe_degree_methods);
-
-}  // namespace
 
 }  // namespace _vko::digraph

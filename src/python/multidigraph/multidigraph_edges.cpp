@@ -15,6 +15,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/views/view_common.hpp"
 
 namespace _vko::digraph {
@@ -452,7 +453,9 @@ py::PyResult selfloop_edges_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   return views::NodeIterator::make(std::move(out));
 }
 
-void describe_edge_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
+}  // namespace
+
+void describe_edge_methods(MultiDiGraphBuilder& c) {
   using py::Borrow;
   c.method<&edge_view_list_method, Borrow::Exclusive>("_native_edge_view_list($self, data, keys, default)")
       .method<&in_edges_no_data_method>("_native_mdg_in_edges_no_data($self, keys)")
@@ -471,9 +474,5 @@ void describe_edge_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
       .method<&selfloop_edges_method, Borrow::Exclusive>(
           "_native_selfloop_edges($self, data, keys=False, default=None)");
 }
-
-const bool registered = add_multidigraph_methods(&describe_edge_methods);
-
-}  // namespace
 
 }  // namespace _vko::digraph

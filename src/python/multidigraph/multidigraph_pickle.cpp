@@ -8,6 +8,7 @@
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
 
 namespace _vko::digraph {
 
@@ -123,14 +124,12 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   return py::none();
 }
 
-void describe_pickle_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
+}  // namespace
+
+void describe_pickle_methods(MultiDiGraphBuilder& c) {
   using py::Borrow;
   c.method<&getstate_method>("__getstate__($self)")
       .method<&setstate_method, Borrow::Exclusive>("__setstate__($self, state)");
 }
-
-const bool registered = add_multidigraph_methods(&describe_pickle_methods);
-
-}  // namespace
 
 }  // namespace _vko::digraph

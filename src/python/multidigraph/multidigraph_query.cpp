@@ -12,6 +12,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
 
 namespace _vko::digraph {
 
@@ -382,15 +383,17 @@ py::PyResult adjlist_lines_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   return out;
 }
 
-void describe_query_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
+}  // namespace
+
+void describe_query_methods(MultiDiGraphBuilder& c) {
   using py::Borrow;
-  c.contains<&contains_slot>()
+  c.len<&object_methods::len_slot<PyMultiDiGraph>>()
+      .contains<&contains_slot>()
+      .iter<&object_methods::iter_slot<PyMultiDiGraph>>()
+      .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyMultiDiGraph>))
       .str<&str_slot, Borrow::None>()
       .repr<&repr_slot, Borrow::None>()
       .method<&number_of_nodes_method>("order($self)", "Number of nodes.")
-      .method<&number_of_nodes_method>("number_of_nodes($self)", "Number of nodes.")
-      .method<&number_of_edges_method>("number_of_edges($self, u=None, v=None)",
-                                       "Number of edges from u to v, or of all edges.")
       .method<&number_of_edges_method>("number_of_edges_between($self, u=None, v=None)",
                                        "Number of edges from u to v, or of all edges.")
       .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
@@ -417,9 +420,5 @@ void describe_query_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
       .method<&has_succ_py_keys_method>("_native_has_succ_py_keys($self)")
       .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)");
 }
-
-const bool registered = add_multidigraph_methods(&describe_query_methods);
-
-}  // namespace
 
 }  // namespace _vko::digraph

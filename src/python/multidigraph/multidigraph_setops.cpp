@@ -10,6 +10,7 @@
 
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
 
 namespace _vko::digraph {
 
@@ -166,14 +167,12 @@ py::PyResult disjoint_union_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   return py::Class<PyMultiDiGraph>::create(std::move(out));
 }
 
-void describe_setop_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
+}  // namespace
+
+void describe_setop_methods(MultiDiGraphBuilder& c) {
   c.method<&difference_method>("_native_difference($self, h)")
       .method<&symmetric_difference_method>("_native_symmetric_difference($self, h)")
       .method<&disjoint_union_method>("_native_disjoint_union($self, other)");
 }
-
-const bool registered = add_multidigraph_methods(&describe_setop_methods);
-
-}  // namespace
 
 }  // namespace _vko::digraph

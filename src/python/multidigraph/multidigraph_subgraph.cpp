@@ -8,6 +8,7 @@
 #include "python/classes/subgraph_frame.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
 
 namespace _vko::digraph {
 
@@ -60,13 +61,11 @@ py::PyResult edge_subgraph_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   return py::Class<PyMultiDiGraph>::create(std::move(out));
 }
 
-void describe_subgraph_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
+}  // namespace
+
+void describe_subgraph_methods(MultiDiGraphBuilder& c) {
   c.method<&subgraph_method>("subgraph($self, nodes)", "A new graph of the given nodes and the arcs among them.")
       .method<&edge_subgraph_method>("edge_subgraph($self, edges)", "A new graph of the given arcs.");
 }
-
-const bool registered = add_multidigraph_methods(&describe_subgraph_methods);
-
-}  // namespace
 
 }  // namespace _vko::digraph
