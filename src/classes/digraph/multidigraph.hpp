@@ -225,6 +225,10 @@ class MultiDiGraph {
   void remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
                            std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;
+  // Swap-removes the pair source -> target when present; the number of its keys.
+  std::uint64_t take_pair(std::string_view source, std::string_view target);
+  // Deletes `neighbour` from the row of `owner` (order kept), when there.
+  static void drop_row_entry(RowMap& rows, std::string_view owner, std::string_view neighbour);
   const PairKeyMap* pair_by_indices(std::size_t source, std::size_t target) const;
   template <class Emit>
   void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;

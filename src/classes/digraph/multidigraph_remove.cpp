@@ -38,6 +38,21 @@ void drop_neighbours(Row& row, const NameViewSet& doomed) {
 
 }  // namespace
 
+std::uint64_t MultiDiGraph::take_pair(std::string_view source, std::string_view target) {
+  auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
+  if (pair_it == edges_.end()) return 0;
+  const std::uint64_t keys = pair_it->second.size();
+  edges_.unordered_erase(pair_it);
+  return keys;
+}
+
+void MultiDiGraph::drop_row_entry(RowMap& rows, std::string_view owner, std::string_view neighbour) {
+  auto row = rows.find(owner);
+  if (row == rows.end()) return;
+  auto entry = row.value().find(neighbour);
+  if (entry != row.value().end()) row.value().erase(entry);
+}
+
 std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   if (names.empty()) return 0;
   NameViewSet doomed(names.size() * 2);
@@ -47,29 +62,17 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
 
   if (4 * names.size() <= nodes_.size()) {
     // Walk the removed nodes' rows: their neighbours lose them, their pairs go.
-    auto take_pair = [&](std::string_view s, std::string_view t) {
-      auto pair_it = edges_.find(DirectedEdgeKeyRef{s, t});
-      if (pair_it == edges_.end()) return;
-      removed += pair_it->second.size();
-      edges_.unordered_erase(pair_it);
-    };
-    auto drop_entry = [](RowMap& rows, std::string_view owner, std::string_view neighbour) {
-      auto row = rows.find(owner);
-      if (row == rows.end()) return;
-      auto entry = row.value().find(neighbour);
-      if (entry != row.value().end()) row.value().erase(entry);
-    };
     for (const std::string& x : names) {
       if (auto srow = succ_.find(x); srow != succ_.end()) {
         for (const auto& entry : srow->second) {
-          if (!gone(entry.first)) drop_entry(pred_, entry.first, x);
-          take_pair(x, entry.first);
+          if (!gone(entry.first)) drop_row_entry(pred_, entry.first, x);
+          removed += take_pair(x, entry.first);
         }
       }
       if (auto prow = pred_.find(x); prow != pred_.end()) {
         for (const auto& entry : prow->second) {
-          if (!gone(entry.first)) drop_entry(succ_, entry.first, x);
-          take_pair(entry.first, x);
+          if (!gone(entry.first)) drop_row_entry(succ_, entry.first, x);
+          removed += take_pair(entry.first, x);
         }
       }
     }

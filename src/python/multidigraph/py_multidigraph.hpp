@@ -86,10 +86,6 @@ struct IndexArcMarkHash {
   }
 };
 
-struct EdgeTripleSetHash {
-  std::uint64_t seed = 0;
-  std::size_t operator()(const EdgeTriple& t) const noexcept { return EdgeTripleHash{seed}(t); }
-};
 using EdgeTripleSet = std::unordered_set<EdgeTriple, EdgeTripleHash>;
 
 // (source index, target index, internal key) of an arc.
