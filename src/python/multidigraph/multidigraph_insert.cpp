@@ -37,17 +37,12 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
   key = req.key;
-  const std::string& ku = req.ku;
-  const std::string& kv = req.kv;
-  vko_runtime::AttrMap& m = req.attrs;
-  const bool with_attrs = req.with_attrs;
-  const std::optional<std::uint64_t> existing = req.existing;
-  const py::Owned& candidate = req.candidate;
+  const std::string &ku = req.ku, &kv = req.kv;
   const std::size_t nodes_before = inner.node_count();
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
-  auto added = inner.add_edge_impl(ku, kv, existing, std::move(m));
+  auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const std::uint64_t k = added.value();
 
@@ -64,7 +59,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
     if (v_new) VKO_CHECK(node_iter_mirror_insert(kv));
   }
   // Row display keys of a new pair (one whose only key is the new one).
-  if ((du != u || dv != v) && !existing) {
+  if ((du != u || dv != v) && !req.existing) {
     auto keys = inner.edge_keys_iter(ku, kv);
     if (keys && keys->size() == 1) store_row_keys_against(ku, kv, u, v, du, dv);
   }
@@ -76,15 +71,15 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   if (!edge_py_attrs.empty()) {
     if (auto it = edge_py_attrs.find(edge_key(ku, kv, k)); it != edge_py_attrs.end()) live = it->second;
   }
-  if (!live && with_attrs) {
-    if (existing) {
+  if (!live && req.with_attrs) {
+    if (req.existing) {
       VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
     } else if (!dict_rebuilds_from_store(attrs)) {
       VKO_TRY(live, py::take(PyDict_New()));
       edge_py_attrs.emplace(edge_key(ku, kv, k), live);
     }
   }
-  if (live && with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  if (live && req.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
   if (warm) {
     VKO_CHECK(cached_direction_row_set(ku, kv, false));
     VKO_CHECK(cached_direction_row_set(kv, ku, true));
@@ -92,8 +87,8 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   after_edge_change();
   if (warm) direction_rows_settle(succ_current, pred_current);
   py::Owned shown;
-  if (candidate || (key && (!existing || edge_py_keys.count(edge_key(ku, kv, k))))) {
-    VKO_TRY(shown, remember_edge_key(ku, kv, k, key ? key : candidate.get()));
+  if (req.candidate || (key && (!req.existing || edge_py_keys.count(edge_key(ku, kv, k))))) {
+    VKO_TRY(shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
   } else if (key) {
     // An arc that shows its internal key keeps showing it.
     shown = py::Owned::borrow(key);
