@@ -59,7 +59,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
     if (v_new) VKO_CHECK(node_iter_mirror_insert(kv));
   }
   // Row display keys of a new pair (one whose only key is the new one).
-  if ((du != u || dv != v) && !req.existing) {
+  if (!req.existing && (same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v))) {
     auto keys = inner.edge_keys_iter(ku, kv);
     if (keys && keys->size() == 1) store_row_keys_against(ku, kv, u, v, du, dv);
   }
