@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "python/classes/state_frame.hpp"
-#include "python/lib/modes.hpp"
-#include "python/lib/policy_state.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 
@@ -90,25 +88,14 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
 py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
-  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
-  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
-  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
-  VKO_TRY(PyMultiDiGraph fresh, PyMultiDiGraph::new_empty_with_policy(std::move(policy)));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
   PyMultiDiGraph& g = *self;
-  fresh.instance_dict_gc = std::move(g.instance_dict_gc);
-  fresh.instance_id = g.instance_id;
-  fresh.nodes_seq = g.nodes_seq + 1;
-  fresh.edges_seq = g.edges_seq + 1;
-  {
-    PyMultiDiGraph old = std::exchange(g, std::move(fresh));
+  const std::uint64_t id = g.instance_id;
+  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyMultiDiGraph::graph, [](PyMultiDiGraph& old) {
     old.live_keydict_rows.clear_in_place();
     if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
-  }
-  VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
-  if (graph_entry) {
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
-    VKO_TRY(g.graph, py::take(PyDict_Copy(attrs.get())));
-  }
+  }));
+  g.instance_id = id;
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));

@@ -18,19 +18,6 @@ namespace _vko::digraph {
 
 namespace {
 
-// The canonical key of `n` when it is a node; none for a non-node or an
-// unhashable object.
-py::Result<std::optional<std::string>> present_key(const PyMultiDiGraph& g, PyObject* n) {
-  if (PyObject_Hash(n) == -1) {
-    PyErr_Clear();
-    return std::optional<std::string>();
-  }
-  std::optional<std::string> k = node_key_to_string(n);
-  if (!k) return py::Error::raised();
-  if (!g.inner.node_index(*k)) return std::optional<std::string>();
-  return k;
-}
-
 py::Result<std::string> key_of(PyObject* n) {
   std::optional<std::string> k = node_key_to_string(n);
   if (!k) return py::Error::raised();
@@ -39,21 +26,6 @@ py::Result<std::string> key_of(PyObject* n) {
 
 // ---------------------------------------------------------------------------
 // Counts, membership and text forms
-
-py::Result<bool> contains_slot(py::Self<PyMultiDiGraph> self, py::Borrowed n) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto in, gc.private_node_contains(n.get()));
-    if (in) return *in;
-  }
-  VKO_TRY(auto k, present_key(*self, n.get()));
-  return k.has_value();
-}
-
-py::PyResult has_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
-  VKO_TRY(auto k, present_key(*self, a[0].get()));
-  return py::boolean(k.has_value());
-}
 
 bool plain_type(PyObject* o) {
   return PyBool_Check(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o) || PyLong_CheckExact(o);
@@ -396,7 +368,7 @@ py::PyResult adjlist_lines_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
 void describe_query_methods(MultiDiGraphBuilder& c) {
   using py::Borrow;
   c.len<&object_methods::len_slot<PyMultiDiGraph>>()
-      .contains<&contains_slot>()
+      .contains<&object_methods::contains_slot<PyMultiDiGraph>>()
       .iter<&object_methods::iter_slot<PyMultiDiGraph>>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyMultiDiGraph>))
       .str<&str_slot, Borrow::None>()
@@ -404,7 +376,7 @@ void describe_query_methods(MultiDiGraphBuilder& c) {
       .method<&number_of_nodes_method>("order($self)", "Number of nodes.")
       .method<&number_of_edges_method>("number_of_edges_between($self, u=None, v=None)",
                                        "Number of edges from u to v, or of all edges.")
-      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
+      .method<&object_methods::has_node<PyMultiDiGraph>>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v, key=None)", "Whether an edge (with that key) goes from u to v.")
       .method<&node_keys_method>("_native_node_keys($self)")
       .method<&node_key_set_method>("_native_node_key_set($self)")

@@ -15,35 +15,9 @@ namespace _vko {
 
 namespace {
 
-// The canonical key of `n` when it is a node; none for a non-node or an
-// unhashable object.
-py::Result<std::optional<std::string>> present_key(const PyMultiGraph& g, PyObject* n) {
-  if (PyObject_Hash(n) == -1) {
-    PyErr_Clear();
-    return std::optional<std::string>();
-  }
-  VKO_TRY(std::string k, PyMultiGraph::node_key(n));
-  if (!g.inner.contains(k)) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(k));
-}
 
 // ---------------------------------------------------------------------------
 // Counts and membership
-
-py::Result<bool> contains_slot(py::Self<PyMultiGraph> self, py::Borrowed n) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto in, gc.private_node_contains(n.get()));
-    if (in) return *in;
-  }
-  VKO_TRY(auto k, present_key(*self, n.get()));
-  return k.has_value();
-}
-
-py::PyResult has_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_TRY(auto k, present_key(*self, a[0].get()));
-  return py::boolean(k.has_value());
-}
 
 py::PyResult has_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
   const PyMultiGraph& g = *self;
@@ -192,7 +166,7 @@ py::PyResult edge_key_set_method(py::Self<PyMultiGraph> self, py::Args& a) {
 void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
   c.len<&object_methods::len_slot<PyMultiGraph>>()
-      .contains<&contains_slot>()
+      .contains<&object_methods::contains_slot<PyMultiGraph>>()
       .iter<&object_methods::iter_slot<PyMultiGraph>>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyMultiGraph>))
       .str<&str_slot, Borrow::None>()
@@ -205,7 +179,7 @@ void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
                                        "Number of edges between u and v, or of all edges.")
       .method<&number_of_edges_between_method>("number_of_edges_between($self, u=None, v=None)",
                                        "Number of edges between u and v, or of all edges.")
-      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
+      .method<&object_methods::has_node<PyMultiGraph>>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v, key=None)", "Whether an edge (with that key) joins u and v.")
       .method<&has_adj_py_keys_method>("_native_has_adj_py_keys($self)")
       .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")
