@@ -79,6 +79,20 @@ struct StateRowKey {
 };
 py::Result<std::vector<StateRowKey>> state_row_keys(PyObject* keys_obj);
 
+// Directed classes: puts every saved row ("succ_rows", "pred_rows") back into
+// its order, then the saved row display keys of both sides.
+template <class T>
+py::Status restore_direction_rows(T& g, PyObject* state) {
+  for (int which = 0; which < 2; ++which) {
+    VKO_TRY(auto rows, entry(state, which == 0 ? "succ_rows" : "pred_rows"));
+    if (!rows) continue;
+    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
+    g.inner.apply_row_orders(orders, which == 1);
+  }
+  VKO_CHECK(restore_row_keys(state, "succ_py_keys", g.succ_py_keys));
+  return restore_row_keys(state, "pred_py_keys", g.pred_py_keys);
+}
+
 // Multigraph classes: add_edge(u, v, key, attrs) answers the edge's key.
 template <class T>
 concept keyed_edge_class = requires(T& g, PyObject* o) {

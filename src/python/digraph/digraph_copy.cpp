@@ -587,14 +587,7 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
   if (edges) VKO_CHECK(replay_state_items(g, edges->get(), true));
-  for (int which = 0; which < 2; ++which) {
-    VKO_TRY(auto rows, entry(state.get(), which == 0 ? "succ_rows" : "pred_rows"));
-    if (!rows) continue;
-    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
-    g.inner.apply_row_orders(orders, which == 1);
-  }
-  VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));
-  VKO_CHECK(restore_row_keys(state.get(), "pred_py_keys", g.pred_py_keys));
+  VKO_CHECK(restore_direction_rows(g, state.get()));
   return py::none();
 }
 

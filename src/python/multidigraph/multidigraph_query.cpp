@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/edge_data.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/classes/object_methods.hpp"
@@ -138,34 +139,11 @@ py::PyResult build_keydict(PyMultiDiGraph& g, std::string_view u, std::string_vi
   return out;
 }
 
-// With a key: the edge's live dict; without: the pair's key dict, the same
-// object while nobody changed its size; else the default.
 py::PyResult get_edge_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
-  PyObject* u = a[0].get();
-  PyObject* v = a[1].get();
-  PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
-  py::Owned fallback = a.has(3) ? py::Owned::borrow(a[3].get()) : py::none();
-  if (!hash_key_as_dict_would(u)) return py::Error::raised();
-  if (!hash_key_as_dict_would(v)) return py::Error::raised();
-  if (key && !hash_key_as_dict_would(key)) return py::Error::raised();
-  VKO_TRY(std::string ku, key_of(u));
-  VKO_TRY(std::string kv, key_of(v));
-  if (key) {
-    VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-    if (!k) return fallback;
-    mark_dirty_for_handout(g);
-    return g.ensure_edge_py_attrs(ku, kv, *k);
-  }
-  if (py::Owned kd = g.live_keydict_rows.get_if_pristine(ku, kv)) {
-    mark_dirty_for_handout(g);
-    return kd;
-  }
-  if (!g.inner.has_edge(ku, kv)) return fallback;
-  mark_dirty_for_handout(g);
-  VKO_TRY(py::Owned kd, build_keydict(g, ku, kv));
-  g.live_keydict_rows.insert(ku, kv, kd);
-  return kd;
+  return get_edge_data_of(
+      g, a, [&] { mark_dirty_for_handout(g); },
+      [&](std::string_view u, std::string_view v) { return build_keydict(g, u, v); });
 }
 
 // The display keys of u->v as a new set; no live dict is made.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/edge_data.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/lib/node_key.hpp"
@@ -112,33 +113,9 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
 // object while nobody changed its size; else the default.
 py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
   PyMultiGraph& g = *self;
-  PyObject* u = a[0].get();
-  PyObject* v = a[1].get();
-  PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
-  py::Owned fallback = a.has(3) ? py::Owned::borrow(a[3].get()) : py::none();
-  if (!hash_key_as_dict_would(u)) return py::Error::raised();
-  if (!hash_key_as_dict_would(v)) return py::Error::raised();
-  if (key) {
-    if (!hash_key_as_dict_would(key)) return py::Error::raised();
-    VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
-    VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
-    VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-    if (!k) return fallback;
-    g.mark_edges_dirty();
-    return g.ensure_edge_py_attrs(ku, kv, *k);
-  }
-  VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
-  VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
-  const EdgeTriple t = PyMultiGraph::edge_key(ku, kv, 0);
-  if (py::Owned kd = g.live_keydict_rows.get_if_pristine(t.lo, t.hi)) {
-    g.mark_edges_dirty();
-    return kd;
-  }
-  if (!g.inner.has_edge(ku, kv)) return fallback;
-  g.mark_edges_dirty();
-  VKO_TRY(py::Owned kd, g.build_keydict(t.lo, t.hi));
-  g.live_keydict_rows.insert(t.lo, t.hi, kd);
-  return kd;
+  return get_edge_data_of(
+      g, a, [&] { g.mark_edges_dirty(); },
+      [&](std::string_view lo, std::string_view hi) { return g.build_keydict(lo, hi); });
 }
 
 // Whether an edge joins u and v, read from the store alone.
