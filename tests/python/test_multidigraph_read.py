@@ -607,3 +607,41 @@ def test_set_operations():
     assert list(U) == [0, 1, 2, 3] and (2, 3, "s") in out_list(U, keys=True)
     with pytest.raises(TypeError):
         G._native_disjoint_union(_vko.MultiGraph())
+
+
+def test_direction_iterators():
+    G = MDG()
+    G.add_edge("u", "v")
+    it = G._native_neighbors_iter("u")
+    assert next(it) == "v"
+    it2 = G._native_neighbors_iter("u")
+    G.add_edge("u", "v")
+    assert list(it2) == ["v"]
+    it3 = G._native_neighbors_iter("u")
+    G.add_edge("u", "w")
+    with pytest.raises(RuntimeError, match="dictionary changed size during iteration"):
+        list(it3)
+    assert list(G._native_predecessors_iter("v")) == ["u"]
+    with pytest.raises(_vko.PlexanthError, match=r"^The node x is not in the digraph\.$"):
+        G._native_neighbors_iter("x")
+    with pytest.raises(TypeError):
+        G._native_neighbors_iter([1])
+    G.add_edge(1, 2)
+    assert list(G._native_neighbors_iter(True)) == list(G._native_neighbors_iter(1.0)) == [2]
+
+
+@pytest.mark.parametrize("deep", [False, True])
+def test_multigraph_to_directed(deep):
+    M = _vko.MultiGraph()
+    M.add_nodes_from(["b", "a"])
+    M.add_edge("a", "b", l=[1])
+    M.add_edge("a", "b", "x")
+    M.add_edge("a", "a")
+    D = M._native_to_directed_deepcopy() if deep else M.to_directed()
+    assert type(D) is MDG and list(D) == ["b", "a"]
+    assert sorted(map(repr, out_list(D, keys=True))) == sorted(
+        map(repr, [("b", "a", 0), ("b", "a", "x"), ("a", "b", 0), ("a", "b", "x"), ("a", "a", 0)])
+    )
+    ab, ba = D.get_edge_data("a", "b", 0), D.get_edge_data("b", "a", 0)
+    assert ab == ba == {"l": [1]}
+    assert (ab is ba) is (not deep) and (ab["l"] is M.get_edge_data("a", "b", 0)["l"]) is (not deep)

@@ -122,6 +122,50 @@ py::PyResult neighbors_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   return neighbor_list_method<true>(self, a);
 }
 
+// PlexanthError "The node {} is not in the digraph." with str(n).
+py::Error missing_in_digraph(PyObject* n) {
+  std::optional<std::string> text = lossy_str_of(n);
+  if (!text) return py::Error::raised();
+  return PlexanthError::new_err("The node " + *text + " is not in the digraph.");
+}
+
+// An iterator over n's cached row dict (successors, or predecessors with
+// `pred`), the same dict while the graph stands still; with a private
+// override in force, over the Python layer's own succ[n] / pred[n].
+py::PyResult direction_iter(PyObject* self_obj, PyObject* n, bool pred) {
+  if (!plain_type(n) && !hash_key_as_dict_would(n)) return py::Error::raised();
+  bool overridden = false;
+  {
+    auto shared = py::Ref<PyMultiDiGraph>::take(self_obj);
+    if (!shared) return py::Error::panic("Already mutably borrowed");
+    overridden = (*shared)->has_private_override();
+  }
+  if (overridden) {
+    VKO_TRY(py::Owned rows, py::take(PyObject_GetAttrString(self_obj, pred ? "pred" : "succ")));
+    py::Owned row = py::Owned::steal(PyObject_GetItem(rows.get(), n));
+    if (!row) {
+      if (!PyErr_ExceptionMatches(PyExc_KeyError)) return py::Error::raised();
+      PyErr_Clear();
+      return missing_in_digraph(n);
+    }
+    return py::take(PyObject_GetIter(row.get()));
+  }
+  auto exclusive = py::RefMut<PyMultiDiGraph>::take(self_obj);
+  if (!exclusive) return py::Error::panic("Already borrowed");
+  PyMultiDiGraph& g = **exclusive;
+  std::optional<std::string> k = node_key_to_string(n);
+  if (!k) return py::Error::raised();
+  const auto index = g.inner.node_index(*k);
+  if (!index) return missing_in_digraph(n);
+  VKO_TRY(py::Owned row, g.direction_row(*k, *index, pred));
+  return py::take(PyObject_GetIter(row.get()));
+}
+
+template <bool Pred>
+py::PyResult direction_iter_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  return direction_iter(self.object(), a[0].get(), Pred);
+}
+
 // ---------------------------------------------------------------------------
 // Edge data
 
@@ -364,6 +408,8 @@ void describe_query_methods(MultiDiGraphBuilder& c) {
       .method<&neighbor_list_method<true>>("successors($self, n)", "The successors of n.")
       .method<&neighbors_method>("neighbors($self, n)", "The successors of n.")
       .method<&neighbor_list_method<false>>("predecessors($self, n)", "The predecessors of n.")
+      .method<&direction_iter_method<false>, Borrow::None>("_native_neighbors_iter($self, n)")
+      .method<&direction_iter_method<true>, Borrow::None>("_native_predecessors_iter($self, n)")
       .method<&get_edge_data_method, Borrow::Exclusive>("get_edge_data($self, u, v, key=None, default=None)",
                                                         "An edge's live attribute dict, or the pair's key dict.")
       .method<&edge_key_set_method>("_native_edge_key_set($self, u, v)")
