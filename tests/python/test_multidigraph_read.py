@@ -78,7 +78,8 @@ def test_oracle_random_operations(seed):
         op = rnd.random()
         u, v = rnd.choice(nodes), rnd.choice(nodes)
         if op < 0.6:
-            key = rnd.choice([None, None, 0, 1, 3, "k"])
+            # Odd seeds keep every display key an int equal to its internal key.
+            key = rnd.choice([None, None] if seed % 2 else [None, None, 0, 1, 3, "k"])
             attr = rnd.choice([{}, {"w": rnd.randint(-5, 9)}, {"w": rnd.choice([0.1, 0.2, 0.7, 1e16])}])
             assert G.add_edge(u, v, key, **attr) == M.add_edge(u, v, key, **attr)
         elif op < 0.85 and M.succ.get(u, {}).get(v):
@@ -101,6 +102,11 @@ def test_oracle_random_operations(seed):
     assert G._native_degree_pairs_subset(nodes) == [
         (n, M.in_degree(n) + M.out_degree(n)) for n in nodes if n in M.succ
     ]
+    for u in nodes:
+        for v in nodes:
+            kd = M.succ.get(u, {}).get(v, {})
+            assert G.has_edge(u, v) == bool(kd)
+            assert [G.has_edge(u, v, k) for k in (0, 1, 3, "k", -1)] == [k in kd for k in (0, 1, 3, "k", -1)]
     for n in M.succ:
         assert G.successors(n) == list(M.succ[n])
         assert G.predecessors(n) == list(M.pred[n])

@@ -1,5 +1,6 @@
 // MultiDiGraph: counts, membership, text forms, node collections,
 // neighbours, edge data with live key dicts, and the nested adjacency forms.
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,11 +33,44 @@ bool plain_type(PyObject* o) {
   return PyBool_Check(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o) || PyLong_CheckExact(o);
 }
 
+// The node index of an exact int that fits 64 bits, read without building a
+// key string; none for another object (or a non-node: `found` false).
+std::optional<std::size_t> exact_int_index(const PyMultiDiGraph& g, PyObject* o, bool& exact) {
+  exact = false;
+  if (!PyLong_CheckExact(o)) return std::nullopt;
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow || (value == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  exact = true;
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return g.inner.node_index(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+}
+
 py::PyResult has_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   const PyMultiDiGraph& g = *self;
   PyObject* u = a[0].get();
   PyObject* v = a[1].get();
   PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
+  // Exact int endpoints (and an exact int key while every display key is its
+  // internal key): answered by node indices.
+  if (!key || (!g.has_remapped_int_key && PyLong_CheckExact(key))) {
+    bool u_exact = false, v_exact = false;
+    const auto ui = exact_int_index(g, u, u_exact);
+    if (u_exact && !ui) return py::boolean(false);
+    const auto vi = u_exact ? exact_int_index(g, v, v_exact) : std::nullopt;
+    if (u_exact && v_exact) {
+      if (!vi) return py::boolean(false);
+      if (!key) return py::boolean(g.inner.has_edge_by_indices(*ui, *vi));
+      const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+      if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred()))
+        return py::boolean(g.inner.edge_attrs_by_indices(*ui, *vi, k) != nullptr);
+      PyErr_Clear();
+    }
+  }
   if (!plain_type(u) && !hash_key_as_dict_would(u)) return py::Error::raised();
   VKO_TRY(std::string ku, key_of(u));
   if (!g.inner.node_index(ku)) return py::boolean(false);
