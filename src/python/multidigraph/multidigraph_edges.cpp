@@ -225,13 +225,14 @@ bool fresh(const PyMultiDiGraph& g, const std::optional<List>& c) {
   return c && c->nodes_tag == g.nodes_seq && c->edges_tag == g.edges_seq;
 }
 
-// The key tuples, kept while the graph stands still.
+// The (u, v, key) tuples, kept while the graph stands still; the slot also
+// keeps the (u, v) tuples of the plain list, whichever was asked last.
 template <class Build>
-py::PyResult cached_key_tuples(PyMultiDiGraph& g, Build&& build) {
+py::PyResult cached_key_tuples(PyMultiDiGraph& g, bool keys, Build&& build) {
   auto& slot = g.edge_key_tuples_cache;
-  if (!fresh(g, slot)) {
+  if (!fresh(g, slot) || slot->keys != keys) {
     VKO_TRY(py::Owned list, build());
-    slot = TaggedEdgeList{g.nodes_seq, g.edges_seq, true, std::move(list)};
+    slot = TaggedEdgeList{g.nodes_seq, g.edges_seq, keys, std::move(list)};
   }
   if (!slot) return py::Error::runtime_error("edge key tuple cache missing");
   return copy_list(slot->list.get());
@@ -294,8 +295,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
       items.kind = DataKind::live_dict;
       return cached_data_tuples(g, g.edge_alldata_tuples_cache, keys, [&] { return all_out_edges(g, items); });
     }
-    if (keys) return cached_key_tuples(g, [&] { return all_out_edges(g, items); });
-    return all_out_edges(g, items);
+    return cached_key_tuples(g, keys, [&] { return all_out_edges(g, items); });
   }
   items.kind = DataKind::named;
   items.name = data;
