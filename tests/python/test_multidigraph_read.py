@@ -326,7 +326,9 @@ def test_adjacency_snapshots_and_cache():
     G.add_edge("a", "b")
     G.add_edge("c", "b")
     adj = G.adjacency()
-    assert adj == {"a": {"b": {0: {}, 1: {}}}, "b": {}, "c": {"b": {0: {}}}}
+    assert adj == {"a": {"b": {0: {}, 1: {}}}, "b": {}, "c": {"b": {0: {}}}} == G.adj == G.succ
+    assert G.pred == {"a": {}, "b": {"a": {0: {}, 1: {}}, "c": {0: {}}}, "c": {}}
+    assert G.adj["a"]["b"][1] is adj["a"]["b"][1] and G.adj is not G.adj
     assert G._native_predecessor_row_dict("b") == {"a": {0: {}, 1: {}}, "c": {0: {}}}
     assert G._native_predecessor_keys_bulk() == [("a", []), ("b", ["a", "c"]), ("c", [])]
     c1, c2 = G.adjacency_dict_cached(), G.adjacency_dict_cached()

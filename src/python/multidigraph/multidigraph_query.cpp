@@ -277,6 +277,9 @@ py::PyResult snapshot(PyMultiDiGraph& g, bool succ) {
 }
 
 py::PyResult adjacency_method(py::Self<PyMultiDiGraph> self, py::Args&) { return snapshot(*self, true); }
+py::PyResult adj_getter(py::Self<PyMultiDiGraph> self) { return snapshot(*self, true); }
+py::PyResult succ_getter(py::Self<PyMultiDiGraph> self) { return snapshot(*self, true); }
+py::PyResult pred_getter(py::Self<PyMultiDiGraph> self) { return snapshot(*self, false); }
 
 template <bool Succ>
 py::PyResult row_dict_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
@@ -448,6 +451,9 @@ void describe_query_methods(MultiDiGraphBuilder& c) {
                                                         "An edge's live attribute dict, or the pair's key dict.")
       .method<&edge_key_set_method>("_native_edge_key_set($self, u, v)")
       .method<&adjacency_method, Borrow::Exclusive>("adjacency($self)", "The nested successor adjacency.")
+      .getter<&adj_getter, Borrow::Exclusive>("adj", "The nested successor adjacency, anew on each access.")
+      .getter<&succ_getter, Borrow::Exclusive>("succ", "The nested successor adjacency, anew on each access.")
+      .getter<&pred_getter, Borrow::Exclusive>("pred", "The nested predecessor adjacency, anew on each access.")
       .method<&row_dict_method<true>, Borrow::Exclusive>("_native_successor_row_dict($self, n)")
       .method<&row_dict_method<false>, Borrow::Exclusive>("_native_predecessor_row_dict($self, n)")
       .method<&predecessor_keys_bulk_method>("_native_predecessor_keys_bulk($self)")
