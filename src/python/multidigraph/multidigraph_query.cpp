@@ -71,15 +71,7 @@ py::PyResult has_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
       PyErr_Clear();
     }
   }
-  if (!plain_type(u) && !hash_key_as_dict_would(u)) return py::Error::raised();
-  VKO_TRY(std::string ku, key_of(u));
-  if (!g.inner.node_index(ku)) return py::boolean(false);
-  if (!plain_type(v) && !hash_key_as_dict_would(v)) return py::Error::raised();
-  if (key && !hash_key_as_dict_would(key)) return py::Error::raised();
-  VKO_TRY(std::string kv, key_of(v));
-  if (!key) return py::boolean(g.inner.has_edge(ku, kv));
-  VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-  return py::boolean(k && g.inner.edge_attrs(ku, kv, *k) != nullptr);
+  return has_edge_of(g, u, v, key);
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyMultiDiGraph> self, py::Args&) {
@@ -88,12 +80,7 @@ py::PyResult number_of_nodes_method(py::Self<PyMultiDiGraph> self, py::Args&) {
 
 // The keys of u->v, or every edge when u or v is missing.
 py::PyResult number_of_edges_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
-  const bool pair = a.has(0) && a[0].get() != Py_None && a.has(1) && a[1].get() != Py_None;
-  if (!pair) return py::take(PyLong_FromUnsignedLongLong(self->inner.edge_count()));
-  VKO_TRY(std::string u, key_of(a[0].get()));
-  VKO_TRY(std::string v, key_of(a[1].get()));
-  auto keys = self->inner.edge_keys_iter(u, v);
-  return py::take(PyLong_FromSize_t(keys ? keys->size() : 0));
+  return number_of_edges_of(*self, a);
 }
 
 py::PyResult str_slot(py::Self<PyMultiDiGraph> self) {

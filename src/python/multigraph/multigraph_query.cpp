@@ -21,17 +21,8 @@ namespace {
 // Counts and membership
 
 py::PyResult has_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  const PyMultiGraph& g = *self;
   PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
-  if (!hash_key_as_dict_would(a[0].get())) return py::Error::raised();
-  VKO_TRY(std::string ku, PyMultiGraph::node_key(a[0].get()));
-  if (!g.inner.contains(ku)) return py::boolean(false);
-  if (!hash_key_as_dict_would(a[1].get())) return py::Error::raised();
-  if (key && !hash_key_as_dict_would(key)) return py::Error::raised();
-  VKO_TRY(std::string kv, PyMultiGraph::node_key(a[1].get()));
-  if (!key) return py::boolean(g.inner.has_edge(ku, kv));
-  VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-  return py::boolean(k && g.inner.edge_attrs(ku, kv, *k) != nullptr);
+  return has_edge_of(*self, a[0].get(), a[1].get(), key);
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
@@ -39,13 +30,7 @@ py::PyResult number_of_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
 }
 
 py::PyResult number_of_edges_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  const bool pair = a.has(0) && a[0].get() != Py_None && a.has(1) && a[1].get() != Py_None;
-  if (pair) {
-    VKO_TRY(std::string u, PyMultiGraph::node_key(a[0].get()));
-    VKO_TRY(std::string v, PyMultiGraph::node_key(a[1].get()));
-    return py::take(PyLong_FromSize_t(self->inner.edge_keys_vec(u, v).size()));
-  }
-  return py::take(PyLong_FromUnsignedLongLong(self->inner.edge_count()));
+  return number_of_edges_of(*self, a);
 }
 
 py::PyResult order_method(py::Self<PyMultiGraph> self, py::Args& a) { return number_of_nodes_method(self, a); }
