@@ -234,7 +234,11 @@ void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk() {
   for (const auto& item : wanted) {
     auto row = pred_.find(item.first);
     if (row == pred_.end()) continue;
-    reorder_row(row.value(), item.second);
+    // A row already in walk order (the common case) is left as it is.
+    const auto& entries = row->second.values_container();
+    bool ordered = entries.size() == item.second.size();
+    for (std::size_t i = 0; ordered && i < entries.size(); ++i) ordered = entries[i].first == item.second[i];
+    if (!ordered) reorder_row(row.value(), item.second);
   }
   drop_csr_cache();
 }
