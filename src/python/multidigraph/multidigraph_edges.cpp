@@ -58,8 +58,12 @@ py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(
     std::size_t j = 0;
     for (const auto& entry : *row) {
       std::size_t other = j < others.size() ? others[j] : nodes.size();
-      if (other >= nodes.size() || nodes[other].first != entry.first) other = *g.inner.node_index(entry.first);
       ++j;
+      if (other >= nodes.size() || nodes[other].first != entry.first) {
+        const auto found = g.inner.node_index(entry.first);
+        if (!found) continue;  // a row names only nodes; never taken
+        other = *found;
+      }
       VKO_CHECK(visit(RowArcs{i, owner, other, entry.first, &entry.second}));
     }
   }
