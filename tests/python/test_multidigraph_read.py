@@ -653,3 +653,35 @@ def test_multigraph_to_directed(deep):
     ab, ba = D.get_edge_data("a", "b", 0), D.get_edge_data("b", "a", 0)
     assert ab == ba == {"l": [1]}
     assert (ab is ba) is (not deep) and (ab["l"] is M.get_edge_data("a", "b", 0)["l"]) is (not deep)
+
+
+@pytest.mark.parametrize(
+    "call, exc",
+    [
+        (lambda G: G._native_edge_view_list(True, None, None), TypeError),
+        (lambda G: G._native_mdg_in_edges_with_data(1), TypeError),
+        (lambda G: G._native_mdg_out_edges_nbunch_data([1], "yes"), TypeError),
+        (lambda G: G.size(5), TypeError),
+        (lambda G: G._weighted_size_fast(None), TypeError),
+        (lambda G: G._native_weighted_degree(5), TypeError),
+        (lambda G: G.native_weighted_directional_degree("w", None), TypeError),
+        (lambda G: G._native_weighted_in_degree_subset(5, "w"), TypeError),
+        (lambda G: G.__setstate__(5), TypeError),
+        (lambda G: G.__setstate__({"mode": "x", "runtime_policy": "{}"}), ValueError),
+        (lambda G: G.__setstate__({"mode": 3}), TypeError),
+        (lambda G: G.subgraph(5), TypeError),
+        (lambda G: G.edge_subgraph([[1, 2]]), TypeError),
+        (lambda G: G._native_generate_adjlist_lines(None), TypeError),
+        (lambda G: G._native_to_dict_of_dicts_live(tuple, []), TypeError),
+        (lambda G: G._native_disjoint_union(5), TypeError),
+        (lambda G: G.get_edge_data(1, 2, {}), TypeError),
+    ],
+)
+def test_bad_input_changes_nothing(call, exc):
+    G = MDG()
+    G.add_edge(1, 2, w=1)
+    G.add_edge(1, 2, "k")
+    before = (list(G), out_list(G, keys=True), G.graph.copy(), G.decision_records())
+    with pytest.raises(exc):
+        call(G)
+    assert (list(G), out_list(G, keys=True), G.graph.copy(), G.decision_records()) == before
