@@ -469,18 +469,6 @@ MULTI_DI_BUILD = {"ours": lambda w: vko.MultiDiGraph(mg_pairs(w)), "rustworkx": 
                   "igraph": ig_mdg_build, "networkit": lambda w: None}
 
 
-def rx_mdg_keyed(w):
-    g = rx.PyDiGraph(multigraph=True)
-    g.add_nodes_from(range(w.n))
-    g.extend_from_weighted_edge_list(mg_triples(w))
-    return P(g)
-
-
-def ig_mdg_keyed(w):
-    t = mg_triples(w)
-    return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in t], directed=True, edge_attrs={"key": [k for *_, k in t]}))
-
-
 # Attributed rows with parallel arcs: the weighted edges plus a quarter again.
 def mdg_attr_rows(w):
     if not hasattr(w, "_mdg_attr_rows"):
@@ -488,17 +476,17 @@ def mdg_attr_rows(w):
     return w._mdg_attr_rows
 
 
-def rx_mdg_attr(w):
+def rx_mdg_payloads(w, rows):
+    """(u, v, payload) rows: the payload is the arc's key or data."""
     g = rx.PyDiGraph(multigraph=True)
     g.add_nodes_from(range(w.n))
-    g.extend_from_weighted_edge_list(mdg_attr_rows(w))
+    g.extend_from_weighted_edge_list(rows)
     return P(g)
 
 
-def ig_mdg_attr(w):
-    rows = mdg_attr_rows(w)
+def ig_mdg_payloads(w, rows, name, value):
     return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in rows], directed=True,
-                      edge_attrs={"weight": [d["weight"] for *_, d in rows]}))
+                      edge_attrs={name: [value(x) for *_, x in rows]}))
 
 
 def ours_mdg_add_loop(w):
@@ -1402,15 +1390,19 @@ MDG_CASES = [
         builds=True, check=GRAPH, directed=True, multi=True),
     Case("mdg_build_keyed", "MultiDiGraph from keyed triples (u, v, 'k')", ("int",), [
         ("MultiDiGraph(triples)", ["MultiDiGraph"], lambda w: vko.MultiDiGraph(mg_triples(w)))], {
-        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_weighted_edge_list(triples)", rx_mdg_keyed),
-        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs={'key': [...]})", ig_mdg_keyed),
+        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_weighted_edge_list(triples)",
+                      lambda w: rx_mdg_payloads(w, mg_triples(w))),
+        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs={'key': [...]})",
+                   lambda w: ig_mdg_payloads(w, mg_triples(w), "key", lambda k: k)),
         "networkit": NO_KEYS},
         builds=True, check=GRAPH, directed=True, multi=True),
     Case("mdg_build_attr", "MultiDiGraph from attributed rows (u, v, {'weight': w}) with parallel arcs",
          ("weighted",), [
         ("MultiDiGraph(rows)", ["MultiDiGraph"], lambda w: vko.MultiDiGraph(mdg_attr_rows(w)))], {
-        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_weighted_edge_list(rows)", rx_mdg_attr),
-        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs={'weight': [...]})", ig_mdg_attr),
+        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_weighted_edge_list(rows)",
+                      lambda w: rx_mdg_payloads(w, mdg_attr_rows(w))),
+        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs={'weight': [...]})",
+                   lambda w: ig_mdg_payloads(w, mdg_attr_rows(w), "weight", lambda d: d["weight"])),
         "networkit": NO_KEYS},
         builds=True, check=GRAPH, directed=True, multi=True),
     Case("mdg_add_edge", "MultiDiGraph: add_edge(u, v) in a Python loop, parallel arcs included", ("int",), [
