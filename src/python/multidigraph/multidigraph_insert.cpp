@@ -39,6 +39,8 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   key = req.key;
   const std::string &ku = req.ku, &kv = req.kv;
   const std::size_t nodes_before = inner.node_count();
+  // Whether every node has its live dict (then only new endpoints need one).
+  const bool all_node_dicts = node_py_attrs.size() == nodes_before;
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
@@ -63,9 +65,11 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
     auto keys = inner.edge_keys_iter(ku, kv);
     if (keys && keys->size() == 1) store_row_keys_against(ku, kv, u, v, du, dv);
   }
-  {
-    VKO_TRY(py::Owned du, materialize_node_py_attrs(ku));
-    VKO_TRY(py::Owned dv, materialize_node_py_attrs(kv));
+  if (!all_node_dicts || u_new) {
+    VKO_TRY(py::Owned d, materialize_node_py_attrs(ku));
+  }
+  if (!all_node_dicts || v_new) {
+    VKO_TRY(py::Owned d, materialize_node_py_attrs(kv));
   }
   py::Owned live;
   if (!edge_py_attrs.empty()) {
