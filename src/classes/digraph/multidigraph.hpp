@@ -196,12 +196,16 @@ class MultiDiGraph {
   struct KeyPlacement {
     bool key_new = false;
     bool pair_appended = false;
-    bool attrs_changed = false;  // only with track_changes
+    bool attrs_changed = false;
     std::size_t pair_key_count = 0;
   };
   KeyPlacement place_key(EdgeMap::iterator pair_it, std::string_view source,
-                         std::string_view target, std::uint64_t key, AttrMap&& attrs,
-                         bool track_changes);
+                         std::string_view target, std::uint64_t key, AttrMap&& attrs);
+  // The bulk edge adders' per-call state (multidigraph_bulk.cpp).
+  class KeyedBulk;
+  // Position of a node, appended with empty attributes and rows when absent
+  // (no revision change).
+  std::size_t node_position_or_append(std::string_view name);
   void remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
                            std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;

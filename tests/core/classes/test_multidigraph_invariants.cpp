@@ -161,6 +161,15 @@ const FaultCase kFaultCases[] = {
        items.push_back({"b", "c", 5, {}});
        g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
      }},
+    {"keyed edge batch over present pairs", [](MultiDiGraph& g) {
+       std::vector<KeyedEdgeItem> items;
+       items.push_back({"a", "b", 1, AttrMap{{"w", RoveVazir(3)}}});
+       items.push_back({"a", "b", 9, {}});
+       items.push_back({"c", "a", 0, {}});
+       items.push_back({"c", "a", 1, {}});
+       items.push_back({"c", "c", 2, {}});
+       g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
+     }},
     {"node batch", [](MultiDiGraph& g) {
        std::vector<MultiDiGraph::NodeItem> items;
        items.emplace_back("batch_node_with_long_name_r", AttrMap{});

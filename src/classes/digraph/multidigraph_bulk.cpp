@@ -1,0 +1,326 @@
+// Directed multigraph store: the bulk adders.
+//
+// A bulk edge call resolves each endpoint name to its node position once and
+// keeps, per ordered pair met in the call, where the pair stands in the pair
+// map and in the two rows. Later edges of a pair then reach their key map and
+// row entries by position, and the rows of a node are reached through its
+// position (the node map and the two row maps hold the nodes at the same
+// positions), so an edge costs two name lookups and one integer lookup
+// instead of seven name lookups. The result is the same as adding the items
+// one by one: nodes, pairs, row entries and keys appended in item order.
+#include <algorithm>
+#include <limits>
+
+#include "classes/digraph/multidigraph.hpp"
+
+namespace vko_classes::digraph {
+
+namespace {
+
+// Merge without the change test: given values win.
+void merge_attrs_blind(AttrMap& stored, AttrMap&& given) {
+  for (auto& [name, value] : given) stored.insert_or_assign(name, std::move(value));
+}
+
+// Local tables are sized for the call up to this many pairs; past it they grow.
+constexpr std::size_t kReserveCap = std::size_t{1} << 22;
+
+}  // namespace
+
+std::size_t MultiDiGraph::node_position_or_append(std::string_view name) {
+  auto it = nodes_.find(name);
+  if (it != nodes_.end()) return static_cast<std::size_t>(it - nodes_.begin());
+  append_node(name, AttrMap{});
+  return nodes_.size() - 1;
+}
+
+// Per-call state of a bulk edge insertion. `plan` takes the items' endpoint
+// positions in item order and numbers the ordered pairs they name (slots);
+// `reserve` then sizes the pair map, the rows that will grow and each new
+// pair's key map once; `place` adds one item's key through its slot, which
+// remembers where the pair stands in the pair map and in the two rows.
+class MultiDiGraph::KeyedBulk {
+ public:
+  KeyedBulk(MultiDiGraph& g, std::size_t expected)
+      : g_(g), store_had_pairs_(!g.edges_.empty()) {
+    const std::size_t n = std::min(expected, kReserveCap);
+    table_.reserve(n);
+    slots_.reserve(n);
+  }
+
+  struct Placed {
+    bool key_new = false;
+    bool attrs_changed = false;
+  };
+
+  // The slot of the ordered pair (node at `si` named `source`, node at `ti`
+  // named `target`), numbered in order of first appearance.
+  std::uint32_t plan(std::size_t si, std::size_t ti, std::string_view source,
+                     std::string_view target) {
+    const std::uint64_t packed = (static_cast<std::uint64_t>(si) << 32) | ti;
+    auto [it, fresh] = table_.try_emplace(packed, static_cast<std::uint32_t>(slots_.size()));
+    if (!fresh) {
+      ++slots_[it->second].items;
+      return it->second;
+    }
+    Slot slot;
+    slot.source = static_cast<std::uint32_t>(si);
+    slot.target = static_cast<std::uint32_t>(ti);
+    if (store_had_pairs_) {
+      // A pair the store held before the call: note where it stands.
+      auto pair_it = g_.edges_.find(DirectedEdgeKeyRef{source, target});
+      if (pair_it != g_.edges_.end()) {
+        slot.pair = static_cast<std::uint32_t>(pair_it - g_.edges_.begin());
+        slot.succ_entry = entry_position(row_at(g_.succ_, si, source), target);
+        slot.pred_entry = entry_position(row_at(g_.pred_, ti, target), source);
+      }
+    }
+    slots_.push_back(slot);
+    return it->second;
+  }
+
+  // Room for every pair and row entry the planned items can add. Sizes
+  // only: nothing observable changes.
+  void reserve() {
+    std::size_t new_pairs = 0;
+    std::vector<std::uint32_t> succ_growth(g_.nodes_.size(), 0);
+    std::vector<std::uint32_t> pred_growth(g_.nodes_.size(), 0);
+    for (const Slot& slot : slots_) {
+      if (slot.pair != kNone) continue;
+      ++new_pairs;
+      ++succ_growth[slot.source];
+      ++pred_growth[slot.target];
+    }
+    g_.edges_.reserve(g_.edges_.size() + new_pairs);
+    grow_rows(g_.succ_, succ_growth);
+    grow_rows(g_.pred_, pred_growth);
+  }
+
+  // Adds key `key` through slot `id` and merges `attrs` into its map. When
+  // an allocation fails, a new key leaves no trace (an existing one keeps
+  // what merged), as for a single insertion.
+  Placed place(std::uint32_t id, std::string_view source, std::string_view target,
+               std::uint64_t key, AttrMap&& attrs, bool track_changes) {
+    Slot& slot = slots_[id];
+    Placed out;
+    bool pair_appended = false;
+    if (slot.pair == kNone) {
+      auto it = g_.edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)})
+                    .first;
+      slot.pair = static_cast<std::uint32_t>(g_.edges_.size() - 1);
+      pair_appended = true;
+      try {
+        if (slot.items > 1) it.value().reserve(slot.items);
+      } catch (...) {
+        g_.edges_.pop_back();
+        slot.pair = kNone;
+        throw;
+      }
+    }
+    PairKeyMap& keys = g_.edges_.nth(slot.pair).value();
+    auto key_it = keys.find(key);
+    out.key_new = key_it == keys.end();
+    bool succ_appended = false;
+    bool pred_appended = false;
+    try {
+      if (out.key_new) key_it = keys.try_emplace(key).first;
+      if (track_changes) {
+        out.attrs_changed = merge_attrs(key_it.value(), std::move(attrs));
+      } else {
+        merge_attrs_blind(key_it.value(), std::move(attrs));
+      }
+      if (out.key_new) {
+        entry(g_.succ_, slot.source, source, target, slot.succ_entry, succ_appended).insert(key);
+        entry(g_.pred_, slot.target, target, source, slot.pred_entry, pred_appended).insert(key);
+      }
+    } catch (...) {
+      // Everything this item appended is the last entry of its container.
+      if (out.key_new) {
+        unwind_entry(g_.succ_, slot.source, source, slot.succ_entry, succ_appended, key);
+        unwind_entry(g_.pred_, slot.target, target, slot.pred_entry, pred_appended, key);
+        if (keys.find(key) != keys.end()) keys.pop_back();
+      }
+      if (pair_appended && keys.empty()) {
+        g_.edges_.pop_back();
+        slot.pair = kNone;
+      }
+      throw;
+    }
+    if (out.key_new) ++g_.edge_count_;
+    return out;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    std::uint32_t source = 0;  // node positions
+    std::uint32_t target = 0;
+    std::uint32_t items = 1;  // planned items of the pair
+    std::uint32_t pair = kNone;
+    std::uint32_t succ_entry = kNone;
+    std::uint32_t pred_entry = kNone;
+  };
+
+  // The row of the node at `position` (named `owner`): through the position
+  // when the row map holds that node there, else by name.
+  static NeighbourRow* existing_row(RowMap& rows, std::size_t position,
+                                    std::string_view owner) noexcept {
+    if (position < rows.size()) {
+      auto it = rows.nth(position);
+      if (it->first == owner) return &it.value();
+    }
+    auto it = rows.find(owner);
+    return it == rows.end() ? nullptr : &it.value();
+  }
+  static NeighbourRow& row_at(RowMap& rows, std::size_t position, std::string_view owner) {
+    if (NeighbourRow* row = existing_row(rows, position, owner)) return *row;
+    return rows.try_emplace(std::string(owner)).first.value();
+  }
+
+  void grow_rows(RowMap& rows, const std::vector<std::uint32_t>& growth) {
+    const std::size_t n = std::min(growth.size(), rows.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (growth[i] == 0) continue;
+      NeighbourRow& row = rows.nth(i).value();
+      row.reserve(row.size() + growth[i]);
+    }
+  }
+
+  static std::uint32_t entry_position(const NeighbourRow& row, std::string_view neighbour) {
+    auto it = row.find(neighbour);
+    return it == row.end() ? kNone : static_cast<std::uint32_t>(it - row.begin());
+  }
+
+  // The key set of `neighbour` in the row of `owner`, appended when the slot
+  // has none yet.
+  KeySet& entry(RowMap& rows, std::size_t position, std::string_view owner,
+                std::string_view neighbour, std::uint32_t& slot_entry, bool& appended) {
+    NeighbourRow& row = row_at(rows, position, owner);
+    if (slot_entry == kNone) {
+      auto [it, inserted] = row.try_emplace(std::string(neighbour));
+      slot_entry = static_cast<std::uint32_t>(it - row.begin());
+      appended = inserted;
+      return it.value();
+    }
+    return row.nth(slot_entry).value();
+  }
+
+  void unwind_entry(RowMap& rows, std::size_t position, std::string_view owner,
+                    std::uint32_t& slot_entry, bool appended, std::uint64_t key) noexcept {
+    if (slot_entry == kNone) return;
+    NeighbourRow* row = existing_row(rows, position, owner);
+    if (row == nullptr) return;
+    KeySet& keys = row->nth(slot_entry).value();
+    keys.erase(key);
+    if (appended && keys.empty()) {
+      row->pop_back();
+      slot_entry = kNone;
+    }
+  }
+
+  MultiDiGraph& g_;
+  const bool store_had_pairs_;
+  OrderedMap<std::uint64_t, std::uint32_t, IndexHash> table_;  // packed pair -> slot
+  std::vector<Slot> slots_;
+};
+
+void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> items) {
+  const RevisionOnUnwind unwind(frame_);
+  std::uint64_t created = 0;
+  for (auto& [name, attrs] : items) {
+    auto it = nodes_.find(name);
+    if (it != nodes_.end()) {
+      merge_attrs_blind(it.value(), std::move(attrs));
+      continue;
+    }
+    append_node(name, std::move(attrs));
+    ++created;
+  }
+  if (created == 0) return;
+  bump_revision(created);
+  frame_.record_batch("extend_nodes_with_attrs_unrecorded", "batch_node_count", created);
+}
+
+std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
+    std::vector<KeyedEdgeItem> items) {
+  const RevisionOnUnwind unwind(frame_);
+  KeyedBulk bulk(*this, items.size());
+  std::vector<std::uint32_t> slot_of(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const KeyedEdgeItem& item = items[i];
+    const std::size_t si = node_position_or_append(item.source);
+    const std::size_t ti =
+        item.target == item.source ? si : node_position_or_append(item.target);
+    slot_of[i] = bulk.plan(si, ti, item.source, item.target);
+  }
+  bulk.reserve();
+  std::uint64_t created = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    KeyedEdgeItem& item = items[i];
+    if (bulk.place(slot_of[i], item.source, item.target, item.key, std::move(item.attrs), false)
+            .key_new) {
+      ++created;
+    }
+  }
+  if (created != 0) {
+    bump_revision(created);
+    frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", created);
+  }
+  return created;
+}
+
+std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded(
+    std::vector<std::string> names, std::vector<FreshIndexEdgeItem> items) {
+  if (!nodes_.empty() || !succ_.empty() || !pred_.empty() || !edges_.empty()) return 0;
+  const RevisionOnUnwind unwind(frame_);
+
+  const std::size_t n = names.size();
+  nodes_.reserve(n);
+  succ_.reserve(n);
+  pred_.reserve(n);
+  // Store position of each listed name: a repeated name keeps its first
+  // position and starts over empty.
+  std::vector<std::size_t> position(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& name = names[i];
+    auto it = nodes_.insert_or_assign(name, AttrMap{}).first;
+    succ_.insert_or_assign(name, NeighbourRow{});
+    pred_.insert_or_assign(name, NeighbourRow{});
+    position[i] = static_cast<std::size_t>(it - nodes_.begin());
+  }
+
+  KeyedBulk bulk(*this, items.size());
+  constexpr std::uint32_t kSkip = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> slot_of(items.size(), kSkip);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const FreshIndexEdgeItem& item = items[i];
+    if (item.source >= n || item.target >= n) continue;
+    slot_of[i] = bulk.plan(position[item.source], position[item.target], names[item.source],
+                           names[item.target]);
+  }
+  bulk.reserve();
+  std::uint64_t created = 0;
+  bool attrs_changed = false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (slot_of[i] == kSkip) continue;
+    FreshIndexEdgeItem& item = items[i];
+    const KeyedBulk::Placed placed = bulk.place(slot_of[i], names[item.source],
+                                                names[item.target], item.key,
+                                                std::move(item.attrs), true);
+    if (placed.key_new) ++created;
+    if (placed.attrs_changed) attrs_changed = true;
+  }
+
+  if (n != 0 || created != 0 || attrs_changed) {
+    bump_revision(saturating_add(static_cast<std::uint64_t>(n), created));
+    std::vector<EvidenceTerm> evidence;
+    evidence.reserve(2);
+    evidence.push_back(count_evidence_term("batch_node_count", n, -1.0));
+    evidence.push_back(count_evidence_term("batch_edge_count", created, -1.0));
+    record_decision("extend_fresh_index_keyed_edges_with_attrs_unrecorded", false,
+                    std::move(evidence), 0.0);
+  }
+  return created;
+}
+
+}  // namespace vko_classes::digraph
