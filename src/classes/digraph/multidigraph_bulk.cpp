@@ -224,7 +224,8 @@ class MultiDiGraph::KeyedBulk {
   std::vector<Slot> slots_;
 };
 
-void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> items) {
+template <class Items>
+void MultiDiGraph::extend_nodes_impl(Items& items) {
   const RevisionOnUnwind unwind(frame_);
   std::uint64_t created = 0;
   for (auto& [name, attrs] : items) {
@@ -241,13 +242,29 @@ void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> item
   frame_.record_batch("extend_nodes_with_attrs_unrecorded", "batch_node_count", created);
 }
 
-std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
-    std::vector<KeyedEdgeItem> items) {
+void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> items) {
+  extend_nodes_impl(items);
+}
+
+void MultiDiGraph::extend_nodes_with_attrs_unrecorded(
+    std::vector<std::pair<std::string_view, AttrMap>> items) {
+  extend_nodes_impl(items);
+}
+
+void MultiDiGraph::extend_nodes_unrecorded(std::span<const std::string> names) {
+  std::vector<std::pair<std::string_view, AttrMap>> items;
+  items.reserve(names.size());
+  for (const std::string& name : names) items.emplace_back(name, AttrMap{});
+  extend_nodes_impl(items);
+}
+
+template <class Item>
+std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items) {
   const RevisionOnUnwind unwind(frame_);
   KeyedBulk bulk(*this, items.size());
   std::vector<std::uint32_t> slot_of(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const KeyedEdgeItem& item = items[i];
+    const Item& item = items[i];
     const std::size_t si = node_position_or_append(item.source);
     const std::size_t ti =
         item.target == item.source ? si : node_position_or_append(item.target);
@@ -256,7 +273,7 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
   bulk.reserve();
   std::uint64_t created = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    KeyedEdgeItem& item = items[i];
+    Item& item = items[i];
     if (bulk.place(slot_of[i], item.source, item.target, item.key, std::move(item.attrs), false)
             .key_new) {
       ++created;
@@ -267,6 +284,16 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
     frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", created);
   }
   return created;
+}
+
+std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
+    std::vector<KeyedEdgeItem> items) {
+  return extend_keyed_edges_impl(items);
+}
+
+std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
+    std::vector<KeyedEdgeRef> items) {
+  return extend_keyed_edges_impl(items);
 }
 
 std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded(
