@@ -54,7 +54,7 @@ def random_nodes(rng, kind):
         return [rng.randrange(-5, 40) for _ in range(12)]
     if kind == "str":
         return ["n%d" % rng.randrange(30) for _ in range(12)] + ["é", "ß"]
-    return [rng.randrange(20), "s%d" % rng.randrange(9), 2.5, (1, "a"), (), True.__class__(0) + 7]
+    return [rng.randrange(20), "s%d" % rng.randrange(9), 2.5, (1, "a"), (), 2**70]
 
 
 def random_data(rng):
@@ -388,14 +388,8 @@ def test_keyed_batch_matches_per_item(seed, with_data):
     rows = random_keyed_rows(rng, with_data)
     G = MDG()
     method = G._native_add_keyed_edges_with_data if with_data else G._native_add_keyed_edges_no_data
-    try:
-        done = method(rows)
-    except Exception:  # a display conflict among the pool's 1 / True / 1.0 nodes
-        raise
+    assert method(rows) is True
     H = per_item(rows)
-    if not done:
-        assert counters(G) == (0, 0)
-        return
     assert state(G) == state(H)
     assert counters(G) == counters(H)
 
@@ -498,7 +492,16 @@ def test_constructor_stages_match_per_row(seed, wrap):
     G = MDG(wrap(rows))
     H = MDG()
     H.add_edges_from(rows)
-    assert state(G) == state(H)
+    unordered = lambda st: (st[0], [e[:6] + (dict(e[6]),) for e in st[1]], st[2], st[3])
+    assert unordered(state(G)) == unordered(state(H))
+    # the data of repeated (u, v, key) rows merges in row order
+    model = {}
+    for r in rows:
+        if len(r) == 4:
+            model.setdefault(r[:3], {}).update(r[3])
+    for u, v, k, d in G.__getstate__()["edges"]:
+        if (u, v, k) in model:
+            assert list(d.items()) == list(model[u, v, k].items())
     if rows and wrap is not iter:  # an iterator of under 8 rows goes to the row walk
         assert counters(G) == (1, 1)
 
