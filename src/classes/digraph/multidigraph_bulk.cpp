@@ -40,18 +40,26 @@ std::size_t MultiDiGraph::node_position_or_append(std::string_view name) {
 // pair's key map once; `place` adds one item's key through its slot, which
 // remembers where the pair stands in the pair map and in the two rows.
 class MultiDiGraph::KeyedBulk {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    std::uint32_t source = 0;  // node positions
+    std::uint32_t target = 0;
+    std::uint32_t items = 1;  // planned items of the pair
+    std::uint32_t pair = kNone;
+    std::uint32_t succ_entry = kNone;
+    std::uint32_t pred_entry = kNone;
+    bool pair_appended = false;  // made by this call
+    bool succ_appended = false;
+    bool pred_appended = false;
+  };
  public:
   KeyedBulk(MultiDiGraph& g, std::size_t expected)
       : g_(g), store_had_pairs_(!g.edges_.empty()) {
     const std::size_t n = std::min(expected, kReserveCap);
     table_.reserve(n);
     slots_.reserve(n);
+    placed_.reserve(expected);  // so that noting a placed key cannot fail
   }
-
-  struct Placed {
-    bool key_new = false;
-    bool attrs_changed = false;
-  };
 
   // The slot of the ordered pair (node at `si` named `source`, node at `ti`
   // named `target`), numbered in order of first appearance.
@@ -96,70 +104,163 @@ class MultiDiGraph::KeyedBulk {
     grow_rows(g_.pred_, pred_growth);
   }
 
-  // Adds key `key` through slot `id` and merges `attrs` into its map. When
-  // an allocation fails, a new key leaves no trace (an existing one keeps
-  // what merged), as for a single insertion.
-  Placed place(std::uint32_t id, std::string_view source, std::string_view target,
-               std::uint64_t key, AttrMap&& attrs, bool track_changes) {
+  // Adds key `key` to the pair of slot `id` (appending the pair when the
+  // call has not made it yet) and merges `attrs` into its map; the rows
+  // follow in `place_rows`. Returns whether the key was new. When an
+  // allocation fails, this item leaves no trace (an existing key keeps what
+  // merged) and the caller unwinds the earlier ones.
+  bool place_key(std::uint32_t id, std::string_view source, std::string_view target, std::uint64_t key,
+                 AttrMap&& attrs, bool track_changes, bool& attrs_changed) {
     Slot& slot = slots_[id];
-    Placed out;
     bool pair_appended = false;
     if (slot.pair == kNone) {
       auto it = g_.edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)})
                     .first;
       slot.pair = static_cast<std::uint32_t>(g_.edges_.size() - 1);
+      slot.pair_appended = true;
       pair_appended = true;
       try {
         if (slot.items > 1) it.value().reserve(slot.items);
       } catch (...) {
-        g_.edges_.pop_back();
-        slot.pair = kNone;
+        drop_appended_pair(slot);
         throw;
       }
     }
     PairKeyMap& keys = g_.edges_.nth(slot.pair).value();
     auto key_it = keys.find(key);
-    out.key_new = key_it == keys.end();
-    bool succ_appended = false;
-    bool pred_appended = false;
+    const bool key_new = key_it == keys.end();
     try {
-      if (out.key_new) key_it = keys.try_emplace(key).first;
+      if (key_new) key_it = keys.try_emplace(key).first;
       if (track_changes) {
-        out.attrs_changed = merge_attrs(key_it.value(), std::move(attrs));
+        if (merge_attrs(key_it.value(), std::move(attrs))) attrs_changed = true;
       } else {
         merge_attrs_blind(key_it.value(), std::move(attrs));
       }
-      if (out.key_new) {
-        entry(g_.succ_, slot.source, source, target, slot.succ_entry, succ_appended).insert(key);
-        entry(g_.pred_, slot.target, target, source, slot.pred_entry, pred_appended).insert(key);
-      }
     } catch (...) {
-      // Everything this item appended is the last entry of its container.
-      if (out.key_new) {
-        unwind_entry(g_.succ_, slot.source, source, slot.succ_entry, succ_appended, key);
-        unwind_entry(g_.pred_, slot.target, target, slot.pred_entry, pred_appended, key);
-        if (keys.find(key) != keys.end()) keys.pop_back();
-      }
-      if (pair_appended && keys.empty()) {
-        g_.edges_.pop_back();
-        slot.pair = kNone;
-      }
+      if (key_new && keys.find(key) != keys.end()) keys.pop_back();
+      if (pair_appended) drop_appended_pair(slot);
       throw;
     }
-    if (out.key_new) ++g_.edge_count_;
-    return out;
+    if (key_new) placed_.push_back({id, key});
+    return key_new;
+  }
+
+  // Enters every new key of the call into its successor and then its
+  // predecessor row. Each direction takes the keys grouped by row owner (in
+  // call order within a row), so one row is filled at a time; the result is
+  // the same as entering them in call order.
+  void place_rows() {
+    std::vector<Placed> grouped;
+    group_placed(grouped, true);
+    for (const Placed& placed : grouped) {
+      Slot& slot = slots_[placed.slot];
+      entry(g_.succ_, slot.source, slot.target, slot.succ_entry, slot.succ_appended).insert(placed.key);
+      ++succ_done_;
+    }
+    group_placed(grouped, false);
+    for (const Placed& placed : grouped) {
+      Slot& slot = slots_[placed.slot];
+      entry(g_.pred_, slot.target, slot.source, slot.pred_entry, slot.pred_appended).insert(placed.key);
+      ++pred_done_;
+    }
+    g_.edge_count_ += placed_.size();
+  }
+
+  // Takes back every key the call added (after an allocation failure): the
+  // store is as before the call but for the nodes it appended and the
+  // attributes merged into keys that existed before.
+  void unwind() noexcept {
+    std::vector<std::uint32_t> order;
+    try {
+      group_by_owner(order, false);
+      // The item being entered when the failure came may have left an empty entry.
+      for (std::size_t i = std::min(pred_done_ + 1, order.size()); i-- > 0;) unwind_entry(false, order[i]);
+      group_by_owner(order, true);
+      for (std::size_t i = std::min(succ_done_ + 1, order.size()); i-- > 0;) unwind_entry(true, order[i]);
+    } catch (...) {
+      // Grouping needs memory; without it the rows are searched by key.
+      for (std::size_t i = placed_.size(); i-- > 0;) {
+        unwind_entry(false, static_cast<std::uint32_t>(i));
+        unwind_entry(true, static_cast<std::uint32_t>(i));
+      }
+    }
+    for (std::size_t i = placed_.size(); i-- > 0;) {
+      Slot& slot = slots_[placed_[i].slot];
+      PairKeyMap& keys = g_.edges_.nth(slot.pair).value();
+      auto it = keys.find(placed_[i].key);
+      if (it != keys.end()) keys.erase(it);
+      if (slot.pair_appended && keys.empty() && slot.pair + 1 == g_.edges_.size()) drop_appended_pair(slot);
+    }
+    placed_.clear();
   }
 
  private:
-  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  struct Slot {
-    std::uint32_t source = 0;  // node positions
-    std::uint32_t target = 0;
-    std::uint32_t items = 1;  // planned items of the pair
-    std::uint32_t pair = kNone;
-    std::uint32_t succ_entry = kNone;
-    std::uint32_t pred_entry = kNone;
+  struct Placed {
+    std::uint32_t slot;
+    std::uint64_t key;
   };
+
+  std::string_view name_of(std::uint32_t position) const {
+    return g_.nodes_.nth(position)->first;
+  }
+
+  void drop_appended_pair(Slot& slot) noexcept {
+    g_.edges_.pop_back();
+    slot.pair = kNone;
+    slot.pair_appended = false;
+  }
+
+  // Positions in `placed_` ordered by the row owner (source for successor
+  // rows, target for predecessor rows), call order kept within an owner.
+  void group_by_owner(std::vector<std::uint32_t>& order, bool by_source) const {
+    std::vector<std::uint32_t> start(g_.nodes_.size() + 1, 0);
+    for (const Placed& p : placed_) {
+      const Slot& slot = slots_[p.slot];
+      ++start[(by_source ? slot.source : slot.target) + 1];
+    }
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    order.assign(placed_.size(), 0);
+    for (std::size_t i = 0; i < placed_.size(); ++i) {
+      const Slot& slot = slots_[placed_[i].slot];
+      order[start[by_source ? slot.source : slot.target]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  // `placed_` grouped by owner as above, as copies read in order.
+  void group_placed(std::vector<Placed>& out, bool by_source) const {
+    std::vector<std::uint32_t> start(g_.nodes_.size() + 1, 0);
+    for (const Placed& p : placed_) {
+      const Slot& slot = slots_[p.slot];
+      ++start[(by_source ? slot.source : slot.target) + 1];
+    }
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    out.resize(placed_.size());
+    for (const Placed& p : placed_) {
+      const Slot& slot = slots_[p.slot];
+      out[start[by_source ? slot.source : slot.target]++] = p;
+    }
+  }
+
+  // Removes one placed key from its successor (or predecessor) row entry,
+  // and the entry when the call appended it and it is left empty.
+  void unwind_entry(bool succ, std::uint32_t p) noexcept {
+    Slot& slot = slots_[placed_[p].slot];
+    std::uint32_t& slot_entry = succ ? slot.succ_entry : slot.pred_entry;
+    bool& appended = succ ? slot.succ_appended : slot.pred_appended;
+    if (slot_entry == kNone) return;
+    const std::uint32_t owner = succ ? slot.source : slot.target;
+    NeighbourRow* row = existing_row(succ ? g_.succ_ : g_.pred_, owner, name_of(owner));
+    if (row == nullptr) return;
+    KeySet& keys = row->nth(slot_entry).value();
+    keys.erase(placed_[p].key);
+    if (appended && keys.empty() && slot_entry + 1 == row->size()) {
+      row->pop_back();
+      slot_entry = kNone;
+      appended = false;
+    }
+  }
+
+
 
   // The row of the node at `position` (named `owner`): through the position
   // when the row map holds that node there, else by name.
@@ -191,13 +292,13 @@ class MultiDiGraph::KeyedBulk {
     return it == row.end() ? kNone : static_cast<std::uint32_t>(it - row.begin());
   }
 
-  // The key set of `neighbour` in the row of `owner`, appended when the slot
-  // has none yet.
-  KeySet& entry(RowMap& rows, std::size_t position, std::string_view owner,
-                std::string_view neighbour, std::uint32_t& slot_entry, bool& appended) {
-    NeighbourRow& row = row_at(rows, position, owner);
+  // The key set of the node at `neighbour` in the row of the node at
+  // `owner`, appended when the slot has none yet.
+  KeySet& entry(RowMap& rows, std::uint32_t owner, std::uint32_t neighbour, std::uint32_t& slot_entry,
+                bool& appended) {
+    NeighbourRow& row = row_at_position(rows, owner);
     if (slot_entry == kNone) {
-      auto [it, inserted] = row.try_emplace(std::string(neighbour));
+      auto [it, inserted] = row.try_emplace(std::string(name_of(neighbour)));
       slot_entry = static_cast<std::uint32_t>(it - row.begin());
       appended = inserted;
       return it.value();
@@ -205,23 +306,21 @@ class MultiDiGraph::KeyedBulk {
     return row.nth(slot_entry).value();
   }
 
-  void unwind_entry(RowMap& rows, std::size_t position, std::string_view owner,
-                    std::uint32_t& slot_entry, bool appended, std::uint64_t key) noexcept {
-    if (slot_entry == kNone) return;
-    NeighbourRow* row = existing_row(rows, position, owner);
-    if (row == nullptr) return;
-    KeySet& keys = row->nth(slot_entry).value();
-    keys.erase(key);
-    if (appended && keys.empty()) {
-      row->pop_back();
-      slot_entry = kNone;
-    }
+  // The row of the node at `position`: by position while the row map holds
+  // one row per node (the node and row maps keep the same order), else by
+  // name.
+  NeighbourRow& row_at_position(RowMap& rows, std::uint32_t position) {
+    if (rows.size() == g_.nodes_.size()) return rows.nth(position).value();
+    return row_at(rows, position, name_of(position));
   }
 
   MultiDiGraph& g_;
   const bool store_had_pairs_;
   OrderedMap<std::uint64_t, std::uint32_t, IndexHash> table_;  // packed pair -> slot
   std::vector<Slot> slots_;
+  std::vector<Placed> placed_;  // the new keys, in call order
+  std::size_t succ_done_ = 0;   // keys entered into rows so far, per direction
+  std::size_t pred_done_ = 0;
 };
 
 template <class Items>
@@ -272,12 +371,19 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items) {
   }
   bulk.reserve();
   std::uint64_t created = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    Item& item = items[i];
-    if (bulk.place(slot_of[i], item.source, item.target, item.key, std::move(item.attrs), false)
-            .key_new) {
-      ++created;
+  bool unused = false;
+  try {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Item& item = items[i];
+      if (bulk.place_key(slot_of[i], item.source, item.target, item.key, std::move(item.attrs), false,
+                         unused)) {
+        ++created;
+      }
     }
+    bulk.place_rows();
+  } catch (...) {
+    bulk.unwind();
+    throw;
   }
   if (created != 0) {
     bump_revision(created);
@@ -328,14 +434,19 @@ std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded
   bulk.reserve();
   std::uint64_t created = 0;
   bool attrs_changed = false;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (slot_of[i] == kSkip) continue;
-    FreshIndexEdgeItem& item = items[i];
-    const KeyedBulk::Placed placed = bulk.place(slot_of[i], names[item.source],
-                                                names[item.target], item.key,
-                                                std::move(item.attrs), true);
-    if (placed.key_new) ++created;
-    if (placed.attrs_changed) attrs_changed = true;
+  try {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (slot_of[i] == kSkip) continue;
+      FreshIndexEdgeItem& item = items[i];
+      if (bulk.place_key(slot_of[i], names[item.source], names[item.target], item.key,
+                         std::move(item.attrs), true, attrs_changed)) {
+        ++created;
+      }
+    }
+    bulk.place_rows();
+  } catch (...) {
+    bulk.unwind();
+    throw;
   }
 
   if (n != 0 || created != 0 || attrs_changed) {

@@ -330,8 +330,12 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
     std::optional<std::uint32_t> iv = node(v);
     if (!iv) return false;
     const std::uint64_t pair = (std::uint64_t{*iu} << 32) | *iv;
+    if (!key) {  // an unkeyed arc: a new key, no key object, no live dict yet
+      staged.push_back({*iu, *iv, next_key[pair]++, AttrMap()});
+      continue;
+    }
     std::size_t arc = arcs.size();
-    if (key) {
+    {
       std::optional<std::string> text = edge_key_lookup_string(key);
       if (!text) return py::Error::raised();
       std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
@@ -344,9 +348,6 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
         arcs.push_back({EdgeTriple{{}, {}, next_key[pair]++}, std::move(d), key});
         arc_ends.emplace_back(*iu, *iv);
       }
-    } else {
-      arcs.push_back({EdgeTriple{{}, {}, next_key[pair]++}, py::Owned(), nullptr});
-      arc_ends.emplace_back(*iu, *iv);
     }
     AttrMap attrs;
     if (row_data) {
