@@ -91,4 +91,24 @@ struct StagedRow {
 };
 std::optional<StagedRow> staged_row(PyObject* item);
 
+// The attribute map of a batch row's dict; nothing (no error left set) when
+// the batch must decline it: a value it cannot convert, or a name with the
+// prefix that marks an incompatible attribute.
+std::optional<vko_runtime::AttrMap> batch_attr_map(PyObject* dict);
+
+// A row of a multigraph constructor's exact int / str keyed list: (u, v),
+// (u, v, key) or (u, v, key, data) with exact int endpoints, an exact str
+// key (not empty in a 3-tuple) and a dict as data; nothing for any other row.
+struct IntStrKeyedRow {
+  PyObject* u = nullptr;  // borrowed from the row
+  PyObject* v = nullptr;
+  PyObject* key = nullptr;   // null for (u, v)
+  PyObject* data = nullptr;  // null unless (u, v, key, data)
+};
+std::optional<IntStrKeyedRow> int_str_keyed_row(PyObject* row);
+
+// The identity of (pair, key) among a batch's rows: the pair's 8 bytes and
+// the key's lookup text (the lookup's error when it fails).
+py::Result<std::string> pair_key_id(std::uint64_t pair, PyObject* key);
+
 }  // namespace _vko

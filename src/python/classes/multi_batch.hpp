@@ -111,13 +111,9 @@ py::Result<bool> add_pair_batch(T& g, PyObject* ebunch, PyObject* global_attr, b
   const bool has_global = global_attr && PyDict_Size(global_attr) > 0;
   vko_runtime::AttrMap global_map;
   if (has_global) {
-    py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(global_attr);
-    if (!converted) {
-      PyErr_Clear();
-      return false;
-    }
+    std::optional<vko_runtime::AttrMap> converted = batch_attr_map(global_attr);
+    if (!converted) return false;
     global_map = std::move(*converted);
-    if (vko_classes::has_incompatible_attr(global_map)) return false;
   }
 
   GraphNodes<T> nodes(g, 2 * static_cast<std::size_t>(n));
@@ -151,13 +147,9 @@ py::Result<bool> add_pair_batch(T& g, PyObject* ebunch, PyObject* global_attr, b
       } else {
         source = py::Owned::borrow(data);
       }
-      py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(source.get());
-      if (!converted) {
-        PyErr_Clear();
-        return false;
-      }
+      std::optional<vko_runtime::AttrMap> converted = batch_attr_map(source.get());
+      if (!converted) return false;
       attrs = std::move(*converted);
-      if (vko_classes::has_incompatible_attr(attrs)) return false;
     } else if (has_global) {
       attrs = global_map;
       if constexpr (Traits::global_dict_for_pairs) source = py::Owned::borrow(global_attr);
@@ -254,12 +246,8 @@ py::Result<bool> add_int_keyed_quad_batch(T& g, PyObject* ebunch) {
     bool created = false;
     if (!endpoint(u, tu, iu, created) || !endpoint(v, tv, iv, created)) return false;
     if (created) ++bumps;
-    py::Result<vko_runtime::AttrMap> attrs = py_dict_to_attr_map(data);
-    if (!attrs) {
-      PyErr_Clear();
-      return false;
-    }
-    if (vko_classes::has_incompatible_attr(*attrs)) return false;
+    std::optional<vko_runtime::AttrMap> attrs = batch_attr_map(data);
+    if (!attrs) return false;
     if (!seen.insert(T::edge_key(tu, tv, k)).second) return false;
     py::Owned dict;
     if (PyDict_Size(data) > 0) {
@@ -370,13 +358,9 @@ py::Result<bool> add_keyed_batch(T& g, PyObject* ebunch, KeyedShape shape, bool 
     PyObject* data = with_data ? PyTuple_GetItem(item, 3) : nullptr;
     if (data) {
       if (!PyDict_Check(data)) return false;
-      py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(data);
-      if (!converted) {
-        PyErr_Clear();
-        return false;
-      }
+      std::optional<vko_runtime::AttrMap> converted = batch_attr_map(data);
+      if (!converted) return false;
       attrs = std::move(*converted);
-      if (vko_classes::has_incompatible_attr(attrs)) return false;
     }
     VKO_TRY(std::optional<std::uint32_t> su, nodes.slot(u));
     if (!su) return false;
@@ -385,10 +369,7 @@ py::Result<bool> add_keyed_batch(T& g, PyObject* ebunch, KeyedShape shape, bool 
     if (!sv) return false;
     const bool v_new = nodes.created_new();
     const std::uint64_t pair = pair_id<Traits>(nodes.slots(), *su, *sv);
-    std::optional<std::string> text = edge_key_lookup_string(key);
-    if (!text) return py::Error::raised();
-    std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
-    id += *text;
+    VKO_TRY(std::string id, pair_key_id(pair, key));
     if (!seen_keys.insert(std::move(id)).second) return false;
     if (u_new || v_new) ++bumps;
     const std::uint64_t k = next_key[pair]++;

@@ -59,13 +59,8 @@ py::Result<bool> try_add_nodes_from_batch(T& g, PyObject* nodes) {
     }
     vko_runtime::AttrMap m;
     if (d) {
-      py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(d);
-      if (!converted) {
-        PyErr_Clear();
-        return false;
-      }
-      for (const auto& [name, value] : *converted)
-        if (std::string_view(name).starts_with(vko_classes::kIncompatiblePrefix)) return false;
+      std::optional<vko_runtime::AttrMap> converted = batch_attr_map(d);
+      if (!converted) return false;
       m = std::move(*converted);
     }
     py::Result<std::optional<std::uint32_t>> s = collector.slot(node);

@@ -314,20 +314,13 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   std::vector<Staged> staged;
   staged.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* row = PyTuple_GetItem(seq.get(), i);
-    if (!PyTuple_Check(row)) return false;
-    const Py_ssize_t len = PyTuple_Size(row);
-    if (len < 2 || len > 4) return false;
-    PyObject* u = PyTuple_GetItem(row, 0);
-    PyObject* v = PyTuple_GetItem(row, 1);
-    if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v)) return false;
-    PyObject* key = len >= 3 ? PyTuple_GetItem(row, 2) : nullptr;
-    if (key && (!PyUnicode_CheckExact(key) || (len == 3 && PyUnicode_GetLength(key) == 0))) return false;
-    PyObject* row_data = len == 4 ? PyTuple_GetItem(row, 3) : nullptr;
-    if (row_data && !PyDict_Check(row_data)) return false;
-    std::optional<std::uint32_t> iu = node(u);
+    std::optional<IntStrKeyedRow> row = int_str_keyed_row(PyTuple_GetItem(seq.get(), i));
+    if (!row) return false;
+    PyObject* key = row->key;
+    PyObject* row_data = row->data;
+    std::optional<std::uint32_t> iu = node(row->u);
     if (!iu) return false;
-    std::optional<std::uint32_t> iv = node(v);
+    std::optional<std::uint32_t> iv = node(row->v);
     if (!iv) return false;
     const std::uint64_t pair = (std::uint64_t{*iu} << 32) | *iv;
     if (!key) {  // an unkeyed arc: a new key, no key object, no live dict yet
@@ -336,10 +329,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
     }
     std::size_t arc = arcs.size();
     {
-      std::optional<std::string> text = edge_key_lookup_string(key);
-      if (!text) return py::Error::raised();
-      std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
-      id += *text;
+      VKO_TRY(std::string id, pair_key_id(pair, key));
       auto [found, fresh] = keyed.try_emplace(std::move(id), arcs.size());
       arc = found->second;
       if (fresh) {

@@ -100,13 +100,9 @@ py::Result<bool> add_node_batch(PyMultiGraph& g, PyObject* items) {
     vko_runtime::AttrMap attrs;
     if (data) {
       if (!attr_dict_is_batch_lossless(data)) return false;
-      py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(data);
-      if (!converted) {
-        PyErr_Clear();
-        return false;
-      }
+      std::optional<vko_runtime::AttrMap> converted = batch_attr_map(data);
+      if (!converted) return false;
       attrs = std::move(*converted);
-      if (vko_classes::has_incompatible_attr(attrs)) return false;
     }
     const std::size_t before = nodes.slots().size();
     py::Result<std::optional<std::uint32_t>> slot = nodes.slot(node);
