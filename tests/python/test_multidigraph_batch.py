@@ -431,6 +431,8 @@ def test_keyed_batch_examples():
     [
         ("_native_add_keyed_edges_no_data", [(1, 2, 0), (1, 2, 0)]),
         ("_native_add_keyed_edges_no_data", [(1, 2, [0])]),
+        ("_native_add_keyed_edges_no_data", [(1, 2, None)]),
+        ("_native_add_keyed_edges_with_data", [(1, 2, None, {})]),
         ("_native_add_keyed_edges_no_data", [(1, None, 0)]),
         ("_native_add_keyed_edges_no_data", [(1, 2)]),
         ("_native_add_keyed_edges_no_data", ((1, 2, 0),)),

@@ -24,6 +24,19 @@
 
 namespace _vko {
 
+// A fast map keyed by a machine word (node values, packed pairs of slots),
+// for the per-call tables of the batch paths.
+struct BatchWordHash {
+  std::size_t operator()(std::uint64_t x) const noexcept {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::size_t>(x ^ (x >> 31));
+  }
+};
+template <class V>
+using BatchWordMap = vko_classes::OrderedMap<std::uint64_t, V, BatchWordHash, std::equal_to<>>;
+
 struct BatchNodeSlot {
   std::string key;
   py::Owned obj;            // the first object met for the key
@@ -53,15 +66,7 @@ class BatchNodeCollector {
   std::deque<BatchNodeSlot>& slots() noexcept { return slots_; }
 
  private:
-  struct WordHash {
-    std::size_t operator()(std::uint64_t x) const noexcept {
-      x += 0x9e3779b97f4a7c15ULL;
-      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-      x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-      return static_cast<std::size_t>(x ^ (x >> 31));
-    }
-  };
-  using WordMap = vko_classes::OrderedMap<std::uint64_t, std::uint32_t, WordHash, std::equal_to<>>;
+  using WordMap = BatchWordMap<std::uint32_t>;
 
   py::Result<std::optional<std::uint32_t>> by_text(PyObject* o, std::string_view key);
   std::uint32_t add(std::string key, PyObject* o);

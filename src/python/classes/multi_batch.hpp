@@ -128,7 +128,7 @@ py::Result<bool> add_pair_batch(T& g, PyObject* ebunch, PyObject* global_attr, b
 
   std::vector<BatchEdge> rows;
   rows.reserve(static_cast<std::size_t>(n));
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;  // pair of slots -> next key
+  BatchWordMap<std::uint64_t> next_key;  // pair of slots -> next key
   next_key.reserve(static_cast<std::size_t>(n));
   std::uint64_t bumps = 0;
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -170,6 +170,7 @@ py::Result<bool> add_pair_batch(T& g, PyObject* ebunch, PyObject* global_attr, b
 
   // Commit: display objects and mirror of the new nodes, live dicts, store.
   nodes.commit(g);
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
   std::vector<typename Traits::Edge> edges;
   edges.reserve(rows.size());
   for (BatchEdge& row : rows) {
@@ -301,6 +302,8 @@ enum class KeyedShape { int_str, any };
 
 inline bool keyed_row_fits(KeyedShape shape, PyObject* u, PyObject* v, PyObject* key) {
   if (shape == KeyedShape::any) {
+    // None means "no key": the per-edge path picks one, so no edge shows None.
+    if (key == Py_None) return false;
     if (PyObject_Hash(key) == -1 && PyErr_Occurred()) {
       PyErr_Clear();
       return false;
@@ -343,7 +346,8 @@ py::Result<bool> add_keyed_batch(T& g, PyObject* ebunch, KeyedShape shape, bool 
   };
   std::vector<KeyedRow> rows;
   rows.reserve(static_cast<std::size_t>(n));
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;
+  BatchWordMap<std::uint64_t> next_key;
+  next_key.reserve(static_cast<std::size_t>(n));
   std::unordered_set<std::string> seen_keys;  // pair and key lookup text
   std::uint64_t bumps = 0;
   const Py_ssize_t width = with_data ? 4 : 3;

@@ -110,6 +110,7 @@ py::Status add_fresh_exact_int_attr_edge_batch(PyMultiDiGraph& g, FreshBatch& b)
     g.keep_display_object(b.keys[i], b.objects[i]);
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(b.keys[i]));
   }
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + b.rows.size());
   for (std::size_t i = 0; i < b.rows.size(); ++i) {
     if (!b.dicts[i] || PyDict_Size(b.dicts[i].get()) == 0) continue;
     const FreshIndexEdgeItem& row = b.rows[i];
@@ -131,9 +132,11 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
   FreshBatch b;
   b.rows.reserve(static_cast<std::size_t>(batch.n));
   b.dicts.reserve(static_cast<std::size_t>(batch.n));
-  std::unordered_map<std::int64_t, std::uint32_t> by_int;
+  BatchWordMap<std::uint32_t> by_int;
   std::unordered_map<std::string, std::uint32_t> by_text;
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;
+  BatchWordMap<std::uint64_t> next_key;
+  by_int.reserve(static_cast<std::size_t>(batch.n));
+  next_key.reserve(static_cast<std::size_t>(batch.n));
   // The node index of `o`, appended when new; nothing when the stage declines.
   auto node = [&](PyObject* o, bool& created) -> py::Result<std::optional<std::uint32_t>> {
     using Out = std::optional<std::uint32_t>;
@@ -146,7 +149,7 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
         PyErr_Clear();
         return Out();
       }
-      auto [it, fresh] = by_int.try_emplace(v, next);
+      auto [it, fresh] = by_int.try_emplace(static_cast<std::uint64_t>(v), next);
       if (fresh) {
         InlineKeyBuffer buf;
         b.keys.emplace_back(write_int_decimal(buf, v));
@@ -240,6 +243,8 @@ struct CtorArc {
 };
 
 void commit_ctor_arcs(PyMultiDiGraph& g, std::vector<CtorArc>& arcs, bool any_node, std::uint64_t created) {
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + arcs.size());
+  g.edge_py_keys.reserve(g.edge_py_keys.size() + arcs.size());
   for (CtorArc& arc : arcs) {
     if (arc.dict) g.edge_py_attrs.try_emplace(arc.triple, std::move(arc.dict));
   }
@@ -285,8 +290,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   const Py_ssize_t n = PyTuple_Size(seq.get());
   std::vector<std::string> keys;
   std::vector<PyObject*> objects;
-  std::unordered_map<std::int64_t, std::uint32_t> by_value;
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;  // pair -> next internal key
+  BatchWordMap<std::uint32_t> by_value;
+  BatchWordMap<std::uint64_t> next_key;  // pair -> next internal key
+  by_value.reserve(static_cast<std::size_t>(n));
+  next_key.reserve(static_cast<std::size_t>(n));
   std::unordered_map<std::string, std::size_t> keyed;          // pair and key lookup text -> arc
   std::vector<CtorArc> arcs;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> arc_ends;  // node indices, parallel to arcs
@@ -297,7 +304,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
       PyErr_Clear();
       return std::nullopt;
     }
-    auto [it, fresh] = by_value.try_emplace(v, static_cast<std::uint32_t>(keys.size()));
+    auto [it, fresh] = by_value.try_emplace(static_cast<std::uint64_t>(v), static_cast<std::uint32_t>(keys.size()));
     if (fresh) {
       InlineKeyBuffer buf;
       keys.emplace_back(write_int_decimal(buf, v));
