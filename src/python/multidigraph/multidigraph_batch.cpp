@@ -245,8 +245,10 @@ struct CtorArc {
 void commit_ctor_arcs(PyMultiDiGraph& g, std::vector<CtorArc>& arcs, bool any_node, std::uint64_t created) {
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + arcs.size());
   g.edge_py_keys.reserve(g.edge_py_keys.size() + arcs.size());
+  // An arc whose rows brought no data gets its live dict on first request:
+  // an empty dict made then reads the same as one made now.
   for (CtorArc& arc : arcs) {
-    if (arc.dict) g.edge_py_attrs.try_emplace(arc.triple, std::move(arc.dict));
+    if (arc.dict && PyDict_Size(arc.dict.get()) > 0) g.edge_py_attrs.try_emplace(arc.triple, std::move(arc.dict));
   }
   for (const CtorArc& arc : arcs) {
     if (arc.key) g.remember_edge_key_object(arc.triple.lo, arc.triple.hi, arc.triple.key, arc.key);
@@ -340,9 +342,8 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
       auto [found, fresh] = keyed.try_emplace(std::move(id), arcs.size());
       arc = found->second;
       if (fresh) {
-        // The first row of a key brings its display object and a live dict.
-        VKO_TRY(py::Owned d, py::take(PyDict_New()));
-        arcs.push_back({EdgeTriple{{}, {}, next_key[pair]++}, std::move(d), key});
+        // The first row of a key brings its display object.
+        arcs.push_back({EdgeTriple{{}, {}, next_key[pair]++}, py::Owned(), key});
         arc_ends.emplace_back(*iu, *iv);
       }
     }
