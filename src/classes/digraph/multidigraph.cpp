@@ -1,5 +1,5 @@
-// Directed multigraph store: construction, the frame, keyed insertion and the
-// bulk adders.
+// Directed multigraph store: construction, the frame and keyed insertion
+// (the bulk adders are in multidigraph_bulk.cpp).
 #include "classes/digraph/multidigraph.hpp"
 
 #include <xxhash.h>
@@ -7,15 +7,6 @@
 #include <cstring>
 
 namespace vko_classes::digraph {
-
-namespace {
-
-// Merge without the change test (bulk paths): given values win.
-void merge_attrs_blind(AttrMap& stored, AttrMap&& given) {
-  for (auto& [name, value] : given) stored.insert_or_assign(name, std::move(value));
-}
-
-}  // namespace
 
 // ---- hashing ---------------------------------------------------------------
 
@@ -165,7 +156,7 @@ void MultiDiGraph::add_key_to_rows(std::string_view source, std::string_view tar
 MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it,
                                                    std::string_view source,
                                                    std::string_view target, std::uint64_t key,
-                                                   AttrMap&& attrs, bool track_changes) {
+                                                   AttrMap&& attrs) {
   KeyPlacement out;
   if (pair_it == edges_.end()) {
     pair_it = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)}).first;
@@ -176,11 +167,7 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it,
   out.key_new = key_it == keys.end();
   try {
     if (out.key_new) key_it = keys.try_emplace(key).first;
-    if (track_changes) {
-      out.attrs_changed = merge_attrs(key_it.value(), std::move(attrs));
-    } else {
-      merge_attrs_blind(key_it.value(), std::move(attrs));
-    }
+    out.attrs_changed = merge_attrs(key_it.value(), std::move(attrs));
     add_key_to_rows(source, target, key);
   } catch (...) {
     // A new key is the last entry of its pair, and an appended pair the last
@@ -228,7 +215,7 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
     while (keys.find(k) != keys.end()) ++k;
   }
 
-  const KeyPlacement placed = place_key(pair_it, source, target, k, std::move(attrs), true);
+  const KeyPlacement placed = place_key(pair_it, source, target, k, std::move(attrs));
   const bool pair_appended = placed.pair_appended;
   const std::uint64_t pair_key_count = static_cast<std::uint64_t>(placed.pair_key_count);
   if (placed.key_new || placed.attrs_changed) bump_revision(1);
@@ -254,86 +241,6 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
                              flag_evidence("target_autocreated", target_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return k;
-}
-
-// ---- bulk adders -------------------------------------------------------------------
-
-void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> items) {
-  const RevisionOnUnwind unwind(frame_);
-  std::uint64_t created = 0;
-  for (auto& [name, attrs] : items) {
-    auto it = nodes_.find(name);
-    if (it != nodes_.end()) {
-      merge_attrs_blind(it.value(), std::move(attrs));
-      continue;
-    }
-    append_node(name, std::move(attrs));
-    ++created;
-  }
-  if (created == 0) return;
-  bump_revision(created);
-  frame_.record_batch("extend_nodes_with_attrs_unrecorded", "batch_node_count", created);
-}
-
-std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
-    std::vector<KeyedEdgeItem> items) {
-  const RevisionOnUnwind unwind(frame_);
-  std::uint64_t created = 0;
-  for (auto& item : items) {
-    ensure_node_silent(item.source);
-    if (item.target != item.source) ensure_node_silent(item.target);
-    auto pair_it = edges_.find(DirectedEdgeKeyRef{item.source, item.target});
-    if (place_key(pair_it, item.source, item.target, item.key, std::move(item.attrs), false)
-            .key_new) {
-      ++created;
-    }
-  }
-  if (created != 0) {
-    bump_revision(created);
-    frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", created);
-  }
-  return created;
-}
-
-std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded(
-    std::vector<std::string> names, std::vector<FreshIndexEdgeItem> items) {
-  if (!nodes_.empty() || !succ_.empty() || !pred_.empty() || !edges_.empty()) return 0;
-  const RevisionOnUnwind unwind(frame_);
-
-  nodes_.reserve(names.size());
-  succ_.reserve(names.size());
-  pred_.reserve(names.size());
-  for (const std::string& name : names) {
-    // A repeated name keeps its first position and starts over empty.
-    nodes_.insert_or_assign(name, AttrMap{});
-    succ_.insert_or_assign(name, NeighbourRow{});
-    pred_.insert_or_assign(name, NeighbourRow{});
-  }
-
-  std::uint64_t created = 0;
-  bool attrs_changed = false;
-  const std::size_t n = names.size();
-  for (auto& item : items) {
-    if (item.source >= n || item.target >= n) continue;
-    const std::string& source = names[item.source];
-    const std::string& target = names[item.target];
-    auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
-    const KeyPlacement placed =
-        place_key(pair_it, source, target, item.key, std::move(item.attrs), true);
-    if (placed.key_new) ++created;
-    if (placed.attrs_changed) attrs_changed = true;
-  }
-
-  if (n != 0 || created != 0 || attrs_changed) {
-    bump_revision(saturating_add(static_cast<std::uint64_t>(n), created));
-    std::vector<EvidenceTerm> evidence;
-    evidence.reserve(2);
-    evidence.push_back(count_evidence_term("batch_node_count", n, -1.0));
-    evidence.push_back(count_evidence_term("batch_edge_count", created, -1.0));
-    record_decision("extend_fresh_index_keyed_edges_with_attrs_unrecorded", false,
-                    std::move(evidence), 0.0);
-  }
-  return created;
 }
 
 }  // namespace vko_classes::digraph

@@ -76,6 +76,8 @@ class MultiDiGraph {
   const RowMap& pred() const noexcept { return pred_; }
   const EdgeMap& edges() const noexcept { return edges_; }
 
+  bool contains(std::string_view name) const { return nodes_.find(name) != nodes_.end(); }
+  bool has_node(std::string_view name) const { return contains(name); }
   // Position of a node in node order, or none.
   std::optional<std::size_t> node_index(std::string_view name) const;
 
@@ -94,8 +96,13 @@ class MultiDiGraph {
   EdgeKeyResult add_edge_impl(std::string_view source, std::string_view target,
                               std::optional<std::uint64_t> key, AttrMap attrs);
 
+  // Bulk adders: one decision record per call (none when nothing was new),
+  // the revision moved by the number of nodes or keys created.
   void extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> items);
+  void extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string_view, AttrMap>> items);
+  void extend_nodes_unrecorded(std::span<const std::string> names);
   std::uint64_t extend_keyed_edges_with_attrs_unrecorded(std::vector<KeyedEdgeItem> items);
+  std::uint64_t extend_keyed_edges_with_attrs_unrecorded(std::vector<KeyedEdgeRef> items);
   // Fills an empty store from a name list and edges given by positions in
   // it; on a non-empty store it does nothing and returns 0.
   std::uint64_t extend_fresh_index_keyed_edges_with_attrs_unrecorded(
@@ -217,12 +224,20 @@ class MultiDiGraph {
   struct KeyPlacement {
     bool key_new = false;
     bool pair_appended = false;
-    bool attrs_changed = false;  // only with track_changes
+    bool attrs_changed = false;
     std::size_t pair_key_count = 0;
   };
   KeyPlacement place_key(EdgeMap::iterator pair_it, std::string_view source,
-                         std::string_view target, std::uint64_t key, AttrMap&& attrs,
-                         bool track_changes);
+                         std::string_view target, std::uint64_t key, AttrMap&& attrs);
+  // The bulk edge adders' per-call state (multidigraph_bulk.cpp).
+  class KeyedBulk;
+  template <class Item>
+  std::uint64_t extend_keyed_edges_impl(std::vector<Item>& items);
+  template <class Items>
+  void extend_nodes_impl(Items& items);
+  // Position of a node, appended with empty attributes and rows when absent
+  // (no revision change).
+  std::size_t node_position_or_append(std::string_view name);
   void remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
                            std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;

@@ -87,6 +87,13 @@ struct KeyedEdgeItem {
   std::uint64_t key = 0;
   AttrMap attrs;
 };
+// The same with borrowed names (valid for the call).
+struct KeyedEdgeRef {
+  std::string_view source;
+  std::string_view target;
+  std::uint64_t key = 0;
+  AttrMap attrs;
+};
 struct FreshIndexEdgeItem {
   std::size_t source = 0;  // position in the name list
   std::size_t target = 0;

@@ -2,6 +2,8 @@
 #include "python/classes/batch_nodes.hpp"
 
 #include "python/classes/mirror.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 
 #include <algorithm>
@@ -120,6 +122,39 @@ std::optional<StagedRow> staged_row(PyObject* item) {
   r.ku = std::move(*ku);
   r.kv = std::move(*kv);
   return r;
+}
+
+std::optional<vko_runtime::AttrMap> batch_attr_map(PyObject* dict) {
+  py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(dict);
+  if (!converted) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (vko_classes::has_incompatible_attr(*converted)) return std::nullopt;
+  return std::move(*converted);
+}
+
+std::optional<IntStrKeyedRow> int_str_keyed_row(PyObject* row) {
+  if (!PyTuple_Check(row)) return std::nullopt;
+  const Py_ssize_t len = PyTuple_Size(row);
+  if (len < 2 || len > 4) return std::nullopt;
+  IntStrKeyedRow r;
+  r.u = PyTuple_GetItem(row, 0);
+  r.v = PyTuple_GetItem(row, 1);
+  if (!PyLong_CheckExact(r.u) || !PyLong_CheckExact(r.v)) return std::nullopt;
+  r.key = len >= 3 ? PyTuple_GetItem(row, 2) : nullptr;
+  if (r.key && (!PyUnicode_CheckExact(r.key) || (len == 3 && PyUnicode_GetLength(r.key) == 0))) return std::nullopt;
+  r.data = len == 4 ? PyTuple_GetItem(row, 3) : nullptr;
+  if (r.data && !PyDict_Check(r.data)) return std::nullopt;
+  return r;
+}
+
+py::Result<std::string> pair_key_id(std::uint64_t pair, PyObject* key) {
+  std::optional<std::string> text = edge_key_lookup_string(key);
+  if (!text) return py::Error::raised();
+  std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
+  id += *text;
+  return id;
 }
 
 }  // namespace _vko

@@ -24,6 +24,19 @@
 
 namespace _vko {
 
+// A fast map keyed by a machine word (node values, packed pairs of slots),
+// for the per-call tables of the batch paths.
+struct BatchWordHash {
+  std::size_t operator()(std::uint64_t x) const noexcept {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::size_t>(x ^ (x >> 31));
+  }
+};
+template <class V>
+using BatchWordMap = vko_classes::OrderedMap<std::uint64_t, V, BatchWordHash, std::equal_to<>>;
+
 struct BatchNodeSlot {
   std::string key;
   py::Owned obj;            // the first object met for the key
@@ -53,15 +66,7 @@ class BatchNodeCollector {
   std::deque<BatchNodeSlot>& slots() noexcept { return slots_; }
 
  private:
-  struct WordHash {
-    std::size_t operator()(std::uint64_t x) const noexcept {
-      x += 0x9e3779b97f4a7c15ULL;
-      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-      x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-      return static_cast<std::size_t>(x ^ (x >> 31));
-    }
-  };
-  using WordMap = vko_classes::OrderedMap<std::uint64_t, std::uint32_t, WordHash, std::equal_to<>>;
+  using WordMap = BatchWordMap<std::uint32_t>;
 
   py::Result<std::optional<std::uint32_t>> by_text(PyObject* o, std::string_view key);
   std::uint32_t add(std::string key, PyObject* o);
@@ -90,5 +95,25 @@ struct StagedRow {
   std::string ku, kv;
 };
 std::optional<StagedRow> staged_row(PyObject* item);
+
+// The attribute map of a batch row's dict; nothing (no error left set) when
+// the batch must decline it: a value it cannot convert, or a name with the
+// prefix that marks an incompatible attribute.
+std::optional<vko_runtime::AttrMap> batch_attr_map(PyObject* dict);
+
+// A row of a multigraph constructor's exact int / str keyed list: (u, v),
+// (u, v, key) or (u, v, key, data) with exact int endpoints, an exact str
+// key (not empty in a 3-tuple) and a dict as data; nothing for any other row.
+struct IntStrKeyedRow {
+  PyObject* u = nullptr;  // borrowed from the row
+  PyObject* v = nullptr;
+  PyObject* key = nullptr;   // null for (u, v)
+  PyObject* data = nullptr;  // null unless (u, v, key, data)
+};
+std::optional<IntStrKeyedRow> int_str_keyed_row(PyObject* row);
+
+// The identity of (pair, key) among a batch's rows: the pair's 8 bytes and
+// the key's lookup text (the lookup's error when it fails).
+py::Result<std::string> pair_key_id(std::uint64_t pair, PyObject* key);
 
 }  // namespace _vko

@@ -9,6 +9,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/multidigraph/multidigraph_batch.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 
@@ -122,10 +123,7 @@ namespace {
 // int/str keyed list route and the attributed-arc batch. Each either takes
 // the whole input (true) or declines with the graph unchanged (false).
 py::Result<bool> ctor_fast_stages(PyMultiDiGraph& g, MaterializedIteratorEdgeList* materialized, PyObject* rows) {
-  (void)g;
-  (void)materialized;
-  (void)rows;
-  return false;
+  return ctor_batch_stages(g, materialized, rows);
 }
 
 }  // namespace

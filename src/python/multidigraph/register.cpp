@@ -1,6 +1,7 @@
 // The MultiDiGraph method table: the sections of the class's files in a fixed
 // order, then describers added with add_multidigraph_methods.
 #include "python/classes/method_registry.hpp"
+#include "python/multidigraph/multidigraph_batch.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 
@@ -17,7 +18,7 @@ void PyMultiDiGraph::describe(py::ClassBuilder<PyMultiDiGraph>& c) {
   describe_object_methods(c);
   describe_insert_methods(c);
   describe_remove_methods(c);
-  // the batch fast paths (multidigraph_batch*.cpp) go here
+  describe_batch_methods(c);
   describe_absorb_methods(c);
   describe_attr_methods(c);
 

@@ -16,6 +16,7 @@
 #include "classes/store_common.hpp"
 #include "python/binding/binding.hpp"
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/multi_batch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/multigraph/multigraph_functions.hpp"
@@ -25,342 +26,36 @@ namespace _vko {
 
 namespace {
 
-constexpr Py_ssize_t kMinBatchRows = 8;
+using multi_batch::KeyedShape;
+using multi_batch::kMinBatchRows;
 
-// How the node collector of a batch sees this graph.
-struct GraphLookups {
-  std::function<PyObject*(std::string_view)> display;
-  std::function<bool(std::string_view)> has;
-
-  explicit GraphLookups(const PyMultiGraph& g)
-      : display([&g](std::string_view key) -> PyObject* {
-          if (g.node_key_map.empty()) return nullptr;
-          auto it = g.node_key_map.find(key);
-          return it == g.node_key_map.end() ? nullptr : it->second.get();
-        }),
-        has([&g](std::string_view key) { return g.inner.contains(key); }) {}
+struct Traits {
+  static constexpr bool directed = false;
+  static constexpr bool fresh_index_quads = false;
+  static constexpr bool global_dict_for_pairs = false;
+  using Edge = vko_classes::KeyedEdgeAttrs<std::string_view>;
+  static bool row_keys_empty(const PyMultiGraph& g) { return g.adj_py_keys.empty(); }
 };
 
-// The batch's endpoints against the graph (lookups first: the collector keeps
-// references to them).
-struct GraphNodes : GraphLookups, BatchNodeCollector {
-  GraphNodes(const PyMultiGraph& g, std::size_t expected)
-      : GraphLookups(g), BatchNodeCollector(display, has, g.inner.node_count() == 0, expected) {}
+using GraphNodes = multi_batch::GraphNodes<PyMultiGraph>;
 
-  // Display objects and the node-key mirror of the nodes new to the graph.
-  void commit(PyMultiGraph& g) const {
-    const bool mirror = g.node_iter_mirror_active();
-    for (const BatchNodeSlot& s : slots()) {
-      if (!s.is_new) continue;
-      g.keep_display_object(s.key, s.obj.get());
-      if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
-    }
-  }
-};
-
-struct BatchEdge {
-  std::uint32_t u;
-  std::uint32_t v;
-  std::uint64_t key;
-  vko_runtime::AttrMap attrs;
-  py::Owned dict;  // the edge's new live dict, when its data was not empty
-};
-
-// Reads the batch; nothing when it must be declined. `attributed` admits
-// (u, v, dict) triples and `global_attr` (null or a dict) and turns key
-// errors into a decline; the plain batch raises them.
 py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* global_attr, bool attributed) {
-  if (g.inner.edge_count() != 0 || !g.adj_py_keys.empty()) return false;
-  if (!PyList_Check(ebunch) && !PyTuple_Check(ebunch)) return false;
-  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(ebunch)));
-  const Py_ssize_t n = PyTuple_Size(seq.get());
-  if (n < kMinBatchRows) return false;
-
-  const bool has_global = global_attr && PyDict_Size(global_attr) > 0;
-  vko_runtime::AttrMap global_map;
-  if (has_global) {
-    py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(global_attr);
-    if (!converted) {
-      PyErr_Clear();
-      return false;
-    }
-    global_map = std::move(*converted);
-    if (vko_classes::has_incompatible_attr(global_map)) return false;
-  }
-
-  GraphNodes nodes(g, 2 * static_cast<std::size_t>(n));
-  auto slot = [&](PyObject* o) -> py::Result<std::optional<std::uint32_t>> {
-    py::Result<std::optional<std::uint32_t>> s = nodes.slot(o);
-    if (!s && attributed) {
-      PyErr_Clear();
-      return std::optional<std::uint32_t>();
-    }
-    return s;
-  };
-
-  std::vector<BatchEdge> rows;
-  rows.reserve(static_cast<std::size_t>(n));
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;  // pair of slots -> next key
-  next_key.reserve(static_cast<std::size_t>(n));
-  std::uint64_t bumps = 0;
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PyTuple_GetItem(seq.get(), i);
-    if (!PyTuple_Check(item)) return false;
-    const Py_ssize_t len = PyTuple_Size(item);
-    if (len != 2 && (len != 3 || !attributed)) return false;
-    vko_runtime::AttrMap attrs;
-    py::Owned source;  // the data the edge's live dict is filled from
-    if (len == 3) {
-      PyObject* data = PyTuple_GetItem(item, 2);
-      if (!PyDict_Check(data)) return false;
-      if (has_global) {
-        VKO_TRY(source, py::take(PyDict_Copy(global_attr)));
-        VKO_CHECK(py::check(PyDict_Update(source.get(), data)));
-      } else {
-        source = py::Owned::borrow(data);
-      }
-      py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(source.get());
-      if (!converted) {
-        PyErr_Clear();
-        return false;
-      }
-      attrs = std::move(*converted);
-      if (vko_classes::has_incompatible_attr(attrs)) return false;
-    } else if (has_global) {
-      attrs = global_map;
-    }
-    VKO_TRY(std::optional<std::uint32_t> su, slot(PyTuple_GetItem(item, 0)));
-    if (!su) return false;
-    const bool u_new = nodes.created_new();
-    VKO_TRY(std::optional<std::uint32_t> sv, slot(PyTuple_GetItem(item, 1)));
-    if (!sv) return false;
-    if (u_new || nodes.created_new()) ++bumps;
-    std::uint32_t lo = *su, hi = *sv;
-    if (nodes.slots()[hi].key < nodes.slots()[lo].key) std::swap(lo, hi);
-    const std::uint64_t key = next_key[(std::uint64_t{lo} << 32) | hi]++;
-    py::Owned dict;
-    if (source && PyDict_Size(source.get()) > 0) {
-      VKO_TRY(dict, py::take(PyDict_Copy(source.get())));
-    }
-    rows.push_back({*su, *sv, key, std::move(attrs), std::move(dict)});
-  }
-
-  // Commit: display objects and mirror of the new nodes, live dicts, store.
-  nodes.commit(g);
-  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
-  edges.reserve(rows.size());
-  for (BatchEdge& row : rows) {
-    const std::string& u = nodes.slots()[row.u].key;
-    const std::string& v = nodes.slots()[row.v].key;
-    if (row.dict) g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(u, v, row.key), std::move(row.dict));
-    edges.push_back({u, v, row.key, std::move(row.attrs)});
-  }
-  g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
-  g.nodes_seq += bumps;
-  g.edges_seq += rows.size();
-  return true;
+  return multi_batch::add_pair_batch<PyMultiGraph, Traits>(g, ebunch, global_attr, attributed);
 }
 
-// (u, v, key, data) rows of exact ints with lossless data, onto a graph
-// without edges: either a fresh graph (the batch brings every node) or one
-// that holds every endpoint already. Keys are their own internal keys.
 py::Result<bool> add_int_keyed_quad_batch(PyMultiGraph& g, PyObject* ebunch) {
-  if (g.inner.edge_count() != 0 || !g.adj_py_keys.empty() || !g.edge_py_attrs.empty() ||
-      !g.edge_py_keys.empty()) {
-    return false;
-  }
-  const bool fresh = g.inner.node_count() == 0 && g.node_key_map.empty() && g.node_py_attrs.empty();
-  if (!PyList_Check(ebunch) && !PyTuple_Check(ebunch)) return false;
-  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(ebunch)));
-  const Py_ssize_t n = PyTuple_Size(seq.get());
-  if (n < kMinBatchRows || n > 2147483647) return false;
-  struct NewNode {
-    std::string text;
-    PyObject* obj;  // held by `seq`
-  };
-  std::unordered_map<long long, std::uint32_t> table;
-  std::vector<NewNode> new_nodes;
-  std::vector<std::pair<std::string, std::string>> names;
-  std::vector<BatchEdge> rows;
-  rows.reserve(static_cast<std::size_t>(n));
-  std::unordered_set<EdgeTriple, EdgeTripleHash> seen;
-  std::uint64_t bumps = 0;
-  auto endpoint = [&](PyObject* o, std::string& text, bool& created) -> bool {
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow || (value == -1 && PyErr_Occurred())) {
-      PyErr_Clear();
-      return false;
-    }
-    text = std::to_string(value);
-    if (!fresh) return g.node_key_map.find(text) != g.node_key_map.end();
-    auto [it, added] = table.try_emplace(value, static_cast<std::uint32_t>(new_nodes.size()));
-    if (added) {
-      new_nodes.push_back({text, o});
-      created = true;
-    }
-    return true;
-  };
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PyTuple_GetItem(seq.get(), i);
-    if (!PyTuple_Check(item) || PyTuple_Size(item) != 4) return false;
-    PyObject* u = PyTuple_GetItem(item, 0);
-    PyObject* v = PyTuple_GetItem(item, 1);
-    PyObject* key = PyTuple_GetItem(item, 2);
-    PyObject* data = PyTuple_GetItem(item, 3);
-    if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v) || !PyLong_CheckExact(key)) return false;
-    if (!PyDict_Check(data) || !attr_dict_is_batch_lossless(data)) return false;
-    const unsigned long long k = PyLong_AsUnsignedLongLong(key);
-    if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-    std::string tu, tv;
-    bool created = false;
-    if (!endpoint(u, tu, created) || !endpoint(v, tv, created)) return false;
-    if (created) ++bumps;
-    py::Result<vko_runtime::AttrMap> attrs = py_dict_to_attr_map(data);
-    if (!attrs) {
-      PyErr_Clear();
-      return false;
-    }
-    if (vko_classes::has_incompatible_attr(*attrs)) return false;
-    if (!seen.insert(PyMultiGraph::edge_key(tu, tv, k)).second) return false;
-    py::Owned dict;
-    if (PyDict_Size(data) > 0) {
-      VKO_TRY(dict, py::take(PyDict_Copy(data)));
-    }
-    rows.push_back({0, 0, k, std::move(*attrs), std::move(dict)});
-    names.emplace_back(std::move(tu), std::move(tv));
-  }
-
-  // Commit.
-  const bool mirror = g.node_iter_mirror_active();
-  for (const NewNode& node : new_nodes) {
-    g.keep_display_object(node.text, node.obj);
-    if (mirror && !g.node_iter_mirror_insert(node.text)) PyErr_Clear();
-  }
-  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
-  edges.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& [u, v] = names[i];
-    if (rows[i].dict) g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(u, v, rows[i].key), std::move(rows[i].dict));
-    edges.push_back({u, v, rows[i].key, std::move(rows[i].attrs)});
-  }
-  g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
-  g.nodes_seq += bumps;
-  g.edges_seq += rows.size();
-  return true;
-}
-
-// Endpoint and key test of a keyed batch row.
-enum class KeyedShape { int_str, any };
-
-bool keyed_row_fits(KeyedShape shape, PyObject* u, PyObject* v, PyObject* key) {
-  if (shape == KeyedShape::any) {
-    if (PyObject_Hash(key) == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-    return true;  // the node collector checks the endpoints
-  }
-  if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v) || !PyUnicode_CheckExact(key)) return false;
-  Py_ssize_t size = 0;
-  if (!PyUnicode_AsUTF8AndSize(key, &size)) {
-    PyErr_Clear();
-    return false;
-  }
-  return size > 0;
+  return multi_batch::add_int_keyed_quad_batch<PyMultiGraph, Traits>(g, ebunch);
 }
 
 // (u, v, key) triples without data into a graph without edges. With
 // `prefix`, only a graph without nodes whose batch introduces the integers
 // 0, 1, 2, ... in that order is served, through the store's integer fill.
 py::Result<bool> add_keyed_batch(PyMultiGraph& g, PyObject* ebunch, KeyedShape shape, bool prefix) {
-  if (prefix && g.inner.node_count() != 0) return false;
-  if (g.inner.edge_count() != 0 || !g.adj_py_keys.empty() || !PyList_Check(ebunch)) return false;
-  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(ebunch)));
-  const Py_ssize_t n = PyTuple_Size(seq.get());
-  if (shape == KeyedShape::int_str && n < kMinBatchRows) return false;
-
-  GraphNodes nodes(g, 2 * static_cast<std::size_t>(n));
-
-  struct KeyedRow {
-    std::uint32_t u;
-    std::uint32_t v;
-    std::uint64_t key;
-    PyObject* shown;  // the key object to remember (held by `seq`), null when none
+  auto fill = [&g](std::size_t n, const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>& rows) {
+    std::vector<vko_classes::IntPrefixKeyedEdge> edges(rows.begin(), rows.end());
+    g.inner.extend_fresh_int_prefix_keyed_edges_unrecorded(n, edges);
   };
-  std::vector<KeyedRow> rows;
-  rows.reserve(static_cast<std::size_t>(n));
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;
-  std::unordered_set<std::string> seen_keys;  // pair and key lookup text
-  std::uint64_t bumps = 0;
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PyTuple_GetItem(seq.get(), i);
-    if (!PyTuple_Check(item) || PyTuple_Size(item) != 3) return false;
-    PyObject* u = PyTuple_GetItem(item, 0);
-    PyObject* v = PyTuple_GetItem(item, 1);
-    PyObject* key = PyTuple_GetItem(item, 2);
-    if (!keyed_row_fits(shape, u, v, key)) return false;
-    VKO_TRY(std::optional<std::uint32_t> su, nodes.slot(u));
-    if (!su) return false;
-    const bool u_new = nodes.created_new();
-    VKO_TRY(std::optional<std::uint32_t> sv, nodes.slot(v));
-    if (!sv) return false;
-    const bool v_new = nodes.created_new();
-    std::uint32_t lo = *su, hi = *sv;
-    if (nodes.slots()[hi].key < nodes.slots()[lo].key) std::swap(lo, hi);
-    const std::uint64_t pair = (std::uint64_t{lo} << 32) | hi;
-    std::optional<std::string> text = edge_key_lookup_string(key);
-    if (!text) return py::Error::raised();
-    std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
-    id += *text;
-    if (!seen_keys.insert(std::move(id)).second) return false;
-    if (u_new || v_new) ++bumps;
-    const std::uint64_t k = next_key[pair]++;
-    PyObject* shown = key;
-    if (PyLong_CheckExact(key)) {
-      const unsigned long long as_int = PyLong_AsUnsignedLongLong(key);
-      if (as_int == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-      } else if (as_int == k) {
-        shown = nullptr;
-      }
-    }
-    rows.push_back({*su, *sv, k, shown});
-  }
-  if (prefix) {
-    // The nodes must be 0, 1, 2, ... in order of first appearance.
-    std::uint32_t i = 0;
-    for (const BatchNodeSlot& s : nodes.slots()) {
-      if (s.key != std::to_string(i++)) return false;
-    }
-  }
-
-  // Commit.
-  nodes.commit(g);
-  if (prefix) {
-    std::vector<vko_classes::IntPrefixKeyedEdge> edges;
-    edges.reserve(rows.size());
-    for (const KeyedRow& row : rows) edges.emplace_back(row.u, row.v, row.key);
-    g.inner.extend_fresh_int_prefix_keyed_edges_unrecorded(nodes.slots().size(), edges);
-  } else {
-    std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
-    edges.reserve(rows.size());
-    for (const KeyedRow& row : rows) {
-      edges.push_back({nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key, vko_runtime::AttrMap()});
-    }
-    g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
-  }
-  for (const KeyedRow& row : rows) {
-    if (row.shown) {
-      g.remember_edge_key_object(nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key, row.shown);
-    }
-  }
-  g.nodes_seq += prefix ? nodes.slots().size() : bumps;
-  g.edges_seq += rows.size();
-  return true;
+  return multi_batch::add_keyed_batch<PyMultiGraph, Traits>(g, ebunch, shape, false, prefix, fill);
 }
 
 py::PyResult str_keyed_batch_method(py::Self<PyMultiGraph> self, py::Args& a) {
@@ -405,13 +100,9 @@ py::Result<bool> add_node_batch(PyMultiGraph& g, PyObject* items) {
     vko_runtime::AttrMap attrs;
     if (data) {
       if (!attr_dict_is_batch_lossless(data)) return false;
-      py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(data);
-      if (!converted) {
-        PyErr_Clear();
-        return false;
-      }
+      std::optional<vko_runtime::AttrMap> converted = batch_attr_map(data);
+      if (!converted) return false;
       attrs = std::move(*converted);
-      if (vko_classes::has_incompatible_attr(attrs)) return false;
     }
     const std::size_t before = nodes.slots().size();
     py::Result<std::optional<std::uint32_t>> slot = nodes.slot(node);

@@ -8,6 +8,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/attr_setters.hpp"
+#include "python/classes/batch_nodes.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/insert_node.hpp"
 #include "python/classes/multi_keys.hpp"
@@ -167,30 +168,20 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     return it->second;
   };
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* row = PyTuple_GetItem(seq.get(), i);
-    if (!PyTuple_Check(row)) return false;
-    const Py_ssize_t len = PyTuple_Size(row);
-    if (len < 2 || len > 4) return false;
-    PyObject* u = PyTuple_GetItem(row, 0);
-    PyObject* v = PyTuple_GetItem(row, 1);
-    if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v)) return false;
-    PyObject* key = len >= 3 ? PyTuple_GetItem(row, 2) : nullptr;
-    if (key && (!PyUnicode_CheckExact(key) || (len == 3 && PyUnicode_GetLength(key) == 0))) return false;
-    PyObject* data = len == 4 ? PyTuple_GetItem(row, 3) : nullptr;
-    if (data && !PyDict_Check(data)) return false;
-    auto iu = node_of(u);
+    std::optional<IntStrKeyedRow> row = int_str_keyed_row(PyTuple_GetItem(seq.get(), i));
+    if (!row) return false;
+    PyObject* key = row->key;
+    PyObject* data = row->data;
+    auto iu = node_of(row->u);
     if (!iu) return false;
-    auto iv = node_of(v);
+    auto iv = node_of(row->v);
     if (!iv) return false;
     std::uint32_t lo = *iu, hi = *iv;
     if (nodes[hi].text < nodes[lo].text) std::swap(lo, hi);
     const std::uint64_t pair = (std::uint64_t{lo} << 32) | hi;
     std::uint64_t k = 0;
     if (key) {
-      std::optional<std::string> text = edge_key_lookup_string(key);
-      if (!text) return py::Error::raised();
-      std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
-      id += *text;
+      VKO_TRY(std::string id, pair_key_id(pair, key));
       if (string_keys.empty()) {
         string_keys.reserve(rows_hint);
         staged_keys.reserve(rows_hint);

@@ -240,7 +240,7 @@ TEST(MultiDiGraphInsert, ExtendKeyedEdges) {
   EXPECT_EQ(std::string(records(g)[0].operation), "extend_keyed_edges_with_attrs_unrecorded");
   EXPECT_EQ(observed(records(g)[0]), (std::vector<std::string>{"2"}));
 
-  EXPECT_EQ(g.extend_keyed_edges_with_attrs_unrecorded({}), 0u);
+  EXPECT_EQ(g.extend_keyed_edges_with_attrs_unrecorded(std::vector<vko_classes::digraph::KeyedEdgeItem>{}), 0u);
   EXPECT_EQ(records(g).size(), 1u);
 }
 

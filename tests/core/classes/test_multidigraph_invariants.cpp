@@ -161,6 +161,25 @@ const FaultCase kFaultCases[] = {
        items.push_back({"b", "c", 5, {}});
        g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
      }},
+    {"keyed edge batch over present pairs", [](MultiDiGraph& g) {
+       std::vector<KeyedEdgeItem> items;
+       items.push_back({"a", "b", 1, AttrMap{{"w", RoveVazir(3)}}});
+       items.push_back({"a", "b", 9, {}});
+       items.push_back({"c", "a", 0, {}});
+       items.push_back({"c", "a", 1, {}});
+       items.push_back({"c", "c", 2, {}});
+       g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
+     }},
+    {"keyed edge batch filling several rows per node", [](MultiDiGraph& g) {
+       std::vector<KeyedEdgeItem> items;
+       for (int i = 0; i < 12; ++i) {
+         const std::string s = std::string(1, static_cast<char>('a' + i % 3));
+         const std::string t = "row_target_with_a_long_name_" + std::to_string(i % 5);
+         items.push_back({s, t, static_cast<std::uint64_t>(i % 4), AttrMap{{"w", RoveVazir(i)}}});
+         items.push_back({t, s, 0, {}});
+       }
+       g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
+     }},
     {"node batch", [](MultiDiGraph& g) {
        std::vector<MultiDiGraph::NodeItem> items;
        items.emplace_back("batch_node_with_long_name_r", AttrMap{});

@@ -1,0 +1,464 @@
+// Directed multigraph store: the bulk adders.
+//
+// A bulk edge call resolves each endpoint name to its node position once and
+// keeps, per ordered pair met in the call, where the pair stands in the pair
+// map and in the two rows. Later edges of a pair then reach their key map and
+// row entries by position, and the rows of a node are reached through its
+// position (the node map and the two row maps hold the nodes at the same
+// positions), so an edge costs two name lookups and one integer lookup
+// instead of seven name lookups. The result is the same as adding the items
+// one by one: nodes, pairs, row entries and keys appended in item order.
+#include <algorithm>
+#include <limits>
+
+#include "classes/digraph/multidigraph.hpp"
+
+namespace vko_classes::digraph {
+
+namespace {
+
+// Merge without the change test: given values win.
+void merge_attrs_blind(AttrMap& stored, AttrMap&& given) {
+  for (auto& [name, value] : given) stored.insert_or_assign(name, std::move(value));
+}
+
+// Local tables are sized for the call up to this many pairs; past it they grow.
+constexpr std::size_t kReserveCap = std::size_t{1} << 22;
+
+}  // namespace
+
+std::size_t MultiDiGraph::node_position_or_append(std::string_view name) {
+  auto it = nodes_.find(name);
+  if (it != nodes_.end()) return static_cast<std::size_t>(it - nodes_.begin());
+  append_node(name, AttrMap{});
+  return nodes_.size() - 1;
+}
+
+// Per-call state of a bulk edge insertion. `plan` takes the items' endpoint
+// positions in item order and numbers the ordered pairs they name (slots);
+// `reserve` then sizes the pair map, the rows that will grow and each new
+// pair's key map once; `place` adds one item's key through its slot, which
+// remembers where the pair stands in the pair map and in the two rows.
+class MultiDiGraph::KeyedBulk {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    std::uint32_t source = 0;  // node positions
+    std::uint32_t target = 0;
+    std::uint32_t items = 1;  // planned items of the pair
+    std::uint32_t pair = kNone;
+    std::uint32_t succ_entry = kNone;
+    std::uint32_t pred_entry = kNone;
+    bool pair_appended = false;  // made by this call
+    bool succ_appended = false;
+    bool pred_appended = false;
+  };
+ public:
+  KeyedBulk(MultiDiGraph& g, std::size_t expected)
+      : g_(g), store_had_pairs_(!g.edges_.empty()) {
+    const std::size_t n = std::min(expected, kReserveCap);
+    table_.reserve(n);
+    slots_.reserve(n);
+    placed_.reserve(expected);  // so that noting a placed key cannot fail
+  }
+
+  // The slot of the ordered pair (node at `si` named `source`, node at `ti`
+  // named `target`), numbered in order of first appearance.
+  std::uint32_t plan(std::size_t si, std::size_t ti, std::string_view source,
+                     std::string_view target) {
+    const std::uint64_t packed = (static_cast<std::uint64_t>(si) << 32) | ti;
+    auto [it, fresh] = table_.try_emplace(packed, static_cast<std::uint32_t>(slots_.size()));
+    if (!fresh) {
+      ++slots_[it->second].items;
+      return it->second;
+    }
+    Slot slot;
+    slot.source = static_cast<std::uint32_t>(si);
+    slot.target = static_cast<std::uint32_t>(ti);
+    if (store_had_pairs_) {
+      // A pair the store held before the call: note where it stands.
+      auto pair_it = g_.edges_.find(DirectedEdgeKeyRef{source, target});
+      if (pair_it != g_.edges_.end()) {
+        slot.pair = static_cast<std::uint32_t>(pair_it - g_.edges_.begin());
+        slot.succ_entry = entry_position(row_at(g_.succ_, si, source), target);
+        slot.pred_entry = entry_position(row_at(g_.pred_, ti, target), source);
+      }
+    }
+    slots_.push_back(slot);
+    return it->second;
+  }
+
+  // Room for every pair and row entry the planned items can add. Sizes
+  // only: nothing observable changes.
+  void reserve() {
+    std::size_t new_pairs = 0;
+    std::vector<std::uint32_t> succ_growth(g_.nodes_.size(), 0);
+    std::vector<std::uint32_t> pred_growth(g_.nodes_.size(), 0);
+    for (const Slot& slot : slots_) {
+      if (slot.pair != kNone) continue;
+      ++new_pairs;
+      ++succ_growth[slot.source];
+      ++pred_growth[slot.target];
+    }
+    g_.edges_.reserve(g_.edges_.size() + new_pairs);
+    grow_rows(g_.succ_, succ_growth);
+    grow_rows(g_.pred_, pred_growth);
+  }
+
+  // Adds key `key` to the pair of slot `id` (appending the pair when the
+  // call has not made it yet) and merges `attrs` into its map; the rows
+  // follow in `place_rows`. Returns whether the key was new. When an
+  // allocation fails, this item leaves no trace (an existing key keeps what
+  // merged) and the caller unwinds the earlier ones.
+  bool place_key(std::uint32_t id, std::string_view source, std::string_view target, std::uint64_t key,
+                 AttrMap&& attrs, bool track_changes, bool& attrs_changed) {
+    Slot& slot = slots_[id];
+    bool pair_appended = false;
+    if (slot.pair == kNone) {
+      auto it = g_.edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)})
+                    .first;
+      slot.pair = static_cast<std::uint32_t>(g_.edges_.size() - 1);
+      slot.pair_appended = true;
+      pair_appended = true;
+      try {
+        if (slot.items > 1) it.value().reserve(slot.items);
+      } catch (...) {
+        drop_appended_pair(slot);
+        throw;
+      }
+    }
+    PairKeyMap& keys = g_.edges_.nth(slot.pair).value();
+    auto key_it = keys.find(key);
+    const bool key_new = key_it == keys.end();
+    try {
+      if (key_new) key_it = keys.try_emplace(key).first;
+      if (track_changes) {
+        if (merge_attrs(key_it.value(), std::move(attrs))) attrs_changed = true;
+      } else {
+        merge_attrs_blind(key_it.value(), std::move(attrs));
+      }
+    } catch (...) {
+      if (key_new && keys.find(key) != keys.end()) keys.pop_back();
+      if (pair_appended) drop_appended_pair(slot);
+      throw;
+    }
+    if (key_new) placed_.push_back({id, key});
+    return key_new;
+  }
+
+  // Enters every new key of the call into its successor and then its
+  // predecessor row. Each direction takes the keys grouped by row owner (in
+  // call order within a row), so one row is filled at a time; the result is
+  // the same as entering them in call order.
+  void place_rows() {
+    std::vector<Placed> grouped;
+    group_placed(grouped, true);
+    for (const Placed& placed : grouped) {
+      Slot& slot = slots_[placed.slot];
+      entry(g_.succ_, slot.source, slot.target, slot.succ_entry, slot.succ_appended).insert(placed.key);
+      ++succ_done_;
+    }
+    group_placed(grouped, false);
+    for (const Placed& placed : grouped) {
+      Slot& slot = slots_[placed.slot];
+      entry(g_.pred_, slot.target, slot.source, slot.pred_entry, slot.pred_appended).insert(placed.key);
+      ++pred_done_;
+    }
+    g_.edge_count_ += placed_.size();
+  }
+
+  // Takes back every key the call added (after an allocation failure): the
+  // store is as before the call but for the nodes it appended and the
+  // attributes merged into keys that existed before.
+  void unwind() noexcept {
+    std::vector<std::uint32_t> order;
+    try {
+      group_by_owner(order, false);
+      // The item being entered when the failure came may have left an empty entry.
+      for (std::size_t i = std::min(pred_done_ + 1, order.size()); i-- > 0;) unwind_entry(false, order[i]);
+      group_by_owner(order, true);
+      for (std::size_t i = std::min(succ_done_ + 1, order.size()); i-- > 0;) unwind_entry(true, order[i]);
+    } catch (...) {
+      // Grouping needs memory; without it the rows are searched by key.
+      for (std::size_t i = placed_.size(); i-- > 0;) {
+        unwind_entry(false, static_cast<std::uint32_t>(i));
+        unwind_entry(true, static_cast<std::uint32_t>(i));
+      }
+    }
+    for (std::size_t i = placed_.size(); i-- > 0;) {
+      Slot& slot = slots_[placed_[i].slot];
+      PairKeyMap& keys = g_.edges_.nth(slot.pair).value();
+      auto it = keys.find(placed_[i].key);
+      if (it != keys.end()) keys.erase(it);
+      if (slot.pair_appended && keys.empty() && slot.pair + 1 == g_.edges_.size()) drop_appended_pair(slot);
+    }
+    placed_.clear();
+  }
+
+ private:
+  struct Placed {
+    std::uint32_t slot;
+    std::uint64_t key;
+  };
+
+  std::string_view name_of(std::uint32_t position) const {
+    return g_.nodes_.nth(position)->first;
+  }
+
+  void drop_appended_pair(Slot& slot) noexcept {
+    g_.edges_.pop_back();
+    slot.pair = kNone;
+    slot.pair_appended = false;
+  }
+
+  // Positions in `placed_` ordered by the row owner (source for successor
+  // rows, target for predecessor rows), call order kept within an owner.
+  void group_by_owner(std::vector<std::uint32_t>& order, bool by_source) const {
+    std::vector<std::uint32_t> start(g_.nodes_.size() + 1, 0);
+    for (const Placed& p : placed_) {
+      const Slot& slot = slots_[p.slot];
+      ++start[(by_source ? slot.source : slot.target) + 1];
+    }
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    order.assign(placed_.size(), 0);
+    for (std::size_t i = 0; i < placed_.size(); ++i) {
+      const Slot& slot = slots_[placed_[i].slot];
+      order[start[by_source ? slot.source : slot.target]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  // `placed_` grouped by owner as above, as copies read in order.
+  void group_placed(std::vector<Placed>& out, bool by_source) const {
+    std::vector<std::uint32_t> start(g_.nodes_.size() + 1, 0);
+    for (const Placed& p : placed_) {
+      const Slot& slot = slots_[p.slot];
+      ++start[(by_source ? slot.source : slot.target) + 1];
+    }
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    out.resize(placed_.size());
+    for (const Placed& p : placed_) {
+      const Slot& slot = slots_[p.slot];
+      out[start[by_source ? slot.source : slot.target]++] = p;
+    }
+  }
+
+  // Removes one placed key from its successor (or predecessor) row entry,
+  // and the entry when the call appended it and it is left empty.
+  void unwind_entry(bool succ, std::uint32_t p) noexcept {
+    Slot& slot = slots_[placed_[p].slot];
+    std::uint32_t& slot_entry = succ ? slot.succ_entry : slot.pred_entry;
+    bool& appended = succ ? slot.succ_appended : slot.pred_appended;
+    if (slot_entry == kNone) return;
+    const std::uint32_t owner = succ ? slot.source : slot.target;
+    NeighbourRow* row = existing_row(succ ? g_.succ_ : g_.pred_, owner, name_of(owner));
+    if (row == nullptr) return;
+    KeySet& keys = row->nth(slot_entry).value();
+    keys.erase(placed_[p].key);
+    if (appended && keys.empty() && slot_entry + 1 == row->size()) {
+      row->pop_back();
+      slot_entry = kNone;
+      appended = false;
+    }
+  }
+
+
+
+  // The row of the node at `position` (named `owner`): through the position
+  // when the row map holds that node there, else by name.
+  static NeighbourRow* existing_row(RowMap& rows, std::size_t position,
+                                    std::string_view owner) noexcept {
+    if (position < rows.size()) {
+      auto it = rows.nth(position);
+      if (it->first == owner) return &it.value();
+    }
+    auto it = rows.find(owner);
+    return it == rows.end() ? nullptr : &it.value();
+  }
+  static NeighbourRow& row_at(RowMap& rows, std::size_t position, std::string_view owner) {
+    if (NeighbourRow* row = existing_row(rows, position, owner)) return *row;
+    return rows.try_emplace(std::string(owner)).first.value();
+  }
+
+  void grow_rows(RowMap& rows, const std::vector<std::uint32_t>& growth) {
+    const std::size_t n = std::min(growth.size(), rows.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (growth[i] == 0) continue;
+      NeighbourRow& row = rows.nth(i).value();
+      row.reserve(row.size() + growth[i]);
+    }
+  }
+
+  static std::uint32_t entry_position(const NeighbourRow& row, std::string_view neighbour) {
+    auto it = row.find(neighbour);
+    return it == row.end() ? kNone : static_cast<std::uint32_t>(it - row.begin());
+  }
+
+  // The key set of the node at `neighbour` in the row of the node at
+  // `owner`, appended when the slot has none yet.
+  KeySet& entry(RowMap& rows, std::uint32_t owner, std::uint32_t neighbour, std::uint32_t& slot_entry,
+                bool& appended) {
+    NeighbourRow& row = row_at_position(rows, owner);
+    if (slot_entry == kNone) {
+      auto [it, inserted] = row.try_emplace(std::string(name_of(neighbour)));
+      slot_entry = static_cast<std::uint32_t>(it - row.begin());
+      appended = inserted;
+      return it.value();
+    }
+    return row.nth(slot_entry).value();
+  }
+
+  // The row of the node at `position`: by position while the row map holds
+  // one row per node (the node and row maps keep the same order), else by
+  // name.
+  NeighbourRow& row_at_position(RowMap& rows, std::uint32_t position) {
+    if (rows.size() == g_.nodes_.size()) return rows.nth(position).value();
+    return row_at(rows, position, name_of(position));
+  }
+
+  MultiDiGraph& g_;
+  const bool store_had_pairs_;
+  OrderedMap<std::uint64_t, std::uint32_t, IndexHash> table_;  // packed pair -> slot
+  std::vector<Slot> slots_;
+  std::vector<Placed> placed_;  // the new keys, in call order
+  std::size_t succ_done_ = 0;   // keys entered into rows so far, per direction
+  std::size_t pred_done_ = 0;
+};
+
+template <class Items>
+void MultiDiGraph::extend_nodes_impl(Items& items) {
+  const RevisionOnUnwind unwind(frame_);
+  std::uint64_t created = 0;
+  for (auto& [name, attrs] : items) {
+    auto it = nodes_.find(name);
+    if (it != nodes_.end()) {
+      merge_attrs_blind(it.value(), std::move(attrs));
+      continue;
+    }
+    append_node(name, std::move(attrs));
+    ++created;
+  }
+  if (created == 0) return;
+  bump_revision(created);
+  frame_.record_batch("extend_nodes_with_attrs_unrecorded", "batch_node_count", created);
+}
+
+void MultiDiGraph::extend_nodes_with_attrs_unrecorded(std::vector<NodeItem> items) {
+  extend_nodes_impl(items);
+}
+
+void MultiDiGraph::extend_nodes_with_attrs_unrecorded(
+    std::vector<std::pair<std::string_view, AttrMap>> items) {
+  extend_nodes_impl(items);
+}
+
+void MultiDiGraph::extend_nodes_unrecorded(std::span<const std::string> names) {
+  std::vector<std::pair<std::string_view, AttrMap>> items;
+  items.reserve(names.size());
+  for (const std::string& name : names) items.emplace_back(name, AttrMap{});
+  extend_nodes_impl(items);
+}
+
+template <class Item>
+std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items) {
+  const RevisionOnUnwind unwind(frame_);
+  KeyedBulk bulk(*this, items.size());
+  std::vector<std::uint32_t> slot_of(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    const std::size_t si = node_position_or_append(item.source);
+    const std::size_t ti =
+        item.target == item.source ? si : node_position_or_append(item.target);
+    slot_of[i] = bulk.plan(si, ti, item.source, item.target);
+  }
+  bulk.reserve();
+  std::uint64_t created = 0;
+  bool unused = false;
+  try {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Item& item = items[i];
+      if (bulk.place_key(slot_of[i], item.source, item.target, item.key, std::move(item.attrs), false,
+                         unused)) {
+        ++created;
+      }
+    }
+    bulk.place_rows();
+  } catch (...) {
+    bulk.unwind();
+    throw;
+  }
+  if (created != 0) {
+    bump_revision(created);
+    frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", created);
+  }
+  return created;
+}
+
+std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
+    std::vector<KeyedEdgeItem> items) {
+  return extend_keyed_edges_impl(items);
+}
+
+std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
+    std::vector<KeyedEdgeRef> items) {
+  return extend_keyed_edges_impl(items);
+}
+
+std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded(
+    std::vector<std::string> names, std::vector<FreshIndexEdgeItem> items) {
+  if (!nodes_.empty() || !succ_.empty() || !pred_.empty() || !edges_.empty()) return 0;
+  const RevisionOnUnwind unwind(frame_);
+
+  const std::size_t n = names.size();
+  nodes_.reserve(n);
+  succ_.reserve(n);
+  pred_.reserve(n);
+  // Store position of each listed name: a repeated name keeps its first
+  // position and starts over empty.
+  std::vector<std::size_t> position(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& name = names[i];
+    auto it = nodes_.insert_or_assign(name, AttrMap{}).first;
+    succ_.insert_or_assign(name, NeighbourRow{});
+    pred_.insert_or_assign(name, NeighbourRow{});
+    position[i] = static_cast<std::size_t>(it - nodes_.begin());
+  }
+
+  KeyedBulk bulk(*this, items.size());
+  constexpr std::uint32_t kSkip = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> slot_of(items.size(), kSkip);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const FreshIndexEdgeItem& item = items[i];
+    if (item.source >= n || item.target >= n) continue;
+    slot_of[i] = bulk.plan(position[item.source], position[item.target], names[item.source],
+                           names[item.target]);
+  }
+  bulk.reserve();
+  std::uint64_t created = 0;
+  bool attrs_changed = false;
+  try {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (slot_of[i] == kSkip) continue;
+      FreshIndexEdgeItem& item = items[i];
+      if (bulk.place_key(slot_of[i], names[item.source], names[item.target], item.key,
+                         std::move(item.attrs), true, attrs_changed)) {
+        ++created;
+      }
+    }
+    bulk.place_rows();
+  } catch (...) {
+    bulk.unwind();
+    throw;
+  }
+
+  if (n != 0 || created != 0 || attrs_changed) {
+    bump_revision(saturating_add(static_cast<std::uint64_t>(n), created));
+    std::vector<EvidenceTerm> evidence;
+    evidence.reserve(2);
+    evidence.push_back(count_evidence_term("batch_node_count", n, -1.0));
+    evidence.push_back(count_evidence_term("batch_edge_count", created, -1.0));
+    record_decision("extend_fresh_index_keyed_edges_with_attrs_unrecorded", false,
+                    std::move(evidence), 0.0);
+  }
+  return created;
+}
+
+}  // namespace vko_classes::digraph

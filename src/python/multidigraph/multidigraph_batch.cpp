@@ -1,0 +1,435 @@
+// MultiDiGraph: the edge batches of add_edges_from and the constructor.
+//
+// Every batch reads and checks its whole input first, then commits it with
+// one bulk store call (one decision record for the call); a batch that meets
+// anything it cannot take declines (False) with the graph unchanged, and the
+// Python layer's per-edge path, which owns every error text, takes the
+// input. The result equals that path's in nodes, arcs, keys, display objects
+// and attributes. The pair, attributed, keyed-quad and keyed batches are the
+// multigraph classes' shared ones (classes/multi_batch.hpp) over directed
+// pairs; the fresh exact-int and exact-str stages and the constructor's keyed
+// stage are this class's own.
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "python/binding/binding.hpp"
+#include "python/classes/multi_batch.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/ctor_input.hpp"
+#include "python/lib/edge_key.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/multidigraph/multidigraph_batch.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+using multi_batch::kMinBatchRows;
+using vko_classes::digraph::FreshIndexEdgeItem;
+using vko_classes::digraph::KeyedEdgeRef;
+
+struct Traits {
+  static constexpr bool directed = true;
+  static constexpr bool fresh_index_quads = true;
+  static constexpr bool global_dict_for_pairs = true;
+  using Edge = KeyedEdgeRef;
+  using IndexEdge = FreshIndexEdgeItem;
+  static bool row_keys_empty(const PyMultiDiGraph& g) { return g.succ_py_keys.empty() && g.pred_py_keys.empty(); }
+};
+
+// Whether nothing of the graph exists yet: the fresh stages' condition.
+bool completely_fresh(const PyMultiDiGraph& g) {
+  return g.inner.node_count() == 0 && g.inner.edge_count() == 0 && g.node_key_map.empty() &&
+         g.node_py_attrs.empty() && g.edge_py_attrs.empty() && g.edge_py_keys.empty() && g.succ_py_keys.empty() &&
+         g.pred_py_keys.empty();
+}
+
+// A list or tuple batch of at least 8 rows, read by position.
+struct BatchRows {
+  PyObject* seq = nullptr;
+  Py_ssize_t n = 0;
+  bool is_list = false;
+
+  static std::optional<BatchRows> of(PyObject* o) {
+    const bool list = PyList_Check(o);
+    if (!list && !PyTuple_Check(o)) return std::nullopt;
+    const Py_ssize_t n = list ? PyList_Size(o) : PyTuple_Size(o);
+    if (n < kMinBatchRows) return std::nullopt;
+    return BatchRows{o, n, list};
+  }
+  // Borrowed; null past the end of a list that shrank.
+  PyObject* at(Py_ssize_t i) const {
+    if (!is_list) return PyTuple_GetItem(seq, i);
+    return i < PyList_Size(seq) ? PyList_GetItem(seq, i) : nullptr;
+  }
+};
+
+// The attribute map of a row's data and a new dict with the caller's key and
+// value objects; nothing (no error set) when the batch must decline.
+std::optional<AttrMapWithMirror> convert_row_data(PyObject* data) {
+  py::Result<std::optional<AttrMapWithMirror>> weight = single_weight_float_attr_map_with_mirror(data);
+  if (!weight) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  std::optional<AttrMapWithMirror> out = std::move(*weight);
+  if (!out) {
+    py::Result<AttrMapWithMirror> general = py_dict_to_attr_map_with_mirror(data);
+    if (!general) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    out = std::move(*general);
+  }
+  if (vko_classes::has_incompatible_attr(out->map)) return std::nullopt;
+  return out;
+}
+
+// What a fresh stage hands to its commit: nodes by index and the rows over them.
+struct FreshBatch {
+  std::vector<std::string> keys;
+  std::vector<PyObject*> objects;  // borrowed from the batch's rows
+  std::vector<FreshIndexEdgeItem> rows;
+  std::vector<py::Owned> dicts;  // per row, null for empty data
+  std::uint64_t bumps = 0;       // rows that brought a new node
+};
+
+// Records display objects, live arc dicts and the node-key mirror, then
+// fills the store by index in one call.
+py::Status add_fresh_exact_int_attr_edge_batch(PyMultiDiGraph& g, FreshBatch& b) {
+  const bool mirror = g.node_iter_mirror_active();
+  for (std::size_t i = 0; i < b.keys.size(); ++i) {
+    g.keep_display_object(b.keys[i], b.objects[i]);
+    if (mirror) VKO_CHECK(g.node_iter_mirror_insert(b.keys[i]));
+  }
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + b.rows.size());
+  for (std::size_t i = 0; i < b.rows.size(); ++i) {
+    if (!b.dicts[i] || PyDict_Size(b.dicts[i].get()) == 0) continue;
+    const FreshIndexEdgeItem& row = b.rows[i];
+    g.edge_py_attrs.try_emplace(PyMultiDiGraph::edge_key(b.keys[row.source], b.keys[row.target], row.key),
+                                std::move(b.dicts[i]));
+  }
+  const std::uint64_t count = b.rows.size();
+  g.inner.extend_fresh_index_keyed_edges_with_attrs_unrecorded(std::move(b.keys), std::move(b.rows));
+  g.nodes_seq += b.bumps;
+  g.edges_seq += count;
+  return py::success;
+}
+
+enum class FreshNodes { exact_int, exact_str };
+
+// Stages 1 and 2 of the attributed batch: (u, v, data) rows whose nodes are
+// all exact ints, or all exact strs, on a graph where nothing exists yet.
+py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows& batch, FreshNodes kind) {
+  FreshBatch b;
+  b.rows.reserve(static_cast<std::size_t>(batch.n));
+  b.dicts.reserve(static_cast<std::size_t>(batch.n));
+  BatchWordMap<std::uint32_t> by_int;
+  std::unordered_map<std::string, std::uint32_t> by_text;
+  BatchWordMap<std::uint64_t> next_key;
+  by_int.reserve(static_cast<std::size_t>(batch.n));
+  next_key.reserve(static_cast<std::size_t>(batch.n));
+  // The node index of `o`, appended when new; nothing when the stage declines.
+  auto node = [&](PyObject* o, bool& created) -> py::Result<std::optional<std::uint32_t>> {
+    using Out = std::optional<std::uint32_t>;
+    const auto next = static_cast<std::uint32_t>(b.keys.size());
+    if (kind == FreshNodes::exact_int) {
+      if (!PyLong_CheckExact(o)) return Out();
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+      if (overflow || (v == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return Out();
+      }
+      auto [it, fresh] = by_int.try_emplace(static_cast<std::uint64_t>(v), next);
+      if (fresh) {
+        InlineKeyBuffer buf;
+        b.keys.emplace_back(write_int_decimal(buf, v));
+        b.objects.push_back(o);
+        created = true;
+      }
+      return Out(it->second);
+    }
+    if (!PyUnicode_CheckExact(o)) return Out();
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(o, &size);
+    if (!text) return py::Error::raised();
+    auto [it, fresh] = by_text.try_emplace(std::string(text, static_cast<std::size_t>(size)), next);
+    if (fresh) {
+      VKO_TRY(std::string key, PyMultiDiGraph::node_key(o));
+      b.keys.push_back(std::move(key));
+      b.objects.push_back(o);
+      created = true;
+    }
+    return Out(it->second);
+  };
+  for (Py_ssize_t i = 0; i < batch.n; ++i) {
+    PyObject* item = batch.at(i);
+    if (!item || !PyTuple_Check(item) || PyTuple_Size(item) != 3) return false;
+    bool created = false;
+    VKO_TRY(std::optional<std::uint32_t> su, node(PyTuple_GetItem(item, 0), created));
+    if (!su) return false;
+    VKO_TRY(std::optional<std::uint32_t> sv, node(PyTuple_GetItem(item, 1), created));
+    if (!sv) return false;
+    PyObject* data = PyTuple_GetItem(item, 2);
+    if (!PyDict_Check(data)) return false;
+    std::optional<AttrMapWithMirror> converted = convert_row_data(data);
+    if (!converted) return false;
+    if (created) ++b.bumps;
+    const std::uint64_t k = next_key[(std::uint64_t{*su} << 32) | *sv]++;
+    b.rows.push_back({*su, *sv, k, std::move(converted->map)});
+    b.dicts.push_back(std::move(converted->mirror));
+  }
+  VKO_CHECK(add_fresh_exact_int_attr_edge_batch(g, b));
+  return true;
+}
+
+}  // namespace
+
+py::Result<bool> try_add_attr_edges_from_batch(PyMultiDiGraph& g, PyObject* ebunch, PyObject* global_attr) {
+  const bool has_global = global_attr && PyDict_Size(global_attr) > 0;
+  if (has_global && !attr_dict_is_batch_lossless(global_attr)) return false;
+  VKO_TRY(bool lossless, ebunch_batch_lossless(ebunch));
+  if (!lossless) return false;
+  if (!has_global) {
+    if (completely_fresh(g)) {
+      if (std::optional<BatchRows> batch = BatchRows::of(ebunch)) {
+        VKO_TRY(bool ints, add_fresh_exact_triple_batch(g, *batch, FreshNodes::exact_int));
+        if (ints) return true;
+        VKO_TRY(bool strs, add_fresh_exact_triple_batch(g, *batch, FreshNodes::exact_str));
+        if (strs) return true;
+      }
+    }
+    VKO_TRY(bool quads, (multi_batch::add_int_keyed_quad_batch<PyMultiDiGraph, Traits>(g, ebunch)));
+    if (quads) return true;
+  }
+  return multi_batch::add_pair_batch<PyMultiDiGraph, Traits>(g, ebunch, global_attr, true);
+}
+
+// ---------------------------------------------------------------------------
+// The constructor's exact int / str keyed stage
+
+namespace {
+
+// Display objects, new empty node dicts and the node-key mirror of the
+// nodes of a constructor stage, in index order.
+py::Status commit_ctor_nodes(PyMultiDiGraph& g, const std::vector<std::string>& keys,
+                             const std::vector<PyObject*>& objects) {
+  const bool mirror = g.node_iter_mirror_active();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    g.keep_display_object(keys[i], objects[i]);
+    if (g.node_py_attrs.find(keys[i]) == g.node_py_attrs.end()) {
+      VKO_TRY(py::Owned d, py::take(PyDict_New()));
+      g.node_py_attrs.emplace(keys[i], std::move(d));
+    }
+    if (mirror) VKO_CHECK(g.node_iter_mirror_insert(keys[i]));
+  }
+  return py::success;
+}
+
+// Live arc dicts and key objects of a constructor stage, then the counters.
+struct CtorArc {
+  EdgeTriple triple;
+  py::Owned dict;   // null: none staged
+  PyObject* key;    // borrowed, null for an unkeyed arc
+};
+
+void commit_ctor_arcs(PyMultiDiGraph& g, std::vector<CtorArc>& arcs, bool any_node, std::uint64_t created) {
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + arcs.size());
+  g.edge_py_keys.reserve(g.edge_py_keys.size() + arcs.size());
+  // An arc whose rows brought no data gets its live dict on first request:
+  // an empty dict made then reads the same as one made now.
+  for (CtorArc& arc : arcs) {
+    if (arc.dict && PyDict_Size(arc.dict.get()) > 0) g.edge_py_attrs.try_emplace(arc.triple, std::move(arc.dict));
+  }
+  for (const CtorArc& arc : arcs) {
+    if (arc.key) g.remember_edge_key_object(arc.triple.lo, arc.triple.hi, arc.triple.key, arc.key);
+  }
+  if (any_node) ++g.nodes_seq;
+  if (created > 0) {
+    ++g.edges_seq;
+    g.edge_py_attrs_by_index.clear();
+  }
+}
+
+}  // namespace
+
+py::Status absorb_exact_int_str_keyed_ctor_batch(PyMultiDiGraph& g, MultiDiGraphExactIntStrKeyedBatch& batch) {
+  std::vector<PyObject*> objects;
+  objects.reserve(batch.node_objects.size());
+  for (const py::Owned& o : batch.node_objects) objects.push_back(o.get());
+  VKO_CHECK(commit_ctor_nodes(g, batch.node_texts, objects));
+  std::vector<CtorArc> arcs;
+  arcs.reserve(batch.mirrors.size());
+  for (KeyedMirrorRecord& m : batch.mirrors) {
+    arcs.push_back({PyMultiDiGraph::edge_key(batch.node_texts[m.source], batch.node_texts[m.target], m.internal_key),
+                    std::move(m.attrs), m.key.get()});
+  }
+  std::vector<FreshIndexEdgeItem> rows;
+  rows.reserve(batch.edges.size());
+  for (KeyedStagedEdge& e : batch.edges) rows.push_back({e.source, e.target, e.internal_key, std::move(e.attrs)});
+  const bool any_node = !batch.node_texts.empty();
+  const std::uint64_t created =
+      g.inner.extend_fresh_index_keyed_edges_with_attrs_unrecorded(std::move(batch.node_texts), std::move(rows));
+  commit_ctor_arcs(g, arcs, any_node, created);
+  return py::success;
+}
+
+// A list or tuple of (int, int), (int, int, str key) and (int, int, str key,
+// dict) rows: staged in one pass, then committed with one store call; false
+// (nothing changed) for any other row.
+py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, PyObject* data) {
+  if (!PyList_Check(data) && !PyTuple_Check(data)) return false;
+  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(data)));
+  const Py_ssize_t n = PyTuple_Size(seq.get());
+  std::vector<std::string> keys;
+  std::vector<PyObject*> objects;
+  BatchWordMap<std::uint32_t> by_value;
+  BatchWordMap<std::uint64_t> next_key;  // pair -> next internal key
+  by_value.reserve(static_cast<std::size_t>(n));
+  next_key.reserve(static_cast<std::size_t>(n));
+  std::unordered_map<std::string, std::size_t> keyed;          // pair and key lookup text -> arc
+  std::vector<CtorArc> arcs;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> arc_ends;  // node indices, parallel to arcs
+  auto node = [&](PyObject* o) -> std::optional<std::uint32_t> {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    auto [it, fresh] = by_value.try_emplace(static_cast<std::uint64_t>(v), static_cast<std::uint32_t>(keys.size()));
+    if (fresh) {
+      InlineKeyBuffer buf;
+      keys.emplace_back(write_int_decimal(buf, v));
+      objects.push_back(o);
+    }
+    return it->second;
+  };
+  // Rows by node index: the texts are referenced once the table stops growing.
+  struct Staged {
+    std::uint32_t u, v;
+    std::uint64_t key;
+    AttrMap attrs;
+  };
+  std::vector<Staged> staged;
+  staged.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    std::optional<IntStrKeyedRow> row = int_str_keyed_row(PyTuple_GetItem(seq.get(), i));
+    if (!row) return false;
+    PyObject* key = row->key;
+    PyObject* row_data = row->data;
+    std::optional<std::uint32_t> iu = node(row->u);
+    if (!iu) return false;
+    std::optional<std::uint32_t> iv = node(row->v);
+    if (!iv) return false;
+    const std::uint64_t pair = (std::uint64_t{*iu} << 32) | *iv;
+    if (!key) {  // an unkeyed arc: a new key, no key object, no live dict yet
+      staged.push_back({*iu, *iv, next_key[pair]++, AttrMap()});
+      continue;
+    }
+    std::size_t arc = arcs.size();
+    {
+      VKO_TRY(std::string id, pair_key_id(pair, key));
+      auto [found, fresh] = keyed.try_emplace(std::move(id), arcs.size());
+      arc = found->second;
+      if (fresh) {
+        // The first row of a key brings its display object.
+        arcs.push_back({EdgeTriple{{}, {}, next_key[pair]++}, py::Owned(), key});
+        arc_ends.emplace_back(*iu, *iv);
+      }
+    }
+    AttrMap attrs;
+    if (row_data) {
+      if (!arcs[arc].dict) {
+        VKO_TRY(arcs[arc].dict, py::take(PyDict_New()));
+      }
+      VKO_CHECK(py::check(PyDict_Update(arcs[arc].dict.get(), row_data)));
+      VKO_TRY(attrs, py_dict_to_attr_map(row_data));
+    }
+    staged.push_back({*iu, *iv, arcs[arc].triple.key, std::move(attrs)});
+  }
+  // Commit.
+  VKO_CHECK(commit_ctor_nodes(g, keys, objects));
+  for (std::size_t i = 0; i < arcs.size(); ++i) {
+    arcs[i].triple.lo = keys[arc_ends[i].first];
+    arcs[i].triple.hi = keys[arc_ends[i].second];
+  }
+  std::vector<KeyedEdgeRef> rows;
+  rows.reserve(staged.size());
+  for (Staged& s : staged) rows.push_back({keys[s.u], keys[s.v], s.key, std::move(s.attrs)});
+  const std::uint64_t created = g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(rows));
+  commit_ctor_arcs(g, arcs, !keys.empty(), created);
+  return true;
+}
+
+py::Result<bool> ctor_batch_stages(PyMultiDiGraph& g, MaterializedIteratorEdgeList* materialized, PyObject* rows) {
+  if (materialized && materialized->keyed_batch) {
+    VKO_CHECK(absorb_exact_int_str_keyed_ctor_batch(g, *materialized->keyed_batch));
+    return true;
+  }
+  VKO_TRY(bool listed, try_absorb_exact_int_str_keyed_ctor_edges(g, rows));
+  if (listed) return true;
+  return try_add_attr_edges_from_batch(g, rows, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Methods
+
+namespace {
+
+py::PyResult try_add_edges_from_batch_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_TRY(bool done, (multi_batch::add_pair_batch<PyMultiDiGraph, Traits>(*self, a[0].get(), nullptr, false)));
+  return py::boolean(done);
+}
+
+py::PyResult try_add_attr_edges_from_batch_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  PyObject* global_attr = a.has(1) && a[1].get() != Py_None ? a[1].get() : nullptr;
+  if (global_attr && !PyDict_Check(global_attr)) {
+    return py::Error::type_error("argument 'global_attr' must be a dict or None");
+  }
+  VKO_TRY(bool done, try_add_attr_edges_from_batch(*self, a[0].get(), global_attr));
+  return py::boolean(done);
+}
+
+py::PyResult keyed_no_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_TRY(bool done, (multi_batch::add_keyed_batch<PyMultiDiGraph, Traits>(*self, a[0].get(),
+                                                                           multi_batch::KeyedShape::any, false)));
+  return py::boolean(done);
+}
+
+py::PyResult keyed_with_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_TRY(bool done, (multi_batch::add_keyed_batch<PyMultiDiGraph, Traits>(*self, a[0].get(),
+                                                                           multi_batch::KeyedShape::any, true)));
+  return py::boolean(done);
+}
+
+}  // namespace
+
+void describe_batch_methods(MultiDiGraphBuilder& c) {
+  using py::Borrow;
+  c.method<&try_add_edges_from_batch_method, Borrow::Exclusive>(
+      "_try_add_edges_from_batch($self, ebunch_to_add)",
+      "Add a list or tuple of (u, v) pairs in one step to a graph without arcs; False when declined.");
+  describe_node_batch_methods(c);
+  c.method<&try_add_attr_edges_from_batch_method, Borrow::Exclusive>(
+          "_try_add_attr_edges_from_batch($self, ebunch_to_add, global_attr=None)",
+          "Add a list or tuple of (u, v) and (u, v, data) rows, or of exact-int (u, v, key, data) rows, in "
+          "one step to a graph without arcs; False when declined.")
+      .method<&keyed_no_data_method, Borrow::Exclusive>(
+          "_native_add_keyed_edges_no_data($self, ebunch_to_add)",
+          "Add a list of (u, v, key) rows in one step to a graph without arcs; False when declined.")
+      .method<&keyed_with_data_method, Borrow::Exclusive>(
+          "_native_add_keyed_edges_with_data($self, ebunch_to_add)",
+          "Add a list of (u, v, key, data) rows in one step to a graph without arcs; False when declined.");
+}
+
+}  // namespace _vko::digraph
