@@ -24,19 +24,15 @@ py::PyResult edge_iterator(PyObject* graph, PyObject* data, PyObject* keys) {
   return NodeIterator::make(std::move(list), std::move(guard));
 }
 
-py::Status require_bool(PyObject* value, const char* name) {
-  if (PyBool_Check(value)) return py::success;
-  return py::Error::type_error(std::string("argument '") + name + "': " + py::cannot_convert(value, "PyBool"));
-}
-
+// view(data=False, keys=False, default=None): `data` and `keys` must be
+// bools (None included is refused); `default` is accepted and never read.
 py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* v[3];
-  VKO_CHECK(parse_call_args(args, kwargs, "__call__", {"data", "keys", "default"}, v));
-  PyObject* data = v[0] ? v[0] : Py_False;
-  PyObject* keys = v[1] ? v[1] : Py_False;
-  VKO_CHECK(require_bool(data, "data"));
-  VKO_CHECK(require_bool(keys, "keys"));
-  return edge_iterator(py::value_of<MultiGraphEdgeView>(self).graph.get(), data, keys);
+  VKO_CHECK(parse_call_args(args, kwargs, "__call__", {"data", "keys", "default"}, v, true));
+  VKO_TRY(bool data, bool_argument(v[0], "data", false));
+  VKO_TRY(bool keys, bool_argument(v[1], "keys", false));
+  return edge_iterator(py::value_of<MultiGraphEdgeView>(self).graph.get(), py::boolean(data).get(),
+                       py::boolean(keys).get());
 }
 
 py::PyResult iter_slot(py::Self<MultiGraphEdgeView> self) {

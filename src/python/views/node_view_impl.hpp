@@ -11,6 +11,8 @@
 //   static constexpr bool kRepr;               // "NodeView((...))" repr, else the default
 //   static constexpr bool kMissCache;          // view[n] remembers up to 8 misses
 //   static constexpr bool kReflectedOps;       // set operators in reflected form too
+//   static constexpr bool kListCalls;          // view(data=bool) and data() give lists
+//                                              // (multigraph node views), not data views
 //   static const GraphKind& kind();
 //   // The node objects in node order: a tuple the graph keeps per nodes_seq.
 //   static py::PyResult node_objects(Graph& g);
@@ -257,6 +259,7 @@ struct BasicNodeView {
   }
 
   static py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    if constexpr (K::kListCalls) return list_call(self, args, kwargs);
     PyObject* v[2];
     VKO_CHECK(parse_call_args(args, kwargs, "__call__", {"data", "default"}, v));
     VKO_TRY(NodeViewData sel, parse_data_with_default(v[0], v[1]));
@@ -268,6 +271,15 @@ struct BasicNodeView {
   static py::PyResult data_method(Self self, py::Args& a) {
     NodeViewData sel;
     sel.kind = NodeViewData::Kind::all;
+    if constexpr (K::kListCalls) {
+      // A list: any str names an attribute, every other value asks all data.
+      if (a.has(0) && PyUnicode_Check(a[0].get())) {
+        sel.kind = NodeViewData::Kind::attr;
+        sel.name = py::Owned::borrow(a[0].get());
+        if (a.has(1)) sel.fallback = py::Owned::borrow(a[1].get());
+      }
+      return pairs_now(self->graph.get(), sel);
+    }
     if (a.has(0)) {
       PyObject* d = a[0].get();
       const int truth = PyObject_IsTrue(d);
@@ -279,6 +291,33 @@ struct BasicNodeView {
       }
     }
     return make(self->graph.get(), std::move(sel));
+  }
+
+  // view(data=False, default=None) of a multigraph node view: `data` must be
+  // a bool; False gives the node objects, True (node, live dict) pairs, both
+  // as new lists. `default` is accepted and never read.
+  static py::PyResult list_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyObject* v[2];
+    VKO_CHECK(parse_call_args(args, kwargs, "__call__", {"data", "default"}, v, true));
+    VKO_TRY(bool all, bool_argument(v[0], "data", false));
+    PyObject* graph = view_of(self).graph.get();
+    if (!all) {
+      VKO_TRY(auto g, share_graph<Graph>(graph));
+      return node_list(*g);
+    }
+    NodeViewData sel;
+    sel.kind = NodeViewData::Kind::all;
+    return pairs_now(graph, sel);
+  }
+
+  // data_pairs as a list now; all data creates live dicts (exclusive borrow).
+  static py::PyResult pairs_now(PyObject* graph, const NodeViewData& sel) {
+    if (sel.is_all()) {
+      VKO_TRY(auto g, own_graph<Graph>(graph));
+      return data_pairs(*g, sel);
+    }
+    VKO_TRY(auto g, share_graph<Graph>(graph));
+    return data_pairs(*g, sel);
   }
 
   static py::PyResult keys_method(Self self, py::Args&) {
