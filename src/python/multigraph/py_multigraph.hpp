@@ -110,7 +110,7 @@ class PyMultiGraph {
   Guarded<std::optional<TaggedDict>> node_keys_cache;  // tuple of display objects, by nodes_seq
   Guarded<py::Owned> node_iter_mirror;          // {display object: None} in node order
   Guarded<std::optional<TaggedDict>> node_data_mirror;  // {display object: live dict}, by nodes_seq
-  std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v, key) tuples of the edge list
+  std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v[, key]) tuples of the edge list
   std::optional<TaggedEdgeList> edge_list_cache;       // (u, v[, key], live dict) tuples
   std::optional<NamedEdgeList> edge_data_list_cache;   // (u, v[, key], named value) tuples
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;

@@ -31,22 +31,9 @@ struct MultiAtlasView {
   static void describe(py::ClassBuilder<MultiAtlasView>& c);
 };
 
-struct MultiGraphDegreeView {
-  py::Owned graph;
-
-  int traverse(visitproc visit, void* arg);
-  static void describe(py::ClassBuilder<MultiGraphDegreeView>& c);
-};
-
-// len() of a MultiGraph's adjacency: its node count.
-struct MultiAdjacencyLenView {
-  py::Owned graph;  // empty once the collector has cleared the view
-
-  static py::Result<MultiAdjacencyLenView> create(py::Args& a);
-  int traverse(visitproc visit, void* arg);
-  void clear();
-  static void describe(py::ClassBuilder<MultiAdjacencyLenView>& c);
-};
+// The class objects of MultiGraphDegreeView and MultiAdjacencyLenView.
+PyTypeObject* multigraph_degree_view_type();
+PyTypeObject* multi_adjacency_len_view_type();
 
 // The kind of the undirected multigraph class (iterator guards).
 extern const GraphKind kMultiGraphKind;

@@ -14,9 +14,11 @@ py::Status register_views(PyObject* module) {
         py::cls<AtlasView>("AtlasView"),
         py::Entry{py::Entry::Kind::Class, "MultiGraphNodeView", nullptr, nullptr, nullptr, nullptr,
                   &multigraph_node_view_type},
-        py::cls<MultiAdjacencyLenView>("MultiAdjacencyLenView"),
+        py::Entry{py::Entry::Kind::Class, "MultiAdjacencyLenView", nullptr, nullptr, nullptr, nullptr,
+                  &multi_adjacency_len_view_type},
         py::cls<MultiGraphEdgeView>("MultiGraphEdgeView"),
-        py::cls<MultiGraphDegreeView>("MultiGraphDegreeView"),
+        py::Entry{py::Entry::Kind::Class, "MultiGraphDegreeView", nullptr, nullptr, nullptr, nullptr,
+                  &multigraph_degree_view_type},
         py::cls<MultiAtlasView>("MultiAtlasView"),
         py::cls<MultiKeyDictView>("MultiKeyDictView"),
     });
