@@ -21,4 +21,8 @@ void describe_absorb_methods(MultiDiGraphBuilder& c);
 // Synchronisation with the store and the bulk attribute setters (multidigraph_attrs.cpp).
 void describe_attr_methods(MultiDiGraphBuilder& c);
 
+// The view properties G.nodes, G.edges, G.degree, G.in_degree, G.out_degree,
+// G[n], the row natives and the guarded edge-list native (views/multidigraph_views.cpp).
+void describe_view_methods(MultiDiGraphBuilder& c);
+
 }  // namespace _vko::digraph

@@ -23,7 +23,8 @@ void PyMultiDiGraph::describe(py::ClassBuilder<PyMultiDiGraph>& c) {
 
   // ---- queries, degrees, edge lists (multidigraph_query/_degree/_edges.cpp) go here ----
   // ---- copies, pickling, subgraphs, set operations, conversions go here ----
-  // ---- view getters (views/*multidigraph*) go here ----
+  // ---- view getters ----
+  describe_view_methods(c);
 
   MethodDescribers<PyMultiDiGraph>::run(c);
 }

@@ -38,13 +38,8 @@ PyTypeObject* multi_adjacency_len_view_type();
 // The kind of the undirected multigraph class (iterator guards).
 extern const GraphKind kMultiGraphKind;
 
-// G.edges of a MultiGraph.
-struct MultiGraphEdgeView {
-  py::Owned graph;
-
-  int traverse(visitproc visit, void* arg);
-  static void describe(py::ClassBuilder<MultiGraphEdgeView>& c);
-};
+// The class object of MultiGraphEdgeView (G.edges of a MultiGraph).
+PyTypeObject* multigraph_edge_view_type();
 
 // The class object of MultiGraphNodeView (built at first use).
 PyTypeObject* multigraph_node_view_type();

@@ -46,6 +46,26 @@
 
 namespace _vko::views {
 
+// Membership of an exact str or int node through the graph's node-index
+// cache (`node_index_cache`, synced to `nodes_seq`): an object found once is
+// answered from the cache's present set until the node set changes, and an
+// absent exact int is remembered too.
+template <class G>
+py::Result<bool> cached_exact_node_presence(G& g, PyObject* n) {
+  VKO_CHECK(g.node_index_cache.sync(g.nodes_seq));
+  VKO_TRY(std::optional<bool> known, g.node_index_cache.known_presence(n));
+  if (known) return *known;
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+  if (!key) return py::Error::raised();
+  if (!g.inner.node_index(key->view())) {
+    VKO_CHECK(g.node_index_cache.mark_absent(n));
+    return false;
+  }
+  VKO_CHECK(g.node_index_cache.mark_present(n));
+  return true;
+}
+
 template <class K>
 struct BasicNodeView {
   using Graph = typename K::Graph;
@@ -102,8 +122,21 @@ struct BasicNodeView {
     if constexpr (requires { g.inner.node_map(); }) {
       const auto& entries = g.inner.node_map().values_container();
       return MapKeys<std::remove_cvref_t<decltype(entries)>>{entries};
+    } else if constexpr (requires { g.inner.nodes(); }) {
+      const auto& entries = g.inner.nodes().values_container();
+      return MapKeys<std::remove_cvref_t<decltype(entries)>>{entries};
     } else {
       return g.inner.nodes_ordered();
+    }
+  }
+
+  // The node's attribute map in the store (null when absent).
+  static const vko_runtime::AttrMap* stored_node_attrs(const Graph& g, std::string_view key) {
+    if constexpr (requires { g.inner.node_attrs(key); }) {
+      return g.inner.node_attrs(key);
+    } else {
+      auto it = g.inner.nodes().find(key);
+      return it == g.inner.nodes().end() ? nullptr : &it->second;
     }
   }
 
@@ -206,7 +239,7 @@ struct BasicNodeView {
         Py_ssize_t len = 0;
         const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
         if (!text) return py::Error::raised();
-        VKO_TRY(value, attr_value_of(nullptr, g.inner.node_attrs(key),
+        VKO_TRY(value, attr_value_of(nullptr, stored_node_attrs(g, key),
                                      std::string_view(text, static_cast<std::size_t>(len))));
         if (!value) value = sel.missing();
       }
