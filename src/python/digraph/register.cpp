@@ -34,6 +34,8 @@ py::Status register_digraph_classes(PyObject* module) {
         view_class("MultiDiGraphEdgeView", &views::multidigraph_edge_view_type),
         view_class("MultiDiGraphDegreeView", &views::multidigraph_degree_view_type),
         view_class("MultiDiGraphGuardedEdgeListIter", &views::multidigraph_guarded_edge_list_iter_type),
+        view_class("MultiDiAtlasView", &views::multidi_atlas_view_type),
+        view_class("MultiDiKeyDictView", &views::multidi_key_dict_view_type),
     }));
     register_graph_class(GraphClassKind::DiGraph,
                          bridge::with_digraph_bridge_hooks(graph_class_hooks_for<PyDiGraph>()));

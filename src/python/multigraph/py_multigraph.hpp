@@ -59,6 +59,31 @@ struct NeighborKeyRows {
   MirrorMap<std::string, py::Owned> rows;
 };
 
+// (smaller store position, larger position, internal key) of one edge.
+struct PositionEdge {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  std::uint64_t key = 0;
+  bool operator==(const PositionEdge&) const = default;
+};
+
+struct PositionEdgeHash {
+  std::size_t operator()(const PositionEdge& e) const noexcept {
+    std::uint64_t h = e.lo * 0x9e3779b97f4a7c15ull;
+    h ^= e.hi + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
+    h ^= e.key + 0x94d049bb133111ebull + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+// A live edge dict reached through node positions, valid while both counters
+// stand at the tags.
+struct PositionEdgeDict {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  py::Owned dict;
+};
+
 class PyMultiGraph {
  public:
   using Store = vko_classes::MultiGraph;
@@ -80,6 +105,9 @@ class PyMultiGraph {
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   std::optional<NeighborKeyRows> neighbor_key_rows;  // rows handed out by _native_neighbors_iter  // nested adjacency snapshot, by both counters
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
+  NodeIndexLookupCache node_index_cache;  // node object -> store position (row views' index hints)
+  // Live edge dicts the key-dict views handed out, by node positions.
+  std::unordered_map<PositionEdge, PositionEdgeDict, PositionEdgeHash> edge_py_attrs_by_index;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   std::uint64_t nodes_seq = 0;                  // node mutation counter
   std::uint64_t edges_seq = 0;                  // edge mutation counter
@@ -129,6 +157,10 @@ class PyMultiGraph {
   // The stored value of one edge attribute (never the live dict); empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
                                            std::string_view name) const;
+  // The live dict of edge (positions a, b, internal key k) the key-dict
+  // views remembered, empty when none is current; and the remembering.
+  py::Owned cached_keyed_edge_attrs_by_index(std::uint64_t a, std::uint64_t b, std::uint64_t k) const;
+  void remember_keyed_edge_attrs_by_index(std::uint64_t a, std::uint64_t b, std::uint64_t k, PyObject* d);
   void mark_edges_dirty() {
     edges_dirty.store(true);
     edge_dicts_exposed = true;

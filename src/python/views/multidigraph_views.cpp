@@ -7,6 +7,7 @@
 #include "python/multidigraph/py_multidigraph.hpp"
 #include "python/views/digraph_views_impl.hpp"
 #include "python/views/multidigraph_views.hpp"
+#include "python/views/multigraph_row_views_impl.hpp"
 #include "python/views/multigraph_views_impl.hpp"
 #include "python/views/node_view_impl.hpp"
 
@@ -117,6 +118,39 @@ struct MultiDiViews {
 
   // ---- guarded edge-list iterator ----
   static constexpr const char* kListIter = "quorbel_plexanth.MultiDiGraphGuardedEdgeListIter";
+
+  // ---- row and key-dict views ----
+  static constexpr const char* kKeyDictView = "quorbel_plexanth.MultiDiKeyDictView";
+  static constexpr const char* kAtlasView = "quorbel_plexanth.MultiDiAtlasView";
+  static std::vector<std::uint64_t> pair_keys(const Graph& g, std::string_view s, std::string_view t) {
+    return g.pair_keys(s, t);
+  }
+  static std::optional<std::size_t> node_index(const Graph& g, std::string_view key) {
+    return g.inner.node_index(key);
+  }
+  static std::optional<std::vector<std::string_view>> row(const Graph& g, std::string_view u, bool pred) {
+    return pred ? g.inner.predecessors(u) : g.inner.successors(u);
+  }
+  static std::size_t row_len(const Graph& g, std::string_view u, bool pred) {
+    auto i = g.inner.node_index(u);
+    if (!i) return 0;
+    return (pred ? g.inner.pred() : g.inner.succ()).values_container()[*i].second.size();
+  }
+  static py::PyResult row_key(const Graph& g, std::string_view u, std::string_view w, bool pred) {
+    return pred ? g.py_pred_key(u, w) : g.py_succ_key(u, w);
+  }
+  static py::Owned cached_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
+    return g.cached_edge_py_attrs_by_index(s, t, k);
+  }
+  static void remember_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d) {
+    g.remember_edge_py_attrs_by_index(s, t, k, d);
+  }
+  static void mark_handed_out(Graph& g, std::string_view s, std::string_view t, std::uint64_t k) {
+    g.mark_edge_dirty(s, t, k);
+  }
+  static void mark_handed_out_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
+    g.mark_edge_dirty_by_index(s, t, k);
+  }
 };
 
 using NodeView = BasicNodeView<MultiDiViews>;
@@ -124,6 +158,16 @@ using DegreeView = BasicMultiDegreeView<MultiDiViews>;
 using AdjacencyLenView = BasicMultiAdjacencyLenView<MultiDiViews>;
 using EdgeView = BasicMultiEdgeView<MultiDiViews>;
 using ListIter = BasicGuardedEdgeListIter<MultiDiViews>;
+using KeyDictView = BasicMultiKeyDictView<MultiDiViews>;
+using AtlasView = BasicMultiAtlasView<MultiDiViews>;
+
+py::PyResult graph_getitem(PyObject* self, PyObject* n) { return AtlasView::of_node(self, n, false); }
+py::PyResult successor_row_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  return AtlasView::of_node(self.object(), a[0].get(), false);
+}
+py::PyResult predecessor_row_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  return AtlasView::of_node(self.object(), a[0].get(), true);
+}
 
 py::PyResult nodes_getter(py::Self<PyMultiDiGraph> self) { return NodeView::make(self.object(), NodeViewData{}); }
 py::PyResult edges_getter(py::Self<PyMultiDiGraph> self) { return EdgeView::make(self.object()); }
@@ -150,7 +194,10 @@ void describe_view_methods(MultiDiGraphBuilder& c) {
       .getter<&in_degree_getter>("in_degree", "A MultiDiGraphDegreeView of in-degrees.")
       .getter<&out_degree_getter>("out_degree", "A MultiDiGraphDegreeView of out-degrees.")
       .method<&edge_view_method, Borrow::None>("_native_edge_view($self)")
-      .method<&list_iter_method, Borrow::None>("_native_guarded_edge_list_iter($self, items)");
+      .method<&list_iter_method, Borrow::None>("_native_guarded_edge_list_iter($self, items)")
+      .method<&successor_row_method, Borrow::None>("_native_successor_row($self, n)")
+      .method<&predecessor_row_method, Borrow::None>("_native_predecessor_row($self, n)")
+      .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&graph_getitem, Borrow::None>));
 }
 
 }  // namespace _vko::digraph
@@ -162,5 +209,7 @@ PyTypeObject* multidigraph_node_view_type() { return py::Class<NodeView>::type()
 PyTypeObject* multidigraph_edge_view_type() { return py::Class<EdgeView>::type(); }
 PyTypeObject* multidigraph_degree_view_type() { return py::Class<DegreeView>::type(); }
 PyTypeObject* multidigraph_guarded_edge_list_iter_type() { return py::Class<ListIter>::type(); }
+PyTypeObject* multidi_atlas_view_type() { return py::Class<AtlasView>::type(); }
+PyTypeObject* multidi_key_dict_view_type() { return py::Class<KeyDictView>::type(); }
 
 }  // namespace _vko::views

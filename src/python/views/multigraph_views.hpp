@@ -14,22 +14,9 @@
 
 namespace _vko::views {
 
-struct MultiKeyDictView {
-  std::string u;  // canonical key of the row node
-  std::string v;  // canonical key of the neighbour
-  py::Owned graph;
-
-  int traverse(visitproc visit, void* arg);
-  static void describe(py::ClassBuilder<MultiKeyDictView>& c);
-};
-
-struct MultiAtlasView {
-  std::string u;  // canonical key of the row node
-  py::Owned graph;
-
-  int traverse(visitproc visit, void* arg);
-  static void describe(py::ClassBuilder<MultiAtlasView>& c);
-};
+// The class objects of MultiKeyDictView (G[u][v]) and MultiAtlasView (G[u]).
+PyTypeObject* multi_key_dict_view_type();
+PyTypeObject* multi_atlas_view_type();
 
 // The class objects of MultiGraphDegreeView and MultiAdjacencyLenView.
 PyTypeObject* multigraph_degree_view_type();
@@ -43,8 +30,5 @@ PyTypeObject* multigraph_edge_view_type();
 
 // The class object of MultiGraphNodeView (built at first use).
 PyTypeObject* multigraph_node_view_type();
-
-// G[n] of a MultiGraph: the row view of n; KeyError(n) when n is no node.
-py::PyResult multigraph_row_view(PyObject* graph, PyObject* n);
 
 }  // namespace _vko::views

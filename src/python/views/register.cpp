@@ -20,8 +20,10 @@ py::Status register_views(PyObject* module) {
                   &multigraph_edge_view_type},
         py::Entry{py::Entry::Kind::Class, "MultiGraphDegreeView", nullptr, nullptr, nullptr, nullptr,
                   &multigraph_degree_view_type},
-        py::cls<MultiAtlasView>("MultiAtlasView"),
-        py::cls<MultiKeyDictView>("MultiKeyDictView"),
+        py::Entry{py::Entry::Kind::Class, "MultiAtlasView", nullptr, nullptr, nullptr, nullptr,
+                  &multi_atlas_view_type},
+        py::Entry{py::Entry::Kind::Class, "MultiKeyDictView", nullptr, nullptr, nullptr, nullptr,
+                  &multi_key_dict_view_type},
     });
 }
 
