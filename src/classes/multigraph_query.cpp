@@ -121,6 +121,22 @@ std::uint64_t MultiGraph::degree_at_position(std::size_t position) const {
   return slot ? slot_degree(storage_, *slot) : 0;
 }
 
+std::vector<std::uint64_t> MultiGraph::degrees_in_node_order() const {
+  std::vector<std::uint64_t> by_slot(storage_.slot_count(), 0);
+  for (const auto& [pk, b] : storage_.buckets().values_container()) {
+    const std::uint64_t lo = pk >> 32;
+    const std::uint64_t hi = pk & 0xffffffffu;
+    const std::uint64_t n = b.size();
+    if (lo >= by_slot.size() || hi >= by_slot.size()) continue;
+    by_slot[lo] += n;
+    by_slot[hi] += n;  // a self-loop counts twice
+  }
+  std::vector<std::uint64_t> out;
+  out.reserve(storage_.node_count());
+  for (const auto& entry : storage_.node_slots().values_container()) out.push_back(by_slot[entry.second]);
+  return out;
+}
+
 std::optional<std::uint64_t> MultiGraph::degree(std::string_view name) const {
   const auto slot = storage_.find_slot(name);
   if (!slot) return std::nullopt;

@@ -62,6 +62,11 @@ struct MultiDiViews {
     const std::uint64_t out = direction == 1 ? 0 : row_key_count(g.inner.succ().values_container()[pos].second);
     return in + out;
   }
+  static std::vector<std::uint64_t> degrees(const Graph& g, std::uint8_t direction) {
+    std::vector<std::uint64_t> out(g.inner.node_count());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = degree_at(g, i, direction);
+    return out;
+  }
   static std::optional<std::uint64_t> degree_of(const Graph& g, std::string_view key, std::uint8_t direction) {
     auto pos = g.inner.node_index(key);
     if (!pos) return std::nullopt;
@@ -114,6 +119,21 @@ struct MultiDiViews {
       }
     }
     return out;
+  }
+
+  // The (u, v) pairs of every out-edge, kept with the graph while both
+  // counters stand (each call hands out a new list of the same tuples).
+  static py::PyResult pair_list(PyObject* graph) {
+    VKO_TRY(auto g, own_graph<Graph>(graph));
+    auto& cache = g->edge_pair_tuples_cache;
+    if (!cache || cache->nodes_tag != g->nodes_seq || cache->edges_tag != g->edges_seq) {
+      std::vector<std::size_t> all(g->inner.node_count());
+      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+      VKO_TRY(py::Owned list, out_edges(*g, all, NodeViewData{}, false));
+      cache = TaggedEdgeList{g->nodes_seq, g->edges_seq, false, std::move(list)};
+    }
+    PyObject* list = cache->list.get();
+    return py::take(PyList_GetSlice(list, 0, PyList_Size(list)));
   }
 
   // ---- guarded edge-list iterator ----

@@ -19,11 +19,14 @@
 //   static py::PyResult out_edges(Graph& g, const std::vector<std::size_t>& positions,
 //                                 const NodeViewData& sel, bool keys);
 //   static std::optional<std::size_t> node_position(const Graph& g, std::string_view key);
+//   // Optional: the (u, v) pairs of every edge, when the class's edge-list
+//   // native is not the fastest source of them.
+//   static py::PyResult pair_list(PyObject* graph);
 //   static constexpr const char* kDegreeView, kAdjacencyLenView;  // dotted names
 //   static constexpr const char* kAdjacencyLenSignature;  // "Name(graph)"
-//   // Degree of the node at store position `pos` / of the node with
-//   // canonical key `key` (none when absent); `direction` 0 total, 1 in, 2 out.
-//   static std::uint64_t degree_at(const Graph& g, std::size_t pos, std::uint8_t direction);
+//   // The degrees of all nodes in node order / of the node with canonical
+//   // key `key` (none when absent); `direction` 0 total, 1 in, 2 out.
+//   static std::vector<std::uint64_t> degrees(const Graph& g, std::uint8_t direction);
 //   static std::optional<std::uint64_t> degree_of(const Graph& g, std::string_view key, std::uint8_t direction);
 //
 // and `Graph` has `inner.node_count()` and cached_node_key_vec() (the tuple
@@ -99,10 +102,11 @@ struct BasicMultiDegreeView {
     {
       VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
       VKO_TRY(py::Owned nodes, g->cached_node_key_vec());
-      const std::size_t n = g->inner.node_count();
+      const std::vector<std::uint64_t> degrees = MK::degrees(*g, self->direction);
+      const std::size_t n = degrees.size();
       VKO_TRY(list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
       for (std::size_t i = 0; i < n; ++i) {
-        VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(MK::degree_at(*g, i, self->direction))));
+        VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(degrees[i])));
         VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i)),
                                                    d.get())));
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
@@ -287,6 +291,9 @@ struct BasicMultiEdgeView {
   // cannot replace it), which keeps repeated listings; the general walk when
   // the class has none.
   static py::PyResult whole_list(PyObject* graph, const NodeViewData& sel, bool keys) {
+    if constexpr (requires { MK::pair_list(graph); }) {
+      if (sel.is_none() && !keys) return MK::pair_list(graph);
+    }
     PyObject* cls = reinterpret_cast<PyObject*>(py::Class<Graph>::type());
     py::Owned fn = py::Owned::steal(PyObject_GetAttrString(cls, "_native_edge_view_list"));
     if (fn) {
