@@ -148,6 +148,9 @@ struct MultiDiViews {
   static std::optional<std::size_t> node_index(const Graph& g, std::string_view key) {
     return g.inner.node_index(key);
   }
+  static std::string_view node_name(const Graph& g, std::size_t index) {
+    return g.inner.nodes().values_container()[index].first;
+  }
   static std::optional<std::vector<std::string_view>> row(const Graph& g, std::string_view u, bool pred) {
     return pred ? g.inner.predecessors(u) : g.inner.successors(u);
   }

@@ -24,6 +24,9 @@ struct MultiGraphRows {
   static std::optional<std::size_t> node_index(const Graph& g, std::string_view key) {
     return g.inner.node_position(key);
   }
+  static std::string_view node_name(const Graph& g, std::size_t index) {
+    return g.inner.storage().name_at(index).value_or(std::string_view());
+  }
   static std::optional<std::vector<std::string_view>> row(const Graph& g, std::string_view u, bool) {
     return g.inner.neighbors(u);
   }

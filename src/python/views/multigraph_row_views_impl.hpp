@@ -22,6 +22,7 @@
 //   static constexpr const char* kKeyDictView, kAtlasView;   // dotted names
 //   static std::vector<std::uint64_t> pair_keys(const Graph&, std::string_view s, std::string_view t);
 //   static std::optional<std::size_t> node_index(const Graph&, std::string_view key);
+//   static std::string_view node_name(const Graph&, std::size_t index);  // index below the node count
 //   // A row's neighbours in row order (none when the node is gone) and its length.
 //   static std::optional<std::vector<std::string_view>> row(const Graph&, std::string_view u, bool pred);
 //   static std::size_t row_len(const Graph&, std::string_view u, bool pred);
@@ -101,6 +102,26 @@ py::Result<std::optional<std::size_t>> exact_node_index(G& g, PyObject* n) {
   return index;
 }
 
+// The mapping protocol of the two row view classes: len, in, iteration,
+// text forms, equality, item access and keys/items/values/get/copy.
+template <class V>
+void describe_mapping(py::ClassBuilder<V>& c, const char* name, const char* get_signature) {
+  using py::Borrow;
+  c.name(name)
+      .template len<&V::len_slot>()
+      .template contains<&V::contains_slot>()
+      .template iter<&V::iter_slot>()
+      .template str<&V::str_slot, Borrow::Shared>()
+      .template repr<&V::repr_slot, Borrow::Shared>()
+      .template richcompare<&V::richcompare_slot>()
+      .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&V::getitem, Borrow::Shared>))
+      .template method<&V::keys_method>("keys($self)")
+      .template method<&V::items_method>("items($self)")
+      .template method<&V::values_method>("values($self)")
+      .template method<&V::get_method>(get_signature)
+      .template method<&V::copy_method>("copy($self)");
+}
+
 }  // namespace row_detail
 
 // The graph's nodes_seq and the store indices a view was made with.
@@ -138,20 +159,7 @@ struct BasicMultiKeyDictView {
   }
 
   static void describe(py::ClassBuilder<BasicMultiKeyDictView>& c) {
-    using py::Borrow;
-    c.name(RK::kKeyDictView)
-        .template len<&len_slot>()
-        .template contains<&contains_slot>()
-        .template iter<&iter_slot>()
-        .template str<&str_slot, Borrow::Shared>()
-        .template repr<&repr_slot, Borrow::Shared>()
-        .template richcompare<&richcompare_slot>()
-        .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&getitem, Borrow::Shared>))
-        .template method<&keys_method>("keys($self)")
-        .template method<&items_method>("items($self)")
-        .template method<&values_method>("values($self)")
-        .template method<&get_method>("get($self, key, default=None)")
-        .template method<&copy_method>("copy($self)");
+    row_detail::describe_mapping(c, RK::kKeyDictView, "get($self, key, default=None)");
   }
 
   // {display key: live dict} over the pair's keys, the dicts ensured and
@@ -186,7 +194,8 @@ struct BasicMultiKeyDictView {
     return out;
   }
 
- private:
+  // The members below are the slots and methods describe_mapping installs.
+
   // The hint while the graph's node set stands.
   static const PairHint* live_hint(const BasicMultiKeyDictView& v, const Graph& g) {
     return v.index_hint && v.index_hint->nodes_seq == g.nodes_seq ? &*v.index_hint : nullptr;
@@ -323,23 +332,10 @@ struct BasicMultiAtlasView {
   }
 
   static void describe(py::ClassBuilder<BasicMultiAtlasView>& c) {
-    using py::Borrow;
-    c.name(RK::kAtlasView)
-        .template len<&len_slot>()
-        .template contains<&contains_slot>()
-        .template iter<&iter_slot>()
-        .template str<&str_slot, Borrow::Shared>()
-        .template repr<&repr_slot, Borrow::Shared>()
-        .template richcompare<&richcompare_slot>()
-        .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&getitem, Borrow::Shared>))
-        .template method<&keys_method>("keys($self)")
-        .template method<&items_method>("items($self)")
-        .template method<&values_method>("values($self)")
-        .template method<&get_method>("get($self, v, default=None)")
-        .template method<&copy_method>("copy($self)");
+    row_detail::describe_mapping(c, RK::kAtlasView, "get($self, v, default=None)");
   }
 
- private:
+  // The members below are the slots and methods describe_mapping installs.
   static BasicMultiAtlasView& view_of(PyObject* self) { return py::value_of<BasicMultiAtlasView>(self); }
 
   // (source, target) of the cell of neighbour w.
@@ -358,22 +354,28 @@ struct BasicMultiAtlasView {
   }
 
   static py::PyResult lookup(BasicMultiAtlasView& v, PyObject* n) {
+    if (graph_query::is_exact_str_or_int(n)) {
+      // While the hint stands: the neighbour by its node index, the edge by
+      // the two indices, and the cell keeps both for its own lookups.
+      VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
+      if (const RowHint* row = live_hint(v, *g)) {
+        VKO_TRY(auto w, row_detail::exact_node_index<RK>(*g, n));
+        if (!w) return missing_key_error(n);
+        const std::size_t s = v.is_pred ? *w : row->u_index;
+        const std::size_t t = v.is_pred ? row->u_index : *w;
+        if (!g->inner.has_edge_by_indices(s, t)) return missing_key_error(n);
+        auto [sn, tn] = cell_pair(v, RK::node_name(*g, *w));
+        return Cell::make(v.graph.get(), std::string(sn), std::string(tn), PairHint{row->nodes_seq, s, t});
+      }
+    }
     std::optional<std::string> key = node_key_to_string(n);
     if (!key) return py::Error::raised();
-    std::optional<PairHint> hint;
     {
       VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
       auto [s, t] = cell_pair(v, *key);
       if (!g->inner.has_edge(s, t)) return missing_key_error(n);
-      const RowHint* row = live_hint(v, *g);
-      if (row && graph_query::is_exact_str_or_int(n)) {
-        VKO_TRY(auto w, row_detail::exact_node_index<RK>(*g, n));
-        if (w) {
-          hint = v.is_pred ? PairHint{row->nodes_seq, *w, row->u_index} : PairHint{row->nodes_seq, row->u_index, *w};
-        }
-      }
     }
-    return make_cell(v, *key, hint);
+    return make_cell(v, *key, std::nullopt);
   }
 
   static py::PyResult getitem(PyObject* self, PyObject* n) { return lookup(view_of(self), n); }

@@ -193,15 +193,17 @@ struct BasicMultiEdgeView {
     if (!PyTuple_Check(e)) return py::Error::type_error("edge must be a tuple");
     const Py_ssize_t n = PyTuple_Size(e);
     if (n < 2) return false;
-    std::optional<std::string> u = node_key_to_string(PyTuple_GetItem(e, 0));
-    if (!u) return py::Error::raised();
-    std::optional<std::string> v = node_key_to_string(PyTuple_GetItem(e, 1));
-    if (!v) return py::Error::raised();
+    InlineKeyBuffer ubuf, vbuf;
+    std::optional<NodeKeyRef> uk = canonical_node_key_in(PyTuple_GetItem(e, 0), ubuf);
+    if (!uk) return py::Error::raised();
+    std::optional<NodeKeyRef> vk = canonical_node_key_in(PyTuple_GetItem(e, 1), vbuf);
+    if (!vk) return py::Error::raised();
+    const std::string_view u = uk->view(), v = vk->view();
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    if (!g->inner.has_edge(*u, *v)) return false;
+    if (!g->inner.has_edge(u, v)) return false;
     if (n == 2) return true;
-    VKO_TRY(auto k, g->resolve_internal_edge_key(*u, *v, PyTuple_GetItem(e, 2)));
-    return k && g->inner.edge_attrs(*u, *v, *k) != nullptr;
+    VKO_TRY(auto k, g->resolve_internal_edge_key(u, v, PyTuple_GetItem(e, 2)));
+    return k && g->inner.edge_attrs(u, v, *k) != nullptr;
   }
 
   static py::PyResult iter_slot(Self self) { return listing(self->graph.get(), nullptr, nullptr, false, nullptr); }
