@@ -273,6 +273,15 @@ def test_node_view_errors(cls, call, exc, text):
 
 
 @pytest.mark.parametrize("cls", BOTH)
+def test_node_view_docstrings(cls):
+    N = type(cls().nodes)
+    assert N.keys.__doc__ == "Return a list of node keys (like dict.keys())."
+    assert N.items.__doc__.startswith("Return (node, attrs) pairs (like dict.items()).")
+    assert N.values.__doc__ == "Return a list of attr dicts (like dict.values())."
+    assert N.data.__doc__ == "Return a view iterating over (node, data) pairs."
+
+
+@pytest.mark.parametrize("cls", BOTH)
 def test_node_view_iteration_guard(cls):
     G = cls()
     G.add_nodes_from([1, 2, 3])

@@ -100,14 +100,22 @@ struct BasicNodeView {
         .slot(Py_nb_xor, reinterpret_cast<void*>(&number_slot<SetOp::Xor>))
         .slot(Py_nb_subtract, reinterpret_cast<void*>(&number_slot<SetOp::Sub>))
         .template method<&get_method>("get($self, n, default=None)")
-        .template method<&keys_method>("keys($self)")
-        .template method<&items_method>("items($self)")
-        .template method<&values_method>("values($self)")
-        .template method<&data_method>("data($self, data=None, default=None)");
+        .template method<&keys_method>("keys($self)", K::kListCalls ? kKeysDoc : "")
+        .template method<&items_method>("items($self)", K::kListCalls ? kItemsDoc : "")
+        .template method<&values_method>("values($self)", K::kListCalls ? kValuesDoc : "")
+        .template method<&data_method>("data($self, data=None, default=None)", K::kListCalls ? kDataDoc : "");
     if constexpr (K::kRepr) c.template repr<&repr_slot>();
   }
 
  private:
+  static constexpr const char* kKeysDoc = "Return a list of node keys (like dict.keys()).";
+  static constexpr const char* kItemsDoc =
+      "Return (node, attrs) pairs (like dict.items()).\n\n"
+      "Served from a dict kept with the graph per node sequence number, so repeated calls on an "
+      "unchanged graph reuse it.";
+  static constexpr const char* kValuesDoc = "Return a list of attr dicts (like dict.values()).";
+  static constexpr const char* kDataDoc = "Return a view iterating over (node, data) pairs.";
+
   static BasicNodeView& view_of(PyObject* self) { return py::value_of<BasicNodeView>(self); }
 
   // The canonical node keys in node order, indexable by position: the keys
