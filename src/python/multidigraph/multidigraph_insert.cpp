@@ -28,7 +28,11 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 // any mirror changes: a refused arc leaves no display object, node-key mirror
 // entry, row display key or node dict behind. A live dict made for an arc
 // that existed starts from its stored attributes; a new arc's dict takes the
-// given attributes in their order.
+// given attributes in their order. A new arc gets no live dict while the
+// store gives its attributes back as they were given (it is made from the
+// store at first demand), and no key object while it shows its internal key:
+// an arc without a recorded key object shows the int of its internal key,
+// and an arc's display key never changes once it exists.
 
 py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   if (key == Py_None) key = nullptr;
@@ -54,9 +58,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
     VKO_TRY(std::uint64_t c, multi_keys::free_display_key(*this, ku, kv));
     VKO_TRY(candidate, py::take(PyLong_FromUnsignedLongLong(c)));
   }
-  const bool u_known = inner.node_index(ku).has_value();
-  const bool v_known = inner.node_index(kv).has_value();
-  const bool pair_had_edge = u_known && v_known && inner.has_edge(ku, kv);
+  const std::size_t nodes_before = inner.node_count();
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
@@ -64,37 +66,61 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   if (!added) return PlexanthError::new_err(added.error().message());
   const std::uint64_t k = added.value();
 
-  keep_display_object(ku, u);
-  keep_display_object(kv, v);
-  if (!u_known || !v_known) {
+  // New endpoints: the node count tells how many; a single new one is
+  // the one whose display object is not recorded yet.
+  const std::size_t fresh = inner.node_count() - nodes_before;
+  const bool u_new = fresh == 2 || (fresh == 1 && node_key_map.find(ku) == node_key_map.end());
+  const bool v_new = fresh == 2 || (fresh == 1 && !u_new);
+  PyObject* du = keep_display_object(ku, u);
+  PyObject* dv = keep_display_object(kv, v);
+  if (fresh > 0) {
     ++nodes_seq;
-    if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
-    if (!v_known && kv != ku) VKO_CHECK(node_iter_mirror_insert(kv));
+    if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
+    if (v_new) VKO_CHECK(node_iter_mirror_insert(kv));
   }
-  if (!pair_had_edge) maybe_store_row_keys(ku, kv, u, v);
+  // Row display keys of a new pair (one whose only key is the new one).
+  if ((du != u || dv != v) && !existing) {
+    auto keys = inner.edge_keys_iter(ku, kv);
+    if (keys && keys->size() == 1) store_row_keys_against(ku, kv, u, v, du, dv);
+  }
   {
     VKO_TRY(py::Owned du, materialize_node_py_attrs(ku));
     VKO_TRY(py::Owned dv, materialize_node_py_attrs(kv));
   }
   py::Owned live;
-  if (auto it = edge_py_attrs.find(edge_key(ku, kv, k)); it != edge_py_attrs.end()) {
-    live = it->second;
-  } else if (existing) {
-    VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
-  } else {
-    VKO_TRY(live, py::take(PyDict_New()));
-    edge_py_attrs.emplace(edge_key(ku, kv, k), live);
+  if (!edge_py_attrs.empty()) {
+    if (auto it = edge_py_attrs.find(edge_key(ku, kv, k)); it != edge_py_attrs.end()) live = it->second;
   }
-  if (with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  if (!live && with_attrs) {
+    if (existing) {
+      VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
+    } else if (!dict_rebuilds_from_store(attrs)) {
+      VKO_TRY(live, py::take(PyDict_New()));
+      edge_py_attrs.emplace(edge_key(ku, kv, k), live);
+    }
+  }
+  if (live && with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
   if (warm) {
     VKO_CHECK(cached_direction_row_set(ku, kv, false));
     VKO_CHECK(cached_direction_row_set(kv, ku, true));
   }
   after_edge_change();
   if (warm) direction_rows_settle(succ_current, pred_current);
-  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : candidate.get()));
+  py::Owned shown;
+  if (candidate || (key && (!existing || edge_py_keys.count(edge_key(ku, kv, k))))) {
+    VKO_TRY(shown, remember_edge_key(ku, kv, k, key ? key : candidate.get()));
+  } else if (key) {
+    // An arc that shows its internal key keeps showing it.
+    shown = py::Owned::borrow(key);
+    if (!has_remapped_int_key && !multi_keys::key_is_int(key, k)) has_remapped_int_key = true;
+  } else {
+    VKO_TRY(shown, py::take(PyLong_FromUnsignedLongLong(k)));
+  }
   if (!live_keydict_rows.empty()) {
     if (py::Owned kd = live_keydict_rows.get(ku, kv)) {
+      if (!live) {
+        VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
+      }
       VKO_CHECK(py::check(PyDict_SetItem(kd.get(), shown.get(), live.get())));
       live_keydict_rows.refresh_len(ku, kv);
     }

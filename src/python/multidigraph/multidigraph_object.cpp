@@ -98,8 +98,20 @@ py::Result<std::optional<std::uint64_t>> PyMultiDiGraph::resolve_internal_edge_k
   return multi_keys::resolve_internal_edge_key(*this, u, v, key);
 }
 
-void PyMultiDiGraph::keep_display_object(std::string_view key, PyObject* obj) {
-  if (node_key_map.find(key) == node_key_map.end()) node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+PyObject* PyMultiDiGraph::keep_display_object(std::string_view key, PyObject* obj) {
+  if (auto it = node_key_map.find(key); it != node_key_map.end()) return it->second.get();
+  node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+  return obj;
+}
+
+void PyMultiDiGraph::store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov,
+                                            PyObject* du, PyObject* dv) {
+  // Alive across comparisons that may run Python code.
+  py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
+  if (same_key_objs_conflict(dv, ov) && succ_py_keys.find(NamePairView(u, v)) == succ_py_keys.end())
+    succ_py_keys.emplace(NamePair(std::string(u), std::string(v)), py::Owned::borrow(ov));
+  if (same_key_objs_conflict(du, ou) && pred_py_keys.find(NamePairView(v, u)) == pred_py_keys.end())
+    pred_py_keys.emplace(NamePair(std::string(v), std::string(u)), py::Owned::borrow(ou));
 }
 
 void PyMultiDiGraph::maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov) {
