@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -100,6 +101,7 @@ struct BasicMultiDegreeView {
   static py::PyResult iter_slot(Self self) {
     py::Owned list;
     {
+      graph_query::CollectorPause pause;
       VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
       VKO_TRY(py::Owned nodes, g->cached_node_key_vec());
       const std::vector<std::uint64_t> degrees = MK::degrees(*g, self->direction);
@@ -274,6 +276,7 @@ struct BasicMultiEdgeView {
   }
 
   static py::PyResult listing(PyObject* graph, PyObject* nbunch, PyObject* data, bool keys, PyObject* fallback) {
+    graph_query::CollectorPause pause;
     py::Owned list;
     if (!nbunch) {
       VKO_TRY(NodeViewData sel, parse_data_with_default(data, fallback));
