@@ -432,8 +432,8 @@ def mg_triples(w):
     return w._mg_triples
 
 
-def rx_mg_build(w, keyed=False, directed=False):
-    g = (rx.PyDiGraph if directed else rx.PyGraph)(multigraph=True)
+def rx_mg_build(w, keyed=False):
+    g = rx.PyGraph(multigraph=True)
     g.add_nodes_from(range(w.n))
     if keyed:
         g.extend_from_weighted_edge_list(mg_triples(w))
@@ -442,20 +442,16 @@ def rx_mg_build(w, keyed=False, directed=False):
     return P(g)
 
 
-def ig_mg_build(w, keyed=False, directed=False):
+def ig_mg_build(w, keyed=False):
     if keyed:
         t = mg_triples(w)
-        return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in t], edge_attrs={"key": [k for *_, k in t]},
-                          directed=directed))
-    return P(ig.Graph(n=w.n, edges=mg_pairs(w), directed=directed))
+        return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in t], edge_attrs={"key": [k for *_, k in t]}))
+    return P(ig.Graph(n=w.n, edges=mg_pairs(w)))
 
 
 NO_KEYS = "no equivalent: no keyed parallel edges"
 MULTI_BUILD = {"ours": lambda w: vko.MultiGraph(mg_pairs(w)), "rustworkx": rx_mg_build, "igraph": ig_mg_build,
                "networkit": lambda w: None}
-MULTI_DI_BUILD = {"ours": lambda w: vko.MultiDiGraph(mg_pairs(w)),
-                  "rustworkx": lambda w: rx_mg_build(w, directed=True),
-                  "igraph": lambda w: ig_mg_build(w, directed=True), "networkit": lambda w: None}
 
 
 def rx_mdg_build(w):
