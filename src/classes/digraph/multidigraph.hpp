@@ -149,6 +149,13 @@ class MultiDiGraph {
   bool remove_edge(std::string_view source, std::string_view target,
                    std::optional<std::uint64_t> key);
   bool remove_node(std::string_view name);
+  // Removes the named nodes (each present, none twice) and their keyed edges
+  // in one pass; the remaining nodes, rows and keys keep their order. Fewer
+  // than a quarter of the nodes: the removed nodes' rows are walked and their
+  // pairs swap-removed; more: every map is filtered once, pairs keeping their
+  // order. The revision advances by the number of nodes. Returns the number
+  // of keyed edges removed.
+  std::uint64_t remove_nodes(std::span<const std::string> names);
   void clear_edges();
 
   // ---- derived structures, copies and row orders --------------------------
