@@ -69,10 +69,8 @@ struct PositionEdge {
 
 struct PositionEdgeHash {
   std::size_t operator()(const PositionEdge& e) const noexcept {
-    std::uint64_t h = e.lo * 0x9e3779b97f4a7c15ull;
-    h ^= e.hi + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
-    h ^= e.key + 0x94d049bb133111ebull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
+    const std::uint64_t words[3] = {e.lo, e.hi, e.key};
+    return static_cast<std::size_t>(XXH3_64bits(words, sizeof words));
   }
 };
 
@@ -107,7 +105,7 @@ class PyMultiGraph {
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
   NodeIndexLookupCache node_index_cache;  // node object -> store position (row views' index hints)
   // Live edge dicts the key-dict views handed out, by node positions.
-  std::unordered_map<PositionEdge, PositionEdgeDict, PositionEdgeHash> edge_py_attrs_by_index;
+  vko_classes::OrderedMap<PositionEdge, PositionEdgeDict, PositionEdgeHash> edge_py_attrs_by_index;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   std::uint64_t nodes_seq = 0;                  // node mutation counter
   std::uint64_t edges_seq = 0;                  // edge mutation counter

@@ -314,6 +314,19 @@ struct BasicMultiAtlasView {
   // G[n] and the row natives: the row view of n with an index hint;
   // KeyError(n) when n is no node.
   static py::PyResult of_node(PyObject* graph, PyObject* n, bool is_pred) {
+    if (graph_query::is_exact_str_or_int(n)) {
+      // The node's index through the graph's node-index cache, its key from the store.
+      std::string key;
+      RowHint hint;
+      {
+        VKO_TRY(auto g, share_graph<Graph>(graph));
+        VKO_TRY(auto index, row_detail::exact_node_index<RK>(*g, n));
+        if (!index) return missing_key_error(n);
+        key = std::string(RK::node_name(*g, *index));
+        hint = RowHint{g->nodes_seq, *index};
+      }
+      return make(graph, std::move(key), hint, is_pred);
+    }
     std::optional<std::string> key = node_key_to_string(n);
     if (!key) return py::Error::raised();
     RowHint hint;
