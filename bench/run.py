@@ -1325,6 +1325,53 @@ CASES += [
 ]
 
 
+# The live views of both multigraph classes on the same multigraph workload
+# (directed: MultiDiGraph against the peers' directed multigraphs). Keys of
+# the peers: rustworkx's edge payloads, igraph's edge ids.
+def mg_view_cases(directed):
+    pre, cls = ("mdg", "MultiDiGraph: ") if directed else ("mg", "MultiGraph: ")
+    need = ["MultiDiGraph"] if directed else []
+    return [
+        Case(pre + "_view_edges", cls + "list(G.edges)", ("int",), [
+            ("list(G.edges)", need + ["edges"], lambda G, w: len(list(G.edges)))], {
+            "rustworkx": ("list(g.edge_list())", lambda s, w: len(list(s.g.edge_list()))),
+            "igraph": ("g.get_edgelist()", lambda s, w: len(s.g.get_edgelist())),
+            "networkit": NO_KEYS},
+            check=lambda r: r, multi=True, directed=directed),
+        Case(pre + "_view_edges_kd", cls + "list(G.edges(keys=True, data=True))", ("int",), [
+            ("list(G.edges(keys=True, data=True))", need + ["edges"],
+             lambda G, w: len(list(G.edges(keys=True, data=True))))], {
+            "rustworkx": ("g.weighted_edge_list()", rx_edge_list_keys),
+            "igraph": ("zip(g.get_edgelist(), range(ecount))", ig_edge_list_keys),
+            "networkit": NO_KEYS},
+            check=lambda r: r, multi=True, directed=directed),
+        Case(pre + "_view_degree", cls + "list(G.degree)", ("int",), [
+            ("list(G.degree)", need + ["degree"], lambda G, w: list(G.degree))], {
+            "rustworkx": ("zip(nodes, map(g.degree, g.node_indices()))" if not directed else
+                          "zip(nodes, in_degree + out_degree per node)",
+                          (lambda s, w: list(zip(ix := s.g.node_indices(), map(s.g.degree, ix)))) if not directed else
+                          (lambda s, w: [(i, s.g.in_degree(i) + s.g.out_degree(i)) for i in s.g.node_indices()])),
+            "igraph": ("zip(nodes, g.degree())", lambda s, w: list(zip(range(s.g.vcount()), s.g.degree()))),
+            "networkit": NO_KEYS},
+            check=sum_degrees, multi=True, directed=directed),
+        Case(pre + "_view_item", cls + "G[u][v][0] of existing edges, one call each", ("int",), [
+            ("G[u][v][0]", need + ["__getitem__"],
+             lambda G, w: count_found(lambda u, v: G[u][v][0], edge_probes(w)))], {
+            "rustworkx": ("g.get_edge_data(i, j)",
+                          lambda s, w: count_found(lambda u, v: s.g.get_edge_data(u, v) or 0, edge_probes(w))),
+            "igraph": ("g.get_eid(i, j)", lambda s, w: count_found(s.g.get_eid, edge_probes(w))),
+            "networkit": NO_KEYS},
+            check=lambda r: r, multi=True, directed=directed),
+        Case(pre + "_view_edge_in", cls + "(u, v, 0) in G.edges, half of them edges", ("int",), [
+            ("(u, v, 0) in G.edges", need + ["edges"],
+             lambda G, w: count_pairs(lambda u, v, E=G.edges: (u, v, 0) in E, w.pairs))], {
+            "rustworkx": ("g.has_edge(i, j)", lambda s, w: count_pairs(s.g.has_edge, w.pairs)),
+            "igraph": ("g.are_adjacent(i, j)", lambda s, w: count_pairs(s.g.are_adjacent, w.pairs)),
+            "networkit": NO_KEYS},
+            multi=True, directed=directed),
+    ]
+
+
 MG_CASES = [
     Case("mg_build", "MultiGraph from pairs with parallel edges", ("int",), [
         ("MultiGraph(pairs)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_pairs(w)))], {
@@ -1378,7 +1425,7 @@ MG_CASES = [
         "igraph": "no equivalent: no edge keys",
         "networkit": NO_KEYS},
         multi=True),
-]
+] + [c for d in (False, True) for c in mg_view_cases(d)]
 
 
 MDG_CASES = [

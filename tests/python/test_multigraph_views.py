@@ -7,6 +7,8 @@ import pytest
 
 import quorbel_plexanth as qp
 
+BOTH = [qp.MultiGraph, qp.MultiDiGraph]
+
 
 @pytest.fixture
 def g():
@@ -45,19 +47,6 @@ def test_missing_lookups(g, call, exc, arg):
     with pytest.raises(exc) as info:
         call(g)
     assert info.value.args == (arg,)
-
-
-@pytest.mark.parametrize("view", [lambda G: G[1], lambda G: G[1][2]])
-def test_ordering_and_hashing_refused(g, view):
-    v = view(g)
-    for op in ("__lt__", "__le__", "__gt__", "__ge__"):
-        assert getattr(v, op)({}) is NotImplemented
-    with pytest.raises(TypeError):
-        v < {}
-    with pytest.raises(TypeError):
-        hash(v)
-    with pytest.raises(TypeError):
-        {}[v] = 1
 
 
 def test_unhashable_membership_raises(g):
@@ -202,20 +191,6 @@ def test_node_view():
     assert N != G.nodes and not qp.MultiGraph().nodes
 
 
-@pytest.mark.parametrize("call, exc", [
-    (lambda N: N["zz"], KeyError),
-    (lambda N: N[[1]], TypeError),
-    (lambda N: [1] in N, TypeError),
-    (lambda N: {3} - N, TypeError),
-    (lambda N: {3} | N, TypeError),
-])
-def test_node_view_errors(call, exc):
-    G = qp.MultiGraph()
-    G.add_node(1)
-    with pytest.raises(exc):
-        call(G.nodes)
-
-
 def test_node_view_set_ops_and_guard():
     G = qp.MultiGraph()
     G.add_nodes_from([1, 2, 3])
@@ -312,7 +287,9 @@ def test_edge_view_membership(edge, expect):
     (lambda E: [9, 10] in E, "edge must be a tuple"),
     (lambda E: 9 in E, "edge must be a tuple"),
     (lambda E: E(data="w"), "data"),
+    (lambda E: E(data=None), "data"),
     (lambda E: E(keys=1), "keys"),
+    (lambda E: E(keys=None), "keys"),
     (lambda E: E(nbunch=[9]), None),
 ])
 def test_edge_view_errors(call, text):
@@ -322,18 +299,6 @@ def test_edge_view_errors(call, text):
         call(G.edges)
     if text:
         assert text in str(info.value)
-
-
-def test_edge_view_iterator_guard():
-    G = qp.MultiGraph()
-    G.add_edge(1, 2)
-    G.add_edge(2, 3)
-    it = iter(G.edges)
-    G.add_edge(1, 2)
-    assert next(it) == (1, 2)
-    G.add_node(7)
-    with pytest.raises(RuntimeError):
-        next(it)
 
 
 @pytest.mark.parametrize("seed", range(30))
@@ -362,3 +327,256 @@ def test_adj_is_a_fresh_nested_dict_of_live_dicts():
     assert a is not G.adj and a[1][2][0] is G[1][2][0] is a[2][1][0]
     a[1][2][0]["w"] = 5
     assert pickle.loads(pickle.dumps(G)).get_edge_data(1, 2, 0) == {"w": 5}
+
+
+# ----------------------------------------------------------------------------- both multigraph classes
+
+@pytest.mark.parametrize("cls", BOTH)
+@pytest.mark.parametrize("view", [lambda G: G[1], lambda G: G[1][2]])
+def test_ordering_and_hashing_refused(cls, view):
+    G = cls()
+    G.add_edge(1, 2)
+    v = view(G)
+    assert v == ({0: {}} if len(v) == 1 and 0 in v else {2: {0: {}}})
+    for op in ("__lt__", "__le__", "__gt__", "__ge__"):
+        assert getattr(v, op)({}) is NotImplemented
+    with pytest.raises(TypeError):
+        v < {}
+    with pytest.raises(TypeError):
+        hash(v)
+    with pytest.raises(TypeError):
+        [1] in G[1]
+
+
+@pytest.mark.parametrize("cls", BOTH)
+def test_index_hints_follow_node_and_edge_changes(cls):
+    G = cls()
+    G.add_edge(1, 2, w=1)
+    row = G[1]
+    kd = row[2]
+    d = kd[0]
+    assert kd[0] is d and G.get_edge_data(1, 2, 0) is d
+    G.add_node(99)  # nodes_seq moves: hints are stale, lookups stay right
+    assert kd[0] is d and 2 in row and 99 not in row
+    G.remove_edge(1, 2, key=0)
+    with pytest.raises(KeyError):
+        kd[0]
+    G.add_edge(1, 2, key=0, w=9)
+    kd2 = G[1][2]
+    assert kd2[0] == {"w": 9} and kd2[0] is not d and kd2[0] is G.get_edge_data(1, 2, 0)
+    G.remove_node(2)
+    G.add_edge(1, 3)
+    assert list(G[1]) == [3] and 3 in row and 2 not in row
+    with pytest.raises(KeyError):
+        kd2[0]
+    assert G[1][3][0] is G.get_edge_data(1, 3, 0)
+
+
+@pytest.mark.parametrize("cls", BOTH)
+def test_key_dict_item_reaches_the_store(cls):
+    G = cls()
+    G.add_edge("a", "b")
+    G["a"]["b"][0]["w"] = 4
+    assert pickle.loads(pickle.dumps(G)).get_edge_data("a", "b", 0) == {"w": 4}
+    kd = G["a"]["b"]
+    kd.items()[0][1]["w"] = 5
+    assert pickle.loads(pickle.dumps(G)).get_edge_data("a", "b", 0) == {"w": 5}
+
+
+@pytest.mark.parametrize("cls", BOTH)
+def test_stored_attributes_show_in_every_view(cls):
+    G = cls()
+    G.add_node(1, c=2)
+    G.add_edge(1, 2, w=5)
+    G.add_edge(1, 2, key="x", w=6)
+    H = pickle.loads(pickle.dumps(G))
+    expect = {0: {"w": 5}, "x": {"w": 6}}
+    assert str(H[1][2]) == str(expect) and repr(H[1]) == "AdjacencyView(" + repr({2: expect}) + ")"
+    H = pickle.loads(pickle.dumps(G))
+    assert H[1][2].items() == list(expect.items()) and H[1][2].values() == list(expect.values())
+    H = pickle.loads(pickle.dumps(G))
+    assert H.nodes.get(1) == {"c": 2} and H.nodes.data("c") == [(1, 2), (2, None)]
+    assert H.nodes(True) == [(1, {"c": 2}), (2, {})] and H.nodes.get(1) is H.nodes[1]
+    H.nodes.get(1)["c"] = 3
+    assert pickle.loads(pickle.dumps(H)).nodes[1] == {"c": 3}
+
+
+@pytest.mark.parametrize("cls", BOTH)
+def test_live_key_dicts(cls):
+    G = cls()
+    G.add_edge(1, 2)
+    G.add_edge(1, 3)
+    d = G.get_edge_data(1, 2)
+    other = G.get_edge_data(1, 3)
+    assert d is G.get_edge_data(1, 2) and d[0] is G[1][2][0]
+    assert (G.get_edge_data(2, 1) is d) is (cls is qp.MultiGraph)
+    G.add_edge(1, 2, key="k", w=1)
+    assert list(d) == [0, "k"] and d["k"] is G[1][2]["k"] and G.get_edge_data(1, 2) is d
+    G.remove_edge(1, 2, key=0)
+    assert list(d) == ["k"]
+    G.remove_edge(1, 2, key="k")
+    assert d == {} and G.get_edge_data(1, 2) is None
+    G.add_edge(1, 2)
+    d = G.get_edge_data(1, 2)
+    d["hand"] = {}
+    d2 = G.get_edge_data(1, 2)
+    assert d2 is not d and list(d2) == [0]
+    G.add_edge(1, 2, key=1)
+    assert list(d2) == [0, 1] and "hand" in d and 1 not in d
+    G.remove_node(1)
+    assert d2 == {} and other == {}
+    G.add_edge(5, 6)
+    d = G.get_edge_data(5, 6)
+    G.clear()
+    assert d == {}
+
+
+@pytest.mark.parametrize("cls", BOTH)
+def test_node_view_calls(cls):
+    G = cls()
+    G.add_node(1, c=2)
+    G.add_edge(1, 2)
+    G.add_node("a")
+    N = G.nodes
+    assert type(N).__name__ == cls.__name__ + "NodeView"
+    assert N() == [1, 2, "a"] and N(False) == N.keys() == [1, 2, "a"] and list(N) == [1, 2, "a"]
+    assert N(True) == N(data=True, default=5) == [(1, {"c": 2}), (2, {}), ("a", {})]
+    assert N(True)[0][1] is N[1] is N.get(1) is N[1.0] is N[True]
+    assert N.data() == N.data(None) == N.data(False) == N.data(3) == N(True)
+    assert N.data("c", 0) == [(1, 2), (2, 0), ("a", 0)] and N.data("c") == [(1, 2), (2, None), ("a", None)]
+    assert N.values() == [{"c": 2}, {}, {}] and list(N.items()) == N(True)
+    before = N.items()
+    assert type(before).__name__ == "dict_items"
+    G.add_node(5)
+    assert list(N.items())[-1] == (5, {}) and len(before) == 3
+    assert [x in N for x in (1, True, 1.0, "1", "a", 9)] == [True, True, True, False, True, False]
+    assert N.get([1]) is None and N.get(9, "d") == "d"
+    N[2]["w"] = 5
+    assert G.nodes.get(2) == {"w": 5} and N.data("w")[1] == (2, 5)
+    assert N != G.nodes and bool(N) and not cls().nodes and len(N) == 4
+    E = cls().nodes
+    assert E() == [] and E(True) == [] and E.data() == [] and E.values() == [] and list(E.items()) == []
+
+
+@pytest.mark.parametrize("cls", BOTH)
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda N: N(None), TypeError, "data"),
+    (lambda N: N(data=1), TypeError, "data"),
+    (lambda N: N(data="c"), TypeError, "data"),
+    (lambda N: N(True, 1, 2), TypeError, None),
+    (lambda N: N["zz"], KeyError, None),
+    (lambda N: N[[1]], TypeError, None),
+    (lambda N: [1] in N, TypeError, None),
+    (lambda N: {3} - N, TypeError, None),
+    (lambda N: [3] | N, TypeError, None),
+    (lambda N: N - 3, TypeError, None),
+    (lambda N: N | [[1]], TypeError, None),
+])
+def test_node_view_errors(cls, call, exc, text):
+    G = cls()
+    G.add_node(1)
+    with pytest.raises(exc) as info:
+        call(G.nodes)
+    if text:
+        assert text in str(info.value)
+    if exc is KeyError:
+        assert info.value.args == ("zz",)
+
+
+@pytest.mark.parametrize("cls", BOTH)
+def test_node_view_docstrings(cls):
+    N = type(cls().nodes)
+    assert N.keys.__doc__ == "Return a list of node keys (like dict.keys())."
+    assert N.items.__doc__.startswith("Return (node, attrs) pairs (like dict.items()).")
+    assert N.values.__doc__ == "Return a list of attr dicts (like dict.values())."
+    assert N.data.__doc__ == "Return a view iterating over (node, data) pairs."
+
+
+@pytest.mark.parametrize("cls", BOTH)
+def test_node_view_iteration_guard(cls):
+    G = cls()
+    G.add_nodes_from([1, 2, 3])
+    it = iter(G.nodes)
+    next(it)
+    G.add_node(2)
+    assert next(it) == 2
+    G.add_node(9)
+    with pytest.raises(RuntimeError):
+        next(it)
+
+
+@pytest.mark.parametrize("cls", BOTH)
+@pytest.mark.parametrize("nodes, op, other, expect", [
+    ([1, 2], "&", {1.0}, {1}),
+    ([1, 2], "|", {1.0}, {1, 2}),
+    ([1, 2], "^", {1.0, 3}, {2, 3}),
+    ([1, 2], "-", [True], {2}),
+    (["a"], "-", "ab", set()),
+    (["a"], "&", "ab", {"a"}),
+    ([], "|", [2, 2], {2}),
+    ([], "&", [1], set()),
+    ([], "-", [1], set()),
+    ([], "^", [3, 3], {3}),
+    ([1, 2], "&", {1: 0, 5: 0}, {1}),
+])
+def test_node_view_set_operators(cls, nodes, op, other, expect):
+    G = cls()
+    G.add_nodes_from(nodes)
+    N = G.nodes
+    got = {"&": N & other, "|": N | other, "^": N ^ other, "-": N - other}[op]
+    assert type(got) is set and got == expect
+    if op in "&|" and expect:
+        assert all(type(x) is type(y) for x in got for y in nodes if x == y)
+
+
+@pytest.mark.parametrize("cls", BOTH)
+def test_node_view_set_operators_between_views(cls):
+    G = cls()
+    G.add_nodes_from([1, 2, 3])
+    H = qp.MultiDiGraph() if cls is qp.MultiGraph else qp.MultiGraph()
+    H.add_nodes_from([3, 4])
+    assert G.nodes - G.nodes == set()
+    assert G.nodes & H.nodes == {3} and G.nodes | H.nodes == {1, 2, 3, 4}
+    assert G.nodes ^ H.nodes == {1, 2, 4} and G.nodes - H.nodes == {1, 2}
+    N = G.nodes
+    N -= {1}
+    assert N == {2, 3} and 1 in G
+
+
+@pytest.mark.parametrize("cls", BOTH)
+@pytest.mark.parametrize("bad", [["a", "b"], "ab", 1, None])
+def test_edge_membership_needs_a_tuple(cls, bad):
+    G = cls()
+    G.add_edge("a", "b")
+    with pytest.raises(TypeError, match="edge must be a tuple"):
+        bad in G.edges
+
+
+@pytest.mark.parametrize("cls", BOTH)
+def test_edge_view_iterator_guard(cls):
+    G = cls()
+    G.add_edge(1, 2)
+    G.add_edge(2, 3)
+    it = iter(G.edges)
+    G.add_edge(1, 2)
+    assert next(it) == (1, 2)
+    G.add_node(7)
+    with pytest.raises(RuntimeError, match="dictionary changed size during iteration"):
+        next(it)
+
+
+@pytest.mark.parametrize("cls, view_cls, others", [
+    (qp.MultiGraph, qp.MultiAdjacencyLenView, (qp.Graph, qp.DiGraph, qp.MultiDiGraph)),
+    (qp.MultiDiGraph, qp.MultiDiAdjacencyLenView, (qp.Graph, qp.DiGraph, qp.MultiGraph)),
+])
+def test_adjacency_len_views(cls, view_cls, others):
+    G = cls()
+    A = view_cls(G)
+    assert len(A) == 0 and not A
+    G.add_edge(1, 2)
+    assert len(A) == 2 and A and len(view_cls(graph=G)) == 2
+    for other in others:
+        with pytest.raises(TypeError, match="graph"):
+            view_cls(other())
+    with pytest.raises(TypeError):
+        view_cls()

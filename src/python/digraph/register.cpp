@@ -5,6 +5,7 @@
 #include "python/lib/graph_class_hooks.hpp"
 #include "python/lib/registry.hpp"
 #include "python/views/digraph_views.hpp"
+#include "python/views/multidigraph_views.hpp"
 
 namespace _vko::digraph {
 
@@ -24,10 +25,17 @@ py::Status register_digraph_classes(PyObject* module) {
         view_class("DiEdgeView", &views::di_edge_view_type),
         view_class("DiDegreeView", &views::di_degree_view_type),
         view_class("DiAdjacencyView", &views::di_adjacency_view_type),
+        view_class("MultiDiAdjacencyLenView", &views::multidi_adjacency_len_view_type),
         view_class("DiAtlasView", &views::di_atlas_view_type),
         view_class("DiViewIterator", &views::di_view_iterator_type),
         view_class("DiGraphGuardedEdgeListIter", &views::di_guarded_edge_list_iter_type),
         view_class("DiGraphGuardedEdgeStreamIter", &views::di_guarded_edge_stream_iter_type),
+        view_class("MultiDiGraphNodeView", &views::multidigraph_node_view_type),
+        view_class("MultiDiGraphEdgeView", &views::multidigraph_edge_view_type),
+        view_class("MultiDiGraphDegreeView", &views::multidigraph_degree_view_type),
+        view_class("MultiDiGraphGuardedEdgeListIter", &views::multidigraph_guarded_edge_list_iter_type),
+        view_class("MultiDiAtlasView", &views::multidi_atlas_view_type),
+        view_class("MultiDiKeyDictView", &views::multidi_key_dict_view_type),
     }));
     register_graph_class(GraphClassKind::DiGraph,
                          bridge::with_digraph_bridge_hooks(graph_class_hooks_for<PyDiGraph>()));

@@ -460,6 +460,7 @@ int PyMultiDiGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_named_list(in_edge_data_key_cache, visit, arg)) return rc;
   if (int rc = visit_named_list(edge_view_list_cache, visit, arg)) return rc;
   if (edge_key_tuples_cache) Py_VISIT(edge_key_tuples_cache->list.get());
+  if (edge_pair_tuples_cache) Py_VISIT(edge_pair_tuples_cache->list.get());
   {
     std::lock_guard lock(node_iter_mirror.mutex);
     Py_VISIT(node_iter_mirror.value.get());
@@ -493,6 +494,7 @@ void PyMultiDiGraph::clear() {
     auto in_key = in_edge_data_key_cache.take();
     auto view_list = edge_view_list_cache.take();
     auto key_tuples = std::exchange(edge_key_tuples_cache, std::nullopt);
+    auto pair_tuples = std::exchange(edge_pair_tuples_cache, std::nullopt);
     auto mirror = node_iter_mirror.take();
     auto keydicts = std::exchange(keydict_cache, std::nullopt);
     live_keydict_rows.clear_in_place();

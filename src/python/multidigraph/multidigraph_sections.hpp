@@ -37,5 +37,8 @@ void describe_subgraph_methods(MultiDiGraphBuilder& c);
 void describe_setop_methods(MultiDiGraphBuilder& c);
 // to_undirected and the deep conversions (multidigraph_convert.cpp).
 void describe_convert_methods(MultiDiGraphBuilder& c);
+// The view properties G.nodes, G.edges, G.degree, G.in_degree, G.out_degree,
+// G[n], the row natives and the guarded edge-list native (views/multidigraph_views.cpp).
+void describe_view_methods(MultiDiGraphBuilder& c);
 
 }  // namespace _vko::digraph

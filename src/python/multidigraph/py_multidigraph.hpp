@@ -171,6 +171,7 @@ class PyMultiDiGraph {
   Guarded<std::optional<NamedEdgeList>> in_edge_data_key_cache;
   Guarded<std::optional<NamedEdgeList>> edge_view_list_cache;
   std::optional<TaggedEdgeList> edge_key_tuples_cache;
+  std::optional<TaggedEdgeList> edge_pair_tuples_cache;  // (u, v) tuples of the edge view
   Guarded<py::Owned> node_iter_mirror;           // {display object: None} in node order
   NodeIndexLookupCache node_index_cache;
   std::optional<DirectionRowCache> succ_row_cache;

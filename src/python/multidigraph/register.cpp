@@ -32,7 +32,8 @@ void PyMultiDiGraph::describe(py::ClassBuilder<PyMultiDiGraph>& c) {
   describe_subgraph_methods(c);
   describe_setop_methods(c);
   describe_convert_methods(c);
-  // ---- view getters (views/*multidigraph*) go here ----
+  // ---- view getters ----
+  describe_view_methods(c);
 
   MethodDescribers<PyMultiDiGraph>::run(c);
 }

@@ -174,7 +174,8 @@ py::PyResult edge_view_list_method(py::Self<PyMultiGraph> self, py::Args& a) {
     items.kind = DataKind::named;
     items.name = data;
     items.fallback = a.has(2) ? a[2].get() : Py_None;
-  } else if (keys) {
+  } else {
+    // The pairs or the key triples (the flag tells which one is kept).
     cache = &g.edge_key_tuple_cache;
   }
   if (cache && *cache && (*cache)->nodes_tag == g.nodes_seq && (*cache)->edges_tag == g.edges_seq &&
@@ -227,14 +228,9 @@ py::PyResult degree_pairs_subset_method(py::Self<PyMultiGraph> self, py::Args& a
   VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
     VKO_CHECK(require_valid_nbunch_node(n));
     VKO_TRY(std::string c, PyMultiGraph::node_key(n));
-    auto nbrs = g.inner.neighbors(c);
-    if (!nbrs) return py::success;
-    std::uint64_t degree = 0;
-    for (std::string_view v : *nbrs) {
-      const std::uint64_t count = g.inner.edge_keys_vec(c, v).size();
-      degree += v == c ? 2 * count : count;
-    }
-    VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(degree)));
+    std::optional<std::uint64_t> degree = g.inner.degree(c);
+    if (!degree) return py::success;
+    VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(*degree)));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, n, d.get())));
     return py::check(PyList_Append(out.get(), t.get()));
   }));

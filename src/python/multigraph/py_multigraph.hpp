@@ -59,6 +59,29 @@ struct NeighborKeyRows {
   MirrorMap<std::string, py::Owned> rows;
 };
 
+// (smaller store position, larger position, internal key) of one edge.
+struct PositionEdge {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  std::uint64_t key = 0;
+  bool operator==(const PositionEdge&) const = default;
+};
+
+struct PositionEdgeHash {
+  std::size_t operator()(const PositionEdge& e) const noexcept {
+    const std::uint64_t words[3] = {e.lo, e.hi, e.key};
+    return static_cast<std::size_t>(XXH3_64bits(words, sizeof words));
+  }
+};
+
+// A live edge dict reached through node positions, valid while both counters
+// stand at the tags.
+struct PositionEdgeDict {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  py::Owned dict;
+};
+
 class PyMultiGraph {
  public:
   using Store = vko_classes::MultiGraph;
@@ -74,12 +97,15 @@ class PyMultiGraph {
   Guarded<std::optional<TaggedDict>> node_keys_cache;  // tuple of display objects, by nodes_seq
   Guarded<py::Owned> node_iter_mirror;          // {display object: None} in node order
   Guarded<std::optional<TaggedDict>> node_data_mirror;  // {display object: live dict}, by nodes_seq
-  std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v, key) tuples of the edge list
+  std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v[, key]) tuples of the edge list
   std::optional<TaggedEdgeList> edge_list_cache;       // (u, v[, key], live dict) tuples
   std::optional<NamedEdgeList> edge_data_list_cache;   // (u, v[, key], named value) tuples
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   std::optional<NeighborKeyRows> neighbor_key_rows;  // rows handed out by _native_neighbors_iter  // nested adjacency snapshot, by both counters
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
+  NodeIndexLookupCache node_index_cache;  // node object -> store position (row views' index hints)
+  // Live edge dicts the key-dict views handed out, by node positions.
+  vko_classes::OrderedMap<PositionEdge, PositionEdgeDict, PositionEdgeHash> edge_py_attrs_by_index;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   std::uint64_t nodes_seq = 0;                  // node mutation counter
   std::uint64_t edges_seq = 0;                  // edge mutation counter
@@ -129,6 +155,10 @@ class PyMultiGraph {
   // The stored value of one edge attribute (never the live dict); empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
                                            std::string_view name) const;
+  // The live dict of edge (positions a, b, internal key k) the key-dict
+  // views remembered, empty when none is current; and the remembering.
+  py::Owned cached_keyed_edge_attrs_by_index(std::uint64_t a, std::uint64_t b, std::uint64_t k) const;
+  void remember_keyed_edge_attrs_by_index(std::uint64_t a, std::uint64_t b, std::uint64_t k, PyObject* d);
   void mark_edges_dirty() {
     edges_dirty.store(true);
     edge_dicts_exposed = true;

@@ -35,21 +35,8 @@ struct DiViews {
   static constexpr const char* kStreamIter = "quorbel_plexanth.DiGraphGuardedEdgeStreamIter";
   static constexpr const char* kListIter = "quorbel_plexanth.DiGraphGuardedEdgeListIter";
 
-  // An exact str or int found once is answered from the cache's present set
-  // until the node set changes (an absent exact int is remembered too).
   static py::Result<bool> exact_str_node_is_present(PyDiGraph& g, PyObject* n) {
-    VKO_CHECK(g.node_index_cache.sync(g.nodes_seq));
-    VKO_TRY(std::optional<bool> known, g.node_index_cache.known_presence(n));
-    if (known) return *known;
-    InlineKeyBuffer buf;
-    std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
-    if (!key) return py::Error::raised();
-    if (!g.inner.node_index(key->view())) {
-      VKO_CHECK(g.node_index_cache.mark_absent(n));
-      return false;
-    }
-    VKO_CHECK(g.node_index_cache.mark_present(n));
-    return true;
+    return cached_exact_node_presence(g, n);
   }
 };
 

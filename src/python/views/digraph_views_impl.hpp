@@ -65,6 +65,7 @@ struct DiNodeViewKind {
   static constexpr bool kRepr = false;
   static constexpr bool kMissCache = false;
   static constexpr bool kReflectedOps = false;
+  static constexpr bool kListCalls = false;
   static const GraphKind& kind() { return DK::kind(); }
   static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n) {

@@ -1,74 +1,31 @@
-// MultiGraphEdgeView: G.edges of a MultiGraph. A call snapshots the edges as
-// the graph's own edge-list native lists them (the walk over nodes and rows,
-// each edge once) and hands out an iterator guarded against node changes.
-#include <string>
-
-#include "python/binding/binding.hpp"
-#include "python/lib/node_key.hpp"
+// MultiGraphEdgeView: G.edges of a MultiGraph, the multigraph edge view
+// instantiated for the undirected class. A call lists the edges as the
+// graph's own edge-list native does (the walk over nodes and rows, each edge
+// once) and hands out an iterator guarded against node changes.
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/views/multigraph_views.hpp"
+#include "python/views/multigraph_views_impl.hpp"
 
 namespace _vko::views {
 
 namespace {
 
-using py::Borrow;
+struct MultiGraphEdgeKind {
+  using Graph = PyMultiGraph;
+  static constexpr const char* kEdgeView = "quorbel_plexanth.MultiGraphEdgeView";
+  static constexpr bool kDirected = false;
+  static const GraphKind& kind() { return kMultiGraphKind; }
+  static std::optional<std::size_t> node_position(const Graph& g, std::string_view key) {
+    return g.inner.node_position(key);
+  }
+  static py::PyResult out_edges(Graph&, const std::vector<std::size_t>&, const NodeViewData&, bool) {
+    return py::Error::attribute_error("nbunch");
+  }
+};
 
-// The edge list of the class's own native (an instance attribute cannot
-// replace it), wrapped in a guarded iterator.
-py::PyResult edge_iterator(PyObject* graph, PyObject* data, PyObject* keys) {
-  PyObject* cls = reinterpret_cast<PyObject*>(py::Class<PyMultiGraph>::type());
-  VKO_TRY(py::Owned fn, py::take(PyObject_GetAttrString(cls, "_native_edge_view_list")));
-  VKO_TRY(py::Owned list, py::take(PyObject_CallFunctionObjArgs(fn.get(), graph, data, keys, Py_None, nullptr)));
-  VKO_TRY(IterGuard guard, make_guard(kMultiGraphKind, graph));
-  return NodeIterator::make(std::move(list), std::move(guard));
-}
+using EdgeView = BasicMultiEdgeView<MultiGraphEdgeKind>;
 
-py::Status require_bool(PyObject* value, const char* name) {
-  if (PyBool_Check(value)) return py::success;
-  return py::Error::type_error(std::string("argument '") + name + "': " + py::cannot_convert(value, "PyBool"));
-}
-
-py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
-  PyObject* v[3];
-  VKO_CHECK(parse_call_args(args, kwargs, "__call__", {"data", "keys", "default"}, v));
-  PyObject* data = v[0] ? v[0] : Py_False;
-  PyObject* keys = v[1] ? v[1] : Py_False;
-  VKO_CHECK(require_bool(data, "data"));
-  VKO_CHECK(require_bool(keys, "keys"));
-  return edge_iterator(py::value_of<MultiGraphEdgeView>(self).graph.get(), data, keys);
-}
-
-py::PyResult iter_slot(py::Self<MultiGraphEdgeView> self) {
-  return edge_iterator(self->graph.get(), Py_False, Py_False);
-}
-
-py::Result<Py_ssize_t> len_slot(py::Self<MultiGraphEdgeView> self) {
-  VKO_TRY(auto g, share_graph<PyMultiGraph>(self->graph.get()));
-  return static_cast<Py_ssize_t>(g->inner.edge_count());
-}
-
-// (u, v) and (u, v, k) by a pair lookup; k names an edge as G[u][v][k] does,
-// so 1, 1.0 and True agree and a key object such as "x" is found.
-py::Result<bool> contains_slot(py::Self<MultiGraphEdgeView> self, py::Borrowed edge) {
-  PyObject* e = edge.get();
-  if (!PyTuple_Check(e)) return py::Error::type_error("edge must be a tuple");
-  const Py_ssize_t n = PyTuple_Size(e);
-  if (n < 2) return false;
-  std::optional<std::string> u = node_key_to_string(PyTuple_GetItem(e, 0));
-  if (!u) return py::Error::raised();
-  std::optional<std::string> v = node_key_to_string(PyTuple_GetItem(e, 1));
-  if (!v) return py::Error::raised();
-  VKO_TRY(auto g, share_graph<PyMultiGraph>(self->graph.get()));
-  if (!g->inner.has_edge(*u, *v)) return false;
-  if (n == 2) return true;
-  VKO_TRY(auto k, g->resolve_internal_edge_key(*u, *v, PyTuple_GetItem(e, 2)));
-  return k && g->inner.edge_attrs(*u, *v, *k) != nullptr;
-}
-
-py::PyResult edges_getter(py::Self<PyMultiGraph> self) {
-  return py::Class<MultiGraphEdgeView>::create(MultiGraphEdgeView{self.owned()});
-}
+py::PyResult edges_getter(py::Self<PyMultiGraph> self) { return EdgeView::make(self.object()); }
 
 void describe_edge_view_hook(py::ClassBuilder<PyMultiGraph>& c) {
   c.getter<&edges_getter>("edges", "A MultiGraphEdgeView of the graph's edges.");
@@ -78,18 +35,6 @@ const bool registered = add_multigraph_methods(&describe_edge_view_hook);
 
 }  // namespace
 
-int MultiGraphEdgeView::traverse(visitproc visit, void* arg) {
-  Py_VISIT(graph.get());
-  return 0;
-}
-
-void MultiGraphEdgeView::describe(py::ClassBuilder<MultiGraphEdgeView>& c) {
-  c.name("quorbel_plexanth.MultiGraphEdgeView")
-      .doc("A view of the edges of a MultiGraph.")
-      .len<&len_slot>()
-      .contains<&contains_slot>()
-      .iter<&iter_slot>()
-      .slot(Py_tp_call, reinterpret_cast<void*>(&call_slot<&call, Borrow::Shared>));
-}
+PyTypeObject* multigraph_edge_view_type() { return py::Class<EdgeView>::type(); }
 
 }  // namespace _vko::views

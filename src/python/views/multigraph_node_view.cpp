@@ -29,6 +29,7 @@ struct MultiGraphNodeViewKind {
   static constexpr bool kRepr = false;
   static constexpr bool kMissCache = false;
   static constexpr bool kReflectedOps = false;
+  static constexpr bool kListCalls = true;
   static const GraphKind& kind() { return kMultiGraphKind; }
   static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
   static py::Result<std::optional<bool>> fast_presence(Graph&, PyObject*) { return std::optional<bool>(); }

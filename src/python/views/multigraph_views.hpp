@@ -14,55 +14,21 @@
 
 namespace _vko::views {
 
-struct MultiKeyDictView {
-  std::string u;  // canonical key of the row node
-  std::string v;  // canonical key of the neighbour
-  py::Owned graph;
+// The class objects of MultiKeyDictView (G[u][v]) and MultiAtlasView (G[u]).
+PyTypeObject* multi_key_dict_view_type();
+PyTypeObject* multi_atlas_view_type();
 
-  int traverse(visitproc visit, void* arg);
-  static void describe(py::ClassBuilder<MultiKeyDictView>& c);
-};
-
-struct MultiAtlasView {
-  std::string u;  // canonical key of the row node
-  py::Owned graph;
-
-  int traverse(visitproc visit, void* arg);
-  static void describe(py::ClassBuilder<MultiAtlasView>& c);
-};
-
-struct MultiGraphDegreeView {
-  py::Owned graph;
-
-  int traverse(visitproc visit, void* arg);
-  static void describe(py::ClassBuilder<MultiGraphDegreeView>& c);
-};
-
-// len() of a MultiGraph's adjacency: its node count.
-struct MultiAdjacencyLenView {
-  py::Owned graph;  // empty once the collector has cleared the view
-
-  static py::Result<MultiAdjacencyLenView> create(py::Args& a);
-  int traverse(visitproc visit, void* arg);
-  void clear();
-  static void describe(py::ClassBuilder<MultiAdjacencyLenView>& c);
-};
+// The class objects of MultiGraphDegreeView and MultiAdjacencyLenView.
+PyTypeObject* multigraph_degree_view_type();
+PyTypeObject* multi_adjacency_len_view_type();
 
 // The kind of the undirected multigraph class (iterator guards).
 extern const GraphKind kMultiGraphKind;
 
-// G.edges of a MultiGraph.
-struct MultiGraphEdgeView {
-  py::Owned graph;
-
-  int traverse(visitproc visit, void* arg);
-  static void describe(py::ClassBuilder<MultiGraphEdgeView>& c);
-};
+// The class object of MultiGraphEdgeView (G.edges of a MultiGraph).
+PyTypeObject* multigraph_edge_view_type();
 
 // The class object of MultiGraphNodeView (built at first use).
 PyTypeObject* multigraph_node_view_type();
-
-// G[n] of a MultiGraph: the row view of n; KeyError(n) when n is no node.
-py::PyResult multigraph_row_view(PyObject* graph, PyObject* n);
 
 }  // namespace _vko::views

@@ -15,6 +15,7 @@ struct GraphNodeViewKind {
   static constexpr bool kRepr = true;
   static constexpr bool kMissCache = true;
   static constexpr bool kReflectedOps = true;
+  static constexpr bool kListCalls = false;
   static const GraphKind& kind() { return kGraphKind; }
   static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n) {

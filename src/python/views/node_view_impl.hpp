@@ -11,6 +11,8 @@
 //   static constexpr bool kRepr;               // "NodeView((...))" repr, else the default
 //   static constexpr bool kMissCache;          // view[n] remembers up to 8 misses
 //   static constexpr bool kReflectedOps;       // set operators in reflected form too
+//   static constexpr bool kListCalls;          // view(data=bool) and data() give lists
+//                                              // (multigraph node views), not data views
 //   static const GraphKind& kind();
 //   // The node objects in node order: a tuple the graph keeps per nodes_seq.
 //   static py::PyResult node_objects(Graph& g);
@@ -43,6 +45,26 @@
 #include "python/views/view_common.hpp"
 
 namespace _vko::views {
+
+// Membership of an exact str or int node through the graph's node-index
+// cache (`node_index_cache`, synced to `nodes_seq`): an object found once is
+// answered from the cache's present set until the node set changes, and an
+// absent exact int is remembered too.
+template <class G>
+py::Result<bool> cached_exact_node_presence(G& g, PyObject* n) {
+  VKO_CHECK(g.node_index_cache.sync(g.nodes_seq));
+  VKO_TRY(std::optional<bool> known, g.node_index_cache.known_presence(n));
+  if (known) return *known;
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+  if (!key) return py::Error::raised();
+  if (!g.inner.node_index(key->view())) {
+    VKO_CHECK(g.node_index_cache.mark_absent(n));
+    return false;
+  }
+  VKO_CHECK(g.node_index_cache.mark_present(n));
+  return true;
+}
 
 template <class K>
 struct BasicNodeView {
@@ -78,14 +100,22 @@ struct BasicNodeView {
         .slot(Py_nb_xor, reinterpret_cast<void*>(&number_slot<SetOp::Xor>))
         .slot(Py_nb_subtract, reinterpret_cast<void*>(&number_slot<SetOp::Sub>))
         .template method<&get_method>("get($self, n, default=None)")
-        .template method<&keys_method>("keys($self)")
-        .template method<&items_method>("items($self)")
-        .template method<&values_method>("values($self)")
-        .template method<&data_method>("data($self, data=None, default=None)");
+        .template method<&keys_method>("keys($self)", K::kListCalls ? kKeysDoc : "")
+        .template method<&items_method>("items($self)", K::kListCalls ? kItemsDoc : "")
+        .template method<&values_method>("values($self)", K::kListCalls ? kValuesDoc : "")
+        .template method<&data_method>("data($self, data=None, default=None)", K::kListCalls ? kDataDoc : "");
     if constexpr (K::kRepr) c.template repr<&repr_slot>();
   }
 
  private:
+  static constexpr const char* kKeysDoc = "Return a list of node keys (like dict.keys()).";
+  static constexpr const char* kItemsDoc =
+      "Return (node, attrs) pairs (like dict.items()).\n\n"
+      "Served from a dict kept with the graph per node sequence number, so repeated calls on an "
+      "unchanged graph reuse it.";
+  static constexpr const char* kValuesDoc = "Return a list of attr dicts (like dict.values()).";
+  static constexpr const char* kDataDoc = "Return a view iterating over (node, data) pairs.";
+
   static BasicNodeView& view_of(PyObject* self) { return py::value_of<BasicNodeView>(self); }
 
   // The canonical node keys in node order, indexable by position: the keys
@@ -100,8 +130,21 @@ struct BasicNodeView {
     if constexpr (requires { g.inner.node_map(); }) {
       const auto& entries = g.inner.node_map().values_container();
       return MapKeys<std::remove_cvref_t<decltype(entries)>>{entries};
+    } else if constexpr (requires { g.inner.nodes(); }) {
+      const auto& entries = g.inner.nodes().values_container();
+      return MapKeys<std::remove_cvref_t<decltype(entries)>>{entries};
     } else {
       return g.inner.nodes_ordered();
+    }
+  }
+
+  // The node's attribute map in the store (null when absent).
+  static const vko_runtime::AttrMap* stored_node_attrs(const Graph& g, std::string_view key) {
+    if constexpr (requires { g.inner.node_attrs(key); }) {
+      return g.inner.node_attrs(key);
+    } else {
+      auto it = g.inner.nodes().find(key);
+      return it == g.inner.nodes().end() ? nullptr : &it->second;
     }
   }
 
@@ -204,7 +247,7 @@ struct BasicNodeView {
         Py_ssize_t len = 0;
         const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
         if (!text) return py::Error::raised();
-        VKO_TRY(value, attr_value_of(nullptr, g.inner.node_attrs(key),
+        VKO_TRY(value, attr_value_of(nullptr, stored_node_attrs(g, key),
                                      std::string_view(text, static_cast<std::size_t>(len))));
         if (!value) value = sel.missing();
       }
@@ -257,6 +300,7 @@ struct BasicNodeView {
   }
 
   static py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    if constexpr (K::kListCalls) return list_call(self, args, kwargs);
     PyObject* v[2];
     VKO_CHECK(parse_call_args(args, kwargs, "__call__", {"data", "default"}, v));
     VKO_TRY(NodeViewData sel, parse_data_with_default(v[0], v[1]));
@@ -268,6 +312,15 @@ struct BasicNodeView {
   static py::PyResult data_method(Self self, py::Args& a) {
     NodeViewData sel;
     sel.kind = NodeViewData::Kind::all;
+    if constexpr (K::kListCalls) {
+      // A list: any str names an attribute, every other value asks all data.
+      if (a.has(0) && PyUnicode_Check(a[0].get())) {
+        sel.kind = NodeViewData::Kind::attr;
+        sel.name = py::Owned::borrow(a[0].get());
+        if (a.has(1)) sel.fallback = py::Owned::borrow(a[1].get());
+      }
+      return pairs_now(self->graph.get(), sel);
+    }
     if (a.has(0)) {
       PyObject* d = a[0].get();
       const int truth = PyObject_IsTrue(d);
@@ -279,6 +332,33 @@ struct BasicNodeView {
       }
     }
     return make(self->graph.get(), std::move(sel));
+  }
+
+  // view(data=False, default=None) of a multigraph node view: `data` must be
+  // a bool; False gives the node objects, True (node, live dict) pairs, both
+  // as new lists. `default` is accepted and never read.
+  static py::PyResult list_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyObject* v[2];
+    VKO_CHECK(parse_call_args(args, kwargs, "__call__", {"data", "default"}, v, true));
+    VKO_TRY(bool all, bool_argument(v[0], "data", false));
+    PyObject* graph = view_of(self).graph.get();
+    if (!all) {
+      VKO_TRY(auto g, share_graph<Graph>(graph));
+      return node_list(*g);
+    }
+    NodeViewData sel;
+    sel.kind = NodeViewData::Kind::all;
+    return pairs_now(graph, sel);
+  }
+
+  // data_pairs as a list now; all data creates live dicts (exclusive borrow).
+  static py::PyResult pairs_now(PyObject* graph, const NodeViewData& sel) {
+    if (sel.is_all()) {
+      VKO_TRY(auto g, own_graph<Graph>(graph));
+      return data_pairs(*g, sel);
+    }
+    VKO_TRY(auto g, share_graph<Graph>(graph));
+    return data_pairs(*g, sel);
   }
 
   static py::PyResult keys_method(Self self, py::Args&) {

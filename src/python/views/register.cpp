@@ -14,11 +14,16 @@ py::Status register_views(PyObject* module) {
         py::cls<AtlasView>("AtlasView"),
         py::Entry{py::Entry::Kind::Class, "MultiGraphNodeView", nullptr, nullptr, nullptr, nullptr,
                   &multigraph_node_view_type},
-        py::cls<MultiAdjacencyLenView>("MultiAdjacencyLenView"),
-        py::cls<MultiGraphEdgeView>("MultiGraphEdgeView"),
-        py::cls<MultiGraphDegreeView>("MultiGraphDegreeView"),
-        py::cls<MultiAtlasView>("MultiAtlasView"),
-        py::cls<MultiKeyDictView>("MultiKeyDictView"),
+        py::Entry{py::Entry::Kind::Class, "MultiAdjacencyLenView", nullptr, nullptr, nullptr, nullptr,
+                  &multi_adjacency_len_view_type},
+        py::Entry{py::Entry::Kind::Class, "MultiGraphEdgeView", nullptr, nullptr, nullptr, nullptr,
+                  &multigraph_edge_view_type},
+        py::Entry{py::Entry::Kind::Class, "MultiGraphDegreeView", nullptr, nullptr, nullptr, nullptr,
+                  &multigraph_degree_view_type},
+        py::Entry{py::Entry::Kind::Class, "MultiAtlasView", nullptr, nullptr, nullptr, nullptr,
+                  &multi_atlas_view_type},
+        py::Entry{py::Entry::Kind::Class, "MultiKeyDictView", nullptr, nullptr, nullptr, nullptr,
+                  &multi_key_dict_view_type},
     });
 }
 

@@ -26,7 +26,7 @@ py::Error cleared_error() {
 }
 
 py::Status parse_call_args(PyObject* args, PyObject* kwargs, const char* fname,
-                           std::initializer_list<const char*> names, PyObject** out) {
+                           std::initializer_list<const char*> names, PyObject** out, bool keep_none) {
   const std::size_t n = names.size();
   for (std::size_t i = 0; i < n; ++i) out[i] = nullptr;
   const Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
@@ -56,9 +56,17 @@ py::Status parse_call_args(PyObject* args, PyObject* kwargs, const char* fname,
       out[i] = value;
     }
   }
-  for (std::size_t i = 0; i < n; ++i)
-    if (out[i] == Py_None) out[i] = nullptr;
+  if (!keep_none)
+    for (std::size_t i = 0; i < n; ++i)
+      if (out[i] == Py_None) out[i] = nullptr;
   return py::success;
+}
+
+py::Result<bool> bool_argument(PyObject* value, const char* name, bool fallback) {
+  if (!value) return fallback;
+  py::Result<bool> r = py::Bool::convert(value);
+  if (!r) return std::move(r).error().for_argument(name);
+  return r;
 }
 
 // ---------------------------------------------------------------------------

@@ -96,9 +96,14 @@ PyObject* call_slot(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
 }
 
 // The optional arguments of a view call by position or keyword (null when
-// absent), with the interpreter's TypeError for anything else.
+// absent), with the interpreter's TypeError for anything else. `None` counts
+// as absent unless `keep_none`.
 py::Status parse_call_args(PyObject* args, PyObject* kwargs, const char* fname,
-                           std::initializer_list<const char*> names, PyObject** out);
+                           std::initializer_list<const char*> names, PyObject** out, bool keep_none = false);
+
+// A view-call argument that must be a bool (`fallback` when absent), with the
+// binding layer's TypeError naming the argument otherwise.
+py::Result<bool> bool_argument(PyObject* value, const char* name, bool fallback);
 
 // ---------------------------------------------------------------------------
 // Data selection

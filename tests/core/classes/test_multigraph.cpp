@@ -688,3 +688,40 @@ TEST(MultiGraphStore, PolicyReplacementAndSaturatingRevision) {
 }
 
 }  // namespace
+
+namespace {
+
+// Degrees against the edge list: every keyed edge counts at both ends, a
+// self-loop twice at its node; removed nodes leave recycled slots behind.
+TEST(MultiGraphStore, DegreesMatchTheEdgeList) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    MultiGraph g(CompatibilityMode::strict);
+    const int n = 1 + static_cast<int>(rng() % 9);
+    for (int i = 0; i < 40; ++i) {
+      const std::string u = std::to_string(rng() % n);
+      const std::string v = std::to_string(rng() % n);
+      if (rng() % 5 == 0 && g.contains(u)) {
+        g.remove_node(u);
+      } else {
+        add(g, u, v);
+      }
+    }
+    std::vector<std::uint64_t> expect;
+    for (std::string_view x : g.nodes_ordered()) {
+      std::uint64_t d = 0;
+      for (const auto& [a, b, k] : edges(g)) d += (a == x) + (b == x);
+      expect.push_back(d);
+    }
+    EXPECT_EQ(g.degrees_in_node_order(), expect);
+    const auto names = g.nodes_ordered();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(g.degree_at_position(i), expect[i]);
+      EXPECT_EQ(g.degree(names[i]), std::optional<std::uint64_t>(expect[i]));
+    }
+    EXPECT_EQ(g.degree("absent"), std::nullopt);
+    EXPECT_EQ(g.degree_at_position(names.size()), 0u);
+  }
+}
+
+}  // namespace
