@@ -136,7 +136,6 @@ class MultiDiGraph {
   std::vector<MultiDiEdgeRef> out_edges_ordered_borrowed(std::string_view name) const;
 
   // Read-side summaries.
-  bool contains(std::string_view name) const { return nodes_.find(name) != nodes_.end(); }
   // The stored attributes of a node, null when absent.
   const AttrMap* node_attrs(std::string_view name) const;
   // Number of keyed self-loops, and the nodes that carry one, in node order.
