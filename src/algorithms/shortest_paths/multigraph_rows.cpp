@@ -1,10 +1,11 @@
 #include "algorithms/shortest_paths/multigraph_rows.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
-
 #include <stdexcept>
+#include <utility>
 
 namespace vko_algorithms {
 
@@ -120,6 +121,52 @@ std::uint32_t MultiDiDijkstraTargetScratch::prepare(std::size_t n) {
   path.clear();
   records.clear();
   return epoch;
+}
+
+namespace {
+
+thread_local MultiDiDijkstraTargetScratch MULTIDIGRAPH_DIJKSTRA_TARGET_SCRATCH;
+std::atomic<std::uint64_t> rows_builds{0};
+
+}  // namespace
+
+MultiDiDijkstraTargetScratch& multidigraph_dijkstra_target_scratch() {
+  return MULTIDIGRAPH_DIJKSTRA_TARGET_SCRATCH;
+}
+
+MultiDiDijkstraRowsCache& multidigraph_dijkstra_rows_cache() {
+  // Never destroyed: a search on another thread may still reach it while the
+  // process shuts down.
+  static MultiDiDijkstraRowsCache* const MULTIDIGRAPH_DIJKSTRA_ROWS_CACHE = new MultiDiDijkstraRowsCache();
+  return *MULTIDIGRAPH_DIJKSTRA_ROWS_CACHE;
+}
+
+std::uint64_t multidigraph_dijkstra_rows_builds() noexcept {
+  return rows_builds.load(std::memory_order_relaxed);
+}
+
+SharedMultiDiDijkstraRows multidigraph_dijkstra_rows_for_graph(const MultiDiGraph& g,
+                                                               const MultiDiGraphState& state,
+                                                               std::string_view weight) {
+  if (state.edges_dirty) return nullptr;
+  MultiDiDijkstraRowsCacheKey key{state.graph_id, g.revision(),   state.nodes_seq,   state.edges_seq,
+                                  g.node_count(), g.edge_count(), std::string(weight)};
+  MultiDiDijkstraRowsCache& cache = multidigraph_dijkstra_rows_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.slot && cache.slot->first == key) return cache.slot->second;
+  }
+  rows_builds.fetch_add(1, std::memory_order_relaxed);
+  auto built = build_multidigraph_dijkstra_rows(g, weight);
+  if (!built) return nullptr;
+  auto shared = std::make_shared<const MultiDiDijkstraRows>(std::move(*built));
+  std::optional<std::pair<MultiDiDijkstraRowsCacheKey, SharedMultiDiDijkstraRows>> previous;
+  {
+    std::lock_guard lock(cache.mutex);
+    previous = std::exchange(cache.slot, std::pair(std::move(key), shared));
+  }
+  // The previous snapshot (if no search holds it) is freed outside the lock.
+  return shared;
 }
 
 }  // namespace vko_algorithms
