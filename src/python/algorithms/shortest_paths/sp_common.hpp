@@ -71,4 +71,10 @@ py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value);
 
 py::Error undirected_not_implemented();
 
+// The MultiDiGraph fast paths (multigraph_dijkstra.cpp); None for the other classes.
+py::PyResult multidigraph_dijkstra_path_target(py::Args& a);
+py::PyResult multidigraph_dijkstra_path_length_target(py::Args& a);
+py::PyResult multidigraph_single_source_dijkstra_path_length(py::Args& a);
+py::PyResult multidigraph_single_source_dijkstra(py::Args& a);
+
 }  // namespace _vko::algorithms::shortest_paths
