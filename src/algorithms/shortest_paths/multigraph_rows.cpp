@@ -45,19 +45,30 @@ double selection_value(const AttrMap& attrs, std::string_view weight) {
 
 }  // namespace
 
-std::optional<TypedWeight> multidigraph_min_parallel_dijkstra_weight(const MultiDiGraph& g,
-                                                                      std::string_view u,
-                                                                      std::string_view v,
-                                                                      std::string_view weight) {
-  auto pair = g.edges().find(DirectedEdgeKeyRef{u, v});
-  if (pair == g.edges().end() || pair->second.empty()) return std::nullopt;
+namespace {
+
+// The strict rule over the parallel edges of one pair, in key order.
+template <class PairKeys>
+std::optional<TypedWeight> strict_min(const PairKeys& keys, std::string_view weight) {
+  if (keys.empty()) return std::nullopt;
   std::optional<TypedWeight> best;
-  for (const auto& [key, attrs] : pair->second) {
+  for (const auto& [key, attrs] : keys) {
     auto w = strict_weight(attrs, weight);
     if (!w) return std::nullopt;
     if (!best || w->weight < best->weight) best = w;
   }
   return best;
+}
+
+}  // namespace
+
+std::optional<TypedWeight> multidigraph_min_parallel_dijkstra_weight(const MultiDiGraph& g,
+                                                                      std::string_view u,
+                                                                      std::string_view v,
+                                                                      std::string_view weight) {
+  auto pair = g.edges().find(DirectedEdgeKeyRef{u, v});
+  if (pair == g.edges().end()) return std::nullopt;
+  return strict_min(pair->second, weight);
 }
 
 std::optional<TypedWeight> multigraph_min_parallel_dijkstra_weight(const MultiGraph& g,
@@ -91,11 +102,28 @@ std::optional<MultiDiDijkstraRows> build_multidigraph_dijkstra_rows(const MultiD
     out.index.emplace(entry.first, static_cast<std::uint32_t>(out.names.size()));
     out.names.push_back(entry.first);
   }
+  // Every pair priced once, walking the keyed edge map in its own order (the
+  // attribute maps are read in the order they were stored); any refusal
+  // abandons the build, as some successor row holds every pair.
+  std::vector<TypedWeight> pair_weight;
+  pair_weight.reserve(g.pair_count());
+  for (const auto& [pair, keys] : g.edges()) {
+    auto w = strict_min(keys, weight);
+    if (!w) return std::nullopt;
+    pair_weight.push_back(*w);
+  }
   out.rows.resize(n);
   for (std::size_t u = 0; u < n; ++u) {
+    out.rows[u].reserve(csr->successors(u).size());
     for (std::uint32_t v : csr->successors(u)) {
       if (v >= n) continue;
-      auto w = multidigraph_min_parallel_dijkstra_weight(g, out.names[u], out.names[v], weight);
+      auto at = g.edge_pair_position(u, v);
+      std::optional<TypedWeight> w;
+      if (at.outcome == vko_classes::digraph::EdgePairPosition::Outcome::Found && at.position < pair_weight.size()) {
+        w = pair_weight[at.position];
+      } else {
+        w = multidigraph_min_parallel_dijkstra_weight(g, out.names[u], out.names[v], weight);
+      }
       if (!w) return std::nullopt;
       out.rows[u].push_back({v, w->weight, w->integral});
     }
