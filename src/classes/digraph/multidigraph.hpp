@@ -128,6 +128,19 @@ class MultiDiGraph {
   std::vector<MultiDiEdgeRef> edges_ordered_borrowed() const;
   std::vector<MultiDiEdgeRef> out_edges_ordered_borrowed(std::string_view name) const;
 
+  // Read-side summaries.
+  // The stored attributes of a node, null when absent.
+  const AttrMap* node_attrs(std::string_view name) const;
+  // Number of keyed self-loops, and the nodes that carry one, in node order.
+  std::uint64_t number_of_selfloops() const;
+  std::vector<std::string_view> selfloop_nodes() const;
+  // Number of keys in one row of a node (out: successor row), 0 when absent.
+  std::uint64_t row_key_count(std::string_view name, bool out) const;
+  // Sum of the stored integer attribute over every keyed edge (1 where
+  // absent); none when some value is not a stored integer or the sum
+  // overflows 128 bits.
+  std::optional<__int128> weighted_size_int(std::string_view attribute) const;
+
   // ---- replacement and removal -------------------------------------------
   bool replace_node_attrs(std::string_view name, AttrMap attrs);
   bool replace_edge_attrs(std::string_view source, std::string_view target, std::uint64_t key,

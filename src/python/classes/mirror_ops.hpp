@@ -61,6 +61,13 @@ py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* 
 py::PyResult live_dict_of(MirrorMap<std::string, py::Owned>& dicts, std::string_view key,
                           const vko_runtime::AttrMap* stored);
 
+// The attributes a node or edge carries into a graph built from another
+// one: of its live dict when `live` is given (an empty dict carries none; a
+// non-empty one is copied one level into `out`), else the stored map (may be
+// null). Nothing when a name is reserved for incompatible metadata.
+py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, const vko_runtime::AttrMap* stored,
+                                                               py::Owned& out);
+
 template <class Map>
 int visit_values(const Map& m, visitproc visit, void* arg) {
   for (const auto& entry : m) Py_VISIT(entry.second.get());

@@ -1,6 +1,7 @@
 #include "python/classes/multi_keys.hpp"
 
 #include "python/binding/exceptions.hpp"
+#include "python/lib/py_text.hpp"
 
 namespace _vko::multi_keys {
 
@@ -39,6 +40,20 @@ py::Error edge_list_error() { return PlexanthError::new_err("Input is not a vali
 py::Error not_an_edge_list(py::Error e) {
   if (e.matches(PyExc_TypeError)) return edge_list_error();
   return e;
+}
+
+py::Error edge_missing(PyObject* u, PyObject* v) {
+  std::optional<std::string> ru = repr_text(u);
+  if (!ru) return py::Error::raised();
+  std::optional<std::string> rv = repr_text(v);
+  if (!rv) return py::Error::raised();
+  return PlexanthError::new_err("The edge " + *ru + "-" + *rv + " is not in the graph");
+}
+
+py::Error node_missing(PyObject* n) {
+  std::optional<std::string> r = repr_text(n);
+  if (!r) return py::Error::raised();
+  return PlexanthError::new_err("The node " + *r + " is not in the graph.");
 }
 
 py::Result<bool> has_attribute(PyObject* obj, const char* name) {

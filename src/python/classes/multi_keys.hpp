@@ -49,6 +49,11 @@ py::Error edge_list_error();
 // A TypeError of a constructor row becomes "Input is not a valid edge list".
 py::Error not_an_edge_list(py::Error e);
 
+// PlexanthError "The edge {u!r}-{v!r} is not in the graph" (repr's error when it fails).
+py::Error edge_missing(PyObject* u, PyObject* v);
+// PlexanthError "The node {n!r} is not in the graph."
+py::Error node_missing(PyObject* n);
+
 // Whether `obj` has the attribute; errors other than AttributeError are raised.
 py::Result<bool> has_attribute(PyObject* obj, const char* name);
 
@@ -318,6 +323,18 @@ py::PyResult set_edge_attribute_scalar_multi(py::Self<T> self, py::Args& a) {
   g.mark_edges_dirty();
   VKO_CHECK(std::move(walked));
   return py::none();
+}
+
+// The three bulk attribute setters under their Python names.
+template <class T>
+void describe_attr_setters(py::ClassBuilder<T>& c) {
+  using py::Borrow;
+  c.template method<&attr_setters::set_node_attribute_scalar<T>, Borrow::Exclusive>(
+       "_native_set_node_attribute_scalar($self, values, name)")
+      .template method<&attr_setters::set_node_attributes_dict<T>, Borrow::Exclusive>(
+          "_native_set_node_attributes_dict($self, values)")
+      .template method<&set_edge_attribute_scalar_multi<T>, Borrow::Exclusive>(
+          "_native_set_edge_attribute_scalar_multi($self, values, name)");
 }
 
 enum class PassEnd { done, failed };

@@ -14,6 +14,9 @@
 #include "python/binding/args.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/mirror.hpp"
+#include "runtime/attr_value.hpp"
+#include "runtime/policy.hpp"
 
 namespace _vko {
 
@@ -23,6 +26,19 @@ py::Result<std::optional<py::Owned>> entry(PyObject* state, const char* key);
 py::Result<py::Owned> tuple_item(PyObject* t, Py_ssize_t i);
 py::Status require_tuple(PyObject* o);
 py::Result<std::string> owned_text(PyObject* o);
+
+// A store name as a str (invalid UTF-8 replaced).
+py::PyResult state_text(std::string_view s);
+// "mode" and "runtime_policy" (the policy as JSON text) of a store.
+py::Status put_policy_state(PyObject* state, const vko_runtime::RuntimePolicy& policy,
+                            vko_runtime::CompatibilityMode mode);
+// The attribute dict of a node or edge in a state: its live dict when it has
+// one, else a new dict of its stored map.
+py::PyResult state_attrs(PyObject* live, const vko_runtime::AttrMap* stored);
+// Row display keys as (str, str, object) triples.
+py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys);
+// Puts the row display keys saved under `name` (when present) into `target`.
+py::Status restore_row_keys(PyObject* state, const char* name, MirrorMap<NamePair, py::Owned>& target);
 
 // Saved row orders: a sequence of (str, sequence of str) pairs.
 py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj);

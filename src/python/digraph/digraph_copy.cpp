@@ -396,10 +396,6 @@ py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
 // through the insertion paths, then puts every row back into its saved order
 // and restores the row display keys.
 
-py::PyResult text(std::string_view s) {
-  return py::take(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
-}
-
 // `keys`: one str per node, shared by every row that lists it.
 py::PyResult rows_state(const PyDiGraph& g, bool succ, const std::vector<py::Owned>& keys) {
   const auto& nodes = g.inner.node_map().values_container();
@@ -415,27 +411,11 @@ py::PyResult rows_state(const PyDiGraph& g, bool succ, const std::vector<py::Own
   return list;
 }
 
-py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
-  for (const auto& [k, obj] : keys) {
-    VKO_TRY(py::Owned a, text(k.first));
-    VKO_TRY(py::Owned b, text(k.second));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, a.get(), b.get(), obj.get())));
-    VKO_CHECK(py::check(PyList_Append(list.get(), t.get())));
-  }
-  return list;
-}
-
 py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
   graph_query::CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
-  const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
-  VKO_TRY(py::Owned mode, text(hardened ? "hardened" : "strict"));
-  VKO_CHECK(set_item(state.get(), "mode", mode.get()));
-  VKO_TRY(std::string policy_json, runtime_policy_json(g.inner.runtime_policy()));
-  VKO_TRY(py::Owned policy, text(policy_json));
-  VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
+  VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
   const auto& nodes = g.inner.node_map().values_container();
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
@@ -489,7 +469,7 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   std::vector<py::Owned> row_keys;
   row_keys.reserve(nodes.size());
   for (const auto& entry : nodes) {
-    VKO_TRY(py::Owned k, text(entry.first));
+    VKO_TRY(py::Owned k, state_text(entry.first));
     row_keys.push_back(std::move(k));
   }
   VKO_TRY(py::Owned succ_rows, rows_state(g, true, row_keys));
@@ -625,13 +605,8 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
     VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
     g.inner.apply_row_orders(orders, which == 1);
   }
-  for (int which = 0; which < 2; ++which) {
-    VKO_TRY(auto keys, entry(state.get(), which == 0 ? "succ_py_keys" : "pred_py_keys"));
-    if (!keys) continue;
-    VKO_TRY(std::vector<StateRowKey> list, state_row_keys(keys->get()));
-    auto& target = which == 0 ? g.succ_py_keys : g.pred_py_keys;
-    for (StateRowKey& k : list) target.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
-  }
+  VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));
+  VKO_CHECK(restore_row_keys(state.get(), "pred_py_keys", g.pred_py_keys));
   return py::none();
 }
 

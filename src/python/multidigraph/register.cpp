@@ -21,8 +21,16 @@ void PyMultiDiGraph::describe(py::ClassBuilder<PyMultiDiGraph>& c) {
   describe_absorb_methods(c);
   describe_attr_methods(c);
 
-  // ---- queries, degrees, edge lists (multidigraph_query/_degree/_edges.cpp) go here ----
-  // ---- copies, pickling, subgraphs, set operations, conversions go here ----
+  // ---- queries, degrees, edge lists ----
+  describe_query_methods(c);
+  describe_degree_methods(c);
+  describe_edge_methods(c);
+  // ---- copies, pickling, subgraphs, set operations, conversions ----
+  describe_copy_methods(c);
+  describe_pickle_methods(c);
+  describe_subgraph_methods(c);
+  describe_setop_methods(c);
+  describe_convert_methods(c);
   // ---- view getters (views/*multidigraph*) go here ----
 
   MethodDescribers<PyMultiDiGraph>::run(c);

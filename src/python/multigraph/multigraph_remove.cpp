@@ -12,17 +12,7 @@
 
 namespace _vko {
 
-namespace {
-
-py::Error edge_missing(PyObject* u, PyObject* v) {
-  std::optional<std::string> ru = repr_text(u);
-  if (!ru) return py::Error::raised();
-  std::optional<std::string> rv = repr_text(v);
-  if (!rv) return py::Error::raised();
-  return PlexanthError::new_err("The edge " + *ru + "-" + *rv + " is not in the graph");
-}
-
-}  // namespace
+using multi_keys::edge_missing;
 
 // ---------------------------------------------------------------------------
 // remove_edge
@@ -106,15 +96,7 @@ void PyMultiGraph::remove_node_known(std::string_view k) {
   }
 }
 
-namespace {
-
-py::Error node_missing(PyObject* n) {
-  std::optional<std::string> r = repr_text(n);
-  if (!r) return py::Error::raised();
-  return PlexanthError::new_err("The node " + *r + " is not in the graph.");
-}
-
-}  // namespace
+using multi_keys::node_missing;
 
 // ---------------------------------------------------------------------------
 // Clearing
