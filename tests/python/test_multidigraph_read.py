@@ -256,12 +256,12 @@ def test_edge_list_caches_and_marking():
 
 
 def test_in_edge_natives():
-    G = MDG()
-    G.add_edge(1, 2, w=2, m={"x": 1})
-    G.add_edge(1, 2, w=3)
-    view = G._native_mdg_in_edges_data_key("m", None, False)
+    G = MDG([(2, 1, {"w": 2}), (2, 1, {"w": 3})]).reverse()  # no live dicts
+    view = G._native_mdg_in_edges_data_key("w", None, False)
     assert type(view) is quorbel_plexanth._InMultiEdgeDataView
-    assert view == [(1, 2, {"x": 1}), (1, 2, None)]
+    assert view == [(1, 2, 2), (1, 2, 3)]
+    G.get_edge_data(1, 2, 0)["m"] = {"x": 1}
+    assert G._native_mdg_in_edges_data_key("m", None, False) == [(1, 2, {"x": 1}), (1, 2, None)]
     assert G._native_mdg_in_edges_data_key("w", 0, True) == [(1, 2, 0, 2), (1, 2, 1, 3)]
     data = G._native_mdg_in_edges_with_data(True)
     assert data[0][3] is G.get_edge_data(1, 2, 0)
@@ -525,10 +525,10 @@ def test_reverse():
     G.add_edge(0, 1)
     G.get_edge_data(0, 1, 0)["w"] = 5
     R = G.reverse()
+    assert R._weighted_size_fast("w") == 7.0
     assert R.successors(1) == [0, 2]
     assert R.get_edge_data(1, 2) == {"p": {"w": 1}, "q": {"l": [1]}}
     assert R.get_edge_data(1, 2, "q")["l"] is G.get_edge_data(2, 1, "q")["l"]
-    assert R._weighted_size_fast("w") == 7.0
     assert R.decision_records() == G.decision_records()
 
 
@@ -593,8 +593,11 @@ def test_set_operations():
         G.add_edge("a", "b")
     H = MDG()
     H.add_nodes_from(["a", "b"])
-    H.add_edge("a", "b", 1)
-    H.add_edge("b", "a", 0)
+    for k in range(3):
+        H.add_edge("a", "b")
+    H.add_edge("b", "a")
+    H.remove_edge("a", "b", 0)
+    H.remove_edge("a", "b", 2)
     assert out_list(G._native_difference(H), keys=True) == [("a", "b", 0), ("a", "b", 2)]
     assert out_list(G._native_symmetric_difference(H), keys=True) == [("a", "b", 0), ("a", "b", 2), ("b", "a", 0)]
     assert out_list(G._native_difference(G)) == [] and list(G._native_difference(G)) == ["a", "b"]

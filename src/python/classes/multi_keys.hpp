@@ -405,6 +405,14 @@ py::Result<T> create_multigraph(py::Args& a, bool keyed_stage, Fast&& fast) {
   py::Owned rows = materialized ? materialized->rows : py::Owned::borrow(data);
   VKO_TRY(bool taken, fast(g, materialized ? &*materialized : nullptr, rows.get()));
   if (taken) return g;
+  // A probe: an input that cannot be iterated makes an empty graph.
+  {
+    py::Owned probe = py::Owned::steal(PyObject_GetIter(rows.get()));
+    if (!probe) {
+      PyErr_Clear();
+      return g;
+    }
+  }
   // A one-shot iterator is read once, so that a second pass sees every row.
   if (PyIter_Check(rows.get())) {
     py::Owned listed = py::Owned::steal(PySequence_List(rows.get()));

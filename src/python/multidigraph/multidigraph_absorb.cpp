@@ -1,5 +1,5 @@
-// MultiDiGraph: the copy-constructor absorbs. A fresh MultiDiGraph takes over
-// a DiGraph (every arc u->v with the key 0) or a Graph (every edge as the arcs
+// MultiDiGraph: the copy-constructor absorbs. A fresh MultiDiGraph becomes a
+// copy of another MultiDiGraph, or takes over a DiGraph (every arc u->v with the key 0) or a Graph (every edge as the arcs
 // u->v and v->u with the key 0). Everything is staged first; the graph
 // changes only at the commit, so a decline or an error leaves it as it was.
 #include <utility>
@@ -8,6 +8,7 @@
 #include "python/classes/mirror_ops.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/multidigraph/multidigraph_copy.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 
@@ -81,6 +82,18 @@ PyObject* live_of(const MirrorMap<std::string, py::Owned>& dicts, std::string_vi
   return it == dicts.end() ? nullptr : it->second.get();
 }
 
+// _vko_absorb_copy(other): the whole state becomes that of a copy of
+// `other`, its fresh instance id included.
+py::PyResult absorb_copy(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyMultiDiGraph>>(0));
+  auto held = py::Ref<PyMultiDiGraph>::take(other);
+  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("other");
+  // The copy only drains the mutex-guarded dirty marks of `other`.
+  VKO_TRY(PyMultiDiGraph copied, copy_multidigraph(const_cast<PyMultiDiGraph&>(**held), CopyKind::walk));
+  PyMultiDiGraph old = std::exchange(*self, std::move(copied));
+  return py::none();
+}
+
 // _vko_absorb_digraph_keyed(source): True when the DiGraph was taken over,
 // False (nothing changed) when it shows a neighbour under its own object or
 // carries a reserved attribute name.
@@ -148,7 +161,9 @@ py::PyResult absorb_graph_bidirected(py::Self<PyMultiDiGraph> self, py::Args& a)
 
 void describe_absorb_methods(MultiDiGraphBuilder& c) {
   using py::Borrow;
-  c.method<&absorb_digraph_keyed, Borrow::Exclusive>("_vko_absorb_digraph_keyed($self, source)",
+  c.method<&absorb_copy, Borrow::Exclusive>("_vko_absorb_copy($self, other)",
+                                           "Become a copy of another MultiDiGraph.")
+      .method<&absorb_digraph_keyed, Borrow::Exclusive>("_vko_absorb_digraph_keyed($self, source)",
                                                      "Take over a DiGraph, every arc with the key 0.")
       .method<&absorb_graph_bidirected, Borrow::Exclusive>(
           "_vko_absorb_graph_bidirected($self, source)",

@@ -53,6 +53,10 @@ py::PyResult copy_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   return py::Class<PyMultiDiGraph>::create(std::move(out));
 }
 
+py::PyResult to_directed_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  return copy_method<CopyKind::walk>(self, a);
+}
+
 py::PyResult native_deepcopy_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   py::Owned memo = a.has(0) && a[0].get() != Py_None ? py::Owned::borrow(a[0].get()) : py::Owned::steal(PyDict_New());
   if (!memo) return py::Error::raised();
@@ -107,7 +111,7 @@ void describe_copy_methods(MultiDiGraphBuilder& c) {
       .method<&copy_method<CopyKind::deep_walk>>("__deepcopy__($self, _memo=None)")
       .method<&copy_method<CopyKind::native>>("_native_copy($self)")
       .method<&native_deepcopy_method>("_native_deepcopy($self, memo=None)")
-      .method<&copy_method<CopyKind::walk>>("to_directed($self)", "A copy (the graph is directed already).")
+      .method<&to_directed_method>("to_directed($self)", "A copy (the graph is directed already).")
       .method<&reverse_method>("reverse($self)", "A new graph with every arc turned around.");
 }
 

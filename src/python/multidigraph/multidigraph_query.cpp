@@ -145,6 +145,10 @@ py::PyResult neighbor_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   return out;
 }
 
+py::PyResult neighbors_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  return neighbor_list_method<true>(self, a);
+}
+
 // ---------------------------------------------------------------------------
 // Edge data
 
@@ -340,6 +344,10 @@ py::PyResult adjacency_dict_cached_method(py::Self<PyMultiDiGraph> self, py::Arg
   return g.dict_of_dicts_cache->share();
 }
 
+py::PyResult native_adjacency_dict_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  return adjacency_dict_cached_method(self, a);
+}
+
 py::PyResult rebuild_adjacency_cache_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   VKO_CHECK(rebuild_adjacency(*self));
   return py::none();
@@ -404,7 +412,7 @@ void describe_query_methods(MultiDiGraphBuilder& c) {
       .method<&object_methods::native_node_iter<PyMultiDiGraph>>("_vko_native_node_iter($self)")
       .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")
       .method<&neighbor_list_method<true>>("successors($self, n)", "The successors of n.")
-      .method<&neighbor_list_method<true>>("neighbors($self, n)", "The successors of n.")
+      .method<&neighbors_method>("neighbors($self, n)", "The successors of n.")
       .method<&neighbor_list_method<false>>("predecessors($self, n)", "The predecessors of n.")
       .method<&get_edge_data_method, Borrow::Exclusive>("get_edge_data($self, u, v, key=None, default=None)",
                                                         "An edge's live attribute dict, or the pair's key dict.")
@@ -415,7 +423,7 @@ void describe_query_methods(MultiDiGraphBuilder& c) {
       .method<&predecessor_keys_bulk_method>("_native_predecessor_keys_bulk($self)")
       .method<&dict_of_dicts_live_method>("_native_to_dict_of_dicts_live($self, view_cls, cache)")
       .method<&adjacency_dict_cached_method, Borrow::Exclusive>("adjacency_dict_cached($self)")
-      .method<&adjacency_dict_cached_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
+      .method<&native_adjacency_dict_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
       .method<&rebuild_adjacency_cache_method, Borrow::Exclusive>("rebuild_adjacency_cache($self)")
       .method<&has_succ_py_keys_method>("_native_has_succ_py_keys($self)")
       .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)");

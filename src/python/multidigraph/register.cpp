@@ -10,7 +10,7 @@ void PyMultiDiGraph::describe(py::ClassBuilder<PyMultiDiGraph>& c) {
   c.name("quorbel_plexanth._vko.MultiDiGraph")
       .doc("A directed multigraph whose nodes are hashable Python objects and whose parallel arcs "
            "are told apart by keys.")
-      .flags(py::Subclassable)
+      .flags(py::Subclassable | py::InstanceDict | py::WeakRefs)
       .constructor<&PyMultiDiGraph::create>("MultiDiGraph(incoming_graph_data=None, **attr)");
 
   // ---- construction, mutation and attributes ----
