@@ -240,6 +240,24 @@ def test_answers_follow_changes_and_graphs():
     assert vko.multidigraph_dijkstra_path_length_target(g, "a", "c") == 1
 
 
+def test_live_edge_dicts_and_removals():
+    g = build(vko.MultiDiGraph, [("a", "b", 5), ("a", "b", 2), ("b", "c", 1)])
+    assert vko.multidigraph_dijkstra_path_length_target(g, "a", "c") == 3  # snapshot cached
+    g.get_edge_data("a", "b", 1)["weight"] = 7
+    assert vko.multidigraph_dijkstra_path_length_target(g, "a", "c") == 6
+    g.get_edge_data("a", "b", 0)["weight"] = 0.5
+    assert vko.multidigraph_single_source_dijkstra(g, "a") == (
+        {"a": 0, "b": 0.5, "c": 1.5}, {"a": ["a"], "b": ["a", "b"], "c": ["a", "b", "c"]})
+    g.get_edge_data("b", "c", 0)["weight"] = -3
+    assert vko.multidigraph_dijkstra_path_target(g, "a", "c") is None
+    assert vko.multidigraph_dijkstra_path_target(g, "a", "b") == ["a", "b"]
+    g.remove_edge("b", "c")
+    assert vko.multidigraph_single_source_dijkstra_path_length(g, "a") == {"a": 0, "b": 0.5}
+    g.remove_node("b")
+    with pytest.raises(PlexanthNoPath):
+        vko.multidigraph_dijkstra_path_length_target(g, "a", "c")
+
+
 def test_threads_share_the_graph():
     g = build(vko.MultiDiGraph, [(i, i + 1, 1 + i % 3) for i in range(300)] + [(i, i + 1, 9) for i in range(300)])
     want = vko.multidigraph_single_source_dijkstra_path_length(g, 0)
