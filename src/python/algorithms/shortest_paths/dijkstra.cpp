@@ -17,10 +17,6 @@ using bridge::extract_graph;
 using bridge::NodeObjects;
 using DisplayMap = GraphRef::DiscoveryMap;
 
-py::Error no_path_between(std::string_view s, std::string_view t) {
-  return PlexanthNoPath::new_err("No path between " + std::string(s) + " and " + std::string(t) + ".");
-}
-
 // The display map entry of a node reached through `pred`, unless the node
 // already has one.
 py::Status display_through(const GraphRef& g, DisplayMap& map, const std::string& pred,

@@ -22,48 +22,42 @@ va::SharedMultiDiDijkstraRows snapshot_for(const GraphRef& g, const MultiDiGraph
   return va::multidigraph_dijkstra_rows_for_graph(store, state, weight);
 }
 
-py::Error no_path_between(std::string_view s, std::string_view t) {
-  return PlexanthNoPath::new_err("No path between " + std::string(s) + " and " + std::string(t) + ".");
+// Both single-pair functions: None for the other classes and for a refused
+// weight, PlexanthNoPath without a path, else `found` of the outcome.
+template <class Outcome, class Found>
+py::PyResult multidigraph_pair(py::Args& a,
+                               Outcome (*on_rows)(const va::MultiDiDijkstraRows&, std::string_view, std::string_view),
+                               Outcome (*on_store)(const MultiDiGraph&, std::string_view, std::string_view,
+                                                   std::string_view),
+                               Found&& found) {
+  VKO_TRY(PairCall c, pair_call(a, Sync::edges, NodeCheck::none));
+  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
+  const MultiDiGraph* store = g.multidigraph_store();
+  if (!store) return py::none();
+  auto rows = snapshot_for(g, *store, weight);
+  Outcome outcome = bridge::released([&] { return rows ? on_rows(*rows, sk, tk) : on_store(*store, sk, tk, weight); });
+  rows.reset();
+  switch (outcome.end) {
+    case va::MultiDiDijkstraEnd::Found: return found(g, outcome);
+    case va::MultiDiDijkstraEnd::NoPath: return no_path_between(sk, tk);
+    case va::MultiDiDijkstraEnd::Refused: break;
+  }
+  return py::none();
 }
 
 }  // namespace
 
 py::PyResult multidigraph_dijkstra_path_target(py::Args& a) {
-  VKO_TRY(PairCall c, pair_call(a, Sync::edges, NodeCheck::none));
-  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
-  const MultiDiGraph* store = g.multidigraph_store();
-  if (!store) return py::none();
-  auto rows = snapshot_for(g, *store, weight);
-  auto found = bridge::released([&] {
-    return rows ? va::multidigraph_dijkstra_path_target_rows(*rows, sk, tk)
-                : va::multidigraph_dijkstra_path_target_borrowed(*store, sk, tk, weight);
-  });
-  rows.reset();
-  switch (found.end) {
-    case va::MultiDiDijkstraEnd::Found: return bridge::key_list(g, found.path);
-    case va::MultiDiDijkstraEnd::NoPath: return no_path_between(sk, tk);
-    case va::MultiDiDijkstraEnd::Refused: break;
-  }
-  return py::none();
+  return multidigraph_pair(a, &va::multidigraph_dijkstra_path_target_rows, &va::multidigraph_dijkstra_path_target_borrowed,
+                           [](const GraphRef& g, const va::MultiDiDijkstraTargetPath& o) { return bridge::key_list(g, o.path); });
 }
 
 py::PyResult multidigraph_dijkstra_path_length_target(py::Args& a) {
-  VKO_TRY(PairCall c, pair_call(a, Sync::edges, NodeCheck::none));
-  [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
-  const MultiDiGraph* store = g.multidigraph_store();
-  if (!store) return py::none();
-  auto rows = snapshot_for(g, *store, weight);
-  auto found = bridge::released([&] {
-    return rows ? va::multidigraph_dijkstra_path_length_target_rows(*rows, sk, tk)
-                : va::multidigraph_dijkstra_path_length_target_borrowed(*store, sk, tk, weight);
-  });
-  rows.reset();
-  switch (found.end) {
-    case va::MultiDiDijkstraEnd::Found: return typed_distance(found.distance, found.integral);
-    case va::MultiDiDijkstraEnd::NoPath: return no_path_between(sk, tk);
-    case va::MultiDiDijkstraEnd::Refused: break;
-  }
-  return py::none();
+  return multidigraph_pair(a, &va::multidigraph_dijkstra_path_length_target_rows,
+                           &va::multidigraph_dijkstra_path_length_target_borrowed,
+                           [](const GraphRef&, const va::MultiDiDijkstraTargetLength& o) {
+                             return typed_distance(o.distance, o.integral);
+                           });
 }
 
 namespace {

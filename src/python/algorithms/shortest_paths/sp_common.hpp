@@ -66,6 +66,9 @@ py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
 py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<PathRow>& paths,
                                        std::string_view source, PyObject* source_obj);
 
+// PlexanthNoPath "No path between {s} and {t}."
+py::Error no_path_between(std::string_view s, std::string_view t);
+
 // Stores `value` under `key` in `dict`.
 py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value);
 
