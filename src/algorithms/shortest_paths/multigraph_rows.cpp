@@ -103,30 +103,53 @@ std::optional<MultiDiDijkstraRows> build_multidigraph_dijkstra_rows(const MultiD
     out.names.push_back(entry.first);
   }
   // Every pair priced once, walking the keyed edge map in its own order (the
-  // attribute maps are read in the order they were stored); any refusal
-  // abandons the build, as some successor row holds every pair.
-  std::vector<TypedWeight> pair_weight;
-  pair_weight.reserve(g.pair_count());
+  // attribute maps are read in the order they were stored), and filed under
+  // its source; any refusal abandons the build, as some successor row holds
+  // every pair.
+  struct Priced {
+    std::uint32_t target;
+    TypedWeight weight;
+  };
+  std::vector<std::uint64_t> start(n + 1, 0);
+  std::vector<std::pair<std::uint32_t, Priced>> priced;
+  priced.reserve(g.pair_count());
   for (const auto& [pair, keys] : g.edges()) {
     auto w = strict_min(keys, weight);
     if (!w) return std::nullopt;
-    pair_weight.push_back(*w);
+    auto u = g.node_index(pair.source);
+    auto v = g.node_index(pair.target);
+    if (!u || !v || *v >= n) continue;
+    priced.push_back({static_cast<std::uint32_t>(*u), {static_cast<std::uint32_t>(*v), *w}});
+    ++start[*u + 1];
   }
+  for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
+  std::vector<Priced> by_source(priced.size());
+  {
+    std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
+    for (const auto& [u, p] : priced) by_source[fill[u]++] = p;
+  }
+  priced = {};
+  // Rows in successor-row order: each row's prices looked up by target
+  // through a scratch slot per node, cleared after the row.
+  constexpr std::uint64_t kNone = static_cast<std::uint64_t>(-1);
+  std::vector<std::uint64_t> slot(n, kNone);
   out.rows.resize(n);
   for (std::size_t u = 0; u < n; ++u) {
-    out.rows[u].reserve(csr->successors(u).size());
+    for (std::uint64_t i = start[u]; i < start[u + 1]; ++i) slot[by_source[i].target] = i;
+    auto& row = out.rows[u];
+    row.reserve(csr->successors(u).size());
     for (std::uint32_t v : csr->successors(u)) {
       if (v >= n) continue;
-      auto at = g.edge_pair_position(u, v);
       std::optional<TypedWeight> w;
-      if (at.outcome == vko_classes::digraph::EdgePairPosition::Outcome::Found && at.position < pair_weight.size()) {
-        w = pair_weight[at.position];
+      if (slot[v] != kNone) {
+        w = by_source[slot[v]].weight;
       } else {
         w = multidigraph_min_parallel_dijkstra_weight(g, out.names[u], out.names[v], weight);
       }
       if (!w) return std::nullopt;
-      out.rows[u].push_back({v, w->weight, w->integral});
+      row.push_back({v, w->weight, w->integral});
     }
+    for (std::uint64_t i = start[u]; i < start[u + 1]; ++i) slot[by_source[i].target] = kNone;
   }
   return out;
 }
