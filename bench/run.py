@@ -469,6 +469,41 @@ MULTI_DI_BUILD = {"ours": lambda w: vko.MultiDiGraph(mg_pairs(w)), "rustworkx": 
                   "igraph": ig_mdg_build, "networkit": lambda w: None}
 
 
+# Attributed rows with parallel arcs: the weighted edges plus a quarter again.
+def mdg_attr_rows(w):
+    if not hasattr(w, "_mdg_attr_rows"):
+        w._mdg_attr_rows = w.wedges + w.wedges[: len(w.wedges) // 4]
+    return w._mdg_attr_rows
+
+
+def rx_mdg_payloads(w, rows):
+    """(u, v, payload) rows: the payload is the arc's key or data."""
+    g = rx.PyDiGraph(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    g.extend_from_weighted_edge_list(rows)
+    return P(g)
+
+
+def ig_mdg_payloads(w, rows, name, value):
+    return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in rows], directed=True,
+                      edge_attrs={name: [value(x) for *_, x in rows]}))
+
+
+def ours_mdg_add_loop(w):
+    G = vko.MultiDiGraph()
+    for u, v in mg_pairs(w):
+        G.add_edge(u, v)
+    return G
+
+
+def rx_mdg_add_loop(w):
+    g = rx.PyDiGraph(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    for u, v in mg_pairs(w):
+        g.add_edge(u, v, None)
+    return P(g)
+
+
 def rx_in_arc_list(s, w):
     g = s.g
     return len([(u, v) for n in g.node_indices() for u, v, _ in g.in_edges(n)])
@@ -1457,6 +1492,35 @@ MG_CASES = [
 
 
 MDG_CASES = [
+    Case("mdg_build", "MultiDiGraph from pairs with parallel arcs", ("int",), [
+        ("MultiDiGraph(pairs)", ["MultiDiGraph"], lambda w: vko.MultiDiGraph(mg_pairs(w)))], {
+        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_edge_list(pairs)", rx_mdg_build),
+        "igraph": ("Graph(n=n, edges=pairs, directed=True)", ig_mdg_build),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, directed=True, multi=True),
+    Case("mdg_build_keyed", "MultiDiGraph from keyed triples (u, v, 'k')", ("int",), [
+        ("MultiDiGraph(triples)", ["MultiDiGraph"], lambda w: vko.MultiDiGraph(mg_triples(w)))], {
+        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_weighted_edge_list(triples)",
+                      lambda w: rx_mdg_payloads(w, mg_triples(w))),
+        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs={'key': [...]})",
+                   lambda w: ig_mdg_payloads(w, mg_triples(w), "key", lambda k: k)),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, directed=True, multi=True),
+    Case("mdg_build_attr", "MultiDiGraph from attributed rows (u, v, {'weight': w}) with parallel arcs",
+         ("weighted",), [
+        ("MultiDiGraph(rows)", ["MultiDiGraph"], lambda w: vko.MultiDiGraph(mdg_attr_rows(w)))], {
+        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_weighted_edge_list(rows)",
+                      lambda w: rx_mdg_payloads(w, mdg_attr_rows(w))),
+        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs={'weight': [...]})",
+                   lambda w: ig_mdg_payloads(w, mdg_attr_rows(w), "weight", lambda d: d["weight"])),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, directed=True, multi=True),
+    Case("mdg_add_edge", "MultiDiGraph: add_edge(u, v) in a Python loop, parallel arcs included", ("int",), [
+        ("for u, v in pairs: G.add_edge(u, v)", ["MultiDiGraph", "add_edge"], ours_mdg_add_loop)], {
+        "rustworkx": ("PyDiGraph(multigraph=True) add_edge(i, j, None) loop", rx_mdg_add_loop),
+        "igraph": "no equivalent: each add_edge call re-indexes the whole graph",
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, directed=True, multi=True),
     Case("mdg_edges", "MultiDiGraph arc list", ("int",), [
         ("G._native_edge_view_list(False, False, None)", ["_native_edge_view_list"],
          lambda G, w: len(G._native_edge_view_list(False, False, None)))], {

@@ -551,12 +551,6 @@ def test_node_iteration_sees_changes():
 # ---------------------------------------------------------------------------
 # Cached direction rows (through the native neighbour iterators)
 
-needs_neighbor_iter = pytest.mark.skipif(
-    not hasattr(MDG, "_native_neighbors_iter"), reason="native neighbour iterators not present"
-)
-
-
-@needs_neighbor_iter
 def test_row_iterators_see_mutations():
     G = MDG([(1, 2), (1, 3)])
     it = G._native_neighbors_iter(1)
@@ -579,7 +573,24 @@ def test_row_iterators_see_mutations():
         next(it)
 
 
-@needs_neighbor_iter
+def test_predecessor_rows_and_node_removal():
+    G = MDG([(1, 3), (2, 3), (3, 4)])
+    it = G._native_predecessors_iter(3)
+    next(it)
+    G.add_edge(5, 3)
+    with pytest.raises(RuntimeError, match="changed size during iteration"):
+        next(it)
+    it = G._native_neighbors_iter(1)
+    G.remove_node(3)  # 3 leaves the successor row of 1
+    with pytest.raises(RuntimeError, match="changed size during iteration"):
+        next(it)
+    G = MDG([(1, 2), (1, 3)])
+    it = G._native_neighbors_iter(1)
+    next(it)
+    G.remove_node(1)  # the removed node's own row is left alone
+    assert list(it) == [3]
+
+
 def test_row_iterators_after_clear_and_batches():
     G = MDG([(1, 2), (1, 3)])
     it = G._native_neighbors_iter(1)

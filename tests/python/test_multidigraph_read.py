@@ -78,7 +78,8 @@ def test_oracle_random_operations(seed):
         op = rnd.random()
         u, v = rnd.choice(nodes), rnd.choice(nodes)
         if op < 0.6:
-            key = rnd.choice([None, None, 0, 1, 3, "k"])
+            # Odd seeds keep every display key an int equal to its internal key.
+            key = rnd.choice([None, None] if seed % 2 else [None, None, 0, 1, 3, "k"])
             attr = rnd.choice([{}, {"w": rnd.randint(-5, 9)}, {"w": rnd.choice([0.1, 0.2, 0.7, 1e16])}])
             assert G.add_edge(u, v, key, **attr) == M.add_edge(u, v, key, **attr)
         elif op < 0.85 and M.succ.get(u, {}).get(v):
@@ -101,6 +102,11 @@ def test_oracle_random_operations(seed):
     assert G._native_degree_pairs_subset(nodes) == [
         (n, M.in_degree(n) + M.out_degree(n)) for n in nodes if n in M.succ
     ]
+    for u in nodes:
+        for v in nodes:
+            kd = M.succ.get(u, {}).get(v, {})
+            assert G.has_edge(u, v) == bool(kd)
+            assert [G.has_edge(u, v, k) for k in (0, 1, 3, "k", -1)] == [k in kd for k in (0, 1, 3, "k", -1)]
     for n in M.succ:
         assert G.successors(n) == list(M.succ[n])
         assert G.predecessors(n) == list(M.pred[n])
@@ -320,7 +326,9 @@ def test_adjacency_snapshots_and_cache():
     G.add_edge("a", "b")
     G.add_edge("c", "b")
     adj = G.adjacency()
-    assert adj == {"a": {"b": {0: {}, 1: {}}}, "b": {}, "c": {"b": {0: {}}}}
+    assert adj == {"a": {"b": {0: {}, 1: {}}}, "b": {}, "c": {"b": {0: {}}}} == G.adj == G.succ
+    assert G.pred == {"a": {}, "b": {"a": {0: {}, 1: {}}, "c": {0: {}}}, "c": {}}
+    assert G.adj["a"]["b"][1] is adj["a"]["b"][1] and G.adj is not G.adj
     assert G._native_predecessor_row_dict("b") == {"a": {0: {}, 1: {}}, "c": {0: {}}}
     assert G._native_predecessor_keys_bulk() == [("a", []), ("b", ["a", "c"]), ("c", [])]
     c1, c2 = G.adjacency_dict_cached(), G.adjacency_dict_cached()
@@ -607,3 +615,73 @@ def test_set_operations():
     assert list(U) == [0, 1, 2, 3] and (2, 3, "s") in out_list(U, keys=True)
     with pytest.raises(TypeError):
         G._native_disjoint_union(_vko.MultiGraph())
+
+
+def test_direction_iterators():
+    G = MDG()
+    G.add_edge("u", "v")
+    it = G._native_neighbors_iter("u")
+    assert next(it) == "v"
+    it2 = G._native_neighbors_iter("u")
+    G.add_edge("u", "v")
+    assert list(it2) == ["v"]
+    it3 = G._native_neighbors_iter("u")
+    G.add_edge("u", "w")
+    with pytest.raises(RuntimeError, match="dictionary changed size during iteration"):
+        list(it3)
+    assert list(G._native_predecessors_iter("v")) == ["u"]
+    with pytest.raises(_vko.PlexanthError, match=r"^The node x is not in the digraph\.$"):
+        G._native_neighbors_iter("x")
+    with pytest.raises(TypeError):
+        G._native_neighbors_iter([1])
+    G.add_edge(1, 2)
+    assert list(G._native_neighbors_iter(True)) == list(G._native_neighbors_iter(1.0)) == [2]
+
+
+@pytest.mark.parametrize("deep", [False, True])
+def test_multigraph_to_directed(deep):
+    M = _vko.MultiGraph()
+    M.add_nodes_from(["b", "a"])
+    M.add_edge("a", "b", l=[1])
+    M.add_edge("a", "b", "x")
+    M.add_edge("a", "a")
+    D = M._native_to_directed_deepcopy() if deep else M.to_directed()
+    assert type(D) is MDG and list(D) == ["b", "a"]
+    assert sorted(map(repr, out_list(D, keys=True))) == sorted(
+        map(repr, [("b", "a", 0), ("b", "a", "x"), ("a", "b", 0), ("a", "b", "x"), ("a", "a", 0)])
+    )
+    ab, ba = D.get_edge_data("a", "b", 0), D.get_edge_data("b", "a", 0)
+    assert ab == ba == {"l": [1]}
+    assert (ab is ba) is (not deep) and (ab["l"] is M.get_edge_data("a", "b", 0)["l"]) is (not deep)
+
+
+@pytest.mark.parametrize(
+    "call, exc",
+    [
+        (lambda G: G._native_edge_view_list(True, None, None), TypeError),
+        (lambda G: G._native_mdg_in_edges_with_data(1), TypeError),
+        (lambda G: G._native_mdg_out_edges_nbunch_data([1], "yes"), TypeError),
+        (lambda G: G.size(5), TypeError),
+        (lambda G: G._weighted_size_fast(None), TypeError),
+        (lambda G: G._native_weighted_degree(5), TypeError),
+        (lambda G: G.native_weighted_directional_degree("w", None), TypeError),
+        (lambda G: G._native_weighted_in_degree_subset(5, "w"), TypeError),
+        (lambda G: G.__setstate__(5), TypeError),
+        (lambda G: G.__setstate__({"mode": "x", "runtime_policy": "{}"}), ValueError),
+        (lambda G: G.__setstate__({"mode": 3}), TypeError),
+        (lambda G: G.subgraph(5), TypeError),
+        (lambda G: G.edge_subgraph([[1, 2]]), TypeError),
+        (lambda G: G._native_generate_adjlist_lines(None), TypeError),
+        (lambda G: G._native_to_dict_of_dicts_live(tuple, []), TypeError),
+        (lambda G: G._native_disjoint_union(5), TypeError),
+        (lambda G: G.get_edge_data(1, 2, {}), TypeError),
+    ],
+)
+def test_bad_input_changes_nothing(call, exc):
+    G = MDG()
+    G.add_edge(1, 2, w=1)
+    G.add_edge(1, 2, "k")
+    before = (list(G), out_list(G, keys=True), G.graph.copy(), G.decision_records())
+    with pytest.raises(exc):
+        call(G)
+    assert (list(G), out_list(G, keys=True), G.graph.copy(), G.decision_records()) == before

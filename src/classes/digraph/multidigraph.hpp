@@ -129,6 +129,7 @@ class MultiDiGraph {
   std::vector<MultiDiEdgeRef> out_edges_ordered_borrowed(std::string_view name) const;
 
   // Read-side summaries.
+  bool contains(std::string_view name) const { return nodes_.find(name) != nodes_.end(); }
   // The stored attributes of a node, null when absent.
   const AttrMap* node_attrs(std::string_view name) const;
   // Number of keyed self-loops, and the nodes that carry one, in node order.
@@ -149,6 +150,13 @@ class MultiDiGraph {
   bool remove_edge(std::string_view source, std::string_view target,
                    std::optional<std::uint64_t> key);
   bool remove_node(std::string_view name);
+  // Removes the named nodes (each present, none twice) and their keyed edges
+  // in one pass; the remaining nodes, rows and keys keep their order. Fewer
+  // than a quarter of the nodes: the removed nodes' rows are walked and their
+  // pairs swap-removed; more: every map is filtered once, pairs keeping their
+  // order. The revision advances by the number of nodes. Returns the number
+  // of keyed edges removed.
+  std::uint64_t remove_nodes(std::span<const std::string> names);
   void clear_edges();
 
   // ---- derived structures, copies and row orders --------------------------
@@ -218,6 +226,10 @@ class MultiDiGraph {
   void remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
                            std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;
+  // Swap-removes the pair source -> target when present; the number of its keys.
+  std::uint64_t take_pair(std::string_view source, std::string_view target);
+  // Deletes `neighbour` from the row of `owner` (order kept), when there.
+  static void drop_row_entry(RowMap& rows, std::string_view owner, std::string_view neighbour);
   const PairKeyMap* pair_by_indices(std::size_t source, std::size_t target) const;
   template <class Emit>
   void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;

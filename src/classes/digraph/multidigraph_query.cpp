@@ -329,26 +329,13 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   const std::string n(name);
   std::uint64_t removed_keys = 0;
 
-  auto take_pair = [&](std::string_view s, std::string_view t) {
-    auto pair_it = edges_.find(DirectedEdgeKeyRef{s, t});
-    if (pair_it == edges_.end()) return;
-    removed_keys += pair_it->second.size();
-    edges_.unordered_erase(pair_it);
-  };
-  auto drop_entry = [](RowMap& rows, std::string_view owner, std::string_view neighbour) {
-    auto row = rows.find(owner);
-    if (row == rows.end()) return;
-    auto entry = row.value().find(neighbour);
-    if (entry != row.value().end()) row.value().erase(entry);
-  };
-
   if (auto srow = succ_.find(n); srow != succ_.end()) {
     std::vector<std::string> targets;
     targets.reserve(srow->second.size());
     for (const auto& entry : srow->second) targets.push_back(entry.first);
     for (const std::string& t : targets) {
-      if (t != n) drop_entry(pred_, t, n);
-      take_pair(n, t);
+      if (t != n) drop_row_entry(pred_, t, n);
+      removed_keys += take_pair(n, t);
     }
   }
   if (auto prow = pred_.find(n); prow != pred_.end()) {
@@ -356,8 +343,8 @@ bool MultiDiGraph::remove_node(std::string_view name) {
     sources.reserve(prow->second.size());
     for (const auto& entry : prow->second) sources.push_back(entry.first);
     for (const std::string& s : sources) {
-      if (s != n) drop_entry(succ_, s, n);
-      take_pair(s, n);
+      if (s != n) drop_row_entry(succ_, s, n);
+      removed_keys += take_pair(s, n);
     }
   }
   edge_count_ -= removed_keys;

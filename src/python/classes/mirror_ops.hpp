@@ -32,6 +32,9 @@ py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::Py
 // Deletes `obj`; a missing key and any error are ignored.
 void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj);
 
+// The display object of node `key` held in `keys`, else the key text as a str.
+py::PyResult display_object_or_text(const vko_classes::NameMap<py::Owned>& keys, std::string_view key);
+
 // The display objects of all `n` nodes as a tuple, cached while `tag` stands
 // (the tuple is held in the TaggedDict's `dict` field).
 py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std::uint64_t tag,

@@ -21,12 +21,16 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/attr_setters.hpp"
+#include "python/classes/edge_endpoints.hpp"
+#include "python/classes/multi_mirror.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "python/lib/modes.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/node_key.hpp"
 
 namespace _vko::multi_keys {
 
@@ -135,6 +139,66 @@ py::Result<std::uint64_t> free_display_key(const T& g, std::string_view u, std::
   long candidate = static_cast<long>(keys.size());
   while (taken.count(candidate)) ++candidate;
   return static_cast<std::uint64_t>(candidate);
+}
+
+// What add_edge settles before anything changes: the canonical keys, the
+// converted attributes and the arc the key object names, or the automatic
+// display key once some key is remapped.
+struct EdgeRequest {
+  PyObject* key = nullptr;  // null: no key (None means no key)
+  std::string ku;
+  std::string kv;
+  vko_runtime::AttrMap attrs;
+  bool with_attrs = false;
+  std::optional<std::uint64_t> existing;  // the arc a given key names
+  py::Owned candidate;                    // the automatic display key, when computed
+};
+
+// The checks of add_edge in their order: None and unhashable endpoints (v
+// refused: u is added first), an unhashable key (u and v are added first),
+// then the keys, the attributes and the key choice, none of which changes
+// the graph.
+template <class T>
+py::Result<EdgeRequest> admit_edge(T& g, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
+  EdgeRequest r;
+  r.key = key == Py_None ? nullptr : key;
+  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return g.add_node(u, nullptr); }));
+  if (r.key && PyObject_Hash(r.key) == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    VKO_CHECK(g.add_node(u, nullptr));
+    VKO_CHECK(g.add_node(v, nullptr));
+    if (!hash_key_as_dict_would(r.key)) return py::Error::raised();
+  }
+  VKO_TRY(r.ku, T::node_key(u));
+  VKO_TRY(r.kv, T::node_key(v));
+  r.with_attrs = attrs && PyDict_Size(attrs) > 0;
+  if (r.with_attrs) {
+    VKO_TRY(r.attrs, py_dict_to_attr_map(attrs));
+  }
+  if (r.key) {
+    VKO_TRY(r.existing, g.resolve_internal_edge_key(r.ku, r.kv, r.key));
+  } else if (g.has_remapped_int_key) {
+    VKO_TRY(std::uint64_t c, free_display_key(g, r.ku, r.kv));
+    VKO_TRY(r.candidate, py::take(PyLong_FromUnsignedLongLong(c)));
+  }
+  return r;
+}
+
+// The live dict of edge (u, v, k), made from the store when missing (an
+// empty dict for an edge without stored attributes); marks nothing.
+template <class T>
+py::PyResult ensure_edge_py_attrs(T& g, std::string_view u, std::string_view v, std::uint64_t k) {
+  EdgeTriple t = T::edge_key(u, v, k);
+  if (auto it = g.edge_py_attrs.find(t); it != g.edge_py_attrs.end()) return it->second;
+  py::Owned d;
+  const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v, k);
+  if (stored && !stored->empty()) {
+    VKO_TRY(d, attr_map_to_pydict(*stored));
+  } else {
+    VKO_TRY(d, py::take(PyDict_New()));
+  }
+  g.edge_py_attrs.emplace(std::move(t), d);
+  return d;
 }
 
 // One row (a tuple of 2 to 4 items) through add_edge, with the global

@@ -2,6 +2,7 @@
 #include "python/classes/state_frame.hpp"
 
 #include "python/lib/conversions.hpp"
+#include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
 
 namespace _vko {
@@ -73,6 +74,12 @@ py::Result<std::vector<StateRowKey>> state_row_keys(PyObject* keys_obj) {
     keys.push_back(std::move(k));
   }
   return keys;
+}
+
+py::Result<vko_runtime::RuntimePolicy> state_policy(PyObject* state) {
+  VKO_TRY(auto mode_entry, entry(state, "mode"));
+  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
+  return runtime_policy_from_state(state, mode);
 }
 
 py::PyResult state_text(std::string_view s) {

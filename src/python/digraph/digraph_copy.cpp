@@ -575,38 +575,19 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
 py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
-  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
-  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
-  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
   graph_query::CollectorPause pause;
   // Start from an empty graph: mirrors, row caches, tagged caches and the
-  // dirty flag of the previous contents go; the counters move on, never back.
-  VKO_TRY(PyDiGraph fresh, PyDiGraph::new_empty_with_policy(std::move(policy)));
+  // dirty flag of the previous contents go.
   PyDiGraph& g = *self;
-  fresh.instance_dict_gc = std::move(g.instance_dict_gc);
-  fresh.nodes_seq = g.nodes_seq + 1;
-  fresh.edges_seq = g.edges_seq + 1;
-  {
-    PyDiGraph old = std::exchange(g, std::move(fresh));
+  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyDiGraph::graph_dict, [](PyDiGraph& old) {
     if (py::Owned mirror = old.node_key_mirror.take()) PyDict_Clear(mirror.get());
-  }
-  VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
-  if (graph_entry) {
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
-    VKO_TRY(g.graph_dict, py::take(PyDict_Copy(attrs.get())));
-  }
+  }));
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
   if (edges) VKO_CHECK(replay_state_items(g, edges->get(), true));
-  for (int which = 0; which < 2; ++which) {
-    VKO_TRY(auto rows, entry(state.get(), which == 0 ? "succ_rows" : "pred_rows"));
-    if (!rows) continue;
-    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
-    g.inner.apply_row_orders(orders, which == 1);
-  }
-  VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));
-  VKO_CHECK(restore_row_keys(state.get(), "pred_py_keys", g.pred_py_keys));
+  VKO_CHECK(restore_direction_rows(g, state.get()));
   return py::none();
 }
 

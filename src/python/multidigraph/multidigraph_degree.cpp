@@ -151,18 +151,68 @@ py::PyResult weighted_degree(const PyMultiDiGraph& g, std::string_view x, Kind k
       [&](std::size_t i, std::size_t j) { return exact_weight(g, groups[i][j], w); }, sum);
 }
 
+// The emulated sums of one side of every node, by node index, from one walk
+// over the rows; a node whose values leave the sum to the interpreter is
+// marked in `declined`.
+py::Status side_sums(const PyMultiDiGraph& g, bool out, const WeightName& w, std::vector<PySum>& sums,
+                     std::vector<bool>& declined) {
+  const bool no_live = g.edge_py_attrs.empty();
+  return walk_rows(g, !out, [&](const RowArcs& r) -> py::Status {
+    if (declined[r.owner]) return py::success;
+    const std::string_view u = out ? r.owner_key : r.other_key;
+    const std::string_view v = out ? r.other_key : r.owner_key;
+    auto pair = g.inner.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{u, v});
+    for (std::uint64_t k : *r.keys) {
+      Weight x;
+      if (!no_live) {
+        x = fast_weight(g, Arc{u, v, k}, w);
+      } else if (pair != g.inner.edges().end()) {
+        auto keyed = pair->second.find(k);
+        if (keyed != pair->second.end()) x = stored_weight(keyed->second, w.text);
+      }
+      if (!add_weight(sums[r.owner], x)) {
+        declined[r.owner] = true;
+        break;
+      }
+    }
+    return py::success;
+  });
+}
+
+// Every node's weighted degree of kind K, in node order: the emulated sums
+// from the rows, and the per-node reference path where they decline.
 template <Kind K>
-py::PyResult weighted_pairs(const PyMultiDiGraph& g, const WeightName& w) {
-  VKO_TRY(py::Owned sum, builtins_sum());
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.node_count()))));
-  Py_ssize_t at = 0;
-  for (const auto& node : g.inner.nodes()) {
-    VKO_TRY(py::Owned shown, g.py_node_key(node.first));
-    VKO_TRY(py::Owned d, weighted_degree(g, node.first, K, w, sum.get()));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, shown.get(), d.get())));
-    PyList_SetItem(out.get(), at++, t.release());
+py::PyResult weighted_pairs(PyMultiDiGraph& g, const WeightName& w) {
+  const std::size_t n = g.inner.node_count();
+  std::vector<bool> declined(n, false);
+  std::vector<PySum> out_sums(n), in_sums(n);
+  if (K != Kind::in) VKO_CHECK(side_sums(g, true, w, out_sums, declined));
+  if (K != Kind::out) VKO_CHECK(side_sums(g, false, w, in_sums, declined));
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  py::Owned sum;
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  const auto& nodes = g.inner.nodes().values_container();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::optional<PyNumber> value;
+    if (!declined[i]) {
+      value = result_of(K == Kind::in ? in_sums[i] : out_sums[i]);
+      if (K == Kind::total && !py_number_add(*value, result_of(in_sums[i]))) value.reset();
+      if (value && !value->is_float && (value->i < INT64_MIN || value->i > INT64_MAX)) value.reset();
+    }
+    py::Owned d;
+    if (value) {
+      VKO_TRY(d, number_to_py(*value));
+    } else {
+      if (!sum) {
+        VKO_TRY(sum, builtins_sum());
+      }
+      VKO_TRY(d, weighted_degree(g, nodes[i].first, K, w, sum.get()));
+    }
+    PyObject* t = PyTuple_Pack(2, PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i)), d.get());
+    if (!t) return py::Error::raised();
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
   }
-  return out;
+  return list;
 }
 
 template <Kind K>

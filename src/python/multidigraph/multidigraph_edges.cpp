@@ -38,6 +38,38 @@ py::PyResult shown_edge_key(const PyMultiDiGraph& g, std::string_view u, std::st
   return g.py_edge_key(u, v, k);
 }
 
+py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(const RowArcs&)> visit) {
+  const auto& nodes = g.inner.nodes().values_container();
+  const auto& rows = pred ? g.inner.pred() : g.inner.succ();
+  const auto csr = g.inner.csr();
+  if (!csr) return py::Error::runtime_error(csr.error().message());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::string& owner = nodes[i].first;
+    // The row maps follow node order; a position that does not is looked up.
+    const auto& by_pos = rows.values_container();
+    const vko_classes::digraph::MultiDiGraph::NeighbourRow* row = nullptr;
+    if (i < by_pos.size() && by_pos[i].first == owner) {
+      row = &by_pos[i].second;
+    } else if (auto it = rows.find(owner); it != rows.end()) {
+      row = &it->second;
+    }
+    if (!row || row->empty()) continue;
+    const auto others = pred ? csr->predecessors(i) : csr->successors(i);
+    std::size_t j = 0;
+    for (const auto& entry : *row) {
+      std::size_t other = j < others.size() ? others[j] : nodes.size();
+      ++j;
+      if (other >= nodes.size() || nodes[other].first != entry.first) {
+        const auto found = g.inner.node_index(entry.first);
+        if (!found) continue;  // a row names only nodes; never taken
+        other = *found;
+      }
+      VKO_CHECK(visit(RowArcs{i, owner, other, entry.first, &entry.second}));
+    }
+  }
+  return py::success;
+}
+
 py::PyResult builtins_sum() {
   VKO_TRY(py::Owned builtins, py::take(PyImport_ImportModule("builtins")));
   return py::take(PyObject_GetAttrString(builtins.get(), "sum"));
@@ -135,6 +167,10 @@ py::PyResult edge_tuple(PyMultiDiGraph& g, PyObject* first, PyObject* second, st
   return t;
 }
 
+// The arcs in the order of the rows walked: out-edges by their successor
+// rows (targets as the row shows them), in-edges by their predecessor rows.
+py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items);
+
 py::Result<std::string_view> name_text_of(const EdgeItems& items) {
   if (items.kind != DataKind::named || !items.store_values) return std::string_view();
   Py_ssize_t len = 0;
@@ -145,59 +181,43 @@ py::Result<std::string_view> name_text_of(const EdgeItems& items) {
 
 // Every out-edge, node-major; the target shows as in the source's row.
 py::PyResult all_out_edges(PyMultiDiGraph& g, const EdgeItems& items) {
-  VKO_TRY(std::string_view name_text, name_text_of(items));
-  const auto edges = g.inner.edges_ordered_borrowed();
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(edges.size()))));
-  const bool plain_rows = g.succ_py_keys.empty();
-  std::string_view last_u, last_v;
-  py::Owned first, second;
-  Py_ssize_t at = 0;
-  for (const auto& e : edges) {
-    const bool new_u = !first || e.source.data() != last_u.data();
-    if (new_u) {
-      VKO_TRY(first, g.py_node_key(e.source));
-      last_u = e.source;
-    }
-    if (new_u || !second || e.target.data() != last_v.data()) {
-      if (plain_rows) {
-        VKO_TRY(second, g.py_node_key(e.target));
-      } else {
-        VKO_TRY(second, g.py_succ_key(e.source, e.target));
-      }
-      last_v = e.target;
-    }
-    VKO_TRY(py::Owned t, edge_tuple(g, first.get(), second.get(), e.source, e.target, e.key, items, name_text));
-    PyList_SetItem(out.get(), at++, t.release());
-  }
-  return out;
+  return arc_list(g, false, items);
 }
 
 // Every in-edge, target-major; both endpoints show as their nodes.
 py::PyResult all_in_edges(PyMultiDiGraph& g, const EdgeItems& items) {
+  return arc_list(g, true, items);
+}
+
+py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) {
   VKO_TRY(std::string_view name_text, name_text_of(items));
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.edge_count()))));
+  const bool plain_rows = in_edges || g.succ_py_keys.empty();
   Py_ssize_t at = 0;
-  const auto& pred = g.inner.pred();
-  for (const auto& node : g.inner.nodes()) {
-    auto row = pred.find(node.first);
-    if (row == pred.end() || row->second.empty()) continue;
-    VKO_TRY(py::Owned target, g.py_node_key(node.first));
-    for (const auto& entry : row->second) {
-      if (entry.second.empty()) continue;
-      VKO_TRY(py::Owned source, g.py_node_key(entry.first));
-      for (std::uint64_t k : entry.second) {
-        VKO_TRY(py::Owned t,
-                edge_tuple(g, source.get(), target.get(), entry.first, node.first, k, items, name_text));
-        if (at < PyList_Size(out.get())) {
-          PyList_SetItem(out.get(), at++, t.release());
-        } else {
-          VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
-          ++at;
-        }
+  const Py_ssize_t size = PyList_Size(out.get());
+  VKO_CHECK(walk_rows(g, in_edges, [&](const RowArcs& r) -> py::Status {
+    PyObject* owner = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.owner));
+    py::Owned other = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.other)));
+    if (!plain_rows) {
+      VKO_TRY(other, g.py_succ_key(r.owner_key, r.other_key));
+    }
+    PyObject* first = in_edges ? other.get() : owner;
+    PyObject* second = in_edges ? owner : other.get();
+    const std::string_view u = in_edges ? r.other_key : r.owner_key;
+    const std::string_view v = in_edges ? r.owner_key : r.other_key;
+    for (std::uint64_t k : *r.keys) {
+      VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, name_text));
+      if (at < size) {
+        PyList_SetItem(out.get(), at++, t.release());
+      } else {
+        VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+        ++at;
       }
     }
-  }
-  if (at < PyList_Size(out.get())) return py::take(PyList_GetSlice(out.get(), 0, at));
+    return py::success;
+  }));
+  if (at < size) return py::take(PyList_GetSlice(out.get(), 0, at));
   return out;
 }
 
@@ -209,13 +229,14 @@ bool fresh(const PyMultiDiGraph& g, const std::optional<List>& c) {
   return c && c->nodes_tag == g.nodes_seq && c->edges_tag == g.edges_seq;
 }
 
-// The key tuples, kept while the graph stands still.
+// The (u, v, key) tuples, kept while the graph stands still; the slot also
+// keeps the (u, v) tuples of the plain list, whichever was asked last.
 template <class Build>
-py::PyResult cached_key_tuples(PyMultiDiGraph& g, Build&& build) {
+py::PyResult cached_key_tuples(PyMultiDiGraph& g, bool keys, Build&& build) {
   auto& slot = g.edge_key_tuples_cache;
-  if (!fresh(g, slot)) {
+  if (!fresh(g, slot) || slot->keys != keys) {
     VKO_TRY(py::Owned list, build());
-    slot = TaggedEdgeList{g.nodes_seq, g.edges_seq, true, std::move(list)};
+    slot = TaggedEdgeList{g.nodes_seq, g.edges_seq, keys, std::move(list)};
   }
   if (!slot) return py::Error::runtime_error("edge key tuple cache missing");
   return copy_list(slot->list.get());
@@ -278,8 +299,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
       items.kind = DataKind::live_dict;
       return cached_data_tuples(g, g.edge_alldata_tuples_cache, keys, [&] { return all_out_edges(g, items); });
     }
-    if (keys) return cached_key_tuples(g, [&] { return all_out_edges(g, items); });
-    return all_out_edges(g, items);
+    return cached_key_tuples(g, keys, [&] { return all_out_edges(g, items); });
   }
   items.kind = DataKind::named;
   items.name = data;

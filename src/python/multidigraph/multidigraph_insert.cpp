@@ -28,73 +28,83 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 // any mirror changes: a refused arc leaves no display object, node-key mirror
 // entry, row display key or node dict behind. A live dict made for an arc
 // that existed starts from its stored attributes; a new arc's dict takes the
-// given attributes in their order.
+// given attributes in their order. A new arc gets no live dict while the
+// store gives its attributes back as they were given (it is made from the
+// store at first demand), and no key object while it shows its internal key:
+// an arc without a recorded key object shows the int of its internal key,
+// and an arc's display key never changes once it exists.
 
 py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
-  if (key == Py_None) key = nullptr;
-  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
-  if (key && PyObject_Hash(key) == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    VKO_CHECK(add_node(u, nullptr));
-    VKO_CHECK(add_node(v, nullptr));
-    if (!hash_key_as_dict_would(key)) return py::Error::raised();
-  }
-  VKO_TRY(std::string ku, node_key(u));
-  VKO_TRY(std::string kv, node_key(v));
-  vko_runtime::AttrMap m;
-  const bool with_attrs = attrs && PyDict_Size(attrs) > 0;
-  if (with_attrs) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
-  }
-  std::optional<std::uint64_t> existing;
-  py::Owned candidate;
-  if (key) {
-    VKO_TRY(existing, resolve_internal_edge_key(ku, kv, key));
-  } else if (has_remapped_int_key) {
-    VKO_TRY(std::uint64_t c, multi_keys::free_display_key(*this, ku, kv));
-    VKO_TRY(candidate, py::take(PyLong_FromUnsignedLongLong(c)));
-  }
-  const bool u_known = inner.node_index(ku).has_value();
-  const bool v_known = inner.node_index(kv).has_value();
-  const bool pair_had_edge = u_known && v_known && inner.has_edge(ku, kv);
+  VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
+  key = req.key;
+  const std::string &ku = req.ku, &kv = req.kv;
+  const std::size_t nodes_before = inner.node_count();
+  // Whether every node has its live dict (then only new endpoints need one).
+  const bool all_node_dicts = node_py_attrs.size() == nodes_before;
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
-  auto added = inner.add_edge_impl(ku, kv, existing, std::move(m));
+  auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const std::uint64_t k = added.value();
 
-  keep_display_object(ku, u);
-  keep_display_object(kv, v);
-  if (!u_known || !v_known) {
+  // New endpoints: the node count tells how many; a single new one is
+  // the one whose display object is not recorded yet.
+  const std::size_t fresh = inner.node_count() - nodes_before;
+  const bool u_new = fresh == 2 || (fresh == 1 && node_key_map.find(ku) == node_key_map.end());
+  const bool v_new = fresh == 2 || (fresh == 1 && !u_new);
+  PyObject* du = keep_display_object(ku, u);
+  PyObject* dv = keep_display_object(kv, v);
+  if (fresh > 0) {
     ++nodes_seq;
-    if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
-    if (!v_known && kv != ku) VKO_CHECK(node_iter_mirror_insert(kv));
+    if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
+    if (v_new) VKO_CHECK(node_iter_mirror_insert(kv));
   }
-  if (!pair_had_edge) maybe_store_row_keys(ku, kv, u, v);
-  {
-    VKO_TRY(py::Owned du, materialize_node_py_attrs(ku));
-    VKO_TRY(py::Owned dv, materialize_node_py_attrs(kv));
+  // Row display keys of a new pair (one whose only key is the new one).
+  if (!req.existing && (same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v))) {
+    auto keys = inner.edge_keys_iter(ku, kv);
+    if (keys && keys->size() == 1) store_row_keys_against(ku, kv, u, v, du, dv);
+  }
+  if (!all_node_dicts || u_new) {
+    VKO_TRY(py::Owned d, materialize_node_py_attrs(ku));
+  }
+  if (!all_node_dicts || v_new) {
+    VKO_TRY(py::Owned d, materialize_node_py_attrs(kv));
   }
   py::Owned live;
-  if (auto it = edge_py_attrs.find(edge_key(ku, kv, k)); it != edge_py_attrs.end()) {
-    live = it->second;
-  } else if (existing) {
-    VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
-  } else {
-    VKO_TRY(live, py::take(PyDict_New()));
-    edge_py_attrs.emplace(edge_key(ku, kv, k), live);
+  if (!edge_py_attrs.empty()) {
+    if (auto it = edge_py_attrs.find(edge_key(ku, kv, k)); it != edge_py_attrs.end()) live = it->second;
   }
-  if (with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  if (!live && req.with_attrs) {
+    if (req.existing) {
+      VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
+    } else if (!dict_rebuilds_from_store(attrs)) {
+      VKO_TRY(live, py::take(PyDict_New()));
+      edge_py_attrs.emplace(edge_key(ku, kv, k), live);
+    }
+  }
+  if (live && req.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
   if (warm) {
     VKO_CHECK(cached_direction_row_set(ku, kv, false));
     VKO_CHECK(cached_direction_row_set(kv, ku, true));
   }
   after_edge_change();
   if (warm) direction_rows_settle(succ_current, pred_current);
-  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : candidate.get()));
+  py::Owned shown;
+  if (req.candidate || (key && (!req.existing || edge_py_keys.count(edge_key(ku, kv, k))))) {
+    VKO_TRY(shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
+  } else if (key) {
+    // An arc that shows its internal key keeps showing it.
+    shown = py::Owned::borrow(key);
+    if (!has_remapped_int_key && !multi_keys::key_is_int(key, k)) has_remapped_int_key = true;
+  } else {
+    VKO_TRY(shown, py::take(PyLong_FromUnsignedLongLong(k)));
+  }
   if (!live_keydict_rows.empty()) {
     if (py::Owned kd = live_keydict_rows.get(ku, kv)) {
+      if (!live) {
+        VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
+      }
       VKO_CHECK(py::check(PyDict_SetItem(kd.get(), shown.get(), live.get())));
       live_keydict_rows.refresh_len(ku, kv);
     }

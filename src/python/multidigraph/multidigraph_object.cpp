@@ -55,11 +55,7 @@ py::Result<std::string> PyMultiDiGraph::node_key(PyObject* obj) { return graph_q
 // Display objects and keys
 
 py::PyResult PyMultiDiGraph::py_node_key(std::string_view key) const {
-  if (!node_key_map.empty()) {
-    auto it = node_key_map.find(key);
-    if (it != node_key_map.end()) return it->second;
-  }
-  return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+  return display_object_or_text(node_key_map, key);
 }
 
 py::PyResult PyMultiDiGraph::py_succ_key(std::string_view u, std::string_view v) const {
@@ -98,8 +94,20 @@ py::Result<std::optional<std::uint64_t>> PyMultiDiGraph::resolve_internal_edge_k
   return multi_keys::resolve_internal_edge_key(*this, u, v, key);
 }
 
-void PyMultiDiGraph::keep_display_object(std::string_view key, PyObject* obj) {
-  if (node_key_map.find(key) == node_key_map.end()) node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+PyObject* PyMultiDiGraph::keep_display_object(std::string_view key, PyObject* obj) {
+  if (auto it = node_key_map.find(key); it != node_key_map.end()) return it->second.get();
+  node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+  return obj;
+}
+
+void PyMultiDiGraph::store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov,
+                                            PyObject* du, PyObject* dv) {
+  // Alive across comparisons that may run Python code.
+  py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
+  if (same_key_objs_conflict(dv, ov) && succ_py_keys.find(NamePairView(u, v)) == succ_py_keys.end())
+    succ_py_keys.emplace(NamePair(std::string(u), std::string(v)), py::Owned::borrow(ov));
+  if (same_key_objs_conflict(du, ou) && pred_py_keys.find(NamePairView(v, u)) == pred_py_keys.end())
+    pred_py_keys.emplace(NamePair(std::string(v), std::string(u)), py::Owned::borrow(ou));
 }
 
 void PyMultiDiGraph::maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov) {
@@ -131,17 +139,7 @@ py::PyResult PyMultiDiGraph::materialize_node_py_attrs(std::string_view key) {
 }
 
 py::PyResult PyMultiDiGraph::ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k) {
-  EdgeTriple t = edge_key(u, v, k);
-  if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) return it->second;
-  py::Owned d;
-  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v, k);
-  if (stored && !stored->empty()) {
-    VKO_TRY(d, attr_map_to_pydict(*stored));
-  } else {
-    VKO_TRY(d, py::take(PyDict_New()));
-  }
-  edge_py_attrs.emplace(std::move(t), d);
-  return d;
+  return multi_keys::ensure_edge_py_attrs(*this, u, v, k);
 }
 
 namespace {

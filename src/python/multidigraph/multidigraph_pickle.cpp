@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "python/classes/state_frame.hpp"
-#include "python/lib/modes.hpp"
-#include "python/lib/policy_state.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 
@@ -14,27 +13,29 @@ namespace _vko::digraph {
 
 namespace {
 
-// (name, [row names]) per node in node order; `names` holds one str per node.
-py::PyResult rows_state(const PyMultiDiGraph& g, bool succ) {
-  const auto& rows = succ ? g.inner.succ() : g.inner.pred();
-  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
-  for (const auto& node : g.inner.nodes()) {
-    VKO_TRY(py::Owned name, state_text(node.first));
-    VKO_TRY(py::Owned row, py::take(PyList_New(0)));
-    if (auto it = rows.find(node.first); it != rows.end()) {
-      for (const auto& entry : it->second) {
-        VKO_TRY(py::Owned text, state_text(entry.first));
-        VKO_CHECK(py::check(PyList_Append(row.get(), text.get())));
-      }
-    }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, name.get(), row.get())));
-    VKO_CHECK(py::check(PyList_Append(list.get(), t.get())));
+// (name, [row names]) per node in node order; `names` holds one str per
+// node, shared by every row that lists it.
+py::PyResult rows_state(const PyMultiDiGraph& g, bool succ, const std::vector<py::Owned>& names) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
+  std::vector<py::Owned> rows(names.size());
+  for (auto& row : rows) {
+    VKO_TRY(row, py::take(PyList_New(0)));
+  }
+  VKO_CHECK(walk_rows(g, !succ, [&](const RowArcs& r) -> py::Status {
+    return py::check(PyList_Append(rows[r.owner].get(), names[r.other].get()));
+  }));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, names[i].get(), rows[i].get())));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   return list;
 }
 
 py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
-  const PyMultiDiGraph& g = *self;
+  PyMultiDiGraph& g = *self;
+  // The state holds one dict per node and arc: the collector need not run
+  // while they are made.
+  graph_query::CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
 
@@ -48,30 +49,36 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
-  const auto arcs = g.inner.edges_ordered_borrowed();
-  VKO_TRY(py::Owned edges, py::take(PyList_New(static_cast<Py_ssize_t>(arcs.size()))));
-  Py_ssize_t at = 0;
-  py::Owned u, v;
-  std::string_view last_u, last_v;
-  for (const auto& e : arcs) {
-    if (!u || e.source != last_u) {
-      VKO_TRY(u, g.py_node_key(e.source));
-      last_u = e.source;
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  VKO_TRY(py::Owned edges, py::take(PyList_New(0)));
+  VKO_CHECK(walk_rows(g, false, [&](const RowArcs& r) -> py::Status {
+    PyObject* u = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.owner));
+    PyObject* v = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.other));
+    auto pair = g.inner.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{r.owner_key, r.other_key});
+    for (std::uint64_t k : *r.keys) {
+      const vko_runtime::AttrMap* stored = nullptr;
+      if (pair != g.inner.edges().end()) {
+        auto keyed = pair->second.find(k);
+        if (keyed != pair->second.end()) stored = &keyed->second;
+      }
+      VKO_TRY(py::Owned key, shown_edge_key(g, r.owner_key, r.other_key, k));
+      VKO_TRY(py::Owned attrs, state_attrs(edge_live_dict(g, r.owner_key, r.other_key, k), stored));
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u, v, key.get(), attrs.get())));
+      VKO_CHECK(py::check(PyList_Append(edges.get(), t.get())));
     }
-    if (!v || e.target != last_v) {
-      VKO_TRY(v, g.py_node_key(e.target));
-      last_v = e.target;
-    }
-    VKO_TRY(py::Owned key, shown_edge_key(g, e.source, e.target, e.key));
-    VKO_TRY(py::Owned attrs, state_attrs(edge_live_dict(g, e.source, e.target, e.key), e.attrs));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u.get(), v.get(), key.get(), attrs.get())));
-    PyList_SetItem(edges.get(), at++, t.release());
-  }
+    return py::success;
+  }));
   VKO_CHECK(set_item(state.get(), "edges", edges.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
-  VKO_TRY(py::Owned succ_rows, rows_state(g, true));
+  std::vector<py::Owned> names;
+  names.reserve(g.inner.node_count());
+  for (const auto& node : g.inner.nodes()) {
+    VKO_TRY(py::Owned name, state_text(node.first));
+    names.push_back(std::move(name));
+  }
+  VKO_TRY(py::Owned succ_rows, rows_state(g, true, names));
   VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
-  VKO_TRY(py::Owned pred_rows, rows_state(g, false));
+  VKO_TRY(py::Owned pred_rows, rows_state(g, false, names));
   VKO_CHECK(set_item(state.get(), "pred_rows", pred_rows.get()));
   if (!g.succ_py_keys.empty()) {
     VKO_TRY(py::Owned keys, row_keys_state(g.succ_py_keys));
@@ -90,37 +97,20 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
 py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
-  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
-  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
-  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
-  VKO_TRY(PyMultiDiGraph fresh, PyMultiDiGraph::new_empty_with_policy(std::move(policy)));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
+  graph_query::CollectorPause pause;
   PyMultiDiGraph& g = *self;
-  fresh.instance_dict_gc = std::move(g.instance_dict_gc);
-  fresh.instance_id = g.instance_id;
-  fresh.nodes_seq = g.nodes_seq + 1;
-  fresh.edges_seq = g.edges_seq + 1;
-  {
-    PyMultiDiGraph old = std::exchange(g, std::move(fresh));
+  const std::uint64_t id = g.instance_id;
+  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyMultiDiGraph::graph, [](PyMultiDiGraph& old) {
     old.live_keydict_rows.clear_in_place();
     if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
-  }
-  VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
-  if (graph_entry) {
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
-    VKO_TRY(g.graph, py::take(PyDict_Copy(attrs.get())));
-  }
+  }));
+  g.instance_id = id;
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
   if (edges) VKO_CHECK(replay(g, edges->get(), true));
-  for (int which = 0; which < 2; ++which) {
-    VKO_TRY(auto rows, entry(state.get(), which == 0 ? "succ_rows" : "pred_rows"));
-    if (!rows) continue;
-    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
-    g.inner.apply_row_orders(orders, which == 1);
-  }
-  VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));
-  VKO_CHECK(restore_row_keys(state.get(), "pred_py_keys", g.pred_py_keys));
+  VKO_CHECK(restore_direction_rows(g, state.get()));
   return py::none();
 }
 

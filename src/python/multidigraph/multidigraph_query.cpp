@@ -1,11 +1,13 @@
 // MultiDiGraph: counts, membership, text forms, node collections,
 // neighbours, edge data with live key dicts, and the nested adjacency forms.
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/edge_data.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/classes/object_methods.hpp"
@@ -18,19 +20,6 @@ namespace _vko::digraph {
 
 namespace {
 
-// The canonical key of `n` when it is a node; none for a non-node or an
-// unhashable object.
-py::Result<std::optional<std::string>> present_key(const PyMultiDiGraph& g, PyObject* n) {
-  if (PyObject_Hash(n) == -1) {
-    PyErr_Clear();
-    return std::optional<std::string>();
-  }
-  std::optional<std::string> k = node_key_to_string(n);
-  if (!k) return py::Error::raised();
-  if (!g.inner.node_index(*k)) return std::optional<std::string>();
-  return k;
-}
-
 py::Result<std::string> key_of(PyObject* n) {
   std::optional<std::string> k = node_key_to_string(n);
   if (!k) return py::Error::raised();
@@ -40,23 +29,25 @@ py::Result<std::string> key_of(PyObject* n) {
 // ---------------------------------------------------------------------------
 // Counts, membership and text forms
 
-py::Result<bool> contains_slot(py::Self<PyMultiDiGraph> self, py::Borrowed n) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto in, gc.private_node_contains(n.get()));
-    if (in) return *in;
-  }
-  VKO_TRY(auto k, present_key(*self, n.get()));
-  return k.has_value();
-}
-
-py::PyResult has_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
-  VKO_TRY(auto k, present_key(*self, a[0].get()));
-  return py::boolean(k.has_value());
-}
-
 bool plain_type(PyObject* o) {
   return PyBool_Check(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o) || PyLong_CheckExact(o);
+}
+
+// The node index of an exact int that fits 64 bits, read without building a
+// key string; none for another object (or a non-node: `found` false).
+std::optional<std::size_t> exact_int_index(const PyMultiDiGraph& g, PyObject* o, bool& exact) {
+  exact = false;
+  if (!PyLong_CheckExact(o)) return std::nullopt;
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow || (value == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  exact = true;
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return g.inner.node_index(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
 py::PyResult has_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
@@ -64,15 +55,23 @@ py::PyResult has_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyObject* u = a[0].get();
   PyObject* v = a[1].get();
   PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
-  if (!plain_type(u) && !hash_key_as_dict_would(u)) return py::Error::raised();
-  VKO_TRY(std::string ku, key_of(u));
-  if (!g.inner.node_index(ku)) return py::boolean(false);
-  if (!plain_type(v) && !hash_key_as_dict_would(v)) return py::Error::raised();
-  if (key && !hash_key_as_dict_would(key)) return py::Error::raised();
-  VKO_TRY(std::string kv, key_of(v));
-  if (!key) return py::boolean(g.inner.has_edge(ku, kv));
-  VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-  return py::boolean(k && g.inner.edge_attrs(ku, kv, *k) != nullptr);
+  // Exact int endpoints (and an exact int key while every display key is its
+  // internal key): answered by node indices.
+  if (!key || (!g.has_remapped_int_key && PyLong_CheckExact(key))) {
+    bool u_exact = false, v_exact = false;
+    const auto ui = exact_int_index(g, u, u_exact);
+    if (u_exact && !ui) return py::boolean(false);
+    const auto vi = u_exact ? exact_int_index(g, v, v_exact) : std::nullopt;
+    if (u_exact && v_exact) {
+      if (!vi) return py::boolean(false);
+      if (!key) return py::boolean(g.inner.has_edge_by_indices(*ui, *vi));
+      const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+      if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred()))
+        return py::boolean(g.inner.edge_attrs_by_indices(*ui, *vi, k) != nullptr);
+      PyErr_Clear();
+    }
+  }
+  return has_edge_of(g, u, v, key);
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyMultiDiGraph> self, py::Args&) {
@@ -81,12 +80,7 @@ py::PyResult number_of_nodes_method(py::Self<PyMultiDiGraph> self, py::Args&) {
 
 // The keys of u->v, or every edge when u or v is missing.
 py::PyResult number_of_edges_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
-  const bool pair = a.has(0) && a[0].get() != Py_None && a.has(1) && a[1].get() != Py_None;
-  if (!pair) return py::take(PyLong_FromUnsignedLongLong(self->inner.edge_count()));
-  VKO_TRY(std::string u, key_of(a[0].get()));
-  VKO_TRY(std::string v, key_of(a[1].get()));
-  auto keys = self->inner.edge_keys_iter(u, v);
-  return py::take(PyLong_FromSize_t(keys ? keys->size() : 0));
+  return number_of_edges_of(*self, a);
 }
 
 py::PyResult str_slot(py::Self<PyMultiDiGraph> self) {
@@ -149,6 +143,50 @@ py::PyResult neighbors_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   return neighbor_list_method<true>(self, a);
 }
 
+// PlexanthError "The node {} is not in the digraph." with str(n).
+py::Error missing_in_digraph(PyObject* n) {
+  std::optional<std::string> text = lossy_str_of(n);
+  if (!text) return py::Error::raised();
+  return PlexanthError::new_err("The node " + *text + " is not in the digraph.");
+}
+
+// An iterator over n's cached row dict (successors, or predecessors with
+// `pred`), the same dict while the graph stands still; with a private
+// override in force, over the Python layer's own succ[n] / pred[n].
+py::PyResult direction_iter(PyObject* self_obj, PyObject* n, bool pred) {
+  if (!plain_type(n) && !hash_key_as_dict_would(n)) return py::Error::raised();
+  bool overridden = false;
+  {
+    auto shared = py::Ref<PyMultiDiGraph>::take(self_obj);
+    if (!shared) return py::Error::panic("Already mutably borrowed");
+    overridden = (*shared)->has_private_override();
+  }
+  if (overridden) {
+    VKO_TRY(py::Owned rows, py::take(PyObject_GetAttrString(self_obj, pred ? "pred" : "succ")));
+    py::Owned row = py::Owned::steal(PyObject_GetItem(rows.get(), n));
+    if (!row) {
+      if (!PyErr_ExceptionMatches(PyExc_KeyError)) return py::Error::raised();
+      PyErr_Clear();
+      return missing_in_digraph(n);
+    }
+    return py::take(PyObject_GetIter(row.get()));
+  }
+  auto exclusive = py::RefMut<PyMultiDiGraph>::take(self_obj);
+  if (!exclusive) return py::Error::panic("Already borrowed");
+  PyMultiDiGraph& g = **exclusive;
+  std::optional<std::string> k = node_key_to_string(n);
+  if (!k) return py::Error::raised();
+  const auto index = g.inner.node_index(*k);
+  if (!index) return missing_in_digraph(n);
+  VKO_TRY(py::Owned row, g.direction_row(*k, *index, pred));
+  return py::take(PyObject_GetIter(row.get()));
+}
+
+template <bool Pred>
+py::PyResult direction_iter_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  return direction_iter(self.object(), a[0].get(), Pred);
+}
+
 // ---------------------------------------------------------------------------
 // Edge data
 
@@ -166,34 +204,11 @@ py::PyResult build_keydict(PyMultiDiGraph& g, std::string_view u, std::string_vi
   return out;
 }
 
-// With a key: the edge's live dict; without: the pair's key dict, the same
-// object while nobody changed its size; else the default.
 py::PyResult get_edge_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
-  PyObject* u = a[0].get();
-  PyObject* v = a[1].get();
-  PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
-  py::Owned fallback = a.has(3) ? py::Owned::borrow(a[3].get()) : py::none();
-  if (!hash_key_as_dict_would(u)) return py::Error::raised();
-  if (!hash_key_as_dict_would(v)) return py::Error::raised();
-  if (key && !hash_key_as_dict_would(key)) return py::Error::raised();
-  VKO_TRY(std::string ku, key_of(u));
-  VKO_TRY(std::string kv, key_of(v));
-  if (key) {
-    VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-    if (!k) return fallback;
-    mark_dirty_for_handout(g);
-    return g.ensure_edge_py_attrs(ku, kv, *k);
-  }
-  if (py::Owned kd = g.live_keydict_rows.get_if_pristine(ku, kv)) {
-    mark_dirty_for_handout(g);
-    return kd;
-  }
-  if (!g.inner.has_edge(ku, kv)) return fallback;
-  mark_dirty_for_handout(g);
-  VKO_TRY(py::Owned kd, build_keydict(g, ku, kv));
-  g.live_keydict_rows.insert(ku, kv, kd);
-  return kd;
+  return get_edge_data_of(
+      g, a, [&] { mark_dirty_for_handout(g); },
+      [&](std::string_view u, std::string_view v) { return build_keydict(g, u, v); });
 }
 
 // The display keys of u->v as a new set; no live dict is made.
@@ -249,6 +264,9 @@ py::PyResult snapshot(PyMultiDiGraph& g, bool succ) {
 }
 
 py::PyResult adjacency_method(py::Self<PyMultiDiGraph> self, py::Args&) { return snapshot(*self, true); }
+py::PyResult adj_getter(py::Self<PyMultiDiGraph> self) { return snapshot(*self, true); }
+py::PyResult succ_getter(py::Self<PyMultiDiGraph> self) { return snapshot(*self, true); }
+py::PyResult pred_getter(py::Self<PyMultiDiGraph> self) { return snapshot(*self, false); }
 
 template <bool Succ>
 py::PyResult row_dict_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
@@ -396,7 +414,7 @@ py::PyResult adjlist_lines_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
 void describe_query_methods(MultiDiGraphBuilder& c) {
   using py::Borrow;
   c.len<&object_methods::len_slot<PyMultiDiGraph>>()
-      .contains<&contains_slot>()
+      .contains<&object_methods::contains_slot<PyMultiDiGraph>>()
       .iter<&object_methods::iter_slot<PyMultiDiGraph>>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyMultiDiGraph>))
       .str<&str_slot, Borrow::None>()
@@ -404,7 +422,7 @@ void describe_query_methods(MultiDiGraphBuilder& c) {
       .method<&number_of_nodes_method>("order($self)", "Number of nodes.")
       .method<&number_of_edges_method>("number_of_edges_between($self, u=None, v=None)",
                                        "Number of edges from u to v, or of all edges.")
-      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
+      .method<&object_methods::has_node<PyMultiDiGraph>>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v, key=None)", "Whether an edge (with that key) goes from u to v.")
       .method<&node_keys_method>("_native_node_keys($self)")
       .method<&node_key_set_method>("_native_node_key_set($self)")
@@ -414,10 +432,15 @@ void describe_query_methods(MultiDiGraphBuilder& c) {
       .method<&neighbor_list_method<true>>("successors($self, n)", "The successors of n.")
       .method<&neighbors_method>("neighbors($self, n)", "The successors of n.")
       .method<&neighbor_list_method<false>>("predecessors($self, n)", "The predecessors of n.")
+      .method<&direction_iter_method<false>, Borrow::None>("_native_neighbors_iter($self, n)")
+      .method<&direction_iter_method<true>, Borrow::None>("_native_predecessors_iter($self, n)")
       .method<&get_edge_data_method, Borrow::Exclusive>("get_edge_data($self, u, v, key=None, default=None)",
                                                         "An edge's live attribute dict, or the pair's key dict.")
       .method<&edge_key_set_method>("_native_edge_key_set($self, u, v)")
       .method<&adjacency_method, Borrow::Exclusive>("adjacency($self)", "The nested successor adjacency.")
+      .getter<&adj_getter, Borrow::Exclusive>("adj", "The nested successor adjacency, anew on each access.")
+      .getter<&succ_getter, Borrow::Exclusive>("succ", "The nested successor adjacency, anew on each access.")
+      .getter<&pred_getter, Borrow::Exclusive>("pred", "The nested predecessor adjacency, anew on each access.")
       .method<&row_dict_method<true>, Borrow::Exclusive>("_native_successor_row_dict($self, n)")
       .method<&row_dict_method<false>, Borrow::Exclusive>("_native_predecessor_row_dict($self, n)")
       .method<&predecessor_keys_bulk_method>("_native_predecessor_keys_bulk($self)")

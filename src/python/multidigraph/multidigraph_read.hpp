@@ -11,6 +11,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/lib/graph_classes.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 
 namespace _vko::digraph {
@@ -27,6 +28,20 @@ py::PyResult edge_value_or_default(PyMultiDiGraph& g, std::string_view u, std::s
 
 // The display key of an edge: the recorded object, else the int k.
 py::PyResult shown_edge_key(const PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k);
+
+// One row entry of a walk: the row owner and the neighbour by node index and
+// canonical key, and the keys of the arc pair in key order.
+struct RowArcs {
+  std::size_t owner;
+  std::string_view owner_key;
+  std::size_t other;
+  std::string_view other_key;
+  const vko_classes::digraph::EdgeKeySet* keys;
+};
+
+// Visits every entry of the successor rows (`pred`: predecessor rows) in
+// node order and row order, with node indices from the compressed rows.
+py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(const RowArcs&)> visit);
 
 // builtins.sum
 py::PyResult builtins_sum();

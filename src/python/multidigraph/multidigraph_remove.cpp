@@ -265,12 +265,11 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
     }
   }
   drop_row_keys_of_nodes(g, gone);
-  // The store.
-  const std::uint64_t edges_before = g.inner.edge_count();
-  for (const std::string& x : doomed) g.inner.remove_node(x);
+  // The node-key mirror needs the display objects: they go after it.
   for (const std::string& x : doomed) drop_node_mirrors(g, x);
+  const std::uint64_t removed = g.inner.remove_nodes(doomed);
   ++g.nodes_seq;
-  if (g.inner.edge_count() != edges_before) g.after_edge_change();
+  if (removed > 0) g.after_edge_change();
   return py::none();
 }
 

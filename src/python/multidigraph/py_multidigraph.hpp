@@ -86,10 +86,6 @@ struct IndexArcMarkHash {
   }
 };
 
-struct EdgeTripleSetHash {
-  std::uint64_t seed = 0;
-  std::size_t operator()(const EdgeTriple& t) const noexcept { return EdgeTripleHash{seed}(t); }
-};
 using EdgeTripleSet = std::unordered_set<EdgeTriple, EdgeTripleHash>;
 
 // (source index, target index, internal key) of an arc.
@@ -226,10 +222,14 @@ class PyMultiDiGraph {
   // The internal key the key object names on the pair u -> v, none when it names no arc.
   py::Result<std::optional<std::uint64_t>> resolve_internal_edge_key(std::string_view u, std::string_view v,
                                                                      PyObject* key) const;
-  // Records `obj` as the display object of `key` unless one is stored.
-  void keep_display_object(std::string_view key, PyObject* obj);
+  // Records `obj` as the display object of `key` unless one is stored;
+  // returns the stored display object (borrowed).
+  PyObject* keep_display_object(std::string_view key, PyObject* obj);
   // Row display keys of a new pair u -> v entered with the objects ou and ov.
   void maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov);
+  // The same when the display objects du and dv of u and v are at hand.
+  void store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov, PyObject* du,
+                              PyObject* dv);
   // The internal keys of the pair u -> v in insertion order (empty when absent).
   std::vector<std::uint64_t> pair_keys(std::string_view u, std::string_view v) const;
   bool has_private_override() const noexcept {

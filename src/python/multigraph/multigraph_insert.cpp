@@ -52,34 +52,14 @@ py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) { return inse
 
 py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   settle_stale_edge_mirrors();
-  if (key == Py_None) key = nullptr;
-  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
-  if (key && PyObject_Hash(key) == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    VKO_CHECK(add_node(u, nullptr));
-    VKO_CHECK(add_node(v, nullptr));
-    if (!hash_key_as_dict_would(key)) return py::Error::raised();
-  }
-  VKO_TRY(std::string ku, node_key(u));
-  VKO_TRY(std::string kv, node_key(v));
-  vko_runtime::AttrMap m;
-  const bool with_attrs = attrs && PyDict_Size(attrs) > 0;
-  if (with_attrs) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
-  }
-  std::optional<std::uint64_t> existing;
-  py::Owned candidate;
-  if (key) {
-    VKO_TRY(existing, resolve_internal_edge_key(ku, kv, key));
-  } else if (has_remapped_int_key) {
-    VKO_TRY(std::uint64_t c, multi_keys::free_display_key(*this, ku, kv));
-    VKO_TRY(candidate, py::take(PyLong_FromUnsignedLongLong(c)));
-  }
+  VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
+  key = req.key;
+  const std::string &ku = req.ku, &kv = req.kv;
   const bool u_known = inner.contains(ku);
   const bool v_known = inner.contains(kv);
   const bool pair_had_edge = u_known && v_known && inner.has_edge(ku, kv);
   const bool rows_fresh = neighbor_key_rows_fresh();
-  auto added = inner.add_edge_impl(ku, kv, existing, std::move(m));
+  auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const std::uint64_t k = added.value();
 
@@ -102,14 +82,14 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     if (kv != ku) record(kv, ku, u);
   }
   VKO_TRY(py::Owned live, ensure_edge_py_attrs(ku, kv, k));
-  if (with_attrs) VKO_CHECK(set_items(live.get(), attrs));
+  if (req.with_attrs) VKO_CHECK(set_items(live.get(), attrs));
   if (has_neighbor_key_rows()) {
     VKO_CHECK(cached_neighbor_row_set(ku, kv));
     if (kv != ku) VKO_CHECK(cached_neighbor_row_set(kv, ku));
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
-  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : candidate.get()));
+  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
   if (!live_keydict_rows.empty()) {
     const EdgeTriple t = edge_key(ku, kv, 0);
     if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {

@@ -46,11 +46,7 @@ EdgeTriple PyMultiGraph::edge_key(std::string_view u, std::string_view v, std::u
 }
 
 py::PyResult PyMultiGraph::py_node_key(std::string_view key) const {
-  if (!node_key_map.empty()) {
-    auto it = node_key_map.find(key);
-    if (it != node_key_map.end()) return it->second;
-  }
-  return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+  return display_object_or_text(node_key_map, key);
 }
 
 py::PyResult PyMultiGraph::py_adj_key(std::string_view row, std::string_view nbr) const {
@@ -137,17 +133,7 @@ py::PyResult PyMultiGraph::materialize_node_py_attrs(std::string_view key) {
 }
 
 py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k) {
-  EdgeTriple t = edge_key(u, v, k);
-  if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) return it->second;
-  py::Owned d;
-  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v, k);
-  if (stored && !stored->empty()) {
-    VKO_TRY(d, attr_map_to_pydict(*stored));
-  } else {
-    VKO_TRY(d, py::take(PyDict_New()));
-  }
-  edge_py_attrs.emplace(std::move(t), d);
-  return d;
+  return multi_keys::ensure_edge_py_attrs(*this, u, v, k);
 }
 
 void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k) {

@@ -87,24 +87,12 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
 py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
-  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
-  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
-  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
-  VKO_TRY(PyMultiGraph fresh, PyMultiGraph::new_empty_with_policy(std::move(policy)));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
   PyMultiGraph& g = *self;
-  fresh.instance_dict_gc = std::move(g.instance_dict_gc);
-  fresh.nodes_seq = g.nodes_seq + 1;
-  fresh.edges_seq = g.edges_seq + 1;
-  {
-    PyMultiGraph old = std::exchange(g, std::move(fresh));
+  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyMultiGraph::graph, [](PyMultiGraph& old) {
     old.live_keydict_rows.clear_in_place();
     if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
-  }
-  VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
-  if (graph_entry) {
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
-    VKO_TRY(g.graph, py::take(PyDict_Copy(attrs.get())));
-  }
+  }));
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));

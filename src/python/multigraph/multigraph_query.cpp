@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/edge_data.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/lib/node_key.hpp"
@@ -15,48 +16,13 @@ namespace _vko {
 
 namespace {
 
-// The canonical key of `n` when it is a node; none for a non-node or an
-// unhashable object.
-py::Result<std::optional<std::string>> present_key(const PyMultiGraph& g, PyObject* n) {
-  if (PyObject_Hash(n) == -1) {
-    PyErr_Clear();
-    return std::optional<std::string>();
-  }
-  VKO_TRY(std::string k, PyMultiGraph::node_key(n));
-  if (!g.inner.contains(k)) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(k));
-}
 
 // ---------------------------------------------------------------------------
 // Counts and membership
 
-py::Result<bool> contains_slot(py::Self<PyMultiGraph> self, py::Borrowed n) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto in, gc.private_node_contains(n.get()));
-    if (in) return *in;
-  }
-  VKO_TRY(auto k, present_key(*self, n.get()));
-  return k.has_value();
-}
-
-py::PyResult has_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_TRY(auto k, present_key(*self, a[0].get()));
-  return py::boolean(k.has_value());
-}
-
 py::PyResult has_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  const PyMultiGraph& g = *self;
   PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
-  if (!hash_key_as_dict_would(a[0].get())) return py::Error::raised();
-  VKO_TRY(std::string ku, PyMultiGraph::node_key(a[0].get()));
-  if (!g.inner.contains(ku)) return py::boolean(false);
-  if (!hash_key_as_dict_would(a[1].get())) return py::Error::raised();
-  if (key && !hash_key_as_dict_would(key)) return py::Error::raised();
-  VKO_TRY(std::string kv, PyMultiGraph::node_key(a[1].get()));
-  if (!key) return py::boolean(g.inner.has_edge(ku, kv));
-  VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-  return py::boolean(k && g.inner.edge_attrs(ku, kv, *k) != nullptr);
+  return has_edge_of(*self, a[0].get(), a[1].get(), key);
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
@@ -64,13 +30,7 @@ py::PyResult number_of_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
 }
 
 py::PyResult number_of_edges_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  const bool pair = a.has(0) && a[0].get() != Py_None && a.has(1) && a[1].get() != Py_None;
-  if (pair) {
-    VKO_TRY(std::string u, PyMultiGraph::node_key(a[0].get()));
-    VKO_TRY(std::string v, PyMultiGraph::node_key(a[1].get()));
-    return py::take(PyLong_FromSize_t(self->inner.edge_keys_vec(u, v).size()));
-  }
-  return py::take(PyLong_FromUnsignedLongLong(self->inner.edge_count()));
+  return number_of_edges_of(*self, a);
 }
 
 py::PyResult order_method(py::Self<PyMultiGraph> self, py::Args& a) { return number_of_nodes_method(self, a); }
@@ -138,33 +98,9 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
 // object while nobody changed its size; else the default.
 py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
   PyMultiGraph& g = *self;
-  PyObject* u = a[0].get();
-  PyObject* v = a[1].get();
-  PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
-  py::Owned fallback = a.has(3) ? py::Owned::borrow(a[3].get()) : py::none();
-  if (!hash_key_as_dict_would(u)) return py::Error::raised();
-  if (!hash_key_as_dict_would(v)) return py::Error::raised();
-  if (key) {
-    if (!hash_key_as_dict_would(key)) return py::Error::raised();
-    VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
-    VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
-    VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-    if (!k) return fallback;
-    g.mark_edges_dirty();
-    return g.ensure_edge_py_attrs(ku, kv, *k);
-  }
-  VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
-  VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
-  const EdgeTriple t = PyMultiGraph::edge_key(ku, kv, 0);
-  if (py::Owned kd = g.live_keydict_rows.get_if_pristine(t.lo, t.hi)) {
-    g.mark_edges_dirty();
-    return kd;
-  }
-  if (!g.inner.has_edge(ku, kv)) return fallback;
-  g.mark_edges_dirty();
-  VKO_TRY(py::Owned kd, g.build_keydict(t.lo, t.hi));
-  g.live_keydict_rows.insert(t.lo, t.hi, kd);
-  return kd;
+  return get_edge_data_of(
+      g, a, [&] { g.mark_edges_dirty(); },
+      [&](std::string_view lo, std::string_view hi) { return g.build_keydict(lo, hi); });
 }
 
 // Whether an edge joins u and v, read from the store alone.
@@ -192,7 +128,7 @@ py::PyResult edge_key_set_method(py::Self<PyMultiGraph> self, py::Args& a) {
 void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
   c.len<&object_methods::len_slot<PyMultiGraph>>()
-      .contains<&contains_slot>()
+      .contains<&object_methods::contains_slot<PyMultiGraph>>()
       .iter<&object_methods::iter_slot<PyMultiGraph>>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyMultiGraph>))
       .str<&str_slot, Borrow::None>()
@@ -205,7 +141,7 @@ void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
                                        "Number of edges between u and v, or of all edges.")
       .method<&number_of_edges_between_method>("number_of_edges_between($self, u=None, v=None)",
                                        "Number of edges between u and v, or of all edges.")
-      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
+      .method<&object_methods::has_node<PyMultiGraph>>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v, key=None)", "Whether an edge (with that key) joins u and v.")
       .method<&has_adj_py_keys_method>("_native_has_adj_py_keys($self)")
       .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")
