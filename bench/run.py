@@ -984,6 +984,116 @@ def comp_directed_work(m):
 COMPONENT_WORK = {"comp_directed": comp_directed_work}
 
 
+# Weighted multigraphs ("multidigraph" kind): the weighted edges plus 10 % of
+# them again as parallel edges with other weights. Prepared directed graphs
+# are MultiDiGraphs, undirected ones MultiGraphs; the peers get the same
+# parallel edges (rustworkx with multigraph=True).
+def multidigraph_work(m):
+    w = make_work("weighted", m)
+    w.kind = "multidigraph"
+    rng = random.Random(m + 1)
+    w.triples = w.triples + [(u, v, rng.random()) for u, v, _ in rng.sample(w.triples, len(w.triples) // 10)]
+    w.wedges = [(u, v, {"weight": x}) for u, v, x in w.triples]
+    w.pair_queries = [(rng.randrange(w.n), rng.randrange(w.n)) for _ in range(1000)]
+    return w
+
+
+COMPONENT_WORK["multidigraph"] = multidigraph_work
+
+
+def ours_weighted_multi(w, directed):
+    G = vko.MultiDiGraph() if directed else vko.MultiGraph()
+    G.add_weighted_edges_from(w.triples)
+    return G
+
+
+def rx_weighted_multi(w, directed):
+    g = (rx.PyDiGraph if directed else rx.PyGraph)(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    g.extend_from_weighted_edge_list(w.triples)
+    return P(g)
+
+
+WEIGHTED_MULTI_BUILD = {
+    "ours": ours_weighted_multi,
+    "rustworkx": rx_weighted_multi,
+    "igraph": lambda w, directed: ig_weighted(w, w.triples, lambda x: x, directed),
+    "networkit": lambda w, directed: nk_weighted(w, w.triples, lambda x: x, directed),
+}
+
+
+def pair_lengths(length, pairs):
+    """Sum of the finite lengths of the pairs (unreachable pairs count nothing)."""
+    total = 0.0
+    for s, t in pairs:
+        d = length(s, t)
+        if d is not None and d < 1e300:  # networkit: the largest float for "unreachable"
+            total += d
+    return round(total, 6)
+
+
+def ours_pair_length(G, s, t):
+    try:
+        return vko.multidigraph_dijkstra_path_length_target(G, s, t)
+    except Exception as e:  # PlexanthNoPath: an unreachable pair
+        if type(e).__name__ != "PlexanthNoPath":
+            raise
+        return None
+
+
+def nk_pair_length(g, s, t):
+    d = nk.distance.Dijkstra(g, s, False, False, t)
+    d.run()
+    return d.distance(t)
+
+
+def rx_bidi_path(s, w):
+    try:
+        return list(rx.dijkstra_shortest_paths(s.g, 0, target=last(w), weight_fn=float)[last(w)])
+    except IndexError:
+        return []
+
+
+MDG_SSSP_PEERS = {
+    "igraph": ("g.distances(source=0, weights='weight')", lambda s, w: s.g.distances(source=0, weights="weight")),
+    "networkit": ("distance.Dijkstra(g, 0).run().getDistances()",
+                  lambda s, w: [x for x in nk_sssp(s) if x < 1e300]),  # unreachable: the largest float
+}
+
+
+def mdg_sssp(G, w):
+    return vko.multidigraph_single_source_dijkstra_path_length(G, 0)
+
+
+CASES += [
+    Case("mdg_sssp", "multidigraph_single_source_dijkstra_path_length(G, 0), snapshot reused (1st: built)",
+         ("multidigraph",), [("_vko.multidigraph_single_source_dijkstra_path_length(G, 0)",
+                              ["multidigraph_single_source_dijkstra_path_length", "MultiDiGraph"], mdg_sssp)],
+         MDG_SSSP_PEERS, check=dist_sum, directed=True),
+    Case("mdg_sssp_cold", "the same on a graph never searched (snapshot built in the call)", ("multidigraph",), [
+        ("_vko.multidigraph_single_source_dijkstra_path_length(G, 0)",
+         ["multidigraph_single_source_dijkstra_path_length", "MultiDiGraph"], mdg_sssp)],
+        MDG_SSSP_PEERS, check=dist_sum, directed=True, fresh=True),
+    Case("mdg_pair_lengths", "1000 x multidigraph_dijkstra_path_length_target(G, s, t), unchanged graph",
+         ("multidigraph",), [("_vko.multidigraph_dijkstra_path_length_target(G, s, t) x 1000",
+                              ["multidigraph_dijkstra_path_length_target", "MultiDiGraph"],
+                              lambda G, w: pair_lengths(lambda s, t: ours_pair_length(G, s, t), w.pair_queries))], {
+        "igraph": ("g.distances(source=s, target=t, weights='weight') x 1000",
+                   lambda s, w: pair_lengths(lambda a, b: s.g.distances(source=a, target=b, weights="weight")[0][0],
+                                             w.pair_queries)),
+        "networkit": ("distance.Dijkstra(g, s, target=t).run() x 1000",
+                      lambda s, w: pair_lengths(lambda a, b: nk_pair_length(s.g, a, b), w.pair_queries))},
+        check=lambda r: round(r, 3), directed=True),
+    Case("mg_bidirectional", "bidirectional_dijkstra(MultiGraph, first, last)", ("multidigraph",), [
+        ("_vko.bidirectional_dijkstra(G, 0, last)", ["bidirectional_dijkstra", "MultiGraph"],
+         lambda G, w: vko.bidirectional_dijkstra(G, 0, last(w)))], {
+        "rustworkx": ("rx.dijkstra_shortest_paths(g, 0, target=last, weight_fn=float)", rx_bidi_path),
+        "igraph": ("g.get_shortest_path(0, last, weights='weight')",
+                   lambda s, w: s.g.get_shortest_path(0, last(w), weights="weight"))},
+        check=path_len),
+]
+
+
 def comp_sets(s, comps):
     """Components as sets of the user's nodes (what ours hands back)."""
     return [set(s.out(list(c))) for c in comps]
@@ -1548,6 +1658,8 @@ def impls(case):
 
 
 def base_build(lib, w, directed=False, multi=False):
+    if w.kind == "multidigraph":
+        return WEIGHTED_MULTI_BUILD[lib](w, directed)
     if multi:
         return (MULTI_DI_BUILD if directed else MULTI_BUILD)[lib](w)
     if directed:
@@ -1780,7 +1892,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid,comp_directed",
+    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid,comp_directed,multidigraph",
                     help="workloads (default int,str,weighted,bipartite,n1e3,dag,grid,comp_directed)")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

@@ -1,10 +1,11 @@
 #include "algorithms/shortest_paths/multigraph_rows.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
-
 #include <stdexcept>
+#include <utility>
 
 namespace vko_algorithms {
 
@@ -44,19 +45,30 @@ double selection_value(const AttrMap& attrs, std::string_view weight) {
 
 }  // namespace
 
-std::optional<TypedWeight> multidigraph_min_parallel_dijkstra_weight(const MultiDiGraph& g,
-                                                                      std::string_view u,
-                                                                      std::string_view v,
-                                                                      std::string_view weight) {
-  auto pair = g.edges().find(DirectedEdgeKeyRef{u, v});
-  if (pair == g.edges().end() || pair->second.empty()) return std::nullopt;
+namespace {
+
+// The strict rule over the parallel edges of one pair, in key order.
+template <class PairKeys>
+std::optional<TypedWeight> strict_min(const PairKeys& keys, std::string_view weight) {
+  if (keys.empty()) return std::nullopt;
   std::optional<TypedWeight> best;
-  for (const auto& [key, attrs] : pair->second) {
+  for (const auto& [key, attrs] : keys) {
     auto w = strict_weight(attrs, weight);
     if (!w) return std::nullopt;
     if (!best || w->weight < best->weight) best = w;
   }
   return best;
+}
+
+}  // namespace
+
+std::optional<TypedWeight> multidigraph_min_parallel_dijkstra_weight(const MultiDiGraph& g,
+                                                                      std::string_view u,
+                                                                      std::string_view v,
+                                                                      std::string_view weight) {
+  auto pair = g.edges().find(DirectedEdgeKeyRef{u, v});
+  if (pair == g.edges().end()) return std::nullopt;
+  return strict_min(pair->second, weight);
 }
 
 std::optional<TypedWeight> multigraph_min_parallel_dijkstra_weight(const MultiGraph& g,
@@ -90,14 +102,54 @@ std::optional<MultiDiDijkstraRows> build_multidigraph_dijkstra_rows(const MultiD
     out.index.emplace(entry.first, static_cast<std::uint32_t>(out.names.size()));
     out.names.push_back(entry.first);
   }
+  // Every pair priced once, walking the keyed edge map in its own order (the
+  // attribute maps are read in the order they were stored), and filed under
+  // its source; any refusal abandons the build, as some successor row holds
+  // every pair.
+  struct Priced {
+    std::uint32_t target;
+    TypedWeight weight;
+  };
+  std::vector<std::uint64_t> start(n + 1, 0);
+  std::vector<std::pair<std::uint32_t, Priced>> priced;
+  priced.reserve(g.pair_count());
+  for (const auto& [pair, keys] : g.edges()) {
+    auto w = strict_min(keys, weight);
+    if (!w) return std::nullopt;
+    auto u = g.node_index(pair.source);
+    auto v = g.node_index(pair.target);
+    if (!u || !v || *v >= n) continue;
+    priced.push_back({static_cast<std::uint32_t>(*u), {static_cast<std::uint32_t>(*v), *w}});
+    ++start[*u + 1];
+  }
+  for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
+  std::vector<Priced> by_source(priced.size());
+  {
+    std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
+    for (const auto& [u, p] : priced) by_source[fill[u]++] = p;
+  }
+  priced = {};
+  // Rows in successor-row order: each row's prices looked up by target
+  // through a scratch slot per node, cleared after the row.
+  constexpr std::uint64_t kNone = static_cast<std::uint64_t>(-1);
+  std::vector<std::uint64_t> slot(n, kNone);
   out.rows.resize(n);
   for (std::size_t u = 0; u < n; ++u) {
+    for (std::uint64_t i = start[u]; i < start[u + 1]; ++i) slot[by_source[i].target] = i;
+    auto& row = out.rows[u];
+    row.reserve(csr->successors(u).size());
     for (std::uint32_t v : csr->successors(u)) {
       if (v >= n) continue;
-      auto w = multidigraph_min_parallel_dijkstra_weight(g, out.names[u], out.names[v], weight);
+      std::optional<TypedWeight> w;
+      if (slot[v] != kNone) {
+        w = by_source[slot[v]].weight;
+      } else {
+        w = multidigraph_min_parallel_dijkstra_weight(g, out.names[u], out.names[v], weight);
+      }
       if (!w) return std::nullopt;
-      out.rows[u].push_back({v, w->weight, w->integral});
+      row.push_back({v, w->weight, w->integral});
     }
+    for (std::uint64_t i = start[u]; i < start[u + 1]; ++i) slot[by_source[i].target] = kNone;
   }
   return out;
 }
@@ -120,6 +172,52 @@ std::uint32_t MultiDiDijkstraTargetScratch::prepare(std::size_t n) {
   path.clear();
   records.clear();
   return epoch;
+}
+
+namespace {
+
+thread_local MultiDiDijkstraTargetScratch MULTIDIGRAPH_DIJKSTRA_TARGET_SCRATCH;
+std::atomic<std::uint64_t> rows_builds{0};
+
+}  // namespace
+
+MultiDiDijkstraTargetScratch& multidigraph_dijkstra_target_scratch() {
+  return MULTIDIGRAPH_DIJKSTRA_TARGET_SCRATCH;
+}
+
+MultiDiDijkstraRowsCache& multidigraph_dijkstra_rows_cache() {
+  // Never destroyed: a search on another thread may still reach it while the
+  // process shuts down.
+  static MultiDiDijkstraRowsCache* const MULTIDIGRAPH_DIJKSTRA_ROWS_CACHE = new MultiDiDijkstraRowsCache();
+  return *MULTIDIGRAPH_DIJKSTRA_ROWS_CACHE;
+}
+
+std::uint64_t multidigraph_dijkstra_rows_builds() noexcept {
+  return rows_builds.load(std::memory_order_relaxed);
+}
+
+SharedMultiDiDijkstraRows multidigraph_dijkstra_rows_for_graph(const MultiDiGraph& g,
+                                                               const MultiDiGraphState& state,
+                                                               std::string_view weight) {
+  if (state.edges_dirty) return nullptr;
+  MultiDiDijkstraRowsCacheKey key{state.graph_id, g.revision(),   state.nodes_seq,   state.edges_seq,
+                                  g.node_count(), g.edge_count(), std::string(weight)};
+  MultiDiDijkstraRowsCache& cache = multidigraph_dijkstra_rows_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.slot && cache.slot->first == key) return cache.slot->second;
+  }
+  rows_builds.fetch_add(1, std::memory_order_relaxed);
+  auto built = build_multidigraph_dijkstra_rows(g, weight);
+  if (!built) return nullptr;
+  auto shared = std::make_shared<const MultiDiDijkstraRows>(std::move(*built));
+  std::optional<std::pair<MultiDiDijkstraRowsCacheKey, SharedMultiDiDijkstraRows>> previous;
+  {
+    std::lock_guard lock(cache.mutex);
+    previous = std::exchange(cache.slot, std::pair(std::move(key), shared));
+  }
+  // The previous snapshot (if no search holds it) is freed outside the lock.
+  return shared;
 }
 
 }  // namespace vko_algorithms

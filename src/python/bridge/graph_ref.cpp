@@ -576,6 +576,11 @@ py::PyResult GraphRef::edge_attrs_for_undirected(std::string_view u, std::string
 
 bool GraphRef::edges_dirty() const { return hooks_.edges_dirty && hooks_.edges_dirty(obj_.get()); }
 
+std::optional<GraphMutationStamp> GraphRef::mutation_stamp() const {
+  if (!hooks_.mutation_stamp) return std::nullopt;
+  return hooks_.mutation_stamp(obj_.get());
+}
+
 std::string GraphRef::graph_description() const {
   return std::string(class_name(kind_)) + " with " + std::to_string(node_count()) + " nodes and " +
          std::to_string(edge_count()) + " edges";

@@ -186,6 +186,8 @@ class GraphRef {
   py::PyResult edge_attrs_for_undirected(std::string_view u, std::string_view v) const;
   py::PyResult edge_attrs_for_directed(std::string_view u, std::string_view v) const;
   bool edges_dirty() const;
+  // The object's instance id and mutation counters; none when its class keeps none.
+  std::optional<GraphMutationStamp> mutation_stamp() const;
 
   // "{class} with {n} nodes and {m} edges".
   std::string graph_description() const;

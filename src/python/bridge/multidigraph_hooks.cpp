@@ -21,7 +21,12 @@ struct MultiDiGraphRowKey {
 }  // namespace
 
 GraphClassHooks with_multidigraph_bridge_hooks(GraphClassHooks hooks) {
-  return with_multi_class_bridge_hooks<digraph::PyMultiDiGraph>(std::move(hooks), MultiDiGraphRowKey{});
+  hooks = with_multi_class_bridge_hooks<digraph::PyMultiDiGraph>(std::move(hooks), MultiDiGraphRowKey{});
+  hooks.mutation_stamp = [](PyObject* self) {
+    const auto& g = py::value_of<digraph::PyMultiDiGraph>(self);
+    return GraphMutationStamp{g.instance_id, g.nodes_seq, g.edges_seq};
+  };
+  return hooks;
 }
 
 }  // namespace _vko::bridge

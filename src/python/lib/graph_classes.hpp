@@ -49,6 +49,15 @@ struct ProjectionCache;
 
 enum class GraphClassKind : std::uint8_t { Graph = 0, DiGraph = 1, MultiGraph = 2, MultiDiGraph = 3 };
 
+// What tells one state of a graph object from another for caches kept
+// outside the object: an instance id never given to another object, and the
+// object's node and edge mutation counters.
+struct GraphMutationStamp {
+  std::uint64_t instance_id = 0;
+  std::uint64_t nodes_seq = 0;
+  std::uint64_t edges_seq = 0;
+};
+
 struct GraphClassHooks {
   // The class object (instances of subclasses match too).
   PyTypeObject* type = nullptr;
@@ -106,6 +115,9 @@ struct GraphClassHooks {
   // Whether any node has a live attribute dict (whose edits reach the store
   // only through the class's synchronisation). Null: never.
   bool (*has_live_node_attrs)(PyObject* self) = nullptr;
+  // The object's mutation stamp. Null: the class keeps none, and caches
+  // outside the object are not used for it.
+  GraphMutationStamp (*mutation_stamp)(PyObject* self) = nullptr;
 };
 
 // Installs (or replaces) the hooks of one class.

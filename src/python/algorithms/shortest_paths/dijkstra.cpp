@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "algorithms/shortest_paths/multigraph_rows.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
 #include "python/algorithms/shortest_paths/sp_common.hpp"
 
@@ -15,10 +16,6 @@ namespace va = vko_algorithms;
 using bridge::extract_graph;
 using bridge::NodeObjects;
 using DisplayMap = GraphRef::DiscoveryMap;
-
-py::Error no_path_between(std::string_view s, std::string_view t) {
-  return PlexanthNoPath::new_err("No path between " + std::string(s) + " and " + std::string(t) + ".");
-}
 
 // The display map entry of a node reached through `pred`, unless the node
 // already has one.
@@ -78,16 +75,29 @@ py::PyResult py_str_text(PyObject* o, std::string& out) {
   return s;
 }
 
+using MultigraphBidiKernel = va::BidirectionalDijkstraOutcome (*)(const vko_classes::MultiGraph&, std::string_view,
+                                                                   std::string_view, std::string_view);
+
+// A MultiGraph goes to `multigraph_kernel` on its own store; the other
+// classes to the simple-store kernels on their weighted stores.
+py::Result<va::BidirectionalDijkstraOutcome> bidirectional_dijkstra_with_multigraph_kernel(
+    GraphRef& g, std::string_view sk, std::string_view tk, std::string_view weight,
+    MultigraphBidiKernel multigraph_kernel) {
+  if (const vko_classes::MultiGraph* m = g.multigraph_store())
+    return bridge::released([&] { return multigraph_kernel(*m, sk, tk, weight); });
+  VKO_TRY(SearchStore store, weighted_store(g, weight));
+  return bridge::released([&] {
+    return store.is_directed() ? va::bidirectional_dijkstra_directed(*store.directed, sk, tk, weight)
+                               : va::bidirectional_dijkstra_undirected(*store.undirected, sk, tk, weight);
+  });
+}
+
 py::PyResult bidirectional_dijkstra(py::Args& a) {
   // The search reads the weights Python shows: pending edge edits first.
   VKO_TRY(PairCall c, pair_call(a, Sync::edges, NodeCheck::key));
   [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
-  VKO_TRY(SearchStore store, weighted_store(g, weight));
-  auto outcome = bridge::released([&] {
-    return store.is_directed() ? va::bidirectional_dijkstra_directed(*store.directed, sk, tk, weight)
-                               : va::bidirectional_dijkstra_undirected(*store.undirected, sk, tk, weight);
-  });
-  store = {};
+  VKO_TRY(auto outcome,
+          bidirectional_dijkstra_with_multigraph_kernel(g, sk, tk, weight, &va::multigraph_bidirectional_dijkstra));
   using Kind = va::BidirectionalDijkstraOutcome::Kind;
   if (outcome.kind == Kind::Found) return length_flag_path(g, outcome.distance, outcome.all_int, outcome.path);
   std::string s, t;
@@ -100,12 +110,17 @@ py::PyResult bidirectional_dijkstra(py::Args& a) {
 py::PyResult dijkstra_path_to_target(py::Args& a) {
   VKO_TRY(PairCall c, pair_call(a, Sync::none, NodeCheck::none, true));
   [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
-  VKO_TRY(SearchStore store, weighted_store(g, weight));
-  auto found = bridge::released([&] {
-    return store.is_directed() ? va::dijkstra_path_to_target_directed(*store.directed, sk, tk, weight)
-                               : va::dijkstra_path_to_target(*store.undirected, sk, tk, weight);
-  });
-  store = {};
+  std::optional<va::PathToTarget> found;
+  if (const vko_classes::MultiGraph* m = g.multigraph_store()) {
+    // Parallel edges priced by the lenient rule, no projection.
+    found = bridge::released([&] { return va::multigraph_dijkstra_path_to_target(*m, sk, tk, weight); });
+  } else {
+    VKO_TRY(SearchStore store, weighted_store(g, weight));
+    found = bridge::released([&] {
+      return store.is_directed() ? va::dijkstra_path_to_target_directed(*store.directed, sk, tk, weight)
+                                 : va::dijkstra_path_to_target(*store.undirected, sk, tk, weight);
+    });
+  }
   if (!found) return PlexanthNoPath::new_err("No path to " + tk + ".");
   return length_flag_path(g, found->distance, found->all_integer, found->path);
 }
@@ -470,6 +485,18 @@ py::Status register_dijkstra(PyObject* module) {
           "dijkstra_path_to_target(g, source, target, weight)",
           "Return (length, all_int, path) or raise PlexanthNoPath; the caller has already validated the "
           "source and pushed edge-attribute edits to the store."),
+      py::fn<&multidigraph_dijkstra_path_target>(
+          "multidigraph_dijkstra_path_target(g, source, target, weight=\"weight\")", ""),
+      py::fn<&multidigraph_dijkstra_path_length_target>(
+          "multidigraph_dijkstra_path_length_target(g, source, target, weight=\"weight\")", ""),
+      py::fn<&multidigraph_single_source_dijkstra_path_length>(
+          "multidigraph_single_source_dijkstra_path_length(g, source, weight=\"weight\", cutoff=None)", ""),
+      py::fn<&multidigraph_single_source_dijkstra>(
+          "multidigraph_single_source_dijkstra(g, source, weight=\"weight\", cutoff=None)",
+          "Return both weighted distances and paths from one MultiDiGraph source.\n\n"
+          "The path-bearing sibling of multidigraph_single_source_dijkstra_path_length: its native walk "
+          "already records each finalized node's predecessor, so the paths come at the cost of one list "
+          "copy per node."),
       py::fn<&multi_source_dijkstra>("multi_source_dijkstra(g, sources, weight=\"weight\")",
                                      "Return (distances, paths) from the nearest of several sources."),
       py::fn<&multi_source_dijkstra_path_length>(

@@ -67,6 +67,10 @@ py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
   return list;
 }
 
+py::Error no_path_between(std::string_view s, std::string_view t) {
+  return PlexanthNoPath::new_err("No path between " + std::string(s) + " and " + std::string(t) + ".");
+}
+
 py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value) {
   return py::check(PyDict_SetItem(dict, key, value));
 }

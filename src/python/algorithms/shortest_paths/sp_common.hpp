@@ -66,9 +66,18 @@ py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
 py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<PathRow>& paths,
                                        std::string_view source, PyObject* source_obj);
 
+// PlexanthNoPath "No path between {s} and {t}."
+py::Error no_path_between(std::string_view s, std::string_view t);
+
 // Stores `value` under `key` in `dict`.
 py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value);
 
 py::Error undirected_not_implemented();
+
+// The MultiDiGraph fast paths (multigraph_dijkstra.cpp); None for the other classes.
+py::PyResult multidigraph_dijkstra_path_target(py::Args& a);
+py::PyResult multidigraph_dijkstra_path_length_target(py::Args& a);
+py::PyResult multidigraph_single_source_dijkstra_path_length(py::Args& a);
+py::PyResult multidigraph_single_source_dijkstra(py::Args& a);
 
 }  // namespace _vko::algorithms::shortest_paths
