@@ -102,6 +102,30 @@ void BM_BulkInsertKeyedEdges(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkInsertKeyedEdges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The same batch with endpoints given by position in the name list.
+void BM_BulkInsertIndexKeyedEdges(benchmark::State& state) {
+  const Input& in = input();
+  const std::vector<std::string_view> names(in.names.begin(), in.names.end());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<vko_classes::IndexKeyedEdgeAttrs> edges;
+    edges.reserve(in.edges.size());
+    for (const auto& [u, v, k] : in.edges) edges.push_back({u, v, k, AttrMap()});
+    state.ResumeTiming();
+    MultiGraph g(CompatibilityMode::strict);
+    g.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(edges));
+    benchmark::DoNotOptimize(g);
+    state.PauseTiming();
+    { MultiGraph drop = std::move(g); }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEdges));
+  state.counters["ns_per_edge"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kEdges), benchmark::Counter::kIsRate |
+                                                            benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BulkInsertIndexKeyedEdges)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_AddEdgeRecorded(benchmark::State& state) {
   const Input& in = input();
   constexpr std::size_t kCount = 200'000;

@@ -65,6 +65,15 @@ struct KeyedEdgeAttrs {
   vko_runtime::AttrMap attrs;
 };
 
+// Element of the indexed keyed batch insertion: endpoints by position in the
+// batch's name list.
+struct IndexKeyedEdgeAttrs {
+  std::uint32_t left;
+  std::uint32_t right;
+  EdgeKey key;
+  vko_runtime::AttrMap attrs;
+};
+
 // (left position, right position, key) of the integer-prefix bulk fill.
 using IntPrefixKeyedEdge = std::tuple<std::uint64_t, std::uint64_t, EdgeKey>;
 
@@ -193,6 +202,12 @@ class MultiGraph {
       std::vector<KeyedEdgeAttrs<std::string>> edges);
   std::uint64_t extend_keyed_edges_with_attrs_unrecorded(
       std::vector<KeyedEdgeAttrs<std::string_view>> edges);
+  // The same batch with endpoints named by position in `names`: it yields the
+  // same nodes, rows, keys, attributes and revision as the named form given
+  // (names[left], names[right], key, attrs), while each name is looked up
+  // once. An edge with a position not below names.size() is skipped.
+  std::uint64_t extend_index_keyed_edges_with_attrs_unrecorded(
+      std::span<const std::string_view> names, std::vector<IndexKeyedEdgeAttrs> edges);
   // Fills an empty store with nodes "0".."n-1" and the given keyed edges.
   // Returns false and changes nothing when the store is not empty. Triples
   // with a position not below n are skipped; a repeated (pair, key) merges
@@ -272,6 +287,10 @@ class MultiGraph {
   void extend_nodes_impl(std::vector<std::pair<Name, vko_runtime::AttrMap>>& nodes);
   template <class Name>
   std::uint64_t extend_keyed_edges_impl(std::vector<KeyedEdgeAttrs<Name>>& edges);
+  // Runs `insert` (which returns the number of keyed edges it created) and
+  // accounts for what it created, also when it throws halfway.
+  template <class F>
+  std::uint64_t run_keyed_batch(F&& insert);
   vko_runtime::DecisionAction record_add_node(const multigraph_storage::SetNodeAttrsResult& r);
   void drop_int_adj_cache();
 

@@ -384,6 +384,15 @@ EdgeKey MgSlabStorage::next_edge_key_by_pair(Slot a, Slot b) const {
 
 bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap attrs) {
   if (!slot_is_live(a) || !slot_is_live(b)) return false;
+  return add_keyed_edge_live(static_cast<SlotIndex>(a), static_cast<SlotIndex>(b), key, std::move(attrs));
+}
+
+void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) {
+  Row& r = rows_[s];
+  if (r.capacity() - r.size() < extra) r.reserve(r.size() + extra);
+}
+
+bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
   // One probe: the bucket is built only when the pair is new (attrs is then
   // consumed; otherwise it is still ours to merge).
   auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), key, std::move(attrs));
@@ -402,8 +411,8 @@ bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap 
     swap_erase(buckets_, it);  // the new bucket is last: nothing else moves
     throw;
   }
-  ra.push_back(static_cast<SlotIndex>(b));
-  if (a != b) rb.push_back(static_cast<SlotIndex>(a));
+  ra.push_back(b);
+  if (a != b) rb.push_back(a);
   ++edge_count_;
   return true;
 }

@@ -289,6 +289,11 @@ class MgSlabStorage {
   // Both slots must be live; otherwise 0 / false and nothing changes.
   EdgeKey next_edge_key_by_pair(Slot a, Slot b) const;
   bool add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap attrs);
+  // As add_keyed_edge_by_pair for slots the caller knows to be live (bulk
+  // paths that just resolved them): no liveness probe.
+  bool add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs);
+  // Makes room for `extra` more entries in the row of a live slot.
+  void reserve_row(SlotIndex s, std::size_t extra);
 
   const CompactBucket* bucket(Slot a, Slot b) const;
   const CompactBucket* bucket(std::string_view u, std::string_view v) const;
