@@ -47,6 +47,14 @@ struct GraphNodes : GraphLookups, BatchNodeCollector {
   GraphNodes(const PyMultiGraph& g, std::size_t expected)
       : GraphLookups(g), BatchNodeCollector(display, has, g.inner.node_count() == 0, expected) {}
 
+  // The canonical keys of the batch's endpoints, by collector slot.
+  std::vector<std::string_view> names() const {
+    std::vector<std::string_view> out;
+    out.reserve(slots().size());
+    for (const BatchNodeSlot& s : slots()) out.push_back(s.key);
+    return out;
+  }
+
   // Display objects and the node-key mirror of the nodes new to the graph.
   void commit(PyMultiGraph& g) const {
     const bool mirror = g.node_iter_mirror_active();
@@ -147,15 +155,17 @@ py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* glo
 
   // Commit: display objects and mirror of the new nodes, live dicts, store.
   nodes.commit(g);
-  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
+  std::vector<vko_classes::IndexKeyedEdgeAttrs> edges;
   edges.reserve(rows.size());
   for (BatchEdge& row : rows) {
-    const std::string& u = nodes.slots()[row.u].key;
-    const std::string& v = nodes.slots()[row.v].key;
-    if (row.dict) g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(u, v, row.key), std::move(row.dict));
-    edges.push_back({u, v, row.key, std::move(row.attrs)});
+    if (row.dict) {
+      const std::string& u = nodes.slots()[row.u].key;
+      const std::string& v = nodes.slots()[row.v].key;
+      g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(u, v, row.key), std::move(row.dict));
+    }
+    edges.push_back({row.u, row.v, row.key, std::move(row.attrs)});
   }
-  g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+  g.inner.extend_index_keyed_edges_with_attrs_unrecorded(nodes.names(), std::move(edges));
   g.nodes_seq += bumps;
   g.edges_seq += rows.size();
   return true;
@@ -346,12 +356,10 @@ py::Result<bool> add_keyed_batch(PyMultiGraph& g, PyObject* ebunch, KeyedShape s
     for (const KeyedRow& row : rows) edges.emplace_back(row.u, row.v, row.key);
     g.inner.extend_fresh_int_prefix_keyed_edges_unrecorded(nodes.slots().size(), edges);
   } else {
-    std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
+    std::vector<vko_classes::IndexKeyedEdgeAttrs> edges;
     edges.reserve(rows.size());
-    for (const KeyedRow& row : rows) {
-      edges.push_back({nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key, vko_runtime::AttrMap()});
-    }
-    g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+    for (const KeyedRow& row : rows) edges.push_back({row.u, row.v, row.key, vko_runtime::AttrMap()});
+    g.inner.extend_index_keyed_edges_with_attrs_unrecorded(nodes.names(), std::move(edges));
   }
   for (const KeyedRow& row : rows) {
     if (row.shown) {

@@ -345,12 +345,13 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   node_rows.reserve(nodes.size());
   for (const NewNode& node : nodes) node_rows.emplace_back(node.text, vko_runtime::AttrMap());
   g.inner.extend_nodes_with_attrs_unrecorded(std::move(node_rows));
-  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edge_rows;
+  std::vector<std::string_view> names;
+  names.reserve(nodes.size());
+  for (const NewNode& node : nodes) names.push_back(node.text);
+  std::vector<vko_classes::IndexKeyedEdgeAttrs> edge_rows;
   edge_rows.reserve(staged.size());
-  for (StagedRow& row : staged) {
-    edge_rows.push_back({nodes[row.u].text, nodes[row.v].text, row.key, std::move(row.attrs)});
-  }
-  const std::uint64_t added = g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edge_rows));
+  for (StagedRow& row : staged) edge_rows.push_back({row.u, row.v, row.key, std::move(row.attrs)});
+  const std::uint64_t added = g.inner.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(edge_rows));
   for (auto& [id, entry] : staged_dicts) g.edge_py_attrs.insert_or_assign(entry.first, std::move(entry.second));
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
   for (auto& [t, key] : staged_keys) g.remember_edge_key_object(t.lo, t.hi, t.key, key);
