@@ -16,6 +16,7 @@
 #include "classes/store_common.hpp"
 #include "python/binding/binding.hpp"
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/key_counter.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/multigraph/multigraph_functions.hpp"
@@ -108,8 +109,7 @@ py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* glo
 
   std::vector<BatchEdge> rows;
   rows.reserve(static_cast<std::size_t>(n));
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;  // pair of slots -> next key
-  next_key.reserve(static_cast<std::size_t>(n));
+  PairKeyCounter next_key(static_cast<std::size_t>(n));  // pair of slots -> next key
   std::uint64_t bumps = 0;
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PyTuple_GetItem(seq.get(), i);
@@ -143,9 +143,8 @@ py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* glo
     VKO_TRY(std::optional<std::uint32_t> sv, slot(PyTuple_GetItem(item, 1)));
     if (!sv) return false;
     if (u_new || nodes.created_new()) ++bumps;
-    std::uint32_t lo = *su, hi = *sv;
-    if (nodes.slots()[hi].key < nodes.slots()[lo].key) std::swap(lo, hi);
-    const std::uint64_t key = next_key[(std::uint64_t{lo} << 32) | hi]++;
+    const std::uint64_t key = next_key.next(*su < *sv ? (std::uint64_t{*su} << 32) | *sv
+                                                      : (std::uint64_t{*sv} << 32) | *su);
     py::Owned dict;
     if (source && PyDict_Size(source.get()) > 0) {
       VKO_TRY(dict, py::take(PyDict_Copy(source.get())));
@@ -303,7 +302,7 @@ py::Result<bool> add_keyed_batch(PyMultiGraph& g, PyObject* ebunch, KeyedShape s
   };
   std::vector<KeyedRow> rows;
   rows.reserve(static_cast<std::size_t>(n));
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;
+  PairKeyCounter next_key(static_cast<std::size_t>(n));
   std::unordered_set<std::string> seen_keys;  // pair and key lookup text
   std::uint64_t bumps = 0;
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -319,16 +318,14 @@ py::Result<bool> add_keyed_batch(PyMultiGraph& g, PyObject* ebunch, KeyedShape s
     VKO_TRY(std::optional<std::uint32_t> sv, nodes.slot(v));
     if (!sv) return false;
     const bool v_new = nodes.created_new();
-    std::uint32_t lo = *su, hi = *sv;
-    if (nodes.slots()[hi].key < nodes.slots()[lo].key) std::swap(lo, hi);
-    const std::uint64_t pair = (std::uint64_t{lo} << 32) | hi;
+    const std::uint64_t pair = *su < *sv ? (std::uint64_t{*su} << 32) | *sv : (std::uint64_t{*sv} << 32) | *su;
     std::optional<std::string> text = edge_key_lookup_string(key);
     if (!text) return py::Error::raised();
     std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
     id += *text;
     if (!seen_keys.insert(std::move(id)).second) return false;
     if (u_new || v_new) ++bumps;
-    const std::uint64_t k = next_key[pair]++;
+    const std::uint64_t k = next_key.next(pair);
     PyObject* shown = key;
     if (PyLong_CheckExact(key)) {
       const unsigned long long as_int = PyLong_AsUnsignedLongLong(key);

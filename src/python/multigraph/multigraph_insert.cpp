@@ -12,6 +12,7 @@
 #include "python/classes/insert_node.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/classes/key_counter.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/graph_classes.hpp"
@@ -243,11 +244,11 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   std::vector<std::uint32_t> small(std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24), 0);
   std::unordered_map<long long, std::uint32_t> seen;
   std::vector<NewNode> nodes;
-  // Internal keys handed out per pair (node numbers, byte-smaller text first):
-  // every key comes from the counting rule, so the next free one is the count.
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;
-  next_key.reserve(rows_hint);
-  std::unordered_map<std::string, std::uint64_t> string_keys;  // pair, lookup text
+  // Internal keys handed out per pair (node numbers, smaller first): every
+  // key comes from the counting rule, so the next free one is the count.
+  PairKeyCounter next_key(rows_hint);
+  StrKeyIds string_keys(0);  // (pair, key text) -> internal key; sized at the first key
+  bool keyed = false;
   // (pair, internal key) -> the staged live dict of an edge that got data.
   // A keyed row without data stages no dict: an empty live dict reads the
   // same as the one made on first request.
@@ -300,30 +301,41 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     if (!iu) return false;
     auto iv = node_of(v);
     if (!iv) return false;
-    std::uint32_t lo = *iu, hi = *iv;
-    if (nodes[hi].text < nodes[lo].text) std::swap(lo, hi);
-    const std::uint64_t pair = (std::uint64_t{lo} << 32) | hi;
+    const std::uint64_t pair = *iu < *iv ? (std::uint64_t{*iu} << 32) | *iv : (std::uint64_t{*iv} << 32) | *iu;
+    // The edge's endpoints in byte order, for the mirrors.
+    auto triple = [&](std::uint64_t k) {
+      const std::string& a = nodes[*iu].text;
+      const std::string& b = nodes[*iv].text;
+      return b < a ? EdgeTriple{b, a, k} : EdgeTriple{a, b, k};
+    };
     std::uint64_t k = 0;
     if (key) {
-      std::optional<std::string> text = edge_key_lookup_string(key);
-      if (!text) return py::Error::raised();
-      std::string id(reinterpret_cast<const char*>(&pair), sizeof pair);
-      id += *text;
-      if (string_keys.empty()) {
-        string_keys.reserve(rows_hint);
+      // Exact strs name one edge when their texts are equal; a str without
+      // a UTF-8 form is left to the general path.
+      Py_ssize_t size = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+      if (!text) {
+        PyErr_Clear();
+        return false;
+      }
+      const Py_hash_t hash = PyObject_Hash(key);
+      if (hash == -1 && PyErr_Occurred()) return py::Error::raised();
+      if (!keyed) {
+        keyed = true;
+        string_keys = StrKeyIds(rows_hint);
         staged_keys.reserve(rows_hint);
       }
-      auto [found, fresh] = string_keys.try_emplace(std::move(id), 0);
-      if (fresh) found->second = next_key[pair]++;
-      k = found->second;
+      bool fresh = false;
+      k = string_keys.find_or_add(pair, text, static_cast<std::size_t>(size), hash,
+                                  [&] { return next_key.next(pair); }, &fresh);
       // The first row of a key brings its display object.
-      if (fresh) staged_keys.emplace_back(EdgeTriple{nodes[lo].text, nodes[hi].text, k}, key);
+      if (fresh) staged_keys.emplace_back(triple(k), key);
     } else {
-      k = next_key[pair]++;
+      k = next_key.next(pair);
     }
     vko_runtime::AttrMap attrs;
     if (data) {
-      EdgeTriple t{nodes[lo].text, nodes[hi].text, k};
+      EdgeTriple t = triple(k);
       const std::pair<std::uint64_t, std::uint64_t> id(pair, k);
       auto it = staged_dicts.find(id);
       if (it == staged_dicts.end()) {
