@@ -366,7 +366,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   const std::uint64_t added = g.inner.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(edge_rows));
   for (auto& [id, entry] : staged_dicts) g.edge_py_attrs.insert_or_assign(entry.first, std::move(entry.second));
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
-  for (auto& [t, key] : staged_keys) g.remember_edge_key_object(t.lo, t.hi, t.key, key);
+  for (auto& [t, key] : staged_keys) g.remember_edge_key_object(std::move(t), key);
   if (!nodes.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
   return true;

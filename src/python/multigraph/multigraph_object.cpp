@@ -86,7 +86,12 @@ py::PyResult PyMultiGraph::py_edge_key(std::string_view u, std::string_view v, s
 
 void PyMultiGraph::remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k,
                                             PyObject* key) {
-  edge_py_keys.try_emplace(edge_key(u, v, k), py::Owned::borrow(key));
+  remember_edge_key_object(edge_key(u, v, k), key);
+}
+
+void PyMultiGraph::remember_edge_key_object(EdgeTriple&& t, PyObject* key) {
+  const std::uint64_t k = t.key;
+  edge_py_keys.try_emplace(std::move(t), py::Owned::borrow(key));
   if (!has_remapped_int_key && !key_is_int(key, k)) has_remapped_int_key = true;
 }
 

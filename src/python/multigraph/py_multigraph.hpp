@@ -147,6 +147,8 @@ class PyMultiGraph {
   // Files the key object (or the int k) unless the edge has one; returns it.
   py::PyResult remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
   void remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
+  // The same for a triple already in byte order (taken over).
+  void remember_edge_key_object(EdgeTriple&& t, PyObject* key);
   // The internal key the key object names on the pair u-v, none when it names no edge.
   py::Result<std::optional<std::uint64_t>> resolve_internal_edge_key(std::string_view u, std::string_view v,
                                                                       PyObject* key) const;
