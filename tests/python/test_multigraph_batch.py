@@ -456,3 +456,41 @@ def test_int_quad_batch_on_existing_nodes_needs_every_endpoint():
     assert G._try_add_attr_edges_from_batch([(i, i + 1, 5, {}) for i in range(8)]) is False
     assert G._try_add_attr_edges_from_batch([(i, i + 1, 5, {}) for i in range(7)] + [(0, 7, 5, {})]) is True
     assert G.nodes_seq == 8 and list(G.get_edge_data(0, 1)) == [5]
+
+
+def distinct_str(text):
+    """An equal str that is not the same object."""
+    return "".join(list(text))
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [
+        # byte order of the node keys ("10" < "2") differs from first appearance
+        [(2, 10), (10, 2, "k"), (2, 10, "k", {"w": 1}), (10, 2), (2, 10, "k")] * 3,
+        # equal key texts in distinct objects, non-ASCII and empty keys, self-loops
+        [(0, 1, "é"), (1, 0, distinct_str("é")), (0, 1, "", {"a": 1}), (1, 0, distinct_str(""), {"b": 2}),
+         (3, 3, "x"), (3, 3, distinct_str("x"), {"c": 3}), (3, 3)] * 2,
+        # a key without a UTF-8 form goes the general way
+        [(0, 1, "\ud800"), (1, 0, "\ud800"), (0, 1, "a"), (0, 1)] * 3,
+    ],
+)
+def test_constructor_keyed_rows_match_per_edge(rows):
+    G = M(rows)
+    H = per_edge(rows)
+    assert snapshot(G) == snapshot(H)
+    assert G.get_edge_data(rows[0][0], rows[0][1]) == H.get_edge_data(rows[0][0], rows[0][1])
+
+
+@pytest.mark.parametrize("kind", ["int", "str", "keyed", "keyed_data", "keyed_mixed"])
+@pytest.mark.parametrize("seed", range(3))
+def test_large_constructor_batches_match_per_edge(kind, seed):
+    # Many parallel edges per pair: key counting well past the first keys.
+    rows = rows_of(kind, 100 + seed, count=600)
+    G, H = M(rows), per_edge(rows)
+    assert snapshot(G) == snapshot(H)
+    assert G.number_of_edges() == H.number_of_edges()
+    P = M()
+    plain = [r[:2] for r in rows]
+    assert P._try_add_edges_from_batch(plain) is True
+    assert snapshot(P) == snapshot(per_edge(plain))

@@ -320,6 +320,10 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
   if (neighbor_key_rows) {
     if (int rc = visit_values(neighbor_key_rows->rows, visit, arg)) return rc;
   }
+  if (int rc = node_index_cache.traverse(visit, arg)) return rc;
+  if (edge_data_caches) {
+    if (int rc = edge_data_caches->traverse(visit, arg)) return rc;
+  }
   return live_keydict_rows.traverse(visit, arg);
 }
 
@@ -345,6 +349,8 @@ void PyMultiGraph::clear() {
     auto dod = std::move(dict_of_dicts_cache);
     auto rows = std::exchange(neighbor_key_rows, std::nullopt);
     auto named = std::exchange(edge_data_list_cache, std::nullopt);
+    auto index_cache = std::exchange(node_index_cache, NodeIndexLookupCache());
+    auto edge_data = std::move(edge_data_caches);
   }
   if (PyErr_Occurred()) PyErr_Clear();
   PyErr_Restore(et, ev, tb);

@@ -6,6 +6,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/classes/nbunch.hpp"
@@ -30,24 +31,86 @@ py::Result<std::optional<std::string>> present_key(const PyMultiGraph& g, PyObje
 // ---------------------------------------------------------------------------
 // Counts and membership
 
+// A non-negative exact int naming the store's node at that index by its
+// decimal text.
+bool int_names_node_at_its_index(const PyMultiGraph& g, PyObject* n) {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
+  if (overflow || v < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  return g.inner.node_index_matches_int(static_cast<std::size_t>(v));
+}
+
+py::Result<bool> node_is_present(PyMultiGraph& g, PyObject* n) {
+  if (graph_query::is_exact_int(n) && int_names_node_at_its_index(g, n)) return true;
+  if (graph_query::is_exact_str_or_int(n)) return g.exact_str_node_is_present(n);
+  VKO_TRY(auto k, present_key(g, n));
+  return k.has_value();
+}
+
 py::Result<bool> contains_slot(py::Self<PyMultiGraph> self, py::Borrowed n) {
   const InstanceDictGc& gc = *self->instance_dict_gc;
   if (gc.private_nodes) {
     VKO_TRY(auto in, gc.private_node_contains(n.get()));
     if (in) return *in;
   }
-  VKO_TRY(auto k, present_key(*self, n.get()));
-  return k.has_value();
+  return node_is_present(*self, n.get());
 }
 
 py::PyResult has_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_TRY(auto k, present_key(*self, a[0].get()));
-  return py::boolean(k.has_value());
+  VKO_TRY(bool in, node_is_present(*self, a[0].get()));
+  return py::boolean(in);
+}
+
+// The node index of an exact str or int through the index cache.
+py::Result<std::optional<std::uint64_t>> exact_index(PyMultiGraph& g, PyObject* n) {
+  return g.cached_exact_string_node_index(n);
+}
+
+// has_edge answered from node indices, when the endpoints allow it.
+py::Result<std::optional<bool>> has_edge_by_index(PyMultiGraph& g, PyObject* u, PyObject* v, PyObject* key) {
+  using graph_query::is_exact_int;
+  using graph_query::is_exact_str;
+  if (!key && is_exact_int(u) && is_exact_int(v)) {
+    const unsigned long long iu = PyLong_AsUnsignedLongLong(u);
+    const unsigned long long iv = iu == static_cast<unsigned long long>(-1) && PyErr_Occurred()
+                                      ? iu
+                                      : PyLong_AsUnsignedLongLong(v);
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+    } else if (g.inner.node_index_matches_int(iu) && g.inner.node_index_matches_int(iv)) {
+      return std::optional<bool>(g.inner.has_edge_by_indices(iu, iv));
+    }
+    return std::optional<bool>();
+  }
+  if (!is_exact_str(u) || !is_exact_str(v)) return std::optional<bool>();
+  if (!key) {
+    VKO_TRY(auto iu, exact_index(g, u));
+    VKO_TRY(auto iv, exact_index(g, v));
+    return std::optional<bool>(iu && iv && g.inner.has_edge_by_indices(*iu, *iv));
+  }
+  if (g.has_remapped_int_key || !is_exact_int(key)) return std::optional<bool>();
+  const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+  if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::optional<bool>();
+  }
+  VKO_TRY(auto iu, exact_index(g, u));
+  if (!iu) return std::optional<bool>(false);
+  VKO_TRY(auto iv, exact_index(g, v));
+  if (!iv) return std::optional<bool>(false);
+  return std::optional<bool>(g.inner.edge_attrs_by_indices(*iu, *iv, k) != nullptr);
 }
 
 py::PyResult has_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  const PyMultiGraph& g = *self;
+  PyMultiGraph& g = *self;
   PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
+  {
+    VKO_TRY(std::optional<bool> quick, has_edge_by_index(g, a[0].get(), a[1].get(), key));
+    if (quick) return py::boolean(*quick);
+  }
   if (!hash_key_as_dict_would(a[0].get())) return py::Error::raised();
   VKO_TRY(std::string ku, PyMultiGraph::node_key(a[0].get()));
   if (!g.inner.contains(ku)) return py::boolean(false);
@@ -144,18 +207,59 @@ py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
   py::Owned fallback = a.has(3) ? py::Owned::borrow(a[3].get()) : py::none();
   if (!hash_key_as_dict_would(u)) return py::Error::raised();
   if (!hash_key_as_dict_would(v)) return py::Error::raised();
+  // Exact str and int endpoints find what was handed out by node indices.
+  const bool by_index = graph_query::is_exact_str_or_int(u) && graph_query::is_exact_str_or_int(v);
+  struct Indices {
+    std::uint64_t u, v;
+  };
+  auto indices = [&]() -> py::Result<std::optional<Indices>> {
+    VKO_TRY(auto iu, exact_index(g, u));
+    VKO_TRY(auto iv, exact_index(g, v));
+    if (!iu || !iv) return std::optional<Indices>();
+    return std::optional<Indices>(Indices{*iu, *iv});
+  };
   if (key) {
+    if (by_index && !g.has_remapped_int_key && graph_query::is_exact_int(key)) {
+      const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+      if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+      } else {
+        VKO_TRY(auto at, indices());
+        if (at) {
+          if (py::Owned d = g.cached_keyed_edge_attrs_by_index(at->u, at->v, k)) {
+            g.mark_edges_dirty();
+            return d;
+          }
+        }
+      }
+    }
     if (!hash_key_as_dict_would(key)) return py::Error::raised();
     VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
     VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
     VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
     if (!k) return fallback;
     g.mark_edges_dirty();
-    return g.ensure_edge_py_attrs(ku, kv, *k);
+    VKO_TRY(py::Owned live, g.ensure_edge_py_attrs(ku, kv, *k));
+    if (by_index) {
+      VKO_TRY(auto at, indices());
+      if (at) g.remember_keyed_edge_attrs_by_index(at->u, at->v, *k, live);
+    }
+    return live;
+  }
+  if (by_index) {
+    VKO_TRY(auto at, indices());
+    if (at) {
+      if (py::Owned kd = g.cached_keydict_by_index(at->u, at->v)) {
+        g.mark_edges_dirty();
+        return kd;
+      }
+    }
   }
   VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
   VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
   const EdgeTriple t = PyMultiGraph::edge_key(ku, kv, 0);
+  // A pair's key dict found by name: live_keydict_rows holds every key dict
+  // handed out, kept in step with the pair's edges.
   if (py::Owned kd = g.live_keydict_rows.get_if_pristine(t.lo, t.hi)) {
     g.mark_edges_dirty();
     return kd;
@@ -164,6 +268,10 @@ py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
   g.mark_edges_dirty();
   VKO_TRY(py::Owned kd, g.build_keydict(t.lo, t.hi));
   g.live_keydict_rows.insert(t.lo, t.hi, kd);
+  if (by_index) {
+    VKO_TRY(auto at, indices());
+    if (at) g.remember_keydict_by_index(at->u, at->v, kd);
+  }
   return kd;
 }
 

@@ -95,6 +95,32 @@ struct NeighborKeyRows {
   MirrorMap<std::string, py::Owned> rows;
 };
 
+// What get_edge_data handed out, found again by node indices: the key dict of
+// a pair (lower index, higher index) and the live dict of one keyed edge.
+// Entries serve only while both counters stand at their tags (every change of
+// the edges moves edges_seq, every change of nodes and indices nodes_seq),
+// and a key dict only while it keeps the size it had when recorded.
+struct EdgeDataIndexCaches {
+  struct KeyDict {
+    std::uint64_t nodes_tag = 0;
+    std::uint64_t edges_tag = 0;
+    Py_ssize_t size = 0;
+    py::Owned dict;
+  };
+  struct EdgeDict {
+    std::uint64_t nodes_tag = 0;
+    std::uint64_t edges_tag = 0;
+    py::Owned dict;
+  };
+  struct TripleHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& t) const noexcept;
+  };
+  std::unordered_map<std::uint64_t, KeyDict, vko_classes::IndexHash> keydicts;  // (lo << 32) | hi
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, EdgeDict, TripleHash> edge_dicts;  // pair, key
+
+  int traverse(visitproc visit, void* arg) const;
+};
+
 class PyMultiGraph {
  public:
   using Store = vko_classes::MultiGraph;
@@ -116,6 +142,8 @@ class PyMultiGraph {
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   std::optional<NeighborKeyRows> neighbor_key_rows;  // rows handed out by _native_neighbors_iter  // nested adjacency snapshot, by both counters
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
+  NodeIndexLookupCache node_index_cache;        // node object -> index, by nodes_seq (made at first use)
+  std::unique_ptr<EdgeDataIndexCaches> edge_data_caches;  // made at first use
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   std::uint64_t nodes_seq = 0;                  // node mutation counter
   std::uint64_t edges_seq = 0;                  // edge mutation counter
@@ -170,6 +198,18 @@ class PyMultiGraph {
   }
   // The key dict of u-v: {display key: live dict} in key order (a new dict).
   py::PyResult build_keydict(std::string_view u, std::string_view v);
+
+  // ---- node index lookups (exact str and int endpoints) ----
+  // Whether the node is in the graph; a node found is remembered until nodes_seq moves.
+  py::Result<bool> exact_str_node_is_present(PyObject* node);
+  // The node's index in node order, none when it is no node; remembered until nodes_seq moves.
+  py::Result<std::optional<std::uint64_t>> cached_exact_string_node_index(PyObject* node);
+  // The live dict get_edge_data handed out for the keyed edge (i, j, k), when still valid.
+  py::Owned cached_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
+  void remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k, py::Owned dict);
+  // The key dict get_edge_data handed out for the pair (i, j), while valid and of unchanged size.
+  py::Owned cached_keydict_by_index(std::uint64_t i, std::uint64_t j) const;
+  void remember_keydict_by_index(std::uint64_t i, std::uint64_t j, py::Owned dict);
 
   // ---- node-key mirror ----
   bool node_iter_mirror_active() const;
