@@ -188,6 +188,12 @@ class MultiGraph {
   StoreResult<EdgeKey> add_edge_impl(std::string_view left, std::string_view right,
                                      std::optional<EdgeKey> key, vko_runtime::AttrMap attrs);
 
+  // Whether add_edge_impl would admit an edge without incompatible attributes
+  // (it refuses what the policy does not allow); records nothing.
+  bool admits_edge(bool self_loop) const noexcept {
+    return frame_.allows(edge_probability(false, self_loop));
+  }
+
   // --- unrecorded paths ---------------------------------------------------
   // (added, key): adds the keyed edge with an empty map unless the pair has
   // any key already. Creates missing endpoints without a revision step.

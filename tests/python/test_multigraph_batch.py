@@ -494,3 +494,55 @@ def test_large_constructor_batches_match_per_edge(kind, seed):
     plain = [r[:2] for r in rows]
     assert P._try_add_edges_from_batch(plain) is True
     assert snapshot(P) == snapshot(per_edge(plain))
+
+
+def auto_key(keys):
+    """The key add_edge picks without one: from the pair's key count up, past int keys shown."""
+    k = len(keys)
+    while k in [x for x in keys if isinstance(x, int)]:
+        k += 1
+    return k
+
+
+@pytest.mark.parametrize("seed", range(5))
+def test_add_edge_int_pairs_with_keys_match_a_model(seed):
+    # Fresh int pairs with an int or str key take the short route inside add_edge.
+    rng = random.Random(seed)
+    G = M()
+    model = {}  # frozenset pair -> display keys in key order
+    for step in range(300):
+        u, v = rng.randrange(8), rng.randrange(8)
+        keys = model.setdefault(frozenset((u, v)), [])
+        r = rng.random()
+        if r < 0.4:
+            key = rng.choice([0, 1, 2, 5, 2**63, "a", "b", ""])
+            assert G.add_edge(u, v, key=key) == key
+            if key not in keys:
+                keys.append(key)
+        elif r < 0.7:
+            key = auto_key(keys)
+            assert G.add_edge(u, v) == key
+            keys.append(key)
+        elif keys:
+            key = rng.choice(keys)
+            G.remove_edge(v, u, key)
+            keys.remove(key)
+        got = {frozenset((a, b)): [] for a, b, _ in G.edges(keys=True)}
+        for a, b, k in G.edges(keys=True):
+            got[frozenset((a, b))].append(k)
+        assert got == {p: ks for p, ks in model.items() if ks}
+    for p, ks in model.items():
+        if ks:
+            u, v = tuple(p) * 2 if len(p) == 1 else tuple(p)
+            assert list(G.get_edge_data(u, v)) == ks
+
+
+def test_add_edge_int_pair_keeps_held_rows_live():
+    G = M()
+    G.add_edge(0, 1, key=3)
+    held = G._native_neighbors_iter(0)  # iterates the cached row dict itself
+    assert G.add_edge(0, 2, key=7) == 7 and G.add_edge(0, 5, key="s") == "s"
+    with pytest.raises(RuntimeError):  # the row dict gained the neighbours
+        next(held)
+    assert list(G._native_neighbors_iter(0)) == [1, 2, 5] == list(G.neighbors(0))
+    assert list(G.get_edge_data(0, 5)) == ["s"] and G.add_edge(0, 5) == 1

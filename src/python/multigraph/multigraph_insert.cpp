@@ -81,6 +81,15 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     VKO_CHECK(add_node(v, nullptr));
     if (!hash_key_as_dict_would(key)) return py::Error::raised();
   }
+  // A fresh pair of int endpoints with the caller's key takes the short route;
+  // an edge the store's policy would refuse goes the general way, which
+  // records and raises the refusal.
+  if (key && !has_entries(attrs) && PyLong_CheckExact(u) && PyLong_CheckExact(v) &&
+      (PyLong_CheckExact(key) || PyUnicode_CheckExact(key)) &&
+      inner.admits_edge(PyObject_RichCompareBool(u, v, Py_EQ) == 1)) {
+    VKO_TRY(py::Owned served, fast_add_explicit_fresh_int_endpoint_edge(u, v, key));
+    if (served.get() != Py_None) return served;
+  }
   VKO_TRY(std::string ku, node_key(u));
   VKO_TRY(std::string kv, node_key(v));
   vko_runtime::AttrMap m;

@@ -239,6 +239,10 @@ class PyMultiGraph {
   py::Status add_node(PyObject* node, PyObject* attrs);
   // The key object of the edge.
   py::PyResult add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs);
+  // One edge with the caller's key between integer endpoints that have no
+  // edge yet, without attributes: the key object, or None (nothing changed)
+  // when it cannot serve.
+  py::PyResult fast_add_explicit_fresh_int_endpoint_edge(PyObject* u, PyObject* v, PyObject* key);
 
   // ---- removal ----
   py::Status remove_edge(PyObject* u, PyObject* v, PyObject* key);
