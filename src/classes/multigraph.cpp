@@ -210,15 +210,16 @@ std::uint64_t MultiGraph::extend_keyed_edges_with_attrs_unrecorded(
   return extend_keyed_edges_impl(edges);
 }
 
-std::uint64_t MultiGraph::extend_index_keyed_edges_with_attrs_unrecorded(
-    std::span<const std::string_view> names, std::vector<IndexKeyedEdgeAttrs> edges) {
+template <class Edge, class Add>
+std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> names, std::vector<Edge>& edges,
+                                          Add&& add) {
   using multigraph_storage::SlotIndex;
   constexpr SlotIndex kUnresolved = std::numeric_limits<SlotIndex>::max();
   const std::size_t n = names.size();
   // How many row entries each name may gain: its rows are sized once when
   // the name is resolved instead of growing edge by edge.
   std::vector<std::uint32_t> uses(n, 0);
-  for (const IndexKeyedEdgeAttrs& e : edges) {
+  for (const Edge& e : edges) {
     if (e.left >= n || e.right >= n) continue;
     ++uses[e.left];
     if (e.right != e.left) ++uses[e.right];
@@ -234,14 +235,33 @@ std::uint64_t MultiGraph::extend_index_keyed_edges_with_attrs_unrecorded(
   };
   storage_.reserve_buckets(edges.size());
   return run_keyed_batch([&](std::uint64_t& created) {
-    for (IndexKeyedEdgeAttrs& e : edges) {
+    for (Edge& e : edges) {
       if (e.left >= n || e.right >= n) continue;
       // Left first, so a new left node takes the earlier place.
       const SlotIndex a = resolve(e.left);
       const SlotIndex b = resolve(e.right);
-      if (storage_.add_keyed_edge_live(a, b, e.key, std::move(e.attrs))) ++created;
+      if (add(a, b, e)) ++created;
     }
   });
+}
+
+std::uint64_t MultiGraph::extend_index_keyed_edges_with_attrs_unrecorded(
+    std::span<const std::string_view> names, std::vector<IndexKeyedEdgeAttrs> edges) {
+  using multigraph_storage::SlotIndex;
+  return run_index_batch(names, edges, [&](SlotIndex a, SlotIndex b, IndexKeyedEdgeAttrs& e) {
+    return storage_.add_keyed_edge_live(a, b, e.key, std::move(e.attrs));
+  });
+}
+
+std::vector<EdgeKey> MultiGraph::extend_index_auto_key_edges_with_attrs_unrecorded(
+    std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges) {
+  using multigraph_storage::SlotIndex;
+  std::vector<EdgeKey> keys(edges.size(), std::numeric_limits<EdgeKey>::max());
+  run_index_batch(names, edges, [&](SlotIndex a, SlotIndex b, IndexAutoKeyEdgeAttrs& e) {
+    keys[static_cast<std::size_t>(&e - edges.data())] = storage_.add_auto_key_edge_live(a, b, std::move(e.attrs));
+    return true;
+  });
+  return keys;
 }
 
 bool MultiGraph::extend_fresh_int_prefix_keyed_edges_unrecorded(

@@ -74,6 +74,14 @@ struct IndexKeyedEdgeAttrs {
   vko_runtime::AttrMap attrs;
 };
 
+// Element of the automatic-key batch insertion: endpoints by position in the
+// batch's name list; the key is chosen by the store.
+struct IndexAutoKeyEdgeAttrs {
+  std::uint32_t left;
+  std::uint32_t right;
+  vko_runtime::AttrMap attrs;
+};
+
 // (left position, right position, key) of the integer-prefix bulk fill.
 using IntPrefixKeyedEdge = std::tuple<std::uint64_t, std::uint64_t, EdgeKey>;
 
@@ -214,6 +222,12 @@ class MultiGraph {
   // once. An edge with a position not below names.size() is skipped.
   std::uint64_t extend_index_keyed_edges_with_attrs_unrecorded(
       std::span<const std::string_view> names, std::vector<IndexKeyedEdgeAttrs> edges);
+  // Adds one new keyed edge per element, its key chosen as add_edge_impl
+  // chooses one when given none, and returns the keys in element order (an
+  // element with a position not below names.size() is skipped and reports
+  // the largest key value). Nodes, rows and revision as the indexed batch.
+  std::vector<EdgeKey> extend_index_auto_key_edges_with_attrs_unrecorded(
+      std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges);
   // Fills an empty store with nodes "0".."n-1" and the given keyed edges.
   // Returns false and changes nothing when the store is not empty. Triples
   // with a position not below n are skipped; a repeated (pair, key) merges
@@ -297,6 +311,10 @@ class MultiGraph {
   // accounts for what it created, also when it throws halfway.
   template <class F>
   std::uint64_t run_keyed_batch(F&& insert);
+  // The indexed batches: `add(a, b, edge)` inserts one element between the
+  // resolved slots and tells whether it created a keyed edge.
+  template <class Edge, class Add>
+  std::uint64_t run_index_batch(std::span<const std::string_view> names, std::vector<Edge>& edges, Add&& add);
   vko_runtime::DecisionAction record_add_node(const multigraph_storage::SetNodeAttrsResult& r);
   void drop_int_adj_cache();
 

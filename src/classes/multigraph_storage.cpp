@@ -417,6 +417,20 @@ bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, A
   return true;
 }
 
+EdgeKey MgSlabStorage::add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs) {
+  auto it = buckets_.find(pair_key(a, b));
+  if (it == buckets_.end()) {
+    add_keyed_edge_live(a, b, 0, std::move(attrs));
+    return 0;
+  }
+  CompactBucket& bucket = it.value();
+  EdgeKey k = bucket.size();
+  while (bucket.contains(k)) ++k;
+  bucket.merge(k, std::move(attrs));
+  ++edge_count_;
+  return k;
+}
+
 const CompactBucket* MgSlabStorage::bucket(Slot a, Slot b) const {
   if (a > std::numeric_limits<SlotIndex>::max() || b > std::numeric_limits<SlotIndex>::max()) {
     return nullptr;

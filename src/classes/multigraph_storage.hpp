@@ -292,6 +292,10 @@ class MgSlabStorage {
   // As add_keyed_edge_by_pair for slots the caller knows to be live (bulk
   // paths that just resolved them): no liveness probe.
   bool add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs);
+  // Adds a new keyed edge between live slots with the automatic key (0 for a
+  // pair without edges, else the pair's key count, stepped up by 1 while
+  // taken) and returns that key.
+  EdgeKey add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs);
   // Makes room for `extra` more entries in the row of a live slot.
   void reserve_row(SlotIndex s, std::size_t extra);
 

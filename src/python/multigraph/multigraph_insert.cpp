@@ -253,27 +253,24 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   std::vector<std::uint32_t> small(std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24), 0);
   std::unordered_map<long long, std::uint32_t> seen;
   std::vector<NewNode> nodes;
-  // Internal keys handed out per pair (node numbers, smaller first): every
-  // key comes from the counting rule, so the next free one is the count.
-  PairKeyCounter next_key(rows_hint);
-  StrKeyIds string_keys(0);  // (pair, key text) -> internal key; sized at the first key
+  // Every row without a key, and the first row of each (pair, key), is a new
+  // edge whose key the store chooses; a later row of the same key merges its
+  // data into that edge here. Pairs are node numbers, smaller first.
+  StrKeyIds string_keys(0);  // (pair, key text) -> new edge; sized at the first key
   bool keyed = false;
-  // (pair, internal key) -> the staged live dict of an edge that got data.
-  // A keyed row without data stages no dict: an empty live dict reads the
-  // same as the one made on first request.
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::pair<EdgeTriple, py::Owned>, PairHash>
-      staged_dicts;
-  std::vector<std::pair<EdgeTriple, PyObject*>> staged_keys;
-  // (index of u, index of v, internal key, attributes) in row order; names
-  // are filled in once the node table stops growing.
-  struct StagedRow {
-    std::uint32_t u;
-    std::uint32_t v;
-    std::uint64_t key;
-    vko_runtime::AttrMap attrs;
-  };
-  std::vector<StagedRow> staged;
+  std::vector<vko_classes::IndexAutoKeyEdgeAttrs> staged;  // the new edges in row order
   staged.reserve(rows_hint);
+  // Live dicts of new edges that got data (a keyed row without data stages
+  // none: an empty live dict reads the same as the one made on first
+  // request), and the display keys of keyed edges.
+  struct StagedMirror {
+    std::uint32_t edge;
+    py::Owned dict;
+    PyObject* key;  // held by `seq`
+  };
+  std::vector<StagedMirror> staged_dicts;
+  std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;  // keyed edges only
+  std::vector<StagedMirror> staged_keys;
   auto node_of = [&](PyObject* o) -> std::optional<std::uint32_t> {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -311,13 +308,8 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     auto iv = node_of(v);
     if (!iv) return false;
     const std::uint64_t pair = *iu < *iv ? (std::uint64_t{*iu} << 32) | *iv : (std::uint64_t{*iv} << 32) | *iu;
-    // The edge's endpoints in byte order, for the mirrors.
-    auto triple = [&](std::uint64_t k) {
-      const std::string& a = nodes[*iu].text;
-      const std::string& b = nodes[*iv].text;
-      return b < a ? EdgeTriple{b, a, k} : EdgeTriple{a, b, k};
-    };
-    std::uint64_t k = 0;
+    auto edge = static_cast<std::uint32_t>(staged.size());
+    bool fresh = true;
     if (key) {
       // Exact strs name one edge when their texts are equal; a str without
       // a UTF-8 form is left to the general path.
@@ -334,27 +326,32 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
         string_keys = StrKeyIds(rows_hint);
         staged_keys.reserve(rows_hint);
       }
-      bool fresh = false;
-      k = string_keys.find_or_add(pair, text, static_cast<std::size_t>(size), hash,
-                                  [&] { return next_key.next(pair); }, &fresh);
+      edge = static_cast<std::uint32_t>(string_keys.find_or_add(pair, text, static_cast<std::size_t>(size), hash,
+                                                                [&] { return edge; }, &fresh));
       // The first row of a key brings its display object.
-      if (fresh) staged_keys.emplace_back(triple(k), key);
-    } else {
-      k = next_key.next(pair);
+      if (fresh) staged_keys.push_back({edge, py::Owned(), key});
     }
     vko_runtime::AttrMap attrs;
     if (data) {
-      EdgeTriple t = triple(k);
-      const std::pair<std::uint64_t, std::uint64_t> id(pair, k);
-      auto it = staged_dicts.find(id);
-      if (it == staged_dicts.end()) {
-        VKO_TRY(py::Owned d, py::take(PyDict_New()));
-        it = staged_dicts.emplace(id, std::make_pair(t, std::move(d))).first;
+      StagedMirror* m = nullptr;
+      if (!key) {
+        m = &staged_dicts.emplace_back(StagedMirror{edge, py::Owned(), nullptr});
+      } else {
+        auto [at, added] = dict_of_edge.try_emplace(edge, staged_dicts.size());
+        if (added) staged_dicts.push_back({edge, py::Owned(), nullptr});
+        m = &staged_dicts[at->second];
       }
-      VKO_CHECK(set_items(it->second.second.get(), data));
+      if (!m->dict) {
+        VKO_TRY(m->dict, py::take(PyDict_New()));
+      }
+      VKO_CHECK(set_items(m->dict.get(), data));
       VKO_TRY(attrs, py_dict_to_attr_map(data));
     }
-    staged.push_back({*iu, *iv, k, std::move(attrs)});
+    if (fresh) {
+      staged.push_back({*iu, *iv, std::move(attrs)});
+    } else if (!attrs.empty()) {
+      vko_classes::merge_attrs(staged[edge].attrs, std::move(attrs));
+    }
   }
   // Commit.
   const bool mirror = g.node_iter_mirror_active();
@@ -369,13 +366,24 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   std::vector<std::string_view> names;
   names.reserve(nodes.size());
   for (const NewNode& node : nodes) names.push_back(node.text);
-  std::vector<vko_classes::IndexKeyedEdgeAttrs> edge_rows;
-  edge_rows.reserve(staged.size());
-  for (StagedRow& row : staged) edge_rows.push_back({row.u, row.v, row.key, std::move(row.attrs)});
-  const std::uint64_t added = g.inner.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(edge_rows));
-  for (auto& [id, entry] : staged_dicts) g.edge_py_attrs.insert_or_assign(entry.first, std::move(entry.second));
+  // Endpoints of each new edge, for the mirrors.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+  if (!staged_dicts.empty() || !staged_keys.empty()) {
+    ends.reserve(staged.size());
+    for (const auto& e : staged) ends.emplace_back(e.left, e.right);
+  }
+  const std::size_t added = staged.size();
+  const std::vector<std::uint64_t> keys =
+      g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged));
+  // The edge's endpoints in byte order and its key.
+  auto triple = [&](std::uint32_t e) {
+    const std::string& a = nodes[ends[e].first].text;
+    const std::string& b = nodes[ends[e].second].text;
+    return b < a ? EdgeTriple{b, a, keys[e]} : EdgeTriple{a, b, keys[e]};
+  };
+  for (StagedMirror& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
-  for (auto& [t, key] : staged_keys) g.remember_edge_key_object(std::move(t), key);
+  for (const StagedMirror& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key);
   if (!nodes.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
   return true;

@@ -18,6 +18,7 @@
 namespace {
 
 using vko_classes::EdgeKey;
+using vko_classes::IndexAutoKeyEdgeAttrs;
 using vko_classes::IndexKeyedEdgeAttrs;
 using vko_classes::IntAdjRows;
 using vko_classes::KeyedEdgeAttrs;
@@ -429,6 +430,43 @@ TEST(MultiGraphStore, KeyedBatchesMatchOneEdgeAtATime) {
     indexed.add_node_with_attrs("later", {});
     single.add_node_with_attrs("later", {});
     EXPECT_TRUE(content(indexed) == content(single)) << seed;
+  }
+}
+
+// The automatic-key batch against add_edge_impl without a key, row by row,
+// on stores whose pairs already hold keys with gaps.
+TEST(MultiGraphStore, AutoKeyBatchMatchesOneEdgeAtATime) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t pool = 2 + rng() % 8;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < pool; ++i) names.push_back("m" + std::to_string(rng() % (2 * pool)));
+    auto prepared = [&] {
+      std::mt19937 prep(seed * 31);
+      MultiGraph g(CompatibilityMode::strict);
+      for (int i = 0; i < 5; ++i) {
+        add(g, names[prep() % pool], names[prep() % pool], static_cast<EdgeKey>(prep() % 4), w(i));
+      }
+      return g;
+    };
+    std::vector<IndexAutoKeyEdgeAttrs> rows;
+    const std::size_t count = rng() % 50;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto u = static_cast<std::uint32_t>(rng() % pool);
+      const auto v = rng() % 4 == 0 ? u : static_cast<std::uint32_t>(rng() % pool);
+      rows.push_back({u, v, rng() % 2 ? w(static_cast<std::int64_t>(i)) : AttrMap()});
+    }
+    MultiGraph single = prepared();
+    std::vector<EdgeKey> single_keys;
+    for (const IndexAutoKeyEdgeAttrs& r : rows) single_keys.push_back(add(single, names[r.left], names[r.right], std::nullopt, r.attrs));
+
+    MultiGraph batched = prepared();
+    const std::uint64_t rev = batched.revision();
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    const std::vector<EdgeKey> keys = batched.extend_index_auto_key_edges_with_attrs_unrecorded(views, rows);
+    EXPECT_EQ(keys, single_keys) << seed;
+    EXPECT_TRUE(content(batched) == content(single)) << seed;
+    EXPECT_EQ(batched.revision(), rev + rows.size()) << seed;
   }
 }
 
