@@ -14,6 +14,15 @@ std::uint64_t index_pair(std::uint64_t i, std::uint64_t j) {
   return i < j ? (i << 32) | j : (j << 32) | i;
 }
 
+// Entries share the counters they were made at: once those moved, every
+// entry is dead weight and all go at once.
+template <class Map>
+void drop_stale(Map& entries, std::uint64_t nodes_seq, std::uint64_t edges_seq) {
+  if (entries.empty()) return;
+  const auto& any = entries.begin()->second;
+  if (any.nodes_tag != nodes_seq || any.edges_tag != edges_seq) auto old = std::exchange(entries, Map());
+}
+
 }  // namespace
 
 std::size_t EdgeDataIndexCaches::TripleHash::operator()(
@@ -75,14 +84,8 @@ void PyMultiGraph::remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint
                                                       py::Owned dict) {
   if (!edge_data_caches) edge_data_caches = std::make_unique<EdgeDataIndexCaches>();
   auto& dicts = edge_data_caches->edge_dicts;
-  // Entries of earlier counters are dead weight: drop them all at once.
-  if (!dicts.empty()) {
-    const auto& any = dicts.begin()->second;
-    if (any.nodes_tag != nodes_seq || any.edges_tag != edges_seq) {
-      auto old = std::exchange(dicts, {});
-    }
-  }
-  auto previous = std::exchange(edge_data_caches->edge_dicts[{index_pair(i, j), k}],
+  drop_stale(dicts, nodes_seq, edges_seq);
+  auto previous = std::exchange(dicts[{index_pair(i, j), k}],
                                 EdgeDataIndexCaches::EdgeDict{nodes_seq, edges_seq, std::move(dict)});
 }
 
@@ -101,12 +104,7 @@ py::Owned PyMultiGraph::cached_keydict_by_index(std::uint64_t i, std::uint64_t j
 void PyMultiGraph::remember_keydict_by_index(std::uint64_t i, std::uint64_t j, py::Owned dict) {
   if (!edge_data_caches) edge_data_caches = std::make_unique<EdgeDataIndexCaches>();
   auto& dicts = edge_data_caches->keydicts;
-  if (!dicts.empty()) {
-    const auto& any = dicts.begin()->second;
-    if (any.nodes_tag != nodes_seq || any.edges_tag != edges_seq) {
-      auto old = std::exchange(dicts, {});
-    }
-  }
+  drop_stale(dicts, nodes_seq, edges_seq);
   const Py_ssize_t size = PyDict_Size(dict.get());
   auto previous = std::exchange(dicts[index_pair(i, j)],
                                 EdgeDataIndexCaches::KeyDict{nodes_seq, edges_seq, size, std::move(dict)});

@@ -64,11 +64,6 @@ py::PyResult has_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   return py::boolean(in);
 }
 
-// The node index of an exact str or int through the index cache.
-py::Result<std::optional<std::uint64_t>> exact_index(PyMultiGraph& g, PyObject* n) {
-  return g.cached_exact_string_node_index(n);
-}
-
 // has_edge answered from node indices, when the endpoints allow it.
 py::Result<std::optional<bool>> has_edge_by_index(PyMultiGraph& g, PyObject* u, PyObject* v, PyObject* key) {
   using graph_query::is_exact_int;
@@ -87,8 +82,8 @@ py::Result<std::optional<bool>> has_edge_by_index(PyMultiGraph& g, PyObject* u, 
   }
   if (!is_exact_str(u) || !is_exact_str(v)) return std::optional<bool>();
   if (!key) {
-    VKO_TRY(auto iu, exact_index(g, u));
-    VKO_TRY(auto iv, exact_index(g, v));
+    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
+    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
     return std::optional<bool>(iu && iv && g.inner.has_edge_by_indices(*iu, *iv));
   }
   if (g.has_remapped_int_key || !is_exact_int(key)) return std::optional<bool>();
@@ -97,9 +92,9 @@ py::Result<std::optional<bool>> has_edge_by_index(PyMultiGraph& g, PyObject* u, 
     PyErr_Clear();
     return std::optional<bool>();
   }
-  VKO_TRY(auto iu, exact_index(g, u));
+  VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
   if (!iu) return std::optional<bool>(false);
-  VKO_TRY(auto iv, exact_index(g, v));
+  VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
   if (!iv) return std::optional<bool>(false);
   return std::optional<bool>(g.inner.edge_attrs_by_indices(*iu, *iv, k) != nullptr);
 }
@@ -213,8 +208,8 @@ py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
     std::uint64_t u, v;
   };
   auto indices = [&]() -> py::Result<std::optional<Indices>> {
-    VKO_TRY(auto iu, exact_index(g, u));
-    VKO_TRY(auto iv, exact_index(g, v));
+    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
+    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
     if (!iu || !iv) return std::optional<Indices>();
     return std::optional<Indices>(Indices{*iu, *iv});
   };
