@@ -92,6 +92,7 @@ void BM_BulkInsertKeyedEdges(benchmark::State& state) {
     state.PauseTiming();
     bytes_per_edge = static_cast<double>(heap_in_use() - before) / static_cast<double>(g.edge_count());
     benchmark::DoNotOptimize(g);
+    { MultiGraph drop = std::move(g); }  // teardown is not insertion
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEdges));
@@ -125,6 +126,29 @@ void BM_BulkInsertIndexKeyedEdges(benchmark::State& state) {
                                                             benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BulkInsertIndexKeyedEdges)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same endpoints with keys chosen by the store.
+void BM_BulkInsertAutoKeyEdges(benchmark::State& state) {
+  const Input& in = input();
+  const std::vector<std::string_view> names(in.names.begin(), in.names.end());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<vko_classes::IndexAutoKeyEdgeAttrs> edges;
+    edges.reserve(in.edges.size());
+    for (const auto& [u, v, k] : in.edges) edges.push_back({u, v, AttrMap()});
+    state.ResumeTiming();
+    MultiGraph g(CompatibilityMode::strict);
+    benchmark::DoNotOptimize(g.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(edges)));
+    state.PauseTiming();
+    { MultiGraph drop = std::move(g); }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEdges));
+  state.counters["ns_per_edge"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kEdges), benchmark::Counter::kIsRate |
+                                                            benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BulkInsertAutoKeyEdges)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AddEdgeRecorded(benchmark::State& state) {
   const Input& in = input();
