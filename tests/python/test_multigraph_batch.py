@@ -546,3 +546,27 @@ def test_add_edge_int_pair_keeps_held_rows_live():
         next(held)
     assert list(G._native_neighbors_iter(0)) == [1, 2, 5] == list(G.neighbors(0))
     assert list(G.get_edge_data(0, 5)) == ["s"] and G.add_edge(0, 5) == 1
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_int_keyed_quads_match_per_edge(seed):
+    # (u, v, int key, data) rows: byte order of "10" and "9" differs from numeric order.
+    rng = random.Random(seed)
+    rows, seen = [], set()
+    while len(rows) < 40:
+        u, v, k = rng.choice([9, 10, 11, 2, 3, 3]), rng.choice([9, 10, 2, 100]), rng.randrange(4)
+        if (frozenset((u, v)), k) not in seen:
+            seen.add((frozenset((u, v)), k))
+            rows.append((u, v, k, {"w": rng.randrange(3)} if rng.random() < 0.7 else {}))
+    assert snapshot(M(rows)) == snapshot(per_edge(rows))
+    G = M()
+    assert G._try_add_attr_edges_from_batch(rows) is True
+    assert snapshot(G) == snapshot(per_edge(rows))
+    # A graph that holds every endpoint already.
+    H, R = M(), M()
+    for X in (H, R):
+        X.add_nodes_from([100, 2, 3, 9, 10, 11])
+    assert H._try_add_attr_edges_from_batch(rows) is True
+    for row in rows:
+        R.add_edge(row[0], row[1], row[2], **row[3])
+    assert snapshot(H) == snapshot(R)

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -187,27 +188,28 @@ py::Result<bool> add_int_keyed_quad_batch(PyMultiGraph& g, PyObject* ebunch) {
     std::string text;
     PyObject* obj;  // held by `seq`
   };
+  // Endpoint values -> position in `texts` (their canonical keys).
   std::unordered_map<long long, std::uint32_t> table;
+  std::deque<std::string> texts;  // views of them stay valid while it grows
   std::vector<NewNode> new_nodes;
-  std::vector<std::pair<std::string, std::string>> names;
   std::vector<BatchEdge> rows;
   rows.reserve(static_cast<std::size_t>(n));
   std::unordered_set<EdgeTriple, EdgeTripleHash> seen;
   std::uint64_t bumps = 0;
-  auto endpoint = [&](PyObject* o, std::string& text, bool& created) -> bool {
+  auto endpoint = [&](PyObject* o, std::uint32_t& at, bool& created) -> bool {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (overflow || (value == -1 && PyErr_Occurred())) {
       PyErr_Clear();
       return false;
     }
-    text = std::to_string(value);
-    if (!fresh) return g.node_key_map.find(text) != g.node_key_map.end();
-    auto [it, added] = table.try_emplace(value, static_cast<std::uint32_t>(new_nodes.size()));
-    if (added) {
-      new_nodes.push_back({text, o});
-      created = true;
-    }
+    auto [it, added] = table.try_emplace(value, static_cast<std::uint32_t>(texts.size()));
+    at = it->second;
+    if (!added) return true;
+    texts.push_back(std::to_string(value));
+    if (!fresh) return g.node_key_map.find(texts.back()) != g.node_key_map.end();
+    new_nodes.push_back({texts.back(), o});
+    created = true;
     return true;
   };
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -224,9 +226,11 @@ py::Result<bool> add_int_keyed_quad_batch(PyMultiGraph& g, PyObject* ebunch) {
       PyErr_Clear();
       return false;
     }
-    std::string tu, tv;
+    std::uint32_t iu = 0, iv = 0;
     bool created = false;
-    if (!endpoint(u, tu, created) || !endpoint(v, tv, created)) return false;
+    if (!endpoint(u, iu, created) || !endpoint(v, iv, created)) return false;
+    const std::string& tu = texts[iu];
+    const std::string& tv = texts[iv];
     if (created) ++bumps;
     py::Result<vko_runtime::AttrMap> attrs = py_dict_to_attr_map(data);
     if (!attrs) {
@@ -239,8 +243,7 @@ py::Result<bool> add_int_keyed_quad_batch(PyMultiGraph& g, PyObject* ebunch) {
     if (PyDict_Size(data) > 0) {
       VKO_TRY(dict, py::take(PyDict_Copy(data)));
     }
-    rows.push_back({0, 0, k, std::move(*attrs), std::move(dict)});
-    names.emplace_back(std::move(tu), std::move(tv));
+    rows.push_back({iu, iv, k, std::move(*attrs), std::move(dict)});
   }
 
   // Commit.
@@ -249,14 +252,16 @@ py::Result<bool> add_int_keyed_quad_batch(PyMultiGraph& g, PyObject* ebunch) {
     g.keep_display_object(node.text, node.obj);
     if (mirror && !g.node_iter_mirror_insert(node.text)) PyErr_Clear();
   }
-  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
+  std::vector<vko_classes::IndexKeyedEdgeAttrs> edges;
   edges.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& [u, v] = names[i];
-    if (rows[i].dict) g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(u, v, rows[i].key), std::move(rows[i].dict));
-    edges.push_back({u, v, rows[i].key, std::move(rows[i].attrs)});
+  for (BatchEdge& row : rows) {
+    if (row.dict) {
+      g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(texts[row.u], texts[row.v], row.key), std::move(row.dict));
+    }
+    edges.push_back({row.u, row.v, row.key, std::move(row.attrs)});
   }
-  g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+  const std::vector<std::string_view> names(texts.begin(), texts.end());
+  g.inner.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(edges));
   g.nodes_seq += bumps;
   g.edges_seq += rows.size();
   return true;
