@@ -110,7 +110,6 @@ py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* glo
 
   std::vector<BatchEdge> rows;
   rows.reserve(static_cast<std::size_t>(n));
-  PairKeyCounter next_key(static_cast<std::size_t>(n));  // pair of slots -> next key
   std::uint64_t bumps = 0;
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PyTuple_GetItem(seq.get(), i);
@@ -144,28 +143,28 @@ py::Result<bool> add_pair_batch(PyMultiGraph& g, PyObject* ebunch, PyObject* glo
     VKO_TRY(std::optional<std::uint32_t> sv, slot(PyTuple_GetItem(item, 1)));
     if (!sv) return false;
     if (u_new || nodes.created_new()) ++bumps;
-    const std::uint64_t key = next_key.next(*su < *sv ? (std::uint64_t{*su} << 32) | *sv
-                                                      : (std::uint64_t{*sv} << 32) | *su);
     py::Owned dict;
     if (source && PyDict_Size(source.get()) > 0) {
       VKO_TRY(dict, py::take(PyDict_Copy(source.get())));
     }
-    rows.push_back({*su, *sv, key, std::move(attrs), std::move(dict)});
+    rows.push_back({*su, *sv, 0, std::move(attrs), std::move(dict)});
   }
 
-  // Commit: display objects and mirror of the new nodes, live dicts, store.
+  // Commit: display objects and mirror of the new nodes, store (every row is
+  // a new edge; the store chooses its key), live dicts.
   nodes.commit(g);
-  std::vector<vko_classes::IndexKeyedEdgeAttrs> edges;
+  std::vector<vko_classes::IndexAutoKeyEdgeAttrs> edges;
   edges.reserve(rows.size());
-  for (BatchEdge& row : rows) {
-    if (row.dict) {
-      const std::string& u = nodes.slots()[row.u].key;
-      const std::string& v = nodes.slots()[row.v].key;
-      g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(u, v, row.key), std::move(row.dict));
-    }
-    edges.push_back({row.u, row.v, row.key, std::move(row.attrs)});
+  for (BatchEdge& row : rows) edges.push_back({row.u, row.v, std::move(row.attrs)});
+  const std::vector<std::uint64_t> keys =
+      g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(nodes.names(), std::move(edges));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    BatchEdge& row = rows[i];
+    if (!row.dict) continue;
+    const std::string& u = nodes.slots()[row.u].key;
+    const std::string& v = nodes.slots()[row.v].key;
+    g.edge_py_attrs.try_emplace(PyMultiGraph::edge_key(u, v, keys[i]), std::move(row.dict));
   }
-  g.inner.extend_index_keyed_edges_with_attrs_unrecorded(nodes.names(), std::move(edges));
   g.nodes_seq += bumps;
   g.edges_seq += rows.size();
   return true;
