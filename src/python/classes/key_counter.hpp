@@ -73,51 +73,56 @@ class PairKeyCounter {
   std::size_t used_ = 0;
 };
 
-// (node pair, exact str key) -> internal key. Keys are compared by their
-// UTF-8 text, which for exact strs is the edge-key equivalence; the text
-// stays owned by the key object, which the caller keeps alive.
+// (node pair, exact str key) -> a 32-bit value (the first row's edge). Keys
+// are compared by their UTF-8 text, which for exact strs is the edge-key
+// equivalence; the text stays owned by the key object, which the caller keeps
+// alive. Texts and values must fit 32 bits.
 class StrKeyIds {
  public:
   explicit StrKeyIds(std::size_t expected) : cells_(key_counter_detail::cells_for(expected)) {}
 
-  // The internal key of (pair, key text); when the pair has none for this
-  // text yet, `fresh` is called for one and *added set.
+  // The value of (pair, key text); when the pair has none for this text yet,
+  // `fresh` is called for one and *added set.
   template <class Fresh>
   std::uint64_t find_or_add(std::uint64_t pair, const char* text, std::size_t size, Py_hash_t hash,
                             Fresh&& fresh, bool* added) {
     if (2 * (used_ + 1) > cells_.size()) grow();
-    const std::uint64_t h = key_counter_detail::mix(pair ^ static_cast<std::uint64_t>(hash));
     const std::size_t mask = cells_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home(pair, hash) & mask;; i = (i + 1) & mask) {
       Cell& c = cells_[i];
       if (!c.text) {
-        c = Cell{h, pair, text, size, fresh()};
+        c = Cell{pair, text, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(fresh()), hash};
         ++used_;
         *added = true;
-        return c.key;
+        return c.value;
       }
-      if (c.hash == h && c.pair == pair && c.size == size && std::memcmp(c.text, text, size) == 0) {
+      if (c.pair == pair && c.size == size && std::memcmp(c.text, text, size) == 0) {
         *added = false;
-        return c.key;
+        return c.value;
       }
     }
   }
 
  private:
+  // 32 bytes: the table stays small enough to probe quickly.
   struct Cell {
-    std::uint64_t hash = 0;
     std::uint64_t pair = 0;
     const char* text = nullptr;  // null: empty
-    std::size_t size = 0;
-    std::uint64_t key = 0;
+    std::uint32_t size = 0;
+    std::uint32_t value = 0;
+    Py_hash_t hash = 0;
   };
+
+  static std::uint64_t home(std::uint64_t pair, Py_hash_t hash) {
+    return key_counter_detail::mix(pair ^ static_cast<std::uint64_t>(hash));
+  }
 
   void grow() {
     std::vector<Cell> bigger(cells_.size() * 2);
     const std::size_t mask = bigger.size() - 1;
     for (const Cell& c : cells_) {
       if (!c.text) continue;
-      std::size_t i = c.hash & mask;
+      std::size_t i = home(c.pair, c.hash) & mask;
       while (bigger[i].text) i = (i + 1) & mask;
       bigger[i] = c;
     }

@@ -1,6 +1,7 @@
 // MultiGraph: single node and edge insertion with key choice, the per-item
 // walks of the bulk adders and the constructor.
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -319,6 +320,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
         PyErr_Clear();
         return false;
       }
+      if (static_cast<std::size_t>(size) > std::numeric_limits<std::uint32_t>::max()) return false;
       const Py_hash_t hash = PyObject_Hash(key);
       if (hash == -1 && PyErr_Occurred()) return py::Error::raised();
       if (!keyed) {
