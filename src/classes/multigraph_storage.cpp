@@ -402,6 +402,11 @@ bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, A
     if (added) ++edge_count_;
     return added;
   }
+  link_new_pair(it, a, b);
+  return true;
+}
+
+void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b) {
   Row& ra = rows_[a];
   Row& rb = rows_[b];
   try {
@@ -414,13 +419,12 @@ bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, A
   ra.push_back(b);
   if (a != b) rb.push_back(a);
   ++edge_count_;
-  return true;
 }
 
 EdgeKey MgSlabStorage::add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs) {
-  auto it = buckets_.find(pair_key(a, b));
-  if (it == buckets_.end()) {
-    add_keyed_edge_live(a, b, 0, std::move(attrs));
+  auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs));
+  if (inserted) {
+    link_new_pair(it, a, b);
     return 0;
   }
   CompactBucket& bucket = it.value();

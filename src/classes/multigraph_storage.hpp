@@ -339,6 +339,9 @@ class MgSlabStorage {
   static const std::optional<std::string>& no_name() noexcept;
   static const Row& no_row() noexcept;
   static void row_erase(Row& row, SlotIndex t);
+  // Enters a pair whose bucket `it` was just added into both rows and counts
+  // its key; on failure the bucket is taken out again.
+  void link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b);
 
   NodeSlotMap node_slots_;
   std::vector<std::optional<std::string>> slot_names_;
