@@ -570,3 +570,23 @@ def test_int_keyed_quads_match_per_edge(seed):
     for row in rows:
         R.add_edge(row[0], row[1], row[2], **row[3])
     assert snapshot(H) == snapshot(R)
+
+
+def test_constructor_survives_rows_emptied_while_read():
+    rows = []
+
+    class Clearing(dict):
+        # Reading this data runs Python code, which empties the row list.
+        def __iter__(self):
+            rows.clear()
+            return super().__iter__()
+
+        def keys(self):
+            rows.clear()
+            return super().keys()
+
+    rows.extend([(0, 1, "a", Clearing(w=1))] + [(i, i + 1, "k", {"i": i}) for i in range(1, 50)])
+    G = M(rows)
+    assert rows == []
+    assert all(G.has_edge(u, v, k) for u, v, k in G.edges(keys=True))
+    assert G.number_of_edges() <= 50

@@ -241,12 +241,17 @@ py::Result<bool> has_attribute(PyObject* obj, const char* name) {
 // (false) with nothing changed.
 py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyObject* rows) {
   if (!PyList_Check(rows) && !PyTuple_Check(rows)) return false;
-  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(rows)));
-  const Py_ssize_t n = PyTuple_Size(seq.get());
+  // The rows are read where they stand (a list is not copied first: that
+  // would touch every row twice more): each row is held while it is read, and
+  // what is kept past it (display objects, keys) is held on its own. A list
+  // changed by code that reading data runs is read at its current length.
+  const bool is_list = PyList_Check(rows);
+  auto length = [&] { return is_list ? PyList_Size(rows) : PyTuple_Size(rows); };
+  const Py_ssize_t n = length();
   if (n == 0) return true;
   struct NewNode {
     std::string text;
-    PyObject* obj;  // held by `seq`
+    py::Owned obj;
   };
   const auto rows_hint = static_cast<std::size_t>(n);
   // Small non-negative node numbers by value (slot + 1, 0 while unseen),
@@ -267,7 +272,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   struct StagedMirror {
     std::uint32_t edge;
     py::Owned dict;
-    PyObject* key;  // held by `seq`
+    py::Owned key;
   };
   std::vector<StagedMirror> staged_dicts;
   std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;  // keyed edges only
@@ -284,16 +289,17 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       std::uint32_t& entry = small[static_cast<std::size_t>(v)];
       if (entry == 0) {
         entry = next + 1;
-        nodes.push_back({std::to_string(v), o});
+        nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
       }
       return entry - 1;
     }
     auto [it, fresh] = seen.try_emplace(v, next);
-    if (fresh) nodes.push_back({std::to_string(v), o});
+    if (fresh) nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
     return it->second;
   };
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* row = PyTuple_GetItem(seq.get(), i);
+  for (Py_ssize_t i = 0; i < length(); ++i) {
+    const py::Owned held = py::Owned::borrow(is_list ? PyList_GetItem(rows, i) : PyTuple_GetItem(rows, i));
+    PyObject* row = held.get();
     if (!PyTuple_Check(row)) return false;
     const Py_ssize_t len = PyTuple_Size(row);
     if (len < 2 || len > 4) return false;
@@ -331,16 +337,16 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       edge = static_cast<std::uint32_t>(string_keys.find_or_add(pair, text, static_cast<std::size_t>(size), hash,
                                                                 [&] { return edge; }, &fresh));
       // The first row of a key brings its display object.
-      if (fresh) staged_keys.push_back({edge, py::Owned(), key});
+      if (fresh) staged_keys.push_back({edge, py::Owned(), py::Owned::borrow(key)});
     }
     vko_runtime::AttrMap attrs;
     if (data) {
       StagedMirror* m = nullptr;
       if (!key) {
-        m = &staged_dicts.emplace_back(StagedMirror{edge, py::Owned(), nullptr});
+        m = &staged_dicts.emplace_back(StagedMirror{edge, py::Owned(), py::Owned()});
       } else {
         auto [at, added] = dict_of_edge.try_emplace(edge, staged_dicts.size());
-        if (added) staged_dicts.push_back({edge, py::Owned(), nullptr});
+        if (added) staged_dicts.push_back({edge, py::Owned(), py::Owned()});
         m = &staged_dicts[at->second];
       }
       if (!m->dict) {
@@ -358,7 +364,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   // Commit.
   const bool mirror = g.node_iter_mirror_active();
   for (const NewNode& node : nodes) {
-    g.keep_display_object(node.text, node.obj);
+    g.keep_display_object(node.text, node.obj.get());
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(node.text));
   }
   std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_rows;
@@ -385,7 +391,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   };
   for (StagedMirror& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
-  for (const StagedMirror& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key);
+  for (const StagedMirror& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key.get());
   if (!nodes.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
   return true;
