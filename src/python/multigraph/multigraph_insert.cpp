@@ -256,7 +256,9 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   const auto rows_hint = static_cast<std::size_t>(n);
   // Small non-negative node numbers by value (slot + 1, 0 while unseen),
   // the others through a map.
-  std::vector<std::uint32_t> small(std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24), 0);
+  // The table grows with the largest number met, up to its limit.
+  const std::size_t small_limit = std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24);
+  std::vector<std::uint32_t> small;
   std::unordered_map<long long, std::uint32_t> seen;
   std::vector<NewNode> nodes;
   // Every row without a key, and the first row of each (pair, key), is a new
@@ -285,8 +287,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       return std::nullopt;
     }
     const auto next = static_cast<std::uint32_t>(nodes.size());
-    if (v >= 0 && static_cast<unsigned long long>(v) < small.size()) {
-      std::uint32_t& entry = small[static_cast<std::size_t>(v)];
+    if (v >= 0 && static_cast<unsigned long long>(v) < small_limit) {
+      const auto at = static_cast<std::size_t>(v);
+      if (at >= small.size()) small.resize(std::min(small_limit, std::max(at + 1, 2 * small.size())), 0);
+      std::uint32_t& entry = small[at];
       if (entry == 0) {
         entry = next + 1;
         nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
