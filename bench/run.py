@@ -454,6 +454,88 @@ MULTI_BUILD = {"ours": lambda w: vko.MultiGraph(mg_pairs(w)), "rustworkx": rx_mg
                "networkit": lambda w: None}
 
 
+def rx_mdg_build(w):
+    g = rx.PyDiGraph(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    g.extend_from_edge_list(mg_pairs(w))
+    return P(g)
+
+
+def ig_mdg_build(w):
+    return P(ig.Graph(n=w.n, edges=mg_pairs(w), directed=True))
+
+
+MULTI_DI_BUILD = {"ours": lambda w: vko.MultiDiGraph(mg_pairs(w)), "rustworkx": rx_mdg_build,
+                  "igraph": ig_mdg_build, "networkit": lambda w: None}
+
+
+def rx_mdg_keyed(w):
+    g = rx.PyDiGraph(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    g.extend_from_weighted_edge_list(mg_triples(w))
+    return P(g)
+
+
+def ig_mdg_keyed(w):
+    t = mg_triples(w)
+    return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in t], directed=True, edge_attrs={"key": [k for *_, k in t]}))
+
+
+# Attributed rows with parallel arcs: the weighted edges plus a quarter again.
+def mdg_attr_rows(w):
+    if not hasattr(w, "_mdg_attr_rows"):
+        w._mdg_attr_rows = w.wedges + w.wedges[: len(w.wedges) // 4]
+    return w._mdg_attr_rows
+
+
+def rx_mdg_attr(w):
+    g = rx.PyDiGraph(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    g.extend_from_weighted_edge_list(mdg_attr_rows(w))
+    return P(g)
+
+
+def ig_mdg_attr(w):
+    rows = mdg_attr_rows(w)
+    return P(ig.Graph(n=w.n, edges=[(u, v) for u, v, _ in rows], directed=True,
+                      edge_attrs={"weight": [d["weight"] for *_, d in rows]}))
+
+
+def ours_mdg_add_loop(w):
+    G = vko.MultiDiGraph()
+    for u, v in mg_pairs(w):
+        G.add_edge(u, v)
+    return G
+
+
+def rx_mdg_add_loop(w):
+    g = rx.PyDiGraph(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    for u, v in mg_pairs(w):
+        g.add_edge(u, v, None)
+    return P(g)
+
+
+def rx_in_arc_list(s, w):
+    g = s.g
+    return len([(u, v) for n in g.node_indices() for u, v, _ in g.in_edges(n)])
+
+
+def ig_in_arc_list(s, w):
+    g = s.g
+    el = g.get_edgelist()
+    return len([el[e] for n in range(g.vcount()) for e in g.incident(n, mode="in")])
+
+
+def rx_out_weighted_degree(s, w):
+    g = s.g
+    return sum(len(g.out_edges(n)) for n in g.node_indices())
+
+
+def ig_out_weighted_degree(s, w):
+    return sum(s.g.strength(mode="out", weights=None))
+
+
 def rx_edge_list_keys(s, w):
     return len(s.g.weighted_edge_list())
 
@@ -1311,6 +1393,95 @@ MG_CASES = [
 ]
 
 
+MDG_CASES = [
+    Case("mdg_build", "MultiDiGraph from pairs with parallel arcs", ("int",), [
+        ("MultiDiGraph(pairs)", ["MultiDiGraph"], lambda w: vko.MultiDiGraph(mg_pairs(w)))], {
+        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_edge_list(pairs)", rx_mdg_build),
+        "igraph": ("Graph(n=n, edges=pairs, directed=True)", ig_mdg_build),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, directed=True, multi=True),
+    Case("mdg_build_keyed", "MultiDiGraph from keyed triples (u, v, 'k')", ("int",), [
+        ("MultiDiGraph(triples)", ["MultiDiGraph"], lambda w: vko.MultiDiGraph(mg_triples(w)))], {
+        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_weighted_edge_list(triples)", rx_mdg_keyed),
+        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs={'key': [...]})", ig_mdg_keyed),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, directed=True, multi=True),
+    Case("mdg_build_attr", "MultiDiGraph from attributed rows (u, v, {'weight': w}) with parallel arcs",
+         ("weighted",), [
+        ("MultiDiGraph(rows)", ["MultiDiGraph"], lambda w: vko.MultiDiGraph(mdg_attr_rows(w)))], {
+        "rustworkx": ("PyDiGraph(multigraph=True).extend_from_weighted_edge_list(rows)", rx_mdg_attr),
+        "igraph": ("Graph(n, edges=..., directed=True, edge_attrs={'weight': [...]})", ig_mdg_attr),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, directed=True, multi=True),
+    Case("mdg_add_edge", "MultiDiGraph: add_edge(u, v) in a Python loop, parallel arcs included", ("int",), [
+        ("for u, v in pairs: G.add_edge(u, v)", ["MultiDiGraph", "add_edge"], ours_mdg_add_loop)], {
+        "rustworkx": ("PyDiGraph(multigraph=True) add_edge(i, j, None) loop", rx_mdg_add_loop),
+        "igraph": "no equivalent: each add_edge call re-indexes the whole graph",
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, directed=True, multi=True),
+    Case("mdg_edges", "MultiDiGraph arc list", ("int",), [
+        ("G._native_edge_view_list(False, False, None)", ["_native_edge_view_list"],
+         lambda G, w: len(G._native_edge_view_list(False, False, None)))], {
+        "rustworkx": ("g.edge_list()", lambda s, w: len(s.g.edge_list())),
+        "igraph": ("g.get_edgelist()", lambda s, w: len(s.g.get_edgelist())),
+        "networkit": NO_KEYS},
+        check=lambda r: r, directed=True, multi=True),
+    Case("mdg_edges_keys", "MultiDiGraph arc list with keys", ("int",), [
+        ("G._native_edge_view_list(False, True, None)", ["_native_edge_view_list"],
+         lambda G, w: len(G._native_edge_view_list(False, True, None)))], {
+        "rustworkx": ("g.weighted_edge_list()", rx_edge_list_keys),
+        "igraph": ("zip(g.get_edgelist(), range(ecount))", ig_edge_list_keys),
+        "networkit": NO_KEYS},
+        check=lambda r: r, directed=True, multi=True),
+    Case("mdg_edges_data", "MultiDiGraph arc list with keys and data dicts", ("int",), [
+        ("G._native_edge_view_list(True, True, None)", ["_native_edge_view_list"],
+         lambda G, w: len(G._native_edge_view_list(True, True, None)))], {
+        "rustworkx": ("g.weighted_edge_list() (payloads)", rx_edge_list_keys),
+        "igraph": ("zip(g.get_edgelist(), g.es.attributes() per edge)",
+                   lambda s, w: len(list(zip(s.g.get_edgelist(), (e.attributes() for e in s.g.es))))),
+        "networkit": NO_KEYS},
+        check=lambda r: r, directed=True, multi=True),
+    Case("mdg_in_edges", "MultiDiGraph in-arc list, target-major", ("int",), [
+        ("G._native_mdg_in_edges_no_data(False)", ["_native_mdg_in_edges_no_data"],
+         lambda G, w: len(G._native_mdg_in_edges_no_data(False)))], {
+        "rustworkx": ("g.in_edges(n) for every node", rx_in_arc_list),
+        "igraph": ("g.incident(n, mode='in') for every node", ig_in_arc_list),
+        "networkit": NO_KEYS},
+        check=lambda r: r, directed=True, multi=True),
+    Case("mdg_copy", "MultiDiGraph copy()", ("int",), [
+        ("G.copy()", ["copy"], lambda G, w: G.copy())], {
+        "rustworkx": ("g.copy()", lambda s, w: copied(s, s.g.copy())),
+        "igraph": ("g.copy()", lambda s, w: copied(s, s.g.copy())),
+        "networkit": NO_KEYS},
+        check=GRAPH, directed=True, multi=True),
+    Case("mdg_pickle", "MultiDiGraph pickle round trip", ("int",), [
+        ("pickle.loads(pickle.dumps(G))", ["__getstate__"], lambda G, w: pickle.loads(pickle.dumps(G, PROTO)))], {
+        "rustworkx": ("pickle round trip", lambda s, w: s.roundtrip()),
+        "igraph": ("pickle round trip", lambda s, w: s.roundtrip()),
+        "networkit": NO_KEYS},
+        check=GRAPH, directed=True, multi=True),
+    Case("mdg_has_edge", "MultiDiGraph has_edge(u, v), half of them arcs", ("int",), [
+        ("G.has_edge(u, v)", ["has_edge"], lambda G, w: count_pairs(G.has_edge, w.pairs))], {
+        "rustworkx": ("g.has_edge(i, j)", lambda s, w: count_pairs(s.g.has_edge, w.pairs)),
+        "igraph": ("g.are_adjacent(i, j)", lambda s, w: count_pairs(s.g.are_adjacent, w.pairs)),
+        "networkit": NO_KEYS},
+        directed=True, multi=True),
+    Case("mdg_has_edge_key", "MultiDiGraph has_edge(u, v, 0), half of them arcs", ("int",), [
+        ("G.has_edge(u, v, 0)", ["has_edge"], lambda G, w: count_pairs(lambda u, v: G.has_edge(u, v, 0), w.pairs))], {
+        "rustworkx": "no equivalent: no edge keys (edge indices are graph-wide)",
+        "igraph": "no equivalent: no edge keys",
+        "networkit": NO_KEYS},
+        directed=True, multi=True),
+    Case("mdg_out_wdegree", "MultiDiGraph weighted out-degree of every node (weights absent: 1)", ("int",), [
+        ("G._native_weighted_out_degree('weight')", ["_native_weighted_out_degree"],
+         lambda G, w: sum(d for _, d in G._native_weighted_out_degree("weight")))], {
+        "rustworkx": ("len(g.out_edges(n)) for every node", rx_out_weighted_degree),
+        "igraph": ("sum(g.strength(mode='out'))", ig_out_weighted_degree),
+        "networkit": NO_KEYS},
+        check=lambda r: int(r), directed=True, multi=True),
+]
+
+
 def ours_has(name, cls="Graph"):
     """Whether the module or its class `cls` defines `name` (the class itself, not `object`)."""
     G = getattr(vko, cls, None)
@@ -1320,7 +1491,8 @@ def ours_has(name, cls="Graph"):
 def ours_impl(case):
     """(label, fn) of the first form of our call that the module has, or (None, None)."""
     for label, needs, fn in case.ours:
-        cls = "MultiGraph" if case.multi else "DiGraph" if case.directed else "Graph"
+        cls = ("MultiDiGraph" if case.directed else "MultiGraph") if case.multi else \
+            "DiGraph" if case.directed else "Graph"
         if all(ours_has(a, cls) for a in needs):
             return label, fn
     return None, None
@@ -1338,7 +1510,7 @@ def impls(case):
 
 def base_build(lib, w, directed=False, multi=False):
     if multi:
-        return MULTI_BUILD[lib](w)
+        return (MULTI_DI_BUILD if directed else MULTI_BUILD)[lib](w)
     if directed:
         return (DI_WEIGHTED_BUILD if w.kind == "weighted" else DI_BUILD)[lib](w)
     return (WEIGHTED_BUILD if w.kind == "weighted" else BUILD)[lib](w)
@@ -1410,7 +1582,7 @@ def run_cases(args, sizes, kinds):
         return get
 
     head = f"  {'nodes':<9}{'edges':>7}" + "".join(f"{lib:>12}" for lib in LIBS) + "   ours/best"
-    for case in CASES + MG_CASES:
+    for case in CASES + MG_CASES + MDG_CASES:
         if args.only and case.key not in args.only:
             continue
         run = impls(case)

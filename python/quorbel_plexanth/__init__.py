@@ -11,3 +11,9 @@ def _reconstruct_atlas_view(row):
     from types import MappingProxyType
 
     return MappingProxyType(dict(row))
+
+
+class _InMultiEdgeDataView(list):
+    """The in-edges of a multigraph with one attribute value each, as a list."""
+
+    __slots__ = ()

@@ -36,6 +36,8 @@ def stored_out(D, name):
 def test_directed_classes_follow_digraph_in_all():
     names = vko.__all__
     start = names.index("DiGraph")
+    assert names[start + 1] == "MultiDiGraph"
+    names = [n for n in names if not n.startswith("MultiDi")]
     assert names[start:start + 9] == [
         "DiGraph", "DiNodeView", "DiEdgeView", "DiDegreeView", "DiAdjacencyView", "DiAtlasView",
         "DiViewIterator", "DiGraphGuardedEdgeListIter", "DiGraphGuardedEdgeStreamIter"]

@@ -128,6 +128,20 @@ class MultiDiGraph {
   std::vector<MultiDiEdgeRef> edges_ordered_borrowed() const;
   std::vector<MultiDiEdgeRef> out_edges_ordered_borrowed(std::string_view name) const;
 
+  // Read-side summaries.
+  bool contains(std::string_view name) const { return nodes_.find(name) != nodes_.end(); }
+  // The stored attributes of a node, null when absent.
+  const AttrMap* node_attrs(std::string_view name) const;
+  // Number of keyed self-loops, and the nodes that carry one, in node order.
+  std::uint64_t number_of_selfloops() const;
+  std::vector<std::string_view> selfloop_nodes() const;
+  // Number of keys in one row of a node (out: successor row), 0 when absent.
+  std::uint64_t row_key_count(std::string_view name, bool out) const;
+  // Sum of the stored integer attribute over every keyed edge (1 where
+  // absent); none when some value is not a stored integer or the sum
+  // overflows 128 bits.
+  std::optional<__int128> weighted_size_int(std::string_view attribute) const;
+
   // ---- replacement and removal -------------------------------------------
   bool replace_node_attrs(std::string_view name, AttrMap attrs);
   bool replace_edge_attrs(std::string_view source, std::string_view target, std::uint64_t key,
@@ -136,6 +150,13 @@ class MultiDiGraph {
   bool remove_edge(std::string_view source, std::string_view target,
                    std::optional<std::uint64_t> key);
   bool remove_node(std::string_view name);
+  // Removes the named nodes (each present, none twice) and their keyed edges
+  // in one pass; the remaining nodes, rows and keys keep their order. Fewer
+  // than a quarter of the nodes: the removed nodes' rows are walked and their
+  // pairs swap-removed; more: every map is filtered once, pairs keeping their
+  // order. The revision advances by the number of nodes. Returns the number
+  // of keyed edges removed.
+  std::uint64_t remove_nodes(std::span<const std::string> names);
   void clear_edges();
 
   // ---- derived structures, copies and row orders --------------------------
@@ -205,6 +226,10 @@ class MultiDiGraph {
   void remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
                            std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;
+  // Swap-removes the pair source -> target when present; the number of its keys.
+  std::uint64_t take_pair(std::string_view source, std::string_view target);
+  // Deletes `neighbour` from the row of `owner` (order kept), when there.
+  static void drop_row_entry(RowMap& rows, std::string_view owner, std::string_view neighbour);
   const PairKeyMap* pair_by_indices(std::size_t source, std::size_t target) const;
   template <class Emit>
   void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;

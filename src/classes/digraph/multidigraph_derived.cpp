@@ -221,20 +221,28 @@ void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool prede
 }
 
 void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk() {
-  // For each node, its sources in walk order (sources in node order).
-  OrderedMap<std::string_view, std::vector<std::string_view>, NameHash, NameEqual> wanted;
-  for (const auto& row : succ_) {
-    for (const auto& entry : row.second) {
-      auto it = wanted.find(std::string_view(entry.first));
-      if (it == wanted.end()) it = wanted.try_emplace(std::string_view(entry.first)).first;
-      it.value().push_back(row.first);
+  // The walk reaches the sources of a node in node order, so each row is
+  // put in the order of its sources' node positions; a row already in that
+  // order (the common case) is left as it is.
+  std::vector<std::pair<std::size_t, std::size_t>> order;  // (source position, entry)
+  for (auto row = pred_.begin(); row != pred_.end(); ++row) {
+    const auto& entries = row->second.values_container();
+    if (entries.size() < 2) continue;
+    order.clear();
+    bool sorted = true;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::size_t at = node_index(entries[i].first).value_or(nodes_.size());
+      if (!order.empty() && at < order.back().first) sorted = false;
+      order.emplace_back(at, i);
     }
-  }
-  // The names above refer into the successor rows, which stay untouched.
-  for (const auto& item : wanted) {
-    auto row = pred_.find(item.first);
-    if (row == pred_.end()) continue;
-    reorder_row(row.value(), item.second);
+    if (sorted) continue;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Built from copies and swapped in, so a failed allocation leaves the row as it was.
+    NeighbourRow fresh;
+    fresh.reserve(entries.size());
+    for (const auto& [at, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
+    row.value() = std::move(fresh);
   }
   drop_csr_cache();
 }

@@ -79,6 +79,49 @@ std::optional<RowNameRange> MultiDiGraph::predecessors_iter(std::string_view nam
   return RowNameRange(row->second);
 }
 
+const AttrMap* MultiDiGraph::node_attrs(std::string_view name) const {
+  auto it = nodes_.find(name);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+std::uint64_t MultiDiGraph::row_key_count(std::string_view name, bool out) const {
+  return row_key_total(out ? succ_ : pred_, name);
+}
+
+std::uint64_t MultiDiGraph::number_of_selfloops() const {
+  std::uint64_t total = 0;
+  for (const auto& pair : edges_) {
+    if (pair.first.source == pair.first.target) total += pair.second.size();
+  }
+  return total;
+}
+
+std::vector<std::string_view> MultiDiGraph::selfloop_nodes() const {
+  std::vector<std::string_view> out;
+  for (const auto& node : nodes_) {
+    const PairKeyMap* keys = find_pair(node.first, node.first);
+    if (keys && !keys->empty()) out.emplace_back(node.first);
+  }
+  return out;
+}
+
+std::optional<__int128> MultiDiGraph::weighted_size_int(std::string_view attribute) const {
+  __int128 sum = 0;
+  for (const auto& pair : edges_) {
+    for (const auto& keyed : pair.second) {
+      __int128 term = 1;
+      const auto it = keyed.second.find(attribute);
+      if (it != keyed.second.end()) {
+        const std::int64_t* v = it->second.if_int();
+        if (!v) return std::nullopt;
+        term = *v;
+      }
+      if (__builtin_add_overflow(sum, term, &sum)) return std::nullopt;
+    }
+  }
+  return sum;
+}
+
 std::uint64_t MultiDiGraph::degree(std::string_view name) const {
   return row_key_total(pred_, name) + row_key_total(succ_, name);
 }
@@ -286,26 +329,13 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   const std::string n(name);
   std::uint64_t removed_keys = 0;
 
-  auto take_pair = [&](std::string_view s, std::string_view t) {
-    auto pair_it = edges_.find(DirectedEdgeKeyRef{s, t});
-    if (pair_it == edges_.end()) return;
-    removed_keys += pair_it->second.size();
-    edges_.unordered_erase(pair_it);
-  };
-  auto drop_entry = [](RowMap& rows, std::string_view owner, std::string_view neighbour) {
-    auto row = rows.find(owner);
-    if (row == rows.end()) return;
-    auto entry = row.value().find(neighbour);
-    if (entry != row.value().end()) row.value().erase(entry);
-  };
-
   if (auto srow = succ_.find(n); srow != succ_.end()) {
     std::vector<std::string> targets;
     targets.reserve(srow->second.size());
     for (const auto& entry : srow->second) targets.push_back(entry.first);
     for (const std::string& t : targets) {
-      if (t != n) drop_entry(pred_, t, n);
-      take_pair(n, t);
+      if (t != n) drop_row_entry(pred_, t, n);
+      removed_keys += take_pair(n, t);
     }
   }
   if (auto prow = pred_.find(n); prow != pred_.end()) {
@@ -313,8 +343,8 @@ bool MultiDiGraph::remove_node(std::string_view name) {
     sources.reserve(prow->second.size());
     for (const auto& entry : prow->second) sources.push_back(entry.first);
     for (const std::string& s : sources) {
-      if (s != n) drop_entry(succ_, s, n);
-      take_pair(s, n);
+      if (s != n) drop_row_entry(succ_, s, n);
+      removed_keys += take_pair(s, n);
     }
   }
   edge_count_ -= removed_keys;

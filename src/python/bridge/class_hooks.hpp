@@ -27,5 +27,7 @@ GraphClassHooks with_graph_bridge_hooks(GraphClassHooks hooks);
 GraphClassHooks with_digraph_bridge_hooks(GraphClassHooks hooks);
 // `hooks` with the bridge hooks of the class MultiGraph added.
 GraphClassHooks with_multigraph_bridge_hooks(GraphClassHooks hooks);
+// `hooks` with the bridge hooks of the class MultiDiGraph added.
+GraphClassHooks with_multidigraph_bridge_hooks(GraphClassHooks hooks);
 
 }  // namespace _vko::bridge

@@ -1,8 +1,8 @@
-// The bridge hooks every simple graph class fills the same way: its store,
-// projection cache, display objects, live dicts, the weight read of the
-// Dijkstra copies and the synchronisation flags. Only the row display key
-// differs between classes, so the class passes that one in. Included by the
-// one file per class that registers its hooks.
+// The bridge hooks every graph class fills the same way: its store,
+// projection cache, display objects, live dicts and the synchronisation
+// flags; the simple classes add the weight read of the Dijkstra copies. Only
+// the row display key differs between classes, so the class passes that one
+// in. Included by the one file per class that registers its hooks.
 #pragma once
 
 #include <string_view>
@@ -22,12 +22,12 @@ inline PyObject* release_or_null(py::PyResult r) {
 }
 
 // `T` has `inner`, `projection_cache`, `py_node_key`, `node_key_map`,
-// `cached_node_key_vec`, `node_py_attrs`, `edge_py_attrs`, `edge_key_view`,
-// `edge_attr_py_value` and `edges_dirty`. `RowKey` answers, by its call
-// `(g, u, v, pred)`, the object under which v shows in u's row, and by
-// `has_keys(g, pred)` whether any row shows a neighbour under its own object.
+// `cached_node_key_vec`, `node_py_attrs` and `edges_dirty`. `RowKey` answers,
+// by its call `(g, u, v, pred)`, the object under which v shows in u's row,
+// and by `has_keys(g, pred)` whether any row shows a neighbour under its own
+// object.
 template <class T, class RowKey>
-GraphClassHooks with_simple_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
+GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
   static_assert(std::is_empty_v<RowKey>, "the row key hook is a captureless callable");
   hooks.store = [](PyObject* self) -> const void* { return &py::value_of<T>(self).inner; };
   hooks.projection_cache = [](PyObject* self) { return &py::value_of<T>(self).projection_cache; };
@@ -49,6 +49,16 @@ GraphClassHooks with_simple_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
     auto it = g.node_py_attrs.find(key);
     return it == g.node_py_attrs.end() ? nullptr : it->second.get();
   };
+  hooks.edges_dirty = [](PyObject* self) { return py::value_of<T>(self).edges_dirty.load(); };
+  hooks.has_live_node_attrs = [](PyObject* self) { return !py::value_of<T>(self).node_py_attrs.empty(); };
+  return hooks;
+}
+
+// The simple classes: also `edge_py_attrs` keyed by `edge_key_view(u, v)` and
+// `edge_attr_py_value`.
+template <class T, class RowKey>
+GraphClassHooks with_simple_class_bridge_hooks(GraphClassHooks hooks, RowKey row_key) {
+  hooks = with_class_bridge_hooks<T>(std::move(hooks), row_key);
   hooks.live_edge_attrs = [](PyObject* self, std::string_view u, std::string_view v,
                              std::uint64_t) -> PyObject* {
     const T& g = py::value_of<T>(self);
@@ -65,8 +75,20 @@ GraphClassHooks with_simple_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
     *out = value->release();
     return 0;
   };
-  hooks.edges_dirty = [](PyObject* self) { return py::value_of<T>(self).edges_dirty.load(); };
-  hooks.has_live_node_attrs = [](PyObject* self) { return !py::value_of<T>(self).node_py_attrs.empty(); };
+  return hooks;
+}
+
+// The multigraph classes: also `edge_py_attrs` keyed by `T::edge_key(u, v, key)`.
+template <class T, class RowKey>
+GraphClassHooks with_multi_class_bridge_hooks(GraphClassHooks hooks, RowKey row_key) {
+  hooks = with_class_bridge_hooks<T>(std::move(hooks), row_key);
+  hooks.live_edge_attrs = [](PyObject* self, std::string_view u, std::string_view v,
+                             std::uint64_t key) -> PyObject* {
+    const T& g = py::value_of<T>(self);
+    if (g.edge_py_attrs.empty()) return nullptr;
+    auto it = g.edge_py_attrs.find(T::edge_key(u, v, key));
+    return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
+  };
   return hooks;
 }
 

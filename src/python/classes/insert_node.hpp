@@ -29,9 +29,10 @@ bool store_has_node(const Store& s, std::string_view k) {
 // add_node: an unhashable node is refused with the dict lookup's TypeError
 // before any change, and the attributes are converted before the first
 // change, so that a failure leaves the graph as it was. The node counter
-// moves also for a node that was there.
+// moves also for a node that was there. With `always_dict` the node gets its
+// live attribute dict even without attributes.
 template <class T>
-py::Status insert_node(T& g, PyObject* node, PyObject* attrs) {
+py::Status insert_node(T& g, PyObject* node, PyObject* attrs, bool always_dict = false) {
   if (!hash_key_as_dict_would(node)) return py::Error::raised();
   VKO_TRY(std::string k, T::node_key(node));
   vko_runtime::AttrMap m;
@@ -41,9 +42,9 @@ py::Status insert_node(T& g, PyObject* node, PyObject* attrs) {
   }
   const bool is_new = !store_has_node(g.inner, k);
   g.keep_display_object(k, node);
-  if (with_attrs) {
+  if (with_attrs || always_dict) {
     VKO_TRY(py::Owned live, g.materialize_node_py_attrs(k));
-    VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+    if (with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
   }
   if (is_new) VKO_CHECK(g.node_iter_mirror_insert(k));
   g.inner.add_node_with_attrs(k, std::move(m));

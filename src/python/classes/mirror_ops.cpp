@@ -2,6 +2,7 @@
 #include "python/classes/mirror_ops.hpp"
 
 #include "python/binding/args.hpp"
+#include "classes/store_common.hpp"
 #include "python/lib/conversions.hpp"
 
 #include <string>
@@ -175,6 +176,29 @@ py::Result<bool> attrs_equal(PyObject* g_live, const vko_runtime::AttrMap& g_sto
     VKO_TRY(b, attr_map_to_pydict(h_stored));
   }
   return py_equal(a.get(), b.get());
+}
+
+py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, const vko_runtime::AttrMap* stored,
+                                                               py::Owned& out) {
+  using Attrs = std::optional<vko_runtime::AttrMap>;
+  if (!live) {
+    if (!stored) return Attrs(vko_runtime::AttrMap());
+    if (vko_classes::has_incompatible_attr(*stored)) return Attrs();
+    return Attrs(*stored);
+  }
+  if (PyDict_Size(live) == 0) return Attrs(vko_runtime::AttrMap());
+  VKO_TRY(out, py::take(PyDict_Copy(live)));
+  VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(out.get()));
+  if (vko_classes::has_incompatible_attr(m)) return Attrs();
+  return Attrs(std::move(m));
+}
+
+py::PyResult display_object_or_text(const vko_classes::NameMap<py::Owned>& keys, std::string_view key) {
+  if (!keys.empty()) {
+    auto it = keys.find(key);
+    if (it != keys.end()) return it->second;
+  }
+  return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
 }
 
 }  // namespace _vko

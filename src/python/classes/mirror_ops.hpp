@@ -32,6 +32,9 @@ py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::Py
 // Deletes `obj`; a missing key and any error are ignored.
 void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj);
 
+// The display object of node `key` held in `keys`, else the key text as a str.
+py::PyResult display_object_or_text(const vko_classes::NameMap<py::Owned>& keys, std::string_view key);
+
 // The display objects of all `n` nodes as a tuple, cached while `tag` stands
 // (the tuple is held in the TaggedDict's `dict` field).
 py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std::uint64_t tag,
@@ -60,6 +63,13 @@ py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* 
 // new one built from `stored` (empty when null) and held from now on.
 py::PyResult live_dict_of(MirrorMap<std::string, py::Owned>& dicts, std::string_view key,
                           const vko_runtime::AttrMap* stored);
+
+// The attributes a node or edge carries into a graph built from another
+// one: of its live dict when `live` is given (an empty dict carries none; a
+// non-empty one is copied one level into `out`), else the stored map (may be
+// null). Nothing when a name is reserved for incompatible metadata.
+py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, const vko_runtime::AttrMap* stored,
+                                                               py::Owned& out);
 
 template <class Map>
 int visit_values(const Map& m, visitproc visit, void* arg) {

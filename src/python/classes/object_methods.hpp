@@ -8,6 +8,9 @@
 
 #include <Python.h>
 
+#include <optional>
+#include <string>
+
 #include "python/binding/args.hpp"
 #include "python/binding/class.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -70,6 +73,40 @@ py::Result<Py_ssize_t> len_slot(py::Self<T> self) {
     if (n) return *n;
   }
   return static_cast<Py_ssize_t>(self->inner.node_count());
+}
+
+// Whether `n` is a node of the store; an unhashable object is none. A class
+// with a node index cache offers `cached_has_node(n)`, which answers exact
+// ints and strs through it (none: ask the store).
+template <class T>
+py::Result<bool> store_has_node(T& g, PyObject* n) {
+  if constexpr (requires { g.cached_has_node(n); }) {
+    VKO_TRY(std::optional<bool> quick, g.cached_has_node(n));
+    if (quick) return *quick;
+  }
+  if (PyObject_Hash(n) == -1) {
+    PyErr_Clear();
+    return false;
+  }
+  VKO_TRY(std::string k, T::node_key(n));
+  return g.inner.contains(k);
+}
+
+// n in G: the private node container's answer when one is in force.
+template <class T>
+py::Result<bool> contains_slot(py::Self<T> self, py::Borrowed n) {
+  const InstanceDictGc& gc = *self->instance_dict_gc;
+  if (gc.private_nodes) {
+    VKO_TRY(auto in, gc.private_node_contains(n.get()));
+    if (in) return *in;
+  }
+  return store_has_node(*self, n.get());
+}
+
+template <class T>
+py::PyResult has_node(py::Self<T> self, py::Args& a) {
+  VKO_TRY(bool in, store_has_node(*self, a[0].get()));
+  return py::boolean(in);
 }
 
 // bool(G): whether the store has a node (the private container is not asked).

@@ -1,6 +1,10 @@
 // The frame of a graph's pickling state shared by the graph classes.
 #include "python/classes/state_frame.hpp"
 
+#include "python/lib/conversions.hpp"
+#include "python/lib/modes.hpp"
+#include "python/lib/policy_state.hpp"
+
 namespace _vko {
 
 py::Status set_item(PyObject* dict, const char* key, PyObject* value) {
@@ -70,6 +74,51 @@ py::Result<std::vector<StateRowKey>> state_row_keys(PyObject* keys_obj) {
     keys.push_back(std::move(k));
   }
   return keys;
+}
+
+py::Result<vko_runtime::RuntimePolicy> state_policy(PyObject* state) {
+  VKO_TRY(auto mode_entry, entry(state, "mode"));
+  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
+  return runtime_policy_from_state(state, mode);
+}
+
+py::PyResult state_text(std::string_view s) {
+  return py::take(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
+}
+
+py::Status put_policy_state(PyObject* state, const vko_runtime::RuntimePolicy& policy,
+                            vko_runtime::CompatibilityMode mode) {
+  const bool hardened = mode == vko_runtime::CompatibilityMode::hardened;
+  VKO_TRY(py::Owned mode_text, state_text(hardened ? "hardened" : "strict"));
+  VKO_CHECK(set_item(state, "mode", mode_text.get()));
+  VKO_TRY(std::string policy_json, runtime_policy_json(policy));
+  VKO_TRY(py::Owned policy_text, state_text(policy_json));
+  return set_item(state, "runtime_policy", policy_text.get());
+}
+
+py::PyResult state_attrs(PyObject* live, const vko_runtime::AttrMap* stored) {
+  if (live) return py::Owned::borrow(live);
+  if (stored && !stored->empty()) return attr_map_to_pydict(*stored);
+  return py::take(PyDict_New());
+}
+
+py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
+  for (const auto& [k, obj] : keys) {
+    VKO_TRY(py::Owned a, state_text(k.first));
+    VKO_TRY(py::Owned b, state_text(k.second));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, a.get(), b.get(), obj.get())));
+    VKO_CHECK(py::check(PyList_Append(list.get(), t.get())));
+  }
+  return list;
+}
+
+py::Status restore_row_keys(PyObject* state, const char* name, MirrorMap<NamePair, py::Owned>& target) {
+  VKO_TRY(auto keys, entry(state, name));
+  if (!keys) return py::success;
+  VKO_TRY(std::vector<StateRowKey> list, state_row_keys(keys->get()));
+  for (StateRowKey& k : list) target.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
+  return py::success;
 }
 
 }  // namespace _vko

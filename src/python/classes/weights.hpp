@@ -9,6 +9,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/lib/graph_classes.hpp"
 #include "python/lib/py_sum.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -28,5 +29,15 @@ Weight live_weight(PyObject* value);
 bool add_weight(PySum& s, const Weight& w);
 PyNumber as_number(const Weight& w);
 py::PyResult number_to_py(const PyNumber& n);
+
+// A node's weighted degree as the interpreter computes it over `groups` lists
+// of edge weights: sum(list) for each list, the sums added with `+` in order
+// (one list: its sum alone). `fast(g, i)` reads weight i of list g for the
+// emulated sum; when the values leave the answer to the interpreter (or an
+// int total would pass 64 bits), `exact(g, i)` gives the Python values and
+// `sum` (builtins.sum) adds them.
+py::PyResult weighted_groups_degree(std::size_t groups, FunctionRef<std::size_t(std::size_t)> group_size,
+                                    FunctionRef<Weight(std::size_t, std::size_t)> fast,
+                                    FunctionRef<py::PyResult(std::size_t, std::size_t)> exact, PyObject* sum);
 
 }  // namespace _vko

@@ -396,10 +396,6 @@ py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
 // through the insertion paths, then puts every row back into its saved order
 // and restores the row display keys.
 
-py::PyResult text(std::string_view s) {
-  return py::take(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
-}
-
 // `keys`: one str per node, shared by every row that lists it.
 py::PyResult rows_state(const PyDiGraph& g, bool succ, const std::vector<py::Owned>& keys) {
   const auto& nodes = g.inner.node_map().values_container();
@@ -415,27 +411,11 @@ py::PyResult rows_state(const PyDiGraph& g, bool succ, const std::vector<py::Own
   return list;
 }
 
-py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(0)));
-  for (const auto& [k, obj] : keys) {
-    VKO_TRY(py::Owned a, text(k.first));
-    VKO_TRY(py::Owned b, text(k.second));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, a.get(), b.get(), obj.get())));
-    VKO_CHECK(py::check(PyList_Append(list.get(), t.get())));
-  }
-  return list;
-}
-
 py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
   graph_query::CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
-  const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
-  VKO_TRY(py::Owned mode, text(hardened ? "hardened" : "strict"));
-  VKO_CHECK(set_item(state.get(), "mode", mode.get()));
-  VKO_TRY(std::string policy_json, runtime_policy_json(g.inner.runtime_policy()));
-  VKO_TRY(py::Owned policy, text(policy_json));
-  VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
+  VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
   const auto& nodes = g.inner.node_map().values_container();
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
@@ -489,7 +469,7 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   std::vector<py::Owned> row_keys;
   row_keys.reserve(nodes.size());
   for (const auto& entry : nodes) {
-    VKO_TRY(py::Owned k, text(entry.first));
+    VKO_TRY(py::Owned k, state_text(entry.first));
     row_keys.push_back(std::move(k));
   }
   VKO_TRY(py::Owned succ_rows, rows_state(g, true, row_keys));
@@ -595,43 +575,19 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
 py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
-  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
-  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
-  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
   graph_query::CollectorPause pause;
   // Start from an empty graph: mirrors, row caches, tagged caches and the
-  // dirty flag of the previous contents go; the counters move on, never back.
-  VKO_TRY(PyDiGraph fresh, PyDiGraph::new_empty_with_policy(std::move(policy)));
+  // dirty flag of the previous contents go.
   PyDiGraph& g = *self;
-  fresh.instance_dict_gc = std::move(g.instance_dict_gc);
-  fresh.nodes_seq = g.nodes_seq + 1;
-  fresh.edges_seq = g.edges_seq + 1;
-  {
-    PyDiGraph old = std::exchange(g, std::move(fresh));
+  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyDiGraph::graph_dict, [](PyDiGraph& old) {
     if (py::Owned mirror = old.node_key_mirror.take()) PyDict_Clear(mirror.get());
-  }
-  VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
-  if (graph_entry) {
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
-    VKO_TRY(g.graph_dict, py::take(PyDict_Copy(attrs.get())));
-  }
+  }));
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
   if (edges) VKO_CHECK(replay_state_items(g, edges->get(), true));
-  for (int which = 0; which < 2; ++which) {
-    VKO_TRY(auto rows, entry(state.get(), which == 0 ? "succ_rows" : "pred_rows"));
-    if (!rows) continue;
-    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
-    g.inner.apply_row_orders(orders, which == 1);
-  }
-  for (int which = 0; which < 2; ++which) {
-    VKO_TRY(auto keys, entry(state.get(), which == 0 ? "succ_py_keys" : "pred_py_keys"));
-    if (!keys) continue;
-    VKO_TRY(std::vector<StateRowKey> list, state_row_keys(keys->get()));
-    auto& target = which == 0 ? g.succ_py_keys : g.pred_py_keys;
-    for (StateRowKey& k : list) target.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
-  }
+  VKO_CHECK(restore_direction_rows(g, state.get()));
   return py::none();
 }
 

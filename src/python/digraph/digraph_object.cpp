@@ -45,11 +45,7 @@ py::Result<std::string> PyDiGraph::node_key(PyObject* obj) { return graph_query:
 // Display objects
 
 py::PyResult PyDiGraph::py_node_key(std::string_view key) const {
-  if (!node_key_map.empty()) {
-    auto it = node_key_map.find(key);
-    if (it != node_key_map.end()) return it->second;
-  }
-  return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+  return display_object_or_text(node_key_map, key);
 }
 
 py::PyResult PyDiGraph::py_succ_key(std::string_view u, std::string_view v) const {

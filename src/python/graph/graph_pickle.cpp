@@ -248,9 +248,7 @@ py::Status restore_adj_py_keys(PyGraph& g, PyObject* keys_obj) {
 py::PyResult setstate_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
-  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
-  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
-  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
 
   // The state is restored into a new value, which replaces the graph only
   // once all of it was taken: a state refused half-way leaves the graph as it

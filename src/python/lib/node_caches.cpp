@@ -180,6 +180,18 @@ void DictOfDictsCache::clear() {
   // Python code that reaches this cache again.
 }
 
+py::PyResult DictOfDictsCache::share() {
+  {
+    std::lock_guard lock(outer_mutex);
+    if (shared_outer) return shared_outer;
+  }
+  VKO_TRY(Owned outer, py::take(PyDict_New()));
+  for (const auto& [node, row] : rows) VKO_CHECK(py::check(PyDict_SetItem(outer.get(), node.get(), row.get())));
+  std::lock_guard lock(outer_mutex);
+  if (!shared_outer) shared_outer = outer;
+  return shared_outer;
+}
+
 // ---- InstanceDictGc
 
 py::Result<std::optional<Owned>> InstanceDictGc::private_node_container() const {

@@ -85,6 +85,9 @@ struct DictOfDictsCache {
   }
   int traverse(visitproc visit, void* arg) const;
   void clear();
+  // The shared outer dict {display object: row}, built from the rows at
+  // first demand and handed to every later caller (new reference).
+  py::PyResult share();
 };
 
 // The registered instance __dict__ of a graph subclass, and the two private

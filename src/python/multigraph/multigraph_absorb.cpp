@@ -4,28 +4,13 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multigraph/multigraph_functions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko {
-
-namespace {
-
-// The map of a live dict (a one-level copy filed in `out`), or the stored
-// map; nothing when a converted name is reserved.
-py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, const vko_runtime::AttrMap* stored,
-                                                               py::Owned& out) {
-  if (!live) return std::optional<vko_runtime::AttrMap>(stored ? *stored : vko_runtime::AttrMap());
-  if (PyDict_Size(live) == 0) return std::optional<vko_runtime::AttrMap>(vko_runtime::AttrMap());
-  VKO_TRY(out, py::take(PyDict_Copy(live)));
-  VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(out.get()));
-  if (vko_classes::has_incompatible_attr(m)) return std::optional<vko_runtime::AttrMap>();
-  return std::optional<vko_runtime::AttrMap>(std::move(m));
-}
-
-}  // namespace
 
 // multigraph_absorb_graph(mg, g): True when mg was filled from the Graph g,
 // False (mg unchanged) when either is not what the call can serve.

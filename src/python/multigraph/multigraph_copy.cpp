@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/copy_frame.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -46,25 +47,9 @@ py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
     out.adj_py_keys = derive_copy_adj_py_keys(g);
     out.inner.reorder_rows_for_pz_copy_walk();
   }
-  out.has_remapped_int_key = g.has_remapped_int_key;
   out.edge_mirrors_stale = g.edge_mirrors_stale;
   out.edges_dirty.store(g.edges_dirty.load());
-  for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
-  for (const auto& [key, d] : g.node_py_attrs) {
-    if (flavor != Flavor::shallow) {
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-      out.inner.replace_node_attrs(key, std::move(m));
-    }
-    VKO_TRY(py::Owned c, one_level(d.get()));
-    out.node_py_attrs.insert_or_assign(key, std::move(c));
-  }
-  out.edge_py_attrs.reserve(g.edge_py_attrs.size());
-  for (const auto& [t, d] : g.edge_py_attrs) {
-    VKO_TRY(py::Owned c, one_level(d.get()));
-    out.edge_py_attrs.emplace(t, std::move(c));
-  }
-  out.edge_py_keys.reserve(g.edge_py_keys.size());
-  for (const auto& [t, obj] : g.edge_py_keys) out.edge_py_keys.emplace(t, obj);
+  VKO_CHECK(copy_multi_mirrors(g, out, flavor != Flavor::shallow));
   return out;
 }
 
@@ -149,16 +134,7 @@ py::PyResult native_deepcopy_method(py::Self<PyMultiGraph> self, py::Args& a) {
   py::Owned memo = a.has(0) && a[0].get() != Py_None ? py::Owned::borrow(a[0].get()) : py::Owned::steal(PyDict_New());
   if (!memo) return py::Error::raised();
   VKO_TRY(PyMultiGraph out, copy_of(*self, Flavor::shallow));
-  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("copy")));
-  VKO_TRY(py::Owned deepcopy, py::take(PyObject_GetAttrString(module.get(), "deepcopy")));
-  for (auto it = out.node_py_attrs.begin(); it != out.node_py_attrs.end(); ++it) {
-    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), it->second.get(), memo.get()));
-    it.value() = std::move(c);
-  }
-  for (auto& [t, d] : out.edge_py_attrs) {
-    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), d.get(), memo.get()));
-    d = std::move(c);
-  }
+  VKO_CHECK(deepcopy_multi_dicts(out, memo.get()));
   return py::Class<PyMultiGraph>::create(std::move(out));
 }
 

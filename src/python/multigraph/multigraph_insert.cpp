@@ -11,6 +11,7 @@
 #include "python/classes/attr_setters.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/insert_node.hpp"
+#include "python/classes/multi_keys.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/key_counter.hpp"
@@ -27,28 +28,7 @@ namespace _vko {
 
 namespace {
 
-bool has_entries(PyObject* attrs) { return attrs && PyDict_Size(attrs) > 0; }
-
 py::Status set_items(PyObject* target, PyObject* source) { return py::check(PyDict_Update(target, source)); }
-
-// The smallest int display key not shown by any edge of the pair, starting
-// from the pair's key count (keys that are no ints are skipped).
-py::Result<std::uint64_t> free_display_key(const PyMultiGraph& g, std::string_view u, std::string_view v) {
-  const std::vector<std::uint64_t> keys = g.inner.edge_keys_vec(u, v);
-  std::unordered_set<long> taken;
-  for (std::uint64_t k : keys) {
-    VKO_TRY(py::Owned shown, g.py_edge_key(u, v, k));
-    const long value = PyLong_AsLong(shown.get());
-    if (value == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-      continue;
-    }
-    taken.insert(value);
-  }
-  long candidate = static_cast<long>(keys.size());
-  while (taken.count(candidate)) ++candidate;
-  return static_cast<std::uint64_t>(candidate);
-}
 
 }  // namespace
 
@@ -74,43 +54,24 @@ py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) { return inse
 
 py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   settle_stale_edge_mirrors();
-  if (key == Py_None) key = nullptr;
-  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
-  if (key && PyObject_Hash(key) == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    VKO_CHECK(add_node(u, nullptr));
-    VKO_CHECK(add_node(v, nullptr));
-    if (!hash_key_as_dict_would(key)) return py::Error::raised();
-  }
-  // A fresh pair of int endpoints with the caller's key takes the short route;
-  // an edge the store's policy would refuse goes the general way, which
-  // records and raises the refusal.
-  if (key && !has_entries(attrs) && PyLong_CheckExact(u) && PyLong_CheckExact(v) &&
+  // A fresh pair of int endpoints with the caller's key takes the short route
+  // (such endpoints and keys pass every check of the admission below); an
+  // edge the store's policy would refuse goes the general way, which records
+  // and raises the refusal.
+  if (key && key != Py_None && !(attrs && PyDict_Size(attrs) > 0) && PyLong_CheckExact(u) && PyLong_CheckExact(v) &&
       (PyLong_CheckExact(key) || PyUnicode_CheckExact(key)) &&
       inner.admits_edge(PyObject_RichCompareBool(u, v, Py_EQ) == 1)) {
     VKO_TRY(py::Owned served, fast_add_explicit_fresh_int_endpoint_edge(u, v, key));
     if (served.get() != Py_None) return served;
   }
-  VKO_TRY(std::string ku, node_key(u));
-  VKO_TRY(std::string kv, node_key(v));
-  vko_runtime::AttrMap m;
-  const bool with_attrs = has_entries(attrs);
-  if (with_attrs) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
-  }
-  std::optional<std::uint64_t> existing;
-  py::Owned candidate;
-  if (key) {
-    VKO_TRY(existing, resolve_internal_edge_key(ku, kv, key));
-  } else if (has_remapped_int_key) {
-    VKO_TRY(std::uint64_t c, free_display_key(*this, ku, kv));
-    VKO_TRY(candidate, py::take(PyLong_FromUnsignedLongLong(c)));
-  }
+  VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
+  key = req.key;
+  const std::string &ku = req.ku, &kv = req.kv;
   const bool u_known = inner.contains(ku);
   const bool v_known = inner.contains(kv);
   const bool pair_had_edge = u_known && v_known && inner.has_edge(ku, kv);
   const bool rows_fresh = neighbor_key_rows_fresh();
-  auto added = inner.add_edge_impl(ku, kv, existing, std::move(m));
+  auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const std::uint64_t k = added.value();
 
@@ -133,14 +94,14 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     if (kv != ku) record(kv, ku, u);
   }
   VKO_TRY(py::Owned live, ensure_edge_py_attrs(ku, kv, k));
-  if (with_attrs) VKO_CHECK(set_items(live.get(), attrs));
+  if (req.with_attrs) VKO_CHECK(set_items(live.get(), attrs));
   if (has_neighbor_key_rows()) {
     VKO_CHECK(cached_neighbor_row_set(ku, kv));
     if (kv != ku) VKO_CHECK(cached_neighbor_row_set(kv, ku));
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
-  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : candidate.get()));
+  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
   if (!live_keydict_rows.empty()) {
     const EdgeTriple t = edge_key(ku, kv, 0);
     if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
@@ -155,84 +116,6 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
 // Constructor
 
 namespace {
-
-// A tuple whose endpoints are exact ints or strs, with an exact int or str
-// key and, in a 4-tuple, an exact dict: used as it stands.
-bool exact_int_str_keyed_ctor_tuple(PyObject* item) {
-  if (!PyTuple_Check(item)) return false;
-  const Py_ssize_t n = PyTuple_Size(item);
-  if (n != 3 && n != 4) return false;
-  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
-  if (!exact(PyTuple_GetItem(item, 0)) || !exact(PyTuple_GetItem(item, 1)) || !exact(PyTuple_GetItem(item, 2)))
-    return false;
-  return n == 3 || PyDict_CheckExact(PyTuple_GetItem(item, 3));
-}
-
-// A TypeError of a row becomes the constructor's edge-list error.
-py::Error not_an_edge_list(py::Error e) {
-  if (e.matches(PyExc_TypeError)) return PlexanthError::new_err("Input is not a valid edge list");
-  return e;
-}
-
-// A new dict updated from `data`; empty (the error cleared) when the update
-// raised TypeError or ValueError, so that `data` is read as a key.
-py::Result<py::Owned> dict_from_update(PyObject* data) {
-  VKO_TRY(py::Owned d, py::take(PyDict_New()));
-  py::Owned update = py::Owned::steal(PyObject_GetAttrString(d.get(), "update"));
-  if (!update) return py::Error::raised();
-  py::Owned r = py::Owned::steal(PyObject_CallFunctionObjArgs(update.get(), data, nullptr));
-  if (r) return d;
-  if (PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError)) {
-    PyErr_Clear();
-    return py::Owned();
-  }
-  return py::Error::raised();
-}
-
-// One row (a tuple of 2 to 4 items) through add_edge, with the global
-// attributes `attrs` (may be null) under the row's own data: (u, v),
-// (u, v, data or key), (u, v, key, data). The key object of the edge.
-py::PyResult add_edge_row(PyMultiGraph& g, PyObject* t, PyObject* attrs) {
-  const Py_ssize_t n = PyTuple_Size(t);
-  if (n < 2 || n > 4) return py::Error::value_error("edge tuple must have 2, 3, or 4 elements");
-  VKO_TRY(py::Owned d, py::take(PyDict_New()));
-  if (attrs) VKO_CHECK(set_items(d.get(), attrs));
-  PyObject* key = nullptr;
-  if (n == 3) {
-    PyObject* x = PyTuple_GetItem(t, 2);
-    if (PyDict_Check(x)) {
-      VKO_CHECK(set_items(d.get(), x));
-    } else {
-      VKO_TRY(py::Owned e, dict_from_update(x));
-      if (e)
-        VKO_CHECK(set_items(d.get(), e.get()));
-      else
-        key = x;
-    }
-  } else if (n == 4) {
-    key = PyTuple_GetItem(t, 2);
-    PyObject* x = PyTuple_GetItem(t, 3);
-    if (PyDict_Check(x)) {
-      VKO_CHECK(set_items(d.get(), x));
-    } else {
-      VKO_TRY(py::Owned e, py::take(PyDict_New()));
-      py::Owned update = py::Owned::steal(PyObject_GetAttrString(e.get(), "update"));
-      if (!update) return py::Error::raised();
-      VKO_TRY(py::Owned r, py::take(PyObject_CallFunctionObjArgs(update.get(), x, nullptr)));
-      VKO_CHECK(set_items(d.get(), e.get()));
-    }
-  }
-  return g.add_edge(PyTuple_GetItem(t, 0), PyTuple_GetItem(t, 1), key, d.get());
-}
-
-// Whether `obj` has the attribute; errors other than AttributeError are raised.
-py::Result<bool> has_attribute(PyObject* obj, const char* name) {
-  py::Owned value = py::Owned::steal(PyObject_GetAttrString(obj, name));
-  if (value) return true;
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return py::Error::raised();
-  PyErr_Clear();
-  return false;
-}
 
 // The exact-integer stage of the constructor: a list or tuple whose rows are
 // all (int, int), (int, int, str key), (int, int, str key, dict) with exact
@@ -401,93 +284,15 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   return true;
 }
 
-enum class PassEnd { done, failed };
-
-// One pass of the walk over a fresh iterator of `rows`.
-py::Result<PassEnd> ctor_pass(PyMultiGraph& g, PyObject* it) {
-  while (true) {
-    py::Owned item = py::Owned::steal(PyIter_Next(it));
-    if (!item) {
-      if (PyErr_Occurred()) {
-        PyErr_Clear();
-        return PassEnd::failed;
-      }
-      return PassEnd::done;
-    }
-    py::Owned row;
-    if (exact_int_str_keyed_ctor_tuple(item.get())) {
-      row = item;
-    } else {
-      py::PyResult sorted = normalize_ctor_edge_item(item.get(), true);
-      if (!sorted) {
-        PyErr_Clear();
-        return PassEnd::failed;
-      }
-      row = std::move(*sorted);
-    }
-    py::PyResult added = add_edge_row(g, row.get(), nullptr);
-    if (!added) return not_an_edge_list(std::move(added).error());
-  }
-}
-
 }  // namespace
 
 py::Result<PyMultiGraph> PyMultiGraph::create(py::Args& a) {
-  VKO_TRY(py::Owned attrs, py::take(PyDict_New()));
-  PyObject* kw = a.var_keywords().get();
-  if (kw) VKO_CHECK(set_items(attrs.get(), kw));
-  VKO_TRY(PyMultiGraph g, new_empty_with_mode(resolved_compatibility_mode()));
-  g.graph = attrs;
-  if (!a.has(0) || a[0].get() == Py_None) return g;
-  PyObject* data = a[0].get();
-  if (auto mode = vko_graph_instance_mode(data)) {
-    g.inner = Store(*mode);
-    return g;
-  }
-  if (PyDict_Check(data)) return g;
-  {
-    py::Owned probe = py::Owned::steal(PyObject_GetAttrString(data, "is_multigraph"));
-    if (!probe) {
-      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return py::Error::raised();
-      PyErr_Clear();
-    } else {
-      VKO_TRY(bool has_nodes, has_attribute(data, "nodes"));
-      if (has_nodes) {
-        VKO_TRY(bool has_edges, has_attribute(data, "edges"));
-        if (has_edges) return g;
-      }
-    }
-  }
-  VKO_TRY(auto materialized, materialize_iterator_edge_list(data, true, false, false));
-  py::Owned rows = materialized ? materialized->rows : py::Owned::borrow(data);
-  VKO_TRY(bool absorbed, try_absorb_exact_int_str_keyed_ctor_edges(g, rows.get()));
-  if (absorbed) return g;
-  VKO_TRY(bool batched, try_add_attr_edges_from_batch(g, rows.get(), nullptr));
-  if (batched) return g;
-  // A one-shot iterator is read once, so that a second pass sees every row.
-  if (PyIter_Check(rows.get())) {
-    py::Owned listed = py::Owned::steal(PySequence_List(rows.get()));
-    if (!listed) {
-      PyErr_Clear();
-    } else {
-      rows = std::move(listed);
-    }
-  }
-  for (int pass = 0; pass < 2; ++pass) {
-    py::Owned it = py::Owned::steal(PyObject_GetIter(rows.get()));
-    if (!it) {
-      PyErr_Clear();
-      return g;
-    }
-    VKO_TRY(PassEnd end, ctor_pass(g, it.get()));
-    if (end == PassEnd::done) return g;
-    if (pass == 0) {
-      VKO_TRY(PyMultiGraph fresh, new_empty_with_mode(vko_runtime::CompatibilityMode::strict));
-      fresh.graph = attrs;
-      g = std::move(fresh);
-    }
-  }
-  return PlexanthError::new_err("Input is not a valid edge list");
+  return multi_keys::create_multigraph<PyMultiGraph>(
+      a, false, [](PyMultiGraph& g, MaterializedIteratorEdgeList*, PyObject* rows) -> py::Result<bool> {
+        VKO_TRY(bool absorbed, try_absorb_exact_int_str_keyed_ctor_edges(g, rows));
+        if (absorbed) return true;
+        return try_add_attr_edges_from_batch(g, rows, nullptr);
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -495,91 +300,7 @@ py::Result<PyMultiGraph> PyMultiGraph::create(py::Args& a) {
 
 namespace {
 
-py::PyResult add_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_CHECK(self->add_node(a[0].get(), a.var_keywords().get()));
-  return py::none();
-}
-
-py::PyResult add_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  return self->add_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr, a.var_keywords().get());
-}
-
-py::Status add_nodes_from_body(PyMultiGraph& g, PyObject* nodes, PyObject* attrs) {
-  PyMultiGraph* self = &g;
-  VKO_CHECK(for_each_item(nodes, [&](PyObject* n) -> py::Status {
-    if (PyTuple_Check(n) && PyTuple_Size(n) == 2) {
-      VKO_TRY(py::Owned data, py::take(PyDict_New()));
-      if (attrs) VKO_CHECK(set_items(data.get(), attrs));
-      if (PyDict_Check(PyTuple_GetItem(n, 1))) VKO_CHECK(set_items(data.get(), PyTuple_GetItem(n, 1)));
-      return self->add_node(PyTuple_GetItem(n, 0), data.get());
-    }
-    return self->add_node(n, attrs);
-  }));
-  ++g.nodes_seq;
-  return py::success;
-}
-
-py::PyResult add_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_CHECK(add_nodes_from_body(*self, a[0].get(), a.var_keywords().get()));
-  return py::none();
-}
-
-py::Status add_edges_from_body(PyMultiGraph& g, PyObject* ebunch, PyObject* attrs) {
-  VKO_CHECK(for_each_item(ebunch, [&](PyObject* e) -> py::Status {
-    if (!PyTuple_Check(e))
-      return py::Error::type_error("each edge must be a tuple (u, v), (u, v, data), or (u, v, key, data)");
-    VKO_TRY(py::Owned key, add_edge_row(g, e, attrs));
-    return py::success;
-  }));
-  ++g.edges_seq;
-  return py::success;
-}
-
-py::PyResult add_edges_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_CHECK(add_edges_from_body(*self, a[0].get(), a.var_keywords().get()));
-  return py::none();
-}
-
-py::PyResult add_weighted_edges_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  py::Owned weight;
-  if (a.has(1)) {
-    VKO_TRY(weight, attr_setters::name_arg(a, 1));
-  } else {
-    VKO_TRY(weight, py::take(PyUnicode_FromString("weight")));
-  }
-  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* item) -> py::Status {
-    py::Owned parts[3];
-    VKO_CHECK(weighted_edge_triplet(item, parts));
-    VKO_TRY(py::Owned d, py::take(PyDict_New()));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
-    VKO_TRY(py::Owned key, self->add_edge(parts[0].get(), parts[1].get(), nullptr, d.get()));
-    return py::success;
-  }));
-  ++self->edges_seq;
-  return py::none();
-}
-
-py::PyResult update_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  if (a.has(0) && a[0].get() != Py_None) VKO_CHECK(add_edges_from_body(*self, a[0].get(), nullptr));
-  if (a.has(1) && a[1].get() != Py_None) VKO_CHECK(add_nodes_from_body(*self, a[1].get(), nullptr));
-  return py::none();
-}
-
-void describe_insert_methods(py::ClassBuilder<PyMultiGraph>& c) {
-  using py::Borrow;
-  c.method<&add_node_method, Borrow::Exclusive>("add_node($self, node_for_adding, **attr)",
-                                                "Add a node, updating its attributes.")
-      .method<&add_edge_method, Borrow::Exclusive>("add_edge($self, u_for_edge, v_for_edge, key=None, **attr)",
-                                                   "Add a keyed edge; returns its key.")
-      .method<&add_nodes_from_method, Borrow::Exclusive>("add_nodes_from($self, nodes_for_adding, **attr)",
-                                                         "Add nodes, updating their attributes.")
-      .method<&add_edges_from_method, Borrow::Exclusive>("add_edges_from($self, ebunch_to_add, **attr)",
-                                                         "Add edges, updating their attributes.")
-      .method<&add_weighted_edges_from_method, Borrow::Exclusive>(
-          "add_weighted_edges_from($self, ebunch_to_add, weight=\"weight\")",
-          "Add (u, v, w) edges with w under the attribute weight.")
-      .method<&update_method, Borrow::Exclusive>("update($self, edges=None, nodes=None)", "Add edges, then nodes.");
-}
+void describe_insert_methods(py::ClassBuilder<PyMultiGraph>& c) { multi_keys::describe_insert_methods(c); }
 
 const bool registered = add_multigraph_methods(&describe_insert_methods);
 

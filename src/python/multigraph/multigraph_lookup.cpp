@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "classes/store_common.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -51,6 +52,21 @@ py::Result<bool> PyMultiGraph::exact_str_node_is_present(PyObject* node) {
   if (!inner.contains(key->view())) return false;
   VKO_CHECK(node_index_cache.mark_present(node));
   return true;
+}
+
+py::Result<std::optional<bool>> PyMultiGraph::cached_has_node(PyObject* node) {
+  if (graph_query::is_exact_int(node)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(node, &overflow);
+    if (overflow || v < 0) {
+      PyErr_Clear();
+    } else if (inner.node_index_matches_int(static_cast<std::size_t>(v))) {
+      return std::optional<bool>(true);
+    }
+  }
+  if (!graph_query::is_exact_str_or_int(node)) return std::optional<bool>();
+  VKO_TRY(bool present, exact_str_node_is_present(node));
+  return std::optional<bool>(present);
 }
 
 py::Result<std::optional<std::uint64_t>> PyMultiGraph::cached_exact_string_node_index(PyObject* node) {

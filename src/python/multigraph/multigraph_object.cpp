@@ -7,6 +7,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/multi_keys.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
@@ -14,22 +15,6 @@
 #include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko {
-
-namespace {
-
-EdgeTripleMap new_triple_map() { return EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}); }
-
-// Whether `key` is the non-negative int `k` (an int conversion error counts as no).
-bool key_is_int(PyObject* key, std::uint64_t k) {
-  const long value = PyLong_AsLong(key);
-  if (value == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return false;
-  }
-  return value >= 0 && static_cast<std::uint64_t>(value) == k;
-}
-
-}  // namespace
 
 PyMultiGraph::PyMultiGraph(Store store)
     : inner(std::move(store)),
@@ -61,11 +46,7 @@ EdgeTriple PyMultiGraph::edge_key(std::string_view u, std::string_view v, std::u
 }
 
 py::PyResult PyMultiGraph::py_node_key(std::string_view key) const {
-  if (!node_key_map.empty()) {
-    auto it = node_key_map.find(key);
-    if (it != node_key_map.end()) return it->second;
-  }
-  return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+  return display_object_or_text(node_key_map, key);
 }
 
 py::PyResult PyMultiGraph::py_adj_key(std::string_view row, std::string_view nbr) const {
@@ -77,56 +58,27 @@ py::PyResult PyMultiGraph::py_adj_key(std::string_view row, std::string_view nbr
 }
 
 py::PyResult PyMultiGraph::py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const {
-  if (!edge_py_keys.empty()) {
-    auto it = edge_py_keys.find(edge_key(u, v, k));
-    if (it != edge_py_keys.end()) return it->second;
-  }
-  return py::take(PyLong_FromUnsignedLongLong(k));
+  return multi_keys::py_edge_key(*this, u, v, k);
 }
 
 void PyMultiGraph::remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k,
                                             PyObject* key) {
-  remember_edge_key_object(edge_key(u, v, k), key);
+  multi_keys::remember_edge_key_object(*this, u, v, k, key);
 }
 
 void PyMultiGraph::remember_edge_key_object(EdgeTriple&& t, PyObject* key) {
-  const std::uint64_t k = t.key;
-  edge_py_keys.try_emplace(std::move(t), py::Owned::borrow(key));
-  if (!has_remapped_int_key && !key_is_int(key, k)) has_remapped_int_key = true;
+  multi_keys::remember_edge_key_object(*this, std::move(t), key);
 }
 
 py::PyResult PyMultiGraph::remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k,
                                              PyObject* key) {
-  py::Owned obj;
-  if (key) {
-    obj = py::Owned::borrow(key);
-  } else {
-    VKO_TRY(obj, py::take(PyLong_FromUnsignedLongLong(k)));
-  }
-  remember_edge_key_object(u, v, k, obj.get());
-  return obj;
+  return multi_keys::remember_edge_key(*this, u, v, k, key);
 }
 
 py::Result<std::optional<std::uint64_t>> PyMultiGraph::resolve_internal_edge_key(std::string_view u,
                                                                                  std::string_view v,
                                                                                  PyObject* key) const {
-  if (!has_remapped_int_key && PyLong_CheckExact(key)) {
-    const unsigned long long k = PyLong_AsUnsignedLongLong(key);
-    if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
-      if (inner.edge_attrs(u, v, k)) return std::optional<std::uint64_t>(k);
-      return std::optional<std::uint64_t>();
-    }
-    PyErr_Clear();
-  }
-  std::optional<std::string> target = edge_key_lookup_string(key);
-  if (!target) return py::Error::raised();
-  for (std::uint64_t k : inner.edge_keys_vec(u, v)) {
-    VKO_TRY(py::Owned shown, py_edge_key(u, v, k));
-    std::optional<std::string> text = edge_key_lookup_string(shown.get());
-    if (!text) return py::Error::raised();
-    if (*text == *target) return std::optional<std::uint64_t>(k);
-  }
-  return std::optional<std::uint64_t>();
+  return multi_keys::resolve_internal_edge_key(*this, u, v, key);
 }
 
 void PyMultiGraph::keep_display_object(std::string_view key, PyObject* obj) {
@@ -185,17 +137,7 @@ py::PyResult PyMultiGraph::materialize_node_py_attrs(std::string_view key) {
 }
 
 py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k) {
-  EdgeTriple t = edge_key(u, v, k);
-  if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) return it->second;
-  py::Owned d;
-  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v, k);
-  if (stored && !stored->empty()) {
-    VKO_TRY(d, attr_map_to_pydict(*stored));
-  } else {
-    VKO_TRY(d, py::take(PyDict_New()));
-  }
-  edge_py_attrs.emplace(std::move(t), d);
-  return d;
+  return multi_keys::ensure_edge_py_attrs(*this, u, v, k);
 }
 
 void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k) {

@@ -14,26 +14,10 @@ namespace _vko {
 
 namespace {
 
-py::PyResult str_of(std::string_view text) {
-  return py::take(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-}
-
-// The live dict when there is one, else a new dict of the stored map.
-py::PyResult attrs_for_state(PyObject* live, const vko_runtime::AttrMap* stored) {
-  if (live) return py::Owned::borrow(live);
-  if (stored && !stored->empty()) return attr_map_to_pydict(*stored);
-  return py::take(PyDict_New());
-}
-
 py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   PyMultiGraph& g = *self;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
-  const bool strict = g.inner.mode() == vko_runtime::CompatibilityMode::strict;
-  VKO_TRY(py::Owned mode, py::take(PyUnicode_FromString(strict ? "strict" : "hardened")));
-  VKO_CHECK(set_item(state.get(), "mode", mode.get()));
-  VKO_TRY(std::string policy_json, runtime_policy_json(g.inner.runtime_policy()));
-  VKO_TRY(py::Owned policy, str_of(policy_json));
-  VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
+  VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
 
   const std::vector<std::string_view> order = g.inner.nodes_ordered();
   VKO_TRY(py::Owned nodes, py::take(PyList_New(0)));
@@ -41,7 +25,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
     VKO_TRY(py::Owned obj, g.py_node_key(k));
     auto it = g.node_py_attrs.find(k);
     VKO_TRY(py::Owned attrs,
-            attrs_for_state(it == g.node_py_attrs.end() ? nullptr : it->second.get(), g.inner.node_attrs(k)));
+            state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), g.inner.node_attrs(k)));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
     VKO_CHECK(py::check(PyList_Append(nodes.get(), t.get())));
   }
@@ -69,7 +53,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
       auto it = g.edge_py_attrs.find(PyMultiGraph::edge_key(lo, hi, e.key));
       if (it != g.edge_py_attrs.end()) live = it->second.get();
     }
-    VKO_TRY(py::Owned attrs, attrs_for_state(live, e.attrs));
+    VKO_TRY(py::Owned attrs, state_attrs(live, e.attrs));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u.get(), v.get(), key.get(), attrs.get())));
     PyList_SetItem(edges.get(), at++, t.release());
   }
@@ -78,11 +62,11 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
 
   VKO_TRY(py::Owned rows, py::take(PyList_New(0)));
   for (std::string_view k : order) {
-    VKO_TRY(py::Owned name, str_of(k));
+    VKO_TRY(py::Owned name, state_text(k));
     auto nbrs = g.inner.neighbors(k);
     VKO_TRY(py::Owned list, py::take(PyList_New(0)));
     for (std::string_view v : *nbrs) {
-      VKO_TRY(py::Owned text, str_of(v));
+      VKO_TRY(py::Owned text, state_text(v));
       VKO_CHECK(py::check(PyList_Append(list.get(), text.get())));
     }
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, name.get(), list.get())));
@@ -91,13 +75,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
 
   if (!g.adj_py_keys.empty()) {
-    VKO_TRY(py::Owned keys, py::take(PyList_New(0)));
-    for (const auto& [pair, obj] : g.adj_py_keys) {
-      VKO_TRY(py::Owned a, str_of(pair.first));
-      VKO_TRY(py::Owned b, str_of(pair.second));
-      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, a.get(), b.get(), obj.get())));
-      VKO_CHECK(py::check(PyList_Append(keys.get(), t.get())));
-    }
+    VKO_TRY(py::Owned keys, row_keys_state(g.adj_py_keys));
     VKO_CHECK(set_item(state.get(), "adj_py_keys", keys.get()));
   }
   return state;
@@ -109,24 +87,12 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
 py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
-  VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
-  VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
-  VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
-  VKO_TRY(PyMultiGraph fresh, PyMultiGraph::new_empty_with_policy(std::move(policy)));
+  VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
   PyMultiGraph& g = *self;
-  fresh.instance_dict_gc = std::move(g.instance_dict_gc);
-  fresh.nodes_seq = g.nodes_seq + 1;
-  fresh.edges_seq = g.edges_seq + 1;
-  {
-    PyMultiGraph old = std::exchange(g, std::move(fresh));
+  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyMultiGraph::graph, [](PyMultiGraph& old) {
     old.live_keydict_rows.clear_in_place();
     if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
-  }
-  VKO_TRY(auto graph_entry, entry(state.get(), "graph"));
-  if (graph_entry) {
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
-    VKO_TRY(g.graph, py::take(PyDict_Copy(attrs.get())));
-  }
+  }));
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
@@ -139,12 +105,7 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
     for (auto& o : orders) mg_orders.push_back({std::move(o.node), std::move(o.order)});
     g.inner.apply_row_orders(mg_orders);
   }
-  VKO_TRY(auto keys, entry(state.get(), "adj_py_keys"));
-  if (keys) {
-    VKO_TRY(std::vector<StateRowKey> list, state_row_keys(keys->get()));
-    for (StateRowKey& k : list)
-      g.adj_py_keys.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
-  }
+  VKO_CHECK(restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys));
   return py::none();
 }
 

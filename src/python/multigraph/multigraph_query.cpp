@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/edge_data.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -16,53 +17,9 @@ namespace _vko {
 
 namespace {
 
-// The canonical key of `n` when it is a node; none for a non-node or an
-// unhashable object.
-py::Result<std::optional<std::string>> present_key(const PyMultiGraph& g, PyObject* n) {
-  if (PyObject_Hash(n) == -1) {
-    PyErr_Clear();
-    return std::optional<std::string>();
-  }
-  VKO_TRY(std::string k, PyMultiGraph::node_key(n));
-  if (!g.inner.contains(k)) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(k));
-}
 
 // ---------------------------------------------------------------------------
 // Counts and membership
-
-// A non-negative exact int naming the store's node at that index by its
-// decimal text.
-bool int_names_node_at_its_index(const PyMultiGraph& g, PyObject* n) {
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
-  if (overflow || v < 0) {
-    PyErr_Clear();
-    return false;
-  }
-  return g.inner.node_index_matches_int(static_cast<std::size_t>(v));
-}
-
-py::Result<bool> node_is_present(PyMultiGraph& g, PyObject* n) {
-  if (graph_query::is_exact_int(n) && int_names_node_at_its_index(g, n)) return true;
-  if (graph_query::is_exact_str_or_int(n)) return g.exact_str_node_is_present(n);
-  VKO_TRY(auto k, present_key(g, n));
-  return k.has_value();
-}
-
-py::Result<bool> contains_slot(py::Self<PyMultiGraph> self, py::Borrowed n) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto in, gc.private_node_contains(n.get()));
-    if (in) return *in;
-  }
-  return node_is_present(*self, n.get());
-}
-
-py::PyResult has_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_TRY(bool in, node_is_present(*self, a[0].get()));
-  return py::boolean(in);
-}
 
 // has_edge answered from node indices, when the endpoints allow it.
 py::Result<std::optional<bool>> has_edge_by_index(PyMultiGraph& g, PyObject* u, PyObject* v, PyObject* key) {
@@ -106,15 +63,7 @@ py::PyResult has_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
     VKO_TRY(std::optional<bool> quick, has_edge_by_index(g, a[0].get(), a[1].get(), key));
     if (quick) return py::boolean(*quick);
   }
-  if (!hash_key_as_dict_would(a[0].get())) return py::Error::raised();
-  VKO_TRY(std::string ku, PyMultiGraph::node_key(a[0].get()));
-  if (!g.inner.contains(ku)) return py::boolean(false);
-  if (!hash_key_as_dict_would(a[1].get())) return py::Error::raised();
-  if (key && !hash_key_as_dict_would(key)) return py::Error::raised();
-  VKO_TRY(std::string kv, PyMultiGraph::node_key(a[1].get()));
-  if (!key) return py::boolean(g.inner.has_edge(ku, kv));
-  VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-  return py::boolean(k && g.inner.edge_attrs(ku, kv, *k) != nullptr);
+  return has_edge_of(g, a[0].get(), a[1].get(), key);
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
@@ -122,13 +71,7 @@ py::PyResult number_of_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
 }
 
 py::PyResult number_of_edges_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  const bool pair = a.has(0) && a[0].get() != Py_None && a.has(1) && a[1].get() != Py_None;
-  if (pair) {
-    VKO_TRY(std::string u, PyMultiGraph::node_key(a[0].get()));
-    VKO_TRY(std::string v, PyMultiGraph::node_key(a[1].get()));
-    return py::take(PyLong_FromSize_t(self->inner.edge_keys_vec(u, v).size()));
-  }
-  return py::take(PyLong_FromUnsignedLongLong(self->inner.edge_count()));
+  return number_of_edges_of(*self, a);
 }
 
 py::PyResult order_method(py::Self<PyMultiGraph> self, py::Args& a) { return number_of_nodes_method(self, a); }
@@ -192,82 +135,57 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
 // ---------------------------------------------------------------------------
 // Edge data
 
-// With a key: the edge's live dict; without: the pair's key dict, the same
-// object while nobody changed its size; else the default.
-py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  PyMultiGraph& g = *self;
-  PyObject* u = a[0].get();
-  PyObject* v = a[1].get();
-  PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
-  py::Owned fallback = a.has(3) ? py::Owned::borrow(a[3].get()) : py::none();
-  if (!hash_key_as_dict_would(u)) return py::Error::raised();
-  if (!hash_key_as_dict_would(v)) return py::Error::raised();
-  // Exact str and int endpoints find what was handed out by node indices.
-  const bool by_index = graph_query::is_exact_str_or_int(u) && graph_query::is_exact_str_or_int(v);
+// get_edge_data's dicts for exact str and int endpoints, found again and
+// remembered by node indices.
+struct IndexedEdgeData {
+  PyMultiGraph& g;
+
   struct Indices {
     std::uint64_t u, v;
   };
-  auto indices = [&]() -> py::Result<std::optional<Indices>> {
+  py::Result<std::optional<Indices>> indices(PyObject* u, PyObject* v) {
+    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return std::optional<Indices>();
     VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
     VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
     if (!iu || !iv) return std::optional<Indices>();
     return std::optional<Indices>(Indices{*iu, *iv});
-  };
-  if (key) {
-    if (by_index && !g.has_remapped_int_key && graph_query::is_exact_int(key)) {
-      const unsigned long long k = PyLong_AsUnsignedLongLong(key);
-      if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-      } else {
-        VKO_TRY(auto at, indices());
-        if (at) {
-          if (py::Owned d = g.cached_keyed_edge_attrs_by_index(at->u, at->v, k)) {
-            g.mark_edges_dirty();
-            return d;
-          }
-        }
-      }
-    }
-    if (!hash_key_as_dict_would(key)) return py::Error::raised();
-    VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
-    VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
-    VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
-    if (!k) return fallback;
-    g.mark_edges_dirty();
-    VKO_TRY(py::Owned live, g.ensure_edge_py_attrs(ku, kv, *k));
-    if (by_index) {
-      VKO_TRY(auto at, indices());
-      if (at) g.remember_keyed_edge_attrs_by_index(at->u, at->v, *k, live);
-    }
-    return live;
   }
-  if (by_index) {
-    VKO_TRY(auto at, indices());
-    if (at) {
-      if (py::Owned kd = g.cached_keydict_by_index(at->u, at->v)) {
-        g.mark_edges_dirty();
-        return kd;
-      }
+  py::Result<py::Owned> keyed(PyObject* u, PyObject* v, PyObject* key) {
+    if (g.has_remapped_int_key || !graph_query::is_exact_int(key)) return py::Owned();
+    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return py::Owned();
+    const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+    if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      return py::Owned();
     }
+    VKO_TRY(auto at, indices(u, v));
+    if (!at) return py::Owned();
+    return g.cached_keyed_edge_attrs_by_index(at->u, at->v, k);
   }
-  VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
-  VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
-  const EdgeTriple t = PyMultiGraph::edge_key(ku, kv, 0);
-  // A pair's key dict found by name: live_keydict_rows holds every key dict
-  // handed out, kept in step with the pair's edges.
-  if (py::Owned kd = g.live_keydict_rows.get_if_pristine(t.lo, t.hi)) {
-    g.mark_edges_dirty();
-    return kd;
+  py::Status remember_keyed(PyObject* u, PyObject* v, std::uint64_t k, const py::Owned& live) {
+    VKO_TRY(auto at, indices(u, v));
+    if (at) g.remember_keyed_edge_attrs_by_index(at->u, at->v, k, live);
+    return py::success;
   }
-  if (!g.inner.has_edge(ku, kv)) return fallback;
-  g.mark_edges_dirty();
-  VKO_TRY(py::Owned kd, g.build_keydict(t.lo, t.hi));
-  g.live_keydict_rows.insert(t.lo, t.hi, kd);
-  if (by_index) {
-    VKO_TRY(auto at, indices());
+  py::Result<py::Owned> keydict(PyObject* u, PyObject* v) {
+    VKO_TRY(auto at, indices(u, v));
+    if (!at) return py::Owned();
+    return g.cached_keydict_by_index(at->u, at->v);
+  }
+  py::Status remember_keydict(PyObject* u, PyObject* v, const py::Owned& kd) {
+    VKO_TRY(auto at, indices(u, v));
     if (at) g.remember_keydict_by_index(at->u, at->v, kd);
+    return py::success;
   }
-  return kd;
+};
+
+// With a key: the edge's live dict; without: the pair's key dict, the same
+// object while nobody changed its size; else the default.
+py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  PyMultiGraph& g = *self;
+  return get_edge_data_of(
+      g, a, [&] { g.mark_edges_dirty(); },
+      [&](std::string_view lo, std::string_view hi) { return g.build_keydict(lo, hi); }, IndexedEdgeData{g});
 }
 
 // Whether an edge joins u and v, read from the store alone.
@@ -295,7 +213,7 @@ py::PyResult edge_key_set_method(py::Self<PyMultiGraph> self, py::Args& a) {
 void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
   c.len<&object_methods::len_slot<PyMultiGraph>>()
-      .contains<&contains_slot>()
+      .contains<&object_methods::contains_slot<PyMultiGraph>>()
       .iter<&object_methods::iter_slot<PyMultiGraph>>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyMultiGraph>))
       .str<&str_slot, Borrow::None>()
@@ -308,7 +226,7 @@ void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
                                        "Number of edges between u and v, or of all edges.")
       .method<&number_of_edges_between_method>("number_of_edges_between($self, u=None, v=None)",
                                        "Number of edges between u and v, or of all edges.")
-      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
+      .method<&object_methods::has_node<PyMultiGraph>>("has_node($self, n)", "Whether n is a node.")
       .method<&has_edge_method>("has_edge($self, u, v, key=None)", "Whether an edge (with that key) joins u and v.")
       .method<&has_adj_py_keys_method>("_native_has_adj_py_keys($self)")
       .method<&nbunch_present_method>("_nbunch_present($self, nbunch)")

@@ -6,22 +6,13 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/multi_keys.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko {
 
-namespace {
-
-py::Error edge_missing(PyObject* u, PyObject* v) {
-  std::optional<std::string> ru = repr_text(u);
-  if (!ru) return py::Error::raised();
-  std::optional<std::string> rv = repr_text(v);
-  if (!rv) return py::Error::raised();
-  return PlexanthError::new_err("The edge " + *ru + "-" + *rv + " is not in the graph");
-}
-
-}  // namespace
+using multi_keys::edge_missing;
 
 // ---------------------------------------------------------------------------
 // remove_edge
@@ -105,15 +96,7 @@ void PyMultiGraph::remove_node_known(std::string_view k) {
   }
 }
 
-namespace {
-
-py::Error node_missing(PyObject* n) {
-  std::optional<std::string> r = repr_text(n);
-  if (!r) return py::Error::raised();
-  return PlexanthError::new_err("The node " + *r + " is not in the graph.");
-}
-
-}  // namespace
+using multi_keys::node_missing;
 
 // ---------------------------------------------------------------------------
 // Clearing
@@ -158,25 +141,6 @@ namespace {
 
 py::PyResult remove_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_CHECK(self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
-  return py::none();
-}
-
-py::PyResult remove_edges_from_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  PyMultiGraph& g = *self;
-  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
-    if (!PyTuple_Check(e)) return py::Error::type_error("each edge must be a tuple");
-    const Py_ssize_t n = PyTuple_Size(e);
-    if (n < 2) return py::Error::index_error("tuple index out of range");
-    PyObject* u = PyTuple_GetItem(e, 0);
-    PyObject* v = PyTuple_GetItem(e, 1);
-    VKO_TRY(std::string ku, PyMultiGraph::node_key(u));
-    VKO_TRY(std::string kv, PyMultiGraph::node_key(v));
-    if (!g.inner.has_edge(ku, kv)) return py::success;
-    py::Status removed = g.remove_edge(u, v, n >= 3 ? PyTuple_GetItem(e, 2) : nullptr);
-    if (!removed) PyErr_Clear();
-    return py::success;
-  }));
-  ++g.edges_seq;
   return py::none();
 }
 
@@ -225,7 +189,7 @@ void describe_remove_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
   c.method<&remove_edge_method, Borrow::Exclusive>("remove_edge($self, u, v, key=None)",
                                                    "Remove one edge (without a key: the pair's last).")
-      .method<&remove_edges_from_method, Borrow::Exclusive>("remove_edges_from($self, ebunch)",
+      .method<&multi_keys::remove_edges_from_method<PyMultiGraph>, Borrow::Exclusive>("remove_edges_from($self, ebunch)",
                                                             "Remove edges, skipping missing ones.")
       .method<&remove_node_method, Borrow::Exclusive>("remove_node($self, n)", "Remove a node and its edges.")
       .method<&remove_nodes_from_method, Borrow::Exclusive>("remove_nodes_from($self, nodes)",

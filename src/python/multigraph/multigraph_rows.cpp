@@ -78,15 +78,7 @@ py::PyResult adjacency_dict_cached_method(py::Self<PyMultiGraph> self, py::Args&
   if (g.inner.edge_count() > 0) g.mark_edges_dirty();
   if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
     VKO_CHECK(rebuild_cache(g));
-  DictOfDictsCache& cache = *g.dict_of_dicts_cache;
-  {
-    std::lock_guard lock(cache.outer_mutex);
-    if (cache.shared_outer) return cache.shared_outer;
-  }
-  VKO_TRY(py::Owned outer, outer_of(cache.rows));
-  std::lock_guard lock(cache.outer_mutex);
-  cache.shared_outer = outer;
-  return outer;
+  return g.dict_of_dicts_cache->share();
 }
 
 py::PyResult native_adjacency_dict_method(py::Self<PyMultiGraph> self, py::Args& a) {

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "classes/multigraph.hpp"
 #include "python/binding/class.hpp"
@@ -43,49 +44,12 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/live_keydict.hpp"
 #include "python/classes/mirror.hpp"
+#include "python/classes/multi_mirror.hpp"
 #include "python/lib/node_caches.hpp"
 
 namespace _vko {
 
 struct ProjectionCache;
-
-// (byte-smaller canonical key, other key, internal key): one edge.
-struct EdgeTriple {
-  std::string lo;
-  std::string hi;
-  std::uint64_t key = 0;
-  bool operator==(const EdgeTriple&) const = default;
-};
-
-struct EdgeTripleHash {
-  std::uint64_t seed = 0;
-  std::size_t operator()(const EdgeTriple& t) const noexcept {
-    const SeededHash h{seed};
-    return h(NamePairView(t.lo, t.hi)) ^ (h(t.key) * 0x9e3779b97f4a7c15ull);
-  }
-};
-
-using EdgeTripleMap = std::unordered_map<EdgeTriple, py::Owned, EdgeTripleHash>;
-
-// A list of edge tuples valid while both counters stand at its tags.
-struct TaggedEdgeList {
-  std::uint64_t nodes_tag = 0;
-  std::uint64_t edges_tag = 0;
-  bool keys = false;
-  py::Owned list;
-};
-
-// (u, v[, key], value) tuples of one named attribute and default, valid
-// while both counters stand at the tags.
-struct NamedEdgeList {
-  std::uint64_t nodes_tag = 0;
-  std::uint64_t edges_tag = 0;
-  bool keys = false;
-  std::size_t live_dicts = 0;  // size of edge_py_attrs when built
-  std::string name;
-  py::Owned fallback;
-  py::Owned list;
-};
 
 // Neighbour rows {neighbour object: None} per canonical node key, valid
 // while both counters stand at the tags.
@@ -181,6 +145,10 @@ class PyMultiGraph {
   py::Result<std::optional<std::uint64_t>> resolve_internal_edge_key(std::string_view u, std::string_view v,
                                                                       PyObject* key) const;
   void keep_display_object(std::string_view key, PyObject* obj);
+  // The internal keys of the pair u-v in insertion order (empty when absent).
+  std::vector<std::uint64_t> pair_keys(std::string_view u, std::string_view v) const {
+    return inner.edge_keys_vec(u, v);
+  }
 
   // ---- live dicts ----
   py::PyResult materialize_node_py_attrs(std::string_view key);
@@ -202,6 +170,9 @@ class PyMultiGraph {
   // ---- node index lookups (exact str and int endpoints) ----
   // Whether the node is in the graph; a node found is remembered until nodes_seq moves.
   py::Result<bool> exact_str_node_is_present(PyObject* node);
+  // Membership of an exact int or str node through the index cache (an int
+  // naming the node at its own index answers at once); none for other objects.
+  py::Result<std::optional<bool>> cached_has_node(PyObject* node);
   // The node's index in node order, none when it is no node; remembered until nodes_seq moves.
   py::Result<std::optional<std::uint64_t>> cached_exact_string_node_index(PyObject* node);
   // The live dict get_edge_data handed out for the keyed edge (i, j, k), when still valid.

@@ -269,3 +269,31 @@ TEST(MultiDiGraphQuery, ClearEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MultiDiGraphQuery, ReadSummaries) {
+  MultiDiGraph g = strict_store();
+  add(g, "a", "b", 0, AttrMap{{"w", RoveVazir(2)}});
+  add(g, "c", "c", 0);
+  add(g, "c", "c", 1, AttrMap{{"w", RoveVazir(std::int64_t{5})}});
+  add(g, "a", "a", 0);
+  add(g, "b", "a", 0);
+  EXPECT_EQ(g.number_of_selfloops(), 3u);
+  std::vector<std::string> loops;
+  for (auto n : g.selfloop_nodes()) loops.emplace_back(n);
+  EXPECT_EQ(loops, (Strings{"a", "c"}));
+  EXPECT_EQ(g.row_key_count("c", true), 2u);
+  EXPECT_EQ(g.row_key_count("a", true), 2u);
+  EXPECT_EQ(g.row_key_count("a", false), 2u);
+  EXPECT_EQ(g.row_key_count("zzz", false), 0u);
+  // 2 + 1 + 5 + 1 + 1
+  auto total = g.weighted_size_int("w");
+  ASSERT_TRUE(total.has_value());
+  EXPECT_EQ(static_cast<std::int64_t>(*total), 10);
+  g.replace_edge_attrs("a", "a", 0, AttrMap{{"w", RoveVazir(1.5)}});
+  EXPECT_FALSE(g.weighted_size_int("w").has_value());
+  EXPECT_EQ(static_cast<std::int64_t>(*g.weighted_size_int("other")), 5);
+}
+
+}  // namespace

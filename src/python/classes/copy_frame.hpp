@@ -1,0 +1,60 @@
+// What a copy of a multigraph carries over from its source, the same for both
+// multigraph classes: display objects and edge key objects shared, live node
+// and edge dicts copied one level, the remapped-key flag. A class `T`
+// provides node_key_map, node_py_attrs, edge_py_attrs, edge_py_keys,
+// has_remapped_int_key and inner.replace_node_attrs(key, map).
+// Included only by the copy paths.
+#pragma once
+
+#include <Python.h>
+
+#include <utility>
+
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/lib/conversions.hpp"
+
+namespace _vko {
+
+// With `write_nodes`, each node dict is also written into `out`'s store, so
+// that the store's node attributes equal the live dicts.
+template <class T>
+py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes) {
+  out.has_remapped_int_key = g.has_remapped_int_key;
+  out.node_key_map.reserve(g.node_key_map.size());
+  for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
+  for (const auto& [key, d] : g.node_py_attrs) {
+    if (write_nodes) {
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      out.inner.replace_node_attrs(key, std::move(m));
+    }
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    out.node_py_attrs.insert_or_assign(key, std::move(c));
+  }
+  out.edge_py_attrs.reserve(g.edge_py_attrs.size());
+  for (const auto& [t, d] : g.edge_py_attrs) {
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    out.edge_py_attrs.emplace(t, std::move(c));
+  }
+  out.edge_py_keys.reserve(g.edge_py_keys.size());
+  for (const auto& [t, obj] : g.edge_py_keys) out.edge_py_keys.emplace(t, obj);
+  return py::success;
+}
+
+// Replaces every live dict of `out` by its deep copy (one memo for all).
+template <class T>
+py::Status deepcopy_multi_dicts(T& out, PyObject* memo) {
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("copy")));
+  VKO_TRY(py::Owned deepcopy, py::take(PyObject_GetAttrString(module.get(), "deepcopy")));
+  for (auto it = out.node_py_attrs.begin(); it != out.node_py_attrs.end(); ++it) {
+    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), it->second.get(), memo));
+    it.value() = std::move(c);
+  }
+  for (auto& [t, d] : out.edge_py_attrs) {
+    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), d.get(), memo));
+    d = std::move(c);
+  }
+  return py::success;
+}
+
+}  // namespace _vko

@@ -1,0 +1,59 @@
+// Mirror types of the two multigraph classes: the edge triple that keys their
+// edge mirrors, and the counter-tagged edge lists they cache. An undirected
+// class stores the byte-smaller endpoint first, so (u, v) and (v, u) name one
+// edge; a directed class stores (source, target) as given, so they differ.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "python/binding/ref.hpp"
+#include "python/classes/mirror.hpp"
+
+namespace _vko {
+
+// (first endpoint key, second endpoint key, internal key): one keyed edge.
+struct EdgeTriple {
+  std::string lo;
+  std::string hi;
+  std::uint64_t key = 0;
+  bool operator==(const EdgeTriple&) const = default;
+};
+
+struct EdgeTripleHash {
+  std::uint64_t seed = 0;
+  std::size_t operator()(const EdgeTriple& t) const noexcept {
+    const SeededHash h{seed};
+    return h(NamePairView(t.lo, t.hi)) ^ (h(t.key) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+using EdgeTripleMap = std::unordered_map<EdgeTriple, py::Owned, EdgeTripleHash>;
+
+inline EdgeTripleMap new_triple_map() { return EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}); }
+
+// A list of edge tuples valid while both counters stand at its tags.
+struct TaggedEdgeList {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  bool keys = false;
+  py::Owned list;
+};
+
+// (u, v[, key], value) tuples of one named attribute and default, valid
+// while both counters stand at the tags.
+struct NamedEdgeList {
+  std::uint64_t nodes_tag = 0;
+  std::uint64_t edges_tag = 0;
+  bool keys = false;
+  std::size_t live_dicts = 0;  // size of the live edge dict mirror when built
+  std::string name;
+  py::Owned fallback;
+  py::Owned list;
+};
+
+}  // namespace _vko

@@ -1,0 +1,498 @@
+// MultiDiGraph: edge lists. Out-edges node-major (sources in node order,
+// successor rows in row order, keys in key order); in-edges target-major
+// (targets in node order, predecessor rows in row order). Whole-graph lists
+// keep their tuples while the graph stands still; nbunch lists are built
+// per call.
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "python/classes/iterate.hpp"
+#include "python/classes/nbunch.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/lib/py_text.hpp"
+#include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
+#include "python/views/view_common.hpp"
+
+namespace _vko::digraph {
+
+// ---------------------------------------------------------------------------
+// Shared read helpers
+
+void mark_dirty_for_handout(PyMultiDiGraph& g) {
+  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+}
+
+PyObject* edge_live_dict(const PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k) {
+  if (g.edge_py_attrs.empty()) return nullptr;
+  auto it = g.edge_py_attrs.find(PyMultiDiGraph::edge_key(u, v, k));
+  return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
+}
+
+py::PyResult shown_edge_key(const PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k) {
+  if (g.edge_py_keys.empty()) return py::take(PyLong_FromUnsignedLongLong(k));
+  return g.py_edge_key(u, v, k);
+}
+
+py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(const RowArcs&)> visit) {
+  const auto& nodes = g.inner.nodes().values_container();
+  const auto& rows = pred ? g.inner.pred() : g.inner.succ();
+  const auto csr = g.inner.csr();
+  if (!csr) return py::Error::runtime_error(csr.error().message());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::string& owner = nodes[i].first;
+    // The row maps follow node order; a position that does not is looked up.
+    const auto& by_pos = rows.values_container();
+    const vko_classes::digraph::MultiDiGraph::NeighbourRow* row = nullptr;
+    if (i < by_pos.size() && by_pos[i].first == owner) {
+      row = &by_pos[i].second;
+    } else if (auto it = rows.find(owner); it != rows.end()) {
+      row = &it->second;
+    }
+    if (!row || row->empty()) continue;
+    const auto others = pred ? csr->predecessors(i) : csr->successors(i);
+    std::size_t j = 0;
+    for (const auto& entry : *row) {
+      std::size_t other = j < others.size() ? others[j] : nodes.size();
+      ++j;
+      if (other >= nodes.size() || nodes[other].first != entry.first) {
+        const auto found = g.inner.node_index(entry.first);
+        if (!found) continue;  // a row names only nodes; never taken
+        other = *found;
+      }
+      VKO_CHECK(visit(RowArcs{i, owner, other, entry.first, &entry.second}));
+    }
+  }
+  return py::success;
+}
+
+py::PyResult builtins_sum() {
+  VKO_TRY(py::Owned builtins, py::take(PyImport_ImportModule("builtins")));
+  return py::take(PyObject_GetAttrString(builtins.get(), "sum"));
+}
+
+namespace {
+
+// The entry of `name` in a live dict, `fallback` when missing or when the
+// lookup raises.
+py::Owned dict_entry_or(PyObject* d, PyObject* name, PyObject* fallback) {
+  py::Owned hold = py::Owned::borrow(d);
+  PyObject* value = PyDict_GetItemWithError(d, name);
+  if (value) return py::Owned::borrow(value);
+  PyErr_Clear();
+  return py::Owned::borrow(fallback);
+}
+
+}  // namespace
+
+py::PyResult edge_value_or_default(PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k,
+                                   PyObject* name, PyObject* fallback) {
+  const bool str_name = PyUnicode_Check(name);
+  std::string_view text;
+  if (str_name) {
+    Py_ssize_t len = 0;
+    const char* t = PyUnicode_AsUTF8AndSize(name, &len);
+    if (!t) return py::Error::raised();
+    text = std::string_view(t, static_cast<std::size_t>(len));
+  }
+  const vko_runtime::AttrMap* stored = nullptr;
+  if (str_name && !g.edges_dirty.load()) {
+    stored = g.inner.edge_attrs(u, v, k);
+    if (!stored) return py::Owned::borrow(fallback);
+    auto it = stored->find(text);
+    if (it == stored->end()) return py::Owned::borrow(fallback);
+    if (!it->second.is_map()) return cgse_value_to_py(it->second);
+  }
+  if (PyObject* d = edge_live_dict(g, u, v, k)) return dict_entry_or(d, name, fallback);
+  if (!str_name) return py::Owned::borrow(fallback);
+  if (!stored) stored = g.inner.edge_attrs(u, v, k);
+  if (!stored) return py::Owned::borrow(fallback);
+  auto it = stored->find(text);
+  if (it == stored->end()) return py::Owned::borrow(fallback);
+  if (!it->second.is_map()) return cgse_value_to_py(it->second);
+  VKO_TRY(py::Owned live, g.ensure_edge_py_attrs(u, v, k));
+  return dict_entry_or(live.get(), name, fallback);
+}
+
+namespace {
+
+// What follows the endpoints in an edge tuple.
+enum class DataKind { none, live_dict, named };
+
+struct EdgeItems {
+  DataKind kind = DataKind::none;
+  bool keys = false;
+  PyObject* name = nullptr;      // DataKind::named
+  PyObject* fallback = nullptr;  // DataKind::named
+  bool store_values = false;     // named values read from the store alone (maps as new dicts)
+};
+
+// The value of a named attribute read from the store alone.
+py::PyResult stored_value_or(const PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k,
+                             std::string_view name, PyObject* fallback) {
+  const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v, k);
+  if (!stored) return py::Owned::borrow(fallback);
+  auto it = stored->find(name);
+  if (it == stored->end()) return py::Owned::borrow(fallback);
+  return cgse_value_to_py(it->second);
+}
+
+// Builds one tuple (first, second[, key][, data]) of the edge u->v#k.
+py::PyResult edge_tuple(PyMultiDiGraph& g, PyObject* first, PyObject* second, std::string_view u,
+                        std::string_view v, std::uint64_t k, const EdgeItems& items, std::string_view name_text) {
+  const Py_ssize_t size = 2 + (items.keys ? 1 : 0) + (items.kind == DataKind::none ? 0 : 1);
+  py::Owned data;
+  if (items.kind == DataKind::live_dict) {
+    VKO_TRY(data, g.ensure_edge_py_attrs(u, v, k));
+  } else if (items.kind == DataKind::named) {
+    if (items.store_values) {
+      VKO_TRY(data, stored_value_or(g, u, v, k, name_text, items.fallback));
+    } else {
+      VKO_TRY(data, edge_value_or_default(g, u, v, k, items.name, items.fallback));
+    }
+  }
+  VKO_TRY(py::Owned t, py::take(PyTuple_New(size)));
+  Py_ssize_t i = 0;
+  PyTuple_SetItem(t.get(), i++, py::Owned::borrow(first).release());
+  PyTuple_SetItem(t.get(), i++, py::Owned::borrow(second).release());
+  if (items.keys) {
+    VKO_TRY(py::Owned key, shown_edge_key(g, u, v, k));
+    PyTuple_SetItem(t.get(), i++, key.release());
+  }
+  if (data) PyTuple_SetItem(t.get(), i++, data.release());
+  return t;
+}
+
+// The arcs in the order of the rows walked: out-edges by their successor
+// rows (targets as the row shows them), in-edges by their predecessor rows.
+py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items);
+
+py::Result<std::string_view> name_text_of(const EdgeItems& items) {
+  if (items.kind != DataKind::named || !items.store_values) return std::string_view();
+  Py_ssize_t len = 0;
+  const char* t = PyUnicode_AsUTF8AndSize(items.name, &len);
+  if (!t) return py::Error::raised();
+  return std::string_view(t, static_cast<std::size_t>(len));
+}
+
+// Every out-edge, node-major; the target shows as in the source's row.
+py::PyResult all_out_edges(PyMultiDiGraph& g, const EdgeItems& items) {
+  return arc_list(g, false, items);
+}
+
+// Every in-edge, target-major; both endpoints show as their nodes.
+py::PyResult all_in_edges(PyMultiDiGraph& g, const EdgeItems& items) {
+  return arc_list(g, true, items);
+}
+
+py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) {
+  VKO_TRY(std::string_view name_text, name_text_of(items));
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.edge_count()))));
+  const bool plain_rows = in_edges || g.succ_py_keys.empty();
+  Py_ssize_t at = 0;
+  const Py_ssize_t size = PyList_Size(out.get());
+  VKO_CHECK(walk_rows(g, in_edges, [&](const RowArcs& r) -> py::Status {
+    PyObject* owner = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.owner));
+    py::Owned other = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.other)));
+    if (!plain_rows) {
+      VKO_TRY(other, g.py_succ_key(r.owner_key, r.other_key));
+    }
+    PyObject* first = in_edges ? other.get() : owner;
+    PyObject* second = in_edges ? owner : other.get();
+    const std::string_view u = in_edges ? r.other_key : r.owner_key;
+    const std::string_view v = in_edges ? r.owner_key : r.other_key;
+    for (std::uint64_t k : *r.keys) {
+      VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, name_text));
+      if (at < size) {
+        PyList_SetItem(out.get(), at++, t.release());
+      } else {
+        VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+        ++at;
+      }
+    }
+    return py::success;
+  }));
+  if (at < size) return py::take(PyList_GetSlice(out.get(), 0, at));
+  return out;
+}
+
+// A new list holding the tuples of a cached list.
+py::PyResult copy_list(PyObject* list) { return py::take(PyList_GetSlice(list, 0, PyList_Size(list))); }
+
+template <class List>
+bool fresh(const PyMultiDiGraph& g, const std::optional<List>& c) {
+  return c && c->nodes_tag == g.nodes_seq && c->edges_tag == g.edges_seq;
+}
+
+// The (u, v, key) tuples, kept while the graph stands still; the slot also
+// keeps the (u, v) tuples of the plain list, whichever was asked last.
+template <class Build>
+py::PyResult cached_key_tuples(PyMultiDiGraph& g, bool keys, Build&& build) {
+  auto& slot = g.edge_key_tuples_cache;
+  if (!fresh(g, slot) || slot->keys != keys) {
+    VKO_TRY(py::Owned list, build());
+    slot = TaggedEdgeList{g.nodes_seq, g.edges_seq, keys, std::move(list)};
+  }
+  if (!slot) return py::Error::runtime_error("edge key tuple cache missing");
+  return copy_list(slot->list.get());
+}
+
+// The live-dict tuples (keyed or not), kept while the graph stands still.
+template <class Build>
+py::PyResult cached_data_tuples(PyMultiDiGraph& g, std::optional<FlaggedEdgeList>& slot, bool keys, Build&& build) {
+  if (!fresh(g, slot) || slot->flag != keys) {
+    VKO_TRY(py::Owned list, build());
+    slot = FlaggedEdgeList{g.nodes_seq, g.edges_seq, keys, std::move(list)};
+  }
+  return copy_list(slot->list.get());
+}
+
+// The attribute-value list, kept while no live dict may differ from the
+// store; a hit needs the same name text and an equal default.
+template <class Build>
+py::PyResult cached_named(PyMultiDiGraph& g, Guarded<std::optional<NamedEdgeList>>& slot, const EdgeItems& items,
+                          Build&& build) {
+  if (g.edges_dirty.load() || !PyUnicode_Check(items.name)) return build();
+  std::optional<std::string> name = str_to_string(items.name);
+  if (!name) return py::Error::raised();
+  {
+    py::Owned stored, list;
+    {
+      std::lock_guard lock(slot.mutex);
+      const auto& c = slot.value;
+      if (fresh(g, c) && c->keys == items.keys && c->name == *name) {
+        stored = c->fallback;
+        list = c->list;
+      }
+    }
+    if (list) {
+      const int same = PyObject_RichCompareBool(stored.get(), items.fallback, Py_EQ);
+      if (same < 0) return py::Error::raised();
+      if (same) return copy_list(list.get());
+    }
+  }
+  VKO_TRY(py::Owned list, build());
+  if (g.edges_dirty.load()) return list;
+  std::optional<NamedEdgeList> old;
+  {
+    std::lock_guard lock(slot.mutex);
+    old = std::exchange(slot.value, NamedEdgeList{g.nodes_seq, g.edges_seq, items.keys, g.edge_py_attrs.size(),
+                                                  std::move(*name), py::Owned::borrow(items.fallback), list});
+  }
+  return copy_list(list.get());
+}
+
+py::PyResult edge_view_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  PyMultiDiGraph& g = *self;
+  PyObject* data = a[0].get();
+  VKO_TRY(bool keys, a.get<py::Bool>(1));
+  EdgeItems items;
+  items.keys = keys;
+  if (PyBool_Check(data)) {
+    if (data == Py_True) {
+      mark_dirty_for_handout(g);
+      items.kind = DataKind::live_dict;
+      return cached_data_tuples(g, g.edge_alldata_tuples_cache, keys, [&] { return all_out_edges(g, items); });
+    }
+    return cached_key_tuples(g, keys, [&] { return all_out_edges(g, items); });
+  }
+  items.kind = DataKind::named;
+  items.name = data;
+  items.fallback = a[2].get();
+  return cached_named(g, g.edge_view_list_cache, items, [&] { return all_out_edges(g, items); });
+}
+
+py::PyResult in_edges_no_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_TRY(bool keys, a.get<py::Bool>(0));
+  if (!self->pred_py_keys.empty()) return py::none();
+  EdgeItems items;
+  items.keys = keys;
+  return all_in_edges(*self, items);
+}
+
+py::PyResult in_edges_with_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  PyMultiDiGraph& g = *self;
+  VKO_TRY(bool keys, a.get<py::Bool>(0));
+  if (!g.pred_py_keys.empty()) return py::none();
+  mark_dirty_for_handout(g);
+  EdgeItems items;
+  items.keys = keys;
+  items.kind = DataKind::live_dict;
+  return cached_data_tuples(g, g.in_edge_data_tuples_cache, keys, [&] { return all_in_edges(g, items); });
+}
+
+// The package's list class of in-edge attribute values, read once.
+py::PyResult in_edge_data_view_class() {
+  static PyObject* cls = nullptr;
+  if (cls) return py::Owned::borrow(cls);
+  VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("quorbel_plexanth")));
+  VKO_TRY(py::Owned found, py::take(PyObject_GetAttrString(module.get(), "_InMultiEdgeDataView")));
+  cls = py::Owned(found).release();
+  return found;
+}
+
+py::PyResult in_edges_data_key_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  PyMultiDiGraph& g = *self;
+  VKO_TRY(bool keys, a.get<py::Bool>(2));
+  if (!g.pred_py_keys.empty()) return py::none();
+  EdgeItems items;
+  items.keys = keys;
+  items.kind = DataKind::named;
+  items.name = a[0].get();
+  items.fallback = a[1].get();
+  if (g.edge_py_attrs.empty() && PyUnicode_Check(items.name)) {
+    // No live dict anywhere: every value comes from the store, in the
+    // package's own list class.
+    items.store_values = true;
+    VKO_TRY(py::Owned cls, in_edge_data_view_class());
+    VKO_TRY(py::Owned view, py::take(PyObject_CallNoArgs(cls.get())));
+    if (!PyList_Check(view.get())) return py::Error::type_error(py::cannot_convert(view.get(), "PyList"));
+    VKO_TRY(py::Owned list, all_in_edges(g, items));
+    for (Py_ssize_t i = 0, n = PyList_Size(list.get()); i < n; ++i)
+      VKO_CHECK(py::check(PyList_Append(view.get(), PyList_GetItem(list.get(), i))));
+    return view;
+  }
+  return cached_named(g, g.in_edge_data_key_cache, items, [&] { return all_in_edges(g, items); });
+}
+
+// ---------------------------------------------------------------------------
+// Nbunch lists: each node once, under the first item naming it; the item
+// itself stands in the tuples.
+
+py::PyResult nbunch_edges(PyMultiDiGraph& g, PyObject* nbunch, bool out_side, const EdgeItems& items) {
+  VKO_TRY(std::string_view name_text, name_text_of(items));
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  std::unordered_set<std::string> taken;
+  const auto& rows = out_side ? g.inner.succ() : g.inner.pred();
+  VKO_CHECK(for_each_item(nbunch, [&](PyObject* n) -> py::Status {
+    VKO_CHECK(require_valid_nbunch_node(n));
+    std::optional<std::string> c = node_key_to_string(n);
+    if (!c) return py::Error::raised();
+    auto row = rows.find(*c);
+    if (row == rows.end() || !taken.insert(*c).second) return py::success;
+    // The row is copied first: live dicts may be made while it is walked.
+    std::vector<std::pair<std::string, std::vector<std::uint64_t>>> entries;
+    entries.reserve(row->second.size());
+    for (const auto& entry : row->second)
+      entries.emplace_back(entry.first, std::vector<std::uint64_t>(entry.second.begin(), entry.second.end()));
+    for (const auto& [m, ks] : entries) {
+      VKO_TRY(py::Owned other, g.py_node_key(m));
+      const std::string_view u = out_side ? std::string_view(*c) : std::string_view(m);
+      const std::string_view v = out_side ? std::string_view(m) : std::string_view(*c);
+      PyObject* first = out_side ? n : other.get();
+      PyObject* second = out_side ? other.get() : n;
+      for (std::uint64_t k : ks) {
+        VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, name_text));
+        VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+      }
+    }
+    return py::success;
+  }));
+  return out;
+}
+
+bool row_overrides(const PyMultiDiGraph& g, bool out_side) {
+  return out_side ? !g.succ_py_keys.empty() : !g.pred_py_keys.empty();
+}
+
+template <bool Out>
+py::PyResult nbunch_no_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_TRY(bool keys, a.get<py::Bool>(1));
+  if (row_overrides(*self, Out)) return py::none();
+  EdgeItems items;
+  items.keys = keys;
+  return nbunch_edges(*self, a[0].get(), Out, items);
+}
+
+template <bool Out>
+py::PyResult nbunch_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_TRY(bool keys, a.get<py::Bool>(1));
+  if (row_overrides(*self, Out)) return py::none();
+  mark_dirty_for_handout(*self);
+  EdgeItems items;
+  items.keys = keys;
+  items.kind = DataKind::live_dict;
+  return nbunch_edges(*self, a[0].get(), Out, items);
+}
+
+template <bool Out>
+py::PyResult nbunch_data_key_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_TRY(bool keys, a.get<py::Bool>(3));
+  if (row_overrides(*self, Out)) return py::none();
+  EdgeItems items;
+  items.keys = keys;
+  items.kind = DataKind::named;
+  items.name = a[1].get();
+  items.fallback = a[2].get();
+  items.store_values = self->edge_py_attrs.empty() && PyUnicode_Check(items.name);
+  return nbunch_edges(*self, a[0].get(), Out, items);
+}
+
+// ---------------------------------------------------------------------------
+// Self-loops
+
+py::PyResult selfloop_nodes_method(py::Self<PyMultiDiGraph> self, py::Args&) {
+  const PyMultiDiGraph& g = *self;
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  for (std::string_view n : g.inner.selfloop_nodes()) {
+    VKO_TRY(py::Owned obj, g.py_node_key(n));
+    VKO_CHECK(py::check(PyList_Append(out.get(), obj.get())));
+  }
+  return out;
+}
+
+py::PyResult selfloop_edges_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  PyMultiDiGraph& g = *self;
+  PyObject* data = a[0].get();
+  VKO_TRY(bool keys, a.get_or<py::Bool>(1, false));
+  EdgeItems items;
+  items.keys = keys;
+  if (data == Py_True) {
+    mark_dirty_for_handout(g);
+    items.kind = DataKind::live_dict;
+  } else if (data != Py_False) {
+    items.kind = DataKind::named;
+    items.name = data;
+    items.fallback = a.has(2) ? a[2].get() : Py_None;
+  }
+  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  for (std::string_view n : g.inner.selfloop_nodes()) {
+    VKO_TRY(py::Owned obj, g.py_node_key(n));
+    auto ks = g.inner.edge_keys(n, n);
+    if (!ks) continue;
+    for (std::uint64_t k : *ks) {
+      VKO_TRY(py::Owned t, edge_tuple(g, obj.get(), obj.get(), n, n, k, items, {}));
+      VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+    }
+  }
+  return views::NodeIterator::make(std::move(out));
+}
+
+}  // namespace
+
+void describe_edge_methods(MultiDiGraphBuilder& c) {
+  using py::Borrow;
+  c.method<&edge_view_list_method, Borrow::Exclusive>("_native_edge_view_list($self, data, keys, default)")
+      .method<&in_edges_no_data_method>("_native_mdg_in_edges_no_data($self, keys)")
+      .method<&in_edges_with_data_method, Borrow::Exclusive>("_native_mdg_in_edges_with_data($self, keys)")
+      .method<&in_edges_data_key_method, Borrow::Exclusive>(
+          "_native_mdg_in_edges_data_key($self, data, default, keys)")
+      .method<&nbunch_no_data_method<false>>("_native_mdg_in_edges_nbunch_no_data($self, nbunch, keys)")
+      .method<&nbunch_no_data_method<true>>("_native_mdg_out_edges_nbunch_no_data($self, nbunch, keys)")
+      .method<&nbunch_data_method<false>, Borrow::Exclusive>("_native_mdg_in_edges_nbunch_data($self, nbunch, keys)")
+      .method<&nbunch_data_method<true>, Borrow::Exclusive>("_native_mdg_out_edges_nbunch_data($self, nbunch, keys)")
+      .method<&nbunch_data_key_method<false>, Borrow::Exclusive>(
+          "_native_mdg_in_edges_nbunch_data_key($self, nbunch, data, default, keys)")
+      .method<&nbunch_data_key_method<true>, Borrow::Exclusive>(
+          "_native_mdg_out_edges_nbunch_data_key($self, nbunch, data, default, keys)")
+      .method<&selfloop_nodes_method>("_native_selfloop_nodes($self)")
+      .method<&selfloop_edges_method, Borrow::Exclusive>(
+          "_native_selfloop_edges($self, data, keys=False, default=None)");
+}
+
+}  // namespace _vko::digraph

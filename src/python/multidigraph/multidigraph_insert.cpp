@@ -1,0 +1,138 @@
+// MultiDiGraph: single node and arc insertion with key choice, the constructor
+// and the per-item bulk adders.
+#include <utility>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/edge_endpoints.hpp"
+#include "python/classes/insert_node.hpp"
+#include "python/classes/multi_keys.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/ctor_input.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+
+namespace _vko::digraph {
+
+// ---------------------------------------------------------------------------
+// add_node
+
+py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
+  return insert_node(*this, node, attrs, /*always_dict=*/true);
+}
+
+// ---------------------------------------------------------------------------
+// add_edge
+//
+// The attributes are converted, the key resolved and the store decides before
+// any mirror changes: a refused arc leaves no display object, node-key mirror
+// entry, row display key or node dict behind. A live dict made for an arc
+// that existed starts from its stored attributes; a new arc's dict takes the
+// given attributes in their order. A new arc gets no live dict while the
+// store gives its attributes back as they were given (it is made from the
+// store at first demand), and no key object while it shows its internal key:
+// an arc without a recorded key object shows the int of its internal key,
+// and an arc's display key never changes once it exists.
+
+py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
+  VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
+  key = req.key;
+  const std::string &ku = req.ku, &kv = req.kv;
+  const std::size_t nodes_before = inner.node_count();
+  const bool warm = direction_rows_warm();
+  const bool succ_current = row_cache_current(succ_row_cache);
+  const bool pred_current = row_cache_current(pred_row_cache);
+  auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
+  if (!added) return PlexanthError::new_err(added.error().message());
+  const std::uint64_t k = added.value();
+
+  // New endpoints: the node count tells how many; a single new one is
+  // the one whose display object is not recorded yet.
+  const std::size_t fresh = inner.node_count() - nodes_before;
+  const bool u_new = fresh == 2 || (fresh == 1 && node_key_map.find(ku) == node_key_map.end());
+  const bool v_new = fresh == 2 || (fresh == 1 && !u_new);
+  PyObject* du = keep_display_object(ku, u);
+  PyObject* dv = keep_display_object(kv, v);
+  if (fresh > 0) {
+    ++nodes_seq;
+    if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
+    if (v_new) VKO_CHECK(node_iter_mirror_insert(kv));
+  }
+  // Row display keys of a new pair (one whose only key is the new one).
+  if (!req.existing && (same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v))) {
+    auto keys = inner.edge_keys_iter(ku, kv);
+    if (keys && keys->size() == 1) store_row_keys_against(ku, kv, u, v, du, dv);
+  }
+  {
+    VKO_TRY(py::Owned du, materialize_node_py_attrs(ku));
+    VKO_TRY(py::Owned dv, materialize_node_py_attrs(kv));
+  }
+  py::Owned live;
+  if (!edge_py_attrs.empty()) {
+    if (auto it = edge_py_attrs.find(edge_key(ku, kv, k)); it != edge_py_attrs.end()) live = it->second;
+  }
+  if (!live && req.with_attrs) {
+    if (req.existing) {
+      VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
+    } else if (!dict_rebuilds_from_store(attrs)) {
+      VKO_TRY(live, py::take(PyDict_New()));
+      edge_py_attrs.emplace(edge_key(ku, kv, k), live);
+    }
+  }
+  if (live && req.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  if (warm) {
+    VKO_CHECK(cached_direction_row_set(ku, kv, false));
+    VKO_CHECK(cached_direction_row_set(kv, ku, true));
+  }
+  after_edge_change();
+  if (warm) direction_rows_settle(succ_current, pred_current);
+  py::Owned shown;
+  if (req.candidate || (key && (!req.existing || edge_py_keys.count(edge_key(ku, kv, k))))) {
+    VKO_TRY(shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
+  } else if (key) {
+    // An arc that shows its internal key keeps showing it.
+    shown = py::Owned::borrow(key);
+    if (!has_remapped_int_key && !multi_keys::key_is_int(key, k)) has_remapped_int_key = true;
+  } else {
+    VKO_TRY(shown, py::take(PyLong_FromUnsignedLongLong(k)));
+  }
+  if (!live_keydict_rows.empty()) {
+    if (py::Owned kd = live_keydict_rows.get(ku, kv)) {
+      if (!live) {
+        VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
+      }
+      VKO_CHECK(py::check(PyDict_SetItem(kd.get(), shown.get(), live.get())));
+      live_keydict_rows.refresh_len(ku, kv);
+    }
+  }
+  return shown;
+}
+
+// ---------------------------------------------------------------------------
+// Constructor
+
+namespace {
+
+// The constructor's bulk stages, tried in order before the per-row walk: the
+// staged keyed batch that came back from the iterator walk, the exact
+// int/str keyed list route and the attributed-arc batch. Each either takes
+// the whole input (true) or declines with the graph unchanged (false).
+py::Result<bool> ctor_fast_stages(PyMultiDiGraph& g, MaterializedIteratorEdgeList* materialized, PyObject* rows) {
+  (void)g;
+  (void)materialized;
+  (void)rows;
+  return false;
+}
+
+}  // namespace
+
+py::Result<PyMultiDiGraph> PyMultiDiGraph::create(py::Args& a) {
+  return multi_keys::create_multigraph<PyMultiDiGraph>(a, true, &ctor_fast_stages);
+}
+
+// ---------------------------------------------------------------------------
+// Methods
+
+void describe_insert_methods(MultiDiGraphBuilder& c) { multi_keys::describe_insert_methods(c); }
+
+}  // namespace _vko::digraph

@@ -1,0 +1,562 @@
+// The MultiDiGraph object: empty values and instance ids, display objects and
+// arc keys, live dicts and dirty records, cached direction rows, the node-key
+// mirror, synchronisation with the store, the small properties and the
+// collector hooks.
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "python/classes/method_registry.hpp"
+#include "python/classes/mirror_ops.hpp"
+#include "python/classes/multi_keys.hpp"
+#include "python/classes/object_methods.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+std::atomic<std::uint64_t> multidigraph_id_gen{1};
+
+}  // namespace
+
+std::uint64_t PyMultiDiGraph::draw_instance_id() noexcept { return multidigraph_id_gen.fetch_add(1); }
+
+PyMultiDiGraph::PyMultiDiGraph(Store store)
+    : inner(std::move(store)),
+      succ_py_keys(new_mirror_map<NamePair, py::Owned>()),
+      pred_py_keys(new_mirror_map<NamePair, py::Owned>()),
+      node_py_attrs(new_mirror_map<std::string, py::Owned>()),
+      edge_py_attrs(new_triple_map()),
+      edge_py_keys(new_triple_map()),
+      keydict_cache_by_index(new_mirror_map<std::uint64_t, IndexedKeydict>()),
+      instance_dict_gc(std::make_unique<InstanceDictGc>()),
+      instance_id(draw_instance_id()) {
+  pending_edge_dirty.value.emplace(0, EdgeTripleHash{draw_map_seed()});
+}
+
+py::Result<PyMultiDiGraph> PyMultiDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy policy) {
+  PyMultiDiGraph g(Store::with_runtime_policy(std::move(policy)));
+  VKO_TRY(g.graph, py::take(PyDict_New()));
+  VKO_TRY(g.node_index_cache, NodeIndexLookupCache::create());
+  return g;
+}
+
+py::Result<PyMultiDiGraph> PyMultiDiGraph::new_empty_with_mode(vko_runtime::CompatibilityMode mode) {
+  return new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(mode));
+}
+
+py::Result<std::string> PyMultiDiGraph::node_key(PyObject* obj) { return graph_query::canonical_key(obj); }
+
+// ---------------------------------------------------------------------------
+// Display objects and keys
+
+py::PyResult PyMultiDiGraph::py_node_key(std::string_view key) const {
+  return display_object_or_text(node_key_map, key);
+}
+
+py::PyResult PyMultiDiGraph::py_succ_key(std::string_view u, std::string_view v) const {
+  if (!succ_py_keys.empty()) {
+    auto it = succ_py_keys.find(NamePairView(u, v));
+    if (it != succ_py_keys.end()) return it->second;
+  }
+  return py_node_key(v);
+}
+
+py::PyResult PyMultiDiGraph::py_pred_key(std::string_view u, std::string_view v) const {
+  if (!pred_py_keys.empty()) {
+    auto it = pred_py_keys.find(NamePairView(u, v));
+    if (it != pred_py_keys.end()) return it->second;
+  }
+  return py_node_key(v);
+}
+
+py::PyResult PyMultiDiGraph::py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const {
+  return multi_keys::py_edge_key(*this, u, v, k);
+}
+
+py::PyResult PyMultiDiGraph::remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k,
+                                               PyObject* key) {
+  return multi_keys::remember_edge_key(*this, u, v, k, key);
+}
+
+void PyMultiDiGraph::remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k,
+                                              PyObject* key) {
+  multi_keys::remember_edge_key_object(*this, u, v, k, key);
+}
+
+py::Result<std::optional<std::uint64_t>> PyMultiDiGraph::resolve_internal_edge_key(std::string_view u,
+                                                                                   std::string_view v,
+                                                                                   PyObject* key) const {
+  return multi_keys::resolve_internal_edge_key(*this, u, v, key);
+}
+
+PyObject* PyMultiDiGraph::keep_display_object(std::string_view key, PyObject* obj) {
+  if (auto it = node_key_map.find(key); it != node_key_map.end()) return it->second.get();
+  node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+  return obj;
+}
+
+void PyMultiDiGraph::store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov,
+                                            PyObject* du, PyObject* dv) {
+  // Alive across comparisons that may run Python code.
+  py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
+  if (same_key_objs_conflict(dv, ov) && succ_py_keys.find(NamePairView(u, v)) == succ_py_keys.end())
+    succ_py_keys.emplace(NamePair(std::string(u), std::string(v)), py::Owned::borrow(ov));
+  if (same_key_objs_conflict(du, ou) && pred_py_keys.find(NamePairView(v, u)) == pred_py_keys.end())
+    pred_py_keys.emplace(NamePair(std::string(v), std::string(u)), py::Owned::borrow(ou));
+}
+
+void PyMultiDiGraph::maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov) {
+  if (node_key_map.empty()) return;
+  auto conflicts = [&](std::string_view key, PyObject* obj) {
+    auto it = node_key_map.find(key);
+    if (it == node_key_map.end()) return false;
+    py::Owned stored = it->second;  // alive across a comparison that runs Python code
+    return display_objs_conflict(stored.get(), obj);
+  };
+  if (conflicts(v, ov) && succ_py_keys.find(NamePairView(u, v)) == succ_py_keys.end())
+    succ_py_keys.emplace(NamePair(std::string(u), std::string(v)), py::Owned::borrow(ov));
+  if (conflicts(u, ou) && pred_py_keys.find(NamePairView(v, u)) == pred_py_keys.end())
+    pred_py_keys.emplace(NamePair(std::string(v), std::string(u)), py::Owned::borrow(ou));
+}
+
+std::vector<std::uint64_t> PyMultiDiGraph::pair_keys(std::string_view u, std::string_view v) const {
+  auto keys = inner.edge_keys_iter(u, v);
+  if (!keys) return {};
+  return std::vector<std::uint64_t>(keys->begin(), keys->end());
+}
+
+// ---------------------------------------------------------------------------
+// Live dicts and dirty records
+
+py::PyResult PyMultiDiGraph::materialize_node_py_attrs(std::string_view key) {
+  auto it = inner.nodes().find(key);
+  return live_dict_of(node_py_attrs, key, it == inner.nodes().end() ? nullptr : &it->second);
+}
+
+py::PyResult PyMultiDiGraph::ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k) {
+  return multi_keys::ensure_edge_py_attrs(*this, u, v, k);
+}
+
+namespace {
+
+// The two cached edge lists that hold data values are dropped by every dirty mark.
+void drop_data_lists(PyMultiDiGraph& g) {
+  auto a = g.in_edge_data_key_cache.take();
+  auto b = g.edge_view_list_cache.take();
+}
+
+}  // namespace
+
+void PyMultiDiGraph::mark_edges_dirty() {
+  edges_dirty.store(true);
+  std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
+  {
+    std::lock_guard named(pending_edge_dirty.mutex);
+    pending_edge_dirty.value.reset();
+  }
+  pending_edge_dirty_by_index.value.clear();
+  drop_data_lists(*this);
+}
+
+void PyMultiDiGraph::mark_edge_dirty(std::string_view u, std::string_view v, std::uint64_t k) {
+  edges_dirty.store(true);
+  {
+    std::lock_guard named(pending_edge_dirty.mutex);
+    if (pending_edge_dirty.value) pending_edge_dirty.value->insert(edge_key(u, v, k));
+  }
+  drop_data_lists(*this);
+}
+
+void PyMultiDiGraph::mark_edge_dirty_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k) {
+  edges_dirty.store(true);
+  std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
+  bool present = false;
+  {
+    std::lock_guard named(pending_edge_dirty.mutex);
+    present = pending_edge_dirty.value.has_value();
+  }
+  if (present) pending_edge_dirty_by_index.value.insert(IndexArcMark{nodes_seq, source, target, k});
+  drop_data_lists(*this);
+}
+
+void PyMultiDiGraph::drain_pending_edge_dirty() {
+  std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
+  auto& marks = pending_edge_dirty_by_index.value;
+  if (marks.empty()) return;
+  std::lock_guard named(pending_edge_dirty.mutex);
+  if (pending_edge_dirty.value) {
+    const auto& nodes = inner.nodes().values_container();
+    bool unresolved = false;
+    for (const IndexArcMark& m : marks) {
+      if (m.tag != nodes_seq || m.source >= nodes.size() || m.target >= nodes.size()) {
+        unresolved = true;
+        continue;
+      }
+      pending_edge_dirty.value->insert(edge_key(nodes[m.source].first, nodes[m.target].first, m.key));
+    }
+    if (unresolved) pending_edge_dirty.value.reset();
+  }
+  marks.clear();
+}
+
+std::optional<EdgeTripleSet> PyMultiDiGraph::cloned_edge_dirty_keys() {
+  drain_pending_edge_dirty();
+  std::lock_guard named(pending_edge_dirty.mutex);
+  return pending_edge_dirty.value;
+}
+
+py::Owned PyMultiDiGraph::cached_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target,
+                                                        std::uint64_t k) const {
+  auto it = edge_py_attrs_by_index.find(IndexArc{source, target, k});
+  if (it == edge_py_attrs_by_index.end() || it->second.tag != nodes_seq) return py::Owned();
+  return it->second.dict;
+}
+
+void PyMultiDiGraph::remember_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k,
+                                                     PyObject* d) {
+  TaggedDict entry{nodes_seq, py::Owned::borrow(d)};
+  auto [it, fresh] = edge_py_attrs_by_index.try_emplace(IndexArc{source, target, k});
+  py::Owned old = std::exchange(it->second.dict, py::Owned());
+  it->second = std::move(entry);
+}
+
+void PyMultiDiGraph::after_edge_change() {
+  ++edges_seq;
+  if (!edge_py_attrs_by_index.empty()) auto old = std::exchange(edge_py_attrs_by_index, {});
+}
+
+py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
+  // Everything of one part is converted before its first store write.
+  if (nodes) {
+    std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_maps;
+    node_maps.reserve(node_py_attrs.size());
+    for (const auto& [key, d] : node_py_attrs) {
+      if (!inner.node_index(key)) continue;
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      node_maps.emplace_back(key, std::move(m));
+    }
+    for (auto& [key, m] : node_maps) inner.replace_node_attrs(key, std::move(m));
+  }
+  if (!edges_dirty.load()) return py::success;
+  drain_pending_edge_dirty();
+  std::optional<EdgeTripleSet> selected;
+  {
+    std::lock_guard named(pending_edge_dirty.mutex);
+    selected = pending_edge_dirty.value;
+  }
+  std::vector<std::pair<const EdgeTriple*, vko_runtime::AttrMap>> edge_maps;
+  auto push = [&](const EdgeTriple& t, PyObject* d) -> py::Status {
+    if (!inner.edge_attrs(t.lo, t.hi, t.key)) return py::success;
+    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d));
+    edge_maps.emplace_back(&t, std::move(m));
+    return py::success;
+  };
+  if (!selected) {
+    edge_maps.reserve(edge_py_attrs.size());
+    for (const auto& [t, d] : edge_py_attrs) VKO_CHECK(push(t, d.get()));
+  } else {
+    for (const EdgeTriple& t : *selected) {
+      auto it = edge_py_attrs.find(t);
+      if (it != edge_py_attrs.end()) VKO_CHECK(push(it->first, it->second.get()));
+    }
+  }
+  for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t->lo, t->hi, t->key, std::move(m));
+  edges_dirty.store(false);
+  {
+    std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
+    pending_edge_dirty_by_index.value.clear();
+    std::lock_guard named(pending_edge_dirty.mutex);
+    pending_edge_dirty.value.emplace(0, EdgeTripleHash{draw_map_seed()});
+  }
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// Cached direction rows
+
+bool PyMultiDiGraph::direction_rows_warm() const noexcept {
+  return (succ_row_cache && !succ_row_cache->by_key.empty()) || (pred_row_cache && !pred_row_cache->by_key.empty());
+}
+
+py::PyResult PyMultiDiGraph::direction_row(std::string_view key, std::optional<std::uint64_t> index, bool pred) {
+  std::optional<DirectionRowCache>& cache = pred ? pred_row_cache : succ_row_cache;
+  if (!row_cache_current(cache)) {
+    cache.emplace(DirectionRowCache{new_mirror_map<std::string, py::Owned>(), nodes_seq, edges_seq,
+                                    new_mirror_map<std::uint64_t, py::Owned>()});
+  }
+  if (index) {
+    if (auto it = cache->by_index.find(*index); it != cache->by_index.end()) return it->second;
+  }
+  if (auto it = cache->by_key.find(key); it != cache->by_key.end()) {
+    if (index) cache->by_index.insert_or_assign(*index, it->second);
+    return it->second;
+  }
+  VKO_TRY(py::Owned row, py::take(PyDict_New()));
+  auto nbrs = pred ? inner.predecessors(key) : inner.successors(key);
+  if (nbrs) {
+    for (std::string_view w : *nbrs) {
+      VKO_TRY(py::Owned shown, pred ? py_pred_key(key, w) : py_succ_key(key, w));
+      VKO_CHECK(py::check(PyDict_SetItem(row.get(), shown.get(), Py_None)));
+    }
+  }
+  // Building ran Python code (hashing, comparing): the cache may have gone.
+  if (!cache) return row;
+  cache->by_key.insert_or_assign(std::string(key), row);
+  if (index) cache->by_index.insert_or_assign(*index, row);
+  return row;
+}
+
+py::Status PyMultiDiGraph::cached_direction_row_set(std::string_view u, std::string_view v, bool pred) {
+  const std::optional<DirectionRowCache>& cache = pred ? pred_row_cache : succ_row_cache;
+  if (!cache || cache->by_key.empty()) return py::success;
+  auto it = cache->by_key.find(u);
+  if (it == cache->by_key.end()) return py::success;
+  py::Owned row = it->second;
+  VKO_TRY(py::Owned shown, pred ? py_pred_key(u, v) : py_succ_key(u, v));
+  return py::check(PyDict_SetItem(row.get(), shown.get(), Py_None));
+}
+
+void PyMultiDiGraph::cached_direction_row_remove(std::string_view u, std::string_view v, bool pred) {
+  const std::optional<DirectionRowCache>& cache = pred ? pred_row_cache : succ_row_cache;
+  if (!cache || cache->by_key.empty()) return;
+  auto it = cache->by_key.find(u);
+  if (it == cache->by_key.end()) return;
+  py::Owned row = it->second;
+  py::PyResult shown = pred ? py_pred_key(u, v) : py_succ_key(u, v);
+  if (shown)
+    discard_dict_key(row.get(), shown->get());
+  else
+    PyErr_Clear();
+}
+
+void PyMultiDiGraph::direction_rows_drop_node_in_place(std::string_view n) {
+  if (!succ_row_cache && !pred_row_cache) return;
+  if (auto succs = inner.successors(n)) {
+    for (std::string_view s : *succs) cached_direction_row_remove(s, n, true);
+  }
+  if (auto preds = inner.predecessors(n)) {
+    for (std::string_view p : *preds) cached_direction_row_remove(p, n, false);
+  }
+}
+
+void PyMultiDiGraph::direction_rows_settle(bool succ_was_current, bool pred_was_current) {
+  auto settle = [&](std::optional<DirectionRowCache>& c, bool was_current) {
+    if (!c) return;
+    if (was_current) {
+      c->nodes_tag = nodes_seq;
+      c->edges_tag = edges_seq;
+    } else {
+      auto old = std::exchange(c, std::nullopt);
+    }
+  };
+  settle(succ_row_cache, succ_was_current);
+  settle(pred_row_cache, pred_was_current);
+}
+
+void PyMultiDiGraph::drop_direction_rows() {
+  auto s = std::exchange(succ_row_cache, std::nullopt);
+  auto p = std::exchange(pred_row_cache, std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Node-key mirror
+
+bool PyMultiDiGraph::node_iter_mirror_active() const { return node_key_mirror_active(node_iter_mirror); }
+
+py::PyResult PyMultiDiGraph::node_iter_mirror_or_init() {
+  const auto& nodes = inner.nodes().values_container();
+  return node_key_mirror_or_init(node_iter_mirror, nodes.size(),
+                                 [&](std::size_t i) { return py_node_key(nodes[i].first); });
+}
+
+py::Status PyMultiDiGraph::node_iter_mirror_insert(std::string_view key) {
+  return node_key_mirror_insert(node_iter_mirror, [&] { return py_node_key(key); });
+}
+
+void PyMultiDiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_remove(node_iter_mirror, obj); }
+
+py::PyResult PyMultiDiGraph::cached_node_key_vec() {
+  // The tuple of display objects in node order, kept in node_keys_cache.
+  {
+    std::lock_guard lock(node_keys_cache.mutex);
+    if (node_keys_cache.value && node_keys_cache.value->nodes_tag == nodes_seq && node_keys_cache.value->tuple)
+      return node_keys_cache.value->tuple;
+  }
+  const auto& nodes = inner.nodes().values_container();
+  VKO_TRY(py::Owned tuple, py::take(PyTuple_New(static_cast<Py_ssize_t>(nodes.size()))));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VKO_TRY(py::Owned shown, py_node_key(nodes[i].first));
+    PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), shown.release());
+  }
+  std::optional<NodeKeysCache> old;
+  {
+    std::lock_guard lock(node_keys_cache.mutex);
+    old = std::exchange(node_keys_cache.value, NodeKeysCache{nodes_seq, tuple, py::Owned()});
+  }
+  return tuple;
+}
+
+// ---------------------------------------------------------------------------
+// Garbage collector
+
+namespace {
+
+int visit_row_cache(const std::optional<DirectionRowCache>& c, visitproc visit, void* arg) {
+  if (!c) return 0;
+  if (int rc = visit_values(c->by_key, visit, arg)) return rc;
+  return visit_values(c->by_index, visit, arg);
+}
+
+int visit_named_list(const Guarded<std::optional<NamedEdgeList>>& g, visitproc visit, void* arg) {
+  std::lock_guard lock(g.mutex);
+  if (g.value) {
+    Py_VISIT(g.value->fallback.get());
+    Py_VISIT(g.value->list.get());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int PyMultiDiGraph::traverse(visitproc visit, void* arg) {
+  if (instance_dict_gc) {
+    if (int rc = instance_dict_gc->traverse(visit, arg)) return rc;
+  }
+  if (int rc = node_index_cache.traverse(visit, arg)) return rc;
+  for (const auto& [k, entry] : edge_py_attrs_by_index) Py_VISIT(entry.dict.get());
+  for (const auto& [k, entry] : keydict_cache_by_index) Py_VISIT(entry.dict.get());
+  if (int rc = visit_values(node_key_map, visit, arg)) return rc;
+  if (int rc = visit_values(succ_py_keys, visit, arg)) return rc;
+  if (int rc = visit_values(pred_py_keys, visit, arg)) return rc;
+  if (int rc = visit_values(node_py_attrs, visit, arg)) return rc;
+  if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;
+  if (int rc = visit_values(edge_py_keys, visit, arg)) return rc;
+  if (keydict_cache) {
+    for (const auto& [k, entry] : keydict_cache->rows) Py_VISIT(entry.dict.get());
+  }
+  if (int rc = live_keydict_rows.traverse(visit, arg)) return rc;
+  Py_VISIT(graph.get());
+  {
+    std::lock_guard lock(node_keys_cache.mutex);
+    if (node_keys_cache.value) {
+      Py_VISIT(node_keys_cache.value->tuple.get());
+      Py_VISIT(node_keys_cache.value->set.get());
+    }
+  }
+  {
+    std::lock_guard lock(node_data_mirror.mutex);
+    if (node_data_mirror.value) Py_VISIT(node_data_mirror.value->dict.get());
+  }
+  if (dict_of_dicts_cache) {
+    if (int rc = dict_of_dicts_cache->traverse(visit, arg)) return rc;
+  }
+  if (edge_alldata_tuples_cache) Py_VISIT(edge_alldata_tuples_cache->list.get());
+  if (in_edge_data_tuples_cache) Py_VISIT(in_edge_data_tuples_cache->list.get());
+  if (int rc = visit_named_list(in_edge_data_key_cache, visit, arg)) return rc;
+  if (int rc = visit_named_list(edge_view_list_cache, visit, arg)) return rc;
+  if (edge_key_tuples_cache) Py_VISIT(edge_key_tuples_cache->list.get());
+  {
+    std::lock_guard lock(node_iter_mirror.mutex);
+    Py_VISIT(node_iter_mirror.value.get());
+  }
+  if (int rc = visit_row_cache(succ_row_cache, visit, arg)) return rc;
+  return visit_row_cache(pred_row_cache, visit, arg);
+}
+
+void PyMultiDiGraph::clear() {
+  // Everything is moved out first and released afterwards, so that code run by
+  // a release (a finaliser) never sees a half-cleared map; clear never raises.
+  PyObject *et = nullptr, *ev = nullptr, *tb = nullptr;
+  PyErr_Fetch(&et, &ev, &tb);
+  {
+    if (instance_dict_gc) instance_dict_gc->clear();
+    auto keys = std::exchange(node_key_map, {});
+    auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
+    auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
+    auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
+    if (graph) {
+      py::Owned attrs = graph;
+      PyDict_Clear(attrs.get());
+    }
+    auto tuple = node_keys_cache.take();
+    auto data = node_data_mirror.take();
+    auto dod = std::move(dict_of_dicts_cache);
+    auto alldata = std::exchange(edge_alldata_tuples_cache, std::nullopt);
+    auto in_data = std::exchange(in_edge_data_tuples_cache, std::nullopt);
+    auto in_key = in_edge_data_key_cache.take();
+    auto view_list = edge_view_list_cache.take();
+    auto key_tuples = std::exchange(edge_key_tuples_cache, std::nullopt);
+    auto mirror = node_iter_mirror.take();
+    auto keydicts = std::exchange(keydict_cache, std::nullopt);
+    live_keydict_rows.clear_in_place();
+    auto by_index = std::exchange(keydict_cache_by_index, new_mirror_map<std::uint64_t, IndexedKeydict>());
+    node_index_cache.clear();
+    auto attrs_by_index = std::exchange(edge_py_attrs_by_index, {});
+    auto succ_rows = std::exchange(succ_row_cache, std::nullopt);
+    auto pred_rows = std::exchange(pred_row_cache, std::nullopt);
+  }
+  if (PyErr_Occurred()) PyErr_Clear();
+  PyErr_Restore(et, ev, tb);
+}
+
+// ---------------------------------------------------------------------------
+// Python methods of this file
+
+namespace {
+
+py::PyResult mode_getter(py::Self<PyMultiDiGraph> self) {
+  return py::take(PyUnicode_FromString(self->inner.mode() == vko_runtime::CompatibilityMode::strict ? "strict"
+                                                                                                    : "hardened"));
+}
+
+py::PyResult is_directed_method(py::Self<PyMultiDiGraph>, py::Args&) { return py::boolean(true); }
+py::PyResult is_multigraph_method(py::Self<PyMultiDiGraph>, py::Args&) { return py::boolean(true); }
+
+py::PyResult set_private_dir_override(py::Self<PyMultiDiGraph> self, py::Args&) {
+  self->instance_dict_gc->private_direction = true;
+  return py::none();
+}
+
+// The two counts (the query section may take them over).
+py::PyResult number_of_nodes_method(py::Self<PyMultiDiGraph> self, py::Args&) {
+  return py::take(PyLong_FromSize_t(self->inner.node_count()));
+}
+
+py::PyResult number_of_edges_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  const bool pair = a.has(0) && a[0].get() != Py_None && a.has(1) && a[1].get() != Py_None;
+  if (pair) {
+    VKO_TRY(std::string u, PyMultiDiGraph::node_key(a[0].get()));
+    VKO_TRY(std::string v, PyMultiDiGraph::node_key(a[1].get()));
+    auto keys = self->inner.edge_keys_iter(u, v);
+    return py::take(PyLong_FromSize_t(keys ? keys->size() : 0));
+  }
+  return py::take(PyLong_FromUnsignedLongLong(self->inner.edge_count()));
+}
+
+}  // namespace
+
+void describe_object_methods(py::ClassBuilder<PyMultiDiGraph>& c) {
+  using py::Borrow;
+  object_methods::describe(c);
+  c.getter<&mode_getter>("mode", "The compatibility mode, \"strict\" or \"hardened\".")
+      .getter<&mode_getter>("compatibility_mode", "The compatibility mode, \"strict\" or \"hardened\".")
+      .method<&is_directed_method>("is_directed($self)", "True.")
+      .method<&is_multigraph_method>("is_multigraph($self)", "True.")
+      .method<&set_private_dir_override, Borrow::Exclusive>("_vko_set_private_dir_override($self)")
+      .method<&number_of_nodes_method>("number_of_nodes($self)", "Number of nodes.")
+      .method<&number_of_edges_method>("number_of_edges($self, u=None, v=None)",
+                                       "Number of arcs, or of arcs from u to v.");
+}
+
+bool add_multidigraph_methods(MultiDiGraphMethodsFn fn) noexcept {
+  return MethodDescribers<PyMultiDiGraph>::add(fn);
+}
+
+}  // namespace _vko::digraph

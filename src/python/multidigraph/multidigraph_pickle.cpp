@@ -1,0 +1,125 @@
+// MultiDiGraph: pickling state. The state names nodes, arcs (with display
+// keys), both row orders and both row display key maps; a restore replays it
+// through add_node and add_edge, then puts every row back into its order.
+#include <utility>
+#include <vector>
+
+#include "python/classes/state_frame.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/multidigraph/multidigraph_read.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+// (name, [row names]) per node in node order; `names` holds one str per
+// node, shared by every row that lists it.
+py::PyResult rows_state(const PyMultiDiGraph& g, bool succ, const std::vector<py::Owned>& names) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
+  std::vector<py::Owned> rows(names.size());
+  for (auto& row : rows) {
+    VKO_TRY(row, py::take(PyList_New(0)));
+  }
+  VKO_CHECK(walk_rows(g, !succ, [&](const RowArcs& r) -> py::Status {
+    return py::check(PyList_Append(rows[r.owner].get(), names[r.other].get()));
+  }));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, names[i].get(), rows[i].get())));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
+  }
+  return list;
+}
+
+py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
+  PyMultiDiGraph& g = *self;
+  // The state holds one dict per node and arc: the collector need not run
+  // while they are made.
+  graph_query::CollectorPause pause;
+  VKO_TRY(py::Owned state, py::take(PyDict_New()));
+  VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
+
+  VKO_TRY(py::Owned nodes, py::take(PyList_New(0)));
+  for (const auto& node : g.inner.nodes()) {
+    VKO_TRY(py::Owned obj, g.py_node_key(node.first));
+    auto it = g.node_py_attrs.find(node.first);
+    VKO_TRY(py::Owned attrs, state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &node.second));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
+    VKO_CHECK(py::check(PyList_Append(nodes.get(), t.get())));
+  }
+  VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
+
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  VKO_TRY(py::Owned edges, py::take(PyList_New(0)));
+  VKO_CHECK(walk_rows(g, false, [&](const RowArcs& r) -> py::Status {
+    PyObject* u = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.owner));
+    PyObject* v = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.other));
+    auto pair = g.inner.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{r.owner_key, r.other_key});
+    for (std::uint64_t k : *r.keys) {
+      const vko_runtime::AttrMap* stored = nullptr;
+      if (pair != g.inner.edges().end()) {
+        auto keyed = pair->second.find(k);
+        if (keyed != pair->second.end()) stored = &keyed->second;
+      }
+      VKO_TRY(py::Owned key, shown_edge_key(g, r.owner_key, r.other_key, k));
+      VKO_TRY(py::Owned attrs, state_attrs(edge_live_dict(g, r.owner_key, r.other_key, k), stored));
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u, v, key.get(), attrs.get())));
+      VKO_CHECK(py::check(PyList_Append(edges.get(), t.get())));
+    }
+    return py::success;
+  }));
+  VKO_CHECK(set_item(state.get(), "edges", edges.get()));
+  VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
+  std::vector<py::Owned> names;
+  names.reserve(g.inner.node_count());
+  for (const auto& node : g.inner.nodes()) {
+    VKO_TRY(py::Owned name, state_text(node.first));
+    names.push_back(std::move(name));
+  }
+  VKO_TRY(py::Owned succ_rows, rows_state(g, true, names));
+  VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
+  VKO_TRY(py::Owned pred_rows, rows_state(g, false, names));
+  VKO_CHECK(set_item(state.get(), "pred_rows", pred_rows.get()));
+  if (!g.succ_py_keys.empty()) {
+    VKO_TRY(py::Owned keys, row_keys_state(g.succ_py_keys));
+    VKO_CHECK(set_item(state.get(), "succ_py_keys", keys.get()));
+  }
+  if (!g.pred_py_keys.empty()) {
+    VKO_TRY(py::Owned keys, row_keys_state(g.pred_py_keys));
+    VKO_CHECK(set_item(state.get(), "pred_py_keys", keys.get()));
+  }
+  return state;
+}
+
+// A restore starts from an empty graph: mirrors, dicts handed out (emptied),
+// dirty records and caches of the previous contents go; the counters move
+// on, never back.
+py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
+  py::Owned state = py::Owned::borrow(state_b.get());
+  VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
+  graph_query::CollectorPause pause;
+  PyMultiDiGraph& g = *self;
+  const std::uint64_t id = g.instance_id;
+  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyMultiDiGraph::graph, [](PyMultiDiGraph& old) {
+    old.live_keydict_rows.clear_in_place();
+    if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
+  }));
+  g.instance_id = id;
+  VKO_TRY(auto nodes, entry(state.get(), "nodes"));
+  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+  VKO_TRY(auto edges, entry(state.get(), "edges"));
+  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  VKO_CHECK(restore_direction_rows(g, state.get()));
+  return py::none();
+}
+
+}  // namespace
+
+void describe_pickle_methods(MultiDiGraphBuilder& c) {
+  using py::Borrow;
+  c.method<&getstate_method>("__getstate__($self)")
+      .method<&setstate_method, Borrow::Exclusive>("__setstate__($self, state)");
+}
+
+}  // namespace _vko::digraph

@@ -1,0 +1,301 @@
+// MultiDiGraph: removing arcs and nodes, clear and clear_edges. Held rows, key
+// dicts and the node-key mirror are patched while the display keys they need
+// still exist; the mirrors are dropped after the store changed.
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "python/classes/iterate.hpp"
+#include "python/classes/mirror_ops.hpp"
+#include "python/classes/multi_keys.hpp"
+#include "python/multidigraph/multidigraph_sections.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+
+namespace _vko::digraph {
+
+namespace {
+
+// Drops the mirror entries of arc (u, v, k); the released objects go last.
+void drop_arc_mirrors(PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k) {
+  if (g.edge_py_attrs.empty() && g.edge_py_keys.empty()) return;
+  const EdgeTriple t = PyMultiDiGraph::edge_key(u, v, k);
+  py::Owned attrs, key;
+  if (auto it = g.edge_py_attrs.find(t); it != g.edge_py_attrs.end()) {
+    attrs = std::move(it->second);
+    g.edge_py_attrs.erase(it);
+  }
+  if (auto it = g.edge_py_keys.find(t); it != g.edge_py_keys.end()) {
+    key = std::move(it->second);
+    g.edge_py_keys.erase(it);
+  }
+}
+
+// Drops every row display key that names a node for which `gone` holds.
+template <class Gone>
+void drop_row_keys_of_nodes(PyMultiDiGraph& g, const Gone& gone) {
+  for (auto* map : {&g.succ_py_keys, &g.pred_py_keys}) {
+    if (map->empty()) continue;
+    std::vector<NamePair> doomed;
+    for (const auto& [key, obj] : *map)
+      if (gone(key.first) || gone(key.second)) doomed.push_back(key);
+    std::vector<py::Owned> released;
+    for (const NamePair& k : doomed) {
+      auto it = map->find(k);
+      released.push_back(std::move(it.value()));
+      map->unordered_erase(it);
+    }
+  }
+}
+
+// The arc mirrors of node n (out-arcs in successor-row order, then in-arcs);
+// whether n has any arc.
+bool drop_node_arc_mirrors(PyMultiDiGraph& g, std::string_view n) {
+  bool had = false;
+  for (bool pred : {false, true}) {
+    auto nbrs = pred ? g.inner.predecessors(n) : g.inner.successors(n);
+    if (!nbrs) continue;
+    for (std::string_view w : *nbrs) {
+      had = true;
+      if (g.edge_py_attrs.empty() && g.edge_py_keys.empty()) break;
+      for (std::uint64_t k : pred ? g.pair_keys(w, n) : g.pair_keys(n, w)) {
+        if (pred)
+          drop_arc_mirrors(g, w, n, k);
+        else
+          drop_arc_mirrors(g, n, w, k);
+      }
+    }
+  }
+  return had;
+}
+
+// The node-key mirror entry, display object and live dict of node k (its
+// display object is still needed for the mirror, so this runs last).
+void drop_node_mirrors(PyMultiDiGraph& g, const std::string& k) {
+  if (g.node_iter_mirror_active()) {
+    py::PyResult shown = g.py_node_key(k);
+    if (shown)
+      g.node_iter_mirror_remove_key(shown->get());
+    else
+      PyErr_Clear();
+  }
+  py::Owned obj, attrs;
+  if (auto it = g.node_key_map.find(k); it != g.node_key_map.end()) {
+    obj = std::move(it.value());
+    g.node_key_map.unordered_erase(it);
+  }
+  if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
+    attrs = std::move(it.value());
+    g.node_py_attrs.unordered_erase(it);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// remove_edge
+
+py::Status PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
+  if (key == Py_None) key = nullptr;
+  VKO_TRY(std::string ku, node_key(u));
+  VKO_TRY(std::string kv, node_key(v));
+  std::optional<std::uint64_t> k;
+  if (!key) {
+    auto keys = inner.edge_keys_iter(ku, kv);
+    if (keys && !keys->empty()) k = keys->back();
+  } else {
+    VKO_TRY(k, resolve_internal_edge_key(ku, kv, key));
+  }
+  if (!k) return multi_keys::edge_missing(u, v);
+  VKO_TRY(py::Owned shown, py_edge_key(ku, kv, *k));
+  const bool warm = direction_rows_warm();
+  const bool succ_current = row_cache_current(succ_row_cache);
+  const bool pred_current = row_cache_current(pred_row_cache);
+  if (!inner.remove_edge(ku, kv, *k)) return multi_keys::edge_missing(u, v);
+  drop_arc_mirrors(*this, ku, kv, *k);
+  const bool pair_left = inner.has_edge(ku, kv);
+  if (pair_left) {
+    if (py::Owned kd = live_keydict_rows.get(ku, kv)) {
+      const int has = PyDict_Contains(kd.get(), shown.get());
+      if (has < 0) return py::Error::raised();
+      if (has) {
+        VKO_CHECK(py::check(PyDict_DelItem(kd.get(), shown.get())));
+        live_keydict_rows.refresh_len(ku, kv);
+      }
+    }
+  } else {
+    live_keydict_rows.remove_in_place(ku, kv);
+    if (warm) {
+      cached_direction_row_remove(ku, kv, false);
+      cached_direction_row_remove(kv, ku, true);
+    }
+    py::Owned succ_obj, pred_obj;
+    if (!succ_py_keys.empty()) {
+      if (auto it = succ_py_keys.find(NamePairView(ku, kv)); it != succ_py_keys.end()) {
+        succ_obj = std::move(it.value());
+        succ_py_keys.unordered_erase(it);
+      }
+    }
+    if (!pred_py_keys.empty()) {
+      if (auto it = pred_py_keys.find(NamePairView(kv, ku)); it != pred_py_keys.end()) {
+        pred_obj = std::move(it.value());
+        pred_py_keys.unordered_erase(it);
+      }
+    }
+  }
+  after_edge_change();
+  if (warm) direction_rows_settle(succ_current, pred_current);
+  return py::success;
+}
+
+// ---------------------------------------------------------------------------
+// Clearing
+
+py::Status PyMultiDiGraph::clear_all() {
+  drop_direction_rows();
+  Store old_store = std::exchange(inner, Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy())));
+  {
+    auto keys = std::exchange(node_key_map, {});
+    auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
+    auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
+    auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
+  }
+  live_keydict_rows.clear_in_place();
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
+  py::Owned old_graph = std::exchange(graph, std::move(fresh));
+  py::Owned mirror;
+  {
+    std::lock_guard lock(node_iter_mirror.mutex);
+    mirror = node_iter_mirror.value;
+  }
+  if (mirror) {
+    py::Owned r = py::Owned::steal(PyObject_CallMethod(mirror.get(), "clear", nullptr));
+    if (!r) return py::Error::raised();
+  }
+  ++nodes_seq;
+  after_edge_change();
+  return py::success;
+}
+
+void PyMultiDiGraph::clear_edges() {
+  for (std::optional<DirectionRowCache>* cache : {&succ_row_cache, &pred_row_cache}) {
+    if (!*cache) continue;
+    std::vector<py::Owned> rows;
+    for (const auto& [key, row] : (*cache)->by_key) rows.push_back(row);
+    for (const auto& [index, row] : (*cache)->by_index) rows.push_back(row);
+    for (const py::Owned& row : rows) PyDict_Clear(row.get());
+  }
+  drop_direction_rows();
+  inner.clear_edges();
+  {
+    auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
+    auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
+  }
+  live_keydict_rows.clear_in_place();
+  after_edge_change();
+}
+
+// ---------------------------------------------------------------------------
+// Methods
+
+namespace {
+
+py::PyResult remove_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  VKO_CHECK(self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  return py::none();
+}
+
+py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  PyMultiDiGraph& g = *self;
+  VKO_TRY(std::string k, PyMultiDiGraph::node_key(a[0].get()));
+  if (!g.inner.node_index(k)) return multi_keys::node_missing(a[0].get());
+  g.direction_rows_drop_node_in_place(k);
+  g.drop_direction_rows();
+  g.live_keydict_rows.remove_touching_in_place(k);
+  const bool had_edges = drop_node_arc_mirrors(g, k);
+  g.inner.remove_node(k);
+  drop_node_mirrors(g, k);
+  drop_row_keys_of_nodes(g, [&](std::string_view x) { return x == k; });
+  ++g.nodes_seq;
+  if (had_edges) g.after_edge_change();
+  return py::none();
+}
+
+// remove_nodes_from: the whole argument is read before anything changes;
+// absent and repeated nodes are skipped.
+py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
+  PyMultiDiGraph& g = *self;
+  std::vector<std::string> doomed;
+  std::unordered_set<std::string> seen;
+  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
+    VKO_TRY(std::string k, PyMultiDiGraph::node_key(n));
+    if (g.inner.node_index(k) && seen.insert(k).second) doomed.push_back(std::move(k));
+    return py::success;
+  }));
+  if (doomed.empty()) {
+    ++g.nodes_seq;
+    return py::none();
+  }
+  const std::size_t n_before = g.inner.node_count();
+  const bool filter = 4 * doomed.size() > n_before;
+  auto gone = [&](std::string_view x) { return seen.count(std::string(x)) > 0; };
+  // The Python-side mirrors, in the order of the removal list.
+  for (const std::string& x : doomed) g.direction_rows_drop_node_in_place(x);
+  g.drop_direction_rows();
+  for (const std::string& x : doomed) g.live_keydict_rows.remove_touching_in_place(x);
+  if (!g.edge_py_attrs.empty() || !g.edge_py_keys.empty()) {
+    if (filter) {
+      std::vector<py::Owned> released;
+      for (EdgeTripleMap* map : {&g.edge_py_attrs, &g.edge_py_keys}) {
+        for (auto it = map->begin(); it != map->end();) {
+          if (gone(it->first.lo) || gone(it->first.hi)) {
+            released.push_back(std::move(it->second));
+            it = map->erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+    } else {
+      for (const std::string& x : doomed) drop_node_arc_mirrors(g, x);
+    }
+  }
+  drop_row_keys_of_nodes(g, gone);
+  // The node-key mirror needs the display objects: they go after it.
+  for (const std::string& x : doomed) drop_node_mirrors(g, x);
+  const std::uint64_t removed = g.inner.remove_nodes(doomed);
+  ++g.nodes_seq;
+  if (removed > 0) g.after_edge_change();
+  return py::none();
+}
+
+py::PyResult clear_method(py::Self<PyMultiDiGraph> self, py::Args&) {
+  VKO_CHECK(self->clear_all());
+  return py::none();
+}
+
+py::PyResult clear_edges_method(py::Self<PyMultiDiGraph> self, py::Args&) {
+  self->clear_edges();
+  return py::none();
+}
+
+}  // namespace
+
+void describe_remove_methods(MultiDiGraphBuilder& c) {
+  using py::Borrow;
+  c.method<&remove_edge_method, Borrow::Exclusive>("remove_edge($self, u, v, key=None)",
+                                                   "Remove one arc (without a key: the pair's last).")
+      .method<&remove_node_method, Borrow::Exclusive>("remove_node($self, n)", "Remove a node and its arcs.")
+      .method<&remove_nodes_from_method, Borrow::Exclusive>("remove_nodes_from($self, nodes)",
+                                                            "Remove nodes, skipping missing ones.")
+      .method<&multi_keys::remove_edges_from_method<PyMultiDiGraph>, Borrow::Exclusive>(
+          "remove_edges_from($self, ebunch)", "Remove arcs, skipping missing ones.")
+      .method<&clear_method, Borrow::Exclusive>("clear($self)", "Remove every node, arc and graph attribute.")
+      .method<&clear_edges_method, Borrow::Exclusive>("clear_edges($self)", "Remove every arc.");
+}
+
+}  // namespace _vko::digraph
