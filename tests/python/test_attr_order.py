@@ -144,6 +144,20 @@ def via_constructor_big(cls):
     return cls([(1, 2, {"w": 1, "c": 2})] + [(i, i + 1, {"w": 1, "c": 2}) for i in range(10, 10 + BIG)]), ["w", "c"]
 
 
+def via_constructor_keyed(cls):
+    rows = [(1, 2, "k", {"w": 1, "c": 2})] + [(i, i + 1, "k", {"w": 1, "c": 2}) for i in range(10, 13)]
+    if not cls().is_multigraph():
+        return cls([(u, v, d) for u, v, _, d in rows]), ["w", "c"]
+    return cls(rows), ["w", "c"], "k"
+
+
+def via_constructor_keyed_big(cls):
+    rows = [(1, 2, 0, {"w": 1, "c": 2})] + [(i, i + 1, 0, {"w": 1, "c": 2}) for i in range(10, 10 + BIG)]
+    if not cls().is_multigraph():
+        return cls([(u, v, d) for u, v, _, d in rows]), ["w", "c"]
+    return cls(iter(rows)), ["w", "c"]
+
+
 def via_setter(cls):
     G = cls()
     G.add_edge(1, 2, w=1)
@@ -189,6 +203,8 @@ BUILDERS = [
     via_update_existing_big,
     via_constructor,
     via_constructor_big,
+    via_constructor_keyed,
+    via_constructor_keyed_big,
     via_setter,
 ]
 
