@@ -372,3 +372,20 @@ def test_batch_entry_points_keep_order(cls, case):
     G.add_edge(u, v, key, z=1, c=3)
     model.update(z=1, c=3)
     assert list(G.get_edge_data(u, v, key)) == list(model)
+
+
+@pytest.mark.parametrize("cls", [c for c in CLASSES if hasattr(c, "_native_compose")], ids=lambda c: c.__name__)
+def test_compose_merges_in_dict_order(cls):
+    G, H = cls(), cls()
+    G.add_edge(1, 2, w=1, c=2)
+    G.add_edge(3, 4, w=1, c=2)
+    G.add_edge(7, 8, a=1, c=2)
+    H.add_edge(1, 2, z=1, c=3)
+    H.add_edge(5, 6, b=1, a=2)
+    H.add_edge(7, 8, b=1)
+    R = G._native_compose(H)
+    model = {}
+    for X in (G, H):
+        for u, v, d in X.edges(data=True):
+            model.setdefault((u, v), {}).update(d)
+    assert {(u, v): list(d) for u, v, d in R.edges(data=True)} == {e: list(d) for e, d in model.items()}
