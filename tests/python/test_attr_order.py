@@ -186,7 +186,22 @@ def via_live_dict_of_sorted(cls):
     return G, ["a", "b", "0"]
 
 
+def via_keyed_add_edge(cls):
+    G = cls()
+    if not G.is_multigraph():
+        G.add_edge(1, 2, w=1)
+        G.add_edge(1, 2, c=2, w=3)
+        return G, ["w", "c"]
+    G.add_edge(1, 2, "k")  # a fresh pair with a key and no data
+    G.add_edge(1, 2, "k", w=1)
+    G.add_edge(1, 2, "k", c=2, w=3)
+    G.add_edge(1, 2, "j", w=1, c=2)
+    assert list(G.get_edge_data(1, 2, "j")) == ["w", "c"]
+    return G, ["w", "c"], "k"
+
+
 BUILDERS = [
+    via_keyed_add_edge,
     via_live_dict,
     via_live_dict_of_sorted,
     via_add_edge,
