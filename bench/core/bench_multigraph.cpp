@@ -92,6 +92,7 @@ void BM_BulkInsertKeyedEdges(benchmark::State& state) {
     state.PauseTiming();
     bytes_per_edge = static_cast<double>(heap_in_use() - before) / static_cast<double>(g.edge_count());
     benchmark::DoNotOptimize(g);
+    { MultiGraph drop = std::move(g); }  // teardown is not insertion
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEdges));
@@ -101,6 +102,52 @@ void BM_BulkInsertKeyedEdges(benchmark::State& state) {
   state.counters["store_bytes_per_edge"] = bytes_per_edge;
 }
 BENCHMARK(BM_BulkInsertKeyedEdges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The batch with endpoints given by position in the name list: `element`
+// makes one batch element of (u, v, key), `insert` runs the batch.
+template <class Element, class Make, class Insert>
+void bulk_index_insert(benchmark::State& state, Make&& element, Insert&& insert) {
+  const Input& in = input();
+  const std::vector<std::string_view> names(in.names.begin(), in.names.end());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Element> edges;
+    edges.reserve(in.edges.size());
+    for (const auto& [u, v, k] : in.edges) edges.push_back(element(u, v, k));
+    state.ResumeTiming();
+    MultiGraph g(CompatibilityMode::strict);
+    insert(g, names, std::move(edges));
+    benchmark::DoNotOptimize(g);
+    state.PauseTiming();
+    { MultiGraph drop = std::move(g); }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEdges));
+  state.counters["ns_per_edge"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kEdges), benchmark::Counter::kIsRate |
+                                                            benchmark::Counter::kInvert);
+}
+
+void BM_BulkInsertIndexKeyedEdges(benchmark::State& state) {
+  using vko_classes::IndexKeyedEdgeAttrs;
+  bulk_index_insert<IndexKeyedEdgeAttrs>(
+      state, [](std::uint32_t u, std::uint32_t v, EdgeKey k) { return IndexKeyedEdgeAttrs{u, v, k, AttrMap()}; },
+      [](MultiGraph& g, const std::vector<std::string_view>& names, std::vector<IndexKeyedEdgeAttrs> edges) {
+        g.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(edges));
+      });
+}
+BENCHMARK(BM_BulkInsertIndexKeyedEdges)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same endpoints with keys chosen by the store.
+void BM_BulkInsertAutoKeyEdges(benchmark::State& state) {
+  using vko_classes::IndexAutoKeyEdgeAttrs;
+  bulk_index_insert<IndexAutoKeyEdgeAttrs>(
+      state, [](std::uint32_t u, std::uint32_t v, EdgeKey) { return IndexAutoKeyEdgeAttrs{u, v, AttrMap()}; },
+      [](MultiGraph& g, const std::vector<std::string_view>& names, std::vector<IndexAutoKeyEdgeAttrs> edges) {
+        benchmark::DoNotOptimize(g.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(edges)));
+      });
+}
+BENCHMARK(BM_BulkInsertAutoKeyEdges)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AddEdgeRecorded(benchmark::State& state) {
   const Input& in = input();

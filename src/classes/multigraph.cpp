@@ -2,6 +2,7 @@
 #include "classes/multigraph.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace vko_classes {
 
@@ -158,27 +159,45 @@ void MultiGraph::extend_nodes_with_attrs_unrecorded(
   extend_nodes_impl(nodes);
 }
 
+template <class F>
+std::uint64_t MultiGraph::run_keyed_batch(F&& insert) {
+  std::uint64_t created = 0;
+  // Edges already in when an allocation fails must still move the revision,
+  // or revision-tagged caches would keep answering for the old content.
+  auto account = [&] {
+    if (created == 0) return;
+    frame_.advance_revision(created);
+    frame_.record_batch(kExtendKeyedEdgesOp, "batch_edge_count", created);
+  };
+  try {
+    insert(created);
+  } catch (...) {
+    account();
+    throw;
+  }
+  account();
+  return created;
+}
+
 template <class Name>
 std::uint64_t MultiGraph::extend_keyed_edges_impl(std::vector<KeyedEdgeAttrs<Name>>& edges) {
+  using multigraph_storage::SlotIndex;
   storage_.reserve_buckets(edges.size());
-  std::uint64_t created = 0;
-  for (auto& e : edges) {
-    const bool self_loop = std::string_view(e.left) == std::string_view(e.right);
-    Slot a;
-    Slot b;
+  auto slot_of = [&](Name& name) {
     if constexpr (std::is_same_v<Name, std::string>) {
-      a = storage_.ensure_node(std::move(e.left));
-      b = self_loop ? a : storage_.ensure_node(std::move(e.right));
+      return static_cast<SlotIndex>(storage_.ensure_node(std::move(name)));
     } else {
-      a = storage_.ensure_node(std::string_view(e.left));
-      b = self_loop ? a : storage_.ensure_node(std::string_view(e.right));
+      return static_cast<SlotIndex>(storage_.ensure_node(std::string_view(name)));
     }
-    if (storage_.add_keyed_edge_by_pair(a, b, e.key, std::move(e.attrs))) ++created;
-  }
-  if (created == 0) return 0;
-  frame_.advance_revision(created);
-  frame_.record_batch(kExtendKeyedEdgesOp, "batch_edge_count", created);
-  return created;
+  };
+  return run_keyed_batch([&](std::uint64_t& created) {
+    for (auto& e : edges) {
+      const bool self_loop = std::string_view(e.left) == std::string_view(e.right);
+      const SlotIndex a = slot_of(e.left);
+      const SlotIndex b = self_loop ? a : slot_of(e.right);
+      if (storage_.add_keyed_edge_live(a, b, e.key, std::move(e.attrs))) ++created;
+    }
+  });
 }
 
 std::uint64_t MultiGraph::extend_keyed_edges_with_attrs_unrecorded(
@@ -189,6 +208,60 @@ std::uint64_t MultiGraph::extend_keyed_edges_with_attrs_unrecorded(
 std::uint64_t MultiGraph::extend_keyed_edges_with_attrs_unrecorded(
     std::vector<KeyedEdgeAttrs<std::string_view>> edges) {
   return extend_keyed_edges_impl(edges);
+}
+
+template <class Edge, class Add>
+std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> names, std::vector<Edge>& edges,
+                                          Add&& add) {
+  using multigraph_storage::SlotIndex;
+  constexpr SlotIndex kUnresolved = std::numeric_limits<SlotIndex>::max();
+  const std::size_t n = names.size();
+  // How many row entries each name may gain: its rows are sized once when
+  // the name is resolved instead of growing edge by edge.
+  std::vector<std::uint32_t> uses(n, 0);
+  for (const Edge& e : edges) {
+    if (e.left >= n || e.right >= n) continue;
+    ++uses[e.left];
+    if (e.right != e.left) ++uses[e.right];
+  }
+  std::vector<SlotIndex> slot_of(n, kUnresolved);
+  auto resolve = [&](std::uint32_t i) {
+    SlotIndex& s = slot_of[i];
+    if (s == kUnresolved) {
+      s = static_cast<SlotIndex>(storage_.ensure_node(names[i]));
+      storage_.reserve_row(s, uses[i]);
+    }
+    return s;
+  };
+  storage_.reserve_buckets(edges.size());
+  return run_keyed_batch([&](std::uint64_t& created) {
+    for (Edge& e : edges) {
+      if (e.left >= n || e.right >= n) continue;
+      // Left first, so a new left node takes the earlier place.
+      const SlotIndex a = resolve(e.left);
+      const SlotIndex b = resolve(e.right);
+      if (add(a, b, e)) ++created;
+    }
+  });
+}
+
+std::uint64_t MultiGraph::extend_index_keyed_edges_with_attrs_unrecorded(
+    std::span<const std::string_view> names, std::vector<IndexKeyedEdgeAttrs> edges) {
+  using multigraph_storage::SlotIndex;
+  return run_index_batch(names, edges, [&](SlotIndex a, SlotIndex b, IndexKeyedEdgeAttrs& e) {
+    return storage_.add_keyed_edge_live(a, b, e.key, std::move(e.attrs));
+  });
+}
+
+std::vector<EdgeKey> MultiGraph::extend_index_auto_key_edges_with_attrs_unrecorded(
+    std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges) {
+  using multigraph_storage::SlotIndex;
+  std::vector<EdgeKey> keys(edges.size(), std::numeric_limits<EdgeKey>::max());
+  run_index_batch(names, edges, [&](SlotIndex a, SlotIndex b, IndexAutoKeyEdgeAttrs& e) {
+    keys[static_cast<std::size_t>(&e - edges.data())] = storage_.add_auto_key_edge_live(a, b, std::move(e.attrs));
+    return true;
+  });
+  return keys;
 }
 
 bool MultiGraph::extend_fresh_int_prefix_keyed_edges_unrecorded(

@@ -65,6 +65,23 @@ struct KeyedEdgeAttrs {
   vko_runtime::AttrMap attrs;
 };
 
+// Element of the indexed keyed batch insertion: endpoints by position in the
+// batch's name list.
+struct IndexKeyedEdgeAttrs {
+  std::uint32_t left;
+  std::uint32_t right;
+  EdgeKey key;
+  vko_runtime::AttrMap attrs;
+};
+
+// Element of the automatic-key batch insertion: endpoints by position in the
+// batch's name list; the key is chosen by the store.
+struct IndexAutoKeyEdgeAttrs {
+  std::uint32_t left;
+  std::uint32_t right;
+  vko_runtime::AttrMap attrs;
+};
+
 // (left position, right position, key) of the integer-prefix bulk fill.
 using IntPrefixKeyedEdge = std::tuple<std::uint64_t, std::uint64_t, EdgeKey>;
 
@@ -179,6 +196,12 @@ class MultiGraph {
   StoreResult<EdgeKey> add_edge_impl(std::string_view left, std::string_view right,
                                      std::optional<EdgeKey> key, vko_runtime::AttrMap attrs);
 
+  // Whether add_edge_impl would admit an edge without incompatible attributes
+  // (it refuses what the policy does not allow); records nothing.
+  bool admits_edge(bool self_loop) const noexcept {
+    return frame_.allows(edge_probability(false, self_loop));
+  }
+
   // --- unrecorded paths ---------------------------------------------------
   // (added, key): adds the keyed edge with an empty map unless the pair has
   // any key already. Creates missing endpoints without a revision step.
@@ -193,6 +216,18 @@ class MultiGraph {
       std::vector<KeyedEdgeAttrs<std::string>> edges);
   std::uint64_t extend_keyed_edges_with_attrs_unrecorded(
       std::vector<KeyedEdgeAttrs<std::string_view>> edges);
+  // The same batch with endpoints named by position in `names`: it yields the
+  // same nodes, rows, keys, attributes and revision as the named form given
+  // (names[left], names[right], key, attrs), while each name is looked up
+  // once. An edge with a position not below names.size() is skipped.
+  std::uint64_t extend_index_keyed_edges_with_attrs_unrecorded(
+      std::span<const std::string_view> names, std::vector<IndexKeyedEdgeAttrs> edges);
+  // Adds one new keyed edge per element, its key chosen as add_edge_impl
+  // chooses one when given none, and returns the keys in element order (an
+  // element with a position not below names.size() is skipped and reports
+  // the largest key value). Nodes, rows and revision as the indexed batch.
+  std::vector<EdgeKey> extend_index_auto_key_edges_with_attrs_unrecorded(
+      std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges);
   // Fills an empty store with nodes "0".."n-1" and the given keyed edges.
   // Returns false and changes nothing when the store is not empty. Triples
   // with a position not below n are skipped; a repeated (pair, key) merges
@@ -279,6 +314,14 @@ class MultiGraph {
   void extend_nodes_impl(std::vector<std::pair<Name, vko_runtime::AttrMap>>& nodes);
   template <class Name>
   std::uint64_t extend_keyed_edges_impl(std::vector<KeyedEdgeAttrs<Name>>& edges);
+  // Runs `insert` (which returns the number of keyed edges it created) and
+  // accounts for what it created, also when it throws halfway.
+  template <class F>
+  std::uint64_t run_keyed_batch(F&& insert);
+  // The indexed batches: `add(a, b, edge)` inserts one element between the
+  // resolved slots and tells whether it created a keyed edge.
+  template <class Edge, class Add>
+  std::uint64_t run_index_batch(std::span<const std::string_view> names, std::vector<Edge>& edges, Add&& add);
   vko_runtime::DecisionAction record_add_node(const multigraph_storage::SetNodeAttrsResult& r);
   void drop_int_adj_cache();
 

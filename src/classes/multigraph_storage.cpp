@@ -384,6 +384,15 @@ EdgeKey MgSlabStorage::next_edge_key_by_pair(Slot a, Slot b) const {
 
 bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap attrs) {
   if (!slot_is_live(a) || !slot_is_live(b)) return false;
+  return add_keyed_edge_live(static_cast<SlotIndex>(a), static_cast<SlotIndex>(b), key, std::move(attrs));
+}
+
+void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) {
+  Row& r = rows_[s];
+  if (r.capacity() - r.size() < extra) r.reserve(r.size() + extra);
+}
+
+bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
   // One probe: the bucket is built only when the pair is new (attrs is then
   // consumed; otherwise it is still ours to merge).
   auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), key, std::move(attrs));
@@ -393,6 +402,11 @@ bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap 
     if (added) ++edge_count_;
     return added;
   }
+  link_new_pair(it, a, b);
+  return true;
+}
+
+void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b) {
   Row& ra = rows_[a];
   Row& rb = rows_[b];
   try {
@@ -402,10 +416,23 @@ bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap 
     swap_erase(buckets_, it);  // the new bucket is last: nothing else moves
     throw;
   }
-  ra.push_back(static_cast<SlotIndex>(b));
-  if (a != b) rb.push_back(static_cast<SlotIndex>(a));
+  ra.push_back(b);
+  if (a != b) rb.push_back(a);
   ++edge_count_;
-  return true;
+}
+
+EdgeKey MgSlabStorage::add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs) {
+  auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs));
+  if (inserted) {
+    link_new_pair(it, a, b);
+    return 0;
+  }
+  CompactBucket& bucket = it.value();
+  EdgeKey k = bucket.size();
+  while (bucket.contains(k)) ++k;
+  bucket.merge(k, std::move(attrs));
+  ++edge_count_;
+  return k;
 }
 
 const CompactBucket* MgSlabStorage::bucket(Slot a, Slot b) const {

@@ -289,6 +289,15 @@ class MgSlabStorage {
   // Both slots must be live; otherwise 0 / false and nothing changes.
   EdgeKey next_edge_key_by_pair(Slot a, Slot b) const;
   bool add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap attrs);
+  // As add_keyed_edge_by_pair for slots the caller knows to be live (bulk
+  // paths that just resolved them): no liveness probe.
+  bool add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs);
+  // Adds a new keyed edge between live slots with the automatic key (0 for a
+  // pair without edges, else the pair's key count, stepped up by 1 while
+  // taken) and returns that key.
+  EdgeKey add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs);
+  // Makes room for `extra` more entries in the row of a live slot.
+  void reserve_row(SlotIndex s, std::size_t extra);
 
   const CompactBucket* bucket(Slot a, Slot b) const;
   const CompactBucket* bucket(std::string_view u, std::string_view v) const;
@@ -330,6 +339,9 @@ class MgSlabStorage {
   static const std::optional<std::string>& no_name() noexcept;
   static const Row& no_row() noexcept;
   static void row_erase(Row& row, SlotIndex t);
+  // Enters a pair whose bucket `it` was just added into both rows and counts
+  // its key; on failure the bucket is taken out again.
+  void link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b);
 
   NodeSlotMap node_slots_;
   std::vector<std::optional<std::string>> slot_names_;

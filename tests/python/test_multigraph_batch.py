@@ -456,3 +456,137 @@ def test_int_quad_batch_on_existing_nodes_needs_every_endpoint():
     assert G._try_add_attr_edges_from_batch([(i, i + 1, 5, {}) for i in range(8)]) is False
     assert G._try_add_attr_edges_from_batch([(i, i + 1, 5, {}) for i in range(7)] + [(0, 7, 5, {})]) is True
     assert G.nodes_seq == 8 and list(G.get_edge_data(0, 1)) == [5]
+
+
+def distinct_str(text):
+    """An equal str that is not the same object."""
+    return "".join(list(text))
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [
+        # byte order of the node keys ("10" < "2") differs from first appearance
+        [(2, 10), (10, 2, "k"), (2, 10, "k", {"w": 1}), (10, 2), (2, 10, "k")] * 3,
+        # equal key texts in distinct objects, non-ASCII and empty keys, self-loops
+        [(0, 1, "é"), (1, 0, distinct_str("é")), (0, 1, "", {"a": 1}), (1, 0, distinct_str(""), {"b": 2}),
+         (3, 3, "x"), (3, 3, distinct_str("x"), {"c": 3}), (3, 3)] * 2,
+        # a key without a UTF-8 form goes the general way
+        [(0, 1, "\ud800"), (1, 0, "\ud800"), (0, 1, "a"), (0, 1)] * 3,
+    ],
+)
+def test_constructor_keyed_rows_match_per_edge(rows):
+    G = M(rows)
+    H = per_edge(rows)
+    assert snapshot(G) == snapshot(H)
+    assert G.get_edge_data(rows[0][0], rows[0][1]) == H.get_edge_data(rows[0][0], rows[0][1])
+
+
+@pytest.mark.parametrize("kind", ["int", "str", "keyed", "keyed_data", "keyed_mixed"])
+@pytest.mark.parametrize("seed", range(3))
+def test_large_constructor_batches_match_per_edge(kind, seed):
+    # Many parallel edges per pair: key counting well past the first keys.
+    rows = rows_of(kind, 100 + seed, count=600)
+    G, H = M(rows), per_edge(rows)
+    assert snapshot(G) == snapshot(H)
+    assert G.number_of_edges() == H.number_of_edges()
+    P = M()
+    plain = [r[:2] for r in rows]
+    assert P._try_add_edges_from_batch(plain) is True
+    assert snapshot(P) == snapshot(per_edge(plain))
+
+
+def auto_key(keys):
+    """The key add_edge picks without one: from the pair's key count up, past int keys shown."""
+    k = len(keys)
+    while k in [x for x in keys if isinstance(x, int)]:
+        k += 1
+    return k
+
+
+@pytest.mark.parametrize("seed", range(5))
+def test_add_edge_int_pairs_with_keys_match_a_model(seed):
+    # Fresh int pairs with an int or str key take the short route inside add_edge.
+    rng = random.Random(seed)
+    G = M()
+    model = {}  # frozenset pair -> display keys in key order
+    for step in range(300):
+        u, v = rng.randrange(8), rng.randrange(8)
+        keys = model.setdefault(frozenset((u, v)), [])
+        r = rng.random()
+        if r < 0.4:
+            key = rng.choice([0, 1, 2, 5, 2**63, "a", "b", ""])
+            assert G.add_edge(u, v, key=key) == key
+            if key not in keys:
+                keys.append(key)
+        elif r < 0.7:
+            key = auto_key(keys)
+            assert G.add_edge(u, v) == key
+            keys.append(key)
+        elif keys:
+            key = rng.choice(keys)
+            G.remove_edge(v, u, key)
+            keys.remove(key)
+        got = {frozenset((a, b)): [] for a, b, _ in G.edges(keys=True)}
+        for a, b, k in G.edges(keys=True):
+            got[frozenset((a, b))].append(k)
+        assert got == {p: ks for p, ks in model.items() if ks}
+    for p, ks in model.items():
+        if ks:
+            u, v = tuple(p) * 2 if len(p) == 1 else tuple(p)
+            assert list(G.get_edge_data(u, v)) == ks
+
+
+def test_add_edge_int_pair_keeps_held_rows_live():
+    G = M()
+    G.add_edge(0, 1, key=3)
+    held = G._native_neighbors_iter(0)  # iterates the cached row dict itself
+    assert G.add_edge(0, 2, key=7) == 7 and G.add_edge(0, 5, key="s") == "s"
+    with pytest.raises(RuntimeError):  # the row dict gained the neighbours
+        next(held)
+    assert list(G._native_neighbors_iter(0)) == [1, 2, 5] == list(G.neighbors(0))
+    assert list(G.get_edge_data(0, 5)) == ["s"] and G.add_edge(0, 5) == 1
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_int_keyed_quads_match_per_edge(seed):
+    # (u, v, int key, data) rows: byte order of "10" and "9" differs from numeric order.
+    rng = random.Random(seed)
+    rows, seen = [], set()
+    while len(rows) < 40:
+        u, v, k = rng.choice([9, 10, 11, 2, 3, 3]), rng.choice([9, 10, 2, 100]), rng.randrange(4)
+        if (frozenset((u, v)), k) not in seen:
+            seen.add((frozenset((u, v)), k))
+            rows.append((u, v, k, {"w": rng.randrange(3)} if rng.random() < 0.7 else {}))
+    assert snapshot(M(rows)) == snapshot(per_edge(rows))
+    G = M()
+    assert G._try_add_attr_edges_from_batch(rows) is True
+    assert snapshot(G) == snapshot(per_edge(rows))
+    # A graph that holds every endpoint already.
+    H, R = M(), M()
+    for X in (H, R):
+        X.add_nodes_from([100, 2, 3, 9, 10, 11])
+    assert H._try_add_attr_edges_from_batch(rows) is True
+    for row in rows:
+        R.add_edge(row[0], row[1], row[2], **row[3])
+    assert snapshot(H) == snapshot(R)
+
+
+def test_constructor_survives_rows_emptied_while_read():
+    rows = []
+
+    class Clearing(dict):
+        # Reading this data runs Python code, which empties the row list.
+        def __iter__(self):
+            rows.clear()
+            return super().__iter__()
+
+        def keys(self):
+            rows.clear()
+            return super().keys()
+
+    rows.extend([(0, 1, "a", Clearing(w=1))] + [(i, i + 1, "k", {"i": i}) for i in range(1, 50)])
+    G = M(rows)
+    assert rows == []
+    assert all(G.has_edge(u, v, k) for u, v, k in G.edges(keys=True))
+    assert G.number_of_edges() <= 50

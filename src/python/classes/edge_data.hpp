@@ -9,6 +9,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <string>
 
 #include "python/binding/args.hpp"
@@ -18,25 +19,53 @@
 
 namespace _vko {
 
+// What get_edge_data asks before and tells after its general lookup: a class
+// with caches of the dicts it handed out finds them again here (an empty
+// Owned: not known) and remembers what it hands out. This one knows nothing.
+struct NoEdgeDataCache {
+  py::Result<py::Owned> keyed(PyObject*, PyObject*, PyObject*) { return py::Owned(); }
+  py::Status remember_keyed(PyObject*, PyObject*, std::uint64_t, const py::Owned&) { return py::success; }
+  py::Result<py::Owned> keydict(PyObject*, PyObject*) { return py::Owned(); }
+  py::Status remember_keydict(PyObject*, PyObject*, const py::Owned&) { return py::success; }
+};
+
 // `mark()` marks the edges dirty; `build(lo, hi)` makes a new key dict.
-template <class T, class Mark, class Build>
-py::PyResult get_edge_data_of(T& g, py::Args& a, Mark&& mark, Build&& build) {
+template <class T, class Mark, class Build, class Cache = NoEdgeDataCache>
+py::PyResult get_edge_data_of(T& g, py::Args& a, Mark&& mark, Build&& build, Cache cache = {}) {
   PyObject* u = a[0].get();
   PyObject* v = a[1].get();
   PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
   py::Owned fallback = a.has(3) ? py::Owned::borrow(a[3].get()) : py::none();
   if (!hash_key_as_dict_would(u)) return py::Error::raised();
   if (!hash_key_as_dict_would(v)) return py::Error::raised();
-  if (key && !hash_key_as_dict_would(key)) return py::Error::raised();
-  VKO_TRY(std::string ku, T::node_key(u));
-  VKO_TRY(std::string kv, T::node_key(v));
   if (key) {
+    VKO_TRY(py::Owned known, cache.keyed(u, v, key));
+    if (known) {
+      mark();
+      return known;
+    }
+    if (!hash_key_as_dict_would(key)) return py::Error::raised();
+    VKO_TRY(std::string ku, T::node_key(u));
+    VKO_TRY(std::string kv, T::node_key(v));
     VKO_TRY(auto k, g.resolve_internal_edge_key(ku, kv, key));
     if (!k) return fallback;
     mark();
-    return g.ensure_edge_py_attrs(ku, kv, *k);
+    VKO_TRY(py::Owned live, g.ensure_edge_py_attrs(ku, kv, *k));
+    VKO_CHECK(cache.remember_keyed(u, v, *k, live));
+    return live;
   }
+  {
+    VKO_TRY(py::Owned known, cache.keydict(u, v));
+    if (known) {
+      mark();
+      return known;
+    }
+  }
+  VKO_TRY(std::string ku, T::node_key(u));
+  VKO_TRY(std::string kv, T::node_key(v));
   const auto t = T::edge_key(ku, kv, 0);
+  // A pair's key dict found by name: live_keydict_rows holds every key dict
+  // handed out, kept in step with the pair's edges.
   if (py::Owned kd = g.live_keydict_rows.get_if_pristine(t.lo, t.hi)) {
     mark();
     return kd;
@@ -45,6 +74,7 @@ py::PyResult get_edge_data_of(T& g, py::Args& a, Mark&& mark, Build&& build) {
   mark();
   VKO_TRY(py::Owned kd, build(t.lo, t.hi));
   g.live_keydict_rows.insert(t.lo, t.hi, kd);
+  VKO_CHECK(cache.remember_keydict(u, v, kd));
   return kd;
 }
 

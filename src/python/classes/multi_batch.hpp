@@ -18,6 +18,11 @@
 //                                            // the global attributes (always;
 //                                            // otherwise only when their order
 //                                            // is not the store's)
+//   static constexpr bool indexed_store;     // the store takes rows by position in
+//                                            // a name list: IndexKeyedEdge
+//                                            // {left, right, key, attrs} and
+//                                            // AutoKeyEdge {left, right, attrs},
+//                                            // whose keys the store chooses
 // Included only by the classes' batch files.
 #pragma once
 
@@ -39,6 +44,7 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/key_counter.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/multi_mirror.hpp"
 #include "python/lib/conversions.hpp"
@@ -71,6 +77,14 @@ struct GraphNodes : GraphLookups<T>, BatchNodeCollector {
       : GraphLookups<T>(g),
         BatchNodeCollector(this->display, this->has, g.inner.node_count() == 0, expected) {}
 
+  // The canonical keys of the batch's endpoints, by collector slot.
+  std::vector<std::string_view> names() const {
+    std::vector<std::string_view> out;
+    out.reserve(slots().size());
+    for (const BatchNodeSlot& s : slots()) out.push_back(s.key);
+    return out;
+  }
+
   // Display objects and the node-key mirror of the nodes new to the graph.
   void commit(T& g) const {
     const bool mirror = g.node_iter_mirror_active();
@@ -83,13 +97,35 @@ struct GraphNodes : GraphLookups<T>, BatchNodeCollector {
 };
 
 // The key counter of a pair of slots: the pair as it stands for a directed
-// class, the byte-smaller key first for an undirected one.
+// class, the smaller slot first for an undirected one.
 template <class Traits>
-std::uint64_t pair_id(const std::deque<BatchNodeSlot>& slots, std::uint32_t u, std::uint32_t v) {
+std::uint64_t pair_id(std::uint32_t u, std::uint32_t v) {
   if constexpr (!Traits::directed) {
-    if (slots[v].key < slots[u].key) std::swap(u, v);
+    if (v < u) std::swap(u, v);
   }
   return (std::uint64_t{u} << 32) | v;
+}
+
+// Batch rows {u slot, v slot, key, attrs, ...} to the store by their
+// endpoints' keys (a class without an indexed store); the attributes move.
+template <class Traits, class T, class Row>
+void store_by_name(T& g, const GraphNodes<T>& nodes, std::vector<Row>& rows) {
+  std::vector<typename Traits::Edge> edges;
+  edges.reserve(rows.size());
+  for (Row& row : rows) {
+    edges.push_back({nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key, std::move(row.attrs)});
+  }
+  g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+}
+
+// The new live dicts of stored batch rows, filed under their edges.
+template <class T, class Row>
+void file_live_dicts(T& g, const GraphNodes<T>& nodes, std::vector<Row>& rows) {
+  for (Row& row : rows) {
+    if (!row.dict) continue;
+    g.edge_py_attrs.try_emplace(T::edge_key(nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key),
+                                std::move(row.dict));
+  }
 }
 
 struct BatchEdge {
@@ -136,8 +172,8 @@ py::Result<bool> add_pair_batch(T& g, PyObject* ebunch, PyObject* global_attr, b
 
   std::vector<BatchEdge> rows;
   rows.reserve(static_cast<std::size_t>(n));
-  BatchWordMap<std::uint64_t> next_key;  // pair of slots -> next key
-  next_key.reserve(static_cast<std::size_t>(n));
+  // Every row is a new edge: an indexed store chooses the keys itself.
+  PairKeyCounter next_key(Traits::indexed_store ? 0 : static_cast<std::size_t>(n));
   std::uint64_t bumps = 0;
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PyTuple_GetItem(seq.get(), i);
@@ -168,7 +204,8 @@ py::Result<bool> add_pair_batch(T& g, PyObject* ebunch, PyObject* global_attr, b
     VKO_TRY(std::optional<std::uint32_t> sv, slot(PyTuple_GetItem(item, 1)));
     if (!sv) return false;
     if (u_new || nodes.created_new()) ++bumps;
-    const std::uint64_t key = next_key[pair_id<Traits>(nodes.slots(), *su, *sv)]++;
+    std::uint64_t key = 0;
+    if constexpr (!Traits::indexed_store) key = next_key.next(pair_id<Traits>(*su, *sv));
     py::Owned dict;
     if (source && PyDict_Size(source.get()) > 0) {
       VKO_TRY(dict, py::take(PyDict_Copy(source.get())));
@@ -176,18 +213,19 @@ py::Result<bool> add_pair_batch(T& g, PyObject* ebunch, PyObject* global_attr, b
     rows.push_back({*su, *sv, key, std::move(attrs), std::move(dict)});
   }
 
-  // Commit: display objects and mirror of the new nodes, live dicts, store.
+  // Commit: display objects and mirror of the new nodes, store, live dicts.
   nodes.commit(g);
-  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
-  std::vector<typename Traits::Edge> edges;
-  edges.reserve(rows.size());
-  for (BatchEdge& row : rows) {
-    const std::string& u = nodes.slots()[row.u].key;
-    const std::string& v = nodes.slots()[row.v].key;
-    if (row.dict) g.edge_py_attrs.try_emplace(T::edge_key(u, v, row.key), std::move(row.dict));
-    edges.push_back({u, v, row.key, std::move(row.attrs)});
+  if constexpr (Traits::indexed_store) {
+    std::vector<typename Traits::AutoKeyEdge> edges;
+    edges.reserve(rows.size());
+    for (BatchEdge& row : rows) edges.push_back({row.u, row.v, std::move(row.attrs)});
+    const auto keys = g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(nodes.names(), std::move(edges));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].key = keys[i];
+  } else {
+    store_by_name<Traits>(g, nodes, rows);
   }
-  g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
+  file_live_dicts(g, nodes, rows);
   g.nodes_seq += bumps;
   g.edges_seq += rows.size();
   return true;
@@ -208,32 +246,32 @@ py::Result<bool> add_int_keyed_quad_batch(T& g, PyObject* ebunch) {
   const Py_ssize_t n = PyTuple_Size(seq.get());
   if (n < kMinBatchRows || n > 2147483647) return false;
   struct NewNode {
-    std::string text;
-    PyObject* obj;  // held by `seq`
+    std::uint32_t text;  // position in `texts`
+    PyObject* obj;       // held by `seq`
   };
+  // Endpoint values -> position in `texts` (their canonical keys); on a fresh
+  // graph that is also the node's index.
   std::unordered_map<long long, std::uint32_t> table;
+  std::vector<std::string> texts;
   std::vector<NewNode> new_nodes;
-  std::vector<std::pair<std::string, std::string>> names;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> positions;  // fresh: node indices
   std::vector<BatchEdge> rows;
   rows.reserve(static_cast<std::size_t>(n));
   std::unordered_set<EdgeTriple, EdgeTripleHash> seen;
   std::uint64_t bumps = 0;
-  auto endpoint = [&](PyObject* o, std::string& text, std::uint32_t& index, bool& created) -> bool {
+  auto endpoint = [&](PyObject* o, std::uint32_t& at, bool& created) -> bool {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (overflow || (value == -1 && PyErr_Occurred())) {
       PyErr_Clear();
       return false;
     }
-    text = std::to_string(value);
-    if (!fresh) return g.node_key_map.find(text) != g.node_key_map.end();
-    auto [it, added] = table.try_emplace(value, static_cast<std::uint32_t>(new_nodes.size()));
-    if (added) {
-      new_nodes.push_back({text, o});
-      created = true;
-    }
-    index = it->second;
+    auto [it, added] = table.try_emplace(value, static_cast<std::uint32_t>(texts.size()));
+    at = it->second;
+    if (!added) return true;
+    texts.push_back(std::to_string(value));
+    if (!fresh) return g.node_key_map.find(texts.back()) != g.node_key_map.end();
+    new_nodes.push_back({at, o});
+    created = true;
     return true;
   };
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -250,56 +288,53 @@ py::Result<bool> add_int_keyed_quad_batch(T& g, PyObject* ebunch) {
       PyErr_Clear();
       return false;
     }
-    std::string tu, tv;
     std::uint32_t iu = 0, iv = 0;
     bool created = false;
-    if (!endpoint(u, tu, iu, created) || !endpoint(v, tv, iv, created)) return false;
+    if (!endpoint(u, iu, created) || !endpoint(v, iv, created)) return false;
     if (created) ++bumps;
     std::optional<vko_runtime::AttrMap> attrs = batch_attr_map(data);
     if (!attrs) return false;
-    if (!seen.insert(T::edge_key(tu, tv, k)).second) return false;
+    if (!seen.insert(T::edge_key(texts[iu], texts[iv], k)).second) return false;
     py::Owned dict;
     if (PyDict_Size(data) > 0) {
       VKO_TRY(dict, py::take(PyDict_Copy(data)));
     }
-    rows.push_back({0, 0, k, std::move(*attrs), std::move(dict)});
-    names.emplace_back(std::move(tu), std::move(tv));
-    positions.emplace_back(iu, iv);
+    rows.push_back({iu, iv, k, std::move(*attrs), std::move(dict)});
   }
 
   // Commit.
   const bool mirror = g.node_iter_mirror_active();
   for (const NewNode& node : new_nodes) {
-    g.keep_display_object(node.text, node.obj);
-    if (mirror && !g.node_iter_mirror_insert(node.text)) PyErr_Clear();
+    const std::string& text = texts[node.text];
+    g.keep_display_object(text, node.obj);
+    if (mirror && !g.node_iter_mirror_insert(text)) PyErr_Clear();
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& [u, v] = names[i];
-    if (rows[i].dict) g.edge_py_attrs.try_emplace(T::edge_key(u, v, rows[i].key), std::move(rows[i].dict));
+  for (BatchEdge& row : rows) {
+    if (row.dict) g.edge_py_attrs.try_emplace(T::edge_key(texts[row.u], texts[row.v], row.key), std::move(row.dict));
   }
   if constexpr (Traits::fresh_index_quads) {
     if (fresh) {
-      std::vector<std::string> texts;
-      texts.reserve(new_nodes.size());
-      for (const NewNode& node : new_nodes) texts.push_back(node.text);
       std::vector<typename Traits::IndexEdge> edges;
       edges.reserve(rows.size());
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        edges.push_back({positions[i].first, positions[i].second, rows[i].key, std::move(rows[i].attrs)});
-      }
+      for (BatchEdge& row : rows) edges.push_back({row.u, row.v, row.key, std::move(row.attrs)});
       g.inner.extend_fresh_index_keyed_edges_with_attrs_unrecorded(std::move(texts), std::move(edges));
       g.nodes_seq += bumps;
       g.edges_seq += rows.size();
       return true;
     }
   }
-  std::vector<typename Traits::Edge> edges;
-  edges.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& [u, v] = names[i];
-    edges.push_back({u, v, rows[i].key, std::move(rows[i].attrs)});
+  if constexpr (Traits::indexed_store) {
+    std::vector<typename Traits::IndexKeyedEdge> edges;
+    edges.reserve(rows.size());
+    for (BatchEdge& row : rows) edges.push_back({row.u, row.v, row.key, std::move(row.attrs)});
+    const std::vector<std::string_view> names(texts.begin(), texts.end());
+    g.inner.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(edges));
+  } else {
+    std::vector<typename Traits::Edge> edges;
+    edges.reserve(rows.size());
+    for (BatchEdge& row : rows) edges.push_back({texts[row.u], texts[row.v], row.key, std::move(row.attrs)});
+    g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
   }
-  g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
   g.nodes_seq += bumps;
   g.edges_seq += rows.size();
   return true;
@@ -354,8 +389,7 @@ py::Result<bool> add_keyed_batch(T& g, PyObject* ebunch, KeyedShape shape, bool 
   };
   std::vector<KeyedRow> rows;
   rows.reserve(static_cast<std::size_t>(n));
-  BatchWordMap<std::uint64_t> next_key;
-  next_key.reserve(static_cast<std::size_t>(n));
+  PairKeyCounter next_key(static_cast<std::size_t>(n));
   std::unordered_set<std::string> seen_keys;  // pair and key lookup text
   std::uint64_t bumps = 0;
   const Py_ssize_t width = with_data ? 4 : 3;
@@ -380,11 +414,11 @@ py::Result<bool> add_keyed_batch(T& g, PyObject* ebunch, KeyedShape shape, bool 
     VKO_TRY(std::optional<std::uint32_t> sv, nodes.slot(v));
     if (!sv) return false;
     const bool v_new = nodes.created_new();
-    const std::uint64_t pair = pair_id<Traits>(nodes.slots(), *su, *sv);
+    const std::uint64_t pair = pair_id<Traits>(*su, *sv);
     VKO_TRY(std::string id, pair_key_id(pair, key));
     if (!seen_keys.insert(std::move(id)).second) return false;
     if (u_new || v_new) ++bumps;
-    const std::uint64_t k = next_key[pair]++;
+    const std::uint64_t k = next_key.next(pair);
     PyObject* shown = key;
     if (PyLong_CheckExact(key)) {
       const unsigned long long as_int = PyLong_AsUnsignedLongLong(key);
@@ -420,18 +454,16 @@ py::Result<bool> add_keyed_batch(T& g, PyObject* ebunch, KeyedShape shape, bool 
     }
   }
   if (!prefix) {
-    std::vector<typename Traits::Edge> edges;
-    edges.reserve(rows.size());
-    for (KeyedRow& row : rows) {
-      edges.push_back({nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key, std::move(row.attrs)});
+    if constexpr (Traits::indexed_store) {
+      std::vector<typename Traits::IndexKeyedEdge> edges;
+      edges.reserve(rows.size());
+      for (KeyedRow& row : rows) edges.push_back({row.u, row.v, row.key, std::move(row.attrs)});
+      g.inner.extend_index_keyed_edges_with_attrs_unrecorded(nodes.names(), std::move(edges));
+    } else {
+      store_by_name<Traits>(g, nodes, rows);
     }
-    g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
   }
-  for (KeyedRow& row : rows) {
-    if (!row.dict) continue;
-    g.edge_py_attrs.try_emplace(T::edge_key(nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key),
-                                std::move(row.dict));
-  }
+  file_live_dicts(g, nodes, rows);
   for (const KeyedRow& row : rows) {
     if (row.shown) {
       g.remember_edge_key_object(nodes.slots()[row.u].key, nodes.slots()[row.v].key, row.key, row.shown);

@@ -65,12 +65,19 @@ py::Result<bool> has_attribute(PyObject* obj, const char* name);
 // if any, is an exact dict: a constructor row used as it stands.
 bool exact_int_str_keyed_ctor_tuple(PyObject* item);
 
-// Records the key object of edge (u, v, k) unless the edge has one; the
-// remapped-key flag is tested on `key` either way.
+// Records the key object of edge `t` (as the class's edge_key makes it)
+// unless the edge has one; the remapped-key flag is tested on `key` either way.
+template <class T>
+void remember_edge_key_object(T& g, EdgeTriple&& t, PyObject* key) {
+  const std::uint64_t k = t.key;
+  g.edge_py_keys.try_emplace(std::move(t), py::Owned::borrow(key));
+  if (!g.has_remapped_int_key && !key_is_int(key, k)) g.has_remapped_int_key = true;
+}
+
+// The same for edge (u, v, k).
 template <class T>
 void remember_edge_key_object(T& g, std::string_view u, std::string_view v, std::uint64_t k, PyObject* key) {
-  g.edge_py_keys.try_emplace(T::edge_key(u, v, k), py::Owned::borrow(key));
-  if (!g.has_remapped_int_key && !key_is_int(key, k)) g.has_remapped_int_key = true;
+  remember_edge_key_object(g, T::edge_key(u, v, k), key);
 }
 
 // The same with the int k when no key object is given; returns the object offered.

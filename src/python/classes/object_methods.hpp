@@ -8,6 +8,7 @@
 
 #include <Python.h>
 
+#include <optional>
 #include <string>
 
 #include "python/binding/args.hpp"
@@ -74,9 +75,15 @@ py::Result<Py_ssize_t> len_slot(py::Self<T> self) {
   return static_cast<Py_ssize_t>(self->inner.node_count());
 }
 
-// Whether `n` is a node of the store; an unhashable object is none.
+// Whether `n` is a node of the store; an unhashable object is none. A class
+// with a node index cache offers `cached_has_node(n)`, which answers exact
+// ints and strs through it (none: ask the store).
 template <class T>
-py::Result<bool> store_has_node(const T& g, PyObject* n) {
+py::Result<bool> store_has_node(T& g, PyObject* n) {
+  if constexpr (requires { g.cached_has_node(n); }) {
+    VKO_TRY(std::optional<bool> quick, g.cached_has_node(n));
+    if (quick) return *quick;
+  }
   if (PyObject_Hash(n) == -1) {
     PyErr_Clear();
     return false;

@@ -40,6 +40,7 @@ struct Traits {
   static constexpr bool directed = true;
   static constexpr bool fresh_index_quads = true;
   static constexpr bool global_dict_for_pairs = true;
+  static constexpr bool indexed_store = false;
   using Edge = KeyedEdgeRef;
   using IndexEdge = FreshIndexEdgeItem;
   static bool row_keys_empty(const PyMultiDiGraph& g) { return g.succ_py_keys.empty() && g.pred_py_keys.empty(); }

@@ -34,6 +34,9 @@ struct Traits {
   static constexpr bool fresh_index_quads = false;
   static constexpr bool global_dict_for_pairs = false;
   using Edge = vko_classes::KeyedEdgeAttrs<std::string_view>;
+  static constexpr bool indexed_store = true;
+  using IndexKeyedEdge = vko_classes::IndexKeyedEdgeAttrs;
+  using AutoKeyEdge = vko_classes::IndexAutoKeyEdgeAttrs;
   static bool row_keys_empty(const PyMultiGraph& g) { return g.adj_py_keys.empty(); }
 };
 

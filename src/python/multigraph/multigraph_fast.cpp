@@ -48,9 +48,13 @@ std::optional<std::uint64_t> own_internal_key(PyObject* key) {
   return k;
 }
 
+}  // namespace
+
 // Answers the key object when the edge was added, None when declined (nothing changed).
-py::PyResult fast_add_explicit_fresh_int_endpoint_edge(PyMultiGraph& g, PyObject* u, PyObject* v,
-                                                       PyObject* key) {
+py::PyResult PyMultiGraph::fast_add_explicit_fresh_int_endpoint_edge(PyObject* u, PyObject* v, PyObject* key) {
+  PyMultiGraph& g = *this;
+  // Row dicts already handed out gain the new neighbour on the general path only.
+  if (g.has_neighbor_key_rows()) return py::none();
   const std::optional<long long> iu = index_value(u);
   if (!iu) return py::none();
   const std::optional<long long> iv = index_value(v);
@@ -86,11 +90,13 @@ py::PyResult fast_add_explicit_fresh_int_endpoint_edge(PyMultiGraph& g, PyObject
   return py::Owned::borrow(key);
 }
 
+namespace {
+
 // One body per Python name (the names differ only in the key type callers pass).
 template <int Name>
 py::PyResult fast_add_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
   self->settle_stale_edge_mirrors();
-  return fast_add_explicit_fresh_int_endpoint_edge(*self, a[0].get(), a[1].get(), a[2].get());
+  return self->fast_add_explicit_fresh_int_endpoint_edge(a[0].get(), a[1].get(), a[2].get());
 }
 
 py::PyResult fast_add_int_nodes_method(py::Self<PyMultiGraph> self, py::Args& a) {

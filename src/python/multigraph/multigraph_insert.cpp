@@ -1,6 +1,7 @@
 // MultiGraph: single node and edge insertion with key choice, the per-item
 // walks of the bulk adders and the constructor.
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/classes/key_counter.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/graph_classes.hpp"
@@ -54,6 +56,16 @@ py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) { return inse
 
 py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   settle_stale_edge_mirrors();
+  // A fresh pair of int endpoints with the caller's key takes the short route
+  // (such endpoints and keys pass every check of the admission below); an
+  // edge the store's policy would refuse goes the general way, which records
+  // and raises the refusal.
+  if (key && key != Py_None && !(attrs && PyDict_Size(attrs) > 0) && PyLong_CheckExact(u) && PyLong_CheckExact(v) &&
+      (PyLong_CheckExact(key) || PyUnicode_CheckExact(key)) &&
+      inner.admits_edge(PyObject_RichCompareBool(u, v, Py_EQ) == 1)) {
+    VKO_TRY(py::Owned served, fast_add_explicit_fresh_int_endpoint_edge(u, v, key));
+    if (served.get() != Py_None) return served;
+  }
   VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
   key = req.key;
   const std::string &ku = req.ku, &kv = req.kv;
@@ -121,40 +133,44 @@ namespace {
 // (false) with nothing changed.
 py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyObject* rows) {
   if (!PyList_Check(rows) && !PyTuple_Check(rows)) return false;
-  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(rows)));
-  const Py_ssize_t n = PyTuple_Size(seq.get());
+  // The rows are read where they stand (a list is not copied first: that
+  // would touch every row twice more): each row is held while it is read, and
+  // what is kept past it (display objects, keys) is held on its own. A list
+  // changed by code that reading data runs is read at its current length.
+  const bool is_list = PyList_Check(rows);
+  auto length = [&] { return is_list ? PyList_Size(rows) : PyTuple_Size(rows); };
+  const Py_ssize_t n = length();
   if (n == 0) return true;
   struct NewNode {
     std::string text;
-    PyObject* obj;  // held by `seq`
+    py::Owned obj;
   };
   const auto rows_hint = static_cast<std::size_t>(n);
   // Small non-negative node numbers by value (slot + 1, 0 while unseen),
   // the others through a map.
-  std::vector<std::uint32_t> small(std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24), 0);
+  // The table grows with the largest number met, up to its limit.
+  const std::size_t small_limit = std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24);
+  std::vector<std::uint32_t> small;
   std::unordered_map<long long, std::uint32_t> seen;
   std::vector<NewNode> nodes;
-  // Internal keys handed out per pair (node numbers, byte-smaller text first):
-  // every key comes from the counting rule, so the next free one is the count.
-  std::unordered_map<std::uint64_t, std::uint64_t> next_key;
-  next_key.reserve(rows_hint);
-  std::unordered_map<std::string, std::uint64_t> string_keys;  // pair, lookup text
-  // (pair, internal key) -> the staged live dict of an edge that got data.
-  // A keyed row without data stages no dict: an empty live dict reads the
-  // same as the one made on first request.
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::pair<EdgeTriple, py::Owned>, PairHash>
-      staged_dicts;
-  std::vector<std::pair<EdgeTriple, PyObject*>> staged_keys;
-  // (index of u, index of v, internal key, attributes) in row order; names
-  // are filled in once the node table stops growing.
-  struct StagedRow {
-    std::uint32_t u;
-    std::uint32_t v;
-    std::uint64_t key;
-    vko_runtime::AttrMap attrs;
-  };
-  std::vector<StagedRow> staged;
+  // Every row without a key, and the first row of each (pair, key), is a new
+  // edge whose key the store chooses; a later row of the same key merges its
+  // data into that edge here. Pairs are node numbers, smaller first.
+  StrKeyIds string_keys(0);  // (pair, key text) -> new edge; sized at the first key
+  bool keyed = false;
+  std::vector<vko_classes::IndexAutoKeyEdgeAttrs> staged;  // the new edges in row order
   staged.reserve(rows_hint);
+  // Live dicts of new edges that got data (a keyed row without data stages
+  // none: an empty live dict reads the same as the one made on first
+  // request), and the display keys of keyed edges.
+  struct StagedMirror {
+    std::uint32_t edge;
+    py::Owned dict;
+    py::Owned key;
+  };
+  std::vector<StagedMirror> staged_dicts;
+  std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;  // keyed edges only
+  std::vector<StagedMirror> staged_keys;
   auto node_of = [&](PyObject* o) -> std::optional<std::uint32_t> {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -163,20 +179,23 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       return std::nullopt;
     }
     const auto next = static_cast<std::uint32_t>(nodes.size());
-    if (v >= 0 && static_cast<unsigned long long>(v) < small.size()) {
-      std::uint32_t& entry = small[static_cast<std::size_t>(v)];
+    if (v >= 0 && static_cast<unsigned long long>(v) < small_limit) {
+      const auto at = static_cast<std::size_t>(v);
+      if (at >= small.size()) small.resize(std::min(small_limit, std::max(at + 1, 2 * small.size())), 0);
+      std::uint32_t& entry = small[at];
       if (entry == 0) {
         entry = next + 1;
-        nodes.push_back({std::to_string(v), o});
+        nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
       }
       return entry - 1;
     }
     auto [it, fresh] = seen.try_emplace(v, next);
-    if (fresh) nodes.push_back({std::to_string(v), o});
+    if (fresh) nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
     return it->second;
   };
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    std::optional<IntStrKeyedRow> row = int_str_keyed_row(PyTuple_GetItem(seq.get(), i));
+  for (Py_ssize_t i = 0; i < length(); ++i) {
+    const py::Owned held = py::Owned::borrow(is_list ? PyList_GetItem(rows, i) : PyTuple_GetItem(rows, i));
+    std::optional<IntStrKeyedRow> row = int_str_keyed_row(held.get());
     if (!row) return false;
     PyObject* key = row->key;
     PyObject* data = row->data;
@@ -184,57 +203,84 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     if (!iu) return false;
     auto iv = node_of(row->v);
     if (!iv) return false;
-    std::uint32_t lo = *iu, hi = *iv;
-    if (nodes[hi].text < nodes[lo].text) std::swap(lo, hi);
-    const std::uint64_t pair = (std::uint64_t{lo} << 32) | hi;
-    std::uint64_t k = 0;
+    const std::uint64_t pair = *iu < *iv ? (std::uint64_t{*iu} << 32) | *iv : (std::uint64_t{*iv} << 32) | *iu;
+    auto edge = static_cast<std::uint32_t>(staged.size());
+    bool fresh = true;
     if (key) {
-      VKO_TRY(std::string id, pair_key_id(pair, key));
-      if (string_keys.empty()) {
-        string_keys.reserve(rows_hint);
+      // Exact strs name one edge when their texts are equal; a str without
+      // a UTF-8 form is left to the general path.
+      Py_ssize_t size = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+      if (!text) {
+        PyErr_Clear();
+        return false;
+      }
+      if (static_cast<std::size_t>(size) > std::numeric_limits<std::uint32_t>::max()) return false;
+      const Py_hash_t hash = PyObject_Hash(key);
+      if (hash == -1 && PyErr_Occurred()) return py::Error::raised();
+      if (!keyed) {
+        keyed = true;
+        string_keys = StrKeyIds(rows_hint);
         staged_keys.reserve(rows_hint);
       }
-      auto [found, fresh] = string_keys.try_emplace(std::move(id), 0);
-      if (fresh) found->second = next_key[pair]++;
-      k = found->second;
+      edge = static_cast<std::uint32_t>(string_keys.find_or_add(pair, text, static_cast<std::size_t>(size), hash,
+                                                                [&] { return edge; }, &fresh));
       // The first row of a key brings its display object.
-      if (fresh) staged_keys.emplace_back(EdgeTriple{nodes[lo].text, nodes[hi].text, k}, key);
-    } else {
-      k = next_key[pair]++;
+      if (fresh) staged_keys.push_back({edge, py::Owned(), py::Owned::borrow(key)});
     }
     vko_runtime::AttrMap attrs;
     if (data) {
-      EdgeTriple t{nodes[lo].text, nodes[hi].text, k};
-      const std::pair<std::uint64_t, std::uint64_t> id(pair, k);
-      auto it = staged_dicts.find(id);
-      if (it == staged_dicts.end()) {
-        VKO_TRY(py::Owned d, py::take(PyDict_New()));
-        it = staged_dicts.emplace(id, std::make_pair(t, std::move(d))).first;
+      StagedMirror* m = nullptr;
+      if (!key) {
+        m = &staged_dicts.emplace_back(StagedMirror{edge, py::Owned(), py::Owned()});
+      } else {
+        auto [at, added] = dict_of_edge.try_emplace(edge, staged_dicts.size());
+        if (added) staged_dicts.push_back({edge, py::Owned(), py::Owned()});
+        m = &staged_dicts[at->second];
       }
-      VKO_CHECK(set_items(it->second.second.get(), data));
+      if (!m->dict) {
+        VKO_TRY(m->dict, py::take(PyDict_New()));
+      }
+      VKO_CHECK(set_items(m->dict.get(), data));
       VKO_TRY(attrs, py_dict_to_attr_map(data));
     }
-    staged.push_back({*iu, *iv, k, std::move(attrs)});
+    if (fresh) {
+      staged.push_back({*iu, *iv, std::move(attrs)});
+    } else if (!attrs.empty()) {
+      vko_classes::merge_attrs(staged[edge].attrs, std::move(attrs));
+    }
   }
   // Commit.
   const bool mirror = g.node_iter_mirror_active();
   for (const NewNode& node : nodes) {
-    g.keep_display_object(node.text, node.obj);
+    g.keep_display_object(node.text, node.obj.get());
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(node.text));
   }
   std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_rows;
   node_rows.reserve(nodes.size());
   for (const NewNode& node : nodes) node_rows.emplace_back(node.text, vko_runtime::AttrMap());
   g.inner.extend_nodes_with_attrs_unrecorded(std::move(node_rows));
-  std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edge_rows;
-  edge_rows.reserve(staged.size());
-  for (StagedRow& row : staged) {
-    edge_rows.push_back({nodes[row.u].text, nodes[row.v].text, row.key, std::move(row.attrs)});
+  std::vector<std::string_view> names;
+  names.reserve(nodes.size());
+  for (const NewNode& node : nodes) names.push_back(node.text);
+  // Endpoints of each new edge, for the mirrors.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+  if (!staged_dicts.empty() || !staged_keys.empty()) {
+    ends.reserve(staged.size());
+    for (const auto& e : staged) ends.emplace_back(e.left, e.right);
   }
-  const std::uint64_t added = g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edge_rows));
-  for (auto& [id, entry] : staged_dicts) g.edge_py_attrs.insert_or_assign(entry.first, std::move(entry.second));
+  const std::size_t added = staged.size();
+  const std::vector<std::uint64_t> keys =
+      g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged));
+  // The edge's endpoints in byte order and its key.
+  auto triple = [&](std::uint32_t e) {
+    const std::string& a = nodes[ends[e].first].text;
+    const std::string& b = nodes[ends[e].second].text;
+    return b < a ? EdgeTriple{b, a, keys[e]} : EdgeTriple{a, b, keys[e]};
+  };
+  for (StagedMirror& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
-  for (auto& [t, key] : staged_keys) g.remember_edge_key_object(t.lo, t.hi, t.key, key);
+  for (const StagedMirror& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key.get());
   if (!nodes.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
   return true;

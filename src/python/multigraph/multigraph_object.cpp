@@ -67,6 +67,10 @@ void PyMultiGraph::remember_edge_key_object(std::string_view u, std::string_view
   multi_keys::remember_edge_key_object(*this, u, v, k, key);
 }
 
+void PyMultiGraph::remember_edge_key_object(EdgeTriple&& t, PyObject* key) {
+  multi_keys::remember_edge_key_object(*this, std::move(t), key);
+}
+
 py::PyResult PyMultiGraph::remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k,
                                              PyObject* key) {
   return multi_keys::remember_edge_key(*this, u, v, k, key);
@@ -222,26 +226,6 @@ py::Status PyMultiGraph::sync_attrs_to_inner() {
   return py::success;
 }
 
-py::Owned PyMultiGraph::cached_keyed_edge_attrs_by_index(std::uint64_t a, std::uint64_t b, std::uint64_t k) const {
-  auto it = edge_py_attrs_by_index.find(PositionEdge{std::min(a, b), std::max(a, b), k});
-  if (it == edge_py_attrs_by_index.end() || it->second.nodes_tag != nodes_seq || it->second.edges_tag != edges_seq)
-    return py::Owned();
-  return it->second.dict;
-}
-
-void PyMultiGraph::remember_keyed_edge_attrs_by_index(std::uint64_t a, std::uint64_t b, std::uint64_t k,
-                                                      PyObject* d) {
-  // Entries of earlier counters are dropped before the map grows past them.
-  if (!edge_py_attrs_by_index.empty()) {
-    const auto& any = edge_py_attrs_by_index.begin()->second;
-    if (any.nodes_tag != nodes_seq || any.edges_tag != edges_seq) auto old = std::exchange(edge_py_attrs_by_index, {});
-  }
-  auto& entry = edge_py_attrs_by_index[PositionEdge{std::min(a, b), std::max(a, b), k}];
-  py::Owned old = std::exchange(entry.dict, py::Owned::borrow(d));
-  entry.nodes_tag = nodes_seq;
-  entry.edges_tag = edges_seq;
-}
-
 // ---------------------------------------------------------------------------
 // Garbage collector
 
@@ -279,10 +263,10 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
   if (neighbor_key_rows) {
     if (int rc = visit_values(neighbor_key_rows->rows, visit, arg)) return rc;
   }
-  if (node_index_cache.index_dict) {
-    if (int rc = node_index_cache.traverse(visit, arg)) return rc;
+  if (int rc = node_index_cache.traverse(visit, arg)) return rc;
+  if (edge_data_caches) {
+    if (int rc = edge_data_caches->traverse(visit, arg)) return rc;
   }
-  for (const auto& [e, entry] : edge_py_attrs_by_index) Py_VISIT(entry.dict.get());
   return live_keydict_rows.traverse(visit, arg);
 }
 
@@ -308,8 +292,8 @@ void PyMultiGraph::clear() {
     auto dod = std::move(dict_of_dicts_cache);
     auto rows = std::exchange(neighbor_key_rows, std::nullopt);
     auto named = std::exchange(edge_data_list_cache, std::nullopt);
-    auto by_index = std::exchange(edge_py_attrs_by_index, {});
-    node_index_cache.clear();
+    auto index_cache = std::exchange(node_index_cache, NodeIndexLookupCache());
+    auto edge_data = std::move(edge_data_caches);
   }
   if (PyErr_Occurred()) PyErr_Clear();
   PyErr_Restore(et, ev, tb);

@@ -7,6 +7,7 @@
 #include "python/classes/edge_data.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/classes/nbunch.hpp"
@@ -20,9 +21,49 @@ namespace {
 // ---------------------------------------------------------------------------
 // Counts and membership
 
+// has_edge answered from node indices, when the endpoints allow it.
+py::Result<std::optional<bool>> has_edge_by_index(PyMultiGraph& g, PyObject* u, PyObject* v, PyObject* key) {
+  using graph_query::is_exact_int;
+  using graph_query::is_exact_str;
+  if (!key && is_exact_int(u) && is_exact_int(v)) {
+    const unsigned long long iu = PyLong_AsUnsignedLongLong(u);
+    const unsigned long long iv = iu == static_cast<unsigned long long>(-1) && PyErr_Occurred()
+                                      ? iu
+                                      : PyLong_AsUnsignedLongLong(v);
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+    } else if (g.inner.node_index_matches_int(iu) && g.inner.node_index_matches_int(iv)) {
+      return std::optional<bool>(g.inner.has_edge_by_indices(iu, iv));
+    }
+    return std::optional<bool>();
+  }
+  if (!is_exact_str(u) || !is_exact_str(v)) return std::optional<bool>();
+  if (!key) {
+    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
+    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
+    return std::optional<bool>(iu && iv && g.inner.has_edge_by_indices(*iu, *iv));
+  }
+  if (g.has_remapped_int_key || !is_exact_int(key)) return std::optional<bool>();
+  const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+  if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::optional<bool>();
+  }
+  VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
+  if (!iu) return std::optional<bool>(false);
+  VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
+  if (!iv) return std::optional<bool>(false);
+  return std::optional<bool>(g.inner.edge_attrs_by_indices(*iu, *iv, k) != nullptr);
+}
+
 py::PyResult has_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
+  PyMultiGraph& g = *self;
   PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;
-  return has_edge_of(*self, a[0].get(), a[1].get(), key);
+  {
+    VKO_TRY(std::optional<bool> quick, has_edge_by_index(g, a[0].get(), a[1].get(), key));
+    if (quick) return py::boolean(*quick);
+  }
+  return has_edge_of(g, a[0].get(), a[1].get(), key);
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
@@ -94,13 +135,57 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
 // ---------------------------------------------------------------------------
 // Edge data
 
+// get_edge_data's dicts for exact str and int endpoints, found again and
+// remembered by node indices.
+struct IndexedEdgeData {
+  PyMultiGraph& g;
+
+  struct Indices {
+    std::uint64_t u, v;
+  };
+  py::Result<std::optional<Indices>> indices(PyObject* u, PyObject* v) {
+    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return std::optional<Indices>();
+    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
+    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
+    if (!iu || !iv) return std::optional<Indices>();
+    return std::optional<Indices>(Indices{*iu, *iv});
+  }
+  py::Result<py::Owned> keyed(PyObject* u, PyObject* v, PyObject* key) {
+    if (g.has_remapped_int_key || !graph_query::is_exact_int(key)) return py::Owned();
+    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return py::Owned();
+    const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+    if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      return py::Owned();
+    }
+    VKO_TRY(auto at, indices(u, v));
+    if (!at) return py::Owned();
+    return g.cached_keyed_edge_attrs_by_index(at->u, at->v, k);
+  }
+  py::Status remember_keyed(PyObject* u, PyObject* v, std::uint64_t k, const py::Owned& live) {
+    VKO_TRY(auto at, indices(u, v));
+    if (at) g.remember_keyed_edge_attrs_by_index(at->u, at->v, k, live);
+    return py::success;
+  }
+  py::Result<py::Owned> keydict(PyObject* u, PyObject* v) {
+    VKO_TRY(auto at, indices(u, v));
+    if (!at) return py::Owned();
+    return g.cached_keydict_by_index(at->u, at->v);
+  }
+  py::Status remember_keydict(PyObject* u, PyObject* v, const py::Owned& kd) {
+    VKO_TRY(auto at, indices(u, v));
+    if (at) g.remember_keydict_by_index(at->u, at->v, kd);
+    return py::success;
+  }
+};
+
 // With a key: the edge's live dict; without: the pair's key dict, the same
 // object while nobody changed its size; else the default.
 py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
   PyMultiGraph& g = *self;
   return get_edge_data_of(
       g, a, [&] { g.mark_edges_dirty(); },
-      [&](std::string_view lo, std::string_view hi) { return g.build_keydict(lo, hi); });
+      [&](std::string_view lo, std::string_view hi) { return g.build_keydict(lo, hi); }, IndexedEdgeData{g});
 }
 
 // Whether an edge joins u and v, read from the store alone.

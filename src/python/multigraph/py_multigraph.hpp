@@ -59,27 +59,30 @@ struct NeighborKeyRows {
   MirrorMap<std::string, py::Owned> rows;
 };
 
-// (smaller store position, larger position, internal key) of one edge.
-struct PositionEdge {
-  std::uint64_t lo = 0;
-  std::uint64_t hi = 0;
-  std::uint64_t key = 0;
-  bool operator==(const PositionEdge&) const = default;
-};
+// What get_edge_data and the key-dict views handed out, found again by node
+// indices: the key dict of a pair (lower index, higher index) and the live dict of one keyed edge.
+// Entries serve only while both counters stand at their tags (every change of
+// the edges moves edges_seq, every change of nodes and indices nodes_seq),
+// and a key dict only while it keeps the size it had when recorded.
+struct EdgeDataIndexCaches {
+  struct KeyDict {
+    std::uint64_t nodes_tag = 0;
+    std::uint64_t edges_tag = 0;
+    Py_ssize_t size = 0;
+    py::Owned dict;
+  };
+  struct EdgeDict {
+    std::uint64_t nodes_tag = 0;
+    std::uint64_t edges_tag = 0;
+    py::Owned dict;
+  };
+  struct TripleHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& t) const noexcept;
+  };
+  std::unordered_map<std::uint64_t, KeyDict, vko_classes::IndexHash> keydicts;  // (lo << 32) | hi
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, EdgeDict, TripleHash> edge_dicts;  // pair, key
 
-struct PositionEdgeHash {
-  std::size_t operator()(const PositionEdge& e) const noexcept {
-    const std::uint64_t words[3] = {e.lo, e.hi, e.key};
-    return static_cast<std::size_t>(XXH3_64bits(words, sizeof words));
-  }
-};
-
-// A live edge dict reached through node positions, valid while both counters
-// stand at the tags.
-struct PositionEdgeDict {
-  std::uint64_t nodes_tag = 0;
-  std::uint64_t edges_tag = 0;
-  py::Owned dict;
+  int traverse(visitproc visit, void* arg) const;
 };
 
 class PyMultiGraph {
@@ -103,9 +106,11 @@ class PyMultiGraph {
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   std::optional<NeighborKeyRows> neighbor_key_rows;  // rows handed out by _native_neighbors_iter  // nested adjacency snapshot, by both counters
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
-  NodeIndexLookupCache node_index_cache;  // node object -> store position (row views' index hints)
-  // Live edge dicts the key-dict views handed out, by node positions.
-  vko_classes::OrderedMap<PositionEdge, PositionEdgeDict, PositionEdgeHash> edge_py_attrs_by_index;
+  // node object -> store index, by nodes_seq (made at first use): the row
+  // views' index hints, membership, has_edge and get_edge_data.
+  NodeIndexLookupCache node_index_cache;
+  // Key dicts and live edge dicts handed out, by node indices (made at first use).
+  std::unique_ptr<EdgeDataIndexCaches> edge_data_caches;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   std::uint64_t nodes_seq = 0;                  // node mutation counter
   std::uint64_t edges_seq = 0;                  // edge mutation counter
@@ -137,6 +142,8 @@ class PyMultiGraph {
   // Files the key object (or the int k) unless the edge has one; returns it.
   py::PyResult remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
   void remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
+  // The same for a triple already in byte order (taken over).
+  void remember_edge_key_object(EdgeTriple&& t, PyObject* key);
   // The internal key the key object names on the pair u-v, none when it names no edge.
   py::Result<std::optional<std::uint64_t>> resolve_internal_edge_key(std::string_view u, std::string_view v,
                                                                       PyObject* key) const;
@@ -155,10 +162,6 @@ class PyMultiGraph {
   // The stored value of one edge attribute (never the live dict); empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
                                            std::string_view name) const;
-  // The live dict of edge (positions a, b, internal key k) the key-dict
-  // views remembered, empty when none is current; and the remembering.
-  py::Owned cached_keyed_edge_attrs_by_index(std::uint64_t a, std::uint64_t b, std::uint64_t k) const;
-  void remember_keyed_edge_attrs_by_index(std::uint64_t a, std::uint64_t b, std::uint64_t k, PyObject* d);
   void mark_edges_dirty() {
     edges_dirty.store(true);
     edge_dicts_exposed = true;
@@ -166,6 +169,22 @@ class PyMultiGraph {
   }
   // The key dict of u-v: {display key: live dict} in key order (a new dict).
   py::PyResult build_keydict(std::string_view u, std::string_view v);
+
+  // ---- node index lookups (exact str and int endpoints) ----
+  // Whether the node is in the graph; a node found is remembered until nodes_seq moves.
+  py::Result<bool> exact_str_node_is_present(PyObject* node);
+  // Membership of an exact int or str node through the index cache (an int
+  // naming the node at its own index answers at once); none for other objects.
+  py::Result<std::optional<bool>> cached_has_node(PyObject* node);
+  // The node's index in node order, none when it is no node; remembered until nodes_seq moves.
+  py::Result<std::optional<std::uint64_t>> cached_exact_string_node_index(PyObject* node);
+  // The live dict of the keyed edge (i, j, k) that get_edge_data or a key-dict
+  // view handed out, while still valid.
+  py::Owned cached_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
+  void remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k, py::Owned dict);
+  // The key dict get_edge_data handed out for the pair (i, j), while valid and of unchanged size.
+  py::Owned cached_keydict_by_index(std::uint64_t i, std::uint64_t j) const;
+  void remember_keydict_by_index(std::uint64_t i, std::uint64_t j, py::Owned dict);
 
   // ---- node-key mirror ----
   bool node_iter_mirror_active() const;
@@ -195,6 +214,10 @@ class PyMultiGraph {
   py::Status add_node(PyObject* node, PyObject* attrs);
   // The key object of the edge.
   py::PyResult add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs);
+  // One edge with the caller's key between integer endpoints that have no
+  // edge yet, without attributes: the key object, or None (nothing changed)
+  // when it cannot serve.
+  py::PyResult fast_add_explicit_fresh_int_endpoint_edge(PyObject* u, PyObject* v, PyObject* key);
 
   // ---- removal ----
   py::Status remove_edge(PyObject* u, PyObject* v, PyObject* key);

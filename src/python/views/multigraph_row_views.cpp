@@ -41,7 +41,7 @@ struct MultiGraphRows {
     return g.cached_keyed_edge_attrs_by_index(s, t, k);
   }
   static void remember_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d) {
-    g.remember_keyed_edge_attrs_by_index(s, t, k, d);
+    g.remember_keyed_edge_attrs_by_index(s, t, k, py::Owned::borrow(d));
   }
   static void mark_handed_out(Graph& g, std::string_view, std::string_view, std::uint64_t) { g.mark_edges_dirty(); }
   static void mark_handed_out_by_index(Graph& g, std::size_t, std::size_t, std::uint64_t) { g.mark_edges_dirty(); }

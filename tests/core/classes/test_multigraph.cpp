@@ -18,9 +18,12 @@
 namespace {
 
 using vko_classes::EdgeKey;
+using vko_classes::IndexAutoKeyEdgeAttrs;
+using vko_classes::IndexKeyedEdgeAttrs;
 using vko_classes::IntAdjRows;
 using vko_classes::KeyedEdgeAttrs;
 using vko_classes::MgRowOrder;
+using vko_classes::MultiEdgeSnapshot;
 using vko_classes::MultiGraph;
 using vko_runtime::AttrMap;
 using vko_runtime::CompatibilityMode;
@@ -337,6 +340,149 @@ TEST(MultiGraphStore, BulkNodesAndKeyedEdges) {
   EXPECT_EQ(g.runtime_policy().decision_log.records.size(), before);
   EXPECT_EQ(g.edge_attrs("a", "b", 0)->size(), 2u);
   EXPECT_EQ(*g.edge_keys("a", "b"), (std::vector<EdgeKey>{0, 3}));
+}
+
+// Everything a caller can see of the content: node order, rows, keyed edges
+// in reference order with their attributes, and the counts.
+struct Content {
+  std::vector<std::string> nodes;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<MultiEdgeSnapshot> edges;
+  std::uint64_t edge_count;
+  bool operator==(const Content& o) const {
+    if (nodes != o.nodes || rows != o.rows || edge_count != o.edge_count) return false;
+    if (edges.size() != o.edges.size()) return false;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const auto& a = edges[i];
+      const auto& b = o.edges[i];
+      if (a.left != b.left || a.right != b.right || a.key != b.key ||
+          !vko_runtime::attr_maps_equal(a.attrs, b.attrs)) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+Content content(const MultiGraph& g) {
+  Content c;
+  c.nodes = strs(g.nodes_ordered());
+  for (const auto& n : c.nodes) c.rows.push_back(nbrs(g, n));
+  c.edges = g.edges_ordered();
+  c.edge_count = g.edge_count();
+  return c;
+}
+
+// The named and indexed keyed batches against one add_edge_impl call per row,
+// on stores that already hold nodes, edges and free slots.
+TEST(MultiGraphStore, KeyedBatchesMatchOneEdgeAtATime) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t pool = 3 + rng() % 12;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < pool; ++i) names.push_back("n" + std::to_string(rng() % (2 * pool)));
+    auto prepared = [&] {
+      std::mt19937 prep(seed * 7919);
+      MultiGraph g(CompatibilityMode::strict);
+      for (int i = 0; i < 4; ++i) g.add_node_with_attrs("n" + std::to_string(prep() % (2 * pool)), {});
+      g.remove_node("n" + std::to_string(prep() % (2 * pool)));
+      if (prep() % 2) add(g, names[prep() % pool], names[prep() % pool], prep() % 3, w(7));
+      return g;
+    };
+    struct Row {
+      std::uint32_t u, v;
+      EdgeKey key;
+      AttrMap attrs;
+    };
+    std::vector<Row> rows;
+    const std::size_t count = rng() % 60;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto u = static_cast<std::uint32_t>(rng() % pool);
+      const auto v = rng() % 5 == 0 ? u : static_cast<std::uint32_t>(rng() % pool);
+      rows.push_back({u, v, rng() % 4, rng() % 3 == 0 ? w(static_cast<std::int64_t>(rng() % 5)) : AttrMap()});
+    }
+
+    MultiGraph single = prepared();
+    for (const Row& r : rows) add(single, names[r.u], names[r.v], r.key, r.attrs);
+
+    MultiGraph named = prepared();
+    std::vector<KeyedEdgeAttrs<std::string>> named_rows;
+    for (const Row& r : rows) named_rows.push_back({names[r.u], names[r.v], r.key, r.attrs});
+    const std::uint64_t named_added = named.extend_keyed_edges_with_attrs_unrecorded(std::move(named_rows));
+
+    MultiGraph indexed = prepared();
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    std::vector<IndexKeyedEdgeAttrs> index_rows;
+    for (const Row& r : rows) index_rows.push_back({r.u, r.v, r.key, r.attrs});
+    const std::uint64_t index_added =
+        indexed.extend_index_keyed_edges_with_attrs_unrecorded(views, std::move(index_rows));
+
+    const MultiGraph before = prepared();
+    EXPECT_EQ(named_added, single.edge_count() - before.edge_count()) << seed;
+    EXPECT_EQ(index_added, named_added) << seed;
+    EXPECT_TRUE(content(named) == content(single)) << seed;
+    EXPECT_TRUE(content(indexed) == content(single)) << seed;
+    EXPECT_EQ(indexed.revision(), named.revision()) << seed;
+    EXPECT_EQ(indexed.runtime_policy().decision_log.records.size(),
+              named.runtime_policy().decision_log.records.size()) << seed;
+    EXPECT_EQ(terms(last_record(indexed)), terms(last_record(named))) << seed;
+    // Nodes the batches created take the next free slots in the same order.
+    indexed.add_node_with_attrs("later", {});
+    single.add_node_with_attrs("later", {});
+    EXPECT_TRUE(content(indexed) == content(single)) << seed;
+  }
+}
+
+// The automatic-key batch against add_edge_impl without a key, row by row,
+// on stores whose pairs already hold keys with gaps.
+TEST(MultiGraphStore, AutoKeyBatchMatchesOneEdgeAtATime) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t pool = 2 + rng() % 8;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < pool; ++i) names.push_back("m" + std::to_string(rng() % (2 * pool)));
+    auto prepared = [&] {
+      std::mt19937 prep(seed * 31);
+      MultiGraph g(CompatibilityMode::strict);
+      for (int i = 0; i < 5; ++i) {
+        add(g, names[prep() % pool], names[prep() % pool], static_cast<EdgeKey>(prep() % 4), w(i));
+      }
+      return g;
+    };
+    std::vector<IndexAutoKeyEdgeAttrs> rows;
+    const std::size_t count = rng() % 50;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto u = static_cast<std::uint32_t>(rng() % pool);
+      const auto v = rng() % 4 == 0 ? u : static_cast<std::uint32_t>(rng() % pool);
+      rows.push_back({u, v, rng() % 2 ? w(static_cast<std::int64_t>(i)) : AttrMap()});
+    }
+    MultiGraph single = prepared();
+    std::vector<EdgeKey> single_keys;
+    for (const IndexAutoKeyEdgeAttrs& r : rows) single_keys.push_back(add(single, names[r.left], names[r.right], std::nullopt, r.attrs));
+
+    MultiGraph batched = prepared();
+    const std::uint64_t rev = batched.revision();
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    const std::vector<EdgeKey> keys = batched.extend_index_auto_key_edges_with_attrs_unrecorded(views, rows);
+    EXPECT_EQ(keys, single_keys) << seed;
+    EXPECT_TRUE(content(batched) == content(single)) << seed;
+    EXPECT_EQ(batched.revision(), rev + rows.size()) << seed;
+  }
+}
+
+TEST(MultiGraphStore, IndexedBatchSkipsPositionsPastTheNames) {
+  MultiGraph g(CompatibilityMode::strict);
+  const std::vector<std::string_view> names{"a", "b"};
+  std::vector<IndexKeyedEdgeAttrs> rows;
+  rows.push_back({0, 2, 0, {}});
+  rows.push_back({1, 0, 5, w(1)});
+  rows.push_back({7, 7, 0, {}});
+  EXPECT_EQ(g.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(rows)), 1u);
+  EXPECT_EQ(strs(g.nodes_ordered()), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(*g.edge_keys("a", "b"), (std::vector<EdgeKey>{5}));
+  EXPECT_EQ(g.revision(), 1u);
+  EXPECT_EQ(g.extend_index_keyed_edges_with_attrs_unrecorded(names, {}), 0u);
+  EXPECT_EQ(g.revision(), 1u);
 }
 
 TEST(MultiGraphStore, FreshIntPrefixFill) {

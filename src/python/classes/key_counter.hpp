@@ -1,0 +1,136 @@
+// Staging tables of the keyed batch paths: how many keys each node pair has
+// been given so far, and which internal key a (pair, str key) row names.
+// Both are open-addressing tables that only grow; a batch builds one, reads
+// it while it stages its rows and drops it.
+#pragma once
+
+#include <Python.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace _vko {
+
+namespace key_counter_detail {
+
+inline std::uint64_t mix(std::uint64_t x) noexcept {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  return x ^ (x >> 33);
+}
+
+inline std::size_t cells_for(std::size_t expected) {
+  return std::bit_ceil(std::max<std::size_t>(16, 2 * expected));
+}
+
+}  // namespace key_counter_detail
+
+// Per node pair (two 32-bit node numbers packed in one word): the number of
+// keys handed out, which is the next key of the counting rule.
+class PairKeyCounter {
+ public:
+  explicit PairKeyCounter(std::size_t expected) : cells_(key_counter_detail::cells_for(expected)) {}
+
+  // The pair's count so far; counts one more.
+  std::uint64_t next(std::uint64_t pair) {
+    if (2 * (used_ + 1) > cells_.size()) grow();
+    Cell& c = find(cells_, pair);
+    if (c.count == 0) {
+      c.pair = pair;
+      ++used_;
+    }
+    return c.count++;
+  }
+
+ private:
+  struct Cell {
+    std::uint64_t pair = 0;
+    std::uint64_t count = 0;  // 0: empty
+  };
+
+  static Cell& find(std::vector<Cell>& cells, std::uint64_t pair) {
+    const std::size_t mask = cells.size() - 1;
+    for (std::size_t i = key_counter_detail::mix(pair) & mask;; i = (i + 1) & mask) {
+      if (cells[i].count == 0 || cells[i].pair == pair) return cells[i];
+    }
+  }
+
+  void grow() {
+    std::vector<Cell> bigger(cells_.size() * 2);
+    for (const Cell& c : cells_) {
+      if (c.count != 0) find(bigger, c.pair) = c;
+    }
+    cells_.swap(bigger);
+  }
+
+  std::vector<Cell> cells_;
+  std::size_t used_ = 0;
+};
+
+// (node pair, exact str key) -> a 32-bit value (the first row's edge). Keys
+// are compared by their UTF-8 text, which for exact strs is the edge-key
+// equivalence; the text stays owned by the key object, which the caller keeps
+// alive. Texts and values must fit 32 bits.
+class StrKeyIds {
+ public:
+  explicit StrKeyIds(std::size_t expected) : cells_(key_counter_detail::cells_for(expected)) {}
+
+  // The value of (pair, key text); when the pair has none for this text yet,
+  // `fresh` is called for one and *added set.
+  template <class Fresh>
+  std::uint64_t find_or_add(std::uint64_t pair, const char* text, std::size_t size, Py_hash_t hash,
+                            Fresh&& fresh, bool* added) {
+    if (2 * (used_ + 1) > cells_.size()) grow();
+    const std::size_t mask = cells_.size() - 1;
+    for (std::size_t i = home(pair, hash) & mask;; i = (i + 1) & mask) {
+      Cell& c = cells_[i];
+      if (!c.text) {
+        c = Cell{pair, text, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(fresh()), hash};
+        ++used_;
+        *added = true;
+        return c.value;
+      }
+      if (c.pair == pair && c.size == size && std::memcmp(c.text, text, size) == 0) {
+        *added = false;
+        return c.value;
+      }
+    }
+  }
+
+ private:
+  // 32 bytes: the table stays small enough to probe quickly.
+  struct Cell {
+    std::uint64_t pair = 0;
+    const char* text = nullptr;  // null: empty
+    std::uint32_t size = 0;
+    std::uint32_t value = 0;
+    Py_hash_t hash = 0;
+  };
+
+  static std::uint64_t home(std::uint64_t pair, Py_hash_t hash) {
+    return key_counter_detail::mix(pair ^ static_cast<std::uint64_t>(hash));
+  }
+
+  void grow() {
+    std::vector<Cell> bigger(cells_.size() * 2);
+    const std::size_t mask = bigger.size() - 1;
+    for (const Cell& c : cells_) {
+      if (!c.text) continue;
+      std::size_t i = home(c.pair, c.hash) & mask;
+      while (bigger[i].text) i = (i + 1) & mask;
+      bigger[i] = c;
+    }
+    cells_.swap(bigger);
+  }
+
+  std::vector<Cell> cells_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace _vko
