@@ -404,3 +404,18 @@ def test_compose_merges_in_dict_order(cls):
         for u, v, d in X.edges(data=True):
             model.setdefault((u, v), {}).update(d)
     assert {(u, v): list(d) for u, v, d in R.edges(data=True)} == {e: list(d) for e, d in model.items()}
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_plain_batches_then_updates_keep_order(cls):
+    G = cls()
+    assert G._try_add_nodes_from_batch([(i, {"b": 1, "a": 2}) for i in range(BIG)]) is True
+    assert G._try_add_edges_from_batch([(i, i + 1) for i in range(BIG)]) is True
+    G.add_node(5, c=0, a=3)
+    if G.is_multigraph():
+        G.add_edge(1, 2, 0, w=1, c=2)
+    else:
+        G.add_edge(1, 2, w=1, c=2)
+    for H in (G, G.copy(), pickle.loads(pickle.dumps(G))):
+        assert list(H.nodes[5]) == ["b", "a", "c"]
+        assert edge_names(H, 1, 2) == ["w", "c"]
