@@ -15,7 +15,9 @@
 //                                            // store's fresh-index fill (IndexEdge rows)
 //   static constexpr bool global_dict_for_pairs; // a plain pair of an attributed
 //                                            // batch gets a live dict copied from
-//                                            // the global attributes
+//                                            // the global attributes (always;
+//                                            // otherwise only when their order
+//                                            // is not the store's)
 //   static constexpr bool indexed_store;     // the store takes rows by position in
 //                                            // a name list: IndexKeyedEdge
 //                                            // {left, right, key, attrs} and
@@ -43,6 +45,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/key_counter.hpp"
+#include "python/classes/mirror.hpp"
 #include "python/classes/multi_mirror.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
@@ -151,6 +154,11 @@ py::Result<bool> add_pair_batch(T& g, PyObject* ebunch, PyObject* global_attr, b
     if (!converted) return false;
     global_map = std::move(*converted);
   }
+  // A plain pair without a live dict reads its attributes back from the
+  // store in byte order: it gets a copy of the global attributes unless that
+  // is their given order.
+  const bool pairs_take_global_dict =
+      has_global && (Traits::global_dict_for_pairs || !dict_rebuilds_from_store(global_attr));
 
   GraphNodes<T> nodes(g, 2 * static_cast<std::size_t>(n));
   auto slot = [&](PyObject* o) -> py::Result<std::optional<std::uint32_t>> {
@@ -188,7 +196,7 @@ py::Result<bool> add_pair_batch(T& g, PyObject* ebunch, PyObject* global_attr, b
       attrs = std::move(*converted);
     } else if (has_global) {
       attrs = global_map;
-      if constexpr (Traits::global_dict_for_pairs) source = py::Owned::borrow(global_attr);
+      if (pairs_take_global_dict) source = py::Owned::borrow(global_attr);
     }
     VKO_TRY(std::optional<std::uint32_t> su, slot(PyTuple_GetItem(item, 0)));
     if (!su) return false;

@@ -208,6 +208,25 @@ py::PyResult ensure_edge_py_attrs(T& g, std::string_view u, std::string_view v, 
   return d;
 }
 
+// What add_edge on an edge that exists updates, taken before the store merges
+// the new attributes in: the edge's live dict, made from its stored
+// attributes as they stand when missing, so that the names it already has keep
+// their places ahead of the new ones. Empty for a new edge or no attributes.
+template <class T>
+py::PyResult live_dict_before_merge(T& g, const EdgeRequest& r) {
+  if (!r.existing || !r.with_attrs) return py::Owned();
+  return g.ensure_edge_py_attrs(r.ku, r.kv, *r.existing);
+}
+
+// A new edge's live dict, empty and recorded: the caller sets the given
+// attributes into it in their order.
+template <class T>
+py::PyResult new_edge_py_attrs(T& g, std::string_view u, std::string_view v, std::uint64_t k) {
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  g.edge_py_attrs.insert_or_assign(T::edge_key(u, v, k), d);
+  return d;
+}
+
 // One row (a tuple of 2 to 4 items) through add_edge, with the global
 // attributes `attrs` (may be null) under the row's own data: (u, v),
 // (u, v, data or key), (u, v, key, data). The key object of the edge.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/mirror.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
 
@@ -325,17 +326,24 @@ py::Status compose_live_dicts(PyGraph& out, const PyGraph& g, const PyGraph& h, 
   };
   for (const auto& [key, d] : g.node_py_attrs) VKO_CHECK(node_dict(key));
   for (const auto& [key, d] : h.node_py_attrs) VKO_CHECK(node_dict(key));
-  if (!copy_edges) return py::success;
+  // Without copied edge dicts the result shows its merged store attributes,
+  // whose names come back in byte order: a dict whose names stand in another
+  // order is kept all the same.
   const auto edge_dict = [&](const NamePair& key) -> py::Status {
     if (out.edge_py_attrs.find(key) != out.edge_py_attrs.end()) return py::success;
     const bool in_g = g.inner.has_edge(key.first, key.second);
     const bool in_h = h.inner.has_edge(key.first, key.second);
     if (!in_g && !in_h) return py::success;
     NamePairView view(key.first, key.second);
-    VKO_TRY(py::Owned d, composed_dict(live_of(g.edge_py_attrs, view), live_of(h.edge_py_attrs, view), in_g, in_h,
-                                       g.inner.edge_attrs(key.first, key.second),
+    PyObject* g_live = live_of(g.edge_py_attrs, view);
+    PyObject* h_live = live_of(h.edge_py_attrs, view);
+    if (!copy_edges && in_g != in_h) {
+      PyObject* one = in_g ? g_live : h_live;
+      if (!one || dict_rebuilds_from_store(one)) return py::success;
+    }
+    VKO_TRY(py::Owned d, composed_dict(g_live, h_live, in_g, in_h, g.inner.edge_attrs(key.first, key.second),
                                        h.inner.edge_attrs(key.first, key.second), false));
-    if (d) out.edge_py_attrs.insert_or_assign(key, std::move(d));
+    if (d && (copy_edges || !dict_rebuilds_from_store(d.get()))) out.edge_py_attrs.insert_or_assign(key, std::move(d));
     return py::success;
   };
   for (const auto& [key, d] : g.edge_py_attrs) VKO_CHECK(edge_dict(key));

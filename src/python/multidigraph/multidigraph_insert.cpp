@@ -28,7 +28,8 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 // The attributes are converted, the key resolved and the store decides before
 // any mirror changes: a refused arc leaves no display object, node-key mirror
 // entry, row display key or node dict behind. A live dict made for an arc
-// that existed starts from its stored attributes; a new arc's dict takes the
+// that existed starts from its stored attributes as they were before this
+// call; a new arc's dict takes the
 // given attributes in their order. A new arc gets no live dict while the
 // store gives its attributes back as they were given (it is made from the
 // store at first demand), and no key object while it shows its internal key:
@@ -45,6 +46,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
+  VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const std::uint64_t k = added.value();
@@ -72,17 +74,12 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   if (!all_node_dicts || v_new) {
     VKO_TRY(py::Owned d, materialize_node_py_attrs(kv));
   }
-  py::Owned live;
-  if (!edge_py_attrs.empty()) {
+  py::Owned live = std::move(before);
+  if (!live && !edge_py_attrs.empty()) {
     if (auto it = edge_py_attrs.find(edge_key(ku, kv, k)); it != edge_py_attrs.end()) live = it->second;
   }
-  if (!live && req.with_attrs) {
-    if (req.existing) {
-      VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
-    } else if (!dict_rebuilds_from_store(attrs)) {
-      VKO_TRY(live, py::take(PyDict_New()));
-      edge_py_attrs.emplace(edge_key(ku, kv, k), live);
-    }
+  if (!live && req.with_attrs && !dict_rebuilds_from_store(attrs)) {
+    VKO_TRY(live, multi_keys::new_edge_py_attrs(*this, ku, kv, k));
   }
   if (live && req.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
   if (warm) {

@@ -51,7 +51,8 @@ py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) { return inse
 // The attributes are converted, the key resolved and the store decides before
 // any mirror changes: a refused edge leaves no display object, mirror entry or
 // row display key behind. A live dict made for an existing edge starts from
-// its stored attributes.
+// its stored attributes as they were before this call; a new edge's dict
+// takes the given attributes in their order.
 
 py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   settle_stale_edge_mirrors();
@@ -72,6 +73,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   const bool v_known = inner.contains(kv);
   const bool pair_had_edge = u_known && v_known && inner.has_edge(ku, kv);
   const bool rows_fresh = neighbor_key_rows_fresh();
+  VKO_TRY(py::Owned live, multi_keys::live_dict_before_merge(*this, req));
   auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const std::uint64_t k = added.value();
@@ -94,7 +96,13 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     record(ku, kv, v);
     if (kv != ku) record(kv, ku, u);
   }
-  VKO_TRY(py::Owned live, ensure_edge_py_attrs(ku, kv, k));
+  if (!live) {
+    if (req.existing) {
+      VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
+    } else {
+      VKO_TRY(live, multi_keys::new_edge_py_attrs(*this, ku, kv, k));
+    }
+  }
   if (req.with_attrs) VKO_CHECK(set_items(live.get(), attrs));
   if (has_neighbor_key_rows()) {
     VKO_CHECK(cached_neighbor_row_set(ku, kv));
