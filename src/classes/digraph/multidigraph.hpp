@@ -69,6 +69,9 @@ class MultiDiGraph {
   std::uint64_t edge_count() const noexcept { return edge_count_; }
   std::size_t node_count() const noexcept { return nodes_.size(); }
   std::size_t pair_count() const noexcept { return edges_.size(); }
+  // False when no keyed edge has ever been given an attribute since the store
+  // was made or its edges cleared: every edge's map is then empty.
+  bool edges_may_carry_attrs() const noexcept { return edge_attrs_seen_; }
 
   // Read access to the stored maps (orders as described above).
   const NodeMap& nodes() const noexcept { return nodes_; }
@@ -238,6 +241,7 @@ class MultiDiGraph {
   StoreFrame frame_;  // policy, mode and revision
   RevisionCache<CsrEntry> csr_cache_;
   std::uint64_t edge_count_ = 0;
+  bool edge_attrs_seen_ = false;  // some edge was given a non-empty map
   RevisionCache<EdgePairIndex> edge_pair_index_;
   mutable std::atomic<std::uint64_t> pair_miss_revision_{0};
   mutable std::atomic<std::uint64_t> pair_miss_count_{0};

@@ -167,6 +167,7 @@ MultiDiGraph MultiDiGraph::reversed() const {
     }
   }
   out.edge_count_ = count;
+  out.edge_attrs_seen_ = edge_attrs_seen_;
   return out;
 }
 
@@ -177,6 +178,7 @@ MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
   out.pred_ = pred_;
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
+  out.edge_attrs_seen_ = edge_attrs_seen_;
   return out;
 }
 

@@ -243,6 +243,7 @@ bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view 
   auto key_it = pair_it.value().find(key);
   if (key_it == pair_it.value().end()) return false;
   if (vko_runtime::attr_maps_equal(key_it->second, attrs)) return true;
+  if (!attrs.empty()) edge_attrs_seen_ = true;
   key_it.value() = std::move(attrs);
   bump_revision(1);
   return true;
@@ -375,6 +376,7 @@ void MultiDiGraph::clear_edges() {
   for (auto it = succ_.begin(); it != succ_.end(); ++it) it.value().clear();
   for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
   edge_count_ = 0;
+  edge_attrs_seen_ = false;
   bump_revision(1);
 }
 

@@ -181,8 +181,39 @@ py::Status side_sums(const PyMultiDiGraph& g, bool out, const WeightName& w, std
 
 // Every node's weighted degree of kind K, in node order: the emulated sums
 // from the rows, and the per-node reference path where they decline.
+// Number of keys in the row of node `i` (named `name`); rows follow node
+// order, a position that does not is looked up.
+std::uint64_t row_keys_at(const PyMultiDiGraph& g, std::size_t i, const std::string& name, bool out) {
+  const auto& rows = (out ? g.inner.succ() : g.inner.pred()).values_container();
+  if (i >= rows.size() || rows[i].first != name) return g.inner.row_key_count(name, out);
+  std::uint64_t total = 0;
+  for (const auto& entry : rows[i].second) total += entry.second.size();
+  return total;
+}
+
+// Every weight is the int 1 when no edge has a live dict and the store has
+// never held an edge attribute: each node's weighted degree is its key count.
+template <Kind K>
+py::PyResult unit_weight_pairs(PyMultiDiGraph& g) {
+  const std::size_t n = g.inner.node_count();
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  const auto& nodes = g.inner.nodes().values_container();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t count = 0;
+    if (K != Kind::in) count += row_keys_at(g, i, nodes[i].first, true);
+    if (K != Kind::out) count += row_keys_at(g, i, nodes[i].first, false);
+    VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(count)));
+    PyObject* t = PyTuple_Pack(2, PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i)), d.get());
+    if (!t) return py::Error::raised();
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
+  }
+  return list;
+}
+
 template <Kind K>
 py::PyResult weighted_pairs(PyMultiDiGraph& g, const WeightName& w) {
+  if (g.edge_py_attrs.empty() && !g.inner.edges_may_carry_attrs()) return unit_weight_pairs<K>(g);
   const std::size_t n = g.inner.node_count();
   std::vector<bool> declined(n, false);
   std::vector<PySum> out_sums(n), in_sums(n);
