@@ -184,7 +184,10 @@ class MultiDiGraph {
   void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
   // Orders every predecessor row by its sources' walk order (sources in node
   // order, each successor row in row order), as a store rebuilt by that walk.
-  void reorder_pred_rows_for_pz_copy_walk();
+  // `same_rows`, when given, are the compressed rows of a store with the same
+  // nodes and rows (the source of a copy): they give the source positions
+  // without looking the names up.
+  void reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_rows = nullptr);
 
   // Miss counters of the edge-pair index (diagnostics and tests).
   std::uint64_t pair_miss_revision() const noexcept {

@@ -41,7 +41,11 @@ py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   VKO_CHECK(copy_multi_mirrors(g, out, kind == CopyKind::walk || kind == CopyKind::deep_walk));
   carry_dirty_records(g, out, kind != CopyKind::native);
   // Predecessor rows as a rebuild by walking the successor rows lists them.
-  if (!verbatim) out.inner.reorder_pred_rows_for_pz_copy_walk();
+  // The source's compressed rows (built once, then kept) list the same rows.
+  if (!verbatim) {
+    const auto rows = g.inner.csr();
+    out.inner.reorder_pred_rows_for_pz_copy_walk(rows ? rows.value().get() : nullptr);
+  }
   return out;
 }
 
