@@ -81,6 +81,10 @@ class MultiDiGraph {
 
   // Position of a node in node order, or none.
   std::optional<std::size_t> node_index(std::string_view name) const;
+  // The successor row (predecessor row unless `out`) of node `name` standing
+  // at `position` in node order, null when it has none. The row maps follow
+  // node order; a row not at the node's position is looked up by name.
+  const NeighbourRow* row_at(std::size_t position, std::string_view name, bool out) const;
 
   // ---- insertion ---------------------------------------------------------
   struct NodeMergeOutcome {

@@ -11,24 +11,17 @@ namespace vko_classes::digraph {
 namespace {
 
 
-// Appends the node indices of one row's neighbours; a name that is not a
-// node contributes nothing.
-// The rows follow node order: the row at the owner's position is taken
-// when it is the owner's, else the row is looked up.
-void append_row(const MultiDiGraph::NodeMap& nodes, const MultiDiGraph::RowMap& rows, std::size_t at,
-                std::string_view owner, std::vector<std::uint32_t>& out) {
-  const MultiDiGraph::NeighbourRow* found = nullptr;
-  const auto& by_pos = rows.values_container();
-  if (at < by_pos.size() && by_pos[at].first == owner) {
-    found = &by_pos[at].second;
-  } else if (auto row = rows.find(owner); row != rows.end()) {
-    found = &row->second;
-  }
+// Appends the node indices of the neighbours in one row of the node at
+// `at`; a name that is not a node contributes nothing.
+void append_row(const MultiDiGraph& graph, std::size_t at, std::string_view owner, bool out,
+                std::vector<std::uint32_t>& out_indices) {
+  const auto& nodes = graph.nodes();
+  const MultiDiGraph::NeighbourRow* found = graph.row_at(at, owner, out);
   if (!found) return;
   for (const auto& entry : *found) {
     auto it = nodes.find(entry.first);
     if (it == nodes.end()) continue;
-    out.push_back(static_cast<std::uint32_t>(it - nodes.begin()));
+    out_indices.push_back(static_cast<std::uint32_t>(it - nodes.begin()));
   }
 }
 
@@ -56,9 +49,9 @@ DiCsrResult build_multidi_csr(const MultiDiGraph& graph, std::uint64_t node_limi
   built->pred_offsets.push_back(0);
   std::size_t at = 0;
   for (const auto& node : nodes) {
-    append_row(nodes, graph.succ(), at, node.first, built->succ_targets);
+    append_row(graph, at, node.first, true, built->succ_targets);
     built->succ_offsets.push_back(built->succ_targets.size());
-    append_row(nodes, graph.pred(), at++, node.first, built->pred_sources);
+    append_row(graph, at++, node.first, false, built->pred_sources);
     built->pred_offsets.push_back(built->pred_sources.size());
   }
   return std::shared_ptr<const MultiDiCsr>(std::move(built));

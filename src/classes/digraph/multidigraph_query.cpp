@@ -84,6 +84,15 @@ const AttrMap* MultiDiGraph::node_attrs(std::string_view name) const {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
+const MultiDiGraph::NeighbourRow* MultiDiGraph::row_at(std::size_t position, std::string_view name,
+                                                       bool out) const {
+  const RowMap& rows = out ? succ_ : pred_;
+  const auto& by_pos = rows.values_container();
+  if (position < by_pos.size() && by_pos[position].first == name) return &by_pos[position].second;
+  auto it = rows.find(name);
+  return it == rows.end() ? nullptr : &it->second;
+}
+
 std::uint64_t MultiDiGraph::row_key_count(std::string_view name, bool out) const {
   return row_key_total(out ? succ_ : pred_, name);
 }

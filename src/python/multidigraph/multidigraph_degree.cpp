@@ -181,13 +181,12 @@ py::Status side_sums(const PyMultiDiGraph& g, bool out, const WeightName& w, std
 
 // Every node's weighted degree of kind K, in node order: the emulated sums
 // from the rows, and the per-node reference path where they decline.
-// Number of keys in the row of node `i` (named `name`); rows follow node
-// order, a position that does not is looked up.
+// Number of keys in one row of the node at position `i`.
 std::uint64_t row_keys_at(const PyMultiDiGraph& g, std::size_t i, const std::string& name, bool out) {
-  const auto& rows = (out ? g.inner.succ() : g.inner.pred()).values_container();
-  if (i >= rows.size() || rows[i].first != name) return g.inner.row_key_count(name, out);
+  const auto* row = g.inner.row_at(i, name, out);
+  if (!row) return 0;
   std::uint64_t total = 0;
-  for (const auto& entry : rows[i].second) total += entry.second.size();
+  for (const auto& entry : *row) total += entry.second.size();
   return total;
 }
 
