@@ -706,11 +706,13 @@ def _replace_by_sync(G):
         lambda G: None,
         lambda G: G.add_edge(3, 1, w=7),
         _set_live_weight,
+        lambda G: out_list(G, True, True)[0][3].update(x=3),
+        lambda G: (out_list(G, True), G.get_edge_data(3, 3)[0].update(w=-2)),
         _replace_by_sync,
         lambda G: (G.add_edge(3, 1, w=7), G.remove_edge(3, 1)),
         lambda G: (G.add_edge(3, 1, w=0.1), G.clear_edges(), G.add_edges_from([(1, 2), (1, 2), (2, 1)])),
     ],
-    ids=["plain", "attr-insert", "live-dict", "synced", "attr-removed", "cleared"],
+    ids=["plain", "attr-insert", "live-dict", "live-other-attr", "live-dicts-one-weight", "synced", "attr-removed", "cleared"],
 )
 @pytest.mark.parametrize("derive", [lambda G: G, lambda G: G.copy(), lambda G: G.reverse(),
                                     lambda G: pickle.loads(pickle.dumps(G))], ids=["self", "copy", "reverse", "pickle"])

@@ -190,8 +190,9 @@ std::uint64_t row_keys_at(const PyMultiDiGraph& g, std::size_t i, const std::str
   return total;
 }
 
-// Every weight is the int 1 when no edge has a live dict and the store has
-// never held an edge attribute: each node's weighted degree is its key count.
+// Every weight is the int 1 when no live arc dict holds the attribute and the
+// store has never held an edge attribute: each node's weighted degree is its
+// key count.
 template <Kind K>
 py::PyResult unit_weight_pairs(PyMultiDiGraph& g) {
   const std::size_t n = g.inner.node_count();
@@ -210,9 +211,23 @@ py::PyResult unit_weight_pairs(PyMultiDiGraph& g) {
   return list;
 }
 
+// True when no live arc dict holds the attribute (a failing lookup counts as
+// holding it): each arc then weighs what the store gives it.
+bool live_dicts_lack(const PyMultiDiGraph& g, PyObject* name) {
+  for (const auto& [arc, d] : g.edge_py_attrs) {
+    py::Owned hold = py::Owned::borrow(d.get());
+    if (PyDict_GetItemWithError(d.get(), name)) return false;
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+  }
+  return true;
+}
+
 template <Kind K>
 py::PyResult weighted_pairs(PyMultiDiGraph& g, const WeightName& w) {
-  if (g.edge_py_attrs.empty() && !g.inner.edges_may_carry_attrs()) return unit_weight_pairs<K>(g);
+  if (!g.inner.edges_may_carry_attrs() && live_dicts_lack(g, w.obj)) return unit_weight_pairs<K>(g);
   const std::size_t n = g.inner.node_count();
   std::vector<bool> declined(n, false);
   std::vector<PySum> out_sums(n), in_sums(n);
