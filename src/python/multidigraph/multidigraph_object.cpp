@@ -146,7 +146,8 @@ py::PyResult PyMultiDiGraph::ensure_edge_py_attrs(std::string_view u, std::strin
   EdgeTriple t = edge_key(u, v, k);
   if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) return it->second;
   py::Owned d;
-  const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v, k);
+  // A store that never held an edge attribute has only empty maps.
+  const vko_runtime::AttrMap* stored = inner.edges_may_carry_attrs() ? inner.edge_attrs(u, v, k) : nullptr;
   if (stored && !stored->empty()) {
     VKO_TRY(d, attr_map_to_pydict(*stored));
   } else {
