@@ -732,3 +732,17 @@ def test_weighted_degrees_match_sum_whatever_the_attribute_history(change, deriv
     total = dict(H._native_weighted_degree("w"))
     outs, ins = dict(H._native_weighted_out_degree("w")), dict(H._native_weighted_in_degree("w"))
     assert total == {n: outs[n] + ins[n] for n in H}
+
+
+@pytest.mark.parametrize("method", ["copy", "__deepcopy__", "__copy__", "_native_copy", "to_directed"])
+def test_copy_of_handed_out_dicts_keeps_data_and_independence(method):
+    G = MDG([(1, 2), (1, 2), (2, 3), (3, 1)])
+    out_list(G, True, True)  # every arc gets its live dict
+    G.get_edge_data(1, 2)[1]["c"] = "x"
+    H = getattr(G, method)()
+    assert out_list(H, True, True) == out_list(G, True, True)
+    H.get_edge_data(2, 3)[0]["w"] = 5
+    assert G.get_edge_data(2, 3)[0] == {}
+    assert dict(H._native_weighted_out_degree("w"))[2] == 5
+    assert dict(G._native_weighted_out_degree("w"))[2] == 1
+    assert pickle.loads(pickle.dumps(H)).get_edge_data(2, 3) == {0: {"w": 5}}
