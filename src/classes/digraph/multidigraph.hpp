@@ -170,6 +170,8 @@ class MultiDiGraph {
   // Compressed rows at the current revision, built once per revision and
   // shared. Fails only when a node index does not fit in 32 bits.
   DiCsrResult csr() const;
+  // The compressed rows when they are cached at the current revision, else null.
+  std::shared_ptr<const MultiDiCsr> cached_csr() const;
   // Position of the pair (source index, target index) in `edges`: found or
   // absent while the pair table is exact at this revision; otherwise unknown
   // (look the pair up by name), and the table is rebuilt once

@@ -59,16 +59,21 @@ DiCsrResult build_multidi_csr(const MultiDiGraph& graph, std::uint64_t node_limi
 
 DiCsrResult MultiDiGraph::csr() const {
   const std::uint64_t rev = frame_.revision();
+  if (auto hit = cached_csr()) return hit;
+
+  DiCsrResult built = build_multidi_csr(*this);
+  if (built.ok()) csr_cache_.store(CsrEntry{rev, built.value()});
+  return built;
+}
+
+std::shared_ptr<const MultiDiCsr> MultiDiGraph::cached_csr() const {
+  const std::uint64_t rev = frame_.revision();
   auto hit = csr_cache_.read(
       [&](const CsrEntry& entry) -> std::optional<std::shared_ptr<const MultiDiCsr>> {
         if (entry.revision != rev) return std::nullopt;
         return entry.csr;
       });
-  if (hit) return *hit;
-
-  DiCsrResult built = build_multidi_csr(*this);
-  if (built.ok()) csr_cache_.store(CsrEntry{rev, built.value()});
-  return built;
+  return hit ? *hit : nullptr;
 }
 
 void MultiDiGraph::drop_csr_cache() const { csr_cache_.clear(); }

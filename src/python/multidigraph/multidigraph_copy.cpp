@@ -44,11 +44,8 @@ py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
                                !verbatim && !g.inner.edges_may_carry_attrs()));
   carry_dirty_records(g, out, kind != CopyKind::native);
   // Predecessor rows as a rebuild by walking the successor rows lists them.
-  // The source's compressed rows (built once, then kept) list the same rows.
-  if (!verbatim) {
-    const auto rows = g.inner.csr();
-    out.inner.reorder_pred_rows_for_pz_copy_walk(rows ? rows.value().get() : nullptr);
-  }
+  // The source's compressed rows, when cached, list the same rows.
+  if (!verbatim) out.inner.reorder_pred_rows_for_pz_copy_walk(g.inner.cached_csr().get());
   return out;
 }
 
