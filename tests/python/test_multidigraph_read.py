@@ -685,3 +685,64 @@ def test_bad_input_changes_nothing(call, exc):
     with pytest.raises(exc):
         call(G)
     assert (list(G), out_list(G, keys=True), G.graph.copy(), G.decision_records()) == before
+
+
+# ---------------------------------------------------------------------------
+# Weighted degrees of graphs whose arcs carry no attribute, or got one late
+
+
+def _set_live_weight(G):
+    G.get_edge_data(1, 2)[0]["w"] = 2.5
+
+
+def _replace_by_sync(G):
+    G.get_edge_data(2, 3)[0]["w"] = 4
+    G._native_sync_attrs_to_inner() if hasattr(G, "_native_sync_attrs_to_inner") else None
+
+
+@pytest.mark.parametrize(
+    "change",
+    [
+        lambda G: None,
+        lambda G: G.add_edge(3, 1, w=7),
+        _set_live_weight,
+        lambda G: out_list(G, True, True)[0][3].update(x=3),
+        lambda G: (out_list(G, True), G.get_edge_data(3, 3)[0].update(w=-2)),
+        _replace_by_sync,
+        lambda G: (G.add_edge(3, 1, w=7), G.remove_edge(3, 1)),
+        lambda G: (G.add_edge(3, 1, w=0.1), G.clear_edges(), G.add_edges_from([(1, 2), (1, 2), (2, 1)])),
+    ],
+    ids=["plain", "attr-insert", "live-dict", "live-other-attr", "live-dicts-one-weight", "synced", "attr-removed", "cleared"],
+)
+@pytest.mark.parametrize("derive", [lambda G: G, lambda G: G.copy(), lambda G: G.reverse(),
+                                    lambda G: pickle.loads(pickle.dumps(G))], ids=["self", "copy", "reverse", "pickle"])
+def test_weighted_degrees_match_sum_whatever_the_attribute_history(change, derive):
+    G = MDG([(1, 2), (1, 2), (2, 3), (3, 3), (2, 1)])
+    G.add_node(9)
+    change(G)
+    H = derive(G)
+    arcs_out = out_list(H, True)
+    arcs_in = H._native_mdg_in_edges_with_data(False)
+    for name, out in (("_native_weighted_out_degree", True), ("_native_weighted_in_degree", False)):
+        got = dict(getattr(H, name)("w"))
+        for n in H:
+            side = [d for u, v, d in (arcs_out if out else arcs_in) if (u if out else v) == n]
+            want = sum(d.get("w", 1) for d in side)
+            assert got[n] == want and type(got[n]) is type(want), (name, n)
+    total = dict(H._native_weighted_degree("w"))
+    outs, ins = dict(H._native_weighted_out_degree("w")), dict(H._native_weighted_in_degree("w"))
+    assert total == {n: outs[n] + ins[n] for n in H}
+
+
+@pytest.mark.parametrize("method", ["copy", "__deepcopy__", "__copy__", "_native_copy", "to_directed"])
+def test_copy_of_handed_out_dicts_keeps_data_and_independence(method):
+    G = MDG([(1, 2), (1, 2), (2, 3), (3, 1)])
+    out_list(G, True, True)  # every arc gets its live dict
+    G.get_edge_data(1, 2)[1]["c"] = "x"
+    H = getattr(G, method)()
+    assert out_list(H, True, True) == out_list(G, True, True)
+    H.get_edge_data(2, 3)[0]["w"] = 5
+    assert G.get_edge_data(2, 3)[0] == {}
+    assert dict(H._native_weighted_out_degree("w"))[2] == 5
+    assert dict(G._native_weighted_out_degree("w"))[2] == 1
+    assert pickle.loads(pickle.dumps(H)).get_edge_data(2, 3) == {0: {"w": 5}}

@@ -47,6 +47,7 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       frame_(std::move(o.frame_)),
       csr_cache_(std::move(o.csr_cache_)),
       edge_count_(o.edge_count_),
+      edge_attrs_seen_(o.edge_attrs_seen_),
       edge_pair_index_(std::move(o.edge_pair_index_)),
       pair_miss_revision_(o.pair_miss_revision_.load(std::memory_order_relaxed)),
       pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)) {}
@@ -60,6 +61,7 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   frame_ = std::move(o.frame_);
   csr_cache_ = std::move(o.csr_cache_);
   edge_count_ = o.edge_count_;
+  edge_attrs_seen_ = o.edge_attrs_seen_;
   edge_pair_index_ = std::move(o.edge_pair_index_);
   pair_miss_revision_.store(o.pair_miss_revision_.load(std::memory_order_relaxed),
                             std::memory_order_relaxed);
@@ -158,6 +160,7 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it,
                                                    std::string_view target, std::uint64_t key,
                                                    AttrMap&& attrs) {
   KeyPlacement out;
+  if (!attrs.empty()) edge_attrs_seen_ = true;
   if (pair_it == edges_.end()) {
     pair_it = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)}).first;
     out.pair_appended = true;

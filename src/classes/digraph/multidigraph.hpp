@@ -69,6 +69,9 @@ class MultiDiGraph {
   std::uint64_t edge_count() const noexcept { return edge_count_; }
   std::size_t node_count() const noexcept { return nodes_.size(); }
   std::size_t pair_count() const noexcept { return edges_.size(); }
+  // False when no keyed edge has ever been given an attribute since the store
+  // was made or its edges cleared: every edge's map is then empty.
+  bool edges_may_carry_attrs() const noexcept { return edge_attrs_seen_; }
 
   // Read access to the stored maps (orders as described above).
   const NodeMap& nodes() const noexcept { return nodes_; }
@@ -80,6 +83,10 @@ class MultiDiGraph {
   bool has_node(std::string_view name) const { return contains(name); }
   // Position of a node in node order, or none.
   std::optional<std::size_t> node_index(std::string_view name) const;
+  // The successor row (predecessor row unless `out`) of node `name` standing
+  // at `position` in node order, null when it has none. The row maps follow
+  // node order; a row not at the node's position is looked up by name.
+  const NeighbourRow* row_at(std::size_t position, std::string_view name, bool out) const;
 
   // ---- insertion ---------------------------------------------------------
   struct NodeMergeOutcome {
@@ -169,6 +176,8 @@ class MultiDiGraph {
   // Compressed rows at the current revision, built once per revision and
   // shared. Fails only when a node index does not fit in 32 bits.
   DiCsrResult csr() const;
+  // The compressed rows when they are cached at the current revision, else null.
+  std::shared_ptr<const MultiDiCsr> cached_csr() const;
   // Position of the pair (source index, target index) in `edges`: found or
   // absent while the pair table is exact at this revision; otherwise unknown
   // (look the pair up by name), and the table is rebuilt once
@@ -187,7 +196,10 @@ class MultiDiGraph {
   void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
   // Orders every predecessor row by its sources' walk order (sources in node
   // order, each successor row in row order), as a store rebuilt by that walk.
-  void reorder_pred_rows_for_pz_copy_walk();
+  // `same_rows`, when given, are the compressed rows of a store with the same
+  // nodes and rows (the source of a copy): they give the source positions
+  // without looking the names up.
+  void reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_rows = nullptr);
 
   // Miss counters of the edge-pair index (diagnostics and tests).
   std::uint64_t pair_miss_revision() const noexcept {
@@ -256,6 +268,7 @@ class MultiDiGraph {
   StoreFrame frame_;  // policy, mode and revision
   RevisionCache<CsrEntry> csr_cache_;
   std::uint64_t edge_count_ = 0;
+  bool edge_attrs_seen_ = false;  // some edge was given a non-empty map
   RevisionCache<EdgePairIndex> edge_pair_index_;
   mutable std::atomic<std::uint64_t> pair_miss_revision_{0};
   mutable std::atomic<std::uint64_t> pair_miss_count_{0};

@@ -11,16 +11,17 @@ namespace vko_classes::digraph {
 namespace {
 
 
-// Appends the node indices of one row's neighbours; a name that is not a
-// node contributes nothing.
-void append_row(const MultiDiGraph::NodeMap& nodes, const MultiDiGraph::RowMap& rows,
-                std::string_view owner, std::vector<std::uint32_t>& out) {
-  auto row = rows.find(owner);
-  if (row == rows.end()) return;
-  for (const auto& entry : row->second) {
+// Appends the node indices of the neighbours in one row of the node at
+// `at`; a name that is not a node contributes nothing.
+void append_row(const MultiDiGraph& graph, std::size_t at, std::string_view owner, bool out,
+                std::vector<std::uint32_t>& out_indices) {
+  const auto& nodes = graph.nodes();
+  const MultiDiGraph::NeighbourRow* found = graph.row_at(at, owner, out);
+  if (!found) return;
+  for (const auto& entry : *found) {
     auto it = nodes.find(entry.first);
     if (it == nodes.end()) continue;
-    out.push_back(static_cast<std::uint32_t>(it - nodes.begin()));
+    out_indices.push_back(static_cast<std::uint32_t>(it - nodes.begin()));
   }
 }
 
@@ -46,10 +47,11 @@ DiCsrResult build_multidi_csr(const MultiDiGraph& graph, std::uint64_t node_limi
   built->pred_offsets.reserve(nodes.size() + 1);
   built->succ_offsets.push_back(0);
   built->pred_offsets.push_back(0);
+  std::size_t at = 0;
   for (const auto& node : nodes) {
-    append_row(nodes, graph.succ(), node.first, built->succ_targets);
+    append_row(graph, at, node.first, true, built->succ_targets);
     built->succ_offsets.push_back(built->succ_targets.size());
-    append_row(nodes, graph.pred(), node.first, built->pred_sources);
+    append_row(graph, at++, node.first, false, built->pred_sources);
     built->pred_offsets.push_back(built->pred_sources.size());
   }
   return std::shared_ptr<const MultiDiCsr>(std::move(built));
@@ -57,16 +59,21 @@ DiCsrResult build_multidi_csr(const MultiDiGraph& graph, std::uint64_t node_limi
 
 DiCsrResult MultiDiGraph::csr() const {
   const std::uint64_t rev = frame_.revision();
+  if (auto hit = cached_csr()) return hit;
+
+  DiCsrResult built = build_multidi_csr(*this);
+  if (built.ok()) csr_cache_.store(CsrEntry{rev, built.value()});
+  return built;
+}
+
+std::shared_ptr<const MultiDiCsr> MultiDiGraph::cached_csr() const {
+  const std::uint64_t rev = frame_.revision();
   auto hit = csr_cache_.read(
       [&](const CsrEntry& entry) -> std::optional<std::shared_ptr<const MultiDiCsr>> {
         if (entry.revision != rev) return std::nullopt;
         return entry.csr;
       });
-  if (hit) return *hit;
-
-  DiCsrResult built = build_multidi_csr(*this);
-  if (built.ok()) csr_cache_.store(CsrEntry{rev, built.value()});
-  return built;
+  return hit ? *hit : nullptr;
 }
 
 void MultiDiGraph::drop_csr_cache() const { csr_cache_.clear(); }
@@ -167,6 +174,7 @@ MultiDiGraph MultiDiGraph::reversed() const {
     }
   }
   out.edge_count_ = count;
+  out.edge_attrs_seen_ = edge_attrs_seen_;
   return out;
 }
 
@@ -177,6 +185,7 @@ MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
   out.pred_ = pred_;
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
+  out.edge_attrs_seen_ = edge_attrs_seen_;
   return out;
 }
 
@@ -220,22 +229,39 @@ void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool prede
   drop_csr_cache();
 }
 
-void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk() {
+void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_rows) {
   // The walk reaches the sources of a node in node order, so each row is
   // put in the order of its sources' node positions; a row already in that
   // order (the common case) is left as it is.
   std::vector<std::pair<std::size_t, std::size_t>> order;  // (source position, entry)
+  const auto& node_list = nodes_.values_container();
+  bool moved = false;
   for (auto row = pred_.begin(); row != pred_.end(); ++row) {
     const auto& entries = row->second.values_container();
     if (entries.size() < 2) continue;
+    // The compressed row of this node, when it lists the same entries.
+    std::span<const std::uint32_t> known;
+    if (same_rows) {
+      const auto at = static_cast<std::size_t>(row - pred_.begin());
+      if (at < node_list.size() && node_list[at].first == row->first && at < same_rows->node_count()) {
+        known = same_rows->predecessors(at);
+        if (known.size() != entries.size()) known = {};
+      }
+    }
     order.clear();
     bool sorted = true;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const std::size_t at = node_index(entries[i].first).value_or(nodes_.size());
+      std::size_t at = nodes_.size();
+      if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
+        at = known[i];
+      } else {
+        at = node_index(entries[i].first).value_or(nodes_.size());
+      }
       if (!order.empty() && at < order.back().first) sorted = false;
       order.emplace_back(at, i);
     }
     if (sorted) continue;
+    moved = true;
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     // Built from copies and swapped in, so a failed allocation leaves the row as it was.
@@ -244,7 +270,7 @@ void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk() {
     for (const auto& [at, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
     row.value() = std::move(fresh);
   }
-  drop_csr_cache();
+  if (moved) drop_csr_cache();
 }
 
 }  // namespace vko_classes::digraph

@@ -84,6 +84,15 @@ const AttrMap* MultiDiGraph::node_attrs(std::string_view name) const {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
+const MultiDiGraph::NeighbourRow* MultiDiGraph::row_at(std::size_t position, std::string_view name,
+                                                       bool out) const {
+  const RowMap& rows = out ? succ_ : pred_;
+  const auto& by_pos = rows.values_container();
+  if (position < by_pos.size() && by_pos[position].first == name) return &by_pos[position].second;
+  auto it = rows.find(name);
+  return it == rows.end() ? nullptr : &it->second;
+}
+
 std::uint64_t MultiDiGraph::row_key_count(std::string_view name, bool out) const {
   return row_key_total(out ? succ_ : pred_, name);
 }
@@ -243,6 +252,7 @@ bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view 
   auto key_it = pair_it.value().find(key);
   if (key_it == pair_it.value().end()) return false;
   if (vko_runtime::attr_maps_equal(key_it->second, attrs)) return true;
+  if (!attrs.empty()) edge_attrs_seen_ = true;
   key_it.value() = std::move(attrs);
   bump_revision(1);
   return true;
@@ -362,6 +372,7 @@ void MultiDiGraph::clear_edges() {
   for (auto it = succ_.begin(); it != succ_.end(); ++it) it.value().clear();
   for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
   edge_count_ = 0;
+  edge_attrs_seen_ = false;
   bump_revision(1);
 }
 

@@ -17,9 +17,11 @@
 namespace _vko {
 
 // With `write_nodes`, each node dict is also written into `out`'s store, so
-// that the store's node attributes equal the live dicts.
+// that the store's node attributes equal the live dicts. With
+// `skip_empty_edge_dicts` (the caller knows every stored edge map is empty),
+// empty edge dicts are not copied: the copy makes equal ones on demand.
 template <class T>
-py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes) {
+py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_empty_edge_dicts = false) {
   out.has_remapped_int_key = g.has_remapped_int_key;
   out.node_key_map.reserve(g.node_key_map.size());
   for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
@@ -33,6 +35,7 @@ py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes) {
   }
   out.edge_py_attrs.reserve(g.edge_py_attrs.size());
   for (const auto& [t, d] : g.edge_py_attrs) {
+    if (skip_empty_edge_dicts && PyDict_Size(d.get()) == 0) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.edge_py_attrs.emplace(t, std::move(c));
   }

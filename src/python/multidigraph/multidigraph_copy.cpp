@@ -38,10 +38,14 @@ py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   if (verbatim || kind == CopyKind::deep_walk) {
     for (const auto& [pair, obj] : g.pred_py_keys) out.pred_py_keys.emplace(pair, obj);
   }
-  VKO_CHECK(copy_multi_mirrors(g, out, kind == CopyKind::walk || kind == CopyKind::deep_walk));
+  // Without any stored edge attribute, an empty live dict is what the copy's
+  // store gives back (a verbatim copy keeps every dict as the source has it).
+  VKO_CHECK(copy_multi_mirrors(g, out, kind == CopyKind::walk || kind == CopyKind::deep_walk,
+                               !verbatim && !g.inner.edges_may_carry_attrs()));
   carry_dirty_records(g, out, kind != CopyKind::native);
   // Predecessor rows as a rebuild by walking the successor rows lists them.
-  if (!verbatim) out.inner.reorder_pred_rows_for_pz_copy_walk();
+  // The source's compressed rows, when cached, list the same rows.
+  if (!verbatim) out.inner.reorder_pred_rows_for_pz_copy_walk(g.inner.cached_csr().get());
   return out;
 }
 

@@ -181,8 +181,53 @@ py::Status side_sums(const PyMultiDiGraph& g, bool out, const WeightName& w, std
 
 // Every node's weighted degree of kind K, in node order: the emulated sums
 // from the rows, and the per-node reference path where they decline.
+// Number of keys in one row of the node at position `i`.
+std::uint64_t row_keys_at(const PyMultiDiGraph& g, std::size_t i, const std::string& name, bool out) {
+  const auto* row = g.inner.row_at(i, name, out);
+  if (!row) return 0;
+  std::uint64_t total = 0;
+  for (const auto& entry : *row) total += entry.second.size();
+  return total;
+}
+
+// Every weight is the int 1 when no live arc dict holds the attribute and the
+// store has never held an edge attribute: each node's weighted degree is its
+// key count.
+template <Kind K>
+py::PyResult unit_weight_pairs(PyMultiDiGraph& g) {
+  const std::size_t n = g.inner.node_count();
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  const auto& nodes = g.inner.nodes().values_container();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t count = 0;
+    if (K != Kind::in) count += row_keys_at(g, i, nodes[i].first, true);
+    if (K != Kind::out) count += row_keys_at(g, i, nodes[i].first, false);
+    VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(count)));
+    PyObject* t = PyTuple_Pack(2, PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i)), d.get());
+    if (!t) return py::Error::raised();
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
+  }
+  return list;
+}
+
+// True when no live arc dict holds the attribute (a failing lookup counts as
+// holding it): each arc then weighs what the store gives it.
+bool live_dicts_lack(const PyMultiDiGraph& g, PyObject* name) {
+  for (const auto& [arc, d] : g.edge_py_attrs) {
+    py::Owned hold = py::Owned::borrow(d.get());
+    if (PyDict_GetItemWithError(d.get(), name)) return false;
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+  }
+  return true;
+}
+
 template <Kind K>
 py::PyResult weighted_pairs(PyMultiDiGraph& g, const WeightName& w) {
+  if (!g.inner.edges_may_carry_attrs() && live_dicts_lack(g, w.obj)) return unit_weight_pairs<K>(g);
   const std::size_t n = g.inner.node_count();
   std::vector<bool> declined(n, false);
   std::vector<PySum> out_sums(n), in_sums(n);

@@ -40,19 +40,11 @@ py::PyResult shown_edge_key(const PyMultiDiGraph& g, std::string_view u, std::st
 
 py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(const RowArcs&)> visit) {
   const auto& nodes = g.inner.nodes().values_container();
-  const auto& rows = pred ? g.inner.pred() : g.inner.succ();
   const auto csr = g.inner.csr();
   if (!csr) return py::Error::runtime_error(csr.error().message());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const std::string& owner = nodes[i].first;
-    // The row maps follow node order; a position that does not is looked up.
-    const auto& by_pos = rows.values_container();
-    const vko_classes::digraph::MultiDiGraph::NeighbourRow* row = nullptr;
-    if (i < by_pos.size() && by_pos[i].first == owner) {
-      row = &by_pos[i].second;
-    } else if (auto it = rows.find(owner); it != rows.end()) {
-      row = &it->second;
-    }
+    const auto* row = g.inner.row_at(i, owner, !pred);
     if (!row || row->empty()) continue;
     const auto others = pred ? csr->predecessors(i) : csr->successors(i);
     std::size_t j = 0;

@@ -51,10 +51,14 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
 
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
   VKO_TRY(py::Owned edges, py::take(PyList_New(0)));
+  // A store that never held an edge attribute has only empty maps to read.
+  const bool stored_attrs = g.inner.edges_may_carry_attrs();
   VKO_CHECK(walk_rows(g, false, [&](const RowArcs& r) -> py::Status {
     PyObject* u = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.owner));
     PyObject* v = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.other));
-    auto pair = g.inner.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{r.owner_key, r.other_key});
+    auto pair = stored_attrs
+                    ? g.inner.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{r.owner_key, r.other_key})
+                    : g.inner.edges().end();
     for (std::uint64_t k : *r.keys) {
       const vko_runtime::AttrMap* stored = nullptr;
       if (pair != g.inner.edges().end()) {
