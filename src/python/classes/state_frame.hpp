@@ -8,6 +8,7 @@
 #include <concepts>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "classes/graph.hpp"
@@ -23,6 +24,38 @@ py::Result<std::optional<py::Owned>> entry(PyObject* state, const char* key);
 py::Result<py::Owned> tuple_item(PyObject* t, Py_ssize_t i);
 py::Status require_tuple(PyObject* o);
 py::Result<std::string> owned_text(PyObject* o);
+
+// One str per canonical key `key(i)` for i < n, to be shared by every row
+// of a state that lists the node.
+template <class KeyOf>
+py::Result<std::vector<py::Owned>> key_strs(std::size_t n, KeyOf key) {
+  std::vector<py::Owned> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view k = key(i);
+    VKO_TRY(py::Owned s, py::take(PyUnicode_DecodeUTF8(k.data(), static_cast<Py_ssize_t>(k.size()), "replace")));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The saved rows of a state: [(key, [neighbour keys])] in node order, where
+// rows[i] lists node i's neighbours by index and `keys` holds one str per
+// node (key_strs).
+template <class Rows>
+py::PyResult rows_state(const std::vector<py::Owned>& keys, const Rows& rows) {
+  const std::size_t n = keys.size();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& row = rows[i];
+    VKO_TRY(py::Owned names, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
+    Py_ssize_t pos = 0;
+    for (auto j : row) PyList_SetItem(names.get(), pos++, py::Owned(keys[static_cast<std::size_t>(j)]).release());
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, keys[i].get(), names.get())));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
+  }
+  return list;
+}
 
 // Saved row orders: a sequence of (str, sequence of str) pairs.
 py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj);

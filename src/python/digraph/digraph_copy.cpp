@@ -400,21 +400,6 @@ py::PyResult text(std::string_view s) {
   return py::take(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
 }
 
-// `keys`: one str per node, shared by every row that lists it.
-py::PyResult rows_state(const PyDiGraph& g, bool succ, const std::vector<py::Owned>& keys) {
-  const auto& nodes = g.inner.node_map().values_container();
-  const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(rows[i].size()))));
-    for (std::size_t j = 0; j < rows[i].size(); ++j)
-      PyList_SetItem(row.get(), static_cast<Py_ssize_t>(j), py::Owned(keys[rows[i][j]]).release());
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, keys[i].get(), row.get())));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
-  return list;
-}
-
 py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys) {
   VKO_TRY(py::Owned list, py::take(PyList_New(0)));
   for (const auto& [k, obj] : keys) {
@@ -486,15 +471,11 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   }
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_dict.get()));
-  std::vector<py::Owned> row_keys;
-  row_keys.reserve(nodes.size());
-  for (const auto& entry : nodes) {
-    VKO_TRY(py::Owned k, text(entry.first));
-    row_keys.push_back(std::move(k));
-  }
-  VKO_TRY(py::Owned succ_rows, rows_state(g, true, row_keys));
+  VKO_TRY(std::vector<py::Owned> row_keys,
+          key_strs(nodes.size(), [&](std::size_t i) { return std::string_view(nodes[i].first); }));
+  VKO_TRY(py::Owned succ_rows, rows_state(row_keys, g.inner.succ_rows()));
   VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
-  VKO_TRY(py::Owned pred_rows, rows_state(g, false, row_keys));
+  VKO_TRY(py::Owned pred_rows, rows_state(row_keys, g.inner.pred_rows()));
   VKO_CHECK(set_item(state.get(), "pred_rows", pred_rows.get()));
   if (!g.succ_py_keys.empty()) {
     VKO_TRY(py::Owned l, row_keys_state(g.succ_py_keys));

@@ -98,22 +98,9 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_attrs.get()));
 
-  const auto& adj = g.inner.adjacency();
-  // One str per node, shared by every row that lists it.
-  std::vector<py::Owned> keys(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(keys[i], new_str(nodes[i].first));
-  }
-  VKO_TRY(py::Owned rows, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(adj[i].size()))));
-    Py_ssize_t pos = 0;
-    for (vko_classes::NodeIndex j : adj[i]) {
-      PyList_SetItem(row.get(), pos++, py::Owned(keys[j]).release());
-    }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, keys[i].get(), row.get())));
-    PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
+  VKO_TRY(std::vector<py::Owned> keys,
+          key_strs(nodes.size(), [&](std::size_t i) { return std::string_view(nodes[i].first); }));
+  VKO_TRY(py::Owned rows, rows_state(keys, g.inner.adjacency()));
   VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
 
   if (!g.adj_py_keys.empty()) {

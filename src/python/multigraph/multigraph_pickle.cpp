@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "python/classes/state_frame.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
@@ -27,6 +28,9 @@ py::PyResult attrs_for_state(PyObject* live, const vko_runtime::AttrMap* stored)
 
 py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   PyMultiGraph& g = *self;
+  // The state is made of fresh containers only: the collector has nothing
+  // to find among them while they are built.
+  graph_query::CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   const bool strict = g.inner.mode() == vko_runtime::CompatibilityMode::strict;
   VKO_TRY(py::Owned mode, py::take(PyUnicode_FromString(strict ? "strict" : "hardened")));
@@ -36,20 +40,22 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
 
   const std::vector<std::string_view> order = g.inner.nodes_ordered();
-  VKO_TRY(py::Owned nodes, py::take(PyList_New(0)));
-  for (std::string_view k : order) {
-    VKO_TRY(py::Owned obj, g.py_node_key(k));
-    auto it = g.node_py_attrs.find(k);
+  VKO_TRY(py::Owned shown, self->cached_node_key_vec());
+  VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(order.size()))));
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string_view k = order[i];
+    PyObject* obj = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i));
+    if (!obj) return py::Error::raised();
+    auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(k);
     VKO_TRY(py::Owned attrs,
             attrs_for_state(it == g.node_py_attrs.end() ? nullptr : it->second.get(), g.inner.node_attrs(k)));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
-    VKO_CHECK(py::check(PyList_Append(nodes.get(), t.get())));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
+    PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
   // Edges in reference order by store positions, each pair's two positions
   // in the byte order of their names.
-  VKO_TRY(py::Owned shown, self->cached_node_key_vec());
   const auto by_index = g.inner.edges_ordered_indices_borrowed();
   VKO_TRY(py::Owned edges, py::take(PyList_New(static_cast<Py_ssize_t>(by_index.size()))));
   Py_ssize_t at = 0;
@@ -76,18 +82,9 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "edges", edges.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
 
-  VKO_TRY(py::Owned rows, py::take(PyList_New(0)));
-  for (std::string_view k : order) {
-    VKO_TRY(py::Owned name, str_of(k));
-    auto nbrs = g.inner.neighbors(k);
-    VKO_TRY(py::Owned list, py::take(PyList_New(0)));
-    for (std::string_view v : *nbrs) {
-      VKO_TRY(py::Owned text, str_of(v));
-      VKO_CHECK(py::check(PyList_Append(list.get(), text.get())));
-    }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, name.get(), list.get())));
-    VKO_CHECK(py::check(PyList_Append(rows.get(), t.get())));
-  }
+  VKO_TRY(std::vector<py::Owned> names, key_strs(order.size(), [&](std::size_t i) { return order[i]; }));
+  const std::shared_ptr<const vko_classes::IntAdjRows> adj = g.inner.int_adjacency();
+  VKO_TRY(py::Owned rows, rows_state(names, *adj));
   VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
 
   if (!g.adj_py_keys.empty()) {
