@@ -104,13 +104,14 @@ void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecesso
 }
 
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
+  // Every row keeps its entries, only their order changes: the rows are
+  // refilled in place (each keeps its allocation) in the walk order.
   const std::size_t n = succ_.size();
-  IndexRows next(n);
-  for (std::size_t j = 0; j < n && j < pred_.size(); ++j) next[j].reserve(pred_[j].size());
+  pred_.resize(n);
+  for (IndexRow& row : pred_) row.clear();
   for (NodeIndex u = 0; u < n; ++u) {
-    for (NodeIndex v : succ_[u]) next[v].push_back(u);
+    for (NodeIndex v : succ_[u]) pred_[v].push_back(u);
   }
-  pred_ = std::move(next);
   drop_csr_cache();
 }
 

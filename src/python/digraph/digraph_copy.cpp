@@ -3,6 +3,7 @@
 // live dicts have been pushed, so no stored or Python-side attribute is lost,
 // then carries the display objects, row display keys and one-level copies of
 // the live dicts.
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g, bool push_edges = 
   return store;
 }
 
+constexpr auto keep_all = [](std::string_view) { return true; };
+
 // Which row display keys a new graph carries.
 enum class RowKeys { both, succ_only };
 
@@ -39,8 +42,12 @@ enum class RowKeys { both, succ_only };
 template <class Keep>
 py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKeys row_keys, Keep keep,
                         bool carried_edges = false) {
-  for (const auto& [key, obj] : g.node_key_map)
-    if (keep(key)) out.node_key_map.emplace(key, obj);
+  if constexpr (std::is_same_v<Keep, std::remove_cv_t<decltype(keep_all)>>) {
+    out.node_key_map = g.node_key_map;  // whole: no key hashed again
+  } else {
+    for (const auto& [key, obj] : g.node_key_map)
+      if (keep(key)) out.node_key_map.emplace(key, obj);
+  }
   for (const auto& [key, d] : g.node_py_attrs) {
     if (!keep(key)) continue;
     // The new store holds what such a dict holds (the live dicts were pushed
@@ -77,8 +84,6 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKe
   }
   return py::success;
 }
-
-constexpr auto keep_all = [](std::string_view) { return true; };
 
 // `copy`: predecessor rows in copy-walk order (every row lists its sources by
 // index), no predecessor display keys, a one-level copy of the graph dict.

@@ -49,7 +49,7 @@ py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
   out.has_remapped_int_key = g.has_remapped_int_key;
   out.edge_mirrors_stale = g.edge_mirrors_stale;
   out.edges_dirty.store(g.edges_dirty.load());
-  for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
+  out.node_key_map = g.node_key_map;
   for (const auto& [key, d] : g.node_py_attrs) {
     if (flavor != Flavor::shallow) {
       VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));

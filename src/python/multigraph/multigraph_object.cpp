@@ -180,16 +180,16 @@ py::PyResult PyMultiGraph::materialize_node_py_attrs(std::string_view key) {
 }
 
 py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k) {
-  EdgeTriple t = edge_key(u, v, k);
-  if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) return it->second;
-  py::Owned d;
+  // One lookup: the slot is taken first and given back if the dict cannot be made.
+  auto [it, inserted] = edge_py_attrs.try_emplace(edge_key(u, v, k));
+  if (!inserted) return it->second;
   const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v, k);
-  if (stored && !stored->empty()) {
-    VKO_TRY(d, attr_map_to_pydict(*stored));
-  } else {
-    VKO_TRY(d, py::take(PyDict_New()));
+  py::PyResult d = stored && !stored->empty() ? attr_map_to_pydict(*stored) : py::take(PyDict_New());
+  if (!d) {
+    edge_py_attrs.erase(it);
+    return d;
   }
-  edge_py_attrs.emplace(std::move(t), d);
+  it->second = *d;
   return d;
 }
 

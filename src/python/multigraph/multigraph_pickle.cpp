@@ -109,6 +109,7 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto mode_entry, entry(state.get(), "mode"));
   VKO_TRY(vko_runtime::CompatibilityMode mode, compatibility_mode_from_py(mode_entry ? mode_entry->get() : nullptr));
   VKO_TRY(vko_runtime::RuntimePolicy policy, runtime_policy_from_state(state.get(), mode));
+  graph_query::CollectorPause pause;
   VKO_TRY(PyMultiGraph fresh, PyMultiGraph::new_empty_with_policy(std::move(policy)));
   PyMultiGraph& g = *self;
   fresh.instance_dict_gc = std::move(g.instance_dict_gc);
@@ -127,7 +128,15 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  if (edges) {
+    // Every edge of the state gets its key object and live dict.
+    if (PyList_Check(edges->get())) {
+      const auto n = static_cast<std::size_t>(PyList_Size(edges->get()));
+      g.edge_py_keys.reserve(n);
+      g.edge_py_attrs.reserve(n);
+    }
+    VKO_CHECK(replay(g, edges->get(), true));
+  }
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) {
     VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
