@@ -109,6 +109,9 @@ class DiGraph {
   // Copies nodes, rows, edges, revision and mode; the copy gets the default
   // policy of the mode and caches of its own.
   DiGraph clone_with_fresh_policy() const;
+  // clone_with_fresh_policy with the predecessor rows in copy-walk order
+  // (as reorder_pred_rows_for_pz_copy_walk leaves them), built once.
+  DiGraph clone_for_copy_walk() const;
 
   // Replaces the policy (and the mode with it). Nothing else changes.
   void set_runtime_policy(vko_runtime::RuntimePolicy policy);

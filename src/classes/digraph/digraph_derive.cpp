@@ -103,6 +103,20 @@ void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecesso
   if (touched) drop_csr_cache();
 }
 
+DiGraph DiGraph::clone_for_copy_walk() const {
+  DiGraph out(frame_.with_fresh_policy());
+  out.nodes_ = nodes_;
+  out.succ_ = succ_;
+  out.edges_ = edges_;
+  const std::size_t n = succ_.size();
+  out.pred_.resize(n);
+  for (std::size_t v = 0; v < n && v < pred_.size(); ++v) out.pred_[v].reserve(pred_[v].size());
+  for (NodeIndex u = 0; u < n; ++u) {
+    for (NodeIndex v : succ_[u]) out.pred_[v].push_back(u);
+  }
+  return out;
+}
+
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
   // Every row keeps its entries, only their order changes: the rows are
   // refilled in place (each keeps its allocation) in the walk order.

@@ -26,8 +26,9 @@ namespace {
 // The store with the live dicts of `g` pushed into it; with `push_edges`
 // false only the node dicts (the caller then carries the edge dicts and the
 // dirty flag instead).
-py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g, bool push_edges = true) {
-  PyDiGraph::Store store = g.inner.clone_with_fresh_policy();
+// `walk_order`: predecessor rows in copy-walk order.
+py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g, bool push_edges = true, bool walk_order = false) {
+  PyDiGraph::Store store = walk_order ? g.inner.clone_for_copy_walk() : g.inner.clone_with_fresh_policy();
   VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, push_edges && g.edges_dirty.load()));
   return store;
 }
@@ -94,8 +95,7 @@ py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
   // new store: a dict copy costs less than a conversion and a store merge.
   const bool carry = g.edges_dirty.load();
   graph_query::CollectorPause pause;
-  VKO_TRY(PyDiGraph::Store store, synced_clone(g, !carry));
-  if (!verbatim) store.reorder_pred_rows_for_pz_copy_walk();
+  VKO_TRY(PyDiGraph::Store store, synced_clone(g, !carry, !verbatim));
   PyDiGraph out(std::move(store));
   if (verbatim) {
     out.graph_dict = g.graph_dict;
