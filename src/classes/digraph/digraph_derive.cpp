@@ -76,26 +76,34 @@ Graph DiGraph::to_undirected() const {
 void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
   IndexRows& rows = predecessor_rows ? pred_ : succ_;
   bool touched = false;
+  // One stamp per node: `in_row` marks the entries of the row being
+  // rearranged, `in_row + 1` those already placed.
+  std::vector<std::uint64_t> stamp;
+  std::uint64_t in_row = 0;
+  IndexRow next;
   for (const RowOrder& wanted : orders) {
     const auto i = node_index(wanted.node);
     if (!i) continue;
     IndexRow& row = rows[*i];
     if (row.empty()) continue;
-    const std::unordered_set<NodeIndex> in_row(row.begin(), row.end());
-    std::unordered_set<NodeIndex> placed;
-    placed.reserve(row.size());
-    IndexRow next;
+    if (stamp.empty()) stamp.assign(rows.size(), 0);
+    in_row += 2;
+    const std::uint64_t placed = in_row + 1;
+    for (NodeIndex v : row) stamp[v] = in_row;
+    next.clear();
     next.reserve(row.size());
     for (const std::string& key : wanted.order) {
       const auto j = node_index(key);
-      if (!j) continue;
-      const auto v = static_cast<NodeIndex>(*j);
-      if (in_row.count(v) != 0 && placed.insert(v).second) next.push_back(v);
+      if (!j || stamp[*j] != in_row) continue;
+      next.push_back(static_cast<NodeIndex>(*j));
+      stamp[*j] = placed;
     }
     for (NodeIndex v : row) {
-      if (placed.insert(v).second) next.push_back(v);
+      if (stamp[v] == placed) continue;
+      next.push_back(v);
+      stamp[v] = placed;
     }
-    row = std::move(next);
+    if (next != row) row.swap(next);
     touched = true;
   }
   // Row order is part of the compressed rows but does not move the revision:

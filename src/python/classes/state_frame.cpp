@@ -32,6 +32,27 @@ py::Result<std::string> owned_text(PyObject* o) {
   return std::string(text);
 }
 
+py::Result<DisplayIndex> DisplayIndex::of(py::Owned displays) {
+  DisplayIndex out;
+  const Py_ssize_t n = PyTuple_Size(displays.get());
+  if (n < 0) return py::Error::raised();
+  std::size_t size = 16;
+  while (size < 2 * static_cast<std::size_t>(n)) size *= 2;
+  out.slots_.resize(size);
+  out.mask_ = size - 1;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* o = PyTuple_GetItem(displays.get(), i);
+    if (!o) return py::Error::raised();
+    std::size_t h = hash(o) & out.mask_;
+    while (out.slots_[h].obj && out.slots_[h].obj != o) h = (h + 1) & out.mask_;
+    // An object shown for two nodes cannot name either by identity.
+    if (out.slots_[h].obj == o) return DisplayIndex();
+    out.slots_[h] = Slot{o, static_cast<std::size_t>(i)};
+  }
+  out.displays_ = std::move(displays);
+  return out;
+}
+
 py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj) {
   VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(rows_obj));
   std::vector<vko_classes::RowOrder> orders;

@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <concepts>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,40 @@ py::PyResult rows_state(const std::vector<py::Owned>& keys, const Rows& rows) {
   }
   return list;
 }
+
+// Node indices by the identity of their display objects. A state names each
+// node by the same object in "nodes" and "edges" (the pickler keeps shared
+// objects shared), so an endpoint that is a node's display object needs no
+// key formation and no lookup by name. Holds the display tuple, so no object
+// it knows can go away while it is used; indices stay valid while nodes are
+// only added.
+class DisplayIndex {
+ public:
+  DisplayIndex() = default;
+  // `displays`: a tuple whose item i is the display object of node i.
+  static py::Result<DisplayIndex> of(py::Owned displays);
+  // The index of the node whose display object is `o` itself.
+  std::optional<std::size_t> find(PyObject* o) const noexcept {
+    if (slots_.empty()) return std::nullopt;
+    for (std::size_t h = hash(o) & mask_;; h = (h + 1) & mask_) {
+      const Slot& s = slots_[h];
+      if (s.obj == o) return s.index;
+      if (!s.obj) return std::nullopt;
+    }
+  }
+
+ private:
+  struct Slot {
+    PyObject* obj = nullptr;
+    std::size_t index = 0;
+  };
+  static std::size_t hash(PyObject* o) noexcept {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(o) >> 4) * 0x9e3779b97f4a7c15ull >> 17);
+  }
+  py::Owned displays_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
 
 // Saved row orders: a sequence of (str, sequence of str) pairs.
 py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj);

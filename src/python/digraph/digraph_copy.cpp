@@ -505,6 +505,12 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     auto it = g.edge_py_attrs.find(NamePairView(u, v));
     return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
   };
+  // Endpoints that are display objects of nodes the state brought already.
+  DisplayIndex shown;
+  if (edges && g.inner.node_count() != 0) {
+    VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
+    VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
+  }
   return for_each_item(items, [&](PyObject* item) -> py::Status {
     VKO_CHECK(require_tuple(item));
     VKO_TRY(py::Owned first, tuple_item(item, 0));
@@ -542,6 +548,28 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     if (!plain(u) || !plain(v) || !g.succ_row_cache.empty() || !g.pred_row_cache.empty() ||
         !dict_rebuilds_from_store(attrs.get()))
       return g.add_edge(u, v, attrs.get());
+    const auto shown_u = shown.find(u);
+    const auto shown_v = shown_u ? shown.find(v) : std::nullopt;
+    if (shown_u && shown_v) {
+      // Both endpoints are the display objects of their nodes: no new node,
+      // no row display key, nothing for the node-key mirror.
+      const std::string_view su = g.inner.node_key(*shown_u), sv = g.inner.node_key(*shown_v);
+      vko_runtime::AttrMap m;
+      const bool with_attrs = PyDict_Size(attrs.get()) > 0;
+      if (with_attrs) {
+        VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+      }
+      auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
+      if (!added) return PlexanthError::new_err(added.error().message());
+      if (with_attrs) {
+        if (PyObject* live = live_of(su, sv)) {
+          py::Owned hold = py::Owned::borrow(live);
+          VKO_CHECK(py::check(PyDict_Update(hold.get(), attrs.get())));
+        }
+      }
+      g.bump_edges_seq();
+      return py::success;
+    }
     InlineKeyBuffer bu, bv;
     std::optional<NodeKeyRef> ku = canonical_node_key_in(u, bu);
     if (!ku) return py::Error::raised();

@@ -124,27 +124,47 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
 // (adjacency overrides, the live dict, the store's insertion and its record,
 // one step of the edge counter), without its general bookkeeping. The graph
 // under restoration holds no cached rows. False: take add_edge.
-// `displays`: the display objects by node index, when they are current.
-py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, PyObject* u, PyObject* v,
-                                 PyObject* attrs) {
+// `displays`: the display objects by node index, when they are current;
+// `shown`: node indices by display object (exact ints and strs only).
+py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const DisplayIndex& shown, PyObject* u,
+                                 PyObject* v, PyObject* attrs) {
   if (u == Py_None || v == Py_None) return false;
-  if (!hash_key_as_dict_would(u) || !hash_key_as_dict_would(v)) {
-    PyErr_Clear();
-    return false;
-  }
+  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  std::optional<std::size_t> iu, iv;
+  std::string_view su, sv;
   InlineKeyBuffer ubuf, vbuf;
-  std::optional<NodeKeyRef> ku = canonical_node_key_in(u, ubuf);
-  if (!ku) {
-    PyErr_Clear();
-    return false;
+  std::optional<NodeKeyRef> ku, kv;  // own the keys `su`, `sv` view when formed here
+  // An endpoint that is its node's display object needs neither a key nor
+  // an override.
+  bool by_identity = false;
+  if (exact(u) && exact(v)) {
+    iu = shown.find(u);
+    iv = iu ? shown.find(v) : std::nullopt;
+    by_identity = iu && iv;
   }
-  std::optional<NodeKeyRef> kv = canonical_node_key_in(v, vbuf);
-  if (!kv) {
-    PyErr_Clear();
-    return false;
+  if (by_identity) {
+    su = g.inner.node_name(*iu);
+    sv = g.inner.node_name(*iv);
+  } else {
+    if (!hash_key_as_dict_would(u) || !hash_key_as_dict_would(v)) {
+      PyErr_Clear();
+      return false;
+    }
+    ku = canonical_node_key_in(u, ubuf);
+    if (!ku) {
+      PyErr_Clear();
+      return false;
+    }
+    kv = canonical_node_key_in(v, vbuf);
+    if (!kv) {
+      PyErr_Clear();
+      return false;
+    }
+    su = ku->view();
+    sv = kv->view();
+    iu = g.inner.node_index(su);
+    iv = iu ? g.inner.node_index(sv) : std::nullopt;
   }
-  const auto iu = g.inner.node_index(ku->view());
-  const auto iv = iu ? g.inner.node_index(kv->view()) : std::nullopt;
   if (!iu || !iv || has_index_edge(g, *iu, *iv)) return false;
   vko_runtime::AttrMap m;
   const bool with_attrs = PyDict_Size(attrs) > 0;
@@ -152,17 +172,20 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, PyObj
     VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
   if (g.inner.refuses_edge(*iu == *iv, m)) return false;
-  // Every node of the graph under restoration has its display object, so an
-  // endpoint given as that object (or an equal plain value) needs no override.
-  if (!displays || !plainly_same_display(displays->node(*iv), v)) g.maybe_store_adj_key(ku->view(), kv->view(), v);
-  if (*iu != *iv && (!displays || !plainly_same_display(displays->node(*iu), u)))
-    g.maybe_store_adj_key(kv->view(), ku->view(), u);
+  if (!by_identity) {
+    // Every node of the graph under restoration has its display object, so
+    // an endpoint given as that object (or an equal plain value) needs no
+    // override.
+    if (!displays || !plainly_same_display(displays->node(*iv), v)) g.maybe_store_adj_key(su, sv, v);
+    if (*iu != *iv && (!displays || !plainly_same_display(displays->node(*iu), u)))
+      g.maybe_store_adj_key(sv, su, u);
+  }
   if (with_attrs) {
     VKO_TRY(py::Owned live, py::take(PyDict_New()));
     VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
-    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(ku->view(), kv->view()), std::move(live));
+    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(su, sv), std::move(live));
   }
-  auto added = g.inner.add_edge_with_attrs(ku->view(), kv->view(), std::move(m));
+  auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
   ++g.edges_seq;
   return true;
@@ -172,8 +195,13 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, PyObj
 py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
   std::optional<NodeDisplays> displays;
+  DisplayIndex shown;
   if (edges) {
     VKO_TRY(displays, NodeDisplays::of(g));
+    if (g.inner.node_count() != 0) {
+      VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
+      VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
+    }
   }
   bool counted = false;
   while (PyObject* raw = PyIter_Next(it.get())) {
@@ -188,7 +216,7 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
     }
     VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
     VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
-    VKO_TRY(bool done, replay_new_edge(g, displays ? &*displays : nullptr, first.get(), second.get(), attrs.get()));
+    VKO_TRY(bool done, replay_new_edge(g, displays ? &*displays : nullptr, shown, first.get(), second.get(), attrs.get()));
     if (done) {
       counted = true;
       continue;
