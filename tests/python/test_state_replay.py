@@ -32,7 +32,11 @@ def random_graph(cls, kind, seed):
         if rng.random() < 0.1:
             v = u  # self-loop
         attrs = rng.choice([{}, {}, {"w": rng.randint(0, 9)}, {"w": rng.random(), "tag": "x"}])
-        g.add_edge(u, v, **attrs)
+        if cls is MultiGraph and rng.random() < 0.3:
+            # keys that are no store keys of their own: str, negative, huge, taken
+            g.add_edge(u, v, key=rng.choice(["k", -3, 2**70, 0, 1]), **attrs)
+        else:
+            g.add_edge(u, v, **attrs)
     for n in rng.sample(list(g), 3):
         g.remove_node(n)
     g.add_edges_from([(rng.choice(pool), rng.choice(pool)) for _ in range(10)], w=1)
