@@ -20,6 +20,11 @@
 namespace _vko {
 
 py::Status set_item(PyObject* dict, const char* key, PyObject* value);
+// How many items an entry lists when it is a list (0 otherwise): a size hint
+// for reserving room before a replay.
+inline std::size_t listed_size(const std::optional<py::Owned>& items) {
+  return items && PyList_Check(items->get()) ? static_cast<std::size_t>(PyList_Size(items->get())) : 0;
+}
 // The state's entry under `key` (a new reference), or nothing.
 py::Result<std::optional<py::Owned>> entry(PyObject* state, const char* key);
 py::Result<py::Owned> tuple_item(PyObject* t, Py_ssize_t i);
@@ -58,6 +63,34 @@ py::PyResult rows_state(const std::vector<py::Owned>& keys, const Rows& rows) {
   return list;
 }
 
+// Indices by object identity, for objects the caller keeps alive.
+class IdentityIndex {
+ public:
+  explicit IdentityIndex(std::size_t expected = 0) { reset(expected); }
+  std::optional<std::size_t> find(PyObject* o) const noexcept {
+    for (std::size_t h = hash(o) & mask_;; h = (h + 1) & mask_) {
+      const Slot& s = slots_[h];
+      if (s.obj == o) return s.index;
+      if (!s.obj) return std::nullopt;
+    }
+  }
+  // False (and nothing changed) when `o` is there already.
+  bool insert(PyObject* o, std::size_t index);
+
+ private:
+  struct Slot {
+    PyObject* obj = nullptr;
+    std::size_t index = 0;
+  };
+  static std::size_t hash(PyObject* o) noexcept {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(o) >> 4) * 0x9e3779b97f4a7c15ull >> 17);
+  }
+  void reset(std::size_t expected);
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
 // Node indices by the identity of their display objects. A state names each
 // node by the same object in "nodes" and "edges" (the pickler keeps shared
 // objects shared), so an endpoint that is a node's display object needs no
@@ -70,27 +103,53 @@ class DisplayIndex {
   // `displays`: a tuple whose item i is the display object of node i.
   static py::Result<DisplayIndex> of(py::Owned displays);
   // The index of the node whose display object is `o` itself.
-  std::optional<std::size_t> find(PyObject* o) const noexcept {
-    if (slots_.empty()) return std::nullopt;
-    for (std::size_t h = hash(o) & mask_;; h = (h + 1) & mask_) {
-      const Slot& s = slots_[h];
-      if (s.obj == o) return s.index;
-      if (!s.obj) return std::nullopt;
-    }
-  }
+  std::optional<std::size_t> find(PyObject* o) const noexcept { return ids_.find(o); }
 
  private:
-  struct Slot {
-    PyObject* obj = nullptr;
-    std::size_t index = 0;
-  };
-  static std::size_t hash(PyObject* o) noexcept {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(o) >> 4) * 0x9e3779b97f4a7c15ull >> 17);
-  }
   py::Owned displays_;
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
+  IdentityIndex ids_;
 };
+
+// Saved row orders: a sequence of (str, sequence of str) pairs, read into
+// `Order` values ({node, order}) with each str taken through `name(str)`.
+py::Error row_pair_error(std::size_t items);
+template <class Order, class Name>
+py::Result<std::vector<Order>> read_row_orders(PyObject* rows_obj, Name name) {
+  VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(rows_obj));
+  std::vector<Order> orders;
+  orders.reserve(rows.size());
+  for (const py::Owned& row : rows) {
+    VKO_TRY(std::vector<py::Owned> pair, py::Sequence::convert(row.get()));
+    if (pair.size() != 2) return row_pair_error(pair.size());
+    Order order;
+    VKO_TRY(order.node, name(pair[0].get()));
+    VKO_TRY(std::vector<py::Owned> names, py::Sequence::convert(pair[1].get()));
+    order.order.reserve(names.size());
+    for (const py::Owned& n : names) {
+      VKO_TRY(auto v, name(n.get()));
+      order.order.push_back(std::move(v));
+    }
+    orders.push_back(std::move(order));
+  }
+  return orders;
+}
+
+// Saved row orders by node index: `index_of(text)` answers a node's index
+// (nothing for no node), asked once per str object (a state shares one str
+// per node among its rows); names of no node become `absent`.
+template <class IndexOf>
+py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
+                                                                              IndexOf index_of) {
+  IdentityIndex seen(absent);
+  auto name = [&](PyObject* o) -> py::Result<std::size_t> {
+    if (auto i = seen.find(o)) return *i;
+    VKO_TRY(std::string_view text, py::Str::convert(o));
+    const std::size_t i = index_of(text).value_or(absent);
+    seen.insert(o, i);
+    return i;
+  };
+  return read_row_orders<vko_classes::IndexRowOrder>(rows_obj, name);
+}
 
 // Saved row orders: a sequence of (str, sequence of str) pairs.
 py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj);

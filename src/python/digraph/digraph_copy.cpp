@@ -630,14 +630,18 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
     VKO_TRY(g.graph_dict, py::take(PyDict_Copy(attrs.get())));
   }
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
+  // Room for what the state lists (only a size hint: nothing observable).
+  g.inner.reserve_capacity(listed_size(nodes), listed_size(edges));
+  if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
   if (edges) VKO_CHECK(replay_state_items(g, edges->get(), true));
   for (int which = 0; which < 2; ++which) {
     VKO_TRY(auto rows, entry(state.get(), which == 0 ? "succ_rows" : "pred_rows"));
     if (!rows) continue;
-    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
-    g.inner.apply_row_orders(orders, which == 1);
+    VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
+            state_row_orders_by_index(rows->get(), g.inner.node_count(),
+                                      [&](std::string_view key) { return g.inner.node_index(key); }));
+    g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), which == 1);
   }
   for (int which = 0; which < 2; ++which) {
     VKO_TRY(auto keys, entry(state.get(), which == 0 ? "succ_py_keys" : "pred_py_keys"));

@@ -237,8 +237,10 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
 
 
 py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
-  VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows_obj));
-  g.inner.apply_row_orders(orders);
+  VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
+          state_row_orders_by_index(rows_obj, g.inner.node_count(),
+                                    [&](std::string_view key) { return g.inner.node_index(key); }));
+  g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
   return py::success;
 }
 
@@ -285,8 +287,10 @@ py::PyResult setstate_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(fresh.graph_attrs, py::take(PyDict_Copy(attrs.get())));
   }
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay_graph_items(fresh, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
+  // Room for what the state lists (only a size hint: nothing observable).
+  fresh.inner.reserve_capacity(listed_size(nodes), listed_size(edges));
+  if (nodes) VKO_CHECK(replay_graph_items(fresh, nodes->get(), false));
   if (edges) VKO_CHECK(replay_graph_items(fresh, edges->get(), true));
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) VKO_CHECK(restore_row_orders(fresh, rows->get()));

@@ -195,11 +195,8 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto edges, entry(state.get(), "edges"));
   if (edges) {
     // Every edge of the state gets its key object and live dict.
-    if (PyList_Check(edges->get())) {
-      const auto n = static_cast<std::size_t>(PyList_Size(edges->get()));
-      g.edge_py_keys.reserve(n);
-      g.edge_py_attrs.reserve(n);
-    }
+    g.edge_py_keys.reserve(listed_size(edges));
+    g.edge_py_attrs.reserve(listed_size(edges));
     VKO_CHECK(replay_edges(g, edges->get()));
   }
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
