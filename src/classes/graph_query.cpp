@@ -249,55 +249,15 @@ bool Graph::nodes_are_contiguous_int_prefix() const {
 
 void Graph::apply_row_orders(std::span<const RowOrder> orders) {
   settle_for_write();
-  // Unknown names are passed over here, unknown indices below.
   const std::size_t absent = adj_.size();
-  auto index_of = [&](const std::string& name) { return dense_index(name).value_or(absent); };
-  std::vector<IndexRowOrder> by_index;
-  by_index.reserve(orders.size());
-  for (const RowOrder& ro : orders) {
-    IndexRowOrder& io = by_index.emplace_back();
-    io.node = index_of(ro.node);
-    io.order.reserve(ro.order.size());
-    for (const std::string& name : ro.order) io.order.push_back(index_of(name));
-  }
+  const std::vector<IndexRowOrder> by_index = graph_detail::row_orders_by_index(
+      orders, [&](const std::string& name) { return dense_index(name).value_or(absent); });
   apply_row_orders(std::span<const IndexRowOrder>(by_index));
 }
 
 void Graph::apply_row_orders(std::span<const IndexRowOrder> orders) {
   settle_for_write();
-  const std::size_t n = adj_.size();
-  // One stamp per node: `in_row` marks the entries of the row being
-  // rearranged, `in_row + 1` those already placed.
-  std::vector<std::uint64_t> stamp;
-  std::uint64_t in_row = 0;
-  bool changed = false;
-  AdjRow fresh;
-  for (const IndexRowOrder& ro : orders) {
-    if (ro.node >= n) continue;
-    AdjRow& row = adj_[ro.node];
-    if (row.empty()) continue;
-    if (stamp.empty()) stamp.assign(n, 0);
-    in_row += 2;
-    const std::uint64_t placed = in_row + 1;
-    for (NodeIndex v : row) stamp[v] = in_row;
-    fresh.clear();
-    fresh.reserve(row.size());
-    for (const std::size_t j : ro.order) {
-      if (j >= n || stamp[j] != in_row) continue;
-      fresh.push_back(static_cast<NodeIndex>(j));
-      stamp[j] = placed;
-    }
-    for (NodeIndex v : row) {
-      if (stamp[v] == placed) continue;
-      fresh.push_back(v);
-      stamp[v] = placed;
-    }
-    if (fresh != row) {
-      row.swap(fresh);
-      changed = true;
-    }
-  }
-  if (changed) frame_.advance_revision(1);
+  if (graph_detail::apply_index_row_orders(adj_, orders).changed) frame_.advance_revision(1);
 }
 
 // Copy-walk order of row u: its neighbours below u in ascending order (the

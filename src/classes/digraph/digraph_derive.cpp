@@ -5,6 +5,7 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "classes/graph_detail.hpp"
 
 namespace vko_classes::digraph {
 
@@ -74,55 +75,16 @@ Graph DiGraph::to_undirected() const {
 // Row orders
 
 void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
-  // Unknown names are passed over here, unknown indices below.
   const std::size_t absent = nodes_.size();
-  auto index_of = [&](const std::string& name) { return node_index(name).value_or(absent); };
-  std::vector<IndexRowOrder> by_index;
-  by_index.reserve(orders.size());
-  for (const RowOrder& wanted : orders) {
-    IndexRowOrder& io = by_index.emplace_back();
-    io.node = index_of(wanted.node);
-    io.order.reserve(wanted.order.size());
-    for (const std::string& key : wanted.order) io.order.push_back(index_of(key));
-  }
+  const std::vector<IndexRowOrder> by_index = graph_detail::row_orders_by_index(
+      orders, [&](const std::string& name) { return node_index(name).value_or(absent); });
   apply_row_orders(std::span<const IndexRowOrder>(by_index), predecessor_rows);
 }
 
 void DiGraph::apply_row_orders(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
-  IndexRows& rows = predecessor_rows ? pred_ : succ_;
-  const std::size_t n = rows.size();
-  bool touched = false;
-  // One stamp per node: `in_row` marks the entries of the row being
-  // rearranged, `in_row + 1` those already placed.
-  std::vector<std::uint64_t> stamp;
-  std::uint64_t in_row = 0;
-  IndexRow next;
-  for (const IndexRowOrder& wanted : orders) {
-    if (wanted.node >= n) continue;
-    IndexRow& row = rows[wanted.node];
-    if (row.empty()) continue;
-    if (stamp.empty()) stamp.assign(n, 0);
-    in_row += 2;
-    const std::uint64_t placed = in_row + 1;
-    for (NodeIndex v : row) stamp[v] = in_row;
-    next.clear();
-    next.reserve(row.size());
-    for (const std::size_t j : wanted.order) {
-      if (j >= n || stamp[j] != in_row) continue;
-      next.push_back(static_cast<NodeIndex>(j));
-      stamp[j] = placed;
-    }
-    for (NodeIndex v : row) {
-      if (stamp[v] == placed) continue;
-      next.push_back(v);
-      stamp[v] = placed;
-    }
-    if (next != row) row.swap(next);
-    touched = true;
-  }
   // Row order is part of the compressed rows but does not move the revision:
   // drop any cached rows so no reader sees the old order.
-  if (touched) drop_csr_cache();
+  if (graph_detail::apply_index_row_orders(predecessor_rows ? pred_ : succ_, orders).touched) drop_csr_cache();
 }
 
 DiGraph DiGraph::clone_for_copy_walk() const {
