@@ -1,7 +1,8 @@
 """Restoring a pickled state takes a short route for endpoints that are the
-very display objects named under "nodes" (what a pickle round trip hands
-back). It must leave exactly what the general route leaves, which the same
-state takes when its endpoints are equal objects of their own."""
+very display objects named under "nodes" (what a pickle round trip hands back
+for strs and tuples) or exact ints equal to exact int display objects. It must
+leave exactly what the general route leaves, which the same state takes when
+its str and tuple endpoints are equal objects of their own."""
 import json
 import pickle
 import random

@@ -63,11 +63,28 @@ py::Result<DisplayIndex> DisplayIndex::of(py::Owned displays) {
   if (n < 0) return py::Error::raised();
   DisplayIndex out;
   out.ids_ = IdentityIndex(static_cast<std::size_t>(n));
+  std::size_t size = 16;
+  while (size < 2 * static_cast<std::size_t>(n)) size *= 2;
+  out.ints_.assign(size, IntSlot{});
+  out.int_mask_ = size - 1;
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* o = PyTuple_GetItem(displays.get(), i);
     if (!o) return py::Error::raised();
     // An object shown for two nodes cannot name either by identity.
     if (!out.ids_.insert(o, static_cast<std::size_t>(i))) return DisplayIndex();
+    if (!PyLong_CheckExact(o)) continue;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      continue;
+    }
+    const auto key = static_cast<std::uint64_t>(v);
+    std::size_t h = int_hash(key) & out.int_mask_;
+    while (out.ints_[h].used && out.ints_[h].value != key) h = (h + 1) & out.int_mask_;
+    // Equal ints display one node: a second one cannot be told apart.
+    if (out.ints_[h].used) return DisplayIndex();
+    out.ints_[h] = IntSlot{key, static_cast<std::size_t>(i), true};
   }
   out.displays_ = std::move(displays);
   return out;

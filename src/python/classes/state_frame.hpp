@@ -91,23 +91,50 @@ class IdentityIndex {
   std::size_t size_ = 0;
 };
 
-// Node indices by the identity of their display objects. A state names each
-// node by the same object in "nodes" and "edges" (the pickler keeps shared
-// objects shared), so an endpoint that is a node's display object needs no
-// key formation and no lookup by name. Holds the display tuple, so no object
-// it knows can go away while it is used; indices stay valid while nodes are
-// only added.
+// Node indices by display object. A state names each node by the same
+// object in "nodes" and "edges" (the pickler keeps shared strs and tuples
+// shared, and gives back equal ints), so an endpoint that is a node's display
+// object, or an exact int equal to an exact int display object, needs no key
+// formation and no lookup by name. Holds the display tuple, so no object it
+// knows can go away while it is used; indices stay valid while nodes are only
+// added.
 class DisplayIndex {
  public:
   DisplayIndex() = default;
   // `displays`: a tuple whose item i is the display object of node i.
   static py::Result<DisplayIndex> of(py::Owned displays);
-  // The index of the node whose display object is `o` itself.
-  std::optional<std::size_t> find(PyObject* o) const noexcept { return ids_.find(o); }
+  // The index of the node whose display object is `o` itself or, for an
+  // exact int, an exact int of its value. Never raises.
+  std::optional<std::size_t> find(PyObject* o) const noexcept {
+    if (auto i = ids_.find(o)) return i;
+    if (!PyLong_CheckExact(o) || ints_.empty()) return std::nullopt;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    const auto key = static_cast<std::uint64_t>(v);
+    for (std::size_t h = int_hash(key) & int_mask_;; h = (h + 1) & int_mask_) {
+      const IntSlot& s = ints_[h];
+      if (!s.used) return std::nullopt;
+      if (s.value == key) return s.index;
+    }
+  }
 
  private:
+  struct IntSlot {
+    std::uint64_t value = 0;
+    std::size_t index = 0;
+    bool used = false;
+  };
+  static std::size_t int_hash(std::uint64_t v) noexcept {
+    return static_cast<std::size_t>((v * 0x9e3779b97f4a7c15ull) >> 20);
+  }
   py::Owned displays_;
   IdentityIndex ids_;
+  std::vector<IntSlot> ints_;  // exact int display objects by value
+  std::size_t int_mask_ = 0;
 };
 
 // Saved row orders: a sequence of (str, sequence of str) pairs, read into
