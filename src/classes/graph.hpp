@@ -137,6 +137,11 @@ struct RowOrder {
   std::string node;
   std::vector<std::string> order;
 };
+// The same request by node index.
+struct IndexRowOrder {
+  std::size_t node;
+  std::vector<std::size_t> order;
+};
 
 // Walks one adjacency row, yielding neighbour names.
 class NeighborNameIter {
@@ -309,6 +314,8 @@ class Graph {
 
   // --- row orders and induced subgraphs -----------------------------------
   void apply_row_orders(std::span<const RowOrder> orders);
+  // The same by node index (indices past the last node are passed over).
+  void apply_row_orders(std::span<const IndexRowOrder> orders);
   void reorder_rows_for_pz_copy_walk();
   // Indices outside the node range and repeats are skipped; the remaining
   // entries are numbered densely in order.

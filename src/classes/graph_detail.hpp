@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "classes/graph.hpp"
 
@@ -22,6 +26,67 @@ void grow_map(Map& m, std::size_t extra) {
   const std::size_t need = m.size() + extra;
   if (need > m.values_container().capacity())
     m.reserve(std::max(need, m.values_container().capacity() * 2));
+}
+
+// Row orders by name turned into row orders by index: `index_of(name)`
+// answers a node's index or `absent` (which names no row and no entry).
+template <class IndexOf>
+std::vector<IndexRowOrder> row_orders_by_index(std::span<const RowOrder> orders, IndexOf index_of) {
+  std::vector<IndexRowOrder> out;
+  out.reserve(orders.size());
+  for (const RowOrder& ro : orders) {
+    IndexRowOrder& io = out.emplace_back();
+    io.node = index_of(ro.node);
+    io.order.reserve(ro.order.size());
+    for (const std::string& name : ro.order) io.order.push_back(index_of(name));
+  }
+  return out;
+}
+
+struct RowOrderResult {
+  bool touched = false;  // some non-empty row was rearranged (maybe into its old order)
+  bool changed = false;  // some row's order changed
+};
+
+// Puts each requested row's entries named by the order first, in that order
+// (indices not in the row, past the last node or repeated are passed over),
+// then the others in their previous order. `rows[i]` is node i's row.
+template <class Rows>
+RowOrderResult apply_index_row_orders(Rows& rows, std::span<const IndexRowOrder> orders) {
+  const std::size_t n = rows.size();
+  RowOrderResult result;
+  // One stamp per node: `in_row` marks the entries of the row being
+  // rearranged, `in_row + 1` those already placed.
+  std::vector<std::uint64_t> stamp;
+  std::uint64_t in_row = 0;
+  typename Rows::value_type fresh;
+  for (const IndexRowOrder& ro : orders) {
+    if (ro.node >= n) continue;
+    auto& row = rows[ro.node];
+    if (row.empty()) continue;
+    if (stamp.empty()) stamp.assign(n, 0);
+    in_row += 2;
+    const std::uint64_t placed = in_row + 1;
+    for (const auto v : row) stamp[v] = in_row;
+    fresh.clear();
+    fresh.reserve(row.size());
+    for (const std::size_t j : ro.order) {
+      if (j >= n || stamp[j] != in_row) continue;
+      fresh.push_back(static_cast<NodeIndex>(j));
+      stamp[j] = placed;
+    }
+    for (const auto v : row) {
+      if (stamp[v] == placed) continue;
+      fresh.push_back(v);
+      stamp[v] = placed;
+    }
+    result.touched = true;
+    if (fresh != row) {
+      row.swap(fresh);
+      result.changed = true;
+    }
+  }
+  return result;
 }
 
 inline IndexPair edge_key(NodeIndex a, NodeIndex b) noexcept {

@@ -249,40 +249,15 @@ bool Graph::nodes_are_contiguous_int_prefix() const {
 
 void Graph::apply_row_orders(std::span<const RowOrder> orders) {
   settle_for_write();
-  // One stamp per node: `in_row` marks the entries of the row being
-  // rearranged, `in_row + 1` those already placed.
-  std::vector<std::uint64_t> stamp;
-  std::uint64_t in_row = 0;
-  bool changed = false;
-  AdjRow fresh;
-  for (const RowOrder& ro : orders) {
-    const auto idx = dense_index(ro.node);
-    if (!idx) continue;
-    AdjRow& row = adj_[*idx];
-    if (row.empty()) continue;
-    if (stamp.empty()) stamp.assign(adj_.size(), 0);
-    in_row += 2;
-    const std::uint64_t placed = in_row + 1;
-    for (NodeIndex v : row) stamp[v] = in_row;
-    fresh.clear();
-    fresh.reserve(row.size());
-    for (const std::string& name : ro.order) {
-      const auto j = dense_index(name);
-      if (!j || stamp[*j] != in_row) continue;
-      fresh.push_back(static_cast<NodeIndex>(*j));
-      stamp[*j] = placed;
-    }
-    for (NodeIndex v : row) {
-      if (stamp[v] == placed) continue;
-      fresh.push_back(v);
-      stamp[v] = placed;
-    }
-    if (fresh != row) {
-      row.swap(fresh);
-      changed = true;
-    }
-  }
-  if (changed) frame_.advance_revision(1);
+  const std::size_t absent = adj_.size();
+  const std::vector<IndexRowOrder> by_index = graph_detail::row_orders_by_index(
+      orders, [&](const std::string& name) { return dense_index(name).value_or(absent); });
+  apply_row_orders(std::span<const IndexRowOrder>(by_index));
+}
+
+void Graph::apply_row_orders(std::span<const IndexRowOrder> orders) {
+  settle_for_write();
+  if (graph_detail::apply_index_row_orders(adj_, orders).changed) frame_.advance_revision(1);
 }
 
 // Copy-walk order of row u: its neighbours below u in ascending order (the

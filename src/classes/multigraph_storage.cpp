@@ -634,21 +634,25 @@ void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
   std::uint64_t p = 0;
   for (const auto& [name, s] : node_slots_.values_container()) {
     Row& r = rows_[s];
-    earlier.clear();
+    // Split without branches (the two sides interleave at random): every
+    // entry is written to both places, and only one of them advances.
+    if (earlier.size() < r.size()) earlier.resize(r.size());
     std::size_t w = 0;
+    std::size_t e = 0;
     for (const SlotIndex t : r) {
-      if (pos[t] < p) {
-        earlier.push_back(t);
-      } else {
-        r[w++] = t;
-      }
+      const bool before = pos[t] < p;
+      r[w] = t;
+      earlier[e] = t;
+      w += !before;
+      e += before;
     }
-    if (!earlier.empty()) {
-      std::sort(earlier.begin(), earlier.end(),
-                [&](SlotIndex x, SlotIndex y) { return pos[x] < pos[y]; });
+    if (e != 0) {
+      const auto first = earlier.begin();
+      const auto last = first + static_cast<std::ptrdiff_t>(e);
+      std::sort(first, last, [&](SlotIndex x, SlotIndex y) { return pos[x] < pos[y]; });
       // Later entries keep their order behind the sorted earlier ones.
       std::move_backward(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(w), r.end());
-      std::copy(earlier.begin(), earlier.end(), r.begin());
+      std::copy(first, last, r.begin());
     }
     ++p;
   }

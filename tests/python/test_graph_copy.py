@@ -215,7 +215,7 @@ def test_setstate_mode_mismatch():
     try:
         hardened = Graph()
     finally:
-        vko.set_thread_compatibility_mode("strict")
+        vko.set_thread_compatibility_mode(None)
     policy = hardened.__getstate__()["runtime_policy"]
     if hardened.mode != "hardened":
         pytest.skip("graphs do not take the thread mode")

@@ -2,6 +2,7 @@
 #include "classes/digraph/digraph.hpp"
 
 #include "classes/digraph/digraph_detail.hpp"
+#include "classes/graph_detail.hpp"
 
 namespace vko_classes::digraph {
 
@@ -25,6 +26,13 @@ DiGraph::DiGraph(const DiGraph& src, StoreFrame frame)
       pred_(src.pred_),
       edges_(src.edges_),
       frame_(std::move(frame)) {}
+
+void DiGraph::reserve_capacity(std::size_t nodes, std::size_t edges) {
+  graph_detail::grow_map(nodes_, nodes);
+  graph_detail::grow_vec(succ_, nodes);
+  graph_detail::grow_vec(pred_, nodes);
+  graph_detail::grow_map(edges_, edges);
+}
 
 DiGraph DiGraph::clone_with_fresh_policy() const {
   // Same revision and mode, the mode's default policy, caches of its own.

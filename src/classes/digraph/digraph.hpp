@@ -109,6 +109,13 @@ class DiGraph {
   // Copies nodes, rows, edges, revision and mode; the copy gets the default
   // policy of the mode and caches of its own.
   DiGraph clone_with_fresh_policy() const;
+  // Room for `nodes` more nodes and `edges` more edges (a size hint only:
+  // nothing else changes).
+  void reserve_capacity(std::size_t nodes, std::size_t edges);
+
+  // clone_with_fresh_policy with the predecessor rows in copy-walk order
+  // (as reorder_pred_rows_for_pz_copy_walk leaves them), built once.
+  DiGraph clone_for_copy_walk() const;
 
   // Replaces the policy (and the mode with it). Nothing else changes.
   void set_runtime_policy(vko_runtime::RuntimePolicy policy);
@@ -234,6 +241,8 @@ class DiGraph {
   // not in the row and repeats passed over), then the rest in their previous
   // order. Revision unchanged, nothing recorded.
   void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
+  // The same by node index (indices past the last node are passed over).
+  void apply_row_orders(std::span<const IndexRowOrder> orders, bool predecessor_rows);
   // Rebuilds every predecessor row to list its sources in ascending index.
   void reorder_pred_rows_for_pz_copy_walk();
   // The subgraph induced by `order` (parent indices; the i-th becomes node i),

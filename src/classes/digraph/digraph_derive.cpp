@@ -5,6 +5,7 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "classes/graph_detail.hpp"
 
 namespace vko_classes::digraph {
 
@@ -74,43 +75,41 @@ Graph DiGraph::to_undirected() const {
 // Row orders
 
 void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
-  IndexRows& rows = predecessor_rows ? pred_ : succ_;
-  bool touched = false;
-  for (const RowOrder& wanted : orders) {
-    const auto i = node_index(wanted.node);
-    if (!i) continue;
-    IndexRow& row = rows[*i];
-    if (row.empty()) continue;
-    const std::unordered_set<NodeIndex> in_row(row.begin(), row.end());
-    std::unordered_set<NodeIndex> placed;
-    placed.reserve(row.size());
-    IndexRow next;
-    next.reserve(row.size());
-    for (const std::string& key : wanted.order) {
-      const auto j = node_index(key);
-      if (!j) continue;
-      const auto v = static_cast<NodeIndex>(*j);
-      if (in_row.count(v) != 0 && placed.insert(v).second) next.push_back(v);
-    }
-    for (NodeIndex v : row) {
-      if (placed.insert(v).second) next.push_back(v);
-    }
-    row = std::move(next);
-    touched = true;
-  }
+  const std::size_t absent = nodes_.size();
+  const std::vector<IndexRowOrder> by_index = graph_detail::row_orders_by_index(
+      orders, [&](const std::string& name) { return node_index(name).value_or(absent); });
+  apply_row_orders(std::span<const IndexRowOrder>(by_index), predecessor_rows);
+}
+
+void DiGraph::apply_row_orders(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
   // Row order is part of the compressed rows but does not move the revision:
   // drop any cached rows so no reader sees the old order.
-  if (touched) drop_csr_cache();
+  if (graph_detail::apply_index_row_orders(predecessor_rows ? pred_ : succ_, orders).touched) drop_csr_cache();
+}
+
+DiGraph DiGraph::clone_for_copy_walk() const {
+  DiGraph out(frame_.with_fresh_policy());
+  out.nodes_ = nodes_;
+  out.succ_ = succ_;
+  out.edges_ = edges_;
+  const std::size_t n = succ_.size();
+  out.pred_.resize(n);
+  for (std::size_t v = 0; v < n && v < pred_.size(); ++v) out.pred_[v].reserve(pred_[v].size());
+  for (NodeIndex u = 0; u < n; ++u) {
+    for (NodeIndex v : succ_[u]) out.pred_[v].push_back(u);
+  }
+  return out;
 }
 
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
+  // Every row keeps its entries, only their order changes: the rows are
+  // refilled in place (each keeps its allocation) in the walk order.
   const std::size_t n = succ_.size();
-  IndexRows next(n);
-  for (std::size_t j = 0; j < n && j < pred_.size(); ++j) next[j].reserve(pred_[j].size());
+  pred_.resize(n);
+  for (IndexRow& row : pred_) row.clear();
   for (NodeIndex u = 0; u < n; ++u) {
-    for (NodeIndex v : succ_[u]) next[v].push_back(u);
+    for (NodeIndex v : succ_[u]) pred_[v].push_back(u);
   }
-  pred_ = std::move(next);
   drop_csr_cache();
 }
 

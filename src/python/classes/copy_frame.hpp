@@ -23,8 +23,8 @@ namespace _vko {
 template <class T>
 py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_empty_edge_dicts = false) {
   out.has_remapped_int_key = g.has_remapped_int_key;
-  out.node_key_map.reserve(g.node_key_map.size());
-  for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
+  // The map is copied whole: entries and hash slots, no key hashed again.
+  out.node_key_map = g.node_key_map;
   for (const auto& [key, d] : g.node_py_attrs) {
     if (write_nodes) {
       VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));

@@ -195,16 +195,16 @@ py::Result<EdgeRequest> admit_edge(T& g, PyObject* u, PyObject* v, PyObject* key
 // empty dict for an edge without stored attributes); marks nothing.
 template <class T>
 py::PyResult ensure_edge_py_attrs(T& g, std::string_view u, std::string_view v, std::uint64_t k) {
-  EdgeTriple t = T::edge_key(u, v, k);
-  if (auto it = g.edge_py_attrs.find(t); it != g.edge_py_attrs.end()) return it->second;
-  py::Owned d;
+  // One lookup: the slot is taken first and given back if the dict cannot be made.
+  auto [it, inserted] = g.edge_py_attrs.try_emplace(T::edge_key(u, v, k));
+  if (!inserted) return it->second;
   const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v, k);
-  if (stored && !stored->empty()) {
-    VKO_TRY(d, attr_map_to_pydict(*stored));
-  } else {
-    VKO_TRY(d, py::take(PyDict_New()));
+  py::PyResult d = stored && !stored->empty() ? attr_map_to_pydict(*stored) : py::take(PyDict_New());
+  if (!d) {
+    g.edge_py_attrs.erase(it);
+    return d;
   }
-  g.edge_py_attrs.emplace(std::move(t), d);
+  it->second = *d;
   return d;
 }
 

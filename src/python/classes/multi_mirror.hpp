@@ -24,9 +24,12 @@ struct EdgeTriple {
   bool operator==(const EdgeTriple&) const = default;
 };
 
+// Deliberately not noexcept: the standard unordered containers then keep each
+// entry's hash beside it, so a lookup walking a bucket and a rehash never hash
+// two strings of a stored key again.
 struct EdgeTripleHash {
   std::uint64_t seed = 0;
-  std::size_t operator()(const EdgeTriple& t) const noexcept {
+  std::size_t operator()(const EdgeTriple& t) const {
     const SeededHash h{seed};
     return h(NamePairView(t.lo, t.hi)) ^ (h(t.key) * 0x9e3779b97f4a7c15ull);
   }

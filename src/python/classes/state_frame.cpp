@@ -36,26 +36,70 @@ py::Result<std::string> owned_text(PyObject* o) {
   return std::string(text);
 }
 
-py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj) {
-  VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(rows_obj));
-  std::vector<vko_classes::RowOrder> orders;
-  orders.reserve(rows.size());
-  for (const py::Owned& row : rows) {
-    VKO_TRY(std::vector<py::Owned> pair, py::Sequence::convert(row.get()));
-    if (pair.size() != 2)
-      return py::Error::type_error("expected a (str, list of str) pair, got " + std::to_string(pair.size()) +
-                                   " items");
-    vko_classes::RowOrder order;
-    VKO_TRY(order.node, owned_text(pair[0].get()));
-    VKO_TRY(std::vector<py::Owned> names, py::Sequence::convert(pair[1].get()));
-    order.order.reserve(names.size());
-    for (const py::Owned& n : names) {
-      VKO_TRY(std::string text, owned_text(n.get()));
-      order.order.push_back(std::move(text));
-    }
-    orders.push_back(std::move(order));
+void IdentityIndex::reset(std::size_t expected) {
+  std::size_t size = 16;
+  while (size < 2 * expected) size *= 2;
+  slots_.assign(size, Slot{});
+  mask_ = size - 1;
+  size_ = 0;
+}
+
+bool IdentityIndex::insert(PyObject* o, std::size_t index) {
+  if (2 * (size_ + 1) > slots_.size()) {
+    // Grow at half full: every probe ends at an empty slot soon.
+    std::vector<Slot> old = std::move(slots_);
+    reset(old.size() + 1);
+    for (const Slot& s : old)
+      if (s.obj) insert(s.obj, s.index);
   }
-  return orders;
+  std::size_t h = hash(o) & mask_;
+  while (slots_[h].obj) {
+    if (slots_[h].obj == o) return false;
+    h = (h + 1) & mask_;
+  }
+  slots_[h] = Slot{o, index};
+  ++size_;
+  return true;
+}
+
+py::Result<DisplayIndex> DisplayIndex::of(py::Owned displays) {
+  const Py_ssize_t n = PyTuple_Size(displays.get());
+  if (n < 0) return py::Error::raised();
+  DisplayIndex out;
+  out.ids_ = IdentityIndex(static_cast<std::size_t>(n));
+  std::size_t size = 16;
+  while (size < 2 * static_cast<std::size_t>(n)) size *= 2;
+  out.ints_.assign(size, IntSlot{});
+  out.int_mask_ = size - 1;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* o = PyTuple_GetItem(displays.get(), i);
+    if (!o) return py::Error::raised();
+    // An object shown for two nodes cannot name either by identity.
+    if (!out.ids_.insert(o, static_cast<std::size_t>(i))) return DisplayIndex();
+    if (!PyLong_CheckExact(o)) continue;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      continue;
+    }
+    const auto key = static_cast<std::uint64_t>(v);
+    std::size_t h = int_hash(key) & out.int_mask_;
+    while (out.ints_[h].used && out.ints_[h].value != key) h = (h + 1) & out.int_mask_;
+    // Equal ints display one node: a second one cannot be told apart.
+    if (out.ints_[h].used) return DisplayIndex();
+    out.ints_[h] = IntSlot{key, static_cast<std::size_t>(i), true};
+  }
+  out.displays_ = std::move(displays);
+  return out;
+}
+
+py::Error row_pair_error(std::size_t items) {
+  return py::Error::type_error("expected a (str, list of str) pair, got " + std::to_string(items) + " items");
+}
+
+py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj) {
+  return read_row_orders<vko_classes::RowOrder>(rows_obj, owned_text);
 }
 
 py::Result<std::vector<StateRowKey>> state_row_keys(PyObject* keys_obj) {

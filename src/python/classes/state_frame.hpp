@@ -6,8 +6,11 @@
 #include <Python.h>
 
 #include <concepts>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,11 @@
 namespace _vko {
 
 py::Status set_item(PyObject* dict, const char* key, PyObject* value);
+// How many items an entry lists when it is a list (0 otherwise): a size hint
+// for reserving room before a replay.
+inline std::size_t listed_size(const std::optional<py::Owned>& items) {
+  return items && PyList_Check(items->get()) ? static_cast<std::size_t>(PyList_Size(items->get())) : 0;
+}
 // The state's entry under `key` (a new reference), or nothing.
 py::Result<std::optional<py::Owned>> entry(PyObject* state, const char* key);
 py::Result<py::Owned> tuple_item(PyObject* t, Py_ssize_t i);
@@ -69,6 +77,152 @@ py::Status restart_from_state(T& g, PyObject* state, vko_runtime::RuntimePolicy 
   return py::success;
 }
 
+// One str per canonical key `key(i)` for i < n, to be shared by every row
+// of a state that lists the node.
+template <class KeyOf>
+py::Result<std::vector<py::Owned>> key_strs(std::size_t n, KeyOf key) {
+  std::vector<py::Owned> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    VKO_TRY(py::Owned s, state_text(key(i)));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The saved rows of a state: [(key, [neighbour keys])] in node order, where
+// rows[i] lists node i's neighbours by index and `keys` holds one str per
+// node (key_strs).
+template <class Rows>
+py::PyResult rows_state(const std::vector<py::Owned>& keys, const Rows& rows) {
+  const std::size_t n = keys.size();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& row = rows[i];
+    VKO_TRY(py::Owned names, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
+    Py_ssize_t pos = 0;
+    for (auto j : row) PyList_SetItem(names.get(), pos++, py::Owned(keys[static_cast<std::size_t>(j)]).release());
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, keys[i].get(), names.get())));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
+  }
+  return list;
+}
+
+// Indices by object identity, for objects the caller keeps alive.
+class IdentityIndex {
+ public:
+  explicit IdentityIndex(std::size_t expected = 0) { reset(expected); }
+  std::optional<std::size_t> find(PyObject* o) const noexcept {
+    for (std::size_t h = hash(o) & mask_;; h = (h + 1) & mask_) {
+      const Slot& s = slots_[h];
+      if (s.obj == o) return s.index;
+      if (!s.obj) return std::nullopt;
+    }
+  }
+  // False (and nothing changed) when `o` is there already.
+  bool insert(PyObject* o, std::size_t index);
+
+ private:
+  struct Slot {
+    PyObject* obj = nullptr;
+    std::size_t index = 0;
+  };
+  static std::size_t hash(PyObject* o) noexcept {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(o) >> 4) * 0x9e3779b97f4a7c15ull >> 17);
+  }
+  void reset(std::size_t expected);
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Node indices by display object. A state names each node by the same
+// object in "nodes" and "edges" (the pickler keeps shared strs and tuples
+// shared, and gives back equal ints), so an endpoint that is a node's display
+// object, or an exact int equal to an exact int display object, needs no key
+// formation and no lookup by name. Holds the display tuple, so no object it
+// knows can go away while it is used; indices stay valid while nodes are only
+// added.
+class DisplayIndex {
+ public:
+  DisplayIndex() = default;
+  // `displays`: a tuple whose item i is the display object of node i.
+  static py::Result<DisplayIndex> of(py::Owned displays);
+  // The index of the node whose display object is `o` itself or, for an
+  // exact int, an exact int of its value. Never raises.
+  std::optional<std::size_t> find(PyObject* o) const noexcept {
+    if (auto i = ids_.find(o)) return i;
+    if (!PyLong_CheckExact(o) || ints_.empty()) return std::nullopt;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    const auto key = static_cast<std::uint64_t>(v);
+    for (std::size_t h = int_hash(key) & int_mask_;; h = (h + 1) & int_mask_) {
+      const IntSlot& s = ints_[h];
+      if (!s.used) return std::nullopt;
+      if (s.value == key) return s.index;
+    }
+  }
+
+ private:
+  struct IntSlot {
+    std::uint64_t value = 0;
+    std::size_t index = 0;
+    bool used = false;
+  };
+  static std::size_t int_hash(std::uint64_t v) noexcept {
+    return static_cast<std::size_t>((v * 0x9e3779b97f4a7c15ull) >> 20);
+  }
+  py::Owned displays_;
+  IdentityIndex ids_;
+  std::vector<IntSlot> ints_;  // exact int display objects by value
+  std::size_t int_mask_ = 0;
+};
+
+// Saved row orders: a sequence of (str, sequence of str) pairs, read into
+// `Order` values ({node, order}) with each str taken through `name(str)`.
+py::Error row_pair_error(std::size_t items);
+template <class Order, class Name>
+py::Result<std::vector<Order>> read_row_orders(PyObject* rows_obj, Name name) {
+  VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(rows_obj));
+  std::vector<Order> orders;
+  orders.reserve(rows.size());
+  for (const py::Owned& row : rows) {
+    VKO_TRY(std::vector<py::Owned> pair, py::Sequence::convert(row.get()));
+    if (pair.size() != 2) return row_pair_error(pair.size());
+    Order order;
+    VKO_TRY(order.node, name(pair[0].get()));
+    VKO_TRY(std::vector<py::Owned> names, py::Sequence::convert(pair[1].get()));
+    order.order.reserve(names.size());
+    for (const py::Owned& n : names) {
+      VKO_TRY(auto v, name(n.get()));
+      order.order.push_back(std::move(v));
+    }
+    orders.push_back(std::move(order));
+  }
+  return orders;
+}
+
+// Saved row orders by node index: `index_of(text)` answers a node's index
+// (nothing for no node), asked once per str object (a state shares one str
+// per node among its rows); names of no node become `absent`.
+template <class IndexOf>
+py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
+                                                                              IndexOf index_of) {
+  IdentityIndex seen(absent);
+  auto name = [&](PyObject* o) -> py::Result<std::size_t> {
+    if (auto i = seen.find(o)) return *i;
+    VKO_TRY(std::string_view text, py::Str::convert(o));
+    const std::size_t i = index_of(text).value_or(absent);
+    seen.insert(o, i);
+    return i;
+  };
+  return read_row_orders<vko_classes::IndexRowOrder>(rows_obj, name);
+}
+
 // Saved row orders: a sequence of (str, sequence of str) pairs.
 py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj);
 
@@ -86,8 +240,17 @@ py::Status restore_direction_rows(T& g, PyObject* state) {
   for (int which = 0; which < 2; ++which) {
     VKO_TRY(auto rows, entry(state, which == 0 ? "succ_rows" : "pred_rows"));
     if (!rows) continue;
-    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
-    g.inner.apply_row_orders(orders, which == 1);
+    const bool pred = which == 1;
+    if constexpr (requires { g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(), pred); }) {
+      // Stores of indexed rows take the orders by node index.
+      VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
+              state_row_orders_by_index(rows->get(), g.inner.node_count(),
+                                        [&](std::string_view key) { return g.inner.node_index(key); }));
+      g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
+    } else {
+      VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
+      g.inner.apply_row_orders(orders, pred);
+    }
   }
   VKO_CHECK(restore_row_keys(state, "succ_py_keys", g.succ_py_keys));
   return restore_row_keys(state, "pred_py_keys", g.pred_py_keys);

@@ -3,6 +3,7 @@
 // live dicts have been pushed, so no stored or Python-side attribute is lost,
 // then carries the display objects, row display keys and one-level copies of
 // the live dicts.
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,11 +26,14 @@ namespace {
 // The store with the live dicts of `g` pushed into it; with `push_edges`
 // false only the node dicts (the caller then carries the edge dicts and the
 // dirty flag instead).
-py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g, bool push_edges = true) {
-  PyDiGraph::Store store = g.inner.clone_with_fresh_policy();
+// `walk_order`: predecessor rows in copy-walk order.
+py::Result<PyDiGraph::Store> synced_clone(const PyDiGraph& g, bool push_edges = true, bool walk_order = false) {
+  PyDiGraph::Store store = walk_order ? g.inner.clone_for_copy_walk() : g.inner.clone_with_fresh_policy();
   VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, push_edges && g.edges_dirty.load()));
   return store;
 }
+
+constexpr auto keep_all = [](std::string_view) { return true; };
 
 // Which row display keys a new graph carries.
 enum class RowKeys { both, succ_only };
@@ -39,8 +43,12 @@ enum class RowKeys { both, succ_only };
 template <class Keep>
 py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKeys row_keys, Keep keep,
                         bool carried_edges = false) {
-  for (const auto& [key, obj] : g.node_key_map)
-    if (keep(key)) out.node_key_map.emplace(key, obj);
+  if constexpr (std::is_same_v<Keep, std::remove_cv_t<decltype(keep_all)>>) {
+    out.node_key_map = g.node_key_map;  // whole: no key hashed again
+  } else {
+    for (const auto& [key, obj] : g.node_key_map)
+      if (keep(key)) out.node_key_map.emplace(key, obj);
+  }
   for (const auto& [key, d] : g.node_py_attrs) {
     if (!keep(key)) continue;
     // The new store holds what such a dict holds (the live dicts were pushed
@@ -78,8 +86,6 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKe
   return py::success;
 }
 
-constexpr auto keep_all = [](std::string_view) { return true; };
-
 // `copy`: predecessor rows in copy-walk order (every row lists its sources by
 // index), no predecessor display keys, a one-level copy of the graph dict.
 // `__copy__` (verbatim): rows and both key maps as they are, the graph dict
@@ -89,8 +95,7 @@ py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
   // new store: a dict copy costs less than a conversion and a store merge.
   const bool carry = g.edges_dirty.load();
   graph_query::CollectorPause pause;
-  VKO_TRY(PyDiGraph::Store store, synced_clone(g, !carry));
-  if (!verbatim) store.reorder_pred_rows_for_pz_copy_walk();
+  VKO_TRY(PyDiGraph::Store store, synced_clone(g, !carry, !verbatim));
   PyDiGraph out(std::move(store));
   if (verbatim) {
     out.graph_dict = g.graph_dict;
@@ -396,21 +401,6 @@ py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
 // through the insertion paths, then puts every row back into its saved order
 // and restores the row display keys.
 
-// `keys`: one str per node, shared by every row that lists it.
-py::PyResult rows_state(const PyDiGraph& g, bool succ, const std::vector<py::Owned>& keys) {
-  const auto& nodes = g.inner.node_map().values_container();
-  const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(rows[i].size()))));
-    for (std::size_t j = 0; j < rows[i].size(); ++j)
-      PyList_SetItem(row.get(), static_cast<Py_ssize_t>(j), py::Owned(keys[rows[i][j]]).release());
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, keys[i].get(), row.get())));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
-  return list;
-}
-
 py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
   graph_query::CollectorPause pause;
@@ -466,15 +456,11 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   }
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_dict.get()));
-  std::vector<py::Owned> row_keys;
-  row_keys.reserve(nodes.size());
-  for (const auto& entry : nodes) {
-    VKO_TRY(py::Owned k, state_text(entry.first));
-    row_keys.push_back(std::move(k));
-  }
-  VKO_TRY(py::Owned succ_rows, rows_state(g, true, row_keys));
+  VKO_TRY(std::vector<py::Owned> row_keys,
+          key_strs(nodes.size(), [&](std::size_t i) { return std::string_view(nodes[i].first); }));
+  VKO_TRY(py::Owned succ_rows, rows_state(row_keys, g.inner.succ_rows()));
   VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
-  VKO_TRY(py::Owned pred_rows, rows_state(g, false, row_keys));
+  VKO_TRY(py::Owned pred_rows, rows_state(row_keys, g.inner.pred_rows()));
   VKO_CHECK(set_item(state.get(), "pred_rows", pred_rows.get()));
   if (!g.succ_py_keys.empty()) {
     VKO_TRY(py::Owned l, row_keys_state(g.succ_py_keys));
@@ -499,6 +485,12 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     auto it = g.edge_py_attrs.find(NamePairView(u, v));
     return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
   };
+  // Endpoints that are display objects of nodes the state brought already.
+  DisplayIndex shown;
+  if (edges && g.inner.node_count() != 0) {
+    VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
+    VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
+  }
   return for_each_item(items, [&](PyObject* item) -> py::Status {
     VKO_CHECK(require_tuple(item));
     VKO_TRY(py::Owned first, tuple_item(item, 0));
@@ -536,6 +528,28 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     if (!plain(u) || !plain(v) || !g.succ_row_cache.empty() || !g.pred_row_cache.empty() ||
         !dict_rebuilds_from_store(attrs.get()))
       return g.add_edge(u, v, attrs.get());
+    const auto shown_u = shown.find(u);
+    const auto shown_v = shown_u ? shown.find(v) : std::nullopt;
+    if (shown_u && shown_v) {
+      // Both endpoints are the display objects of their nodes: no new node,
+      // no row display key, nothing for the node-key mirror.
+      const std::string_view su = g.inner.node_key(*shown_u), sv = g.inner.node_key(*shown_v);
+      vko_runtime::AttrMap m;
+      const bool with_attrs = PyDict_Size(attrs.get()) > 0;
+      if (with_attrs) {
+        VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+      }
+      auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
+      if (!added) return PlexanthError::new_err(added.error().message());
+      if (with_attrs) {
+        if (PyObject* live = live_of(su, sv)) {
+          py::Owned hold = py::Owned::borrow(live);
+          VKO_CHECK(py::check(PyDict_Update(hold.get(), attrs.get())));
+        }
+      }
+      g.bump_edges_seq();
+      return py::success;
+    }
     InlineKeyBuffer bu, bv;
     std::optional<NodeKeyRef> ku = canonical_node_key_in(u, bu);
     if (!ku) return py::Error::raised();
@@ -584,8 +598,10 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
     if (py::Owned mirror = old.node_key_mirror.take()) PyDict_Clear(mirror.get());
   }));
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
+  // Room for what the state lists (only a size hint: nothing observable).
+  g.inner.reserve_capacity(listed_size(nodes), listed_size(edges));
+  if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
   if (edges) VKO_CHECK(replay_state_items(g, edges->get(), true));
   VKO_CHECK(restore_direction_rows(g, state.get()));
   return py::none();

@@ -43,8 +43,7 @@ py::Result<PyGraph> plain_copy(const PyGraph& src) {
   CollectorPause pause;
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(src.inner.mode())));
   out.inner = src.inner.clone_with_fresh_policy();
-  out.node_key_map.reserve(src.node_key_map.size());
-  for (const auto& [key, obj] : src.node_key_map) out.node_key_map.emplace(key, obj);
+  out.node_key_map = src.node_key_map;
   out.lazy_int_node_stop = src.lazy_int_node_stop;
   for (const auto& [key, obj] : src.adj_py_keys) out.adj_py_keys.emplace(key, obj);
   out.node_py_attrs.reserve(src.node_py_attrs.size());

@@ -98,22 +98,9 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_attrs.get()));
 
-  const auto& adj = g.inner.adjacency();
-  // One str per node, shared by every row that lists it.
-  std::vector<py::Owned> keys(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(keys[i], new_str(nodes[i].first));
-  }
-  VKO_TRY(py::Owned rows, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned row, py::take(PyList_New(static_cast<Py_ssize_t>(adj[i].size()))));
-    Py_ssize_t pos = 0;
-    for (vko_classes::NodeIndex j : adj[i]) {
-      PyList_SetItem(row.get(), pos++, py::Owned(keys[j]).release());
-    }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, keys[i].get(), row.get())));
-    PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
+  VKO_TRY(std::vector<py::Owned> keys,
+          key_strs(nodes.size(), [&](std::size_t i) { return std::string_view(nodes[i].first); }));
+  VKO_TRY(py::Owned rows, rows_state(keys, g.inner.adjacency()));
   VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
 
   if (!g.adj_py_keys.empty()) {
@@ -137,27 +124,47 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
 // (adjacency overrides, the live dict, the store's insertion and its record,
 // one step of the edge counter), without its general bookkeeping. The graph
 // under restoration holds no cached rows. False: take add_edge.
-// `displays`: the display objects by node index, when they are current.
-py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, PyObject* u, PyObject* v,
-                                 PyObject* attrs) {
+// `displays`: the display objects by node index, when they are current;
+// `shown`: node indices by display object (exact ints and strs only).
+py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const DisplayIndex& shown, PyObject* u,
+                                 PyObject* v, PyObject* attrs) {
   if (u == Py_None || v == Py_None) return false;
-  if (!hash_key_as_dict_would(u) || !hash_key_as_dict_would(v)) {
-    PyErr_Clear();
-    return false;
-  }
+  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  std::optional<std::size_t> iu, iv;
+  std::string_view su, sv;
   InlineKeyBuffer ubuf, vbuf;
-  std::optional<NodeKeyRef> ku = canonical_node_key_in(u, ubuf);
-  if (!ku) {
-    PyErr_Clear();
-    return false;
+  std::optional<NodeKeyRef> ku, kv;  // own the keys `su`, `sv` view when formed here
+  // An endpoint that is its node's display object needs neither a key nor
+  // an override.
+  bool by_identity = false;
+  if (exact(u) && exact(v)) {
+    iu = shown.find(u);
+    iv = iu ? shown.find(v) : std::nullopt;
+    by_identity = iu && iv;
   }
-  std::optional<NodeKeyRef> kv = canonical_node_key_in(v, vbuf);
-  if (!kv) {
-    PyErr_Clear();
-    return false;
+  if (by_identity) {
+    su = g.inner.node_name(*iu);
+    sv = g.inner.node_name(*iv);
+  } else {
+    if (!hash_key_as_dict_would(u) || !hash_key_as_dict_would(v)) {
+      PyErr_Clear();
+      return false;
+    }
+    ku = canonical_node_key_in(u, ubuf);
+    if (!ku) {
+      PyErr_Clear();
+      return false;
+    }
+    kv = canonical_node_key_in(v, vbuf);
+    if (!kv) {
+      PyErr_Clear();
+      return false;
+    }
+    su = ku->view();
+    sv = kv->view();
+    iu = g.inner.node_index(su);
+    iv = iu ? g.inner.node_index(sv) : std::nullopt;
   }
-  const auto iu = g.inner.node_index(ku->view());
-  const auto iv = iu ? g.inner.node_index(kv->view()) : std::nullopt;
   if (!iu || !iv || has_index_edge(g, *iu, *iv)) return false;
   vko_runtime::AttrMap m;
   const bool with_attrs = PyDict_Size(attrs) > 0;
@@ -165,17 +172,20 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, PyObj
     VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
   if (g.inner.refuses_edge(*iu == *iv, m)) return false;
-  // Every node of the graph under restoration has its display object, so an
-  // endpoint given as that object (or an equal plain value) needs no override.
-  if (!displays || !plainly_same_display(displays->node(*iv), v)) g.maybe_store_adj_key(ku->view(), kv->view(), v);
-  if (*iu != *iv && (!displays || !plainly_same_display(displays->node(*iu), u)))
-    g.maybe_store_adj_key(kv->view(), ku->view(), u);
+  if (!by_identity) {
+    // Every node of the graph under restoration has its display object, so
+    // an endpoint given as that object (or an equal plain value) needs no
+    // override.
+    if (!displays || !plainly_same_display(displays->node(*iv), v)) g.maybe_store_adj_key(su, sv, v);
+    if (*iu != *iv && (!displays || !plainly_same_display(displays->node(*iu), u)))
+      g.maybe_store_adj_key(sv, su, u);
+  }
   if (with_attrs) {
     VKO_TRY(py::Owned live, py::take(PyDict_New()));
     VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
-    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(ku->view(), kv->view()), std::move(live));
+    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(su, sv), std::move(live));
   }
-  auto added = g.inner.add_edge_with_attrs(ku->view(), kv->view(), std::move(m));
+  auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
   ++g.edges_seq;
   return true;
@@ -185,8 +195,13 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, PyObj
 py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
   std::optional<NodeDisplays> displays;
+  DisplayIndex shown;
   if (edges) {
     VKO_TRY(displays, NodeDisplays::of(g));
+    if (g.inner.node_count() != 0) {
+      VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
+      VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
+    }
   }
   bool counted = false;
   while (PyObject* raw = PyIter_Next(it.get())) {
@@ -201,7 +216,7 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
     }
     VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
     VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
-    VKO_TRY(bool done, replay_new_edge(g, displays ? &*displays : nullptr, first.get(), second.get(), attrs.get()));
+    VKO_TRY(bool done, replay_new_edge(g, displays ? &*displays : nullptr, shown, first.get(), second.get(), attrs.get()));
     if (done) {
       counted = true;
       continue;
@@ -222,8 +237,10 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
 
 
 py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
-  VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows_obj));
-  g.inner.apply_row_orders(orders);
+  VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
+          state_row_orders_by_index(rows_obj, g.inner.node_count(),
+                                    [&](std::string_view key) { return g.inner.node_index(key); }));
+  g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
   return py::success;
 }
 
@@ -268,8 +285,10 @@ py::PyResult setstate_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(fresh.graph_attrs, py::take(PyDict_Copy(attrs.get())));
   }
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay_graph_items(fresh, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
+  // Room for what the state lists (only a size hint: nothing observable).
+  fresh.inner.reserve_capacity(listed_size(nodes), listed_size(edges));
+  if (nodes) VKO_CHECK(replay_graph_items(fresh, nodes->get(), false));
   if (edges) VKO_CHECK(replay_graph_items(fresh, edges->get(), true));
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) VKO_CHECK(restore_row_orders(fresh, rows->get()));

@@ -24,7 +24,8 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_attrs.get())));
   VKO_TRY(out.node_index_lookup, NodeIndexLookupCache::create());
   out.lazy_int_node_stop = g.lazy_int_node_stop;
-  for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
+  // The map is copied whole: entries and hash slots, no key hashed again.
+  out.node_key_map = g.node_key_map;
   // A copy is built by walking the rows in node order: each edge is met first in the
   // row of its earlier endpoint, so only the overrides of that row carry over.
   for (const auto& [key, obj] : g.adj_py_keys) {

@@ -109,9 +109,14 @@ py::Status NodeIndexLookupCache::sync(std::uint64_t nodes_seq) {
 py::Result<std::optional<std::uint64_t>> NodeIndexLookupCache::get(std::uint64_t nodes_seq,
                                                                    PyObject* node) {
   VKO_CHECK(sync(nodes_seq));
-  VKO_TRY(std::optional<Owned> found, dict_lookup(index_dict, node));
-  if (!found) return std::optional<std::uint64_t>();
-  VKO_TRY(std::uint64_t index, py::U64::convert(found->get()));
+  PyObject* found = PyDict_GetItemWithError(index_dict.get(), node);
+  if (!found) {
+    if (PyErr_Occurred()) return Error::raised();
+    return std::optional<std::uint64_t>();
+  }
+  // The values are the exact ints store_index made: read without a conversion.
+  const unsigned long long index = PyLong_AsUnsignedLongLong(found);
+  if (index == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return Error::raised();
   return std::optional<std::uint64_t>(index);
 }
 

@@ -39,17 +39,21 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
 
-  VKO_TRY(py::Owned nodes, py::take(PyList_New(0)));
-  for (const auto& node : g.inner.nodes()) {
-    VKO_TRY(py::Owned obj, g.py_node_key(node.first));
-    auto it = g.node_py_attrs.find(node.first);
-    VKO_TRY(py::Owned attrs, state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &node.second));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
-    VKO_CHECK(py::check(PyList_Append(nodes.get(), t.get())));
+  // The display objects by node index, shared by the node and arc lists.
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  const auto& listed = g.inner.nodes().values_container();
+  VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(listed.size()))));
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto& [key, stored] = listed[i];
+    PyObject* obj = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i));
+    if (!obj) return py::Error::raised();
+    auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(key);
+    VKO_TRY(py::Owned attrs, state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &stored));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
+    PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
-  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
   VKO_TRY(py::Owned edges, py::take(PyList_New(0)));
   // A store that never held an edge attribute has only empty maps to read.
   const bool stored_attrs = g.inner.edges_may_carry_attrs();
@@ -74,12 +78,8 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   }));
   VKO_CHECK(set_item(state.get(), "edges", edges.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
-  std::vector<py::Owned> names;
-  names.reserve(g.inner.node_count());
-  for (const auto& node : g.inner.nodes()) {
-    VKO_TRY(py::Owned name, state_text(node.first));
-    names.push_back(std::move(name));
-  }
+  VKO_TRY(std::vector<py::Owned> names,
+          key_strs(listed.size(), [&](std::size_t i) { return std::string_view(listed[i].first); }));
   VKO_TRY(py::Owned succ_rows, rows_state(g, true, names));
   VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
   VKO_TRY(py::Owned pred_rows, rows_state(g, false, names));

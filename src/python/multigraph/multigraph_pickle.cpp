@@ -4,7 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "python/binding/exceptions.hpp"
+#include "python/classes/iterate.hpp"
 #include "python/classes/state_frame.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
@@ -16,24 +19,29 @@ namespace {
 
 py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   PyMultiGraph& g = *self;
+  // The state is made of fresh containers only: the collector has nothing
+  // to find among them while they are built.
+  graph_query::CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
 
   const std::vector<std::string_view> order = g.inner.nodes_ordered();
-  VKO_TRY(py::Owned nodes, py::take(PyList_New(0)));
-  for (std::string_view k : order) {
-    VKO_TRY(py::Owned obj, g.py_node_key(k));
-    auto it = g.node_py_attrs.find(k);
+  VKO_TRY(py::Owned shown, self->cached_node_key_vec());
+  VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(order.size()))));
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string_view k = order[i];
+    PyObject* obj = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i));
+    if (!obj) return py::Error::raised();
+    auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(k);
     VKO_TRY(py::Owned attrs,
             state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), g.inner.node_attrs(k)));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj.get(), attrs.get())));
-    VKO_CHECK(py::check(PyList_Append(nodes.get(), t.get())));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
+    PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
   // Edges in reference order by store positions, each pair's two positions
   // in the byte order of their names.
-  VKO_TRY(py::Owned shown, self->cached_node_key_vec());
   const auto by_index = g.inner.edges_ordered_indices_borrowed();
   VKO_TRY(py::Owned edges, py::take(PyList_New(static_cast<Py_ssize_t>(by_index.size()))));
   Py_ssize_t at = 0;
@@ -60,18 +68,9 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "edges", edges.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
 
-  VKO_TRY(py::Owned rows, py::take(PyList_New(0)));
-  for (std::string_view k : order) {
-    VKO_TRY(py::Owned name, state_text(k));
-    auto nbrs = g.inner.neighbors(k);
-    VKO_TRY(py::Owned list, py::take(PyList_New(0)));
-    for (std::string_view v : *nbrs) {
-      VKO_TRY(py::Owned text, state_text(v));
-      VKO_CHECK(py::check(PyList_Append(list.get(), text.get())));
-    }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, name.get(), list.get())));
-    VKO_CHECK(py::check(PyList_Append(rows.get(), t.get())));
-  }
+  VKO_TRY(std::vector<py::Owned> names, key_strs(order.size(), [&](std::size_t i) { return order[i]; }));
+  const std::shared_ptr<const vko_classes::IntAdjRows> adj = g.inner.int_adjacency();
+  VKO_TRY(py::Owned rows, rows_state(names, *adj));
   VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
 
   if (!g.adj_py_keys.empty()) {
@@ -81,6 +80,69 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   return state;
 }
 
+// Replays the "edges" of a state. An item whose endpoints are the display
+// objects of nodes the state brought (exact ints or strs) and whose key is a
+// non-negative exact int takes a short route with every effect of add_edge
+// on a graph without cached rows or handed-out key dicts: the store's
+// insertion and record, the live dict, the key object, the counter. No
+// endpoint is new and none needs a row override. Every other item goes
+// through add_edge itself.
+py::Status replay_edges(PyMultiGraph& g, PyObject* items) {
+  DisplayIndex shown;
+  if (g.inner.node_count() != 0) {
+    VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
+    VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
+  }
+  std::vector<std::string_view> names = g.inner.nodes_ordered();
+  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  return for_each_item(items, [&](PyObject* item) -> py::Status {
+    VKO_CHECK(require_tuple(item));
+    VKO_TRY(py::Owned u, tuple_item(item, 0));
+    VKO_TRY(py::Owned v, tuple_item(item, 1));
+    VKO_TRY(py::Owned key, tuple_item(item, 2));
+    VKO_TRY(py::Owned fourth, tuple_item(item, 3));
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(fourth.get()));
+    std::optional<std::size_t> iu, iv;
+    unsigned long long k = 0;
+    const bool quiet = !g.edge_mirrors_stale && !g.has_remapped_int_key && !g.neighbor_key_rows &&
+                       g.live_keydict_rows.empty() && PyLong_CheckExact(key.get()) && exact(u.get()) &&
+                       exact(v.get());
+    if (quiet) {
+      k = PyLong_AsUnsignedLongLong(key.get());
+      if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+      } else {
+        iu = shown.find(u.get());
+        iv = iu ? shown.find(v.get()) : std::nullopt;
+      }
+    }
+    if (!iu || !iv || !dict_rebuilds_from_store(attrs.get())) {
+      const std::size_t before = g.inner.node_count();
+      VKO_TRY(py::Owned shown_key, g.add_edge(u.get(), v.get(), key.get(), attrs.get()));
+      if (g.inner.node_count() != before) names = g.inner.nodes_ordered();
+      return py::success;
+    }
+    const std::string_view ku = names[*iu], kv = names[*iv];
+    vko_runtime::AttrMap m;
+    const bool with_attrs = PyDict_Size(attrs.get()) > 0;
+    if (with_attrs) {
+      VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+    }
+    std::optional<std::uint64_t> existing;
+    if (g.inner.edge_attrs_by_indices(*iu, *iv, k)) existing = k;
+    auto added = g.inner.add_edge_impl(ku, kv, existing, std::move(m));
+    if (!added) return PlexanthError::new_err(added.error().message());
+    const std::uint64_t internal = added.value();
+    g.keep_display_object(ku, u.get());
+    if (kv != ku) g.keep_display_object(kv, v.get());
+    VKO_TRY(py::Owned live, g.ensure_edge_py_attrs(ku, kv, internal));
+    if (with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs.get())));
+    ++g.edges_seq;
+    VKO_TRY(py::Owned kept, g.remember_edge_key(ku, kv, internal, key.get()));
+    return py::success;
+  });
+}
+
 // A restore starts from an empty graph: mirrors, key dicts handed out
 // (emptied), the node-key mirror (emptied), flags and caches of the previous
 // contents go; the counters move on, never back.
@@ -88,6 +150,7 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
   VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
+  graph_query::CollectorPause pause;
   PyMultiGraph& g = *self;
   VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyMultiGraph::graph, [](PyMultiGraph& old) {
     old.live_keydict_rows.clear_in_place();
@@ -96,7 +159,12 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  if (edges) {
+    // Every edge of the state gets its key object and live dict.
+    g.edge_py_keys.reserve(listed_size(edges));
+    g.edge_py_attrs.reserve(listed_size(edges));
+    VKO_CHECK(replay_edges(g, edges->get()));
+  }
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) {
     VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));

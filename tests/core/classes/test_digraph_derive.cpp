@@ -219,6 +219,20 @@ TEST(DiGraphRowOrders, ReorderingDropsCachedRows) {
   EXPECT_EQ(to_vec(g.csr()->predecessors(2)), (U32{0, 1}));
 }
 
+TEST(DiGraphRowOrders, CloneForCopyWalkEqualsCloneThenReorder) {
+  DiGraph g = make_graph({"a", "b", "c", "d"}, {{"b", "c"}, {"a", "c"}, {"d", "a"}, {"c", "c"}, {"b", "a"}});
+  const std::vector<RowOrder> pred_order = {{"a", {"b", "d"}}};
+  g.apply_row_orders(pred_order, true);
+  DiGraph walked = g.clone_with_fresh_policy();
+  walked.reorder_pred_rows_for_pz_copy_walk();
+  const DiGraph direct = g.clone_for_copy_walk();
+  EXPECT_EQ(direct.pred_rows(), walked.pred_rows());
+  EXPECT_EQ(direct.succ_rows(), g.succ_rows());
+  EXPECT_EQ(direct.revision(), g.revision());
+  EXPECT_EQ(direct.mode(), g.mode());
+  expect_consistent(direct);
+}
+
 TEST(DiGraphRowOrders, PredRowsForCopyWalk) {
   // nodes a, b, c; b -> c, a -> c
   DiGraph g = make_graph({"a", "b", "c"}, {{"b", "c"}, {"a", "c"}});

@@ -299,7 +299,7 @@ TEST(GraphRowOrders, ApplyRowOrders) {
                                            {"zz", {"a"}},
                                            {"b", {"zz", "q"}},
                                            {"iso", {"a"}}});
-  g.apply_row_orders({});
+  g.apply_row_orders(std::vector<RowOrder>{});
   EXPECT_EQ(g.revision(), rev2);
 
   // A node listed twice is rearranged twice.
