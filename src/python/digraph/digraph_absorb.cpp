@@ -2,22 +2,13 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/mirror_ops.hpp"
 #include "python/digraph/digraph_functions.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko::digraph {
-
-namespace {
-
-bool names_incompatible(const vko_runtime::AttrMap& m) {
-  for (const auto& [name, value] : m)
-    if (std::string_view(name).starts_with(vko_classes::kIncompatiblePrefix)) return true;
-  return false;
-}
-
-}  // namespace
 
 py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
   PyObject* dg_obj = a[0].get();
@@ -41,16 +32,12 @@ py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
     keys.emplace(k, std::move(obj));
     // Attributes held only in the store are carried too; their live dicts
     // are built from the store when first asked for.
-    vko_runtime::AttrMap m;
-    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
-      VKO_TRY(py::Owned live, py::take(PyDict_Copy(it->second.get())));
-      VKO_TRY(m, py_dict_to_attr_map(live.get()));
-      node_dicts.emplace(k, std::move(live));
-    } else {
-      m = stored;
-    }
-    if (names_incompatible(m)) return py::boolean(false);
-    node_batch.emplace_back(k, std::move(m));
+    auto it = g.node_py_attrs.find(k);
+    py::Owned copy;
+    VKO_TRY(auto m, absorbed_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &stored, copy));
+    if (!m) return py::boolean(false);
+    if (copy) node_dicts.emplace(k, std::move(copy));
+    node_batch.emplace_back(k, std::move(*m));
   }
   std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> arcs;
   arcs.reserve(2 * g.inner.edge_count());
@@ -59,17 +46,13 @@ py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
     const std::string_view u = nodes[i].first;
     for (vko_classes::NodeIndex j : rows[i]) {
       const std::string_view v = nodes[j].first;
-      vko_runtime::AttrMap m;
       auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(u, v));
-      if (it != g.edge_py_attrs.end()) {
-        VKO_TRY(py::Owned live, py::take(PyDict_Copy(it->second.get())));
-        VKO_TRY(m, py_dict_to_attr_map(live.get()));
-        edge_dicts.insert_or_assign(PyDiGraph::edge_key(u, v), std::move(live));
-      } else if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v)) {
-        m = *stored;
-      }
-      if (names_incompatible(m)) return py::boolean(false);
-      arcs.push_back({u, v, std::move(m)});
+      py::Owned copy;
+      VKO_TRY(auto m, absorbed_attrs(it == g.edge_py_attrs.end() ? nullptr : it->second.get(),
+                                     g.inner.edge_attrs(u, v), copy));
+      if (!m) return py::boolean(false);
+      if (copy) edge_dicts.insert_or_assign(PyDiGraph::edge_key(u, v), std::move(copy));
+      arcs.push_back({u, v, std::move(*m)});
     }
   }
   PyDiGraph::Store store(g.inner.mode());
