@@ -110,6 +110,12 @@ class MultiDiGraph {
   void extend_nodes_unrecorded(std::span<const std::string> names);
   std::uint64_t extend_keyed_edges_with_attrs_unrecorded(std::vector<KeyedEdgeItem> items);
   std::uint64_t extend_keyed_edges_with_attrs_unrecorded(std::vector<KeyedEdgeRef> items);
+  // The same as the named adder for edges given by positions in a name list
+  // that holds each endpoint once, in order of first appearance among the
+  // edges (source before target): nodes, pairs, keys and the decision record
+  // come out as the named adder's, with one name lookup per listed node.
+  std::uint64_t extend_listed_keyed_edges_with_attrs_unrecorded(std::span<const std::string> names,
+                                                                std::vector<FreshIndexEdgeItem> items);
   // Fills an empty store from a name list and edges given by positions in
   // it; on a non-empty store it does nothing and returns 0.
   std::uint64_t extend_fresh_index_keyed_edges_with_attrs_unrecorded(
@@ -242,8 +248,12 @@ class MultiDiGraph {
                          std::string_view target, std::uint64_t key, AttrMap&& attrs);
   // The bulk edge adders' per-call state (multidigraph_bulk.cpp).
   class KeyedBulk;
+  // `ends(item)` gives the item's endpoint positions and names, appending
+  // absent endpoints in item order.
+  template <class Item, class Ends>
+  std::uint64_t extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends);
   template <class Item>
-  std::uint64_t extend_keyed_edges_impl(std::vector<Item>& items);
+  std::uint64_t extend_named_keyed_edges(std::vector<Item>& items);
   template <class Items>
   void extend_nodes_impl(Items& items);
   // Position of a node, appended with empty attributes and rows when absent

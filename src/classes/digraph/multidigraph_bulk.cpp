@@ -357,17 +357,14 @@ void MultiDiGraph::extend_nodes_unrecorded(std::span<const std::string> names) {
   extend_nodes_impl(items);
 }
 
-template <class Item>
-std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items) {
+template <class Item, class Ends>
+std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends) {
   const RevisionOnUnwind unwind(frame_);
   KeyedBulk bulk(*this, items.size());
   std::vector<std::uint32_t> slot_of(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const Item& item = items[i];
-    const std::size_t si = node_position_or_append(item.source);
-    const std::size_t ti =
-        item.target == item.source ? si : node_position_or_append(item.target);
-    slot_of[i] = bulk.plan(si, ti, item.source, item.target);
+    const auto [si, ti, source, target] = ends(items[i]);
+    slot_of[i] = bulk.plan(si, ti, source, target);
   }
   bulk.reserve();
   std::uint64_t created = 0;
@@ -375,8 +372,8 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items) {
   try {
     for (std::size_t i = 0; i < items.size(); ++i) {
       Item& item = items[i];
-      if (bulk.place_key(slot_of[i], item.source, item.target, item.key, std::move(item.attrs), false,
-                         unused)) {
+      const auto [si, ti, source, target] = ends(item);
+      if (bulk.place_key(slot_of[i], source, target, item.key, std::move(item.attrs), false, unused)) {
         ++created;
       }
     }
@@ -392,14 +389,55 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items) {
   return created;
 }
 
+namespace {
+
+struct EdgeEnds {
+  std::size_t source;
+  std::size_t target;
+  std::string_view source_name;
+  std::string_view target_name;
+};
+
+}  // namespace
+
+template <class Item>
+std::uint64_t MultiDiGraph::extend_named_keyed_edges(std::vector<Item>& items) {
+  // Endpoints are looked up (and appended when absent) once per item, at its
+  // first visit: the planning pass, in item order.
+  constexpr std::size_t kUnseen = std::numeric_limits<std::size_t>::max();
+  std::vector<std::pair<std::size_t, std::size_t>> positions(items.size(), {kUnseen, kUnseen});
+  return extend_keyed_edges_impl(items, [&](const Item& item) {
+    auto& at = positions[static_cast<std::size_t>(&item - items.data())];
+    if (at.first == kUnseen) {
+      at.first = node_position_or_append(item.source);
+      at.second = item.target == item.source ? at.first : node_position_or_append(item.target);
+    }
+    return EdgeEnds{at.first, at.second, item.source, item.target};
+  });
+}
+
 std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
     std::vector<KeyedEdgeItem> items) {
-  return extend_keyed_edges_impl(items);
+  return extend_named_keyed_edges(items);
 }
 
 std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
     std::vector<KeyedEdgeRef> items) {
-  return extend_keyed_edges_impl(items);
+  return extend_named_keyed_edges(items);
+}
+
+std::uint64_t MultiDiGraph::extend_listed_keyed_edges_with_attrs_unrecorded(
+    std::span<const std::string> names, std::vector<FreshIndexEdgeItem> items) {
+  std::vector<std::size_t> position;
+  position.reserve(names.size());
+  std::size_t resolved = 0;  // names looked up so far: the items meet them in list order
+  return extend_keyed_edges_impl(items, [&](const FreshIndexEdgeItem& item) {
+    const std::size_t top = std::max(item.source, item.target);
+    for (; resolved <= top && resolved < names.size(); ++resolved) {
+      position.push_back(node_position_or_append(names[resolved]));
+    }
+    return EdgeEnds{position.at(item.source), position.at(item.target), names[item.source], names[item.target]};
+  });
 }
 
 std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded(

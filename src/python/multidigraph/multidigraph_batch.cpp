@@ -12,6 +12,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,11 +134,9 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
   FreshBatch b;
   b.rows.reserve(static_cast<std::size_t>(batch.n));
   b.dicts.reserve(static_cast<std::size_t>(batch.n));
-  BatchWordMap<std::uint32_t> by_int;
+  IntNodeNumbers by_int(kind == FreshNodes::exact_int ? static_cast<std::size_t>(batch.n) : 0);
   std::unordered_map<std::string, std::uint32_t> by_text;
-  BatchWordMap<std::uint64_t> next_key;
-  by_int.reserve(static_cast<std::size_t>(batch.n));
-  next_key.reserve(static_cast<std::size_t>(batch.n));
+  PairKeyCounter next_key(static_cast<std::size_t>(batch.n));
   // The node index of `o`, appended when new; nothing when the stage declines.
   auto node = [&](PyObject* o, bool& created) -> py::Result<std::optional<std::uint32_t>> {
     using Out = std::optional<std::uint32_t>;
@@ -150,14 +149,15 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
         PyErr_Clear();
         return Out();
       }
-      auto [it, fresh] = by_int.try_emplace(static_cast<std::uint64_t>(v), next);
+      bool fresh = false;
+      const std::uint32_t number = by_int.number(v, &fresh);
       if (fresh) {
         InlineKeyBuffer buf;
         b.keys.emplace_back(write_int_decimal(buf, v));
         b.objects.push_back(o);
         created = true;
       }
-      return Out(it->second);
+      return Out(number);
     }
     if (!PyUnicode_CheckExact(o)) return Out();
     Py_ssize_t size = 0;
@@ -185,7 +185,7 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
     std::optional<AttrMapWithMirror> converted = convert_row_data(data);
     if (!converted) return false;
     if (created) ++b.bumps;
-    const std::uint64_t k = next_key[(std::uint64_t{*su} << 32) | *sv]++;
+    const std::uint64_t k = next_key.next((std::uint64_t{*su} << 32) | *sv);
     b.rows.push_back({*su, *sv, k, std::move(converted->map)});
     b.dicts.push_back(std::move(converted->mirror));
   }
@@ -291,15 +291,15 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   if (!PyList_Check(data) && !PyTuple_Check(data)) return false;
   VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(data)));
   const Py_ssize_t n = PyTuple_Size(seq.get());
-  std::vector<std::string> keys;
+  const auto rows_hint = static_cast<std::size_t>(n);
+  std::vector<std::string> keys;  // node keys by number, in order of first appearance
   std::vector<PyObject*> objects;
-  BatchWordMap<std::uint32_t> by_value;
-  BatchWordMap<std::uint64_t> next_key;  // pair -> next internal key
-  by_value.reserve(static_cast<std::size_t>(n));
-  next_key.reserve(static_cast<std::size_t>(n));
-  std::unordered_map<std::string, std::size_t> keyed;          // pair and key lookup text -> arc
+  IntNodeNumbers numbers(rows_hint);
+  PairKeyCounter next_key(rows_hint);  // pair -> next internal key
+  StrKeyIds keyed(0);                  // (pair, key text) -> arc; sized at the first key
+  bool any_keyed = false;
   std::vector<CtorArc> arcs;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> arc_ends;  // node indices, parallel to arcs
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> arc_ends;  // node numbers, parallel to arcs
   auto node = [&](PyObject* o) -> std::optional<std::uint32_t> {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -307,22 +307,17 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
       PyErr_Clear();
       return std::nullopt;
     }
-    auto [it, fresh] = by_value.try_emplace(static_cast<std::uint64_t>(v), static_cast<std::uint32_t>(keys.size()));
-    if (fresh) {
+    bool added = false;
+    const std::uint32_t number = numbers.number(v, &added);
+    if (added) {
       InlineKeyBuffer buf;
       keys.emplace_back(write_int_decimal(buf, v));
       objects.push_back(o);
     }
-    return it->second;
+    return number;
   };
-  // Rows by node index: the texts are referenced once the table stops growing.
-  struct Staged {
-    std::uint32_t u, v;
-    std::uint64_t key;
-    AttrMap attrs;
-  };
-  std::vector<Staged> staged;
-  staged.reserve(static_cast<std::size_t>(n));
+  std::vector<FreshIndexEdgeItem> staged;  // rows by node number
+  staged.reserve(rows_hint);
   for (Py_ssize_t i = 0; i < n; ++i) {
     std::optional<IntStrKeyedRow> row = int_str_keyed_row(PyTuple_GetItem(seq.get(), i));
     if (!row) return false;
@@ -334,19 +329,31 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
     if (!iv) return false;
     const std::uint64_t pair = (std::uint64_t{*iu} << 32) | *iv;
     if (!key) {  // an unkeyed arc: a new key, no key object, no live dict yet
-      staged.push_back({*iu, *iv, next_key[pair]++, AttrMap()});
+      staged.push_back({*iu, *iv, next_key.next(pair), AttrMap()});
       continue;
     }
-    std::size_t arc = arcs.size();
-    {
-      VKO_TRY(std::string id, pair_key_id(pair, key));
-      auto [found, fresh] = keyed.try_emplace(std::move(id), arcs.size());
-      arc = found->second;
-      if (fresh) {
-        // The first row of a key brings its display object.
-        arcs.push_back({EdgeTriple{{}, {}, next_key[pair]++}, py::Owned(), key});
-        arc_ends.emplace_back(*iu, *iv);
-      }
+    // Exact strs name one arc of a pair when their texts are equal; a str
+    // without a UTF-8 form is left to the general path.
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+    if (!text) {
+      PyErr_Clear();
+      return false;
+    }
+    if (static_cast<std::size_t>(size) > std::numeric_limits<std::uint32_t>::max()) return false;
+    const Py_hash_t hash = PyObject_Hash(key);
+    if (hash == -1 && PyErr_Occurred()) return py::Error::raised();
+    if (!any_keyed) {
+      any_keyed = true;
+      keyed = StrKeyIds(rows_hint);
+    }
+    bool fresh = false;
+    const std::size_t arc = keyed.find_or_add(pair, text, static_cast<std::size_t>(size), hash,
+                                              [&] { return arcs.size(); }, &fresh);
+    if (fresh) {
+      // The first row of a key brings its display object.
+      arcs.push_back({EdgeTriple{{}, {}, next_key.next(pair)}, py::Owned(), key});
+      arc_ends.emplace_back(*iu, *iv);
     }
     AttrMap attrs;
     if (row_data) {
@@ -364,10 +371,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
     arcs[i].triple.lo = keys[arc_ends[i].first];
     arcs[i].triple.hi = keys[arc_ends[i].second];
   }
-  std::vector<KeyedEdgeRef> rows;
-  rows.reserve(staged.size());
-  for (Staged& s : staged) rows.push_back({keys[s.u], keys[s.v], s.key, std::move(s.attrs)});
-  const std::uint64_t created = g.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(rows));
+  const std::uint64_t created = g.inner.extend_listed_keyed_edges_with_attrs_unrecorded(keys, std::move(staged));
   commit_ctor_arcs(g, arcs, !keys.empty(), created);
   return true;
 }

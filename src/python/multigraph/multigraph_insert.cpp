@@ -146,12 +146,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     py::Owned obj;
   };
   const auto rows_hint = static_cast<std::size_t>(n);
-  // Small non-negative node numbers by value (slot + 1, 0 while unseen),
-  // the others through a map.
-  // The table grows with the largest number met, up to its limit.
-  const std::size_t small_limit = std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24);
-  std::vector<std::uint32_t> small;
-  std::unordered_map<long long, std::uint32_t> seen;
+  IntNodeNumbers numbers(rows_hint);
   std::vector<NewNode> nodes;
   // Every row without a key, and the first row of each (pair, key), is a new
   // edge whose key the store chooses; a later row of the same key merges its
@@ -178,20 +173,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       PyErr_Clear();
       return std::nullopt;
     }
-    const auto next = static_cast<std::uint32_t>(nodes.size());
-    if (v >= 0 && static_cast<unsigned long long>(v) < small_limit) {
-      const auto at = static_cast<std::size_t>(v);
-      if (at >= small.size()) small.resize(std::min(small_limit, std::max(at + 1, 2 * small.size())), 0);
-      std::uint32_t& entry = small[at];
-      if (entry == 0) {
-        entry = next + 1;
-        nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
-      }
-      return entry - 1;
-    }
-    auto [it, fresh] = seen.try_emplace(v, next);
-    if (fresh) nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
-    return it->second;
+    bool added = false;
+    const std::uint32_t number = numbers.number(v, &added);
+    if (added) nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
+    return number;
   };
   for (Py_ssize_t i = 0; i < length(); ++i) {
     const py::Owned held = py::Owned::borrow(is_list ? PyList_GetItem(rows, i) : PyTuple_GetItem(rows, i));
