@@ -57,6 +57,11 @@ def random_nodes(rng, kind):
     return [rng.randrange(20), "s%d" % rng.randrange(9), 2.5, (1, "a"), (), 2**70]
 
 
+# Exact-int node values of the batches: small ones numbered by value, and
+# negative and large ones that the stage keeps in a map, mixed in one batch.
+CTOR_NODES = {"small": list(range(6)), "wide": [3, -1, 2**40, 10**6, 0, -(2**63), 2**63 - 1]}
+
+
 def random_data(rng):
     return {"w": rng.random()} if rng.random() < 0.4 else {"c": rng.choice("xyz"), "i": rng.randrange(9)}
 
@@ -274,6 +279,20 @@ def test_fresh_exact_stages_use_the_index_fill():
     assert records(G) == ["extend_keyed_edges_with_attrs_unrecorded"]
 
 
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("nodes", sorted(CTOR_NODES))
+def test_fresh_exact_int_stage_matches_per_item(seed, nodes):
+    # every row a 3-tuple: the fresh exact-int stage, parallel arcs and self-loops included
+    rng = random.Random(seed)
+    rows = [(rng.choice(CTOR_NODES[nodes]), rng.choice(CTOR_NODES[nodes]), random_data(rng) if rng.random() < 0.8 else {})
+            for _ in range(rng.randrange(8, 60))]
+    G = MDG()
+    assert G._try_add_attr_edges_from_batch(rows) is True
+    assert records(G) == ["extend_fresh_index_keyed_edges_with_attrs_unrecorded"]
+    H = per_item(rows)
+    assert state(G) == state(H)
+
+
 def test_attr_batch_texts_and_keys():
     G = MDG()
     rows = [(0, 1, {"w": 1}), (0, 1), (1, 0, {})] + [(5, 6)] * 5
@@ -470,10 +489,10 @@ def test_keyed_batch_with_data_dicts():
 # Constructor
 
 
-def ctor_rows(rng, n):
+def ctor_rows(rng, n, nodes=CTOR_NODES["small"]):
     rows = []
     for _ in range(n):
-        u, v = rng.randrange(6), rng.randrange(6)
+        u, v = rng.choice(nodes), rng.choice(nodes)
         r = rng.random()
         if r < 0.3:
             rows.append((u, v))
@@ -486,9 +505,10 @@ def ctor_rows(rng, n):
 
 @pytest.mark.parametrize("seed", range(8))
 @pytest.mark.parametrize("wrap", [list, tuple, iter])
-def test_constructor_stages_match_per_row(seed, wrap):
+@pytest.mark.parametrize("nodes", sorted(CTOR_NODES))
+def test_constructor_stages_match_per_row(seed, wrap, nodes):
     rng = random.Random(seed)
-    rows = ctor_rows(rng, rng.randrange(0, 40))
+    rows = ctor_rows(rng, rng.randrange(0, 40), CTOR_NODES[nodes])
     if wrap is iter:
         rows = [r for r in rows if len(r) > 2] or [(0, 1, "a")]
     G = MDG(wrap(rows))

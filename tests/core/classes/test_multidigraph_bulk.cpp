@@ -90,6 +90,7 @@ TEST(MultiDiGraphBulk, KeyedEdgesMatchSingleInsertion) {
         const RandomList list = random_list(seed, nodes, 400);
         MultiDiGraph single = seeded_store(list, with_content);
         MultiDiGraph bulk = seeded_store(list, with_content);
+        MultiDiGraph listed = seeded_store(list, with_content);
         const std::uint64_t edges_before = bulk.edge_count();
         const std::uint64_t revision_before = bulk.revision();
         for (const KeyedEdgeItem& item : list.items) add(single, item.source, item.target, item.key, item.attrs);
@@ -99,6 +100,33 @@ TEST(MultiDiGraphBulk, KeyedEdgesMatchSingleInsertion) {
         EXPECT_EQ(pair_order(bulk), pair_order(single));
         EXPECT_EQ(created, bulk.edge_count() - edges_before);
         EXPECT_EQ(bulk.revision(), revision_before + created);
+
+        // The same edges by position in a list of their endpoints in order
+        // of first appearance: the same store and the same decision record.
+        std::vector<std::string> names;
+        std::vector<FreshIndexEdgeItem> by_position;
+        const auto at = [&](const std::string& name) {
+          const auto it = std::find(names.begin(), names.end(), name);
+          if (it != names.end()) return static_cast<std::size_t>(it - names.begin());
+          names.push_back(name);
+          return names.size() - 1;
+        };
+        for (const KeyedEdgeItem& item : list.items) {
+          const std::size_t s = at(item.source);
+          by_position.push_back({s, at(item.target), item.key, item.attrs});
+        }
+        const std::size_t records_before = records(listed).size();
+        EXPECT_EQ(listed.extend_listed_keyed_edges_with_attrs_unrecorded(names, std::move(by_position)), created);
+        EXPECT_EQ(content(listed), content(bulk));
+        EXPECT_EQ(pair_order(listed), pair_order(bulk));
+        EXPECT_EQ(listed.revision(), bulk.revision());
+        ASSERT_EQ(records(listed).size(), records(bulk).size());
+        if (records(listed).size() > records_before) {
+          const auto& a = records(listed).back();
+          const auto& b = records(bulk).back();
+          EXPECT_EQ(a.operation.view(), b.operation.view());
+          EXPECT_EQ(observed(a), observed(b));
+        }
       }
     }
   }
