@@ -129,25 +129,25 @@ void MultiDiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
   frame_.record_add_node(out.existed, out.attr_count);
 }
 
-bool MultiDiGraph::ensure_node_silent(std::string_view name) {
-  if (nodes_.find(name) != nodes_.end()) return false;
-  append_node(name, AttrMap{});
-  return true;
+MultiDiGraph::NeighbourRow& MultiDiGraph::row_of(RowMap& rows, std::size_t position, std::string_view name) {
+  if (position < rows.size()) {
+    auto it = rows.nth(position);
+    if (it->first == name) return it.value();
+  }
+  auto it = rows.find(name);
+  if (it == rows.end()) it = rows.try_emplace(std::string(name)).first;
+  return it.value();
 }
 
-void MultiDiGraph::add_key_to_rows(std::string_view source, std::string_view target,
-                                   std::uint64_t key) {
-  auto srow = succ_.find(source);
-  if (srow == succ_.end()) srow = succ_.try_emplace(std::string(source)).first;
+void MultiDiGraph::add_key_to_rows(std::size_t source_at, std::size_t target_at, std::string_view source,
+                                   std::string_view target, std::uint64_t key) {
   {
-    NeighbourRow& row = srow.value();
+    NeighbourRow& row = row_of(succ_, source_at, source);
     auto e = row.find(target);
     if (e == row.end()) e = row.try_emplace(std::string(target)).first;
     e.value().insert(key);
   }
-  auto prow = pred_.find(target);
-  if (prow == pred_.end()) prow = pred_.try_emplace(std::string(target)).first;
-  NeighbourRow& row = prow.value();
+  NeighbourRow& row = row_of(pred_, target_at, target);
   auto e = row.find(source);
   if (e == row.end()) e = row.try_emplace(std::string(source)).first;
   e.value().insert(key);
@@ -155,8 +155,8 @@ void MultiDiGraph::add_key_to_rows(std::string_view source, std::string_view tar
 
 // ---- keyed edge insertion ---------------------------------------------------------
 
-MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it,
-                                                   std::string_view source,
+MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, std::size_t source_at,
+                                                   std::size_t target_at, std::string_view source,
                                                    std::string_view target, std::uint64_t key,
                                                    AttrMap&& attrs) {
   KeyPlacement out;
@@ -171,7 +171,7 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it,
   try {
     if (out.key_new) key_it = keys.try_emplace(key).first;
     out.attrs_changed = merge_attrs(key_it.value(), std::move(attrs));
-    add_key_to_rows(source, target, key);
+    add_key_to_rows(source_at, target_at, source, target, key);
   } catch (...) {
     // A new key is the last entry of its pair, and an appended pair the last
     // of the map: both come off the back.
@@ -199,11 +199,16 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
 
   const std::uint64_t start_revision = frame_.revision();
   const RevisionOnUnwind unwind(frame_);
-  const bool source_created = ensure_node_silent(source);
+  std::size_t count = nodes_.size();
+  const std::size_t source_at = node_position_or_append(source);
+  const bool source_created = nodes_.size() != count;
   if (source_created) bump_revision(1);
   bool target_created = source_created;
+  std::size_t target_at = source_at;
   if (!self_loop) {
-    target_created = ensure_node_silent(target);
+    count = nodes_.size();
+    target_at = node_position_or_append(target);
+    target_created = nodes_.size() != count;
     if (target_created) bump_revision(1);
   }
 
@@ -218,7 +223,7 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
     while (keys.find(k) != keys.end()) ++k;
   }
 
-  const KeyPlacement placed = place_key(pair_it, source, target, k, std::move(attrs));
+  const KeyPlacement placed = place_key(pair_it, source_at, target_at, source, target, k, std::move(attrs));
   const bool pair_appended = placed.pair_appended;
   const std::uint64_t pair_key_count = static_cast<std::uint64_t>(placed.pair_key_count);
   if (placed.key_new || placed.attrs_changed) bump_revision(1);
@@ -227,13 +232,7 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
   edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
     if (!table || table->revision != start_revision) return;
     if (pair_appended) {
-      const auto si = node_index(source);
-      const auto ti = node_index(target);
-      if (!si || !ti) {
-        table.reset();
-        return;
-      }
-      table->positions.insert_or_assign({*si, *ti}, edges_.size() - 1);
+      table->positions.insert_or_assign({source_at, target_at}, edges_.size() - 1);
     }
     table->revision = frame_.revision();
   });

@@ -227,13 +227,17 @@ class MultiDiGraph {
   explicit MultiDiGraph(StoreFrame frame);
 
   void bump_revision(std::uint64_t by) noexcept;
-  // Appends an absent node with an empty map and empty rows; no revision
-  // change. Returns true when it was created.
-  bool ensure_node_silent(std::string_view name);
   // Appends a node and its two rows, all or nothing: the three maps stay
   // aligned by position when an allocation fails part-way.
   void append_node(std::string_view name, AttrMap attrs);
-  void add_key_to_rows(std::string_view source, std::string_view target, std::uint64_t key);
+  // Enters the key into the successor row of `source` and the predecessor
+  // row of `target`, nodes at the given positions.
+  void add_key_to_rows(std::size_t source_at, std::size_t target_at, std::string_view source,
+                       std::string_view target, std::uint64_t key);
+  // The row of the node at `position` named `name`, reached through the
+  // position while the row map holds that node there, else by name (made
+  // when absent).
+  NeighbourRow& row_of(RowMap& rows, std::size_t position, std::string_view name);
   // Adds key `key` from `source` to `target` (both present) and merges
   // `attrs` into its map; `pair_it` is the pair's entry or end(). The pair
   // map, both rows and the edge count move together: when an allocation
@@ -244,8 +248,9 @@ class MultiDiGraph {
     bool attrs_changed = false;
     std::size_t pair_key_count = 0;
   };
-  KeyPlacement place_key(EdgeMap::iterator pair_it, std::string_view source,
-                         std::string_view target, std::uint64_t key, AttrMap&& attrs);
+  KeyPlacement place_key(EdgeMap::iterator pair_it, std::size_t source_at, std::size_t target_at,
+                         std::string_view source, std::string_view target, std::uint64_t key,
+                         AttrMap&& attrs);
   // The bulk edge adders' per-call state (multidigraph_bulk.cpp).
   class KeyedBulk;
   // `ends(item)` gives the item's endpoint positions and names, appending

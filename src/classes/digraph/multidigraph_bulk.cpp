@@ -79,8 +79,8 @@ class MultiDiGraph::KeyedBulk {
       auto pair_it = g_.edges_.find(DirectedEdgeKeyRef{source, target});
       if (pair_it != g_.edges_.end()) {
         slot.pair = static_cast<std::uint32_t>(pair_it - g_.edges_.begin());
-        slot.succ_entry = entry_position(row_at(g_.succ_, si, source), target);
-        slot.pred_entry = entry_position(row_at(g_.pred_, ti, target), source);
+        slot.succ_entry = entry_position(g_.row_of(g_.succ_, si, source), target);
+        slot.pred_entry = entry_position(g_.row_of(g_.pred_, ti, target), source);
       }
     }
     slots_.push_back(slot);
@@ -273,11 +273,6 @@ class MultiDiGraph::KeyedBulk {
     auto it = rows.find(owner);
     return it == rows.end() ? nullptr : &it.value();
   }
-  static NeighbourRow& row_at(RowMap& rows, std::size_t position, std::string_view owner) {
-    if (NeighbourRow* row = existing_row(rows, position, owner)) return *row;
-    return rows.try_emplace(std::string(owner)).first.value();
-  }
-
   void grow_rows(RowMap& rows, const std::vector<std::uint32_t>& growth) {
     const std::size_t n = std::min(growth.size(), rows.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -311,7 +306,7 @@ class MultiDiGraph::KeyedBulk {
   // name.
   NeighbourRow& row_at_position(RowMap& rows, std::uint32_t position) {
     if (rows.size() == g_.nodes_.size()) return rows.nth(position).value();
-    return row_at(rows, position, name_of(position));
+    return g_.row_of(rows, position, name_of(position));
   }
 
   MultiDiGraph& g_;

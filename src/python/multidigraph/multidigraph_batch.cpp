@@ -289,9 +289,14 @@ py::Status absorb_exact_int_str_keyed_ctor_batch(PyMultiDiGraph& g, MultiDiGraph
 // (nothing changed) for any other row.
 py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, PyObject* data) {
   if (!PyList_Check(data) && !PyTuple_Check(data)) return false;
-  VKO_TRY(py::Owned seq, py::take(PySequence_Tuple(data)));
-  const Py_ssize_t n = PyTuple_Size(seq.get());
-  const auto rows_hint = static_cast<std::size_t>(n);
+  // The rows are read where they stand: each is held while it is read, and
+  // what is kept past it (display objects, key objects) is held by `held`.
+  // A list changed by code that reading data runs is read at its current
+  // length.
+  const bool is_list = PyList_Check(data);
+  auto length = [&] { return is_list ? PyList_Size(data) : PyTuple_Size(data); };
+  const auto rows_hint = static_cast<std::size_t>(length());
+  std::vector<py::Owned> held;    // rows that brought a node or a key object
   std::vector<std::string> keys;  // node keys by number, in order of first appearance
   std::vector<PyObject*> objects;
   IntNodeNumbers numbers(rows_hint);
@@ -318,15 +323,18 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   };
   std::vector<FreshIndexEdgeItem> staged;  // rows by node number
   staged.reserve(rows_hint);
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    std::optional<IntStrKeyedRow> row = int_str_keyed_row(PyTuple_GetItem(seq.get(), i));
+  for (Py_ssize_t i = 0; i < length(); ++i) {
+    py::Owned item = py::Owned::borrow(is_list ? PyList_GetItem(data, i) : PyTuple_GetItem(data, i));
+    std::optional<IntStrKeyedRow> row = int_str_keyed_row(item.get());
     if (!row) return false;
     PyObject* key = row->key;
     PyObject* row_data = row->data;
+    const std::size_t nodes_before = keys.size();
     std::optional<std::uint32_t> iu = node(row->u);
     if (!iu) return false;
     std::optional<std::uint32_t> iv = node(row->v);
     if (!iv) return false;
+    if (keys.size() != nodes_before) held.push_back(item);
     const std::uint64_t pair = (std::uint64_t{*iu} << 32) | *iv;
     if (!key) {  // an unkeyed arc: a new key, no key object, no live dict yet
       staged.push_back({*iu, *iv, next_key.next(pair), AttrMap()});
@@ -354,6 +362,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
       // The first row of a key brings its display object.
       arcs.push_back({EdgeTriple{{}, {}, next_key.next(pair)}, py::Owned(), key});
       arc_ends.emplace_back(*iu, *iv);
+      if (held.empty() || held.back().get() != item.get()) held.push_back(item);
     }
     AttrMap attrs;
     if (row_data) {
