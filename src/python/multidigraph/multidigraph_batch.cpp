@@ -22,6 +22,7 @@
 
 #include "python/binding/binding.hpp"
 #include "python/classes/multi_batch.hpp"
+#include "python/classes/multi_keys.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/edge_key.hpp"
@@ -244,15 +245,18 @@ struct CtorArc {
 };
 
 void commit_ctor_arcs(PyMultiDiGraph& g, std::vector<CtorArc>& arcs, bool any_node, std::uint64_t created) {
-  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + arcs.size());
-  g.edge_py_keys.reserve(g.edge_py_keys.size() + arcs.size());
   // An arc whose rows brought no data gets its live dict on first request:
   // an empty dict made then reads the same as one made now.
+  std::size_t dicts = 0;
+  for (const CtorArc& arc : arcs) dicts += arc.dict && PyDict_Size(arc.dict.get()) > 0 ? 1 : 0;
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + dicts);
+  g.edge_py_keys.reserve(g.edge_py_keys.size() + arcs.size());
   for (CtorArc& arc : arcs) {
     if (arc.dict && PyDict_Size(arc.dict.get()) > 0) g.edge_py_attrs.try_emplace(arc.triple, std::move(arc.dict));
   }
-  for (const CtorArc& arc : arcs) {
-    if (arc.key) g.remember_edge_key_object(arc.triple.lo, arc.triple.hi, arc.triple.key, arc.key);
+  // The triples are not read again: each moves into the display-key map.
+  for (CtorArc& arc : arcs) {
+    if (arc.key) multi_keys::remember_edge_key_object(g, std::move(arc.triple), arc.key);
   }
   if (any_node) ++g.nodes_seq;
   if (created > 0) {
