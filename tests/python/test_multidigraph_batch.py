@@ -563,3 +563,14 @@ def test_constructor_iterator_stage_uses_one_bulk_call():
     assert counters(G) == (1, 1)
     G = MDG([(i, i + 1, "k%d" % i) for i in range(8)])
     assert records(G) == ["extend_keyed_edges_with_attrs_unrecorded"]
+
+
+def test_constructor_stage_str_keys_without_utf8_form():
+    # a str key with a lone surrogate is told apart by its lookup text: the
+    # stage still takes the whole list in one store call
+    odd = "\ud800"
+    G = MDG([(1, 2, odd), (1, 2, "a"), (1, 2, odd, {"w": 1}), (1, 2), (2, 1, odd)])
+    assert records(G) == ["extend_keyed_edges_with_attrs_unrecorded"]
+    assert list(G.edges(keys=True, data=True)) == [
+        (1, 2, odd, {"w": 1}), (1, 2, "a", {}), (1, 2, 2, {}), (2, 1, odd, {})]
+    assert state(G) == state(per_item([(1, 2, odd), (1, 2, "a"), (1, 2, odd, {"w": 1}), (1, 2), (2, 1, odd)]))

@@ -11,8 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "python/binding/error.hpp"
 
 namespace _vko {
 
@@ -117,6 +122,27 @@ class PairKeyCounter {
 class StrKeyIds {
  public:
   explicit StrKeyIds(std::size_t expected) : cells_(key_counter_detail::cells_for(expected)) {}
+
+  // The value of (pair, exact str key object), through its text as below:
+  // none (no error set) when the text cannot serve (a str without a UTF-8
+  // form, or too long), the error when hashing the key fails.
+  template <class Fresh>
+  py::Result<std::optional<std::uint64_t>> find_or_add(std::uint64_t pair, PyObject* key, Fresh&& fresh,
+                                                       bool* added) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+    if (!text) {
+      PyErr_Clear();
+      return std::optional<std::uint64_t>();
+    }
+    if (static_cast<std::size_t>(size) > std::numeric_limits<std::uint32_t>::max()) {
+      return std::optional<std::uint64_t>();
+    }
+    const Py_hash_t hash = PyObject_Hash(key);
+    if (hash == -1 && PyErr_Occurred()) return py::Error::raised();
+    return std::optional<std::uint64_t>(
+        find_or_add(pair, text, static_cast<std::size_t>(size), hash, std::forward<Fresh>(fresh), added));
+  }
 
   // The value of (pair, key text); when the pair has none for this text yet,
   // `fresh` is called for one and *added set.

@@ -306,6 +306,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   IntNodeNumbers numbers(rows_hint);
   PairKeyCounter next_key(rows_hint);  // pair -> next internal key
   StrKeyIds keyed(0);                  // (pair, key text) -> arc; sized at the first key
+  std::unordered_map<std::string, std::size_t> other_keys;  // pair and lookup text -> arc
   bool any_keyed = false;
   std::vector<CtorArc> arcs;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> arc_ends;  // node numbers, parallel to arcs
@@ -345,23 +346,20 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
       continue;
     }
     // Exact strs name one arc of a pair when their texts are equal; a str
-    // without a UTF-8 form is left to the general path.
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(key, &size);
-    if (!text) {
-      PyErr_Clear();
-      return false;
-    }
-    if (static_cast<std::size_t>(size) > std::numeric_limits<std::uint32_t>::max()) return false;
-    const Py_hash_t hash = PyObject_Hash(key);
-    if (hash == -1 && PyErr_Occurred()) return py::Error::raised();
+    // without a UTF-8 form goes by its lookup text.
     if (!any_keyed) {
       any_keyed = true;
       keyed = StrKeyIds(rows_hint);
     }
     bool fresh = false;
-    const std::size_t arc = keyed.find_or_add(pair, text, static_cast<std::size_t>(size), hash,
-                                              [&] { return arcs.size(); }, &fresh);
+    VKO_TRY(std::optional<std::uint64_t> found, keyed.find_or_add(pair, key, [&] { return arcs.size(); }, &fresh));
+    if (!found) {
+      VKO_TRY(std::string id, pair_key_id(pair, key));
+      auto [it, added] = other_keys.try_emplace(std::move(id), arcs.size());
+      found = it->second;
+      fresh = added;
+    }
+    const auto arc = static_cast<std::size_t>(*found);
     if (fresh) {
       // The first row of a key brings its display object.
       arcs.push_back({EdgeTriple{{}, {}, next_key.next(pair)}, py::Owned(), key});

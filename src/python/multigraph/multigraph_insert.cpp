@@ -194,22 +194,14 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     if (key) {
       // Exact strs name one edge when their texts are equal; a str without
       // a UTF-8 form is left to the general path.
-      Py_ssize_t size = 0;
-      const char* text = PyUnicode_AsUTF8AndSize(key, &size);
-      if (!text) {
-        PyErr_Clear();
-        return false;
-      }
-      if (static_cast<std::size_t>(size) > std::numeric_limits<std::uint32_t>::max()) return false;
-      const Py_hash_t hash = PyObject_Hash(key);
-      if (hash == -1 && PyErr_Occurred()) return py::Error::raised();
       if (!keyed) {
         keyed = true;
         string_keys = StrKeyIds(rows_hint);
         staged_keys.reserve(rows_hint);
       }
-      edge = static_cast<std::uint32_t>(string_keys.find_or_add(pair, text, static_cast<std::size_t>(size), hash,
-                                                                [&] { return edge; }, &fresh));
+      VKO_TRY(std::optional<std::uint64_t> found, string_keys.find_or_add(pair, key, [&] { return edge; }, &fresh));
+      if (!found) return false;
+      edge = static_cast<std::uint32_t>(*found);
       // The first row of a key brings its display object.
       if (fresh) staged_keys.push_back({edge, py::Owned(), py::Owned::borrow(key)});
     }
