@@ -574,3 +574,25 @@ def test_constructor_stage_str_keys_without_utf8_form():
     assert list(G.edges(keys=True, data=True)) == [
         (1, 2, odd, {"w": 1}), (1, 2, "a", {}), (1, 2, 2, {}), (2, 1, odd, {})]
     assert state(G) == state(per_item([(1, 2, odd), (1, 2, "a"), (1, 2, odd, {"w": 1}), (1, 2), (2, 1, odd)]))
+
+
+def test_constructor_stage_reads_a_list_that_shrinks_under_it():
+    # reading a row's data runs code that empties the input list: the rows
+    # read so far stay whole (their node and key objects are held), the rest
+    # is not read
+    rows = []
+
+    class Emptying(dict):
+        def keys(self):
+            rows.clear()
+            return super().keys()
+
+        def __iter__(self):
+            return iter(self.keys())
+
+    big = [10**6 + i for i in range(6)]
+    rows[:] = [(big[i], big[i + 1], "k%d" % i) for i in range(5)] + [(1, 2, "a", Emptying(x=1))] + [(3, 4, "b")] * 5
+    G = MDG(rows)
+    assert list(G) == big + [1, 2]
+    assert list(G.edges(keys=True, data=True)) == (
+        [(big[i], big[i + 1], "k%d" % i, {}) for i in range(5)] + [(1, 2, "a", {"x": 1})])
