@@ -1,9 +1,11 @@
 // MultiDiGraph: pickling state. The state names nodes, arcs (with display
-// keys), both row orders and both row display key maps; a restore replays it
-// through add_node and add_edge, then puts every row back into its order.
+// keys), both row orders and both row display key maps; a restore replays the
+// nodes through add_node and the arcs through the shared edge restore, then
+// puts every row back into its order.
 #include <utility>
 #include <vector>
 
+#include "python/classes/multi_state.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
@@ -95,6 +97,20 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   return state;
 }
 
+// What the shared edge restore needs to know of this class.
+struct RestoreTraits {
+  static bool quiet(const PyMultiDiGraph& g) {
+    return !g.has_remapped_int_key && !g.direction_rows_warm() && g.live_keydict_rows.empty();
+  }
+  static void counted(PyMultiDiGraph& g) { g.after_edge_change(); }
+  static std::vector<std::string_view> node_names(const PyMultiDiGraph& g) {
+    std::vector<std::string_view> out;
+    out.reserve(g.inner.node_count());
+    for (const auto& node : g.inner.nodes().values_container()) out.emplace_back(node.first);
+    return out;
+  }
+};
+
 // A restore starts from an empty graph: mirrors, dicts handed out (emptied),
 // dirty records and caches of the previous contents go; the counters move
 // on, never back.
@@ -113,7 +129,7 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK(replay(g, edges->get(), true));
+  if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get())));
   VKO_CHECK(restore_direction_rows(g, state.get()));
   return py::none();
 }
