@@ -2,6 +2,9 @@
 // keys), both row orders and both row display key maps; a restore replays the
 // nodes through add_node and the arcs through the shared edge restore, then
 // puts every row back into its order.
+#include <algorithm>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,6 +114,52 @@ struct RestoreTraits {
   }
 };
 
+// Puts the saved rows of one side back into their order. The whole entry is
+// read before the first row changes; a row that has its saved order already
+// (as the arcs replayed in saved order leave most of them) is left alone, the
+// others are rearranged in the saved sequence, so a node listed twice ends in
+// its last order.
+py::Status restore_side_rows(PyMultiDiGraph& g, PyObject* state, bool pred) {
+  VKO_TRY(auto entry_rows, entry(state, pred ? "pred_rows" : "succ_rows"));
+  if (!entry_rows) return py::success;
+  struct SavedRow {
+    std::string_view node;
+    std::vector<std::string_view> order;
+  };
+  std::vector<py::Owned> alive;  // the strs the texts below point into
+  std::vector<SavedRow> saved;
+  VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(entry_rows->get()));
+  saved.reserve(rows.size());
+  for (const py::Owned& row : rows) {
+    VKO_TRY(std::vector<py::Owned> pair, py::Sequence::convert(row.get()));
+    if (pair.size() != 2) return row_pair_error(pair.size());
+    SavedRow r;
+    VKO_TRY(r.node, py::Str::convert(pair[0].get()));
+    VKO_TRY(std::vector<py::Owned> names, py::Sequence::convert(pair[1].get()));
+    r.order.reserve(names.size());
+    for (py::Owned& n : names) {
+      VKO_TRY(std::string_view text, py::Str::convert(n.get()));
+      r.order.push_back(text);
+      alive.push_back(std::move(n));
+    }
+    alive.push_back(std::move(pair[0]));
+    saved.push_back(std::move(r));
+  }
+  const auto& side = pred ? g.inner.pred() : g.inner.succ();
+  for (const SavedRow& r : saved) {
+    auto it = side.find(r.node);
+    if (it == side.end()) continue;
+    const auto& current = it->second.values_container();
+    if (current.size() == r.order.size() &&
+        std::equal(current.begin(), current.end(), r.order.begin(),
+                   [](const auto& entry, std::string_view name) { return entry.first == name; }))
+      continue;
+    vko_classes::RowOrder order{std::string(r.node), std::vector<std::string>(r.order.begin(), r.order.end())};
+    g.inner.apply_row_orders(std::span<const vko_classes::RowOrder>(&order, 1), pred);
+  }
+  return py::success;
+}
+
 // A restore starts from an empty graph: mirrors, dicts handed out (emptied),
 // dirty records and caches of the previous contents go; the counters move
 // on, never back.
@@ -130,7 +179,10 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
   if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get())));
-  VKO_CHECK(restore_direction_rows(g, state.get()));
+  VKO_CHECK(restore_side_rows(g, state.get(), false));
+  VKO_CHECK(restore_side_rows(g, state.get(), true));
+  VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));
+  VKO_CHECK(restore_row_keys(state.get(), "pred_py_keys", g.pred_py_keys));
   return py::none();
 }
 
