@@ -7,10 +7,13 @@
 // to exact int display objects), whose key is a non-negative exact int naming
 // no edge of the pair yet and whose attributes the store gives back as they
 // are given takes a short route with every effect add_edge has on such an
-// item: the store's insertion and its decision record, the key object, the
-// counter. No endpoint is new, so no display object, node dict or row display
-// key changes; the edge gets no live dict (one made from the store at first
-// demand reads the same). Every other item goes through add_edge itself.
+// item: the store's insertion and its decision record, the counter, the key
+// object when the store chose another internal key. No endpoint is new, so no
+// display object, node dict or row display key changes. Neither a live dict
+// nor a key object equal to the internal key is filed: the edge shows the
+// same without them (a live dict made from the store at first demand reads
+// the same, and the int of the internal key is shown). Every other item goes
+// through add_edge itself.
 //
 // `Traits` says what differs between the classes:
 //   static bool quiet(const T& g)   the graph is in the state the short route
@@ -37,7 +40,6 @@ namespace _vko::multi_state {
 
 template <class T, class Traits>
 py::Status restore_keyed_edges(T& g, PyObject* items) {
-  if (PyList_Check(items)) g.edge_py_keys.reserve(g.edge_py_keys.size() + static_cast<std::size_t>(PyList_Size(items)));
   DisplayIndex shown;
   if (g.inner.node_count() != 0) {
     VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
@@ -81,7 +83,8 @@ py::Status restore_keyed_edges(T& g, PyObject* items) {
     auto added = g.inner.add_edge_impl(ku, kv, std::nullopt, std::move(m));
     if (!added) return PlexanthError::new_err(added.error().message());
     Traits::counted(g);
-    g.remember_edge_key_object(ku, kv, added.value(), key);
+    // An edge without a key object shows the int of its internal key.
+    if (added.value() != k) g.remember_edge_key_object(ku, kv, added.value(), key);
     return py::success;
   });
 }
