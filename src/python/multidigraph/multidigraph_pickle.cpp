@@ -18,23 +18,14 @@ namespace _vko::digraph {
 
 namespace {
 
-// (name, [row names]) per node in node order; `names` holds one str per
-// node, shared by every row that lists it.
-py::PyResult rows_state(const PyMultiDiGraph& g, bool succ, const std::vector<py::Owned>& names) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
-  std::vector<py::Owned> rows(names.size());
-  for (auto& row : rows) {
-    VKO_TRY(row, py::take(PyList_New(0)));
+// The rows of one side of the compressed rows, by node index.
+struct CsrSide {
+  const vko_classes::digraph::MultiDiCsr& csr;
+  bool pred;
+  std::span<const std::uint32_t> operator[](std::size_t i) const {
+    return pred ? csr.predecessors(i) : csr.successors(i);
   }
-  VKO_CHECK(walk_rows(g, !succ, [&](const RowArcs& r) -> py::Status {
-    return py::check(PyList_Append(rows[r.owner].get(), names[r.other].get()));
-  }));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, names[i].get(), rows[i].get())));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
-  return list;
-}
+};
 
 py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   PyMultiDiGraph& g = *self;
@@ -59,7 +50,9 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
-  VKO_TRY(py::Owned edges, py::take(PyList_New(0)));
+  const auto edge_count = static_cast<Py_ssize_t>(g.inner.edge_count());
+  VKO_TRY(py::Owned edges, py::take(PyList_New(edge_count)));
+  Py_ssize_t at = 0;
   // A store that never held an edge attribute has only empty maps to read.
   const bool stored_attrs = g.inner.edges_may_carry_attrs();
   VKO_CHECK(walk_rows(g, false, [&](const RowArcs& r) -> py::Status {
@@ -77,17 +70,26 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
       VKO_TRY(py::Owned key, shown_edge_key(g, r.owner_key, r.other_key, k));
       VKO_TRY(py::Owned attrs, state_attrs(edge_live_dict(g, r.owner_key, r.other_key, k), stored));
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u, v, key.get(), attrs.get())));
-      VKO_CHECK(py::check(PyList_Append(edges.get(), t.get())));
+      if (at < edge_count) {
+        PyList_SetItem(edges.get(), at++, t.release());
+      } else {
+        VKO_CHECK(py::check(PyList_Append(edges.get(), t.get())));
+      }
     }
     return py::success;
   }));
+  // The store's edge count is exact: every slot was filled.
+  if (at < edge_count) VKO_CHECK(py::check(PyList_SetSlice(edges.get(), at, edge_count, nullptr)));
   VKO_CHECK(set_item(state.get(), "edges", edges.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
   VKO_TRY(std::vector<py::Owned> names,
           key_strs(listed.size(), [&](std::size_t i) { return std::string_view(listed[i].first); }));
-  VKO_TRY(py::Owned succ_rows, rows_state(g, true, names));
+  // Rows in row order by node index, as the compressed rows of this revision list them.
+  const auto csr = g.inner.csr();
+  if (!csr) return py::Error::runtime_error(csr.error().message());
+  VKO_TRY(py::Owned succ_rows, rows_state(names, CsrSide{*csr, false}));
   VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
-  VKO_TRY(py::Owned pred_rows, rows_state(g, false, names));
+  VKO_TRY(py::Owned pred_rows, rows_state(names, CsrSide{*csr, true}));
   VKO_CHECK(set_item(state.get(), "pred_rows", pred_rows.get()));
   if (!g.succ_py_keys.empty()) {
     VKO_TRY(py::Owned keys, row_keys_state(g.succ_py_keys));

@@ -80,6 +80,15 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   return state;
 }
 
+// Whether `row` (neighbour positions among `names`) lists exactly `order`.
+bool row_lists(const std::vector<std::string>& order, const std::vector<std::uint64_t>& row,
+               const std::vector<std::string_view>& names) {
+  if (order.size() != row.size()) return false;
+  for (std::size_t j = 0; j < row.size(); ++j)
+    if (order[j] != names[row[j]]) return false;
+  return true;
+}
+
 // What the shared edge restore needs to know of this class.
 struct RestoreTraits {
   static bool quiet(const PyMultiGraph& g) {
@@ -111,8 +120,17 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
     VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
     std::vector<vko_classes::MgRowOrder> mg_orders;
     mg_orders.reserve(orders.size());
-    for (auto& o : orders) mg_orders.push_back({std::move(o.node), std::move(o.order)});
-    g.inner.apply_row_orders(mg_orders);
+    const std::vector<std::string_view> names = g.inner.nodes_ordered();
+    const std::shared_ptr<const vko_classes::IntAdjRows> adj = g.inner.int_adjacency();
+    // Saved rows one per node in node order (as a state lists them) need no
+    // change where the replay left the row in that order already.
+    const bool by_position = orders.size() == names.size();
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+      auto& o = orders[i];
+      if (by_position && o.node == names[i] && row_lists(o.order, (*adj)[i], names)) continue;
+      mg_orders.push_back({std::move(o.node), std::move(o.order)});
+    }
+    if (!mg_orders.empty()) g.inner.apply_row_orders(mg_orders);
   }
   VKO_CHECK(restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys));
   return py::none();
