@@ -130,3 +130,48 @@ def test_bad_edge_items_raise_after_the_nodes(cls, bad, error):
     with pytest.raises(error):
         h.__setstate__(state)
     assert list(h) == ["a", "b"] and h.number_of_edges() == 1
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("seed", range(3))
+def test_state_lists_nodes_edges_and_rows_as_the_views(cls, kind, seed):
+    g = random_multigraph(cls, kind, seed)
+    state = g.__getstate__()
+    shown = [n for n, _ in state["nodes"]]
+    assert shown == list(g)
+    listed = list(g.edges(keys=True, data=True))
+    if cls is MultiDiGraph:
+        assert state["edges"] == listed
+    else:  # each edge in the byte order of its endpoints' keys
+        unordered = lambda es: sorted(repr((sorted([repr(u), repr(v)]), k, d)) for u, v, k, d in es)
+        assert unordered(state["edges"]) == unordered(listed)
+    sides = [("adj_rows", g.adj)] if cls is MultiGraph else [("succ_rows", g.succ), ("pred_rows", g.pred)]
+    for name, rows in sides:
+        by_name = {row[0]: n for row, n in zip(state[name], shown)}
+        assert len(by_name) == len(shown)
+        assert [[by_name[x] for x in row[1]] for row in state[name]] == [list(rows[n]) for n in shown]
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+@pytest.mark.parametrize("how", ["copy", "__copy__", "_native_copy", "_native_deepcopy", "__deepcopy__"])
+def test_copies_carry_node_dicts_only_where_they_differ_from_nothing(cls, how):
+    g = cls()
+    g.add_edges_from([(1, 2), (2, 3), (3, 3), (4, 1)])
+    g.add_node(5, a=1)
+    g.add_node(6, b=2)
+    g.nodes[6].clear()  # the store still holds b until the next sync
+    g.nodes[2]["c"] = [3]
+    before = {n: dict(d) for n, d in g.nodes(data=True)}
+    h = getattr(g, how)()
+    assert type(h) is cls
+    assert {n: dict(d) for n, d in h.nodes(data=True)} == before == {n: {} if n not in (2, 5) else
+                                                                     {2: {"c": [3]}, 5: {"a": 1}}[n] for n in g}
+    for n in g:
+        # A copy's node dict is its own, stays the same object, and writes stay in it.
+        d = h.nodes[n]
+        assert d is not g.nodes[n] and h.nodes[n] is d
+        d["new"] = n
+        assert "new" not in g.nodes[n]
+    assert h.subgraph([6]).nodes[6] == {"new": 6}
+    assert sorted(map(repr, h.edges(keys=True))) == sorted(map(repr, g.edges(keys=True)))
