@@ -115,6 +115,13 @@ def test_restore_with_gaps_and_state_made_by_hand(cls):
     d = h.get_edge_data("a", "b", 0)
     d["y"] = 3
     assert h.get_edge_data("a", "b", 0) is d and h.get_edge_data("a", "b", 0) == {"y": 3}
+    # Without "nodes", the edges bring every node.
+    del state["nodes"]
+    h = cls.__new__(cls)
+    h.__setstate__(state)
+    r = replayed(cls, dict(state, nodes=[]))
+    assert list(h) == list(r) == ["a", "b", "z"]
+    assert records(h) == records(r)
 
 
 @pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])

@@ -19,8 +19,8 @@
 //   static bool quiet(const T& g)   the graph is in the state the short route
 //                                   assumes (checked before every item);
 //   static void counted(T& g)       the counter step of one new edge;
-//   static std::vector<std::string_view> node_names(const T& g)
-//                                   the canonical keys in node order.
+//   static std::string_view name_at(const T& g, std::size_t i)
+//                                   the canonical key of the node at position i.
 #pragma once
 
 #include <Python.h>
@@ -45,7 +45,6 @@ py::Status restore_keyed_edges(T& g, PyObject* items) {
     VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
     VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
   }
-  std::vector<std::string_view> names = Traits::node_names(g);
   auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
   return for_each_item(items, [&](PyObject* item) -> py::Status {
     VKO_CHECK(require_tuple(item));
@@ -70,12 +69,12 @@ py::Status restore_keyed_edges(T& g, PyObject* items) {
     }
     const bool with_attrs = iv && PyDict_Size(attrs.get()) > 0;
     if (!iv || (with_attrs && !dict_rebuilds_from_store(attrs.get())) || g.inner.edge_attrs_by_indices(*iu, *iv, k)) {
-      const std::size_t before = g.inner.node_count();
       VKO_TRY(py::Owned shown_key, g.add_edge(u, v, key, attrs.get()));
-      if (g.inner.node_count() != before) names = Traits::node_names(g);
       return py::success;
     }
-    const std::string_view ku = names[*iu], kv = names[*iv];
+    // Nodes are only ever appended here, so positions found stay valid; the
+    // texts stay valid while no node is added.
+    const std::string_view ku = Traits::name_at(g, *iu), kv = Traits::name_at(g, *iv);
     vko_runtime::AttrMap m;
     if (with_attrs) {
       VKO_TRY(m, py_dict_to_attr_map(attrs.get()));

@@ -108,11 +108,8 @@ struct RestoreTraits {
     return !g.has_remapped_int_key && !g.direction_rows_warm() && g.live_keydict_rows.empty();
   }
   static void counted(PyMultiDiGraph& g) { g.after_edge_change(); }
-  static std::vector<std::string_view> node_names(const PyMultiDiGraph& g) {
-    std::vector<std::string_view> out;
-    out.reserve(g.inner.node_count());
-    for (const auto& node : g.inner.nodes().values_container()) out.emplace_back(node.first);
-    return out;
+  static std::string_view name_at(const PyMultiDiGraph& g, std::size_t i) {
+    return g.inner.nodes().values_container()[i].first;
   }
 };
 

@@ -95,7 +95,7 @@ struct RestoreTraits {
     return !g.edge_mirrors_stale && !g.has_remapped_int_key && !g.neighbor_key_rows && g.live_keydict_rows.empty();
   }
   static void counted(PyMultiGraph& g) { ++g.edges_seq; }
-  static std::vector<std::string_view> node_names(const PyMultiGraph& g) { return g.inner.nodes_ordered(); }
+  static std::string_view name_at(const PyMultiGraph& g, std::size_t i) { return *g.inner.storage().name_at(i); }
 };
 
 // A restore starts from an empty graph: mirrors, key dicts handed out
