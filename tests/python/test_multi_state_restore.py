@@ -24,6 +24,15 @@ def pools(kind):
 
 def random_multigraph(cls, kind, seed):
     rng = random.Random(seed)
+    if kind == "batch":
+        # Built by the constructor's batch from pairs and keyed triples.
+        nodes = list(range(40))
+        g = cls([(rng.choice(nodes), rng.choice(nodes)) for _ in range(120)] +
+                [(rng.choice(nodes), rng.choice(nodes), rng.choice(["k", 7])) for _ in range(30)])
+        for u, v, k in rng.sample(list(g.edges(keys=True)), 10):
+            g.remove_edge(u, v, k)
+        g.remove_node(rng.choice(list(g)))
+        return g
     nodes, keys = pools(kind)
     g = cls()
     for n in rng.sample(nodes, 6):
@@ -68,7 +77,7 @@ def content(g):
 
 
 @pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
-@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("kind", ["int", "str", "mixed", "batch"])
 @pytest.mark.parametrize("seed", range(3))
 def test_restore_matches_the_insertion_methods(cls, kind, seed):
     g = random_multigraph(cls, kind, seed)
@@ -140,7 +149,7 @@ def test_bad_edge_items_raise_after_the_nodes(cls, bad, error):
 
 
 @pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
-@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("kind", ["int", "str", "mixed", "batch"])
 @pytest.mark.parametrize("seed", range(3))
 def test_state_lists_nodes_edges_and_rows_as_the_views(cls, kind, seed):
     g = random_multigraph(cls, kind, seed)
