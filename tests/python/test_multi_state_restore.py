@@ -191,3 +191,33 @@ def test_copies_carry_node_dicts_only_where_they_differ_from_nothing(cls, how):
         assert "new" not in g.nodes[n]
     assert h.subgraph([6]).nodes[6] == {"new": 6}
     assert sorted(map(repr, h.edges(keys=True))) == sorted(map(repr, g.edges(keys=True)))
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+def test_saved_rows_of_any_shape(cls):
+    g = cls([("a", "b"), ("a", "c"), ("c", "a")])
+    state = g.__getstate__()
+    names = [k for k in state if k.endswith("_rows")]
+    rows = state[names[-1]]
+
+    class Mutating(list):
+        """A row whose iteration empties the outer list that holds it."""
+        def __iter__(self):
+            outer.clear()
+            return iter(list.__iter__(self))
+
+    class Sub(list):
+        pass
+
+    for shaped in ([tuple(r) for r in rows], Sub([(r[0], Sub(r[1])) for r in rows])):
+        h = cls.__new__(cls)
+        h.__setstate__(dict(state, **{names[-1]: shaped}))
+        assert h.__getstate__()[names[-1]] == rows
+    outer = [Mutating(r) for r in rows]
+    h = cls.__new__(cls)
+    h.__setstate__(dict(state, **{names[-1]: outer}))
+    assert h.__getstate__()[names[-1]] == rows
+    for bad in (["ab"], [("a",)], [("a", ["b"], 3)], [("a", "bc")], [(1, ["b"])], [("a", [2])], 5):
+        h = cls.__new__(cls)
+        with pytest.raises(TypeError):
+            h.__setstate__(dict(state, **{names[-1]: bad}))

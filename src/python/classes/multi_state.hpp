@@ -25,8 +25,10 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +39,25 @@
 #include "python/lib/conversions.hpp"
 
 namespace _vko::multi_state {
+
+// The saved rows of a state, [(node, [neighbour, ...])], as texts pointing
+// into the state's own strs, which `alive` keeps.
+class SavedRows {
+ public:
+  std::size_t size() const noexcept { return starts_.empty() ? 0 : starts_.size() - 1; }
+  std::string_view node(std::size_t i) const { return texts_[starts_[i]]; }
+  std::span<const std::string_view> order(std::size_t i) const {
+    return {texts_.data() + starts_[i] + 1, starts_[i + 1] - starts_[i] - 1};
+  }
+  // Reads a whole entry: the errors of the sequence and str conversions, and
+  // of a row that is no pair; nothing is read past the first error.
+  static py::Result<SavedRows> read(PyObject* rows);
+
+ private:
+  std::vector<py::Owned> alive_;
+  std::vector<std::string_view> texts_;  // per row: its node, then its neighbours
+  std::vector<std::size_t> starts_;      // row i's texts start at starts_[i]
+};
 
 template <class T, class Traits>
 py::Status restore_keyed_edges(T& g, PyObject* items) {

@@ -121,39 +121,18 @@ struct RestoreTraits {
 py::Status restore_side_rows(PyMultiDiGraph& g, PyObject* state, bool pred) {
   VKO_TRY(auto entry_rows, entry(state, pred ? "pred_rows" : "succ_rows"));
   if (!entry_rows) return py::success;
-  struct SavedRow {
-    std::string_view node;
-    std::vector<std::string_view> order;
-  };
-  std::vector<py::Owned> alive;  // the strs the texts below point into
-  std::vector<SavedRow> saved;
-  VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(entry_rows->get()));
-  saved.reserve(rows.size());
-  for (const py::Owned& row : rows) {
-    VKO_TRY(std::vector<py::Owned> pair, py::Sequence::convert(row.get()));
-    if (pair.size() != 2) return row_pair_error(pair.size());
-    SavedRow r;
-    VKO_TRY(r.node, py::Str::convert(pair[0].get()));
-    VKO_TRY(std::vector<py::Owned> names, py::Sequence::convert(pair[1].get()));
-    r.order.reserve(names.size());
-    for (py::Owned& n : names) {
-      VKO_TRY(std::string_view text, py::Str::convert(n.get()));
-      r.order.push_back(text);
-      alive.push_back(std::move(n));
-    }
-    alive.push_back(std::move(pair[0]));
-    saved.push_back(std::move(r));
-  }
+  VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(entry_rows->get()));
   const auto& side = pred ? g.inner.pred() : g.inner.succ();
-  for (const SavedRow& r : saved) {
-    auto it = side.find(r.node);
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    auto it = side.find(saved.node(i));
     if (it == side.end()) continue;
     const auto& current = it->second.values_container();
-    if (current.size() == r.order.size() &&
-        std::equal(current.begin(), current.end(), r.order.begin(),
+    const std::span<const std::string_view> want = saved.order(i);
+    if (current.size() == want.size() &&
+        std::equal(current.begin(), current.end(), want.begin(),
                    [](const auto& entry, std::string_view name) { return entry.first == name; }))
       continue;
-    vko_classes::RowOrder order{std::string(r.node), std::vector<std::string>(r.order.begin(), r.order.end())};
+    vko_classes::RowOrder order{std::string(saved.node(i)), std::vector<std::string>(want.begin(), want.end())};
     g.inner.apply_row_orders(std::span<const vko_classes::RowOrder>(&order, 1), pred);
   }
   return py::success;

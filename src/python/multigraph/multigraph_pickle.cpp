@@ -81,7 +81,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
 }
 
 // Whether `row` (neighbour positions among `names`) lists exactly `order`.
-bool row_lists(const std::vector<std::string>& order, const std::vector<std::uint64_t>& row,
+bool row_lists(std::span<const std::string_view> order, const std::vector<std::uint64_t>& row,
                const std::vector<std::string_view>& names) {
   if (order.size() != row.size()) return false;
   for (std::size_t j = 0; j < row.size(); ++j)
@@ -117,18 +117,17 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiGraph, RestoreTraits>(g, edges->get())));
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) {
-    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
+    VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(rows->get()));
     std::vector<vko_classes::MgRowOrder> mg_orders;
-    mg_orders.reserve(orders.size());
     const std::vector<std::string_view> names = g.inner.nodes_ordered();
     const std::shared_ptr<const vko_classes::IntAdjRows> adj = g.inner.int_adjacency();
     // Saved rows one per node in node order (as a state lists them) need no
     // change where the replay left the row in that order already.
-    const bool by_position = orders.size() == names.size();
-    for (std::size_t i = 0; i < orders.size(); ++i) {
-      auto& o = orders[i];
-      if (by_position && o.node == names[i] && row_lists(o.order, (*adj)[i], names)) continue;
-      mg_orders.push_back({std::move(o.node), std::move(o.order)});
+    const bool by_position = saved.size() == names.size();
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+      const std::span<const std::string_view> want = saved.order(i);
+      if (by_position && saved.node(i) == names[i] && row_lists(want, (*adj)[i], names)) continue;
+      mg_orders.push_back({std::string(saved.node(i)), std::vector<std::string>(want.begin(), want.end())});
     }
     if (!mg_orders.empty()) g.inner.apply_row_orders(mg_orders);
   }
