@@ -1,5 +1,6 @@
-// The "edges" of a multigraph's pickling state restored in one pass, the same
-// for both multigraph classes. Included only by their pickle paths.
+// The restore of a multigraph's pickling state, the same for both multigraph
+// classes: the saved rows read once, and the "edges" restored in one pass.
+// Included only by their pickle paths.
 //
 // A restore runs on a graph that the state's "nodes" just filled: no cached
 // rows, no key dicts handed out. An item whose endpoints are nodes of the
@@ -41,7 +42,7 @@
 namespace _vko::multi_state {
 
 // The saved rows of a state, [(node, [neighbour, ...])], as texts pointing
-// into the state's own strs, which `alive` keeps.
+// into the state's own strs, which it holds.
 class SavedRows {
  public:
   std::size_t size() const noexcept { return starts_.empty() ? 0 : starts_.size() - 1; }
