@@ -1,8 +1,9 @@
 // What a copy of a multigraph carries over from its source, the same for both
 // multigraph classes: display objects and edge key objects shared, live node
-// and edge dicts copied one level, the remapped-key flag. A class `T`
+// and edge dicts copied one level (but for empty node dicts of nodes without
+// stored attributes), the remapped-key flag. A class `T`
 // provides node_key_map, node_py_attrs, edge_py_attrs, edge_py_keys,
-// has_remapped_int_key and inner.replace_node_attrs(key, map).
+// has_remapped_int_key, inner.node_attrs(key) and inner.replace_node_attrs(key, map).
 // Included only by the copy paths.
 #pragma once
 
@@ -26,6 +27,12 @@ py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_em
   // The map is copied whole: entries and hash slots, no key hashed again.
   out.node_key_map = g.node_key_map;
   for (const auto& [key, d] : g.node_py_attrs) {
+    // An empty dict over an empty stored map is what the copy makes from its
+    // store on demand: neither the dict nor a store write is needed.
+    if (PyDict_Size(d.get()) == 0) {
+      const vko_runtime::AttrMap* stored = g.inner.node_attrs(key);
+      if (stored && stored->empty()) continue;
+    }
     if (write_nodes) {
       VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
       out.inner.replace_node_attrs(key, std::move(m));

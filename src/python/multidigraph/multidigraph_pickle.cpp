@@ -1,9 +1,14 @@
 // MultiDiGraph: pickling state. The state names nodes, arcs (with display
-// keys), both row orders and both row display key maps; a restore replays it
-// through add_node and add_edge, then puts every row back into its order.
+// keys), both row orders and both row display key maps; a restore replays the
+// nodes through add_node and the arcs through the shared edge restore, then
+// puts every row back into its order.
+#include <algorithm>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "python/classes/multi_state.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
@@ -13,23 +18,14 @@ namespace _vko::digraph {
 
 namespace {
 
-// (name, [row names]) per node in node order; `names` holds one str per
-// node, shared by every row that lists it.
-py::PyResult rows_state(const PyMultiDiGraph& g, bool succ, const std::vector<py::Owned>& names) {
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
-  std::vector<py::Owned> rows(names.size());
-  for (auto& row : rows) {
-    VKO_TRY(row, py::take(PyList_New(0)));
+// The rows of one side of the compressed rows, by node index.
+struct CsrSide {
+  const vko_classes::digraph::MultiDiCsr& csr;
+  bool pred;
+  std::span<const std::uint32_t> operator[](std::size_t i) const {
+    return pred ? csr.predecessors(i) : csr.successors(i);
   }
-  VKO_CHECK(walk_rows(g, !succ, [&](const RowArcs& r) -> py::Status {
-    return py::check(PyList_Append(rows[r.owner].get(), names[r.other].get()));
-  }));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, names[i].get(), rows[i].get())));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
-  return list;
-}
+};
 
 py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   PyMultiDiGraph& g = *self;
@@ -54,7 +50,9 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
-  VKO_TRY(py::Owned edges, py::take(PyList_New(0)));
+  const auto edge_count = static_cast<Py_ssize_t>(g.inner.edge_count());
+  VKO_TRY(py::Owned edges, py::take(PyList_New(edge_count)));
+  Py_ssize_t at = 0;
   // A store that never held an edge attribute has only empty maps to read.
   const bool stored_attrs = g.inner.edges_may_carry_attrs();
   VKO_CHECK(walk_rows(g, false, [&](const RowArcs& r) -> py::Status {
@@ -72,17 +70,26 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
       VKO_TRY(py::Owned key, shown_edge_key(g, r.owner_key, r.other_key, k));
       VKO_TRY(py::Owned attrs, state_attrs(edge_live_dict(g, r.owner_key, r.other_key, k), stored));
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u, v, key.get(), attrs.get())));
-      VKO_CHECK(py::check(PyList_Append(edges.get(), t.get())));
+      if (at < edge_count) {
+        PyList_SetItem(edges.get(), at++, t.release());
+      } else {
+        VKO_CHECK(py::check(PyList_Append(edges.get(), t.get())));
+      }
     }
     return py::success;
   }));
+  // The store's edge count is exact: every slot was filled.
+  if (at < edge_count) VKO_CHECK(py::check(PyList_SetSlice(edges.get(), at, edge_count, nullptr)));
   VKO_CHECK(set_item(state.get(), "edges", edges.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
   VKO_TRY(std::vector<py::Owned> names,
           key_strs(listed.size(), [&](std::size_t i) { return std::string_view(listed[i].first); }));
-  VKO_TRY(py::Owned succ_rows, rows_state(g, true, names));
+  // Rows in row order by node index, as the compressed rows of this revision list them.
+  const auto csr = g.inner.csr();
+  if (!csr) return py::Error::runtime_error(csr.error().message());
+  VKO_TRY(py::Owned succ_rows, rows_state(names, CsrSide{*csr, false}));
   VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
-  VKO_TRY(py::Owned pred_rows, rows_state(g, false, names));
+  VKO_TRY(py::Owned pred_rows, rows_state(names, CsrSide{*csr, true}));
   VKO_CHECK(set_item(state.get(), "pred_rows", pred_rows.get()));
   if (!g.succ_py_keys.empty()) {
     VKO_TRY(py::Owned keys, row_keys_state(g.succ_py_keys));
@@ -93,6 +100,42 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
     VKO_CHECK(set_item(state.get(), "pred_py_keys", keys.get()));
   }
   return state;
+}
+
+// What the shared edge restore needs to know of this class.
+struct RestoreTraits {
+  static bool quiet(const PyMultiDiGraph& g) {
+    return !g.has_remapped_int_key && !g.direction_rows_warm() && g.live_keydict_rows.empty();
+  }
+  static void counted(PyMultiDiGraph& g) { g.after_edge_change(); }
+  static std::string_view name_at(const PyMultiDiGraph& g, std::size_t i) {
+    return g.inner.nodes().values_container()[i].first;
+  }
+};
+
+// Puts the saved rows of one side back into their order. The whole entry is
+// read before the first row changes; a row that has its saved order already
+// (as the arcs replayed in saved order leave most of them) is left alone, the
+// others are rearranged in the saved sequence, so a node listed twice ends in
+// its last order.
+py::Status restore_side_rows(PyMultiDiGraph& g, PyObject* state, bool pred) {
+  VKO_TRY(auto entry_rows, entry(state, pred ? "pred_rows" : "succ_rows"));
+  if (!entry_rows) return py::success;
+  VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(entry_rows->get()));
+  const auto& side = pred ? g.inner.pred() : g.inner.succ();
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    auto it = side.find(saved.node(i));
+    if (it == side.end()) continue;
+    const auto& current = it->second.values_container();
+    const std::span<const std::string_view> want = saved.order(i);
+    if (current.size() == want.size() &&
+        std::equal(current.begin(), current.end(), want.begin(),
+                   [](const auto& entry, std::string_view name) { return entry.first == name; }))
+      continue;
+    vko_classes::RowOrder order{std::string(saved.node(i)), std::vector<std::string>(want.begin(), want.end())};
+    g.inner.apply_row_orders(std::span<const vko_classes::RowOrder>(&order, 1), pred);
+  }
+  return py::success;
 }
 
 // A restore starts from an empty graph: mirrors, dicts handed out (emptied),
@@ -113,8 +156,11 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK(replay(g, edges->get(), true));
-  VKO_CHECK(restore_direction_rows(g, state.get()));
+  if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get())));
+  VKO_CHECK(restore_side_rows(g, state.get(), false));
+  VKO_CHECK(restore_side_rows(g, state.get(), true));
+  VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));
+  VKO_CHECK(restore_row_keys(state.get(), "pred_py_keys", g.pred_py_keys));
   return py::none();
 }
 

@@ -1,11 +1,11 @@
 // MultiGraph: pickling state. The state names nodes, edges (with display
-// keys), row orders and row display overrides; a restore replays it through
-// add_node and add_edge.
+// keys), row orders and row display overrides; a restore replays the nodes
+// through add_node and the edges through the shared edge restore.
 #include <utility>
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
-#include "python/classes/iterate.hpp"
+#include "python/classes/multi_state.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
@@ -80,68 +80,23 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   return state;
 }
 
-// Replays the "edges" of a state. An item whose endpoints are the display
-// objects of nodes the state brought (exact ints or strs) and whose key is a
-// non-negative exact int takes a short route with every effect of add_edge
-// on a graph without cached rows or handed-out key dicts: the store's
-// insertion and record, the live dict, the key object, the counter. No
-// endpoint is new and none needs a row override. Every other item goes
-// through add_edge itself.
-py::Status replay_edges(PyMultiGraph& g, PyObject* items) {
-  DisplayIndex shown;
-  if (g.inner.node_count() != 0) {
-    VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
-    VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
-  }
-  std::vector<std::string_view> names = g.inner.nodes_ordered();
-  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
-  return for_each_item(items, [&](PyObject* item) -> py::Status {
-    VKO_CHECK(require_tuple(item));
-    VKO_TRY(py::Owned u, tuple_item(item, 0));
-    VKO_TRY(py::Owned v, tuple_item(item, 1));
-    VKO_TRY(py::Owned key, tuple_item(item, 2));
-    VKO_TRY(py::Owned fourth, tuple_item(item, 3));
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(fourth.get()));
-    std::optional<std::size_t> iu, iv;
-    unsigned long long k = 0;
-    const bool quiet = !g.edge_mirrors_stale && !g.has_remapped_int_key && !g.neighbor_key_rows &&
-                       g.live_keydict_rows.empty() && PyLong_CheckExact(key.get()) && exact(u.get()) &&
-                       exact(v.get());
-    if (quiet) {
-      k = PyLong_AsUnsignedLongLong(key.get());
-      if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-      } else {
-        iu = shown.find(u.get());
-        iv = iu ? shown.find(v.get()) : std::nullopt;
-      }
-    }
-    if (!iu || !iv || !dict_rebuilds_from_store(attrs.get())) {
-      const std::size_t before = g.inner.node_count();
-      VKO_TRY(py::Owned shown_key, g.add_edge(u.get(), v.get(), key.get(), attrs.get()));
-      if (g.inner.node_count() != before) names = g.inner.nodes_ordered();
-      return py::success;
-    }
-    const std::string_view ku = names[*iu], kv = names[*iv];
-    vko_runtime::AttrMap m;
-    const bool with_attrs = PyDict_Size(attrs.get()) > 0;
-    if (with_attrs) {
-      VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
-    }
-    std::optional<std::uint64_t> existing;
-    if (g.inner.edge_attrs_by_indices(*iu, *iv, k)) existing = k;
-    auto added = g.inner.add_edge_impl(ku, kv, existing, std::move(m));
-    if (!added) return PlexanthError::new_err(added.error().message());
-    const std::uint64_t internal = added.value();
-    g.keep_display_object(ku, u.get());
-    if (kv != ku) g.keep_display_object(kv, v.get());
-    VKO_TRY(py::Owned live, g.ensure_edge_py_attrs(ku, kv, internal));
-    if (with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs.get())));
-    ++g.edges_seq;
-    VKO_TRY(py::Owned kept, g.remember_edge_key(ku, kv, internal, key.get()));
-    return py::success;
-  });
+// Whether `row` (neighbour positions among `names`) lists exactly `order`.
+bool row_lists(std::span<const std::string_view> order, const std::vector<std::uint64_t>& row,
+               const std::vector<std::string_view>& names) {
+  if (order.size() != row.size()) return false;
+  for (std::size_t j = 0; j < row.size(); ++j)
+    if (order[j] != names[row[j]]) return false;
+  return true;
 }
+
+// What the shared edge restore needs to know of this class.
+struct RestoreTraits {
+  static bool quiet(const PyMultiGraph& g) {
+    return !g.edge_mirrors_stale && !g.has_remapped_int_key && !g.neighbor_key_rows && g.live_keydict_rows.empty();
+  }
+  static void counted(PyMultiGraph& g) { ++g.edges_seq; }
+  static std::string_view name_at(const PyMultiGraph& g, std::size_t i) { return *g.inner.storage().name_at(i); }
+};
 
 // A restore starts from an empty graph: mirrors, key dicts handed out
 // (emptied), the node-key mirror (emptied), flags and caches of the previous
@@ -159,19 +114,22 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) {
-    // Every edge of the state gets its key object and live dict.
-    g.edge_py_keys.reserve(listed_size(edges));
-    g.edge_py_attrs.reserve(listed_size(edges));
-    VKO_CHECK(replay_edges(g, edges->get()));
-  }
+  if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiGraph, RestoreTraits>(g, edges->get())));
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) {
-    VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
+    VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(rows->get()));
     std::vector<vko_classes::MgRowOrder> mg_orders;
-    mg_orders.reserve(orders.size());
-    for (auto& o : orders) mg_orders.push_back({std::move(o.node), std::move(o.order)});
-    g.inner.apply_row_orders(mg_orders);
+    const std::vector<std::string_view> names = g.inner.nodes_ordered();
+    const std::shared_ptr<const vko_classes::IntAdjRows> adj = g.inner.int_adjacency();
+    // Saved rows one per node in node order (as a state lists them) need no
+    // change where the replay left the row in that order already.
+    const bool by_position = saved.size() == names.size();
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+      const std::span<const std::string_view> want = saved.order(i);
+      if (by_position && saved.node(i) == names[i] && row_lists(want, (*adj)[i], names)) continue;
+      mg_orders.push_back({std::string(saved.node(i)), std::vector<std::string>(want.begin(), want.end())});
+    }
+    if (!mg_orders.empty()) g.inner.apply_row_orders(mg_orders);
   }
   VKO_CHECK(restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys));
   return py::none();

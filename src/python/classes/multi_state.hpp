@@ -1,0 +1,113 @@
+// The restore of a multigraph's pickling state, the same for both multigraph
+// classes: the saved rows read once, and the "edges" restored in one pass.
+// Included only by their pickle paths.
+//
+// A restore runs on a graph that the state's "nodes" just filled: no cached
+// rows, no key dicts handed out. An item whose endpoints are nodes of the
+// graph named by their display objects (the very objects, or exact ints equal
+// to exact int display objects), whose key is a non-negative exact int naming
+// no edge of the pair yet and whose attributes the store gives back as they
+// are given takes a short route with every effect add_edge has on such an
+// item: the store's insertion and its decision record, the counter, the key
+// object when the store chose another internal key. No endpoint is new, so no
+// display object, node dict or row display key changes. Neither a live dict
+// nor a key object equal to the internal key is filed: the edge shows the
+// same without them (a live dict made from the store at first demand reads
+// the same, and the int of the internal key is shown). Every other item goes
+// through add_edge itself.
+//
+// `Traits` says what differs between the classes:
+//   static bool quiet(const T& g)   the graph is in the state the short route
+//                                   assumes (checked before every item);
+//   static void counted(T& g)       the counter step of one new edge;
+//   static std::string_view name_at(const T& g, std::size_t i)
+//                                   the canonical key of the node at position i.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "python/binding/exceptions.hpp"
+#include "python/classes/iterate.hpp"
+#include "python/classes/mirror.hpp"
+#include "python/classes/state_frame.hpp"
+#include "python/lib/conversions.hpp"
+
+namespace _vko::multi_state {
+
+// The saved rows of a state, [(node, [neighbour, ...])], as texts pointing
+// into the state's own strs, which it holds.
+class SavedRows {
+ public:
+  std::size_t size() const noexcept { return starts_.empty() ? 0 : starts_.size() - 1; }
+  std::string_view node(std::size_t i) const { return texts_[starts_[i]]; }
+  std::span<const std::string_view> order(std::size_t i) const {
+    return {texts_.data() + starts_[i] + 1, starts_[i + 1] - starts_[i] - 1};
+  }
+  // Reads a whole entry: the errors of the sequence and str conversions, and
+  // of a row that is no pair; nothing is read past the first error.
+  static py::Result<SavedRows> read(PyObject* rows);
+
+ private:
+  std::vector<py::Owned> alive_;
+  std::vector<std::string_view> texts_;  // per row: its node, then its neighbours
+  std::vector<std::size_t> starts_;      // row i's texts start at starts_[i]
+};
+
+template <class T, class Traits>
+py::Status restore_keyed_edges(T& g, PyObject* items) {
+  DisplayIndex shown;
+  if (g.inner.node_count() != 0) {
+    VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
+    VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
+  }
+  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  return for_each_item(items, [&](PyObject* item) -> py::Status {
+    VKO_CHECK(require_tuple(item));
+    // Borrowed from the item, which the walk keeps alive.
+    PyObject* part[4];
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+      part[i] = PyTuple_GetItem(item, i);
+      if (!part[i]) return py::Error::raised();
+    }
+    PyObject *u = part[0], *v = part[1], *key = part[2];
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(part[3]));
+    std::optional<std::size_t> iu, iv;
+    unsigned long long k = 0;
+    if (Traits::quiet(g) && PyLong_CheckExact(key) && exact(u) && exact(v)) {
+      k = PyLong_AsUnsignedLongLong(key);
+      if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+      } else {
+        iu = shown.find(u);
+        iv = iu ? shown.find(v) : std::nullopt;
+      }
+    }
+    const bool with_attrs = iv && PyDict_Size(attrs.get()) > 0;
+    if (!iv || (with_attrs && !dict_rebuilds_from_store(attrs.get())) || g.inner.edge_attrs_by_indices(*iu, *iv, k)) {
+      VKO_TRY(py::Owned shown_key, g.add_edge(u, v, key, attrs.get()));
+      return py::success;
+    }
+    // Nodes are only ever appended here, so positions found stay valid; the
+    // texts stay valid while no node is added.
+    const std::string_view ku = Traits::name_at(g, *iu), kv = Traits::name_at(g, *iv);
+    vko_runtime::AttrMap m;
+    if (with_attrs) {
+      VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+    }
+    auto added = g.inner.add_edge_impl(ku, kv, std::nullopt, std::move(m));
+    if (!added) return PlexanthError::new_err(added.error().message());
+    Traits::counted(g);
+    // An edge without a key object shows the int of its internal key.
+    if (added.value() != k) g.remember_edge_key_object(ku, kv, added.value(), key);
+    return py::success;
+  });
+}
+
+}  // namespace _vko::multi_state
