@@ -151,8 +151,13 @@ class DisplayIndex {
   // The index of the node whose display object is `o` itself or, for an
   // exact int, an exact int of its value. Never raises.
   std::optional<std::size_t> find(PyObject* o) const noexcept {
-    if (auto i = ids_.find(o)) return i;
-    if (!PyLong_CheckExact(o) || ints_.empty()) return std::nullopt;
+    // Distinct display ints have distinct values: the value alone answers
+    // when the array by value is there.
+    const bool by_value = !by_value_.empty() && PyLong_CheckExact(o);
+    if (!by_value) {
+      if (auto i = ids_.find(o)) return i;
+    }
+    if (!PyLong_CheckExact(o) || (ints_.empty() && by_value_.empty())) return std::nullopt;
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (overflow || (v == -1 && PyErr_Occurred())) {
@@ -160,6 +165,10 @@ class DisplayIndex {
       return std::nullopt;
     }
     const auto key = static_cast<std::uint64_t>(v);
+    if (!by_value_.empty()) {
+      if (key >= by_value_.size() || by_value_[key] == kNoNode) return std::nullopt;
+      return static_cast<std::size_t>(by_value_[key]);
+    }
     for (std::size_t h = int_hash(key) & int_mask_;; h = (h + 1) & int_mask_) {
       const IntSlot& s = ints_[h];
       if (!s.used) return std::nullopt;
@@ -176,10 +185,15 @@ class DisplayIndex {
   static std::size_t int_hash(std::uint64_t v) noexcept {
     return static_cast<std::size_t>((v * 0x9e3779b97f4a7c15ull) >> 20);
   }
+  static constexpr std::uint32_t kNoNode = ~std::uint32_t{0};
   py::Owned displays_;
   IdentityIndex ids_;
   std::vector<IntSlot> ints_;  // exact int display objects by value
   std::size_t int_mask_ = 0;
+  // When every exact int display object is a small non-negative value (a
+  // graph numbered from 0, say): node indices straight by value, kNoNode for
+  // none; `ints_` is then left empty.
+  std::vector<std::uint32_t> by_value_;
 };
 
 // Saved row orders: a sequence of (str, sequence of str) pairs, read into

@@ -533,15 +533,19 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     if (shown_u && shown_v) {
       // Both endpoints are the display objects of their nodes: no new node,
       // no row display key, nothing for the node-key mirror.
-      const std::string_view su = g.inner.node_key(*shown_u), sv = g.inner.node_key(*shown_v);
       vko_runtime::AttrMap m;
       const bool with_attrs = PyDict_Size(attrs.get()) > 0;
       if (with_attrs) {
         VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
       }
-      auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
-      if (!added) return PlexanthError::new_err(added.error().message());
+      // By index; a refused edge takes the named way, which records the
+      // refusal.
+      if (!g.inner.add_index_edge_with_attrs(*shown_u, *shown_v, m)) {
+        auto added = g.inner.add_edge_with_attrs(g.inner.node_key(*shown_u), g.inner.node_key(*shown_v), std::move(m));
+        if (!added) return PlexanthError::new_err(added.error().message());
+      }
       if (with_attrs) {
+        const std::string_view su = g.inner.node_key(*shown_u), sv = g.inner.node_key(*shown_v);
         if (PyObject* live = live_of(su, sv)) {
           py::Owned hold = py::Owned::borrow(live);
           VKO_CHECK(py::check(PyDict_Update(hold.get(), attrs.get())));

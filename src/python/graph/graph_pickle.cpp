@@ -142,10 +142,7 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
     iv = iu ? shown.find(v) : std::nullopt;
     by_identity = iu && iv;
   }
-  if (by_identity) {
-    su = g.inner.node_name(*iu);
-    sv = g.inner.node_name(*iv);
-  } else {
+  if (!by_identity) {
     if (!hash_key_as_dict_would(u) || !hash_key_as_dict_would(v)) {
       PyErr_Clear();
       return false;
@@ -164,14 +161,20 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
     sv = kv->view();
     iu = g.inner.node_index(su);
     iv = iu ? g.inner.node_index(sv) : std::nullopt;
+    if (!iu || !iv) return false;
   }
-  if (!iu || !iv || has_index_edge(g, *iu, *iv)) return false;
   vko_runtime::AttrMap m;
   const bool with_attrs = PyDict_Size(attrs) > 0;
   if (with_attrs) {
     VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
-  if (g.inner.refuses_edge(*iu == *iv, m)) return false;
+  // The store takes the edge by index (an existing or refused one goes the
+  // named way, through add_edge).
+  if (!g.inner.add_new_index_edge_with_attrs(*iu, *iv, m)) return false;
+  if (by_identity && with_attrs) {
+    su = g.inner.node_name(*iu);
+    sv = g.inner.node_name(*iv);
+  }
   if (!by_identity) {
     // Every node of the graph under restoration has its display object, so
     // an endpoint given as that object (or an equal plain value) needs no
@@ -185,8 +188,6 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
     VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
     g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(su, sv), std::move(live));
   }
-  auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
-  if (!added) return PlexanthError::new_err(added.error().message());
   ++g.edges_seq;
   return true;
 }
