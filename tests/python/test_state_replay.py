@@ -3,6 +3,7 @@ very display objects named under "nodes" (what a pickle round trip hands back
 for strs and tuples) or exact ints equal to exact int display objects. It must
 leave exactly what the general route leaves, which the same state takes when
 its str and tuple endpoints are equal objects of their own."""
+import collections.abc
 import hashlib
 import json
 import pickle
@@ -165,3 +166,32 @@ def test_state_bytes_stay_as_written_before(cls):
     assert [state_digest(g) for g in graphs] == STATE_DIGESTS[cls]
     # A restored graph writes the same state again.
     assert [state_digest(pickle.loads(pickle.dumps(g))) for g in graphs] == STATE_DIGESTS[cls]
+
+
+class FreshRows(collections.abc.Sequence):
+    """Saved rows that hand out new str objects on every access."""
+
+    def __init__(self, rows):
+        self.rows = rows
+
+    def __len__(self):
+        return len(self.rows)
+
+    def __getitem__(self, i):
+        key, names = self.rows[i]
+        return ("".join(list(key)), tuple("".join(list(n)) for n in names))
+
+
+@pytest.mark.parametrize("cls, keys", [(Graph, ["adj_rows"]), (DiGraph, ["succ_rows", "pred_rows"])])
+@pytest.mark.parametrize("wrap", [list, FreshRows])
+def test_saved_rows_in_any_sequence_restore_their_orders(cls, keys, wrap):
+    g = cls()
+    g.add_edges_from([(i, (i * 7 + 3) % 50) for i in range(50)] + [(i, (i * 11 + 5) % 50) for i in range(50)])
+    g.remove_node(3)
+    g.add_edge(3, 0)
+    state = g.__getstate__()
+    for k in keys:
+        state[k] = wrap(state[k])
+    h = cls.__new__(cls)
+    h.__setstate__(state)
+    assert list(h.adjacency()) == list(g.adjacency())

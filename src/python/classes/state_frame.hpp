@@ -196,27 +196,59 @@ class DisplayIndex {
   std::vector<std::uint32_t> by_value_;
 };
 
+// Calls `fn(item)` with each item of the sequence `seq`, in order. Items of
+// an exact list or tuple are borrowed from it (no Python code runs while the
+// caller walks them, so none can go away); those of any other sequence are
+// gathered first and kept alive in `keep`, so that no object seen during the
+// walk is freed before its end (its address could name another one then).
+template <class Fn>
+py::Status for_each_sequence_item(PyObject* seq, std::vector<py::Owned>& keep, Fn fn) {
+  if (PyList_CheckExact(seq)) {
+    for (Py_ssize_t i = 0; i < PyList_Size(seq); ++i) VKO_CHECK(fn(PyList_GetItem(seq, i), PyList_Size(seq)));
+    return py::success;
+  }
+  if (PyTuple_CheckExact(seq)) {
+    const Py_ssize_t n = PyTuple_Size(seq);
+    for (Py_ssize_t i = 0; i < n; ++i) VKO_CHECK(fn(PyTuple_GetItem(seq, i), n));
+    return py::success;
+  }
+  VKO_TRY(std::vector<py::Owned> items, py::Sequence::convert(seq));
+  const auto n = static_cast<Py_ssize_t>(items.size());
+  for (py::Owned& item : items) {
+    PyObject* o = item.get();
+    keep.push_back(std::move(item));
+    VKO_CHECK(fn(o, n));
+  }
+  return py::success;
+}
+
 // Saved row orders: a sequence of (str, sequence of str) pairs, read into
 // `Order` values ({node, order}) with each str taken through `name(str)`.
 py::Error row_pair_error(std::size_t items);
 template <class Order, class Name>
 py::Result<std::vector<Order>> read_row_orders(PyObject* rows_obj, Name name) {
-  VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(rows_obj));
+  std::vector<py::Owned> keep;
   std::vector<Order> orders;
-  orders.reserve(rows.size());
-  for (const py::Owned& row : rows) {
-    VKO_TRY(std::vector<py::Owned> pair, py::Sequence::convert(row.get()));
+  std::vector<PyObject*> pair;
+  VKO_CHECK(for_each_sequence_item(rows_obj, keep, [&](PyObject* row, Py_ssize_t count) -> py::Status {
+    if (orders.empty()) orders.reserve(static_cast<std::size_t>(count));
+    pair.clear();
+    VKO_CHECK(for_each_sequence_item(row, keep, [&](PyObject* o, Py_ssize_t) -> py::Status {
+      pair.push_back(o);
+      return py::success;
+    }));
     if (pair.size() != 2) return row_pair_error(pair.size());
     Order order;
-    VKO_TRY(order.node, name(pair[0].get()));
-    VKO_TRY(std::vector<py::Owned> names, py::Sequence::convert(pair[1].get()));
-    order.order.reserve(names.size());
-    for (const py::Owned& n : names) {
-      VKO_TRY(auto v, name(n.get()));
+    VKO_TRY(order.node, name(pair[0]));
+    VKO_CHECK(for_each_sequence_item(pair[1], keep, [&](PyObject* n, Py_ssize_t size) -> py::Status {
+      if (order.order.empty()) order.order.reserve(static_cast<std::size_t>(size));
+      VKO_TRY(auto v, name(n));
       order.order.push_back(std::move(v));
-    }
+      return py::success;
+    }));
     orders.push_back(std::move(order));
-  }
+    return py::success;
+  }));
   return orders;
 }
 
