@@ -195,3 +195,22 @@ def test_saved_rows_in_any_sequence_restore_their_orders(cls, keys, wrap):
     h = cls.__new__(cls)
     h.__setstate__(state)
     assert list(h.adjacency()) == list(g.adjacency())
+
+
+@pytest.mark.parametrize("cls", [Graph, DiGraph])
+@pytest.mark.parametrize("attrs", [
+    {"weight": 1.5}, {"a": 1, "b": "x", "c": True}, {"b": 1, "a": 2}, {"x": [1]}, {"n": 2**70}, {"w": None}])
+def test_restored_edge_dicts_read_and_write_like_the_source(cls, attrs):
+    g = cls()
+    g.add_edge("u", "v", **attrs)
+    g.add_edges_from([("v", "w"), ("w", "u")], **attrs)
+    h = pickle.loads(pickle.dumps(g))
+    assert list(h.edges(data=True)) == list(g.edges(data=True))
+    assert [list(d) for *_, d in h.edges(data=True)] == [list(d) for *_, d in g.edges(data=True)]
+    for graph in (g, h):
+        graph["u"]["v"]["added"] = 7
+        graph.edges["v", "w"]["weight"] = 2.5
+    assert list(h.edges(data=True)) == list(g.edges(data=True))
+    assert h.size(weight="weight") == g.size(weight="weight")
+    again = pickle.loads(pickle.dumps(h))
+    assert list(again.edges(data=True)) == list(g.edges(data=True))

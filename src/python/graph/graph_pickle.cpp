@@ -120,9 +120,10 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
 
 
 // One edge of the state between two nodes the graph holds already, when it
-// is new and its attributes are accepted: exactly what add_edge does for it
-// (adjacency overrides, the live dict, the store's insertion and its record,
-// one step of the edge counter), without its general bookkeeping. The graph
+// is new and its attributes are accepted: what add_edge does for it
+// (adjacency overrides, the store's insertion and its record, one step of the
+// edge counter, a live dict where the store cannot give the attribute dict
+// back exactly), without its general bookkeeping. The graph
 // under restoration holds no cached rows. False: take add_edge.
 // `displays`: the display objects by node index, when they are current;
 // `shown`: node indices by display object (exact ints and strs only).
@@ -171,7 +172,10 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
   // The store takes the edge by index (an existing or refused one goes the
   // named way, through add_edge).
   if (!g.inner.add_new_index_edge_with_attrs(*iu, *iv, m)) return false;
-  if (by_identity && with_attrs) {
+  // A dict the store gives back exactly needs no live dict: the first reader
+  // builds an equal one from the store, as for an edge a batch added.
+  const bool live_dict = with_attrs && !dict_rebuilds_from_store(attrs);
+  if (by_identity && live_dict) {
     su = g.inner.node_name(*iu);
     sv = g.inner.node_name(*iv);
   }
@@ -183,7 +187,7 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
     if (*iu != *iv && (!displays || !plainly_same_display(displays->node(*iu), u)))
       g.maybe_store_adj_key(sv, su, u);
   }
-  if (with_attrs) {
+  if (live_dict) {
     VKO_TRY(py::Owned live, py::take(PyDict_New()));
     VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
     g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(su, sv), std::move(live));
