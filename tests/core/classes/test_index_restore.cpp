@@ -71,32 +71,47 @@ Store with_nodes(CompatibilityMode mode, std::size_t n) {
   return g;
 }
 
+// Runs one random sequence into `named` (named calls only) and `by_index`
+// (the index call `by_index_call(store, u, v, attrs)` first); answers how
+// many edges the index call took.
+template <class Store, class ByIndex>
+std::size_t replay_both(Store& named, Store& by_index, unsigned seed, std::size_t n, ByIndex by_index_call) {
+  std::size_t taken = 0;
+  for (const Step& s : random_steps(seed, n)) {
+    const std::string u = "n" + std::to_string(s.u), v = "n" + std::to_string(s.v);
+    (void)named.add_edge_with_attrs(u, v, s.attrs);
+    AttrMap m = s.attrs;
+    if (by_index_call(by_index, s.u, s.v, m)) {
+      ++taken;
+    } else {
+      (void)by_index.add_edge_with_attrs(u, v, s.attrs);
+    }
+  }
+  // An index past the last node names nothing.
+  AttrMap none;
+  EXPECT_FALSE(by_index_call(by_index, n, 0, none));
+  EXPECT_FALSE(by_index_call(by_index, 0, n, none));
+  EXPECT_EQ(edge_texts(by_index), edge_texts(named));
+  EXPECT_EQ(by_index.revision(), named.revision());
+  EXPECT_EQ(record_texts(by_index.runtime_policy()), record_texts(named.runtime_policy()));
+  return taken;
+}
+
 class IndexRestore : public ::testing::TestWithParam<std::tuple<unsigned, CompatibilityMode>> {};
 
 TEST_P(IndexRestore, GraphLeavesWhatTheNamedCallLeaves) {
   const auto [seed, mode] = GetParam();
   const std::size_t n = 9;
   Graph named = with_nodes<Graph>(mode, n), by_index = with_nodes<Graph>(mode, n);
-  std::size_t taken = 0;
-  for (const Step& s : random_steps(seed, n)) {
-    const std::string u = "n" + std::to_string(s.u), v = "n" + std::to_string(s.v);
-    (void)named.add_edge_with_attrs(u, v, s.attrs);
-    AttrMap m = s.attrs;
-    const bool existed = by_index.has_edge(u, v);
-    if (by_index.add_new_index_edge_with_attrs(s.u, s.v, m)) {
-      EXPECT_FALSE(existed);
-      ++taken;
-    } else {
-      (void)by_index.add_edge_with_attrs(u, v, s.attrs);
-    }
-  }
+  // Only new edges go by index: an existing one is left to the named call.
+  const std::size_t taken = replay_both(named, by_index, seed, n, [](Graph& g, std::size_t u, std::size_t v, AttrMap& m) {
+    const bool existed = u < g.node_count() && v < g.node_count() && g.has_edge(g.node_name(u), g.node_name(v));
+    const bool took = g.add_new_index_edge_with_attrs(u, v, m);
+    EXPECT_FALSE(took && existed);
+    return took;
+  });
   EXPECT_GT(taken, 0u);
-  AttrMap none;
-  EXPECT_FALSE(by_index.add_new_index_edge_with_attrs(n, 0, none));
   EXPECT_EQ(rows(by_index), rows(named));
-  EXPECT_EQ(edge_texts(by_index), edge_texts(named));
-  EXPECT_EQ(by_index.revision(), named.revision());
-  EXPECT_EQ(record_texts(by_index.runtime_policy()), record_texts(named.runtime_policy()));
   expect_invariants(by_index);
 }
 
@@ -105,25 +120,12 @@ TEST_P(IndexRestore, DiGraphLeavesWhatTheNamedCallLeaves) {
   const std::size_t n = 9;
   using digraph::DiGraph;
   DiGraph named = with_nodes<DiGraph>(mode, n), by_index = with_nodes<DiGraph>(mode, n);
-  std::size_t taken = 0;
-  for (const Step& s : random_steps(seed, n)) {
-    const std::string u = "n" + std::to_string(s.u), v = "n" + std::to_string(s.v);
-    (void)named.add_edge_with_attrs(u, v, s.attrs);
-    AttrMap m = s.attrs;
-    if (by_index.add_index_edge_with_attrs(s.u, s.v, m)) {
-      ++taken;
-    } else {
-      (void)by_index.add_edge_with_attrs(u, v, s.attrs);
-    }
-  }
+  const std::size_t taken = replay_both(named, by_index, seed, n, [](DiGraph& g, std::size_t u, std::size_t v, AttrMap& m) {
+    return g.add_index_edge_with_attrs(u, v, m);
+  });
   EXPECT_GT(taken, 0u);
-  AttrMap none;
-  EXPECT_FALSE(by_index.add_index_edge_with_attrs(0, n, none));
   EXPECT_EQ(by_index.succ_rows(), named.succ_rows());
   EXPECT_EQ(by_index.pred_rows(), named.pred_rows());
-  EXPECT_EQ(edge_texts(by_index), edge_texts(named));
-  EXPECT_EQ(by_index.revision(), named.revision());
-  EXPECT_EQ(record_texts(by_index.runtime_policy()), record_texts(named.runtime_policy()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, IndexRestore,
