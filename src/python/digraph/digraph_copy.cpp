@@ -414,7 +414,8 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
     PyObject* obj = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i));
     py::Owned attrs;
     // Stored attributes count too where the node has no live dict.
-    if (auto it = g.node_py_attrs.find(key); it != g.node_py_attrs.end()) {
+    auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(key);
+    if (it != g.node_py_attrs.end()) {
       attrs = it->second;
     } else {
       VKO_TRY(attrs, attr_map_to_pydict(stored));

@@ -31,8 +31,10 @@ using py::Borrow;
 
 
 py::PyResult node_dict_for_state(const PyGraph& g, const std::string& key, const vko_runtime::AttrMap& stored) {
-  auto it = g.node_py_attrs.find(key);
-  if (it != g.node_py_attrs.end()) return it->second;
+  if (!g.node_py_attrs.empty()) {
+    auto it = g.node_py_attrs.find(key);
+    if (it != g.node_py_attrs.end()) return it->second;
+  }
   return attr_map_to_pydict(stored);
 }
 
