@@ -22,8 +22,9 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
   if (incompatible || !frame_.allows(p)) return false;
   const NodeIndex l = static_cast<NodeIndex>(left);
   const NodeIndex r = static_cast<NodeIndex>(right);
-  if (edges_.find(edge_key(l, r)) != edges_.end()) return false;
+  // An existing edge is found, not changed (at most room is made).
   auto [slot, inserted] = emplace_edge(l, r);
+  if (!inserted) return false;
   frame_.advance_revision(1);
   slot->assign(std::move(attrs));
   const std::size_t attr_count = slot->size();
