@@ -2,13 +2,10 @@
 // owners that replay a saved graph whose endpoints they resolved already.
 #include "classes/graph.hpp"
 
-#include "classes/graph_detail.hpp"
-
 namespace vko_classes {
 
 using vko_runtime::AttrMap;
 using vko_runtime::EvidenceTerm;
-using namespace graph_detail;
 
 bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, AttrMap& attrs) {
   settle_for_write();
