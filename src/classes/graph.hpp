@@ -236,6 +236,13 @@ class Graph {
   // Whether add_edge_with_attrs would refuse an edge carrying `attrs` (a
   // self-loop when `self_loop`): the same decision rule, nothing recorded.
   bool refuses_edge(bool self_loop, const vko_runtime::AttrMap& attrs) const noexcept;
+  // What add_edge_with_attrs does for a new edge between the existing nodes
+  // `left` and `right` (by index): the edge, its revision step and the same
+  // decision record, without looking names up. Nothing changes and nothing is
+  // recorded when an index names no node, the edge exists already or the
+  // policy would refuse it (false): the caller then takes the named path.
+  bool add_new_index_edge_with_attrs(std::size_t left, std::size_t right,
+                                     vko_runtime::AttrMap& attrs);
 
   // --- bulk insertion (at most one summary record per batch) ---------------
   void extend_nodes_unrecorded(std::span<const std::string> names);

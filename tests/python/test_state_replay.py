@@ -3,6 +3,8 @@ very display objects named under "nodes" (what a pickle round trip hands back
 for strs and tuples) or exact ints equal to exact int display objects. It must
 leave exactly what the general route leaves, which the same state takes when
 its str and tuple endpoints are equal objects of their own."""
+import collections.abc
+import hashlib
 import json
 import pickle
 import random
@@ -91,3 +93,124 @@ def test_shared_endpoints_restore_like_the_general_route(cls, kind, seed):
     assert list(a.adjacency()) == list(b.adjacency()) == list(g.adjacency())
     if cls is not MultiGraph:  # which compares by identity
         assert a == g and b == g
+
+
+def replayed_one_by_one(cls, state):
+    """What add_node and add_edge called item by item build from a state."""
+    g = cls()
+    for n, attrs in state["nodes"]:
+        g.add_node(n, **attrs)
+    for u, v, attrs in state["edges"]:
+        g.add_edge(u, v, **attrs)
+    return g
+
+
+@pytest.mark.parametrize("cls", [Graph, DiGraph])
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("seed", range(6))
+def test_restore_files_what_single_insertions_file(cls, kind, seed):
+    g = random_graph(cls, kind, seed)
+    if seed % 2:
+        g.add_edge(*list(g)[:2])  # a live dict on an edge the batch made
+        g.remove_node(list(g)[-1])
+    state = pickle.loads(pickle.dumps(g.__getstate__()))
+    saved = len(json.loads(state["runtime_policy"])["decision_log"]["records"])
+    a = cls.__new__(cls)
+    a.__setstate__(state)
+    b = replayed_one_by_one(cls, state)
+    assert records(a)[:saved] == records(g)
+    assert records(a)[saved:] == records(b)
+    assert list(a.nodes(data=True)) == list(b.nodes(data=True))
+    assert sorted(map(repr, a.edges(data=True))) == sorted(map(repr, b.edges(data=True)))
+    # The rows come back in their saved order, not in the replay's.
+    assert list(a.adjacency()) == list(g.adjacency())
+
+
+def fixed_graphs(cls):
+    """A few graphs built the same way every time (no hash-seeded order)."""
+    a = cls([(3, 1), (1, 2), (2, 3), (3, 3), (0, 2)])
+    a.add_node(7, colour="red")
+    b = cls()
+    b.add_edge("x", "y", weight=1.5)
+    b.add_edge("y", "z")
+    b.add_edge("z", "x", weight=2, tag="t")
+    b.add_edges_from([("z", "w"), ("w", "y")], w=1)
+    b.remove_node("y")
+    b.add_edge("y", "x")
+    c = cls()
+    c.add_edge(1, 2.0)
+    c.add_edge((1, "t"), "s", k=None)
+    c.add_edge(True, "s")
+    c.add_node(3.5, n=[1, 2])
+    c.graph["name"] = "mixed"
+    return [a, b, c]
+
+
+def state_digest(g):
+    state = g.__getstate__()
+    state["runtime_policy"] = None  # its records carry times
+    return hashlib.sha256(pickle.dumps(state, pickle.HIGHEST_PROTOCOL)).hexdigest()[:16]
+
+
+# The pickled states of fixed graphs, byte for byte (runtime policy aside),
+# as earlier builds wrote them: the state format does not drift.
+STATE_DIGESTS = {
+    Graph: ["ee30e8e80a421755", "2b9f0fca9dd76915", "ad55cf4713854557"],
+    DiGraph: ["bdb9b82dff11daa8", "fe92ce74be8837cf", "9a4881e04c5ff14f"],
+}
+
+
+@pytest.mark.parametrize("cls", [Graph, DiGraph])
+def test_state_bytes_stay_as_written_before(cls):
+    graphs = fixed_graphs(cls)
+    assert [state_digest(g) for g in graphs] == STATE_DIGESTS[cls]
+    # A restored graph writes the same state again.
+    assert [state_digest(pickle.loads(pickle.dumps(g))) for g in graphs] == STATE_DIGESTS[cls]
+
+
+class FreshRows(collections.abc.Sequence):
+    """Saved rows that hand out new str objects on every access."""
+
+    def __init__(self, rows):
+        self.rows = rows
+
+    def __len__(self):
+        return len(self.rows)
+
+    def __getitem__(self, i):
+        key, names = self.rows[i]
+        return ("".join(list(key)), tuple("".join(list(n)) for n in names))
+
+
+@pytest.mark.parametrize("cls, keys", [(Graph, ["adj_rows"]), (DiGraph, ["succ_rows", "pred_rows"])])
+@pytest.mark.parametrize("wrap", [list, FreshRows])
+def test_saved_rows_in_any_sequence_restore_their_orders(cls, keys, wrap):
+    g = cls()
+    g.add_edges_from([(i, (i * 7 + 3) % 50) for i in range(50)] + [(i, (i * 11 + 5) % 50) for i in range(50)])
+    g.remove_node(3)
+    g.add_edge(3, 0)
+    state = g.__getstate__()
+    for k in keys:
+        state[k] = wrap(state[k])
+    h = cls.__new__(cls)
+    h.__setstate__(state)
+    assert list(h.adjacency()) == list(g.adjacency())
+
+
+@pytest.mark.parametrize("cls", [Graph, DiGraph])
+@pytest.mark.parametrize("attrs", [
+    {"weight": 1.5}, {"a": 1, "b": "x", "c": True}, {"b": 1, "a": 2}, {"x": [1]}, {"n": 2**70}, {"w": None}])
+def test_restored_edge_dicts_read_and_write_like_the_source(cls, attrs):
+    g = cls()
+    g.add_edge("u", "v", **attrs)
+    g.add_edges_from([("v", "w"), ("w", "u")], **attrs)
+    h = pickle.loads(pickle.dumps(g))
+    assert list(h.edges(data=True)) == list(g.edges(data=True))
+    assert [list(d) for *_, d in h.edges(data=True)] == [list(d) for *_, d in g.edges(data=True)]
+    for graph in (g, h):
+        graph["u"]["v"]["added"] = 7
+        graph.edges["v", "w"]["weight"] = 2.5
+    assert list(h.edges(data=True)) == list(g.edges(data=True))
+    assert h.size(weight="weight") == g.size(weight="weight")
+    again = pickle.loads(pickle.dumps(h))
+    assert list(again.edges(data=True)) == list(g.edges(data=True))

@@ -163,6 +163,11 @@ class DiGraph {
   // record either way. Refused: nothing in the store changes.
   StoreResult<void> add_edge_with_attrs(std::string_view source, std::string_view target,
                                         AttrMap attrs);
+  // The same between the existing nodes `source` and `target` (by index):
+  // the same placement, revision steps and record, without looking names up.
+  // False, with nothing changed or recorded, when an index names no node or
+  // the policy would refuse the edge (the caller then takes the named path).
+  bool add_index_edge_with_attrs(std::size_t source, std::size_t target, AttrMap& attrs);
 
   // ---- bulk insertion (at most one summary record per batch) -------------
 

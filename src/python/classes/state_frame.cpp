@@ -90,6 +90,26 @@ py::Result<DisplayIndex> DisplayIndex::of(py::Owned displays) {
     if (out.ints_[h].used) return DisplayIndex();
     out.ints_[h] = IntSlot{key, static_cast<std::size_t>(i), true};
   }
+  // Small values: a plain array by value replaces the table (one read, no
+  // probing).
+  const std::size_t limit = 2 * static_cast<std::size_t>(n) + 64;
+  bool small = n > 0 && static_cast<std::size_t>(n) < kNoNode;
+  bool any = false;
+  for (const IntSlot& s : out.ints_) {
+    if (!s.used) continue;
+    any = true;
+    if (s.value >= limit) {
+      small = false;
+      break;
+    }
+  }
+  if (small && any) {
+    out.by_value_.assign(limit, kNoNode);
+    for (const IntSlot& s : out.ints_)
+      if (s.used) out.by_value_[s.value] = static_cast<std::uint32_t>(s.index);
+    out.ints_.clear();
+    out.ints_.shrink_to_fit();
+  }
   out.displays_ = std::move(displays);
   return out;
 }

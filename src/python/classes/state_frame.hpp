@@ -151,8 +151,13 @@ class DisplayIndex {
   // The index of the node whose display object is `o` itself or, for an
   // exact int, an exact int of its value. Never raises.
   std::optional<std::size_t> find(PyObject* o) const noexcept {
-    if (auto i = ids_.find(o)) return i;
-    if (!PyLong_CheckExact(o) || ints_.empty()) return std::nullopt;
+    // Distinct display ints have distinct values: the value alone answers
+    // when the array by value is there.
+    const bool by_value = !by_value_.empty() && PyLong_CheckExact(o);
+    if (!by_value) {
+      if (auto i = ids_.find(o)) return i;
+    }
+    if (!PyLong_CheckExact(o) || (ints_.empty() && by_value_.empty())) return std::nullopt;
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (overflow || (v == -1 && PyErr_Occurred())) {
@@ -160,6 +165,10 @@ class DisplayIndex {
       return std::nullopt;
     }
     const auto key = static_cast<std::uint64_t>(v);
+    if (!by_value_.empty()) {
+      if (key >= by_value_.size() || by_value_[key] == kNoNode) return std::nullopt;
+      return static_cast<std::size_t>(by_value_[key]);
+    }
     for (std::size_t h = int_hash(key) & int_mask_;; h = (h + 1) & int_mask_) {
       const IntSlot& s = ints_[h];
       if (!s.used) return std::nullopt;
@@ -176,33 +185,70 @@ class DisplayIndex {
   static std::size_t int_hash(std::uint64_t v) noexcept {
     return static_cast<std::size_t>((v * 0x9e3779b97f4a7c15ull) >> 20);
   }
+  static constexpr std::uint32_t kNoNode = ~std::uint32_t{0};
   py::Owned displays_;
   IdentityIndex ids_;
   std::vector<IntSlot> ints_;  // exact int display objects by value
   std::size_t int_mask_ = 0;
+  // When every exact int display object is a small non-negative value (a
+  // graph numbered from 0, say): node indices straight by value, kNoNode for
+  // none; `ints_` is then left empty.
+  std::vector<std::uint32_t> by_value_;
 };
+
+// Calls `fn(item)` with each item of the sequence `seq`, in order. Items of
+// an exact list or tuple are borrowed from it (no Python code runs while the
+// caller walks them, so none can go away); those of any other sequence are
+// gathered first and kept alive in `keep`, so that no object seen during the
+// walk is freed before its end (its address could name another one then).
+template <class Fn>
+py::Status for_each_sequence_item(PyObject* seq, std::vector<py::Owned>& keep, Fn fn) {
+  if (PyList_CheckExact(seq)) {
+    for (Py_ssize_t i = 0; i < PyList_Size(seq); ++i) VKO_CHECK(fn(PyList_GetItem(seq, i), PyList_Size(seq)));
+    return py::success;
+  }
+  if (PyTuple_CheckExact(seq)) {
+    const Py_ssize_t n = PyTuple_Size(seq);
+    for (Py_ssize_t i = 0; i < n; ++i) VKO_CHECK(fn(PyTuple_GetItem(seq, i), n));
+    return py::success;
+  }
+  VKO_TRY(std::vector<py::Owned> items, py::Sequence::convert(seq));
+  const auto n = static_cast<Py_ssize_t>(items.size());
+  for (py::Owned& item : items) {
+    PyObject* o = item.get();
+    keep.push_back(std::move(item));
+    VKO_CHECK(fn(o, n));
+  }
+  return py::success;
+}
 
 // Saved row orders: a sequence of (str, sequence of str) pairs, read into
 // `Order` values ({node, order}) with each str taken through `name(str)`.
 py::Error row_pair_error(std::size_t items);
 template <class Order, class Name>
 py::Result<std::vector<Order>> read_row_orders(PyObject* rows_obj, Name name) {
-  VKO_TRY(std::vector<py::Owned> rows, py::Sequence::convert(rows_obj));
+  std::vector<py::Owned> keep;
   std::vector<Order> orders;
-  orders.reserve(rows.size());
-  for (const py::Owned& row : rows) {
-    VKO_TRY(std::vector<py::Owned> pair, py::Sequence::convert(row.get()));
+  std::vector<PyObject*> pair;
+  VKO_CHECK(for_each_sequence_item(rows_obj, keep, [&](PyObject* row, Py_ssize_t count) -> py::Status {
+    if (orders.empty()) orders.reserve(static_cast<std::size_t>(count));
+    pair.clear();
+    VKO_CHECK(for_each_sequence_item(row, keep, [&](PyObject* o, Py_ssize_t) -> py::Status {
+      pair.push_back(o);
+      return py::success;
+    }));
     if (pair.size() != 2) return row_pair_error(pair.size());
     Order order;
-    VKO_TRY(order.node, name(pair[0].get()));
-    VKO_TRY(std::vector<py::Owned> names, py::Sequence::convert(pair[1].get()));
-    order.order.reserve(names.size());
-    for (const py::Owned& n : names) {
-      VKO_TRY(auto v, name(n.get()));
+    VKO_TRY(order.node, name(pair[0]));
+    VKO_CHECK(for_each_sequence_item(pair[1], keep, [&](PyObject* n, Py_ssize_t size) -> py::Status {
+      if (order.order.empty()) order.order.reserve(static_cast<std::size_t>(size));
+      VKO_TRY(auto v, name(n));
       order.order.push_back(std::move(v));
-    }
+      return py::success;
+    }));
     orders.push_back(std::move(order));
-  }
+    return py::success;
+  }));
   return orders;
 }
 

@@ -414,7 +414,8 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
     PyObject* obj = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i));
     py::Owned attrs;
     // Stored attributes count too where the node has no live dict.
-    if (auto it = g.node_py_attrs.find(key); it != g.node_py_attrs.end()) {
+    auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(key);
+    if (it != g.node_py_attrs.end()) {
       attrs = it->second;
     } else {
       VKO_TRY(attrs, attr_map_to_pydict(stored));
@@ -533,15 +534,19 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     if (shown_u && shown_v) {
       // Both endpoints are the display objects of their nodes: no new node,
       // no row display key, nothing for the node-key mirror.
-      const std::string_view su = g.inner.node_key(*shown_u), sv = g.inner.node_key(*shown_v);
       vko_runtime::AttrMap m;
       const bool with_attrs = PyDict_Size(attrs.get()) > 0;
       if (with_attrs) {
         VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
       }
-      auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
-      if (!added) return PlexanthError::new_err(added.error().message());
+      // By index; a refused edge takes the named way, which records the
+      // refusal.
+      if (!g.inner.add_index_edge_with_attrs(*shown_u, *shown_v, m)) {
+        auto added = g.inner.add_edge_with_attrs(g.inner.node_key(*shown_u), g.inner.node_key(*shown_v), std::move(m));
+        if (!added) return PlexanthError::new_err(added.error().message());
+      }
       if (with_attrs) {
+        const std::string_view su = g.inner.node_key(*shown_u), sv = g.inner.node_key(*shown_v);
         if (PyObject* live = live_of(su, sv)) {
           py::Owned hold = py::Owned::borrow(live);
           VKO_CHECK(py::check(PyDict_Update(hold.get(), attrs.get())));

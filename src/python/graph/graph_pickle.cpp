@@ -31,8 +31,10 @@ using py::Borrow;
 
 
 py::PyResult node_dict_for_state(const PyGraph& g, const std::string& key, const vko_runtime::AttrMap& stored) {
-  auto it = g.node_py_attrs.find(key);
-  if (it != g.node_py_attrs.end()) return it->second;
+  if (!g.node_py_attrs.empty()) {
+    auto it = g.node_py_attrs.find(key);
+    if (it != g.node_py_attrs.end()) return it->second;
+  }
   return attr_map_to_pydict(stored);
 }
 
@@ -120,9 +122,10 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
 
 
 // One edge of the state between two nodes the graph holds already, when it
-// is new and its attributes are accepted: exactly what add_edge does for it
-// (adjacency overrides, the live dict, the store's insertion and its record,
-// one step of the edge counter), without its general bookkeeping. The graph
+// is new and its attributes are accepted: what add_edge does for it
+// (adjacency overrides, the store's insertion and its record, one step of the
+// edge counter, a live dict where the store cannot give the attribute dict
+// back exactly), without its general bookkeeping. The graph
 // under restoration holds no cached rows. False: take add_edge.
 // `displays`: the display objects by node index, when they are current;
 // `shown`: node indices by display object (exact ints and strs only).
@@ -142,10 +145,7 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
     iv = iu ? shown.find(v) : std::nullopt;
     by_identity = iu && iv;
   }
-  if (by_identity) {
-    su = g.inner.node_name(*iu);
-    sv = g.inner.node_name(*iv);
-  } else {
+  if (!by_identity) {
     if (!hash_key_as_dict_would(u) || !hash_key_as_dict_would(v)) {
       PyErr_Clear();
       return false;
@@ -164,14 +164,23 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
     sv = kv->view();
     iu = g.inner.node_index(su);
     iv = iu ? g.inner.node_index(sv) : std::nullopt;
+    if (!iu || !iv) return false;
   }
-  if (!iu || !iv || has_index_edge(g, *iu, *iv)) return false;
   vko_runtime::AttrMap m;
   const bool with_attrs = PyDict_Size(attrs) > 0;
   if (with_attrs) {
     VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
-  if (g.inner.refuses_edge(*iu == *iv, m)) return false;
+  // The store takes the edge by index (an existing or refused one goes the
+  // named way, through add_edge).
+  if (!g.inner.add_new_index_edge_with_attrs(*iu, *iv, m)) return false;
+  // A dict the store gives back exactly needs no live dict: the first reader
+  // builds an equal one from the store, as for an edge a batch added.
+  const bool live_dict = with_attrs && !dict_rebuilds_from_store(attrs);
+  if (by_identity && live_dict) {
+    su = g.inner.node_name(*iu);
+    sv = g.inner.node_name(*iv);
+  }
   if (!by_identity) {
     // Every node of the graph under restoration has its display object, so
     // an endpoint given as that object (or an equal plain value) needs no
@@ -180,13 +189,11 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
     if (*iu != *iv && (!displays || !plainly_same_display(displays->node(*iu), u)))
       g.maybe_store_adj_key(sv, su, u);
   }
-  if (with_attrs) {
+  if (live_dict) {
     VKO_TRY(py::Owned live, py::take(PyDict_New()));
     VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
     g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(su, sv), std::move(live));
   }
-  auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
-  if (!added) return PlexanthError::new_err(added.error().message());
   ++g.edges_seq;
   return true;
 }

@@ -330,6 +330,11 @@ TEST(DiGraphDerivedSweep, CsrReversalAndIdentitySubgraphAgree) {
     walked.reorder_pred_rows_for_pz_copy_walk();
     EXPECT_EQ(same.succ_rows(), g.succ_rows());
     EXPECT_EQ(same.pred_rows(), walked.pred_rows());
+    // The copy's clone gives those rows too, on a store with removals behind it.
+    const DiGraph direct = g.clone_for_copy_walk();
+    EXPECT_EQ(direct.pred_rows(), walked.pred_rows());
+    EXPECT_EQ(direct.succ_rows(), g.succ_rows());
+    expect_consistent(direct);
     EXPECT_TRUE(same.edges_ordered() == g.edges_ordered());
     EXPECT_EQ(storage_order(same), same.edges_ordered_indices());
     expect_consistent(same);

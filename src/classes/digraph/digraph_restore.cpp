@@ -1,0 +1,36 @@
+// DiGraph: recorded insertion of an edge between nodes known by index, for
+// owners that replay a saved graph whose endpoints they resolved already.
+#include "classes/digraph/digraph.hpp"
+
+#include "classes/digraph/digraph_detail.hpp"
+#include "classes/graph_detail.hpp"
+
+namespace vko_classes::digraph {
+
+using vko_runtime::EvidenceTerm;
+
+bool DiGraph::add_index_edge_with_attrs(std::size_t source, std::size_t target, AttrMap& attrs) {
+  const std::size_t n = nodes_.size();
+  if (source >= n || target >= n) return false;
+  const bool incompatible = has_incompatible_attr(attrs);
+  const bool self_loop = source == target;
+  const double p = edge_probability(incompatible, self_loop);
+  // A refusal is left to the named path, which records it.
+  if (incompatible || !frame_.allows(p)) return false;
+
+  const detail::RevisionOnUnwind unwind(frame_);
+  const NodeIndex s = static_cast<NodeIndex>(source);
+  const NodeIndex t = static_cast<NodeIndex>(target);
+  const auto [added, changed] = place_edge(s, t, std::move(attrs), true);
+  frame_.advance_revision((added || changed) ? 1 : 0);
+  const std::size_t attr_count = edges_.find(IndexPair{s, t})->second.size();
+
+  EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
+                             count_evidence_term("edge_attr_count", attr_count, -2.0),
+                             flag_evidence("source_autocreated", false, -1.25),
+                             flag_evidence("target_autocreated", false, -1.25)};
+  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
+  return true;
+}
+
+}  // namespace vko_classes::digraph
