@@ -1,0 +1,37 @@
+// Live attribute dicts made from stored attribute maps, the same for every
+// graph class. A stored map lists its names in byte order; a dict whose
+// caller-given order differs is kept as a live dict from its insertion on, so
+// a dict made here shows the order the caller gave.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "runtime/attr_value.hpp"
+
+namespace _vko {
+
+// Makes one dict per stored map (an empty dict for none). A maker used for
+// many dicts gives them one str object per attribute name, as dicts written
+// from one literal share theirs: a listing that makes a dict per edge then
+// pays for the values only.
+class StoredDictMaker {
+ public:
+  py::PyResult operator()(const vko_runtime::AttrMap* stored);
+
+ private:
+  // The name's str object (borrowed from the maker), made at its first use.
+  PyObject* name_str(std::string_view name);
+
+  static constexpr std::size_t kMaxNames = 16;
+  std::vector<std::pair<std::string, py::Owned>> names_;
+};
+
+}  // namespace _vko
