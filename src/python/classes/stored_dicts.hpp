@@ -14,6 +14,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/mirror.hpp"
 #include "runtime/attr_value.hpp"
 
 namespace _vko {
@@ -33,5 +34,20 @@ class StoredDictMaker {
   static constexpr std::size_t kMaxNames = 16;
   std::vector<std::pair<std::string, py::Owned>> names_;
 };
+
+// The live dict recorded under the endpoint pair `key` in a simple graph's
+// table, else one made by `make` from what `stored()` finds (a stored map or
+// null) and recorded from then on (new reference).
+template <class Stored>
+py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, Stored&& stored,
+                            StoredDictMaker& make) {
+  if (!dicts.empty()) {
+    auto it = dicts.find(key);
+    if (it != dicts.end()) return it->second;
+  }
+  VKO_TRY(py::Owned d, make(stored()));
+  dicts.insert(std::pair(NamePair(std::string(key.first), std::string(key.second)), d));
+  return d;
+}
 
 }  // namespace _vko

@@ -268,23 +268,18 @@ PyObject* PyGraph::cached_edge_py_attrs(std::string_view u, std::string_view v) 
 }
 
 py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_view v) {
-  if (PyObject* d = cached_edge_py_attrs(u, v)) return py::Owned::borrow(d);
   StoredDictMaker make;
-  VKO_TRY(py::Owned d, make(inner.edge_attrs(u, v)));
-  edge_py_attrs.insert(std::pair(edge_key(u, v), d));
-  return d;
+  return live_pair_dict(edge_py_attrs, edge_key_view(u, v), [&] { return inner.edge_attrs(u, v); }, make);
 }
 
 py::PyResult PyGraph::live_edge_dict_at(std::size_t i, std::size_t j, StoredDictMaker& make) {
-  const std::string_view u = inner.node_name(i);
-  const std::string_view v = inner.node_name(j);
-  if (PyObject* d = cached_edge_py_attrs(u, v)) return py::Owned::borrow(d);
-  const auto& stored_edges = inner.edge_map();
-  auto stored = stored_edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
-                                                         static_cast<vko_classes::NodeIndex>(std::max(i, j))));
-  VKO_TRY(py::Owned d, make(stored == stored_edges.end() ? nullptr : &stored->second.get()));
-  edge_py_attrs.insert(std::pair(edge_key(u, v), d));
-  return d;
+  auto stored = [&]() -> const vko_runtime::AttrMap* {
+    const auto& edges = inner.edge_map();
+    auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
+                                                static_cast<vko_classes::NodeIndex>(std::max(i, j))));
+    return it == edges.end() ? nullptr : &it->second.get();
+  };
+  return live_pair_dict(edge_py_attrs, edge_key_view(inner.node_name(i), inner.node_name(j)), stored, make);
 }
 
 PyObject* PyGraph::cached_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) const {
