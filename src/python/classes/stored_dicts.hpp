@@ -37,10 +37,23 @@ class StoredDictMaker {
 
 // The live dict recorded under the endpoint pair `key` in a simple graph's
 // table, else one made by `make` from what `stored()` finds (a stored map or
-// null) and recorded from then on (new reference).
+// null) and recorded from then on (new reference). `likely_new`: the caller
+// expects no recorded dict (a listing that makes every edge's dict), so the
+// pair is placed in one lookup.
 template <class Stored>
 py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, Stored&& stored,
-                            StoredDictMaker& make) {
+                            StoredDictMaker& make, bool likely_new = false) {
+  if (likely_new) {
+    auto [it, inserted] = dicts.try_emplace(NamePair(std::string(key.first), std::string(key.second)));
+    if (!inserted) return it->second;
+    py::PyResult d = make(stored());
+    if (!d) {
+      dicts.erase(it);  // the last entry: nothing moves
+      return d;
+    }
+    it.value() = *d;
+    return d;
+  }
   if (!dicts.empty()) {
     auto it = dicts.find(key);
     if (it != dicts.end()) return it->second;

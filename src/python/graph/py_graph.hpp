@@ -162,8 +162,9 @@ class PyGraph {
   py::PyResult materialize_node_py_attrs(std::string_view key);
   py::PyResult materialize_edge_py_attrs(std::string_view u, std::string_view v);
   // The live dict of the edge between node indices i and j (an edge of the
-  // store), made by `make` and recorded when missing.
-  py::PyResult live_edge_dict_at(std::size_t i, std::size_t j, StoredDictMaker& make);
+  // store), made by `make` and recorded when missing (`likely_new`: expected
+  // missing, see live_pair_dict).
+  py::PyResult live_edge_dict_at(std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new = false);
   // Borrowed; null when absent.
   PyObject* cached_edge_py_attrs(std::string_view u, std::string_view v) const;
   PyObject* cached_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) const;

@@ -50,11 +50,14 @@ py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(
     const auto* row = g.inner.row_at(i, owner, !pred);
     if (!row || row->empty()) continue;
     const auto others = pred ? csr->predecessors(i) : csr->successors(i);
+    // The compressed rows list every row entry that names a node, in row
+    // order: when none was left out, the two line up entry by entry.
+    const bool aligned = others.size() == row->size();
     std::size_t j = 0;
     for (const auto& entry : *row) {
       std::size_t other = j < others.size() ? others[j] : nodes.size();
       ++j;
-      if (other >= nodes.size() || nodes[other].first != entry.first) {
+      if (other >= nodes.size() || (!aligned && nodes[other].first != entry.first)) {
         const auto found = g.inner.node_index(entry.first);
         if (!found) continue;  // a row names only nodes; never taken
         other = *found;

@@ -167,7 +167,7 @@ struct BasicDiEdgeView {
 
   // The element of arc (i, j) by the selection; `nodes` is the node tuple.
   static py::PyResult element(Graph& g, PyObject* nodes, std::size_t i, std::size_t j, const NodeViewData& sel,
-                              StoredDictMaker& make) {
+                              StoredDictMaker& make, bool all_new) {
     PyObject* u = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i));
     PyObject* v = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(j));
     if (sel.is_none()) return py::take(PyTuple_Pack(2, u, v));
@@ -178,7 +178,7 @@ struct BasicDiEdgeView {
       return it == arcs.end() ? nullptr : &it->second.get();
     };
     VKO_TRY(py::Owned d, live_pair_dict(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
-                                        stored, make));
+                                        stored, make, all_new));
     if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, d.get()));
     py::Owned x = attr_or_default(d.get(), sel);
     return py::take(PyTuple_Pack(3, u, v, x.get()));
@@ -191,12 +191,14 @@ struct BasicDiEdgeView {
     VKO_TRY(py::Owned out, py::take(PyList_New(0)));
     const auto& succ = g.inner.succ_rows();
     StoredDictMaker make;
-    // A listing of every arc's dict makes the missing ones in one go.
-    if (!sel.is_none() && !keep) g.edge_py_attrs.reserve(g.inner.edge_count());
+    // A listing of every arc's dict on a graph that has handed out none makes
+    // them all, each placed in one lookup.
+    const bool all_new = !sel.is_none() && !keep && g.edge_py_attrs.empty();
+    if (all_new) g.edge_py_attrs.reserve(g.inner.edge_count());
     for (std::size_t i = 0; i < succ.size(); ++i) {
       if (keep && !(*keep)[i]) continue;
       for (auto j : succ[i]) {
-        VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make));
+        VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, all_new));
         VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
       }
     }

@@ -68,11 +68,11 @@ class Endpoints {
 };
 
 // The live dict of edge (i, j), made from the store at first need.
-py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j, StoredDictMaker& make) {
+py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new) {
   if (!g.edge_attrs_by_index.empty()) {
     if (PyObject* d = g.cached_edge_py_attrs_by_index(i, j)) return py::Owned::borrow(d);
   }
-  return g.live_edge_dict_at(i, j, make);
+  return g.live_edge_dict_at(i, j, make, likely_new);
 }
 
 // Every edge dict may now be written from Python: the whole edge set counts as dirty.
@@ -88,8 +88,10 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   const bool plain_v = g.adj_py_keys.empty();
   StoredDictMaker make;
-  // A listing of every edge's dict makes the missing ones in one go.
-  if (sel.is_all() && !filter.keep) g.edge_py_attrs.reserve(g.inner.edge_count());
+  // A listing of every edge's dict on a graph that has handed out none makes
+  // them all, each placed in one lookup.
+  const bool all_new = sel.is_all() && !filter.keep && g.edge_py_attrs.empty();
+  if (all_new) g.edge_py_attrs.reserve(g.inner.edge_count());
   VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
     PyObject* u = ends.u(i);
     py::Owned vo;
@@ -106,7 +108,7 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
     } else {
       py::Owned x;
       if (sel.is_all()) {
-        VKO_TRY(x, live_edge_dict(g, i, j, make));
+        VKO_TRY(x, live_edge_dict(g, i, j, make, all_new));
       } else {
         std::string_view name;
         Py_ssize_t len = 0;
