@@ -9,6 +9,7 @@
 // Tuples are built in one pass from node indices: the endpoint objects come
 // from the node-object tuple the graph caches per nodes_seq, and only a graph
 // with adjacency display overrides pays a lookup per edge.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,12 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
   const bool plain_v = g.adj_py_keys.empty();
   StoredDictMaker make;
   // A listing of every edge's dict on a graph that has handed out none makes
-  // them all, each placed in one lookup.
-  const bool all_new = sel.is_all() && !filter.keep && g.edge_py_attrs.empty();
-  if (all_new) g.edge_py_attrs.reserve(g.inner.edge_count());
+  // them all at once and records each as the walk meets it.
+  std::optional<StoredEdgeDicts> fresh;
+  if (sel.is_all() && !filter.keep && g.edge_py_attrs.empty()) {
+    VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), false, make));
+    g.edge_py_attrs.reserve(g.inner.edge_count());
+  }
   VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
     PyObject* u = ends.u(i);
     py::Owned vo;
@@ -108,7 +112,12 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
     } else {
       py::Owned x;
       if (sel.is_all()) {
-        VKO_TRY(x, live_edge_dict(g, i, j, make, all_new));
+        if (PyObject* d = fresh ? fresh->at(i, j) : nullptr) {
+          x = py::Owned::borrow(d);
+          g.edge_py_attrs.insert(std::pair(PyGraph::edge_key(g.inner.node_name(i), g.inner.node_name(j)), x));
+        } else {
+          VKO_TRY(x, live_edge_dict(g, i, j, make, fresh.has_value()));
+        }
       } else {
         std::string_view name;
         Py_ssize_t len = 0;
