@@ -248,3 +248,24 @@ def test_degrees_match_model(cls, kind):
                 w += sum(d.get("weight", 1) for d in x.values()) if model.multi else x.get("weight", 1)
             weighted.append((n, w))
         assert G._native_weighted_degree("weight") == weighted
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_dicts_made_from_the_store_keep_every_name_and_value(cls):
+    """Many names across the edges (more than a listing keeps at hand), nested
+    maps and every scalar kind come back from the store equal and in order."""
+    names = [f"a{i:02d}" for i in range(40)]
+    rows = []
+    for i in range(1300):
+        d = {name: (i * 7 + j) % 5 for j, name in enumerate(names) if (i + j) % 9 == 0}
+        d.update({"b": True, "f": i / 3, "s": f"t{i}", "x": i - 2**40})
+        if i % 50 == 0:
+            d["y"] = {"inner": {"deep": i}, "k": [1, 2][0]}
+        rows.append((i, i + 1, d))
+    G = pickle.loads(pickle.dumps(cls(rows)))
+    got = listing(G)
+    assert len(got) == len(rows)
+    by_pair = {(e[0], e[1]): e[-1] for e in got}
+    for u, v, d in rows:
+        assert by_pair[(u, v)] == d and list(by_pair[(u, v)]) == list(d)
+    assert all(edge_data(G, e) is e[-1] for e in got)
