@@ -188,6 +188,9 @@ def test_listing_matches_model(cls, kind, batch, live):
     else:
         for e in rng.sample(model.arcs(model.succ), 20):
             assert edge_data(G, e) == e[-1]
+        # Rows made before the listing: their dicts are the ones it lists.
+        for n in rng.sample(list(model.succ), 5):
+            assert len(list(G[n].items())) == len(model.succ[n])
     expected = model.arcs(model.succ)
     got = listing(G)
     assert [e[:-1] for e in got] == [e[:-1] for e in expected]
@@ -197,6 +200,11 @@ def test_listing_matches_model(cls, kind, batch, live):
     again = listing(G)
     assert all(a[-1] is b[-1] for a, b in zip(got, again))
     assert all(edge_data(G, e) is e[-1] for e in got)
+    # The row views hand out the same dicts.
+    if G.is_multigraph():
+        assert all(G[u][v][k] is d for u, v, k, d in got)
+    else:
+        assert all(G[u][v] is d for u, v, d in got)
     # Live: an edit through a listed dict reaches what the graph hands on.
     for i, e in enumerate(got):
         e[-1]["z"] = i
