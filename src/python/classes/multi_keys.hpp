@@ -23,6 +23,7 @@
 #include "python/classes/attr_setters.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/multi_mirror.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/lib/ctor_input.hpp"
@@ -191,21 +192,28 @@ py::Result<EdgeRequest> admit_edge(T& g, PyObject* u, PyObject* v, PyObject* key
   return r;
 }
 
-// The live dict of edge (u, v, k), made from the store when missing (an
-// empty dict for an edge without stored attributes); marks nothing.
-template <class T>
-py::PyResult ensure_edge_py_attrs(T& g, std::string_view u, std::string_view v, std::uint64_t k) {
+// The live dict of edge (u, v, k), made by `make` from what `stored()` finds
+// (the stored map or null: an empty dict) when missing, and recorded; marks
+// nothing. The store is asked only for a dict not yet made.
+template <class T, class Stored>
+py::PyResult ensure_edge_py_attrs(T& g, std::string_view u, std::string_view v, std::uint64_t k, Stored&& stored,
+                                  StoredDictMaker& make) {
   // One lookup: the slot is taken first and given back if the dict cannot be made.
   auto [it, inserted] = g.edge_py_attrs.try_emplace(T::edge_key(u, v, k));
   if (!inserted) return it->second;
-  const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v, k);
-  py::PyResult d = stored && !stored->empty() ? attr_map_to_pydict(*stored) : py::take(PyDict_New());
+  py::PyResult d = make(stored());
   if (!d) {
     g.edge_py_attrs.erase(it);
     return d;
   }
   it->second = *d;
   return d;
+}
+
+template <class T>
+py::PyResult ensure_edge_py_attrs(T& g, std::string_view u, std::string_view v, std::uint64_t k) {
+  StoredDictMaker make;
+  return ensure_edge_py_attrs(g, u, v, k, [&] { return g.inner.edge_attrs(u, v, k); }, make);
 }
 
 // What add_edge on an edge that exists updates, taken before the store merges

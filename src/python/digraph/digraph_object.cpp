@@ -7,6 +7,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -115,16 +116,8 @@ py::PyResult PyDiGraph::materialize_node_py_attrs(std::string_view key) {
 }
 
 py::PyResult PyDiGraph::materialize_edge_py_attrs(std::string_view u, std::string_view v) {
-  auto it = edge_py_attrs.find(NamePairView(u, v));
-  if (it != edge_py_attrs.end()) return it->second;
-  py::Owned d;
-  if (const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v)) {
-    VKO_TRY(d, attr_map_to_pydict(*stored));
-  } else {
-    VKO_TRY(d, py::take(PyDict_New()));
-  }
-  edge_py_attrs.insert_or_assign(edge_key(u, v), d);
-  return d;
+  StoredDictMaker make;
+  return live_pair_dict(edge_py_attrs, NamePairView(u, v), [&] { return inner.edge_attrs(u, v); }, make);
 }
 
 py::Result<py::Owned> PyDiGraph::edge_attr_py_value(std::string_view u, std::string_view v,

@@ -9,6 +9,7 @@
 #include "python/classes/graph_equal.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/decision_records.hpp"
@@ -55,21 +56,41 @@ py::Status missing_in_digraph(PyObject* n) {
 }
 
 // Builds a row dict {row key object: live edge dict} of `key`'s successor
-// (or predecessor) row and records it.
+// (or predecessor) row and records it. Neighbours show as their display
+// objects unless the row holds an override; the arcs' dicts come from one
+// maker, their stored maps found by node indices.
 py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
   auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  auto nbrs = succ ? g.inner.successors(key) : g.inner.predecessors(key);
+  const auto at = g.inner.node_index(key);
   // A key that names no node has no row to record.
-  if (!nbrs) return py::take(PyDict_New());
-  std::vector<std::string> names(nbrs->begin(), nbrs->end());
+  if (!at) return py::take(PyDict_New());
+  const auto& stored_row = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[*at];
+  // The row is copied first: a key's hash or equality runs Python code.
+  const std::vector<vko_classes::NodeIndex> row(stored_row.begin(), stored_row.end());
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  const bool plain = succ ? g.succ_py_keys.empty() : g.pred_py_keys.empty();
+  StoredDictMaker make;
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
-  for (const std::string& x : names) {
-    VKO_TRY(py::Owned k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
-    VKO_TRY(py::Owned live, succ ? g.materialize_edge_py_attrs(key, x) : g.materialize_edge_py_attrs(x, key));
+  for (const vko_classes::NodeIndex j : row) {
+    const std::string_view x = g.inner.node_key(j);
+    py::Owned k;
+    if (plain) {
+      k = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(j)));
+    } else {
+      VKO_TRY(k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
+    }
+    const auto self_index = static_cast<vko_classes::NodeIndex>(*at);
+    const vko_classes::IndexPair arc = succ ? vko_classes::IndexPair{self_index, j} : vko_classes::IndexPair{j, self_index};
+    auto stored = [&]() -> const vko_runtime::AttrMap* {
+      auto it = g.inner.edge_map().find(arc);
+      return it == g.inner.edge_map().end() ? nullptr : &it->second.get();
+    };
+    const NamePairView names = succ ? NamePairView(key, x) : NamePairView(x, key);
+    VKO_TRY(py::Owned live, live_pair_dict(g.edge_py_attrs, names, stored, make));
     VKO_CHECK(py::check(PyDict_SetItem(d.get(), k.get(), live.get())));
   }
-  if (!names.empty()) g.mark_edges_dirty();
+  if (!row.empty()) g.mark_edges_dirty();
   cache.insert_or_assign(key, d);
   return d;
 }

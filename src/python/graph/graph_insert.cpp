@@ -125,7 +125,6 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool ado
   auto drop_new_dict = [&] {
     if (!new_dict) return;
     edge_py_attrs.unordered_erase(edge_key_view(ku, kv));
-    edge_attr_rows = new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>();
   };
   const bool patch_rows = !existed && (!neighbor_key_rows.empty() || !adj_row_py.empty());
   if (with_attrs || patch_rows) {

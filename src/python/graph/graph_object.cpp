@@ -1,10 +1,12 @@
 // The Graph object: empty values, display objects, counters, dirty edges, live
 // dicts and the caches handed to Python.
+#include <algorithm>
 #include <charconv>
 
 #include "python/lib/conversions.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
@@ -14,7 +16,6 @@ PyGraph::PyGraph(vko_classes::Graph store)
       adj_py_keys(new_mirror_map<NamePair, py::Owned>()),
       node_py_attrs(new_mirror_map<std::string, py::Owned>()),
       edge_py_attrs(new_mirror_map<NamePair, py::Owned>()),
-      edge_attr_rows(new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>()),
       edge_attrs_by_index(new_mirror_map<std::uint64_t, TaggedDict>()),
       adj_row_py(new_mirror_map<std::string, py::Owned>()),
       adj_row_by_index(new_mirror_map<std::uint64_t, TaggedDict>()),
@@ -208,11 +209,8 @@ void PyGraph::after_nodes_seq_change() {
 }
 
 void PyGraph::after_edges_seq_change() {
-  // The old entries are released only after both maps are empty.
-  MirrorMap<std::string, MirrorMap<std::string, py::Owned>> rows;
+  // The old entries are released only after the map is empty.
   MirrorMap<std::uint64_t, TaggedDict> by_index;
-  if (!edge_attr_rows.empty())
-    rows = std::exchange(edge_attr_rows, new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>());
   if (!edge_attrs_by_index.empty())
     by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
   if (edges_dirty.load()) {
@@ -264,35 +262,25 @@ py::PyResult PyGraph::materialize_node_py_attrs(std::string_view key) {
 }
 
 PyObject* PyGraph::cached_edge_py_attrs(std::string_view u, std::string_view v) const {
-  if (edge_attr_rows.empty()) return nullptr;
-  NamePairView k = edge_key_view(u, v);
-  auto row = edge_attr_rows.find(k.first);
-  if (row == edge_attr_rows.end()) return nullptr;
-  auto it = row->second.find(k.second);
-  return it == row->second.end() ? nullptr : it->second.get();
+  if (edge_py_attrs.empty()) return nullptr;
+  auto it = edge_py_attrs.find(edge_key_view(u, v));
+  return it == edge_py_attrs.end() ? nullptr : it->second.get();
 }
 
 py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_view v) {
-  if (PyObject* d = cached_edge_py_attrs(u, v)) return py::Owned::borrow(d);
-  NamePairView k = edge_key_view(u, v);
-  py::Owned d;
-  auto it = edge_py_attrs.find(k);
-  if (it != edge_py_attrs.end()) {
-    d = it->second;
-  } else {
-    const vko_runtime::AttrMap* stored = inner.edge_attrs(u, v);
-    if (stored) {
-      VKO_TRY(d, attr_map_to_pydict(*stored));
-    } else {
-      VKO_TRY(d, py::take(PyDict_New()));
-    }
-    edge_py_attrs.insert_or_assign(NamePair(std::string(k.first), std::string(k.second)), d);
-  }
-  auto row = edge_attr_rows.find(k.first);
-  if (row == edge_attr_rows.end())
-    row = edge_attr_rows.emplace(std::string(k.first), new_mirror_map<std::string, py::Owned>()).first;
-  row.value().insert_or_assign(std::string(k.second), d);
-  return d;
+  StoredDictMaker make;
+  return live_pair_dict(edge_py_attrs, edge_key_view(u, v), [&] { return inner.edge_attrs(u, v); }, make);
+}
+
+py::PyResult PyGraph::live_edge_dict_at(std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new) {
+  auto stored = [&]() -> const vko_runtime::AttrMap* {
+    const auto& edges = inner.edge_map();
+    auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
+                                                static_cast<vko_classes::NodeIndex>(std::max(i, j))));
+    return it == edges.end() ? nullptr : &it->second.get();
+  };
+  return live_pair_dict(edge_py_attrs, edge_key_view(inner.node_name(i), inner.node_name(j)), stored, make,
+                        likely_new);
 }
 
 PyObject* PyGraph::cached_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) const {
@@ -402,8 +390,6 @@ int PyGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_values(node_py_attrs, visit, arg)) return rc;
   if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;
   if (int rc = node_index_lookup.traverse(visit, arg)) return rc;
-  for (const auto& row : edge_attr_rows)
-    if (int rc = visit_values(row.second, visit, arg)) return rc;
   if (int rc = visit_tagged(edge_attrs_by_index, visit, arg)) return rc;
   if (edge_iter_cache) Py_VISIT(edge_iter_cache->dict.get());
   if (edge_pairs_cache) Py_VISIT(edge_pairs_cache->dict.get());
@@ -441,7 +427,6 @@ void PyGraph::clear() {
     auto adj_keys = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
     auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
-    auto rows = std::exchange(edge_attr_rows, new_mirror_map<std::string, MirrorMap<std::string, py::Owned>>());
     auto by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
     auto iter_cache = std::exchange(edge_iter_cache, std::nullopt);
     auto pairs_cache = std::exchange(edge_pairs_cache, std::nullopt);

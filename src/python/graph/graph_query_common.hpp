@@ -91,6 +91,11 @@ class NodeDisplays {
   py::Owned tuple_;
 };
 
+// A new row dict {row key object: live edge dict} of the node at index i,
+// in row order, its edges' dicts made from the store where missing; marks
+// nothing and records the row nowhere.
+py::PyResult new_row_dict(PyGraph& g, std::size_t i);
+
 // Pauses the cyclic garbage collector for a scope that builds many Python
 // containers at once (a large listing or a pickled state): each collection
 // the allocations would trigger walks every tracked object, the graph's own

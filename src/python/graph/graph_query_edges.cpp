@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -63,6 +64,7 @@ py::PyResult edges_nbunch_data(py::Args& a) {
     return g.py_node_key(nodes[i].first);
   };
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  StoredDictMaker make;
   for (std::size_t i : sources) {
     const std::string& un = nodes[i].first;
     VKO_TRY(py::Owned u, display(i));
@@ -83,9 +85,9 @@ py::PyResult edges_nbunch_data(py::Args& a) {
         g.mark_edge_exposed(i, p);
         remembered.push_back({i, p, d});
       } else if (auto stored = g.inner.edge_map().find(index_pair(i, p)); stored != g.inner.edge_map().end()) {
-        VKO_TRY(d, attr_map_to_pydict(stored->second.get()));
+        VKO_TRY(d, make(&stored->second.get()));
       } else {
-        VKO_TRY(d, py::take(PyDict_New()));
+        VKO_TRY(d, make(nullptr));
       }
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u.get(), v.get(), d.get())));
       VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));

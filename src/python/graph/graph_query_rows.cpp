@@ -1,9 +1,12 @@
 // Graph: adjacency rows, neighbour iteration and edge data handed to Python.
 // Rows are cached under the canonical key and, for exact fast-type arguments,
 // under the node index tagged with nodes_seq; the mutations patch them in place.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
@@ -11,6 +14,30 @@
 namespace _vko {
 
 py::PyResult graph_adjacency_key_lists(PyGraph& g);
+
+namespace graph_query {
+
+py::PyResult new_row_dict(PyGraph& g, std::size_t i) {
+  // The row is copied first: a key's hash or equality runs Python code.
+  const std::vector<vko_classes::NodeIndex> row(g.inner.adjacency()[i].begin(), g.inner.adjacency()[i].end());
+  VKO_TRY(std::optional<NodeDisplays> displays, NodeDisplays::for_reads(g, row.size()));
+  const std::string u(g.inner.node_name(i));
+  StoredDictMaker make;
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (const vko_classes::NodeIndex j : row) {
+    py::Owned k;
+    if (displays) {
+      VKO_TRY(k, displays->adj(g, i, j));
+    } else {
+      VKO_TRY(k, g.py_adj_key(u, g.inner.node_name(j)));
+    }
+    VKO_TRY(py::Owned d, g.live_edge_dict_at(i, j, make));
+    VKO_CHECK(py::check(PyDict_SetItem(out.get(), k.get(), d.get())));
+  }
+  return out;
+}
+
+}  // namespace graph_query
 
 namespace {
 
@@ -48,16 +75,11 @@ py::PyResult adjacency_row_dict(py::Self<PyGraph> self, py::Args& a) {
       row = hit->second;
     } else {
       std::string u(key->view());
-      auto names = g.inner.neighbors(u);
-      if (!names) {
+      const auto at = g.inner.node_index(u);
+      if (!at) {
         return missing_key_error(node);
       }
-      VKO_TRY(row, py::take(PyDict_New()));
-      for (std::string_view v : *names) {
-        VKO_TRY(py::Owned k, g.py_adj_key(u, v));
-        VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
-        VKO_CHECK(py::check(PyDict_SetItem(row.get(), k.get(), d.get())));
-      }
+      VKO_TRY(row, new_row_dict(g, *at));
       g.adj_row_py.insert_or_assign(std::move(u), row);
     }
     VKO_TRY(auto again, fast_index(g, node, false));

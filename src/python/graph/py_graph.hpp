@@ -78,6 +78,7 @@ struct EdgeIterCache {
 };
 
 struct ProjectionCache;
+class StoredDictMaker;
 
 using ExposedEdgeSet = vko_classes::OrderedSet<vko_classes::IndexPair, vko_classes::IndexPairHash>;
 
@@ -91,7 +92,6 @@ class PyGraph {
   MirrorMap<NamePair, py::Owned> adj_py_keys;
   MirrorMap<std::string, py::Owned> node_py_attrs;
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
-  MirrorMap<std::string, MirrorMap<std::string, py::Owned>> edge_attr_rows;
   MirrorMap<std::uint64_t, TaggedDict> edge_attrs_by_index;  // index_pair_key
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   MirrorMap<std::string, py::Owned> adj_row_py;
@@ -161,6 +161,10 @@ class PyGraph {
   // ---- live dicts ----
   py::PyResult materialize_node_py_attrs(std::string_view key);
   py::PyResult materialize_edge_py_attrs(std::string_view u, std::string_view v);
+  // The live dict of the edge between node indices i and j (an edge of the
+  // store), made by `make` and recorded when missing (`likely_new`: expected
+  // missing, see live_pair_dict).
+  py::PyResult live_edge_dict_at(std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new = false);
   // Borrowed; null when absent.
   PyObject* cached_edge_py_attrs(std::string_view u, std::string_view v) const;
   PyObject* cached_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) const;

@@ -3,6 +3,7 @@
 // (targets in node order, predecessor rows in row order). Whole-graph lists
 // keep their tuples while the graph stands still; nbunch lists are built
 // per call.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "python/classes/iterate.hpp"
+#include "python/classes/multi_edge_items.hpp"
+#include "python/classes/multi_keys.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
@@ -47,11 +50,14 @@ py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(
     const auto* row = g.inner.row_at(i, owner, !pred);
     if (!row || row->empty()) continue;
     const auto others = pred ? csr->predecessors(i) : csr->successors(i);
+    // The compressed rows list every row entry that names a node, in row
+    // order: when none was left out, the two line up entry by entry.
+    const bool aligned = others.size() == row->size();
     std::size_t j = 0;
     for (const auto& entry : *row) {
       std::size_t other = j < others.size() ? others[j] : nodes.size();
       ++j;
-      if (other >= nodes.size() || nodes[other].first != entry.first) {
+      if (other >= nodes.size() || (!aligned && nodes[other].first != entry.first)) {
         const auto found = g.inner.node_index(entry.first);
         if (!found) continue;  // a row names only nodes; never taken
         other = *found;
@@ -112,17 +118,6 @@ py::PyResult edge_value_or_default(PyMultiDiGraph& g, std::string_view u, std::s
 
 namespace {
 
-// What follows the endpoints in an edge tuple.
-enum class DataKind { none, live_dict, named };
-
-struct EdgeItems {
-  DataKind kind = DataKind::none;
-  bool keys = false;
-  PyObject* name = nullptr;      // DataKind::named
-  PyObject* fallback = nullptr;  // DataKind::named
-  bool store_values = false;     // named values read from the store alone (maps as new dicts)
-};
-
 // The value of a named attribute read from the store alone.
 py::PyResult stored_value_or(const PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k,
                              std::string_view name, PyObject* fallback) {
@@ -133,15 +128,22 @@ py::PyResult stored_value_or(const PyMultiDiGraph& g, std::string_view u, std::s
   return cgse_value_to_py(it->second);
 }
 
-// Builds one tuple (first, second[, key][, data]) of the edge u->v#k.
+// Builds one tuple (first, second[, key][, data]) of the edge u->v#k; a walk
+// that knows the arc's node indices gives them as `at` (source, target).
 py::PyResult edge_tuple(PyMultiDiGraph& g, PyObject* first, PyObject* second, std::string_view u,
-                        std::string_view v, std::uint64_t k, const EdgeItems& items, std::string_view name_text) {
+                        std::string_view v, std::uint64_t k, const EdgeItems& items, std::string_view name_text,
+                        std::optional<std::pair<std::size_t, std::size_t>> at = std::nullopt) {
   const Py_ssize_t size = 2 + (items.keys ? 1 : 0) + (items.kind == DataKind::none ? 0 : 1);
   py::Owned data;
   if (items.kind == DataKind::live_dict) {
-    VKO_TRY(data, g.ensure_edge_py_attrs(u, v, k));
+    auto stored = [&]() -> const vko_runtime::AttrMap* {
+      // A store whose arcs never carried attributes has nothing to look up.
+      if (!g.inner.edges_may_carry_attrs()) return nullptr;
+      return at ? g.inner.edge_attrs_by_indices(at->first, at->second, k) : g.inner.edge_attrs(u, v, k);
+    };
+    VKO_TRY(data, multi_keys::ensure_edge_py_attrs(g, u, v, k, stored, items.make));
   } else if (items.kind == DataKind::named) {
-    if (items.store_values) {
+    if (!items.live_maps) {
       VKO_TRY(data, stored_value_or(g, u, v, k, name_text, items.fallback));
     } else {
       VKO_TRY(data, edge_value_or_default(g, u, v, k, items.name, items.fallback));
@@ -164,7 +166,7 @@ py::PyResult edge_tuple(PyMultiDiGraph& g, PyObject* first, PyObject* second, st
 py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items);
 
 py::Result<std::string_view> name_text_of(const EdgeItems& items) {
-  if (items.kind != DataKind::named || !items.store_values) return std::string_view();
+  if (items.kind != DataKind::named || items.live_maps) return std::string_view();
   Py_ssize_t len = 0;
   const char* t = PyUnicode_AsUTF8AndSize(items.name, &len);
   if (!t) return py::Error::raised();
@@ -198,8 +200,9 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
     PyObject* second = in_edges ? owner : other.get();
     const std::string_view u = in_edges ? r.other_key : r.owner_key;
     const std::string_view v = in_edges ? r.owner_key : r.other_key;
+    const auto arc = in_edges ? std::pair(r.other, r.owner) : std::pair(r.owner, r.other);
     for (std::uint64_t k : *r.keys) {
-      VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, name_text));
+      VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, name_text, arc));
       if (at < size) {
         PyList_SetItem(out.get(), at++, t.release());
       } else {
@@ -296,6 +299,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   items.kind = DataKind::named;
   items.name = data;
   items.fallback = a[2].get();
+  items.live_maps = true;
   return cached_named(g, g.edge_view_list_cache, items, [&] { return all_out_edges(g, items); });
 }
 
@@ -337,10 +341,11 @@ py::PyResult in_edges_data_key_method(py::Self<PyMultiDiGraph> self, py::Args& a
   items.kind = DataKind::named;
   items.name = a[0].get();
   items.fallback = a[1].get();
+  items.live_maps = true;
   if (g.edge_py_attrs.empty() && PyUnicode_Check(items.name)) {
     // No live dict anywhere: every value comes from the store, in the
     // package's own list class.
-    items.store_values = true;
+    items.live_maps = false;
     VKO_TRY(py::Owned cls, in_edge_data_view_class());
     VKO_TRY(py::Owned view, py::take(PyObject_CallNoArgs(cls.get())));
     if (!PyList_Check(view.get())) return py::Error::type_error(py::cannot_convert(view.get(), "PyList"));
@@ -421,7 +426,7 @@ py::PyResult nbunch_data_key_method(py::Self<PyMultiDiGraph> self, py::Args& a) 
   items.kind = DataKind::named;
   items.name = a[1].get();
   items.fallback = a[2].get();
-  items.store_values = self->edge_py_attrs.empty() && PyUnicode_Check(items.name);
+  items.live_maps = !(self->edge_py_attrs.empty() && PyUnicode_Check(items.name));
   return nbunch_edges(*self, a[0].get(), Out, items);
 }
 
@@ -440,18 +445,7 @@ py::PyResult selfloop_nodes_method(py::Self<PyMultiDiGraph> self, py::Args&) {
 
 py::PyResult selfloop_edges_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
-  PyObject* data = a[0].get();
-  VKO_TRY(bool keys, a.get_or<py::Bool>(1, false));
-  EdgeItems items;
-  items.keys = keys;
-  if (data == Py_True) {
-    mark_dirty_for_handout(g);
-    items.kind = DataKind::live_dict;
-  } else if (data != Py_False) {
-    items.kind = DataKind::named;
-    items.name = data;
-    items.fallback = a.has(2) ? a[2].get() : Py_None;
-  }
+  VKO_TRY(EdgeItems items, selfloop_items(a, [&] { mark_dirty_for_handout(g); }));
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   for (std::string_view n : g.inner.selfloop_nodes()) {
     VKO_TRY(py::Owned obj, g.py_node_key(n));

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "python/classes/iterate.hpp"
+#include "python/classes/multi_edge_items.hpp"
+#include "python/classes/multi_keys.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/lib/node_key.hpp"
@@ -17,19 +19,6 @@
 namespace _vko {
 
 namespace {
-
-// What the third (or fourth) item of an edge tuple is.
-enum class DataKind { none, live_dict, named };
-
-struct EdgeItems {
-  DataKind kind = DataKind::none;
-  bool keys = false;
-  PyObject* name = nullptr;     // DataKind::named
-  PyObject* fallback = nullptr;  // DataKind::named
-  // A map value read from the store comes from the edge's live dict (created
-  // when missing) instead of a new dict.
-  bool live_maps = false;
-};
 
 // The value of attribute `name` of edge u-v-k: the live dict's entry (a
 // failing lookup counts as missing), else the stored value for a str name,
@@ -63,9 +52,11 @@ py::PyResult named_value(PyMultiGraph& g, std::string_view u, std::string_view v
   return value;
 }
 
-// Appends one edge tuple (first, second[, key][, data]).
+// Appends one edge tuple (first, second[, key][, data]); `stored`, when
+// given, is the edge's stored map as the caller found it.
 py::Status append_edge(PyMultiGraph& g, PyObject* out, PyObject* first, PyObject* second, std::string_view u,
-                       std::string_view v, std::uint64_t k, const EdgeItems& items) {
+                       std::string_view v, std::uint64_t k, const EdgeItems& items,
+                       std::optional<const vko_runtime::AttrMap*> stored = std::nullopt) {
   const Py_ssize_t size = 2 + (items.keys ? 1 : 0) + (items.kind == DataKind::none ? 0 : 1);
   VKO_TRY(py::Owned t, py::take(PyTuple_New(size)));
   Py_ssize_t i = 0;
@@ -76,7 +67,8 @@ py::Status append_edge(PyMultiGraph& g, PyObject* out, PyObject* first, PyObject
     PyTuple_SetItem(t.get(), i++, key.release());
   }
   if (items.kind == DataKind::live_dict) {
-    VKO_TRY(py::Owned d, g.ensure_edge_py_attrs(u, v, k));
+    auto find = [&] { return stored ? *stored : g.inner.edge_attrs(u, v, k); };
+    VKO_TRY(py::Owned d, multi_keys::ensure_edge_py_attrs(g, u, v, k, find, items.make));
     PyTuple_SetItem(t.get(), i++, d.release());
   } else if (items.kind == DataKind::named) {
     VKO_TRY(py::Owned value, named_value(g, u, v, k, items));
@@ -107,7 +99,7 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
     } else {
       VKO_TRY(second, g.py_adj_key(u, v));
     }
-    VKO_CHECK(append_edge(g, out.get(), first, second.get(), u, v, e.key, items));
+    VKO_CHECK(append_edge(g, out.get(), first, second.get(), u, v, e.key, items, e.attrs));
   }
   return out;
 }
@@ -256,19 +248,9 @@ py::PyResult selfloop_nodes_method(py::Self<PyMultiGraph> self, py::Args&) {
 // node order, keys in key order.
 py::PyResult selfloop_edges_method(py::Self<PyMultiGraph> self, py::Args& a) {
   PyMultiGraph& g = *self;
-  PyObject* data = a[0].get();
-  VKO_TRY(bool keys, a.get_or<py::Bool>(1, false));
-  EdgeItems items;
-  items.keys = keys;
-  if (data == Py_True) {
-    if (g.inner.edge_count() > 0) g.mark_edges_dirty();
-    items.kind = DataKind::live_dict;
-  } else if (data != Py_False) {
-    items.kind = DataKind::named;
-    items.name = data;
-    items.fallback = a.has(2) ? a[2].get() : Py_None;
-    items.live_maps = true;
-  }
+  VKO_TRY(EdgeItems items, selfloop_items(a, [&] {
+            if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+          }));
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   if (g.inner.number_of_selfloops() > 0) {
     for (std::string_view n : g.inner.nodes_ordered()) {

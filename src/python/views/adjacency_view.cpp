@@ -79,7 +79,8 @@ py::PyResult materialize(AtlasView& v) {
   if (!v.graph) return cleared_error();
   VKO_TRY(auto g, own_graph<PyGraph>(v.graph.get()));
   const std::string& u = v.node_key;
-  if (!g->inner.node_index(u)) {
+  const auto at = g->inner.node_index(u);
+  if (!at) {
     VKO_TRY(py::Owned k, graph_query::new_str(u));
     return missing_key_error(k.get());
   }
@@ -87,16 +88,8 @@ py::PyResult materialize(AtlasView& v) {
   if (auto hit = g->adj_row_py.find(u); hit != g->adj_row_py.end()) {
     row = hit->second;
   } else {
-    auto names = g->inner.neighbors(u);
-    if (names && !names->empty()) g->mark_edges_dirty();
-    VKO_TRY(row, py::take(PyDict_New()));
-    if (names) {
-      for (std::string_view nb : *names) {
-        VKO_TRY(py::Owned k, g->py_adj_key(u, nb));
-        VKO_TRY(py::Owned d, g->materialize_edge_py_attrs(u, nb));
-        VKO_CHECK(py::check(PyDict_SetItem(row.get(), k.get(), d.get())));
-      }
-    }
+    if (!g->inner.adjacency()[*at].empty()) g->mark_edges_dirty();
+    VKO_TRY(row, graph_query::new_row_dict(*g, *at));
     g->adj_row_py.insert_or_assign(u, row);
   }
   v.row = row;

@@ -46,6 +46,7 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "python/binding/binding.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
@@ -165,11 +166,26 @@ struct BasicDiEdgeView {
   }
 
   // The element of arc (i, j) by the selection; `nodes` is the node tuple.
-  static py::PyResult element(Graph& g, PyObject* nodes, std::size_t i, std::size_t j, const NodeViewData& sel) {
+  // `fresh`: every arc's dict made ahead, none recorded yet.
+  static py::PyResult element(Graph& g, PyObject* nodes, std::size_t i, std::size_t j, const NodeViewData& sel,
+                              StoredDictMaker& make, const std::optional<StoredEdgeDicts>& fresh) {
     PyObject* u = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i));
     PyObject* v = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(j));
     if (sel.is_none()) return py::take(PyTuple_Pack(2, u, v));
-    VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(g.inner.node_key(i), g.inner.node_key(j)));
+    if (PyObject* made = fresh ? fresh->at(i, j) : nullptr) {
+      g.edge_py_attrs.insert(std::pair(NamePair(g.inner.node_key(i), g.inner.node_key(j)), py::Owned::borrow(made)));
+      if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, made));
+      py::Owned x = attr_or_default(made, sel);
+      return py::take(PyTuple_Pack(3, u, v, x.get()));
+    }
+    auto stored = [&]() -> const vko_runtime::AttrMap* {
+      const auto& arcs = g.inner.edge_map();
+      auto it = arcs.find(vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(i),
+                                                 static_cast<vko_classes::NodeIndex>(j)});
+      return it == arcs.end() ? nullptr : &it->second.get();
+    };
+    VKO_TRY(py::Owned d, live_pair_dict(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
+                                        stored, make, fresh.has_value()));
     if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, d.get()));
     py::Owned x = attr_or_default(d.get(), sel);
     return py::take(PyTuple_Pack(3, u, v, x.get()));
@@ -181,10 +197,18 @@ struct BasicDiEdgeView {
     VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
     VKO_TRY(py::Owned out, py::take(PyList_New(0)));
     const auto& succ = g.inner.succ_rows();
+    StoredDictMaker make;
+    // A listing of every arc's dict on a graph that has handed out none makes
+    // them all at once and records each as the walk meets it.
+    std::optional<StoredEdgeDicts> fresh;
+    if (!sel.is_none() && !keep && g.edge_py_attrs.empty()) {
+      VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), true, make));
+      g.edge_py_attrs.reserve(g.inner.edge_count());
+    }
     for (std::size_t i = 0; i < succ.size(); ++i) {
       if (keep && !(*keep)[i]) continue;
       for (auto j : succ[i]) {
-        VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel));
+        VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, fresh));
         VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
       }
     }

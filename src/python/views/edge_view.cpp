@@ -9,10 +9,12 @@
 // Tuples are built in one pass from node indices: the endpoint objects come
 // from the node-object tuple the graph caches per nodes_seq, and only a graph
 // with adjacency display overrides pays a lookup per edge.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/views/graph_views.hpp"
@@ -66,13 +68,12 @@ class Endpoints {
   py::Owned nodes_;
 };
 
-// The live dict of edge (i, j), created from the store at first need and
-// recorded under its index pair.
-py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j) {
-  if (PyObject* d = g.cached_edge_py_attrs_by_index(i, j)) return py::Owned::borrow(d);
-  VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(g.inner.node_name(i), g.inner.node_name(j)));
-  g.remember_edge_py_attrs_by_index(i, j, d.get());
-  return d;
+// The live dict of edge (i, j), made from the store at first need.
+py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new) {
+  if (!g.edge_attrs_by_index.empty()) {
+    if (PyObject* d = g.cached_edge_py_attrs_by_index(i, j)) return py::Owned::borrow(d);
+  }
+  return g.live_edge_dict_at(i, j, make, likely_new);
 }
 
 // Every edge dict may now be written from Python: the whole edge set counts as dirty.
@@ -87,6 +88,14 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
   VKO_TRY(Endpoints ends, Endpoints::of(g));
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   const bool plain_v = g.adj_py_keys.empty();
+  StoredDictMaker make;
+  // A listing of every edge's dict on a graph that has handed out none makes
+  // them all at once and records each as the walk meets it.
+  std::optional<StoredEdgeDicts> fresh;
+  if (sel.is_all() && !filter.keep && g.edge_py_attrs.empty()) {
+    VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), false, make));
+    g.edge_py_attrs.reserve(g.inner.edge_count());
+  }
   VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
     PyObject* u = ends.u(i);
     py::Owned vo;
@@ -103,7 +112,12 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
     } else {
       py::Owned x;
       if (sel.is_all()) {
-        VKO_TRY(x, live_edge_dict(g, i, j));
+        if (PyObject* d = fresh ? fresh->at(i, j) : nullptr) {
+          x = py::Owned::borrow(d);
+          g.edge_py_attrs.insert(std::pair(PyGraph::edge_key(g.inner.node_name(i), g.inner.node_name(j)), x));
+        } else {
+          VKO_TRY(x, live_edge_dict(g, i, j, make, fresh.has_value()));
+        }
       } else {
         std::string_view name;
         Py_ssize_t len = 0;

@@ -1,0 +1,132 @@
+// Live attribute dicts made from stored attribute maps, the same for every
+// graph class. A stored map lists its names in byte order; a dict whose
+// caller-given order differs is kept as a live dict from its insertion on, so
+// a dict made here shows the order the caller gave.
+#pragma once
+
+#include <Python.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/classes/mirror.hpp"
+#include "runtime/attr_value.hpp"
+
+namespace _vko {
+
+// Makes one dict per stored map (an empty dict for none). A maker used for
+// many dicts gives them one str object per attribute name, as dicts written
+// from one literal share theirs: a listing that makes a dict per edge then
+// pays for the values only.
+class StoredDictMaker {
+ public:
+  py::PyResult operator()(const vko_runtime::AttrMap* stored);
+
+ private:
+  // The name's str object (borrowed from the maker), made at its first use.
+  PyObject* name_str(std::string_view name);
+
+  static constexpr std::size_t kMaxNames = 16;
+  std::vector<std::pair<std::string, py::Owned>> names_;
+};
+
+// The live dict recorded under the endpoint pair `key` in a simple graph's
+// table, else one made by `make` from what `stored()` finds (a stored map or
+// null) and recorded from then on (new reference). `likely_new`: the caller
+// expects no recorded dict (a listing that makes every edge's dict), so the
+// pair is placed in one lookup.
+template <class Stored>
+py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, Stored&& stored,
+                            StoredDictMaker& make, bool likely_new = false) {
+  if (likely_new) {
+    auto [it, inserted] = dicts.try_emplace(NamePair(std::string(key.first), std::string(key.second)));
+    if (!inserted) return it->second;
+    py::PyResult d = make(stored());
+    if (!d) {
+      dicts.erase(it);  // the last entry: nothing moves
+      return d;
+    }
+    it.value() = *d;
+    return d;
+  }
+  if (!dicts.empty()) {
+    auto it = dicts.find(key);
+    if (it != dicts.end()) return it->second;
+  }
+  VKO_TRY(py::Owned d, make(stored()));
+  dicts.insert(std::pair(NamePair(std::string(key.first), std::string(key.second)), d));
+  return d;
+}
+
+// The dicts of every edge of a simple graph's store, made from the stored
+// maps in storage order (one sequential pass, where a walk in listing order
+// would look each edge up at random) and found again by node indices: per
+// node, its edges' other endpoints beside their dicts.
+class StoredEdgeDicts {
+ public:
+  // `edges`: the store's map of node index pairs to stored maps (its values
+  // read through `.get()`); undirected: each pair is found from both ends.
+  template <class EdgeMap>
+  static py::Result<StoredEdgeDicts> make_all(const EdgeMap& edges, std::size_t node_count, bool directed,
+                                              StoredDictMaker& make) {
+    StoredEdgeDicts out;
+    const auto& entries = edges.values_container();
+    out.start_.assign(node_count + 1, 0);
+    for (const auto& e : entries) {
+      ++out.start_[e.first.first + 1];
+      if (!directed && e.first.first != e.first.second) ++out.start_[e.first.second + 1];
+    }
+    for (std::size_t i = 0; i < node_count; ++i) out.start_[i + 1] += out.start_[i];
+    std::vector<std::size_t> fill(out.start_.begin(), out.start_.end() - 1);
+    out.ends_.resize(out.start_[node_count]);
+    out.dicts_.reserve(entries.size());
+    for (const auto& e : entries) {
+      VKO_TRY(py::Owned d, make(&e.second.get()));
+      const Entry a{static_cast<std::uint64_t>(e.first.second), d.get()};
+      out.ends_[fill[e.first.first]++] = a;
+      if (!directed && e.first.first != e.first.second)
+        out.ends_[fill[e.first.second]++] = Entry{static_cast<std::uint64_t>(e.first.first), d.get()};
+      out.dicts_.push_back(std::move(d));
+    }
+    // A long row is searched by halves.
+    for (std::size_t i = 0; i < node_count; ++i) {
+      if (out.start_[i + 1] - out.start_[i] > kScan)
+        std::sort(out.ends_.begin() + out.start_[i], out.ends_.begin() + out.start_[i + 1]);
+    }
+    return out;
+  }
+
+  // The dict of edge (i, j) (borrowed), null when the store has no such edge.
+  PyObject* at(std::size_t i, std::size_t j) const {
+    if (i + 1 >= start_.size()) return nullptr;
+    const auto first = ends_.begin() + start_[i];
+    const auto last = ends_.begin() + start_[i + 1];
+    if (last - first > static_cast<std::ptrdiff_t>(kScan)) {
+      auto it = std::lower_bound(first, last, Entry{j, nullptr});
+      return it != last && it->other == j ? it->dict : nullptr;
+    }
+    for (auto it = first; it != last; ++it)
+      if (it->other == j) return it->dict;
+    return nullptr;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t other = 0;
+    PyObject* dict = nullptr;
+    bool operator<(const Entry& o) const noexcept { return other < o.other; }
+  };
+  static constexpr std::size_t kScan = 16;
+  std::vector<std::size_t> start_;
+  std::vector<Entry> ends_;
+  std::vector<py::Owned> dicts_;
+};
+
+}  // namespace _vko
