@@ -8,6 +8,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/lib/py_text.hpp"
 
 namespace _vko {
@@ -157,11 +158,14 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(std::string k, canonical_key(item.get()));
     if (g.inner.node_index(k)) keys.insert(std::move(k));
   }
-  for (const std::string& k : keys) {
-    std::vector<std::string> neighbours;
-    if (auto nb = g.inner.neighbors(k))
-      for (std::string_view m : *nb) neighbours.emplace_back(m);
-    for (const std::string& m : neighbours) g.cached_adj_remove_key(m, k);
+  // Held rows lose the removed nodes' keys; without held rows there is nothing to patch.
+  if (!g.adj_row_py.empty() || !g.neighbor_key_rows.empty()) {
+    for (const std::string& k : keys) {
+      std::vector<std::string> neighbours;
+      if (auto nb = g.inner.neighbors(k))
+        for (std::string_view m : *nb) neighbours.emplace_back(m);
+      for (const std::string& m : neighbours) g.cached_adj_remove_key(m, k);
+    }
   }
   auto in_set = [&](const std::string& key) { return keys.find(key) != keys.end(); };
   bool dropped_edge_dicts = false;
@@ -179,12 +183,15 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   }
   std::vector<std::string> names(keys.begin(), keys.end());
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
-  for (const std::string& k : names) {
-    py::PyResult display = g.py_node_key(k);
-    if (display)
-      g.node_iter_mirror_remove_key(display->get());
-    else
-      PyErr_Clear();
+  // The node-key mirror, when one is held, loses the removed display objects.
+  if (node_key_mirror_active(g.node_iter_mirror)) {
+    for (const std::string& k : names) {
+      py::PyResult display = g.py_node_key(k);
+      if (display)
+        g.node_iter_mirror_remove_key(display->get());
+      else
+        PyErr_Clear();
+    }
   }
   // One pass per map: erasing key by key would move the whole map each time.
   erase_keys(g.node_key_map, in_set);
