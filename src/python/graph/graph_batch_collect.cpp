@@ -130,24 +130,23 @@ std::optional<IntRow> int_row(PyObject* item) noexcept {
 // appearance.
 class FreshNodes {
  public:
-  FreshNodes(FreshAttrEdgeBatch& batch, std::size_t rows) : b_(batch) {
-    index_.reserve(2 * rows);
+  FreshNodes(FreshAttrEdgeBatch& batch, std::size_t rows) : b_(batch), index_(2 * rows) {
     b_.node_keys.reserve(2 * rows);
     b_.node_objects.reserve(2 * rows);
   }
   // (index, new)
   std::pair<std::size_t, bool> resolve(std::int64_t value, PyObject* obj) {
-    auto [it, inserted] = index_.try_emplace(int_slot(value), b_.node_keys.size());
+    auto [held, inserted] = index_.try_emplace(value, b_.node_keys.size());
     if (inserted) {
       b_.node_keys.push_back(decimal_key(value));
       b_.node_objects.push_back(py::Owned::borrow(obj));
     }
-    return {it->second, inserted};
+    return {held, inserted};
   }
 
  private:
   FreshAttrEdgeBatch& b_;
-  IntIndexMap index_;
+  IntIndex index_;
 };
 
 }  // namespace
