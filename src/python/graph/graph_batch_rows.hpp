@@ -9,15 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "classes/store_common.hpp"
 #include "python/binding/error.hpp"
+#include "python/classes/batch_nodes.hpp"
 #include "python/binding/ref.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "runtime/attr_value.hpp"
@@ -154,51 +152,6 @@ inline std::pair<std::uint64_t, std::uint64_t> unordered_index_pair(std::size_t 
 }
 using IntIndexMap = vko_classes::OrderedMap<std::uint64_t, std::size_t, vko_classes::IndexHash>;
 
-// Node indices by int value for one batch: a table indexed by value for the
-// non-negative values below about `expected` (what a batch of that many
-// endpoints mostly names; one array read, no hashing), a hash map for the
-// others.
-class IntIndex {
- public:
-  explicit IntIndex(std::size_t expected)
-      : dense_(std::min<std::size_t>(expected + 64, kMaxDense), 0) {
-    sparse_.reserve(std::min<std::size_t>(expected, 64));
-  }
-  // The index held for `value`, or none.
-  std::optional<std::size_t> find(std::int64_t value) const {
-    if (in_dense(value)) {
-      const std::uint32_t held = dense_[static_cast<std::size_t>(value)];
-      if (held == 0) return std::nullopt;
-      return held - 1;
-    }
-    auto it = sparse_.find(int_slot(value));
-    if (it == sparse_.end()) return std::nullopt;
-    return it->second;
-  }
-  // (the index held for `value`, false), or (`index`, true) after recording
-  // it.
-  std::pair<std::size_t, bool> try_emplace(std::int64_t value, std::size_t index) {
-    if (!in_dense(value)) {
-      auto [it, inserted] = sparse_.try_emplace(int_slot(value), index);
-      return {it->second, inserted};
-    }
-    std::uint32_t& held = dense_[static_cast<std::size_t>(value)];
-    if (held != 0) return {held - 1, false};
-    // Node indices stay below 2^32 - 1 (the stores' limit).
-    if (index >= kNoRoom) throw std::length_error("node index past the 32-bit limit");
-    held = static_cast<std::uint32_t>(index + 1);
-    return {index, true};
-  }
-
- private:
-  static constexpr std::size_t kMaxDense = std::size_t{1} << 24;
-  static constexpr std::size_t kNoRoom = 0xffffffffu;  // index + 1 must fit 32 bits
-  bool in_dense(std::int64_t value) const noexcept {
-    return value >= 0 && static_cast<std::uint64_t>(value) < dense_.size();
-  }
-  std::vector<std::uint32_t> dense_;  // index + 1; 0 when none
-  IntIndexMap sparse_;
-};
 using PairSet = vko_classes::OrderedSet<std::pair<std::uint64_t, std::uint64_t>, vko_classes::IndexPairHash>;
 
 // Drops the Python error of a failed probe or conversion (a lazy error needs
