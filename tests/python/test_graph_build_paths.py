@@ -237,3 +237,47 @@ def test_int_constructor_batches_equal_add_edge_per_item(seed, spread, attrs):
     # Adding the same rows again through add_edges_from changes nothing visible.
     built.add_edges_from([r[:2] for r in rows])
     assert observed(built)["edges"] == observed(single)["edges"]
+
+
+def di_observed(g):
+    nodes = list(g)
+    return {
+        "nodes": [(repr(n), id(n)) for n in nodes],
+        "succ": {repr(n): [(repr(k), id(k)) for k in g.succ[n]] for n in nodes},
+        "pred": {repr(n): [(repr(k), id(k)) for k in g.pred[n]] for n in nodes},
+        "edges": [(repr(u), repr(v), id(u), id(v)) for u, v in g.edges()],
+        "counts": (len(g), g.number_of_edges()),
+    }
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize("kind", ["int", "str", "bigint", "mixed"])
+@pytest.mark.parametrize("start", ["empty", "built"])
+def test_digraph_plain_batches_equal_add_edge_per_item(seed, kind, start):
+    pairs = random_pairs(kind, seed)
+    first = random_pairs(kind, seed + 100, n=12, m=8)
+
+    def start_graph():
+        g = vko.DiGraph()
+        if start == "built":
+            for u, v in first:
+                g.add_edge(u, v)
+        vko.drain_decision_records(g)
+        return g
+
+    batch, single = start_graph(), start_graph()
+    present = {(u, v) for u, v in batch.edges()}
+    batch.add_edges_from(pairs)
+    for u, v in pairs:
+        single.add_edge(u, v)
+    if kind != "mixed":  # a display conflict sends mixed rows down the per-item path
+        new_edges = len({(u, v) for u, v in pairs} - present)
+        assert [r["operation"] for r in vko.decision_records(batch)] == ["extend_edges_unrecorded"]
+        assert vko.decision_records(batch)[0]["evidence"][0]["observed_value"] == str(new_edges)
+    assert di_observed(batch) == di_observed(single)
+    # The constructor takes the same batch path.
+    built = vko.DiGraph(pairs)
+    fresh = vko.DiGraph()
+    for u, v in pairs:
+        fresh.add_edge(u, v)
+    assert di_observed(built) == di_observed(fresh)

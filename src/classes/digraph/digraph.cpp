@@ -261,6 +261,22 @@ void DiGraph::extend_edges_unrecorded(std::span<const std::pair<std::string, std
   extend_edges_impl(edges);
 }
 
+void DiGraph::extend_index_edges_unrecorded(std::span<const std::string_view> new_keys,
+                                            std::span<const IndexEdge> edges) {
+  const detail::RevisionOnUnwind unwind(frame_);
+  edges_.reserve(edges_.size() + edges.size());
+  for (std::string_view key : new_keys) append_node(key, AttrMap{});
+  const std::size_t n = nodes_.size();
+  std::uint64_t added = 0;
+  for (const auto& [s, t] : edges) {
+    if (s >= n || t >= n) continue;
+    if (place_edge(static_cast<NodeIndex>(s), static_cast<NodeIndex>(t), AttrMap{}, false).first) ++added;
+  }
+  if (added == 0) return;
+  frame_.advance_revision(added);
+  frame_.record_batch(detail::kExtendEdgesOp, detail::kBatchEdgeCount, added);
+}
+
 template <class Name>
 void DiGraph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
   const detail::RevisionOnUnwind unwind(frame_);

@@ -173,6 +173,14 @@ class DiGraph {
   void extend_edges_unrecorded(
       std::span<const std::pair<std::string_view, std::string_view>> edges);
   void extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>> edges);
+  // extend_edges_unrecorded for a caller that numbered the batch's nodes
+  // itself: `new_keys` (distinct, none in the store) become the nodes
+  // node_count().. in order, then the edges are placed by index. Gives the
+  // store, revision and record that naming the same edges gives when the new
+  // keys stand in order of first appearance; an index not below the new node
+  // count is skipped.
+  void extend_index_edges_unrecorded(std::span<const std::string_view> new_keys,
+                                     std::span<const IndexEdge> edges);
   void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>> edges);
   void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string_view>> edges);
   // Fills an empty store: `keys` become nodes 0..n-1 in order, then the index

@@ -117,10 +117,26 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
     pairs.push_back(*slots);
   }
   nodes.commit(*this);
-  std::vector<std::pair<std::string_view, std::string_view>> named;
-  named.reserve(pairs.size());
-  for (auto [u, v] : pairs) named.emplace_back(nodes.key(u), nodes.key(v));
-  inner.extend_edges_unrecorded(std::span<const std::pair<std::string_view, std::string_view>>(named));
+  // Slots stand in order of first appearance, as the store would create the
+  // new nodes: number them once, then place the edges by index.
+  const auto& slots = nodes.collector.slots();
+  std::vector<std::size_t> index_of(slots.size());
+  std::vector<std::string_view> new_keys;
+  std::size_t next = inner.node_count();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].is_new) {
+      index_of[i] = next++;
+      new_keys.push_back(slots[i].key);
+    } else if (auto at = inner.node_index(slots[i].key)) {
+      index_of[i] = *at;
+    } else {
+      return py::Error::panic("add_edges_from: a batch node the graph held went missing");
+    }
+  }
+  std::vector<vko_classes::IndexEdge> indexed;
+  indexed.reserve(pairs.size());
+  for (auto [u, v] : pairs) indexed.emplace_back(index_of[u], index_of[v]);
+  inner.extend_index_edges_unrecorded(new_keys, indexed);
   nodes_seq += nodes.bumps;
   edges_seq += pairs.size() + (bump ? 1 : 0);
   return true;
