@@ -192,8 +192,7 @@ batch::Collected<FreshAttrEdgeBatch> collect_fresh_plain_nodes(const Seq& seq) {
   b.node_objects.reserve(2 * seq.size());
   vko_classes::NameMap<std::size_t> index;
   index.reserve(2 * seq.size());
-  PairSet pairs;
-  pairs.reserve(seq.size());
+  IndexPairSet pairs(seq.size());
 
   auto resolve = [&](std::string& key, PyObject* obj) {
     auto [it, inserted] = index.try_emplace(key, b.node_keys.size());
@@ -237,7 +236,7 @@ batch::Collected<FreshAttrEdgeBatch> collect_fresh_plain_nodes(const Seq& seq) {
     auto [iu, u_new] = resolve(*ku, row->u);
     auto [iv, v_new] = resolve(*kv, row->v);
     if (u_new || v_new) ++b.node_bumps;
-    if (!pairs.insert(unordered_index_pair(iu, iv)).second) return Out();
+    if (!pairs.insert(iu, iv)) return Out();
     b.rows.push_back({iu, iv, std::move(attrs), std::move(mirror)});
   }
   return Out(std::move(b));

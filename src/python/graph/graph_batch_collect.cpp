@@ -252,21 +252,20 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch(const Seq&
   FreshAttrEdgeBatch batch;
   batch.rows.reserve(seq.size());
   FreshNodes nodes(batch, seq.size());
-  PairSet pairs;
-  pairs.reserve(seq.size());
+  IndexPairSet pairs(seq.size());
 
   for (std::size_t i = 0;; ++i) {
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = int_row(item.get());
     if (!row) return std::optional<FreshAttrEdgeBatch>();
-    if (!pairs.insert(unordered_int_pair(row->u, row->v)).second)
-      return std::optional<FreshAttrEdgeBatch>();
+    // Numbering the endpoints runs no Python code; a declined batch drops it.
+    auto [iu, u_new] = nodes.resolve(row->u, row->u_obj);
+    auto [iv, v_new] = nodes.resolve(row->v, row->v_obj);
+    if (!pairs.insert(iu, iv)) return std::optional<FreshAttrEdgeBatch>();
     if (!PyDict_Check(row->dict)) return std::optional<FreshAttrEdgeBatch>();
     auto conv = convert_row_dict(row->dict, dicts_owned);
     if (!conv) return std::optional<FreshAttrEdgeBatch>();
-    auto [iu, u_new] = nodes.resolve(row->u, row->u_obj);
-    auto [iv, v_new] = nodes.resolve(row->v, row->v_obj);
     if (u_new || v_new) ++batch.node_bumps;
     batch.rows.push_back({iu, iv, std::move(conv->attrs), std::move(conv->mirror)});
   }
@@ -345,8 +344,7 @@ template <class IndexOf>
 Collected<std::vector<ExistingEdgeRow>> collect_existing(const Seq& seq, IndexOf&& index_of) {
   std::vector<ExistingEdgeRow> rows;
   rows.reserve(seq.size());
-  PairSet pairs;
-  pairs.reserve(seq.size());
+  IndexPairSet pairs(seq.size());
   for (std::size_t i = 0;; ++i) {
     py::Owned item = seq.at(i, true);
     if (!item) break;
@@ -356,8 +354,7 @@ Collected<std::vector<ExistingEdgeRow>> collect_existing(const Seq& seq, IndexOf
     if (!iu) return std::optional<std::vector<ExistingEdgeRow>>();
     auto iv = index_of(row->v);
     if (!iv) return std::optional<std::vector<ExistingEdgeRow>>();
-    if (!pairs.insert(unordered_index_pair(*iu, *iv)).second)
-      return std::optional<std::vector<ExistingEdgeRow>>();
+    if (!pairs.insert(*iu, *iv)) return std::optional<std::vector<ExistingEdgeRow>>();
     if (!PyDict_Check(row->dict)) return std::optional<std::vector<ExistingEdgeRow>>();
     auto conv = convert_row_dict(row->dict, false);
     if (!conv) return std::optional<std::vector<ExistingEdgeRow>>();
