@@ -41,6 +41,26 @@ void erase_keys(Map& m, Drop&& drop) {
   m = std::move(kept);
 }
 
+// Removes the entries of `keys` from a map whose order no reader relies on
+// (remove_node swaps entries out of these maps too): a few keys are erased
+// one by one, many at once in one pass that keeps the rest in order. Removed
+// values are released after the map is whole again.
+template <class Map, class Keys>
+void erase_listed_keys(Map& m, const Keys& keys) {
+  if (m.empty() || keys.empty()) return;
+  if (keys.size() * 4 >= m.size()) {
+    erase_keys(m, [&](const std::string& key) { return keys.find(key) != keys.end(); });
+    return;
+  }
+  std::vector<py::Owned> dropped;
+  for (const std::string& key : keys) {
+    auto it = m.find(key);
+    if (it == m.end()) continue;
+    dropped.push_back(std::move(it.value()));
+    m.unordered_erase(it);
+  }
+}
+
 // Drops every adjacency override whose row owner or neighbour is in `keys`.
 template <class Contains>
 void drop_adj_keys(PyGraph& g, Contains&& contains) {
@@ -193,11 +213,10 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
         PyErr_Clear();
     }
   }
-  // One pass per map: erasing key by key would move the whole map each time.
-  erase_keys(g.node_key_map, in_set);
-  erase_keys(g.node_py_attrs, in_set);
-  erase_keys(g.adj_row_py, in_set);
-  erase_keys(g.neighbor_key_rows, in_set);
+  erase_listed_keys(g.node_key_map, keys);
+  erase_listed_keys(g.node_py_attrs, keys);
+  erase_listed_keys(g.adj_row_py, keys);
+  erase_listed_keys(g.neighbor_key_rows, keys);
   drop_adj_keys(g, in_set);
   g.bump_nodes_seq();
   if (removed_edges > 0 || dropped_edge_dicts) g.bump_edges_seq();
