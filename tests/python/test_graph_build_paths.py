@@ -91,6 +91,7 @@ def observed(g, weight=None):
         "weights": weights,
         "records": records(g),
         "counts": (len(g), g.number_of_edges()),
+        "node_data": [(repr(n), dict(d)) for n, d in g.nodes(data=True)],
     }
 
 
@@ -161,7 +162,8 @@ def test_add_weighted_edges_from_refusal_and_bad_items_leave_the_same_graph():
 @pytest.mark.parametrize("seed", SEEDS)
 @pytest.mark.parametrize("kind", ["int", "str", "bigint", "mixed"])
 @pytest.mark.parametrize("held", ["nothing", "rows", "mirror", "rows+mirror+dicts"])
-def test_remove_nodes_from_equals_remove_node_per_item(seed, kind, held):
+@pytest.mark.parametrize("share", [0.04, 0.25, 0.6])  # few nodes leave one by one, many in one pass
+def test_remove_nodes_from_equals_remove_node_per_item(seed, kind, held, share):
     rng = random.Random(seed)
     pairs = random_pairs(kind, seed)
 
@@ -173,7 +175,7 @@ def test_remove_nodes_from_equals_remove_node_per_item(seed, kind, held):
 
     a, b = build(), build()
     nodes = list(a)
-    victims = rng.sample(nodes, len(nodes) // 4) + [node_maker(kind, rng)(10_000)]
+    victims = rng.sample(nodes, max(1, int(len(nodes) * share))) + [node_maker(kind, rng)(10_000)]
     held_rows = {}
     for g in (a, b):
         if "mirror" in held:
@@ -183,6 +185,8 @@ def test_remove_nodes_from_equals_remove_node_per_item(seed, kind, held):
         if "dicts" in held:
             for u, v in list(g.edges())[::4]:
                 g[u][v]["w"] = 1
+            for i, n in enumerate(nodes[::2]):
+                g.nodes[n]["x"] = i
     a.remove_nodes_from(victims)
     for n in victims:
         if b.has_node(n):
