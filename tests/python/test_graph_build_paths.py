@@ -285,3 +285,29 @@ def test_digraph_plain_batches_equal_add_edge_per_item(seed, kind, start):
     for u, v in pairs:
         fresh.add_edge(u, v)
     assert di_observed(built) == di_observed(fresh)
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize("kind", ["int", "str", "bigint", "mixed"])
+@pytest.mark.parametrize("start", ["empty", "built"])
+def test_digraph_add_weighted_edges_from_equals_add_edge_per_item(seed, kind, start):
+    rng = random.Random(seed)
+    pairs = random_pairs(kind, seed)
+    triples = [(u, v, rng.choice([rng.random(), rng.randrange(-9, 9), "w", True])) for u, v in pairs]
+    first = random_pairs(kind, seed + 100, n=12, m=8)
+
+    def start_graph():
+        g = vko.DiGraph()
+        for u, v in first if start == "built" else ():
+            g.add_edge(u, v)
+        vko.drain_decision_records(g)
+        return g
+
+    batch, single = start_graph(), start_graph()
+    batch.add_weighted_edges_from(triples)
+    for u, v, w in triples:
+        single.add_edge(u, v, weight=w)
+    assert di_observed(batch) == di_observed(single)
+    assert records(batch) == records(single)  # one add_edge record per item, in order
+    assert [(repr(u), repr(v), d) for u, v, d in batch.edges(data=True)] == [
+        (repr(u), repr(v), d) for u, v, d in single.edges(data=True)]

@@ -163,6 +163,12 @@ class DiGraph {
   // record either way. Refused: nothing in the store changes.
   StoreResult<void> add_edge_with_attrs(std::string_view source, std::string_view target,
                                         AttrMap attrs);
+  // The same for a caller that has just looked the endpoints up (node_index,
+  // no mutation since): a given index is taken as the node's, an absent one
+  // means the node is new. Saves the key lookups; records exactly the same.
+  StoreResult<void> add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
+                                           std::string_view target, std::optional<std::size_t> ti,
+                                           AttrMap attrs);
 
   // ---- bulk insertion (at most one summary record per batch) -------------
 

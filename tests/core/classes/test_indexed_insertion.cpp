@@ -62,6 +62,29 @@ TEST(IndexedInsertion, GraphAddEdgeAtEqualsAddEdgeByName) {
   }
 }
 
+TEST(IndexedInsertion, DiGraphAddEdgeAtEqualsAddEdgeByName) {
+  using digraph::DiGraph;
+  for (std::uint32_t seed : {7u, 8u}) {
+    DiGraph by_name(vko_runtime::CompatibilityMode::strict);
+    DiGraph by_index(vko_runtime::CompatibilityMode::strict);
+    int i = 0;
+    for (const auto& [u, v] : random_named_edges(seed, 25, 120)) {
+      const vko_runtime::AttrMap a =
+          i++ % 3 ? vko_runtime::AttrMap{} : testing::attrs({{"w", RoveVazir(static_cast<std::int64_t>(i))}});
+      ASSERT_TRUE(by_name.add_edge_with_attrs(u, v, a).ok());
+      ASSERT_TRUE(by_index.add_edge_with_attrs_at(u, by_index.node_index(u), v, by_index.node_index(v), a).ok());
+    }
+    EXPECT_EQ(digraph::testing::node_keys(by_index), digraph::testing::node_keys(by_name));
+    EXPECT_EQ(by_index.succ_rows(), by_name.succ_rows());
+    EXPECT_EQ(by_index.pred_rows(), by_name.pred_rows());
+    EXPECT_EQ(digraph::testing::storage_order(by_index), digraph::testing::storage_order(by_name));
+    EXPECT_EQ(by_index.revision(), by_name.revision());
+    EXPECT_EQ(record_texts(digraph::testing::records(by_index)),
+              record_texts(digraph::testing::records(by_name)));
+    digraph::testing::expect_consistent(by_index);
+  }
+}
+
 TEST(IndexedInsertion, DiGraphIndexEdgesEqualNamedEdges) {
   using digraph::DiGraph;
   for (std::uint32_t seed : {4u, 5u, 6u}) {
