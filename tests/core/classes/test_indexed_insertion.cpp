@@ -37,6 +37,17 @@ std::vector<std::string> record_texts(const std::vector<vko_runtime::DecisionRec
   return out;
 }
 
+// Nodes, rows, edge order, revision and records.
+void expect_same_digraph(const digraph::DiGraph& by_index, const digraph::DiGraph& by_name) {
+  EXPECT_EQ(digraph::testing::node_keys(by_index), digraph::testing::node_keys(by_name));
+  EXPECT_EQ(by_index.succ_rows(), by_name.succ_rows());
+  EXPECT_EQ(by_index.pred_rows(), by_name.pred_rows());
+  EXPECT_EQ(digraph::testing::storage_order(by_index), digraph::testing::storage_order(by_name));
+  EXPECT_EQ(by_index.revision(), by_name.revision());
+  EXPECT_EQ(record_texts(digraph::testing::records(by_index)), record_texts(digraph::testing::records(by_name)));
+  digraph::testing::expect_consistent(by_index);
+}
+
 TEST(IndexedInsertion, GraphAddEdgeAtEqualsAddEdgeByName) {
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     Graph by_name(vko_runtime::CompatibilityMode::strict);
@@ -74,14 +85,7 @@ TEST(IndexedInsertion, DiGraphAddEdgeAtEqualsAddEdgeByName) {
       ASSERT_TRUE(by_name.add_edge_with_attrs(u, v, a).ok());
       ASSERT_TRUE(by_index.add_edge_with_attrs_at(u, by_index.node_index(u), v, by_index.node_index(v), a).ok());
     }
-    EXPECT_EQ(digraph::testing::node_keys(by_index), digraph::testing::node_keys(by_name));
-    EXPECT_EQ(by_index.succ_rows(), by_name.succ_rows());
-    EXPECT_EQ(by_index.pred_rows(), by_name.pred_rows());
-    EXPECT_EQ(digraph::testing::storage_order(by_index), digraph::testing::storage_order(by_name));
-    EXPECT_EQ(by_index.revision(), by_name.revision());
-    EXPECT_EQ(record_texts(digraph::testing::records(by_index)),
-              record_texts(digraph::testing::records(by_name)));
-    digraph::testing::expect_consistent(by_index);
+    expect_same_digraph(by_index, by_name);
   }
 }
 
@@ -117,14 +121,7 @@ TEST(IndexedInsertion, DiGraphIndexEdgesEqualNamedEdges) {
       }
       new_views.assign(new_keys.begin(), new_keys.end());
       by_index.extend_index_edges_unrecorded(new_views, indexed);
-      EXPECT_EQ(digraph::testing::node_keys(by_index), digraph::testing::node_keys(by_name));
-      EXPECT_EQ(by_index.succ_rows(), by_name.succ_rows());
-      EXPECT_EQ(by_index.pred_rows(), by_name.pred_rows());
-      EXPECT_EQ(digraph::testing::storage_order(by_index), digraph::testing::storage_order(by_name));
-      EXPECT_EQ(by_index.revision(), by_name.revision());
-      EXPECT_EQ(record_texts(digraph::testing::records(by_index)),
-                record_texts(digraph::testing::records(by_name)));
-      digraph::testing::expect_consistent(by_index);
+      expect_same_digraph(by_index, by_name);
     }
   }
 }
