@@ -187,17 +187,38 @@ void Graph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
 StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_view right,
                                              AttrMap attrs) {
   settle_for_write();
+  return add_edge_with_attrs_at(left, dense_index(left), right,
+                                left == right ? std::nullopt : dense_index(right), std::move(attrs));
+}
+
+StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::optional<std::size_t> li,
+                                                std::string_view right, std::optional<std::size_t> ri,
+                                                AttrMap attrs) {
+  settle_for_write();
   const bool self_loop = left == right;
   const bool incompatible = has_incompatible_attr(attrs);
   const double p = edge_probability(incompatible, self_loop);
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
-  const auto [li, left_created] = resolve_empty_node_for_edge_unrecorded(left);
-  std::size_t ri = li;
+  // A new endpoint is appended (one revision step each); a self-loop names
+  // its node once.
+  const bool left_created = !li.has_value();
+  if (left_created) {
+    li = push_node(left, AttrMap{});
+    frame_.advance_revision(1);
+  }
   bool right_created = left_created;
-  if (!self_loop) std::tie(ri, right_created) = resolve_empty_node_for_edge_unrecorded(right);
-  const NodeIndex l = static_cast<NodeIndex>(li);
-  const NodeIndex r = static_cast<NodeIndex>(ri);
+  if (self_loop) {
+    ri = li;
+  } else {
+    right_created = !ri.has_value();
+    if (right_created) {
+      ri = push_node(right, AttrMap{});
+      frame_.advance_revision(1);
+    }
+  }
+  const NodeIndex l = static_cast<NodeIndex>(*li);
+  const NodeIndex r = static_cast<NodeIndex>(*ri);
 
   auto [slot, inserted] = emplace_edge(l, r);
   std::size_t attr_count;

@@ -233,6 +233,12 @@ class Graph {
   void add_node_with_attrs(std::string_view name, vko_runtime::AttrMap attrs);
   StoreResult<void> add_edge_with_attrs(std::string_view left, std::string_view right,
                                         vko_runtime::AttrMap attrs);
+  // The same for a caller that has just looked the endpoints up (node_index,
+  // no mutation since): a given index is taken as the node's, an absent one
+  // means the node is new. Saves the name lookups; records exactly the same.
+  StoreResult<void> add_edge_with_attrs_at(std::string_view left, std::optional<std::size_t> li,
+                                           std::string_view right, std::optional<std::size_t> ri,
+                                           vko_runtime::AttrMap attrs);
   // Whether add_edge_with_attrs would refuse an edge carrying `attrs` (a
   // self-loop when `self_loop`): the same decision rule, nothing recorded.
   bool refuses_edge(bool self_loop, const vko_runtime::AttrMap& attrs) const noexcept;

@@ -150,6 +150,13 @@ void DiGraph::add_node_with_attrs(std::string_view key, AttrMap attrs) {
 
 StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::string_view target,
                                                AttrMap attrs) {
+  return add_edge_with_attrs_at(source, node_index(source), target,
+                                source == target ? std::nullopt : node_index(target), std::move(attrs));
+}
+
+StoreResult<void> DiGraph::add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
+                                                  std::string_view target, std::optional<std::size_t> ti,
+                                                  AttrMap attrs) {
   const bool incompatible = has_incompatible_attr(attrs);
   const bool self_loop = source == target;
   const double p = edge_probability(incompatible, self_loop);
@@ -158,10 +165,16 @@ StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::str
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   const detail::RevisionOnUnwind unwind(frame_);
-  const auto [s, source_created] = resolve_or_create(source);
+  // A missing endpoint is appended, the source first; a self-loop names its
+  // node once.
+  const bool source_created = !si.has_value();
+  const NodeIndex s = source_created ? append_node(source, AttrMap{}) : static_cast<NodeIndex>(*si);
   NodeIndex t = s;
   bool target_created = source_created;
-  if (!self_loop) std::tie(t, target_created) = resolve_or_create(target);
+  if (!self_loop) {
+    target_created = !ti.has_value();
+    t = target_created ? append_node(target, AttrMap{}) : static_cast<NodeIndex>(*ti);
+  }
   const std::uint64_t created = (source_created ? 1 : 0) + (!self_loop && target_created ? 1 : 0);
 
   const auto [added, changed] = place_edge(s, t, std::move(attrs), true);
@@ -259,6 +272,22 @@ void DiGraph::extend_edges_unrecorded(
 
 void DiGraph::extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>> edges) {
   extend_edges_impl(edges);
+}
+
+void DiGraph::extend_index_edges_unrecorded(std::span<const std::string_view> new_keys,
+                                            std::span<const IndexEdge> edges) {
+  const detail::RevisionOnUnwind unwind(frame_);
+  edges_.reserve(edges_.size() + edges.size());
+  for (std::string_view key : new_keys) append_node(key, AttrMap{});
+  const std::size_t n = nodes_.size();
+  std::uint64_t added = 0;
+  for (const auto& [s, t] : edges) {
+    if (s >= n || t >= n) continue;
+    if (place_edge(static_cast<NodeIndex>(s), static_cast<NodeIndex>(t), AttrMap{}, false).first) ++added;
+  }
+  if (added == 0) return;
+  frame_.advance_revision(added);
+  frame_.record_batch(detail::kExtendEdgesOp, detail::kBatchEdgeCount, added);
 }
 
 template <class Name>

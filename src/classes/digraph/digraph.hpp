@@ -168,6 +168,12 @@ class DiGraph {
   // False, with nothing changed or recorded, when an index names no node or
   // the policy would refuse the edge (the caller then takes the named path).
   bool add_index_edge_with_attrs(std::size_t source, std::size_t target, AttrMap& attrs);
+  // The same for a caller that has just looked the endpoints up (node_index,
+  // no mutation since): a given index is taken as the node's, an absent one
+  // means the node is new. Saves the key lookups; records exactly the same.
+  StoreResult<void> add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
+                                           std::string_view target, std::optional<std::size_t> ti,
+                                           AttrMap attrs);
 
   // ---- bulk insertion (at most one summary record per batch) -------------
 
@@ -178,6 +184,14 @@ class DiGraph {
   void extend_edges_unrecorded(
       std::span<const std::pair<std::string_view, std::string_view>> edges);
   void extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>> edges);
+  // extend_edges_unrecorded for a caller that numbered the batch's nodes
+  // itself: `new_keys` (distinct, none in the store) become the nodes
+  // node_count().. in order, then the edges are placed by index. Gives the
+  // store, revision and record that naming the same edges gives when the new
+  // keys stand in order of first appearance; an index not below the new node
+  // count is skipped.
+  void extend_index_edges_unrecorded(std::span<const std::string_view> new_keys,
+                                     std::span<const IndexEdge> edges);
   void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>> edges);
   void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string_view>> edges);
   // Fills an empty store: `keys` become nodes 0..n-1 in order, then the index

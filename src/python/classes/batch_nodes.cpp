@@ -16,7 +16,7 @@ BatchNodeCollector::BatchNodeCollector(FunctionRef<PyObject*(std::string_view)> 
     : stored_display_(stored_display),
       store_has_(store_has),
       store_empty_(store_empty),
-      small_limit_(4 * expected + 1024) {}
+      by_int_(expected) {}
 
 std::uint32_t BatchNodeCollector::add(std::string key, PyObject* o) {
   const bool is_new = store_empty_ || !store_has_(key);
@@ -54,23 +54,10 @@ py::Result<std::optional<std::uint32_t>> BatchNodeCollector::slot(PyObject* o) {
     if (v == -1 && PyErr_Occurred()) return py::Error::raised();
     if (!overflow) {
       // A slot found by value was made by an exact int of that value.
-      const bool small = v >= 0 && static_cast<std::size_t>(v) < small_limit_;
-      if (small) {
-        if (static_cast<std::size_t>(v) < small_ints_.size() && small_ints_[v] != 0) return Out(small_ints_[v] - 1);
-      } else if (auto it = by_int_.find(static_cast<std::uint64_t>(v)); it != by_int_.end()) {
-        return Out(it->second);
-      }
+      if (auto held = by_int_.find(v)) return Out(static_cast<std::uint32_t>(*held));
       InlineKeyBuffer buf;
       VKO_TRY(Out s, by_text(o, write_int_decimal(buf, v)));
-      if (s && PyLong_CheckExact(slots_[*s].obj.get())) {
-        if (small) {
-          if (static_cast<std::size_t>(v) >= small_ints_.size())
-            small_ints_.resize(std::max<std::size_t>(static_cast<std::size_t>(v) + 1, 2 * small_ints_.size()), 0);
-          small_ints_[v] = *s + 1;
-        } else {
-          by_int_.emplace(static_cast<std::uint64_t>(v), *s);
-        }
-      }
+      if (s && PyLong_CheckExact(slots_[*s].obj.get())) by_int_.try_emplace(v, *s);
       return s;
     }
   } else if (PyUnicode_CheckExact(o)) {

@@ -10,9 +10,11 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,52 @@ struct BatchWordHash {
 };
 template <class V>
 using BatchWordMap = vko_classes::OrderedMap<std::uint64_t, V, BatchWordHash, std::equal_to<>>;
+
+// Indices (node indices, slots) by int value for one batch: a table indexed
+// by value for the non-negative values below about `expected` (what a batch
+// of that many endpoints mostly names; one array read, no hashing), a hash
+// map for the others.
+class IntIndex {
+ public:
+  explicit IntIndex(std::size_t expected)
+      : dense_(std::min<std::size_t>(expected + 1024, kMaxDense), 0) {
+    sparse_.reserve(std::min<std::size_t>(expected, 64));
+  }
+  // The index held for `value`, or none.
+  std::optional<std::size_t> find(std::int64_t value) const {
+    if (in_dense(value)) {
+      const std::uint32_t held = dense_[static_cast<std::size_t>(value)];
+      if (held == 0) return std::nullopt;
+      return held - 1;
+    }
+    auto it = sparse_.find(static_cast<std::uint64_t>(value));
+    if (it == sparse_.end()) return std::nullopt;
+    return it->second;
+  }
+  // (the index held for `value`, false), or (`index`, true) after recording
+  // it.
+  std::pair<std::size_t, bool> try_emplace(std::int64_t value, std::size_t index) {
+    if (!in_dense(value)) {
+      auto [it, inserted] = sparse_.try_emplace(static_cast<std::uint64_t>(value), index);
+      return {it->second, inserted};
+    }
+    std::uint32_t& held = dense_[static_cast<std::size_t>(value)];
+    if (held != 0) return {held - 1, false};
+    // Node indices stay below 2^32 - 1 (the stores' limit).
+    if (index >= kNoRoom) throw std::length_error("node index past the 32-bit limit");
+    held = static_cast<std::uint32_t>(index + 1);
+    return {index, true};
+  }
+
+ private:
+  static constexpr std::size_t kMaxDense = std::size_t{1} << 22;
+  static constexpr std::size_t kNoRoom = 0xffffffffu;  // index + 1 must fit 32 bits
+  bool in_dense(std::int64_t value) const noexcept {
+    return value >= 0 && static_cast<std::uint64_t>(value) < dense_.size();
+  }
+  std::vector<std::uint32_t> dense_;  // index + 1; 0 when none
+  BatchWordMap<std::size_t> sparse_;
+};
 
 struct BatchNodeSlot {
   std::string key;
@@ -77,10 +125,7 @@ class BatchNodeCollector {
   bool created_new_ = false;
   std::deque<BatchNodeSlot> slots_;  // a deque: keys stay in place while it grows
   vko_classes::NameMap<std::uint32_t> by_key_;
-  WordMap by_int_;
-  // Small non-negative ints by value: slot + 1, 0 while unknown.
-  std::vector<std::uint32_t> small_ints_;
-  std::size_t small_limit_ = 0;
+  IntIndex by_int_;  // slots of exact ints, by value
   WordMap by_str_object_;
 };
 

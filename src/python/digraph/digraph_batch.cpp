@@ -117,10 +117,26 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
     pairs.push_back(*slots);
   }
   nodes.commit(*this);
-  std::vector<std::pair<std::string_view, std::string_view>> named;
-  named.reserve(pairs.size());
-  for (auto [u, v] : pairs) named.emplace_back(nodes.key(u), nodes.key(v));
-  inner.extend_edges_unrecorded(std::span<const std::pair<std::string_view, std::string_view>>(named));
+  // Slots stand in order of first appearance, as the store would create the
+  // new nodes: number them once, then place the edges by index.
+  const auto& slots = nodes.collector.slots();
+  std::vector<std::size_t> index_of(slots.size());
+  std::vector<std::string_view> new_keys;
+  std::size_t next = inner.node_count();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].is_new) {
+      index_of[i] = next++;
+      new_keys.push_back(slots[i].key);
+    } else if (auto at = inner.node_index(slots[i].key)) {
+      index_of[i] = *at;
+    } else {
+      return py::Error::panic("add_edges_from: a batch node the graph held went missing");
+    }
+  }
+  std::vector<vko_classes::IndexEdge> indexed;
+  indexed.reserve(pairs.size());
+  for (auto [u, v] : pairs) indexed.emplace_back(index_of[u], index_of[v]);
+  inner.extend_index_edges_unrecorded(new_keys, indexed);
   nodes_seq += nodes.bumps;
   edges_seq += pairs.size() + (bump ? 1 : 0);
   return true;
@@ -224,6 +240,8 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
   if (!rows) return false;
   std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
   staged.reserve(static_cast<std::size_t>(rows->n));
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_pairs;
+  slot_pairs.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   const std::string name(weight);
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
@@ -258,17 +276,27 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
     vko_runtime::AttrMap m;
     m.insert_or_assign(name, std::move(value));
     staged.push_back({nodes.key(slots->first), nodes.key(slots->second), std::move(m)});
+    slot_pairs.push_back(*slots);
   }
   // Each edge goes through the store's recorded insertion, as add_edge sends
-  // it: the decisions and their records are those of the per-item walk.
+  // it: the decisions and their records are those of the per-item walk. Each
+  // node is looked up once: a slot's index is known once the store holds it.
+  const auto& slots = nodes.collector.slots();
+  std::vector<std::optional<std::size_t>> index_of(slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    if (!slots[i].is_new) index_of[i] = inner.node_index(slots[i].key);
   std::size_t done = 0;
   std::optional<vko_classes::GraphError> refused;
-  for (auto& row : staged) {
-    auto added = inner.add_edge_with_attrs(row.left, row.right, std::move(row.attrs));
+  for (std::size_t k = 0; k < staged.size(); ++k) {
+    auto& row = staged[k];
+    const auto [su, sv] = slot_pairs[k];
+    auto added = inner.add_edge_with_attrs_at(row.left, index_of[su], row.right, index_of[sv], std::move(row.attrs));
     if (!added) {
       refused = added.error();
       break;
     }
+    if (!index_of[su]) index_of[su] = inner.node_index(row.left);
+    if (!index_of[sv]) index_of[sv] = inner.node_index(row.right);
     ++done;
   }
   nodes.commit(*this, refused.has_value());

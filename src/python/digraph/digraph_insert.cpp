@@ -79,7 +79,8 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
       live_is_new = true;
     }
   }
-  auto added = inner.add_edge_with_attrs(ku, kv, std::move(m));
+  // Nothing has changed the store since the endpoints were looked up.
+  auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
 
   PyObject* du = keep_display_object(ku, u);

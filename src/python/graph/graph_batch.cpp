@@ -113,8 +113,7 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
   b.new_nodes.reserve(seq.size());
   BatchDisplayMap display_map;
   display_map.reserve(seq.size());
-  IntIndexMap int_index;
-  int_index.reserve(seq.size());
+  IntIndex int_index(2 * seq.size());
   const std::size_t base = inner.node_count();
 
   // (index, new) of one endpoint; nothing when the batch must decline.
@@ -122,8 +121,7 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
     using R = std::optional<std::pair<std::size_t, bool>>;
     const auto value = exact_int(x);
     if (value) {
-      if (auto it = int_index.find(int_slot(*value)); it != int_index.end())
-        return R(std::pair{it->second, false});
+      if (auto held = int_index.find(*value)) return R(std::pair{*held, false});
     }
     auto key = node_key_to_string(x);
     if (!key) return py::Error::raised();
@@ -137,7 +135,7 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
       out = {base + b.new_nodes.size(), true};
       b.new_nodes.emplace(std::move(*key), py::Owned::borrow(x));
     }
-    if (value) int_index.emplace(int_slot(*value), out.first);
+    if (value) int_index.try_emplace(*value, out.first);
     return R(out);
   };
 
@@ -194,8 +192,7 @@ batch::Collected<FreshAttrEdgeBatch> collect_fresh_plain_nodes(const Seq& seq) {
   b.node_objects.reserve(2 * seq.size());
   vko_classes::NameMap<std::size_t> index;
   index.reserve(2 * seq.size());
-  PairSet pairs;
-  pairs.reserve(seq.size());
+  IndexPairSet pairs(seq.size());
 
   auto resolve = [&](std::string& key, PyObject* obj) {
     auto [it, inserted] = index.try_emplace(key, b.node_keys.size());
@@ -239,7 +236,7 @@ batch::Collected<FreshAttrEdgeBatch> collect_fresh_plain_nodes(const Seq& seq) {
     auto [iu, u_new] = resolve(*ku, row->u);
     auto [iv, v_new] = resolve(*kv, row->v);
     if (u_new || v_new) ++b.node_bumps;
-    if (!pairs.insert(unordered_index_pair(iu, iv)).second) return Out();
+    if (!pairs.insert(iu, iv)) return Out();
     b.rows.push_back({iu, iv, std::move(attrs), std::move(mirror)});
   }
   return Out(std::move(b));
@@ -423,17 +420,16 @@ std::optional<FreshAttrEdgeBatch> into_batch(GraphExactIntAttrStage&& stage) {
   b.node_keys.reserve(2 * n);
   b.node_objects.reserve(2 * n);
   b.rows.reserve(n);
-  IntIndexMap index;
-  index.reserve(2 * n);
+  IntIndex index(2 * n);
   auto resolve = [&](std::int64_t value, py::Owned& obj) {
-    auto [it, inserted] = index.try_emplace(int_slot(value), b.node_keys.size());
+    auto [held, inserted] = index.try_emplace(value, b.node_keys.size());
     if (inserted) {
       b.node_keys.push_back(decimal_key(value));
       b.node_objects.push_back(std::move(obj));
     } else {
       obj.reset();
     }
-    return std::pair<std::size_t, bool>{it->second, inserted};
+    return std::pair<std::size_t, bool>{held, inserted};
   };
   for (GraphExactIntAttrRow& r : taken.rows) {
     auto [iu, u_new] = resolve(r.u, r.u_obj);

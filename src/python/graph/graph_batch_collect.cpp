@@ -130,24 +130,23 @@ std::optional<IntRow> int_row(PyObject* item) noexcept {
 // appearance.
 class FreshNodes {
  public:
-  FreshNodes(FreshAttrEdgeBatch& batch, std::size_t rows) : b_(batch) {
-    index_.reserve(2 * rows);
+  FreshNodes(FreshAttrEdgeBatch& batch, std::size_t rows) : b_(batch), index_(2 * rows) {
     b_.node_keys.reserve(2 * rows);
     b_.node_objects.reserve(2 * rows);
   }
   // (index, new)
   std::pair<std::size_t, bool> resolve(std::int64_t value, PyObject* obj) {
-    auto [it, inserted] = index_.try_emplace(int_slot(value), b_.node_keys.size());
+    auto [held, inserted] = index_.try_emplace(value, b_.node_keys.size());
     if (inserted) {
       b_.node_keys.push_back(decimal_key(value));
       b_.node_objects.push_back(py::Owned::borrow(obj));
     }
-    return {it->second, inserted};
+    return {held, inserted};
   }
 
  private:
   FreshAttrEdgeBatch& b_;
-  IntIndexMap index_;
+  IntIndex index_;
 };
 
 }  // namespace
@@ -253,21 +252,20 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch(const Seq&
   FreshAttrEdgeBatch batch;
   batch.rows.reserve(seq.size());
   FreshNodes nodes(batch, seq.size());
-  PairSet pairs;
-  pairs.reserve(seq.size());
+  IndexPairSet pairs(seq.size());
 
   for (std::size_t i = 0;; ++i) {
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = int_row(item.get());
     if (!row) return std::optional<FreshAttrEdgeBatch>();
-    if (!pairs.insert(unordered_int_pair(row->u, row->v)).second)
-      return std::optional<FreshAttrEdgeBatch>();
+    // Numbering the endpoints runs no Python code; a declined batch drops it.
+    auto [iu, u_new] = nodes.resolve(row->u, row->u_obj);
+    auto [iv, v_new] = nodes.resolve(row->v, row->v_obj);
+    if (!pairs.insert(iu, iv)) return std::optional<FreshAttrEdgeBatch>();
     if (!PyDict_Check(row->dict)) return std::optional<FreshAttrEdgeBatch>();
     auto conv = convert_row_dict(row->dict, dicts_owned);
     if (!conv) return std::optional<FreshAttrEdgeBatch>();
-    auto [iu, u_new] = nodes.resolve(row->u, row->u_obj);
-    auto [iv, v_new] = nodes.resolve(row->v, row->v_obj);
     if (u_new || v_new) ++batch.node_bumps;
     batch.rows.push_back({iu, iv, std::move(conv->attrs), std::move(conv->mirror)});
   }
@@ -346,8 +344,7 @@ template <class IndexOf>
 Collected<std::vector<ExistingEdgeRow>> collect_existing(const Seq& seq, IndexOf&& index_of) {
   std::vector<ExistingEdgeRow> rows;
   rows.reserve(seq.size());
-  PairSet pairs;
-  pairs.reserve(seq.size());
+  IndexPairSet pairs(seq.size());
   for (std::size_t i = 0;; ++i) {
     py::Owned item = seq.at(i, true);
     if (!item) break;
@@ -357,8 +354,7 @@ Collected<std::vector<ExistingEdgeRow>> collect_existing(const Seq& seq, IndexOf
     if (!iu) return std::optional<std::vector<ExistingEdgeRow>>();
     auto iv = index_of(row->v);
     if (!iv) return std::optional<std::vector<ExistingEdgeRow>>();
-    if (!pairs.insert(unordered_index_pair(*iu, *iv)).second)
-      return std::optional<std::vector<ExistingEdgeRow>>();
+    if (!pairs.insert(*iu, *iv)) return std::optional<std::vector<ExistingEdgeRow>>();
     if (!PyDict_Check(row->dict)) return std::optional<std::vector<ExistingEdgeRow>>();
     auto conv = convert_row_dict(row->dict, false);
     if (!conv) return std::optional<std::vector<ExistingEdgeRow>>();

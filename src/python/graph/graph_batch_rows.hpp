@@ -15,6 +15,7 @@
 
 #include "classes/store_common.hpp"
 #include "python/binding/error.hpp"
+#include "python/classes/batch_nodes.hpp"
 #include "python/binding/ref.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "runtime/attr_value.hpp"
@@ -146,11 +147,24 @@ inline std::uint64_t int_slot(std::int64_t v) noexcept { return static_cast<std:
 inline std::pair<std::uint64_t, std::uint64_t> unordered_int_pair(std::int64_t a, std::int64_t b) noexcept {
   return a <= b ? std::pair{int_slot(a), int_slot(b)} : std::pair{int_slot(b), int_slot(a)};
 }
-inline std::pair<std::uint64_t, std::uint64_t> unordered_index_pair(std::size_t a, std::size_t b) noexcept {
-  return a <= b ? std::pair<std::uint64_t, std::uint64_t>{a, b} : std::pair<std::uint64_t, std::uint64_t>{b, a};
-}
 using IntIndexMap = vko_classes::OrderedMap<std::uint64_t, std::size_t, vko_classes::IndexHash>;
+
 using PairSet = vko_classes::OrderedSet<std::pair<std::uint64_t, std::uint64_t>, vko_classes::IndexPairHash>;
+
+// Unordered pairs of indices (each below 2^32) met in one batch, each packed
+// into one word.
+class IndexPairSet {
+ public:
+  explicit IndexPairSet(std::size_t expected) { set_.reserve(expected); }
+  // True when {a, b} was not in the set yet (it is now).
+  bool insert(std::size_t a, std::size_t b) {
+    if (b < a) std::swap(a, b);
+    return set_.insert((static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b)).second;
+  }
+
+ private:
+  vko_classes::OrderedSet<std::uint64_t, BatchWordHash, std::equal_to<>> set_;
+};
 
 // Drops the Python error of a failed probe or conversion (a lazy error needs
 // nothing more).

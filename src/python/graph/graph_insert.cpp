@@ -11,6 +11,7 @@
 #include "python/lib/modes.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/graph/graph_insert.hpp"
 
 namespace _vko {
 
@@ -71,16 +72,73 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
 // store, the counters. Every step before the store can fail and is taken back
 // when one does, so a failed call changes nothing.
 
+namespace {
+
+// What one add_edge call brings for the edge's attributes: the caller's dict,
+// or a single (name, value) pair (no dict made for a call that needs none).
+struct EdgeAttrInput {
+  PyObject* dict = nullptr;   // may be null or empty
+  bool adopt = false;         // the dict is the caller's own: a new edge keeps it
+  PyObject* name = nullptr;   // the single attribute, when `dict` is null
+  PyObject* value = nullptr;
+  std::string_view name_text;
+
+  bool single() const noexcept { return name != nullptr; }
+  bool with_attrs() const { return single() || has_entries(dict); }
+  // The attribute's entries into `live` (a live edge dict).
+  py::Status set_into(PyObject* live) const {
+    if (single()) return py::check(PyDict_SetItem(live, name, value));
+    return dict_update(live, dict);
+  }
+  // A new live dict for a new edge.
+  py::PyResult new_live() const {
+    if (!single() && adopt) return py::Owned::borrow(dict);
+    VKO_TRY(py::Owned live, py::take(PyDict_New()));
+    VKO_CHECK(set_into(live.get()));
+    return live;
+  }
+  py::Result<vko_runtime::AttrMap> to_store() const {
+    if (!single()) return py_dict_to_attr_map(dict);
+    VKO_TRY(vko_runtime::RoveVazir stored, py_value_to_cgse(value));
+    vko_runtime::AttrMap m;
+    m.insert_or_assign(std::string(name_text), std::move(stored));
+    return m;
+  }
+};
+
+py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInput& in);
+
+}  // namespace
+
 py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool adopt_attrs) {
-  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
+  EdgeAttrInput in;
+  in.dict = attrs;
+  in.adopt = adopt_attrs;
+  return add_edge_impl(*this, u, v, in);
+}
+
+py::Status add_edge_with_value(PyGraph& g, PyObject* u, PyObject* v, PyObject* name,
+                                      std::string_view name_text, PyObject* value) {
+  EdgeAttrInput in;
+  in.name = name;
+  in.name_text = name_text;
+  in.value = value;
+  return add_edge_impl(g, u, v, in);
+}
+
+namespace {
+
+py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInput& in) {
+  VKO_CHECK(admit_edge_endpoints(u, v, [&] { return g.add_node(u, nullptr); }));
   VKO_TRY(std::string ku, canonical_key(u));
   VKO_TRY(std::string kv, canonical_key(v));
 
   vko_runtime::AttrMap m;
-  const bool with_attrs = has_entries(attrs);
+  const bool with_attrs = in.with_attrs();
   if (with_attrs) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
+    VKO_TRY(m, in.to_store());
   }
+  auto& inner = g.inner;
   if (inner.refuses_edge(ku == kv, m)) {
     // The store files the refusal as a decision and changes nothing else.
     auto refused = inner.add_edge_with_attrs(ku, kv, std::move(m));
@@ -92,7 +150,7 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool ado
   const auto iv = inner.node_index(kv);
   const bool u_new = !iu.has_value();
   const bool v_new = !iv.has_value();
-  InsertionUndo undo(*this);
+  InsertionUndo undo(g);
   // A node the store holds has its display object already (or is a plain int
   // of the lazy range), so only new endpoints can record one.
   const bool u_shown = u_new && undo.keep_display(ku, u, true);
@@ -111,7 +169,7 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool ado
     // for itself.
     std::optional<graph_query::NodeDisplays> displays;
     if ((iv && !v_shown) || (iu && !u_shown)) {
-      VKO_TRY(displays, graph_query::NodeDisplays::for_reads(*this, 2));
+      VKO_TRY(displays, graph_query::NodeDisplays::for_reads(g, 2));
     }
     auto plainly_shown = [&](const std::optional<std::size_t>& i, PyObject* obj) {
       return displays && i && graph_query::plainly_same_display(displays->node(*i), obj);
@@ -124,56 +182,52 @@ py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool ado
   bool new_dict = false;
   auto drop_new_dict = [&] {
     if (!new_dict) return;
-    edge_py_attrs.unordered_erase(edge_key_view(ku, kv));
+    g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
   };
-  const bool patch_rows = !existed && (!neighbor_key_rows.empty() || !adj_row_py.empty());
+  const bool patch_rows = !existed && (!g.neighbor_key_rows.empty() || !g.adj_row_py.empty());
   if (with_attrs || patch_rows) {
-    new_dict = !existed && edge_py_attrs.find(edge_key_view(ku, kv)) == edge_py_attrs.end();
+    new_dict = !existed && g.edge_py_attrs.find(PyGraph::edge_key_view(ku, kv)) == g.edge_py_attrs.end();
   }
   if (with_attrs && new_dict) {
     // A new edge: its live dict starts empty (the store holds nothing for it),
     // and no row cache needs it before the edge counter moves.
-    py::Owned live;
-    if (adopt_attrs) {
-      live = py::Owned::borrow(attrs);
-    } else {
-      live = py::Owned::steal(PyDict_New());
-      if (!live) return py::Error::raised();
-      if (PyDict_Update(live.get(), attrs) < 0) return py::Error::raised();
-    }
-    edge_py_attrs.insert_or_assign(edge_key(ku, kv), std::move(live));
+    VKO_TRY(py::Owned live, in.new_live());
+    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(ku, kv), std::move(live));
   } else if (with_attrs) {
-    py::PyResult live = materialize_edge_py_attrs(ku, kv);
-    py::Status updated = live ? dict_update(live->get(), attrs) : py::Status(std::move(live).error());
+    py::PyResult live = g.materialize_edge_py_attrs(ku, kv);
+    py::Status updated = live ? in.set_into(live->get()) : py::Status(std::move(live).error());
     if (!updated) {
       drop_new_dict();
       return std::move(updated).error();
     }
   }
   if (patch_rows) {
-    py::Status patched = cached_adj_set_edge(ku, kv);
-    if (patched && ku != kv) patched = cached_adj_set_edge(kv, ku);
+    py::Status patched = g.cached_adj_set_edge(ku, kv);
+    if (patched && ku != kv) patched = g.cached_adj_set_edge(kv, ku);
     if (!patched) {
       PyObject *type, *value, *tb;
       PyErr_Fetch(&type, &value, &tb);
-      cached_adj_remove_key(ku, kv);
-      if (ku != kv) cached_adj_remove_key(kv, ku);
+      g.cached_adj_remove_key(ku, kv);
+      if (ku != kv) g.cached_adj_remove_key(kv, ku);
       PyErr_Restore(type, value, tb);
       drop_new_dict();
       return std::move(patched).error();
     }
   }
   VKO_LOG(py::log::Level::Debug, kLogTarget, "add_edge: " + ku + " -- " + kv);
-  auto added = inner.add_edge_with_attrs(ku, kv, std::move(m));
+  // Nothing has changed the store since the endpoints were looked up.
+  auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
   if (!added) {
     drop_new_dict();
     return PlexanthError::new_err(added.error().message());
   }
   undo.commit();
-  if (u_new || v_new) bump_nodes_seq();
-  bump_edges_seq();
+  if (u_new || v_new) g.bump_nodes_seq();
+  g.bump_edges_seq();
   return py::success;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Constructor

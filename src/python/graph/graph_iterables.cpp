@@ -1,11 +1,13 @@
 // Graph: insertion from iterables (add_nodes_from, add_edges_from,
 // add_weighted_edges_from) and update.
+#include <optional>
 #include <string>
 
 #include "python/lib/conversions.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/graph/graph_insert.hpp"
 
 namespace _vko {
 
@@ -127,14 +129,29 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyGraph> self, py::Args& a)
   py::Owned weight = a.has(1) ? py::Owned::borrow(a[1]) : py::Owned::steal(PyUnicode_FromString("weight"));
   if (!weight) return py::Error::raised();
   (void)weight_text;
+  // An exact str name with a UTF-8 text is stored under that text: each item
+  // then goes in as one (name, value) pair, without a dict of its own.
+  std::optional<std::string_view> name_text;
+  if (PyUnicode_CheckExact(weight.get())) {
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(weight.get(), &size))
+      name_text.emplace(text, static_cast<std::size_t>(size));
+    else
+      PyErr_Clear();
+  }
   VKO_TRY(py::Owned it, iterate(a[0].get()));
-  // Every item makes dicts that stay: the collector waits for the end.
+  // Every item may make dicts that stay: the collector waits for the end.
   graph_query::CollectorPause pause;
   while (true) {
     VKO_TRY(py::Owned item, next_item(it.get()));
     if (!item) break;
     py::Owned parts[3];
     VKO_CHECK(weighted_edge_triplet(item.get(), parts));
+    if (name_text) {
+      VKO_CHECK(add_edge_with_value(*self, parts[0].get(), parts[1].get(), weight.get(), *name_text,
+                                    parts[2].get()));
+      continue;
+    }
     VKO_TRY(py::Owned d, py::take(PyDict_New()));
     VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
     // The dict is this call's own: a new edge keeps it as its live dict.

@@ -8,6 +8,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/lib/py_text.hpp"
 
 namespace _vko {
@@ -38,6 +39,26 @@ void erase_keys(Map& m, Drop&& drop) {
     kept.insert(std::move(entry));
   }
   m = std::move(kept);
+}
+
+// Removes the entries of `keys` from a map whose order no reader relies on
+// (remove_node swaps entries out of these maps too): a few keys are erased
+// one by one, many at once in one pass that keeps the rest in order. Removed
+// values are released after the map is whole again.
+template <class Map, class Keys>
+void erase_listed_keys(Map& m, const Keys& keys) {
+  if (m.empty() || keys.empty()) return;
+  if (keys.size() * 4 >= m.size()) {
+    erase_keys(m, [&](const std::string& key) { return keys.find(key) != keys.end(); });
+    return;
+  }
+  std::vector<py::Owned> dropped;
+  for (const std::string& key : keys) {
+    auto it = m.find(key);
+    if (it == m.end()) continue;
+    dropped.push_back(std::move(it.value()));
+    m.unordered_erase(it);
+  }
 }
 
 // Drops every adjacency override whose row owner or neighbour is in `keys`.
@@ -157,11 +178,14 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(std::string k, canonical_key(item.get()));
     if (g.inner.node_index(k)) keys.insert(std::move(k));
   }
-  for (const std::string& k : keys) {
-    std::vector<std::string> neighbours;
-    if (auto nb = g.inner.neighbors(k))
-      for (std::string_view m : *nb) neighbours.emplace_back(m);
-    for (const std::string& m : neighbours) g.cached_adj_remove_key(m, k);
+  // Held rows lose the removed nodes' keys; without held rows there is nothing to patch.
+  if (!g.adj_row_py.empty() || !g.neighbor_key_rows.empty()) {
+    for (const std::string& k : keys) {
+      std::vector<std::string> neighbours;
+      if (auto nb = g.inner.neighbors(k))
+        for (std::string_view m : *nb) neighbours.emplace_back(m);
+      for (const std::string& m : neighbours) g.cached_adj_remove_key(m, k);
+    }
   }
   auto in_set = [&](const std::string& key) { return keys.find(key) != keys.end(); };
   bool dropped_edge_dicts = false;
@@ -179,18 +203,20 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   }
   std::vector<std::string> names(keys.begin(), keys.end());
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
-  for (const std::string& k : names) {
-    py::PyResult display = g.py_node_key(k);
-    if (display)
-      g.node_iter_mirror_remove_key(display->get());
-    else
-      PyErr_Clear();
+  // The node-key mirror, when one is held, loses the removed display objects.
+  if (node_key_mirror_active(g.node_iter_mirror)) {
+    for (const std::string& k : names) {
+      py::PyResult display = g.py_node_key(k);
+      if (display)
+        g.node_iter_mirror_remove_key(display->get());
+      else
+        PyErr_Clear();
+    }
   }
-  // One pass per map: erasing key by key would move the whole map each time.
-  erase_keys(g.node_key_map, in_set);
-  erase_keys(g.node_py_attrs, in_set);
-  erase_keys(g.adj_row_py, in_set);
-  erase_keys(g.neighbor_key_rows, in_set);
+  erase_listed_keys(g.node_key_map, keys);
+  erase_listed_keys(g.node_py_attrs, keys);
+  erase_listed_keys(g.adj_row_py, keys);
+  erase_listed_keys(g.neighbor_key_rows, keys);
   drop_adj_keys(g, in_set);
   g.bump_nodes_seq();
   if (removed_edges > 0 || dropped_edge_dicts) g.bump_edges_seq();

@@ -1,0 +1,20 @@
+// Graph: the single edge insertion for callers that bring one attribute.
+#pragma once
+
+#include <Python.h>
+
+#include <string_view>
+
+#include "python/binding/error.hpp"
+
+namespace _vko {
+
+class PyGraph;
+
+// add_edge(u, v, **{name: value}) for an exact str `name` whose attribute
+// text is `name_text`: the same graph, records, counters and live dict, with
+// no dict made for the call itself.
+py::Status add_edge_with_value(PyGraph& g, PyObject* u, PyObject* v, PyObject* name,
+                               std::string_view name_text, PyObject* value);
+
+}  // namespace _vko

@@ -1,0 +1,130 @@
+// The insertions that take node indices a caller looked up itself give
+// exactly what the same insertions by name give: nodes, rows, edge order,
+// attributes, revision and decision records.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "digraph_fixtures.hpp"
+#include "test_graph_util.hpp"
+
+namespace vko_classes {
+namespace {
+
+using vko_runtime::RoveVazir;
+
+std::vector<std::pair<std::string, std::string>> random_named_edges(std::uint32_t seed, int nodes, int edges) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pick(0, nodes - 1);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int i = 0; i < edges; ++i) {
+    const int a = pick(rng);
+    const int b = rng() % 12 == 0 ? a : pick(rng);  // some self-loops
+    out.emplace_back("n" + std::to_string(a), "n" + std::to_string(b));
+  }
+  return out;
+}
+
+std::vector<std::string> record_texts(const std::vector<vko_runtime::DecisionRecord>& recs) {
+  std::vector<std::string> out;
+  for (const auto& r : recs) {
+    std::string t(r.operation.view());
+    for (const auto& e : r.evidence) t += " " + std::string(e.signal.view()) + "=" + std::string(e.observed_value.view());
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Nodes, rows, edge order, revision and records.
+void expect_same_digraph(const digraph::DiGraph& by_index, const digraph::DiGraph& by_name) {
+  EXPECT_EQ(digraph::testing::node_keys(by_index), digraph::testing::node_keys(by_name));
+  EXPECT_EQ(by_index.succ_rows(), by_name.succ_rows());
+  EXPECT_EQ(by_index.pred_rows(), by_name.pred_rows());
+  EXPECT_EQ(digraph::testing::storage_order(by_index), digraph::testing::storage_order(by_name));
+  EXPECT_EQ(by_index.revision(), by_name.revision());
+  EXPECT_EQ(record_texts(digraph::testing::records(by_index)), record_texts(digraph::testing::records(by_name)));
+  digraph::testing::expect_consistent(by_index);
+}
+
+TEST(IndexedInsertion, GraphAddEdgeAtEqualsAddEdgeByName) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    Graph by_name(vko_runtime::CompatibilityMode::strict);
+    Graph by_index(vko_runtime::CompatibilityMode::strict);
+    int i = 0;
+    for (const auto& [u, v] : random_named_edges(seed, 25, 120)) {
+      const vko_runtime::AttrMap a = i % 3 ? vko_runtime::AttrMap{} : testing::attrs({{"w", RoveVazir(static_cast<std::int64_t>(i))}});
+      ASSERT_TRUE(by_name.add_edge_with_attrs(u, v, a).ok());
+      ASSERT_TRUE(by_index.add_edge_with_attrs_at(u, by_index.node_index(u), v, by_index.node_index(v), a).ok());
+      if (++i % 40 == 0) {
+        // Removals in between: the looked-up indices are the renumbered ones.
+        by_name.remove_node(u);
+        by_index.remove_node(u);
+      }
+    }
+    EXPECT_EQ(testing::node_names(by_index), testing::node_names(by_name));
+    EXPECT_EQ(testing::rows(by_index), testing::rows(by_name));
+    EXPECT_EQ(testing::storage_order(by_index), testing::storage_order(by_name));
+    EXPECT_EQ(by_index.edges_ordered(), by_name.edges_ordered());
+    EXPECT_EQ(by_index.revision(), by_name.revision());
+    EXPECT_EQ(record_texts(testing::records(by_index)), record_texts(testing::records(by_name)));
+    testing::expect_invariants(by_index);
+  }
+}
+
+TEST(IndexedInsertion, DiGraphAddEdgeAtEqualsAddEdgeByName) {
+  using digraph::DiGraph;
+  for (std::uint32_t seed : {7u, 8u}) {
+    DiGraph by_name(vko_runtime::CompatibilityMode::strict);
+    DiGraph by_index(vko_runtime::CompatibilityMode::strict);
+    int i = 0;
+    for (const auto& [u, v] : random_named_edges(seed, 25, 120)) {
+      const vko_runtime::AttrMap a =
+          i++ % 3 ? vko_runtime::AttrMap{} : testing::attrs({{"w", RoveVazir(static_cast<std::int64_t>(i))}});
+      ASSERT_TRUE(by_name.add_edge_with_attrs(u, v, a).ok());
+      ASSERT_TRUE(by_index.add_edge_with_attrs_at(u, by_index.node_index(u), v, by_index.node_index(v), a).ok());
+    }
+    expect_same_digraph(by_index, by_name);
+  }
+}
+
+TEST(IndexedInsertion, DiGraphIndexEdgesEqualNamedEdges) {
+  using digraph::DiGraph;
+  for (std::uint32_t seed : {4u, 5u, 6u}) {
+    for (bool prefilled : {false, true}) {
+      DiGraph by_name(vko_runtime::CompatibilityMode::strict);
+      DiGraph by_index(vko_runtime::CompatibilityMode::strict);
+      if (prefilled) {
+        const auto first = random_named_edges(seed + 50, 10, 15);
+        by_name.extend_edges_unrecorded(first);
+        by_index.extend_edges_unrecorded(first);
+      }
+      const auto batch = random_named_edges(seed, 30, 100);
+      by_name.extend_edges_unrecorded(batch);
+      // Number the batch's nodes as a caller does: existing ones by lookup,
+      // new ones in order of first appearance.
+      std::vector<std::string> new_keys;
+      std::vector<std::string_view> new_views;
+      std::vector<IndexEdge> indexed;
+      std::size_t next = by_index.node_count();
+      auto index_of = [&](const std::string& key) {
+        if (auto at = by_index.node_index(key)) return *at;
+        for (std::size_t i = 0; i < new_keys.size(); ++i)
+          if (new_keys[i] == key) return by_index.node_count() + i;
+        new_keys.push_back(key);
+        return next++;
+      };
+      for (const auto& [u, v] : batch) {
+        const std::size_t s = index_of(u);
+        indexed.emplace_back(s, index_of(v));
+      }
+      new_views.assign(new_keys.begin(), new_keys.end());
+      by_index.extend_index_edges_unrecorded(new_views, indexed);
+      expect_same_digraph(by_index, by_name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vko_classes
