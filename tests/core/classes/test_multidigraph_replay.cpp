@@ -59,9 +59,9 @@ std::string dump(const MultiDiGraph& g) {
 // Drives one store through `steps` random operations: single adds with and
 // without keys and attributes, node adds, the three bulk adders, removals of
 // keys, pairs' last keys and nodes (one by one and in bulk), attribute
-// replacement and edge clearing. Names mix short texts, long texts that
-// outgrow small-string storage, and self-loops.
-std::string replay(std::uint32_t seed, int steps, int name_pool) {
+// replacement and edge clearing; `batch` scales the batch sizes. Names mix
+// short texts, long texts that outgrow small-string storage, and self-loops.
+std::string replay(std::uint32_t seed, int steps, int name_pool, int batch) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto name = [&] {
@@ -97,7 +97,7 @@ std::string replay(std::uint32_t seed, int steps, int name_pool) {
       g.add_node_with_attrs(name(), maybe_attrs());
     } else if (op < 55) {
       std::vector<KeyedEdgeItem> items;
-      for (int i = pick(12); i >= 0; --i) {
+      for (int i = pick(12 * batch); i >= 0; --i) {
         items.push_back({name(), name(), static_cast<std::uint64_t>(pick(5)), maybe_attrs()});
       }
       g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
@@ -105,7 +105,7 @@ std::string replay(std::uint32_t seed, int steps, int name_pool) {
       // Endpoints by position in a list of first appearances.
       std::vector<std::string> names;
       std::vector<FreshIndexEdgeItem> items;
-      for (int i = pick(10); i >= 0; --i) {
+      for (int i = pick(10 * batch); i >= 0; --i) {
         std::size_t ends[2];
         for (std::size_t& end : ends) {
           const std::string n = name();
@@ -118,7 +118,7 @@ std::string replay(std::uint32_t seed, int steps, int name_pool) {
       g.extend_listed_keyed_edges_with_attrs_unrecorded(names, std::move(items));
     } else if (op < 62) {
       std::vector<std::string> owned;
-      for (int i = pick(6); i >= 0; --i) owned.push_back(name());
+      for (int i = pick(6 * batch); i >= 0; --i) owned.push_back(name());
       std::vector<KeyedEdgeRef> items;
       for (std::size_t i = 0; i + 1 < owned.size(); ++i) {
         items.push_back({owned[i], owned[i + 1], static_cast<std::uint64_t>(pick(4)), maybe_attrs()});
@@ -154,19 +154,23 @@ struct ReplayCase {
   std::uint32_t seed;
   int steps;
   int name_pool;
+  int batch;
   std::uint64_t digest;
 };
 
 const ReplayCase kReplays[] = {
-    {1, 60, 5, 14979487913844644961ull},      {2, 200, 8, 10930397669062059656ull},
-    {3, 400, 12, 11352939140106822140ull},    {4, 400, 30, 13524113316646850214ull},
-    {5, 800, 6, 10465937588347482969ull},     {6, 800, 50, 3715408878924187273ull},
-    {7, 1500, 20, 14534847002899141367ull},   {8, 1500, 200, 2648661893631233552ull},
+    {1, 60, 5, 1, 14979487913844644961ull},      {2, 200, 8, 1, 10930397669062059656ull},
+    {3, 400, 12, 1, 11352939140106822140ull},    {4, 400, 30, 1, 13524113316646850214ull},
+    {5, 800, 6, 1, 10465937588347482969ull},     {6, 800, 50, 1, 3715408878924187273ull},
+    {7, 1500, 20, 1, 14534847002899141367ull},   {8, 1500, 200, 1, 2648661893631233552ull},
+    // Large batches: long rows, several keys per pair, many pairs per call.
+    {9, 300, 40, 20, 13418887667397892505ull},     {10, 300, 300, 30, 1673030884262986315ull},
+    {11, 600, 15, 10, 17597019216165846904ull},
 };
 
 TEST(MultiDiGraphReplay, SeededSequencesDumpAsRecorded) {
   for (const ReplayCase& c : kReplays) {
-    const std::string text = replay(c.seed, c.steps, c.name_pool);
+    const std::string text = replay(c.seed, c.steps, c.name_pool, c.batch);
     const std::uint64_t digest = XXH3_64bits(text.data(), text.size());
     EXPECT_EQ(digest, c.digest) << "seed " << c.seed << "\n"
                                 << (text.size() < 4000 ? text : text.substr(0, 4000));
