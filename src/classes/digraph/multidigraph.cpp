@@ -140,17 +140,18 @@ MultiDiGraph::NeighbourRow& MultiDiGraph::row_of(RowMap& rows, std::size_t posit
 }
 
 void MultiDiGraph::add_key_to_rows(std::size_t source_at, std::size_t target_at, std::string_view source,
-                                   std::string_view target, std::uint64_t key) {
-  {
-    NeighbourRow& row = row_of(succ_, source_at, source);
-    auto e = row.find(target);
-    if (e == row.end()) e = row.try_emplace(std::string(target)).first;
-    e.value().insert(key);
-  }
-  NeighbourRow& row = row_of(pred_, target_at, target);
-  auto e = row.find(source);
-  if (e == row.end()) e = row.try_emplace(std::string(source)).first;
-  e.value().insert(key);
+                                   std::string_view target, std::uint64_t key, bool pair_new) {
+  // A row holds an entry for each pair in the pair map: a new pair's
+  // entries are appended without a search.
+  auto entry = [pair_new](NeighbourRow& row, std::string_view neighbour) -> KeySet& {
+    if (!pair_new) {
+      auto e = row.find(neighbour);
+      if (e != row.end()) return e.value();
+    }
+    return row.try_emplace(std::string(neighbour)).first.value();
+  };
+  entry(row_of(succ_, source_at, source), target).insert(key);
+  entry(row_of(pred_, target_at, target), source).insert(key);
 }
 
 // ---- keyed edge insertion ---------------------------------------------------------
@@ -171,7 +172,7 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
   try {
     if (out.key_new) key_it = keys.try_emplace(key).first;
     out.attrs_changed = merge_attrs(key_it.value(), std::move(attrs));
-    add_key_to_rows(source_at, target_at, source, target, key);
+    add_key_to_rows(source_at, target_at, source, target, key, out.pair_appended);
   } catch (...) {
     // A new key is the last entry of its pair, and an appended pair the last
     // of the map: both come off the back.

@@ -231,9 +231,10 @@ class MultiDiGraph {
   // aligned by position when an allocation fails part-way.
   void append_node(std::string_view name, AttrMap attrs);
   // Enters the key into the successor row of `source` and the predecessor
-  // row of `target`, nodes at the given positions.
+  // row of `target`, nodes at the given positions; `pair_new` when the pair
+  // map has just made the pair (its row entries are then absent).
   void add_key_to_rows(std::size_t source_at, std::size_t target_at, std::string_view source,
-                       std::string_view target, std::uint64_t key);
+                       std::string_view target, std::uint64_t key, bool pair_new);
   // The row of the node at `position` named `name`, reached through the
   // position while the row map holds that node there, else by name (made
   // when absent).

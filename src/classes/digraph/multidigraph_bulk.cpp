@@ -2,12 +2,12 @@
 //
 // A bulk edge call resolves each endpoint name to its node position once and
 // keeps, per ordered pair met in the call, where the pair stands in the pair
-// map and in the two rows. Later edges of a pair then reach their key map and
-// row entries by position, and the rows of a node are reached through its
+// map. Later edges of a pair then reach their key map by position; the rows
+// are filled afterwards, one row at a time, each reached through its owner's
 // position (the node map and the two row maps hold the nodes at the same
-// positions), so an edge costs two name lookups and one integer lookup
-// instead of seven name lookups. The result is the same as adding the items
-// one by one: nodes, pairs, row entries and keys appended in item order.
+// positions); a pair made by the call appends its row entries without a
+// search. The result is the same as adding the items one by one: nodes,
+// pairs, row entries and keys appended in item order.
 #include <algorithm>
 #include <limits>
 
@@ -37,20 +37,18 @@ std::size_t MultiDiGraph::node_position_or_append(std::string_view name) {
 // Per-call state of a bulk edge insertion. `plan` takes the items' endpoint
 // positions in item order and numbers the ordered pairs they name (slots);
 // `reserve` then sizes the pair map, the rows that will grow and each new
-// pair's key map once; `place` adds one item's key through its slot, which
-// remembers where the pair stands in the pair map and in the two rows.
+// pair's key map once; `place_key` adds one item's key through its slot,
+// which remembers where the pair stands in the pair map; `place_rows` enters
+// the new keys into the rows.
 class MultiDiGraph::KeyedBulk {
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t kAhead = 8;  // prefetch distance, in keys
   struct Slot {
     std::uint32_t source = 0;  // node positions
     std::uint32_t target = 0;
     std::uint32_t items = 1;  // planned items of the pair
     std::uint32_t pair = kNone;
-    std::uint32_t succ_entry = kNone;
-    std::uint32_t pred_entry = kNone;
     bool pair_appended = false;  // made by this call
-    bool succ_appended = false;
-    bool pred_appended = false;
   };
  public:
   KeyedBulk(MultiDiGraph& g, std::size_t expected)
@@ -79,8 +77,6 @@ class MultiDiGraph::KeyedBulk {
       auto pair_it = g_.edges_.find(DirectedEdgeKeyRef{source, target});
       if (pair_it != g_.edges_.end()) {
         slot.pair = static_cast<std::uint32_t>(pair_it - g_.edges_.begin());
-        slot.succ_entry = entry_position(g_.row_of(g_.succ_, si, source), target);
-        slot.pred_entry = entry_position(g_.row_of(g_.pred_, ti, target), source);
       }
     }
     slots_.push_back(slot);
@@ -106,7 +102,8 @@ class MultiDiGraph::KeyedBulk {
 
   // Adds key `key` to the pair of slot `id` (appending the pair when the
   // call has not made it yet) and merges `attrs` into its map; the rows
-  // follow in `place_rows`. Returns whether the key was new. When an
+  // follow in `place_rows`, which reads the endpoint names given here (they
+  // must outlive the call). Returns whether the key was new. When an
   // allocation fails, this item leaves no trace (an existing key keeps what
   // merged) and the caller unwinds the earlier ones.
   bool place_key(std::uint32_t id, std::string_view source, std::string_view target, std::uint64_t key,
@@ -141,48 +138,44 @@ class MultiDiGraph::KeyedBulk {
       if (pair_appended) drop_appended_pair(slot);
       throw;
     }
-    if (key_new) placed_.push_back({id, key});
+    if (key_new) placed_.push_back({id, slot.source, slot.target, pair_appended, key, source, target});
     return key_new;
   }
 
   // Enters every new key of the call into its successor and then its
   // predecessor row. Each direction takes the keys grouped by row owner (in
   // call order within a row), so one row is filled at a time; the result is
-  // the same as entering them in call order.
+  // the same as entering them in call order. A key that made its pair
+  // appends the row entry; the others find theirs by name in the row being
+  // filled (the entry of a pair the store held is there, the one of a pair
+  // made by the call was appended by its first key, earlier in the group).
   void place_rows() {
     std::vector<Placed> grouped;
     group_placed(grouped, true);
-    for (const Placed& placed : grouped) {
-      Slot& slot = slots_[placed.slot];
-      entry(g_.succ_, slot.source, slot.target, slot.succ_entry, slot.succ_appended).insert(placed.key);
-      ++succ_done_;
+    for (std::size_t i = 0; i < grouped.size(); ++i) {
+      // The neighbours' names lie far apart: ask for one a few keys ahead.
+      if (i + kAhead < grouped.size()) __builtin_prefetch(grouped[i + kAhead].target_name.data());
+      const Placed& p = grouped[i];
+      entry(row_at_position(g_.succ_, p.source), p.target_name, p.made_pair).insert(p.key);
     }
     group_placed(grouped, false);
-    for (const Placed& placed : grouped) {
-      Slot& slot = slots_[placed.slot];
-      entry(g_.pred_, slot.target, slot.source, slot.pred_entry, slot.pred_appended).insert(placed.key);
-      ++pred_done_;
+    for (std::size_t i = 0; i < grouped.size(); ++i) {
+      if (i + kAhead < grouped.size()) __builtin_prefetch(grouped[i + kAhead].source_name.data());
+      const Placed& p = grouped[i];
+      entry(row_at_position(g_.pred_, p.target), p.source_name, p.made_pair).insert(p.key);
     }
     g_.edge_count_ += placed_.size();
   }
 
   // Takes back every key the call added (after an allocation failure): the
   // store is as before the call but for the nodes it appended and the
-  // attributes merged into keys that existed before.
+  // attributes merged into keys that existed before. Later keys go first, so
+  // the row entries a pair made by the call appended come off in reverse.
   void unwind() noexcept {
-    std::vector<std::uint32_t> order;
-    try {
-      group_by_owner(order, false);
-      // The item being entered when the failure came may have left an empty entry.
-      for (std::size_t i = std::min(pred_done_ + 1, order.size()); i-- > 0;) unwind_entry(false, order[i]);
-      group_by_owner(order, true);
-      for (std::size_t i = std::min(succ_done_ + 1, order.size()); i-- > 0;) unwind_entry(true, order[i]);
-    } catch (...) {
-      // Grouping needs memory; without it the rows are searched by key.
-      for (std::size_t i = placed_.size(); i-- > 0;) {
-        unwind_entry(false, static_cast<std::uint32_t>(i));
-        unwind_entry(true, static_cast<std::uint32_t>(i));
-      }
+    for (std::size_t i = placed_.size(); i-- > 0;) {
+      const Placed& p = placed_[i];
+      unwind_entry(g_.succ_, p.source, p.target_name, p);
+      unwind_entry(g_.pred_, p.target, p.source_name, p);
     }
     for (std::size_t i = placed_.size(); i-- > 0;) {
       Slot& slot = slots_[placed_[i].slot];
@@ -195,9 +188,16 @@ class MultiDiGraph::KeyedBulk {
   }
 
  private:
+  // A key the call added, with what the rows need of its pair (the slot
+  // itself is not read again: the slots are visited in call order only).
   struct Placed {
     std::uint32_t slot;
+    std::uint32_t source;  // node positions
+    std::uint32_t target;
+    bool made_pair;  // the first key of a pair the call made
     std::uint64_t key;
+    std::string_view source_name;
+    std::string_view target_name;
   };
 
   std::string_view name_of(std::uint32_t position) const {
@@ -210,57 +210,38 @@ class MultiDiGraph::KeyedBulk {
     slot.pair_appended = false;
   }
 
-  // Positions in `placed_` ordered by the row owner (source for successor
-  // rows, target for predecessor rows), call order kept within an owner.
-  void group_by_owner(std::vector<std::uint32_t>& order, bool by_source) const {
-    std::vector<std::uint32_t> start(g_.nodes_.size() + 1, 0);
-    for (const Placed& p : placed_) {
-      const Slot& slot = slots_[p.slot];
-      ++start[(by_source ? slot.source : slot.target) + 1];
-    }
-    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    order.assign(placed_.size(), 0);
-    for (std::size_t i = 0; i < placed_.size(); ++i) {
-      const Slot& slot = slots_[placed_[i].slot];
-      order[start[by_source ? slot.source : slot.target]++] = static_cast<std::uint32_t>(i);
-    }
-  }
-
-  // `placed_` grouped by owner as above, as copies read in order.
+  // `placed_` ordered by the row owner (source for successor rows, target
+  // for predecessor rows), call order kept within an owner.
   void group_placed(std::vector<Placed>& out, bool by_source) const {
     std::vector<std::uint32_t> start(g_.nodes_.size() + 1, 0);
-    for (const Placed& p : placed_) {
-      const Slot& slot = slots_[p.slot];
-      ++start[(by_source ? slot.source : slot.target) + 1];
-    }
+    for (const Placed& p : placed_) ++start[(by_source ? p.source : p.target) + 1];
     for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
     out.resize(placed_.size());
-    for (const Placed& p : placed_) {
-      const Slot& slot = slots_[p.slot];
-      out[start[by_source ? slot.source : slot.target]++] = p;
-    }
+    for (const Placed& p : placed_) out[start[by_source ? p.source : p.target]++] = p;
   }
 
-  // Removes one placed key from its successor (or predecessor) row entry,
-  // and the entry when the call appended it and it is left empty.
-  void unwind_entry(bool succ, std::uint32_t p) noexcept {
-    Slot& slot = slots_[placed_[p].slot];
-    std::uint32_t& slot_entry = succ ? slot.succ_entry : slot.pred_entry;
-    bool& appended = succ ? slot.succ_appended : slot.pred_appended;
-    if (slot_entry == kNone) return;
-    const std::uint32_t owner = succ ? slot.source : slot.target;
-    NeighbourRow* row = existing_row(succ ? g_.succ_ : g_.pred_, owner, name_of(owner));
+  // The key set of `neighbour` in `row`: appended when `append`, else found
+  // (appended should the row lack it).
+  static KeySet& entry(NeighbourRow& row, std::string_view neighbour, bool append) {
+    if (!append) {
+      auto it = row.find(neighbour);
+      if (it != row.end()) return it.value();
+    }
+    return row.try_emplace(std::string(neighbour)).first.value();
+  }
+
+  // Removes one placed key from its entry in the row of the node at `owner`,
+  // and the entry when the key made its pair and the entry is left empty
+  // (the call appended it).
+  void unwind_entry(RowMap& rows, std::uint32_t owner, std::string_view neighbour,
+                    const Placed& p) noexcept {
+    NeighbourRow* row = existing_row(rows, owner, name_of(owner));
     if (row == nullptr) return;
-    KeySet& keys = row->nth(slot_entry).value();
-    keys.erase(placed_[p].key);
-    if (appended && keys.empty() && slot_entry + 1 == row->size()) {
-      row->pop_back();
-      slot_entry = kNone;
-      appended = false;
-    }
+    auto it = row->find(neighbour);
+    if (it == row->end()) return;
+    it.value().erase(p.key);
+    if (p.made_pair && it->second.empty()) row->erase(it);
   }
-
-
 
   // The row of the node at `position` (named `owner`): through the position
   // when the row map holds that node there, else by name.
@@ -282,25 +263,6 @@ class MultiDiGraph::KeyedBulk {
     }
   }
 
-  static std::uint32_t entry_position(const NeighbourRow& row, std::string_view neighbour) {
-    auto it = row.find(neighbour);
-    return it == row.end() ? kNone : static_cast<std::uint32_t>(it - row.begin());
-  }
-
-  // The key set of the node at `neighbour` in the row of the node at
-  // `owner`, appended when the slot has none yet.
-  KeySet& entry(RowMap& rows, std::uint32_t owner, std::uint32_t neighbour, std::uint32_t& slot_entry,
-                bool& appended) {
-    NeighbourRow& row = row_at_position(rows, owner);
-    if (slot_entry == kNone) {
-      auto [it, inserted] = row.try_emplace(std::string(name_of(neighbour)));
-      slot_entry = static_cast<std::uint32_t>(it - row.begin());
-      appended = inserted;
-      return it.value();
-    }
-    return row.nth(slot_entry).value();
-  }
-
   // The row of the node at `position`: by position while the row map holds
   // one row per node (the node and row maps keep the same order), else by
   // name.
@@ -314,8 +276,6 @@ class MultiDiGraph::KeyedBulk {
   OrderedMap<std::uint64_t, std::uint32_t, IndexHash> table_;  // packed pair -> slot
   std::vector<Slot> slots_;
   std::vector<Placed> placed_;  // the new keys, in call order
-  std::size_t succ_done_ = 0;   // keys entered into rows so far, per direction
-  std::size_t pred_done_ = 0;
 };
 
 template <class Items>
