@@ -65,6 +65,8 @@ def probes(rng, model, n):
     present = list(model.nodes)
     out = [rng.choice(present) for _ in range(3 * n)] if present else []
     out += [rng.randrange(-5, 4 * n) for _ in range(3 * n)]
+    out += [f"s{rng.randrange(4 * n)}" for _ in range(2 * n)]
+    out += [f"s{10 * n + r}" for r in range(3)] + [10 * n + r for r in range(3)]
     out += [True, False, 1.0, 0.0, 2 ** 70, -(2 ** 70), "0", "1", (1, 2), 10 ** 30]
     return out
 
@@ -131,9 +133,11 @@ def test_lookups_follow_the_model_through_changes(cls, kind, batch, seed):
         for victim in rng.sample(list(model.nodes), 5):
             G.remove_node(victim)
             model.remove_node(victim)
+        # nodes probed as absent before come in
         fresh = 10 * n + round_
-        G.add_node(fresh)
-        model.nodes.setdefault(fresh, None)
+        for x in (fresh, f"s{fresh}"):
+            G.add_node(x)
+            model.nodes.setdefault(x, None)
         u = rng.choice(list(model.nodes))
         G.add_edge(u, fresh + 1)
         model.add_edge(u, fresh + 1)

@@ -512,16 +512,19 @@ struct BasicDiAtlasView {
 
   static py::PyResult lookup(const BasicDiAtlasView& v, PyObject* key) {
     if (!v.graph) return cleared_error();
-    std::string other;
+    // The key's canonical text without allocating (ints and short strs).
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> other;
     {
       VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
-      VKO_TRY(other, di_detail::key_of(key));
-      auto [s, t] = arc(v, other);
+      other = canonical_node_key_in(key, buf);
+      if (!other) return py::Error::raised();
+      auto [s, t] = arc(v, other->view());
       if (!g->inner.has_edge(s, t)) return missing_key_error(key);
       g->mark_edges_dirty();
     }
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    auto [s, t] = arc(v, other);
+    auto [s, t] = arc(v, other->view());
     return g->materialize_edge_py_attrs(s, t);
   }
 
@@ -539,8 +542,10 @@ struct BasicDiAtlasView {
   static py::Result<bool> contains_slot(Self self, py::Borrowed key) {
     if (!self->graph) return cleared_error();
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    VKO_TRY(std::string other, di_detail::key_of(key.get()));
-    auto [s, t] = arc(*self, other);
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> other = canonical_node_key_in(key.get(), buf);
+    if (!other) return py::Error::raised();
+    auto [s, t] = arc(*self, other->view());
     return g->inner.has_edge(s, t);
   }
 };
