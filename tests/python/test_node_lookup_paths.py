@@ -93,6 +93,10 @@ def check(G, model, rng, n):
     for [x] in ([[1, 2]], [{}]):  # unhashable: no node, and has_node agrees
         assert x not in G and not G.has_node(x)
     present = list(model.nodes)
+    if not model.directed and not model.multi:
+        for x in present[: 2 * n]:
+            nbrs = {v if u == x else u for (u, v) in model.edges if x in (u, v)}
+            assert set(G.neighbors(x)) == nbrs, x
     pairs = [(rng.choice(present), rng.choice(present)) for _ in range(4 * n)]
     pairs += [(u, v) for (u, v) in list(model.edges)[: 2 * n]]
     pairs += [(rng.randrange(-3, 4 * n), rng.randrange(-3, 4 * n)) for _ in range(2 * n)]

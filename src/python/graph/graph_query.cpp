@@ -152,10 +152,17 @@ py::PyResult has_edge_method(py::Self<PyGraph> self, py::Args& a) {
 
 py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed n, a.get<py::Node>(0));
-  std::optional<std::string> key = node_key_to_string(n.get());
-  if (!key) return py::Error::raised();
   PyGraph& g = *self;
-  const auto index = g.inner.node_index(*key);
+  // Exact strs and ints through the node-index cache, anything else by its key.
+  std::optional<std::size_t> index;
+  if (is_exact_str_or_int(n.get())) {
+    VKO_TRY(const auto cached, g.cached_exact_string_node_index(n.get()));
+    if (cached) index = static_cast<std::size_t>(*cached);
+  } else {
+    std::optional<std::string> key = node_key_to_string(n.get());
+    if (!key) return py::Error::raised();
+    index = g.inner.node_index(*key);
+  }
   if (!index) {
     std::optional<std::string> r = repr_text(n.get());
     if (!r) return py::Error::raised();
@@ -163,9 +170,10 @@ py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
   }
   const auto& row = g.inner.adjacency()[*index];
   VKO_TRY(const std::optional<NodeDisplays> displays, NodeDisplays::for_reads(g, row.size()));
+  const std::string_view key = g.inner.node_name(*index);
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
   for (std::size_t k = 0; k < row.size(); ++k) {
-    py::PyResult obj = displays ? displays->adj(g, *index, row[k]) : g.py_adj_key(*key, g.inner.node_name(row[k]));
+    py::PyResult obj = displays ? displays->adj(g, *index, row[k]) : g.py_adj_key(key, g.inner.node_name(row[k]));
     if (!obj) return std::move(obj).error();
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), obj->release());
   }
