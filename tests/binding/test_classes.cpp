@@ -92,6 +92,59 @@ for cls in (t.Counter, t.Exclusive):
 )PY"));
 }
 
+TEST(Classes, MethodCallsBindByPositionOrKeywordWithTheTextsOfPythonMethods) {
+    // A call with positional arguments only binds in place; any other goes through the
+    // general binder. Both give what a Python method gives: results and every text.
+    EXPECT_TRUE(run_py(R"PY(
+import _vko_binding_test as t
+
+class Counter:
+    def add(self, n=1): return "ok"
+    def call_shared(self, f): return "ok"
+    def pair(self, a, b=None): return "ok"
+
+def outcome(f):
+    try:
+        f()
+    except TypeError as e:
+        return str(e)
+    return "ok"
+
+ours, ref = t.Counter(), Counter()
+calls = {
+    "add": ["()", "(1)", "(1, 2)", "(n=1)", "(x=1)", "(1, n=2)", "(1, 2, x=3)"],
+    "call_shared": ["()", "(list)", "(list, 1)", "(f=list)", "(g=list)", "(list, f=list)"],
+    "pair": ["()", "(1)", "(1, 2)", "(1, 2, 3)", "(b=2)", "(1, b=2)", "(a=1, b=2)", "(1, c=2)",
+             "(1, 2, b=3)"],
+}
+for name, arglists in calls.items():
+    for args in arglists:
+        got = outcome(lambda: eval("ours." + name + args, {"ours": ours}))
+        expected = outcome(lambda: eval("ref." + name + args, {"ref": ref}))
+        assert got == expected, (name + args, got, expected)
+
+# A member without parameters is METH_NOARGS: CPython checks its calls itself.
+assert outcome(lambda: ours.get()) == "ok"
+assert outcome(lambda: ours.get(1)) == "Counter.get() takes no arguments (1 given)"
+assert outcome(lambda: ours.get(x=1)) == "Counter.get() takes no keyword arguments"
+
+# The bound values: None where the default is None is absent, by position and by keyword.
+c = t.Counter()
+assert c.pair(1) == (1, False) and c.pair(1, None) == (1, False) and c.pair(1, 2) == (1, True)
+assert c.pair(a=1, b=None) == (1, False) and c.pair(1, b=2) == (1, True)
+assert c.add() == 1 and c.add(2) == 3 and c.add(n=3) == 6
+# A refused borrow gives its text on either road, and leaves the flag as it was.
+for call in (lambda: c.pair(1), lambda: c.pair(1, b=2), lambda: c.add(), lambda: c.add(n=1)):
+    try:
+        c.call_shared(call)
+    except RuntimeError as e:
+        assert str(e) == "Already borrowed"
+    else:
+        raise AssertionError("exclusive borrow granted under a shared one")
+assert c.pair(5) == (5, False) and c.get() == 6
+)PY"));
+}
+
 TEST(Classes, SubclassDictWeakrefsAndCollection) {
     EXPECT_TRUE(run_py(R"PY(
 import gc, weakref

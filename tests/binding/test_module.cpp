@@ -226,6 +226,10 @@ struct Counter {
         if (!held) return std::move(held).error().into_panic();
         return py::take(PyObject_CallNoArgs(a[0].get()));
     }
+    // pair(a, b=None): (a, whether b was bound), under an exclusive borrow
+    static PyResult pair(py::Self<Counter>, Args& a) {
+        return py::take(Py_BuildValue("(OO)", a[0].get(), a.has(1) ? Py_True : Py_False));
+    }
     static PyResult zero(Args&) { return py::Class<Counter>::create(Counter{}); }
     static PyResult get_value(py::Self<Counter> self) { return py::take(PyLong_FromLongLong(self->value)); }
     static py::Status set_value(py::Self<Counter> self, py::Borrowed v) {
@@ -251,6 +255,7 @@ struct Counter {
             .constructor<&Counter::create>("Counter(start=0)")
             .method<&Counter::add, py::Borrow::Exclusive>("add($self, n=1)", "Add n.")
             .method<&Counter::get>("get($self)")
+            .method<&Counter::pair, py::Borrow::Exclusive>("pair($self, a, b=None)")
             .method<&Counter::call, py::Borrow::Shared>("call_shared($self, f)")
             .method<&Counter::assert_exclusive, py::Borrow::None>("assert_exclusive($self, f)")
             .static_method<&Counter::zero>("zero()")

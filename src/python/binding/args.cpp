@@ -105,6 +105,7 @@ Signature Signature::parse(std::string_view line, std::string_view owner) {
         sig.params.push_back(std::move(param));
     }
     sig.no_arguments = sig.params.empty() && !sig.var_keywords;
+    for (const Param& p : sig.params) sig.required += !p.has_default;
     return sig;
 }
 
@@ -197,13 +198,7 @@ Status Args::finish_bind(Py_ssize_t nargs) {
 }
 
 Status Args::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    const auto& params = sig_->params;
-    if (!kwnames && static_cast<size_t>(nargs) == params.size() && params.size() <= kInline) {
-        // Every parameter given by position: nothing can be missing or repeated.
-        for (size_t i = 0; i < params.size(); ++i)
-            inline_[i] = args[i] == Py_None && params[i].default_is_none ? nullptr : args[i];
-        return success;
-    }
+    if (!kwnames && bind_positional(args, nargs)) return success;
     VKO_CHECK(prepare(nargs));
     PyObject** s = slots();
     size_t n = sig_->params.size();

@@ -40,6 +40,7 @@ struct Signature {
     bool var_keywords = false;  // a trailing `**name` collects unknown keywords
     bool no_arguments = false;  // `name()`: bound as METH_NOARGS
     bool has_self = false;      // a method: counts of positional arguments include the receiver
+    std::size_t required = 0;   // parameters without a default (they come first)
 
     // Parses "name(a, b=1, **kw)"; a leading `$self`, `$module` or `$type` is skipped.
     // `owner` is the class name for methods, empty for module functions. Throws
@@ -68,6 +69,17 @@ public:
     Status bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
     // Binds a tuple and an optional dict (constructors).
     Status bind_tuple(PyObject* args, PyObject* kwargs);
+    // Binds a call that gives only positional arguments, at least every required one and
+    // no more than there are parameters: nothing can be missing, repeated or unknown, so
+    // no text can be owed. False (nothing bound) for any other call, which `bind` handles.
+    bool bind_positional(PyObject* const* args, Py_ssize_t nargs) noexcept {
+        const auto& params = sig_->params;
+        const auto n = static_cast<size_t>(nargs);
+        if (n < sig_->required || n > params.size() || params.size() > kInline) return false;
+        for (size_t i = 0; i < n; ++i)
+            inline_[i] = args[i] == Py_None && params[i].default_is_none ? nullptr : args[i];
+        return true;
+    }
 
     // The module (functions) or the instance (methods).
     PyObject* self() const noexcept { return self_; }

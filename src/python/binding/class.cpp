@@ -18,7 +18,7 @@ Status check_thread(PyObject* self, const ObjectHeader& h) {
 
 }  // namespace
 
-Status MemberGuard::enter(PyObject* self, Borrow mode) {
+Status MemberGuard::enter_checked(PyObject* self, Borrow mode) {
     ObjectHeader& h = header_of(self);
     if (!h.live) return Error::runtime_error("'" + type_qualname(Py_TYPE(self)) + "' object is not initialised");
     VKO_CHECK(check_thread(self, h));

@@ -202,9 +202,29 @@ public:
         if (mode_ == Borrow::Shared) header_->borrow.release_shared();
         else if (mode_ == Borrow::Exclusive) header_->borrow.release_exclusive();
     }
-    Status enter(PyObject* self, Borrow mode);
+    Status enter(PyObject* self, Borrow mode) {
+        if (try_enter(self, mode)) return success;
+        return enter_checked(self, mode);
+    }
+    // The common case without building a Status: a live instance that is not thread-bound
+    // and whose borrow is free. False (nothing taken) otherwise; `enter` then gives the
+    // refusal with its text.
+    bool try_enter(PyObject* self, Borrow mode) noexcept {
+        ObjectHeader& h = header_of(self);
+        if (!h.live || h.thread_bound) return false;
+        if (mode == Borrow::Shared) {
+            if (!h.borrow.try_shared()) return false;
+        } else if (mode == Borrow::Exclusive) {
+            if (!h.borrow.try_exclusive()) return false;
+        }
+        header_ = &h;
+        mode_ = mode;
+        return true;
+    }
 
 private:
+    Status enter_checked(PyObject* self, Borrow mode);
+
     ObjectHeader* header_ = nullptr;
     Borrow mode_ = Borrow::None;
 };
@@ -213,15 +233,30 @@ using MethodThunk = PyResult (*)(PyObject* self, Args& a);
 PyObject* call_method(const FunctionState& st, Borrow mode, MethodThunk thunk, PyObject* self,
                       PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 
+// A positional-only call on a free receiver binds in place and takes the borrow in place;
+// everything else (keywords, a wrong count, a refused borrow, an uninitialised or
+// thread-bound receiver) goes through `call_method`, which gives the same results and
+// every text. Binding comes before the borrow on both roads.
 template <class T, PyResult (*B)(Self<T>, Args&), Borrow M>
 PyObject* method_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    return call_method(FunctionSlot<B>::state, M, [](PyObject* s, Args& a) { return B(Self<T>(s), a); },
-                       self, args, nargs, kw);
+    const FunctionState& st = FunctionSlot<B>::state;
+    if (!kw) {
+        Args a(*st.sig, self);
+        MemberGuard guard;
+        if (a.bind_positional(args, nargs) && guard.try_enter(self, M))
+            return run_body([&] { return B(Self<T>(self), a); });
+    }
+    return call_method(st, M, [](PyObject* s, Args& a) { return B(Self<T>(s), a); }, self, args, nargs, kw);
 }
 template <class T, PyResult (*B)(Self<T>, Args&), Borrow M>
 PyObject* method_noargs(PyObject* self, PyObject*) {
-    return call_method(FunctionSlot<B>::state, M, [](PyObject* s, Args& a) { return B(Self<T>(s), a); },
-                       self, nullptr, 0, nullptr);
+    const FunctionState& st = FunctionSlot<B>::state;
+    {
+        Args a(*st.sig, self);
+        MemberGuard guard;
+        if (guard.try_enter(self, M)) return run_body([&] { return B(Self<T>(self), a); });
+    }
+    return call_method(st, M, [](PyObject* s, Args& a) { return B(Self<T>(s), a); }, self, nullptr, 0, nullptr);
 }
 
 // Runs a slot body under the member guard, with exceptions translated.

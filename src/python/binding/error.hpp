@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -119,24 +120,32 @@ private:
     std::string text_;
 };
 
-// A value or an error.
+// A value or an error. The error lives in its own allocation, made only on the failure
+// road: a successful result is no larger than its value and costs nothing to make, move
+// or drop beyond it (every call builds and passes several).
 template <class T>
 class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-    Result(Error error) : error_(std::move(error)) {}  // NOLINT
+    Result(Error error) : error_(std::make_unique<Error>(std::move(error))) {}  // NOLINT
 
     bool ok() const noexcept { return value_.has_value(); }
     explicit operator bool() const noexcept { return ok(); }
     T& operator*() & { return *value_; }
     T&& operator*() && { return std::move(*value_); }
     T* operator->() { return &*value_; }
-    Error& error() & { return error_; }
-    Error&& error() && { return std::move(error_); }
+    // The error (an empty one for a successful result).
+    Error& error() & { return held_error(); }
+    Error&& error() && { return std::move(held_error()); }
 
 private:
+    Error& held_error() {
+        if (!error_) error_ = std::make_unique<Error>();
+        return *error_;
+    }
+
     std::optional<T> value_;
-    Error error_;
+    std::unique_ptr<Error> error_;
 };
 
 struct Success {};

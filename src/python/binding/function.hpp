@@ -7,8 +7,10 @@
 //
 // The record's documentation is the signature line, "\n--\n\n" and the body text, so
 // `inspect.signature` reports the line; functions without parameters are METH_NOARGS,
-// all others METH_FASTCALL | METH_KEYWORDS. The entry binds the arguments (CPython's
-// TypeError texts), runs the body with the interpreter lock held and raises its error
+// all others METH_FASTCALL | METH_KEYWORDS (not METH_O: every parameter can also be given
+// by keyword, and a wrong call must get the texts of a Python function). The entry binds
+// the arguments (a positional-only call in place, any other through the general binder
+// with CPython's TypeError texts), runs the body with the interpreter lock held and raises its error
 // value; std::bad_alloc becomes MemoryError, any other escaping exception the panic
 // exception. A body that returns an empty `Owned` returns None.
 #pragma once
@@ -49,13 +51,32 @@ PyObject* translate_exception() noexcept;
 PyObject* call_function(const FunctionState& st, Body body, PyObject* self, PyObject* const* args,
                         Py_ssize_t nargs, PyObject* kwnames) noexcept;
 
+// Runs a body on bound arguments, with the result or the escaping exception turned into
+// what CPython expects.
+template <class F>
+PyObject* run_body(F&& body) noexcept {
+    try {
+        return finish(body());
+    } catch (...) {
+        return translate_exception();
+    }
+}
+
+// A call with positional arguments only binds in place (`Args::bind_positional`); any
+// other goes through the general binder and its texts.
 template <Body B>
 PyObject* fast_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return call_function(FunctionSlot<B>::state, B, self, args, nargs, kwnames);
+    const FunctionState& st = FunctionSlot<B>::state;
+    if (!kwnames) {
+        Args a(*st.sig, self);
+        if (a.bind_positional(args, nargs)) return run_body([&] { return B(a); });
+    }
+    return call_function(st, B, self, args, nargs, kwnames);
 }
 template <Body B>
 PyObject* noargs_entry(PyObject* self, PyObject*) {
-    return call_function(FunctionSlot<B>::state, B, self, nullptr, 0, nullptr);
+    Args a(*FunctionSlot<B>::state.sig, self);
+    return run_body([&] { return B(a); });
 }
 
 // Fills `st` from the signature line and documentation once per process.

@@ -13,6 +13,7 @@
 
 #include "python/binding/args.hpp"
 #include "python/binding/class.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/lib/node_caches.hpp"
@@ -83,13 +84,17 @@ py::Result<bool> store_has_node(T& g, PyObject* n) {
   if constexpr (requires { g.cached_has_node(n); }) {
     VKO_TRY(std::optional<bool> quick, g.cached_has_node(n));
     if (quick) return *quick;
+  } else if constexpr (requires { g.node_index_cache; }) {
+    if (PyLong_CheckExact(n) || PyUnicode_CheckExact(n)) return cached_exact_node_presence(g, n);
   }
   if (PyObject_Hash(n) == -1) {
     PyErr_Clear();
     return false;
   }
-  VKO_TRY(std::string k, T::node_key(n));
-  return g.inner.contains(k);
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+  if (!key) return py::Error::raised();
+  return g.inner.contains(key->view());
 }
 
 // n in G: the private node container's answer when one is in force.

@@ -7,6 +7,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/graph_equal.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/classes/stored_dicts.hpp"
@@ -24,9 +25,18 @@ namespace {
 // The node index of `n` when it names a node of the store; empty when it
 // does not or cannot (errors dropped). Keys of ints and short strs are formed
 // without allocating.
-std::optional<std::size_t> present_index(const PyDiGraph& g, PyObject* n) {
-  // An int that names the node at its own index needs no key.
+std::optional<std::size_t> present_index(PyDiGraph& g, PyObject* n) {
   if (PyLong_CheckExact(n)) {
+    // By value from the int table, once it is built.
+    py::Result<std::int64_t> by_value = int_node_index(g, n);
+    if (!by_value) {
+      std::move(by_value).error().restore();
+      PyErr_Clear();
+    } else if (*by_value != NodeIndexLookupCache::kIntUnknown) {
+      if (*by_value < 0) return std::nullopt;
+      return static_cast<std::size_t>(*by_value);
+    }
+    // An int that names the node at its own index needs no key.
     const unsigned long long v = PyLong_AsUnsignedLongLong(n);
     if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
       PyErr_Clear();
@@ -43,7 +53,7 @@ std::optional<std::size_t> present_index(const PyDiGraph& g, PyObject* n) {
   return g.inner.node_index(k->view());
 }
 
-std::optional<std::string> present_key(const PyDiGraph& g, PyObject* n) {
+std::optional<std::string> present_key(PyDiGraph& g, PyObject* n) {
   auto i = present_index(g, n);
   if (!i) return std::nullopt;
   return std::string(g.inner.node_key(*i));
@@ -112,25 +122,29 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
 // ---------------------------------------------------------------------------
 // Counts and membership
 
+// Whether `n` is a node; an unhashable object is none. Exact strs and ints go through
+// the node-index cache.
+py::Result<bool> has_node_of(PyDiGraph& g, PyObject* n) {
+  if (PyLong_CheckExact(n) || PyUnicode_CheckExact(n)) return cached_exact_node_presence(g, n);
+  if (PyObject_Hash(n) == -1) {
+    PyErr_Clear();
+    return false;
+  }
+  return present_index(g, n).has_value();
+}
+
 py::Result<bool> contains_slot(py::Self<PyDiGraph> self, py::Borrowed n) {
   const InstanceDictGc& gc = *self->instance_dict_gc;
   if (gc.private_nodes) {
     VKO_TRY(auto in, gc.private_node_contains(n.get()));
     if (in) return *in;
   }
-  if (PyObject_Hash(n.get()) == -1) {
-    PyErr_Clear();
-    return false;
-  }
-  return present_key(*self, n.get()).has_value();
+  return has_node_of(*self, n.get());
 }
 
 py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
-  if (PyObject_Hash(a[0].get()) == -1) {
-    PyErr_Clear();
-    return py::boolean(false);
-  }
-  return py::boolean(present_key(*self, a[0].get()).has_value());
+  VKO_TRY(bool in, has_node_of(*self, a[0].get()));
+  return py::boolean(in);
 }
 
 py::PyResult has_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
@@ -180,7 +194,7 @@ py::PyResult is_multigraph_method(py::Self<PyDiGraph>, py::Args&) { return py::b
 
 // The items of nbunch that are nodes, in order; None when an item cannot be hashed.
 py::PyResult nbunch_present_method(py::Self<PyDiGraph> self, py::Args& a) {
-  const PyDiGraph& g = *self;
+  PyDiGraph& g = *self;
   return nbunch_present_items(a[0].get(), [&](PyObject* e) -> py::Result<bool> {
     return present_index(g, e).has_value();
   });

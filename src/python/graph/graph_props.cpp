@@ -7,6 +7,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
@@ -51,6 +52,17 @@ py::PyResult PyGraph::cached_node_key_vec() {
 }
 
 py::Result<std::optional<std::uint64_t>> PyGraph::cached_exact_string_node_index(PyObject* node) {
+  if (Py_IS_TYPE(node, &PyLong_Type)) {
+    VKO_TRY(const std::int64_t i, int_node_index(*this, node));
+    if (i >= 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(i));
+    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::uint64_t>();
+    // Before the table is built: an int naming the node at its own index.
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(node, &overflow);
+    if (v == -1 && PyErr_Occurred()) PyErr_Clear();
+    else if (!overflow && v >= 0 && inner.node_index_matches_int(static_cast<std::size_t>(v)))
+      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(v));
+  }
   VKO_TRY(auto cached, node_index_lookup.get(nodes_seq, node));
   if (cached) return cached;
   std::optional<std::string> k = node_key_to_string(node);
@@ -64,6 +76,8 @@ py::Result<std::optional<std::uint64_t>> PyGraph::cached_exact_string_node_index
 
 py::Result<bool> PyGraph::exact_str_node_is_present(PyObject* node) {
   VKO_CHECK(node_index_lookup.sync(nodes_seq));
+  VKO_TRY(const std::optional<bool> by_value, int_node_presence(*this, node));
+  if (by_value) return *by_value;
   VKO_TRY(std::optional<bool> known, node_index_lookup.known_presence(node));
   if (known) return *known;
   std::optional<std::string> k = node_key_to_string(node);

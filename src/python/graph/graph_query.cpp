@@ -8,6 +8,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/classes/graph_equal.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -59,6 +60,8 @@ py::PyResult iter_slot(py::Self<PyGraph> self) {
 // Membership without the override step (`has_node`).
 py::Result<bool> store_has_node(PyGraph& g, PyObject* n) {
   if (is_exact_int(n)) {
+    VKO_TRY(const std::optional<bool> by_value, int_node_presence(g, n));
+    if (by_value) return *by_value;
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
     if (v == -1 && PyErr_Occurred()) PyErr_Clear();
@@ -120,18 +123,6 @@ py::PyResult has_node_method(py::Self<PyGraph> self, py::Args& a) {
   return py::boolean(found);
 }
 
-// Reads an exact int as an unsigned 64-bit value naming the node at its own
-// index; nothing otherwise (errors dropped).
-std::optional<std::size_t> int_at_own_index(const PyGraph& g, PyObject* o) {
-  unsigned long long v = PyLong_AsUnsignedLongLong(o);
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  if (!g.inner.node_index_matches_int(static_cast<std::size_t>(v))) return std::nullopt;
-  return static_cast<std::size_t>(v);
-}
-
 py::PyResult has_edge_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed ub, a.get<py::Node>(0));
   VKO_TRY(py::Borrowed vb, a.get<py::Node>(1));
@@ -142,11 +133,6 @@ py::PyResult has_edge_method(py::Self<PyGraph> self, py::Args& a) {
     return is_exact_bool(o) || is_exact_float(o) || is_exact_str(o) || is_exact_int(o);
   };
   if (!plain(u)) VKO_CHECK(require_hashable(u));
-  if (is_exact_int(u) && is_exact_int(v)) {
-    auto iu = int_at_own_index(g, u);
-    auto iv = iu ? int_at_own_index(g, v) : std::nullopt;
-    if (iu && iv) return py::boolean(has_index_edge(g, *iu, *iv));
-  }
   if (is_exact_str_or_int(u) && is_exact_str_or_int(v)) {
     VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
     VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
@@ -166,10 +152,17 @@ py::PyResult has_edge_method(py::Self<PyGraph> self, py::Args& a) {
 
 py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed n, a.get<py::Node>(0));
-  std::optional<std::string> key = node_key_to_string(n.get());
-  if (!key) return py::Error::raised();
   PyGraph& g = *self;
-  const auto index = g.inner.node_index(*key);
+  // Exact strs and ints through the node-index cache, anything else by its key.
+  std::optional<std::size_t> index;
+  if (is_exact_str_or_int(n.get())) {
+    VKO_TRY(const auto cached, g.cached_exact_string_node_index(n.get()));
+    if (cached) index = static_cast<std::size_t>(*cached);
+  } else {
+    std::optional<std::string> key = node_key_to_string(n.get());
+    if (!key) return py::Error::raised();
+    index = g.inner.node_index(*key);
+  }
   if (!index) {
     std::optional<std::string> r = repr_text(n.get());
     if (!r) return py::Error::raised();
@@ -177,9 +170,10 @@ py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
   }
   const auto& row = g.inner.adjacency()[*index];
   VKO_TRY(const std::optional<NodeDisplays> displays, NodeDisplays::for_reads(g, row.size()));
+  const std::string_view key = g.inner.node_name(*index);
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
   for (std::size_t k = 0; k < row.size(); ++k) {
-    py::PyResult obj = displays ? displays->adj(g, *index, row[k]) : g.py_adj_key(*key, g.inner.node_name(row[k]));
+    py::PyResult obj = displays ? displays->adj(g, *index, row[k]) : g.py_adj_key(key, g.inner.node_name(row[k]));
     if (!obj) return std::move(obj).error();
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), obj->release());
   }

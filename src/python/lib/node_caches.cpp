@@ -102,8 +102,71 @@ py::Status NodeIndexLookupCache::sync(std::uint64_t nodes_seq) {
   VKO_CHECK(clear_dict(index_dict));
   VKO_CHECK(clear_set(present));
   VKO_CHECK(clear_set(absent_ints));
+  drop_int_slots();
   tag = nodes_seq;
   return py::success;
+}
+
+namespace {
+
+// The value of a key that is the decimal of a non-negative int ("0", "17", no sign, no
+// leading zero), below 10^18; nothing for any other key.
+std::optional<std::uint64_t> decimal_key_value(std::string_view key) noexcept {
+  if (key.empty() || key.size() > 18 || (key[0] == '0' && key.size() > 1)) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
+                                           std::string_view (*name_at)(const void*, std::size_t),
+                                           const void* context) {
+  ints_built = true;
+  ints_complete = true;
+  int_slots.clear();
+  // Slots hold 1 + a 32-bit index; larger graphs keep the general lookups.
+  if (node_count >= UINT32_MAX) {
+    ints_complete = false;
+    return;
+  }
+  // Values far beyond the node count would make the table mostly empty: they are left out.
+  const std::uint64_t cap = 2 * static_cast<std::uint64_t>(node_count) + 1024;
+  for (std::size_t i = 0; i < node_count; ++i) {
+    const std::optional<std::uint64_t> v = decimal_key_value(name_at(context, i));
+    if (!v) continue;
+    if (*v >= cap) {
+      ints_complete = false;
+      continue;
+    }
+    if (*v >= int_slots.size()) int_slots.resize(*v + 1, 0);
+    int_slots[*v] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(exact_int, &overflow);
+  if (overflow || v < 0) {
+    if (v == -1 && PyErr_Occurred()) PyErr_Clear();
+    return kIntUnknown;
+  }
+  if (static_cast<unsigned long long>(v) < int_slots.size()) {
+    const std::uint32_t slot = int_slots[static_cast<std::size_t>(v)];
+    return slot ? static_cast<std::int64_t>(slot - 1) : kIntAbsent;
+  }
+  return ints_complete ? kIntAbsent : kIntUnknown;
+}
+
+void NodeIndexLookupCache::drop_int_slots() noexcept {
+  ints_built = false;
+  ints_complete = false;
+  int_lookups = 0;
+  int_slots.clear();
 }
 
 py::Result<std::optional<std::uint64_t>> NodeIndexLookupCache::get(std::uint64_t nodes_seq,
@@ -158,6 +221,7 @@ void NodeIndexLookupCache::clear() {
   index_dict.reset();
   present.reset();
   absent_ints.reset();
+  drop_int_slots();
   tag = kNoTag;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,8 +69,41 @@ struct NodeIndexLookupCache {
   py::Status mark_absent(PyObject* node);
   py::Status store_index(PyObject* display, std::uint64_t index);
 
+  // The index of an exact int node argument read from a table by value (after sync), for
+  // graphs whose int nodes are looked up many times between node changes: the node's
+  // index, kIntAbsent when no node has that int's key, kIntUnknown when the table cannot
+  // tell (not built yet, a negative or very large value). The table is built from the
+  // node keys (`name_at(i)` for i below `node_count`) once the lookups since the last
+  // node change reach a quarter of the node count, and dropped by the next sync that
+  // sees the tag move.
+  static constexpr std::int64_t kIntAbsent = -1;
+  static constexpr std::int64_t kIntUnknown = -2;
+  template <class NameAt>
+  std::int64_t int_index(PyObject* exact_int, std::size_t node_count, const NameAt& name_at) {
+    if (!ints_built) {
+      if (++int_lookups < node_count / 4 + 16) return kIntUnknown;
+      build_int_slots(node_count, [](const void* f, std::size_t i) -> std::string_view {
+        return (*static_cast<const NameAt*>(f))(i);
+      }, &name_at);
+    }
+    return int_slot(exact_int);
+  }
+
   int traverse(visitproc visit, void* arg) const;
   void clear();
+
+ private:
+  // Slot v: 1 + the index of the node whose key is v's decimal, 0 for none. Complete when
+  // no node key is a larger non-negative decimal (a value past the end is then no node).
+  std::vector<std::uint32_t> int_slots;
+  std::uint64_t int_lookups = 0;
+  bool ints_built = false;
+  bool ints_complete = false;
+
+  void build_int_slots(std::size_t node_count, std::string_view (*name_at)(const void*, std::size_t),
+                       const void* context);
+  std::int64_t int_slot(PyObject* exact_int) const noexcept;
+  void drop_int_slots() noexcept;
 };
 
 // The cached nested adjacency dict of a graph.

@@ -8,6 +8,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/edge_data.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/classes/object_methods.hpp"
@@ -35,9 +36,19 @@ bool plain_type(PyObject* o) {
 
 // The node index of an exact int that fits 64 bits, read without building a
 // key string; none for another object (or a non-node: `found` false).
-std::optional<std::size_t> exact_int_index(const PyMultiDiGraph& g, PyObject* o, bool& exact) {
+std::optional<std::size_t> exact_int_index(PyMultiDiGraph& g, PyObject* o, bool& exact) {
   exact = false;
   if (!PyLong_CheckExact(o)) return std::nullopt;
+  // By value from the int table, once it is built.
+  py::Result<std::int64_t> by_value = int_node_index(g, o);
+  if (!by_value) {
+    std::move(by_value).error().restore();
+    PyErr_Clear();
+  } else if (*by_value != NodeIndexLookupCache::kIntUnknown) {
+    exact = true;
+    if (*by_value < 0) return std::nullopt;
+    return static_cast<std::size_t>(*by_value);
+  }
   int overflow = 0;
   const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
   if (overflow || (value == -1 && PyErr_Occurred())) {
@@ -51,7 +62,7 @@ std::optional<std::size_t> exact_int_index(const PyMultiDiGraph& g, PyObject* o,
 }
 
 py::PyResult has_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
-  const PyMultiDiGraph& g = *self;
+  PyMultiDiGraph& g = *self;
   PyObject* u = a[0].get();
   PyObject* v = a[1].get();
   PyObject* key = a.has(2) && a[2].get() != Py_None ? a[2].get() : nullptr;

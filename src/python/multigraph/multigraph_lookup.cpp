@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "classes/store_common.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -56,6 +57,8 @@ py::Result<bool> PyMultiGraph::exact_str_node_is_present(PyObject* node) {
 
 py::Result<std::optional<bool>> PyMultiGraph::cached_has_node(PyObject* node) {
   if (graph_query::is_exact_int(node)) {
+    VKO_TRY(const std::optional<bool> by_value, int_node_presence(*this, node));
+    if (by_value) return by_value;
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(node, &overflow);
     if (overflow || v < 0) {
@@ -72,6 +75,11 @@ py::Result<std::optional<bool>> PyMultiGraph::cached_has_node(PyObject* node) {
 py::Result<std::optional<std::uint64_t>> PyMultiGraph::cached_exact_string_node_index(PyObject* node) {
   if (!node_index_cache.index_dict) {
     VKO_TRY(node_index_cache, NodeIndexLookupCache::create());
+  }
+  if (graph_query::is_exact_int(node)) {
+    VKO_TRY(const std::int64_t i, int_node_index(*this, node));
+    if (i >= 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(i));
+    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::uint64_t>();
   }
   VKO_TRY(auto cached, node_index_cache.get(nodes_seq, node));
   if (cached) return cached;

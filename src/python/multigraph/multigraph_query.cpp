@@ -21,38 +21,26 @@ namespace {
 // ---------------------------------------------------------------------------
 // Counts and membership
 
-// has_edge answered from node indices, when the endpoints allow it.
+// has_edge answered from node indices, when the endpoints (exact strs or ints) and the
+// key (none, or an exact int while every display key is its internal key) allow it.
 py::Result<std::optional<bool>> has_edge_by_index(PyMultiGraph& g, PyObject* u, PyObject* v, PyObject* key) {
   using graph_query::is_exact_int;
-  using graph_query::is_exact_str;
-  if (!key && is_exact_int(u) && is_exact_int(v)) {
-    const unsigned long long iu = PyLong_AsUnsignedLongLong(u);
-    const unsigned long long iv = iu == static_cast<unsigned long long>(-1) && PyErr_Occurred()
-                                      ? iu
-                                      : PyLong_AsUnsignedLongLong(v);
-    if (PyErr_Occurred()) {
+  using graph_query::is_exact_str_or_int;
+  if (!is_exact_str_or_int(u) || !is_exact_str_or_int(v)) return std::optional<bool>();
+  unsigned long long k = 0;
+  if (key) {
+    if (g.has_remapped_int_key || !is_exact_int(key)) return std::optional<bool>();
+    k = PyLong_AsUnsignedLongLong(key);
+    if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
       PyErr_Clear();
-    } else if (g.inner.node_index_matches_int(iu) && g.inner.node_index_matches_int(iv)) {
-      return std::optional<bool>(g.inner.has_edge_by_indices(iu, iv));
+      return std::optional<bool>();
     }
-    return std::optional<bool>();
-  }
-  if (!is_exact_str(u) || !is_exact_str(v)) return std::optional<bool>();
-  if (!key) {
-    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
-    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
-    return std::optional<bool>(iu && iv && g.inner.has_edge_by_indices(*iu, *iv));
-  }
-  if (g.has_remapped_int_key || !is_exact_int(key)) return std::optional<bool>();
-  const unsigned long long k = PyLong_AsUnsignedLongLong(key);
-  if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::optional<bool>();
   }
   VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
   if (!iu) return std::optional<bool>(false);
   VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
   if (!iv) return std::optional<bool>(false);
+  if (!key) return std::optional<bool>(g.inner.has_edge_by_indices(*iu, *iv));
   return std::optional<bool>(g.inner.edge_attrs_by_indices(*iu, *iv, k) != nullptr);
 }
 

@@ -46,6 +46,7 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "python/binding/binding.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/edge_key.hpp"
@@ -407,9 +408,16 @@ struct BasicDiAtlasView {
   std::string node_key;
   py::Owned graph;             // empty once cleared
   std::uint8_t row_kind = 0;   // 0 successor row, 1 predecessor row
+  // The row node's index while the graph's nodes_seq is `index_seq` (none at first).
+  std::uint64_t index_seq = ~std::uint64_t{0};
+  std::size_t node_index = 0;
 
   static py::PyResult make(PyObject* graph, std::string key, std::uint8_t row_kind) {
     return py::Class<BasicDiAtlasView>::create(BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), row_kind});
+  }
+  static py::PyResult make_at(PyObject* graph, std::string key, std::uint64_t seq, std::size_t index) {
+    return py::Class<BasicDiAtlasView>::create(
+        BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), 0, seq, index});
   }
 
   int traverse(visitproc visit, void* arg) {
@@ -534,18 +542,49 @@ struct BasicDiAtlasView {
     return py::boolean(op == Py_EQ ? r == 1 : r != 1);
   }
 
+  // `lookup` for an exact int key found by value in a view that knows its row node's
+  // index: the arc by node indices, the live dict by the store's names. Nothing when it
+  // does not apply.
+  static std::optional<py::PyResult> lookup_by_index(const BasicDiAtlasView& v, PyObject* key) {
+    if (!PyLong_CheckExact(key)) return std::nullopt;
+    std::size_t s = 0, t = 0;
+    {
+      auto g = share_graph<Graph>(v.graph.get());
+      if (!g) return py::PyResult(std::move(g).error());
+      if (v.index_seq != (*g)->nodes_seq) return std::nullopt;
+      py::Result<std::int64_t> other = int_node_index(**g, key);
+      if (!other) return py::PyResult(std::move(other).error());
+      if (*other == NodeIndexLookupCache::kIntUnknown) return std::nullopt;
+      if (*other == NodeIndexLookupCache::kIntAbsent) return py::PyResult(missing_key_error(key));
+      s = v.row_kind == 0 ? v.node_index : static_cast<std::size_t>(*other);
+      t = v.row_kind == 0 ? static_cast<std::size_t>(*other) : v.node_index;
+      const auto& arcs = (*g)->inner.edge_map();
+      if (arcs.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(s),
+                                           static_cast<vko_classes::NodeIndex>(t))) == arcs.end())
+        return py::PyResult(missing_key_error(key));
+      (*g)->mark_edges_dirty();
+    }
+    auto g = own_graph<Graph>(v.graph.get());
+    if (!g) return py::PyResult(std::move(g).error());
+    return (*g)->materialize_edge_py_attrs((*g)->inner.node_key(s), (*g)->inner.node_key(t));
+  }
+
   static py::PyResult lookup(const BasicDiAtlasView& v, PyObject* key) {
     if (!v.graph) return cleared_error();
-    std::string other;
+    if (std::optional<py::PyResult> by_index = lookup_by_index(v, key)) return std::move(*by_index);
+    // The key's canonical text without allocating (ints and short strs).
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> other;
     {
       VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
-      VKO_TRY(other, di_detail::key_of(key));
-      auto [s, t] = arc(v, other);
+      other = canonical_node_key_in(key, buf);
+      if (!other) return py::Error::raised();
+      auto [s, t] = arc(v, other->view());
       if (!g->inner.has_edge(s, t)) return missing_key_error(key);
       g->mark_edges_dirty();
     }
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    auto [s, t] = arc(v, other);
+    auto [s, t] = arc(v, other->view());
     return g->materialize_edge_py_attrs(s, t);
   }
 
@@ -563,8 +602,10 @@ struct BasicDiAtlasView {
   static py::Result<bool> contains_slot(Self self, py::Borrowed key) {
     if (!self->graph) return cleared_error();
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    VKO_TRY(std::string other, di_detail::key_of(key.get()));
-    auto [s, t] = arc(*self, other);
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> other = canonical_node_key_in(key.get(), buf);
+    if (!other) return py::Error::raised();
+    auto [s, t] = arc(*self, other->view());
     return g->inner.has_edge(s, t);
   }
 };
@@ -646,6 +687,22 @@ struct BasicDiAdjacencyView {
 // G[n] of the directed class: the successor row view; KeyError(n) when n is no node.
 template <class DK>
 py::PyResult di_graph_row_view(PyObject* graph, PyObject* n) {
+  if (PyLong_CheckExact(n)) {
+    // An exact int found by value: the view starts knowing its row node's index.
+    std::string key;
+    std::uint64_t seq = 0;
+    std::int64_t index = NodeIndexLookupCache::kIntUnknown;
+    {
+      VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
+      VKO_TRY(index, int_node_index(*g, n));
+      if (index == NodeIndexLookupCache::kIntAbsent) return missing_key_error(n);
+      if (index >= 0) {
+        key = std::string(g->inner.node_key(static_cast<std::size_t>(index)));
+        seq = g->nodes_seq;
+      }
+    }
+    if (index >= 0) return BasicDiAtlasView<DK>::make_at(graph, std::move(key), seq, static_cast<std::size_t>(index));
+  }
   VKO_TRY(std::string key, di_detail::key_of(n));
   {
     VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));

@@ -32,7 +32,7 @@ struct MultiGraphNodeViewKind {
   static constexpr bool kListCalls = true;
   static const GraphKind& kind() { return kMultiGraphKind; }
   static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
-  static py::Result<std::optional<bool>> fast_presence(Graph&, PyObject*) { return std::optional<bool>(); }
+  static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n) { return g.cached_has_node(n); }
 };
 
 using MultiGraphNodeView = BasicNodeView<MultiGraphNodeViewKind>;

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_caches.hpp"
@@ -91,6 +92,11 @@ template <class RK, class G>
 py::Result<std::optional<std::size_t>> exact_node_index(G& g, PyObject* n) {
   if (!g.node_index_cache.index_dict) {
     VKO_TRY(g.node_index_cache, NodeIndexLookupCache::create());
+  }
+  if (PyLong_CheckExact(n)) {
+    VKO_TRY(const std::int64_t i, int_node_index(g, n));
+    if (i >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(i));
+    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::size_t>();
   }
   VKO_TRY(auto cached, g.node_index_cache.get(g.nodes_seq, n));
   if (cached) return std::optional<std::size_t>(static_cast<std::size_t>(*cached));

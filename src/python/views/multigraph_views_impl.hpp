@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
@@ -188,6 +189,34 @@ struct BasicMultiEdgeView {
     return static_cast<Py_ssize_t>(g->inner.edge_count());
   }
 
+  // `contains_slot` by node indices, for exact int endpoints found by value (and an exact
+  // int key while every display key is its internal key); nothing when it does not apply.
+  // Undirected only: the directed store's pair lookup by indices goes through a node-based
+  // index that costs more than its lookup by names.
+  static py::Result<std::optional<bool>> contains_by_index(Self self, PyObject* e, Py_ssize_t n) {
+    if constexpr (MK::kDirected) return std::optional<bool>();
+    PyObject* pu = PyTuple_GetItem(e, 0);
+    PyObject* pv = PyTuple_GetItem(e, 1);
+    PyObject* pk = n == 2 ? nullptr : PyTuple_GetItem(e, 2);
+    if (!PyLong_CheckExact(pu) || !PyLong_CheckExact(pv) || (pk && !PyLong_CheckExact(pk)))
+      return std::optional<bool>();
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
+    if (pk && g->has_remapped_int_key) return std::optional<bool>();
+    VKO_TRY(const std::int64_t iu, int_node_index(*g, pu));
+    VKO_TRY(const std::int64_t iv, int_node_index(*g, pv));
+    if (iu == NodeIndexLookupCache::kIntAbsent || iv == NodeIndexLookupCache::kIntAbsent)
+      return std::optional<bool>(false);
+    if (iu < 0 || iv < 0) return std::optional<bool>();
+    const auto u = static_cast<std::size_t>(iu), v = static_cast<std::size_t>(iv);
+    if (!pk) return std::optional<bool>(g->inner.has_edge_by_indices(u, v));
+    const unsigned long long k = PyLong_AsUnsignedLongLong(pk);
+    if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      return std::optional<bool>();
+    }
+    return std::optional<bool>(g->inner.edge_attrs_by_indices(u, v, k) != nullptr);
+  }
+
   // (u, v) and (u, v, k) by a pair lookup; k names an edge as G[u][v][k]
   // does, so 1, 1.0 and True agree and a key object such as "x" is found.
   static py::Result<bool> contains_slot(Self self, py::Borrowed edge) {
@@ -195,6 +224,8 @@ struct BasicMultiEdgeView {
     if (!PyTuple_Check(e)) return py::Error::type_error("edge must be a tuple");
     const Py_ssize_t n = PyTuple_Size(e);
     if (n < 2) return false;
+    VKO_TRY(const std::optional<bool> by_index, contains_by_index(self, e, n));
+    if (by_index) return *by_index;
     InlineKeyBuffer ubuf, vbuf;
     std::optional<NodeKeyRef> uk = canonical_node_key_in(PyTuple_GetItem(e, 0), ubuf);
     if (!uk) return py::Error::raised();

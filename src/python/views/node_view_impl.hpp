@@ -37,6 +37,7 @@
 #include <utility>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/edge_key.hpp"
@@ -45,26 +46,6 @@
 #include "python/views/view_common.hpp"
 
 namespace _vko::views {
-
-// Membership of an exact str or int node through the graph's node-index
-// cache (`node_index_cache`, synced to `nodes_seq`): an object found once is
-// answered from the cache's present set until the node set changes, and an
-// absent exact int is remembered too.
-template <class G>
-py::Result<bool> cached_exact_node_presence(G& g, PyObject* n) {
-  VKO_CHECK(g.node_index_cache.sync(g.nodes_seq));
-  VKO_TRY(std::optional<bool> known, g.node_index_cache.known_presence(n));
-  if (known) return *known;
-  InlineKeyBuffer buf;
-  std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
-  if (!key) return py::Error::raised();
-  if (!g.inner.node_index(key->view())) {
-    VKO_CHECK(g.node_index_cache.mark_absent(n));
-    return false;
-  }
-  VKO_CHECK(g.node_index_cache.mark_present(n));
-  return true;
-}
 
 template <class K>
 struct BasicNodeView {

@@ -1,0 +1,87 @@
+// Exact int node arguments looked up by value: the int table of a graph's node-index cache
+// (`NodeIndexLookupCache::int_index`), written once over the four graph classes. One array
+// read answers membership and gives the node index, where the general road hashes the int
+// into the cache's dict (or forms its key and searches the store). Interpreter lock held;
+// the caller holds a borrow of the graph.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "python/binding/error.hpp"
+#include "python/lib/node_caches.hpp"
+#include "python/lib/node_key.hpp"
+
+namespace _vko {
+
+namespace int_nodes_detail {
+
+template <class G>
+NodeIndexLookupCache& index_cache(G& g) {
+  if constexpr (requires { g.node_index_lookup; }) return g.node_index_lookup;
+  else return g.node_index_cache;
+}
+
+// The canonical key of the node at index `i` (the index the class's lookups give).
+template <class G>
+std::string_view node_key_at(const G& g, std::size_t i) {
+  if constexpr (requires { g.inner.node_name(i); }) {
+    return g.inner.node_name(i);
+  } else if constexpr (requires { g.inner.node_key(i); }) {
+    return g.inner.node_key(i);
+  } else if constexpr (requires { g.inner.storage().name_at(i); }) {
+    return g.inner.storage().name_at(i).value_or(std::string_view{});
+  } else {
+    return g.inner.nodes().values_container()[i].first;
+  }
+}
+
+}  // namespace int_nodes_detail
+
+// The node index of the exact int `n` by value, NodeIndexLookupCache::kIntAbsent when no
+// node has its key, kIntUnknown when the table cannot tell (the caller takes its general
+// road then). Syncs the cache to `g.nodes_seq` first.
+template <class G>
+py::Result<std::int64_t> int_node_index(G& g, PyObject* n) {
+  NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
+  VKO_CHECK(cache.sync(g.nodes_seq));
+  return cache.int_index(n, g.inner.node_count(),
+                         [&g](std::size_t i) { return int_nodes_detail::node_key_at(g, i); });
+}
+
+// Membership of `n` when it is an exact int the table answers; nothing otherwise.
+template <class G>
+py::Result<std::optional<bool>> int_node_presence(G& g, PyObject* n) {
+  if (!PyLong_CheckExact(n)) return std::optional<bool>();
+  VKO_TRY(const std::int64_t i, int_node_index(g, n));
+  if (i == NodeIndexLookupCache::kIntUnknown) return std::optional<bool>();
+  return std::optional<bool>(i >= 0);
+}
+
+// Membership of an exact str or int node through the graph's node-index cache (synced to
+// `nodes_seq`): an int by the int table once it is built; otherwise an object found once
+// is answered from the cache's present set until the node set changes, and an absent
+// exact int is remembered too.
+template <class G>
+py::Result<bool> cached_exact_node_presence(G& g, PyObject* n) {
+  NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
+  VKO_CHECK(cache.sync(g.nodes_seq));
+  VKO_TRY(const std::optional<bool> by_value, int_node_presence(g, n));
+  if (by_value) return *by_value;
+  VKO_TRY(std::optional<bool> known, cache.known_presence(n));
+  if (known) return *known;
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+  if (!key) return py::Error::raised();
+  if (!g.inner.node_index(key->view())) {
+    VKO_CHECK(cache.mark_absent(n));
+    return false;
+  }
+  VKO_CHECK(cache.mark_present(n));
+  return true;
+}
+
+}  // namespace _vko
