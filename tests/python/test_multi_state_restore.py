@@ -221,3 +221,33 @@ def test_saved_rows_of_any_shape(cls):
         h = cls.__new__(cls)
         with pytest.raises(TypeError):
             h.__setstate__(dict(state, **{names[-1]: bad}))
+
+
+
+def batch_added(cls):
+    g = cls()
+    g.add_edges_from([(1, 2), (1, 2, {"c": 3}), (2, 2)], w=1)
+    return g
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+@pytest.mark.parametrize("build", [
+    lambda cls: pickle.loads(pickle.dumps(cls([(1, 2, {"w": 1}), (1, 2, {"a": 2.5, "b": "x"}), (2, 3)]))),
+    lambda cls: pickle.loads(pickle.dumps(cls([("a", "b", 7, {"w": 1}), ("b", "b", {"z": 0})]))),
+    lambda cls: cls([(1, 2, "k", {"w": 1}), (1, 2, {"a": 2.5, "b": "x"}), (2, 3)]),
+    batch_added,
+], ids=["restored-int", "restored-str", "constructor", "add_edges_from"])
+def test_view_copies_hold_attributes_kept_only_in_the_store(cls, build):
+    # Edges whose attributes no live dict holds yet: a copy of a key-dict or
+    # atlas view reads them from the store.
+    ref = build(cls)
+    want = {u: {v: {k: dict(d) for k, d in kd.items()} for v, kd in ref.adj[u].items()} for u in ref}
+    g = build(cls)
+    for u in g:
+        assert g[u].copy() == want[u]
+        for v in g[u]:
+            c = g[u][v].copy()
+            assert c == want[u][v]
+            for k, d in c.items():
+                d["extra"] = 1
+                assert "extra" not in g[u][v][k]

@@ -53,6 +53,7 @@
 #include "python/binding/binding.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/graph/graph_query_common.hpp"
+#include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_caches.hpp"
 #include "python/lib/node_key.hpp"
@@ -181,8 +182,8 @@ struct BasicMultiKeyDictView {
     return out;
   }
 
-  // {display key: one-level copy of the live dict (a new empty dict for an
-  // edge without one)}; creates nothing in the graph.
+  // {display key: one-level copy of the live dict (for an edge without one,
+  // a new dict of its stored attributes)}; creates nothing in the graph.
   static py::PyResult copy_of(BasicMultiKeyDictView& v) {
     VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
     VKO_TRY(py::Owned out, py::take(PyDict_New()));
@@ -190,8 +191,11 @@ struct BasicMultiKeyDictView {
       VKO_TRY(py::Owned key, g->py_edge_key(v.s, v.t, k));
       py::Owned attrs;
       auto hit = g->edge_py_attrs.find(Graph::edge_key(v.s, v.t, k));
+      const vko_runtime::AttrMap* stored = nullptr;
       if (hit != g->edge_py_attrs.end()) {
         VKO_TRY(attrs, py::take(PyDict_Copy(hit->second.get())));
+      } else if ((stored = g->inner.edge_attrs(v.s, v.t, k)) && !stored->empty()) {
+        VKO_TRY(attrs, attr_map_to_pydict(*stored));
       } else {
         VKO_TRY(attrs, py::take(PyDict_New()));
       }
