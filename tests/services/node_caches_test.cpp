@@ -88,6 +88,29 @@ TEST(NodeIndexLookupCacheTest, TagFollowsNodesSeq) {
   EXPECT_EQ(error_after(std::move(neg).error()).rfind("OverflowError", 0), 0u);
 }
 
+// A graph the collector has cleared can still be reached from Python code that runs later in
+// the same collection: its cache then answers "unknown" and records nothing.
+TEST(NodeIndexLookupCacheTest, ClearedCacheAnswersUnknown) {
+  auto made = _vko::NodeIndexLookupCache::create();
+  ASSERT_TRUE(made.ok());
+  _vko::NodeIndexLookupCache& c = *made;
+  Obj node = eval("7");
+  ASSERT_TRUE(c.get(1, node.get()).ok());
+  ASSERT_TRUE(c.store_index(node.get(), 0).ok());
+  c.clear();
+  for (std::uint64_t seq : {1u, 2u}) {
+    auto got = c.get(seq, node.get());
+    ASSERT_TRUE(got.ok());
+    EXPECT_FALSE(got->has_value());
+  }
+  EXPECT_TRUE(c.store_index(node.get(), 0).ok());
+  EXPECT_TRUE(c.mark_present(node.get()).ok());
+  EXPECT_TRUE(c.mark_absent(node.get()).ok());
+  auto known = c.known_presence(node.get());
+  ASSERT_TRUE(known.ok());
+  EXPECT_EQ(*known, std::optional<bool>());
+}
+
 TEST(InstanceDictGcTest, PrivateNodeOverride) {
   vko_test::exec(R"(
 class IdNoContains:

@@ -21,6 +21,7 @@ py::Status clear_set(const Owned& s) {
 
 // d[key] as a new reference, or nothing; a lookup error is returned.
 py::Result<std::optional<Owned>> dict_lookup(const Owned& d, PyObject* key) {
+  if (!d) return std::optional<Owned>();  // cleared by the collector
   PyObject* v = PyDict_GetItemWithError(d.get(), key);
   if (v == nullptr) {
     if (PyErr_Occurred()) return Error::raised();
@@ -64,7 +65,7 @@ py::Result<std::optional<Owned>> NodeLookupCache::get(std::uint64_t current_gene
 }
 
 py::Status NodeLookupCache::insert_missing(PyObject* node) {
-  if (missing_count.load() >= kMaxMissingPerGeneration) return py::success;
+  if (!missing || missing_count.load() >= kMaxMissingPerGeneration) return py::success;
   int present = PyDict_Contains(missing.get(), node);
   if (present < 0) return Error::raised();
   if (present) return py::success;
@@ -172,6 +173,7 @@ void NodeIndexLookupCache::drop_int_slots() noexcept {
 py::Result<std::optional<std::uint64_t>> NodeIndexLookupCache::get(std::uint64_t nodes_seq,
                                                                    PyObject* node) {
   VKO_CHECK(sync(nodes_seq));
+  if (!index_dict) return std::optional<std::uint64_t>();  // cleared by the collector
   PyObject* found = PyDict_GetItemWithError(index_dict.get(), node);
   if (!found) {
     if (PyErr_Occurred()) return Error::raised();
@@ -184,6 +186,7 @@ py::Result<std::optional<std::uint64_t>> NodeIndexLookupCache::get(std::uint64_t
 }
 
 py::Result<std::optional<bool>> NodeIndexLookupCache::known_presence(PyObject* node) const {
+  if (!present || !absent_ints) return std::optional<bool>();
   int in_present = PySet_Contains(present.get(), node);
   if (in_present < 0) return Error::raised();
   if (in_present) return std::optional<bool>(true);
@@ -196,15 +199,17 @@ py::Result<std::optional<bool>> NodeIndexLookupCache::known_presence(PyObject* n
 }
 
 py::Status NodeIndexLookupCache::mark_present(PyObject* node) {
+  if (!present) return py::success;
   return py::check(PySet_Add(present.get(), node));
 }
 
 py::Status NodeIndexLookupCache::mark_absent(PyObject* node) {
-  if (!Py_IS_TYPE(node, &PyLong_Type)) return py::success;
+  if (!absent_ints || !Py_IS_TYPE(node, &PyLong_Type)) return py::success;
   return py::check(PySet_Add(absent_ints.get(), node));
 }
 
 py::Status NodeIndexLookupCache::store_index(PyObject* display, std::uint64_t index) {
+  if (!index_dict) return py::success;
   Owned value = Owned::steal(PyLong_FromUnsignedLongLong(index));
   if (!value) return Error::raised();
   return py::check(PyDict_SetItem(index_dict.get(), display, value.get()));
