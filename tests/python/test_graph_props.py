@@ -258,3 +258,23 @@ def test_released_graphs_release_every_object_they_held():
         g.clear()
         del g, h, d
     assert [sys.getrefcount(o) for o in (node, value, key)] == counts
+
+
+# ---------------------------------------------------------------------------
+# subclasses that hand their arguments on to the base __init__
+
+
+@pytest.mark.parametrize("base", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph])
+def test_subclass_init_may_call_the_base_init(base):
+    class Named(base):
+        def __init__(self, incoming_graph_data=None, **attr):
+            super().__init__(incoming_graph_data, **attr)
+            self.extra = "kept"
+
+    g = Named([(1, 2), (2, 3)], name="n", colour="red")
+    assert type(g) is Named and g.extra == "kept"
+    assert list(g.edges) == [(1, 2), (2, 3)]
+    assert g.graph == {"name": "n", "colour": "red"}
+    # The base __init__ runs after construction and changes nothing.
+    base.__init__(g, [(7, 8)], name="other")
+    assert list(g.edges) == [(1, 2), (2, 3)] and g.graph["name"] == "n"

@@ -50,6 +50,8 @@ PyObject* call_method(const FunctionState& st, Borrow mode, MethodThunk thunk, P
     }
 }
 
+int init_after_constructor(PyObject*, PyObject*, PyObject*) { return 0; }
+
 PyObject* call_constructor(const FunctionState& st, ConstructThunk thunk, PyTypeObject* type,
                            PyObject* args, PyObject* kwargs) noexcept {
     try {

@@ -274,6 +274,7 @@ auto guarded(PyObject* self, Borrow mode, F&& f) noexcept -> decltype(f()) {
 }
 
 using ConstructThunk = PyObject* (*)(PyTypeObject* type, Args& a);
+int init_after_constructor(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* call_constructor(const FunctionState& st, ConstructThunk thunk, PyTypeObject* type,
                            PyObject* args, PyObject* kwargs) noexcept;
 // Allocates an instance of `type` (or a subclass) with a fresh header; null with an error set.
@@ -457,6 +458,12 @@ public:
     template <Result<bool> (*F)(Self<T>, Borrowed), Borrow M = Borrow::Shared>
     ClassBuilder& contains() {
         return slot(Py_sq_contains, reinterpret_cast<void*>(&contains_entry<F, M>));
+    }
+    // `__init__` takes whatever the constructor took and does nothing: the object was
+    // built by the constructor (`__new__`), and a subclass's `__init__` may still hand its
+    // arguments on with `super().__init__(...)`.
+    ClassBuilder& init_after_constructor() {
+        return slot(Py_tp_init, reinterpret_cast<void*>(&detail::init_after_constructor));
     }
     // Any other slot, as CPython defines it (the function handles errors itself).
     ClassBuilder& slot(int id, void* fn) {

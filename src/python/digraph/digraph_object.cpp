@@ -374,7 +374,8 @@ void PyDiGraph::describe(py::ClassBuilder<PyDiGraph>& c) {
   c.name("quorbel_plexanth._vko.DiGraph")
       .doc("A directed simple graph whose nodes are hashable Python objects.")
       .flags(py::Subclassable)
-      .constructor<&PyDiGraph::create>("DiGraph(incoming_graph_data=None, **attr)");
+      .constructor<&PyDiGraph::create>("DiGraph(incoming_graph_data=None, **attr)")
+      .init_after_constructor();
   MethodDescribers<PyDiGraph>::run(c);
 }
 

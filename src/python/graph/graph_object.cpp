@@ -461,7 +461,8 @@ void PyGraph::describe(py::ClassBuilder<PyGraph>& c) {
   c.name("quorbel_plexanth._vko.Graph")
       .doc("An undirected simple graph whose nodes are hashable Python objects.")
       .flags(py::Subclassable)
-      .constructor<&PyGraph::create>("Graph(incoming_graph_data=None, **attr)");
+      .constructor<&PyGraph::create>("Graph(incoming_graph_data=None, **attr)")
+      .init_after_constructor();
   MethodDescribers<PyGraph>::run(c);
   describe_batch_methods(c);
 }

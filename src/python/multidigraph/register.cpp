@@ -12,7 +12,8 @@ void PyMultiDiGraph::describe(py::ClassBuilder<PyMultiDiGraph>& c) {
       .doc("A directed multigraph whose nodes are hashable Python objects and whose parallel arcs "
            "are told apart by keys.")
       .flags(py::Subclassable | py::InstanceDict | py::WeakRefs)
-      .constructor<&PyMultiDiGraph::create>("MultiDiGraph(incoming_graph_data=None, **attr)");
+      .constructor<&PyMultiDiGraph::create>("MultiDiGraph(incoming_graph_data=None, **attr)")
+      .init_after_constructor();
 
   // ---- construction, mutation and attributes ----
   describe_object_methods(c);

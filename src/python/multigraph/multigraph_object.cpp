@@ -332,7 +332,8 @@ void PyMultiGraph::describe(py::ClassBuilder<PyMultiGraph>& c) {
       .doc("An undirected multigraph whose nodes are hashable Python objects and whose parallel "
            "edges are told apart by keys.")
       .flags(py::Subclassable)
-      .constructor<&PyMultiGraph::create>("MultiGraph(incoming_graph_data=None, **attr)");
+      .constructor<&PyMultiGraph::create>("MultiGraph(incoming_graph_data=None, **attr)")
+      .init_after_constructor();
   MethodDescribers<PyMultiGraph>::run(c);
 }
 
