@@ -158,6 +158,8 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   // Edges whose attributes go into a live dict: those that have one, and
   // those named by a row whose values the store cannot keep exactly.
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
+  // Arcs (by their slots) that a row of this batch already brought data to.
+  vko_classes::OrderedSet<std::uint64_t, BatchWordHash, std::equal_to<>> with_data;
   staged.reserve(static_cast<std::size_t>(rows->n));
   dicts.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
@@ -187,7 +189,13 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
         }
         m = std::move(*converted);
         own = py::Owned::borrow(d);
-        if (!dict_rebuilds_from_store(d) ||
+        // Names merged into data the arc already has follow that data, as a
+        // dict update places them; the store would sort them in.
+        const bool merges =
+            !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second).second ||
+            (!nodes.collector.slots()[slots->first].is_new && !nodes.collector.slots()[slots->second].is_new &&
+             [](const vko_runtime::AttrMap* held) { return held && !held->empty(); }(inner.edge_attrs(ku, kv)));
+        if (merges || !dict_rebuilds_from_store(d) ||
             (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()))
           live.insert(NamePair(ku, kv));
       }
@@ -273,6 +281,13 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
     }
     VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
     if (!slots) return false;
+    // A name new to an arc's stored data goes after it in the arc's dict
+    // (add_edge updates the dict made from the store); the store would sort
+    // it in among them.
+    if (!nodes.collector.slots()[slots->first].is_new && !nodes.collector.slots()[slots->second].is_new) {
+      const vko_runtime::AttrMap* held = inner.edge_attrs(nodes.key(slots->first), nodes.key(slots->second));
+      if (held && !held->contains(name) && held->upper_bound(name) != held->end()) return false;
+    }
     vko_runtime::AttrMap m;
     m.insert_or_assign(name, std::move(value));
     staged.push_back({nodes.key(slots->first), nodes.key(slots->second), std::move(m)});
