@@ -187,6 +187,9 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
           PyErr_Clear();
           return false;
         }
+        // A reserved name makes add_edge refuse the row (the constructor
+        // takes it): add_edges_from leaves such a batch to the per-item walk.
+        if (bump && vko_classes::has_incompatible_attr(*converted)) return false;
         m = std::move(*converted);
         own = py::Owned::borrow(d);
         // Names merged into data the arc already has follow that data, as a
