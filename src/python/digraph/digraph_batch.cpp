@@ -160,6 +160,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
   // Arcs (by their slots) that a row of this batch already brought data to.
   vko_classes::OrderedSet<std::uint64_t, BatchWordHash, std::equal_to<>> with_data;
+  const bool held_arcs = inner.edge_count() > 0;
   staged.reserve(static_cast<std::size_t>(rows->n));
   dicts.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
@@ -194,10 +195,12 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
         own = py::Owned::borrow(d);
         // Names merged into data the arc already has follow that data, as a
         // dict update places them; the store would sort them in.
-        const bool merges =
-            !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second).second ||
-            (!nodes.collector.slots()[slots->first].is_new && !nodes.collector.slots()[slots->second].is_new &&
-             [](const vko_runtime::AttrMap* held) { return held && !held->empty(); }(inner.edge_attrs(ku, kv)));
+        bool merges = !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second).second;
+        if (!merges && held_arcs && !nodes.collector.slots()[slots->first].is_new &&
+            !nodes.collector.slots()[slots->second].is_new) {
+          const vko_runtime::AttrMap* held = inner.edge_attrs(ku, kv);
+          merges = held && !held->empty();
+        }
         if (merges || !dict_rebuilds_from_store(d) ||
             (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()))
           live.insert(NamePair(ku, kv));
