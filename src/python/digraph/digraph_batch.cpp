@@ -161,6 +161,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   // Arcs (by their slots) that a row of this batch already brought data to.
   vko_classes::OrderedSet<std::uint64_t, BatchWordHash, std::equal_to<>> with_data;
   const bool held_arcs = inner.edge_count() > 0;
+  std::vector<std::size_t> between_held;  // rows with data between nodes the graph holds
   staged.reserve(static_cast<std::size_t>(rows->n));
   dicts.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
@@ -195,12 +196,10 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
         own = py::Owned::borrow(d);
         // Names merged into data the arc already has follow that data, as a
         // dict update places them; the store would sort them in.
-        bool merges = !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second).second;
+        const bool merges = !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second).second;
         if (!merges && held_arcs && !nodes.collector.slots()[slots->first].is_new &&
-            !nodes.collector.slots()[slots->second].is_new) {
-          const vko_runtime::AttrMap* held = inner.edge_attrs(ku, kv);
-          merges = held && !held->empty();
-        }
+            !nodes.collector.slots()[slots->second].is_new)
+          between_held.push_back(staged.size());
         if (merges || !dict_rebuilds_from_store(d) ||
             (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()))
           live.insert(NamePair(ku, kv));
@@ -209,6 +208,21 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
     staged.push_back({ku, kv, std::move(m)});
     slot_pairs.push_back(*slots);
     dicts.push_back(std::move(own));
+  }
+  // Rows bringing data to an arc that holds some: each node looked up once.
+  if (!between_held.empty()) {
+    const auto& slots = nodes.collector.slots();
+    std::vector<std::optional<std::size_t>> index_of(slots.size());
+    auto index = [&](std::uint32_t s) {
+      if (!index_of[s]) index_of[s] = inner.node_index(slots[s].key);
+      return static_cast<vko_classes::NodeIndex>(index_of[s].value_or(0));
+    };
+    for (const std::size_t k : between_held) {
+      const auto [su, sv] = slot_pairs[k];
+      auto it = inner.edge_map().find(vko_classes::IndexPair{index(su), index(sv)});
+      if (it != inner.edge_map().end() && !it->second.get().empty())
+        live.insert(NamePair(staged[k].left, staged[k].right));
+    }
   }
   // Live dicts start from the store as it stands before the batch, then take
   // the rows' dicts in row order, as the per-item walk would.
