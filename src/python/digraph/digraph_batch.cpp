@@ -301,13 +301,6 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
     }
     VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
     if (!slots) return false;
-    // A name new to an arc's stored data goes after it in the arc's dict
-    // (add_edge updates the dict made from the store); the store would sort
-    // it in among them.
-    if (!nodes.collector.slots()[slots->first].is_new && !nodes.collector.slots()[slots->second].is_new) {
-      const vko_runtime::AttrMap* held = inner.edge_attrs(nodes.key(slots->first), nodes.key(slots->second));
-      if (held && !held->contains(name) && held->upper_bound(name) != held->end()) return false;
-    }
     vko_runtime::AttrMap m;
     m.insert_or_assign(name, std::move(value));
     staged.push_back({nodes.key(slots->first), nodes.key(slots->second), std::move(m)});
@@ -320,6 +313,19 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
   std::vector<std::optional<std::size_t>> index_of(slots.size());
   for (std::size_t i = 0; i < slots.size(); ++i)
     if (!slots[i].is_new) index_of[i] = inner.node_index(slots[i].key);
+  // A name new to an arc's stored data goes after it in the arc's dict
+  // (add_edge updates the dict made from the store); the store would sort it
+  // in among them: such a batch is left to the per-item walk.
+  if (inner.edge_count() > 0) {
+    for (const auto [su, sv] : slot_pairs) {
+      if (!index_of[su] || !index_of[sv]) continue;
+      auto it = inner.edge_map().find(vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(*index_of[su]),
+                                                             static_cast<vko_classes::NodeIndex>(*index_of[sv])});
+      if (it == inner.edge_map().end()) continue;
+      const vko_runtime::AttrMap& held = it->second.get();
+      if (!held.contains(name) && held.upper_bound(name) != held.end()) return false;
+    }
+  }
   std::size_t done = 0;
   std::optional<vko_classes::GraphError> refused;
   for (std::size_t k = 0; k < staged.size(); ++k) {
