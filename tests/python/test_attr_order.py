@@ -419,3 +419,84 @@ def test_plain_batches_then_updates_keep_order(cls):
     for H in (G, G.copy(), pickle.loads(pickle.dumps(G))):
         assert list(H.nodes[5]) == ["b", "a", "c"]
         assert edge_names(H, 1, 2) == ["w", "c"]
+
+
+# Batches that merge data into an arc that already has some (an earlier row
+# of the same batch, or an earlier call), compared with the same calls made
+# one item at a time. Each step is (method, rows, keywords); the filler rows
+# make the batch take its small or its all-at-once path.
+def filler(n, base, data=True):
+    return [(base + i, base + i + 1, {}) if data else (base + i, base + i + 1) for i in range(n)]
+
+
+def weighted_filler(n, base):
+    return [(base + i, base + i + 1, 1.0) for i in range(n)]
+
+
+def node_filler(n, base):
+    return [(base + i, {}) for i in range(n)]
+
+
+MERGE_STEPS = {
+    "repeated_arc": lambda n: [("add_edges_from", [(1, 2, {"weight": 1}), (1, 2, {"Z": 2})] + filler(n, 100), {})],
+    "repeated_reversed": lambda n: [
+        ("add_edges_from", [("a", "b", {"weight": 1}), ("b", "a", {"Z": 2}), ("a", "b", {"A": 3})] + filler(n, 100), {})
+    ],
+    "repeated_three": lambda n: [
+        ("add_edges_from", [(1, 2, {"m": 1}), (3, 4), (1, 2, {"b": 2}), (1, 2, {}), (1, 2, {"a": 3, "m": 4})] + filler(n, 100), {})
+    ],
+    "stored_then_batch": lambda n: [
+        ("add_edges_from", [(1, 2, {"a": 1})] + filler(n, 100), {}),
+        ("add_edges_from", [(1, 2, {"Z": 2})] + filler(n, 5000), {}),
+    ],
+    "weighted_then_rows": lambda n: [
+        ("add_weighted_edges_from", [(1, 2, 1.0)] + weighted_filler(n, 100), {}),
+        ("add_edges_from", [(1, 2, {"Z": 2})] + filler(n, 5000), {}),
+    ],
+    "rows_then_weighted": lambda n: [
+        ("add_edges_from", [(1, 2, {"x": 1})] + filler(n, 100), {}),
+        ("add_weighted_edges_from", [(1, 2, 2.0)] + weighted_filler(n, 5000), {}),
+    ],
+    "weighted_two_names": lambda n: [
+        ("add_weighted_edges_from", [(1, 2, 1.0)] + weighted_filler(n, 100), {"weight": "b"}),
+        ("add_weighted_edges_from", [(1, 2, 2.0), (2, 1, 3.0)] + weighted_filler(n, 5000), {"weight": "a"}),
+    ],
+    "weighted_same_name": lambda n: [
+        ("add_weighted_edges_from", [(1, 2, 1.0), (1, 2, 5.0)] + weighted_filler(n, 100), {}),
+        ("add_weighted_edges_from", [(1, 2, 2.0)] + weighted_filler(n, 5000), {}),
+    ],
+    "repeated_nodes": lambda n: [("add_nodes_from", [(1, {"weight": 1}), (1, {"Z": 2})] + node_filler(n, 100), {})],
+    "stored_nodes": lambda n: [
+        ("add_nodes_from", [(1, {"a": 1})] + node_filler(n, 100), {}),
+        ("add_nodes_from", [(1, {"Z": 2})] + node_filler(n, 5000), {}),
+    ],
+    "nodes_keywords": lambda n: [
+        ("add_nodes_from", [1, 2] + list(range(100, 100 + n)), {"weight": 1}),
+        ("add_nodes_from", [1] + list(range(5000, 5000 + n)), {"Z": 2}),
+    ],
+}
+
+
+def one_by_one(G, method, rows, kw):
+    for row in rows:
+        if method == "add_nodes_from":
+            node, data = row if isinstance(row, tuple) else (row, {})
+            G.add_node(node, **data, **kw)
+        elif method == "add_weighted_edges_from":
+            G.add_edge(row[0], row[1], **{kw.get("weight", "weight"): row[2]})
+        else:
+            G.add_edge(row[0], row[1], **(row[2] if len(row) == 3 else {}), **kw)
+
+
+@pytest.mark.parametrize("n", [0, 10, BIG])
+@pytest.mark.parametrize("steps", sorted(MERGE_STEPS), ids=str)
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_batches_merging_into_held_data_keep_given_order(cls, steps, n):
+    batched, single = cls(), cls()
+    for method, rows, kw in MERGE_STEPS[steps](n):
+        getattr(batched, method)(rows, **kw)
+        one_by_one(single, method, rows, kw)
+    assert order_of(batched) == order_of(single)
+    if steps.startswith("repeated") and steps != "repeated_nodes":
+        first = MERGE_STEPS[steps](n)[0][1]
+        assert order_of(cls(first)) == order_of(single)

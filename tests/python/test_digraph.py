@@ -1005,6 +1005,31 @@ def test_refused_edge_leaves_the_graph_unchanged():
     assert [r["action"] for r in G.decision_records()][-1] == "fail_closed"
 
 
+# A row with a reserved attribute name is refused in add_edges_from, however
+# long the list: the rows before it stay, the rest are not added.
+@pytest.mark.parametrize("n", [0, 10, 300])
+@pytest.mark.parametrize("at", ["first", "middle", "repeat"])
+@pytest.mark.parametrize("cls", [Graph, DiGraph])
+def test_add_edges_from_refuses_a_reserved_name_in_any_batch(cls, at, n):
+    rows = [(100 + i, 101 + i, {"w": i}) for i in range(n)]
+    bad = (1, 2, {"a": 1, "__vko_incompatible_x": 1})
+    if at == "first":
+        rows = [bad] + rows
+    elif at == "middle":
+        rows = rows[: n // 2] + [bad] + rows[n // 2 :]
+    else:
+        rows = [(1, 2, {"a": 1})] + rows + [bad]
+    stop = rows.index(bad)
+    batched, single = cls(), cls()
+    with pytest.raises(Exception, match=r"^operation `add_edge` failed closed: "):
+        batched.add_edges_from(rows)
+    for u, v, d in rows[:stop]:
+        single.add_edge(u, v, **d)
+    assert list(batched.edges(data=True)) == list(single.edges(data=True))
+    assert list(batched.nodes) == list(single.nodes)
+    assert (batched.nodes_seq, batched.edges_seq) == (single.nodes_seq, single.edges_seq)
+
+
 def test_copy_sees_a_cleared_live_dict():
     G = DiGraph([(i, i + 1, {"w": i}) for i in range(10)])
     G.get_edge_data(2, 3).clear()

@@ -158,6 +158,10 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   // Edges whose attributes go into a live dict: those that have one, and
   // those named by a row whose values the store cannot keep exactly.
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
+  // Arcs (by their slots) that a row of this batch already brought data to.
+  vko_classes::OrderedSet<std::uint64_t, BatchWordHash, std::equal_to<>> with_data;
+  const bool held_arcs = inner.edge_count() > 0;
+  std::vector<std::size_t> between_held;  // rows with data between nodes the graph holds
   staged.reserve(static_cast<std::size_t>(rows->n));
   dicts.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
@@ -185,9 +189,18 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
           PyErr_Clear();
           return false;
         }
+        // A reserved name makes add_edge refuse the row (the constructor
+        // takes it): add_edges_from leaves such a batch to the per-item walk.
+        if (bump && vko_classes::has_incompatible_attr(*converted)) return false;
         m = std::move(*converted);
         own = py::Owned::borrow(d);
-        if (!dict_rebuilds_from_store(d) ||
+        // Names merged into data the arc already has follow that data, as a
+        // dict update places them; the store would sort them in.
+        const bool merges = !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second).second;
+        if (!merges && held_arcs && !nodes.collector.slots()[slots->first].is_new &&
+            !nodes.collector.slots()[slots->second].is_new)
+          between_held.push_back(staged.size());
+        if (merges || !dict_rebuilds_from_store(d) ||
             (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()))
           live.insert(NamePair(ku, kv));
       }
@@ -195,6 +208,21 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
     staged.push_back({ku, kv, std::move(m)});
     slot_pairs.push_back(*slots);
     dicts.push_back(std::move(own));
+  }
+  // Rows bringing data to an arc that holds some: each node looked up once.
+  if (!between_held.empty()) {
+    const auto& slots = nodes.collector.slots();
+    std::vector<std::optional<std::size_t>> index_of(slots.size());
+    auto index = [&](std::uint32_t s) {
+      if (!index_of[s]) index_of[s] = inner.node_index(slots[s].key);
+      return static_cast<vko_classes::NodeIndex>(index_of[s].value_or(0));
+    };
+    for (const std::size_t k : between_held) {
+      const auto [su, sv] = slot_pairs[k];
+      auto it = inner.edge_map().find(vko_classes::IndexPair{index(su), index(sv)});
+      if (it != inner.edge_map().end() && !it->second.get().empty())
+        live.insert(NamePair(staged[k].left, staged[k].right));
+    }
   }
   // Live dicts start from the store as it stands before the batch, then take
   // the rows' dicts in row order, as the per-item walk would.
@@ -285,6 +313,19 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
   std::vector<std::optional<std::size_t>> index_of(slots.size());
   for (std::size_t i = 0; i < slots.size(); ++i)
     if (!slots[i].is_new) index_of[i] = inner.node_index(slots[i].key);
+  // A name new to an arc's stored data goes after it in the arc's dict
+  // (add_edge updates the dict made from the store); the store would sort it
+  // in among them: such a batch is left to the per-item walk.
+  if (inner.edge_count() > 0) {
+    for (const auto [su, sv] : slot_pairs) {
+      if (!index_of[su] || !index_of[sv]) continue;
+      auto it = inner.edge_map().find(vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(*index_of[su]),
+                                                             static_cast<vko_classes::NodeIndex>(*index_of[sv])});
+      if (it == inner.edge_map().end()) continue;
+      const vko_runtime::AttrMap& held = it->second.get();
+      if (!held.contains(name) && held.upper_bound(name) != held.end()) return false;
+    }
+  }
   std::size_t done = 0;
   std::optional<vko_classes::GraphError> refused;
   for (std::size_t k = 0; k < staged.size(); ++k) {
