@@ -739,3 +739,90 @@ def test_views_match_dict_model(seed, kind):
         for v in succ[u]:
             assert (u, v) in D.edges and u in D.pred[v]
             assert D.edges[u, v] is D[u][v] is D.pred[v][u]
+
+
+def _atlas_nodes(kind, rng):
+    ints = list(range(24))
+    if kind == "int":
+        return ints
+    if kind == "str":
+        return [f"s{i}" for i in ints]
+    return [rng.choice([i, f"s{i}", (i, "t")]) for i in ints]
+
+
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("batch_built", [False, True])
+def test_row_item_lookups_track_a_dict_model(kind, seed, batch_built):
+    """D[u][v] (repeated, so cached routes answer too) is the one live dict that
+    get_edge_data, succ and pred hand out, shows the model's attributes, and
+    raises KeyError for non-edges, across random changes."""
+    rng = random.Random(seed)
+    nodes = _atlas_nodes(kind, rng)
+    model = {n: {} for n in nodes}
+    D = DiGraph()
+    D.add_nodes_from(nodes)
+    first = [(rng.choice(nodes), rng.choice(nodes)) for _ in range(60)]
+    if batch_built:
+        D.add_edges_from(first)
+    else:
+        for u, v in first:
+            D.add_edge(u, v)
+    for u, v in first:
+        model[u][v] = {}
+
+    def check():
+        present = list(model)
+        for _ in range(3):
+            for u in rng.sample(present, min(len(present), 10)):
+                row = D[u]
+                for v, want in model[u].items():
+                    d = row[v]
+                    assert d == want
+                    assert D[u][v] is d and D.get_edge_data(u, v) is d
+                    assert D.succ[u][v] is d and D.pred[v][u] is d
+                for v in rng.sample(present, 4):
+                    if v not in model[u]:
+                        with pytest.raises(KeyError):
+                            D[u][v]
+
+    for step in range(40):
+        op = rng.randrange(8)
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        if op == 0 and u in model:
+            D.add_edge(u, v, w=step)
+            model.setdefault(v, {})
+            model[u].setdefault(v, {})["w"] = step
+        elif op == 1 and u in model and v in model[u]:
+            D.remove_edge(u, v)
+            del model[u][v]
+        elif op == 2 and u in model and len(model) > 8:
+            D.remove_node(u)
+            del model[u]
+            for row in model.values():
+                row.pop(u, None)
+        elif op == 3:
+            pairs = [(rng.choice(nodes), rng.choice(nodes)) for _ in range(5)]
+            D.add_edges_from(pairs)
+            for a, b in pairs:
+                model.setdefault(a, {})
+                model.setdefault(b, {})
+                model[a].setdefault(b, {})
+        elif op == 4 and u in model and model[u]:
+            v = rng.choice(list(model[u]))
+            D[u][v]["c"] = step
+            model[u][v]["c"] = step
+        elif op == 5:
+            D.add_edges_from([(u, v, {"a": step})])
+            model.setdefault(u, {})
+            model.setdefault(v, {})
+            model[u].setdefault(v, {})["a"] = step
+        elif op == 6 and step % 13 == 0:
+            D.clear_edges()
+            for row in model.values():
+                row.clear()
+        elif op == 7:
+            D.add_node(f"extra{step}")
+            model.setdefault(f"extra{step}", {})
+        check()
+    assert sorted(map(repr, D.edges)) == sorted(repr((a, b)) for a in model for b in model[a])

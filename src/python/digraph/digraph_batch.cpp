@@ -138,7 +138,7 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
   for (auto [u, v] : pairs) indexed.emplace_back(index_of[u], index_of[v]);
   inner.extend_index_edges_unrecorded(new_keys, indexed);
   nodes_seq += nodes.bumps;
-  edges_seq += pairs.size() + (bump ? 1 : 0);
+  bump_edges_seq(pairs.size() + (bump ? 1 : 0));
   return true;
 }
 

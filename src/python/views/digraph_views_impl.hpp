@@ -47,6 +47,7 @@
 #include "classes/digraph/digraph.hpp"
 #include "python/binding/binding.hpp"
 #include "python/classes/int_nodes.hpp"
+#include "python/digraph/py_digraph.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/edge_key.hpp"
@@ -543,8 +544,9 @@ struct BasicDiAtlasView {
   }
 
   // `lookup` for an exact int key found by value in a view that knows its row node's
-  // index: the arc by node indices, the live dict by the store's names. Nothing when it
-  // does not apply.
+  // index: the arc by node indices. The live dict comes from the graph's index-keyed
+  // edge-dict cache (tagged by nodes_seq, emptied by every edge change), else by the
+  // store's names, and is then remembered there. Nothing when it does not apply.
   static std::optional<py::PyResult> lookup_by_index(const BasicDiAtlasView& v, PyObject* key) {
     if (!PyLong_CheckExact(key)) return std::nullopt;
     std::size_t s = 0, t = 0;
@@ -558,6 +560,10 @@ struct BasicDiAtlasView {
       if (*other == NodeIndexLookupCache::kIntAbsent) return py::PyResult(missing_key_error(key));
       s = v.row_kind == 0 ? v.node_index : static_cast<std::size_t>(*other);
       t = v.row_kind == 0 ? static_cast<std::size_t>(*other) : v.node_index;
+      if (PyObject* held = cached_arc_dict(**g, s, t)) {
+        (*g)->mark_edges_dirty();
+        return py::PyResult(py::Owned::borrow(held));
+      }
       const auto& arcs = (*g)->inner.edge_map();
       if (arcs.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(s),
                                            static_cast<vko_classes::NodeIndex>(t))) == arcs.end())
@@ -566,7 +572,21 @@ struct BasicDiAtlasView {
     }
     auto g = own_graph<Graph>(v.graph.get());
     if (!g) return py::PyResult(std::move(g).error());
-    return (*g)->materialize_edge_py_attrs((*g)->inner.node_key(s), (*g)->inner.node_key(t));
+    py::PyResult d = (*g)->materialize_edge_py_attrs((*g)->inner.node_key(s), (*g)->inner.node_key(t));
+    if (d) remember_arc_dict(**g, s, t, d->get());
+    return d;
+  }
+
+  // The live dict of the arc s -> t held in the index-keyed cache (borrowed), null when
+  // there is no current entry.
+  static PyObject* cached_arc_dict(const Graph& g, std::size_t s, std::size_t t) {
+    if (g.edge_attr_index_cache.empty()) return nullptr;
+    auto it = g.edge_attr_index_cache.find(digraph::arc_index_key(s, t));
+    if (it == g.edge_attr_index_cache.end() || it->second.tag != g.nodes_seq) return nullptr;
+    return it->second.dict.get();
+  }
+  static void remember_arc_dict(Graph& g, std::size_t s, std::size_t t, PyObject* d) {
+    g.edge_attr_index_cache.insert_or_assign(digraph::arc_index_key(s, t), TaggedDict{g.nodes_seq, py::Owned::borrow(d)});
   }
 
   static py::PyResult lookup(const BasicDiAtlasView& v, PyObject* key) {
