@@ -237,3 +237,63 @@ def test_complete_bipartite_certificate():
     assert g._native_complete_bipartite_certificate_parts(None, *seqs, 2, 3) == (2, 3)
     with pytest.raises(OverflowError):
         g._native_complete_bipartite_certificate_parts(None, -1, 0, 2, 3)
+
+
+# ---- unweighted degree view against a plain model ------------------------------------
+
+DEGREE_POOLS = {
+    "int": lambda r: r.randrange(40),
+    "str": lambda r: "n%d" % r.randrange(40),
+    "mixed": lambda r: r.choice([r.randrange(20), "s%d" % r.randrange(20), (r.randrange(3), 1)]),
+}
+
+
+def _degree_model_step(g, adj, rng, pick, batch):
+    """One random edit of `g`, mirrored in `adj` (node -> set of neighbours, insertion-ordered nodes)."""
+    op = rng.random()
+    if op < 0.6:
+        pairs = [(pick(rng), pick(rng)) for _ in range(rng.randrange(1, 6))]
+        if rng.random() < 0.2:
+            pairs.append((pairs[0][0], pairs[0][0]))  # a self-loop
+        if batch:
+            g.add_edges_from(pairs)
+        else:
+            for u, v in pairs:
+                g.add_edge(u, v)
+        for u, v in pairs:
+            adj.setdefault(u, set()).add(v)
+            adj.setdefault(v, set()).add(u)
+    elif op < 0.8 and adj:
+        u = rng.choice(list(adj))
+        if adj[u]:
+            v = rng.choice(sorted(adj[u], key=repr))
+            g.remove_edge(u, v)
+            adj[u].discard(v)
+            adj[v].discard(u)
+    elif adj:
+        u = rng.choice(list(adj))
+        g.remove_node(u)
+        for v in adj.pop(u):
+            if v != u:
+                adj[v].discard(u)
+
+
+@pytest.mark.parametrize("kind", sorted(DEGREE_POOLS))
+@pytest.mark.parametrize("batch", [False, True], ids=["per_item", "batch"])
+@pytest.mark.parametrize("seed", [3, 11])
+def test_degree_view_matches_model_through_edits(kind, batch, seed):
+    import random
+
+    rng = random.Random(seed)
+    g, adj = Graph(), {}
+    pick = DEGREE_POOLS[kind]
+    for step in range(120):
+        _degree_model_step(g, adj, rng, pick, batch)
+        if step % 10:
+            continue
+        want = [(n, len(row) + (n in row)) for n, row in adj.items()]
+        assert list(g) == list(adj)
+        assert list(g.degree) == want
+        assert [g.degree[n] for n in adj] == [d for _, d in want]
+        assert g.degree(list(adj)) == want
+        assert g._native_degree_pairs_subset(list(adj)) == want

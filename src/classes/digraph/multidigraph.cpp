@@ -46,6 +46,7 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       edges_(std::move(o.edges_)),
       frame_(std::move(o.frame_)),
       csr_cache_(std::move(o.csr_cache_)),
+      key_count_cache_(std::move(o.key_count_cache_)),
       edge_count_(o.edge_count_),
       edge_attrs_seen_(o.edge_attrs_seen_),
       edge_pair_index_(std::move(o.edge_pair_index_)),
@@ -60,6 +61,7 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   edges_ = std::move(o.edges_);
   frame_ = std::move(o.frame_);
   csr_cache_ = std::move(o.csr_cache_);
+  key_count_cache_ = std::move(o.key_count_cache_);
   edge_count_ = o.edge_count_;
   edge_attrs_seen_ = o.edge_attrs_seen_;
   edge_pair_index_ = std::move(o.edge_pair_index_);

@@ -184,6 +184,14 @@ class MultiDiGraph {
   DiCsrResult csr() const;
   // The compressed rows when they are cached at the current revision, else null.
   std::shared_ptr<const MultiDiCsr> cached_csr() const;
+  // Keyed arcs of every node in node order: `out` counts the keys of its
+  // successor row, `in` those of its predecessor row. Built once per revision
+  // and shared.
+  struct KeyCounts {
+    std::vector<std::uint64_t> out;
+    std::vector<std::uint64_t> in;
+  };
+  std::shared_ptr<const KeyCounts> key_counts() const;
   // Position of the pair (source index, target index) in `edges`: found or
   // absent while the pair table is exact at this revision; otherwise unknown
   // (look the pair up by name), and the table is rebuilt once
@@ -222,6 +230,10 @@ class MultiDiGraph {
   struct CsrEntry {
     std::uint64_t revision = 0;
     std::shared_ptr<const MultiDiCsr> csr;
+  };
+  struct KeyCountEntry {
+    std::uint64_t revision = 0;
+    std::shared_ptr<const KeyCounts> counts;
   };
 
   explicit MultiDiGraph(StoreFrame frame);
@@ -283,6 +295,7 @@ class MultiDiGraph {
   EdgeMap edges_;
   StoreFrame frame_;  // policy, mode and revision
   RevisionCache<CsrEntry> csr_cache_;
+  RevisionCache<KeyCountEntry> key_count_cache_;
   std::uint64_t edge_count_ = 0;
   bool edge_attrs_seen_ = false;  // some edge was given a non-empty map
   RevisionCache<EdgePairIndex> edge_pair_index_;

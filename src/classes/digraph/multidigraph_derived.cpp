@@ -78,6 +78,33 @@ std::shared_ptr<const MultiDiCsr> MultiDiGraph::cached_csr() const {
 
 void MultiDiGraph::drop_csr_cache() const { csr_cache_.clear(); }
 
+// Row order does not change the counts: only a new revision makes them stale.
+std::shared_ptr<const MultiDiGraph::KeyCounts> MultiDiGraph::key_counts() const {
+  const std::uint64_t rev = frame_.revision();
+  auto hit = key_count_cache_.read(
+      [&](const KeyCountEntry& entry) -> std::optional<std::shared_ptr<const KeyCounts>> {
+        if (entry.revision != rev) return std::nullopt;
+        return entry.counts;
+      });
+  if (hit) return *hit;
+  auto built = std::make_shared<KeyCounts>();
+  const auto& nodes = nodes_.values_container();
+  built->out.resize(nodes.size());
+  built->in.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    for (const bool out : {true, false}) {
+      const NeighbourRow* row = row_at(i, nodes[i].first, out);
+      if (!row) continue;
+      std::uint64_t total = 0;
+      for (const auto& entry : row->values_container()) total += entry.second.size();
+      (out ? built->out : built->in)[i] = total;
+    }
+  }
+  std::shared_ptr<const KeyCounts> counts = std::move(built);
+  key_count_cache_.store(KeyCountEntry{rev, counts});
+  return counts;
+}
+
 // ---- edge-pair index ---------------------------------------------------------------
 
 bool MultiDiGraph::edge_pair_index_valid() const {

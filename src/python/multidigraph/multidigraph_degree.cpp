@@ -179,17 +179,6 @@ py::Status side_sums(const PyMultiDiGraph& g, bool out, const WeightName& w, std
   });
 }
 
-// Every node's weighted degree of kind K, in node order: the emulated sums
-// from the rows, and the per-node reference path where they decline.
-// Number of keys in one row of the node at position `i`.
-std::uint64_t row_keys_at(const PyMultiDiGraph& g, std::size_t i, const std::string& name, bool out) {
-  const auto* row = g.inner.row_at(i, name, out);
-  if (!row) return 0;
-  std::uint64_t total = 0;
-  for (const auto& entry : *row) total += entry.second.size();
-  return total;
-}
-
 // Every weight is the int 1 when no live arc dict holds the attribute and the
 // store has never held an edge attribute: each node's weighted degree is its
 // key count.
@@ -197,12 +186,12 @@ template <Kind K>
 py::PyResult unit_weight_pairs(PyMultiDiGraph& g) {
   const std::size_t n = g.inner.node_count();
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  const auto counts = g.inner.key_counts();
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
-  const auto& nodes = g.inner.nodes().values_container();
   for (std::size_t i = 0; i < n; ++i) {
     std::uint64_t count = 0;
-    if (K != Kind::in) count += row_keys_at(g, i, nodes[i].first, true);
-    if (K != Kind::out) count += row_keys_at(g, i, nodes[i].first, false);
+    if (K != Kind::in) count += counts->out[i];
+    if (K != Kind::out) count += counts->in[i];
     VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(count)));
     PyObject* t = PyTuple_Pack(2, PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i)), d.get());
     if (!t) return py::Error::raised();
@@ -225,6 +214,8 @@ bool live_dicts_lack(const PyMultiDiGraph& g, PyObject* name) {
   return true;
 }
 
+// Every node's weighted degree of kind K, in node order: the emulated sums
+// from the rows, and the per-node reference path where they decline.
 template <Kind K>
 py::PyResult weighted_pairs(PyMultiDiGraph& g, const WeightName& w) {
   if (!g.inner.edges_may_carry_attrs() && live_dicts_lack(g, w.obj)) return unit_weight_pairs<K>(g);

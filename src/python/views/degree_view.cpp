@@ -17,13 +17,10 @@ namespace {
 
 using py::Borrow;
 
-// A self-loop stands once in its node's own row.
+// A self-loop stands once in its node's own row; the store flags the nodes
+// that carry one.
 std::size_t degree_at(const PyGraph& g, std::size_t i) {
-  const auto& row = g.inner.adjacency()[i];
-  std::size_t d = row.size();
-  for (auto j : row)
-    if (static_cast<std::size_t>(j) == i) return d + 1;
-  return d;
+  return g.inner.adjacency()[i].size() + g.inner.self_loop_flags()[i];
 }
 
 py::Error node_not_found(PyObject* n) {
@@ -58,18 +55,16 @@ py::PyResult getitem(PyObject* self, PyObject* n) {
   return py::take(PyLong_FromSize_t(degree_at(*g, *i)));
 }
 
-// (node, degree) tuples of every node in node order. The self-loops come
-// from one sequential pass over the edge map, the rest from the row lengths.
+// (node, degree) tuples of every node in node order, from the row lengths
+// and the store's self-loop flags.
 py::PyResult degree_pairs(PyGraph& g) {
   VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
   const std::size_t n = g.inner.node_count();
-  std::vector<bool> loop(n, false);
-  for (const auto& entry : g.inner.edge_map().values_container())
-    if (entry.first.first == entry.first.second) loop[entry.first.first] = true;
+  const auto& loop = g.inner.self_loop_flags();
   const auto& adj = g.inner.adjacency();
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   for (std::size_t i = 0; i < n; ++i) {
-    VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(adj[i].size() + (loop[i] ? 1 : 0))));
+    VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(adj[i].size() + loop[i])));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i)), d.get())));
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
   }

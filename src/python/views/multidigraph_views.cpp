@@ -63,8 +63,11 @@ struct MultiDiViews {
     return in + out;
   }
   static std::vector<std::uint64_t> degrees(const Graph& g, std::uint8_t direction) {
-    std::vector<std::uint64_t> out(g.inner.node_count());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = degree_at(g, i, direction);
+    const auto counts = g.inner.key_counts();
+    if (direction == 1) return counts->in;
+    if (direction == 2) return counts->out;
+    std::vector<std::uint64_t> out(counts->out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = counts->in[i] + counts->out[i];
     return out;
   }
   static std::optional<std::uint64_t> degree_of(const Graph& g, std::string_view key, std::uint8_t direction) {
