@@ -221,8 +221,8 @@ void PyMultiDiGraph::remember_edge_py_attrs_by_index(std::uint64_t source, std::
                                                      PyObject* d) {
   TaggedDict entry{nodes_seq, py::Owned::borrow(d)};
   auto [it, fresh] = edge_py_attrs_by_index.try_emplace(IndexArc{source, target, k});
-  py::Owned old = std::exchange(it->second.dict, py::Owned());
-  it->second = std::move(entry);
+  py::Owned old = std::exchange(it.value().dict, py::Owned());
+  it.value() = std::move(entry);
 }
 
 void PyMultiDiGraph::after_edge_change() {
