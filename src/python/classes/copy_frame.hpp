@@ -60,9 +60,9 @@ py::Status deepcopy_multi_dicts(T& out, PyObject* memo) {
     VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), it->second.get(), memo));
     it.value() = std::move(c);
   }
-  for (auto& [t, d] : out.edge_py_attrs) {
-    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), d.get(), memo));
-    d = std::move(c);
+  for (auto it = out.edge_py_attrs.begin(); it != out.edge_py_attrs.end(); ++it) {
+    VKO_TRY(py::Owned c, deepcopy_py_dict_memo(deepcopy.get(), it->second.get(), memo));
+    it.value() = std::move(c);
   }
   return py::success;
 }

@@ -203,10 +203,10 @@ py::PyResult ensure_edge_py_attrs(T& g, std::string_view u, std::string_view v, 
   if (!inserted) return it->second;
   py::PyResult d = make(stored());
   if (!d) {
-    g.edge_py_attrs.erase(it);
+    g.edge_py_attrs.unordered_erase(it);  // the last entry: nothing moves
     return d;
   }
-  it->second = *d;
+  it.value() = *d;
   return d;
 }
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "python/binding/ref.hpp"
 #include "python/classes/mirror.hpp"
@@ -24,9 +23,8 @@ struct EdgeTriple {
   bool operator==(const EdgeTriple&) const = default;
 };
 
-// Deliberately not noexcept: the standard unordered containers then keep each
-// entry's hash beside it, so a lookup walking a bucket and a rehash never hash
-// two strings of a stored key again.
+// Deliberately not noexcept: the standard unordered containers keyed by
+// triples then keep each entry's hash beside it.
 struct EdgeTripleHash {
   std::uint64_t seed = 0;
   std::size_t operator()(const EdgeTriple& t) const {
@@ -35,7 +33,12 @@ struct EdgeTripleHash {
   }
 };
 
-using EdgeTripleMap = std::unordered_map<EdgeTriple, py::Owned, EdgeTripleHash>;
+// Insertion-ordered open-addressing table: entries sit in one vector and the
+// buckets keep a truncated hash beside each index, so a listing that makes
+// every edge's dict appends without one allocation per entry and a probe
+// seldom compares strings. Remove entries with `unordered_erase` (the last
+// entry moves into the hole); `erase` shifts every later entry.
+using EdgeTripleMap = vko_classes::OrderedMap<EdgeTriple, py::Owned, EdgeTripleHash>;
 
 inline EdgeTripleMap new_triple_map() { return EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}); }
 

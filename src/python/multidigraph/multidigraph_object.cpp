@@ -221,8 +221,8 @@ void PyMultiDiGraph::remember_edge_py_attrs_by_index(std::uint64_t source, std::
                                                      PyObject* d) {
   TaggedDict entry{nodes_seq, py::Owned::borrow(d)};
   auto [it, fresh] = edge_py_attrs_by_index.try_emplace(IndexArc{source, target, k});
-  py::Owned old = std::exchange(it->second.dict, py::Owned());
-  it->second = std::move(entry);
+  py::Owned old = std::exchange(it.value().dict, py::Owned());
+  it.value() = std::move(entry);
 }
 
 void PyMultiDiGraph::after_edge_change() {
@@ -249,11 +249,13 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
     std::lock_guard named(pending_edge_dirty.mutex);
     selected = pending_edge_dirty.value;
   }
-  std::vector<std::pair<const EdgeTriple*, vko_runtime::AttrMap>> edge_maps;
+  // The triples are copied: a conversion may run Python code that edits the
+  // graph and moves the table's entries.
+  std::vector<std::pair<EdgeTriple, vko_runtime::AttrMap>> edge_maps;
   auto push = [&](const EdgeTriple& t, PyObject* d) -> py::Status {
     if (!inner.edge_attrs(t.lo, t.hi, t.key)) return py::success;
     VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d));
-    edge_maps.emplace_back(&t, std::move(m));
+    edge_maps.emplace_back(t, std::move(m));
     return py::success;
   };
   if (!selected) {
@@ -265,7 +267,7 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
       if (it != edge_py_attrs.end()) VKO_CHECK(push(it->first, it->second.get()));
     }
   }
-  for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t->lo, t->hi, t->key, std::move(m));
+  for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t.lo, t.hi, t.key, std::move(m));
   edges_dirty.store(false);
   {
     std::lock_guard by_index(pending_edge_dirty_by_index.mutex);

@@ -22,12 +22,12 @@ void drop_arc_mirrors(PyMultiDiGraph& g, std::string_view u, std::string_view v,
   const EdgeTriple t = PyMultiDiGraph::edge_key(u, v, k);
   py::Owned attrs, key;
   if (auto it = g.edge_py_attrs.find(t); it != g.edge_py_attrs.end()) {
-    attrs = std::move(it->second);
-    g.edge_py_attrs.erase(it);
+    attrs = std::move(it.value());
+    g.edge_py_attrs.unordered_erase(it);
   }
   if (auto it = g.edge_py_keys.find(t); it != g.edge_py_keys.end()) {
-    key = std::move(it->second);
-    g.edge_py_keys.erase(it);
+    key = std::move(it.value());
+    g.edge_py_keys.unordered_erase(it);
   }
 }
 
@@ -253,8 +253,8 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
       for (EdgeTripleMap* map : {&g.edge_py_attrs, &g.edge_py_keys}) {
         for (auto it = map->begin(); it != map->end();) {
           if (gone(it->first.lo) || gone(it->first.hi)) {
-            released.push_back(std::move(it->second));
-            it = map->erase(it);
+            released.push_back(std::move(it.value()));
+            it = map->unordered_erase(it);  // the last entry moved here: test it next
           } else {
             ++it;
           }

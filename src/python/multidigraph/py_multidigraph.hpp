@@ -179,7 +179,7 @@ class PyMultiDiGraph {
   std::optional<KeydictCache> keydict_cache;
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per (source, target)
   MirrorMap<std::uint64_t, IndexedKeydict> keydict_cache_by_index;  // arc_index_key(s, t)
-  std::unordered_map<IndexArc, TaggedDict, IndexArcHash> edge_py_attrs_by_index;
+  vko_classes::OrderedMap<IndexArc, TaggedDict, IndexArcHash> edge_py_attrs_by_index;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).

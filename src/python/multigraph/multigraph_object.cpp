@@ -146,12 +146,12 @@ void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, 
   const EdgeTriple t = edge_key(u, v, k);
   py::Owned attrs, key;
   if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) {
-    attrs = std::move(it->second);
-    edge_py_attrs.erase(it);
+    attrs = std::move(it.value());
+    edge_py_attrs.unordered_erase(it);
   }
   if (auto it = edge_py_keys.find(t); it != edge_py_keys.end()) {
-    key = std::move(it->second);
-    edge_py_keys.erase(it);
+    key = std::move(it.value());
+    edge_py_keys.unordered_erase(it);
   }
 }
 
@@ -204,7 +204,9 @@ py::PyResult PyMultiGraph::cached_node_key_vec() {
 py::Status PyMultiGraph::sync_attrs_to_inner() {
   // Everything is converted before the first store write.
   std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_maps;
-  std::vector<std::pair<const EdgeTriple*, vko_runtime::AttrMap>> edge_maps;
+  // The triples are copied: a conversion may run Python code that edits the
+  // graph and moves the table's entries.
+  std::vector<std::pair<EdgeTriple, vko_runtime::AttrMap>> edge_maps;
   node_maps.reserve(node_py_attrs.size());
   for (const auto& [key, d] : node_py_attrs) {
     if (!inner.contains(key)) continue;
@@ -217,11 +219,11 @@ py::Status PyMultiGraph::sync_attrs_to_inner() {
     for (const auto& [t, d] : edge_py_attrs) {
       if (!inner.edge_attrs(t.lo, t.hi, t.key)) continue;
       VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-      edge_maps.emplace_back(&t, std::move(m));
+      edge_maps.emplace_back(t, std::move(m));
     }
   }
   for (auto& [key, m] : node_maps) inner.replace_node_attrs(key, std::move(m));
-  for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t->lo, t->hi, t->key, std::move(m));
+  for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t.lo, t.hi, t.key, std::move(m));
   if (dirty) edges_dirty.store(false);
   return py::success;
 }

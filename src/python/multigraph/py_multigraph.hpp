@@ -79,8 +79,10 @@ struct EdgeDataIndexCaches {
   struct TripleHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& t) const noexcept;
   };
-  std::unordered_map<std::uint64_t, KeyDict, vko_classes::IndexHash> keydicts;  // (lo << 32) | hi
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, EdgeDict, TripleHash> edge_dicts;  // pair, key
+  // Flat tables: one lookup per G[u][v] / G[u][v][k] call, entries appended
+  // without an allocation each, the whole table dropped at once when stale.
+  vko_classes::OrderedMap<std::uint64_t, KeyDict, vko_classes::IndexHash> keydicts;  // (lo << 32) | hi
+  vko_classes::OrderedMap<std::pair<std::uint64_t, std::uint64_t>, EdgeDict, TripleHash> edge_dicts;  // pair, key
 
   int traverse(visitproc visit, void* arg) const;
 };
