@@ -43,6 +43,12 @@ MultiGraph MultiGraph::clone_with_fresh_policy() const {
   return MultiGraph(*this, frame_.with_fresh_policy());
 }
 
+MultiGraph MultiGraph::clone_for_copy_walk() const {
+  MultiGraph out(frame_.with_fresh_policy());
+  out.storage_ = storage_.clone_in_copy_walk_order();
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Recorded insertions
 

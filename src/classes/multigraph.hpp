@@ -151,6 +151,9 @@ class MultiGraph {
   MultiGraph clone() const;
   // Same content, revision and mode; the mode's default policy; empty cache.
   MultiGraph clone_with_fresh_policy() const;
+  // clone_with_fresh_policy followed by reorder_rows_for_pz_copy_walk, in one
+  // pass over the rows.
+  MultiGraph clone_for_copy_walk() const;
 
   void set_runtime_policy(vko_runtime::RuntimePolicy policy) {
     frame_.set_runtime_policy(std::move(policy));

@@ -658,6 +658,51 @@ void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
   }
 }
 
+MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
+  MgSlabStorage out;
+  out.node_slots_ = node_slots_;
+  out.slot_names_ = slot_names_;
+  out.slot_attrs_ = slot_attrs_;
+  out.free_slots_ = free_slots_;
+  out.buckets_ = buckets_;
+  out.edge_count_ = edge_count_;
+  // Walking the nodes in order, a node's row receives first its earlier
+  // neighbours, each pushed by that neighbour's own pass (so in position
+  // order), then its own other entries (later neighbours and a self-loop) in
+  // row order. Rows are symmetric, so every row ends with its source's size.
+  const std::vector<std::uint64_t> pos = slot_positions();
+  std::vector<Row> rows(rows_.size());
+  // One cell more than the row holds: the own pass writes every entry and
+  // advances only past the kept ones, so its last write may land there.
+  for (std::size_t s = 0; s < rows_.size(); ++s) rows[s].resize(rows_[s].size() + 1);
+  // fill[s]: entries of row s written so far. Without branches (the two
+  // sides interleave at random): an entry the pass must not write goes to a
+  // spare cell past the real rows.
+  std::vector<std::uint32_t> fill(rows_.size() + 1, 0);
+  const std::size_t spare_row = rows_.size();
+  SlotIndex spare = 0;
+  std::uint64_t p = 0;
+  for (const auto& [name, s] : node_slots_.values_container()) {
+    SlotIndex* mine = rows[s].data();
+    std::uint32_t w = fill[s];
+    for (const SlotIndex t : rows_[s]) {
+      const bool keep = pos[t] >= p;
+      mine[w] = t;
+      w += keep;
+      const bool push = keep && t != s;
+      const std::size_t target = push ? t : spare_row;
+      SlotIndex* cell = push ? rows[t].data() + fill[t] : &spare;
+      *cell = s;
+      fill[target] += 1;
+    }
+    fill[s] = w;
+    ++p;
+  }
+  for (std::size_t s = 0; s < rows_.size(); ++s) rows[s].pop_back();
+  out.rows_ = std::move(rows);
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Bulk build of an integer-named store
 

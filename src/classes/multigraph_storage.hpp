@@ -323,6 +323,9 @@ class MgSlabStorage {
   // ---- row orders ----
   void apply_row_orders(std::span<const MgRowOrder> orders);
   void reorder_rows_for_pz_copy_walk();
+  // A copy whose rows are already in the order reorder_rows_for_pz_copy_walk
+  // gives: the rows are built in that order instead of copied and rearranged.
+  MgSlabStorage clone_in_copy_walk_order() const;
 
   static std::uint64_t pair_key(Slot a, Slot b) noexcept {
     const auto lo = a < b ? a : b;

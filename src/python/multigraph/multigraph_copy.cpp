@@ -38,14 +38,14 @@ enum class Flavor { copy, shallow };
 // dict one level and keeps one override per pair; `shallow` keeps rows,
 // overrides and the graph dict object itself.
 py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
-  PyMultiGraph out(g.inner.clone_with_fresh_policy());
-  if (flavor == Flavor::shallow) {
+  const bool shallow = flavor == Flavor::shallow;
+  PyMultiGraph out(shallow ? g.inner.clone_with_fresh_policy() : g.inner.clone_for_copy_walk());
+  if (shallow) {
     out.graph = g.graph;
     for (const auto& [key, obj] : g.adj_py_keys) out.adj_py_keys.emplace(key, obj);
   } else {
     VKO_TRY(out.graph, one_level(g.graph.get()));
     out.adj_py_keys = derive_copy_adj_py_keys(g);
-    out.inner.reorder_rows_for_pz_copy_walk();
   }
   out.edge_mirrors_stale = g.edge_mirrors_stale;
   out.edges_dirty.store(g.edges_dirty.load());

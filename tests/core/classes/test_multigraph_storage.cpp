@@ -418,4 +418,56 @@ TEST(MgSlabStorage, RandomEditsMatchOracle) {
   }
 }
 
+// The copy built in copy-walk order equals a plain copy rearranged afterwards:
+// rows (of live and free slots), nodes, edges with their attributes, slots.
+TEST(MgSlabStorage, CloneInCopyWalkOrderMatchesCopyThenReorder) {
+  struct Case {
+    unsigned seed;
+    unsigned names;      // size of the node name pool
+    int steps;
+    unsigned remove_pct;  // share of steps removing an edge or a node
+  };
+  const Case cases[] = {{1, 5, 40, 0}, {2, 12, 600, 30}, {3, 40, 2000, 20}, {4, 200, 3000, 10},
+                        {5, 8, 900, 45}, {6, 1, 30, 10}};
+  std::size_t rearranged = 0;
+  for (const Case& c : cases) {
+    std::mt19937 rng(c.seed);
+    MgSlabStorage st;
+    auto name = [&] { return (c.seed % 2 ? "v" : "") + std::to_string(rng() % c.names); };
+    for (int step = 0; step < c.steps; ++step) {
+      const std::string u = name();
+      const std::string v = rng() % 8 == 0 ? u : name();
+      const EdgeKey k = rng() % 4;
+      const unsigned op = rng() % 100;
+      if (op >= c.remove_pct) {
+        AttrMap attrs;
+        if (rng() % 3 == 0) attrs.insert_or_assign("w", RoveVazir(static_cast<std::int64_t>(step)));
+        add(st, u, v, k, std::move(attrs));
+      } else if (op % 5 != 0) {
+        st.remove_edge(u, v, k);
+      } else {
+        st.remove_node(u);
+      }
+    }
+    MgSlabStorage want = st;
+    want.reorder_rows_for_pz_copy_walk();
+    const MgSlabStorage got = st.clone_in_copy_walk_order();
+    ASSERT_EQ(node_order(got), node_order(want)) << c.seed;
+    ASSERT_EQ(got.slot_count(), want.slot_count()) << c.seed;
+    EXPECT_EQ(got.free_slots(), want.free_slots()) << c.seed;
+    for (Slot s = 0; s < want.slot_count(); ++s) {
+      EXPECT_EQ(got.slot_name(s), want.slot_name(s)) << c.seed << " slot " << s;
+      EXPECT_EQ(got.row(s), want.row(s)) << c.seed << " slot " << s;
+    }
+    EXPECT_EQ(ref_order(got), ref_order(want)) << c.seed;
+    EXPECT_EQ(got.edge_count(), want.edge_count()) << c.seed;
+    for (const auto& [u, v, k] : ref_order(want)) {
+      EXPECT_EQ(*got.edge_attrs(u, v, k), *want.edge_attrs(u, v, k)) << c.seed;
+    }
+    for (Slot s = 0; s < st.slot_count(); ++s) rearranged += st.row(s) != want.row(s);
+  }
+  // The cases do reach rows that the rearrangement changes.
+  EXPECT_GT(rearranged, 0u);
+}
+
 }  // namespace
