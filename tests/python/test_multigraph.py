@@ -998,3 +998,66 @@ def test_to_dict_of_dicts_live_reuses_views():
     assert a is not b and a[1][2] is b[1][2] and len(made) == 4
     with pytest.raises(TypeError):
         G._native_to_dict_of_dicts_live(view, [])
+
+
+def _random_multigraph(seed, names, batch, live):
+    rng = random.Random(seed)
+    pool = [names(i) for i in range(25)]
+    rows = []
+    for _ in range(300):
+        u = rng.choice(pool)
+        v = u if rng.random() < 0.1 else rng.choice(pool)
+        r = rng.random()
+        if r < 0.3:
+            rows.append((u, v, rng.choice(["a", 0, 1, 2.5])))
+        elif r < 0.5:
+            rows.append((u, v, {"w": rng.randrange(9)}))
+        else:
+            rows.append((u, v))
+    G = _vko.MultiGraph()
+    if batch:
+        G.add_edges_from(rows)
+    else:
+        for row in rows:
+            d = row[2] if len(row) == 3 and isinstance(row[2], dict) else {}
+            key = row[2] if len(row) == 3 and not isinstance(row[2], dict) else None
+            G.add_edge(row[0], row[1], key, **d)
+    for _ in range(40):
+        edges = list(G.edges(keys=True))
+        if rng.random() < 0.8 and edges:
+            G.remove_edge(*rng.choice(edges))
+        elif len(G):
+            G.remove_node(rng.choice(list(G)))
+    if live:
+        # Live dicts on some edges and nodes, one of them edited.
+        for u, v, k in list(G.edges(keys=True))[::7]:
+            G[u][v][k]["live"] = k
+        for n in list(G)[::5]:
+            G.nodes[n]["c"] = 1
+    return G
+
+
+@pytest.mark.parametrize("names", [lambda i: i, lambda i: f"n{i}", lambda i: i if i % 2 else f"s{i}"],
+                         ids=["int", "str", "mixed"])
+@pytest.mark.parametrize("batch", [True, False], ids=["batch", "per-item"])
+@pytest.mark.parametrize("live", [True, False], ids=["live", "store-only"])
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_copy_rows_follow_the_copy_walk(names, batch, live, seed):
+    G = _random_multigraph(seed, names, batch, live)
+    # The copy lists what rebuilding by walking G's rows gives: each node's
+    # earlier neighbours in node order, then its other neighbours in G's order.
+    model = {n: {} for n in G}
+    for u in G:
+        for v, keydict in G[u].items():
+            for k, d in keydict.items():
+                model[u].setdefault(v, {})[k] = d
+                model[v].setdefault(u, {})[k] = d
+    for H in (G.copy(), G.to_undirected(), G._native_copy()):
+        assert list(H) == list(G)
+        assert dict(H.nodes(data=True)) == dict(G.nodes(data=True))
+        for u in G:
+            assert list(H[u]) == list(model[u])
+            for v in model[u]:
+                assert list(H[u][v]) == list(model[u][v])
+                assert H[u][v] == model[u][v]
+        assert H.number_of_edges() == G.number_of_edges()
