@@ -148,7 +148,10 @@ std::vector<EdgeKey> CompactKeys::key_order() const {
 // ---------------------------------------------------------------------------
 // CompactBucket
 
-CompactBucket::CompactBucket(const CompactBucket& other) : key_(other.key_), attrs_(other.attrs_) {
+// Most buckets hold no attributes: their empty map is taken as it is, without
+// the call into the map's copy.
+CompactBucket::CompactBucket(const CompactBucket& other)
+    : key_(other.key_), attrs_(other.attrs_.get().empty() ? detail::AttrBox() : other.attrs_) {
   if (other.many_) many_ = std::make_unique<detail::KeyList>(*other.many_);
 }
 
