@@ -680,9 +680,8 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   for (std::size_t s = 0; s < rows_.size(); ++s) rows[s].resize(rows_[s].size() + 1);
   // fill[s]: entries of row s written so far. Without branches (the two
   // sides interleave at random): an entry the pass must not write goes to a
-  // spare cell past the real rows.
-  std::vector<std::uint32_t> fill(rows_.size() + 1, 0);
-  const std::size_t spare_row = rows_.size();
+  // spare cell and counts nothing.
+  std::vector<std::uint32_t> fill(rows_.size(), 0);
   SlotIndex spare = 0;
   std::uint64_t p = 0;
   for (const auto& [name, s] : node_slots_.values_container()) {
@@ -693,10 +692,10 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
       mine[w] = t;
       w += keep;
       const bool push = keep && t != s;
-      const std::size_t target = push ? t : spare_row;
-      SlotIndex* cell = push ? rows[t].data() + fill[t] : &spare;
+      std::uint32_t& filled = fill[t];
+      SlotIndex* cell = push ? rows[t].data() + filled : &spare;
       *cell = s;
-      fill[target] += 1;
+      filled += push;
     }
     fill[s] = w;
     ++p;
