@@ -112,6 +112,19 @@ class PyGraph {
     std::uint64_t tag = 0;
     std::uint64_t count = 0;
   } display_reads;
+  // The stored display objects (node_key_map's entries, null where a node has
+  // none) by node index, for the per-item edge insertion: one array read per
+  // endpoint instead of a key lookup. Current while `tag` equals nodes_seq and
+  // it covers every node; built once as many endpoints have been checked since
+  // the last node change as the graph has nodes, and extended by the
+  // insertion that adds nodes.
+  struct InsertDisplays {
+    std::uint64_t tag = 0;
+    std::uint64_t reads_tag = 0;
+    std::uint64_t reads = 0;
+    bool built = false;
+    std::vector<py::Owned> objs;
+  } insert_displays;
   std::int64_t lazy_int_node_stop = 0;
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
@@ -145,6 +158,17 @@ class PyGraph {
   // After the edge u-v was created with `obj` given for v; true when an
   // override was recorded.
   bool maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj);
+  // maybe_store_adj_key with node v's stored display object already looked
+  // up (`stored`: its node_key_map entry, null when it has none).
+  bool maybe_store_adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj);
+  // The stored display objects by node index (see insert_displays) for an
+  // insertion that checks `count` endpoints; null while building them would
+  // not yet have paid for itself.
+  const std::vector<py::Owned>* insert_displays_for(std::size_t count);
+  // After an insertion appended nodes to the store and moved nodes_seq from
+  // `seq_before` (with `count_before` nodes then): extends a vector that was
+  // current before with the new nodes' entries.
+  void extend_insert_displays(std::uint64_t seq_before, std::size_t count_before);
   static NamePair edge_key(std::string_view a, std::string_view b);
   static NamePairView edge_key_view(std::string_view a, std::string_view b) noexcept;
 
@@ -230,6 +254,8 @@ class InsertionUndo {
   // The node-key mirror entry of a new node (its display object recorded).
   py::Status mirror_insert(std::string_view key);
   void adj_key(std::string_view u, std::string_view v, PyObject* obj);
+  // The same, with v's stored display object looked up already.
+  void adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj);
   // A live node dict made for this insertion.
   void new_node_dict(std::string_view key) { push(Step::node_dict, key, {}); }
   void commit() noexcept {
