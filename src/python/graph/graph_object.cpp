@@ -137,12 +137,10 @@ const std::vector<py::Owned>* PyGraph::insert_displays_for(std::size_t count) {
   InsertDisplays& c = insert_displays;
   const std::size_t n = inner.node_count();
   if (c.built && c.tag == nodes_seq && c.objs.size() == n) return &c.objs;
-  if (c.reads_tag != nodes_seq) {
-    c.reads_tag = nodes_seq;
-    c.reads = 0;
-  }
+  // Endpoints checked while the vector is not current pay for its rebuild.
   c.reads += count;
   if (c.reads < n) return nullptr;
+  c.reads = 0;
   c.objs.clear();
   c.objs.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -115,12 +115,11 @@ class PyGraph {
   // The stored display objects (node_key_map's entries, null where a node has
   // none) by node index, for the per-item edge insertion: one array read per
   // endpoint instead of a key lookup. Current while `tag` equals nodes_seq and
-  // it covers every node; built once as many endpoints have been checked since
-  // the last node change as the graph has nodes, and extended by the
-  // insertion that adds nodes.
+  // it covers every node; built again once as many endpoints have been
+  // checked without it as the graph has nodes, and extended by the insertion
+  // that adds nodes.
   struct InsertDisplays {
     std::uint64_t tag = 0;
-    std::uint64_t reads_tag = 0;
     std::uint64_t reads = 0;
     bool built = false;
     std::vector<py::Owned> objs;
