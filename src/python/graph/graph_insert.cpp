@@ -168,7 +168,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     // nodes the store holds, the stored display objects are read by index
     // once the vector of them has paid for itself.
     const std::vector<py::Owned>* stored = nullptr;
-    if ((iv && !v_shown) || (iu && !u_shown)) stored = g.insert_displays_for(2);
+    if ((iv && !v_shown) || (iu && !u_shown)) stored = g.insert_displays.for_reads(g, 2);
     auto check = [&](std::string_view a, std::string_view b, const std::optional<std::size_t>& ib, PyObject* obj) {
       if (stored && ib)
         undo.adj_key_against(a, b, (*stored)[*ib].get(), obj);
@@ -227,7 +227,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   undo.commit();
   if (u_new || v_new) {
     g.bump_nodes_seq();
-    g.extend_insert_displays(seq_before, count_before);
+    g.insert_displays.extend(g, seq_before, count_before);
   }
   g.bump_edges_seq();
   return py::success;

@@ -133,36 +133,6 @@ bool PyGraph::maybe_store_adj_key_against(std::string_view u, std::string_view v
   return true;
 }
 
-const std::vector<py::Owned>* PyGraph::insert_displays_for(std::size_t count) {
-  InsertDisplays& c = insert_displays;
-  const std::size_t n = inner.node_count();
-  if (c.built && c.tag == nodes_seq && c.objs.size() == n) return &c.objs;
-  // Endpoints checked while the vector is not current pay for its rebuild.
-  c.reads += count;
-  if (c.reads < n) return nullptr;
-  c.reads = 0;
-  c.objs.clear();
-  c.objs.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto it = node_key_map.find(inner.node_name(i));
-    c.objs.push_back(it != node_key_map.end() ? it->second : py::Owned());
-  }
-  c.tag = nodes_seq;
-  c.built = true;
-  return &c.objs;
-}
-
-void PyGraph::extend_insert_displays(std::uint64_t seq_before, std::size_t count_before) {
-  InsertDisplays& c = insert_displays;
-  if (!c.built || c.tag != seq_before || c.objs.size() != count_before) return;
-  const std::size_t n = inner.node_count();
-  for (std::size_t i = count_before; i < n; ++i) {
-    auto it = node_key_map.find(inner.node_name(i));
-    c.objs.push_back(it != node_key_map.end() ? it->second : py::Owned());
-  }
-  c.tag = nodes_seq;
-}
-
 NamePairView PyGraph::edge_key_view(std::string_view a, std::string_view b) noexcept {
   // string_view compares byte-wise (as unsigned char), shorter first on a common prefix.
   return a.compare(b) <= 0 ? NamePairView(a, b) : NamePairView(b, a);
@@ -423,7 +393,7 @@ int PyGraph::traverse(visitproc visit, void* arg) {
     if (int rc = instance_dict->traverse(visit, arg)) return rc;
   }
   if (int rc = visit_values(node_key_map, visit, arg)) return rc;
-  for (const py::Owned& obj : insert_displays.objs) Py_VISIT(obj.get());
+  if (int rc = insert_displays.traverse(visit, arg)) return rc;
   if (int rc = visit_values(adj_py_keys, visit, arg)) return rc;
   if (int rc = visit_values(node_py_attrs, visit, arg)) return rc;
   if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;

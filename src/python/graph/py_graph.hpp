@@ -58,6 +58,7 @@
 #include "classes/graph.hpp"
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
+#include "python/classes/indexed_displays.hpp"
 #include "python/binding/ref.hpp"
 #include "python/graph/graph_batch.hpp"
 #include "python/classes/mirror.hpp"
@@ -112,18 +113,8 @@ class PyGraph {
     std::uint64_t tag = 0;
     std::uint64_t count = 0;
   } display_reads;
-  // The stored display objects (node_key_map's entries, null where a node has
-  // none) by node index, for the per-item edge insertion: one array read per
-  // endpoint instead of a key lookup. Current while `tag` equals nodes_seq and
-  // it covers every node; built again once as many endpoints have been
-  // checked without it as the graph has nodes, and extended by the insertion
-  // that adds nodes.
-  struct InsertDisplays {
-    std::uint64_t tag = 0;
-    std::uint64_t reads = 0;
-    bool built = false;
-    std::vector<py::Owned> objs;
-  } insert_displays;
+  // The stored display objects by node index, for per-item edge insertion.
+  IndexedDisplays insert_displays;
   std::int64_t lazy_int_node_stop = 0;
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
@@ -160,14 +151,6 @@ class PyGraph {
   // maybe_store_adj_key with node v's stored display object already looked
   // up (`stored`: its node_key_map entry, null when it has none).
   bool maybe_store_adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj);
-  // The stored display objects by node index (see insert_displays) for an
-  // insertion that checks `count` endpoints; null while building them would
-  // not yet have paid for itself.
-  const std::vector<py::Owned>* insert_displays_for(std::size_t count);
-  // After an insertion appended nodes to the store and moved nodes_seq from
-  // `seq_before` (with `count_before` nodes then): extends a vector that was
-  // current before with the new nodes' entries.
-  void extend_insert_displays(std::uint64_t seq_before, std::size_t count_before);
   static NamePair edge_key(std::string_view a, std::string_view b);
   static NamePairView edge_key_view(std::string_view a, std::string_view b) noexcept;
 
