@@ -79,13 +79,27 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
       live_is_new = true;
     }
   }
+  // Existing endpoints' display objects are read by index once the vector of
+  // them has paid for itself (a null entry takes the key lookup).
+  const std::vector<py::Owned>* stored = (u_known || v_known) ? insert_displays.for_reads(*this, 2) : nullptr;
+  auto display_of = [&](std::string_view key, const std::optional<std::size_t>& i, PyObject* obj) {
+    if (stored && i) {
+      if (PyObject* d = (*stored)[*i].get()) return d;
+    }
+    return keep_display_object(key, obj);
+  };
+  const std::uint64_t seq_before = nodes_seq;
+  const std::size_t count_before = inner.node_count();
   // Nothing has changed the store since the endpoints were looked up.
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
 
-  PyObject* du = keep_display_object(ku, u);
-  PyObject* dv = keep_display_object(kv, v);
-  if (!u_known || !v_known) ++nodes_seq;
+  PyObject* du = display_of(ku, iu, u);
+  PyObject* dv = display_of(kv, iv, v);
+  if (!u_known || !v_known) {
+    ++nodes_seq;
+    insert_displays.extend(*this, seq_before, count_before);
+  }
   if (!existed) store_row_keys_against(ku, kv, u, v, du, dv);
   // Without attributes the live dict is left to its first reader, which builds
   // the same (empty) dict from the store.

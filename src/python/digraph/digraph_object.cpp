@@ -236,6 +236,7 @@ int PyDiGraph::traverse(visitproc visit, void* arg) {
     if (int rc = instance_dict_gc->traverse(visit, arg)) return rc;
   }
   if (int rc = visit_values(node_key_map, visit, arg)) return rc;
+  if (int rc = insert_displays.traverse(visit, arg)) return rc;
   if (int rc = visit_values(node_py_attrs, visit, arg)) return rc;
   if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;
   if (int rc = visit_tagged(edge_attr_index_cache, visit, arg)) return rc;
@@ -274,6 +275,7 @@ void PyDiGraph::clear() {
   {
     if (instance_dict_gc) instance_dict_gc->clear();
     auto keys = std::exchange(node_key_map, {});
+    auto shown = std::exchange(insert_displays, {});
     auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
     auto by_index = std::exchange(edge_attr_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());

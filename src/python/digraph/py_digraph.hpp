@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "classes/digraph/digraph.hpp"
+#include "python/classes/indexed_displays.hpp"
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
@@ -67,6 +68,8 @@ class PyDiGraph {
   // ---- fields, in declared order ----
   Store inner;
   vko_classes::NameMap<py::Owned> node_key_map;
+  // The stored display objects by node index, for per-item edge insertion.
+  IndexedDisplays insert_displays;
   MirrorMap<std::string, py::Owned> node_py_attrs;
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
   MirrorMap<NamePair, py::Owned> succ_py_keys;

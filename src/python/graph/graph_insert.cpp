@@ -164,18 +164,19 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     existed = inner.edge_map().find(vko_classes::IndexPair(a, b)) != inner.edge_map().end();
   }
   if (!existed) {
-    // An endpoint displayed by the very object given for it needs no override;
-    // for nodes the store holds, the display tuple tells so once it has paid
-    // for itself.
-    std::optional<graph_query::NodeDisplays> displays;
-    if ((iv && !v_shown) || (iu && !u_shown)) {
-      VKO_TRY(displays, graph_query::NodeDisplays::for_reads(g, 2));
-    }
-    auto plainly_shown = [&](const std::optional<std::size_t>& i, PyObject* obj) {
-      return displays && i && graph_query::plainly_same_display(displays->node(*i), obj);
+    // An endpoint displayed by the object given for it needs no override; for
+    // nodes the store holds, the stored display objects are read by index
+    // once the vector of them has paid for itself.
+    const std::vector<py::Owned>* stored = nullptr;
+    if ((iv && !v_shown) || (iu && !u_shown)) stored = g.insert_displays.for_reads(g, 2);
+    auto check = [&](std::string_view a, std::string_view b, const std::optional<std::size_t>& ib, PyObject* obj) {
+      if (stored && ib)
+        undo.adj_key_against(a, b, (*stored)[*ib].get(), obj);
+      else
+        undo.adj_key(a, b, obj);
     };
-    if (!v_shown && !plainly_shown(iv, v)) undo.adj_key(ku, kv, v);
-    if (ku != kv && !u_shown && !plainly_shown(iu, u)) undo.adj_key(kv, ku, u);
+    if (!v_shown) check(ku, kv, iv, v);
+    if (ku != kv && !u_shown) check(kv, ku, iu, u);
   }
   // A dict made here for an edge the store does not hold is dropped again
   // when a later step fails.
@@ -216,13 +217,18 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   }
   VKO_LOG(py::log::Level::Debug, kLogTarget, "add_edge: " + ku + " -- " + kv);
   // Nothing has changed the store since the endpoints were looked up.
+  const std::uint64_t seq_before = g.nodes_seq;
+  const std::size_t count_before = inner.node_count();
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
   if (!added) {
     drop_new_dict();
     return PlexanthError::new_err(added.error().message());
   }
   undo.commit();
-  if (u_new || v_new) g.bump_nodes_seq();
+  if (u_new || v_new) {
+    g.bump_nodes_seq();
+    g.insert_displays.extend(g, seq_before, count_before);
+  }
   g.bump_edges_seq();
   return py::success;
 }

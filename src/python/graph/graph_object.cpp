@@ -112,12 +112,15 @@ bool PyGraph::keep_display_object(std::string_view key, PyObject* obj, bool is_n
 
 bool PyGraph::maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj) {
   auto it = node_key_map.find(v);
-  if (it != node_key_map.end()) {
-    PyObject* d = it->second.get();
-    if (d == obj) return false;
-    if (Py_TYPE(d) == Py_TYPE(obj)) {
+  return maybe_store_adj_key_against(u, v, it != node_key_map.end() ? it->second.get() : nullptr, obj);
+}
+
+bool PyGraph::maybe_store_adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj) {
+  if (stored) {
+    if (stored == obj) return false;
+    if (Py_TYPE(stored) == Py_TYPE(obj)) {
       // Keep the stored object alive across a comparison that may run Python code.
-      py::Owned hold = it->second;
+      py::Owned hold = py::Owned::borrow(stored);
       int eq = PyObject_RichCompareBool(hold.get(), obj, Py_EQ);
       if (eq < 0) PyErr_Clear();
       if (eq > 0) return false;
@@ -165,6 +168,10 @@ py::Status InsertionUndo::mirror_insert(std::string_view key) {
 
 void InsertionUndo::adj_key(std::string_view u, std::string_view v, PyObject* obj) {
   if (g_.maybe_store_adj_key(u, v, obj)) push(Step::adj, u, v);
+}
+
+void InsertionUndo::adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj) {
+  if (g_.maybe_store_adj_key_against(u, v, stored, obj)) push(Step::adj, u, v);
 }
 
 void InsertionUndo::rollback() {
@@ -386,6 +393,7 @@ int PyGraph::traverse(visitproc visit, void* arg) {
     if (int rc = instance_dict->traverse(visit, arg)) return rc;
   }
   if (int rc = visit_values(node_key_map, visit, arg)) return rc;
+  if (int rc = insert_displays.traverse(visit, arg)) return rc;
   if (int rc = visit_values(adj_py_keys, visit, arg)) return rc;
   if (int rc = visit_values(node_py_attrs, visit, arg)) return rc;
   if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;
@@ -424,6 +432,7 @@ void PyGraph::clear() {
   {
     if (instance_dict) instance_dict->clear();
     auto keys = std::exchange(node_key_map, {});
+    auto shown = std::exchange(insert_displays, {});
     auto adj_keys = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
     auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());

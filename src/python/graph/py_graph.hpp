@@ -58,6 +58,7 @@
 #include "classes/graph.hpp"
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
+#include "python/classes/indexed_displays.hpp"
 #include "python/binding/ref.hpp"
 #include "python/graph/graph_batch.hpp"
 #include "python/classes/mirror.hpp"
@@ -112,6 +113,8 @@ class PyGraph {
     std::uint64_t tag = 0;
     std::uint64_t count = 0;
   } display_reads;
+  // The stored display objects by node index, for per-item edge insertion.
+  IndexedDisplays insert_displays;
   std::int64_t lazy_int_node_stop = 0;
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
@@ -145,6 +148,9 @@ class PyGraph {
   // After the edge u-v was created with `obj` given for v; true when an
   // override was recorded.
   bool maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj);
+  // maybe_store_adj_key with node v's stored display object already looked
+  // up (`stored`: its node_key_map entry, null when it has none).
+  bool maybe_store_adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj);
   static NamePair edge_key(std::string_view a, std::string_view b);
   static NamePairView edge_key_view(std::string_view a, std::string_view b) noexcept;
 
@@ -230,6 +236,8 @@ class InsertionUndo {
   // The node-key mirror entry of a new node (its display object recorded).
   py::Status mirror_insert(std::string_view key);
   void adj_key(std::string_view u, std::string_view v, PyObject* obj);
+  // The same, with v's stored display object looked up already.
+  void adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj);
   // A live node dict made for this insertion.
   void new_node_dict(std::string_view key) { push(Step::node_dict, key, {}); }
   void commit() noexcept {

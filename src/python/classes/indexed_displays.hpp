@@ -1,0 +1,80 @@
+// The stored display objects of a graph's nodes by node index, for per-item
+// edge insertion: one array read per existing endpoint instead of a key
+// lookup in the display-object map. A small template over the class (its
+// `inner` store, `node_key_map` and `nodes_seq`).
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "python/binding/ref.hpp"
+
+namespace _vko {
+
+class IndexedDisplays {
+ public:
+  // The node_key_map entries by node index (null where a node has none) for
+  // an insertion that checks `count` endpoints. The vector is current while
+  // its tag equals nodes_seq and it covers every node; when it is not, it is
+  // built again once as many endpoints have been checked without it as the
+  // graph has nodes. Null until then.
+  template <class G>
+  const std::vector<py::Owned>* for_reads(const G& g, std::size_t count) {
+    const std::size_t n = g.inner.node_count();
+    if (built_ && tag_ == g.nodes_seq && objs_.size() == n) return &objs_;
+    reads_ += count;
+    if (reads_ < n) return nullptr;
+    reads_ = 0;
+    objs_.clear();
+    objs_.reserve(n);
+    append(g, 0);
+    tag_ = g.nodes_seq;
+    built_ = true;
+    return &objs_;
+  }
+
+  // After an insertion appended nodes to the store and moved nodes_seq from
+  // `seq_before` (with `count_before` nodes then): extends a vector that was
+  // current before with the new nodes' entries.
+  template <class G>
+  void extend(const G& g, std::uint64_t seq_before, std::size_t count_before) {
+    if (!built_ || tag_ != seq_before || objs_.size() != count_before) return;
+    append(g, count_before);
+    tag_ = g.nodes_seq;
+  }
+
+  int traverse(visitproc visit, void* arg) const {
+    for (const py::Owned& obj : objs_) Py_VISIT(obj.get());
+    return 0;
+  }
+
+ private:
+  // Node i's key text in the store (the undirected and directed stores name
+  // the accessor differently).
+  template <class Store>
+  static auto name_at(const Store& s, std::size_t i) {
+    if constexpr (requires { s.node_name(i); })
+      return s.node_name(i);
+    else
+      return s.node_key(i);
+  }
+
+  template <class G>
+  void append(const G& g, std::size_t from) {
+    const std::size_t n = g.inner.node_count();
+    for (std::size_t i = from; i < n; ++i) {
+      auto it = g.node_key_map.find(name_at(g.inner, i));
+      objs_.push_back(it != g.node_key_map.end() ? it->second : py::Owned());
+    }
+  }
+
+  std::uint64_t tag_ = 0;
+  std::uint64_t reads_ = 0;
+  bool built_ = false;
+  std::vector<py::Owned> objs_;
+};
+
+}  // namespace _vko
