@@ -64,6 +64,17 @@ class IntNodeNumbers {
     if (fresh) ++count_;
     return it->second;
   }
+  // The number of the int object `o` (its value in *value); nothing, with no error left set,
+  // for a value that does not fit a signed 64-bit integer (the caller takes its general path).
+  std::optional<std::uint32_t> number_of(PyObject* o, long long* value, bool* added) {
+    int overflow = 0;
+    *value = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (*value == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    return number(*value, added);
+  }
   std::size_t count() const noexcept { return count_; }
 
  private:

@@ -311,15 +311,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   std::vector<CtorArc> arcs;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> arc_ends;  // node numbers, parallel to arcs
   auto node = [&](PyObject* o) -> std::optional<std::uint32_t> {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow || (v == -1 && PyErr_Occurred())) {
-      PyErr_Clear();
-      return std::nullopt;
-    }
+    long long v = 0;
     bool added = false;
-    const std::uint32_t number = numbers.number(v, &added);
-    if (added) {
+    const std::optional<std::uint32_t> number = numbers.number_of(o, &v, &added);
+    if (number && added) {
       InlineKeyBuffer buf;
       keys.emplace_back(write_int_decimal(buf, v));
       objects.push_back(o);

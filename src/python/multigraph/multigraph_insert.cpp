@@ -167,15 +167,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;  // keyed edges only
   std::vector<StagedMirror> staged_keys;
   auto node_of = [&](PyObject* o) -> std::optional<std::uint32_t> {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow || (v == -1 && PyErr_Occurred())) {
-      PyErr_Clear();
-      return std::nullopt;
-    }
+    long long v = 0;
     bool added = false;
-    const std::uint32_t number = numbers.number(v, &added);
-    if (added) nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
+    const std::optional<std::uint32_t> number = numbers.number_of(o, &v, &added);
+    if (number && added) nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
     return number;
   };
   for (Py_ssize_t i = 0; i < length(); ++i) {
