@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
@@ -70,6 +72,29 @@ py::PyResult live_dict_of(MirrorMap<std::string, py::Owned>& dicts, std::string_
 // null). Nothing when a name is reserved for incompatible metadata.
 py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, const vko_runtime::AttrMap* stored,
                                                                py::Owned& out);
+
+// The nodes of the Graph `g` for a graph built from it, in store order: each node's
+// display object into `keys`, its absorbed attributes into `batch`, a copy of its
+// non-empty live dict into `dicts`. Attributes held only in the store are carried too;
+// their live dicts are built from the store when first asked for. False when a node's
+// attributes cannot be carried (nothing is to be built then).
+template <class G, class Keys, class Dicts>
+py::Result<bool> absorb_graph_nodes(const G& g, Keys& keys, Dicts& dicts,
+                                    std::vector<std::pair<std::string_view, vko_runtime::AttrMap>>& batch) {
+  const auto& nodes = g.inner.node_map().values_container();
+  batch.reserve(nodes.size());
+  for (const auto& [k, stored] : nodes) {
+    VKO_TRY(py::Owned obj, g.py_node_key(k));
+    keys.emplace(k, std::move(obj));
+    auto it = g.node_py_attrs.find(k);
+    py::Owned copy;
+    VKO_TRY(auto m, absorbed_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &stored, copy));
+    if (!m) return false;
+    if (copy) dicts.emplace(k, std::move(copy));
+    batch.emplace_back(k, std::move(*m));
+  }
+  return true;
+}
 
 template <class Map>
 int visit_values(const Map& m, visitproc visit, void* arg) {

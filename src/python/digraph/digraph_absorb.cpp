@@ -24,21 +24,10 @@ py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
   vko_classes::NameMap<py::Owned> keys;
   auto node_dicts = new_mirror_map<std::string, py::Owned>();
   auto edge_dicts = new_mirror_map<NamePair, py::Owned>();
-  const auto& nodes = g.inner.node_map().values_container();
   std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_batch;
-  node_batch.reserve(nodes.size());
-  for (const auto& [k, stored] : nodes) {
-    VKO_TRY(py::Owned obj, g.py_node_key(k));
-    keys.emplace(k, std::move(obj));
-    // Attributes held only in the store are carried too; their live dicts
-    // are built from the store when first asked for.
-    auto it = g.node_py_attrs.find(k);
-    py::Owned copy;
-    VKO_TRY(auto m, absorbed_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &stored, copy));
-    if (!m) return py::boolean(false);
-    if (copy) node_dicts.emplace(k, std::move(copy));
-    node_batch.emplace_back(k, std::move(*m));
-  }
+  VKO_TRY(bool carried, absorb_graph_nodes(g, keys, node_dicts, node_batch));
+  if (!carried) return py::boolean(false);
+  const auto& nodes = g.inner.node_map().values_container();
   std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> arcs;
   arcs.reserve(2 * g.inner.edge_count());
   const auto& rows = g.inner.adjacency();

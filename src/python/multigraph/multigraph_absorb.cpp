@@ -28,19 +28,9 @@ py::PyResult multigraph_absorb_graph(py::Args& a) {
   vko_classes::NameMap<py::Owned> keys;
   auto node_dicts = new_mirror_map<std::string, py::Owned>();
   EdgeTripleMap edge_dicts(0, EdgeTripleHash{draw_map_seed()});
-  const auto& nodes = g.inner.node_map().values_container();
   std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_batch;
-  node_batch.reserve(nodes.size());
-  for (const auto& [k, stored] : nodes) {
-    VKO_TRY(py::Owned obj, g.py_node_key(k));
-    keys.emplace(k, std::move(obj));
-    auto it = g.node_py_attrs.find(k);
-    py::Owned copy;
-    VKO_TRY(auto m, absorbed_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &stored, copy));
-    if (!m) return py::boolean(false);
-    if (copy) node_dicts.emplace(k, std::move(copy));
-    node_batch.emplace_back(k, std::move(*m));
-  }
+  VKO_TRY(bool carried, absorb_graph_nodes(g, keys, node_dicts, node_batch));
+  if (!carried) return py::boolean(false);
   PyMultiGraph::Store store(g.inner.mode());
   store.extend_nodes_with_attrs_unrecorded(std::move(node_batch));
   for (const auto& e : g.inner.edges_ordered_borrowed()) {
