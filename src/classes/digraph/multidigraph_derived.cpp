@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "classes/digraph/multidigraph.hpp"
+#include "classes/digraph/name_positions.hpp"
 
 namespace vko_classes::digraph {
 
@@ -10,50 +11,51 @@ namespace vko_classes::digraph {
 
 namespace {
 
-
-// Appends the node indices of the neighbours in one row of the node at
-// `at`; a name that is not a node contributes nothing.
-void append_row(const MultiDiGraph& graph, std::size_t at, std::string_view owner, bool out,
-                std::vector<std::uint32_t>& out_indices) {
-  const auto& nodes = graph.nodes();
-  const MultiDiGraph::NeighbourRow* found = graph.row_at(at, owner, out);
-  if (!found) return;
-  for (const auto& entry : *found) {
-    auto it = nodes.find(entry.first);
-    if (it == nodes.end()) continue;
-    out_indices.push_back(static_cast<std::uint32_t>(it - nodes.begin()));
+// One side of the compressed rows (`out`: successor rows): the neighbours of
+// every row in node order, as node positions; a name that is not a node
+// contributes nothing. The names are looked up in batches.
+void fill_side(const MultiDiGraph& graph, const NamePositions& positions, bool out,
+               std::vector<std::uint64_t>& offsets, std::vector<std::uint32_t>& items) {
+  const auto& nodes = graph.nodes().values_container();
+  std::vector<std::string_view> names;
+  offsets.reserve(nodes.size() + 1);
+  offsets.push_back(0);
+  for (std::size_t at = 0; at < nodes.size(); ++at) {
+    if (const MultiDiGraph::NeighbourRow* row = graph.row_at(at, nodes[at].first, out)) {
+      for (const auto& entry : row->values_container()) names.emplace_back(entry.first);
+    }
+    offsets.push_back(names.size());
   }
-}
-
-std::size_t row_entry_total(const MultiDiGraph::RowMap& rows) {
-  std::size_t total = 0;
-  for (const auto& row : rows) total += row.second.size();
-  return total;
+  items.resize(names.size());
+  positions.find(names, items.data());
+  if (std::find(items.begin(), items.end(), NamePositions::kAbsent) == items.end()) return;
+  // Rows never name a missing node; should one, its entries are left out.
+  std::size_t kept = 0, from = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::size_t to = offsets[i + 1];
+    for (; from < to; ++from)
+      if (items[from] != NamePositions::kAbsent) items[kept++] = items[from];
+    offsets[i + 1] = kept;
+  }
+  items.resize(kept);
 }
 
 }  // namespace
 
 DiCsrResult build_multidi_csr(const MultiDiGraph& graph, std::uint64_t node_limit) {
-  const auto& nodes = graph.nodes();
+  const auto& nodes = graph.nodes().values_container();
   const std::uint64_t limit = std::min<std::uint64_t>(node_limit, kDiCsrMaxNodes);
   // Indices are stored in 32 bits: refuse rather than truncate.
   if (static_cast<std::uint64_t>(nodes.size()) > limit) {
     return DiCsrError{static_cast<std::uint64_t>(nodes.size()), limit};
   }
+  std::vector<std::string_view> names;
+  names.reserve(nodes.size());
+  for (const auto& node : nodes) names.emplace_back(node.first);
+  const NamePositions positions(std::move(names));
   auto built = std::make_shared<MultiDiCsr>();
-  built->succ_targets.reserve(row_entry_total(graph.succ()));
-  built->pred_sources.reserve(row_entry_total(graph.pred()));
-  built->succ_offsets.reserve(nodes.size() + 1);
-  built->pred_offsets.reserve(nodes.size() + 1);
-  built->succ_offsets.push_back(0);
-  built->pred_offsets.push_back(0);
-  std::size_t at = 0;
-  for (const auto& node : nodes) {
-    append_row(graph, at, node.first, true, built->succ_targets);
-    built->succ_offsets.push_back(built->succ_targets.size());
-    append_row(graph, at++, node.first, false, built->pred_sources);
-    built->pred_offsets.push_back(built->pred_sources.size());
-  }
+  fill_side(graph, positions, true, built->succ_offsets, built->succ_targets);
+  fill_side(graph, positions, false, built->pred_offsets, built->pred_sources);
   return std::shared_ptr<const MultiDiCsr>(std::move(built));
 }
 

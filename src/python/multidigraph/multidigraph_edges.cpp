@@ -133,7 +133,7 @@ py::PyResult stored_value_or(const PyMultiDiGraph& g, std::string_view u, std::s
 py::PyResult edge_tuple(PyMultiDiGraph& g, PyObject* first, PyObject* second, std::string_view u,
                         std::string_view v, std::uint64_t k, const EdgeItems& items, std::string_view name_text,
                         std::optional<std::pair<std::size_t, std::size_t>> at = std::nullopt) {
-  const Py_ssize_t size = 2 + (items.keys ? 1 : 0) + (items.kind == DataKind::none ? 0 : 1);
+  if (items.kind == DataKind::none && !items.keys) return py::take(PyTuple_Pack(2, first, second));
   py::Owned data;
   if (items.kind == DataKind::live_dict) {
     auto stored = [&]() -> const vko_runtime::AttrMap* {
@@ -149,21 +149,11 @@ py::PyResult edge_tuple(PyMultiDiGraph& g, PyObject* first, PyObject* second, st
       VKO_TRY(data, edge_value_or_default(g, u, v, k, items.name, items.fallback));
     }
   }
-  VKO_TRY(py::Owned t, py::take(PyTuple_New(size)));
-  Py_ssize_t i = 0;
-  PyTuple_SetItem(t.get(), i++, py::Owned::borrow(first).release());
-  PyTuple_SetItem(t.get(), i++, py::Owned::borrow(second).release());
-  if (items.keys) {
-    VKO_TRY(py::Owned key, shown_edge_key(g, u, v, k));
-    PyTuple_SetItem(t.get(), i++, key.release());
-  }
-  if (data) PyTuple_SetItem(t.get(), i++, data.release());
-  return t;
+  if (!items.keys) return py::take(PyTuple_Pack(3, first, second, data.get()));
+  VKO_TRY(py::Owned key, shown_edge_key(g, u, v, k));
+  if (!data) return py::take(PyTuple_Pack(3, first, second, key.get()));
+  return py::take(PyTuple_Pack(4, first, second, key.get(), data.get()));
 }
-
-// The arcs in the order of the rows walked: out-edges by their successor
-// rows (targets as the row shows them), in-edges by their predecessor rows.
-py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items);
 
 py::Result<std::string_view> name_text_of(const EdgeItems& items) {
   if (items.kind != DataKind::named || items.live_maps) return std::string_view();
@@ -171,6 +161,94 @@ py::Result<std::string_view> name_text_of(const EdgeItems& items) {
   const char* t = PyUnicode_AsUTF8AndSize(items.name, &len);
   if (!t) return py::Error::raised();
   return std::string_view(t, static_cast<std::size_t>(len));
+}
+
+// Display objects ahead of the one in use whose memory is fetched early:
+// every arc takes a reference to its neighbour's object, and those lie
+// scattered through the heap.
+constexpr std::size_t kShownAhead = 8;
+
+// The arcs of every row of one side (`in_edges`: predecessor rows, target
+// first in node order), in walk order, as tuples: out-edges show the target
+// as the source's row does, in-edges both endpoints as their nodes. The
+// neighbours' node positions come from the compressed rows, so each arc
+// costs its tuple and, by request, its key object and value.
+py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) {
+  VKO_TRY(std::string_view name_text, name_text_of(items));
+  VKO_TRY(py::Owned shown_tuple, g.cached_node_key_vec());
+  const auto csr = g.inner.csr();
+  if (!csr) return py::Error::runtime_error(csr.error().message());
+  const auto& nodes = g.inner.nodes().values_container();
+  const std::size_t n = nodes.size();
+  std::vector<PyObject*> shown(n);
+  for (std::size_t i = 0; i < n; ++i) shown[i] = PyTuple_GetItem(shown_tuple.get(), static_cast<Py_ssize_t>(i));
+  const auto& offsets = in_edges ? csr->pred_offsets : csr->succ_offsets;
+  const auto& others = in_edges ? csr->pred_sources : csr->succ_targets;
+  const std::size_t total = others.size();
+
+  const bool plain_rows = in_edges || g.succ_py_keys.empty();
+  const bool plain_pairs = items.kind == DataKind::none && !items.keys;
+  // A listing of live dicts makes the missing ones: room for all at once.
+  if (items.kind == DataKind::live_dict && g.edge_py_attrs.size() < g.inner.edge_count())
+    g.edge_py_attrs.reserve(g.inner.edge_count());
+
+  const Py_ssize_t size = static_cast<Py_ssize_t>(g.inner.edge_count());
+  VKO_TRY(py::Owned out, py::take(PyList_New(size)));
+  Py_ssize_t at = 0;
+  auto put = [&](PyObject* t) -> py::Status {
+    if (!t) return py::Error::raised();
+    if (at < size) {
+      PyList_SetItem(out.get(), at++, t);
+      return py::success;
+    }
+    py::Owned hold = py::Owned::steal(t);
+    ++at;
+    return py::check(PyList_Append(out.get(), t));
+  };
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& owner = nodes[i].first;
+    const auto* row = g.inner.row_at(i, owner, !in_edges);
+    if (!row || row->empty()) continue;
+    const std::size_t lo = offsets[i], hi = offsets[i + 1];
+    // The compressed rows list every row entry that names a node, in row
+    // order: when none was left out, the two line up entry by entry.
+    const bool aligned = hi - lo == row->size();
+    std::size_t j = lo;
+    for (const auto& entry : row->values_container()) {
+      std::size_t other = n;
+      if (aligned) {
+        if (j + kShownAhead < total) __builtin_prefetch(shown[others[j + kShownAhead]], 1);
+        other = others[j++];
+      } else {
+        const auto found = g.inner.node_index(entry.first);
+        if (!found) continue;  // a row names only nodes; never taken
+        other = *found;
+      }
+      const std::string_view u = in_edges ? std::string_view(entry.first) : std::string_view(owner);
+      const std::string_view v = in_edges ? std::string_view(owner) : std::string_view(entry.first);
+      const std::size_t su = in_edges ? other : i;
+      const std::size_t sv = in_edges ? i : other;
+      PyObject* first = shown[su];
+      PyObject* second = shown[sv];
+      py::Owned row_shown;
+      if (!plain_rows) {
+        VKO_TRY(row_shown, g.py_succ_key(u, v));
+        second = row_shown.get();
+      }
+      const auto arc = std::pair(su, sv);
+      for (std::uint64_t k : entry.second) {
+        if (plain_pairs) {
+          VKO_CHECK(put(PyTuple_Pack(2, first, second)));
+        } else {
+          VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, name_text, arc));
+          VKO_CHECK(put(t.release()));
+        }
+      }
+    }
+  }
+  if (at < size) return py::take(PyList_GetSlice(out.get(), 0, at));
+  return out;
 }
 
 // Every out-edge, node-major; the target shows as in the source's row.
@@ -181,39 +259,6 @@ py::PyResult all_out_edges(PyMultiDiGraph& g, const EdgeItems& items) {
 // Every in-edge, target-major; both endpoints show as their nodes.
 py::PyResult all_in_edges(PyMultiDiGraph& g, const EdgeItems& items) {
   return arc_list(g, true, items);
-}
-
-py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) {
-  VKO_TRY(std::string_view name_text, name_text_of(items));
-  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.edge_count()))));
-  const bool plain_rows = in_edges || g.succ_py_keys.empty();
-  Py_ssize_t at = 0;
-  const Py_ssize_t size = PyList_Size(out.get());
-  VKO_CHECK(walk_rows(g, in_edges, [&](const RowArcs& r) -> py::Status {
-    PyObject* owner = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.owner));
-    py::Owned other = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.other)));
-    if (!plain_rows) {
-      VKO_TRY(other, g.py_succ_key(r.owner_key, r.other_key));
-    }
-    PyObject* first = in_edges ? other.get() : owner;
-    PyObject* second = in_edges ? owner : other.get();
-    const std::string_view u = in_edges ? r.other_key : r.owner_key;
-    const std::string_view v = in_edges ? r.owner_key : r.other_key;
-    const auto arc = in_edges ? std::pair(r.other, r.owner) : std::pair(r.owner, r.other);
-    for (std::uint64_t k : *r.keys) {
-      VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, name_text, arc));
-      if (at < size) {
-        PyList_SetItem(out.get(), at++, t.release());
-      } else {
-        VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
-        ++at;
-      }
-    }
-    return py::success;
-  }));
-  if (at < size) return py::take(PyList_GetSlice(out.get(), 0, at));
-  return out;
 }
 
 // A new list holding the tuples of a cached list.

@@ -9,6 +9,7 @@
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
+#include "python/classes/node_displays.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
@@ -390,11 +391,8 @@ py::PyResult PyMultiDiGraph::cached_node_key_vec() {
       return node_keys_cache.value->tuple;
   }
   const auto& nodes = inner.nodes().values_container();
-  VKO_TRY(py::Owned tuple, py::take(PyTuple_New(static_cast<Py_ssize_t>(nodes.size()))));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned shown, py_node_key(nodes[i].first));
-    PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), shown.release());
-  }
+  VKO_TRY(py::Owned tuple, node_display_tuple(node_key_map, nodes.size(),
+                                              [&](std::size_t i) -> std::string_view { return nodes[i].first; }));
   std::optional<NodeKeysCache> old;
   {
     std::lock_guard lock(node_keys_cache.mutex);

@@ -1,0 +1,37 @@
+// The display objects of every node in node order, as one tuple. The
+// display-object map is filled in node order too, so while no node has left
+// out of turn its entries stand at their nodes' positions: each entry is
+// checked against its node's key and taken in place, and only a node whose
+// entry stands elsewhere (or that has none) is looked up.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/classes/mirror_ops.hpp"
+
+namespace _vko {
+
+// `count` nodes named by `name_at(i)`; `keys` the class's node_key_map.
+template <class NameAt>
+py::PyResult node_display_tuple(const vko_classes::NameMap<py::Owned>& keys, std::size_t count, NameAt&& name_at) {
+  VKO_TRY(py::Owned tuple, py::take(PyTuple_New(static_cast<Py_ssize_t>(count))));
+  const auto& entries = keys.values_container();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = name_at(i);
+    py::Owned shown;
+    if (i < entries.size() && entries[i].first == name) {
+      shown = entries[i].second;
+    } else {
+      VKO_TRY(shown, display_object_or_text(keys, name));
+    }
+    PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), shown.release());
+  }
+  return tuple;
+}
+
+}  // namespace _vko
