@@ -146,3 +146,27 @@ def test_listing_after_changes_sees_new_arcs_and_dicts():
     assert G._native_edge_view_list(False, True, None) == [(3, 1, "z")]
     assert G._native_mdg_in_edges_no_data(False) == [(3, 1)]
     assert list(G.degree) == [(1, 1), (3, 1)]
+
+
+def test_listings_leave_node_reference_counts_steady():
+    import sys
+
+    nodes = [10**20 + i for i in range(5)]
+    G = MDG([(nodes[0], nodes[1]), (nodes[0], nodes[1]), (nodes[2], nodes[2]), (nodes[3], nodes[0])])
+
+    def one_round():
+        for args in [(False, False), (False, True), (True, True), (True, False), ("w", True)]:
+            G._native_edge_view_list(*args, None)
+        for k in (False, True):
+            G._native_mdg_in_edges_no_data(k)
+            G._native_mdg_in_edges_with_data(k)
+        list(G.edges(keys=True))
+        G.add_edge(nodes[4], nodes[1])  # every cache goes stale and is replaced
+        G.remove_edge(nodes[4], nodes[1])
+
+    one_round()
+    one_round()  # the caches of every shape are filled by now
+    steady = [sys.getrefcount(x) for x in nodes]
+    for _ in range(5):
+        one_round()
+    assert [sys.getrefcount(x) for x in nodes] == steady

@@ -4,6 +4,7 @@
 // keep their tuples while the graph stands still; nbunch lists are built
 // per call.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -128,12 +129,42 @@ py::PyResult stored_value_or(const PyMultiDiGraph& g, std::string_view u, std::s
   return cgse_value_to_py(it->second);
 }
 
+// An endpoint of a tuple under construction: the object and whether the
+// caller hands over a reference to it (else the tuple takes a new one).
+struct End {
+  PyObject* obj;
+  bool owned = false;
+  PyObject* take() const {
+    if (!owned) Py_INCREF(obj);
+    return obj;
+  }
+  void drop() const {
+    if (owned) Py_DECREF(obj);
+  }
+};
+
+// The tuple (first, second[, key][, data]); `key` and `data` are handed over.
+PyObject* pack_arc(End first, End second, py::Owned key, py::Owned data) {
+  const Py_ssize_t size = 2 + (key ? 1 : 0) + (data ? 1 : 0);
+  PyObject* t = PyTuple_New(size);
+  if (!t) {
+    first.drop();
+    second.drop();
+    return nullptr;
+  }
+  Py_ssize_t i = 0;
+  PyTuple_SetItem(t, i++, first.take());
+  PyTuple_SetItem(t, i++, second.take());
+  if (key) PyTuple_SetItem(t, i++, key.release());
+  if (data) PyTuple_SetItem(t, i++, data.release());
+  return t;
+}
+
 // Builds one tuple (first, second[, key][, data]) of the edge u->v#k; a walk
 // that knows the arc's node indices gives them as `at` (source, target).
-py::PyResult edge_tuple(PyMultiDiGraph& g, PyObject* first, PyObject* second, std::string_view u,
-                        std::string_view v, std::uint64_t k, const EdgeItems& items, std::string_view name_text,
+py::PyResult edge_tuple(PyMultiDiGraph& g, End first, End second, std::string_view u, std::string_view v,
+                        std::uint64_t k, const EdgeItems& items, std::string_view name_text,
                         std::optional<std::pair<std::size_t, std::size_t>> at = std::nullopt) {
-  if (items.kind == DataKind::none && !items.keys) return py::take(PyTuple_Pack(2, first, second));
   py::Owned data;
   if (items.kind == DataKind::live_dict) {
     auto stored = [&]() -> const vko_runtime::AttrMap* {
@@ -141,19 +172,76 @@ py::PyResult edge_tuple(PyMultiDiGraph& g, PyObject* first, PyObject* second, st
       if (!g.inner.edges_may_carry_attrs()) return nullptr;
       return at ? g.inner.edge_attrs_by_indices(at->first, at->second, k) : g.inner.edge_attrs(u, v, k);
     };
-    VKO_TRY(data, multi_keys::ensure_edge_py_attrs(g, u, v, k, stored, items.make));
+    py::PyResult d = multi_keys::ensure_edge_py_attrs(g, u, v, k, stored, items.make);
+    if (!d) {
+      first.drop();
+      second.drop();
+      return d;
+    }
+    data = std::move(*d);
   } else if (items.kind == DataKind::named) {
-    if (!items.live_maps) {
-      VKO_TRY(data, stored_value_or(g, u, v, k, name_text, items.fallback));
-    } else {
-      VKO_TRY(data, edge_value_or_default(g, u, v, k, items.name, items.fallback));
+    py::PyResult d = items.live_maps ? edge_value_or_default(g, u, v, k, items.name, items.fallback)
+                                     : stored_value_or(g, u, v, k, name_text, items.fallback);
+    if (!d) {
+      first.drop();
+      second.drop();
+      return d;
+    }
+    data = std::move(*d);
+  }
+  py::Owned key;
+  if (items.keys) {
+    py::PyResult shown = shown_edge_key(g, u, v, k);
+    if (!shown) {
+      first.drop();
+      second.drop();
+      return shown;
+    }
+    key = std::move(*shown);
+  }
+  return py::take(pack_arc(first, second, std::move(key), std::move(data)));
+}
+
+py::PyResult edge_tuple(PyMultiDiGraph& g, PyObject* first, PyObject* second, std::string_view u,
+                        std::string_view v, std::uint64_t k, const EdgeItems& items, std::string_view name_text) {
+  return edge_tuple(g, End{first}, End{second}, u, v, k, items, name_text);
+}
+
+// References to the display objects of the neighbours a walk over the
+// compressed rows meets, taken ahead in one pass over the nodes: every row
+// entry's first tuple then takes over one of them instead of reaching the
+// neighbour's object in memory (those lie scattered through the heap, and
+// each arc would fetch one). What the walk leaves unused is given back.
+class SpareRefs {
+ public:
+  SpareRefs(const std::vector<PyObject*>& shown, std::span<const std::uint32_t> others)
+      : shown_(shown), spare_(shown.size(), 0) {
+    for (std::uint32_t o : others)
+      if (o < spare_.size()) ++spare_[o];
+    for (std::size_t i = 0; i < spare_.size(); ++i) {
+      if (i + kAhead < spare_.size() && spare_[i + kAhead]) __builtin_prefetch(shown_[i + kAhead], 1);
+      for (std::uint32_t m = spare_[i]; m > 0; --m) Py_INCREF(shown_[i]);
     }
   }
-  if (!items.keys) return py::take(PyTuple_Pack(3, first, second, data.get()));
-  VKO_TRY(py::Owned key, shown_edge_key(g, u, v, k));
-  if (!data) return py::take(PyTuple_Pack(3, first, second, key.get()));
-  return py::take(PyTuple_Pack(4, first, second, key.get(), data.get()));
-}
+  ~SpareRefs() {
+    for (std::size_t i = 0; i < spare_.size(); ++i)
+      for (; spare_[i] > 0; --spare_[i]) Py_DECREF(shown_[i]);
+  }
+  SpareRefs(const SpareRefs&) = delete;
+  SpareRefs& operator=(const SpareRefs&) = delete;
+
+  // The display object of node i, with a reference handed over when one is left.
+  End take(std::size_t i) {
+    if (spare_[i] == 0) return End{shown_[i]};
+    --spare_[i];
+    return End{shown_[i], true};
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 8;
+  const std::vector<PyObject*>& shown_;
+  std::vector<std::uint32_t> spare_;
+};
 
 py::Result<std::string_view> name_text_of(const EdgeItems& items) {
   if (items.kind != DataKind::named || items.live_maps) return std::string_view();
@@ -162,11 +250,6 @@ py::Result<std::string_view> name_text_of(const EdgeItems& items) {
   if (!t) return py::Error::raised();
   return std::string_view(t, static_cast<std::size_t>(len));
 }
-
-// Display objects ahead of the one in use whose memory is fetched early:
-// every arc takes a reference to its neighbour's object, and those lie
-// scattered through the heap.
-constexpr std::size_t kShownAhead = 8;
 
 // The arcs of every row of one side (`in_edges`: predecessor rows, target
 // first in node order), in walk order, as tuples: out-edges show the target
@@ -184,7 +267,6 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
   for (std::size_t i = 0; i < n; ++i) shown[i] = PyTuple_GetItem(shown_tuple.get(), static_cast<Py_ssize_t>(i));
   const auto& offsets = in_edges ? csr->pred_offsets : csr->succ_offsets;
   const auto& others = in_edges ? csr->pred_sources : csr->succ_targets;
-  const std::size_t total = others.size();
 
   const bool plain_rows = in_edges || g.succ_py_keys.empty();
   const bool plain_pairs = items.kind == DataKind::none && !items.keys;
@@ -206,6 +288,10 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
     return py::check(PyList_Append(out.get(), t));
   };
 
+  // Row display objects other than the nodes' own take no spare references.
+  std::optional<SpareRefs> spare;
+  if (plain_rows) spare.emplace(shown, std::span<const std::uint32_t>(others));
+
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& owner = nodes[i].first;
     const auto* row = g.inner.row_at(i, owner, !in_edges);
@@ -218,7 +304,6 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
     for (const auto& entry : row->values_container()) {
       std::size_t other = n;
       if (aligned) {
-        if (j + kShownAhead < total) __builtin_prefetch(shown[others[j + kShownAhead]], 1);
         other = others[j++];
       } else {
         const auto found = g.inner.node_index(entry.first);
@@ -229,19 +314,25 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
       const std::string_view v = in_edges ? std::string_view(owner) : std::string_view(entry.first);
       const std::size_t su = in_edges ? other : i;
       const std::size_t sv = in_edges ? i : other;
-      PyObject* first = shown[su];
-      PyObject* second = shown[sv];
       py::Owned row_shown;
       if (!plain_rows) {
         VKO_TRY(row_shown, g.py_succ_key(u, v));
-        second = row_shown.get();
       }
       const auto arc = std::pair(su, sv);
+      bool first_key = true;
       for (std::uint64_t k : entry.second) {
+        // The neighbour's spare reference goes to the entry's first tuple;
+        // its object is in reach from then on.
+        End near{shown[i]};
+        End far = first_key && spare ? spare->take(other) : End{shown[other]};
+        if (row_shown) far = End{row_shown.get()};
+        first_key = false;
+        const End a = in_edges ? far : near;
+        const End b = in_edges ? near : far;
         if (plain_pairs) {
-          VKO_CHECK(put(PyTuple_Pack(2, first, second)));
+          VKO_CHECK(put(pack_arc(a, b, py::Owned(), py::Owned())));
         } else {
-          VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, name_text, arc));
+          VKO_TRY(py::Owned t, edge_tuple(g, a, b, u, v, k, items, name_text, arc));
           VKO_CHECK(put(t.release()));
         }
       }
