@@ -13,21 +13,39 @@ namespace {
 
 // One side of the compressed rows (`out`: successor rows): the neighbours of
 // every row in node order, as node positions; a name that is not a node
-// contributes nothing. The names are looked up in batches.
+// contributes nothing. The names are looked up a few rows at a time, while
+// the rows just read are still at hand, and the next rows are fetched ahead.
 void fill_side(const MultiDiGraph& graph, const NamePositions& positions, bool out,
                std::vector<std::uint64_t>& offsets, std::vector<std::uint32_t>& items) {
   const auto& nodes = graph.nodes().values_container();
+  constexpr std::size_t kChunk = 256;  // names gathered before they are looked up
+  constexpr std::size_t kRowsAhead = 4;
   std::vector<std::string_view> names;
+  names.reserve(kChunk * 2);
+  // The row maps follow node order (row_at checks it); a prefetch needs no check.
+  const auto& rows = (out ? graph.succ() : graph.pred()).values_container();
+  std::size_t total = 0;
+  for (const auto& row : rows) total += row.second.size();
+  items.resize(total);
   offsets.reserve(nodes.size() + 1);
   offsets.push_back(0);
+  std::size_t filled = 0;
+  auto flush = [&] {
+    if (filled + names.size() > items.size()) items.resize(filled + names.size());
+    positions.find(names, items.data() + filled);
+    filled += names.size();
+    names.clear();
+  };
   for (std::size_t at = 0; at < nodes.size(); ++at) {
+    if (at + kRowsAhead < rows.size()) __builtin_prefetch(rows[at + kRowsAhead].second.values_container().data());
     if (const MultiDiGraph::NeighbourRow* row = graph.row_at(at, nodes[at].first, out)) {
       for (const auto& entry : row->values_container()) names.emplace_back(entry.first);
     }
-    offsets.push_back(names.size());
+    offsets.push_back(filled + names.size());
+    if (names.size() >= kChunk) flush();
   }
-  items.resize(names.size());
-  positions.find(names, items.data());
+  flush();
+  items.resize(filled);
   if (std::find(items.begin(), items.end(), NamePositions::kAbsent) == items.end()) return;
   // Rows never name a missing node; should one, its entries are left out.
   std::size_t kept = 0, from = 0;

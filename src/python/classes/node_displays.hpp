@@ -34,4 +34,13 @@ py::PyResult node_display_tuple(const vko_classes::NameMap<py::Owned>& keys, std
   return tuple;
 }
 
+// For a pass over a node display tuple that takes a reference to each item
+// in turn: fetches the memory of the item a few places ahead of `i` (the
+// display objects lie scattered through the heap).
+inline void prefetch_item_ahead(PyObject* tuple, std::size_t i) {
+  constexpr std::size_t kAhead = 8;
+  const Py_ssize_t at = static_cast<Py_ssize_t>(i + kAhead);
+  if (at < PyTuple_Size(tuple)) __builtin_prefetch(PyTuple_GetItem(tuple, at), 1);
+}
+
 }  // namespace _vko

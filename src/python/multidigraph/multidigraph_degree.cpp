@@ -10,6 +10,7 @@
 
 #include "python/classes/iterate.hpp"
 #include "python/classes/nbunch.hpp"
+#include "python/classes/node_displays.hpp"
 #include "python/classes/weights.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
@@ -189,6 +190,7 @@ py::PyResult unit_weight_pairs(PyMultiDiGraph& g) {
   const auto counts = g.inner.key_counts();
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_item_ahead(shown.get(), i);
     std::uint64_t count = 0;
     if (K != Kind::in) count += counts->out[i];
     if (K != Kind::out) count += counts->in[i];
@@ -203,9 +205,14 @@ py::PyResult unit_weight_pairs(PyMultiDiGraph& g) {
 // True when no live arc dict holds the attribute (a failing lookup counts as
 // holding it): each arc then weighs what the store gives it.
 bool live_dicts_lack(const PyMultiDiGraph& g, PyObject* name) {
-  for (const auto& [arc, d] : g.edge_py_attrs) {
-    py::Owned hold = py::Owned::borrow(d.get());
-    if (PyDict_GetItemWithError(d.get(), name)) return false;
+  const auto& dicts = g.edge_py_attrs.values_container();
+  constexpr std::size_t kAhead = 8;  // dicts whose memory is fetched early
+  for (std::size_t i = 0; i < dicts.size(); ++i) {
+    if (i + kAhead < dicts.size()) __builtin_prefetch(dicts[i + kAhead].second.get());
+    PyObject* d = dicts[i].second.get();
+    if (PyDict_Size(d) == 0) continue;  // an empty dict holds nothing
+    py::Owned hold = py::Owned::borrow(d);
+    if (PyDict_GetItemWithError(d, name)) return false;
     if (PyErr_Occurred()) {
       PyErr_Clear();
       return false;
@@ -229,6 +236,7 @@ py::PyResult weighted_pairs(PyMultiDiGraph& g, const WeightName& w) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   const auto& nodes = g.inner.nodes().values_container();
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_item_ahead(shown.get(), i);
     std::optional<PyNumber> value;
     if (!declined[i]) {
       value = result_of(K == Kind::in ? in_sums[i] : out_sums[i]);

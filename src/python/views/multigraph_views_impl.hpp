@@ -44,6 +44,7 @@
 
 #include "python/binding/binding.hpp"
 #include "python/classes/int_nodes.hpp"
+#include "python/classes/node_displays.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
@@ -109,6 +110,7 @@ struct BasicMultiDegreeView {
       const std::size_t n = degrees.size();
       VKO_TRY(list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
       for (std::size_t i = 0; i < n; ++i) {
+        prefetch_item_ahead(nodes.get(), i);
         VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(degrees[i])));
         VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i)),
                                                    d.get())));
