@@ -47,6 +47,8 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       frame_(std::move(o.frame_)),
       csr_cache_(std::move(o.csr_cache_)),
       key_count_cache_(std::move(o.key_count_cache_)),
+      succ_side_cache_(std::move(o.succ_side_cache_)),
+      pred_side_cache_(std::move(o.pred_side_cache_)),
       edge_count_(o.edge_count_),
       edge_attrs_seen_(o.edge_attrs_seen_),
       edge_pair_index_(std::move(o.edge_pair_index_)),
@@ -62,6 +64,8 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   frame_ = std::move(o.frame_);
   csr_cache_ = std::move(o.csr_cache_);
   key_count_cache_ = std::move(o.key_count_cache_);
+  succ_side_cache_ = std::move(o.succ_side_cache_);
+  pred_side_cache_ = std::move(o.pred_side_cache_);
   edge_count_ = o.edge_count_;
   edge_attrs_seen_ = o.edge_attrs_seen_;
   edge_pair_index_ = std::move(o.edge_pair_index_);

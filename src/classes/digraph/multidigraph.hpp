@@ -184,6 +184,19 @@ class MultiDiGraph {
   DiCsrResult csr() const;
   // The compressed rows when they are cached at the current revision, else null.
   std::shared_ptr<const MultiDiCsr> cached_csr() const;
+  // One side of the compressed rows (`out`: successors, else predecessors)
+  // at the current revision, for a walk that needs no other: node i's
+  // neighbours are items[offsets[i] .. offsets[i + 1]). Taken from the
+  // cached compressed rows when they are there, else built alone once per
+  // revision and shared. `error` is set (and the spans empty) when a node
+  // index does not fit 32 bits.
+  struct RowSide {
+    std::shared_ptr<const void> keep;  // owns the arrays
+    std::span<const std::uint64_t> offsets;
+    std::span<const std::uint32_t> items;
+    std::optional<DiCsrError> error;
+  };
+  RowSide row_side(bool out) const;
   // Keyed arcs of every node in node order: `out` counts the keys of its
   // successor row, `in` those of its predecessor row. Built once per revision
   // and shared.
@@ -234,6 +247,14 @@ class MultiDiGraph {
   struct KeyCountEntry {
     std::uint64_t revision = 0;
     std::shared_ptr<const KeyCounts> counts;
+  };
+  struct SidePositions {
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint32_t> items;
+  };
+  struct SideEntry {
+    std::uint64_t revision = 0;
+    std::shared_ptr<const SidePositions> side;
   };
 
   explicit MultiDiGraph(StoreFrame frame);
@@ -296,6 +317,8 @@ class MultiDiGraph {
   StoreFrame frame_;  // policy, mode and revision
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<KeyCountEntry> key_count_cache_;
+  RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone
+  RevisionCache<SideEntry> pred_side_cache_;  // row_side(false) built alone
   std::uint64_t edge_count_ = 0;
   bool edge_attrs_seen_ = false;  // some edge was given a non-empty map
   RevisionCache<EdgePairIndex> edge_pair_index_;

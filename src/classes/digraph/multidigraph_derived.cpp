@@ -58,19 +58,29 @@ void fill_side(const MultiDiGraph& graph, const NamePositions& positions, bool o
   items.resize(kept);
 }
 
-}  // namespace
-
-DiCsrResult build_multidi_csr(const MultiDiGraph& graph, std::uint64_t node_limit) {
+// The name-position table of the nodes of `graph`.
+NamePositions node_positions(const MultiDiGraph& graph) {
   const auto& nodes = graph.nodes().values_container();
-  const std::uint64_t limit = std::min<std::uint64_t>(node_limit, kDiCsrMaxNodes);
-  // Indices are stored in 32 bits: refuse rather than truncate.
-  if (static_cast<std::uint64_t>(nodes.size()) > limit) {
-    return DiCsrError{static_cast<std::uint64_t>(nodes.size()), limit};
-  }
   std::vector<std::string_view> names;
   names.reserve(nodes.size());
   for (const auto& node : nodes) names.emplace_back(node.first);
-  const NamePositions positions(std::move(names));
+  return NamePositions(std::move(names));
+}
+
+// Indices are stored in 32 bits: a store with more nodes is refused rather
+// than truncated.
+std::optional<DiCsrError> too_many_nodes(const MultiDiGraph& graph, std::uint64_t node_limit) {
+  const std::uint64_t limit = std::min<std::uint64_t>(node_limit, kDiCsrMaxNodes);
+  const auto count = static_cast<std::uint64_t>(graph.node_count());
+  if (count > limit) return DiCsrError{count, limit};
+  return std::nullopt;
+}
+
+}  // namespace
+
+DiCsrResult build_multidi_csr(const MultiDiGraph& graph, std::uint64_t node_limit) {
+  if (auto refused = too_many_nodes(graph, node_limit)) return *refused;
+  const NamePositions positions = node_positions(graph);
   auto built = std::make_shared<MultiDiCsr>();
   fill_side(graph, positions, true, built->succ_offsets, built->succ_targets);
   fill_side(graph, positions, false, built->pred_offsets, built->pred_sources);
@@ -96,7 +106,36 @@ std::shared_ptr<const MultiDiCsr> MultiDiGraph::cached_csr() const {
   return hit ? *hit : nullptr;
 }
 
-void MultiDiGraph::drop_csr_cache() const { csr_cache_.clear(); }
+MultiDiGraph::RowSide MultiDiGraph::row_side(bool out) const {
+  if (auto full = cached_csr()) {
+    const MultiDiCsr& c = *full;
+    return out ? RowSide{full, c.succ_offsets, c.succ_targets, std::nullopt}
+               : RowSide{full, c.pred_offsets, c.pred_sources, std::nullopt};
+  }
+  const std::uint64_t rev = frame_.revision();
+  const RevisionCache<SideEntry>& cache = out ? succ_side_cache_ : pred_side_cache_;
+  std::shared_ptr<const SidePositions> side =
+      cache
+          .read([&](const SideEntry& entry) -> std::optional<std::shared_ptr<const SidePositions>> {
+            if (entry.revision != rev) return std::nullopt;
+            return entry.side;
+          })
+          .value_or(nullptr);
+  if (!side) {
+    if (auto refused = too_many_nodes(*this, kDiCsrMaxNodes)) return RowSide{nullptr, {}, {}, *refused};
+    auto built = std::make_shared<SidePositions>();
+    fill_side(*this, node_positions(*this), out, built->offsets, built->items);
+    side = std::move(built);
+    cache.store(SideEntry{rev, side});
+  }
+  return RowSide{side, side->offsets, side->items, std::nullopt};
+}
+
+void MultiDiGraph::drop_csr_cache() const {
+  csr_cache_.clear();
+  succ_side_cache_.clear();
+  pred_side_cache_.clear();
+}
 
 // Row order does not change the counts: only a new revision makes them stale.
 std::shared_ptr<const MultiDiGraph::KeyCounts> MultiDiGraph::key_counts() const {

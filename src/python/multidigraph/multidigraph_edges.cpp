@@ -45,13 +45,13 @@ py::PyResult shown_edge_key(const PyMultiDiGraph& g, std::string_view u, std::st
 
 py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(const RowArcs&)> visit) {
   const auto& nodes = g.inner.nodes().values_container();
-  const auto csr = g.inner.csr();
-  if (!csr) return py::Error::runtime_error(csr.error().message());
+  const auto side = g.inner.row_side(!pred);
+  if (side.error) return py::Error::runtime_error(side.error->message());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const std::string& owner = nodes[i].first;
     const auto* row = g.inner.row_at(i, owner, !pred);
     if (!row || row->empty()) continue;
-    const auto others = pred ? csr->predecessors(i) : csr->successors(i);
+    const auto others = side.items.subspan(side.offsets[i], side.offsets[i + 1] - side.offsets[i]);
     // The compressed rows list every row entry that names a node, in row
     // order: when none was left out, the two line up entry by entry.
     const bool aligned = others.size() == row->size();
@@ -294,14 +294,15 @@ class FreshDicts {
 py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) {
   VKO_TRY(std::string_view name_text, name_text_of(items));
   VKO_TRY(py::Owned shown_tuple, g.cached_node_key_vec());
-  const auto csr = g.inner.csr();
-  if (!csr) return py::Error::runtime_error(csr.error().message());
+  // Only the side walked: neighbours by node position.
+  const auto side = g.inner.row_side(!in_edges);
+  if (side.error) return py::Error::runtime_error(side.error->message());
   const auto& nodes = g.inner.nodes().values_container();
   const std::size_t n = nodes.size();
   std::vector<PyObject*> shown(n);
   for (std::size_t i = 0; i < n; ++i) shown[i] = PyTuple_GetItem(shown_tuple.get(), static_cast<Py_ssize_t>(i));
-  const auto& offsets = in_edges ? csr->pred_offsets : csr->succ_offsets;
-  const auto& others = in_edges ? csr->pred_sources : csr->succ_targets;
+  const std::span<const std::uint64_t> offsets = side.offsets;
+  const std::span<const std::uint32_t> others = side.items;
 
   const bool plain_rows = in_edges || g.succ_py_keys.empty();
   const bool plain_pairs = items.kind == DataKind::none && !items.keys;
@@ -332,7 +333,7 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
 
   // Row display objects other than the nodes' own take no spare references.
   std::optional<SpareRefs> spare;
-  if (plain_rows) spare.emplace(shown, std::span<const std::uint32_t>(others));
+  if (plain_rows) spare.emplace(shown, others);
 
   py::Status walked = [&]() -> py::Status {
     for (std::size_t i = 0; i < n; ++i) {
