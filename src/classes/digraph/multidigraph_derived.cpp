@@ -150,7 +150,15 @@ std::shared_ptr<const MultiDiGraph::KeyCounts> MultiDiGraph::key_counts() const 
   const auto& nodes = nodes_.values_container();
   built->out.resize(nodes.size());
   built->in.resize(nodes.size());
+  // Rows a few nodes ahead are fetched early (the row maps follow node order).
+  constexpr std::size_t kRowsAhead = 4;
+  const auto& succ_rows = succ_.values_container();
+  const auto& pred_rows = pred_.values_container();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i + kRowsAhead < succ_rows.size())
+      __builtin_prefetch(succ_rows[i + kRowsAhead].second.values_container().data());
+    if (i + kRowsAhead < pred_rows.size())
+      __builtin_prefetch(pred_rows[i + kRowsAhead].second.values_container().data());
     for (const bool out : {true, false}) {
       const NeighbourRow* row = row_at(i, nodes[i].first, out);
       if (!row) continue;

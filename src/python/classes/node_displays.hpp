@@ -21,7 +21,9 @@ template <class NameAt>
 py::PyResult node_display_tuple(const vko_classes::NameMap<py::Owned>& keys, std::size_t count, NameAt&& name_at) {
   VKO_TRY(py::Owned tuple, py::take(PyTuple_New(static_cast<Py_ssize_t>(count))));
   const auto& entries = keys.values_container();
+  constexpr std::size_t kAhead = 8;  // display objects lie scattered: fetched early
   for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].second.get(), 1);
     const std::string_view name = name_at(i);
     py::Owned shown;
     if (i < entries.size() && entries[i].first == name) {
