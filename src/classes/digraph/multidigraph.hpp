@@ -12,9 +12,9 @@
 // ever swap-removed (the last pair moves into the freed place).
 //
 // Mutations need exclusive access. Queries may run on several threads at
-// once; the only state they touch is the compressed-row cache and the
-// edge-pair index (each behind its own read-write lock) and the two atomic
-// pair-miss counters.
+// once; the only state they touch is the compressed-row cache, the caches
+// of its sides built alone, the key counts and the edge-pair index (each
+// behind its own read-write lock) and the two atomic pair-miss counters.
 #pragma once
 
 #include <atomic>

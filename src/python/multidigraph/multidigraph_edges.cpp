@@ -410,6 +410,12 @@ py::PyResult all_in_edges(PyMultiDiGraph& g, const EdgeItems& items) {
   return arc_list(g, true, items);
 }
 
+}  // namespace
+
+py::PyResult out_arc_pairs(PyMultiDiGraph& g) { return all_out_edges(g, EdgeItems{}); }
+
+namespace {
+
 // A new list holding the tuples of a cached list.
 py::PyResult copy_list(PyObject* list) { return py::take(PyList_GetSlice(list, 0, PyList_Size(list))); }
 

@@ -43,6 +43,10 @@ struct RowArcs {
 // node order and row order, with node indices from the compressed rows.
 py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(const RowArcs&)> visit);
 
+// The (u, v) tuples of every out-edge in walk order, the target shown as in
+// the source's row: one new tuple per arc, nothing cached.
+py::PyResult out_arc_pairs(PyMultiDiGraph& g);
+
 // builtins.sum
 py::PyResult builtins_sum();
 

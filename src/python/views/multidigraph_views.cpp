@@ -3,6 +3,7 @@
 // out_degree), the edge-view native and the guarded edge-list iterator
 // native. Every access makes a new view; a view holds the graph and reads it
 // afresh on every call.
+#include "python/multidigraph/multidigraph_read.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 #include "python/views/digraph_views_impl.hpp"
@@ -130,9 +131,7 @@ struct MultiDiViews {
     VKO_TRY(auto g, own_graph<Graph>(graph));
     auto& cache = g->edge_pair_tuples_cache;
     if (!cache || cache->nodes_tag != g->nodes_seq || cache->edges_tag != g->edges_seq) {
-      std::vector<std::size_t> all(g->inner.node_count());
-      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-      VKO_TRY(py::Owned list, out_edges(*g, all, NodeViewData{}, false));
+      VKO_TRY(py::Owned list, digraph::out_arc_pairs(*g));
       cache = TaggedEdgeList{g->nodes_seq, g->edges_seq, false, std::move(list)};
     }
     PyObject* list = cache->list.get();
