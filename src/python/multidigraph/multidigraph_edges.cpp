@@ -166,6 +166,12 @@ PyObject* pack_arc(End first, End second, py::Owned key, py::Owned data) {
 py::PyResult edge_tuple(PyMultiDiGraph& g, End first, End second, std::string_view u, std::string_view v,
                         std::uint64_t k, const EdgeItems& items, std::string_view name_text,
                         std::optional<std::pair<std::size_t, std::size_t>> at = std::nullopt) {
+  // A failure gives back the references handed over with the endpoints.
+  auto failed = [&](py::PyResult r) {
+    first.drop();
+    second.drop();
+    return r;
+  };
   py::Owned data;
   if (items.kind == DataKind::live_dict) {
     auto stored = [&]() -> const vko_runtime::AttrMap* {
@@ -174,30 +180,18 @@ py::PyResult edge_tuple(PyMultiDiGraph& g, End first, End second, std::string_vi
       return at ? g.inner.edge_attrs_by_indices(at->first, at->second, k) : g.inner.edge_attrs(u, v, k);
     };
     py::PyResult d = multi_keys::ensure_edge_py_attrs(g, u, v, k, stored, items.make);
-    if (!d) {
-      first.drop();
-      second.drop();
-      return d;
-    }
+    if (!d) return failed(std::move(d));
     data = std::move(*d);
   } else if (items.kind == DataKind::named) {
     py::PyResult d = items.live_maps ? edge_value_or_default(g, u, v, k, items.name, items.fallback)
                                      : stored_value_or(g, u, v, k, name_text, items.fallback);
-    if (!d) {
-      first.drop();
-      second.drop();
-      return d;
-    }
+    if (!d) return failed(std::move(d));
     data = std::move(*d);
   }
   py::Owned key;
   if (items.keys) {
     py::PyResult shown = shown_edge_key(g, u, v, k);
-    if (!shown) {
-      first.drop();
-      second.drop();
-      return shown;
-    }
+    if (!shown) return failed(std::move(shown));
     key = std::move(*shown);
   }
   return py::take(pack_arc(first, second, std::move(key), std::move(data)));
