@@ -12,6 +12,12 @@
 
 namespace _vko {
 
+namespace {
+
+constexpr Py_ssize_t kAhead = 8;  // prefetch distance, in rows
+
+}  // namespace
+
 py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out,
                                 PairGroups& groups) {
   if (!PyList_Check(list) && !PyTuple_Check(list)) return false;
@@ -35,8 +41,19 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   // Until some row's data runs code, nothing can change the list and the key
   // objects live with it; from then on each key is held by the stage.
   bool holding = false;
+  auto item = [&](Py_ssize_t i) { return is_list ? PyList_GetItem(list, i) : PyTuple_GetItem(list, i); };
   for (Py_ssize_t i = 0; i < length(); ++i) {
-    std::optional<IntStrKeyedRow> row = int_str_keyed_row(is_list ? PyList_GetItem(list, i) : PyTuple_GetItem(list, i));
+    // The rows and their endpoint objects lie far apart: ask for the rows a
+    // few ahead, and for the endpoints of the rows already asked for.
+    if (i + 2 * kAhead < length()) __builtin_prefetch(item(i + 2 * kAhead));
+    if (i + kAhead < length()) {
+      PyObject* next = item(i + kAhead);
+      if (PyTuple_Check(next) && PyTuple_Size(next) >= 2) {
+        __builtin_prefetch(PyTuple_GetItem(next, 0));
+        __builtin_prefetch(PyTuple_GetItem(next, 1));
+      }
+    }
+    std::optional<IntStrKeyedRow> row = int_str_keyed_row(item(i));
     if (!row) return false;
     const std::optional<std::uint32_t> iu = node(row->u);
     if (!iu) return false;
