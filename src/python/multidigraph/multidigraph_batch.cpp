@@ -138,7 +138,6 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
   b.dicts.reserve(static_cast<std::size_t>(batch.n));
   IntNodeNumbers by_int(kind == FreshNodes::exact_int ? static_cast<std::size_t>(batch.n) : 0);
   std::unordered_map<std::string, std::uint32_t> by_text;
-  PairKeyCounter next_key(static_cast<std::size_t>(batch.n));
   // The node index of `o`, appended when new; nothing when the stage declines.
   auto node = [&](PyObject* o, bool& created) -> py::Result<std::optional<std::uint32_t>> {
     using Out = std::optional<std::uint32_t>;
@@ -174,7 +173,10 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
     }
     return Out(it->second);
   };
+  std::vector<PairGroupRow> pairs;  // parallel to the rows: their keys are numbered once all are read
+  pairs.reserve(static_cast<std::size_t>(batch.n));
   for (Py_ssize_t i = 0; i < batch.n; ++i) {
+    prefetch_rows_ahead(batch.seq, i, batch.n);
     PyObject* item = batch.at(i);
     if (!item || !PyTuple_Check(item) || PyTuple_Size(item) != 3) return false;
     bool created = false;
@@ -187,10 +189,13 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
     std::optional<AttrMapWithMirror> converted = convert_row_data(data);
     if (!converted) return false;
     if (created) ++b.bumps;
-    const std::uint64_t k = next_key.next((std::uint64_t{*su} << 32) | *sv);
-    b.rows.push_back({*su, *sv, k, std::move(converted->map)});
+    pairs.push_back({*su, *sv});
+    b.rows.push_back({*su, *sv, 0, std::move(converted->map)});
     b.dicts.push_back(std::move(converted->mirror));
   }
+  // Every row is a new arc: its key is the number of its pair's rows before it.
+  const PairGroups groups = group_pair_rows(pairs, b.keys.size());
+  for (std::size_t i = 0; i < b.rows.size(); ++i) b.rows[i].key = groups.ordinal[i];
   VKO_CHECK(add_fresh_exact_int_attr_edge_batch(g, b));
   return true;
 }
