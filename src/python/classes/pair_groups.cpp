@@ -1,9 +1,10 @@
 #include "python/classes/pair_groups.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+
+#include "classes/pair_runs.hpp"
 
 namespace _vko {
 
@@ -13,10 +14,7 @@ namespace {
 // in a table instead of scanning the earlier ones.
 constexpr std::size_t kScanLimit = 16;
 
-struct Entry {
-  std::uint32_t b;
-  std::uint32_t row;
-};
+using Entry = vko_classes::PairRunEntry;
 
 std::string_view text_of(const PairGroupRow& r) { return {r.text, r.size}; }
 
@@ -57,32 +55,11 @@ void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const En
 
 PairGroups group_pair_rows(std::span<const PairGroupRow> rows, std::size_t node_count) {
   PairGroups out;
-  const std::size_t n = rows.size();
-  out.first.resize(n);
-  out.ordinal.resize(n);
-  // Bucket starts by first node number, then the rows scattered into their
-  // buckets in row order.
-  std::vector<std::uint32_t> start(node_count + 1, 0);
-  for (const PairGroupRow& r : rows) ++start[r.a + 1];
-  for (std::size_t i = 1; i <= node_count; ++i) start[i] += start[i - 1];
-  std::vector<Entry> sorted(n);
-  {
-    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) sorted[at[rows[i].a]++] = {rows[i].b, static_cast<std::uint32_t>(i)};
-  }
-  for (std::size_t node = 0; node < node_count; ++node) {
-    Entry* begin = sorted.data() + start[node];
-    Entry* end = sorted.data() + start[node + 1];
-    if (end - begin > 1) {
-      std::sort(begin, end, [](const Entry& x, const Entry& y) { return x.b != y.b ? x.b < y.b : x.row < y.row; });
-    }
-    for (Entry* run = begin; run != end;) {
-      Entry* stop = run + 1;
-      while (stop != end && stop->b == run->b) ++stop;
-      settle_run(rows, run, stop, out);
-      run = stop;
-    }
-  }
+  out.first.resize(rows.size());
+  out.ordinal.resize(rows.size());
+  vko_classes::for_each_pair_run(
+      rows.size(), node_count, [&](std::size_t i) { return rows[i].a; }, [&](std::size_t i) { return rows[i].b; },
+      [&](const Entry* begin, const Entry* end) { settle_run(rows, begin, end, out); });
   return out;
 }
 
