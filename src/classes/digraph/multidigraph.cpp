@@ -215,6 +215,10 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
     if (target_created) bump_revision(1);
   }
 
+  // The two row entries lie far apart: ask for them while the pair is
+  // looked up (the rows follow node order, so the positions reach them).
+  if (source_at < succ_.size()) __builtin_prefetch(succ_.values_container().data() + source_at);
+  if (target_at < pred_.size()) __builtin_prefetch(pred_.values_container().data() + target_at);
   const DirectedEdgeKeyRef ref{source, target};
   auto pair_it = edges_.find(ref);
   std::uint64_t k = 0;
