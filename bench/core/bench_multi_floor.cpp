@@ -56,8 +56,6 @@ const Input& input() {
         *x = number[*x];
       }
     }
-    std::vector<std::uint64_t> count(kPairs, 0);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> order(pairs);
     r.keys.assign(r.rows.size(), 0);
     for (std::size_t i = kPairs; i < r.rows.size(); ++i) r.keys[i] = 1;
     return r;

@@ -89,25 +89,27 @@ def test_fresh_attributed_stage_with_hot_pairs_matches_per_item(seed):
     assert state(G) == state(per_item(_vko.MultiDiGraph, rows))
 
 
-def test_multigraph_stage_reads_a_list_that_shrinks_under_it():
-    # reading a row's data runs code that empties the input list: the rows
-    # read so far stay whole (their key objects are held), the rest is not read
+@pytest.mark.parametrize("at", [0, 3, 9])
+def test_multigraph_stage_keeps_rows_read_before_a_list_is_emptied(at):
+    # the data of row `at` empties the input list when read: the rows read
+    # up to it stay whole (key objects included), the rest is not read
     rows = []
 
     class Emptying(dict):
+        # dict.update reads such a mapping through keys(), which empties the list
+        __iter__ = lambda self: iter(self.keys())  # noqa: E731
+
         def keys(self):
             rows.clear()
-            return super().keys()
+            return dict.keys(self)
 
-        def __iter__(self):
-            return iter(self.keys())
-
-    big = [10**6 + i for i in range(6)]
-    rows[:] = [(big[i], big[i + 1], "k%d" % i) for i in range(5)] + [(1, 2, "a", Emptying(x=1))] + [(3, 4, "b")] * 5
+    keys = ["".join(["key", str(i)]) for i in range(12)]  # built at run time: only the rows hold them
+    rows[:] = [(10**6 + i, 10**6 + i + 1, keys[i]) for i in range(12)]
+    rows[at] = rows[at] + (Emptying(x=at),)
+    expected = [(10**6 + i, 10**6 + i + 1, "key%d" % i, {"x": at} if i == at else {}) for i in range(at + 1)]
+    del keys
     G = _vko.MultiGraph(rows)
-    assert list(G) == big + [1, 2]
-    assert sorted(G._native_edge_view_list(True, True, None)) == sorted(
-        [(big[i], big[i + 1], "k%d" % i, {}) for i in range(5)] + [(1, 2, "a", {"x": 1})])
+    assert sorted(G._native_edge_view_list(True, True, None)) == expected
 
 
 @pytest.mark.parametrize("cls", sorted(CLASSES))
