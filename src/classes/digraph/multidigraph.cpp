@@ -94,12 +94,11 @@ std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const
 // ---- node insertion ------------------------------------------------------------
 
 void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {
-  // Rows first; each step undoes the earlier ones when it throws.
-  const bool new_succ = succ_.find(name) == succ_.end();
-  if (new_succ) succ_.try_emplace(std::string(name));
+  // Rows first; each step undoes the earlier ones when it throws. One
+  // lookup each: a row already there stays as it is.
+  const bool new_succ = succ_.try_emplace(std::string(name)).second;
   try {
-    const bool new_pred = pred_.find(name) == pred_.end();
-    if (new_pred) pred_.try_emplace(std::string(name));
+    const bool new_pred = pred_.try_emplace(std::string(name)).second;
     try {
       nodes_.try_emplace(std::string(name), std::move(attrs));
     } catch (...) {
