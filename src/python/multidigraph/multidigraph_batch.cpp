@@ -307,6 +307,8 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   std::vector<CtorArc> arcs;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> arc_ends;  // node numbers, parallel to arcs
   std::vector<std::uint32_t> arc_of_row(in.any_key ? in.rows.size() : 0);
+  arcs.reserve(arc_of_row.size());
+  arc_ends.reserve(arc_of_row.size());
   std::vector<FreshIndexEdgeItem> staged;  // rows by node number
   staged.reserve(in.rows.size());
   if (!in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());

@@ -155,6 +155,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   std::vector<StagedMirror> staged_dicts;
   std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;
   std::vector<StagedMirror> staged_keys;
+  staged_keys.reserve(edge_of_row.size());
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
     const bool fresh = !row.key || groups.first[i] == i;
@@ -211,6 +212,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     const std::string& b = nodes[ends[e].second].text;
     return b < a ? EdgeTriple{b, a, keys[e]} : EdgeTriple{a, b, keys[e]};
   };
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
   for (StagedMirror& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
   for (const StagedMirror& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key.get());
