@@ -185,7 +185,7 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
     VKO_TRY(std::optional<std::uint32_t> sv, node(PyTuple_GetItem(item, 1), created));
     if (!sv) return false;
     PyObject* data = PyTuple_GetItem(item, 2);
-    if (!PyDict_Check(data)) return false;
+    if (!PyDict_Check(data) || !attr_dict_is_batch_lossless(data)) return false;
     std::optional<AttrMapWithMirror> converted = convert_row_data(data);
     if (!converted) return false;
     if (created) ++b.bumps;
@@ -205,16 +205,20 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
 py::Result<bool> try_add_attr_edges_from_batch(PyMultiDiGraph& g, PyObject* ebunch, PyObject* global_attr) {
   const bool has_global = global_attr && PyDict_Size(global_attr) > 0;
   if (has_global && !attr_dict_is_batch_lossless(global_attr)) return false;
+  // The fresh exact-int stage checks each row's data as it reads it, so it
+  // runs before the walk that checks every row's data for the later stages.
+  std::optional<BatchRows> fresh_batch;
+  if (!has_global && completely_fresh(g)) fresh_batch = BatchRows::of(ebunch);
+  if (fresh_batch) {
+    VKO_TRY(bool ints, add_fresh_exact_triple_batch(g, *fresh_batch, FreshNodes::exact_int));
+    if (ints) return true;
+  }
   VKO_TRY(bool lossless, ebunch_batch_lossless(ebunch));
   if (!lossless) return false;
   if (!has_global) {
-    if (completely_fresh(g)) {
-      if (std::optional<BatchRows> batch = BatchRows::of(ebunch)) {
-        VKO_TRY(bool ints, add_fresh_exact_triple_batch(g, *batch, FreshNodes::exact_int));
-        if (ints) return true;
-        VKO_TRY(bool strs, add_fresh_exact_triple_batch(g, *batch, FreshNodes::exact_str));
-        if (strs) return true;
-      }
+    if (fresh_batch) {
+      VKO_TRY(bool strs, add_fresh_exact_triple_batch(g, *fresh_batch, FreshNodes::exact_str));
+      if (strs) return true;
     }
     VKO_TRY(bool quads, (multi_batch::add_int_keyed_quad_batch<PyMultiDiGraph, Traits>(g, ebunch)));
     if (quads) return true;
