@@ -401,6 +401,10 @@ std::uint64_t MultiDiGraph::extend_listed_keyed_edges_with_attrs_unrecorded(
     std::span<const std::string> names, std::vector<FreshIndexEdgeItem> items) {
   std::vector<std::size_t> position;
   position.reserve(names.size());
+  // Room for every listed node (sizes only: nothing observable changes).
+  nodes_.reserve(nodes_.size() + names.size());
+  succ_.reserve(succ_.size() + names.size());
+  pred_.reserve(pred_.size() + names.size());
   std::size_t resolved = 0;  // names looked up so far: the items meet them in list order
   return extend_keyed_edges_impl(items, [&](const FreshIndexEdgeItem& item) {
     const std::size_t top = std::max(item.source, item.target);
