@@ -14,6 +14,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/weight_rows.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
 
@@ -276,33 +277,12 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;
-    PyObject* w = PyTuple_GetItem(item, 2);
-    // Only values the store gives back unchanged in value and type.
-    vko_runtime::RoveVazir value;
-    if (PyFloat_CheckExact(w)) {
-      value = vko_runtime::RoveVazir(PyFloat_AsDouble(w));
-    } else if (PyLong_CheckExact(w)) {
-      int overflow = 0;
-      const long long x = PyLong_AsLongLongAndOverflow(w, &overflow);
-      if (overflow || (x == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return false;
-      }
-      value = vko_runtime::RoveVazir(static_cast<std::int64_t>(x));
-    } else if (PyBool_Check(w) || PyUnicode_CheckExact(w)) {
-      py::Result<vko_runtime::RoveVazir> converted = py_value_to_cgse(w);
-      if (!converted) {
-        PyErr_Clear();
-        return false;
-      }
-      value = std::move(*converted);
-    } else {
-      return false;
-    }
+    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(PyTuple_GetItem(item, 2));
+    if (!value) return false;
     VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
     if (!slots) return false;
     vko_runtime::AttrMap m;
-    m.insert_or_assign(name, std::move(value));
+    m.insert_or_assign(name, std::move(*value));
     staged.push_back({nodes.key(slots->first), nodes.key(slots->second), std::move(m)});
     slot_pairs.push_back(*slots);
   }
