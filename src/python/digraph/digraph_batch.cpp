@@ -14,6 +14,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/row_prefetch.hpp"
 #include "python/classes/weight_rows.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
@@ -110,6 +111,7 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
   pairs.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_Check(item) || PyTuple_Size(item) != 2) return false;
@@ -167,6 +169,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   dicts.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_Check(item)) return false;
@@ -274,6 +277,7 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   const std::string name(weight);
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;

@@ -1,6 +1,7 @@
 // Edge batches of the Graph class: the plain batch (three strategies from the
 // cheapest to the most general), the attributed batch (five paths), their
 // commits and the entry points that chain them.
+#include "python/classes/row_prefetch.hpp"
 #include "python/graph/graph_batch.hpp"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ std::optional<std::vector<IndexEdge>> walk_exact_int_pairs(const Seq& seq, Accep
   std::vector<IndexEdge> pairs;
   pairs.reserve(seq.size());
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i);
     py::Owned item = seq.at(i, false);
     if (!item) break;
     auto row = row_of(item.get());
@@ -140,6 +142,7 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
   };
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i);
     py::Owned item = seq.at(i, false);
     if (!item) break;
     auto row = row_of(item.get());
@@ -204,6 +207,7 @@ batch::Collected<FreshAttrEdgeBatch> collect_fresh_plain_nodes(const Seq& seq) {
   };
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = row_of(item.get());

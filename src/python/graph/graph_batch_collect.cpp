@@ -1,5 +1,6 @@
 // Row collectors of the attributed edge batch, and the row helpers shared by
 // the batch paths.
+#include "python/classes/row_prefetch.hpp"
 #include "python/graph/graph_batch_collect.hpp"
 
 #include <charconv>
@@ -189,6 +190,7 @@ Collected<AttrEdgeBatch> collect_attr_edge_batch(const vko_classes::Graph& inner
   };
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i, 3);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = row_of(item.get());
@@ -255,6 +257,7 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch(const Seq&
   IndexPairSet pairs(seq.size());
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i, 3);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = int_row(item.get());
@@ -290,6 +293,7 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch_merged(con
   first_of_pair.reserve(seq.size());
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i, 3);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = int_row(item.get());
@@ -346,6 +350,7 @@ Collected<std::vector<ExistingEdgeRow>> collect_existing(const Seq& seq, IndexOf
   rows.reserve(seq.size());
   IndexPairSet pairs(seq.size());
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i, 3);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = int_row(item.get());

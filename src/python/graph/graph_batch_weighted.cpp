@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/row_prefetch.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/binding/log.hpp"
 #include "python/classes/batch_nodes.hpp"
@@ -83,6 +84,7 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
   std::vector<py::Owned> held;  // the rows, alive while their items are used
   held.reserve(seq->size());
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq->object(), seq->is_list(), seq->size(), i, 3);
     py::Owned item = seq->at(i, false);
     if (!item) break;
     if (!PyTuple_CheckExact(item.get()) || PyTuple_Size(item.get()) != 3) return false;
