@@ -12,7 +12,7 @@ import re
 import pytest
 
 import quorbel_plexanth._vko as vko
-from test_graph_build_paths import observed, records
+from test_graph_build_paths import assert_caller_weights, observed, records
 
 SEEDS = (3, 11, 58)
 
@@ -86,12 +86,8 @@ def test_list_equals_item_by_item(seed, kind, start, weight):
     b.add_weighted_edges_from(iter(triples), weight=weight)
     assert observed(a, weight) == observed(b, weight)
     assert (a.nodes_seq - seq_a[0], a.edges_seq - seq_a[1]) == (b.nodes_seq - seq_b[0], b.edges_seq - seq_b[1])
-    last = {}
-    for u, v, w in triples:
-        last[frozenset((u, v))] = w
+    assert_caller_weights(a, triples, weight)
     for u, v, d in a.edges(data=True):
-        if frozenset((u, v)) in last:
-            assert d[weight] is last[frozenset((u, v))]
         assert a[u][v] is d  # one live dict per edge, handed out every time
         assert b[u][v] == d
     assert pickled(a) == pickled(b)
