@@ -124,14 +124,17 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
   std::uint64_t node_rows = 0;
   std::optional<vko_classes::GraphError> refused;
   std::optional<py::Error> failed;
+  const bool held_edges = inner.edge_count() > 0;
   for (WeightedRow& r : rows) {
     const std::string& ku = slots[r.u].key;
     const std::string& kv = slots[r.v].key;
     // The edge's live dict as add_edge finds it before the store merges the
     // weight: for an edge the store holds, the one held (made by this batch)
     // or one made from its stored data; a new edge gets a new dict after.
+    // While the graph held no edge before the batch, every edge the store
+    // holds has its dict from this batch, found after the store call.
     py::Owned live;
-    if (index_of[r.u] && index_of[r.v]) {
+    if (held_edges && index_of[r.u] && index_of[r.v]) {
       const auto a = static_cast<vko_classes::NodeIndex>(*index_of[r.u]);
       const auto b = static_cast<vko_classes::NodeIndex>(*index_of[r.v]);
       if (inner.edge_map().find(vko_classes::IndexPair(std::min(a, b), std::max(a, b))) != inner.edge_map().end()) {
@@ -143,6 +146,7 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
         live = std::move(*made);
       }
     }
+    const std::size_t edges_before = inner.edge_count();
     vko_runtime::AttrMap m;
     m.insert_or_assign(name, std::move(r.value));
     auto added = inner.add_edge_with_attrs_at(ku, index_of[r.u], kv, index_of[r.v], std::move(m));
@@ -156,6 +160,14 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
       if (!index_of[r.v]) index_of[r.v] = inner.node_index(kv);
     }
     ++done;
+    if (!live && inner.edge_count() == edges_before) {
+      auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(ku, kv));
+      if (it == g.edge_py_attrs.end()) {
+        failed = py::Error::panic("add_weighted_edges_from: an edge of the batch lost its live dict");
+        break;
+      }
+      live = it->second;
+    }
     py::Status set = set_live_weight(g, ku, kv, std::move(live), weight_name, r.w);
     if (!set) {
       failed = std::move(set).error();
