@@ -118,6 +118,12 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
     }
   }
 
+  // Room for the batch once, instead of growing row by row.
+  std::size_t new_nodes = 0;
+  for (const BatchNodeSlot& slot : slots) new_nodes += slot.is_new ? 1 : 0;
+  inner.reserve_capacity(new_nodes, rows.size());
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
+
   // One recorded store insertion per row, by node index; a node new to the
   // graph is looked up once, after its first row placed it.
   std::size_t done = 0;
