@@ -15,6 +15,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/row_prefetch.hpp"
+#include "python/classes/word_set.hpp"
 #include "python/classes/weight_rows.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
@@ -162,7 +163,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   // those named by a row whose values the store cannot keep exactly.
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
   // Arcs (by their slots) that a row of this batch already brought data to.
-  vko_classes::OrderedSet<std::uint64_t, BatchWordHash, std::equal_to<>> with_data;
+  FlatWordSet with_data(static_cast<std::size_t>(rows->n));
   const bool held_arcs = inner.edge_count() > 0;
   std::vector<std::size_t> between_held;  // rows with data between nodes the graph holds
   staged.reserve(static_cast<std::size_t>(rows->n));
@@ -200,7 +201,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
         own = py::Owned::borrow(d);
         // Names merged into data the arc already has follow that data, as a
         // dict update places them; the store would sort them in.
-        const bool merges = !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second).second;
+        const bool merges = !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second);
         if (!merges && held_arcs && !nodes.collector.slots()[slots->first].is_new &&
             !nodes.collector.slots()[slots->second].is_new)
           between_held.push_back(staged.size());
