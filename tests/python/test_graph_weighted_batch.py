@@ -136,3 +136,21 @@ def test_reserved_weight_name_and_debug_records_take_the_walk():
         b.add_weighted_edges_from(iter(triples), weight="__vko_incompatible_w")
     assert (type(ea.value), str(ea.value)) == (type(eb.value), str(eb.value))
     assert records(a) == records(b)
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+@pytest.mark.parametrize("repeat_at", [100, 2999])
+def test_big_attributed_batch_with_a_late_repeat(cls, repeat_at):
+    # A pair met again far into a large batch (past any early look-ahead) is
+    # merged exactly as single insertions merge it.
+    rng = random.Random(repeat_at)
+    rows_ = [(rng.randrange(600), rng.randrange(600), {"w": i}) for i in range(3000)]
+    u, v, _ = rows_[7]
+    rows_.insert(repeat_at, (v, u, {"w": -1, "extra": "x"}))
+    built = cls(rows_)
+    single = cls()
+    for u, v, d in rows_:
+        single.add_edge(u, v, **d)
+    assert list(built) == list(single)
+    assert list(built.edges(data=True)) == list(single.edges(data=True))
+    assert {n: list(built[n]) for n in built} == {n: list(single[n]) for n in single}
