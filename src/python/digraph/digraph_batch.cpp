@@ -311,6 +311,10 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
       if (!held.contains(name) && held.upper_bound(name) != held.end()) return false;
     }
   }
+  // Room for the batch once, instead of growing row by row.
+  std::size_t new_nodes = 0;
+  for (const BatchNodeSlot& slot : slots) new_nodes += slot.is_new ? 1 : 0;
+  inner.reserve_capacity(new_nodes, staged.size());
   std::size_t done = 0;
   std::optional<vko_classes::GraphError> refused;
   for (std::size_t k = 0; k < staged.size(); ++k) {
