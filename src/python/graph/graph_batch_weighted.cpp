@@ -39,8 +39,7 @@ PyObject* lazy_int_stand_in() {
 struct WeightedRow {
   std::uint32_t u = 0;  // slots
   std::uint32_t v = 0;
-  PyObject* w = nullptr;  // borrowed from the row, which the batch holds
-  vko_runtime::RoveVazir value;
+  py::Owned w;  // the weight object, converted for the store when its row goes in
 };
 
 // Sets `w` under the weight name into the edge's live dict `live`, or into a
@@ -81,21 +80,18 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
 
   std::vector<WeightedRow> rows;
   rows.reserve(seq->size());
-  std::vector<py::Owned> held;  // the rows, alive while their items are used
-  held.reserve(seq->size());
   for (std::size_t i = 0;; ++i) {
     prefetch_rows_ahead(seq->object(), seq->is_list(), seq->size(), i, 3);
     py::Owned item = seq->at(i, false);
     if (!item) break;
     if (!PyTuple_CheckExact(item.get()) || PyTuple_Size(item.get()) != 3) return false;
-    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(PyTuple_GetItem(item.get(), 2));
-    if (!value) return false;
+    PyObject* w = PyTuple_GetItem(item.get(), 2);
+    if (!kept_weight_value(w)) return false;  // converted again when its row goes in
     VKO_TRY(std::optional<std::uint32_t> su, nodes.slot(PyTuple_GetItem(item.get(), 0)));
     if (!su) return false;
     VKO_TRY(std::optional<std::uint32_t> sv, nodes.slot(PyTuple_GetItem(item.get(), 1)));
     if (!sv) return false;
-    rows.push_back({*su, *sv, PyTuple_GetItem(item.get(), 2), std::move(*value)});
-    held.push_back(std::move(item));
+    rows.push_back({*su, *sv, py::Owned::borrow(w)});
   }
 
   const auto& slots = nodes.slots();
@@ -153,8 +149,13 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
       }
     }
     const std::size_t edges_before = inner.edge_count();
+    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(r.w.get());
+    if (!value) {
+      failed = py::Error::panic("add_weighted_edges_from: a weight of the batch changed while it was read");
+      break;
+    }
     vko_runtime::AttrMap m;
-    m.insert_or_assign(name, std::move(r.value));
+    m.insert_or_assign(name, std::move(*value));
     auto added = inner.add_edge_with_attrs_at(ku, index_of[r.u], kv, index_of[r.v], std::move(m));
     if (!added) {
       refused = added.error();
@@ -174,7 +175,7 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
       }
       live = it->second;
     }
-    py::Status set = set_live_weight(g, ku, kv, std::move(live), weight_name, r.w);
+    py::Status set = set_live_weight(g, ku, kv, std::move(live), weight_name, r.w.get());
     if (!set) {
       failed = std::move(set).error();
       break;
