@@ -1,13 +1,13 @@
 // Edge batches of the Graph class: the plain batch (three strategies from the
 // cheapest to the most general), the attributed batch (five paths), their
 // commits and the entry points that chain them.
-#include "python/classes/row_prefetch.hpp"
 #include "python/graph/graph_batch.hpp"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/graph/graph_batch_access.hpp"

@@ -1,11 +1,14 @@
 // Row collectors of the attributed edge batch, and the row helpers shared by
 // the batch paths.
-#include "python/classes/row_prefetch.hpp"
 #include "python/graph/graph_batch_collect.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
 
@@ -150,6 +153,30 @@ class FreshNodes {
   IntIndex index_;
 };
 
+// Whether two rows name one unordered pair of the `n` nodes numbered
+// 0 .. n-1: rows grouped by their smaller endpoint (a counting sort), then
+// each group's other endpoints marked in one array. Every table is about the
+// size of the batch, read and written almost in order, where a hash set of
+// the pairs would miss the cache on every row.
+bool repeats_a_pair(const std::vector<FreshAttrEdgeRow>& rows, std::size_t n) {
+  std::vector<std::uint32_t> start(n + 1, 0);
+  for (const FreshAttrEdgeRow& r : rows) ++start[std::min(r.u, r.v) + 1];
+  for (std::size_t a = 0; a < n; ++a) start[a + 1] += start[a];
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  std::vector<std::uint32_t> other(rows.size());
+  for (const FreshAttrEdgeRow& r : rows)
+    other[next[std::min(r.u, r.v)]++] = static_cast<std::uint32_t>(std::max(r.u, r.v));
+  std::vector<std::uint32_t> mark(n, 0);  // group + 1 of the last row that named it
+  for (std::size_t a = 0; a < n; ++a) {
+    const auto group = static_cast<std::uint32_t>(a + 1);
+    for (std::uint32_t k = start[a]; k < start[a + 1]; ++k) {
+      if (mark[other[k]] == group) return true;
+      mark[other[k]] = group;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -254,7 +281,6 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch(const Seq&
   FreshAttrEdgeBatch batch;
   batch.rows.reserve(seq.size());
   FreshNodes nodes(batch, seq.size());
-  IndexPairSet pairs(seq.size());
 
   for (std::size_t i = 0;; ++i) {
     prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i, 3);
@@ -265,13 +291,15 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch(const Seq&
     // Numbering the endpoints runs no Python code; a declined batch drops it.
     auto [iu, u_new] = nodes.resolve(row->u, row->u_obj);
     auto [iv, v_new] = nodes.resolve(row->v, row->v_obj);
-    if (!pairs.insert(iu, iv)) return std::optional<FreshAttrEdgeBatch>();
     if (!PyDict_Check(row->dict)) return std::optional<FreshAttrEdgeBatch>();
     auto conv = convert_row_dict(row->dict, dicts_owned);
     if (!conv) return std::optional<FreshAttrEdgeBatch>();
     if (u_new || v_new) ++batch.node_bumps;
     batch.rows.push_back({iu, iv, std::move(conv->attrs), std::move(conv->mirror)});
   }
+  // Nothing above can raise, so a pair met twice may decline the batch once
+  // every row is read: the merging path takes it then.
+  if (repeats_a_pair(batch.rows, batch.node_keys.size())) return std::optional<FreshAttrEdgeBatch>();
   return std::optional<FreshAttrEdgeBatch>(std::move(batch));
 }
 

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "python/classes/row_prefetch.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/binding/log.hpp"
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/row_prefetch.hpp"
 #include "python/classes/weight_rows.hpp"
 #include "python/graph/graph_batch_weighted.hpp"
 #include "python/graph/graph_batch_access.hpp"
