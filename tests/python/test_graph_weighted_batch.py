@@ -147,10 +147,13 @@ def test_big_attributed_batch_with_a_late_repeat(cls, repeat_at):
     rows_ = [(rng.randrange(600), rng.randrange(600), {"w": i}) for i in range(3000)]
     u, v, _ = rows_[7]
     rows_.insert(repeat_at, (v, u, {"w": -1, "extra": "x"}))
+    rows_.insert(repeat_at // 2, (u, v, {"zz": 1, "a": 2}))  # names the store would sort
     built = cls(rows_)
     single = cls()
     for u, v, d in rows_:
         single.add_edge(u, v, **d)
     assert list(built) == list(single)
-    assert list(built.edges(data=True)) == list(single.edges(data=True))
+    # Attribute order too: names merged into an edge's data follow it.
+    assert [(u, v, list(d.items())) for u, v, d in built.edges(data=True)] == [
+        (u, v, list(d.items())) for u, v, d in single.edges(data=True)]
     assert {n: list(built[n]) for n in built} == {n: list(single[n]) for n in single}

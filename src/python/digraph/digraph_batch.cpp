@@ -15,7 +15,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/row_prefetch.hpp"
-#include "python/classes/word_set.hpp"
+#include "python/classes/pair_groups.hpp"
 #include "python/classes/weight_rows.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
@@ -162,8 +162,9 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   // Edges whose attributes go into a live dict: those that have one, and
   // those named by a row whose values the store cannot keep exactly.
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
-  // Arcs (by their slots) that a row of this batch already brought data to.
-  FlatWordSet with_data(static_cast<std::size_t>(rows->n));
+  // Rows with data, and whether each needs its arc's live dict by itself.
+  std::vector<std::size_t> data_rows;
+  std::vector<bool> data_live;
   const bool held_arcs = inner.edge_count() > 0;
   std::vector<std::size_t> between_held;  // rows with data between nodes the graph holds
   staged.reserve(static_cast<std::size_t>(rows->n));
@@ -199,20 +200,30 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
         if (bump && vko_classes::has_incompatible_attr(*converted)) return false;
         m = std::move(*converted);
         own = py::Owned::borrow(d);
-        // Names merged into data the arc already has follow that data, as a
-        // dict update places them; the store would sort them in.
-        const bool merges = !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second);
-        if (!merges && held_arcs && !nodes.collector.slots()[slots->first].is_new &&
-            !nodes.collector.slots()[slots->second].is_new)
-          between_held.push_back(staged.size());
-        if (merges || !dict_rebuilds_from_store(d) ||
-            (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()))
-          live.insert(NamePair(ku, kv));
+        data_rows.push_back(staged.size());
+        data_live.push_back(!dict_rebuilds_from_store(d) ||
+                            (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()));
       }
     }
     staged.push_back({ku, kv, std::move(m)});
     slot_pairs.push_back(*slots);
     dicts.push_back(std::move(own));
+  }
+  // Names merged into data the arc already has (from an earlier row of this
+  // batch) follow that data, as a dict update places them; the store would
+  // sort them in. In row order, as the walk met them.
+  {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs;
+    arcs.reserve(data_rows.size());
+    for (const std::size_t k : data_rows) arcs.push_back(slot_pairs[k]);
+    const std::vector<bool> merges = pairs_met_before(arcs, nodes.collector.slots().size());
+    for (std::size_t j = 0; j < data_rows.size(); ++j) {
+      const std::size_t k = data_rows[j];
+      const auto [su, sv] = slot_pairs[k];
+      if (!merges[j] && held_arcs && !nodes.collector.slots()[su].is_new && !nodes.collector.slots()[sv].is_new)
+        between_held.push_back(k);
+      if (merges[j] || data_live[j]) live.insert(NamePair(staged[k].left, staged[k].right));
+    }
   }
   // Rows bringing data to an arc that holds some: each node looked up once.
   if (!between_held.empty()) {

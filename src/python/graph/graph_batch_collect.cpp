@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/pair_groups.hpp"
 #include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
@@ -154,27 +155,14 @@ class FreshNodes {
 };
 
 // Whether two rows name one unordered pair of the `n` nodes numbered
-// 0 .. n-1: rows grouped by their smaller endpoint (a counting sort), then
-// each group's other endpoints marked in one array. Every table is about the
-// size of the batch, read and written almost in order, where a hash set of
-// the pairs would miss the cache on every row.
+// 0 .. n-1.
 bool repeats_a_pair(const std::vector<FreshAttrEdgeRow>& rows, std::size_t n) {
-  std::vector<std::uint32_t> start(n + 1, 0);
-  for (const FreshAttrEdgeRow& r : rows) ++start[std::min(r.u, r.v) + 1];
-  for (std::size_t a = 0; a < n; ++a) start[a + 1] += start[a];
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  std::vector<std::uint32_t> other(rows.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  pairs.reserve(rows.size());
   for (const FreshAttrEdgeRow& r : rows)
-    other[next[std::min(r.u, r.v)]++] = static_cast<std::uint32_t>(std::max(r.u, r.v));
-  std::vector<std::uint32_t> mark(n, 0);  // group + 1 of the last row that named it
-  for (std::size_t a = 0; a < n; ++a) {
-    const auto group = static_cast<std::uint32_t>(a + 1);
-    for (std::uint32_t k = start[a]; k < start[a + 1]; ++k) {
-      if (mark[other[k]] == group) return true;
-      mark[other[k]] = group;
-    }
-  }
-  return false;
+    pairs.emplace_back(static_cast<std::uint32_t>(std::min(r.u, r.v)), static_cast<std::uint32_t>(std::max(r.u, r.v)));
+  const std::vector<bool> before = pairs_met_before(pairs, n);
+  return std::find(before.begin(), before.end(), true) != before.end();
 }
 
 }  // namespace
