@@ -29,4 +29,14 @@ std::optional<vko_runtime::RoveVazir> kept_weight_value(PyObject* w) {
   return std::nullopt;
 }
 
+bool weight_name_keeps_order(const vko_runtime::AttrMap& stored, const std::string& name) {
+  return stored.contains(name) || stored.upper_bound(name) == stored.end();
+}
+
+std::size_t new_slot_count(const std::deque<BatchNodeSlot>& slots) {
+  std::size_t count = 0;
+  for (const BatchNodeSlot& slot : slots) count += slot.is_new ? 1 : 0;
+  return count;
+}
+
 }  // namespace _vko

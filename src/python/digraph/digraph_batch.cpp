@@ -318,14 +318,11 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
       auto it = inner.edge_map().find(vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(*index_of[su]),
                                                              static_cast<vko_classes::NodeIndex>(*index_of[sv])});
       if (it == inner.edge_map().end()) continue;
-      const vko_runtime::AttrMap& held = it->second.get();
-      if (!held.contains(name) && held.upper_bound(name) != held.end()) return false;
+      if (!weight_name_keeps_order(it->second.get(), name)) return false;
     }
   }
   // Room for the batch once, instead of growing row by row.
-  std::size_t new_nodes = 0;
-  for (const BatchNodeSlot& slot : slots) new_nodes += slot.is_new ? 1 : 0;
-  inner.reserve_capacity(new_nodes, staged.size());
+  inner.reserve_capacity(new_slot_count(slots), staged.size());
   std::size_t done = 0;
   std::optional<vko_classes::GraphError> refused;
   for (std::size_t k = 0; k < staged.size(); ++k) {

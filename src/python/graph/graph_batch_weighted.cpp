@@ -109,15 +109,12 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
       const auto b = static_cast<vko_classes::NodeIndex>(*index_of[r.v]);
       auto it = inner.edge_map().find(vko_classes::IndexPair(std::min(a, b), std::max(a, b)));
       if (it == inner.edge_map().end()) continue;
-      const vko_runtime::AttrMap& stored = it->second.get();
-      if (!stored.contains(name) && stored.upper_bound(name) != stored.end()) return false;
+      if (!weight_name_keeps_order(it->second.get(), name)) return false;
     }
   }
 
   // Room for the batch once, instead of growing row by row.
-  std::size_t new_nodes = 0;
-  for (const BatchNodeSlot& slot : slots) new_nodes += slot.is_new ? 1 : 0;
-  inner.reserve_capacity(new_nodes, rows.size());
+  inner.reserve_capacity(new_slot_count(slots), rows.size());
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
 
   // One recorded store insertion per row, by node index; a node new to the
