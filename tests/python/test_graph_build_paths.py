@@ -107,6 +107,16 @@ def prepared(pairs, live):
     return g
 
 
+def assert_caller_weights(g, triples, weight):
+    """The caller's value objects (the last given per edge) are the ones the graph hands back."""
+    last = {}
+    for u, v, w in triples:
+        last[frozenset((u, v))] = w
+    for u, v, d in g.edges(data=True):
+        if frozenset((u, v)) in last:
+            assert d[weight] is last[frozenset((u, v))]
+
+
 class StrName(str):
     pass
 
@@ -134,13 +144,7 @@ def test_add_weighted_edges_from_equals_add_edge_per_item(seed, kind, start, wei
     # Every item is one add_edge; the call itself moves the edge counter once more.
     assert a.nodes_seq - seq_a[0] == b.nodes_seq - seq_b[0]
     assert a.edges_seq - seq_a[1] == b.edges_seq - seq_b[1] + 1
-    # The caller's value objects are the ones the graph hands back.
-    last = {}
-    for u, v, w in triples:
-        last[frozenset((u, v))] = w
-    for u, v, d in a.edges(data=True):
-        if frozenset((u, v)) in last:
-            assert d[weight] is last[frozenset((u, v))]
+    assert_caller_weights(a, triples, weight)
 
 
 def test_add_weighted_edges_from_refusal_and_bad_items_leave_the_same_graph():

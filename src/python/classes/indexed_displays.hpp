@@ -30,6 +30,8 @@ class IndexedDisplays {
     reads_ = 0;
     objs_.clear();
     objs_.reserve(n);
+    kinds_.clear();
+    kinds_.reserve(n);
     append(g, 0);
     tag_ = g.nodes_seq;
     built_ = true;
@@ -44,6 +46,14 @@ class IndexedDisplays {
     if (!built_ || tag_ != seq_before || objs_.size() != count_before) return;
     append(g, count_before);
     tag_ = g.nodes_seq;
+  }
+
+  // Whether node `i`'s stored display object is known to show `obj` without
+  // reading it: both are exact ints or both exact strs, which for one key
+  // means equal. Only for an index into the vector for_reads returned.
+  bool shows_plain(std::size_t i, PyObject* obj) const noexcept {
+    const std::uint8_t kind = plain_kind(obj);
+    return kind != 0 && i < kinds_.size() && kinds_[i] == kind;
   }
 
   int traverse(visitproc visit, void* arg) const {
@@ -68,13 +78,22 @@ class IndexedDisplays {
     for (std::size_t i = from; i < n; ++i) {
       auto it = g.node_key_map.find(name_at(g.inner, i));
       objs_.push_back(it != g.node_key_map.end() ? it->second : py::Owned());
+      kinds_.push_back(plain_kind(objs_.back().get()));
     }
+  }
+
+  // 1 for an exact int, 2 for an exact str, 0 for anything else (or none).
+  static std::uint8_t plain_kind(PyObject* o) noexcept {
+    if (!o) return 0;
+    if (PyLong_CheckExact(o)) return 1;
+    return PyUnicode_CheckExact(o) ? 2 : 0;
   }
 
   std::uint64_t tag_ = 0;
   std::uint64_t reads_ = 0;
   bool built_ = false;
   std::vector<py::Owned> objs_;
+  std::vector<std::uint8_t> kinds_;  // plain_kind of each entry of objs_
 };
 
 }  // namespace _vko

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace _vko {
@@ -32,5 +33,18 @@ struct PairGroups {
 
 // Groups `rows` (node numbers below `node_count`; at most 2^32 - 1 rows).
 PairGroups group_pair_rows(std::span<const PairGroupRow> rows, std::size_t node_count);
+
+}  // namespace _vko
+
+namespace _vko {
+
+// Pairs of node slots met again within one batch, found after its walk: for
+// each pair (a, b) of slots below `n`, in order, whether an earlier pair was
+// the same (a, b). The pairs are grouped by `a` (a counting sort that keeps
+// their order) and each group's `b`s marked in one array, so every table is
+// about the size of the batch and read almost in order, where a hash set
+// probed per row would miss the cache on every row.
+std::vector<bool> pairs_met_before(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
+                                   std::size_t n);
 
 }  // namespace _vko

@@ -14,6 +14,9 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/row_prefetch.hpp"
+#include "python/classes/pair_groups.hpp"
+#include "python/classes/weight_rows.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
 
@@ -109,6 +112,7 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
   pairs.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_Check(item) || PyTuple_Size(item) != 2) return false;
@@ -158,14 +162,16 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   // Edges whose attributes go into a live dict: those that have one, and
   // those named by a row whose values the store cannot keep exactly.
   vko_classes::OrderedSet<NamePair, SeededHash, MirrorEqual> live{0, SeededHash{draw_map_seed()}};
-  // Arcs (by their slots) that a row of this batch already brought data to.
-  vko_classes::OrderedSet<std::uint64_t, BatchWordHash, std::equal_to<>> with_data;
+  // Rows with data, and whether each needs its arc's live dict by itself.
+  std::vector<std::size_t> data_rows;
+  std::vector<bool> data_live;
   const bool held_arcs = inner.edge_count() > 0;
   std::vector<std::size_t> between_held;  // rows with data between nodes the graph holds
   staged.reserve(static_cast<std::size_t>(rows->n));
   dicts.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_Check(item)) return false;
@@ -194,20 +200,30 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
         if (bump && vko_classes::has_incompatible_attr(*converted)) return false;
         m = std::move(*converted);
         own = py::Owned::borrow(d);
-        // Names merged into data the arc already has follow that data, as a
-        // dict update places them; the store would sort them in.
-        const bool merges = !with_data.insert((std::uint64_t{slots->first} << 32) | slots->second).second;
-        if (!merges && held_arcs && !nodes.collector.slots()[slots->first].is_new &&
-            !nodes.collector.slots()[slots->second].is_new)
-          between_held.push_back(staged.size());
-        if (merges || !dict_rebuilds_from_store(d) ||
-            (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()))
-          live.insert(NamePair(ku, kv));
+        data_rows.push_back(staged.size());
+        data_live.push_back(!dict_rebuilds_from_store(d) ||
+                            (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()));
       }
     }
     staged.push_back({ku, kv, std::move(m)});
     slot_pairs.push_back(*slots);
     dicts.push_back(std::move(own));
+  }
+  // Names merged into data the arc already has (from an earlier row of this
+  // batch) follow that data, as a dict update places them; the store would
+  // sort them in. In row order, as the walk met them.
+  {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs;
+    arcs.reserve(data_rows.size());
+    for (const std::size_t k : data_rows) arcs.push_back(slot_pairs[k]);
+    const std::vector<bool> merges = pairs_met_before(arcs, nodes.collector.slots().size());
+    for (std::size_t j = 0; j < data_rows.size(); ++j) {
+      const std::size_t k = data_rows[j];
+      const auto [su, sv] = slot_pairs[k];
+      if (!merges[j] && held_arcs && !nodes.collector.slots()[su].is_new && !nodes.collector.slots()[sv].is_new)
+        between_held.push_back(k);
+      if (merges[j] || data_live[j]) live.insert(NamePair(staged[k].left, staged[k].right));
+    }
   }
   // Rows bringing data to an arc that holds some: each node looked up once.
   if (!between_held.empty()) {
@@ -273,36 +289,16 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   const std::string name(weight);
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
+    prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
     PyObject* item = rows->at(i);
     if (!item) break;
     if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;
-    PyObject* w = PyTuple_GetItem(item, 2);
-    // Only values the store gives back unchanged in value and type.
-    vko_runtime::RoveVazir value;
-    if (PyFloat_CheckExact(w)) {
-      value = vko_runtime::RoveVazir(PyFloat_AsDouble(w));
-    } else if (PyLong_CheckExact(w)) {
-      int overflow = 0;
-      const long long x = PyLong_AsLongLongAndOverflow(w, &overflow);
-      if (overflow || (x == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return false;
-      }
-      value = vko_runtime::RoveVazir(static_cast<std::int64_t>(x));
-    } else if (PyBool_Check(w) || PyUnicode_CheckExact(w)) {
-      py::Result<vko_runtime::RoveVazir> converted = py_value_to_cgse(w);
-      if (!converted) {
-        PyErr_Clear();
-        return false;
-      }
-      value = std::move(*converted);
-    } else {
-      return false;
-    }
+    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(PyTuple_GetItem(item, 2));
+    if (!value) return false;
     VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
     if (!slots) return false;
     vko_runtime::AttrMap m;
-    m.insert_or_assign(name, std::move(value));
+    m.insert_or_assign(name, std::move(*value));
     staged.push_back({nodes.key(slots->first), nodes.key(slots->second), std::move(m)});
     slot_pairs.push_back(*slots);
   }
@@ -322,10 +318,11 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
       auto it = inner.edge_map().find(vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(*index_of[su]),
                                                              static_cast<vko_classes::NodeIndex>(*index_of[sv])});
       if (it == inner.edge_map().end()) continue;
-      const vko_runtime::AttrMap& held = it->second.get();
-      if (!held.contains(name) && held.upper_bound(name) != held.end()) return false;
+      if (!weight_name_keeps_order(it->second.get(), name)) return false;
     }
   }
+  // Room for the batch once, instead of growing row by row.
+  inner.reserve_capacity(new_slot_count(slots), staged.size());
   std::size_t done = 0;
   std::optional<vko_classes::GraphError> refused;
   for (std::size_t k = 0; k < staged.size(); ++k) {

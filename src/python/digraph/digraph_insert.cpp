@@ -100,7 +100,12 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);
   }
-  if (!existed) store_row_keys_against(ku, kv, u, v, du, dv);
+  // Endpoints shown by equal plain objects (known from the by-index vector
+  // without reading the objects) record nothing.
+  auto shown = [&](const std::optional<std::size_t>& i, PyObject* obj, PyObject* d) {
+    return d == obj || (stored && i && insert_displays.shows_plain(*i, obj));
+  };
+  if (!existed && !(shown(iu, u, du) && shown(iv, v, dv))) store_row_keys_against(ku, kv, u, v, du, dv);
   // Without attributes the live dict is left to its first reader, which builds
   // the same (empty) dict from the store.
   if (with_attrs) {

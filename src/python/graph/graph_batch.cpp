@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/graph/graph_batch_access.hpp"
@@ -57,6 +58,7 @@ std::optional<std::vector<IndexEdge>> walk_exact_int_pairs(const Seq& seq, Accep
   std::vector<IndexEdge> pairs;
   pairs.reserve(seq.size());
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i);
     py::Owned item = seq.at(i, false);
     if (!item) break;
     auto row = row_of(item.get());
@@ -140,6 +142,7 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
   };
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i);
     py::Owned item = seq.at(i, false);
     if (!item) break;
     auto row = row_of(item.get());
@@ -204,6 +207,7 @@ batch::Collected<FreshAttrEdgeBatch> collect_fresh_plain_nodes(const Seq& seq) {
   };
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = row_of(item.get());

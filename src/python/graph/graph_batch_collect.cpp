@@ -2,9 +2,14 @@
 // the batch paths.
 #include "python/graph/graph_batch_collect.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
+#include "python/classes/pair_groups.hpp"
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
 
@@ -149,6 +154,17 @@ class FreshNodes {
   IntIndex index_;
 };
 
+// Whether two rows name one unordered pair of the `n` nodes numbered
+// 0 .. n-1.
+bool repeats_a_pair(const std::vector<FreshAttrEdgeRow>& rows, std::size_t n) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  pairs.reserve(rows.size());
+  for (const FreshAttrEdgeRow& r : rows)
+    pairs.emplace_back(static_cast<std::uint32_t>(std::min(r.u, r.v)), static_cast<std::uint32_t>(std::max(r.u, r.v)));
+  const std::vector<bool> before = pairs_met_before(pairs, n);
+  return std::find(before.begin(), before.end(), true) != before.end();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -189,6 +205,7 @@ Collected<AttrEdgeBatch> collect_attr_edge_batch(const vko_classes::Graph& inner
   };
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i, 3);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = row_of(item.get());
@@ -252,9 +269,9 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch(const Seq&
   FreshAttrEdgeBatch batch;
   batch.rows.reserve(seq.size());
   FreshNodes nodes(batch, seq.size());
-  IndexPairSet pairs(seq.size());
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i, 3);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = int_row(item.get());
@@ -262,13 +279,15 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch(const Seq&
     // Numbering the endpoints runs no Python code; a declined batch drops it.
     auto [iu, u_new] = nodes.resolve(row->u, row->u_obj);
     auto [iv, v_new] = nodes.resolve(row->v, row->v_obj);
-    if (!pairs.insert(iu, iv)) return std::optional<FreshAttrEdgeBatch>();
     if (!PyDict_Check(row->dict)) return std::optional<FreshAttrEdgeBatch>();
     auto conv = convert_row_dict(row->dict, dicts_owned);
     if (!conv) return std::optional<FreshAttrEdgeBatch>();
     if (u_new || v_new) ++batch.node_bumps;
     batch.rows.push_back({iu, iv, std::move(conv->attrs), std::move(conv->mirror)});
   }
+  // Nothing above can raise, so a pair met twice may decline the batch once
+  // every row is read: the merging path takes it then.
+  if (repeats_a_pair(batch.rows, batch.node_keys.size())) return std::optional<FreshAttrEdgeBatch>();
   return std::optional<FreshAttrEdgeBatch>(std::move(batch));
 }
 
@@ -290,6 +309,7 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch_merged(con
   first_of_pair.reserve(seq.size());
 
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i, 3);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = int_row(item.get());
@@ -346,6 +366,7 @@ Collected<std::vector<ExistingEdgeRow>> collect_existing(const Seq& seq, IndexOf
   rows.reserve(seq.size());
   IndexPairSet pairs(seq.size());
   for (std::size_t i = 0;; ++i) {
+    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i, 3);
     py::Owned item = seq.at(i, true);
     if (!item) break;
     auto row = int_row(item.get());

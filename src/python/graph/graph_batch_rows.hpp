@@ -16,6 +16,7 @@
 #include "classes/store_common.hpp"
 #include "python/binding/error.hpp"
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/word_set.hpp"
 #include "python/binding/ref.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "runtime/attr_value.hpp"
@@ -155,15 +156,15 @@ using PairSet = vko_classes::OrderedSet<std::pair<std::uint64_t, std::uint64_t>,
 // into one word.
 class IndexPairSet {
  public:
-  explicit IndexPairSet(std::size_t expected) { set_.reserve(expected); }
+  explicit IndexPairSet(std::size_t expected) : set_(expected) {}
   // True when {a, b} was not in the set yet (it is now).
   bool insert(std::size_t a, std::size_t b) {
     if (b < a) std::swap(a, b);
-    return set_.insert((static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b)).second;
+    return set_.insert((static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b));
   }
 
  private:
-  vko_classes::OrderedSet<std::uint64_t, BatchWordHash, std::equal_to<>> set_;
+  FlatWordSet set_;
 };
 
 // Drops the Python error of a failed probe or conversion (a lazy error needs

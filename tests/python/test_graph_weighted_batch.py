@@ -1,0 +1,159 @@
+"""add_weighted_edges_from on a list or tuple gives exactly what the per-item walk gives.
+
+The same rows go once as a list (taken whole) and once as an iterator (item by
+item) into two graphs prepared alike; everything a caller can see must match:
+orders, display objects by identity, rows, live dicts and the weight objects
+they hold, decision records, counters and the pickled state.
+"""
+import pickle
+import random
+import re
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+from test_graph_build_paths import assert_caller_weights, observed, records
+
+SEEDS = (3, 11, 58)
+
+
+def make_node(kind, rng):
+    if kind == "int":
+        return lambda i: int(str(i + 300))  # fresh int objects each time
+    if kind == "small":
+        return lambda i: i  # ints that also name nodes of a lazy int range
+    if kind == "str":
+        return lambda i: "".join(["v", str(i)])
+
+    def mixed(i):  # plain batch nodes of several types, one node per value
+        r = i % 5
+        if r == 0:
+            return int(str(i))
+        if r == 1:
+            return float(i) + 0.5
+        if r == 2:
+            return "".join(["s", str(i)])
+        if r == 3:
+            return (i, "t")
+        return -int(str(i))
+    return mixed
+
+
+def rows(kind, seed, n=25, m=70):
+    rng = random.Random(seed)
+    make = make_node(kind, rng)
+    values = [rng.random(), -0.0, 3, -(2**40), True, False, "heavy", 1e300]
+    out = []
+    for _ in range(m):
+        a = rng.randrange(n)
+        b = a if rng.random() < 0.1 else rng.randrange(n)
+        out.append((make(a), make(b), rng.choice(values) if rng.random() < 0.5 else rng.random()))
+    out += rng.sample(out, 8)  # edges met again
+    return out
+
+
+def start_graph(start, first):
+    if start == "empty":
+        return vko.Graph()
+    if start == "lazy":
+        g = vko.Graph([(i, i + 1) for i in range(12)])  # nodes of the lazy int range
+    else:
+        g = vko.Graph()
+        for u, v, w in first:
+            g.add_edge(u, v, a=1, zz=w)  # stored names before and after "weight"
+        if start == "removed":
+            for n in list(g)[::3]:
+                g.remove_node(n)
+    vko.drain_decision_records(g)
+    return g
+
+
+def pickled(g):
+    """The pickled bytes without the records' clock readings."""
+    return re.sub(rb'"ts_unix_ms":[0-9]+', b"", pickle.dumps(g))
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize("kind", ["int", "small", "str", "mixed"])
+@pytest.mark.parametrize("start", ["empty", "lazy", "built", "removed"])
+@pytest.mark.parametrize("weight", ["weight", "a", "zz"])
+def test_list_equals_item_by_item(seed, kind, start, weight):
+    triples = rows(kind, seed)
+    first = rows(kind, seed + 1, n=10, m=8)
+    a, b = start_graph(start, first), start_graph(start, first)
+    seq_a, seq_b = (a.nodes_seq, a.edges_seq), (b.nodes_seq, b.edges_seq)
+    a.add_weighted_edges_from(triples if seed % 2 else tuple(triples), weight=weight)
+    b.add_weighted_edges_from(iter(triples), weight=weight)
+    assert observed(a, weight) == observed(b, weight)
+    assert (a.nodes_seq - seq_a[0], a.edges_seq - seq_a[1]) == (b.nodes_seq - seq_b[0], b.edges_seq - seq_b[1])
+    assert_caller_weights(a, triples, weight)
+    for u, v, d in a.edges(data=True):
+        assert a[u][v] is d  # one live dict per edge, handed out every time
+        assert b[u][v] == d
+    assert pickled(a) == pickled(b)
+
+
+@pytest.mark.parametrize("triples", [
+    [(1, 2, 0.5), (2, 3, 1.5), (3, 1.0, 2.0)] * 3,        # 1.0 names node 1, shown as 1
+    [(1, 2, 0.5), (2, 3, None)] * 4,                      # a weight the store would turn into text
+    [(1, 2, 0.5), (2, 3, 2**70)] * 4,
+    [(1, 2, 0.5), [2, 3, 1.5]] * 4,                       # a row that is no tuple
+    [(1, 2, 0.5), (None, 3, 1.5)] * 4,
+    [(1, 2, 0.5), (2, 3, 1.5, 4)] * 4,
+    [(1, 2, 0.5), (True, 3, 1.5)] * 4,                    # True is node 1, which int 1 shows
+])
+def test_rows_the_batch_leaves_to_the_walk(triples):
+    a, b = vko.Graph(), vko.Graph()
+    ea = eb = None
+    try:
+        a.add_weighted_edges_from(triples)
+    except Exception as e:
+        ea = e
+    try:
+        b.add_weighted_edges_from(iter(triples))
+    except Exception as e:
+        eb = e
+    assert (type(ea), str(ea)) == (type(eb), str(eb))
+    assert observed(a, "weight") == observed(b, "weight")
+    assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq)
+
+
+def test_lazy_range_node_named_by_another_object():
+    # Node 3 of the lazy int range met as 3.0: the row keeps 3.0 as it would item by item.
+    triples = [(i, i + 1, 0.5) for i in range(10)] + [(0, 3.0, 1.0)]
+    a, b = vko.Graph([(i, i + 1) for i in range(12)]), vko.Graph([(i, i + 1) for i in range(12)])
+    a.add_weighted_edges_from(triples)
+    b.add_weighted_edges_from(iter(triples))
+    assert observed(a, "weight") == observed(b, "weight")
+
+
+def test_reserved_weight_name_and_debug_records_take_the_walk():
+    triples = [(i, i + 1, 0.5) for i in range(10)]
+    a, b = vko.Graph(), vko.Graph()
+    with pytest.raises(Exception) as ea:
+        a.add_weighted_edges_from(triples, weight="__vko_incompatible_w")
+    with pytest.raises(Exception) as eb:
+        b.add_weighted_edges_from(iter(triples), weight="__vko_incompatible_w")
+    assert (type(ea.value), str(ea.value)) == (type(eb.value), str(eb.value))
+    assert records(a) == records(b)
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+@pytest.mark.parametrize("repeat_at", [100, 2999])
+def test_big_attributed_batch_with_a_late_repeat(cls, repeat_at):
+    # A pair met again far into a large batch (past any early look-ahead) is
+    # merged exactly as single insertions merge it.
+    rng = random.Random(repeat_at)
+    rows_ = [(rng.randrange(600), rng.randrange(600), {"w": i}) for i in range(3000)]
+    u, v, _ = rows_[7]
+    rows_.insert(repeat_at, (v, u, {"w": -1, "extra": "x"}))
+    rows_.insert(repeat_at // 2, (u, v, {"zz": 1, "a": 2}))  # names the store would sort
+    built = cls(rows_)
+    single = cls()
+    for u, v, d in rows_:
+        single.add_edge(u, v, **d)
+    assert list(built) == list(single)
+    # Attribute order too: names merged into an edge's data follow it.
+    assert [(u, v, list(d.items())) for u, v, d in built.edges(data=True)] == [
+        (u, v, list(d.items())) for u, v, d in single.edges(data=True)]
+    assert {n: list(built[n]) for n in built} == {n: list(single[n]) for n in single}
