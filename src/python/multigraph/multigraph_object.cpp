@@ -258,6 +258,7 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
   }
   if (edge_key_tuple_cache) Py_VISIT(edge_key_tuple_cache->list.get());
   if (edge_list_cache) Py_VISIT(edge_list_cache->list.get());
+  if (degree_pairs_cache) Py_VISIT(degree_pairs_cache->list.get());
   if (edge_data_list_cache) {
     Py_VISIT(edge_data_list_cache->fallback.get());
     Py_VISIT(edge_data_list_cache->list.get());
@@ -291,6 +292,7 @@ void PyMultiGraph::clear() {
     auto data_mirror = node_data_mirror.take();
     auto key_tuples = std::exchange(edge_key_tuple_cache, std::nullopt);
     auto edge_list = std::exchange(edge_list_cache, std::nullopt);
+    auto degree_pairs = std::exchange(degree_pairs_cache, std::nullopt);
     auto dod = std::move(dict_of_dicts_cache);
     auto rows = std::exchange(neighbor_key_rows, std::nullopt);
     auto named = std::exchange(edge_data_list_cache, std::nullopt);
