@@ -125,3 +125,16 @@ def test_degree_listing_on_an_empty_graph_and_after_clear():
     assert list(G.degree) == [(1, 2), (2, 4)]
     G.clear()
     assert list(G.degree) == [] and list(qp.MultiGraph().degree) == []
+
+
+def test_listings_after_state_restore_and_copy():
+    G = qp.MultiGraph([(1, 2), (1, 2), (2, 3)])
+    H = qp.MultiGraph([("a", "a"), ("a", "b")])
+    assert list(G.degree) == [(1, 2), (2, 3), (3, 1)] and G._native_edge_view_list(False, True, None)
+    G.__setstate__(H.__getstate__())  # a used graph takes another state
+    assert list(G.degree) == [("a", 3), ("b", 1)]
+    assert G._native_edge_view_list(False, True, None) == [("a", "a", 0), ("a", "b", 0)]
+    C = G.copy()
+    C.add_edge("b", "c")
+    assert list(C.degree) == [("a", 3), ("b", 2), ("c", 1)] and list(G.degree) == [("a", 3), ("b", 1)]
+    assert _same(C._native_edge_view_list(True, True, None), _walk(C))
