@@ -137,7 +137,18 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
     ++filled;
     return py::check(PyList_Append(out.get(), t.get()));
   };
-  for (const vko_classes::MgPairRef& p : pairs) {
+  // The pairs' other endpoints (their display objects and names) and the
+  // buckets of pairs with more keys sit anywhere in memory: they are asked
+  // for a few pairs ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i + kAhead < pairs.size()) {
+      const vko_classes::MgPairRef& q = pairs[i + kAhead];
+      __builtin_prefetch(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(q.second)));
+      if (by_name) __builtin_prefetch(&nodes[q.second]);
+      if (!q.single) __builtin_prefetch(q.bucket);
+    }
+    const vko_classes::MgPairRef& p = pairs[i];
     std::string_view u, v;
     if (by_name) {
       u = nodes[p.first];
