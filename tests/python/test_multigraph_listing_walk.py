@@ -138,3 +138,27 @@ def test_listings_after_state_restore_and_copy():
     C.add_edge("b", "c")
     assert list(C.degree) == [("a", 3), ("b", 2), ("c", 1)] and list(G.degree) == [("a", 3), ("b", 1)]
     assert _same(C._native_edge_view_list(True, True, None), _walk(C))
+
+
+@pytest.mark.parametrize("seed", range(20))
+def test_display_objects_in_node_order_after_removals(seed):
+    # A dict keeps the object a key first entered with, as the graph keeps a
+    # node's display object; 1, 1.0 and True name one node.
+    rng = random.Random(seed)
+    pool = [0, 1, 1.0, True, 2, 2.0, "a", "b", (1,), 3, 4, 5]
+    G = qp.MultiGraph()
+    model = {}
+    for _ in range(40):
+        x, y = rng.choice(pool), rng.choice(pool)
+        if rng.random() < 0.3 and x in model:
+            G.remove_node(x)
+            del model[x]
+        else:
+            G.add_edge(x, y)
+            model.setdefault(x, None)
+            model.setdefault(y, None)
+        nodes = list(model)
+        degrees = list(G.degree)
+        assert len(degrees) == len(nodes) and all(n is m for (n, _), m in zip(degrees, nodes))
+        for u, v in G._native_edge_view_list(False, False, None):
+            assert any(u is m for m in nodes)

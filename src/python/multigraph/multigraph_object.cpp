@@ -194,8 +194,13 @@ void PyMultiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_
 
 py::PyResult PyMultiGraph::cached_node_key_vec() {
   const auto nodes = inner.nodes_ordered();
-  return cached_display_tuple(node_keys_cache, nodes_seq, nodes.size(),
-                              [&](std::size_t i) { return py_node_key(nodes[i]); });
+  // Display objects are mostly filed in node order: the entry at the node's
+  // own place is tried before a lookup.
+  const auto& filed = node_key_map.values_container();
+  return cached_display_tuple(node_keys_cache, nodes_seq, nodes.size(), [&](std::size_t i) -> py::PyResult {
+    if (i < filed.size() && filed[i].first == nodes[i]) return filed[i].second;
+    return py_node_key(nodes[i]);
+  });
 }
 
 // ---------------------------------------------------------------------------
