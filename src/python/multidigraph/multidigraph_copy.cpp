@@ -27,7 +27,11 @@ void carry_dirty_records(PyMultiDiGraph& g, PyMultiDiGraph& out, bool keep_pendi
 
 py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   const bool verbatim = kind == CopyKind::verbatim;
-  PyMultiDiGraph out(g.inner.clone_with_fresh_policy());
+  // Predecessor rows as a rebuild by walking the successor rows lists them
+  // (but for a verbatim copy). The source's compressed rows, when cached,
+  // give the sources' positions.
+  PyMultiDiGraph out(verbatim ? g.inner.clone_with_fresh_policy()
+                              : g.inner.clone_for_copy_walk(g.inner.cached_csr().get()));
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
   if (verbatim) {
     out.graph = g.graph;
@@ -43,9 +47,6 @@ py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   VKO_CHECK(copy_multi_mirrors(g, out, kind == CopyKind::walk || kind == CopyKind::deep_walk,
                                !verbatim && !g.inner.edges_may_carry_attrs()));
   carry_dirty_records(g, out, kind != CopyKind::native);
-  // Predecessor rows as a rebuild by walking the successor rows lists them.
-  // The source's compressed rows, when cached, list the same rows.
-  if (!verbatim) out.inner.reorder_pred_rows_for_pz_copy_walk(g.inner.cached_csr().get());
   return out;
 }
 
