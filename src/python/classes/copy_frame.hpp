@@ -17,6 +17,19 @@
 
 namespace _vko {
 
+// `out` (empty) becomes `src` with each dict replaced by a one-level copy of
+// it: the map is copied whole (entries and hash slots, no key hashed again),
+// then each value in place.
+template <class Map>
+py::Status copy_dict_map_whole(const Map& src, Map& out) {
+  out = src;
+  for (auto it = out.begin(); it != out.end(); ++it) {
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(it->second.get())));
+    it.value() = std::move(c);
+  }
+  return py::success;
+}
+
 // With `write_nodes`, each node dict is also written into `out`'s store, so
 // that the store's node attributes equal the live dicts. With
 // `skip_empty_edge_dicts` (the caller knows every stored edge map is empty),
@@ -40,14 +53,21 @@ py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_em
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.insert_or_assign(key, std::move(c));
   }
-  out.edge_py_attrs.reserve(g.edge_py_attrs.size());
-  for (const auto& [t, d] : g.edge_py_attrs) {
-    if (skip_empty_edge_dicts && PyDict_Size(d.get()) == 0) continue;
-    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
-    out.edge_py_attrs.emplace(t, std::move(c));
+  std::size_t empty_edge_dicts = 0;
+  if (skip_empty_edge_dicts) {
+    for (const auto& entry : g.edge_py_attrs) empty_edge_dicts += PyDict_Size(entry.second.get()) == 0;
   }
-  out.edge_py_keys.reserve(g.edge_py_keys.size());
-  for (const auto& [t, obj] : g.edge_py_keys) out.edge_py_keys.emplace(t, obj);
+  if (empty_edge_dicts == 0) {
+    VKO_CHECK(copy_dict_map_whole(g.edge_py_attrs, out.edge_py_attrs));
+  } else if (empty_edge_dicts < g.edge_py_attrs.size()) {
+    out.edge_py_attrs.reserve(g.edge_py_attrs.size() - empty_edge_dicts);
+    for (const auto& [t, d] : g.edge_py_attrs) {
+      if (PyDict_Size(d.get()) == 0) continue;
+      VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+      out.edge_py_attrs.emplace(t, std::move(c));
+    }
+  }
+  out.edge_py_keys = g.edge_py_keys;  // whole: no key hashed again
   return py::success;
 }
 

@@ -7,6 +7,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/classes/copy_frame.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -19,7 +20,8 @@ namespace _vko {
 
 py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   vko_classes::Graph store = g.inner.clone_with_fresh_policy();
-  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, g.edges_dirty.load()));
+  const bool pushed_edges = g.edges_dirty.load();
+  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, pushed_edges));
   store.reorder_rows_for_pz_copy_walk();
   PyGraph out(std::move(store));
   VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_attrs.get())));
@@ -34,11 +36,20 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
     auto nbr = g.inner.node_index(key.second);
     if (row && nbr && *row <= *nbr) out.adj_py_keys.emplace(key, obj);
   }
+  // A dict pushed into the new store that the store gives back exactly is
+  // made from there at first need. Node dicts are always pushed, edge dicts
+  // when they may hold unsynchronised edits; otherwise each is copied.
   for (const auto& [key, d] : g.node_py_attrs) {
+    if (dict_rebuilds_from_store(d.get())) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.emplace(key, std::move(c));
   }
+  if (!pushed_edges) {
+    VKO_CHECK(copy_dict_map_whole(g.edge_py_attrs, out.edge_py_attrs));
+    return out;
+  }
   for (const auto& [key, d] : g.edge_py_attrs) {
+    if (dict_rebuilds_from_store(d.get())) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.edge_py_attrs.emplace(key, std::move(c));
   }
