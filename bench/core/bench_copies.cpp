@@ -192,4 +192,20 @@ void BM_MultiDiGraphCloneReorderCsr(benchmark::State& state) {
 }
 BENCHMARK(BM_MultiDiGraphCloneReorderCsr)->Unit(benchmark::kMillisecond);
 }  // namespace
+// The parts of the directed multigraph clone: each map of the store copied
+// alone (argument: 0 nodes, 1 successor rows, 2 predecessor rows, 3 pairs).
+void BM_MultiDiGraphClonePart(benchmark::State& state) {
+  const auto& g = multidigraph_store();
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: { auto c = g.nodes(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      case 1: { auto c = g.succ(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      case 2: { auto c = g.pred(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      default: { auto c = g.edges(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MultiDiGraphClonePart)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -46,8 +46,13 @@ def random_graph(cls, pool, seed, batch, live):
                 d = d[next(iter(d))]
             if op == 9:
                 d["w"] = -step
+            elif rng.random() < 0.3:
+                d.clear()
         if live and op == 5:
-            g.nodes[u]["seen"] = True
+            if rng.random() < 0.3:
+                g.nodes[u].clear()
+            else:
+                g.nodes[u]["seen"] = True
     return g
 
 
