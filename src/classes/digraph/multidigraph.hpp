@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/decimal_positions.hpp"
 #include "classes/digraph/multidigraph_types.hpp"
 #include "classes/graph.hpp"  // RowOrder
 
@@ -295,8 +296,11 @@ class MultiDiGraph {
   // The entries of predecessor row `row` (at `at` in the row map) as
   // (source position, entry index) in copy-walk order; true when the row is
   // in that order already. `same_rows` as for reorder_pred_rows_for_pz_copy_walk.
+  // `decimals` gives the positions of decimal-named nodes without a lookup.
   bool pred_row_walk_order(std::size_t at, const RowMap::value_type& row, const MultiDiCsr* same_rows,
+                           const DecimalPositions& decimals,
                            std::vector<std::pair<std::size_t, std::size_t>>& order) const;
+  DecimalPositions decimal_positions() const;
 
   NodeMap nodes_;
   RowMap succ_;

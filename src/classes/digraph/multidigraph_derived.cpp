@@ -257,6 +257,7 @@ void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool prede
 }
 
 bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type& row, const MultiDiCsr* same_rows,
+                                       const DecimalPositions& decimals,
                                        std::vector<std::pair<std::size_t, std::size_t>>& order) const {
   const auto& entries = row.second.values_container();
   const auto& node_list = nodes_.values_container();
@@ -272,6 +273,8 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
     std::size_t pos = nodes_.size();
     if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
       pos = known[i];
+    } else if (auto by_value = decimals.find(entries[i].first)) {
+      pos = *by_value;
     } else {
       pos = node_index(entries[i].first).value_or(nodes_.size());
     }
@@ -291,6 +294,11 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
   return false;
 }
 
+DecimalPositions MultiDiGraph::decimal_positions() const {
+  const auto& node_list = nodes_.values_container();
+  return DecimalPositions(node_list.size(), [&](std::size_t i) -> const std::string& { return node_list[i].first; });
+}
+
 MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
   MultiDiGraph out(frame_.with_fresh_policy());
   out.nodes_ = nodes_;
@@ -301,11 +309,12 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
   // Each predecessor row is copied whole when it is in walk order already,
   // else built once in that order.
   out.pred_.reserve(pred_.size());
+  const DecimalPositions decimals = decimal_positions();
   std::vector<std::pair<std::size_t, std::size_t>> order;
   for (auto row = pred_.begin(); row != pred_.end(); ++row) {
     const auto& entries = row->second.values_container();
     const auto at = static_cast<std::size_t>(row - pred_.begin());
-    if (entries.size() < 2 || pred_row_walk_order(at, *row, same_rows, order)) {
+    if (entries.size() < 2 || pred_row_walk_order(at, *row, same_rows, decimals, order)) {
       out.pred_.try_emplace(row->first, row->second);
       continue;
     }
@@ -321,13 +330,14 @@ void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_row
   // The walk reaches the sources of a node in node order, so each row is
   // put in the order of its sources' node positions; a row already in that
   // order (the common case) is left as it is.
+  const DecimalPositions decimals = decimal_positions();
   std::vector<std::pair<std::size_t, std::size_t>> order;
   bool moved = false;
   for (auto row = pred_.begin(); row != pred_.end(); ++row) {
     const auto& entries = row->second.values_container();
     if (entries.size() < 2) continue;
     const auto at = static_cast<std::size_t>(row - pred_.begin());
-    if (pred_row_walk_order(at, *row, same_rows, order)) continue;
+    if (pred_row_walk_order(at, *row, same_rows, decimals, order)) continue;
     moved = true;
     // Built from copies and swapped in, so a failed allocation leaves the row as it was.
     NeighbourRow fresh;

@@ -2,6 +2,7 @@
 // copies, row orders and concurrent readers.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "multidigraph_test_util.hpp"
@@ -289,8 +290,17 @@ TEST(MultiDiGraphRowOrder, CopyWalkCloneMatchesRearrangedClone) {
       return (s >> 33) % below;
     };
     const std::uint64_t n = 3 + draw(30);
+    // Decimal names (as int nodes have) and names of other forms.
+    auto name = [&] {
+      const std::uint64_t x = draw(n);
+      switch (x % 4) {
+        case 0: return "n" + std::to_string(x);
+        case 1: return "0" + std::to_string(x);
+        default: return std::to_string(x);
+      }
+    };
     for (int i = 0; i < 200; ++i) {
-      const std::string u = std::to_string(draw(n)), v = std::to_string(draw(n));
+      const std::string u = name(), v = name();
       const auto op = draw(10);
       if (op == 0) {
         g.remove_node(u);
@@ -302,6 +312,18 @@ TEST(MultiDiGraphRowOrder, CopyWalkCloneMatchesRearrangedClone) {
     }
     MultiDiGraph expected = g.clone_with_fresh_policy();
     expected.reorder_pred_rows_for_pz_copy_walk();
+    // The walk by hand: sources in node order, each successor row in order.
+    std::map<std::string, std::string> walked_rows;
+    for (const auto& node : g.nodes()) {
+      for (const auto& [target, keys] : g.succ().find(node.first)->second) {
+        std::string& text = walked_rows[target];
+        if (!text.empty()) text += ' ';
+        text += node.first + ":[";
+        for (std::size_t k = 0; k < keys.size(); ++k) text += (k ? "," : "") + std::to_string(keys.keys()[k]);
+        text += ']';
+      }
+    }
+    for (const auto& node : g.nodes()) EXPECT_EQ(row_text(expected.pred(), node.first), walked_rows[node.first]);
     for (bool with_csr : {false, true}) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << (with_csr ? " with compressed rows" : ""));
       std::shared_ptr<const MultiDiCsr> rows = with_csr ? csr_of(g) : nullptr;
