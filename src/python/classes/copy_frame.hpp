@@ -34,8 +34,11 @@ py::Status copy_dict_map_whole(const Map& src, Map& out) {
 // that the store's node attributes equal the live dicts. With
 // `skip_empty_edge_dicts` (the caller knows every stored edge map is empty),
 // empty edge dicts are not copied: the copy makes equal ones on demand.
+// With `no_stored_node_attrs` (the caller knows every stored node map is
+// empty), empty node dicts are passed over without a lookup.
 template <class T>
-py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_empty_edge_dicts = false) {
+py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_empty_edge_dicts = false,
+                              bool no_stored_node_attrs = false) {
   out.has_remapped_int_key = g.has_remapped_int_key;
   // The map is copied whole: entries and hash slots, no key hashed again.
   out.node_key_map = g.node_key_map;
@@ -43,6 +46,7 @@ py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_em
     // An empty dict over an empty stored map is what the copy makes from its
     // store on demand: neither the dict nor a store write is needed.
     if (PyDict_Size(d.get()) == 0) {
+      if (no_stored_node_attrs) continue;
       const vko_runtime::AttrMap* stored = g.inner.node_attrs(key);
       if (stored && stored->empty()) continue;
     }

@@ -22,10 +22,10 @@ namespace {
 
 // Writes each dict of `dicts` into the store (`stored(key)` reads a stored
 // map, `replace(key, map)` writes one) and puts into `out` a one-level copy
-// of each dict the store does not give back exactly; the others are made
-// from the store at first need. One pass over the dicts: an empty dict over
-// an empty stored map changes nothing, and with `any_stored` false no
-// stored map is looked up for it.
+// of each non-empty dict; an empty one is what the copy makes from its store
+// at first need. One pass over the dicts: an empty dict over an empty stored
+// map changes nothing, and with `any_stored` false no stored map is looked
+// up for it.
 template <class Dicts, class Stored, class Replace>
 py::Status push_and_copy_dicts(const Dicts& dicts, Dicts& out, bool any_stored, Stored stored, Replace replace) {
   for (const auto& [key, d] : dicts) {
@@ -37,7 +37,6 @@ py::Status push_and_copy_dicts(const Dicts& dicts, Dicts& out, bool any_stored, 
     }
     VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
     replace(key, std::move(m));
-    if (dict_rebuilds_from_store(d.get())) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.emplace(key, std::move(c));
   }

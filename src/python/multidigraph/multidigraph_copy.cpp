@@ -44,8 +44,17 @@ py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   }
   // Without any stored edge attribute, an empty live dict is what the copy's
   // store gives back (a verbatim copy keeps every dict as the source has it).
+  bool no_stored_node_attrs = !g.node_py_attrs.empty();
+  if (no_stored_node_attrs) {
+    for (const auto& node : g.inner.nodes()) {
+      if (!node.second.empty()) {
+        no_stored_node_attrs = false;
+        break;
+      }
+    }
+  }
   VKO_CHECK(copy_multi_mirrors(g, out, kind == CopyKind::walk || kind == CopyKind::deep_walk,
-                               !verbatim && !g.inner.edges_may_carry_attrs()));
+                               !verbatim && !g.inner.edges_may_carry_attrs(), no_stored_node_attrs));
   carry_dirty_records(g, out, kind != CopyKind::native);
   return out;
 }
