@@ -301,6 +301,8 @@ class MultiDiGraph {
                            const DecimalPositions& decimals,
                            std::vector<std::pair<std::size_t, std::size_t>>& order) const;
   DecimalPositions decimal_positions() const;
+  // clone_with_fresh_policy without the predecessor rows (an empty row map).
+  MultiDiGraph clone_but_pred_rows() const;
 
   NodeMap nodes_;
   RowMap succ_;

@@ -205,14 +205,19 @@ MultiDiGraph MultiDiGraph::reversed() const {
   return out;
 }
 
-MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
+MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   MultiDiGraph out(frame_.with_fresh_policy());
   out.nodes_ = nodes_;
   out.succ_ = succ_;
-  out.pred_ = pred_;
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
   out.edge_attrs_seen_ = edge_attrs_seen_;
+  return out;
+}
+
+MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
+  MultiDiGraph out = clone_but_pred_rows();
+  out.pred_ = pred_;
   return out;
 }
 
@@ -300,12 +305,7 @@ DecimalPositions MultiDiGraph::decimal_positions() const {
 }
 
 MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
-  MultiDiGraph out(frame_.with_fresh_policy());
-  out.nodes_ = nodes_;
-  out.succ_ = succ_;
-  out.edges_ = edges_;
-  out.edge_count_ = edge_count_;
-  out.edge_attrs_seen_ = edge_attrs_seen_;
+  MultiDiGraph out = clone_but_pred_rows();
   // Each predecessor row is copied whole when it is in walk order already,
   // else built once in that order.
   out.pred_.reserve(pred_.size());

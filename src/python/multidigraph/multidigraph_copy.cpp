@@ -38,12 +38,9 @@ py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   } else {
     VKO_TRY(out.graph, py::take(PyDict_Copy(g.graph.get())));
   }
-  for (const auto& [pair, obj] : g.succ_py_keys) out.succ_py_keys.emplace(pair, obj);
-  if (verbatim || kind == CopyKind::deep_walk) {
-    for (const auto& [pair, obj] : g.pred_py_keys) out.pred_py_keys.emplace(pair, obj);
-  }
-  // Without any stored edge attribute, an empty live dict is what the copy's
-  // store gives back (a verbatim copy keeps every dict as the source has it).
+  // Row display keys as whole maps: no key hashed again.
+  out.succ_py_keys = g.succ_py_keys;
+  if (verbatim || kind == CopyKind::deep_walk) out.pred_py_keys = g.pred_py_keys;
   bool no_stored_node_attrs = !g.node_py_attrs.empty();
   if (no_stored_node_attrs) {
     for (const auto& node : g.inner.nodes()) {
@@ -53,6 +50,8 @@ py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
       }
     }
   }
+  // Without any stored edge attribute, an empty live dict is what the copy's
+  // store gives back (a verbatim copy keeps every dict as the source has it).
   VKO_CHECK(copy_multi_mirrors(g, out, kind == CopyKind::walk || kind == CopyKind::deep_walk,
                                !verbatim && !g.inner.edges_may_carry_attrs(), no_stored_node_attrs));
   carry_dirty_records(g, out, kind != CopyKind::native);
