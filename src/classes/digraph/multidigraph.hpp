@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/decimal_positions.hpp"
 #include "classes/digraph/multidigraph_types.hpp"
 #include "classes/graph.hpp"  // RowOrder
 
@@ -216,6 +217,10 @@ class MultiDiGraph {
   // Same content, revision and mode under the mode's default policy; caches
   // and miss counters of its own.
   MultiDiGraph clone_with_fresh_policy() const;
+  // clone_with_fresh_policy with the predecessor rows in copy-walk order (as
+  // reorder_pred_rows_for_pz_copy_walk leaves them), built in that order
+  // instead of copied and rearranged; `same_rows` as there.
+  MultiDiGraph clone_for_copy_walk(const MultiDiCsr* same_rows = nullptr) const;
   // Rearranges the named rows (predecessor rows when the flag is set): the
   // neighbours named by each order first, in that order, then the rest in
   // their previous order. Revision unchanged, nothing recorded; the cached
@@ -309,6 +314,16 @@ class MultiDiGraph {
   template <class Emit>
   void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;
   void drop_csr_cache() const;
+  // The entries of predecessor row `row` (at `at` in the row map) as
+  // (source position, entry index) in copy-walk order; true when the row is
+  // in that order already. `same_rows` as for reorder_pred_rows_for_pz_copy_walk.
+  // `decimals` gives the positions of decimal-named nodes without a lookup.
+  bool pred_row_walk_order(std::size_t at, const RowMap::value_type& row, const MultiDiCsr* same_rows,
+                           const DecimalPositions& decimals,
+                           std::vector<std::pair<std::size_t, std::size_t>>& order) const;
+  DecimalPositions decimal_positions() const;
+  // clone_with_fresh_policy without the predecessor rows (an empty row map).
+  MultiDiGraph clone_but_pred_rows() const;
 
   NodeMap nodes_;
   RowMap succ_;

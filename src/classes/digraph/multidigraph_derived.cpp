@@ -272,14 +272,19 @@ MultiDiGraph MultiDiGraph::reversed() const {
   return out;
 }
 
-MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
+MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   MultiDiGraph out(frame_.with_fresh_policy());
   out.nodes_ = nodes_;
   out.succ_ = succ_;
-  out.pred_ = pred_;
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
   out.edge_attrs_seen_ = edge_attrs_seen_;
+  return out;
+}
+
+MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
+  MultiDiGraph out = clone_but_pred_rows();
+  out.pred_ = pred_;
   return out;
 }
 
@@ -323,45 +328,88 @@ void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool prede
   drop_csr_cache();
 }
 
+bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type& row, const MultiDiCsr* same_rows,
+                                       const DecimalPositions& decimals,
+                                       std::vector<std::pair<std::size_t, std::size_t>>& order) const {
+  const auto& entries = row.second.values_container();
+  const auto& node_list = nodes_.values_container();
+  // The compressed row of this node, when it lists the same entries.
+  std::span<const std::uint32_t> known;
+  if (same_rows && at < node_list.size() && node_list[at].first == row.first && at < same_rows->node_count()) {
+    known = same_rows->predecessors(at);
+    if (known.size() != entries.size()) known = {};
+  }
+  order.clear();
+  bool sorted = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::size_t pos = nodes_.size();
+    if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
+      pos = known[i];
+    } else if (auto by_value = decimals.find(entries[i].first)) {
+      pos = *by_value;
+    } else {
+      pos = node_index(entries[i].first).value_or(nodes_.size());
+    }
+    if (!order.empty() && pos < order.back().first) sorted = false;
+    order.emplace_back(pos, i);
+  }
+  if (sorted) return true;
+  // Positions are distinct but for names that are no node (placed last, in
+  // their row order): an insertion sort keeps equal positions in order and
+  // is quick on rows this short.
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const auto item = order[i];
+    std::size_t j = i;
+    for (; j > 0 && order[j - 1].first > item.first; --j) order[j] = order[j - 1];
+    order[j] = item;
+  }
+  return false;
+}
+
+DecimalPositions MultiDiGraph::decimal_positions() const {
+  const auto& node_list = nodes_.values_container();
+  return DecimalPositions(node_list.size(), [&](std::size_t i) -> const std::string& { return node_list[i].first; });
+}
+
+MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
+  MultiDiGraph out = clone_but_pred_rows();
+  // Each predecessor row is copied whole when it is in walk order already,
+  // else built once in that order.
+  out.pred_.reserve(pred_.size());
+  const DecimalPositions decimals = decimal_positions();
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  for (auto row = pred_.begin(); row != pred_.end(); ++row) {
+    const auto& entries = row->second.values_container();
+    const auto at = static_cast<std::size_t>(row - pred_.begin());
+    if (entries.size() < 2 || pred_row_walk_order(at, *row, same_rows, decimals, order)) {
+      out.pred_.try_emplace(row->first, row->second);
+      continue;
+    }
+    NeighbourRow fresh;
+    fresh.reserve(entries.size());
+    for (const auto& [pos, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
+    out.pred_.try_emplace(row->first, std::move(fresh));
+  }
+  return out;
+}
+
 void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_rows) {
   // The walk reaches the sources of a node in node order, so each row is
   // put in the order of its sources' node positions; a row already in that
   // order (the common case) is left as it is.
-  std::vector<std::pair<std::size_t, std::size_t>> order;  // (source position, entry)
-  const auto& node_list = nodes_.values_container();
+  const DecimalPositions decimals = decimal_positions();
+  std::vector<std::pair<std::size_t, std::size_t>> order;
   bool moved = false;
   for (auto row = pred_.begin(); row != pred_.end(); ++row) {
     const auto& entries = row->second.values_container();
     if (entries.size() < 2) continue;
-    // The compressed row of this node, when it lists the same entries.
-    std::span<const std::uint32_t> known;
-    if (same_rows) {
-      const auto at = static_cast<std::size_t>(row - pred_.begin());
-      if (at < node_list.size() && node_list[at].first == row->first && at < same_rows->node_count()) {
-        known = same_rows->predecessors(at);
-        if (known.size() != entries.size()) known = {};
-      }
-    }
-    order.clear();
-    bool sorted = true;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      std::size_t at = nodes_.size();
-      if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
-        at = known[i];
-      } else {
-        at = node_index(entries[i].first).value_or(nodes_.size());
-      }
-      if (!order.empty() && at < order.back().first) sorted = false;
-      order.emplace_back(at, i);
-    }
-    if (sorted) continue;
+    const auto at = static_cast<std::size_t>(row - pred_.begin());
+    if (pred_row_walk_order(at, *row, same_rows, decimals, order)) continue;
     moved = true;
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     // Built from copies and swapped in, so a failed allocation leaves the row as it was.
     NeighbourRow fresh;
     fresh.reserve(entries.size());
-    for (const auto& [at, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
+    for (const auto& [pos, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
     row.value() = std::move(fresh);
   }
   if (moved) drop_csr_cache();

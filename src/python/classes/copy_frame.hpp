@@ -17,12 +17,28 @@
 
 namespace _vko {
 
+// `out` (empty) becomes `src` with each dict replaced by a one-level copy of
+// it: the map is copied whole (entries and hash slots, no key hashed again),
+// then each value in place.
+template <class Map>
+py::Status copy_dict_map_whole(const Map& src, Map& out) {
+  out = src;
+  for (auto it = out.begin(); it != out.end(); ++it) {
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(it->second.get())));
+    it.value() = std::move(c);
+  }
+  return py::success;
+}
+
 // With `write_nodes`, each node dict is also written into `out`'s store, so
 // that the store's node attributes equal the live dicts. With
 // `skip_empty_edge_dicts` (the caller knows every stored edge map is empty),
 // empty edge dicts are not copied: the copy makes equal ones on demand.
+// With `no_stored_node_attrs` (the caller knows every stored node map is
+// empty), empty node dicts are passed over without a lookup.
 template <class T>
-py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_empty_edge_dicts = false) {
+py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_empty_edge_dicts = false,
+                              bool no_stored_node_attrs = false) {
   out.has_remapped_int_key = g.has_remapped_int_key;
   // The map is copied whole: entries and hash slots, no key hashed again.
   out.node_key_map = g.node_key_map;
@@ -30,6 +46,7 @@ py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_em
     // An empty dict over an empty stored map is what the copy makes from its
     // store on demand: neither the dict nor a store write is needed.
     if (PyDict_Size(d.get()) == 0) {
+      if (no_stored_node_attrs) continue;
       const vko_runtime::AttrMap* stored = g.inner.node_attrs(key);
       if (stored && stored->empty()) continue;
     }
@@ -40,14 +57,21 @@ py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_em
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.insert_or_assign(key, std::move(c));
   }
-  out.edge_py_attrs.reserve(g.edge_py_attrs.size());
-  for (const auto& [t, d] : g.edge_py_attrs) {
-    if (skip_empty_edge_dicts && PyDict_Size(d.get()) == 0) continue;
-    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
-    out.edge_py_attrs.emplace(t, std::move(c));
+  std::size_t empty_edge_dicts = 0;
+  if (skip_empty_edge_dicts) {
+    for (const auto& entry : g.edge_py_attrs) empty_edge_dicts += PyDict_Size(entry.second.get()) == 0;
   }
-  out.edge_py_keys.reserve(g.edge_py_keys.size());
-  for (const auto& [t, obj] : g.edge_py_keys) out.edge_py_keys.emplace(t, obj);
+  if (empty_edge_dicts == 0) {
+    VKO_CHECK(copy_dict_map_whole(g.edge_py_attrs, out.edge_py_attrs));
+  } else if (empty_edge_dicts < g.edge_py_attrs.size()) {
+    out.edge_py_attrs.reserve(g.edge_py_attrs.size() - empty_edge_dicts);
+    for (const auto& [t, d] : g.edge_py_attrs) {
+      if (PyDict_Size(d.get()) == 0) continue;
+      VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+      out.edge_py_attrs.emplace(t, std::move(c));
+    }
+  }
+  out.edge_py_keys = g.edge_py_keys;  // whole: no key hashed again
   return py::success;
 }
 

@@ -77,6 +77,12 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKe
   }
   auto& succ = reversed ? out.pred_py_keys : out.succ_py_keys;
   auto& pred = reversed ? out.succ_py_keys : out.pred_py_keys;
+  if constexpr (std::is_same_v<Keep, std::remove_cv_t<decltype(keep_all)>>) {
+    // Whole maps: no key hashed again.
+    succ = g.succ_py_keys;
+    if (row_keys == RowKeys::both) pred = g.pred_py_keys;
+    return py::success;
+  }
   for (const auto& [key, obj] : g.succ_py_keys)
     if (keep(key.first) && keep(key.second)) succ.emplace(key, obj);
   if (row_keys == RowKeys::both) {

@@ -7,6 +7,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/classes/copy_frame.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -17,9 +18,42 @@ namespace _vko {
 // ---------------------------------------------------------------------------
 // Copies and cached lookups
 
+namespace {
+
+// Writes each dict of `dicts` into the store (`stored(key)` reads a stored
+// map, `replace(key, map)` writes one) and puts into `out` a one-level copy
+// of each non-empty dict; an empty one is what the copy makes from its store
+// at first need. One pass over the dicts: an empty dict over an empty stored
+// map changes nothing, and with `any_stored` false no stored map is looked
+// up for it.
+template <class Dicts, class Stored, class Replace>
+py::Status push_and_copy_dicts(const Dicts& dicts, Dicts& out, bool any_stored, Stored stored, Replace replace) {
+  for (const auto& [key, d] : dicts) {
+    if (PyDict_Size(d.get()) == 0) {
+      if (!any_stored) continue;
+      const vko_runtime::AttrMap* held = stored(key);
+      if (held && !held->empty()) replace(key, vko_runtime::AttrMap{});
+      continue;
+    }
+    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+    replace(key, std::move(m));
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    out.emplace(key, std::move(c));
+  }
+  return py::success;
+}
+
+template <class Entries>
+bool any_nonempty_map(const Entries& entries) {
+  for (const auto& entry : entries)
+    if (!entry.second.empty()) return true;
+  return false;
+}
+
+}  // namespace
+
 py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   vko_classes::Graph store = g.inner.clone_with_fresh_policy();
-  VKO_CHECK(push_live_dicts(store, g.node_py_attrs, g.edge_py_attrs, g.edges_dirty.load()));
   store.reorder_rows_for_pz_copy_walk();
   PyGraph out(std::move(store));
   VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_attrs.get())));
@@ -34,13 +68,25 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
     auto nbr = g.inner.node_index(key.second);
     if (row && nbr && *row <= *nbr) out.adj_py_keys.emplace(key, obj);
   }
-  for (const auto& [key, d] : g.node_py_attrs) {
-    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
-    out.node_py_attrs.emplace(key, std::move(c));
+  // The new store takes what the live dicts hold: the node dicts always, the
+  // edge dicts when they may hold unsynchronised edits (otherwise the store
+  // holds it already and every edge dict is copied).
+  vko_classes::Graph& inner = out.inner;
+  if (!g.node_py_attrs.empty()) {
+    VKO_CHECK(push_and_copy_dicts(
+        g.node_py_attrs, out.node_py_attrs, any_nonempty_map(inner.node_map().values_container()),
+        [&](const std::string& k) { return inner.node_attrs(k); },
+        [&](const std::string& k, vko_runtime::AttrMap m) { inner.replace_node_attrs(k, std::move(m)); }));
   }
-  for (const auto& [key, d] : g.edge_py_attrs) {
-    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
-    out.edge_py_attrs.emplace(key, std::move(c));
+  if (!g.edges_dirty.load()) {
+    VKO_CHECK(copy_dict_map_whole(g.edge_py_attrs, out.edge_py_attrs));
+    return out;
+  }
+  if (!g.edge_py_attrs.empty()) {
+    VKO_CHECK(push_and_copy_dicts(
+        g.edge_py_attrs, out.edge_py_attrs, any_nonempty_map(inner.edge_map()),
+        [&](const NamePair& k) { return inner.edge_attrs(k.first, k.second); },
+        [&](const NamePair& k, vko_runtime::AttrMap m) { inner.replace_edge_attrs(k.first, k.second, std::move(m)); }));
   }
   return out;
 }

@@ -27,25 +27,34 @@ void carry_dirty_records(PyMultiDiGraph& g, PyMultiDiGraph& out, bool keep_pendi
 
 py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   const bool verbatim = kind == CopyKind::verbatim;
-  PyMultiDiGraph out(g.inner.clone_with_fresh_policy());
+  // Predecessor rows as a rebuild by walking the successor rows lists them
+  // (but for a verbatim copy). The source's compressed rows, when cached,
+  // give the sources' positions.
+  PyMultiDiGraph out(verbatim ? g.inner.clone_with_fresh_policy()
+                              : g.inner.clone_for_copy_walk(g.inner.cached_csr().get()));
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
   if (verbatim) {
     out.graph = g.graph;
   } else {
     VKO_TRY(out.graph, py::take(PyDict_Copy(g.graph.get())));
   }
-  for (const auto& [pair, obj] : g.succ_py_keys) out.succ_py_keys.emplace(pair, obj);
-  if (verbatim || kind == CopyKind::deep_walk) {
-    for (const auto& [pair, obj] : g.pred_py_keys) out.pred_py_keys.emplace(pair, obj);
+  // Row display keys as whole maps: no key hashed again.
+  out.succ_py_keys = g.succ_py_keys;
+  if (verbatim || kind == CopyKind::deep_walk) out.pred_py_keys = g.pred_py_keys;
+  bool no_stored_node_attrs = !g.node_py_attrs.empty();
+  if (no_stored_node_attrs) {
+    for (const auto& node : g.inner.nodes()) {
+      if (!node.second.empty()) {
+        no_stored_node_attrs = false;
+        break;
+      }
+    }
   }
   // Without any stored edge attribute, an empty live dict is what the copy's
   // store gives back (a verbatim copy keeps every dict as the source has it).
   VKO_CHECK(copy_multi_mirrors(g, out, kind == CopyKind::walk || kind == CopyKind::deep_walk,
-                               !verbatim && !g.inner.edges_may_carry_attrs()));
+                               !verbatim && !g.inner.edges_may_carry_attrs(), no_stored_node_attrs));
   carry_dirty_records(g, out, kind != CopyKind::native);
-  // Predecessor rows as a rebuild by walking the successor rows lists them.
-  // The source's compressed rows, when cached, list the same rows.
-  if (!verbatim) out.inner.reorder_pred_rows_for_pz_copy_walk(g.inner.cached_csr().get());
   return out;
 }
 

@@ -2,6 +2,7 @@
 // copies, row orders and concurrent readers.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "multidigraph_test_util.hpp"
@@ -268,6 +269,74 @@ TEST(MultiDiGraphRowOrder, PredecessorRowsInWalkOrder) {
   EXPECT_EQ(row_text(g.pred(), "b"), "");
   EXPECT_EQ(row_text(g.succ(), "a"), "c:[0,1]");
   EXPECT_EQ(g.revision(), rev);
+}
+
+// Every row of both row maps, the row maps' own order included.
+std::vector<std::string> all_rows(const MultiDiGraph::RowMap& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) out.push_back(row.first + " <- " + row_text(rows, row.first));
+  return out;
+}
+
+// The copy-walk clone gives what a clone rearranged afterwards gives, with
+// and without the source's compressed rows, on seeded random stores with
+// self-loops, parallel keys and removals in between.
+TEST(MultiDiGraphRowOrder, CopyWalkCloneMatchesRearrangedClone) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    MultiDiGraph g = strict_store();
+    std::uint64_t s = seed * 0x9e3779b97f4a7c15ULL;
+    auto draw = [&](std::uint64_t below) {
+      s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (s >> 33) % below;
+    };
+    const std::uint64_t n = 3 + draw(30);
+    // Decimal names (as int nodes have) and names of other forms.
+    auto name = [&] {
+      const std::uint64_t x = draw(n);
+      switch (x % 4) {
+        case 0: return "n" + std::to_string(x);
+        case 1: return "0" + std::to_string(x);
+        default: return std::to_string(x);
+      }
+    };
+    for (int i = 0; i < 200; ++i) {
+      const std::string u = name(), v = name();
+      const auto op = draw(10);
+      if (op == 0) {
+        g.remove_node(u);
+      } else if (op == 1) {
+        g.remove_edge(u, v, std::nullopt);
+      } else {
+        add(g, u, v, std::nullopt, op == 2 ? AttrMap{{"w", RoveVazir(static_cast<std::int64_t>(i))}} : AttrMap{});
+      }
+    }
+    MultiDiGraph expected = g.clone_with_fresh_policy();
+    expected.reorder_pred_rows_for_pz_copy_walk();
+    // The walk by hand: sources in node order, each successor row in order.
+    std::map<std::string, std::string> walked_rows;
+    for (const auto& node : g.nodes()) {
+      for (const auto& [target, keys] : g.succ().find(node.first)->second) {
+        std::string& text = walked_rows[target];
+        if (!text.empty()) text += ' ';
+        text += node.first + ":[";
+        for (std::size_t k = 0; k < keys.size(); ++k) text += (k ? "," : "") + std::to_string(keys.keys()[k]);
+        text += ']';
+      }
+    }
+    for (const auto& node : g.nodes()) EXPECT_EQ(row_text(expected.pred(), node.first), walked_rows[node.first]);
+    for (bool with_csr : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << (with_csr ? " with compressed rows" : ""));
+      std::shared_ptr<const MultiDiCsr> rows = with_csr ? csr_of(g) : nullptr;
+      const MultiDiGraph walked = g.clone_for_copy_walk(rows.get());
+      EXPECT_EQ(all_rows(walked.pred()), all_rows(expected.pred()));
+      EXPECT_EQ(all_rows(walked.succ()), all_rows(g.succ()));
+      EXPECT_EQ(edge_list(walked), edge_list(g));
+      EXPECT_EQ(pair_order(walked), pair_order(g));
+      EXPECT_EQ(walked.edge_count(), g.edge_count());
+      EXPECT_EQ(walked.revision(), g.revision());
+      EXPECT_EQ(walked.edges_may_carry_attrs(), g.edges_may_carry_attrs());
+    }
+  }
 }
 
 // Several readers share one store: compressed rows and pair lookups agree

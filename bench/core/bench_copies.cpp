@@ -1,0 +1,211 @@
+// Micro-benchmarks of what copy() does with the store of each graph class:
+// the plain clone (the floor of any copy of the stored layout) beside the
+// clone that copy() takes (rows in copy-walk order).
+//
+// Input: the shape of the side-by-side runner's 1e5 case, 2*10^4 nodes named
+// by decimal texts (as int nodes are), a random tree plus random edges up to
+// 10^5 pairs; the multigraph stores add the first quarter of the pairs again
+// as parallel edges. Teardown of the copy is not timed.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "classes/digraph/digraph.hpp"
+#include "classes/digraph/multidigraph.hpp"
+#include "classes/graph.hpp"
+#include "classes/multigraph.hpp"
+
+namespace {
+
+using vko_runtime::CompatibilityMode;
+
+constexpr std::size_t kNodes = 20000;
+constexpr std::size_t kPairs = 100000;
+
+struct Lcg {
+  std::uint64_t s = 0x2545f4914f6cdd1dULL;
+  std::uint64_t next(std::uint64_t below) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (s >> 33) % below;
+  }
+};
+
+struct Input {
+  std::vector<std::string> names;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // unordered, no self-loops
+};
+
+const Input& input() {
+  static const Input in = [] {
+    Input out;
+    for (std::size_t i = 0; i < kNodes; ++i) out.names.push_back(std::to_string(i));
+    Lcg rng;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    auto add = [&](std::uint32_t a, std::uint32_t b) {
+      if (a == b || !seen.insert({a < b ? a : b, a < b ? b : a}).second) return;
+      out.pairs.emplace_back(a, b);
+    };
+    for (std::uint32_t i = 1; i < kNodes; ++i) add(i, static_cast<std::uint32_t>(rng.next(i)));
+    while (out.pairs.size() < kPairs)
+      add(static_cast<std::uint32_t>(rng.next(kNodes)), static_cast<std::uint32_t>(rng.next(kNodes)));
+    return out;
+  }();
+  return in;
+}
+
+const vko_classes::Graph& graph_store() {
+  static const vko_classes::Graph g = [] {
+    vko_classes::Graph out(CompatibilityMode::strict);
+    for (const auto& [a, b] : input().pairs) (void)out.add_edge_with_attrs(input().names[a], input().names[b], {});
+    return out;
+  }();
+  return g;
+}
+
+const vko_classes::digraph::DiGraph& digraph_store() {
+  static const vko_classes::digraph::DiGraph g = [] {
+    vko_classes::digraph::DiGraph out(CompatibilityMode::strict);
+    for (const auto& [a, b] : input().pairs) (void)out.add_edge_with_attrs(input().names[a], input().names[b], {});
+    return out;
+  }();
+  return g;
+}
+
+// The pairs, then their first quarter again (parallel edges, key 1).
+template <class Item, class Make>
+std::vector<Item> multi_items(Make make) {
+  const Input& in = input();
+  std::vector<Item> items;
+  for (const auto& [a, b] : in.pairs) items.push_back(make(in.names[a], in.names[b], 0));
+  for (std::size_t i = 0; i < in.pairs.size() / 4; ++i)
+    items.push_back(make(in.names[in.pairs[i].first], in.names[in.pairs[i].second], 1));
+  return items;
+}
+
+const vko_classes::MultiGraph& multigraph_store() {
+  static const vko_classes::MultiGraph g = [] {
+    using Item = vko_classes::KeyedEdgeAttrs<std::string>;
+    vko_classes::MultiGraph out(CompatibilityMode::strict);
+    out.extend_keyed_edges_with_attrs_unrecorded(multi_items<Item>(
+        [](const std::string& u, const std::string& v, std::uint64_t k) { return Item{u, v, k, {}}; }));
+    return out;
+  }();
+  return g;
+}
+
+const vko_classes::digraph::MultiDiGraph& multidigraph_store() {
+  static const vko_classes::digraph::MultiDiGraph g = [] {
+    using Item = vko_classes::digraph::KeyedEdgeItem;
+    vko_classes::digraph::MultiDiGraph out(CompatibilityMode::strict);
+    out.extend_keyed_edges_with_attrs_unrecorded(multi_items<Item>(
+        [](const std::string& u, const std::string& v, std::uint64_t k) { return Item{u, v, k, {}}; }));
+    return out;
+  }();
+  return g;
+}
+
+// Times `make` (a copy of `g`); the copy is dropped untimed.
+template <class Store, class Make>
+void time_copies(benchmark::State& state, const Store& g, Make make) {
+  for (auto _ : state) {
+    Store c = make(g);
+    benchmark::DoNotOptimize(c.edge_count());
+    state.PauseTiming();
+    { Store drop = std::move(c); }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(g.edge_count()));
+}
+
+void BM_GraphClone(benchmark::State& state) {
+  time_copies(state, graph_store(), [](const auto& g) { return g.clone_with_fresh_policy(); });
+}
+void BM_GraphCopyWalk(benchmark::State& state) {
+  time_copies(state, graph_store(), [](const auto& g) {
+    auto c = g.clone_with_fresh_policy();
+    c.reorder_rows_for_pz_copy_walk();
+    return c;
+  });
+}
+void BM_DiGraphClone(benchmark::State& state) {
+  time_copies(state, digraph_store(), [](const auto& g) { return g.clone_with_fresh_policy(); });
+}
+void BM_DiGraphCopyWalk(benchmark::State& state) {
+  time_copies(state, digraph_store(), [](const auto& g) { return g.clone_for_copy_walk(); });
+}
+void BM_MultiGraphClone(benchmark::State& state) {
+  time_copies(state, multigraph_store(), [](const auto& g) { return g.clone_with_fresh_policy(); });
+}
+void BM_MultiGraphCopyWalk(benchmark::State& state) {
+  time_copies(state, multigraph_store(), [](const auto& g) { return g.clone_for_copy_walk(); });
+}
+void BM_MultiDiGraphClone(benchmark::State& state) {
+  time_copies(state, multidigraph_store(), [](const auto& g) { return g.clone_with_fresh_policy(); });
+}
+void BM_MultiDiGraphCopyWalk(benchmark::State& state) {
+  time_copies(state, multidigraph_store(), [](const auto& g) { return g.clone_for_copy_walk(); });
+}
+void BM_MultiDiGraphCloneReorder(benchmark::State& state) {
+  time_copies(state, multidigraph_store(), [](const auto& g) {
+    auto c = g.clone_with_fresh_policy();
+    c.reorder_pred_rows_for_pz_copy_walk();
+    return c;
+  });
+}
+
+BENCHMARK(BM_GraphClone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphCopyWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiGraphClone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiGraphCopyWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiGraphClone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiGraphCopyWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiDiGraphClone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiDiGraphCopyWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiDiGraphCloneReorder)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+
+namespace {
+void BM_MultiDiGraphPredLookups(benchmark::State& state) {
+  const auto& g = multidigraph_store();
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (const auto& row : g.pred())
+      for (const auto& e : row.second) total += g.node_index(e.first).value_or(0);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_MultiDiGraphPredLookups)->Unit(benchmark::kMillisecond);
+void BM_MultiDiGraphCloneReorderCsr(benchmark::State& state) {
+  const auto& g = multidigraph_store();
+  (void)g.csr();
+  time_copies(state, g, [](const auto& g) {
+    auto c = g.clone_with_fresh_policy();
+    c.reorder_pred_rows_for_pz_copy_walk(g.cached_csr().get());
+    return c;
+  });
+}
+BENCHMARK(BM_MultiDiGraphCloneReorderCsr)->Unit(benchmark::kMillisecond);
+}  // namespace
+// The parts of the directed multigraph clone: each map of the store copied
+// alone (argument: 0 nodes, 1 successor rows, 2 predecessor rows, 3 pairs).
+void BM_MultiDiGraphClonePart(benchmark::State& state) {
+  const auto& g = multidigraph_store();
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: { auto c = g.nodes(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      case 1: { auto c = g.succ(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      case 2: { auto c = g.pred(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      default: { auto c = g.edges(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MultiDiGraphClonePart)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,127 @@
+"""copy() of every class against a rebuild by hand: a new graph of the same
+class given the nodes with their data, then every edge, one at a time, in the
+source's edge order. Seeded random graphs: int, str and mixed nodes,
+self-loops, parallel edges, removals in between, batch-built and built item by
+item, with and without live dicts (some edited after they were handed out)."""
+import random
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+
+CLASSES = [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph]
+POOLS = {
+    "int": list(range(14)),
+    "str": [f"n{i}" for i in range(14)],
+    "mixed": [0, 1, 2.5, "x", "y", (1, 2), 7, 3.0, -3, "0"],
+}
+
+
+def random_graph(cls, pool, seed, batch, live):
+    rng = random.Random(seed)
+    g = cls()
+    multi = g.is_multigraph()
+    if batch:
+        pairs = [(rng.choice(pool), rng.choice(pool)) for _ in range(40)]
+        g.add_edges_from(pairs)
+        g.add_edges_from([(u, v, {"w": i}) for i, (u, v) in enumerate(pairs[:8])])
+    for step in range(60):
+        u, v = rng.choice(pool), rng.choice(pool)
+        op = rng.randrange(10)
+        if op < 5:
+            attrs = {"w": step} if op == 0 else {}
+            if multi and op == 1:
+                g.add_edge(u, v, key=rng.choice(["k", 0, 1, 2.0]), **attrs)
+            else:
+                g.add_edge(u, v, **attrs)
+        elif op == 5:
+            g.add_node(u, c=step)
+        elif op == 6 and g.has_node(u):
+            g.remove_node(u)
+        elif op == 7 and g.has_edge(u, v):
+            g.remove_edge(u, v)
+        elif op >= 8 and live and g.has_edge(u, v):
+            d = g[u][v]
+            if multi:
+                d = d[next(iter(d))]
+            if op == 9:
+                d["w"] = -step
+            elif rng.random() < 0.3:
+                d.clear()
+        if live and op == 5:
+            if rng.random() < 0.3:
+                g.nodes[u].clear()
+            else:
+                g.nodes[u]["seen"] = True
+    return g
+
+
+def snapshot(g):
+    """Everything a copy shows: node objects and data, rows in order (both
+    sides for directed classes), edge order with key objects and data."""
+    multi, directed = g.is_multigraph(), g.is_directed()
+    nodes = [(n, type(n), dict(d)) for n, d in g.nodes(data=True)]
+    out = {"nodes": nodes, "graph": dict(g.graph)}
+    sides = {"succ": g.succ, "pred": g.pred} if directed else {"adj": g.adj}
+    for name, side in sides.items():
+        rows = []
+        for n in g:
+            row = []
+            for nbr, val in side[n].items():
+                if multi:
+                    row.append((nbr, type(nbr), [(k, type(k), dict(d)) for k, d in val.items()]))
+                else:
+                    row.append((nbr, type(nbr), dict(val)))
+            rows.append(row)
+        out[name] = rows
+    if multi:
+        out["edges"] = [(u, v, k, type(k), dict(d)) for u, v, k, d in g.edges(keys=True, data=True)]
+    else:
+        out["edges"] = [(u, v, dict(d)) for u, v, d in g.edges(data=True)]
+    return out
+
+
+def rebuilt(g):
+    h = type(g)()
+    h.graph.update(g.graph)
+    for n, d in g.nodes(data=True):
+        h.add_node(n, **d)
+    if g.is_multigraph():
+        for u, v, k, d in g.edges(keys=True, data=True):
+            h.add_edge(u, v, key=k, **d)
+    else:
+        for u, v, d in g.edges(data=True):
+            h.add_edge(u, v, **d)
+    return h
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("kind", sorted(POOLS))
+@pytest.mark.parametrize("batch", [False, True], ids=["per-item", "batch"])
+@pytest.mark.parametrize("live", [False, True], ids=["store-only", "live-dicts"])
+def test_copy_equals_rebuild(cls, kind, batch, live):
+    for seed in range(6):
+        g = random_graph(cls, POOLS[kind], seed, batch, live)
+        g.graph["name"] = "g"
+        before = snapshot(g)
+        c = g.copy()
+        assert snapshot(c) == snapshot(rebuilt(g)), seed
+        assert snapshot(g) == before
+        # A second copy of the same source (its caches now warm) is the same.
+        assert snapshot(g.copy()) == snapshot(c)
+        # Node objects are the source's own; dicts are new ones.
+        assert all(a is b for a, b in zip(c, g))
+        assert c.graph is not g.graph
+        for (n, d), (_, dc) in zip(g.nodes(data=True), c.nodes(data=True)):
+            assert d is not dc
+        edges = list(g.edges(keys=True, data=True) if g.is_multigraph() else g.edges(data=True))
+        copied = list(c.edges(keys=True, data=True) if c.is_multigraph() else c.edges(data=True))
+        for e, ec in zip(edges, copied):
+            assert e[-1] is not ec[-1]
+            e[-1]["mark"] = seed
+            assert "mark" not in ec[-1]
+        # The copy answers later edits as a graph of its own.
+        if len(c):
+            n = next(iter(c))
+            c.add_edge(n, "fresh")
+            assert not g.has_node("fresh")
