@@ -102,6 +102,14 @@ class MultiDiGraph {
   // used (0 for a pair without edges). Returns the key used.
   EdgeKeyResult add_edge_impl(std::string_view source, std::string_view target,
                               std::optional<std::uint64_t> key, AttrMap attrs);
+  // One keyed edge of a saved graph between the nodes at positions
+  // `source_at` and `target_at`: what add_edge_impl(source, target, none,
+  // attrs) does for two present nodes (record included), returning the key
+  // it chose. Nothing happens, nothing is recorded and none is returned when
+  // the pair holds key `taken` already or the policy refuses the edge (the
+  // named path files that refusal).
+  std::optional<std::uint64_t> add_restored_key_at(std::size_t source_at, std::size_t target_at,
+                                                   std::uint64_t taken, AttrMap& attrs);
 
   // Bulk adders: one decision record per call (none when nothing was new),
   // the revision moved by the number of nodes or keys created.

@@ -111,6 +111,10 @@ struct RestoreTraits {
   static std::string_view name_at(const PyMultiDiGraph& g, std::size_t i) {
     return g.inner.nodes().values_container()[i].first;
   }
+  static std::optional<std::uint64_t> add_at(PyMultiDiGraph& g, std::size_t u, std::size_t v, std::uint64_t k,
+                                             vko_runtime::AttrMap& m) {
+    return g.inner.add_restored_key_at(u, v, k, m);
+  }
 };
 
 // Puts the saved rows of one side back into their order. The whole entry is

@@ -96,6 +96,10 @@ struct RestoreTraits {
   }
   static void counted(PyMultiGraph& g) { ++g.edges_seq; }
   static std::string_view name_at(const PyMultiGraph& g, std::size_t i) { return *g.inner.storage().name_at(i); }
+  static std::optional<std::uint64_t> add_at(PyMultiGraph& g, std::size_t u, std::size_t v, std::uint64_t k,
+                                             vko_runtime::AttrMap& m) {
+    return g.inner.add_restored_edge_at(u, v, k, m);
+  }
 };
 
 // A restore starts from an empty graph: mirrors, key dicts handed out

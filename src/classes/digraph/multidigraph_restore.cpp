@@ -1,0 +1,54 @@
+// MultiDiGraph: recorded insertion of one keyed edge between nodes known by
+// position, for owners that replay a saved graph whose endpoints they resolved
+// already.
+#include "classes/digraph/multidigraph.hpp"
+
+#include "classes/digraph/digraph_detail.hpp"
+#include "classes/graph_detail.hpp"
+
+namespace vko_classes::digraph {
+
+using vko_runtime::EvidenceTerm;
+
+std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t source_at, std::size_t target_at,
+                                                               std::uint64_t taken, AttrMap& attrs) {
+  const std::size_t n = nodes_.size();
+  if (source_at >= n || target_at >= n) return std::nullopt;
+  const std::string_view source = nodes_.nth(source_at)->first;
+  const std::string_view target = nodes_.nth(target_at)->first;
+  const bool incompatible = has_incompatible_attr(attrs);
+  // Names are unique, so equal positions are exactly equal names.
+  const bool self_loop = source_at == target_at;
+  const double p = edge_probability(incompatible, self_loop);
+  // A refusal is left to the named path, which records it.
+  if (incompatible || !frame_.allows(p)) return std::nullopt;
+
+  auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
+  std::uint64_t k = 0;
+  if (pair_it != edges_.end()) {
+    const PairKeyMap& keys = pair_it->second;
+    if (keys.find(taken) != keys.end()) return std::nullopt;
+    k = static_cast<std::uint64_t>(keys.size());
+    while (keys.find(k) != keys.end()) ++k;
+  }
+
+  const std::uint64_t start_revision = frame_.revision();
+  const RevisionOnUnwind unwind(frame_);
+  const KeyPlacement placed = place_key(pair_it, source_at, target_at, source, target, k, std::move(attrs));
+  if (placed.key_new || placed.attrs_changed) bump_revision(1);
+  // Keep a table that was exact at the start exact.
+  edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
+    if (!table || table->revision != start_revision) return;
+    if (placed.pair_appended) table->positions.insert_or_assign({source_at, target_at}, edges_.size() - 1);
+    table->revision = frame_.revision();
+  });
+
+  EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
+                             count_evidence_term("edge_attr_count", placed.pair_key_count, -2.0),
+                             flag_evidence("source_autocreated", false, -1.25),
+                             flag_evidence("target_autocreated", false, -1.25)};
+  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
+  return k;
+}
+
+}  // namespace vko_classes::digraph
