@@ -315,6 +315,9 @@ class MultiGraph {
 
   // --- row orders -------------------------------------------------------------
   void apply_row_orders(std::span<const MgRowOrder> orders);
+  // The same with nodes named by position (positions past the last node are
+  // passed over).
+  void apply_row_orders_at(std::span<const IndexRowOrder> orders);
   void reorder_rows_for_pz_copy_walk();
 
  private:

@@ -3,6 +3,8 @@
 // already.
 #include "classes/multigraph.hpp"
 
+#include "classes/graph.hpp"  // IndexRowOrder
+
 namespace vko_classes {
 
 using multigraph_storage::CompactBucket;
@@ -43,6 +45,49 @@ std::optional<EdgeKey> MultiGraph::add_restored_edge_at(std::size_t left, std::s
                              flag_evidence("right_autocreated", false, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return k;
+}
+
+}  // namespace vko_classes
+
+namespace vko_classes::multigraph_storage {
+
+void MgSlabStorage::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
+  const auto& slots = node_slots_.values_container();
+  const std::size_t n = slots.size();
+  // mark[t] = 1 + index of t in the row being rearranged, 0 otherwise.
+  std::vector<std::uint32_t> mark;
+  Row fresh;
+  for (const IndexRowOrder& request : orders) {
+    if (request.node >= n) continue;
+    Row& old = rows_[slots[request.node].second];
+    if (old.empty()) continue;
+    if (mark.empty()) mark.assign(slot_names_.size(), 0);
+    fresh.clear();
+    fresh.reserve(old.size());
+    for (std::size_t i = 0; i < old.size(); ++i) mark[old[i]] = static_cast<std::uint32_t>(i + 1);
+    for (const std::size_t j : request.order) {
+      if (j >= n) continue;
+      const SlotIndex t = slots[j].second;
+      if (mark[t] == 0) continue;
+      fresh.push_back(t);
+      mark[t] = 0;
+    }
+    for (const SlotIndex t : old) {
+      if (mark[t] == 0) continue;
+      fresh.push_back(t);
+      mark[t] = 0;
+    }
+    if (fresh != old) old.swap(fresh);
+  }
+}
+
+}  // namespace vko_classes::multigraph_storage
+
+namespace vko_classes {
+
+void MultiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
+  storage_.apply_row_orders_at(orders);
+  drop_int_adj_cache();
 }
 
 }  // namespace vko_classes

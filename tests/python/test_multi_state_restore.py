@@ -4,6 +4,7 @@ the counters, display keys, key dicts and attributes), with the rows and row
 display keys of the source. Seeded random keyed multigraphs of both classes,
 with removals, self-loops, parallel edges, batch-built parts, and attributes
 held in live dicts as well as only in the store."""
+import hashlib
 import pickle
 import random
 
@@ -251,3 +252,97 @@ def test_view_copies_hold_attributes_kept_only_in_the_store(cls, build):
             for k, d in c.items():
                 d["extra"] = 1
                 assert "extra" not in g[u][v][k]
+
+
+def fixed_multigraphs(cls):
+    """A few multigraphs built the same way every time (no hash-seeded order)."""
+    a = cls([(3, 1), (1, 2), (2, 3), (3, 3), (0, 2), (1, 2), (2, 1), (3, 1, "k")])
+    a.add_node(7, colour="red")
+    a.remove_edge(1, 2, 0)
+    b = cls()
+    b.add_edge("x", "y", weight=1.5)
+    b.add_edge("y", "z", key=2.0)
+    b.add_edge("z", "x", key="e", weight=2, tag="t")
+    b.add_edges_from([("z", "w"), ("w", "y"), ("w", "y")], w=1)
+    b.remove_node("y")
+    b.add_edge("y", "x")
+    b.add_edge("x", "y", key=0)
+    c = cls()
+    c.add_edge(1, 2.0, key=True)
+    c.add_edge((1, "t"), "s", key=(2, "k"), k=None)
+    c.add_edge(True, "s")
+    c.add_edge("s", "s", key=-4)
+    c.add_node(3.5, n=[1, 2])
+    c.graph["name"] = "mixed"
+    return [a, b, c]
+
+
+def state_digest(g):
+    state = g.__getstate__()
+    state["runtime_policy"] = None  # its records carry times
+    return hashlib.sha256(pickle.dumps(state, pickle.HIGHEST_PROTOCOL)).hexdigest()[:16]
+
+
+# The pickled states of fixed multigraphs, byte for byte (runtime policy
+# aside), as earlier builds wrote them, and as the graphs restored from them
+# write them again.
+MULTI_STATE_DIGESTS = {
+    MultiGraph: (["b312e45ffe8f2133", "86b867b70c74f5d0", "dfe5ea5c97e42c8b"],
+                 ["b312e45ffe8f2133", "86b867b70c74f5d0", "dfe5ea5c97e42c8b"]),
+    MultiDiGraph: (["12e6d860da91a45a", "93f664d9be044ecc", "ec5eb83d8d2cefd1"],
+                   ["12e6d860da91a45a", "ff48183044d5befe", "ec5eb83d8d2cefd1"]),
+}
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+def test_state_bytes_stay_as_written_before(cls):
+    graphs = fixed_multigraphs(cls)
+    written, rewritten = MULTI_STATE_DIGESTS[cls]
+    assert [state_digest(g) for g in graphs] == written
+    assert [state_digest(pickle.loads(pickle.dumps(g))) for g in graphs] == rewritten
+
+
+def reordered(rows, orders):
+    """Saved orders applied to rows {node key: [neighbour keys]}, one after the
+    other: the listed neighbours of the row first, in list order, then the
+    row's others in their previous order; names of no node or no neighbour
+    are passed over."""
+    rows = {k: list(v) for k, v in rows.items()}
+    for node, order in orders:
+        if node not in rows:
+            continue
+        row = rows[node]
+        first = [x for i, x in enumerate(order) if x in row and x not in order[:i]]
+        rows[node] = first + [x for x in row if x not in first]
+    return rows
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+@pytest.mark.parametrize("seed", range(4))
+def test_saved_row_orders_of_any_content(cls, seed):
+    # Orders that list too few or too many names, names of no node, nodes
+    # listed twice or not at all, in shuffled sequence: each row ends as the
+    # orders applied one after the other to the rows the edges left.
+    rng = random.Random(seed)
+    g = random_multigraph(cls, rng.choice(["int", "str", "mixed"]), seed)
+    state = g.__getstate__()
+    sides = ["adj_rows"] if cls is MultiGraph else ["succ_rows", "pred_rows"]
+    plain = cls.__new__(cls)
+    plain.__setstate__({k: v for k, v in state.items() if k not in sides})
+    keys = [k for k, _ in state[sides[0]]]
+    for side in sides:
+        orders = [(k, list(names)) for k, names in state[side]]
+        rng.shuffle(orders)
+        orders = orders[: len(orders) * 2 // 3] + rng.sample(orders, 5)
+        for _, names in orders:
+            rng.shuffle(names)
+            del names[rng.randrange(len(names) + 1):]
+            names.append(rng.choice(keys))
+            names.insert(0, "no-such-node")
+        orders.append(("no-such-node", keys[:3]))
+        state[side] = orders
+    h = cls.__new__(cls)
+    h.__setstate__(state)
+    for side in sides:
+        before = dict(plain.__getstate__()[side])
+        assert h.__getstate__()[side] == list(reordered(before, state[side]).items())

@@ -216,6 +216,9 @@ class MultiDiGraph {
   // their previous order. Revision unchanged, nothing recorded; the cached
   // compressed rows are dropped since they follow row order.
   void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
+  // The same with nodes named by position (positions past the last node are
+  // passed over); a row already in its order is left as it is.
+  void apply_row_orders_at(std::span<const IndexRowOrder> orders, bool predecessor_rows);
   // Orders every predecessor row by its sources' walk order (sources in node
   // order, each successor row in row order), as a store rebuilt by that walk.
   // `same_rows`, when given, are the compressed rows of a store with the same

@@ -51,4 +51,50 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   return k;
 }
 
+void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
+  RowMap& rows = predecessor_rows ? pred_ : succ_;
+  const std::size_t n = nodes_.size();
+  // The entries of the row being rearranged, by place: their new sequence
+  // and which of them are placed already.
+  std::vector<std::size_t> sequence;
+  std::vector<std::uint64_t> stamp;
+  std::uint64_t placed = 0;
+  for (const IndexRowOrder& request : orders) {
+    if (request.node >= n) continue;
+    const std::string& name = nodes_.nth(request.node)->first;
+    // The row maps follow node order; a row elsewhere is found by name.
+    auto row = request.node < rows.size() && rows.nth(request.node)->first == name ? rows.nth(request.node)
+                                                                                     : rows.find(name);
+    if (row == rows.end() || row->second.empty()) continue;
+    NeighbourRow& entries = row.value();
+    const std::size_t size = entries.size();
+    if (stamp.size() < size) stamp.resize(size, 0);
+    ++placed;
+    sequence.clear();
+    for (const std::size_t j : request.order) {
+      if (j >= n) continue;
+      auto at = entries.find(nodes_.nth(j)->first);
+      if (at == entries.end()) continue;
+      const auto i = static_cast<std::size_t>(at - entries.begin());
+      if (stamp[i] == placed) continue;
+      stamp[i] = placed;
+      sequence.push_back(i);
+    }
+    for (std::size_t i = 0; i < size; ++i)
+      if (stamp[i] != placed) sequence.push_back(i);
+    bool same = true;
+    for (std::size_t i = 0; i < size && same; ++i) same = sequence[i] == i;
+    if (same) continue;
+    // Built from copies and swapped in, so a failed allocation leaves the
+    // row as it was.
+    const auto& old = entries.values_container();
+    NeighbourRow fresh;
+    fresh.reserve(size);
+    for (const std::size_t i : sequence) fresh.try_emplace(old[i].first, old[i].second);
+    entries = std::move(fresh);
+  }
+  // Compressed rows follow row order; a cached copy would now be stale.
+  drop_csr_cache();
+}
+
 }  // namespace vko_classes::digraph

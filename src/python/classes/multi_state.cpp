@@ -44,10 +44,12 @@ py::Result<SavedRows> SavedRows::read(PyObject* rows) {
     out.starts_.push_back(out.texts_.size());
     VKO_TRY(std::string_view node, py::Str::convert(pair[0]));
     out.texts_.push_back(node);
+    out.objects_.push_back(pair[0]);
     VKO_CHECK(items_of(pair[1], names, out.alive_));
     for (PyObject* name : names) {
       VKO_TRY(std::string_view text, py::Str::convert(name));
       out.texts_.push_back(text);
+      out.objects_.push_back(name);
     }
   }
   out.starts_.push_back(out.texts_.size());

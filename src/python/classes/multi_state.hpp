@@ -60,9 +60,31 @@ class SavedRows {
   // of a row that is no pair; nothing is read past the first error.
   static py::Result<SavedRows> read(PyObject* rows);
 
+  // The rows as orders by node position: `index_of(text)` answers a node's
+  // position (nothing for no node), asked once per str object (a state shares
+  // one str per node among its rows); names of no node become `absent`.
+  template <class IndexOf>
+  std::vector<vko_classes::IndexRowOrder> orders_by_index(std::size_t absent, IndexOf index_of) const {
+    IdentityIndex seen(absent);
+    auto position = [&](std::size_t t) {
+      if (auto i = seen.find(objects_[t])) return *i;
+      const std::size_t i = index_of(texts_[t]).value_or(absent);
+      seen.insert(objects_[t], i);
+      return i;
+    };
+    std::vector<vko_classes::IndexRowOrder> orders(size());
+    for (std::size_t r = 0; r < size(); ++r) {
+      orders[r].node = position(starts_[r]);
+      orders[r].order.reserve(starts_[r + 1] - starts_[r] - 1);
+      for (std::size_t t = starts_[r] + 1; t < starts_[r + 1]; ++t) orders[r].order.push_back(position(t));
+    }
+    return orders;
+  }
+
  private:
   std::vector<py::Owned> alive_;
   std::vector<std::string_view> texts_;  // per row: its node, then its neighbours
+  std::vector<PyObject*> objects_;       // the str of each text (held in alive_)
   std::vector<std::size_t> starts_;      // row i's texts start at starts_[i]
 };
 

@@ -126,19 +126,9 @@ py::Status restore_side_rows(PyMultiDiGraph& g, PyObject* state, bool pred) {
   VKO_TRY(auto entry_rows, entry(state, pred ? "pred_rows" : "succ_rows"));
   if (!entry_rows) return py::success;
   VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(entry_rows->get()));
-  const auto& side = pred ? g.inner.pred() : g.inner.succ();
-  for (std::size_t i = 0; i < saved.size(); ++i) {
-    auto it = side.find(saved.node(i));
-    if (it == side.end()) continue;
-    const auto& current = it->second.values_container();
-    const std::span<const std::string_view> want = saved.order(i);
-    if (current.size() == want.size() &&
-        std::equal(current.begin(), current.end(), want.begin(),
-                   [](const auto& entry, std::string_view name) { return entry.first == name; }))
-      continue;
-    vko_classes::RowOrder order{std::string(saved.node(i)), std::vector<std::string>(want.begin(), want.end())};
-    g.inner.apply_row_orders(std::span<const vko_classes::RowOrder>(&order, 1), pred);
-  }
+  const std::vector<vko_classes::IndexRowOrder> orders =
+      saved.orders_by_index(g.inner.node_count(), [&](std::string_view key) { return g.inner.node_index(key); });
+  g.inner.apply_row_orders_at(orders, pred);
   return py::success;
 }
 

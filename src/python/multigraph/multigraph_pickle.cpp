@@ -80,15 +80,6 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   return state;
 }
 
-// Whether `row` (neighbour positions among `names`) lists exactly `order`.
-bool row_lists(std::span<const std::string_view> order, const std::vector<std::uint64_t>& row,
-               const std::vector<std::string_view>& names) {
-  if (order.size() != row.size()) return false;
-  for (std::size_t j = 0; j < row.size(); ++j)
-    if (order[j] != names[row[j]]) return false;
-  return true;
-}
-
 // What the shared edge restore needs to know of this class.
 struct RestoreTraits {
   static bool quiet(const PyMultiGraph& g) {
@@ -121,19 +112,11 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiGraph, RestoreTraits>(g, edges->get())));
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) {
+    // The whole entry is read before the first row changes.
     VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(rows->get()));
-    std::vector<vko_classes::MgRowOrder> mg_orders;
-    const std::vector<std::string_view> names = g.inner.nodes_ordered();
-    const std::shared_ptr<const vko_classes::IntAdjRows> adj = g.inner.int_adjacency();
-    // Saved rows one per node in node order (as a state lists them) need no
-    // change where the replay left the row in that order already.
-    const bool by_position = saved.size() == names.size();
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-      const std::span<const std::string_view> want = saved.order(i);
-      if (by_position && saved.node(i) == names[i] && row_lists(want, (*adj)[i], names)) continue;
-      mg_orders.push_back({std::string(saved.node(i)), std::vector<std::string>(want.begin(), want.end())});
-    }
-    if (!mg_orders.empty()) g.inner.apply_row_orders(mg_orders);
+    const std::vector<vko_classes::IndexRowOrder> orders = saved.orders_by_index(
+        g.inner.node_count(), [&](std::string_view key) { return g.inner.node_position(key); });
+    g.inner.apply_row_orders_at(orders);
   }
   VKO_CHECK(restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys));
   return py::none();
