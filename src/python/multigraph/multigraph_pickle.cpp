@@ -1,6 +1,7 @@
 // MultiGraph: pickling state. The state names nodes, edges (with display
 // keys), row orders and row display overrides; a restore replays the nodes
 // through add_node and the edges through the shared edge restore.
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -40,37 +41,66 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
-  // Edges in reference order by store positions, each pair's two positions
-  // in the byte order of their names.
-  const auto by_index = g.inner.edges_ordered_indices_borrowed();
-  VKO_TRY(py::Owned edges, py::take(PyList_New(static_cast<Py_ssize_t>(by_index.size()))));
+  // Edges in reference order (nodes in node order, each row in row order
+  // past the neighbours walked before, each pair's keys in key order), each
+  // pair's two nodes in the byte order of their names. The tuples are made
+  // while the walk stands at the pair, which it reaches once.
+  const vko_classes::MgSlabStorage& store = g.inner.storage();
+  const std::vector<std::uint64_t> pos = store.slot_positions();
+  const auto& slots = store.node_slots().values_container();
+  const auto edge_count = static_cast<Py_ssize_t>(g.inner.edge_count());
+  VKO_TRY(py::Owned edges, py::take(PyList_New(edge_count)));
   Py_ssize_t at = 0;
-  for (const auto& e : by_index) {
-    const std::string_view lo = order[e.left];
-    const std::string_view hi = order[e.right];
-    py::Owned u = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(e.left)));
-    py::Owned v;
-    if (g.adj_py_keys.empty()) {
-      v = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(e.right)));
-    } else {
-      VKO_TRY(v, g.py_adj_key(lo, hi));
+  for (std::size_t p = 0; p < slots.size(); ++p) {
+    const auto s = slots[p].second;
+    for (const auto t : store.row(s)) {
+      if (t != s && pos[t] < p) continue;
+      const vko_classes::multigraph_storage::CompactBucket* bucket = store.bucket(s, t);
+      if (!bucket) continue;
+      std::size_t lo = p;
+      std::size_t hi = static_cast<std::size_t>(pos[t]);
+      if (order[hi] < order[lo]) std::swap(lo, hi);
+      PyObject* u = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(lo));
+      py::Owned v;
+      if (g.adj_py_keys.empty()) {
+        v = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(hi)));
+      } else {
+        VKO_TRY(v, g.py_adj_key(order[lo], order[hi]));
+      }
+      for (std::size_t i = 0; i < bucket->size(); ++i) {
+        const std::uint64_t k = bucket->key_at(i);
+        VKO_TRY(py::Owned key, g.py_edge_key(order[lo], order[hi], k));
+        PyObject* live = nullptr;
+        if (!g.edge_py_attrs.empty()) {
+          auto it = g.edge_py_attrs.find(PyMultiGraph::edge_key(order[lo], order[hi], k));
+          if (it != g.edge_py_attrs.end()) live = it->second.get();
+        }
+        VKO_TRY(py::Owned attrs, state_attrs(live, &bucket->attrs_at(i)));
+        VKO_TRY(py::Owned t4, py::take(PyTuple_Pack(4, u, v.get(), key.get(), attrs.get())));
+        if (at < edge_count) {
+          PyList_SetItem(edges.get(), at++, t4.release());
+        } else {
+          VKO_CHECK(py::check(PyList_Append(edges.get(), t4.get())));
+        }
+      }
     }
-    VKO_TRY(py::Owned key, g.py_edge_key(lo, hi, e.key));
-    PyObject* live = nullptr;
-    if (!g.edge_py_attrs.empty()) {
-      auto it = g.edge_py_attrs.find(PyMultiGraph::edge_key(lo, hi, e.key));
-      if (it != g.edge_py_attrs.end()) live = it->second.get();
-    }
-    VKO_TRY(py::Owned attrs, state_attrs(live, e.attrs));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u.get(), v.get(), key.get(), attrs.get())));
-    PyList_SetItem(edges.get(), at++, t.release());
   }
+  // The store's edge count is exact: every slot was filled.
+  if (at < edge_count) VKO_CHECK(py::check(PyList_SetSlice(edges.get(), at, edge_count, nullptr)));
   VKO_CHECK(set_item(state.get(), "edges", edges.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
 
   VKO_TRY(std::vector<py::Owned> names, key_strs(order.size(), [&](std::size_t i) { return order[i]; }));
-  const std::shared_ptr<const vko_classes::IntAdjRows> adj = g.inner.int_adjacency();
-  VKO_TRY(py::Owned rows, rows_state(names, *adj));
+  // Each row by node position, its slots mapped to positions.
+  const auto row_at = [&](std::size_t i) {
+    return store.row(slots[i].second) |
+           std::views::transform([&](vko_classes::multigraph_storage::SlotIndex t) { return pos[t]; });
+  };
+  struct PositionRows {
+    decltype(row_at)& at;
+    auto operator[](std::size_t i) const { return at(i); }
+  };
+  VKO_TRY(py::Owned rows, rows_state(names, PositionRows{row_at}));
   VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
 
   if (!g.adj_py_keys.empty()) {
