@@ -110,6 +110,12 @@ class MultiDiGraph {
   // named path files that refusal).
   std::optional<std::uint64_t> add_restored_key_at(std::size_t source_at, std::size_t target_at,
                                                    std::uint64_t taken, AttrMap& attrs);
+  // Room for a restore (size hints only, nothing observable): `pairs` more
+  // pairs, and entries in the rows of the nodes at the first positions,
+  // `succ_sizes[i]` in the successor row of the node at position i, and
+  // likewise for predecessors.
+  void reserve_for_restore(std::size_t pairs, std::span<const std::size_t> succ_sizes,
+                           std::span<const std::size_t> pred_sizes);
 
   // Bulk adders: one decision record per call (none when nothing was new),
   // the revision moved by the number of nodes or keys created.

@@ -3,6 +3,8 @@
 // already.
 #include "classes/digraph/multidigraph.hpp"
 
+#include <algorithm>
+
 #include "classes/digraph/digraph_detail.hpp"
 #include "classes/graph_detail.hpp"
 
@@ -95,6 +97,22 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
   }
   // Compressed rows follow row order; a cached copy would now be stale.
   drop_csr_cache();
+}
+
+void MultiDiGraph::reserve_for_restore(std::size_t pairs, std::span<const std::size_t> succ_sizes,
+                                       std::span<const std::size_t> pred_sizes) {
+  if (pairs <= edges_.max_size() - edges_.size()) edges_.reserve(edges_.size() + pairs);
+  const auto reserve_rows = [&](RowMap& rows, std::span<const std::size_t> sizes) {
+    const std::size_t n = std::min({sizes.size(), rows.size(), nodes_.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+      auto row = rows.nth(i);
+      // Rows follow node order; a row elsewhere gets no room.
+      if (row->first != nodes_.nth(i)->first || sizes[i] <= row->second.size()) continue;
+      row.value().reserve(sizes[i]);
+    }
+  };
+  reserve_rows(succ_, succ_sizes);
+  reserve_rows(pred_, pred_sizes);
 }
 
 }  // namespace vko_classes::digraph

@@ -1,6 +1,8 @@
 // The saved rows of a multigraph's pickling state, read once.
 #include "python/classes/multi_state.hpp"
 
+#include <algorithm>
+
 namespace _vko::multi_state {
 
 namespace {
@@ -31,6 +33,21 @@ py::Status items_of(PyObject* seq, std::vector<PyObject*>& out, std::vector<py::
 }
 
 }  // namespace
+
+std::vector<std::size_t> listed_row_sizes(PyObject* state, const char* key, std::size_t cap) {
+  std::vector<std::size_t> sizes;
+  PyObject* rows = PyDict_GetItemString(state, key);
+  if (!rows || !PyList_CheckExact(rows)) return sizes;
+  const Py_ssize_t n = PyList_Size(rows);
+  sizes.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* row = PyList_GetItem(rows, i);
+    PyObject* names = PyTuple_CheckExact(row) && PyTuple_Size(row) == 2 ? PyTuple_GetItem(row, 1) : nullptr;
+    const std::size_t listed = names && PyList_CheckExact(names) ? static_cast<std::size_t>(PyList_Size(names)) : 0;
+    sizes.push_back(std::min(listed, cap));
+  }
+  return sizes;
+}
 
 py::Result<SavedRows> SavedRows::read(PyObject* rows) {
   SavedRows out;

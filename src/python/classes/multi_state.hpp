@@ -88,6 +88,12 @@ class SavedRows {
   std::vector<std::size_t> starts_;      // row i's texts start at starts_[i]
 };
 
+// Size hints for the rows of a restore: the length of each neighbour list of
+// the state's entry `key`, in the order listed, capped at `cap`, where the
+// entry is an exact list of (str, exact list) tuples; none otherwise. Reads
+// without converting anything, so it never fails.
+std::vector<std::size_t> listed_row_sizes(PyObject* state, const char* key, std::size_t cap);
+
 template <class T, class Traits>
 py::Status restore_keyed_edges(T& g, PyObject* items) {
   DisplayIndex shown;

@@ -150,7 +150,13 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get())));
+  if (edges) {
+    // Room for what the state lists (size hints only: nothing observable).
+    const std::size_t n = g.inner.node_count();
+    g.inner.reserve_for_restore(listed_size(edges), multi_state::listed_row_sizes(state.get(), "succ_rows", n),
+                                multi_state::listed_row_sizes(state.get(), "pred_rows", n));
+    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get())));
+  }
   VKO_CHECK(restore_side_rows(g, state.get(), false));
   VKO_CHECK(restore_side_rows(g, state.get(), true));
   VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));

@@ -1,6 +1,7 @@
 // MultiGraph: pickling state. The state names nodes, edges (with display
 // keys), row orders and row display overrides; a restore replays the nodes
 // through add_node and the edges through the shared edge restore.
+#include <algorithm>
 #include <ranges>
 #include <utility>
 #include <vector>
@@ -139,7 +140,16 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiGraph, RestoreTraits>(g, edges->get())));
+  if (edges) {
+    // Room for what the state lists (size hints only: nothing observable).
+    vko_classes::MgSlabStorage& store = g.inner.storage_mut();
+    store.reserve_buckets(listed_size(edges));
+    const auto& slots = store.node_slots().values_container();
+    const std::vector<std::size_t> sizes = multi_state::listed_row_sizes(state.get(), "adj_rows", slots.size());
+    for (std::size_t i = 0; i < std::min(sizes.size(), slots.size()); ++i)
+      if (sizes[i] != 0) store.reserve_row(slots[i].second, sizes[i]);
+    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiGraph, RestoreTraits>(g, edges->get())));
+  }
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) {
     // The whole entry is read before the first row changes.
