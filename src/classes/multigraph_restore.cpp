@@ -4,6 +4,7 @@
 #include "classes/multigraph.hpp"
 
 #include "classes/graph.hpp"  // IndexRowOrder
+#include "classes/multigraph_row_order.hpp"
 
 namespace vko_classes {
 
@@ -54,7 +55,6 @@ namespace vko_classes::multigraph_storage {
 void MgSlabStorage::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
   const auto& slots = node_slots_.values_container();
   const std::size_t n = slots.size();
-  // mark[t] = 1 + index of t in the row being rearranged, 0 otherwise.
   std::vector<std::uint32_t> mark;
   Row fresh;
   for (const IndexRowOrder& request : orders) {
@@ -62,21 +62,13 @@ void MgSlabStorage::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
     Row& old = rows_[slots[request.node].second];
     if (old.empty()) continue;
     if (mark.empty()) mark.assign(slot_names_.size(), 0);
-    fresh.clear();
-    fresh.reserve(old.size());
-    for (std::size_t i = 0; i < old.size(); ++i) mark[old[i]] = static_cast<std::uint32_t>(i + 1);
-    for (const std::size_t j : request.order) {
-      if (j >= n) continue;
-      const SlotIndex t = slots[j].second;
-      if (mark[t] == 0) continue;
-      fresh.push_back(t);
-      mark[t] = 0;
-    }
-    for (const SlotIndex t : old) {
-      if (mark[t] == 0) continue;
-      fresh.push_back(t);
-      mark[t] = 0;
-    }
+    reorder_row_by_marks(
+        old,
+        [&](auto take) {
+          for (const std::size_t j : request.order)
+            if (j < n) take(slots[j].second);
+        },
+        mark, fresh);
     if (fresh != old) old.swap(fresh);
   }
 }
