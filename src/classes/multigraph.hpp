@@ -199,6 +199,14 @@ class MultiGraph {
   // The key of the edge (given, or chosen automatically), or the refusal.
   StoreResult<EdgeKey> add_edge_impl(std::string_view left, std::string_view right,
                                      std::optional<EdgeKey> key, vko_runtime::AttrMap attrs);
+  // One keyed edge of a saved graph between the nodes at positions `left`
+  // and `right`: what add_edge_impl(left name, right name, none, attrs) does
+  // for two present nodes (record included), returning the key it chose.
+  // Nothing happens, nothing is recorded and none is returned when the pair
+  // holds key `taken` already or the policy refuses the edge (the named path
+  // files that refusal).
+  std::optional<EdgeKey> add_restored_edge_at(std::size_t left, std::size_t right, EdgeKey taken,
+                                              vko_runtime::AttrMap& attrs);
 
   // Whether add_edge_impl would admit an edge without incompatible attributes
   // (it refuses what the policy does not allow); records nothing.
@@ -309,6 +317,9 @@ class MultiGraph {
 
   // --- row orders -------------------------------------------------------------
   void apply_row_orders(std::span<const MgRowOrder> orders);
+  // The same with nodes named by position (positions past the last node are
+  // passed over).
+  void apply_row_orders_at(std::span<const IndexRowOrder> orders);
   void reorder_rows_for_pz_copy_walk();
 
  private:

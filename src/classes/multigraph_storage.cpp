@@ -1,4 +1,5 @@
 #include "classes/multigraph_storage.hpp"
+#include "classes/multigraph_row_order.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -625,21 +626,15 @@ void MgSlabStorage::apply_row_orders(std::span<const MgRowOrder> orders) {
     if (it == node_slots_.end()) continue;
     Row& old = rows_[it->second];
     Row fresh;
-    fresh.reserve(old.size());
-    for (std::size_t i = 0; i < old.size(); ++i) mark[old[i]] = static_cast<std::uint32_t>(i + 1);
-    for (const std::string& nb : wanted) {
-      const auto jt = node_slots_.find(nb);
-      if (jt == node_slots_.end()) continue;
-      const SlotIndex t = jt->second;
-      if (mark[t] == 0) continue;
-      fresh.push_back(t);
-      mark[t] = 0;
-    }
-    for (const SlotIndex t : old) {
-      if (mark[t] == 0) continue;
-      fresh.push_back(t);
-      mark[t] = 0;
-    }
+    reorder_row_by_marks(
+        old,
+        [&](auto take) {
+          for (const std::string& nb : wanted) {
+            const auto jt = node_slots_.find(nb);
+            if (jt != node_slots_.end()) take(jt->second);
+          }
+        },
+        mark, fresh);
     old = std::move(fresh);
   }
 }

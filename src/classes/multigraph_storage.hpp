@@ -31,6 +31,10 @@
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
 
+namespace vko_classes {
+struct IndexRowOrder;
+}  // namespace vko_classes
+
 namespace vko_classes::multigraph_storage {
 
 using vko_runtime::AttrMap;
@@ -351,6 +355,9 @@ class MgSlabStorage {
 
   // ---- row orders ----
   void apply_row_orders(std::span<const MgRowOrder> orders);
+  // The same with nodes named by position (positions past the last node are
+  // passed over).
+  void apply_row_orders_at(std::span<const IndexRowOrder> orders);
   void reorder_rows_for_pz_copy_walk();
   // A copy whose rows are already in the order reorder_rows_for_pz_copy_walk
   // gives: the rows are built in that order instead of copied and rearranged.

@@ -251,3 +251,49 @@ def test_view_copies_hold_attributes_kept_only_in_the_store(cls, build):
             for k, d in c.items():
                 d["extra"] = 1
                 assert "extra" not in g[u][v][k]
+
+
+def reordered(rows, orders):
+    """Saved orders applied to rows {node key: [neighbour keys]}, one after the
+    other: the listed neighbours of the row first, in list order, then the
+    row's others in their previous order; names of no node or no neighbour
+    are passed over."""
+    rows = {k: list(v) for k, v in rows.items()}
+    for node, order in orders:
+        if node not in rows:
+            continue
+        row = rows[node]
+        first = [x for i, x in enumerate(order) if x in row and x not in order[:i]]
+        rows[node] = first + [x for x in row if x not in first]
+    return rows
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+@pytest.mark.parametrize("seed", range(4))
+def test_saved_row_orders_of_any_content(cls, seed):
+    # Orders that list too few or too many names, names of no node, nodes
+    # listed twice or not at all, in shuffled sequence: each row ends as the
+    # orders applied one after the other to the rows the edges left.
+    rng = random.Random(seed)
+    g = random_multigraph(cls, rng.choice(["int", "str", "mixed"]), seed)
+    state = g.__getstate__()
+    sides = ["adj_rows"] if cls is MultiGraph else ["succ_rows", "pred_rows"]
+    plain = cls.__new__(cls)
+    plain.__setstate__({k: v for k, v in state.items() if k not in sides})
+    keys = [k for k, _ in state[sides[0]]]
+    for side in sides:
+        orders = [(k, list(names)) for k, names in state[side]]
+        rng.shuffle(orders)
+        orders = orders[: len(orders) * 2 // 3] + rng.sample(orders, 5)
+        for _, names in orders:
+            rng.shuffle(names)
+            del names[rng.randrange(len(names) + 1):]
+            names.append(rng.choice(keys))
+            names.insert(0, "no-such-node")
+        orders.append(("no-such-node", keys[:3]))
+        state[side] = orders
+    h = cls.__new__(cls)
+    h.__setstate__(state)
+    for side in sides:
+        before = dict(plain.__getstate__()[side])
+        assert h.__getstate__()[side] == list(reordered(before, state[side]).items())

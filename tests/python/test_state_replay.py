@@ -11,7 +11,7 @@ import random
 
 import pytest
 
-from quorbel_plexanth._vko import DiGraph, Graph, MultiGraph
+from quorbel_plexanth._vko import DiGraph, Graph, MultiDiGraph, MultiGraph
 
 
 def node_pool(kind, rng):
@@ -166,6 +166,48 @@ def test_state_bytes_stay_as_written_before(cls):
     assert [state_digest(g) for g in graphs] == STATE_DIGESTS[cls]
     # A restored graph writes the same state again.
     assert [state_digest(pickle.loads(pickle.dumps(g))) for g in graphs] == STATE_DIGESTS[cls]
+
+
+def fixed_multigraphs(cls):
+    """A few multigraphs built the same way every time (no hash-seeded order)."""
+    a = cls([(3, 1), (1, 2), (2, 3), (3, 3), (0, 2), (1, 2), (2, 1), (3, 1, "k")])
+    a.add_node(7, colour="red")
+    a.remove_edge(1, 2, 0)
+    b = cls()
+    b.add_edge("x", "y", weight=1.5)
+    b.add_edge("y", "z", key=2.0)
+    b.add_edge("z", "x", key="e", weight=2, tag="t")
+    b.add_edges_from([("z", "w"), ("w", "y"), ("w", "y")], w=1)
+    b.remove_node("y")
+    b.add_edge("y", "x")
+    b.add_edge("x", "y", key=0)
+    c = cls()
+    c.add_edge(1, 2.0, key=True)
+    c.add_edge((1, "t"), "s", key=(2, "k"), k=None)
+    c.add_edge(True, "s")
+    c.add_edge("s", "s", key=-4)
+    c.add_node(3.5, n=[1, 2])
+    c.graph["name"] = "mixed"
+    return [a, b, c]
+
+
+# The pickled states of fixed multigraphs, byte for byte (runtime policy
+# aside), as earlier builds wrote them, and as the graphs restored from them
+# write them again.
+MULTI_STATE_DIGESTS = {
+    MultiGraph: (["b312e45ffe8f2133", "86b867b70c74f5d0", "dfe5ea5c97e42c8b"],
+                 ["b312e45ffe8f2133", "86b867b70c74f5d0", "dfe5ea5c97e42c8b"]),
+    MultiDiGraph: (["12e6d860da91a45a", "93f664d9be044ecc", "ec5eb83d8d2cefd1"],
+                   ["12e6d860da91a45a", "ff48183044d5befe", "ec5eb83d8d2cefd1"]),
+}
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+def test_multigraph_state_bytes_stay_as_written_before(cls):
+    graphs = fixed_multigraphs(cls)
+    written, rewritten = MULTI_STATE_DIGESTS[cls]
+    assert [state_digest(g) for g in graphs] == written
+    assert [state_digest(pickle.loads(pickle.dumps(g))) for g in graphs] == rewritten
 
 
 class FreshRows(collections.abc.Sequence):

@@ -103,6 +103,20 @@ class MultiDiGraph {
   // used (0 for a pair without edges). Returns the key used.
   EdgeKeyResult add_edge_impl(std::string_view source, std::string_view target,
                               std::optional<std::uint64_t> key, AttrMap attrs);
+  // One keyed edge of a saved graph between the nodes at positions
+  // `source_at` and `target_at`: what add_edge_impl(source, target, none,
+  // attrs) does for two present nodes (record included), returning the key
+  // it chose. Nothing happens, nothing is recorded and none is returned when
+  // the pair holds key `taken` already or the policy refuses the edge (the
+  // named path files that refusal).
+  std::optional<std::uint64_t> add_restored_key_at(std::size_t source_at, std::size_t target_at,
+                                                   std::uint64_t taken, AttrMap& attrs);
+  // Room for a restore (size hints only, nothing observable): `pairs` more
+  // pairs, and entries in the rows of the nodes at the first positions,
+  // `succ_sizes[i]` in the successor row of the node at position i, and
+  // likewise for predecessors.
+  void reserve_for_restore(std::size_t pairs, std::span<const std::size_t> succ_sizes,
+                           std::span<const std::size_t> pred_sizes);
 
   // Bulk adders: one decision record per call (none when nothing was new),
   // the revision moved by the number of nodes or keys created.
@@ -226,6 +240,9 @@ class MultiDiGraph {
   // their previous order. Revision unchanged, nothing recorded; the cached
   // compressed rows are dropped since they follow row order.
   void apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows);
+  // The same with nodes named by position (positions past the last node are
+  // passed over); a row already in its order is left as it is.
+  void apply_row_orders_at(std::span<const IndexRowOrder> orders, bool predecessor_rows);
   // Orders every predecessor row by its sources' walk order (sources in node
   // order, each successor row in row order), as a store rebuilt by that walk.
   // `same_rows`, when given, are the compressed rows of a store with the same

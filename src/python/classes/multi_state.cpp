@@ -1,6 +1,8 @@
 // The saved rows of a multigraph's pickling state, read once.
 #include "python/classes/multi_state.hpp"
 
+#include <algorithm>
+
 namespace _vko::multi_state {
 
 namespace {
@@ -32,6 +34,21 @@ py::Status items_of(PyObject* seq, std::vector<PyObject*>& out, std::vector<py::
 
 }  // namespace
 
+std::vector<std::size_t> listed_row_sizes(PyObject* state, const char* key, std::size_t cap) {
+  std::vector<std::size_t> sizes;
+  PyObject* rows = PyDict_GetItemString(state, key);
+  if (!rows || !PyList_CheckExact(rows)) return sizes;
+  const Py_ssize_t n = PyList_Size(rows);
+  sizes.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* row = PyList_GetItem(rows, i);
+    PyObject* names = PyTuple_CheckExact(row) && PyTuple_Size(row) == 2 ? PyTuple_GetItem(row, 1) : nullptr;
+    const std::size_t listed = names && PyList_CheckExact(names) ? static_cast<std::size_t>(PyList_Size(names)) : 0;
+    sizes.push_back(std::min(listed, cap));
+  }
+  return sizes;
+}
+
 py::Result<SavedRows> SavedRows::read(PyObject* rows) {
   SavedRows out;
   out.alive_.push_back(py::Owned::borrow(rows));
@@ -44,10 +61,12 @@ py::Result<SavedRows> SavedRows::read(PyObject* rows) {
     out.starts_.push_back(out.texts_.size());
     VKO_TRY(std::string_view node, py::Str::convert(pair[0]));
     out.texts_.push_back(node);
+    out.objects_.push_back(pair[0]);
     VKO_CHECK(items_of(pair[1], names, out.alive_));
     for (PyObject* name : names) {
       VKO_TRY(std::string_view text, py::Str::convert(name));
       out.texts_.push_back(text);
+      out.objects_.push_back(name);
     }
   }
   out.starts_.push_back(out.texts_.size());

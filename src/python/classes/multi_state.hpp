@@ -21,7 +21,13 @@
 //                                   assumes (checked before every item);
 //   static void counted(T& g)       the counter step of one new edge;
 //   static std::string_view name_at(const T& g, std::size_t i)
-//                                   the canonical key of the node at position i.
+//                                   the canonical key of the node at position i;
+//   static std::optional<std::uint64_t> add_at(T& g, std::size_t u, std::size_t v,
+//                                              std::uint64_t k, vko_runtime::AttrMap& m)
+//                                   the store's recorded insertion of a new key
+//                                   between the nodes at positions u and v, the
+//                                   key it chose, or none (nothing done) when
+//                                   the pair holds k or the edge is refused.
 #pragma once
 
 #include <Python.h>
@@ -54,11 +60,39 @@ class SavedRows {
   // of a row that is no pair; nothing is read past the first error.
   static py::Result<SavedRows> read(PyObject* rows);
 
+  // The rows as orders by node position: `index_of(text)` answers a node's
+  // position (nothing for no node), asked once per str object (a state shares
+  // one str per node among its rows); names of no node become `absent`.
+  template <class IndexOf>
+  std::vector<vko_classes::IndexRowOrder> orders_by_index(std::size_t absent, IndexOf index_of) const {
+    IdentityIndex seen(absent);
+    auto position = [&](std::size_t t) {
+      if (auto i = seen.find(objects_[t])) return *i;
+      const std::size_t i = index_of(texts_[t]).value_or(absent);
+      seen.insert(objects_[t], i);
+      return i;
+    };
+    std::vector<vko_classes::IndexRowOrder> orders(size());
+    for (std::size_t r = 0; r < size(); ++r) {
+      orders[r].node = position(starts_[r]);
+      orders[r].order.reserve(starts_[r + 1] - starts_[r] - 1);
+      for (std::size_t t = starts_[r] + 1; t < starts_[r + 1]; ++t) orders[r].order.push_back(position(t));
+    }
+    return orders;
+  }
+
  private:
   std::vector<py::Owned> alive_;
   std::vector<std::string_view> texts_;  // per row: its node, then its neighbours
+  std::vector<PyObject*> objects_;       // the str of each text (held in alive_)
   std::vector<std::size_t> starts_;      // row i's texts start at starts_[i]
 };
+
+// Size hints for the rows of a restore: the length of each neighbour list of
+// the state's entry `key`, in the order listed, capped at `cap`, where the
+// entry is an exact list of (str, exact list) tuples; none otherwise. Reads
+// without converting anything, so it never fails.
+std::vector<std::size_t> listed_row_sizes(PyObject* state, const char* key, std::size_t cap);
 
 template <class T, class Traits>
 py::Status restore_keyed_edges(T& g, PyObject* items) {
@@ -90,22 +124,25 @@ py::Status restore_keyed_edges(T& g, PyObject* items) {
       }
     }
     const bool with_attrs = iv && PyDict_Size(attrs.get()) > 0;
-    if (!iv || (with_attrs && !dict_rebuilds_from_store(attrs.get())) || g.inner.edge_attrs_by_indices(*iu, *iv, k)) {
+    if (!iv || (with_attrs && !dict_rebuilds_from_store(attrs.get()))) {
       VKO_TRY(py::Owned shown_key, g.add_edge(u, v, key, attrs.get()));
       return py::success;
     }
-    // Nodes are only ever appended here, so positions found stay valid; the
-    // texts stay valid while no node is added.
-    const std::string_view ku = Traits::name_at(g, *iu), kv = Traits::name_at(g, *iv);
     vko_runtime::AttrMap m;
     if (with_attrs) {
       VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
     }
-    auto added = g.inner.add_edge_impl(ku, kv, std::nullopt, std::move(m));
-    if (!added) return PlexanthError::new_err(added.error().message());
+    // The store takes the edge by position unless the pair holds key k
+    // already or the edge is refused: those go the named way.
+    const std::optional<std::uint64_t> added = Traits::add_at(g, *iu, *iv, k, m);
+    if (!added) {
+      VKO_TRY(py::Owned shown_key, g.add_edge(u, v, key, attrs.get()));
+      return py::success;
+    }
     Traits::counted(g);
-    // An edge without a key object shows the int of its internal key.
-    if (added.value() != k) g.remember_edge_key_object(ku, kv, added.value(), key);
+    // An edge without a key object shows the int of its internal key. Nodes
+    // are only ever appended here, so the positions found stay valid.
+    if (*added != k) g.remember_edge_key_object(Traits::name_at(g, *iu), Traits::name_at(g, *iv), *added, key);
     return py::success;
   });
 }

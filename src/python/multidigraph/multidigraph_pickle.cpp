@@ -111,6 +111,10 @@ struct RestoreTraits {
   static std::string_view name_at(const PyMultiDiGraph& g, std::size_t i) {
     return g.inner.nodes().values_container()[i].first;
   }
+  static std::optional<std::uint64_t> add_at(PyMultiDiGraph& g, std::size_t u, std::size_t v, std::uint64_t k,
+                                             vko_runtime::AttrMap& m) {
+    return g.inner.add_restored_key_at(u, v, k, m);
+  }
 };
 
 // Puts the saved rows of one side back into their order. The whole entry is
@@ -122,19 +126,9 @@ py::Status restore_side_rows(PyMultiDiGraph& g, PyObject* state, bool pred) {
   VKO_TRY(auto entry_rows, entry(state, pred ? "pred_rows" : "succ_rows"));
   if (!entry_rows) return py::success;
   VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(entry_rows->get()));
-  const auto& side = pred ? g.inner.pred() : g.inner.succ();
-  for (std::size_t i = 0; i < saved.size(); ++i) {
-    auto it = side.find(saved.node(i));
-    if (it == side.end()) continue;
-    const auto& current = it->second.values_container();
-    const std::span<const std::string_view> want = saved.order(i);
-    if (current.size() == want.size() &&
-        std::equal(current.begin(), current.end(), want.begin(),
-                   [](const auto& entry, std::string_view name) { return entry.first == name; }))
-      continue;
-    vko_classes::RowOrder order{std::string(saved.node(i)), std::vector<std::string>(want.begin(), want.end())};
-    g.inner.apply_row_orders(std::span<const vko_classes::RowOrder>(&order, 1), pred);
-  }
+  const std::vector<vko_classes::IndexRowOrder> orders =
+      saved.orders_by_index(g.inner.node_count(), [&](std::string_view key) { return g.inner.node_index(key); });
+  g.inner.apply_row_orders_at(orders, pred);
   return py::success;
 }
 
@@ -156,7 +150,13 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get())));
+  if (edges) {
+    // Room for what the state lists (size hints only: nothing observable).
+    const std::size_t n = g.inner.node_count();
+    g.inner.reserve_for_restore(listed_size(edges), multi_state::listed_row_sizes(state.get(), "succ_rows", n),
+                                multi_state::listed_row_sizes(state.get(), "pred_rows", n));
+    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get())));
+  }
   VKO_CHECK(restore_side_rows(g, state.get(), false));
   VKO_CHECK(restore_side_rows(g, state.get(), true));
   VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));

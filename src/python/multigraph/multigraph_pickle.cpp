@@ -1,6 +1,8 @@
 // MultiGraph: pickling state. The state names nodes, edges (with display
 // keys), row orders and row display overrides; a restore replays the nodes
 // through add_node and the edges through the shared edge restore.
+#include <algorithm>
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -40,37 +42,66 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
-  // Edges in reference order by store positions, each pair's two positions
-  // in the byte order of their names.
-  const auto by_index = g.inner.edges_ordered_indices_borrowed();
-  VKO_TRY(py::Owned edges, py::take(PyList_New(static_cast<Py_ssize_t>(by_index.size()))));
+  // Edges in reference order (nodes in node order, each row in row order
+  // past the neighbours walked before, each pair's keys in key order), each
+  // pair's two nodes in the byte order of their names. The tuples are made
+  // while the walk stands at the pair, which it reaches once.
+  const vko_classes::MgSlabStorage& store = g.inner.storage();
+  const std::vector<std::uint64_t> pos = store.slot_positions();
+  const auto& slots = store.node_slots().values_container();
+  const auto edge_count = static_cast<Py_ssize_t>(g.inner.edge_count());
+  VKO_TRY(py::Owned edges, py::take(PyList_New(edge_count)));
   Py_ssize_t at = 0;
-  for (const auto& e : by_index) {
-    const std::string_view lo = order[e.left];
-    const std::string_view hi = order[e.right];
-    py::Owned u = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(e.left)));
-    py::Owned v;
-    if (g.adj_py_keys.empty()) {
-      v = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(e.right)));
-    } else {
-      VKO_TRY(v, g.py_adj_key(lo, hi));
+  for (std::size_t p = 0; p < slots.size(); ++p) {
+    const auto s = slots[p].second;
+    for (const auto t : store.row(s)) {
+      if (t != s && pos[t] < p) continue;
+      const vko_classes::multigraph_storage::CompactBucket* bucket = store.bucket(s, t);
+      if (!bucket) continue;
+      std::size_t lo = p;
+      std::size_t hi = static_cast<std::size_t>(pos[t]);
+      if (order[hi] < order[lo]) std::swap(lo, hi);
+      PyObject* u = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(lo));
+      py::Owned v;
+      if (g.adj_py_keys.empty()) {
+        v = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(hi)));
+      } else {
+        VKO_TRY(v, g.py_adj_key(order[lo], order[hi]));
+      }
+      for (std::size_t i = 0; i < bucket->size(); ++i) {
+        const std::uint64_t k = bucket->key_at(i);
+        VKO_TRY(py::Owned key, g.py_edge_key(order[lo], order[hi], k));
+        PyObject* live = nullptr;
+        if (!g.edge_py_attrs.empty()) {
+          auto it = g.edge_py_attrs.find(PyMultiGraph::edge_key(order[lo], order[hi], k));
+          if (it != g.edge_py_attrs.end()) live = it->second.get();
+        }
+        VKO_TRY(py::Owned attrs, state_attrs(live, &bucket->attrs_at(i)));
+        VKO_TRY(py::Owned t4, py::take(PyTuple_Pack(4, u, v.get(), key.get(), attrs.get())));
+        if (at < edge_count) {
+          PyList_SetItem(edges.get(), at++, t4.release());
+        } else {
+          VKO_CHECK(py::check(PyList_Append(edges.get(), t4.get())));
+        }
+      }
     }
-    VKO_TRY(py::Owned key, g.py_edge_key(lo, hi, e.key));
-    PyObject* live = nullptr;
-    if (!g.edge_py_attrs.empty()) {
-      auto it = g.edge_py_attrs.find(PyMultiGraph::edge_key(lo, hi, e.key));
-      if (it != g.edge_py_attrs.end()) live = it->second.get();
-    }
-    VKO_TRY(py::Owned attrs, state_attrs(live, e.attrs));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u.get(), v.get(), key.get(), attrs.get())));
-    PyList_SetItem(edges.get(), at++, t.release());
   }
+  // The store's edge count is exact: every slot was filled.
+  if (at < edge_count) VKO_CHECK(py::check(PyList_SetSlice(edges.get(), at, edge_count, nullptr)));
   VKO_CHECK(set_item(state.get(), "edges", edges.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
 
   VKO_TRY(std::vector<py::Owned> names, key_strs(order.size(), [&](std::size_t i) { return order[i]; }));
-  const std::shared_ptr<const vko_classes::IntAdjRows> adj = g.inner.int_adjacency();
-  VKO_TRY(py::Owned rows, rows_state(names, *adj));
+  // Each row by node position, its slots mapped to positions.
+  const auto row_at = [&](std::size_t i) {
+    return store.row(slots[i].second) |
+           std::views::transform([&](vko_classes::multigraph_storage::SlotIndex t) { return pos[t]; });
+  };
+  struct PositionRows {
+    decltype(row_at)& at;
+    auto operator[](std::size_t i) const { return at(i); }
+  };
+  VKO_TRY(py::Owned rows, rows_state(names, PositionRows{row_at}));
   VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
 
   if (!g.adj_py_keys.empty()) {
@@ -80,15 +111,6 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   return state;
 }
 
-// Whether `row` (neighbour positions among `names`) lists exactly `order`.
-bool row_lists(std::span<const std::string_view> order, const std::vector<std::uint64_t>& row,
-               const std::vector<std::string_view>& names) {
-  if (order.size() != row.size()) return false;
-  for (std::size_t j = 0; j < row.size(); ++j)
-    if (order[j] != names[row[j]]) return false;
-  return true;
-}
-
 // What the shared edge restore needs to know of this class.
 struct RestoreTraits {
   static bool quiet(const PyMultiGraph& g) {
@@ -96,6 +118,10 @@ struct RestoreTraits {
   }
   static void counted(PyMultiGraph& g) { ++g.edges_seq; }
   static std::string_view name_at(const PyMultiGraph& g, std::size_t i) { return *g.inner.storage().name_at(i); }
+  static std::optional<std::uint64_t> add_at(PyMultiGraph& g, std::size_t u, std::size_t v, std::uint64_t k,
+                                             vko_runtime::AttrMap& m) {
+    return g.inner.add_restored_edge_at(u, v, k, m);
+  }
 };
 
 // A restore starts from an empty graph: mirrors, key dicts handed out
@@ -114,22 +140,23 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) VKO_CHECK((multi_state::restore_keyed_edges<PyMultiGraph, RestoreTraits>(g, edges->get())));
+  if (edges) {
+    // Room for what the state lists (size hints only: nothing observable).
+    vko_classes::MgSlabStorage& store = g.inner.storage_mut();
+    store.reserve_buckets(listed_size(edges));
+    const auto& slots = store.node_slots().values_container();
+    const std::vector<std::size_t> sizes = multi_state::listed_row_sizes(state.get(), "adj_rows", slots.size());
+    for (std::size_t i = 0; i < std::min(sizes.size(), slots.size()); ++i)
+      if (sizes[i] != 0) store.reserve_row(slots[i].second, sizes[i]);
+    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiGraph, RestoreTraits>(g, edges->get())));
+  }
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) {
+    // The whole entry is read before the first row changes.
     VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(rows->get()));
-    std::vector<vko_classes::MgRowOrder> mg_orders;
-    const std::vector<std::string_view> names = g.inner.nodes_ordered();
-    const std::shared_ptr<const vko_classes::IntAdjRows> adj = g.inner.int_adjacency();
-    // Saved rows one per node in node order (as a state lists them) need no
-    // change where the replay left the row in that order already.
-    const bool by_position = saved.size() == names.size();
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-      const std::span<const std::string_view> want = saved.order(i);
-      if (by_position && saved.node(i) == names[i] && row_lists(want, (*adj)[i], names)) continue;
-      mg_orders.push_back({std::string(saved.node(i)), std::vector<std::string>(want.begin(), want.end())});
-    }
-    if (!mg_orders.empty()) g.inner.apply_row_orders(mg_orders);
+    const std::vector<vko_classes::IndexRowOrder> orders = saved.orders_by_index(
+        g.inner.node_count(), [&](std::string_view key) { return g.inner.node_position(key); });
+    g.inner.apply_row_orders_at(orders);
   }
   VKO_CHECK(restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys));
   return py::none();

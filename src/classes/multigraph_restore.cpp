@@ -1,0 +1,85 @@
+// MultiGraph: recorded insertion of one keyed edge between nodes known by
+// position, for owners that replay a saved graph whose endpoints they resolved
+// already.
+#include "classes/multigraph.hpp"
+
+#include "classes/graph.hpp"  // IndexRowOrder
+#include "classes/multigraph_row_order.hpp"
+
+namespace vko_classes {
+
+using multigraph_storage::CompactBucket;
+using vko_runtime::AttrMap;
+using vko_runtime::EvidenceTerm;
+
+std::optional<EdgeKey> MultiGraph::add_restored_edge_at(std::size_t left, std::size_t right, EdgeKey taken,
+                                                        AttrMap& attrs) {
+  const auto a = storage_.slot_at(left);
+  const auto b = storage_.slot_at(right);
+  if (!a || !b) return std::nullopt;
+  const bool incompatible = has_incompatible_attr(attrs);
+  // Names are unique, so equal positions are exactly equal names.
+  const bool self_loop = left == right;
+  const double p = edge_probability(incompatible, self_loop);
+  // A refusal is left to the named path, which records it.
+  if (incompatible || !frame_.allows(p)) return std::nullopt;
+  const CompactBucket* before = storage_.bucket(*a, *b);
+  if (before && before->find(taken)) return std::nullopt;
+
+  // The key is a free one, so the edge is new: the pair gains one key and
+  // the revision steps.
+  const std::size_t pair_keys = (before ? before->size() : 0) + 1;
+  const std::uint64_t r0 = frame_.revision();
+  const EdgeKey k = storage_.add_auto_key_edge_live(static_cast<multigraph_storage::SlotIndex>(*a),
+                                                    static_cast<multigraph_storage::SlotIndex>(*b), std::move(attrs));
+  frame_.advance_revision();
+  IntAdjChange change;
+  change.kind = IntAdjChange::Kind::addition;
+  change.pair_new = before == nullptr;
+  change.left = *storage_.name_at(left);
+  change.right = *storage_.name_at(right);
+  advance_int_adj_memo(r0, change);
+
+  EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
+                             count_evidence_term("edge_attr_count", pair_keys, -2.0),
+                             flag_evidence("left_autocreated", false, -1.25),
+                             flag_evidence("right_autocreated", false, -1.25)};
+  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
+  return k;
+}
+
+}  // namespace vko_classes
+
+namespace vko_classes::multigraph_storage {
+
+void MgSlabStorage::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
+  const auto& slots = node_slots_.values_container();
+  const std::size_t n = slots.size();
+  std::vector<std::uint32_t> mark;
+  Row fresh;
+  for (const IndexRowOrder& request : orders) {
+    if (request.node >= n) continue;
+    Row& old = rows_[slots[request.node].second];
+    if (old.empty()) continue;
+    if (mark.empty()) mark.assign(slot_names_.size(), 0);
+    reorder_row_by_marks(
+        old,
+        [&](auto take) {
+          for (const std::size_t j : request.order)
+            if (j < n) take(slots[j].second);
+        },
+        mark, fresh);
+    if (fresh != old) old.swap(fresh);
+  }
+}
+
+}  // namespace vko_classes::multigraph_storage
+
+namespace vko_classes {
+
+void MultiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
+  storage_.apply_row_orders_at(orders);
+  drop_int_adj_cache();
+}
+
+}  // namespace vko_classes
