@@ -10,6 +10,7 @@
 #include <string>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/edge_key.hpp"
@@ -278,12 +279,26 @@ py::PyResult graph_row_view(PyObject* graph, PyObject* n) {
   if (is_exact_str_or_int(n)) {
     // Through the node-index cache: no canonical key is formed, and the new
     // view starts with the row node's index.
+    // An int found by value in the int table brings its key along (its
+    // decimal text): the store's node entry is not read.
     AtlasView v;
     {
       VKO_TRY(auto g, share_graph<PyGraph>(graph));
-      VKO_TRY(auto index, g->cached_exact_string_node_index(n));
-      if (!index) return missing_key_error(n);
-      v.node_key = std::string(g->inner.node_name(*index));
+      std::optional<std::uint64_t> index;
+      InlineKeyBuffer buf;
+      std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
+      if (PyLong_CheckExact(n)) {
+        VKO_TRY(by_value, int_node_index_keyed(*g, n, buf));
+        if (by_value == NodeIndexLookupCache::kIntAbsent) return missing_key_error(n);
+      }
+      if (by_value >= 0) {
+        index = static_cast<std::uint64_t>(by_value);
+        v.node_key.assign(buf.view());
+      } else {
+        VKO_TRY(index, g->cached_exact_string_node_index(n));
+        if (!index) return missing_key_error(n);
+        v.node_key = std::string(g->inner.node_name(*index));
+      }
       v.node_index_cache = std::make_pair(g->nodes_seq, *index);
     }
     v.graph = py::Owned::borrow(graph);

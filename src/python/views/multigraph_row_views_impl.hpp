@@ -109,6 +109,25 @@ py::Result<std::optional<std::size_t>> exact_node_index(G& g, PyObject* n) {
   return index;
 }
 
+// exact_node_index with the node's canonical key copied into `key`: an int
+// found by value in the int table gives it as its decimal text, so the store's
+// node entry is read only for the other objects.
+template <class RK, class G>
+py::Result<std::optional<std::size_t>> exact_node_index_keyed(G& g, PyObject* n, std::string& key) {
+  if (PyLong_CheckExact(n) && g.node_index_cache.index_dict) {
+    InlineKeyBuffer buf;
+    VKO_TRY(const std::int64_t i, int_node_index_keyed(g, n, buf));
+    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::size_t>();
+    if (i >= 0) {
+      key.assign(buf.view());
+      return std::optional<std::size_t>(static_cast<std::size_t>(i));
+    }
+  }
+  VKO_TRY(auto index, exact_node_index<RK>(g, n));
+  if (index) key.assign(RK::node_name(g, *index));
+  return index;
+}
+
 // The mapping protocol of the two row view classes: len, in, iteration,
 // text forms, equality, item access and keys/items/values/get/copy.
 template <class V>
@@ -330,9 +349,8 @@ struct BasicMultiAtlasView {
       RowHint hint;
       {
         VKO_TRY(auto g, share_graph<Graph>(graph));
-        VKO_TRY(auto index, row_detail::exact_node_index<RK>(*g, n));
+        VKO_TRY(auto index, row_detail::exact_node_index_keyed<RK>(*g, n, key));
         if (!index) return missing_key_error(n);
-        key = std::string(RK::node_name(*g, *index));
         hint = RowHint{g->nodes_seq, *index};
       }
       return make(graph, std::move(key), hint, is_pred);
@@ -382,13 +400,14 @@ struct BasicMultiAtlasView {
       // the two indices, and the cell keeps both for its own lookups.
       VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
       if (const RowHint* row = live_hint(v, *g)) {
-        VKO_TRY(auto w, row_detail::exact_node_index<RK>(*g, n));
+        std::string w_key;
+        VKO_TRY(auto w, row_detail::exact_node_index_keyed<RK>(*g, n, w_key));
         if (!w) return missing_key_error(n);
         const std::size_t s = v.is_pred ? *w : row->u_index;
         const std::size_t t = v.is_pred ? row->u_index : *w;
         if (!g->inner.has_edge_by_indices(s, t)) return missing_key_error(n);
-        auto [sn, tn] = cell_pair(v, RK::node_name(*g, *w));
-        return Cell::make(v.graph.get(), std::string(sn), std::string(tn), PairHint{row->nodes_seq, s, t});
+        if (v.is_pred) return Cell::make(v.graph.get(), std::move(w_key), v.u, PairHint{row->nodes_seq, s, t});
+        return Cell::make(v.graph.get(), v.u, std::move(w_key), PairHint{row->nodes_seq, s, t});
       }
     }
     std::optional<std::string> key = node_key_to_string(n);
