@@ -217,9 +217,25 @@ py::Owned PyMultiDiGraph::cached_edge_py_attrs_by_index(std::uint64_t source, st
   return it->second.dict;
 }
 
+py::Owned PyMultiDiGraph::hand_out_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target,
+                                                          std::uint64_t k) {
+  auto it = edge_py_attrs_by_index.find(IndexArc{source, target, k});
+  if (it == edge_py_attrs_by_index.end() || it->second.tag != nodes_seq) return py::Owned();
+  py::Owned d = it->second.dict;
+  if (it->second.marked_at == dirty_resets && edges_dirty.load()) {
+    // Recorded since the last sync: the index mark (or the absent set meaning every
+    // arc) still stands; the data lists go as on every mark.
+    drop_data_lists(*this);
+    return d;
+  }
+  mark_edge_dirty_by_index(source, target, k);
+  it.value().marked_at = dirty_resets;
+  return d;
+}
+
 void PyMultiDiGraph::remember_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k,
                                                      PyObject* d) {
-  TaggedDict entry{nodes_seq, py::Owned::borrow(d)};
+  IndexedArcDict entry{nodes_seq, py::Owned::borrow(d)};
   auto [it, fresh] = edge_py_attrs_by_index.try_emplace(IndexArc{source, target, k});
   py::Owned old = std::exchange(it.value().dict, py::Owned());
   it.value() = std::move(entry);
@@ -269,6 +285,7 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
   }
   for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t.lo, t.hi, t.key, std::move(m));
   edges_dirty.store(false);
+  ++dirty_resets;
   {
     std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
     pending_edge_dirty_by_index.value.clear();

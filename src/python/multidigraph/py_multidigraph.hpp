@@ -102,6 +102,17 @@ struct IndexArcHash {
   }
 };
 
+// A live arc dict cached under node indices. `marked_at` is the graph's
+// `dirty_resets` count when the arc was last recorded dirty through this entry
+// (kNever: not since the entry was made): while that count stands and the graph
+// is dirty, the record still holds and handing the dict out again adds none.
+struct IndexedArcDict {
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  std::uint64_t tag = 0;  // nodes_seq
+  py::Owned dict;
+  std::uint64_t marked_at = kNever;
+};
+
 // The successor (or predecessor) rows handed to Python: {row display object:
 // None} per node, reachable by canonical key and by node index (the same
 // dicts), current while both counters stand at the tags.
@@ -179,7 +190,7 @@ class PyMultiDiGraph {
   std::optional<KeydictCache> keydict_cache;
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per (source, target)
   MirrorMap<std::uint64_t, IndexedKeydict> keydict_cache_by_index;  // arc_index_key(s, t)
-  vko_classes::OrderedMap<IndexArc, TaggedDict, IndexArcHash> edge_py_attrs_by_index;
+  vko_classes::OrderedMap<IndexArc, IndexedArcDict, IndexArcHash> edge_py_attrs_by_index;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
@@ -191,6 +202,7 @@ class PyMultiDiGraph {
   std::uint64_t edges_seq = 0;         // edge mutation counter
   bool has_remapped_int_key = false;   // some display key is not the int equal to its internal key
   AtomicFlag edges_dirty;              // a live arc dict may differ from the store
+  std::uint64_t dirty_resets = 0;      // syncs that emptied the dirty records
 
   explicit PyMultiDiGraph(Store store);
   PyMultiDiGraph(PyMultiDiGraph&&) noexcept = default;
@@ -253,6 +265,9 @@ class PyMultiDiGraph {
   std::optional<EdgeTripleSet> cloned_edge_dirty_keys();
   py::Owned cached_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k) const;
   void remember_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k, PyObject* d);
+  // cached_edge_py_attrs_by_index for a dict about to be handed to Python, with the
+  // arc marked dirty as mark_edge_dirty_by_index does (a repeated record is skipped).
+  py::Owned hand_out_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k);
   // Moves edges_seq after an arc change and drops the index-keyed arc dicts.
   void after_edge_change();
   // Pushes node dicts (when `nodes`) and the dirty arc dicts into the store.

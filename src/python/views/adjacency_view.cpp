@@ -146,10 +146,7 @@ py::PyResult atlas_lookup(AtlasView& v, PyObject* key) {
   if (row_index && fast) {
     VKO_TRY(auto j, g->cached_exact_string_node_index(key));
     if (j) {
-      if (PyObject* d = g->cached_edge_py_attrs_by_index(*row_index, *j)) {
-        g->mark_edge_exposed(*row_index, *j);
-        return py::Owned::borrow(d);
-      }
+      if (PyObject* d = g->hand_out_edge_py_attrs_by_index(*row_index, *j)) return py::Owned::borrow(d);
     }
   }
   InlineKeyBuffer buf;

@@ -165,17 +165,14 @@ struct MultiDiViews {
   static py::PyResult row_key(const Graph& g, std::string_view u, std::string_view w, bool pred) {
     return pred ? g.py_pred_key(u, w) : g.py_succ_key(u, w);
   }
-  static py::Owned cached_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
-    return g.cached_edge_py_attrs_by_index(s, t, k);
+  static py::Owned hand_out_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
+    return g.hand_out_edge_py_attrs_by_index(s, t, k);
   }
   static void remember_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d) {
     g.remember_edge_py_attrs_by_index(s, t, k, d);
   }
   static void mark_handed_out(Graph& g, std::string_view s, std::string_view t, std::uint64_t k) {
     g.mark_edge_dirty(s, t, k);
-  }
-  static void mark_handed_out_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
-    g.mark_edge_dirty_by_index(s, t, k);
   }
 };
 

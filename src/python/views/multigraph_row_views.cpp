@@ -37,14 +37,15 @@ struct MultiGraphRows {
   static py::PyResult row_key(const Graph& g, std::string_view u, std::string_view w, bool) {
     return g.py_adj_key(u, w);
   }
-  static py::Owned cached_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
-    return g.cached_keyed_edge_attrs_by_index(s, t, k);
+  static py::Owned hand_out_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
+    py::Owned d = g.cached_keyed_edge_attrs_by_index(s, t, k);
+    if (d) g.mark_edges_dirty();
+    return d;
   }
   static void remember_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d) {
     g.remember_keyed_edge_attrs_by_index(s, t, k, py::Owned::borrow(d));
   }
   static void mark_handed_out(Graph& g, std::string_view, std::string_view, std::uint64_t) { g.mark_edges_dirty(); }
-  static void mark_handed_out_by_index(Graph& g, std::size_t, std::size_t, std::uint64_t) { g.mark_edges_dirty(); }
 };
 
 using KeyDictView = BasicMultiKeyDictView<MultiGraphRows>;

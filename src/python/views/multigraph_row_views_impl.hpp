@@ -28,12 +28,12 @@
 //   static std::size_t row_len(const Graph&, std::string_view u, bool pred);
 //   // The object under which w shows in u's row.
 //   static py::PyResult row_key(const Graph&, std::string_view u, std::string_view w, bool pred);
-//   // The live dict of edge (s, t, k) cached under the node indices, or empty.
-//   static py::Owned cached_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
+//   // The live dict of edge (s, t, k) cached under the node indices, marked as
+//   // handed out (mark_handed_out), or empty (nothing marked).
+//   static py::Owned hand_out_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
 //   static void remember_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d);
-//   // Dirty marking as one edge's live dict leaves (by name, by indices).
+//   // Dirty marking as one edge's live dict leaves.
 //   static void mark_handed_out(Graph&, std::string_view s, std::string_view t, std::uint64_t k);
-//   static void mark_handed_out_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
 //
 // and `Graph` has inner (has_edge, edge_attrs, has_edge_by_indices), nodes_seq,
 // has_remapped_int_key, node_index_cache, edge_py_attrs, edge_key(s, t, k),
@@ -239,8 +239,7 @@ struct BasicMultiKeyDictView {
         const unsigned long long k = PyLong_AsUnsignedLongLong(key);
         if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
           PyErr_Clear();
-        } else if (py::Owned d = RK::cached_by_index(*g, hint->s_index, hint->t_index, k)) {
-          RK::mark_handed_out_by_index(*g, hint->s_index, hint->t_index, k);
+        } else if (py::Owned d = RK::hand_out_by_index(*g, hint->s_index, hint->t_index, k)) {
           return d;
         }
       }
