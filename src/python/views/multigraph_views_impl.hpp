@@ -191,7 +191,10 @@ struct BasicMultiEdgeView {
 
   // `contains_slot` by node indices, for exact int endpoints found by value (and an exact
   // int key while every display key is its internal key); nothing when it does not apply.
+  // Undirected only: the directed store answers pairs by indices through an index built
+  // after many misses, and its lookup by names is as quick once that index stands.
   static py::Result<std::optional<bool>> contains_by_index(Self self, PyObject* e, Py_ssize_t n) {
+    if constexpr (MK::kDirected) return std::optional<bool>();
     PyObject* pu = PyTuple_GetItem(e, 0);
     PyObject* pv = PyTuple_GetItem(e, 1);
     PyObject* pk = n == 2 ? nullptr : PyTuple_GetItem(e, 2);
