@@ -3,6 +3,8 @@
 // out_degree), the edge-view native and the guarded edge-list iterator
 // native. Every access makes a new view; a view holds the graph and reads it
 // afresh on every call.
+#include "python/classes/multi_keys.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 #include "python/views/digraph_views_impl.hpp"
@@ -173,6 +175,14 @@ struct MultiDiViews {
   }
   static void mark_handed_out(Graph& g, std::string_view s, std::string_view t, std::uint64_t k) {
     g.mark_edge_dirty(s, t, k);
+  }
+  static void mark_handed_out_at(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
+    g.mark_edge_dirty_by_index(s, t, k);
+  }
+  static py::PyResult ensure_with_stored(Graph& g, std::string_view s, std::string_view t, std::uint64_t k,
+                                         const vko_runtime::AttrMap* stored) {
+    StoredDictMaker make;
+    return multi_keys::ensure_edge_py_attrs(g, s, t, k, [stored] { return stored; }, make);
   }
 };
 

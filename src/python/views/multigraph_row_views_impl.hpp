@@ -32,8 +32,12 @@
 //   // handed out (mark_handed_out), or empty (nothing marked).
 //   static py::Owned hand_out_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
 //   static void remember_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d);
-//   // Dirty marking as one edge's live dict leaves.
+//   // Dirty marking as one edge's live dict leaves (by name, by node indices).
 //   static void mark_handed_out(Graph&, std::string_view s, std::string_view t, std::uint64_t k);
+//   static void mark_handed_out_at(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
+//   // The live dict of edge (s, t, k), made from `stored` (its stored map) when missing.
+//   static py::PyResult ensure_with_stored(Graph&, std::string_view s, std::string_view t, std::uint64_t k,
+//                                          const vko_runtime::AttrMap* stored);
 //
 // and `Graph` has inner (has_edge, edge_attrs, has_edge_by_indices), nodes_seq,
 // has_remapped_int_key, node_index_cache, edge_py_attrs, edge_key(s, t, k),
@@ -232,6 +236,9 @@ struct BasicMultiKeyDictView {
 
   // The live dict of the edge `key` names on the pair; KeyError(key) when none.
   static py::PyResult lookup(BasicMultiKeyDictView& v, PyObject* key) {
+    // An exact int key names the internal key of the same value while no display key
+    // is remapped: with the hint standing, the edge goes by node indices.
+    std::optional<std::uint64_t> by_index;
     if (graph_query::is_exact_int(key)) {
       VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
       const PairHint* hint = live_hint(v, *g);
@@ -241,10 +248,21 @@ struct BasicMultiKeyDictView {
           PyErr_Clear();
         } else if (py::Owned d = RK::hand_out_by_index(*g, hint->s_index, hint->t_index, k)) {
           return d;
+        } else {
+          by_index = k;
         }
       }
     }
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
+    if (const PairHint* hint = live_hint(v, *g); by_index && hint && !g->has_remapped_int_key) {
+      const std::uint64_t k = *by_index;
+      const vko_runtime::AttrMap* stored = g->inner.edge_attrs_by_indices(hint->s_index, hint->t_index, k);
+      if (!stored) return missing_key_error(key);
+      RK::mark_handed_out_at(*g, hint->s_index, hint->t_index, k);
+      VKO_TRY(py::Owned d, RK::ensure_with_stored(*g, v.s, v.t, k, stored));
+      RK::remember_by_index(*g, hint->s_index, hint->t_index, k, d.get());
+      return d;
+    }
     VKO_TRY(auto k, g->resolve_internal_edge_key(v.s, v.t, key));
     if (!k || g->inner.edge_attrs(v.s, v.t, *k) == nullptr) return missing_key_error(key);
     RK::mark_handed_out(*g, v.s, v.t, *k);
