@@ -58,6 +58,7 @@
 #include "classes/graph.hpp"
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
+#include "python/classes/flat_index_map.hpp"
 #include "python/classes/indexed_displays.hpp"
 #include "python/binding/ref.hpp"
 #include "python/graph/graph_batch.hpp"
@@ -91,7 +92,11 @@ struct IndexedEdgeDict {
   py::Owned dict;
   std::uint64_t marked_at = kNever;
 };
-using EdgeDictsByIndex = MirrorMap<std::uint64_t, IndexedEdgeDict>;
+struct IndexPairKeyTraits {
+  static constexpr std::uint64_t empty() noexcept { return ~std::uint64_t{0}; }
+  static std::size_t hash(std::uint64_t k) noexcept { return mix_index_bits(k); }
+};
+using EdgeDictsByIndex = FlatIndexMap<std::uint64_t, IndexedEdgeDict, IndexPairKeyTraits>;
 
 using ExposedEdgeSet = vko_classes::OrderedSet<vko_classes::IndexPair, vko_classes::IndexPairHash>;
 

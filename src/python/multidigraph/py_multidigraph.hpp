@@ -57,6 +57,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/live_keydict.hpp"
 #include "python/classes/mirror.hpp"
+#include "python/classes/flat_index_map.hpp"
 #include "python/classes/multi_mirror.hpp"
 #include "python/lib/node_caches.hpp"
 
@@ -111,6 +112,13 @@ struct IndexedArcDict {
   std::uint64_t tag = 0;  // nodes_seq
   py::Owned dict;
   std::uint64_t marked_at = kNever;
+};
+
+struct IndexArcKeyTraits {
+  static constexpr IndexArc empty() noexcept { return {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}}; }
+  static std::size_t hash(const IndexArc& a) noexcept {
+    return mix_index_bits((a.source * 0x9e3779b97f4a7c15ull) ^ (a.target * 0xc2b2ae3d27d4eb4full) ^ a.key);
+  }
 };
 
 // The successor (or predecessor) rows handed to Python: {row display object:
@@ -190,7 +198,7 @@ class PyMultiDiGraph {
   std::optional<KeydictCache> keydict_cache;
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per (source, target)
   MirrorMap<std::uint64_t, IndexedKeydict> keydict_cache_by_index;  // arc_index_key(s, t)
-  vko_classes::OrderedMap<IndexArc, IndexedArcDict, IndexArcHash> edge_py_attrs_by_index;
+  FlatIndexMap<IndexArc, IndexedArcDict, IndexArcKeyTraits> edge_py_attrs_by_index;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
