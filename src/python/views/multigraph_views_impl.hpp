@@ -233,9 +233,17 @@ struct BasicMultiEdgeView {
     if (!vk) return py::Error::raised();
     const std::string_view u = uk->view(), v = vk->view();
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
+    PyObject* key = n == 2 ? nullptr : PyTuple_GetItem(e, 2);
+    if (key && PyLong_CheckExact(key) && !g->has_remapped_int_key) {
+      // The int names the internal key of its value: one lookup of the keyed edge
+      // answers for the pair as well.
+      const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+      if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return g->inner.edge_attrs(u, v, k) != nullptr;
+      PyErr_Clear();
+    }
     if (!g->inner.has_edge(u, v)) return false;
-    if (n == 2) return true;
-    VKO_TRY(auto k, g->resolve_internal_edge_key(u, v, PyTuple_GetItem(e, 2)));
+    if (!key) return true;
+    VKO_TRY(auto k, g->resolve_internal_edge_key(u, v, key));
     return k && g->inner.edge_attrs(u, v, *k) != nullptr;
   }
 
