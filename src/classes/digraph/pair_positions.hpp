@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "classes/index_mix.hpp"
+
 namespace vko_classes::digraph {
 
 class PairPositionTable {
@@ -81,13 +83,9 @@ class PairPositionTable {
   std::size_t size_ = 0;
 
   std::size_t home(const Key& k) const noexcept {
-    std::uint64_t x = static_cast<std::uint64_t>(k.first) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(k.second);
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ull;
-    x ^= x >> 33;
-    return static_cast<std::size_t>(x) & mask_;
+    const std::uint64_t x =
+        static_cast<std::uint64_t>(k.first) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(k.second);
+    return static_cast<std::size_t>(mix_index_bits(x)) & mask_;
   }
 
   bool place(const Key& k, std::size_t position, bool assign) {

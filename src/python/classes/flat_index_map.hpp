@@ -15,17 +15,26 @@
 #include <utility>
 #include <vector>
 
+#include "classes/index_mix.hpp"
+#include "python/binding/ref.hpp"
+
 namespace _vko {
 
-// A 64-bit finaliser (MurmurHash3's): neighbouring indices land far apart.
 inline std::size_t mix_index_bits(std::uint64_t x) noexcept {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdull;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ull;
-  x ^= x >> 33;
-  return static_cast<std::size_t>(x);
+  return static_cast<std::size_t>(vko_classes::mix_index_bits(x));
 }
+
+// A live dict cached under node indices. `tag` is the graph's nodes_seq when it
+// was recorded; `marked_at` the graph's count of syncs that left it clean when
+// the dict was last marked as handed out through this entry (kNever: not since
+// the entry was made). While that count stands and the graph is dirty, the
+// mark still holds and handing the dict out again needs none.
+struct IndexedLiveDict {
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  std::uint64_t tag = 0;
+  py::Owned dict;
+  std::uint64_t marked_at = kNever;
+};
 
 template <class K, class V, class Traits>
 class FlatIndexMap {

@@ -82,16 +82,8 @@ struct EdgeIterCache {
 struct ProjectionCache;
 class StoredDictMaker;
 
-// A live edge dict cached under its node indices. `marked_at` is the graph's
-// `edge_syncs` count when the edge was last marked exposed through this entry
-// (kNever: not since the entry was made): while that count stands and the graph
-// is dirty, the mark still holds and handing the dict out again adds none.
-struct IndexedEdgeDict {
-  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
-  std::uint64_t tag = 0;  // nodes_seq
-  py::Owned dict;
-  std::uint64_t marked_at = kNever;
-};
+// A live edge dict cached under its node indices (`marked_at` counts `edge_syncs`).
+using IndexedEdgeDict = IndexedLiveDict;
 struct IndexPairKeyTraits {
   static constexpr std::uint64_t empty() noexcept { return ~std::uint64_t{0}; }
   static std::size_t hash(std::uint64_t k) noexcept { return mix_index_bits(k); }

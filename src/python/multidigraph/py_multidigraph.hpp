@@ -103,16 +103,8 @@ struct IndexArcHash {
   }
 };
 
-// A live arc dict cached under node indices. `marked_at` is the graph's
-// `dirty_resets` count when the arc was last recorded dirty through this entry
-// (kNever: not since the entry was made): while that count stands and the graph
-// is dirty, the record still holds and handing the dict out again adds none.
-struct IndexedArcDict {
-  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
-  std::uint64_t tag = 0;  // nodes_seq
-  py::Owned dict;
-  std::uint64_t marked_at = kNever;
-};
+// A live arc dict cached under node indices (`marked_at` counts `dirty_resets`).
+using IndexedArcDict = IndexedLiveDict;
 
 struct IndexArcKeyTraits {
   static constexpr IndexArc empty() noexcept { return {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}}; }
