@@ -14,6 +14,7 @@
 
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/multidigraph_keyset.hpp"
+#include "classes/digraph/pair_positions.hpp"
 #include "classes/store_common.hpp"
 
 namespace vko_classes::digraph {
@@ -110,7 +111,7 @@ using MultiDiCsr = DiCsr;
 // Where ordered node-index pairs stand in the store's pair map.
 struct EdgePairIndex {
   std::uint64_t revision = 0;  // store revision at which the table was exact
-  std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, IndexPairHash> positions;
+  PairPositionTable positions;
 };
 
 // Answer of MultiDiGraph::edge_pair_position.

@@ -52,6 +52,22 @@ py::Result<std::int64_t> int_node_index(G& g, PyObject* n) {
                          [&g](std::size_t i) { return int_nodes_detail::node_key_at(g, i); });
 }
 
+// int_node_index, and on a find the node's key (the decimal text of `n`, which is how the
+// table matched it) written into `buf`: a caller that needs the key reads no store entry.
+template <class G>
+py::Result<std::int64_t> int_node_index_keyed(G& g, PyObject* n, InlineKeyBuffer& buf) {
+  VKO_TRY(const std::int64_t i, int_node_index(g, n));
+  if (i >= 0) {
+    const long long v = PyLong_AsLongLong(n);
+    if (v == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return NodeIndexLookupCache::kIntUnknown;
+    }
+    write_int_decimal(buf, static_cast<std::int64_t>(v));
+  }
+  return i;
+}
+
 // Membership of `n` when it is an exact int the table answers; nothing otherwise.
 template <class G>
 py::Result<std::optional<bool>> int_node_presence(G& g, PyObject* n) {

@@ -15,19 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "classes/index_mix.hpp"
 #include "python/binding/error.hpp"
 
 namespace _vko {
 
 namespace key_counter_detail {
 
-inline std::uint64_t mix(std::uint64_t x) noexcept {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  return x ^ (x >> 33);
-}
+inline std::uint64_t mix(std::uint64_t x) noexcept { return vko_classes::mix_index_bits(x); }
 
 inline std::size_t cells_for(std::size_t expected) {
   return std::bit_ceil(std::max<std::size_t>(16, 2 * expected));

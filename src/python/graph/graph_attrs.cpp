@@ -33,6 +33,7 @@ py::Status sync_edges(PyGraph& g) {
   }
   for (Row& r : rows) g.inner.replace_edge_attrs(r.key.first, r.key.second, std::move(r.attrs));
   g.edges_dirty.store(false);
+  ++g.edge_syncs;
   return py::success;
 }
 

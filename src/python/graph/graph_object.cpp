@@ -16,7 +16,7 @@ PyGraph::PyGraph(vko_classes::Graph store)
       adj_py_keys(new_mirror_map<NamePair, py::Owned>()),
       node_py_attrs(new_mirror_map<std::string, py::Owned>()),
       edge_py_attrs(new_mirror_map<NamePair, py::Owned>()),
-      edge_attrs_by_index(new_mirror_map<std::uint64_t, TaggedDict>()),
+      edge_attrs_by_index(),
       adj_row_py(new_mirror_map<std::string, py::Owned>()),
       adj_row_by_index(new_mirror_map<std::uint64_t, TaggedDict>()),
       neighbor_key_rows(new_mirror_map<std::string, py::Owned>()),
@@ -217,9 +217,9 @@ void PyGraph::after_nodes_seq_change() {
 
 void PyGraph::after_edges_seq_change() {
   // The old entries are released only after the map is empty.
-  MirrorMap<std::uint64_t, TaggedDict> by_index;
+  EdgeDictsByIndex by_index;
   if (!edge_attrs_by_index.empty())
-    by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+    by_index = std::exchange(edge_attrs_by_index, EdgeDictsByIndex());
   if (edges_dirty.load()) {
     std::lock_guard lock(exposed_edges.mutex);
     exposed_edges.value.reset();
@@ -291,13 +291,25 @@ py::PyResult PyGraph::live_edge_dict_at(std::size_t i, std::size_t j, StoredDict
 }
 
 PyObject* PyGraph::cached_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) const {
-  auto it = edge_attrs_by_index.find(index_pair_key(i, j));
-  if (it == edge_attrs_by_index.end() || it->second.tag != nodes_seq) return nullptr;
-  return it->second.dict.get();
+  const IndexedEdgeDict* e = edge_attrs_by_index.find(index_pair_key(i, j));
+  if (!e || e->tag != nodes_seq) return nullptr;
+  return e->dict.get();
 }
 
 void PyGraph::remember_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j, PyObject* dict) {
-  edge_attrs_by_index.insert_or_assign(index_pair_key(i, j), TaggedDict{nodes_seq, py::Owned::borrow(dict)});
+  edge_attrs_by_index.insert_or_assign(index_pair_key(i, j), IndexedEdgeDict{nodes_seq, py::Owned::borrow(dict)});
+}
+
+PyObject* PyGraph::hand_out_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) {
+  IndexedEdgeDict* e = edge_attrs_by_index.find(index_pair_key(i, j));
+  if (!e || e->tag != nodes_seq) return nullptr;
+  // Marked since the last edge sync: the exposed set still names the edge (or is
+  // dropped, every edge counting as exposed) while the graph stays dirty.
+  if (e->marked_at != edge_syncs || !edges_dirty.load()) {
+    mark_edge_exposed(i, j);
+    e->marked_at = edge_syncs;
+  }
+  return e->dict.get();
 }
 
 py::Result<py::Owned> PyGraph::edge_attr_py_value(std::string_view u, std::string_view v,
@@ -436,7 +448,7 @@ void PyGraph::clear() {
     auto adj_keys = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
     auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
-    auto by_index = std::exchange(edge_attrs_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+    auto by_index = std::exchange(edge_attrs_by_index, EdgeDictsByIndex());
     auto iter_cache = std::exchange(edge_iter_cache, std::nullopt);
     auto pairs_cache = std::exchange(edge_pairs_cache, std::nullopt);
     // Emptied in place: the containers stay usable should the object be reached again.

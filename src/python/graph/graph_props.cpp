@@ -126,9 +126,12 @@ py::Result<bool> PyGraph::exact_str_node_is_present(PyObject* node) {
   if (by_value) return *by_value;
   VKO_TRY(std::optional<bool> known, node_index_lookup.known_presence(node));
   if (known) return *known;
-  std::optional<std::string> k = node_key_to_string(node);
+  // The key in a stack buffer: an absent str is not remembered, so each probe of
+  // one forms its key again.
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k = canonical_node_key_in(node, buf);
   if (!k) return py::Error::raised();
-  if (inner.node_index(*k)) {
+  if (inner.node_index(k->view())) {
     VKO_CHECK(node_index_lookup.mark_present(node));
     return true;
   }

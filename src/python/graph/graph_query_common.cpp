@@ -22,11 +22,9 @@ py::Result<std::optional<py::Owned>> cached_exact_edge_dict(PyGraph& g, PyObject
   VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
   VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
   if (!iu || !iv) return std::optional<py::Owned>();
-  PyObject* d = g.cached_edge_py_attrs_by_index(*iu, *iv);
+  PyObject* d = g.hand_out_edge_py_attrs_by_index(*iu, *iv);
   if (!d) return std::optional<py::Owned>();
-  py::Owned hold = py::Owned::borrow(d);
-  g.mark_edge_exposed(*iu, *iv);
-  return std::optional<py::Owned>(std::move(hold));
+  return std::optional<py::Owned>(py::Owned::borrow(d));
 }
 
 py::Result<std::optional<std::size_t>> index_by_key(const PyGraph& g, PyObject* obj) {

@@ -58,6 +58,7 @@
 #include "classes/graph.hpp"
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
+#include "python/classes/flat_index_map.hpp"
 #include "python/classes/indexed_displays.hpp"
 #include "python/binding/ref.hpp"
 #include "python/graph/graph_batch.hpp"
@@ -81,6 +82,14 @@ struct EdgeIterCache {
 struct ProjectionCache;
 class StoredDictMaker;
 
+// A live edge dict cached under its node indices (`marked_at` counts `edge_syncs`).
+using IndexedEdgeDict = IndexedLiveDict;
+struct IndexPairKeyTraits {
+  static constexpr std::uint64_t empty() noexcept { return ~std::uint64_t{0}; }
+  static std::size_t hash(std::uint64_t k) noexcept { return mix_index_bits(k); }
+};
+using EdgeDictsByIndex = FlatIndexMap<std::uint64_t, IndexedEdgeDict, IndexPairKeyTraits>;
+
 using ExposedEdgeSet = vko_classes::OrderedSet<vko_classes::IndexPair, vko_classes::IndexPairHash>;
 
 class PyGraph {
@@ -93,7 +102,7 @@ class PyGraph {
   MirrorMap<NamePair, py::Owned> adj_py_keys;
   MirrorMap<std::string, py::Owned> node_py_attrs;
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
-  MirrorMap<std::uint64_t, TaggedDict> edge_attrs_by_index;  // index_pair_key
+  EdgeDictsByIndex edge_attrs_by_index;  // index_pair_key
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   MirrorMap<std::string, py::Owned> adj_row_py;
   MirrorMap<std::uint64_t, TaggedDict> adj_row_by_index;
@@ -119,6 +128,7 @@ class PyGraph {
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
   AtomicFlag edges_dirty;
+  std::uint64_t edge_syncs = 0;  // edge syncs that left the graph clean
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
   std::shared_ptr<ProjectionCache> projection_cache;
@@ -175,6 +185,9 @@ class PyGraph {
   PyObject* cached_edge_py_attrs(std::string_view u, std::string_view v) const;
   PyObject* cached_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) const;
   void remember_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j, PyObject* dict);
+  // cached_edge_py_attrs_by_index for a dict about to be handed to Python, with the
+  // edge marked exposed as mark_edge_exposed does (a repeated mark is skipped).
+  PyObject* hand_out_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j);
   // The attribute's value (new reference), empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v,
                                            std::string_view name) const;

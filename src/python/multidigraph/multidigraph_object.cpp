@@ -213,17 +213,31 @@ std::optional<EdgeTripleSet> PyMultiDiGraph::cloned_edge_dirty_keys() {
 
 py::Owned PyMultiDiGraph::cached_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target,
                                                         std::uint64_t k) const {
-  auto it = edge_py_attrs_by_index.find(IndexArc{source, target, k});
-  if (it == edge_py_attrs_by_index.end() || it->second.tag != nodes_seq) return py::Owned();
-  return it->second.dict;
+  const IndexedArcDict* e = edge_py_attrs_by_index.find(IndexArc{source, target, k});
+  if (!e || e->tag != nodes_seq) return py::Owned();
+  return e->dict;
+}
+
+py::Owned PyMultiDiGraph::hand_out_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target,
+                                                          std::uint64_t k) {
+  IndexedArcDict* e = edge_py_attrs_by_index.find(IndexArc{source, target, k});
+  if (!e || e->tag != nodes_seq) return py::Owned();
+  py::Owned d = e->dict;
+  if (e->marked_at == dirty_resets && edges_dirty.load()) {
+    // Recorded since the last sync: the index mark (or the absent set meaning every
+    // arc) still stands; the data lists go as on every mark.
+    drop_data_lists(*this);
+    return d;
+  }
+  mark_edge_dirty_by_index(source, target, k);
+  // Found again: the lists the mark released may have run Python code that grew the map.
+  if (IndexedArcDict* again = edge_py_attrs_by_index.find(IndexArc{source, target, k})) again->marked_at = dirty_resets;
+  return d;
 }
 
 void PyMultiDiGraph::remember_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k,
                                                      PyObject* d) {
-  TaggedDict entry{nodes_seq, py::Owned::borrow(d)};
-  auto [it, fresh] = edge_py_attrs_by_index.try_emplace(IndexArc{source, target, k});
-  py::Owned old = std::exchange(it.value().dict, py::Owned());
-  it.value() = std::move(entry);
+  edge_py_attrs_by_index.insert_or_assign(IndexArc{source, target, k}, IndexedArcDict{nodes_seq, py::Owned::borrow(d)});
 }
 
 void PyMultiDiGraph::after_edge_change() {
@@ -270,6 +284,7 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
   }
   for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t.lo, t.hi, t.key, std::move(m));
   edges_dirty.store(false);
+  ++dirty_resets;
   {
     std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
     pending_edge_dirty_by_index.value.clear();

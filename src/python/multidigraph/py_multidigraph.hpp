@@ -57,6 +57,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/live_keydict.hpp"
 #include "python/classes/mirror.hpp"
+#include "python/classes/flat_index_map.hpp"
 #include "python/classes/multi_mirror.hpp"
 #include "python/lib/node_caches.hpp"
 
@@ -99,6 +100,16 @@ struct IndexArc {
 struct IndexArcHash {
   std::size_t operator()(const IndexArc& a) const noexcept {
     return IndexArcMarkHash{}(IndexArcMark{0, a.source, a.target, a.key});
+  }
+};
+
+// A live arc dict cached under node indices (`marked_at` counts `dirty_resets`).
+using IndexedArcDict = IndexedLiveDict;
+
+struct IndexArcKeyTraits {
+  static constexpr IndexArc empty() noexcept { return {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}}; }
+  static std::size_t hash(const IndexArc& a) noexcept {
+    return mix_index_bits((a.source * 0x9e3779b97f4a7c15ull) ^ (a.target * 0xc2b2ae3d27d4eb4full) ^ a.key);
   }
 };
 
@@ -179,7 +190,7 @@ class PyMultiDiGraph {
   std::optional<KeydictCache> keydict_cache;
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per (source, target)
   MirrorMap<std::uint64_t, IndexedKeydict> keydict_cache_by_index;  // arc_index_key(s, t)
-  vko_classes::OrderedMap<IndexArc, TaggedDict, IndexArcHash> edge_py_attrs_by_index;
+  FlatIndexMap<IndexArc, IndexedArcDict, IndexArcKeyTraits> edge_py_attrs_by_index;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
@@ -191,6 +202,7 @@ class PyMultiDiGraph {
   std::uint64_t edges_seq = 0;         // edge mutation counter
   bool has_remapped_int_key = false;   // some display key is not the int equal to its internal key
   AtomicFlag edges_dirty;              // a live arc dict may differ from the store
+  std::uint64_t dirty_resets = 0;      // syncs that emptied the dirty records
 
   explicit PyMultiDiGraph(Store store);
   PyMultiDiGraph(PyMultiDiGraph&&) noexcept = default;
@@ -253,6 +265,9 @@ class PyMultiDiGraph {
   std::optional<EdgeTripleSet> cloned_edge_dirty_keys();
   py::Owned cached_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k) const;
   void remember_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k, PyObject* d);
+  // cached_edge_py_attrs_by_index for a dict about to be handed to Python, with the
+  // arc marked dirty as mark_edge_dirty_by_index does (a repeated record is skipped).
+  py::Owned hand_out_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k);
   // Moves edges_seq after an arc change and drops the index-keyed arc dicts.
   void after_edge_change();
   // Pushes node dicts (when `nodes`) and the dirty arc dicts into the store.

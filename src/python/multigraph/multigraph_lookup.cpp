@@ -27,11 +27,6 @@ void drop_stale(Map& entries, std::uint64_t nodes_seq, std::uint64_t edges_seq) 
 
 }  // namespace
 
-std::size_t EdgeDataIndexCaches::TripleHash::operator()(
-    const std::pair<std::uint64_t, std::uint64_t>& t) const noexcept {
-  return vko_classes::IndexPairHash{}(t);
-}
-
 int EdgeDataIndexCaches::traverse(visitproc visit, void* arg) const {
   for (const auto& [pair, e] : keydicts) Py_VISIT(e.dict.get());
   for (const auto& [triple, e] : edge_dicts) Py_VISIT(e.dict.get());
@@ -96,12 +91,9 @@ py::Result<std::optional<std::uint64_t>> PyMultiGraph::cached_exact_string_node_
 py::Owned PyMultiGraph::cached_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j,
                                                           std::uint64_t k) const {
   if (!edge_data_caches) return py::Owned();
-  const auto& dicts = edge_data_caches->edge_dicts;
-  const auto it = dicts.find({index_pair(i, j), k});
-  if (it == dicts.end() || it->second.nodes_tag != nodes_seq || it->second.edges_tag != edges_seq) {
-    return py::Owned();
-  }
-  return it->second.dict;
+  const auto* e = edge_data_caches->edge_dicts.find({index_pair(i, j), k});
+  if (!e || e->nodes_tag != nodes_seq || e->edges_tag != edges_seq) return py::Owned();
+  return e->dict;
 }
 
 void PyMultiGraph::remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k,
@@ -109,8 +101,7 @@ void PyMultiGraph::remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint
   if (!edge_data_caches) edge_data_caches = std::make_unique<EdgeDataIndexCaches>();
   auto& dicts = edge_data_caches->edge_dicts;
   drop_stale(dicts, nodes_seq, edges_seq);
-  auto previous = std::exchange(dicts[{index_pair(i, j), k}],
-                                EdgeDataIndexCaches::EdgeDict{nodes_seq, edges_seq, std::move(dict)});
+  dicts.insert_or_assign({index_pair(i, j), k}, EdgeDataIndexCaches::EdgeDict{nodes_seq, edges_seq, std::move(dict)});
 }
 
 py::Owned PyMultiGraph::cached_keydict_by_index(std::uint64_t i, std::uint64_t j) const {

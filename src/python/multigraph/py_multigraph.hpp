@@ -42,6 +42,7 @@
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/flat_index_map.hpp"
 #include "python/classes/live_keydict.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/multi_mirror.hpp"
@@ -76,13 +77,18 @@ struct EdgeDataIndexCaches {
     std::uint64_t edges_tag = 0;
     py::Owned dict;
   };
-  struct TripleHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& t) const noexcept;
-  };
   // Flat tables: one lookup per G[u][v] / G[u][v][k] call, entries appended
   // without an allocation each, the whole table dropped at once when stale.
   vko_classes::OrderedMap<std::uint64_t, KeyDict, vko_classes::IndexHash> keydicts;  // (lo << 32) | hi
-  vko_classes::OrderedMap<std::pair<std::uint64_t, std::uint64_t>, EdgeDict, TripleHash> edge_dicts;  // pair, key
+  struct TripleKeyTraits {
+    static constexpr std::pair<std::uint64_t, std::uint64_t> empty() noexcept {
+      return {~std::uint64_t{0}, ~std::uint64_t{0}};
+    }
+    static std::size_t hash(const std::pair<std::uint64_t, std::uint64_t>& t) noexcept {
+      return mix_index_bits((t.first * 0x9e3779b97f4a7c15ull) ^ t.second);
+    }
+  };
+  FlatIndexMap<std::pair<std::uint64_t, std::uint64_t>, EdgeDict, TripleKeyTraits> edge_dicts;  // pair, key
 
   int traverse(visitproc visit, void* arg) const;
 };

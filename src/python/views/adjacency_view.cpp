@@ -10,6 +10,8 @@
 #include <string>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/int_nodes.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/edge_key.hpp"
@@ -145,10 +147,15 @@ py::PyResult atlas_lookup(AtlasView& v, PyObject* key) {
   if (row_index && fast) {
     VKO_TRY(auto j, g->cached_exact_string_node_index(key));
     if (j) {
-      if (PyObject* d = g->cached_edge_py_attrs_by_index(*row_index, *j)) {
-        g->mark_edge_exposed(*row_index, *j);
-        return py::Owned::borrow(d);
-      }
+      if (PyObject* d = g->hand_out_edge_py_attrs_by_index(*row_index, *j)) return py::Owned::borrow(d);
+      // Both endpoints known by index: the edge, its exposure mark and its live
+      // dict go by the index pair, as the lookups by key below would find them.
+      if (!graph_query::has_index_edge(*g, *row_index, *j)) return missing_key_error(key);
+      g->mark_edge_exposed(*row_index, *j);
+      StoredDictMaker make;
+      VKO_TRY(py::Owned d, g->live_edge_dict_at(*row_index, *j, make));
+      g->remember_edge_py_attrs_by_index(*row_index, *j, d.get());
+      return d;
     }
   }
   InlineKeyBuffer buf;
@@ -278,12 +285,26 @@ py::PyResult graph_row_view(PyObject* graph, PyObject* n) {
   if (is_exact_str_or_int(n)) {
     // Through the node-index cache: no canonical key is formed, and the new
     // view starts with the row node's index.
+    // An int found by value in the int table brings its key along (its
+    // decimal text): the store's node entry is not read.
     AtlasView v;
     {
       VKO_TRY(auto g, share_graph<PyGraph>(graph));
-      VKO_TRY(auto index, g->cached_exact_string_node_index(n));
-      if (!index) return missing_key_error(n);
-      v.node_key = std::string(g->inner.node_name(*index));
+      std::optional<std::uint64_t> index;
+      InlineKeyBuffer buf;
+      std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
+      if (PyLong_CheckExact(n)) {
+        VKO_TRY(by_value, int_node_index_keyed(*g, n, buf));
+        if (by_value == NodeIndexLookupCache::kIntAbsent) return missing_key_error(n);
+      }
+      if (by_value >= 0) {
+        index = static_cast<std::uint64_t>(by_value);
+        v.node_key.assign(buf.view());
+      } else {
+        VKO_TRY(index, g->cached_exact_string_node_index(n));
+        if (!index) return missing_key_error(n);
+        v.node_key = std::string(g->inner.node_name(*index));
+      }
       v.node_index_cache = std::make_pair(g->nodes_seq, *index);
     }
     v.graph = py::Owned::borrow(graph);

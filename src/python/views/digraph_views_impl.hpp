@@ -714,10 +714,11 @@ py::PyResult di_graph_row_view(PyObject* graph, PyObject* n) {
     std::int64_t index = NodeIndexLookupCache::kIntUnknown;
     {
       VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
-      VKO_TRY(index, int_node_index(*g, n));
+      InlineKeyBuffer buf;  // the key is the int's decimal text: no store read
+      VKO_TRY(index, int_node_index_keyed(*g, n, buf));
       if (index == NodeIndexLookupCache::kIntAbsent) return missing_key_error(n);
       if (index >= 0) {
-        key = std::string(g->inner.node_key(static_cast<std::size_t>(index)));
+        key.assign(buf.view());
         seq = g->nodes_seq;
       }
     }

@@ -3,6 +3,8 @@
 // out_degree), the edge-view native and the guarded edge-list iterator
 // native. Every access makes a new view; a view holds the graph and reads it
 // afresh on every call.
+#include "python/classes/multi_keys.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
@@ -164,8 +166,8 @@ struct MultiDiViews {
   static py::PyResult row_key(const Graph& g, std::string_view u, std::string_view w, bool pred) {
     return pred ? g.py_pred_key(u, w) : g.py_succ_key(u, w);
   }
-  static py::Owned cached_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
-    return g.cached_edge_py_attrs_by_index(s, t, k);
+  static py::Owned hand_out_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
+    return g.hand_out_edge_py_attrs_by_index(s, t, k);
   }
   static void remember_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d) {
     g.remember_edge_py_attrs_by_index(s, t, k, d);
@@ -173,8 +175,13 @@ struct MultiDiViews {
   static void mark_handed_out(Graph& g, std::string_view s, std::string_view t, std::uint64_t k) {
     g.mark_edge_dirty(s, t, k);
   }
-  static void mark_handed_out_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
+  static void mark_handed_out_at(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
     g.mark_edge_dirty_by_index(s, t, k);
+  }
+  static py::PyResult ensure_with_stored(Graph& g, std::string_view s, std::string_view t, std::uint64_t k,
+                                         const vko_runtime::AttrMap* stored) {
+    StoredDictMaker make;
+    return multi_keys::ensure_edge_py_attrs(g, s, t, k, [stored] { return stored; }, make);
   }
 };
 

@@ -3,6 +3,8 @@
 // G[u][v] (MultiKeyDictView), a mapping from each edge key to the graph's own
 // live attribute dict of that edge; the row views instantiated for the
 // undirected class.
+#include "python/classes/multi_keys.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/views/multigraph_row_views_impl.hpp"
 #include "python/views/multigraph_views.hpp"
@@ -37,14 +39,21 @@ struct MultiGraphRows {
   static py::PyResult row_key(const Graph& g, std::string_view u, std::string_view w, bool) {
     return g.py_adj_key(u, w);
   }
-  static py::Owned cached_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
-    return g.cached_keyed_edge_attrs_by_index(s, t, k);
+  static py::Owned hand_out_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
+    py::Owned d = g.cached_keyed_edge_attrs_by_index(s, t, k);
+    if (d) g.mark_edges_dirty();
+    return d;
   }
   static void remember_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d) {
     g.remember_keyed_edge_attrs_by_index(s, t, k, py::Owned::borrow(d));
   }
   static void mark_handed_out(Graph& g, std::string_view, std::string_view, std::uint64_t) { g.mark_edges_dirty(); }
-  static void mark_handed_out_by_index(Graph& g, std::size_t, std::size_t, std::uint64_t) { g.mark_edges_dirty(); }
+  static void mark_handed_out_at(Graph& g, std::size_t, std::size_t, std::uint64_t) { g.mark_edges_dirty(); }
+  static py::PyResult ensure_with_stored(Graph& g, std::string_view s, std::string_view t, std::uint64_t k,
+                                         const vko_runtime::AttrMap* stored) {
+    StoredDictMaker make;
+    return multi_keys::ensure_edge_py_attrs(g, s, t, k, [stored] { return stored; }, make);
+  }
 };
 
 using KeyDictView = BasicMultiKeyDictView<MultiGraphRows>;

@@ -28,12 +28,16 @@
 //   static std::size_t row_len(const Graph&, std::string_view u, bool pred);
 //   // The object under which w shows in u's row.
 //   static py::PyResult row_key(const Graph&, std::string_view u, std::string_view w, bool pred);
-//   // The live dict of edge (s, t, k) cached under the node indices, or empty.
-//   static py::Owned cached_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
+//   // The live dict of edge (s, t, k) cached under the node indices, marked as
+//   // handed out (mark_handed_out), or empty (nothing marked).
+//   static py::Owned hand_out_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
 //   static void remember_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d);
-//   // Dirty marking as one edge's live dict leaves (by name, by indices).
+//   // Dirty marking as one edge's live dict leaves (by name, by node indices).
 //   static void mark_handed_out(Graph&, std::string_view s, std::string_view t, std::uint64_t k);
-//   static void mark_handed_out_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
+//   static void mark_handed_out_at(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
+//   // The live dict of edge (s, t, k), made from `stored` (its stored map) when missing.
+//   static py::PyResult ensure_with_stored(Graph&, std::string_view s, std::string_view t, std::uint64_t k,
+//                                          const vko_runtime::AttrMap* stored);
 //
 // and `Graph` has inner (has_edge, edge_attrs, has_edge_by_indices), nodes_seq,
 // has_remapped_int_key, node_index_cache, edge_py_attrs, edge_key(s, t, k),
@@ -106,6 +110,25 @@ py::Result<std::optional<std::size_t>> exact_node_index(G& g, PyObject* n) {
   auto index = RK::node_index(g, *key);
   if (!index) return std::optional<std::size_t>();
   VKO_CHECK(g.node_index_cache.store_index(n, *index));
+  return index;
+}
+
+// exact_node_index with the node's canonical key copied into `key`: an int
+// found by value in the int table gives it as its decimal text, so the store's
+// node entry is read only for the other objects.
+template <class RK, class G>
+py::Result<std::optional<std::size_t>> exact_node_index_keyed(G& g, PyObject* n, std::string& key) {
+  if (PyLong_CheckExact(n) && g.node_index_cache.index_dict) {
+    InlineKeyBuffer buf;
+    VKO_TRY(const std::int64_t i, int_node_index_keyed(g, n, buf));
+    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::size_t>();
+    if (i >= 0) {
+      key.assign(buf.view());
+      return std::optional<std::size_t>(static_cast<std::size_t>(i));
+    }
+  }
+  VKO_TRY(auto index, exact_node_index<RK>(g, n));
+  if (index) key.assign(RK::node_name(g, *index));
   return index;
 }
 
@@ -213,6 +236,9 @@ struct BasicMultiKeyDictView {
 
   // The live dict of the edge `key` names on the pair; KeyError(key) when none.
   static py::PyResult lookup(BasicMultiKeyDictView& v, PyObject* key) {
+    // An exact int key names the internal key of the same value while no display key
+    // is remapped: with the hint standing, the edge goes by node indices.
+    std::optional<std::uint64_t> by_index;
     if (graph_query::is_exact_int(key)) {
       VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
       const PairHint* hint = live_hint(v, *g);
@@ -220,13 +246,23 @@ struct BasicMultiKeyDictView {
         const unsigned long long k = PyLong_AsUnsignedLongLong(key);
         if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
           PyErr_Clear();
-        } else if (py::Owned d = RK::cached_by_index(*g, hint->s_index, hint->t_index, k)) {
-          RK::mark_handed_out_by_index(*g, hint->s_index, hint->t_index, k);
+        } else if (py::Owned d = RK::hand_out_by_index(*g, hint->s_index, hint->t_index, k)) {
           return d;
+        } else {
+          by_index = k;
         }
       }
     }
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
+    if (const PairHint* hint = live_hint(v, *g); by_index && hint && !g->has_remapped_int_key) {
+      const std::uint64_t k = *by_index;
+      const vko_runtime::AttrMap* stored = g->inner.edge_attrs_by_indices(hint->s_index, hint->t_index, k);
+      if (!stored) return missing_key_error(key);
+      RK::mark_handed_out_at(*g, hint->s_index, hint->t_index, k);
+      VKO_TRY(py::Owned d, RK::ensure_with_stored(*g, v.s, v.t, k, stored));
+      RK::remember_by_index(*g, hint->s_index, hint->t_index, k, d.get());
+      return d;
+    }
     VKO_TRY(auto k, g->resolve_internal_edge_key(v.s, v.t, key));
     if (!k || g->inner.edge_attrs(v.s, v.t, *k) == nullptr) return missing_key_error(key);
     RK::mark_handed_out(*g, v.s, v.t, *k);
@@ -330,9 +366,8 @@ struct BasicMultiAtlasView {
       RowHint hint;
       {
         VKO_TRY(auto g, share_graph<Graph>(graph));
-        VKO_TRY(auto index, row_detail::exact_node_index<RK>(*g, n));
+        VKO_TRY(auto index, row_detail::exact_node_index_keyed<RK>(*g, n, key));
         if (!index) return missing_key_error(n);
-        key = std::string(RK::node_name(*g, *index));
         hint = RowHint{g->nodes_seq, *index};
       }
       return make(graph, std::move(key), hint, is_pred);
@@ -382,13 +417,14 @@ struct BasicMultiAtlasView {
       // the two indices, and the cell keeps both for its own lookups.
       VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
       if (const RowHint* row = live_hint(v, *g)) {
-        VKO_TRY(auto w, row_detail::exact_node_index<RK>(*g, n));
+        std::string w_key;
+        VKO_TRY(auto w, row_detail::exact_node_index_keyed<RK>(*g, n, w_key));
         if (!w) return missing_key_error(n);
         const std::size_t s = v.is_pred ? *w : row->u_index;
         const std::size_t t = v.is_pred ? row->u_index : *w;
         if (!g->inner.has_edge_by_indices(s, t)) return missing_key_error(n);
-        auto [sn, tn] = cell_pair(v, RK::node_name(*g, *w));
-        return Cell::make(v.graph.get(), std::string(sn), std::string(tn), PairHint{row->nodes_seq, s, t});
+        if (v.is_pred) return Cell::make(v.graph.get(), std::move(w_key), v.u, PairHint{row->nodes_seq, s, t});
+        return Cell::make(v.graph.get(), v.u, std::move(w_key), PairHint{row->nodes_seq, s, t});
       }
     }
     std::optional<std::string> key = node_key_to_string(n);

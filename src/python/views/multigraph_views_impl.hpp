@@ -196,8 +196,8 @@ struct BasicMultiEdgeView {
 
   // `contains_slot` by node indices, for exact int endpoints found by value (and an exact
   // int key while every display key is its internal key); nothing when it does not apply.
-  // Undirected only: the directed store's pair lookup by indices goes through a node-based
-  // index that costs more than its lookup by names.
+  // Undirected only: the directed store answers pairs by indices through an index built
+  // after many misses, and its lookup by names is as quick once that index stands.
   static py::Result<std::optional<bool>> contains_by_index(Self self, PyObject* e, Py_ssize_t n) {
     if constexpr (MK::kDirected) return std::optional<bool>();
     PyObject* pu = PyTuple_GetItem(e, 0);
@@ -238,9 +238,17 @@ struct BasicMultiEdgeView {
     if (!vk) return py::Error::raised();
     const std::string_view u = uk->view(), v = vk->view();
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
+    PyObject* key = n == 2 ? nullptr : PyTuple_GetItem(e, 2);
+    if (key && PyLong_CheckExact(key) && !g->has_remapped_int_key) {
+      // The int names the internal key of its value: one lookup of the keyed edge
+      // answers for the pair as well.
+      const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+      if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return g->inner.edge_attrs(u, v, k) != nullptr;
+      PyErr_Clear();
+    }
     if (!g->inner.has_edge(u, v)) return false;
-    if (n == 2) return true;
-    VKO_TRY(auto k, g->resolve_internal_edge_key(u, v, PyTuple_GetItem(e, 2)));
+    if (!key) return true;
+    VKO_TRY(auto k, g->resolve_internal_edge_key(u, v, key));
     return k && g->inner.edge_attrs(u, v, *k) != nullptr;
   }
 

@@ -1,0 +1,129 @@
+// FlatIndexMap: the per-graph caches keyed by node indices (a live dict per
+// index pair or per (pair, edge key)) in one flat open-addressing array with
+// linear probing. A hit reads one slot, where an insertion-ordered hash map
+// reads a bucket and then its value vector: the repeated G[u][v] and
+// G[u][v][k] of a large graph spend most of their time in those reads.
+//
+// `Traits` gives `static K empty()` (a key no entry ever has) and
+// `static std::size_t hash(const K&)`. Entries are never erased one by one:
+// the caches are emptied whole (assign a new map). Iteration order is
+// unspecified; nothing Python sees depends on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "classes/index_mix.hpp"
+#include "python/binding/ref.hpp"
+
+namespace _vko {
+
+inline std::size_t mix_index_bits(std::uint64_t x) noexcept {
+  return static_cast<std::size_t>(vko_classes::mix_index_bits(x));
+}
+
+// A live dict cached under node indices. `tag` is the graph's nodes_seq when it
+// was recorded; `marked_at` the graph's count of syncs that left it clean when
+// the dict was last marked as handed out through this entry (kNever: not since
+// the entry was made). While that count stands and the graph is dirty, the
+// mark still holds and handing the dict out again needs none.
+struct IndexedLiveDict {
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  std::uint64_t tag = 0;
+  py::Owned dict;
+  std::uint64_t marked_at = kNever;
+};
+
+template <class K, class V, class Traits>
+class FlatIndexMap {
+ public:
+  using Slot = std::pair<K, V>;
+
+  class const_iterator {
+   public:
+    const_iterator(const Slot* at, const Slot* end) : at_(at), end_(end) { skip(); }
+    const Slot& operator*() const { return *at_; }
+    const Slot* operator->() const { return at_; }
+    const_iterator& operator++() {
+      ++at_;
+      skip();
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+
+   private:
+    void skip() {
+      while (at_ != end_ && at_->first == Traits::empty()) ++at_;
+    }
+    const Slot* at_;
+    const Slot* end_;
+  };
+
+  FlatIndexMap() = default;
+  FlatIndexMap(FlatIndexMap&&) noexcept = default;
+  FlatIndexMap& operator=(FlatIndexMap&&) noexcept = default;
+
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t size() const noexcept { return size_; }
+  const_iterator begin() const { return const_iterator(slots_.data(), slots_.data() + slots_.size()); }
+  const_iterator end() const { return const_iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size()); }
+
+  // The value under `k`, or null.
+  V* find(const K& k) noexcept {
+    if (size_ == 0) return nullptr;
+    for (std::size_t i = Traits::hash(k) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.first == k) return &s.second;
+      if (s.first == Traits::empty()) return nullptr;
+    }
+  }
+  const V* find(const K& k) const noexcept { return const_cast<FlatIndexMap*>(this)->find(k); }
+
+  // The value under `k`, default-made when absent; true when it was absent.
+  std::pair<V*, bool> try_emplace(const K& k) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    for (std::size_t i = Traits::hash(k) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.first == k) return {&s.second, false};
+      if (s.first == Traits::empty()) {
+        s.first = k;
+        ++size_;
+        return {&s.second, true};
+      }
+    }
+  }
+
+  // Empties the map; the values are released after it is empty.
+  void clear() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>());
+    mask_ = 0;
+    size_ = 0;
+  }
+
+  void insert_or_assign(const K& k, V v) {
+    V* slot = try_emplace(k).first;
+    V old = std::exchange(*slot, std::move(v));  // released after the slot holds the new value
+  }
+
+ private:
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+
+  void grow() {
+    const std::size_t capacity = slots_.empty() ? 16 : slots_.size() * 2;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>());
+    slots_.reserve(capacity);
+    for (std::size_t i = 0; i < capacity; ++i) slots_.emplace_back(Traits::empty(), V{});
+    mask_ = capacity - 1;
+    size_ = 0;
+    for (Slot& s : old) {
+      if (s.first == Traits::empty()) continue;
+      *try_emplace(s.first).first = std::move(s.second);
+    }
+  }
+};
+
+}  // namespace _vko
