@@ -98,12 +98,11 @@ std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const
 // ---- node insertion ------------------------------------------------------------
 
 void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {
-  // Rows first; each step undoes the earlier ones when it throws.
-  const bool new_succ = succ_.find(name) == succ_.end();
-  if (new_succ) succ_.try_emplace(std::string(name));
+  // Rows first; each step undoes the earlier ones when it throws. One
+  // lookup each: a row already there stays as it is.
+  const bool new_succ = succ_.try_emplace(std::string(name)).second;
   try {
-    const bool new_pred = pred_.find(name) == pred_.end();
-    if (new_pred) pred_.try_emplace(std::string(name));
+    const bool new_pred = pred_.try_emplace(std::string(name)).second;
     try {
       nodes_.try_emplace(std::string(name), std::move(attrs));
     } catch (...) {
@@ -219,6 +218,10 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
     if (target_created) bump_revision(1);
   }
 
+  // The two row entries lie far apart: ask for them while the pair is
+  // looked up (the rows follow node order, so the positions reach them).
+  if (source_at < succ_.size()) __builtin_prefetch(succ_.values_container().data() + source_at);
+  if (target_at < pred_.size()) __builtin_prefetch(pred_.values_container().data() + target_at);
   const DirectedEdgeKeyRef ref{source, target};
   auto pair_it = edges_.find(ref);
   std::uint64_t k = 0;

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "classes/digraph/multidigraph.hpp"
+#include "classes/pair_runs.hpp"
 
 namespace vko_classes::digraph {
 
@@ -53,34 +54,45 @@ class MultiDiGraph::KeyedBulk {
  public:
   KeyedBulk(MultiDiGraph& g, std::size_t expected)
       : g_(g), store_had_pairs_(!g.edges_.empty()) {
-    const std::size_t n = std::min(expected, kReserveCap);
-    table_.reserve(n);
-    slots_.reserve(n);
+    slots_.reserve(std::min(expected, kReserveCap));
     placed_.reserve(expected);  // so that noting a placed key cannot fail
   }
 
-  // The slot of the ordered pair (node at `si` named `source`, node at `ti`
-  // named `target`), numbered in order of first appearance.
-  std::uint32_t plan(std::size_t si, std::size_t ti, std::string_view source,
-                     std::string_view target) {
-    const std::uint64_t packed = (static_cast<std::uint64_t>(si) << 32) | ti;
-    auto [it, fresh] = table_.try_emplace(packed, static_cast<std::uint32_t>(slots_.size()));
-    if (!fresh) {
-      ++slots_[it->second].items;
-      return it->second;
-    }
-    Slot slot;
-    slot.source = static_cast<std::uint32_t>(si);
-    slot.target = static_cast<std::uint32_t>(ti);
-    if (store_had_pairs_) {
-      // A pair the store held before the call: note where it stands.
-      auto pair_it = g_.edges_.find(DirectedEdgeKeyRef{source, target});
-      if (pair_it != g_.edges_.end()) {
-        slot.pair = static_cast<std::uint32_t>(pair_it - g_.edges_.begin());
+  // The slots of the items whose endpoint positions are `at` (in item
+  // order, every node present), numbered in order of first appearance;
+  // `names(i)` gives item i's endpoint names.
+  template <class Names>
+  std::vector<std::uint32_t> plan(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& at, Names&& names) {
+    const std::size_t count = at.size();
+    std::vector<std::uint32_t> first(count);  // the first item of each item's pair
+    for_each_pair_run(
+        count, g_.nodes_.size(), [&](std::size_t i) { return at[i].first; },
+        [&](std::size_t i) { return at[i].second; },
+        [&](const PairRunEntry* begin, const PairRunEntry* end) {
+          for (const PairRunEntry* e = begin; e != end; ++e) first[e->row] = begin->row;
+        });
+    std::vector<std::uint32_t> slot_of(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (first[i] != i) {
+        slot_of[i] = slot_of[first[i]];
+        ++slots_[slot_of[i]].items;
+        continue;
       }
+      slot_of[i] = static_cast<std::uint32_t>(slots_.size());
+      Slot slot;
+      slot.source = at[i].first;
+      slot.target = at[i].second;
+      if (store_had_pairs_) {
+        // A pair the store held before the call: note where it stands.
+        const auto [source, target] = names(i);
+        auto pair_it = g_.edges_.find(DirectedEdgeKeyRef{source, target});
+        if (pair_it != g_.edges_.end()) {
+          slot.pair = static_cast<std::uint32_t>(pair_it - g_.edges_.begin());
+        }
+      }
+      slots_.push_back(slot);
     }
-    slots_.push_back(slot);
-    return it->second;
+    return slot_of;
   }
 
   // Room for every pair and row entry the planned items can add. Sizes
@@ -273,7 +285,6 @@ class MultiDiGraph::KeyedBulk {
 
   MultiDiGraph& g_;
   const bool store_had_pairs_;
-  OrderedMap<std::uint64_t, std::uint32_t, IndexHash> table_;  // packed pair -> slot
   std::vector<Slot> slots_;
   std::vector<Placed> placed_;  // the new keys, in call order
 };
@@ -316,11 +327,16 @@ template <class Item, class Ends>
 std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends) {
   const RevisionOnUnwind unwind(frame_);
   KeyedBulk bulk(*this, items.size());
-  std::vector<std::uint32_t> slot_of(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto [si, ti, source, target] = ends(items[i]);
-    slot_of[i] = bulk.plan(si, ti, source, target);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> at;
+  at.reserve(items.size());
+  for (Item& item : items) {
+    const auto [si, ti, source, target] = ends(item);
+    at.emplace_back(static_cast<std::uint32_t>(si), static_cast<std::uint32_t>(ti));
   }
+  const std::vector<std::uint32_t> slot_of = bulk.plan(at, [&](std::size_t i) {
+    const auto [si, ti, source, target] = ends(items[i]);
+    return std::pair<std::string_view, std::string_view>(source, target);
+  });
   bulk.reserve();
   std::uint64_t created = 0;
   bool unused = false;
@@ -385,6 +401,10 @@ std::uint64_t MultiDiGraph::extend_listed_keyed_edges_with_attrs_unrecorded(
     std::span<const std::string> names, std::vector<FreshIndexEdgeItem> items) {
   std::vector<std::size_t> position;
   position.reserve(names.size());
+  // Room for every listed node (sizes only: nothing observable changes).
+  nodes_.reserve(nodes_.size() + names.size());
+  succ_.reserve(succ_.size() + names.size());
+  pred_.reserve(pred_.size() + names.size());
   std::size_t resolved = 0;  // names looked up so far: the items meet them in list order
   return extend_keyed_edges_impl(items, [&](const FreshIndexEdgeItem& item) {
     const std::size_t top = std::max(item.source, item.target);
@@ -417,12 +437,24 @@ std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded
 
   KeyedBulk bulk(*this, items.size());
   constexpr std::uint32_t kSkip = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> slot_of(items.size(), kSkip);
+  // Items naming a position past the list are skipped.
+  std::vector<std::uint32_t> listed;  // the others, in item order
+  listed.reserve(items.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> at;
+  at.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const FreshIndexEdgeItem& item = items[i];
     if (item.source >= n || item.target >= n) continue;
-    slot_of[i] = bulk.plan(position[item.source], position[item.target], names[item.source],
-                           names[item.target]);
+    listed.push_back(static_cast<std::uint32_t>(i));
+    at.emplace_back(static_cast<std::uint32_t>(position[item.source]), static_cast<std::uint32_t>(position[item.target]));
+  }
+  std::vector<std::uint32_t> slot_of(items.size(), kSkip);
+  {
+    const std::vector<std::uint32_t> planned = bulk.plan(at, [&](std::size_t j) {
+      const FreshIndexEdgeItem& item = items[listed[j]];
+      return std::pair<std::string_view, std::string_view>(names[item.source], names[item.target]);
+    });
+    for (std::size_t j = 0; j < listed.size(); ++j) slot_of[listed[j]] = planned[j];
   }
   bulk.reserve();
   std::uint64_t created = 0;

@@ -1,7 +1,7 @@
 // Staging tables of the keyed batch paths: the number of each exact-int node
-// in order of first appearance, how many keys each node pair has been given
-// so far, and which internal key a (pair, str key) row names. All only grow;
-// a batch builds one, reads it while it stages its rows and drops it.
+// in order of first appearance, and how many keys each node pair has been
+// given so far. Both only grow; a batch builds one, reads it while it stages
+// its rows and drops it.
 #pragma once
 
 #include <Python.h>
@@ -10,8 +10,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -118,87 +116,6 @@ class PairKeyCounter {
     std::vector<Cell> bigger(cells_.size() * 2);
     for (const Cell& c : cells_) {
       if (c.count != 0) find(bigger, c.pair) = c;
-    }
-    cells_.swap(bigger);
-  }
-
-  std::vector<Cell> cells_;
-  std::size_t used_ = 0;
-};
-
-// (node pair, exact str key) -> a 32-bit value (the first row's edge). Keys
-// are compared by their UTF-8 text, which for exact strs is the edge-key
-// equivalence; the text stays owned by the key object, which the caller keeps
-// alive. Texts and values must fit 32 bits.
-class StrKeyIds {
- public:
-  explicit StrKeyIds(std::size_t expected) : cells_(key_counter_detail::cells_for(expected)) {}
-
-  // The value of (pair, exact str key object), through its text as below:
-  // none (no error set) when the text cannot serve (a str without a UTF-8
-  // form, or too long), the error when hashing the key fails.
-  template <class Fresh>
-  py::Result<std::optional<std::uint64_t>> find_or_add(std::uint64_t pair, PyObject* key, Fresh&& fresh,
-                                                       bool* added) {
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(key, &size);
-    if (!text) {
-      PyErr_Clear();
-      return std::optional<std::uint64_t>();
-    }
-    if (static_cast<std::size_t>(size) > std::numeric_limits<std::uint32_t>::max()) {
-      return std::optional<std::uint64_t>();
-    }
-    const Py_hash_t hash = PyObject_Hash(key);
-    if (hash == -1 && PyErr_Occurred()) return py::Error::raised();
-    return std::optional<std::uint64_t>(
-        find_or_add(pair, text, static_cast<std::size_t>(size), hash, std::forward<Fresh>(fresh), added));
-  }
-
-  // The value of (pair, key text); when the pair has none for this text yet,
-  // `fresh` is called for one and *added set.
-  template <class Fresh>
-  std::uint64_t find_or_add(std::uint64_t pair, const char* text, std::size_t size, Py_hash_t hash,
-                            Fresh&& fresh, bool* added) {
-    if (2 * (used_ + 1) > cells_.size()) grow();
-    const std::size_t mask = cells_.size() - 1;
-    for (std::size_t i = home(pair, hash) & mask;; i = (i + 1) & mask) {
-      Cell& c = cells_[i];
-      if (!c.text) {
-        c = Cell{pair, text, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(fresh()), hash};
-        ++used_;
-        *added = true;
-        return c.value;
-      }
-      if (c.pair == pair && c.size == size && std::memcmp(c.text, text, size) == 0) {
-        *added = false;
-        return c.value;
-      }
-    }
-  }
-
- private:
-  // 32 bytes: the table stays small enough to probe quickly.
-  struct Cell {
-    std::uint64_t pair = 0;
-    const char* text = nullptr;  // null: empty
-    std::uint32_t size = 0;
-    std::uint32_t value = 0;
-    Py_hash_t hash = 0;
-  };
-
-  static std::uint64_t home(std::uint64_t pair, Py_hash_t hash) {
-    return key_counter_detail::mix(pair ^ static_cast<std::uint64_t>(hash));
-  }
-
-  void grow() {
-    std::vector<Cell> bigger(cells_.size() * 2);
-    const std::size_t mask = bigger.size() - 1;
-    for (const Cell& c : cells_) {
-      if (!c.text) continue;
-      std::size_t i = home(c.pair, c.hash) & mask;
-      while (bigger[i].text) i = (i + 1) & mask;
-      bigger[i] = c;
     }
     cells_.swap(bigger);
   }

@@ -23,6 +23,7 @@
 #include "python/binding/binding.hpp"
 #include "python/classes/multi_batch.hpp"
 #include "python/classes/multi_keys.hpp"
+#include "python/classes/ctor_rows.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/edge_key.hpp"
@@ -137,7 +138,6 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
   b.dicts.reserve(static_cast<std::size_t>(batch.n));
   IntNodeNumbers by_int(kind == FreshNodes::exact_int ? static_cast<std::size_t>(batch.n) : 0);
   std::unordered_map<std::string, std::uint32_t> by_text;
-  PairKeyCounter next_key(static_cast<std::size_t>(batch.n));
   // The node index of `o`, appended when new; nothing when the stage declines.
   auto node = [&](PyObject* o, bool& created) -> py::Result<std::optional<std::uint32_t>> {
     using Out = std::optional<std::uint32_t>;
@@ -173,7 +173,10 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
     }
     return Out(it->second);
   };
+  std::vector<PairGroupRow> pairs;  // parallel to the rows: their keys are numbered once all are read
+  pairs.reserve(static_cast<std::size_t>(batch.n));
   for (Py_ssize_t i = 0; i < batch.n; ++i) {
+    prefetch_rows_ahead(batch.seq, i, batch.n);
     PyObject* item = batch.at(i);
     if (!item || !PyTuple_Check(item) || PyTuple_Size(item) != 3) return false;
     bool created = false;
@@ -182,14 +185,17 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
     VKO_TRY(std::optional<std::uint32_t> sv, node(PyTuple_GetItem(item, 1), created));
     if (!sv) return false;
     PyObject* data = PyTuple_GetItem(item, 2);
-    if (!PyDict_Check(data)) return false;
+    if (!PyDict_Check(data) || !attr_dict_is_batch_lossless(data)) return false;
     std::optional<AttrMapWithMirror> converted = convert_row_data(data);
     if (!converted) return false;
     if (created) ++b.bumps;
-    const std::uint64_t k = next_key.next((std::uint64_t{*su} << 32) | *sv);
-    b.rows.push_back({*su, *sv, k, std::move(converted->map)});
+    pairs.push_back({*su, *sv});
+    b.rows.push_back({*su, *sv, 0, std::move(converted->map)});
     b.dicts.push_back(std::move(converted->mirror));
   }
+  // Every row is a new arc: its key is the number of its pair's rows before it.
+  const PairGroups groups = group_pair_rows(pairs, b.keys.size());
+  for (std::size_t i = 0; i < b.rows.size(); ++i) b.rows[i].key = groups.ordinal[i];
   VKO_CHECK(add_fresh_exact_int_attr_edge_batch(g, b));
   return true;
 }
@@ -199,16 +205,20 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
 py::Result<bool> try_add_attr_edges_from_batch(PyMultiDiGraph& g, PyObject* ebunch, PyObject* global_attr) {
   const bool has_global = global_attr && PyDict_Size(global_attr) > 0;
   if (has_global && !attr_dict_is_batch_lossless(global_attr)) return false;
+  // The fresh exact-int stage checks each row's data as it reads it, so it
+  // runs before the walk that checks every row's data for the later stages.
+  std::optional<BatchRows> fresh_batch;
+  if (!has_global && completely_fresh(g)) fresh_batch = BatchRows::of(ebunch);
+  if (fresh_batch) {
+    VKO_TRY(bool ints, add_fresh_exact_triple_batch(g, *fresh_batch, FreshNodes::exact_int));
+    if (ints) return true;
+  }
   VKO_TRY(bool lossless, ebunch_batch_lossless(ebunch));
   if (!lossless) return false;
   if (!has_global) {
-    if (completely_fresh(g)) {
-      if (std::optional<BatchRows> batch = BatchRows::of(ebunch)) {
-        VKO_TRY(bool ints, add_fresh_exact_triple_batch(g, *batch, FreshNodes::exact_int));
-        if (ints) return true;
-        VKO_TRY(bool strs, add_fresh_exact_triple_batch(g, *batch, FreshNodes::exact_str));
-        if (strs) return true;
-      }
+    if (fresh_batch) {
+      VKO_TRY(bool strs, add_fresh_exact_triple_batch(g, *fresh_batch, FreshNodes::exact_str));
+      if (strs) return true;
     }
     VKO_TRY(bool quads, (multi_batch::add_int_keyed_quad_batch<PyMultiDiGraph, Traits>(g, ebunch)));
     if (quads) return true;
@@ -292,85 +302,48 @@ py::Status absorb_exact_int_str_keyed_ctor_batch(PyMultiDiGraph& g, MultiDiGraph
 // dict) rows: staged in one pass, then committed with one store call; false
 // (nothing changed) for any other row.
 py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, PyObject* data) {
-  if (!PyList_Check(data) && !PyTuple_Check(data)) return false;
-  // The rows are read where they stand: each is held while it is read, and
-  // what is kept past it (display objects, key objects) is held by `held`.
-  // A list changed by code that reading data runs is read at its current
-  // length.
-  const bool is_list = PyList_Check(data);
-  auto length = [&] { return is_list ? PyList_Size(data) : PyTuple_Size(data); };
-  const auto rows_hint = static_cast<std::size_t>(length());
-  std::vector<py::Owned> held;    // rows that brought a node or a key object
-  std::vector<std::string> keys;  // node keys by number, in order of first appearance
-  std::vector<PyObject*> objects;
-  IntNodeNumbers numbers(rows_hint);
-  PairKeyCounter next_key(rows_hint);  // pair -> next internal key
-  StrKeyIds keyed(0);                  // (pair, key text) -> arc; sized at the first key
-  std::unordered_map<std::string, std::size_t> other_keys;  // pair and lookup text -> arc
-  bool any_keyed = false;
+  CtorRows in;
+  PairGroups groups;
+  VKO_TRY(bool readable, read_ctor_rows(data, true, true, in, groups));
+  if (!readable) return false;
+  // Every row without a key, and the first row of each (pair, key), is a new
+  // arc; its internal key is the number of new arcs of its pair before it.
   std::vector<CtorArc> arcs;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> arc_ends;  // node numbers, parallel to arcs
-  auto node = [&](PyObject* o) -> std::optional<std::uint32_t> {
-    long long v = 0;
-    bool added = false;
-    const std::optional<std::uint32_t> number = numbers.number_of(o, &v, &added);
-    if (number && added) {
-      InlineKeyBuffer buf;
-      keys.emplace_back(write_int_decimal(buf, v));
-      objects.push_back(o);
-    }
-    return number;
-  };
+  std::vector<std::uint32_t> arc_of_row(in.any_key ? in.rows.size() : 0);
+  arcs.reserve(arc_of_row.size());
+  arc_ends.reserve(arc_of_row.size());
   std::vector<FreshIndexEdgeItem> staged;  // rows by node number
-  staged.reserve(rows_hint);
-  for (Py_ssize_t i = 0; i < length(); ++i) {
-    py::Owned item = py::Owned::borrow(is_list ? PyList_GetItem(data, i) : PyTuple_GetItem(data, i));
-    std::optional<IntStrKeyedRow> row = int_str_keyed_row(item.get());
-    if (!row) return false;
-    PyObject* key = row->key;
-    PyObject* row_data = row->data;
-    const std::size_t nodes_before = keys.size();
-    std::optional<std::uint32_t> iu = node(row->u);
-    if (!iu) return false;
-    std::optional<std::uint32_t> iv = node(row->v);
-    if (!iv) return false;
-    if (keys.size() != nodes_before) held.push_back(item);
-    const std::uint64_t pair = (std::uint64_t{*iu} << 32) | *iv;
-    if (!key) {  // an unkeyed arc: a new key, no key object, no live dict yet
-      staged.push_back({*iu, *iv, next_key.next(pair), AttrMap()});
+  staged.reserve(in.rows.size());
+  if (!in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
+  for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    CtorRow& row = in.rows[i];
+    if (!row.key) {  // an unkeyed arc: a new key, no key object, no live dict yet
+      staged.push_back({row.u, row.v, groups.ordinal[i], AttrMap()});
       continue;
     }
-    // Exact strs name one arc of a pair when their texts are equal; a str
-    // without a UTF-8 form goes by its lookup text.
-    if (!any_keyed) {
-      any_keyed = true;
-      keyed = StrKeyIds(rows_hint);
-    }
-    bool fresh = false;
-    VKO_TRY(std::optional<std::uint64_t> found, keyed.find_or_add(pair, key, [&] { return arcs.size(); }, &fresh));
-    if (!found) {
-      VKO_TRY(std::string id, pair_key_id(pair, key));
-      auto [it, added] = other_keys.try_emplace(std::move(id), arcs.size());
-      found = it->second;
-      fresh = added;
-    }
-    const auto arc = static_cast<std::size_t>(*found);
-    if (fresh) {
+    if (groups.first[i] == i) {
       // The first row of a key brings its display object.
-      arcs.push_back({EdgeTriple{{}, {}, next_key.next(pair)}, py::Owned(), key});
-      arc_ends.emplace_back(*iu, *iv);
-      if (held.empty() || held.back().get() != item.get()) held.push_back(item);
+      arc_of_row[i] = static_cast<std::uint32_t>(arcs.size());
+      arcs.push_back({EdgeTriple{{}, {}, groups.ordinal[i]}, py::Owned(), row.key});
+      arc_ends.emplace_back(row.u, row.v);
+    } else {
+      arc_of_row[i] = arc_of_row[groups.first[i]];
     }
-    AttrMap attrs;
-    if (row_data) {
-      if (!arcs[arc].dict) {
-        VKO_TRY(arcs[arc].dict, py::take(PyDict_New()));
+    CtorArc& arc = arcs[arc_of_row[i]];
+    if (row.data) {
+      if (!arc.dict) {
+        arc.dict = std::move(row.data);
+      } else {
+        VKO_CHECK(py::check(PyDict_Update(arc.dict.get(), row.data.get())));
       }
-      VKO_CHECK(py::check(PyDict_Update(arcs[arc].dict.get(), row_data)));
-      VKO_TRY(attrs, py_dict_to_attr_map(row_data));
     }
-    staged.push_back({*iu, *iv, arcs[arc].triple.key, std::move(attrs)});
+    staged.push_back({row.u, row.v, arc.triple.key, std::move(row.attrs)});
   }
+  const std::vector<std::string>& keys = in.node_texts;
+  std::vector<PyObject*> objects;
+  objects.reserve(in.node_objects.size());
+  for (const py::Owned& o : in.node_objects) objects.push_back(o.get());
   // Commit.
   VKO_CHECK(commit_ctor_nodes(g, keys, objects));
   for (std::size_t i = 0; i < arcs.size(); ++i) {

@@ -16,6 +16,7 @@
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/key_counter.hpp"
+#include "python/classes/ctor_rows.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/graph_classes.hpp"
@@ -132,29 +133,17 @@ namespace {
 // staged first and committed in one bulk insertion; any other row declines
 // (false) with nothing changed.
 py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyObject* rows) {
-  if (!PyList_Check(rows) && !PyTuple_Check(rows)) return false;
-  // The rows are read where they stand (a list is not copied first: that
-  // would touch every row twice more): each row is held while it is read, and
-  // what is kept past it (display objects, keys) is held on its own. A list
-  // changed by code that reading data runs is read at its current length.
-  const bool is_list = PyList_Check(rows);
-  auto length = [&] { return is_list ? PyList_Size(rows) : PyTuple_Size(rows); };
-  const Py_ssize_t n = length();
-  if (n == 0) return true;
-  struct NewNode {
-    std::string text;
-    py::Owned obj;
-  };
-  const auto rows_hint = static_cast<std::size_t>(n);
-  IntNodeNumbers numbers(rows_hint);
-  std::vector<NewNode> nodes;
+  CtorRows in;
+  PairGroups groups;
+  VKO_TRY(bool readable, read_ctor_rows(rows, false, false, in, groups));
+  if (!readable) return false;
+  if (in.rows.empty()) return true;
   // Every row without a key, and the first row of each (pair, key), is a new
   // edge whose key the store chooses; a later row of the same key merges its
-  // data into that edge here. Pairs are node numbers, smaller first.
-  StrKeyIds string_keys(0);  // (pair, key text) -> new edge; sized at the first key
-  bool keyed = false;
+  // data into that edge here.
   std::vector<vko_classes::IndexAutoKeyEdgeAttrs> staged;  // the new edges in row order
-  staged.reserve(rows_hint);
+  staged.reserve(in.rows.size());
+  std::vector<std::uint32_t> edge_of_row(in.any_key ? in.rows.size() : 0);
   // Live dicts of new edges that got data (a keyed row without data stages
   // none: an empty live dict reads the same as the one made on first
   // request), and the display keys of keyed edges.
@@ -164,68 +153,41 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     py::Owned key;
   };
   std::vector<StagedMirror> staged_dicts;
-  std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;  // keyed edges only
+  std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;
   std::vector<StagedMirror> staged_keys;
-  auto node_of = [&](PyObject* o) -> std::optional<std::uint32_t> {
-    long long v = 0;
-    bool added = false;
-    const std::optional<std::uint32_t> number = numbers.number_of(o, &v, &added);
-    if (number && added) nodes.push_back({std::to_string(v), py::Owned::borrow(o)});
-    return number;
-  };
-  for (Py_ssize_t i = 0; i < length(); ++i) {
-    const py::Owned held = py::Owned::borrow(is_list ? PyList_GetItem(rows, i) : PyTuple_GetItem(rows, i));
-    std::optional<IntStrKeyedRow> row = int_str_keyed_row(held.get());
-    if (!row) return false;
-    PyObject* key = row->key;
-    PyObject* data = row->data;
-    auto iu = node_of(row->u);
-    if (!iu) return false;
-    auto iv = node_of(row->v);
-    if (!iv) return false;
-    const std::uint64_t pair = *iu < *iv ? (std::uint64_t{*iu} << 32) | *iv : (std::uint64_t{*iv} << 32) | *iu;
-    auto edge = static_cast<std::uint32_t>(staged.size());
-    bool fresh = true;
-    if (key) {
-      // Exact strs name one edge when their texts are equal; a str without
-      // a UTF-8 form is left to the general path.
-      if (!keyed) {
-        keyed = true;
-        string_keys = StrKeyIds(rows_hint);
-        staged_keys.reserve(rows_hint);
-      }
-      VKO_TRY(std::optional<std::uint64_t> found, string_keys.find_or_add(pair, key, [&] { return edge; }, &fresh));
-      if (!found) return false;
-      edge = static_cast<std::uint32_t>(*found);
-      // The first row of a key brings its display object.
-      if (fresh) staged_keys.push_back({edge, py::Owned(), py::Owned::borrow(key)});
-    }
-    vko_runtime::AttrMap attrs;
-    if (data) {
-      StagedMirror* m = nullptr;
-      if (!key) {
-        m = &staged_dicts.emplace_back(StagedMirror{edge, py::Owned(), py::Owned()});
+  staged_keys.reserve(edge_of_row.size());
+  for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    CtorRow& row = in.rows[i];
+    const bool fresh = !row.key || groups.first[i] == i;
+    const auto edge = fresh ? static_cast<std::uint32_t>(staged.size()) : edge_of_row[groups.first[i]];
+    if (row.key) edge_of_row[i] = edge;
+    // The first row of a key brings its display object.
+    if (row.key && fresh) staged_keys.push_back({edge, py::Owned(), py::Owned::borrow(row.key)});
+    if (row.data) {
+      auto [at, added] = dict_of_edge.try_emplace(edge, staged_dicts.size());
+      if (added) {
+        staged_dicts.push_back({edge, std::move(row.data), py::Owned()});
       } else {
-        auto [at, added] = dict_of_edge.try_emplace(edge, staged_dicts.size());
-        if (added) staged_dicts.push_back({edge, py::Owned(), py::Owned()});
-        m = &staged_dicts[at->second];
+        VKO_CHECK(set_items(staged_dicts[at->second].dict.get(), row.data.get()));
       }
-      if (!m->dict) {
-        VKO_TRY(m->dict, py::take(PyDict_New()));
-      }
-      VKO_CHECK(set_items(m->dict.get(), data));
-      VKO_TRY(attrs, py_dict_to_attr_map(data));
     }
     if (fresh) {
-      staged.push_back({*iu, *iv, std::move(attrs)});
-    } else if (!attrs.empty()) {
-      vko_classes::merge_attrs(staged[edge].attrs, std::move(attrs));
+      staged.push_back({row.u, row.v, std::move(row.attrs)});
+    } else if (!row.attrs.empty()) {
+      vko_classes::merge_attrs(staged[edge].attrs, std::move(row.attrs));
     }
   }
+  struct NewNode {
+    const std::string& text;
+    PyObject* obj;
+  };
+  std::vector<NewNode> nodes;
+  nodes.reserve(in.node_texts.size());
+  for (std::size_t i = 0; i < in.node_texts.size(); ++i) nodes.push_back({in.node_texts[i], in.node_objects[i].get()});
   // Commit.
   const bool mirror = g.node_iter_mirror_active();
   for (const NewNode& node : nodes) {
-    g.keep_display_object(node.text, node.obj.get());
+    g.keep_display_object(node.text, node.obj);
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(node.text));
   }
   std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_rows;
@@ -250,6 +212,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     const std::string& b = nodes[ends[e].second].text;
     return b < a ? EdgeTriple{b, a, keys[e]} : EdgeTriple{a, b, keys[e]};
   };
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
   for (StagedMirror& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
   for (const StagedMirror& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key.get());

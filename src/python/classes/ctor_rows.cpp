@@ -1,0 +1,106 @@
+#include "python/classes/ctor_rows.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "python/classes/batch_nodes.hpp"
+#include "python/classes/key_counter.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/edge_key.hpp"
+#include "python/lib/node_key.hpp"
+
+namespace _vko {
+
+namespace {
+
+constexpr Py_ssize_t kAhead = 8;  // prefetch distance, in rows
+
+}  // namespace
+
+void prefetch_rows_ahead(PyObject* seq, Py_ssize_t i, Py_ssize_t n) {
+  const bool is_list = PyList_Check(seq);
+  n = std::min(n, is_list ? PyList_Size(seq) : PyTuple_Size(seq));
+  auto item = [&](Py_ssize_t at) { return is_list ? PyList_GetItem(seq, at) : PyTuple_GetItem(seq, at); };
+  if (i + 2 * kAhead < n) __builtin_prefetch(item(i + 2 * kAhead));
+  if (i + kAhead >= n) return;
+  PyObject* row = item(i + kAhead);
+  if (!PyTuple_Check(row)) return;
+  const Py_ssize_t size = std::min<Py_ssize_t>(PyTuple_Size(row), 3);
+  for (Py_ssize_t k = 0; k < size; ++k) __builtin_prefetch(PyTuple_GetItem(row, k));
+}
+
+py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out,
+                                PairGroups& groups) {
+  if (!PyList_Check(list) && !PyTuple_Check(list)) return false;
+  const bool is_list = PyList_Check(list);
+  auto length = [&] { return is_list ? PyList_Size(list) : PyTuple_Size(list); };
+  const auto rows_hint = static_cast<std::size_t>(length());
+  IntNodeNumbers numbers(rows_hint);
+  auto node = [&](PyObject* o) -> std::optional<std::uint32_t> {
+    long long v = 0;
+    bool added = false;
+    const std::optional<std::uint32_t> number = numbers.number_of(o, &v, &added);
+    if (number && added) {
+      InlineKeyBuffer buf;
+      out.node_texts.emplace_back(write_int_decimal(buf, v));
+      out.node_objects.push_back(py::Owned::borrow(o));
+    }
+    return number;
+  };
+  out.rows.reserve(rows_hint);
+  out.pairs.reserve(rows_hint);
+  // Until some row's data runs code, nothing can change the list and the key
+  // objects live with it; from then on each key is held by the stage.
+  bool holding = false;
+  auto item = [&](Py_ssize_t i) { return is_list ? PyList_GetItem(list, i) : PyTuple_GetItem(list, i); };
+  for (Py_ssize_t i = 0; i < length(); ++i) {
+    prefetch_rows_ahead(list, i, length());
+    std::optional<IntStrKeyedRow> row = int_str_keyed_row(item(i));
+    if (!row) return false;
+    const std::optional<std::uint32_t> iu = node(row->u);
+    if (!iu) return false;
+    const std::optional<std::uint32_t> iv = node(row->v);
+    if (!iv) return false;
+    PairGroupRow pair{*iu, *iv};
+    if (!directed && pair.b < pair.a) std::swap(pair.a, pair.b);
+    if (row->key) {
+      Py_ssize_t size = 0;
+      pair.text = PyUnicode_AsUTF8AndSize(row->key, &size);
+      pair.size = static_cast<std::size_t>(size);
+      if (!pair.text) {
+        PyErr_Clear();
+        if (!lookup_text_keys) return false;
+        std::optional<std::string> text = edge_key_lookup_string(row->key);
+        if (!text) return py::Error::raised();
+        std::string& kept = out.other_texts.emplace_back("\xff");
+        kept += *text;
+        pair.text = kept.data();
+        pair.size = kept.size();
+      }
+      out.any_key = true;
+    }
+    CtorRow& r = out.rows.emplace_back(CtorRow{*iu, *iv, row->key, py::Owned(), vko_runtime::AttrMap()});
+    out.pairs.push_back(pair);
+    if (row->data) {
+      if (!holding) {
+        holding = true;
+        for (const CtorRow& earlier : out.rows) {
+          if (earlier.key) out.held.push_back(py::Owned::borrow(earlier.key));
+        }
+      } else if (r.key) {
+        out.held.push_back(py::Owned::borrow(r.key));
+      }
+      const py::Owned data = py::Owned::borrow(row->data);
+      VKO_TRY(r.data, py::take(PyDict_New()));
+      VKO_CHECK(py::check(PyDict_Update(r.data.get(), data.get())));
+      VKO_TRY(r.attrs, py_dict_to_attr_map(data.get()));
+    } else if (holding && r.key) {
+      out.held.push_back(py::Owned::borrow(r.key));
+    }
+  }
+  if (out.any_key) groups = group_pair_rows(out.pairs, out.node_texts.size());
+  return true;
+}
+
+}  // namespace _vko

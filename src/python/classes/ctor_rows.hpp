@@ -1,0 +1,60 @@
+// The first pass of the multigraph constructors' exact int / str keyed stage:
+// a list or tuple of (int, int), (int, int, str key) and (int, int, str key,
+// dict) rows read where they stand, their nodes numbered in order of first
+// appearance and their pairs grouped (see pair_groups.hpp). Included only by
+// the two constructors.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "python/binding/error.hpp"
+#include "python/binding/ref.hpp"
+#include "python/classes/pair_groups.hpp"
+#include "runtime/attr_value.hpp"
+
+namespace _vko {
+
+struct CtorRow {
+  std::uint32_t u = 0;  // node numbers as given
+  std::uint32_t v = 0;
+  PyObject* key = nullptr;  // null for (u, v); alive while the rows are
+  py::Owned data;           // a new dict updated from the row's data, null without data
+  vko_runtime::AttrMap attrs;
+};
+
+struct CtorRows {
+  std::vector<std::string> node_texts;  // canonical keys by node number
+  std::vector<py::Owned> node_objects;  // the first object of each node
+  std::vector<CtorRow> rows;
+  std::vector<PairGroupRow> pairs;  // parallel to rows
+  bool any_key = false;
+  // The texts of str keys without a UTF-8 form (their lookup texts behind a
+  // byte no UTF-8 text holds), when the caller takes them.
+  std::deque<std::string> other_texts;
+  // Key objects held since some row's data ran code that may have dropped
+  // the list's hold on them.
+  std::vector<py::Owned> held;
+};
+
+// Asks the memory for what reading row `i` of `seq` (a list or tuple of
+// tuples whose length was `n`) will soon touch: the row two prefetch
+// distances ahead, and the first three items of the row one distance ahead
+// (rows and their items lie far apart in memory). Changes nothing.
+void prefetch_rows_ahead(PyObject* seq, Py_ssize_t i, Py_ssize_t n);
+
+// Reads `list` (a list or tuple) into `out`; false (no error set) when some
+// row is not of the stage's shape, a node does not fit 64 signed bits, or
+// a str key has no UTF-8 text and `lookup_text_keys` is off (with it, such
+// keys name one edge when their lookup texts are equal). A row's data is read when the row is: a list
+// changed by code that reading data runs is read at its current length.
+// Pairs are (u, v) with `directed`, smaller number first otherwise; groups are
+// made only when some row has a key.
+py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out,
+                                PairGroups& groups);
+
+}  // namespace _vko

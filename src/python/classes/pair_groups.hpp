@@ -1,0 +1,36 @@
+// Rows of a staged edge batch grouped by node pair, for the constructor
+// stages of the multigraph classes: which row first names each (pair, key)
+// and, for the rows that make a new edge, how many new edges of their pair
+// come before them. Rows are bucketed by their first node number (a counting
+// sort over dense numbers) and each bucket is sorted by the second number, so
+// the work stays sequential instead of one probe of a large hash table per
+// row. Keys are compared by their UTF-8 text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace _vko {
+
+struct PairGroupRow {
+  std::uint32_t a = 0;  // node numbers of the pair: (source, target) for a directed
+  std::uint32_t b = 0;  // class, smaller first for an undirected one
+  const char* text = nullptr;  // the key's text; null for a row without a key
+  std::size_t size = 0;
+};
+
+struct PairGroups {
+  // Per row: the first row of its (pair, key), the row itself for a row
+  // without a key or the first row of a key.
+  std::vector<std::uint32_t> first;
+  // Per row that is its own first: the number of such rows of its pair
+  // before it (the next key of the counting rule); unset for the others.
+  std::vector<std::uint32_t> ordinal;
+};
+
+// Groups `rows` (node numbers below `node_count`; at most 2^32 - 1 rows).
+PairGroups group_pair_rows(std::span<const PairGroupRow> rows, std::size_t node_count);
+
+}  // namespace _vko

@@ -1,0 +1,121 @@
+"""The multigraph constructors' exact int / str keyed stage and the
+MultiDiGraph fresh attributed stage on seeded random rows: hot pairs with many
+parallel edges and keys, both orientations, self-loops, wide int nodes and
+repeated keys, against the per-item path."""
+import random
+
+import pytest
+
+from quorbel_plexanth import _vko
+
+CLASSES = {"MultiGraph": _vko.MultiGraph, "MultiDiGraph": _vko.MultiDiGraph}
+NODES = {"small": list(range(8)), "wide": [3, -1, 2**40, 10**6, 0, -(2**63), 2**63 - 1]}
+
+
+def per_item(cls, rows):
+    G = cls()
+    for row in rows:
+        if len(row) == 2:
+            G.add_edge(row[0], row[1])
+        elif len(row) == 3 and isinstance(row[2], dict):
+            G.add_edge(row[0], row[1], **row[2])
+        elif len(row) == 3:
+            G.add_edge(row[0], row[1], row[2])
+        else:
+            G.add_edge(row[0], row[1], row[2], **row[3])
+    return G
+
+
+def state(G):
+    edges = G._native_edge_view_list(True, True, None)
+    return (
+        [(n, type(n)) for n in G],
+        [(u, v, k, type(k), list(d.items())) for u, v, k, d in edges],
+        {n: list(G.neighbors(n)) for n in G},
+        G.number_of_edges(),
+        [(k, type(k)) for k in G.get_edge_data(*edges[0][:2])] if edges else None,
+    )
+
+
+def random_rows(rng, nodes, shape, count):
+    # A hot pair takes a quarter of the rows, with up to 30 distinct keys:
+    # both the short scan and the table of a pair's keys are met.
+    hot = (nodes[0], nodes[1])
+    keys = ["k%d" % i for i in range(30)] + ["", "é", "k0"]
+    rows = []
+    for i in range(count):
+        u, v = (hot if rng.random() < 0.5 else hot[::-1]) if rng.random() < 0.25 else (rng.choice(nodes), rng.choice(nodes))
+        r = rng.random()
+        if shape == "pairs" or r < 0.3:
+            rows.append((u, v))
+        elif shape == "keyed" or r < 0.7:
+            key = rng.choice(keys) or "z"
+            rows.append((u, v, key))
+        else:
+            rows.append((u, v, rng.choice(keys), {"w": rng.randrange(5), "i": i} if rng.random() < 0.7 else {}))
+    return rows
+
+
+@pytest.mark.parametrize("cls", sorted(CLASSES))
+@pytest.mark.parametrize("nodes", sorted(NODES))
+@pytest.mark.parametrize("shape", ["pairs", "keyed", "mixed"])
+@pytest.mark.parametrize("seed", range(3))
+def test_keyed_stage_matches_per_item(cls, nodes, shape, seed):
+    rng = random.Random(seed)
+    rows = random_rows(rng, NODES[nodes], shape, rng.randrange(40, 200))
+    C = CLASSES[cls]
+    G, H = C(rows), per_item(C, rows)
+    assert state(G) == state(H)
+    assert state(C(tuple(rows))) == state(H)
+    # the stage took the list in bulk store calls
+    ops = [r["operation"] for r in G.decision_records()]
+    assert ops and all(op.startswith("extend_") for op in ops)
+    # the data a later row of a key merged stays live and separate per graph
+    if G.number_of_edges():
+        u, v, k, d = G._native_edge_view_list(True, True, None)[0]
+        d["extra"] = 1
+        assert G.get_edge_data(u, v, k)["extra"] == 1
+        assert "extra" not in C(rows).get_edge_data(u, v, k)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_fresh_attributed_stage_with_hot_pairs_matches_per_item(seed):
+    rng = random.Random(seed)
+    nodes = NODES["wide" if seed % 2 else "small"]
+    rows = [(nodes[0], nodes[1], {"weight": rng.random()}) if rng.random() < 0.3 else
+            (rng.choice(nodes), rng.choice(nodes), {"weight": rng.random()}) for _ in range(rng.randrange(20, 150))]
+    G = _vko.MultiDiGraph(rows)
+    assert [r["operation"] for r in G.decision_records()] == ["extend_fresh_index_keyed_edges_with_attrs_unrecorded"]
+    assert state(G) == state(per_item(_vko.MultiDiGraph, rows))
+
+
+@pytest.mark.parametrize("at", [0, 3, 9])
+def test_multigraph_stage_keeps_rows_read_before_a_list_is_emptied(at):
+    # the data of row `at` empties the input list when read: the rows read
+    # up to it stay whole (key objects included), the rest is not read
+    rows = []
+
+    class Emptying(dict):
+        # dict.update reads such a mapping through keys(), which empties the list
+        __iter__ = lambda self: iter(self.keys())  # noqa: E731
+
+        def keys(self):
+            rows.clear()
+            return dict.keys(self)
+
+    keys = ["".join(["key", str(i)]) for i in range(12)]  # built at run time: only the rows hold them
+    rows[:] = [(10**6 + i, 10**6 + i + 1, keys[i]) for i in range(12)]
+    rows[at] = rows[at] + (Emptying(x=at),)
+    expected = [(10**6 + i, 10**6 + i + 1, "key%d" % i, {"x": at} if i == at else {}) for i in range(at + 1)]
+    del keys
+    G = _vko.MultiGraph(rows)
+    assert sorted(G._native_edge_view_list(True, True, None)) == expected
+
+
+@pytest.mark.parametrize("cls", sorted(CLASSES))
+def test_keyed_stage_declines_unreadable_rows_whole(cls):
+    C = CLASSES[cls]
+    # a bool endpoint, a float and an int key past the first rows: the general path takes all
+    for bad in [(True, 1), (1.0, 2), (1, 2, 5)]:
+        rows = [(i, i + 1, "k") for i in range(20)] + [bad]
+        assert state(C(rows)) == state(per_item(C, rows))
