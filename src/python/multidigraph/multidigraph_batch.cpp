@@ -313,6 +313,8 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   std::vector<std::uint32_t> arc_of_row(in.any_key ? in.rows.size() : 0);
   arcs.reserve(arc_of_row.size());
   arc_ends.reserve(arc_of_row.size());
+  std::vector<py::Owned> arc_keys;  // parallel to arcs
+  arc_keys.reserve(arc_of_row.size());
   std::vector<FreshIndexEdgeItem> staged;  // rows by node number
   staged.reserve(in.rows.size());
   if (!in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
@@ -327,6 +329,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
       arc_of_row[i] = static_cast<std::uint32_t>(arcs.size());
       arcs.push_back({EdgeTriple{{}, {}, groups.ordinal[i]}, py::Owned(), row.key});
       arc_ends.emplace_back(row.u, row.v);
+      // The arc keeps its key object until the commit files it: the commit
+      // allocates, and a collection may then run a finalizer that empties
+      // the list, the key's only other holder.
+      arc_keys.push_back(py::Owned::borrow(row.key));
     } else {
       arc_of_row[i] = arc_of_row[groups.first[i]];
     }

@@ -207,10 +207,13 @@ py::PyResult unit_weight_pairs(PyMultiDiGraph& g) {
 bool live_dicts_lack(const PyMultiDiGraph& g, PyObject* name) {
   const auto& dicts = g.edge_py_attrs.values_container();
   constexpr std::size_t kAhead = 8;  // dicts whose memory is fetched early
+  const bool exact_str = PyUnicode_CheckExact(name);
   for (std::size_t i = 0; i < dicts.size(); ++i) {
     if (i + kAhead < dicts.size()) __builtin_prefetch(dicts[i + kAhead].second.get());
     PyObject* d = dicts[i].second.get();
-    if (PyDict_Size(d) == 0) continue;  // an empty dict holds nothing
+    // An empty dict holds nothing; the lookup is skipped only for an exact
+    // str name, whose hashing runs no code.
+    if (exact_str && PyDict_Size(d) == 0) continue;
     py::Owned hold = py::Owned::borrow(d);
     if (PyDict_GetItemWithError(d, name)) return false;
     if (PyErr_Occurred()) {
