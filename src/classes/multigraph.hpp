@@ -44,6 +44,7 @@ namespace vko_classes {
 using multigraph_storage::EdgeKey;
 using multigraph_storage::IntAdjRows;
 using multigraph_storage::MgEdgeIndexRef;
+using multigraph_storage::MgPairRef;
 using multigraph_storage::MgEdgeRef;
 using multigraph_storage::MgRowOrder;
 using multigraph_storage::MgSlabStorage;
@@ -279,6 +280,7 @@ class MultiGraph {
   std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const {
     return storage_.edges_ordered_indices_borrowed();
   }
+  std::vector<MgPairRef> pairs_in_reference_order() const { return storage_.pairs_in_reference_order(); }
   bool has_edge_by_indices(std::size_t left, std::size_t right) const;
   // Keyed edges at the node at `position` (0 when out of range): every
   // parallel edge counts, a self-loop twice.

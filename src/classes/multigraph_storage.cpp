@@ -582,6 +582,19 @@ std::vector<MgEdgeIndexRef> MgSlabStorage::edges_ordered_indices_borrowed() cons
   return out;
 }
 
+std::vector<MgPairRef> MgSlabStorage::pairs_in_reference_order() const {
+  std::vector<MgPairRef> out;
+  if (pairs_by_row_places(out)) return out;
+  // Rows and buckets disagree: the walk with a lookup per row entry.
+  out.clear();
+  out.reserve(buckets_.size());
+  walk_reference_order([&](const std::string&, SlotIndex, std::uint64_t p, SlotIndex, std::uint64_t pt,
+                           const CompactBucket& b) {
+    out.push_back(MgPairRef::of(p, pt, b));
+  });
+  return out;
+}
+
 IntAdjRows MgSlabStorage::build_int_adjacency() const {
   const std::vector<std::uint64_t> pos = slot_positions();
   IntAdjRows rows;

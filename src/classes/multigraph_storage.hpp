@@ -214,6 +214,31 @@ struct MgEdgeIndexRef {
   const AttrMap* attrs;
 };
 
+// One node pair in the reference edge order: the position of the endpoint
+// the walk reaches it from (`first`, the one earlier in node order), of the
+// other endpoint (`second`, equal for a self-loop), and its bucket, whose keys
+// follow in key order. A pair with one key has it copied out, so that reading
+// it needs no visit to the bucket; the keys of a pair with more are read from
+// the bucket (the walk does not visit them).
+struct MgPairRef {
+  std::uint32_t first;
+  std::uint32_t second;
+  bool single;                  // one key, copied below
+  EdgeKey key;                  // single: the key
+  const AttrMap* attrs;         // single: its attributes, null when it has none
+  const CompactBucket* bucket;
+
+  static MgPairRef of(std::uint64_t first, std::uint64_t second, const CompactBucket& b) {
+    MgPairRef out{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second), b.is_inline(), 0, nullptr, &b};
+    if (out.single) {
+      const AttrMap& a = b.attrs_at(0);
+      out.key = b.key_at(0);
+      out.attrs = a.empty() ? nullptr : &a;
+    }
+    return out;
+  }
+};
+
 struct SetNodeAttrsResult {
   bool existed;
   bool changed;
@@ -318,6 +343,10 @@ class MgSlabStorage {
 
   std::vector<MgEdgeRef> edges_ordered_borrowed() const;
   std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const;
+  // The pairs of the reference edge order, found without a pair lookup per
+  // row entry: one pass over the rows numbers the entries the walk emits, one
+  // pass over the buckets in storage order puts each pair in its place.
+  std::vector<MgPairRef> pairs_in_reference_order() const;
   IntAdjRows build_int_adjacency() const;
 
   // ---- row orders ----
@@ -338,6 +367,8 @@ class MgSlabStorage {
   Slot ensure_node_impl(Name&& name);
   template <class F>
   void walk_reference_order(F&& emit) const;
+  // pairs_in_reference_order's two passes; false when rows and buckets disagree.
+  bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();
   static const std::optional<std::string>& no_name() noexcept;
   static const Row& no_row() noexcept;

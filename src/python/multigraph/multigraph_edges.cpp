@@ -22,9 +22,10 @@ namespace {
 
 // The value of attribute `name` of edge u-v-k: the live dict's entry (a
 // failing lookup counts as missing), else the stored value for a str name,
-// else the default.
+// else the default. `stored`, when given, is the edge's stored map as the
+// caller found it.
 py::PyResult named_value(PyMultiGraph& g, std::string_view u, std::string_view v, std::uint64_t k,
-                         const EdgeItems& items) {
+                         const EdgeItems& items, std::optional<const vko_runtime::AttrMap*> stored) {
   if (!g.edge_py_attrs.empty()) {
     auto it = g.edge_py_attrs.find(PyMultiGraph::edge_key(u, v, k));
     if (it != g.edge_py_attrs.end()) {
@@ -39,8 +40,8 @@ py::PyResult named_value(PyMultiGraph& g, std::string_view u, std::string_view v
   const char* text = PyUnicode_AsUTF8AndSize(items.name, &len);
   if (!text) return py::Error::raised();
   const std::string_view attr(text, static_cast<std::size_t>(len));
-  const vko_runtime::AttrMap* stored = g.inner.edge_attrs(u, v, k);
-  VKO_TRY(py::Owned value, attr_value_of(nullptr, stored, attr));
+  const vko_runtime::AttrMap* map = stored ? *stored : g.inner.edge_attrs(u, v, k);
+  VKO_TRY(py::Owned value, attr_value_of(nullptr, map, attr));
   if (!value) return py::Owned::borrow(items.fallback);
   if (items.live_maps && PyDict_Check(value.get())) {
     VKO_TRY(py::Owned live, g.ensure_edge_py_attrs(u, v, k));
@@ -52,55 +53,124 @@ py::PyResult named_value(PyMultiGraph& g, std::string_view u, std::string_view v
   return value;
 }
 
-// Appends one edge tuple (first, second[, key][, data]); `stored`, when
-// given, is the edge's stored map as the caller found it.
-py::Status append_edge(PyMultiGraph& g, PyObject* out, PyObject* first, PyObject* second, std::string_view u,
-                       std::string_view v, std::uint64_t k, const EdgeItems& items,
-                       std::optional<const vko_runtime::AttrMap*> stored = std::nullopt) {
+// One edge tuple (first, second[, key][, data]). `key`, when given, is the
+// display key already known; `stored`, when given, is the edge's stored map
+// as the caller found it.
+py::PyResult edge_tuple(PyMultiGraph& g, PyObject* first, PyObject* second, std::string_view u,
+                        std::string_view v, std::uint64_t k, const EdgeItems& items, PyObject* key = nullptr,
+                        std::optional<const vko_runtime::AttrMap*> stored = std::nullopt) {
   const Py_ssize_t size = 2 + (items.keys ? 1 : 0) + (items.kind == DataKind::none ? 0 : 1);
   VKO_TRY(py::Owned t, py::take(PyTuple_New(size)));
   Py_ssize_t i = 0;
   PyTuple_SetItem(t.get(), i++, py::Owned::borrow(first).release());
   PyTuple_SetItem(t.get(), i++, py::Owned::borrow(second).release());
   if (items.keys) {
-    VKO_TRY(py::Owned key, g.py_edge_key(u, v, k));
-    PyTuple_SetItem(t.get(), i++, key.release());
+    if (key) {
+      PyTuple_SetItem(t.get(), i++, py::Owned::borrow(key).release());
+    } else {
+      VKO_TRY(py::Owned shown, g.py_edge_key(u, v, k));
+      PyTuple_SetItem(t.get(), i++, shown.release());
+    }
   }
   if (items.kind == DataKind::live_dict) {
     auto find = [&] { return stored ? *stored : g.inner.edge_attrs(u, v, k); };
     VKO_TRY(py::Owned d, multi_keys::ensure_edge_py_attrs(g, u, v, k, find, items.make));
     PyTuple_SetItem(t.get(), i++, d.release());
   } else if (items.kind == DataKind::named) {
-    VKO_TRY(py::Owned value, named_value(g, u, v, k, items));
+    VKO_TRY(py::Owned value, named_value(g, u, v, k, items, stored));
     PyTuple_SetItem(t.get(), i++, value.release());
   }
+  return t;
+}
+
+// Appends one edge tuple (first, second[, key][, data]).
+py::Status append_edge(PyMultiGraph& g, PyObject* out, PyObject* first, PyObject* second, std::string_view u,
+                       std::string_view v, std::uint64_t k, const EdgeItems& items) {
+  VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items));
   return py::check(PyList_Append(out, t.get()));
 }
 
-// Every edge once, from the endpoint first in node order (the store's
-// reference walk, whose pairs come in byte order of the names: the endpoint
-// with the smaller position is the one the walk came from).
+// The int objects of the small internal keys, made once per listing: while
+// no edge has a key object of its own, these are the display keys.
+class SmallKeyInts {
+ public:
+  py::PyResult get(std::uint64_t k) {
+    if (k >= kCount) return py::take(PyLong_FromUnsignedLongLong(k));
+    if (!ints_[k]) {
+      VKO_TRY(ints_[k], py::take(PyLong_FromUnsignedLongLong(k)));
+    }
+    return ints_[k];
+  }
+
+ private:
+  static constexpr std::uint64_t kCount = 64;
+  py::Owned ints_[kCount];
+};
+
+// Every edge once, from the endpoint first in node order, in the store's
+// reference walk (pair by pair, each pair's keys in key order), into a list
+// sized once. Node names are read only where a display object, key object or
+// live dict is found by them.
 py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
   const std::vector<std::string_view> nodes = g.inner.nodes_ordered();
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
-  const auto edges = g.inner.edges_ordered_indices_borrowed();
-  if (items.kind == DataKind::live_dict) g.edge_py_attrs.reserve(edges.size());
-  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+  const std::vector<vko_classes::MgPairRef> pairs = g.inner.pairs_in_reference_order();
+  const auto m = static_cast<Py_ssize_t>(g.inner.edge_count());
+  if (items.kind == DataKind::live_dict) g.edge_py_attrs.reserve(static_cast<std::size_t>(m));
+  VKO_TRY(py::Owned out, py::take(PyList_New(m)));
+  Py_ssize_t filled = 0;
   const bool plain_rows = g.adj_py_keys.empty();
-  for (const auto& e : edges) {
-    const std::uint64_t a = std::min(e.left, e.right);
-    const std::uint64_t b = std::max(e.left, e.right);
-    const std::string_view u = nodes[a];
-    const std::string_view v = nodes[b];
-    PyObject* first = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(a));
+  const bool plain_keys = g.edge_py_keys.empty();
+  const bool by_name = !plain_rows || (items.keys && !plain_keys) || items.kind != DataKind::none;
+  SmallKeyInts key_ints;
+  auto emit = [&](PyObject* first, PyObject* second, std::string_view u, std::string_view v, std::uint64_t k,
+                  const vko_runtime::AttrMap* stored) -> py::Status {
+    py::Owned key;
+    if (items.keys && plain_keys) {
+      VKO_TRY(key, key_ints.get(k));
+    }
+    VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, key.get(), stored));
+    if (filled < m) {
+      PyList_SetItem(out.get(), filled++, t.release());
+      return py::success;
+    }
+    ++filled;
+    return py::check(PyList_Append(out.get(), t.get()));
+  };
+  // The pairs' other endpoints (their display objects and names) and the
+  // buckets of pairs with more keys sit anywhere in memory: they are asked
+  // for a few pairs ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i + kAhead < pairs.size()) {
+      const vko_classes::MgPairRef& q = pairs[i + kAhead];
+      __builtin_prefetch(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(q.second)));
+      if (by_name) __builtin_prefetch(&nodes[q.second]);
+      if (!q.single) __builtin_prefetch(q.bucket);
+    }
+    const vko_classes::MgPairRef& p = pairs[i];
+    std::string_view u, v;
+    if (by_name) {
+      u = nodes[p.first];
+      v = nodes[p.second];
+    }
+    PyObject* first = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(p.first));
     py::Owned second;
     if (plain_rows) {
-      second = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(b)));
+      second = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(p.second)));
     } else {
       VKO_TRY(second, g.py_adj_key(u, v));
     }
-    VKO_CHECK(append_edge(g, out.get(), first, second.get(), u, v, e.key, items, e.attrs));
+    if (p.single) {
+      VKO_CHECK(emit(first, second.get(), u, v, p.key, p.attrs));
+      continue;
+    }
+    const std::size_t n = p.bucket->size();
+    for (std::size_t j = 0; j < n; ++j)
+      VKO_CHECK(emit(first, second.get(), u, v, p.bucket->key_at(j), &p.bucket->attrs_at(j)));
   }
+  // Fewer edges than counted leave no empty places behind.
+  if (filled < m) VKO_CHECK(py::check(PyList_SetSlice(out.get(), filled, m, nullptr)));
   return out;
 }
 

@@ -194,8 +194,13 @@ void PyMultiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_
 
 py::PyResult PyMultiGraph::cached_node_key_vec() {
   const auto nodes = inner.nodes_ordered();
-  return cached_display_tuple(node_keys_cache, nodes_seq, nodes.size(),
-                              [&](std::size_t i) { return py_node_key(nodes[i]); });
+  // Display objects are mostly filed in node order: the entry at the node's
+  // own place is tried before a lookup.
+  const auto& filed = node_key_map.values_container();
+  return cached_display_tuple(node_keys_cache, nodes_seq, nodes.size(), [&](std::size_t i) -> py::PyResult {
+    if (i < filed.size() && filed[i].first == nodes[i]) return filed[i].second;
+    return py_node_key(nodes[i]);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -258,6 +263,7 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
   }
   if (edge_key_tuple_cache) Py_VISIT(edge_key_tuple_cache->list.get());
   if (edge_list_cache) Py_VISIT(edge_list_cache->list.get());
+  if (degree_pairs_cache) Py_VISIT(degree_pairs_cache->list.get());
   if (edge_data_list_cache) {
     Py_VISIT(edge_data_list_cache->fallback.get());
     Py_VISIT(edge_data_list_cache->list.get());
@@ -291,6 +297,7 @@ void PyMultiGraph::clear() {
     auto data_mirror = node_data_mirror.take();
     auto key_tuples = std::exchange(edge_key_tuple_cache, std::nullopt);
     auto edge_list = std::exchange(edge_list_cache, std::nullopt);
+    auto degree_pairs = std::exchange(degree_pairs_cache, std::nullopt);
     auto dod = std::move(dict_of_dicts_cache);
     auto rows = std::exchange(neighbor_key_rows, std::nullopt);
     auto named = std::exchange(edge_data_list_cache, std::nullopt);

@@ -105,6 +105,7 @@ class PyMultiGraph {
   std::optional<TaggedEdgeList> edge_key_tuple_cache;  // (u, v[, key]) tuples of the edge list
   std::optional<TaggedEdgeList> edge_list_cache;       // (u, v[, key], live dict) tuples
   std::optional<NamedEdgeList> edge_data_list_cache;   // (u, v[, key], named value) tuples
+  std::optional<TaggedEdgeList> degree_pairs_cache;    // (node, degree) tuples in node order
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   std::optional<NeighborKeyRows> neighbor_key_rows;  // rows handed out by _native_neighbors_iter  // nested adjacency snapshot, by both counters
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair

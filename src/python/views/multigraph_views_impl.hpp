@@ -100,6 +100,9 @@ struct BasicMultiDegreeView {
 
   // A snapshot of (node, degree) pairs in node order, with no guard.
   static py::PyResult iter_slot(Self self) {
+    // A class may keep the pairs between calls (MK::degree_pair_iter(graph, direction)).
+    if constexpr (requires { MK::degree_pair_iter(self->graph.get(), self->direction); })
+      return MK::degree_pair_iter(self->graph.get(), self->direction);
     py::Owned list;
     {
       graph_query::CollectorPause pause;

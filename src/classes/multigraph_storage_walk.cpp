@@ -1,0 +1,93 @@
+// The reference edge order of the slab storage as a list of pairs, made
+// without a pair lookup per row entry.
+//
+// The walk over nodes in node order and rows in row order emits a pair at the
+// row entry of its endpoint earlier in node order (a self-loop at its own
+// entry). So one pass over the buckets in storage order files each pair under
+// that endpoint's position, and a pass over the nodes in node order puts each
+// node's pairs in the order of its row.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "classes/multigraph_storage.hpp"
+
+namespace vko_classes::multigraph_storage {
+
+namespace {
+
+// Groups longer than this are matched to their row through a sorted copy.
+constexpr std::size_t kScanLimit = 16;
+
+}  // namespace
+
+bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
+  const std::size_t slots = slot_names_.size();
+  const std::size_t nodes = node_slots_.size();
+  const std::vector<std::uint64_t> pos = slot_positions();
+
+  // Pass 1: how many pairs each position emits.
+  std::vector<std::size_t> start(nodes + 1, 0);
+  for (const auto& [pk, b] : buckets_.values_container()) {
+    const auto lo = static_cast<SlotIndex>(pk >> 32);
+    const auto hi = static_cast<SlotIndex>(pk & 0xffffffffu);
+    if (lo >= slots || hi >= slots || !slot_names_[lo] || !slot_names_[hi]) return false;
+    ++start[std::min(pos[lo], pos[hi]) + 1];
+  }
+  for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
+
+  // Pass 2: each pair under its emitting position, `second` holding the
+  // other endpoint's slot for now.
+  out.assign(buckets_.size(), MgPairRef{0, 0, false, 0, nullptr, nullptr});
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (const auto& [pk, b] : buckets_.values_container()) {
+      const auto lo = static_cast<SlotIndex>(pk >> 32);
+      const auto hi = static_cast<SlotIndex>(pk & 0xffffffffu);
+      const bool lo_first = pos[lo] <= pos[hi];
+      const std::uint64_t p = lo_first ? pos[lo] : pos[hi];
+      out[fill[p]++] = MgPairRef::of(p, lo_first ? hi : lo, b);
+    }
+  }
+
+  // Pass 3: each node's pairs in the order of its row entries.
+  std::vector<MgPairRef> sorted;
+  std::uint64_t p = 0;
+  for (const auto& [name, s] : node_slots_.values_container()) {
+    MgPairRef* group = out.data() + start[p];
+    const std::size_t size = start[p + 1] - start[p];
+    const bool by_search = size > kScanLimit;
+    if (by_search) {
+      sorted.assign(group, group + size);
+      std::sort(sorted.begin(), sorted.end(),
+                [](const MgPairRef& a, const MgPairRef& b) { return a.second < b.second; });
+    }
+    std::size_t placed = 0;
+    for (const SlotIndex t : row(s)) {
+      if (t >= slots || !slot_names_[t]) dead_row_entry();
+      if (t != s && pos[t] < p) continue;
+      if (placed == size) return false;
+      if (by_search) {
+        const auto it = std::lower_bound(sorted.begin(), sorted.end(), t,
+                                         [](const MgPairRef& a, SlotIndex v) { return a.second < v; });
+        if (it == sorted.end() || it->second != t) return false;
+        group[placed] = *it;
+      } else {
+        std::size_t j = placed;
+        while (j < size && group[j].second != t) ++j;
+        if (j == size) return false;
+        std::swap(group[placed], group[j]);
+      }
+      group[placed].second = static_cast<std::uint32_t>(pos[t]);
+      ++placed;
+    }
+    if (placed != size) return false;
+    ++p;
+  }
+  return true;
+}
+
+}  // namespace vko_classes::multigraph_storage

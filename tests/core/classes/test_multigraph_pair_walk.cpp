@@ -1,0 +1,108 @@
+// The pairs of the reference edge order, found by row places, against the
+// walk that looks every pair up: the same edges in the same order, from the
+// endpoint earlier in node order.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classes/multigraph_storage.hpp"
+
+namespace {
+
+using namespace vko_classes::multigraph_storage;
+
+// (position walked from, other position, key, attribute map) of every edge.
+using Row = std::tuple<std::uint64_t, std::uint64_t, EdgeKey, const vko_runtime::AttrMap*>;
+
+std::vector<Row> by_pairs(const MgSlabStorage& st) {
+  std::vector<Row> out;
+  for (const MgPairRef& p : st.pairs_in_reference_order()) {
+    // A copied single key agrees with the bucket.
+    EXPECT_EQ(p.single, p.bucket->is_inline());
+    if (p.single) {
+      EXPECT_EQ(p.key, p.bucket->key_at(0));
+      EXPECT_EQ(p.attrs, p.bucket->attrs_at(0).empty() ? nullptr : &p.bucket->attrs_at(0));
+    }
+    for (std::size_t i = 0; i < p.bucket->size(); ++i)
+      out.emplace_back(p.first, p.second, p.bucket->key_at(i), &p.bucket->attrs_at(i));
+  }
+  return out;
+}
+
+std::vector<Row> by_lookups(const MgSlabStorage& st) {
+  std::vector<Row> out;
+  for (const MgEdgeIndexRef& e : st.edges_ordered_indices_borrowed())
+    out.emplace_back(std::min(e.left, e.right), std::max(e.left, e.right), e.key, e.attrs);
+  return out;
+}
+
+void add(MgSlabStorage& st, const std::string& u, const std::string& v) {
+  const Slot a = st.ensure_node(u);
+  const Slot b = st.ensure_node(v);
+  st.add_keyed_edge_by_pair(a, b, st.next_edge_key_by_pair(a, b), {});
+}
+
+TEST(MultigraphPairWalk, EmptyAndIsolatedNodes) {
+  MgSlabStorage st;
+  EXPECT_TRUE(st.pairs_in_reference_order().empty());
+  st.ensure_node("a");
+  st.ensure_node("b");
+  EXPECT_TRUE(st.pairs_in_reference_order().empty());
+}
+
+// Byte order and node order differ ("10" before "9" in bytes, after it in
+// node order); a self-loop and parallel edges sit among the others.
+TEST(MultigraphPairWalk, SmallFixture) {
+  MgSlabStorage st;
+  add(st, "9", "10");
+  add(st, "10", "10");
+  add(st, "10", "9");
+  add(st, "2", "9");
+  const auto pairs = st.pairs_in_reference_order();
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(std::tie(pairs[0].first, pairs[0].second), std::make_tuple(0u, 1u));  // 9-10, two keys
+  EXPECT_EQ(pairs[0].bucket->size(), 2u);
+  EXPECT_EQ(std::tie(pairs[1].first, pairs[1].second), std::make_tuple(0u, 2u));  // 9-2
+  EXPECT_EQ(std::tie(pairs[2].first, pairs[2].second), std::make_tuple(1u, 1u));  // 10-10
+  EXPECT_EQ(by_pairs(st), by_lookups(st));
+}
+
+// Seeded random stores: parallel edges, self-loops, a hub whose row is long,
+// removals of edges and nodes (slots recycled), rows rearranged.
+TEST(MultigraphPairWalk, AgreesWithLookupWalkOnRandomStores) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    MgSlabStorage st;
+    const int n = 10 + static_cast<int>(seed) * 7;
+    auto name = [&](int i) { return seed % 2 ? std::to_string(i) : "n" + std::to_string(i * 37 % 101); };
+    std::uniform_int_distribution<int> node(0, n - 1);
+    for (int step = 0; step < 400; ++step) {
+      const int op = static_cast<int>(rng() % 20);
+      const std::string u = name(node(rng));
+      if (op < 12) {
+        add(st, u, name(node(rng)));
+      } else if (op < 14) {
+        add(st, u, u);
+      } else if (op < 16) {
+        add(st, name(0), u);  // the hub
+      } else if (op < 18) {
+        const std::string v = name(node(rng));
+        if (auto keys = st.edge_keys_iter(u, v)) st.remove_edge(u, v, *keys->begin());
+      } else if (op == 18) {
+        st.remove_node(u);
+      } else {
+        st.reorder_rows_for_pz_copy_walk();
+      }
+      if (step % 50 == 0) ASSERT_EQ(by_pairs(st), by_lookups(st)) << "seed " << seed << " step " << step;
+    }
+    ASSERT_EQ(by_pairs(st), by_lookups(st)) << "seed " << seed;
+    const MgSlabStorage copy = st.clone_in_copy_walk_order();
+    ASSERT_EQ(by_pairs(copy), by_lookups(copy)) << "seed " << seed;
+  }
+}
+
+}  // namespace
