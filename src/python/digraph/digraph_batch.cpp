@@ -45,11 +45,12 @@ struct Rows {
     }
     return std::nullopt;
   }
-  // Borrowed; null past the current end of a list that shrank.
-  PyObject* at(Py_ssize_t i) const {
-    if (!is_list) return PyTuple_GetItem(seq, i);
-    if (i >= PyList_Size(seq)) return nullptr;
-    return PyList_GetItem(seq, i);
+  // A new reference (Python code run while the row is read may drop it from
+  // the list); empty past the current end of a list that shrank.
+  py::Owned at(Py_ssize_t i) const {
+    if (!is_list) return py::Owned::borrow(PyTuple_GetItem(seq, i));
+    if (i >= PyList_Size(seq)) return py::Owned();
+    return py::Owned::borrow(PyList_GetItem(seq, i));
   }
 };
 
@@ -113,8 +114,9 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
-    PyObject* item = rows->at(i);
-    if (!item) break;
+    const py::Owned row = rows->at(i);
+    if (!row) break;
+    PyObject* item = row.get();
     if (!PyTuple_Check(item) || PyTuple_Size(item) != 2) return false;
     VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
     if (!slots) return false;
@@ -172,8 +174,9 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
-    PyObject* item = rows->at(i);
-    if (!item) break;
+    const py::Owned row = rows->at(i);
+    if (!row) break;
+    PyObject* item = row.get();
     if (!PyTuple_Check(item)) return false;
     const Py_ssize_t n = PyTuple_Size(item);
     if (n != 2 && !(n == 3 && PyDict_Check(PyTuple_GetItem(item, 2)))) return false;
@@ -290,8 +293,9 @@ py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::s
   const std::string name(weight);
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
-    PyObject* item = rows->at(i);
-    if (!item) break;
+    const py::Owned row = rows->at(i);
+    if (!row) break;
+    PyObject* item = row.get();
     if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;
     std::optional<vko_runtime::RoveVazir> value = kept_weight_value(PyTuple_GetItem(item, 2));
     if (!value) return false;
