@@ -24,11 +24,15 @@ def build(seed, kind, per_item, removals):
         if rng.random() < 0.05:
             v = u  # self-loops
         pairs.append((node_of(kind, u), node_of(kind, v), rng.randrange(1, 9)))
-    g = Graph()
-    if per_item:
+    if per_item is None:
+        # No live dict until one is handed out (then in listing order).
+        g = Graph([(u, v) for u, v, _ in pairs])
+    elif per_item:
+        g = Graph()
         for u, v, w in pairs:
             g.add_edge(u, v, w=w)
     else:
+        g = Graph()
         g.add_weighted_edges_from(pairs, weight="w")
     if removals:
         for n in list(g)[:: 11]:
@@ -68,7 +72,7 @@ def live_degrees(g, name):
 CASES = [
     (seed, kind, per_item, removals, share)
     for seed, kind in enumerate(["int", "str", "mixed"] * 2)
-    for per_item in (False, True)
+    for per_item in (False, True, None)
     for removals in (False, True)
     for share in ("all", "few")
 ]
