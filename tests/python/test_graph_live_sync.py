@@ -135,3 +135,18 @@ def test_conversion_error_leaves_the_store_and_dirty_state(share):
     del live[len(live) // 2]["bad"]
     g._vko_sync_edge_attrs_to_inner()
     assert store_degrees(g, "w") == live_degrees(g, "w") != before
+
+
+@pytest.mark.parametrize("seed, per_item", [(s, p) for s in range(4) for p in (False, True, None)])
+def test_removals_after_hand_out(seed, per_item):
+    g, rng = build(seed, "mixed", per_item, False)
+    edit(hand_out(g, "all", rng), rng)
+    for n in list(g)[::7]:
+        g.remove_node(n)
+    for u, v in list(g.edges())[::5]:
+        g.remove_edge(u, v)
+    g.add_edge("new", 3, w=4)
+    want = live_degrees(g, "w")
+    assert store_degrees(g.copy(), "w") == want
+    g._vko_sync_edge_attrs_to_inner()
+    assert store_degrees(g, "w") == want
