@@ -304,6 +304,10 @@ class Graph {
   bool replace_node_attrs(std::string_view name, vko_runtime::AttrMap attrs);
   bool replace_edge_attrs(std::string_view left, std::string_view right,
                           vko_runtime::AttrMap attrs);
+  // replace_edge_attrs for the edge at storage position `position` (its
+  // place in edge_map()): the same write and revision step, no name lookup.
+  // False for a position past the last edge.
+  bool replace_edge_attrs_at(std::size_t position, vko_runtime::AttrMap attrs);
   bool apply_node_defaults(const vko_runtime::AttrMap& defaults);
   bool apply_edge_defaults(const vko_runtime::AttrMap& defaults);
   bool edge_weights_all_int(std::string_view attribute) const;

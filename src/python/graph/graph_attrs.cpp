@@ -6,6 +6,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
+#include "python/graph/graph_live_sync.hpp"
 #include "python/classes/attr_setters.hpp"
 #include "python/graph/py_graph.hpp"
 
@@ -16,8 +17,29 @@ namespace {
 using graph_query::canonical_key;
 using namespace attr_setters;
 
+// sync_edges over many live dicts: every dict converted first (in the live
+// map's order), then written at its edge's storage position.
+py::Status sync_edges_by_position(PyGraph& g) {
+  const std::vector<std::uint32_t> at = live_edge_positions(g.inner, g.edge_py_attrs);
+  std::vector<py::Owned> dicts;
+  dicts.reserve(g.edge_py_attrs.size());
+  for (const auto& entry : g.edge_py_attrs) dicts.push_back(entry.second);
+  std::vector<vko_runtime::AttrMap> maps;
+  maps.reserve(dicts.size());
+  for (const py::Owned& d : dicts) {
+    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+    maps.push_back(std::move(m));
+  }
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if (at[i] != kNoEdgePosition) g.inner.replace_edge_attrs_at(at[i], std::move(maps[i]));
+  }
+  g.edges_dirty.store(false);
+  return py::success;
+}
+
 // Every live edge dict into the store; clears the dirty flag on success.
 py::Status sync_edges(PyGraph& g) {
+  if (live_edges_by_position_pays(g.edge_py_attrs.size(), g.inner.edge_count())) return sync_edges_by_position(g);
   struct Row {
     NamePair key;
     vko_runtime::AttrMap attrs;

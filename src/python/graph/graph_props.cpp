@@ -11,6 +11,7 @@
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/graph/graph_live_sync.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
@@ -50,6 +51,47 @@ bool any_nonempty_map(const Entries& entries) {
   return false;
 }
 
+// push_and_copy_dicts for many live edge dicts: each written at its edge's
+// storage position in `inner` (found by one walk over the edges) instead of
+// by name. The same steps in the same order; when every dict is copied, the
+// copies go into a whole copy of the map (no key hashed again).
+py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dicts,
+                                       MirrorMap<NamePair, py::Owned>& out, vko_classes::Graph& inner) {
+  const bool any_stored = any_nonempty_map(inner.edge_map());
+  const std::vector<std::uint32_t> at = live_edge_positions(inner, dicts);
+  const auto& edges = inner.edge_map().values_container();
+  std::vector<py::Owned> copies;  // by entry; none for an empty dict
+  copies.reserve(at.size());
+  bool all_copied = true;
+  // By index, each entry read afresh: the walk stays in bounds whatever a
+  // conversion runs.
+  for (std::size_t i = 0; i < at.size() && i < dicts.size(); ++i) {
+    const py::Owned d = dicts.values_container()[i].second;
+    const std::uint32_t p = at[i];
+    if (PyDict_Size(d.get()) == 0) {
+      all_copied = false;
+      copies.emplace_back();
+      if (any_stored && p != kNoEdgePosition && !edges[p].second.empty())
+        inner.replace_edge_attrs_at(p, vko_runtime::AttrMap{});
+      continue;
+    }
+    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+    if (p != kNoEdgePosition) inner.replace_edge_attrs_at(p, std::move(m));
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+    copies.push_back(std::move(c));
+  }
+  if (all_copied && copies.size() == dicts.size()) {
+    out = dicts;
+    std::size_t i = 0;
+    for (auto it = out.begin(); it != out.end(); ++it, ++i) it.value() = std::move(copies[i]);
+    return py::success;
+  }
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    if (copies[i]) out.emplace(dicts.values_container()[i].first, std::move(copies[i]));
+  }
+  return py::success;
+}
+
 }  // namespace
 
 py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
@@ -82,7 +124,9 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
     VKO_CHECK(copy_dict_map_whole(g.edge_py_attrs, out.edge_py_attrs));
     return out;
   }
-  if (!g.edge_py_attrs.empty()) {
+  if (live_edges_by_position_pays(g.edge_py_attrs.size(), inner.edge_count())) {
+    VKO_CHECK(push_and_copy_edge_dicts_at(g.edge_py_attrs, out.edge_py_attrs, inner));
+  } else if (!g.edge_py_attrs.empty()) {
     VKO_CHECK(push_and_copy_dicts(
         g.edge_py_attrs, out.edge_py_attrs, any_nonempty_map(inner.edge_map()),
         [&](const NamePair& k) { return inner.edge_attrs(k.first, k.second); },

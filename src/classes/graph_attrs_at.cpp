@@ -1,0 +1,16 @@
+// Graph: attribute writes by edge storage position.
+#include "classes/graph.hpp"
+
+namespace vko_classes {
+
+bool Graph::replace_edge_attrs_at(std::size_t position, vko_runtime::AttrMap attrs) {
+  settle_for_write();
+  if (position >= edges_.size()) return false;
+  auto it = edges_.nth(position);
+  if (vko_runtime::attr_maps_equal(it->second.get(), attrs)) return true;
+  it.value().assign(std::move(attrs));
+  frame_.advance_revision(1);
+  return true;
+}
+
+}  // namespace vko_classes
