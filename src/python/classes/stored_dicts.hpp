@@ -129,4 +129,34 @@ class StoredEdgeDicts {
   std::vector<py::Owned> dicts_;
 };
 
+// The dicts a listing hands out while a simple graph's table holds none yet,
+// filed afterwards in walk order by one tight pass: the table's scattered
+// bucket reads then overlap one another, where filing one per tuple waits for
+// each in turn. A walk that must file a dict of its own first files what is
+// pending, so the table keeps walk order.
+class PendingPairDicts {
+ public:
+  void reserve(std::size_t n) { made_.reserve(n); }
+
+  // Edge (i, j)'s dict `d` (borrowed), to be filed under its endpoint names.
+  void add(std::size_t i, std::size_t j, PyObject* d) { made_.push_back(Made{i, j, py::Owned::borrow(d)}); }
+
+  // Files every pending dict under `key_of(i, j)` (a NamePair); a pair the
+  // table already holds keeps its dict.
+  template <class KeyOf>
+  void file(MirrorMap<NamePair, py::Owned>& dicts, KeyOf&& key_of) {
+    if (made_.empty()) return;
+    dicts.reserve(dicts.size() + made_.size());
+    for (Made& m : made_) dicts.insert(std::pair(key_of(m.i, m.j), std::move(m.d)));
+    made_.clear();
+  }
+
+ private:
+  struct Made {
+    std::size_t i, j;
+    py::Owned d;
+  };
+  std::vector<Made> made_;
+};
+
 }  // namespace _vko

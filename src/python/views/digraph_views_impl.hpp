@@ -170,12 +170,13 @@ struct BasicDiEdgeView {
   // The element of arc (i, j) by the selection; `nodes` is the node tuple.
   // `fresh`: every arc's dict made ahead, none recorded yet.
   static py::PyResult element(Graph& g, PyObject* nodes, std::size_t i, std::size_t j, const NodeViewData& sel,
-                              StoredDictMaker& make, const std::optional<StoredEdgeDicts>& fresh) {
+                              StoredDictMaker& make, const std::optional<StoredEdgeDicts>& fresh,
+                              PendingPairDicts& pending) {
     PyObject* u = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i));
     PyObject* v = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(j));
     if (sel.is_none()) return py::take(PyTuple_Pack(2, u, v));
     if (PyObject* made = fresh ? fresh->at(i, j) : nullptr) {
-      g.edge_py_attrs.insert(std::pair(NamePair(g.inner.node_key(i), g.inner.node_key(j)), py::Owned::borrow(made)));
+      pending.add(i, j, made);
       if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, made));
       py::Owned x = attr_or_default(made, sel);
       return py::take(PyTuple_Pack(3, u, v, x.get()));
@@ -186,6 +187,7 @@ struct BasicDiEdgeView {
                                                  static_cast<vko_classes::NodeIndex>(j)});
       return it == arcs.end() ? nullptr : &it->second.get();
     };
+    file_pending(g, pending);
     VKO_TRY(py::Owned d, live_pair_dict(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
                                         stored, make, fresh.has_value()));
     if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, d.get()));
@@ -201,20 +203,34 @@ struct BasicDiEdgeView {
     const auto& succ = g.inner.succ_rows();
     StoredDictMaker make;
     // A listing of every arc's dict on a graph that has handed out none makes
-    // them all at once and records each as the walk meets it.
+    // them all at once and records them in walk order after the walk (also
+    // after a failed one: a dict handed out stays the arc's live dict).
     std::optional<StoredEdgeDicts> fresh;
+    PendingPairDicts pending;
     if (!sel.is_none() && !keep && g.edge_py_attrs.empty()) {
       VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), true, make));
       g.edge_py_attrs.reserve(g.inner.edge_count());
+      pending.reserve(g.inner.edge_count());
     }
-    for (std::size_t i = 0; i < succ.size(); ++i) {
-      if (keep && !(*keep)[i]) continue;
-      for (auto j : succ[i]) {
-        VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, fresh));
-        VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+    py::Status walked = [&]() -> py::Status {
+      for (std::size_t i = 0; i < succ.size(); ++i) {
+        if (keep && !(*keep)[i]) continue;
+        for (auto j : succ[i]) {
+          VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, fresh, pending));
+          VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+        }
       }
-    }
+      return py::success;
+    }();
+    file_pending(g, pending);
+    VKO_CHECK(std::move(walked));
     return out;
+  }
+
+  // Files the arc dicts a listing made ahead under their endpoint names.
+  static void file_pending(Graph& g, PendingPairDicts& pending) {
+    pending.file(g.edge_py_attrs,
+                 [&](std::size_t i, std::size_t j) { return NamePair(g.inner.node_key(i), g.inner.node_key(j)); });
   }
 
   // The snapshot of every arc without data or with all data: one list kept by
