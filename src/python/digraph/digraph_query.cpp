@@ -466,25 +466,56 @@ py::PyResult edges_with_data(PyDiGraph& g) {
     const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
     VKO_TRY(py::Owned keys, g.cached_node_key_vec());
     const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
-    Py_ssize_t pos = 0;
-    for (std::size_t p = 0; p < rows.size(); ++p) {
-      const std::string owner_key(g.inner.node_key(p));
-      PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
-      for (auto q : rows[p]) {
-        const std::string other_key(g.inner.node_key(q));
-        py::Owned other;
-        if (plain) {
-          other = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
-        } else {
-          VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
-        }
-        VKO_TRY(py::Owned d, In ? g.materialize_edge_py_attrs(other_key, owner_key)
-                                : g.materialize_edge_py_attrs(owner_key, other_key));
-        PyObject* t = In ? PyTuple_Pack(3, other.get(), owner, d.get()) : PyTuple_Pack(3, owner, other.get(), d.get());
-        if (!t) return py::Error::raised();
-        PyList_SetItem(list.get(), pos++, t);
-      }
+    // On a graph that has handed out no arc dict yet, every dict is made
+    // ahead from the stored maps and filed after the walk, in walk order
+    // (also after a failed walk: a dict handed out stays the arc's live dict).
+    StoredDictMaker make;
+    std::optional<StoredEdgeDicts> fresh;
+    PendingPairDicts pending;
+    if (m > 0 && g.edge_py_attrs.empty()) {
+      VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), true, make));
+      g.edge_py_attrs.reserve(m);
+      pending.reserve(m);
     }
+    auto file_pending = [&] {
+      pending.file(g.edge_py_attrs,
+                   [&](std::size_t i, std::size_t j) { return NamePair(g.inner.node_key(i), g.inner.node_key(j)); });
+    };
+    py::Status walked = [&]() -> py::Status {
+      Py_ssize_t pos = 0;
+      for (std::size_t p = 0; p < rows.size(); ++p) {
+        PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
+        for (auto q : rows[p]) {
+          // The arc from `source` to `target`.
+          const std::size_t source = In ? q : p;
+          const std::size_t target = In ? p : q;
+          py::Owned other;
+          if (plain) {
+            other = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
+          } else {
+            const std::string owner_key(g.inner.node_key(p));
+            const std::string other_key(g.inner.node_key(q));
+            VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
+          }
+          py::Owned d;
+          if (PyObject* made = fresh ? fresh->at(source, target) : nullptr) {
+            d = py::Owned::borrow(made);
+            pending.add(source, target, made);
+          } else {
+            file_pending();
+            const std::string u(g.inner.node_key(source));
+            const std::string v(g.inner.node_key(target));
+            VKO_TRY(d, g.materialize_edge_py_attrs(u, v));
+          }
+          PyObject* t = In ? PyTuple_Pack(3, other.get(), owner, d.get()) : PyTuple_Pack(3, owner, other.get(), d.get());
+          if (!t) return py::Error::raised();
+          PyList_SetItem(list.get(), pos++, t);
+        }
+      }
+      return py::success;
+    }();
+    file_pending();
+    VKO_CHECK(std::move(walked));
     if (m > 0) g.mark_edges_dirty();
     cache = TaggedList{g.nodes_seq, g.edges_seq, list};
   }
