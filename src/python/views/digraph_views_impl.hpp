@@ -168,14 +168,15 @@ struct BasicDiEdgeView {
   }
 
   // The element of arc (i, j) by the selection; `nodes` is the node tuple.
-  // `fresh`: every arc's dict made ahead, none recorded yet.
+  // `fresh`: every arc's dict made ahead, none recorded yet; `made`: the
+  // arc's dict among them (null: none, or not looked up).
   static py::PyResult element(Graph& g, PyObject* nodes, std::size_t i, std::size_t j, const NodeViewData& sel,
                               StoredDictMaker& make, const std::optional<StoredEdgeDicts>& fresh,
-                              PendingPairDicts& pending) {
+                              PendingPairDicts& pending, PyObject* made) {
     PyObject* u = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i));
     PyObject* v = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(j));
     if (sel.is_none()) return py::take(PyTuple_Pack(2, u, v));
-    if (PyObject* made = fresh ? fresh->at(i, j) : nullptr) {
+    if (made) {
       pending.add(i, j, made);
       if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, made));
       py::Owned x = attr_or_default(made, sel);
@@ -213,10 +214,27 @@ struct BasicDiEdgeView {
       pending.reserve(g.inner.edge_count());
     }
     py::Status walked = [&]() -> py::Status {
+      if (fresh) {
+        // The arcs in walk order with their dicts, found in one tight pass;
+        // the tuples are then built with the dicts and neighbours of a few
+        // arcs ahead already on their way into the cache.
+        const std::vector<AheadArc> arcs = ahead_arcs(succ, nodes.get(), *fresh);
+        for (std::size_t k = 0; k < arcs.size(); ++k) {
+          if (k + kAhead < arcs.size()) {
+            if (arcs[k + kAhead].made) __builtin_prefetch(arcs[k + kAhead].made, 1);
+            __builtin_prefetch(arcs[k + kAhead].v, 1);
+          }
+          const AheadArc& a = arcs[k];
+          VKO_TRY(py::Owned t, element(g, nodes.get(), a.i, a.j, sel, make, fresh, pending, a.made));
+          VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+        }
+        return py::success;
+      }
       for (std::size_t i = 0; i < succ.size(); ++i) {
         if (keep && !(*keep)[i]) continue;
         for (auto j : succ[i]) {
-          VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, fresh, pending));
+          VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, fresh, pending,
+                                       nullptr));
           VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
         }
       }
@@ -225,6 +243,30 @@ struct BasicDiEdgeView {
     file_pending(g, pending);
     VKO_CHECK(std::move(walked));
     return out;
+  }
+
+  // An arc of a walk with its dict made ahead (null: none) and the
+  // neighbour's display object (borrowed from the node tuple).
+  struct AheadArc {
+    std::size_t i, j;
+    PyObject* made;
+    PyObject* v;
+  };
+  static constexpr std::size_t kAhead = 8;
+
+  template <class Rows>
+  static std::vector<AheadArc> ahead_arcs(const Rows& succ, PyObject* nodes, const StoredEdgeDicts& fresh) {
+    std::size_t m = 0;
+    for (const auto& row : succ) m += row.size();
+    std::vector<AheadArc> arcs;
+    arcs.reserve(m);
+    for (std::size_t i = 0; i < succ.size(); ++i) {
+      for (auto j : succ[i]) {
+        const auto jj = static_cast<std::size_t>(j);
+        arcs.push_back(AheadArc{i, jj, fresh.at(i, jj), PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(jj))});
+      }
+    }
+    return arcs;
   }
 
   // Files the arc dicts a listing made ahead under their endpoint names.
