@@ -478,8 +478,9 @@ py::PyResult edges_with_data(PyDiGraph& g) {
       pending.reserve(m);
     }
     auto file_pending = [&] {
-      pending.file(g.edge_py_attrs,
-                   [&](std::size_t i, std::size_t j) { return NamePair(g.inner.node_key(i), g.inner.node_key(j)); });
+      pending.file(
+          g.edge_py_attrs,
+          [&](std::size_t i, std::size_t j) { return NamePairView(g.inner.node_key(i), g.inner.node_key(j)); });
     };
     py::Status walked = [&]() -> py::Status {
       Py_ssize_t pos = 0;

@@ -218,13 +218,10 @@ struct BasicDiEdgeView {
         // The arcs in walk order with their dicts, found in one tight pass;
         // the tuples are then built with the dicts and neighbours of a few
         // arcs ahead already on their way into the cache.
-        const std::vector<AheadArc> arcs = ahead_arcs(succ, nodes.get(), *fresh);
+        const std::vector<AheadEdge> arcs = ahead_arcs(succ, nodes.get(), *fresh);
         for (std::size_t k = 0; k < arcs.size(); ++k) {
-          if (k + kAhead < arcs.size()) {
-            if (arcs[k + kAhead].made) __builtin_prefetch(arcs[k + kAhead].made, 1);
-            __builtin_prefetch(arcs[k + kAhead].v, 1);
-          }
-          const AheadArc& a = arcs[k];
+          fetch_ahead(arcs, k);
+          const AheadEdge& a = arcs[k];
           VKO_TRY(py::Owned t, element(g, nodes.get(), a.i, a.j, sel, make, fresh, pending, a.made));
           VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
         }
@@ -245,25 +242,17 @@ struct BasicDiEdgeView {
     return out;
   }
 
-  // An arc of a walk with its dict made ahead (null: none) and the
-  // neighbour's display object (borrowed from the node tuple).
-  struct AheadArc {
-    std::size_t i, j;
-    PyObject* made;
-    PyObject* v;
-  };
-  static constexpr std::size_t kAhead = 8;
-
+  // The arcs of every row in walk order, with their dicts and neighbours.
   template <class Rows>
-  static std::vector<AheadArc> ahead_arcs(const Rows& succ, PyObject* nodes, const StoredEdgeDicts& fresh) {
+  static std::vector<AheadEdge> ahead_arcs(const Rows& succ, PyObject* nodes, const StoredEdgeDicts& fresh) {
     std::size_t m = 0;
     for (const auto& row : succ) m += row.size();
-    std::vector<AheadArc> arcs;
+    std::vector<AheadEdge> arcs;
     arcs.reserve(m);
     for (std::size_t i = 0; i < succ.size(); ++i) {
       for (auto j : succ[i]) {
         const auto jj = static_cast<std::size_t>(j);
-        arcs.push_back(AheadArc{i, jj, fresh.at(i, jj), PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(jj))});
+        arcs.push_back(AheadEdge{i, jj, fresh.at(i, jj), PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(jj))});
       }
     }
     return arcs;
@@ -271,8 +260,9 @@ struct BasicDiEdgeView {
 
   // Files the arc dicts a listing made ahead under their endpoint names.
   static void file_pending(Graph& g, PendingPairDicts& pending) {
-    pending.file(g.edge_py_attrs,
-                 [&](std::size_t i, std::size_t j) { return NamePair(g.inner.node_key(i), g.inner.node_key(j)); });
+    pending.file(
+        g.edge_py_attrs,
+        [&](std::size_t i, std::size_t j) { return NamePairView(g.inner.node_key(i), g.inner.node_key(j)); });
   }
 
   // The snapshot of every arc without data or with all data: one list kept by

@@ -100,10 +100,12 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
     pending.reserve(g.inner.edge_count());
   }
   auto file_pending = [&] {
-    pending.file(g.edge_py_attrs,
-                 [&](std::size_t i, std::size_t j) { return PyGraph::edge_key(g.inner.node_name(i), g.inner.node_name(j)); });
+    pending.file(g.edge_py_attrs, [&](std::size_t i, std::size_t j) {
+      return PyGraph::edge_key_view(g.inner.node_name(i), g.inner.node_name(j));
+    });
   };
-  py::Status walked = walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+  // The tuple of edge (i, j); `made`: its dict made ahead (null: none).
+  auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::Status {
     PyObject* u = ends.u(i);
     py::Owned vo;
     PyObject* v = nullptr;
@@ -119,9 +121,9 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
     } else {
       py::Owned x;
       if (sel.is_all()) {
-        if (PyObject* d = fresh ? fresh->at(i, j) : nullptr) {
-          x = py::Owned::borrow(d);
-          pending.add(i, j, d);
+        if (made) {
+          x = py::Owned::borrow(made);
+          pending.add(i, j, made);
         } else {
           file_pending();
           VKO_TRY(x, live_edge_dict(g, i, j, make, fresh.has_value()));
@@ -138,7 +140,23 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
       VKO_TRY(t, py::take(PyTuple_Pack(3, u, v, x.get())));
     }
     return py::check(PyList_Append(out.get(), t.get()));
-  });
+  };
+  py::Status walked = [&]() -> py::Status {
+    if (!fresh) return walk_edges(g, filter, [&](std::size_t i, std::size_t j) { return one(i, j, nullptr); });
+    // Every edge with its dict, found in one tight pass; the tuples are then
+    // built with the dicts and neighbours of a few edges ahead fetched.
+    std::vector<AheadEdge> edges;
+    edges.reserve(g.inner.edge_count());
+    VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+      edges.push_back(AheadEdge{i, j, fresh->at(i, j), plain_v ? ends.u(j) : nullptr});
+      return py::success;
+    }));
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      fetch_ahead(edges, k);
+      VKO_CHECK(one(edges[k].i, edges[k].j, edges[k].made));
+    }
+    return py::success;
+  }();
   file_pending();
   VKO_CHECK(std::move(walked));
   return out;
