@@ -65,6 +65,8 @@ py::Status missing_in_digraph(PyObject* n) {
   return PlexanthError::new_err("The node " + *s + " is not in the digraph.");
 }
 
+py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ);
+
 // Builds a row dict {row key object: live edge dict} of `key`'s successor
 // (or predecessor) row and records it. Neighbours show as their display
 // objects unless the row holds an override; the arcs' dicts come from one
@@ -75,7 +77,13 @@ py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
   const auto at = g.inner.node_index(key);
   // A key that names no node has no row to record.
   if (!at) return py::take(PyDict_New());
-  const auto& stored_row = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[*at];
+  return row_dict_at(g, key, *at, succ);
+}
+
+// The row dict of the node `key` at index `at`, which has none recorded yet.
+py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ) {
+  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
+  const auto& stored_row = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[at];
   // The row is copied first: a key's hash or equality runs Python code.
   const std::vector<vko_classes::NodeIndex> row(stored_row.begin(), stored_row.end());
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
@@ -90,7 +98,7 @@ py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
     } else {
       VKO_TRY(k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
     }
-    const auto self_index = static_cast<vko_classes::NodeIndex>(*at);
+    const auto self_index = static_cast<vko_classes::NodeIndex>(at);
     const vko_classes::IndexPair arc = succ ? vko_classes::IndexPair{self_index, j} : vko_classes::IndexPair{j, self_index};
     auto stored = [&]() -> const vko_runtime::AttrMap* {
       auto it = g.inner.edge_map().find(arc);
@@ -115,8 +123,9 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!cache.empty()) {
     if (auto it = cache.find(k->view()); it != cache.end()) return it->second;
   }
-  if (!g.inner.has_node(k->view())) return missing_in_digraph(n).error();
-  return row_dict(g, std::string(k->view()), succ);
+  const auto at = g.inner.node_index(k->view());
+  if (!at) return missing_in_digraph(n).error();
+  return row_dict_at(g, std::string(k->view()), *at, succ);
 }
 
 // ---------------------------------------------------------------------------
