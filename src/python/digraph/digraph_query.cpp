@@ -89,6 +89,12 @@ py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, b
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
   const bool plain = succ ? g.succ_py_keys.empty() : g.pred_py_keys.empty();
   StoredDictMaker make;
+  // The neighbours' names and display objects are fetched for the whole row
+  // at once, so their scattered reads overlap.
+  for (const vko_classes::NodeIndex j : row) {
+    __builtin_prefetch(g.inner.node_key(j).data());
+    if (plain) __builtin_prefetch(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(j)), 1);
+  }
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
   for (const vko_classes::NodeIndex j : row) {
     const std::string_view x = g.inner.node_key(j);
