@@ -129,4 +129,65 @@ class StoredEdgeDicts {
   std::vector<py::Owned> dicts_;
 };
 
+// The dicts a listing hands out while a simple graph's table holds none yet,
+// filed afterwards in walk order by one tight pass: the table's scattered
+// bucket reads then overlap one another, where filing one per tuple waits for
+// each in turn. A walk that must file a dict of its own first files what is
+// pending, so the table keeps walk order.
+class PendingPairDicts {
+ public:
+  void reserve(std::size_t n) { made_.reserve(n); }
+
+  // Edge (i, j)'s dict `d` (borrowed), to be filed under its endpoint names.
+  void add(std::size_t i, std::size_t j, PyObject* d) { made_.push_back(Made{i, j, py::Owned::borrow(d)}); }
+
+  // Files every pending dict under the names `key_of(i, j)` gives (a
+  // NamePairView); a pair the table already holds keeps its dict. The names
+  // are read a few entries ahead, so their scattered reads overlap the
+  // filing of the entries before them.
+  template <class KeyOf>
+  void file(MirrorMap<NamePair, py::Owned>& dicts, KeyOf&& key_of) {
+    if (made_.empty()) return;
+    constexpr std::size_t kAhead = 8;
+    dicts.reserve(dicts.size() + made_.size());
+    for (std::size_t k = 0; k < made_.size(); ++k) {
+      if (k + kAhead < made_.size()) {
+        const NamePairView ahead = key_of(made_[k + kAhead].i, made_[k + kAhead].j);
+        __builtin_prefetch(ahead.first.data());
+        __builtin_prefetch(ahead.second.data());
+      }
+      Made& m = made_[k];
+      const NamePairView key = key_of(m.i, m.j);
+      dicts.insert(std::pair(NamePair(std::string(key.first), std::string(key.second)), std::move(m.d)));
+    }
+    made_.clear();
+  }
+
+ private:
+  struct Made {
+    std::size_t i, j;
+    py::Owned d;
+  };
+  std::vector<Made> made_;
+};
+
+// An edge of a listing walk, in walk order: its dict made ahead (null: none)
+// and the display object the tuple shows for its other end (borrowed). A
+// listing first gathers its edges in one tight pass, whose scattered reads
+// overlap, then builds the tuples while `fetch_ahead` brings the objects of
+// an edge a few places on into the cache.
+struct AheadEdge {
+  std::size_t i, j;
+  PyObject* made;
+  PyObject* v;
+};
+
+inline void fetch_ahead(const std::vector<AheadEdge>& edges, std::size_t k) {
+  constexpr std::size_t kAhead = 8;
+  if (k + kAhead >= edges.size()) return;
+  const AheadEdge& e = edges[k + kAhead];
+  if (e.made) __builtin_prefetch(e.made, 1);
+  if (e.v) __builtin_prefetch(e.v, 1);
+}
+
 }  // namespace _vko

@@ -65,6 +65,8 @@ py::Status missing_in_digraph(PyObject* n) {
   return PlexanthError::new_err("The node " + *s + " is not in the digraph.");
 }
 
+py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ);
+
 // Builds a row dict {row key object: live edge dict} of `key`'s successor
 // (or predecessor) row and records it. Neighbours show as their display
 // objects unless the row holds an override; the arcs' dicts come from one
@@ -75,12 +77,24 @@ py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
   const auto at = g.inner.node_index(key);
   // A key that names no node has no row to record.
   if (!at) return py::take(PyDict_New());
-  const auto& stored_row = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[*at];
+  return row_dict_at(g, key, *at, succ);
+}
+
+// The row dict of the node `key` at index `at`, which has none recorded yet.
+py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ) {
+  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
+  const auto& stored_row = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[at];
   // The row is copied first: a key's hash or equality runs Python code.
   const std::vector<vko_classes::NodeIndex> row(stored_row.begin(), stored_row.end());
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
   const bool plain = succ ? g.succ_py_keys.empty() : g.pred_py_keys.empty();
   StoredDictMaker make;
+  // The neighbours' names and display objects are fetched for the whole row
+  // at once, so their scattered reads overlap.
+  for (const vko_classes::NodeIndex j : row) {
+    __builtin_prefetch(g.inner.node_key(j).data());
+    if (plain) __builtin_prefetch(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(j)), 1);
+  }
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
   for (const vko_classes::NodeIndex j : row) {
     const std::string_view x = g.inner.node_key(j);
@@ -90,7 +104,7 @@ py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
     } else {
       VKO_TRY(k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
     }
-    const auto self_index = static_cast<vko_classes::NodeIndex>(*at);
+    const auto self_index = static_cast<vko_classes::NodeIndex>(at);
     const vko_classes::IndexPair arc = succ ? vko_classes::IndexPair{self_index, j} : vko_classes::IndexPair{j, self_index};
     auto stored = [&]() -> const vko_runtime::AttrMap* {
       auto it = g.inner.edge_map().find(arc);
@@ -115,8 +129,9 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!cache.empty()) {
     if (auto it = cache.find(k->view()); it != cache.end()) return it->second;
   }
-  if (!g.inner.has_node(k->view())) return missing_in_digraph(n).error();
-  return row_dict(g, std::string(k->view()), succ);
+  const auto at = g.inner.node_index(k->view());
+  if (!at) return missing_in_digraph(n).error();
+  return row_dict_at(g, std::string(k->view()), *at, succ);
 }
 
 // ---------------------------------------------------------------------------
@@ -466,25 +481,57 @@ py::PyResult edges_with_data(PyDiGraph& g) {
     const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
     VKO_TRY(py::Owned keys, g.cached_node_key_vec());
     const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
-    Py_ssize_t pos = 0;
-    for (std::size_t p = 0; p < rows.size(); ++p) {
-      const std::string owner_key(g.inner.node_key(p));
-      PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
-      for (auto q : rows[p]) {
-        const std::string other_key(g.inner.node_key(q));
-        py::Owned other;
-        if (plain) {
-          other = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
-        } else {
-          VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
-        }
-        VKO_TRY(py::Owned d, In ? g.materialize_edge_py_attrs(other_key, owner_key)
-                                : g.materialize_edge_py_attrs(owner_key, other_key));
-        PyObject* t = In ? PyTuple_Pack(3, other.get(), owner, d.get()) : PyTuple_Pack(3, owner, other.get(), d.get());
-        if (!t) return py::Error::raised();
-        PyList_SetItem(list.get(), pos++, t);
-      }
+    // On a graph that has handed out no arc dict yet, every dict is made
+    // ahead from the stored maps and filed after the walk, in walk order
+    // (also after a failed walk: a dict handed out stays the arc's live dict).
+    StoredDictMaker make;
+    std::optional<StoredEdgeDicts> fresh;
+    PendingPairDicts pending;
+    if (m > 0 && g.edge_py_attrs.empty()) {
+      VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), true, make));
+      g.edge_py_attrs.reserve(m);
+      pending.reserve(m);
     }
+    auto file_pending = [&] {
+      pending.file(
+          g.edge_py_attrs,
+          [&](std::size_t i, std::size_t j) { return NamePairView(g.inner.node_key(i), g.inner.node_key(j)); });
+    };
+    py::Status walked = [&]() -> py::Status {
+      Py_ssize_t pos = 0;
+      for (std::size_t p = 0; p < rows.size(); ++p) {
+        PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
+        for (auto q : rows[p]) {
+          // The arc from `source` to `target`.
+          const std::size_t source = In ? q : p;
+          const std::size_t target = In ? p : q;
+          py::Owned other;
+          if (plain) {
+            other = py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(q)));
+          } else {
+            const std::string owner_key(g.inner.node_key(p));
+            const std::string other_key(g.inner.node_key(q));
+            VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
+          }
+          py::Owned d;
+          if (PyObject* made = fresh ? fresh->at(source, target) : nullptr) {
+            d = py::Owned::borrow(made);
+            pending.add(source, target, made);
+          } else {
+            file_pending();
+            const std::string u(g.inner.node_key(source));
+            const std::string v(g.inner.node_key(target));
+            VKO_TRY(d, g.materialize_edge_py_attrs(u, v));
+          }
+          PyObject* t = In ? PyTuple_Pack(3, other.get(), owner, d.get()) : PyTuple_Pack(3, owner, other.get(), d.get());
+          if (!t) return py::Error::raised();
+          PyList_SetItem(list.get(), pos++, t);
+        }
+      }
+      return py::success;
+    }();
+    file_pending();
+    VKO_CHECK(std::move(walked));
     if (m > 0) g.mark_edges_dirty();
     cache = TaggedList{g.nodes_seq, g.edges_seq, list};
   }

@@ -168,14 +168,16 @@ struct BasicDiEdgeView {
   }
 
   // The element of arc (i, j) by the selection; `nodes` is the node tuple.
-  // `fresh`: every arc's dict made ahead, none recorded yet.
+  // `fresh`: every arc's dict made ahead, none recorded yet; `made`: the
+  // arc's dict among them (null: none, or not looked up).
   static py::PyResult element(Graph& g, PyObject* nodes, std::size_t i, std::size_t j, const NodeViewData& sel,
-                              StoredDictMaker& make, const std::optional<StoredEdgeDicts>& fresh) {
+                              StoredDictMaker& make, const std::optional<StoredEdgeDicts>& fresh,
+                              PendingPairDicts& pending, PyObject* made) {
     PyObject* u = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i));
     PyObject* v = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(j));
     if (sel.is_none()) return py::take(PyTuple_Pack(2, u, v));
-    if (PyObject* made = fresh ? fresh->at(i, j) : nullptr) {
-      g.edge_py_attrs.insert(std::pair(NamePair(g.inner.node_key(i), g.inner.node_key(j)), py::Owned::borrow(made)));
+    if (made) {
+      pending.add(i, j, made);
       if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, made));
       py::Owned x = attr_or_default(made, sel);
       return py::take(PyTuple_Pack(3, u, v, x.get()));
@@ -186,6 +188,7 @@ struct BasicDiEdgeView {
                                                  static_cast<vko_classes::NodeIndex>(j)});
       return it == arcs.end() ? nullptr : &it->second.get();
     };
+    file_pending(g, pending);
     VKO_TRY(py::Owned d, live_pair_dict(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
                                         stored, make, fresh.has_value()));
     if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, d.get()));
@@ -201,20 +204,65 @@ struct BasicDiEdgeView {
     const auto& succ = g.inner.succ_rows();
     StoredDictMaker make;
     // A listing of every arc's dict on a graph that has handed out none makes
-    // them all at once and records each as the walk meets it.
+    // them all at once and records them in walk order after the walk (also
+    // after a failed one: a dict handed out stays the arc's live dict).
     std::optional<StoredEdgeDicts> fresh;
+    PendingPairDicts pending;
     if (!sel.is_none() && !keep && g.edge_py_attrs.empty()) {
       VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), true, make));
       g.edge_py_attrs.reserve(g.inner.edge_count());
+      pending.reserve(g.inner.edge_count());
     }
+    py::Status walked = [&]() -> py::Status {
+      if (fresh) {
+        // The arcs in walk order with their dicts, found in one tight pass;
+        // the tuples are then built with the dicts and neighbours of a few
+        // arcs ahead already on their way into the cache.
+        const std::vector<AheadEdge> arcs = ahead_arcs(succ, nodes.get(), *fresh);
+        for (std::size_t k = 0; k < arcs.size(); ++k) {
+          fetch_ahead(arcs, k);
+          const AheadEdge& a = arcs[k];
+          VKO_TRY(py::Owned t, element(g, nodes.get(), a.i, a.j, sel, make, fresh, pending, a.made));
+          VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+        }
+        return py::success;
+      }
+      for (std::size_t i = 0; i < succ.size(); ++i) {
+        if (keep && !(*keep)[i]) continue;
+        for (auto j : succ[i]) {
+          VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, fresh, pending,
+                                       nullptr));
+          VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+        }
+      }
+      return py::success;
+    }();
+    file_pending(g, pending);
+    VKO_CHECK(std::move(walked));
+    return out;
+  }
+
+  // The arcs of every row in walk order, with their dicts and neighbours.
+  template <class Rows>
+  static std::vector<AheadEdge> ahead_arcs(const Rows& succ, PyObject* nodes, const StoredEdgeDicts& fresh) {
+    std::size_t m = 0;
+    for (const auto& row : succ) m += row.size();
+    std::vector<AheadEdge> arcs;
+    arcs.reserve(m);
     for (std::size_t i = 0; i < succ.size(); ++i) {
-      if (keep && !(*keep)[i]) continue;
       for (auto j : succ[i]) {
-        VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, fresh));
-        VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
+        const auto jj = static_cast<std::size_t>(j);
+        arcs.push_back(AheadEdge{i, jj, fresh.at(i, jj), PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(jj))});
       }
     }
-    return out;
+    return arcs;
+  }
+
+  // Files the arc dicts a listing made ahead under their endpoint names.
+  static void file_pending(Graph& g, PendingPairDicts& pending) {
+    pending.file(
+        g.edge_py_attrs,
+        [&](std::size_t i, std::size_t j) { return NamePairView(g.inner.node_key(i), g.inner.node_key(j)); });
   }
 
   // The snapshot of every arc without data or with all data: one list kept by

@@ -90,13 +90,22 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
   const bool plain_v = g.adj_py_keys.empty();
   StoredDictMaker make;
   // A listing of every edge's dict on a graph that has handed out none makes
-  // them all at once and records each as the walk meets it.
+  // them all at once and records them in walk order after the walk (also
+  // after a failed one: a dict handed out stays the edge's live dict).
   std::optional<StoredEdgeDicts> fresh;
+  PendingPairDicts pending;
   if (sel.is_all() && !filter.keep && g.edge_py_attrs.empty()) {
     VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), false, make));
     g.edge_py_attrs.reserve(g.inner.edge_count());
+    pending.reserve(g.inner.edge_count());
   }
-  VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+  auto file_pending = [&] {
+    pending.file(g.edge_py_attrs, [&](std::size_t i, std::size_t j) {
+      return PyGraph::edge_key_view(g.inner.node_name(i), g.inner.node_name(j));
+    });
+  };
+  // The tuple of edge (i, j); `made`: its dict made ahead (null: none).
+  auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::Status {
     PyObject* u = ends.u(i);
     py::Owned vo;
     PyObject* v = nullptr;
@@ -112,10 +121,11 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
     } else {
       py::Owned x;
       if (sel.is_all()) {
-        if (PyObject* d = fresh ? fresh->at(i, j) : nullptr) {
-          x = py::Owned::borrow(d);
-          g.edge_py_attrs.insert(std::pair(PyGraph::edge_key(g.inner.node_name(i), g.inner.node_name(j)), x));
+        if (made) {
+          x = py::Owned::borrow(made);
+          pending.add(i, j, made);
         } else {
+          file_pending();
           VKO_TRY(x, live_edge_dict(g, i, j, make, fresh.has_value()));
         }
       } else {
@@ -130,7 +140,25 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
       VKO_TRY(t, py::take(PyTuple_Pack(3, u, v, x.get())));
     }
     return py::check(PyList_Append(out.get(), t.get()));
-  }));
+  };
+  py::Status walked = [&]() -> py::Status {
+    if (!fresh) return walk_edges(g, filter, [&](std::size_t i, std::size_t j) { return one(i, j, nullptr); });
+    // Every edge with its dict, found in one tight pass; the tuples are then
+    // built with the dicts and neighbours of a few edges ahead fetched.
+    std::vector<AheadEdge> edges;
+    edges.reserve(g.inner.edge_count());
+    VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+      edges.push_back(AheadEdge{i, j, fresh->at(i, j), plain_v ? ends.u(j) : nullptr});
+      return py::success;
+    }));
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      fetch_ahead(edges, k);
+      VKO_CHECK(one(edges[k].i, edges[k].j, edges[k].made));
+    }
+    return py::success;
+  }();
+  file_pending();
+  VKO_CHECK(std::move(walked));
   return out;
 }
 
