@@ -95,11 +95,9 @@ std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const
 
 void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {
   // Rows first; each step undoes the earlier ones when it throws.
-  const bool new_succ = succ_.find(name) == succ_.end();
-  if (new_succ) succ_.try_emplace(std::string(name));
+  const bool new_succ = succ_.try_emplace(std::string(name)).second;
   try {
-    const bool new_pred = pred_.find(name) == pred_.end();
-    if (new_pred) pred_.try_emplace(std::string(name));
+    const bool new_pred = pred_.try_emplace(std::string(name)).second;
     try {
       nodes_.try_emplace(std::string(name), std::move(attrs));
     } catch (...) {
@@ -193,6 +191,15 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
 
 EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_view target,
                                           std::optional<std::uint64_t> key, AttrMap attrs) {
+  auto placed = add_edge_placed(source, target, key, std::move(attrs));
+  if (!placed) return placed.error();
+  return placed.value().key;
+}
+
+StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed(std::string_view source,
+                                                                       std::string_view target,
+                                                                       std::optional<std::uint64_t> key,
+                                                                       AttrMap attrs) {
   const bool incompatible = has_incompatible_attr(attrs);
   const bool self_loop = source == target;
   const double p = edge_probability(incompatible, self_loop);
@@ -245,7 +252,7 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
                              flag_evidence("source_autocreated", source_created, -1.25),
                              flag_evidence("target_autocreated", target_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
-  return k;
+  return EdgePlacement{k, source_at, target_at, source_created, target_created, pair_appended};
 }
 
 }  // namespace vko_classes::digraph
