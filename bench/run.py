@@ -504,6 +504,21 @@ def rx_mdg_add_loop(w):
     return P(g)
 
 
+def ours_mg_add_loop(w):
+    G = vko.MultiGraph()
+    for u, v in mg_pairs(w):
+        G.add_edge(u, v)
+    return G
+
+
+def rx_mg_add_loop(w):
+    g = rx.PyGraph(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    for u, v in mg_pairs(w):
+        g.add_edge(u, v, None)
+    return P(g)
+
+
 def rx_in_arc_list(s, w):
     g = s.g
     return len([(u, v) for n in g.node_indices() for u, v, _ in g.in_edges(n)])
@@ -1494,6 +1509,12 @@ MG_CASES = [
         "rustworkx": ("PyGraph(multigraph=True).extend_from_weighted_edge_list(triples)",
                       lambda w: rx_mg_build(w, True)),
         "igraph": ("Graph(n, edges=..., edge_attrs={'key': [...]})", lambda w: ig_mg_build(w, True)),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, multi=True),
+    Case("mg_add_edge", "MultiGraph: add_edge(u, v) in a Python loop, parallel edges included", ("int",), [
+        ("for u, v in pairs: G.add_edge(u, v)", ["MultiGraph", "add_edge"], ours_mg_add_loop)], {
+        "rustworkx": ("PyGraph(multigraph=True) add_edge(i, j, None) loop", rx_mg_add_loop),
+        "igraph": "no equivalent: each add_edge call re-indexes the whole graph",
         "networkit": NO_KEYS},
         builds=True, check=GRAPH, multi=True),
     Case("mg_edges_keys", "MultiGraph edge list with keys", ("int",), [

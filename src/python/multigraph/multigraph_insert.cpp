@@ -69,17 +69,19 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
   key = req.key;
   const std::string &ku = req.ku, &kv = req.kv;
-  const bool u_known = inner.contains(ku);
-  const bool v_known = inner.contains(kv);
-  const bool pair_had_edge = u_known && v_known && inner.has_edge(ku, kv);
+  // Whether every node has its display object: then only new endpoints need recording.
+  const bool all_displays = node_key_map.size() == inner.node_count();
   const bool rows_fresh = neighbor_key_rows_fresh();
   VKO_TRY(py::Owned live, multi_keys::live_dict_before_merge(*this, req));
-  auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
+  auto added = inner.add_edge_placed(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
-  const std::uint64_t k = added.value();
+  const std::uint64_t k = added.value().key;
+  const bool u_known = !added.value().left_created;
+  const bool v_known = !added.value().right_created;
+  const bool pair_had_edge = !added.value().pair_new;
 
-  keep_display_object(ku, u);
-  if (kv != ku) keep_display_object(kv, v);
+  if (!u_known || !all_displays) keep_display_object(ku, u);
+  if (kv != ku && (!v_known || !all_displays)) keep_display_object(kv, v);
   if (!u_known || !v_known) {
     ++nodes_seq;
     if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
