@@ -59,10 +59,17 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   // A self-loop's endpoint is created once, as its source.
   const bool u_new = placed.source_created;
   const bool v_new = placed.target_created && !(ku == kv);
+  // A new endpoint's display object is recorded with one lookup (the stored
+  // one, should there be one, stays).
+  auto keep_new = [&](const std::string& key, PyObject* obj) -> PyObject* {
+    return node_key_map.try_emplace(key, py::Owned::borrow(obj)).first->second.get();
+  };
   PyObject* du = nullptr;
   PyObject* dv = nullptr;
-  if (u_new || !all_displays) du = keep_display_object(ku, u);
-  if (v_new || !all_displays) dv = keep_display_object(kv, v);
+  if (u_new) du = keep_new(ku, u);
+  else if (!all_displays) du = keep_display_object(ku, u);
+  if (v_new) dv = keep_new(kv, v);
+  else if (!all_displays) dv = keep_display_object(kv, v);
   if (u_new || v_new) {
     ++nodes_seq;
     if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
