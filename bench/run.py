@@ -489,34 +489,35 @@ def ig_mdg_payloads(w, rows, name, value):
                       edge_attrs={name: [value(x) for *_, x in rows]}))
 
 
-def ours_mdg_add_loop(w):
-    G = vko.MultiDiGraph()
+def ours_add_loop(w, name):
+    G = getattr(vko, name)()
     for u, v in mg_pairs(w):
         G.add_edge(u, v)
     return G
+
+
+def rx_add_loop(w, name):
+    g = getattr(rx, name)(multigraph=True)
+    g.add_nodes_from(range(w.n))
+    for u, v in mg_pairs(w):
+        g.add_edge(u, v, None)
+    return P(g)
+
+
+def ours_mdg_add_loop(w):
+    return ours_add_loop(w, "MultiDiGraph")
 
 
 def rx_mdg_add_loop(w):
-    g = rx.PyDiGraph(multigraph=True)
-    g.add_nodes_from(range(w.n))
-    for u, v in mg_pairs(w):
-        g.add_edge(u, v, None)
-    return P(g)
+    return rx_add_loop(w, "PyDiGraph")
 
 
 def ours_mg_add_loop(w):
-    G = vko.MultiGraph()
-    for u, v in mg_pairs(w):
-        G.add_edge(u, v)
-    return G
+    return ours_add_loop(w, "MultiGraph")
 
 
 def rx_mg_add_loop(w):
-    g = rx.PyGraph(multigraph=True)
-    g.add_nodes_from(range(w.n))
-    for u, v in mg_pairs(w):
-        g.add_edge(u, v, None)
-    return P(g)
+    return rx_add_loop(w, "PyGraph")
 
 
 def rx_in_arc_list(s, w):
