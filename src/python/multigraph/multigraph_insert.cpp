@@ -80,8 +80,25 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   const bool v_known = !added.value().right_created;
   const bool pair_had_edge = !added.value().pair_new;
 
-  if (!u_known || !all_displays) keep_display_object(ku, u);
-  if (kv != ku && (!v_known || !all_displays)) keep_display_object(kv, v);
+  // A new endpoint's display object is recorded with one lookup; when that
+  // records the given object, the endpoint shows as given in every row.
+  auto keep_new = [&](const std::string& key, PyObject* obj) {
+    return node_key_map.try_emplace(key, py::Owned::borrow(obj)).second;
+  };
+  bool u_shows_given = false;
+  bool v_shows_given = false;
+  if (!u_known) {
+    u_shows_given = keep_new(ku, u);
+  } else if (!all_displays) {
+    keep_display_object(ku, u);
+  }
+  if (kv != ku) {
+    if (!v_known) {
+      v_shows_given = keep_new(kv, v);
+    } else if (!all_displays) {
+      keep_display_object(kv, v);
+    }
+  }
   if (!u_known || !v_known) {
     ++nodes_seq;
     if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
@@ -95,8 +112,8 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
       if (display_objs_conflict(stored.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end())
         adj_py_keys.emplace(NamePair(std::string(row), std::string(nbr)), py::Owned::borrow(given));
     };
-    record(ku, kv, v);
-    if (kv != ku) record(kv, ku, u);
+    if (!v_shows_given) record(ku, kv, v);
+    if (kv != ku && !u_shows_given) record(kv, ku, u);
   }
   if (!live) {
     if (req.existing) {
