@@ -489,19 +489,35 @@ def ig_mdg_payloads(w, rows, name, value):
                       edge_attrs={name: [value(x) for *_, x in rows]}))
 
 
-def ours_mdg_add_loop(w):
-    G = vko.MultiDiGraph()
+def ours_add_loop(w, name):
+    G = getattr(vko, name)()
     for u, v in mg_pairs(w):
         G.add_edge(u, v)
     return G
 
 
-def rx_mdg_add_loop(w):
-    g = rx.PyDiGraph(multigraph=True)
+def rx_add_loop(w, name):
+    g = getattr(rx, name)(multigraph=True)
     g.add_nodes_from(range(w.n))
     for u, v in mg_pairs(w):
         g.add_edge(u, v, None)
     return P(g)
+
+
+def ours_mdg_add_loop(w):
+    return ours_add_loop(w, "MultiDiGraph")
+
+
+def rx_mdg_add_loop(w):
+    return rx_add_loop(w, "PyDiGraph")
+
+
+def ours_mg_add_loop(w):
+    return ours_add_loop(w, "MultiGraph")
+
+
+def rx_mg_add_loop(w):
+    return rx_add_loop(w, "PyGraph")
 
 
 def rx_in_arc_list(s, w):
@@ -1494,6 +1510,12 @@ MG_CASES = [
         "rustworkx": ("PyGraph(multigraph=True).extend_from_weighted_edge_list(triples)",
                       lambda w: rx_mg_build(w, True)),
         "igraph": ("Graph(n, edges=..., edge_attrs={'key': [...]})", lambda w: ig_mg_build(w, True)),
+        "networkit": NO_KEYS},
+        builds=True, check=GRAPH, multi=True),
+    Case("mg_add_edge", "MultiGraph: add_edge(u, v) in a Python loop, parallel edges included", ("int",), [
+        ("for u, v in pairs: G.add_edge(u, v)", ["MultiGraph", "add_edge"], ours_mg_add_loop)], {
+        "rustworkx": ("PyGraph(multigraph=True) add_edge(i, j, None) loop", rx_mg_add_loop),
+        "igraph": "no equivalent: each add_edge call re-indexes the whole graph",
         "networkit": NO_KEYS},
         builds=True, check=GRAPH, multi=True),
     Case("mg_edges_keys", "MultiGraph edge list with keys", ("int",), [

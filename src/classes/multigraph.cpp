@@ -67,6 +67,13 @@ DecisionAction MultiGraph::add_node_with_attrs(std::string&& name, AttrMap attrs
 
 StoreResult<EdgeKey> MultiGraph::add_edge_impl(std::string_view left, std::string_view right,
                                                std::optional<EdgeKey> key, AttrMap attrs) {
+  auto placed = add_edge_placed(left, right, key, std::move(attrs));
+  if (!placed) return placed.error();
+  return placed.value().key;
+}
+
+StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed(std::string_view left, std::string_view right,
+                                                                   std::optional<EdgeKey> key, AttrMap attrs) {
   const std::uint64_t r0 = frame_.revision();
   const bool self_loop = left == right;
   const bool incompatible = has_incompatible_attr(attrs);
@@ -121,7 +128,7 @@ StoreResult<EdgeKey> MultiGraph::add_edge_impl(std::string_view left, std::strin
       flag_evidence("left_autocreated", left_created, -1.25),
       flag_evidence("right_autocreated", right_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
-  return k;
+  return EdgePlacement{k, left_created, right_created, pair_new};
 }
 
 // ---------------------------------------------------------------------------

@@ -207,6 +207,17 @@ class MultiGraph {
   // files that refusal).
   std::optional<EdgeKey> add_restored_edge_at(std::size_t left, std::size_t right, EdgeKey taken,
                                               vko_runtime::AttrMap& attrs);
+  // The same call, telling the caller what it placed: the key, which
+  // endpoints it created and whether the pair is new (its only key is the
+  // one placed).
+  struct EdgePlacement {
+    EdgeKey key = 0;
+    bool left_created = false;
+    bool right_created = false;
+    bool pair_new = false;
+  };
+  StoreResult<EdgePlacement> add_edge_placed(std::string_view left, std::string_view right,
+                                             std::optional<EdgeKey> key, vko_runtime::AttrMap attrs);
 
   // Whether add_edge_impl would admit an edge without incompatible attributes
   // (it refuses what the policy does not allow); records nothing.

@@ -196,6 +196,15 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
 
 EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_view target,
                                           std::optional<std::uint64_t> key, AttrMap attrs) {
+  auto placed = add_edge_placed(source, target, key, std::move(attrs));
+  if (!placed) return placed.error();
+  return placed.value().key;
+}
+
+StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed(std::string_view source,
+                                                                       std::string_view target,
+                                                                       std::optional<std::uint64_t> key,
+                                                                       AttrMap attrs) {
   const bool incompatible = has_incompatible_attr(attrs);
   const bool self_loop = source == target;
   const double p = edge_probability(incompatible, self_loop);
@@ -252,7 +261,7 @@ EdgeKeyResult MultiDiGraph::add_edge_impl(std::string_view source, std::string_v
                              flag_evidence("source_autocreated", source_created, -1.25),
                              flag_evidence("target_autocreated", target_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
-  return k;
+  return EdgePlacement{k, source_at, target_at, source_created, target_created, pair_appended};
 }
 
 }  // namespace vko_classes::digraph

@@ -117,6 +117,19 @@ class MultiDiGraph {
   // likewise for predecessors.
   void reserve_for_restore(std::size_t pairs, std::span<const std::size_t> succ_sizes,
                            std::span<const std::size_t> pred_sizes);
+  // The same call, telling the caller what it placed: the key, both
+  // endpoints' node positions, which endpoints it created and whether the
+  // pair is new (its only key is the one placed).
+  struct EdgePlacement {
+    std::uint64_t key = 0;
+    std::size_t source_at = 0;
+    std::size_t target_at = 0;
+    bool source_created = false;
+    bool target_created = false;
+    bool pair_new = false;
+  };
+  StoreResult<EdgePlacement> add_edge_placed(std::string_view source, std::string_view target,
+                                             std::optional<std::uint64_t> key, AttrMap attrs);
 
   // Bulk adders: one decision record per call (none when nothing was new),
   // the revision moved by the number of nodes or keys created.

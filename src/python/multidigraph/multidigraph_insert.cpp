@@ -5,6 +5,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/insert_node.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
@@ -41,38 +42,51 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   key = req.key;
   const std::string &ku = req.ku, &kv = req.kv;
   const std::size_t nodes_before = inner.node_count();
-  // Whether every node has its live dict (then only new endpoints need one).
+  // Whether every node has its live dict (then only new endpoints need one)
+  // and its display object (then only new endpoints need recording, and an
+  // existing endpoint's is read only for the row keys of a new pair).
   const bool all_node_dicts = node_py_attrs.size() == nodes_before;
+  const bool all_displays = node_key_map.size() == nodes_before;
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
-  auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
+  auto added = inner.add_edge_placed(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
-  const std::uint64_t k = added.value();
+  const Store::EdgePlacement& placed = added.value();
+  const std::uint64_t k = placed.key;
 
-  // New endpoints: the node count tells how many; a single new one is
-  // the one whose display object is not recorded yet.
-  const std::size_t fresh = inner.node_count() - nodes_before;
-  const bool u_new = fresh == 2 || (fresh == 1 && node_key_map.find(ku) == node_key_map.end());
-  const bool v_new = fresh == 2 || (fresh == 1 && !u_new);
-  PyObject* du = keep_display_object(ku, u);
-  PyObject* dv = keep_display_object(kv, v);
-  if (fresh > 0) {
+  // A self-loop's endpoint is created once, as its source.
+  const bool u_new = placed.source_created;
+  const bool v_new = placed.target_created && !(ku == kv);
+  // A new endpoint's display object is recorded with one lookup (the stored
+  // one, should there be one, stays).
+  auto keep_new = [&](const std::string& key, PyObject* obj) -> PyObject* {
+    return node_key_map.try_emplace(key, py::Owned::borrow(obj)).first->second.get();
+  };
+  PyObject* du = nullptr;
+  PyObject* dv = nullptr;
+  if (u_new) du = keep_new(ku, u);
+  else if (!all_displays) du = keep_display_object(ku, u);
+  if (v_new) dv = keep_new(kv, v);
+  else if (!all_displays) dv = keep_display_object(kv, v);
+  if (u_new || v_new) {
     ++nodes_seq;
     if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
     if (v_new) VKO_CHECK(node_iter_mirror_insert(kv));
   }
   // Row display keys of a new pair (one whose only key is the new one).
-  if (!req.existing && (same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v))) {
-    auto keys = inner.edge_keys_iter(ku, kv);
-    if (keys && keys->size() == 1) store_row_keys_against(ku, kv, u, v, du, dv);
+  if (placed.pair_new) {
+    if (!du) du = keep_display_object(ku, u);
+    if (!dv) dv = keep_display_object(kv, v);
+    if (same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v)) store_row_keys_against(ku, kv, u, v, du, dv);
   }
+  const auto& stored_nodes = inner.nodes().values_container();
   if (!all_node_dicts || u_new) {
-    VKO_TRY(py::Owned d, materialize_node_py_attrs(ku));
+    VKO_TRY(py::Owned d, live_dict_of(node_py_attrs, ku, &stored_nodes[placed.source_at].second));
   }
   if (!all_node_dicts || v_new) {
-    VKO_TRY(py::Owned d, materialize_node_py_attrs(kv));
+    VKO_TRY(py::Owned d, live_dict_of(node_py_attrs, kv, &stored_nodes[placed.target_at].second));
   }
   py::Owned live = std::move(before);
   if (!live && !edge_py_attrs.empty()) {

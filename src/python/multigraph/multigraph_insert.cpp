@@ -70,17 +70,36 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
   key = req.key;
   const std::string &ku = req.ku, &kv = req.kv;
-  const bool u_known = inner.contains(ku);
-  const bool v_known = inner.contains(kv);
-  const bool pair_had_edge = u_known && v_known && inner.has_edge(ku, kv);
+  // Whether every node has its display object: then only new endpoints need recording.
+  const bool all_displays = node_key_map.size() == inner.node_count();
   const bool rows_fresh = neighbor_key_rows_fresh();
   VKO_TRY(py::Owned live, multi_keys::live_dict_before_merge(*this, req));
-  auto added = inner.add_edge_impl(ku, kv, req.existing, std::move(req.attrs));
+  auto added = inner.add_edge_placed(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
-  const std::uint64_t k = added.value();
+  const std::uint64_t k = added.value().key;
+  const bool u_known = !added.value().left_created;
+  const bool v_known = !added.value().right_created;
+  const bool pair_had_edge = !added.value().pair_new;
 
-  keep_display_object(ku, u);
-  if (kv != ku) keep_display_object(kv, v);
+  // A new endpoint's display object is recorded with one lookup; when that
+  // records the given object, the endpoint shows as given in every row.
+  auto keep_new = [&](const std::string& key, PyObject* obj) {
+    return node_key_map.try_emplace(key, py::Owned::borrow(obj)).second;
+  };
+  bool u_shows_given = false;
+  bool v_shows_given = false;
+  if (!u_known) {
+    u_shows_given = keep_new(ku, u);
+  } else if (!all_displays) {
+    keep_display_object(ku, u);
+  }
+  if (kv != ku) {
+    if (!v_known) {
+      v_shows_given = keep_new(kv, v);
+    } else if (!all_displays) {
+      keep_display_object(kv, v);
+    }
+  }
   if (!u_known || !v_known) {
     ++nodes_seq;
     if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
@@ -94,8 +113,8 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
       if (display_objs_conflict(stored.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end())
         adj_py_keys.emplace(NamePair(std::string(row), std::string(nbr)), py::Owned::borrow(given));
     };
-    record(ku, kv, v);
-    if (kv != ku) record(kv, ku, u);
+    if (!v_shows_given) record(ku, kv, v);
+    if (kv != ku && !u_shows_given) record(kv, ku, u);
   }
   if (!live) {
     if (req.existing) {

@@ -1,0 +1,150 @@
+"""Per-call add_edge of both multigraph classes against a dict-of-dicts model
+driven by seeded random operations: keys returned, node and row display
+objects, key dicts, attributes, node dicts and counters, with removals,
+self-loops, equal nodes of different types (1, 1.0, True), handed-out live
+dicts and warm cached rows in between."""
+import random
+
+import pytest
+
+from quorbel_plexanth import _vko
+
+NODE_POOLS = {
+    "int": list(range(12)),
+    "str": [f"n{i}" for i in range(12)],
+    "mixed": [0, 1, 2, 3, 1.0, True, 0.0, False, "a", "b", (1, 2), 2.0],
+}
+
+
+class Model:
+    """The reference behaviour as plain dicts (first key object kept)."""
+
+    def __init__(self, directed):
+        self.directed = directed
+        self.node = {}
+        self.succ = {}
+        self.pred = {} if directed else self.succ
+
+    def add_node(self, n):
+        if n not in self.node:
+            self.node[n] = {}
+            self.succ[n] = {}
+            if self.directed:
+                self.pred[n] = {}
+
+    def add_edge(self, u, v, key=None, **attr):
+        self.add_node(u)
+        self.add_node(v)
+        if key is None:
+            kd = self.succ[u].get(v)
+            key = 0 if kd is None else len(kd)
+            while kd is not None and key in kd:
+                key += 1
+        if v in self.succ[u]:
+            kd = self.succ[u][v]
+            d = kd.get(key, {})
+            d.update(attr)
+            kd[key] = d
+        else:
+            kd = {key: dict(attr)}
+            self.succ[u][v] = kd
+            self.pred[v][u] = kd
+        return key
+
+    def remove_edge(self, u, v):
+        kd = self.succ[u][v]
+        kd.popitem()
+        if not kd:
+            del self.succ[u][v]
+            if u != v or self.directed:
+                del self.pred[v][u]
+
+    def remove_node(self, n):
+        for v in list(self.succ[n]):
+            if v != n:
+                del self.pred[v][n]
+        if self.directed:
+            for u in list(self.pred[n]):
+                if u != n:
+                    del self.succ[u][n]
+            del self.pred[n]
+        del self.succ[n]
+        del self.node[n]
+
+
+def shown(x):
+    return (type(x).__name__, x)
+
+
+def rows(adj):
+    return [(shown(u), [(shown(v), [(shown(k), dict(d)) for k, d in kd.items()]) for v, kd in r.items()])
+            for u, r in adj.items()]
+
+
+def assert_same(G, m):
+    assert [shown(n) for n in G] == [shown(n) for n in m.node]
+    assert [(shown(n), dict(d)) for n, d in G.nodes(data=True)] == [(shown(n), d) for n, d in m.node.items()]
+    assert rows({u: G.adj[u] for u in G}) == rows(m.succ)
+    if m.directed:
+        assert rows({u: G.pred[u] for u in G}) == rows(m.pred)
+
+
+@pytest.mark.parametrize("cls, directed", [(_vko.MultiDiGraph, True), (_vko.MultiGraph, False)])
+@pytest.mark.parametrize("pool", sorted(NODE_POOLS))
+@pytest.mark.parametrize("seed", range(4))
+def test_add_edge_walk_matches_model(cls, directed, pool, seed):
+    rnd = random.Random(seed * 31 + len(pool))
+    nodes = NODE_POOLS[pool]
+    G, m = cls(), Model(directed)
+    held = []  # handed-out live dicts that must stay current
+    for step in range(400):
+        op = rnd.random()
+        u, v = rnd.choice(nodes), rnd.choice(nodes)
+        if op < 0.6:
+            kw = {"w": rnd.randrange(5)} if rnd.random() < 0.3 else {}
+            key = rnd.choice([None, None, None, 0, 1, 5, "a"])
+            edges_before = G.edges_seq
+            assert shown(G.add_edge(u, v, key, **kw)) == shown(m.add_edge(u, v, key, **kw))
+            assert G.edges_seq > edges_before
+        elif op < 0.7 and u in m.node and v in m.succ[u]:
+            G.remove_edge(u, v)
+            m.remove_edge(u, v)
+            held.clear()  # a pair's last arc going empties its key dict
+        elif op < 0.74 and u in m.node:
+            G.remove_node(u)
+            m.remove_node(u)
+            held.clear()
+        elif op < 0.82 and u in m.node:
+            held.append((u, None, G.nodes[u]))
+            if m.succ[u]:
+                w = next(iter(m.succ[u]))
+                held.append((u, w, G.get_edge_data(u, w)))
+        elif op < 0.9 and u in m.node:
+            dict(G.adj[u])  # warms the cached rows
+        else:
+            G.add_node(u)
+            m.add_node(u)
+        if step % 50 == 49:
+            assert_same(G, m)
+    assert_same(G, m)
+    for u, w, d in held:
+        if u not in m.node:
+            continue
+        if w is None:
+            assert d is G.nodes[u]
+        elif w in m.succ[u]:
+            assert [(shown(k), dict(x)) for k, x in d.items()] == [
+                (shown(k), x) for k, x in m.succ[u][w].items()]
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiDiGraph, _vko.MultiGraph])
+def test_add_edge_walk_matches_batch_build(cls):
+    rnd = random.Random(7)
+    pairs = [(rnd.randrange(300), rnd.randrange(300)) for _ in range(1500)]
+    pairs += pairs[:400] + [(5, 5), (5, 5)]
+    G = cls()
+    keys = [G.add_edge(u, v) for u, v in pairs]
+    H = cls(pairs)
+    assert list(G) == list(H)
+    assert list(G.edges(keys=True)) == list(H.edges(keys=True))
+    assert sorted(keys) == sorted(k for *_, k in H.edges(keys=True))
