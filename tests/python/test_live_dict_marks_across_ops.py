@@ -1,0 +1,149 @@
+"""A live edge dict handed out, then an operation that may bring the store up
+to date with the live dicts (or copy, pickle, convert, rebuild the graph),
+then the same dict handed out again and edited: every reader of the store
+(weighted size, weighted degree, pickling, copies, a weighted algorithm, the
+edge listing) must see the edit, on the graph and on copies made afterwards,
+and a copy's dicts stay its own."""
+import copy
+import pickle
+
+import pytest
+
+import quorbel_plexanth as vko
+
+CLASSES = [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph]
+NODE_KINDS = {"int": lambda i: i, "str": lambda i: f"n{i}"}
+
+
+def is_multi(G):
+    return G.is_multigraph()
+
+
+def handed_out(G, u, v):
+    """G[u][v] (the first key's dict on a multigraph): the per-call cached path."""
+    row = G[u][v]
+    return row[next(iter(row))] if is_multi(G) else row
+
+
+def make(cls, n):
+    G = cls()
+    for i in range(6):
+        G.add_edge(n(i), n(i + 1), weight=i + 1)
+    G.add_edge(n(0), n(3), weight=10)
+    G.add_edge(n(2), n(2), weight=4)
+    return G
+
+
+def live_weights(G):
+    return sorted(((repr(e[:-1]), e[-1].get("weight", 1)) for e in G.edges(data=True)), key=repr)
+
+
+def expect_store_sees(G, src):
+    """Every store reader agrees with the dicts handed out by the listing."""
+    want = sum(w for _, w in live_weights(G))
+    assert G.size(weight="weight") == want
+    if hasattr(G, "_native_weighted_degree"):
+        deg = dict(G._native_weighted_degree("weight"))
+        by_hand = {x: 0 for x in G}
+        for e in G.edges(data=True):
+            by_hand[e[0]] += e[-1].get("weight", 1)
+            by_hand[e[1]] += e[-1].get("weight", 1)
+        assert deg == by_hand
+    assert live_weights(pickle.loads(pickle.dumps(G))) == live_weights(G)
+    assert live_weights(G.copy()) == live_weights(G)
+    dist = vko.single_source_dijkstra_path_length(G, src, weight="weight")
+    H = vko.DiGraph() if G.is_directed() else vko.Graph()
+    for e in G.edges(data=True):
+        w = e[-1].get("weight", 1)
+        if H.has_edge(e[0], e[1]):
+            w = min(w, H[e[0]][e[1]]["weight"])
+        H.add_edge(e[0], e[1], weight=w)
+    H.add_nodes_from(G)
+    assert dist == vko.single_source_dijkstra_path_length(H, src, weight="weight")
+
+
+def op_sync(G, n):
+    G._vko_sync_attrs_to_inner()
+
+
+OPERATIONS = {
+    "size": lambda G, n: G.size(weight="weight"),
+    "sync": op_sync,
+    "pickle": lambda G, n: pickle.dumps(G),
+    "copy": lambda G, n: G.copy(),
+    "copy.copy": lambda G, n: copy.copy(G),
+    "deepcopy": lambda G, n: copy.deepcopy(G),
+    "to_directed": lambda G, n: G.to_directed(),
+    "to_undirected": lambda G, n: G.to_undirected(),
+    "subgraph": lambda G, n: G.subgraph([n(0), n(1), n(2)]).copy(),
+    "dijkstra": lambda G, n: vko.single_source_dijkstra_path_length(G, n(0), weight="weight"),
+    "edges data": lambda G, n: list(G.edges(data=True)),
+    "setstate": lambda G, n: G.__setstate__(G.__getstate__()),
+    "weighted batch": lambda G, n: G.add_weighted_edges_from([(n(5), n(9), 2.5), (n(8), n(9), 1)]),
+    "attributed batch": lambda G, n: G.add_edges_from([(n(5), n(9), {"weight": 3}), (n(7), n(9))]),
+    "update": lambda G, n: G.update([(n(1), n(8), {"weight": 6})]),
+    "remove other edge": lambda G, n: G.remove_edge(n(4), n(5)),
+    "remove other node": lambda G, n: G.remove_node(n(6)),
+    "add node": lambda G, n: G.add_node(n(20)),
+    "clear_edges and rebuild": lambda G, n: (G.clear_edges(), G.add_edge(n(0), n(1), weight=3),
+                                             G.add_edge(n(1), n(2), weight=7)),
+}
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("kind", sorted(NODE_KINDS))
+@pytest.mark.parametrize("op", sorted(OPERATIONS))
+@pytest.mark.parametrize("other_first", [False, True], ids=["same", "other-first"])
+def test_edit_after_operation_reaches_store(cls, kind, op, other_first):
+    n = NODE_KINDS[kind]
+    G = make(cls, n)
+    for _ in range(2):
+        handed_out(G, n(0), n(1))["weight"] = 5
+    OPERATIONS[op](G, n)
+    if other_first:
+        # Another edge's dict first: the graph is dirty again through that edge alone.
+        handed_out(G, n(1), n(2))
+    d = handed_out(G, n(0), n(1))
+    d["weight"] = 99
+    assert handed_out(G, n(0), n(1))["weight"] == 99
+    expect_store_sees(G, n(0))
+    d = handed_out(G, n(0), n(1))
+    d["weight"] = 0.5
+    expect_store_sees(G, n(0))
+
+
+COPIES = {
+    "copy": lambda G: G.copy(),
+    "copy.copy": lambda G: copy.copy(G),
+    "deepcopy": lambda G: copy.deepcopy(G),
+    "pickle": lambda G: pickle.loads(pickle.dumps(G)),
+}
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("how", sorted(COPIES))
+@pytest.mark.parametrize("dirty", [False, True])
+def test_source_and_copy_keep_their_own_edits(cls, how, dirty):
+    n = NODE_KINDS["int"]
+    G = make(cls, n)
+    d = handed_out(G, n(0), n(1))
+    if dirty:
+        d["weight"] = 5
+        handed_out(G, n(0), n(1))
+    else:
+        G.size(weight="weight")
+    H = COPIES[how](G)
+    for _ in range(2):
+        handed_out(H, n(0), n(1))["weight"] = 40
+        handed_out(G, n(0), n(1))["weight"] = 30
+    if handed_out(G, n(0), n(1)) is handed_out(H, n(0), n(1)):
+        assert handed_out(H, n(0), n(1))["weight"] == 30
+    else:
+        assert handed_out(G, n(0), n(1))["weight"] == 30
+        assert handed_out(H, n(0), n(1))["weight"] == 40
+    expect_store_sees(G, n(0))
+    expect_store_sees(H, n(0))
+    handed_out(H, n(1), n(2))["weight"] = 11
+    handed_out(G, n(2), n(3))["weight"] = 12
+    expect_store_sees(G, n(0))
+    expect_store_sees(H, n(0))
