@@ -489,14 +489,14 @@ def ig_mdg_payloads(w, rows, name, value):
                       edge_attrs={name: [value(x) for *_, x in rows]}))
 
 
-def ours_add_loop(w, name):
+def ours_multi_add_loop(w, name):
     G = getattr(vko, name)()
     for u, v in mg_pairs(w):
         G.add_edge(u, v)
     return G
 
 
-def rx_add_loop(w, name):
+def rx_multi_add_loop(w, name):
     g = getattr(rx, name)(multigraph=True)
     g.add_nodes_from(range(w.n))
     for u, v in mg_pairs(w):
@@ -505,19 +505,19 @@ def rx_add_loop(w, name):
 
 
 def ours_mdg_add_loop(w):
-    return ours_add_loop(w, "MultiDiGraph")
+    return ours_multi_add_loop(w, "MultiDiGraph")
 
 
 def rx_mdg_add_loop(w):
-    return rx_add_loop(w, "PyDiGraph")
+    return rx_multi_add_loop(w, "PyDiGraph")
 
 
 def ours_mg_add_loop(w):
-    return ours_add_loop(w, "MultiGraph")
+    return ours_multi_add_loop(w, "MultiGraph")
 
 
 def rx_mg_add_loop(w):
-    return rx_add_loop(w, "PyGraph")
+    return rx_multi_add_loop(w, "PyGraph")
 
 
 def rx_in_arc_list(s, w):
