@@ -541,7 +541,8 @@ def ig_out_weighted_degree(s, w):
 
 
 def rx_edge_list_keys(s, w):
-    return len(s.g.weighted_edge_list())
+    # The list is lazy: its tuples are built here, as ours are.
+    return len(list(s.g.weighted_edge_list()))
 
 
 def ig_edge_list_keys(s, w):
@@ -1467,7 +1468,7 @@ def mg_view_cases(directed):
         Case(pre + "_view_edges_kd", cls + "list(G.edges(keys=True, data=True))", ("int",), [
             ("list(G.edges(keys=True, data=True))", need + ["edges"],
              lambda G, w: len(list(G.edges(keys=True, data=True))))], {
-            "rustworkx": ("g.weighted_edge_list()", rx_edge_list_keys),
+            "rustworkx": ("list(g.weighted_edge_list())", rx_edge_list_keys),
             "igraph": ("zip(g.get_edgelist(), range(ecount))", ig_edge_list_keys),
             "networkit": NO_KEYS},
             check=lambda r: r, multi=True, directed=directed),
@@ -1521,14 +1522,14 @@ MG_CASES = [
     Case("mg_edges_keys", "MultiGraph edge list with keys", ("int",), [
         ("G._native_edge_view_list(False, True, None)", ["_native_edge_view_list"],
          lambda G, w: len(G._native_edge_view_list(False, True, None)))], {
-        "rustworkx": ("g.weighted_edge_list()", rx_edge_list_keys),
+        "rustworkx": ("list(g.weighted_edge_list())", rx_edge_list_keys),
         "igraph": ("zip(g.get_edgelist(), range(ecount))", ig_edge_list_keys),
         "networkit": NO_KEYS},
         check=lambda r: r, multi=True),
     Case("mg_edges_data", "MultiGraph edge list with keys and data dicts", ("int",), [
         ("G._native_edge_view_list(True, True, None)", ["_native_edge_view_list"],
          lambda G, w: len(G._native_edge_view_list(True, True, None)))], {
-        "rustworkx": ("g.weighted_edge_list() (payloads)", rx_edge_list_keys),
+        "rustworkx": ("list(g.weighted_edge_list()) (payloads)", rx_edge_list_keys),
         "igraph": ("zip(g.get_edgelist(), g.es.attributes() per edge)",
                    lambda s, w: len(list(zip(s.g.get_edgelist(), (e.attributes() for e in s.g.es))))),
         "networkit": NO_KEYS},
@@ -1593,21 +1594,21 @@ MDG_CASES = [
     Case("mdg_edges", "MultiDiGraph arc list", ("int",), [
         ("G._native_edge_view_list(False, False, None)", ["_native_edge_view_list"],
          lambda G, w: len(G._native_edge_view_list(False, False, None)))], {
-        "rustworkx": ("g.edge_list()", lambda s, w: len(s.g.edge_list())),
+        "rustworkx": ("list(g.edge_list())", lambda s, w: len(list(s.g.edge_list()))),
         "igraph": ("g.get_edgelist()", lambda s, w: len(s.g.get_edgelist())),
         "networkit": NO_KEYS},
         check=lambda r: r, directed=True, multi=True),
     Case("mdg_edges_keys", "MultiDiGraph arc list with keys", ("int",), [
         ("G._native_edge_view_list(False, True, None)", ["_native_edge_view_list"],
          lambda G, w: len(G._native_edge_view_list(False, True, None)))], {
-        "rustworkx": ("g.weighted_edge_list()", rx_edge_list_keys),
+        "rustworkx": ("list(g.weighted_edge_list())", rx_edge_list_keys),
         "igraph": ("zip(g.get_edgelist(), range(ecount))", ig_edge_list_keys),
         "networkit": NO_KEYS},
         check=lambda r: r, directed=True, multi=True),
     Case("mdg_edges_data", "MultiDiGraph arc list with keys and data dicts", ("int",), [
         ("G._native_edge_view_list(True, True, None)", ["_native_edge_view_list"],
          lambda G, w: len(G._native_edge_view_list(True, True, None)))], {
-        "rustworkx": ("g.weighted_edge_list() (payloads)", rx_edge_list_keys),
+        "rustworkx": ("list(g.weighted_edge_list()) (payloads)", rx_edge_list_keys),
         "igraph": ("zip(g.get_edgelist(), g.es.attributes() per edge)",
                    lambda s, w: len(list(zip(s.g.get_edgelist(), (e.attributes() for e in s.g.es))))),
         "networkit": NO_KEYS},
