@@ -40,3 +40,12 @@ def sentinel_ref(g):
     s = Sentinel()
     g.graph["sentinel"] = s
     return weakref.ref(s)
+
+
+def node_of(kind, i):
+    """Node i of a seeded test graph: an int, a str, or (kind "mixed") either."""
+    if kind == "int":
+        return i
+    if kind == "str":
+        return f"n{i}"
+    return i if i % 3 else f"s{i}"

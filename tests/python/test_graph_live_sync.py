@@ -4,16 +4,9 @@ import random
 import pytest
 
 import quorbel_plexanth._vko as vko
+from graph_helpers import node_of
 
 Graph = vko.Graph
-
-
-def node_of(kind, i):
-    if kind == "int":
-        return i
-    if kind == "str":
-        return f"n{i}"
-    return i if i % 3 else f"s{i}"
 
 
 def build(seed, kind, per_item, removals):

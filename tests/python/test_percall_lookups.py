@@ -11,17 +11,10 @@ import random
 import pytest
 
 import quorbel_plexanth as vko
+from graph_helpers import node_of
 
 CLASSES = [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph]
 KINDS = ["int", "str", "mixed"]
-
-
-def node_of(kind, i):
-    if kind == "int":
-        return i
-    if kind == "str":
-        return f"n{i}"
-    return i if i % 3 else f"s{i}"
 
 
 def directed(cls):
