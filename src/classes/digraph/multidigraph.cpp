@@ -144,15 +144,23 @@ MultiDiGraph::NeighbourRow& MultiDiGraph::row_of(RowMap& rows, std::size_t posit
   return it.value();
 }
 
+namespace {
+constexpr std::size_t kFirstRowRoom = 4;
+}  // namespace
+
 void MultiDiGraph::add_key_to_rows(std::size_t source_at, std::size_t target_at, std::string_view source,
                                    std::string_view target, std::uint64_t key, bool pair_new) {
   // A row holds an entry for each pair in the pair map: a new pair's
   // entries are appended without a search.
+  // A row's first entry makes room for a few more at once: rows grown one
+  // entry at a time would otherwise reallocate their index and entries at
+  // sizes 1, 2, 4 and 8.
   auto entry = [pair_new](NeighbourRow& row, std::string_view neighbour) -> KeySet& {
     if (!pair_new) {
       auto e = row.find(neighbour);
       if (e != row.end()) return e.value();
     }
+    if (row.empty()) row.reserve(kFirstRowRoom);
     return row.try_emplace(std::string(neighbour)).first.value();
   };
   entry(row_of(succ_, source_at, source), target).insert(key);
