@@ -75,10 +75,17 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
     if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
     if (v_new) VKO_CHECK(node_iter_mirror_insert(kv));
   }
-  // Row display keys of a new pair (one whose only key is the new one).
+  // Row display keys of a new pair (one whose only key is the new one). The
+  // display objects mostly stand at their nodes' positions (both are filled
+  // in node order): the entry there is taken when it names the node.
+  auto display_at = [&](std::size_t at, const std::string& key, PyObject* obj) -> PyObject* {
+    const auto& shown = node_key_map.values_container();
+    if (at < shown.size() && shown[at].first == key) return shown[at].second.get();
+    return keep_display_object(key, obj);
+  };
   if (placed.pair_new) {
-    if (!du) du = keep_display_object(ku, u);
-    if (!dv) dv = keep_display_object(kv, v);
+    if (!du) du = display_at(placed.source_at, ku, u);
+    if (!dv) dv = display_at(placed.target_at, kv, v);
     if (same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v)) store_row_keys_against(ku, kv, u, v, du, dv);
   }
   const auto& stored_nodes = inner.nodes().values_container();
