@@ -250,6 +250,17 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed(std::stri
     while (keys.find(k) != keys.end()) ++k;
   }
 
+  // The rows' headers have come in meanwhile: ask for the entry a new pair
+  // appends to each row while the pair map takes the key.
+  if (pair_it == edges_.end()) {
+    auto row_end = [](const RowMap& rows, std::size_t at) {
+      if (at >= rows.size()) return;
+      const NeighbourRow& row = rows.values_container()[at].second;
+      __builtin_prefetch(row.values_container().data() + row.size(), 1);
+    };
+    row_end(succ_, source_at);
+    row_end(pred_, target_at);
+  }
   const KeyPlacement placed = place_key(pair_it, source_at, target_at, source, target, k, std::move(attrs));
   const bool pair_appended = placed.pair_appended;
   const std::uint64_t pair_key_count = static_cast<std::uint64_t>(placed.pair_key_count);
