@@ -9,6 +9,8 @@ import pytest
 
 from quorbel_plexanth import _vko
 
+from mdg_model import Model
+
 MDG = _vko.MultiDiGraph
 PlexanthError = _vko.PlexanthError
 
@@ -178,48 +180,6 @@ def test_display_objects_of_rows():
     assert G.successors(0)[0] is True
 
 
-
-class _DictModel:
-    """A directed multigraph as nested dicts: a dict keeps the key object it
-    was first given, so nodes and row entries show the objects that made them."""
-
-    def __init__(self):
-        self.node, self.succ, self.pred = {}, {}, {}
-
-    def add_edge(self, u, v, key=None):
-        for n in (u, v):
-            if n not in self.node:
-                self.node[n] = None
-                self.succ[n], self.pred[n] = {}, {}
-        keydict = self.succ[u].get(v)
-        if keydict is None:
-            keydict = self.succ[u][v] = self.pred[v][u] = {}
-        if key is None:
-            key = len(keydict)
-            while key in keydict:
-                key += 1
-        keydict[key] = None
-        return key
-
-    def remove_edge(self, u, v, key=None):
-        keydict = self.succ[u][v]
-        if key is None:
-            keydict.popitem()
-        else:
-            del keydict[key]
-        if not keydict:
-            del self.succ[u][v], self.pred[v][u]
-
-    def remove_node(self, n):
-        for v in self.succ.pop(n):
-            if v != n:
-                del self.pred[v][n]
-        for u in self.pred.pop(n):
-            if u != n:
-                del self.succ[u][n]
-        del self.node[n]
-
-
 def _typed(items):
     return [(type(x).__name__, x) for x in items]
 
@@ -231,11 +191,11 @@ def test_add_edge_sequences_match_a_dict_model(seed):
     # stored display objects between the insertions.
     rnd = random.Random(seed)
     pool = [0, 1, 2, 3, 4, 5, True, False, 1.0, 2.0, "a", "b", "c"]
-    G, model = MDG(), _DictModel()
+    G, model = MDG(), Model()
     for _ in range(300):
         roll = rnd.random()
-        if roll < 0.1 and model.node:
-            n = rnd.choice(list(model.node))
+        if roll < 0.1 and model.succ:
+            n = rnd.choice(list(model.succ))
             G.remove_node(n)
             model.remove_node(n)
         elif roll < 0.2 and any(model.succ.values()):
@@ -248,8 +208,8 @@ def test_add_edge_sequences_match_a_dict_model(seed):
             u, v = rnd.choice(pool), rnd.choice(pool)
             key = rnd.choice([None, None, None, rnd.randrange(4), rnd.choice(["x", "y"])])
             assert G.add_edge(u, v, key) == model.add_edge(u, v, key)
-    assert _typed(nodes(G)) == _typed(model.node)
-    for n in model.node:
+    assert _typed(nodes(G)) == _typed(model.succ)
+    for n in model.succ:
         assert _typed(G.successors(n)) == _typed(model.succ[n])
         assert _typed(G.predecessors(n)) == _typed(model.pred[n])
         for v, keydict in model.succ[n].items():

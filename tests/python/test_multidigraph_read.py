@@ -7,6 +7,8 @@ import pytest
 import quorbel_plexanth
 from quorbel_plexanth import _vko
 
+from mdg_model import Model
+
 MDG = _vko.MultiDiGraph
 NodeNotFound = _vko.NodeNotFound
 
@@ -16,57 +18,7 @@ def out_list(G, data=False, keys=False, default=None):
 
 
 # ---------------------------------------------------------------------------
-# Oracle: a plain model of keyed arcs
-
-
-class Model:
-    def __init__(self):
-        self.succ = {}
-        self.pred = {}
-
-    def add_node(self, n):
-        if n not in self.succ:
-            self.succ[n] = {}
-            self.pred[n] = {}
-
-    def add_edge(self, u, v, key=None, **attr):
-        self.add_node(u)
-        self.add_node(v)
-        kd = self.succ[u].get(v)
-        if kd is None:
-            kd = self.succ[u][v] = self.pred[v][u] = {}
-        if key is None:
-            key = len(kd)
-            while key in kd:
-                key += 1
-        kd.setdefault(key, {}).update(attr)
-        return key
-
-    def remove_edge(self, u, v, key=None):
-        kd = self.succ[u][v]
-        if key is None:
-            kd.popitem()
-        else:
-            del kd[key]
-        if not kd:
-            del self.succ[u][v]
-            del self.pred[v][u]
-
-    def arcs(self):
-        return [(u, v, k) for u, row in self.succ.items() for v, kd in row.items() for k in kd]
-
-    def in_arcs(self):
-        return [(u, v, k) for v, row in self.pred.items() for u, kd in row.items() for k in kd]
-
-    def out_degree(self, n):
-        return sum(len(kd) for kd in self.succ[n].values())
-
-    def in_degree(self, n):
-        return sum(len(kd) for kd in self.pred[n].values())
-
-    def weights(self, n, out, w):
-        rows = self.succ[n] if out else self.pred[n]
-        return [d.get(w, 1) for kd in rows.values() for d in kd.values()]
+# Oracle: a plain model of keyed arcs (mdg_model.Model)
 
 
 @pytest.mark.parametrize("seed", range(6))
