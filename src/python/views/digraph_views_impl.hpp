@@ -320,7 +320,8 @@ struct BasicDiEdgeView {
     }
     VKO_TRY(NodeViewData sel, parse_data_with_default(a[0], a[2]));
     if (keys.empty()) return py::take(PyList_New(0));
-    // After the caller's nbunch has run: the listing runs no Python code.
+    // Taken once the caller's nbunch has been read: a generator runs with the
+    // collector as the caller had it.
     graph_query::CollectorPause pause;
     VKO_TRY(auto g, own_graph<Graph>(graph));
     if (sel.is_all() && g->inner.edge_count() > 0) g->mark_edges_dirty();

@@ -243,7 +243,8 @@ py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
   VKO_TRY(std::vector<std::string> keys, nbunch_key_list(a[1]));
   VKO_TRY(NodeViewData sel, parse_data_with_default(a[0], a[2]));
   if (keys.empty()) return py::take(PyList_New(0));
-  // After the caller's nbunch has run: the listing builds no Python code's objects.
+  // Taken once the caller's nbunch has been read: a generator runs with the
+  // collector as the caller had it.
   graph_query::CollectorPause pause;
   auto kept = [&](const PyGraph& g) {
     std::vector<bool> keep(g.inner.node_count(), false);
