@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/classes/graph_equal.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -225,6 +226,7 @@ py::PyResult node_keys_method(py::Self<PyDiGraph> self, py::Args&) {
 // (display object, [row keys]) per node in node order, of successor (or
 // predecessor) rows.
 py::PyResult key_lists(PyDiGraph& g, bool succ) {
+  graph_query::CollectorPause pause;
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
   const bool plain = (succ ? g.succ_py_keys : g.pred_py_keys).empty();
@@ -256,6 +258,7 @@ py::PyResult predecessor_keys_bulk_method(py::Self<PyDiGraph> self, py::Args&) {
 // {node: {successor row key: live edge dict}} in node and row order.
 py::PyResult adjacency_dict_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
+  graph_query::CollectorPause pause;
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   const std::size_t n = g.inner.node_count();
@@ -427,6 +430,7 @@ py::PyResult degree_pairs_method(py::Self<PyDiGraph> self, py::Args&) {
 // Out-edge order (reversed: in-edge order) as pairs of display objects.
 template <bool In, bool Swap>
 py::PyResult edge_pairs(PyDiGraph& g) {
+  graph_query::CollectorPause pause;
   const std::size_t m = g.inner.edge_count();
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(m))));
   const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
@@ -473,6 +477,7 @@ py::PyResult reverse_edges_no_data_method(py::Self<PyDiGraph> self, py::Args&) {
 // (u, v, live dict) triples, cached while both counters stand.
 template <bool In>
 py::PyResult edges_with_data(PyDiGraph& g) {
+  graph_query::CollectorPause pause;
   std::optional<TaggedList>& cache = In ? g.in_edges_data_cache : g.out_edges_data_cache;
   if (!(cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq)) {
     const std::size_t m = g.inner.edge_count();
@@ -572,6 +577,7 @@ py::PyResult edge_value_or_default(PyDiGraph& g, std::string_view u, std::string
 // (u, v, value) triples in out-edge order (In: in-edge order).
 template <bool In>
 py::PyResult edges_data_key(PyDiGraph& g, PyObject* key, PyObject* dflt) {
+  graph_query::CollectorPause pause;
   const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
   const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());

@@ -15,6 +15,7 @@
 #include "python/classes/multi_edge_items.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/nbunch.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
@@ -480,6 +481,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
   PyObject* data = a[0].get();
   VKO_TRY(bool keys, a.get<py::Bool>(1));
+  graph_query::CollectorPause pause;
   EdgeItems items;
   items.keys = keys;
   if (PyBool_Check(data)) {
@@ -500,6 +502,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
 py::PyResult in_edges_no_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(bool keys, a.get<py::Bool>(0));
   if (!self->pred_py_keys.empty()) return py::none();
+  graph_query::CollectorPause pause;
   EdgeItems items;
   items.keys = keys;
   return all_in_edges(*self, items);
@@ -509,6 +512,7 @@ py::PyResult in_edges_with_data_method(py::Self<PyMultiDiGraph> self, py::Args& 
   PyMultiDiGraph& g = *self;
   VKO_TRY(bool keys, a.get<py::Bool>(0));
   if (!g.pred_py_keys.empty()) return py::none();
+  graph_query::CollectorPause pause;
   mark_dirty_for_handout(g);
   EdgeItems items;
   items.keys = keys;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/classes/edge_data.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -264,6 +265,7 @@ py::PyResult row_of(PyMultiDiGraph& g, std::string_view x, bool succ) {
 }
 
 py::PyResult snapshot(PyMultiDiGraph& g, bool succ) {
+  graph_query::CollectorPause pause;
   mark_dirty_for_handout(g);
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const auto& node : g.inner.nodes()) {
@@ -350,6 +352,7 @@ py::PyResult dict_of_dicts_live_method(py::Self<PyMultiDiGraph> self, py::Args& 
 }
 
 py::Status rebuild_adjacency(PyMultiDiGraph& g) {
+  graph_query::CollectorPause pause;
   auto fresh = std::make_unique<DictOfDictsCache>();
   fresh->rows.reserve(g.inner.node_count());
   for (const auto& node : g.inner.nodes()) {

@@ -11,6 +11,7 @@
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -223,6 +224,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiGraph> self, py::Args& a) {
   PyMultiGraph& g = *self;
   PyObject* data = a[0].get();
   VKO_TRY(bool keys, a.get<py::Bool>(1));
+  graph_query::CollectorPause pause;
   EdgeItems items;
   items.keys = keys;
   // The key tuples, and the tuples holding live dicts, are kept while the

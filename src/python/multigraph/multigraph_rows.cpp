@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -51,12 +52,14 @@ py::PyResult outer_of(const std::vector<std::pair<py::Owned, py::Owned>>& rows) 
 
 // A new nested dict; the live dicts are handed out for change.
 py::PyResult adjacency_body(PyMultiGraph& g) {
+  graph_query::CollectorPause pause;
   if (g.inner.edge_count() > 0) g.mark_edges_dirty();
   VKO_TRY(auto rows, adjacency_rows(g));
   return outer_of(rows);
 }
 
 py::Status rebuild_cache(PyMultiGraph& g) {
+  graph_query::CollectorPause pause;
   VKO_TRY(auto rows, adjacency_rows(g));
   auto cache = std::make_unique<DictOfDictsCache>();
   cache->rows = std::move(rows);

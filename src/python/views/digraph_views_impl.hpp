@@ -287,6 +287,7 @@ struct BasicDiEdgeView {
     py::Owned items;
     IterGuard guard;
     {
+      graph_query::CollectorPause pause;
       VKO_TRY(auto g, own_graph<Graph>(graph));
       if (self->data.is_all() && g->inner.edge_count() > 0) g->mark_edges_dirty();
       guard.kind = &DK::kind();
@@ -319,6 +320,9 @@ struct BasicDiEdgeView {
     }
     VKO_TRY(NodeViewData sel, parse_data_with_default(a[0], a[2]));
     if (keys.empty()) return py::take(PyList_New(0));
+    // Taken once the caller's nbunch has been read: a generator runs with the
+    // collector as the caller had it.
+    graph_query::CollectorPause pause;
     VKO_TRY(auto g, own_graph<Graph>(graph));
     if (sel.is_all() && g->inner.edge_count() > 0) g->mark_edges_dirty();
     std::vector<bool> keep(g->inner.node_count(), false);

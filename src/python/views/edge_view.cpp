@@ -211,6 +211,8 @@ py::PyResult iter_all_data(PyObject* graph) {
 
 py::PyResult iter_slot(py::Self<EdgeView> self) {
   PyObject* graph = self->graph.get();
+  // The snapshot is built whole before the first item is handed out.
+  graph_query::CollectorPause pause;
   if (self->data.is_all()) return iter_all_data(graph);
   py::Owned items;
   IterGuard guard;
@@ -241,6 +243,9 @@ py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
   VKO_TRY(std::vector<std::string> keys, nbunch_key_list(a[1]));
   VKO_TRY(NodeViewData sel, parse_data_with_default(a[0], a[2]));
   if (keys.empty()) return py::take(PyList_New(0));
+  // Taken once the caller's nbunch has been read: a generator runs with the
+  // collector as the caller had it.
+  graph_query::CollectorPause pause;
   auto kept = [&](const PyGraph& g) {
     std::vector<bool> keep(g.inner.node_count(), false);
     for (const std::string& k : keys)
@@ -290,6 +295,7 @@ PyObject* number_slot(PyObject* a, PyObject* b) noexcept {
 }  // namespace
 
 py::PyResult collect_edge_tuples(PyObject* graph) {
+  graph_query::CollectorPause pause;
   VKO_TRY(auto g, share_graph<PyGraph>(graph));
   VKO_TRY(py::Owned cached, plain_edge_tuples(*g));
   return py::take(PyList_GetSlice(cached.get(), 0, PyList_Size(cached.get())));

@@ -320,15 +320,18 @@ struct BasicMultiEdgeView {
   }
 
   static py::PyResult listing(PyObject* graph, PyObject* nbunch, PyObject* data, bool keys, PyObject* fallback) {
-    graph_query::CollectorPause pause;
     py::Owned list;
     if (!nbunch) {
       VKO_TRY(NodeViewData sel, parse_data_with_default(data, fallback));
+      graph_query::CollectorPause pause;
       VKO_TRY(list, whole_list(graph, sel, keys));
     } else {
       VKO_TRY(auto g, own_graph<Graph>(graph));
       VKO_TRY(std::vector<std::size_t> positions, nbunch_positions(*g, nbunch));
       VKO_TRY(NodeViewData sel, parse_data_with_default(data, fallback));
+      // Only once the caller's nbunch has run: a generator's own objects are
+      // collected as usual.
+      graph_query::CollectorPause pause;
       if (sel.is_all() && g->inner.edge_count() > 0) g->mark_edges_dirty();
       VKO_TRY(list, MK::out_edges(*g, positions, sel, keys));
     }
