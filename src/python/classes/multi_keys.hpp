@@ -35,6 +35,9 @@
 
 namespace _vko::multi_keys {
 
+// The largest int the interpreter hands out as one shared object.
+inline constexpr std::uint64_t kLargestSharedInt = 256;
+
 // Whether `key` converts (through __index__) to the non-negative int `k`; a
 // conversion error counts as no and is cleared.
 bool key_is_int(PyObject* key, std::uint64_t k);
@@ -233,6 +236,43 @@ py::PyResult new_edge_py_attrs(T& g, std::string_view u, std::string_view v, std
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
   g.edge_py_attrs.insert_or_assign(T::edge_key(u, v, k), d);
   return d;
+}
+
+// The live dict of the edge add_edge placed as key `k`, holding the given
+// attributes: the dict taken before the merge or one made earlier; else a new
+// one when attributes are given, unless `from_store_when_lossless` and the
+// store gives them back in their order. None otherwise: the first request
+// makes the dict from the store.
+template <class T>
+py::PyResult placed_edge_dict(T& g, const EdgeRequest& r, std::uint64_t k, py::Owned before, PyObject* attrs,
+                              bool from_store_when_lossless) {
+  py::Owned live = std::move(before);
+  if (!live && !g.edge_py_attrs.empty()) {
+    if (auto it = g.edge_py_attrs.find(T::edge_key(r.ku, r.kv, k)); it != g.edge_py_attrs.end()) live = it->second;
+  }
+  if (!live && r.with_attrs && !(from_store_when_lossless && dict_rebuilds_from_store(attrs))) {
+    VKO_TRY(live, new_edge_py_attrs(g, r.ku, r.kv, k));
+  }
+  if (live && r.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  return live;
+}
+
+// The key object add_edge answers for the edge it placed as key `k`. An edge
+// that existed keeps the display key it has. A new edge files the given key,
+// or the automatic display key once some key is remapped; an automatic int
+// key is filed only past the ints the interpreter shares, so that every
+// reading hands out the one object answered here (the smaller ones are
+// shared already).
+template <class T>
+py::PyResult placed_edge_key(T& g, const EdgeRequest& r, std::uint64_t k) {
+  if (r.key && r.existing) {
+    if (!g.has_remapped_int_key && !key_is_int(r.key, k)) g.has_remapped_int_key = true;
+    return py::Owned::borrow(r.key);
+  }
+  if (r.key || r.candidate) return remember_edge_key(g, r.ku, r.kv, k, r.key ? r.key : r.candidate.get());
+  VKO_TRY(py::Owned shown, py::take(PyLong_FromUnsignedLongLong(k)));
+  if (k > kLargestSharedInt) remember_edge_key_object(g, r.ku, r.kv, k, shown.get());
+  return shown;
 }
 
 // One row (a tuple of 2 to 4 items) through add_edge, with the global

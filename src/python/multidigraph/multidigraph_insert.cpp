@@ -88,30 +88,14 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   if (!all_node_dicts || v_new) {
     VKO_TRY(py::Owned d, live_dict_of(node_py_attrs, kv, &stored_nodes[placed.target_at].second));
   }
-  py::Owned live = std::move(before);
-  if (!live && !edge_py_attrs.empty()) {
-    if (auto it = edge_py_attrs.find(edge_key(ku, kv, k)); it != edge_py_attrs.end()) live = it->second;
-  }
-  if (!live && req.with_attrs && !dict_rebuilds_from_store(attrs)) {
-    VKO_TRY(live, multi_keys::new_edge_py_attrs(*this, ku, kv, k));
-  }
-  if (live && req.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  VKO_TRY(py::Owned live, multi_keys::placed_edge_dict(*this, req, k, std::move(before), attrs, true));
   if (warm) {
     VKO_CHECK(cached_direction_row_set(ku, kv, false));
     VKO_CHECK(cached_direction_row_set(kv, ku, true));
   }
   after_edge_change();
   if (warm) direction_rows_settle(succ_current, pred_current);
-  py::Owned shown;
-  if (req.candidate || (key && (!req.existing || edge_py_keys.count(edge_key(ku, kv, k))))) {
-    VKO_TRY(shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
-  } else if (key) {
-    // An arc that shows its internal key keeps showing it.
-    shown = py::Owned::borrow(key);
-    if (!has_remapped_int_key && !multi_keys::key_is_int(key, k)) has_remapped_int_key = true;
-  } else {
-    VKO_TRY(shown, py::take(PyLong_FromUnsignedLongLong(k)));
-  }
+  VKO_TRY(py::Owned shown, multi_keys::placed_edge_key(*this, req, k));
   if (!live_keydict_rows.empty()) {
     if (py::Owned kd = live_keydict_rows.get(ku, kv)) {
       if (!live) {

@@ -70,16 +70,18 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
   key = req.key;
   const std::string &ku = req.ku, &kv = req.kv;
+  const std::size_t count_before = inner.node_count();
+  const std::uint64_t seq_before = nodes_seq;
   // Whether every node has its display object: then only new endpoints need recording.
-  const bool all_displays = node_key_map.size() == inner.node_count();
+  const bool all_displays = node_key_map.size() == count_before;
   const bool rows_fresh = neighbor_key_rows_fresh();
-  VKO_TRY(py::Owned live, multi_keys::live_dict_before_merge(*this, req));
+  VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   auto added = inner.add_edge_placed(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
-  const std::uint64_t k = added.value().key;
-  const bool u_known = !added.value().left_created;
-  const bool v_known = !added.value().right_created;
-  const bool pair_had_edge = !added.value().pair_new;
+  const Store::EdgePlacement& placed = added.value();
+  const std::uint64_t k = placed.key;
+  const bool u_known = !placed.left_created;
+  const bool v_known = !placed.right_created;
 
   // A new endpoint's display object is recorded with one lookup; when that
   // records the given object, the endpoint shows as given in every row.
@@ -102,38 +104,48 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   if (!u_known || !v_known) {
     ++nodes_seq;
+    insert_displays.extend(*this, seq_before, count_before);
     if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
     if (!v_known && kv != ku) VKO_CHECK(node_iter_mirror_insert(kv));
   }
-  if (!pair_had_edge) {
-    auto record = [&](std::string_view row, std::string_view nbr, PyObject* given) {
-      auto it = node_key_map.find(nbr);
-      if (it == node_key_map.end()) return;
-      py::Owned stored = it->second;  // alive across a comparison that runs Python code
-      if (display_objs_conflict(stored.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end())
+  if (placed.pair_new) {
+    // The stored display objects are read by node position once the vector
+    // of them has paid for itself; an endpoint that shows an exact int or str
+    // as the given object is of that kind needs no comparison.
+    const bool u_checked = kv != ku && !u_shows_given;
+    const std::vector<py::Owned>* stored =
+        (!v_shows_given || u_checked) ? insert_displays.for_reads(*this, 2) : nullptr;
+    auto record = [&](std::string_view row, std::string_view nbr, std::size_t at, PyObject* given) {
+      py::Owned shown;  // alive across a comparison that runs Python code
+      if (stored && (*stored)[at]) {
+        if (insert_displays.shows_plain(at, given)) return;
+        shown = (*stored)[at];
+      } else {
+        auto it = node_key_map.find(nbr);
+        if (it == node_key_map.end()) return;
+        shown = it->second;
+      }
+      if (display_objs_conflict(shown.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end())
         adj_py_keys.emplace(NamePair(std::string(row), std::string(nbr)), py::Owned::borrow(given));
     };
-    if (!v_shows_given) record(ku, kv, v);
-    if (kv != ku && !u_shows_given) record(kv, ku, u);
+    if (!v_shows_given) record(ku, kv, placed.right_at, v);
+    if (u_checked) record(kv, ku, placed.left_at, u);
   }
-  if (!live) {
-    if (req.existing) {
-      VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
-    } else {
-      VKO_TRY(live, multi_keys::new_edge_py_attrs(*this, ku, kv, k));
-    }
-  }
-  if (req.with_attrs) VKO_CHECK(set_items(live.get(), attrs));
+  // A new edge given attributes keeps a dict holding the given name objects.
+  VKO_TRY(py::Owned live, multi_keys::placed_edge_dict(*this, req, k, std::move(before), attrs, false));
   if (has_neighbor_key_rows()) {
     VKO_CHECK(cached_neighbor_row_set(ku, kv));
     if (kv != ku) VKO_CHECK(cached_neighbor_row_set(kv, ku));
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
-  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
+  VKO_TRY(py::Owned shown, multi_keys::placed_edge_key(*this, req, k));
   if (!live_keydict_rows.empty()) {
     const EdgeTriple t = edge_key(ku, kv, 0);
     if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
+      if (!live) {
+        VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
+      }
       VKO_CHECK(py::check(PyDict_SetItem(kd.get(), shown.get(), live.get())));
       live_keydict_rows.refresh_len(t.lo, t.hi);
     }
