@@ -14,7 +14,9 @@ namespace {
 // push_back cannot throw.
 template <class V>
 void room_for_one(V& v) {
-  if (v.size() == v.capacity()) v.reserve(v.capacity() == 0 ? 1 : v.capacity() * 2);
+  // Four to start with: the smallest allocation holds four slots anyway, and
+  // a row that grows one neighbour at a time skips two reallocations.
+  if (v.size() == v.capacity()) v.reserve(v.capacity() < 4 ? 4 : v.capacity() * 2);
 }
 
 }  // namespace

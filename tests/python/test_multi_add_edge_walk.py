@@ -83,6 +83,10 @@ def rows(adj):
 
 def assert_same(G, m):
     assert [shown(n) for n in G] == [shown(n) for n in m.node]
+    counted = [(u == v, len(kd)) for u, r in m.succ.items() for v, kd in r.items()]
+    # An undirected pair sits in both rows, a self-loop in one.
+    assert G.number_of_edges() == sum(n for _, n in counted) if m.directed else (
+        sum(n for _, n in counted) + sum(n for loop, n in counted if loop)) // 2
     assert [(shown(n), dict(d)) for n, d in G.nodes(data=True)] == [(shown(n), d) for n, d in m.node.items()]
     assert rows({u: G.adj[u] for u in G}) == rows(m.succ)
     if m.directed:
@@ -102,7 +106,8 @@ def test_add_edge_walk_matches_model(cls, directed, pool, seed):
         u, v = rnd.choice(nodes), rnd.choice(nodes)
         if op < 0.6:
             kw = {"w": rnd.randrange(5)} if rnd.random() < 0.3 else {}
-            key = rnd.choice([None, None, None, 0, 1, 5, "a"])
+            # 1, 1.0 and True name one key; 0.0 and False name 0; "a" and "k" remap the automatic keys.
+            key = rnd.choice([None, None, None, 0, 1, 5, "a", 1.0, True, 0.0, False, "k"])
             edges_before = G.edges_seq
             assert shown(G.add_edge(u, v, key, **kw)) == shown(m.add_edge(u, v, key, **kw))
             assert G.edges_seq > edges_before
@@ -148,3 +153,43 @@ def test_add_edge_walk_matches_batch_build(cls):
     assert list(G) == list(H)
     assert list(G.edges(keys=True)) == list(H.edges(keys=True))
     assert sorted(keys) == sorted(k for *_, k in H.edges(keys=True))
+
+
+def built(cls, first):
+    """A graph whose edge 0-1 was made by `first`: constructor rows, or add_edge with the given key."""
+    if isinstance(first, list):
+        return cls(first)
+    G = cls()
+    G.add_edge(0, 1, first)
+    return G
+
+
+# Naming an edge again by an equal key object answers that object and leaves
+# the key the edge shows as it was, however the edge was made.
+@pytest.mark.parametrize("cls", [_vko.MultiDiGraph, _vko.MultiGraph])
+@pytest.mark.parametrize("first, again, shows", [
+    ([(0, 1)], 0.0, 0),
+    ([(0, 1)], False, 0),
+    ([(0, 1, 0)], 0.0, 0),
+    (None, 0.0, 0),
+    (0, False, 0),
+    (1.0, True, 1.0),
+    (True, 1, True),
+    ("k", "k", "k"),
+])
+def test_an_edge_named_again_keeps_its_display_key(cls, first, again, shows):
+    G = built(cls, first)
+    assert shown(G.add_edge(0, 1, again, w=1)) == shown(again)
+    assert [(shown(k), d) for *_, k, d in G.edges(keys=True, data=True)] == [(shown(shows), {"w": 1})]
+    assert shown(G.add_edge(0, 1)) == shown(1 if shows != 1 else 2)
+
+
+# An automatic key past the ints the interpreter shares is the one object
+# every listing hands out.
+@pytest.mark.parametrize("cls", [_vko.MultiDiGraph, _vko.MultiGraph])
+def test_automatic_keys_are_the_objects_listed(cls):
+    G = cls()
+    keys = [G.add_edge(0, 1) for _ in range(300)]
+    assert keys == list(range(300))
+    assert all(a is b for a, b in zip(keys, (k for *_, k in G.edges(keys=True))))
+    assert all(a is b for a, b in zip(keys, G.get_edge_data(0, 1)))

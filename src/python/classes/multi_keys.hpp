@@ -132,24 +132,24 @@ py::Result<std::optional<std::uint64_t>> resolve_internal_edge_key(const T& g, s
 }
 
 // The automatic display key once some key is remapped: the smallest int from
-// the pair's key count up that no edge of the pair shows (display keys that
-// convert to no 64-bit int are skipped).
+// the pair's key count up that names no key the pair shows (1.0 and True
+// name 1, as in resolve_internal_edge_key).
 template <class T>
 py::Result<std::uint64_t> free_display_key(const T& g, std::string_view u, std::string_view v) {
   const std::vector<std::uint64_t> keys = g.pair_keys(u, v);
-  std::unordered_set<long> taken;
+  std::unordered_set<std::string> taken;
   for (std::uint64_t k : keys) {
     VKO_TRY(py::Owned shown, g.py_edge_key(u, v, k));
-    const long value = PyLong_AsLong(shown.get());
-    if (value == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-      continue;
-    }
-    taken.insert(value);
+    std::optional<std::string> text = edge_key_lookup_string(shown.get());
+    if (!text) return py::Error::raised();
+    taken.insert(std::move(*text));
   }
-  long candidate = static_cast<long>(keys.size());
-  while (taken.count(candidate)) ++candidate;
-  return static_cast<std::uint64_t>(candidate);
+  for (std::uint64_t candidate = keys.size();; ++candidate) {
+    VKO_TRY(py::Owned c, py::take(PyLong_FromUnsignedLongLong(candidate)));
+    std::optional<std::string> text = edge_key_lookup_string(c.get());
+    if (!text) return py::Error::raised();
+    if (!taken.contains(*text)) return candidate;
+  }
 }
 
 // What add_edge settles before anything changes: the canonical keys, the

@@ -178,14 +178,19 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   // Live dicts of new edges that got data (a keyed row without data stages
   // none: an empty live dict reads the same as the one made on first
   // request), and the display keys of keyed edges.
-  struct StagedMirror {
+  struct StagedDict {
     std::uint32_t edge;
     py::Owned dict;
-    py::Owned key;
   };
-  std::vector<StagedMirror> staged_dicts;
+  std::vector<StagedDict> staged_dicts;
   std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;
-  std::vector<StagedMirror> staged_keys;
+  // Key objects are borrowed: the rows hold them, or the stage does
+  // (in.held) once some row's data has run code that could change the rows.
+  struct StagedKey {
+    std::uint32_t edge;
+    PyObject* key;
+  };
+  std::vector<StagedKey> staged_keys;
   staged_keys.reserve(edge_of_row.size());
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
@@ -193,11 +198,11 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     const auto edge = fresh ? static_cast<std::uint32_t>(staged.size()) : edge_of_row[groups.first[i]];
     if (row.key) edge_of_row[i] = edge;
     // The first row of a key brings its display object.
-    if (row.key && fresh) staged_keys.push_back({edge, py::Owned(), py::Owned::borrow(row.key)});
+    if (row.key && fresh) staged_keys.push_back({edge, row.key});
     if (row.data) {
       auto [at, added] = dict_of_edge.try_emplace(edge, staged_dicts.size());
       if (added) {
-        staged_dicts.push_back({edge, std::move(row.data), py::Owned()});
+        staged_dicts.push_back({edge, std::move(row.data)});
       } else {
         VKO_CHECK(set_items(staged_dicts[at->second].dict.get(), row.data.get()));
       }
@@ -244,9 +249,9 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     return b < a ? EdgeTriple{b, a, keys[e]} : EdgeTriple{a, b, keys[e]};
   };
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
-  for (StagedMirror& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
+  for (StagedDict& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
-  for (const StagedMirror& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key.get());
+  for (const StagedKey& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key);
   if (!nodes.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
   return true;
