@@ -35,9 +35,6 @@
 
 namespace _vko::multi_keys {
 
-// The largest int the interpreter hands out as one shared object.
-inline constexpr std::uint64_t kLargestSharedInt = 256;
-
 // Whether `key` converts (through __index__) to the non-negative int `k`; a
 // conversion error counts as no and is cleared.
 bool key_is_int(PyObject* key, std::uint64_t k);
@@ -132,24 +129,24 @@ py::Result<std::optional<std::uint64_t>> resolve_internal_edge_key(const T& g, s
 }
 
 // The automatic display key once some key is remapped: the smallest int from
-// the pair's key count up that names no key the pair shows (1.0 and True
-// name 1, as in resolve_internal_edge_key).
+// the pair's key count up that no edge of the pair shows (display keys that
+// convert to no 64-bit int are skipped).
 template <class T>
 py::Result<std::uint64_t> free_display_key(const T& g, std::string_view u, std::string_view v) {
   const std::vector<std::uint64_t> keys = g.pair_keys(u, v);
-  std::unordered_set<std::string> taken;
+  std::unordered_set<long> taken;
   for (std::uint64_t k : keys) {
     VKO_TRY(py::Owned shown, g.py_edge_key(u, v, k));
-    std::optional<std::string> text = edge_key_lookup_string(shown.get());
-    if (!text) return py::Error::raised();
-    taken.insert(std::move(*text));
+    const long value = PyLong_AsLong(shown.get());
+    if (value == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      continue;
+    }
+    taken.insert(value);
   }
-  for (std::uint64_t candidate = keys.size();; ++candidate) {
-    VKO_TRY(py::Owned c, py::take(PyLong_FromUnsignedLongLong(candidate)));
-    std::optional<std::string> text = edge_key_lookup_string(c.get());
-    if (!text) return py::Error::raised();
-    if (!taken.contains(*text)) return candidate;
-  }
+  long candidate = static_cast<long>(keys.size());
+  while (taken.count(candidate)) ++candidate;
+  return static_cast<std::uint64_t>(candidate);
 }
 
 // What add_edge settles before anything changes: the canonical keys, the
@@ -255,24 +252,6 @@ py::PyResult placed_edge_dict(T& g, const EdgeRequest& r, std::uint64_t k, py::O
   }
   if (live && r.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
   return live;
-}
-
-// The key object add_edge answers for the edge it placed as key `k`. An edge
-// that existed keeps the display key it has. A new edge files the given key,
-// or the automatic display key once some key is remapped; an automatic int
-// key is filed only past the ints the interpreter shares, so that every
-// reading hands out the one object answered here (the smaller ones are
-// shared already).
-template <class T>
-py::PyResult placed_edge_key(T& g, const EdgeRequest& r, std::uint64_t k) {
-  if (r.key && r.existing) {
-    if (!g.has_remapped_int_key && !key_is_int(r.key, k)) g.has_remapped_int_key = true;
-    return py::Owned::borrow(r.key);
-  }
-  if (r.key || r.candidate) return remember_edge_key(g, r.ku, r.kv, k, r.key ? r.key : r.candidate.get());
-  VKO_TRY(py::Owned shown, py::take(PyLong_FromUnsignedLongLong(k)));
-  if (k > kLargestSharedInt) remember_edge_key_object(g, r.ku, r.kv, k, shown.get());
-  return shown;
 }
 
 // One row (a tuple of 2 to 4 items) through add_edge, with the global

@@ -95,7 +95,16 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   }
   after_edge_change();
   if (warm) direction_rows_settle(succ_current, pred_current);
-  VKO_TRY(py::Owned shown, multi_keys::placed_edge_key(*this, req, k));
+  py::Owned shown;
+  if (req.candidate || (key && (!req.existing || edge_py_keys.count(edge_key(ku, kv, k))))) {
+    VKO_TRY(shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
+  } else if (key) {
+    // An arc that shows its internal key keeps showing it.
+    shown = py::Owned::borrow(key);
+    if (!has_remapped_int_key && !multi_keys::key_is_int(key, k)) has_remapped_int_key = true;
+  } else {
+    VKO_TRY(shown, py::take(PyLong_FromUnsignedLongLong(k)));
+  }
   if (!live_keydict_rows.empty()) {
     if (py::Owned kd = live_keydict_rows.get(ku, kv)) {
       if (!live) {

@@ -139,7 +139,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
-  VKO_TRY(py::Owned shown, multi_keys::placed_edge_key(*this, req, k));
+  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
   if (!live_keydict_rows.empty()) {
     const EdgeTriple t = edge_key(ku, kv, 0);
     if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
@@ -251,7 +251,13 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
   for (StagedDict& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
-  for (const StagedKey& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key);
+  // Key objects lie far apart: each is asked for a few keys ahead of the
+  // reference its entry takes.
+  constexpr std::size_t kKeysAhead = 8;
+  for (std::size_t i = 0; i < staged_keys.size(); ++i) {
+    if (i + kKeysAhead < staged_keys.size()) __builtin_prefetch(staged_keys[i + kKeysAhead].key, 1);
+    g.remember_edge_key_object(triple(staged_keys[i].edge), staged_keys[i].key);
+  }
   if (!nodes.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
   return true;
