@@ -242,20 +242,32 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   const std::size_t added = staged.size();
   const std::vector<std::uint64_t> keys =
       g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged));
-  // The edge's endpoints in byte order and its key.
+  // The edge's endpoints in byte order and its key. Names are read from the
+  // stage's node texts (one place each, the text inline for a short name);
+  // edges pair nodes at random, so the names and the key object of an entry
+  // are asked for a few entries ahead of its filing.
+  const std::vector<std::string>& texts = in.node_texts;
   auto triple = [&](std::uint32_t e) {
-    const std::string& a = nodes[ends[e].first].text;
-    const std::string& b = nodes[ends[e].second].text;
+    const std::string& a = texts[ends[e].first];
+    const std::string& b = texts[ends[e].second];
     return b < a ? EdgeTriple{b, a, keys[e]} : EdgeTriple{a, b, keys[e]};
   };
+  constexpr std::size_t kAhead = 8;
+  auto ask_ahead = [&](std::uint32_t e) {
+    __builtin_prefetch(&texts[ends[e].first]);
+    __builtin_prefetch(&texts[ends[e].second]);
+  };
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
-  for (StagedDict& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
+  for (std::size_t i = 0; i < staged_dicts.size(); ++i) {
+    if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
+    g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));
+  }
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
-  // Key objects lie far apart: each is asked for a few keys ahead of the
-  // reference its entry takes.
-  constexpr std::size_t kKeysAhead = 8;
   for (std::size_t i = 0; i < staged_keys.size(); ++i) {
-    if (i + kKeysAhead < staged_keys.size()) __builtin_prefetch(staged_keys[i + kKeysAhead].key, 1);
+    if (i + kAhead < staged_keys.size()) {
+      ask_ahead(staged_keys[i + kAhead].edge);
+      __builtin_prefetch(staged_keys[i + kAhead].key, 1);
+    }
     g.remember_edge_key_object(triple(staged_keys[i].edge), staged_keys[i].key);
   }
   if (!nodes.empty()) ++g.nodes_seq;
