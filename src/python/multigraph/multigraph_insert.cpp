@@ -116,9 +116,10 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     const std::vector<py::Owned>* stored =
         (!v_shows_given || u_checked) ? insert_displays.for_reads(*this, 2) : nullptr;
     auto record = [&](std::string_view row, std::string_view nbr, std::size_t at, PyObject* given) {
+      // A plain kind is only ever read from a stored object.
+      if (stored && insert_displays.shows_plain(at, given)) return;
       py::Owned shown;  // alive across a comparison that runs Python code
       if (stored && (*stored)[at]) {
-        if (insert_displays.shows_plain(at, given)) return;
         shown = (*stored)[at];
       } else {
         auto it = node_key_map.find(nbr);
