@@ -74,61 +74,53 @@ StoreResult<EdgeKey> MultiGraph::add_edge_impl(std::string_view left, std::strin
 
 StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed(std::string_view left, std::string_view right,
                                                                    std::optional<EdgeKey> key, AttrMap attrs) {
+  using multigraph_storage::NodeFound;
+  using multigraph_storage::SlotIndex;
   const std::uint64_t r0 = frame_.revision();
   const bool self_loop = left == right;
   const bool incompatible = has_incompatible_attr(attrs);
   const double p = edge_probability(incompatible, self_loop);
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
-  // Endpoints: the left one first, so a new left node takes the earlier place.
-  std::optional<Slot> a = storage_.find_slot(left);
-  const bool left_created = !a;
-  if (!a) {
-    a = storage_.ensure_node(left);
+  // Endpoints: the left one first, so a new left node takes the earlier place
+  // (a new node is appended to the node order).
+  auto endpoint = [&](std::string_view name, bool& created) {
+    if (std::optional<NodeFound> found = storage_.find_node(name)) return *found;
+    const NodeFound made{storage_.ensure_node(name), storage_.node_count() - 1};
     frame_.advance_revision();
-  }
-  Slot b = *a;
-  bool right_created = left_created;
-  if (!self_loop) {
-    std::optional<Slot> found = storage_.find_slot(right);
-    right_created = !found;
-    if (!found) {
-      found = storage_.ensure_node(right);
-      frame_.advance_revision();
-    }
-    b = *found;
-  }
+    created = true;
+    return made;
+  };
+  bool left_created = false;
+  bool right_created = false;
+  const NodeFound a = endpoint(left, left_created);
+  const NodeFound b = self_loop ? a : endpoint(right, right_created);
+  if (self_loop) right_created = left_created;
 
-  const EdgeKey k = key ? *key : storage_.next_edge_key_by_pair(*a, b);
-  const CompactBucket* before = storage_.bucket(*a, b);
-  const bool pair_new = before == nullptr;
-  bool changed = true;
-  if (before) {
-    const AttrMap* existing = before->find(k);
-    if (existing) changed = multigraph_storage::merge_would_change(*existing, attrs);
-  }
-  storage_.add_keyed_edge_by_pair(*a, b, k, std::move(attrs));
-  if (changed) frame_.advance_revision();
+  const multigraph_storage::EdgePlaced placed = storage_.place_edge_live(
+      static_cast<SlotIndex>(a.slot), static_cast<SlotIndex>(b.slot), key, std::move(attrs));
+  if (placed.changed) frame_.advance_revision();
 
   if (frame_.revision() != r0) {
     IntAdjChange change;
     change.kind = IntAdjChange::Kind::addition;
     change.left_created = left_created;
     change.right_created = right_created;
-    change.pair_new = pair_new;
+    change.pair_new = placed.pair_new;
     change.left = left;
     change.right = right;
+    change.left_at = a.position;
+    change.right_at = b.position;
     advance_int_adj_memo(r0, change);
   }
 
-  const CompactBucket* after = storage_.bucket(*a, b);
   EvidenceTerm evidence[] = {
-      count_evidence_term("edge_key", k, -2.0),
-      count_evidence_term("edge_attr_count", after ? after->size() : 0, -2.0),
+      count_evidence_term("edge_key", placed.key, -2.0),
+      count_evidence_term("edge_attr_count", placed.pair_size, -2.0),
       flag_evidence("left_autocreated", left_created, -1.25),
       flag_evidence("right_autocreated", right_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
-  return EdgePlacement{k, left_created, right_created, pair_new};
+  return EdgePlacement{placed.key, left_created, right_created, placed.pair_new, a.position, b.position};
 }
 
 // ---------------------------------------------------------------------------
@@ -361,13 +353,15 @@ bool erase_first(std::vector<std::uint64_t>& row, std::uint64_t v) {
 }  // namespace
 
 void MultiGraph::advance_int_adj_memo(std::uint64_t revision_at_entry, const IntAdjChange& change) {
+  // Nothing to keep valid without rows (the common case while a graph is built).
+  if (!int_adj_cache_.has_entry()) return;
   const bool addition = change.kind == IntAdjChange::Kind::addition;
   const bool needs_positions = addition ? change.pair_new : change.pair_gone;
   std::uint64_t i = 0;
   std::uint64_t j = 0;
   if (needs_positions) {
-    const auto pi = storage_.position_of(change.left);
-    const auto pj = storage_.position_of(change.right);
+    const auto pi = change.left_at ? change.left_at : storage_.position_of(change.left);
+    const auto pj = change.right_at ? change.right_at : storage_.position_of(change.right);
     if (!pi || !pj) {
       drop_int_adj_cache();
       return;

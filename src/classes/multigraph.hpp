@@ -106,6 +106,9 @@ struct IntAdjChange {
   bool pair_gone = false;      // removal: the pair has no key left
   std::string_view left;
   std::string_view right;
+  // The endpoints' positions when the caller knows them (else looked up).
+  std::optional<std::size_t> left_at;
+  std::optional<std::size_t> right_at;
 };
 
 // Walks one node's row, yielding neighbour names (borrowed).
@@ -189,6 +192,8 @@ class MultiGraph {
   std::optional<std::size_t> node_position(std::string_view name) const {
     return storage_.position_of(name);
   }
+  // The name of the node at `position`, which must be below node_count().
+  std::string_view node_name(std::size_t position) const { return *storage_.name_at(position); }
 
   // --- recorded insertions ------------------------------------------------
   vko_runtime::DecisionAction add_node_with_attrs(std::string_view name, vko_runtime::AttrMap attrs);
@@ -215,6 +220,8 @@ class MultiGraph {
     bool left_created = false;
     bool right_created = false;
     bool pair_new = false;
+    std::size_t left_at = 0;   // the endpoints' positions in node order
+    std::size_t right_at = 0;
   };
   StoreResult<EdgePlacement> add_edge_placed(std::string_view left, std::string_view right,
                                              std::optional<EdgeKey> key, vko_runtime::AttrMap attrs);

@@ -14,7 +14,9 @@ namespace {
 // push_back cannot throw.
 template <class V>
 void room_for_one(V& v) {
-  if (v.size() == v.capacity()) v.reserve(v.capacity() == 0 ? 1 : v.capacity() * 2);
+  // Four to start with: the smallest allocation holds four slots anyway, and
+  // a row that grows one neighbour at a time skips two reallocations.
+  if (v.size() == v.capacity()) v.reserve(v.capacity() < 4 ? 4 : v.capacity() * 2);
 }
 
 }  // namespace
@@ -317,6 +319,12 @@ std::optional<Slot> MgSlabStorage::find_slot(std::string_view name) const {
   return it->second;
 }
 
+std::optional<NodeFound> MgSlabStorage::find_node(std::string_view name) const {
+  const auto it = node_slots_.find(name);
+  if (it == node_slots_.end()) return std::nullopt;
+  return NodeFound{it->second, static_cast<std::size_t>(it - node_slots_.begin())};
+}
+
 std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) const {
   const auto it = node_slots_.find(name);
   if (it == node_slots_.end()) return std::nullopt;
@@ -397,17 +405,32 @@ void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) {
 }
 
 bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
+  return place_edge_live(a, b, key, std::move(attrs)).added;
+}
+
+EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optional<EdgeKey> key, AttrMap&& attrs) {
   // One probe: the bucket is built only when the pair is new (attrs is then
   // consumed; otherwise it is still ours to merge).
-  auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), key, std::move(attrs));
-  if (!inserted) {
-    // Row entries exist already and read their keys from the bucket.
-    const bool added = it.value().merge(key, std::move(attrs));
-    if (added) ++edge_count_;
-    return added;
+  const EdgeKey first = key.value_or(0);
+  auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), first, std::move(attrs));
+  if (inserted) {
+    link_new_pair(it, a, b);
+    return {first, true, true, true, 1};
   }
-  link_new_pair(it, a, b);
-  return true;
+  // Row entries exist already and read their keys from the bucket.
+  CompactBucket& bucket = it.value();
+  EdgeKey k = 0;
+  bool changed = true;
+  if (key) {
+    k = *key;
+    if (const AttrMap* existing = bucket.find(k)) changed = merge_would_change(*existing, attrs);
+  } else {
+    k = bucket.size();
+    while (bucket.contains(k)) ++k;
+  }
+  const bool added = bucket.merge(k, std::move(attrs));
+  if (added) ++edge_count_;
+  return {k, added, false, changed, bucket.size()};
 }
 
 void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b) {
@@ -426,17 +449,7 @@ void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex
 }
 
 EdgeKey MgSlabStorage::add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs) {
-  auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs));
-  if (inserted) {
-    link_new_pair(it, a, b);
-    return 0;
-  }
-  CompactBucket& bucket = it.value();
-  EdgeKey k = bucket.size();
-  while (bucket.contains(k)) ++k;
-  bucket.merge(k, std::move(attrs));
-  ++edge_count_;
-  return k;
+  return place_edge_live(a, b, std::nullopt, std::move(attrs)).key;
 }
 
 const CompactBucket* MgSlabStorage::bucket(Slot a, Slot b) const {

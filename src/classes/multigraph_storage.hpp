@@ -243,6 +243,24 @@ struct MgPairRef {
   }
 };
 
+// A node found by name: its slot and its position in node order.
+struct NodeFound {
+  Slot slot;
+  std::size_t position;
+};
+
+// What placing one keyed edge did: the key (given, or chosen as the
+// automatic key), whether the key is new on the pair, whether the pair is
+// new, whether the edge changed (a new key, or a merge that altered its map)
+// and how many keys the pair holds now.
+struct EdgePlaced {
+  EdgeKey key;
+  bool added;
+  bool pair_new;
+  bool changed;
+  std::size_t pair_size;
+};
+
 struct SetNodeAttrsResult {
   bool existed;
   bool changed;
@@ -285,6 +303,7 @@ class MgSlabStorage {
     return set_node_attrs(std::string_view(name), std::move(attrs));
   }
   std::optional<Slot> find_slot(std::string_view name) const;
+  std::optional<NodeFound> find_node(std::string_view name) const;
   std::optional<std::size_t> position_of(std::string_view name) const;
   bool contains(std::string_view name) const { return node_slots_.find(name) != node_slots_.end(); }
   const AttrMap* node_attrs(std::string_view name) const;
@@ -325,6 +344,9 @@ class MgSlabStorage {
   // pair without edges, else the pair's key count, stepped up by 1 while
   // taken) and returns that key.
   EdgeKey add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs);
+  // Both in one probe of the pair table: the edge with `key`, or with the
+  // automatic key when none is given, merged into the pair between live slots.
+  EdgePlaced place_edge_live(SlotIndex a, SlotIndex b, std::optional<EdgeKey> key, AttrMap&& attrs);
   // Makes room for `extra` more entries in the row of a live slot.
   void reserve_row(SlotIndex s, std::size_t extra);
 

@@ -83,6 +83,10 @@ def rows(adj):
 
 def assert_same(G, m):
     assert [shown(n) for n in G] == [shown(n) for n in m.node]
+    counted = [(u == v, len(kd)) for u, r in m.succ.items() for v, kd in r.items()]
+    # An undirected pair sits in both rows, a self-loop in one.
+    assert G.number_of_edges() == sum(n for _, n in counted) if m.directed else (
+        sum(n for _, n in counted) + sum(n for loop, n in counted if loop)) // 2
     assert [(shown(n), dict(d)) for n, d in G.nodes(data=True)] == [(shown(n), d) for n, d in m.node.items()]
     assert rows({u: G.adj[u] for u in G}) == rows(m.succ)
     if m.directed:
@@ -102,7 +106,7 @@ def test_add_edge_walk_matches_model(cls, directed, pool, seed):
         u, v = rnd.choice(nodes), rnd.choice(nodes)
         if op < 0.6:
             kw = {"w": rnd.randrange(5)} if rnd.random() < 0.3 else {}
-            key = rnd.choice([None, None, None, 0, 1, 5, "a"])
+            key = rnd.choice([None, None, None, 0, 1, 5, "a", "k"])
             edges_before = G.edges_seq
             assert shown(G.add_edge(u, v, key, **kw)) == shown(m.add_edge(u, v, key, **kw))
             assert G.edges_seq > edges_before
@@ -148,3 +152,53 @@ def test_add_edge_walk_matches_batch_build(cls):
     assert list(G) == list(H)
     assert list(G.edges(keys=True)) == list(H.edges(keys=True))
     assert sorted(keys) == sorted(k for *_, k in H.edges(keys=True))
+
+
+def built(cls, first):
+    """A graph whose edge 0-1 was made by `first`: constructor rows, or add_edge with the given key."""
+    if isinstance(first, list):
+        return cls(first)
+    G = cls()
+    G.add_edge(0, 1, first)
+    return G
+
+
+AGAIN = [0.0, False, 1, True, 1.0]
+# Per class and way the edge 0-1 was made, for each key object of AGAIN
+# given to add_edge(0, 1, key): the keys the pair shows then, and the key a
+# keyless add_edge takes next. A MultiGraph edge made without a filed display
+# key (by the constructor, or a fresh int key) takes the equal object it is
+# named by again; one made by add_edge without a key keeps its int. A remapped
+# pair steps its automatic key past the ints its display keys read as, floats
+# passed over.
+RENAMED = {
+    ("MultiGraph", "ctor"): [([0.0], 1), ([False], 1), ([0, 1], 2), ([0, True], 2), ([0, 1.0], 2)],
+    ("MultiGraph", None): [([0], 1), ([0], 1), ([0, 1], 2), ([0, True], 2), ([0, 1.0], 2)],
+    ("MultiGraph", 0): [([0.0], 1), ([False], 1), ([0, 1], 2), ([0, True], 2), ([0, 1.0], 2)],
+    ("MultiGraph", 1.0): [([1.0, 0.0], 2), ([1.0, False], 2), ([1.0], 1), ([1.0], 1), ([1.0], 1)],
+    ("MultiDiGraph", "ctor"): [([0], 1), ([0], 1), ([0, 1], 2), ([0, True], 2), ([0, 1.0], 2)],
+    ("MultiDiGraph", None): [([0], 1), ([0], 1), ([0, 1], 2), ([0, True], 2), ([0, 1.0], 2)],
+    ("MultiDiGraph", 0): [([0], 1), ([0], 1), ([0, 1], 2), ([0, True], 2), ([0, 1.0], 2)],
+    ("MultiDiGraph", 1.0): [([1.0, 0.0], 2), ([1.0, False], 2), ([1.0], 1), ([1.0], 1), ([1.0], 1)],
+}
+
+
+@pytest.mark.parametrize("cls_name, first", sorted(RENAMED, key=repr))
+def test_an_edge_named_again_by_an_equal_key(cls_name, first):
+    cls = getattr(_vko, cls_name)
+    for again, (keys, following) in zip(AGAIN, RENAMED[cls_name, first]):
+        G = built(cls, [(0, 1)] if first == "ctor" else first)
+        assert shown(G.add_edge(0, 1, again, w=1)) == shown(again)
+        assert [shown(k) for *_, k in G.edges(keys=True)] == [shown(k) for k in keys]
+        assert G.get_edge_data(0, 1, again) == {"w": 1}
+        assert shown(G.add_edge(0, 1)) == shown(following)
+
+
+# MultiGraph files every automatic key: past the ints the interpreter shares
+# too, every listing hands out the object add_edge answered.
+def test_multigraph_automatic_keys_are_the_objects_listed():
+    G = _vko.MultiGraph()
+    keys = [G.add_edge(0, 1) for _ in range(300)]
+    assert keys == list(range(300))
+    assert all(a is b for a, b in zip(keys, (k for *_, k in G.edges(keys=True))))
+    assert all(a is b for a, b in zip(keys, G.get_edge_data(0, 1)))

@@ -67,6 +67,16 @@ def test_keyed_stage_matches_per_item(cls, nodes, shape, seed):
     G, H = C(rows), per_item(C, rows)
     assert state(G) == state(H)
     assert state(C(tuple(rows))) == state(H)
+    # each str key shows the very object of the first row that named it
+    first = {}
+    for u, v, *rest in rows:
+        if rest and isinstance(rest[0], str):
+            pair = (u, v) if cls == "MultiDiGraph" else (min(u, v), max(u, v))
+            first.setdefault((pair, rest[0]), rest[0])
+    for u, v, k in G.edges(keys=True):
+        if isinstance(k, str):
+            pair = (u, v) if cls == "MultiDiGraph" else (min(u, v), max(u, v))
+            assert k is first[(pair, k)]
     # the stage took the list in bulk store calls
     ops = [r["operation"] for r in G.decision_records()]
     assert ops and all(op.startswith("extend_") for op in ops)

@@ -235,6 +235,25 @@ py::PyResult new_edge_py_attrs(T& g, std::string_view u, std::string_view v, std
   return d;
 }
 
+// The live dict of the edge add_edge placed as key `k`, holding the given
+// attributes: the dict taken before the merge or one made earlier; else a new
+// one when attributes are given, unless `from_store_when_lossless` and the
+// store gives them back in their order. None otherwise: the first request
+// makes the dict from the store.
+template <class T>
+py::PyResult placed_edge_dict(T& g, const EdgeRequest& r, std::uint64_t k, py::Owned before, PyObject* attrs,
+                              bool from_store_when_lossless) {
+  py::Owned live = std::move(before);
+  if (!live && !g.edge_py_attrs.empty()) {
+    if (auto it = g.edge_py_attrs.find(T::edge_key(r.ku, r.kv, k)); it != g.edge_py_attrs.end()) live = it->second;
+  }
+  if (!live && r.with_attrs && !(from_store_when_lossless && dict_rebuilds_from_store(attrs))) {
+    VKO_TRY(live, new_edge_py_attrs(g, r.ku, r.kv, k));
+  }
+  if (live && r.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  return live;
+}
+
 // One row (a tuple of 2 to 4 items) through add_edge, with the global
 // attributes `attrs` (may be null) under the row's own data: (u, v),
 // (u, v, data or key), (u, v, key, data). The key object of the edge.

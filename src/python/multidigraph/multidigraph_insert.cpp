@@ -95,14 +95,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   if (!all_node_dicts || v_new) {
     VKO_TRY(py::Owned d, live_dict_of(node_py_attrs, kv, &stored_nodes[placed.target_at].second));
   }
-  py::Owned live = std::move(before);
-  if (!live && !edge_py_attrs.empty()) {
-    if (auto it = edge_py_attrs.find(edge_key(ku, kv, k)); it != edge_py_attrs.end()) live = it->second;
-  }
-  if (!live && req.with_attrs && !dict_rebuilds_from_store(attrs)) {
-    VKO_TRY(live, multi_keys::new_edge_py_attrs(*this, ku, kv, k));
-  }
-  if (live && req.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  VKO_TRY(py::Owned live, multi_keys::placed_edge_dict(*this, req, k, std::move(before), attrs, true));
   if (warm) {
     VKO_CHECK(cached_direction_row_set(ku, kv, false));
     VKO_CHECK(cached_direction_row_set(kv, ku, true));

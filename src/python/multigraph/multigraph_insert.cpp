@@ -70,16 +70,18 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
   key = req.key;
   const std::string &ku = req.ku, &kv = req.kv;
+  const std::size_t count_before = inner.node_count();
+  const std::uint64_t seq_before = nodes_seq;
   // Whether every node has its display object: then only new endpoints need recording.
-  const bool all_displays = node_key_map.size() == inner.node_count();
+  const bool all_displays = node_key_map.size() == count_before;
   const bool rows_fresh = neighbor_key_rows_fresh();
-  VKO_TRY(py::Owned live, multi_keys::live_dict_before_merge(*this, req));
+  VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   auto added = inner.add_edge_placed(ku, kv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
-  const std::uint64_t k = added.value().key;
-  const bool u_known = !added.value().left_created;
-  const bool v_known = !added.value().right_created;
-  const bool pair_had_edge = !added.value().pair_new;
+  const Store::EdgePlacement& placed = added.value();
+  const std::uint64_t k = placed.key;
+  const bool u_known = !placed.left_created;
+  const bool v_known = !placed.right_created;
 
   // A new endpoint's display object is recorded with one lookup; when that
   // records the given object, the endpoint shows as given in every row.
@@ -102,28 +104,36 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   if (!u_known || !v_known) {
     ++nodes_seq;
+    insert_displays.extend(*this, seq_before, count_before);
     if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
     if (!v_known && kv != ku) VKO_CHECK(node_iter_mirror_insert(kv));
   }
-  if (!pair_had_edge) {
-    auto record = [&](std::string_view row, std::string_view nbr, PyObject* given) {
-      auto it = node_key_map.find(nbr);
-      if (it == node_key_map.end()) return;
-      py::Owned stored = it->second;  // alive across a comparison that runs Python code
-      if (display_objs_conflict(stored.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end())
+  if (placed.pair_new) {
+    // The stored display objects are read by node position once the vector
+    // of them has paid for itself; an endpoint that shows an exact int or str
+    // as the given object is of that kind needs no comparison.
+    const bool u_checked = kv != ku && !u_shows_given;
+    const std::vector<py::Owned>* stored =
+        (!v_shows_given || u_checked) ? insert_displays.for_reads(*this, 2) : nullptr;
+    auto record = [&](std::string_view row, std::string_view nbr, std::size_t at, PyObject* given) {
+      // A plain kind is only ever read from a stored object.
+      if (stored && insert_displays.shows_plain(at, given)) return;
+      py::Owned shown;  // alive across a comparison that runs Python code
+      if (stored && (*stored)[at]) {
+        shown = (*stored)[at];
+      } else {
+        auto it = node_key_map.find(nbr);
+        if (it == node_key_map.end()) return;
+        shown = it->second;
+      }
+      if (display_objs_conflict(shown.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end())
         adj_py_keys.emplace(NamePair(std::string(row), std::string(nbr)), py::Owned::borrow(given));
     };
-    if (!v_shows_given) record(ku, kv, v);
-    if (kv != ku && !u_shows_given) record(kv, ku, u);
+    if (!v_shows_given) record(ku, kv, placed.right_at, v);
+    if (u_checked) record(kv, ku, placed.left_at, u);
   }
-  if (!live) {
-    if (req.existing) {
-      VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
-    } else {
-      VKO_TRY(live, multi_keys::new_edge_py_attrs(*this, ku, kv, k));
-    }
-  }
-  if (req.with_attrs) VKO_CHECK(set_items(live.get(), attrs));
+  // A new edge given attributes keeps a dict holding the given name objects.
+  VKO_TRY(py::Owned live, multi_keys::placed_edge_dict(*this, req, k, std::move(before), attrs, false));
   if (has_neighbor_key_rows()) {
     VKO_CHECK(cached_neighbor_row_set(ku, kv));
     if (kv != ku) VKO_CHECK(cached_neighbor_row_set(kv, ku));
@@ -134,6 +144,9 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   if (!live_keydict_rows.empty()) {
     const EdgeTriple t = edge_key(ku, kv, 0);
     if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
+      if (!live) {
+        VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
+      }
       VKO_CHECK(py::check(PyDict_SetItem(kd.get(), shown.get(), live.get())));
       live_keydict_rows.refresh_len(t.lo, t.hi);
     }
@@ -166,14 +179,19 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   // Live dicts of new edges that got data (a keyed row without data stages
   // none: an empty live dict reads the same as the one made on first
   // request), and the display keys of keyed edges.
-  struct StagedMirror {
+  struct StagedDict {
     std::uint32_t edge;
     py::Owned dict;
-    py::Owned key;
   };
-  std::vector<StagedMirror> staged_dicts;
+  std::vector<StagedDict> staged_dicts;
   std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;
-  std::vector<StagedMirror> staged_keys;
+  // Key objects are borrowed: the rows hold them, or the stage does
+  // (in.held) once some row's data has run code that could change the rows.
+  struct StagedKey {
+    std::uint32_t edge;
+    PyObject* key;
+  };
+  std::vector<StagedKey> staged_keys;
   staged_keys.reserve(edge_of_row.size());
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
@@ -181,11 +199,11 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     const auto edge = fresh ? static_cast<std::uint32_t>(staged.size()) : edge_of_row[groups.first[i]];
     if (row.key) edge_of_row[i] = edge;
     // The first row of a key brings its display object.
-    if (row.key && fresh) staged_keys.push_back({edge, py::Owned(), py::Owned::borrow(row.key)});
+    if (row.key && fresh) staged_keys.push_back({edge, row.key});
     if (row.data) {
       auto [at, added] = dict_of_edge.try_emplace(edge, staged_dicts.size());
       if (added) {
-        staged_dicts.push_back({edge, std::move(row.data), py::Owned()});
+        staged_dicts.push_back({edge, std::move(row.data)});
       } else {
         VKO_CHECK(set_items(staged_dicts[at->second].dict.get(), row.data.get()));
       }
@@ -225,16 +243,34 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   const std::size_t added = staged.size();
   const std::vector<std::uint64_t> keys =
       g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged));
-  // The edge's endpoints in byte order and its key.
+  // The edge's endpoints in byte order and its key. Names are read from the
+  // stage's node texts (one place each, the text inline for a short name);
+  // edges pair nodes at random, so the names and the key object of an entry
+  // are asked for a few entries ahead of its filing.
+  const std::vector<std::string>& texts = in.node_texts;
   auto triple = [&](std::uint32_t e) {
-    const std::string& a = nodes[ends[e].first].text;
-    const std::string& b = nodes[ends[e].second].text;
+    const std::string& a = texts[ends[e].first];
+    const std::string& b = texts[ends[e].second];
     return b < a ? EdgeTriple{b, a, keys[e]} : EdgeTriple{a, b, keys[e]};
   };
+  constexpr std::size_t kAhead = 8;
+  auto ask_ahead = [&](std::uint32_t e) {
+    __builtin_prefetch(&texts[ends[e].first]);
+    __builtin_prefetch(&texts[ends[e].second]);
+  };
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
-  for (StagedMirror& m : staged_dicts) g.edge_py_attrs.insert_or_assign(triple(m.edge), std::move(m.dict));
+  for (std::size_t i = 0; i < staged_dicts.size(); ++i) {
+    if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
+    g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));
+  }
   g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
-  for (const StagedMirror& m : staged_keys) g.remember_edge_key_object(triple(m.edge), m.key.get());
+  for (std::size_t i = 0; i < staged_keys.size(); ++i) {
+    if (i + kAhead < staged_keys.size()) {
+      ask_ahead(staged_keys[i + kAhead].edge);
+      __builtin_prefetch(staged_keys[i + kAhead].key, 1);
+    }
+    g.remember_edge_key_object(triple(staged_keys[i].edge), staged_keys[i].key);
+  }
   if (!nodes.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
   return true;

@@ -272,6 +272,7 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
     if (int rc = visit_values(neighbor_key_rows->rows, visit, arg)) return rc;
   }
   if (int rc = node_index_cache.traverse(visit, arg)) return rc;
+  if (int rc = insert_displays.traverse(visit, arg)) return rc;
   if (edge_data_caches) {
     if (int rc = edge_data_caches->traverse(visit, arg)) return rc;
   }
@@ -303,6 +304,7 @@ void PyMultiGraph::clear() {
     auto named = std::exchange(edge_data_list_cache, std::nullopt);
     auto index_cache = std::exchange(node_index_cache, NodeIndexLookupCache());
     auto edge_data = std::move(edge_data_caches);
+    auto shown = std::exchange(insert_displays, {});
   }
   if (PyErr_Occurred()) PyErr_Clear();
   PyErr_Restore(et, ev, tb);

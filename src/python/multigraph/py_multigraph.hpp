@@ -43,6 +43,7 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/flat_index_map.hpp"
+#include "python/classes/indexed_displays.hpp"
 #include "python/classes/live_keydict.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/multi_mirror.hpp"
@@ -118,6 +119,8 @@ class PyMultiGraph {
   // node object -> store index, by nodes_seq (made at first use): the row
   // views' index hints, membership, has_edge and get_edge_data.
   NodeIndexLookupCache node_index_cache;
+  // The stored display objects by node position, for add_edge's row display keys.
+  IndexedDisplays insert_displays;
   // Key dicts and live edge dicts handed out, by node indices (made at first use).
   std::unique_ptr<EdgeDataIndexCaches> edge_data_caches;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides

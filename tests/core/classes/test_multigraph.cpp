@@ -1,5 +1,6 @@
 // MultiGraph store: recorded insertions, refusals, automatic keys, bulk paths,
 // removal, queries, copies, row orders and the integer adjacency cache.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -738,6 +739,53 @@ TEST(MultiGraphStore, RandomEditsKeepCacheEqualToRebuild) {
       if (g.int_adj_cache_valid()) {
         ASSERT_EQ(*g.int_adjacency(), g.build_int_adjacency()) << seed << " step " << step;
       }
+    }
+  }
+}
+
+// What add_edge_placed reports on seeded random edits (removals, self-loops,
+// given keys that merge attributes) against the store read before and after:
+// the endpoints' positions, which endpoints it created, whether the pair is
+// new, the key, and the recorded key and key count of the pair.
+TEST(MultiGraphStore, PlacementMatchesTheStoreAroundIt) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed);
+    MultiGraph g(CompatibilityMode::strict);
+    auto name = [&] { return "n" + std::to_string(rng() % 12); };
+    for (int step = 0; step < 500; ++step) {
+      const std::string u = name();
+      const std::string v = rng() % 5 == 0 ? u : name();
+      const unsigned op = rng() % 10;
+      if (op == 0) {
+        g.remove_node(u);
+        continue;
+      }
+      if (op < 3) {
+        g.remove_edge(u, v, std::nullopt);
+        continue;
+      }
+      const bool had_u = g.contains(u);
+      const bool had_v = g.contains(v);
+      const std::vector<EdgeKey> keys_before = g.edge_keys_vec(u, v);
+      const std::optional<EdgeKey> given = rng() % 3 ? std::nullopt : std::optional<EdgeKey>(rng() % 4);
+      auto placed = g.add_edge_placed(u, v, given, rng() % 2 ? w(step) : AttrMap());
+      ASSERT_TRUE(placed.ok());
+      const MultiGraph::EdgePlacement& p = placed.value();
+      const std::vector<EdgeKey> keys_after = g.edge_keys_vec(u, v);
+      EXPECT_EQ(p.left_at, *g.node_position(u)) << seed << " step " << step;
+      EXPECT_EQ(p.right_at, *g.node_position(v)) << seed << " step " << step;
+      EXPECT_EQ(p.left_created, !had_u);
+      EXPECT_EQ(p.right_created, !had_v);
+      EXPECT_EQ(p.pair_new, keys_before.empty());
+      if (given) {
+        EXPECT_EQ(p.key, *given);
+      }
+      ASSERT_FALSE(keys_after.empty());
+      EXPECT_TRUE(std::find(keys_after.begin(), keys_after.end(), p.key) != keys_after.end());
+      const Terms t = terms(last_record(g));
+      ASSERT_EQ(t.size(), 4u);
+      EXPECT_EQ(t[0].second, std::to_string(p.key));
+      EXPECT_EQ(t[1].second, std::to_string(keys_after.size()));
     }
   }
 }
