@@ -177,6 +177,7 @@ template <class V>
 void describe_mapping(py::ClassBuilder<V>& c, const char* name, const char* get_signature) {
   using py::Borrow;
   c.name(name)
+      .flags(py::ReuseInstances)  // one or two made and dropped per G[u][v][k]
       .template len<&V::len_slot>()
       .template contains<&V::contains_slot>()
       .template iter<&V::iter_slot>()
