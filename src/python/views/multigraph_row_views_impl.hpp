@@ -33,6 +33,8 @@
 //   // handed out (mark_handed_out), or empty (nothing marked).
 //   static py::Owned hand_out_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
 //   static void remember_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d);
+//   // Whether hand_out_by_index holds a dict of some edge (s, t, *) (then the edge exists).
+//   static bool cached_pair(const Graph&, std::size_t s, std::size_t t);
 //   // Dirty marking as one edge's live dict leaves (by name, by node indices).
 //   static void mark_handed_out(Graph&, std::string_view s, std::string_view t, std::uint64_t k);
 //   static void mark_handed_out_at(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
@@ -481,7 +483,9 @@ struct BasicMultiAtlasView {
                   const std::size_t s = v.is_pred ? w->index : row->u_index;
                   const std::size_t t = v.is_pred ? row->u_index : w->index;
                   out.pair = PairHint{row->nodes_seq, s, t};
-                  out.adjacent = g.inner.has_edge_by_indices(s, t);
+                  // A live dict of the pair handed out since the last change of the
+                  // edges answers without the store (its entry is read again by G[u][v][k]).
+                  out.adjacent = RK::cached_pair(g, s, t) || g.inner.has_edge_by_indices(s, t);
                   out.w = std::move(w->key);
                 }
                 return std::optional<IndexedCell>(std::move(out));
