@@ -8,14 +8,17 @@
 //                              class ("AdjacencyView(...)" as text)
 //
 // Both are live: they keep the graph and canonical node keys and read the
-// store on every call. A node met as an exact int found by value keeps only
-// that value until its key text is needed (ViewNodeKey). Members that hand out live attribute dicts mark edges
-// dirty first, so the next sync pushes edits into the store; comparisons and
-// text forms build a plain dict that is never handed out. A view made by
-// indexing the graph carries an index hint (the graph's nodes_seq and store
-// node indices): while nodes_seq stands, membership and the common chain
-// G[u][v][k] go through node indices and the graph's index-keyed edge dict
-// cache instead of canonical key strings.
+// store on every call (a node met as an exact int found by value keeps only
+// that value until its key text is needed: ViewNodeKey). Members that hand
+// out live attribute dicts mark edges dirty first, so the next sync pushes
+// edits into the store; comparisons and text forms build a plain dict that is
+// never handed out. A view made by indexing the graph carries an index hint
+// (the graph's nodes_seq and store node indices): while nodes_seq stands,
+// membership and the common chain G[u][v][k] go through node indices and the
+// graph's index-keyed edge dict cache instead of canonical key strings, and a
+// pair with a live dict in that cache is known adjacent without the store.
+// The chain reads the graph under plain borrows (the views hold it) and its
+// two view objects come from the instances their classes keep for reuse.
 //
 // `RK` provides:
 //
