@@ -208,6 +208,41 @@ assert type(t.make_sealed()) is t.Sealed
 )PY"));
 }
 
+TEST(Classes, ReusedInstancesAreWholeObjects) {
+    // Freed instances of a class that keeps them come back through `create`: each must
+    // be a fresh object again (its own value, a reference to the type, tracked by the
+    // collector), however many are freed and made.
+    EXPECT_TRUE(run_py(R"PY(
+import gc, sys
+import _vko_binding_test as t
+
+T = t.Recycled
+refs = sys.getrefcount(T)
+for n in (1, 3, 40):  # fewer and more than are kept
+    made = [t.make_recycled(i, [i]) for i in range(n)]
+    assert [m.get() for m in made] == [(i, [i]) for i in range(n)]
+    del made
+    again = [t.make_recycled(-i) for i in range(n)]
+    assert [m.get() for m in again] == [(-i, None) for i in range(n)]
+    assert all(type(m) is T and gc.is_tracked(m) for m in again)
+    del again
+assert sys.getrefcount(T) == refs
+
+# a cycle through a reused instance is found by the collector
+class Mark:
+    dropped = 0
+    def __del__(self):
+        Mark.dropped += 1
+for _ in range(3):
+    box = [Mark()]
+    r = t.make_recycled(7, box)
+    box.append(r)
+    del box, r
+    gc.collect()
+assert Mark.dropped == 3
+)PY"));
+}
+
 TEST(Classes, ThreadBoundInstancesRefuseOtherThreads) {
     EXPECT_TRUE(run_py(R"PY(
 import threading

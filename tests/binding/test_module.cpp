@@ -296,6 +296,34 @@ struct Sealed {
 };
 PyResult make_sealed(Args& a) { return Sealed::make(a); }
 
+// Made only from C++ and kept for reuse once freed: a value and an object it holds.
+struct Recycled {
+    std::int64_t value = 0;
+    Owned payload;
+
+    int traverse(visitproc visit, void* arg) {
+        Py_VISIT(payload.get());
+        return 0;
+    }
+    void clear() { payload.reset(); }
+
+    static PyResult get(py::Self<Recycled> self, Args&) {
+        return py::take(Py_BuildValue("(LO)", static_cast<long long>(self->value),
+                                      self->payload ? self->payload.get() : Py_None));
+    }
+    static void describe(py::ClassBuilder<Recycled>& c) {
+        c.name("_vko_binding_test.Recycled")
+            .flags(py::ReuseInstances)
+            .method<&Recycled::get>("get($self)");
+    }
+};
+// make_recycled(value, payload=None)
+PyResult make_recycled(Args& a) {
+    VKO_TRY(auto value, a.get<py::Int>(0));
+    Owned payload = a.has(1) && a[1].get() != Py_None ? Owned::borrow(a[1].get()) : Owned();
+    return py::Class<Recycled>::create(Recycled{value, std::move(payload)});
+}
+
 // A shared borrow of a Counter argument held across a call of f.
 PyResult hold_counter(Args& a) {
     VKO_TRY(auto obj, a.get<py::InstanceOf<Counter>>(0));
@@ -344,6 +372,8 @@ py::Status exec_steps(PyObject* m) {
         py::fn<&block_without_gil>("block_without_gil()"),
         py::fn<&unblock>("unblock()"),
         py::fn<&drop_borrow_without_gil>("drop_borrow_without_gil(counter)"),
+        py::cls<Recycled>("Recycled"),
+        py::fn<&make_recycled>("make_recycled(value, payload=None)"),
         py::cls<Counter>("Counter"),
         py::fn<&hold_counter>("hold_counter(counter, f)"),
         py::cls<Pinned>("Pinned"),

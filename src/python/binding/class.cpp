@@ -64,19 +64,35 @@ PyObject* call_constructor(const FunctionState& st, ConstructThunk thunk, PyType
     }
 }
 
-PyObject* allocate(PyTypeObject* type, unsigned class_flags) noexcept {
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    PyObject* self = alloc(type, 0);
-    if (!self) return nullptr;
+namespace {
+
+void fresh_header(PyObject* self, unsigned class_flags) noexcept {
     ObjectHeader* h = new (&header_of(self)) ObjectHeader();
     if (class_flags & ThreadBound) {
         h->thread_bound = true;
         h->thread = PyThread_get_thread_ident();
     }
+}
+
+}  // namespace
+
+PyObject* allocate(PyTypeObject* type, unsigned class_flags) noexcept {
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    PyObject* self = alloc(type, 0);
+    if (!self) return nullptr;
+    fresh_header(self, class_flags);
     return self;
 }
 
-void instance_dealloc(PyObject* self, void (*destroy)(PyObject*)) noexcept {
+PyObject* reuse(InstancePool& pool, PyTypeObject* type, unsigned class_flags) noexcept {
+    PyObject* self = pool.items[--pool.size];
+    PyObject_Init(self, type);  // the type reference and a reference count of one
+    fresh_header(self, class_flags);
+    PyObject_GC_Track(self);  // tracked before the value is made, as tp_alloc leaves it
+    return self;
+}
+
+void instance_dealloc(PyObject* self, void (*destroy)(PyObject*), InstancePool* pool) noexcept {
     PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     ObjectHeader& h = header_of(self);
@@ -98,8 +114,12 @@ void instance_dealloc(PyObject* self, void (*destroy)(PyObject*)) noexcept {
         h.live = false;
     }
     h.~ObjectHeader();
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    free_fn(self);
+    if (pool && pool->size < InstancePool::kCapacity) {
+        pool->items[pool->size++] = self;
+    } else {
+        auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+        free_fn(self);
+    }
     Py_DECREF(type);
 }
 

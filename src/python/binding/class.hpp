@@ -186,6 +186,9 @@ enum ClassFlags : unsigned {
     InstanceDict = 1u << 1,  // instances have a __dict__
     WeakRefs = 1u << 2,      // instances accept weak references
     ThreadBound = 1u << 3,   // members refuse calls from threads other than the creator's
+    // A few freed instances are kept and handed out again by `Class<T>::create`, for
+    // classes made often and dropped at once (views); not with Subclassable.
+    ReuseInstances = 1u << 4,
 };
 
 namespace detail {
@@ -277,9 +280,22 @@ using ConstructThunk = PyObject* (*)(PyTypeObject* type, Args& a);
 int init_after_constructor(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* call_constructor(const FunctionState& st, ConstructThunk thunk, PyTypeObject* type,
                            PyObject* args, PyObject* kwargs) noexcept;
+// Freed instances of one class (ReuseInstances) kept for the next: their memory only, with
+// no value, no header, no reference to the type and untracked by the collector.
+struct InstancePool {
+    static constexpr int kCapacity = 16;
+    PyObject* items[kCapacity];
+    int size = 0;
+};
+
 // Allocates an instance of `type` (or a subclass) with a fresh header; null with an error set.
 PyObject* allocate(PyTypeObject* type, unsigned class_flags) noexcept;
-void instance_dealloc(PyObject* self, void (*destroy)(PyObject*)) noexcept;
+// An instance of `type` from `pool` (which must hold one) with a fresh header, as `allocate`
+// gives it.
+PyObject* reuse(InstancePool& pool, PyTypeObject* type, unsigned class_flags) noexcept;
+// Untracks and empties an instance; its memory goes to `pool` when given and not full, else
+// back to the allocator.
+void instance_dealloc(PyObject* self, void (*destroy)(PyObject*), InstancePool* pool = nullptr) noexcept;
 
 struct MethodItem {
     const char* sig;
@@ -352,7 +368,9 @@ int clear_entry(PyObject* self) {
 
 template <class T>
 void dealloc_entry(PyObject* self) {
-    instance_dealloc(self, [](PyObject* o) { value_of<T>(o).~T(); });
+    InstancePool* pool = nullptr;
+    if ((Class<T>::flags & ReuseInstances) && Py_TYPE(self) == Class<T>::type()) pool = &Class<T>::pool;
+    instance_dealloc(self, [](PyObject* o) { value_of<T>(o).~T(); }, pool);
 }
 
 }  // namespace detail
@@ -540,6 +558,7 @@ private:
 template <class T>
 struct Class {
     static inline unsigned flags = 0;
+    static inline detail::InstancePool pool;  // freed instances (ReuseInstances)
 
     // The type object, built from `T::describe` at first use; null with an error set.
     static PyTypeObject* type() {
@@ -570,7 +589,7 @@ struct Class {
     static PyResult create(T value) {
         PyTypeObject* t = type();
         if (!t) return Error::raised();
-        PyObject* self = detail::allocate(t, flags);
+        PyObject* self = (flags & ReuseInstances) && pool.size ? detail::reuse(pool, t, flags) : detail::allocate(t, flags);
         if (!self) return Error::raised();
         Owned owned = Owned::steal(self);  // released (without the value) if the move throws
         detail::construct<T>(self, std::move(value));

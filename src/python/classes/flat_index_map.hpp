@@ -81,6 +81,20 @@ class FlatIndexMap {
   }
   const V* find(const K& k) const noexcept { return const_cast<FlatIndexMap*>(this)->find(k); }
 
+  // The first value in the probe run that starts at hash `h` for which `match(key, value)`
+  // holds, or null. Keys to which Traits gives one hash stand in that run, so this finds an
+  // entry of any of them (a table keyed by (pair, edge key) hashing small keys by the pair
+  // alone answers "some edge of this pair" with one run walked).
+  template <class Match>
+  const V* find_in_run(std::size_t h, Match&& match) const noexcept {
+    if (size_ == 0) return nullptr;
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.first == Traits::empty()) return nullptr;
+      if (match(s.first, s.second)) return &s.second;
+    }
+  }
+
   // The value under `k`, default-made when absent; true when it was absent.
   std::pair<V*, bool> try_emplace(const K& k) {
     if ((size_ + 1) * 4 > slots_.size() * 3) grow();

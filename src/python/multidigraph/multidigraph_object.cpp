@@ -218,6 +218,15 @@ py::Owned PyMultiDiGraph::cached_edge_py_attrs_by_index(std::uint64_t source, st
   return e->dict;
 }
 
+bool PyMultiDiGraph::cached_pair_by_index(std::uint64_t source, std::uint64_t target) const {
+  // Entries are dropped at every change of the arcs: one recorded under the current
+  // nodes_seq names an arc that exists.
+  const IndexedArcDict* e = edge_py_attrs_by_index.find_in_run(
+      IndexArcKeyTraits::pair_hash(source, target),
+      [&](const IndexArc& a, const IndexedArcDict&) { return a.source == source && a.target == target; });
+  return e && e->tag == nodes_seq;
+}
+
 py::Owned PyMultiDiGraph::hand_out_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target,
                                                           std::uint64_t k) {
   IndexedArcDict* e = edge_py_attrs_by_index.find(IndexArc{source, target, k});

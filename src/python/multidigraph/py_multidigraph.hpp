@@ -106,9 +106,16 @@ struct IndexArcHash {
 // A live arc dict cached under node indices (`marked_at` counts `dirty_resets`).
 using IndexedArcDict = IndexedLiveDict;
 
+// The keys of an arc pair below kPairRun hash as the pair alone: their entries stand in the
+// pair's probe run, where a lookup of the pair finds any of them (find_in_run).
 struct IndexArcKeyTraits {
+  static constexpr std::uint64_t kPairRun = 8;
   static constexpr IndexArc empty() noexcept { return {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}}; }
+  static std::size_t pair_hash(std::uint64_t source, std::uint64_t target) noexcept {
+    return mix_index_bits((source * 0x9e3779b97f4a7c15ull) ^ (target * 0xc2b2ae3d27d4eb4full));
+  }
   static std::size_t hash(const IndexArc& a) noexcept {
+    if (a.key < kPairRun) return pair_hash(a.source, a.target);
     return mix_index_bits((a.source * 0x9e3779b97f4a7c15ull) ^ (a.target * 0xc2b2ae3d27d4eb4full) ^ a.key);
   }
 };
@@ -264,6 +271,9 @@ class PyMultiDiGraph {
   // A copy of the pending set after a drain (absent: every arc), for a copy of the graph.
   std::optional<EdgeTripleSet> cloned_edge_dirty_keys();
   py::Owned cached_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k) const;
+  // Whether a still valid live dict of some arc source -> target is cached: then the arc
+  // exists (true is sure, false says nothing).
+  bool cached_pair_by_index(std::uint64_t source, std::uint64_t target) const;
   void remember_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k, PyObject* d);
   // cached_edge_py_attrs_by_index for a dict about to be handed to Python, with the
   // arc marked dirty as mark_edge_dirty_by_index does (a repeated record is skipped).

@@ -96,6 +96,17 @@ py::Owned PyMultiGraph::cached_keyed_edge_attrs_by_index(std::uint64_t i, std::u
   return e->dict;
 }
 
+bool PyMultiGraph::cached_pair_by_index(std::uint64_t i, std::uint64_t j) const {
+  if (!edge_data_caches) return false;
+  using Traits = EdgeDataIndexCaches::TripleKeyTraits;
+  const std::uint64_t pair = index_pair(i, j);
+  const auto* e = edge_data_caches->edge_dicts.find_in_run(
+      Traits::pair_hash(pair), [pair](const auto& key, const auto&) { return key.first == pair; });
+  // The entries share their tags (drop_stale): current ones were recorded since the last
+  // change of the edges, for edges that existed then.
+  return e && e->nodes_tag == nodes_seq && e->edges_tag == edges_seq;
+}
+
 void PyMultiGraph::remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                                                       py::Owned dict) {
   if (!edge_data_caches) edge_data_caches = std::make_unique<EdgeDataIndexCaches>();

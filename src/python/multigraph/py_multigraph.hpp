@@ -81,11 +81,16 @@ struct EdgeDataIndexCaches {
   // Flat tables: one lookup per G[u][v] / G[u][v][k] call, entries appended
   // without an allocation each, the whole table dropped at once when stale.
   vko_classes::OrderedMap<std::uint64_t, KeyDict, vko_classes::IndexHash> keydicts;  // (lo << 32) | hi
+  // The keys of a pair below kPairRun hash as the pair alone: their entries stand in the
+  // pair's probe run, where a lookup of the pair finds any of them (find_in_run).
   struct TripleKeyTraits {
+    static constexpr std::uint64_t kPairRun = 8;
     static constexpr std::pair<std::uint64_t, std::uint64_t> empty() noexcept {
       return {~std::uint64_t{0}, ~std::uint64_t{0}};
     }
+    static std::size_t pair_hash(std::uint64_t pair) noexcept { return mix_index_bits(pair * 0x9e3779b97f4a7c15ull); }
     static std::size_t hash(const std::pair<std::uint64_t, std::uint64_t>& t) noexcept {
+      if (t.second < kPairRun) return pair_hash(t.first);
       return mix_index_bits((t.first * 0x9e3779b97f4a7c15ull) ^ t.second);
     }
   };
@@ -193,6 +198,9 @@ class PyMultiGraph {
   // The live dict of the keyed edge (i, j, k) that get_edge_data or a key-dict
   // view handed out, while still valid.
   py::Owned cached_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
+  // Whether a still valid live dict of some edge joining i and j is cached: then they are
+  // adjacent (true is sure, false says nothing).
+  bool cached_pair_by_index(std::uint64_t i, std::uint64_t j) const;
   void remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k, py::Owned dict);
   // The key dict get_edge_data handed out for the pair (i, j), while valid and of unchanged size.
   py::Owned cached_keydict_by_index(std::uint64_t i, std::uint64_t j) const;

@@ -169,6 +169,7 @@ struct MultiDiViews {
   static py::Owned hand_out_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k) {
     return g.hand_out_edge_py_attrs_by_index(s, t, k);
   }
+  static bool cached_pair(const Graph& g, std::size_t s, std::size_t t) { return g.cached_pair_by_index(s, t); }
   static void remember_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d) {
     g.remember_edge_py_attrs_by_index(s, t, k, d);
   }

@@ -44,6 +44,7 @@ struct MultiGraphRows {
     if (d) g.mark_edges_dirty();
     return d;
   }
+  static bool cached_pair(const Graph& g, std::size_t s, std::size_t t) { return g.cached_pair_by_index(s, t); }
   static void remember_by_index(Graph& g, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d) {
     g.remember_keyed_edge_attrs_by_index(s, t, k, py::Owned::borrow(d));
   }

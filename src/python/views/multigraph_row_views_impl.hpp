@@ -8,13 +8,17 @@
 //                              class ("AdjacencyView(...)" as text)
 //
 // Both are live: they keep the graph and canonical node keys and read the
-// store on every call. Members that hand out live attribute dicts mark edges
-// dirty first, so the next sync pushes edits into the store; comparisons and
-// text forms build a plain dict that is never handed out. A view made by
-// indexing the graph carries an index hint (the graph's nodes_seq and store
-// node indices): while nodes_seq stands, membership and the common chain
-// G[u][v][k] go through node indices and the graph's index-keyed edge dict
-// cache instead of canonical key strings.
+// store on every call (a node met as an exact int found by value keeps only
+// that value until its key text is needed: ViewNodeKey). Members that hand
+// out live attribute dicts mark edges dirty first, so the next sync pushes
+// edits into the store; comparisons and text forms build a plain dict that is
+// never handed out. A view made by indexing the graph carries an index hint
+// (the graph's nodes_seq and store node indices): while nodes_seq stands,
+// membership and the common chain G[u][v][k] go through node indices and the
+// graph's index-keyed edge dict cache instead of canonical key strings, and a
+// pair with a live dict in that cache is known adjacent without the store.
+// The chain reads the graph under plain borrows (the views hold it) and its
+// two view objects come from the instances their classes keep for reuse.
 //
 // `RK` provides:
 //
@@ -32,6 +36,8 @@
 //   // handed out (mark_handed_out), or empty (nothing marked).
 //   static py::Owned hand_out_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
 //   static void remember_by_index(Graph&, std::size_t s, std::size_t t, std::uint64_t k, PyObject* d);
+//   // Whether hand_out_by_index holds a dict of some edge (s, t, *) (then the edge exists).
+//   static bool cached_pair(const Graph&, std::size_t s, std::size_t t);
 //   // Dirty marking as one edge's live dict leaves (by name, by node indices).
 //   static void mark_handed_out(Graph&, std::string_view s, std::string_view t, std::uint64_t k);
 //   static void mark_handed_out_at(Graph&, std::size_t s, std::size_t t, std::uint64_t k);
@@ -64,6 +70,42 @@
 #include "python/views/view_common.hpp"
 
 namespace _vko::views {
+
+// The canonical key of a row view's node: its text, or for an exact int
+// node found by value, the value whose decimal text the key is, written out
+// at first need. Most views are indexed once by node indices and dropped,
+// never reading the text.
+class ViewNodeKey {
+ public:
+  ViewNodeKey() = default;
+  explicit ViewNodeKey(std::string text) : text_(std::move(text)) {}
+  explicit ViewNodeKey(std::string_view text) : text_(std::in_place, text) {}
+  static ViewNodeKey of_int(std::int64_t value) noexcept {
+    ViewNodeKey k;
+    k.value_ = value;
+    return k;
+  }
+
+  std::string_view view() const {
+    // An int's decimal text takes at most 20 bytes: no allocation.
+    if (!text_) {
+      InlineKeyBuffer buf;
+      text_.emplace(write_int_decimal(buf, value_));
+    }
+    return *text_;
+  }
+
+ private:
+  // Empty while only the int value is kept: such a key moves as two words.
+  mutable std::optional<std::string> text_;
+  std::int64_t value_ = 0;
+};
+
+// A node found by index lookup: its store index and view key.
+struct FoundNode {
+  std::size_t index = 0;
+  ViewNodeKey key;
+};
 
 namespace row_detail {
 
@@ -113,23 +155,25 @@ py::Result<std::optional<std::size_t>> exact_node_index(G& g, PyObject* n) {
   return index;
 }
 
-// exact_node_index with the node's canonical key copied into `key`: an int
-// found by value in the int table gives it as its decimal text, so the store's
-// node entry is read only for the other objects.
+// The store index of an exact str or int node object and the view key of the
+// node; none when it is no node. An int found by value in the int table keeps
+// its value as the key (its decimal text, written when first needed); any
+// other node copies its key from the store.
 template <class RK, class G>
-py::Result<std::optional<std::size_t>> exact_node_index_keyed(G& g, PyObject* n, std::string& key) {
+py::Result<std::optional<FoundNode>> indexed_node(G& g, PyObject* n) {
   if (PyLong_CheckExact(n) && g.node_index_cache.index_dict) {
-    InlineKeyBuffer buf;
-    VKO_TRY(const std::int64_t i, int_node_index_keyed(g, n, buf));
-    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::size_t>();
+    VKO_TRY(const std::int64_t i, int_node_index(g, n));
+    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<FoundNode>();
     if (i >= 0) {
-      key.assign(buf.view());
-      return std::optional<std::size_t>(static_cast<std::size_t>(i));
+      const long long value = PyLong_AsLongLong(n);
+      if (!(value == -1 && PyErr_Occurred()))
+        return std::optional<FoundNode>(FoundNode{static_cast<std::size_t>(i), ViewNodeKey::of_int(value)});
+      PyErr_Clear();
     }
   }
   VKO_TRY(auto index, exact_node_index<RK>(g, n));
-  if (index) key.assign(RK::node_name(g, *index));
-  return index;
+  if (!index) return std::optional<FoundNode>();
+  return std::optional<FoundNode>(FoundNode{*index, ViewNodeKey(RK::node_name(g, *index))});
 }
 
 // The mapping protocol of the two row view classes: len, in, iteration,
@@ -138,6 +182,7 @@ template <class V>
 void describe_mapping(py::ClassBuilder<V>& c, const char* name, const char* get_signature) {
   using py::Borrow;
   c.name(name)
+      .flags(py::ReuseInstances)  // one or two made and dropped per G[u][v][k]
       .template len<&V::len_slot>()
       .template contains<&V::contains_slot>()
       .template iter<&V::iter_slot>()
@@ -174,11 +219,11 @@ struct BasicMultiKeyDictView {
   using Self = py::Self<BasicMultiKeyDictView>;
 
   std::optional<PairHint> index_hint;
-  std::string s;  // canonical key of the pair's first node (the source)
-  std::string t;  // canonical key of the second node (the target)
+  ViewNodeKey s;  // the pair's first node (the source)
+  ViewNodeKey t;  // the second node (the target)
   py::Owned graph;
 
-  static py::PyResult make(PyObject* graph, std::string s, std::string t, std::optional<PairHint> hint) {
+  static py::PyResult make(PyObject* graph, ViewNodeKey s, ViewNodeKey t, std::optional<PairHint> hint) {
     return py::Class<BasicMultiKeyDictView>::create(
         BasicMultiKeyDictView{hint, std::move(s), std::move(t), py::Owned::borrow(graph)});
   }
@@ -196,10 +241,11 @@ struct BasicMultiKeyDictView {
   // nothing marked: for comparison and text only.
   static py::PyResult materialize(BasicMultiKeyDictView& v) {
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
+    const std::string_view s = v.s.view(), t = v.t.view();
     VKO_TRY(py::Owned out, py::take(PyDict_New()));
-    for (std::uint64_t k : RK::pair_keys(*g, v.s, v.t)) {
-      VKO_TRY(py::Owned key, g->py_edge_key(v.s, v.t, k));
-      VKO_TRY(py::Owned attrs, g->ensure_edge_py_attrs(v.s, v.t, k));
+    for (std::uint64_t k : RK::pair_keys(*g, s, t)) {
+      VKO_TRY(py::Owned key, g->py_edge_key(s, t, k));
+      VKO_TRY(py::Owned attrs, g->ensure_edge_py_attrs(s, t, k));
       VKO_CHECK(py::check(PyDict_SetItem(out.get(), key.get(), attrs.get())));
     }
     return out;
@@ -209,15 +255,16 @@ struct BasicMultiKeyDictView {
   // a new dict of its stored attributes)}; creates nothing in the graph.
   static py::PyResult copy_of(BasicMultiKeyDictView& v) {
     VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
+    const std::string_view s = v.s.view(), t = v.t.view();
     VKO_TRY(py::Owned out, py::take(PyDict_New()));
-    for (std::uint64_t k : RK::pair_keys(*g, v.s, v.t)) {
-      VKO_TRY(py::Owned key, g->py_edge_key(v.s, v.t, k));
+    for (std::uint64_t k : RK::pair_keys(*g, s, t)) {
+      VKO_TRY(py::Owned key, g->py_edge_key(s, t, k));
       py::Owned attrs;
-      auto hit = g->edge_py_attrs.find(Graph::edge_key(v.s, v.t, k));
+      auto hit = g->edge_py_attrs.find(Graph::edge_key(s, t, k));
       const vko_runtime::AttrMap* stored = nullptr;
       if (hit != g->edge_py_attrs.end()) {
         VKO_TRY(attrs, py::take(PyDict_Copy(hit->second.get())));
-      } else if ((stored = g->inner.edge_attrs(v.s, v.t, k)) && !stored->empty()) {
+      } else if ((stored = g->inner.edge_attrs(s, t, k)) && !stored->empty()) {
         VKO_TRY(attrs, attr_map_to_pydict(*stored));
       } else {
         VKO_TRY(attrs, py::take(PyDict_New()));
@@ -237,36 +284,38 @@ struct BasicMultiKeyDictView {
   // The live dict of the edge `key` names on the pair; KeyError(key) when none.
   static py::PyResult lookup(BasicMultiKeyDictView& v, PyObject* key) {
     // An exact int key names the internal key of the same value while no display key
-    // is remapped: with the hint standing, the edge goes by node indices.
+    // is remapped: with the hint standing, the edge goes by node indices, and a dict
+    // handed out before comes from the graph's index-keyed cache under a plain read.
     std::optional<std::uint64_t> by_index;
-    if (graph_query::is_exact_int(key)) {
-      VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
-      const PairHint* hint = live_hint(v, *g);
-      if (hint && !g->has_remapped_int_key) {
+    if (v.index_hint && graph_query::is_exact_int(key)) {
+      VKO_TRY(py::Owned d, read_graph<Graph>(v.graph.get(), [&](Graph& g) -> py::PyResult {
+        const PairHint* hint = live_hint(v, g);
+        if (!hint || g.has_remapped_int_key) return py::Owned();
         const unsigned long long k = PyLong_AsUnsignedLongLong(key);
         if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
           PyErr_Clear();
-        } else if (py::Owned d = RK::hand_out_by_index(*g, hint->s_index, hint->t_index, k)) {
-          return d;
-        } else {
-          by_index = k;
+          return py::Owned();
         }
-      }
+        by_index = k;
+        return RK::hand_out_by_index(g, hint->s_index, hint->t_index, k);
+      }));
+      if (d) return d;
     }
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
+    const std::string_view s = v.s.view(), t = v.t.view();
     if (const PairHint* hint = live_hint(v, *g); by_index && hint && !g->has_remapped_int_key) {
       const std::uint64_t k = *by_index;
       const vko_runtime::AttrMap* stored = g->inner.edge_attrs_by_indices(hint->s_index, hint->t_index, k);
       if (!stored) return missing_key_error(key);
       RK::mark_handed_out_at(*g, hint->s_index, hint->t_index, k);
-      VKO_TRY(py::Owned d, RK::ensure_with_stored(*g, v.s, v.t, k, stored));
+      VKO_TRY(py::Owned d, RK::ensure_with_stored(*g, s, t, k, stored));
       RK::remember_by_index(*g, hint->s_index, hint->t_index, k, d.get());
       return d;
     }
-    VKO_TRY(auto k, g->resolve_internal_edge_key(v.s, v.t, key));
-    if (!k || g->inner.edge_attrs(v.s, v.t, *k) == nullptr) return missing_key_error(key);
-    RK::mark_handed_out(*g, v.s, v.t, *k);
-    VKO_TRY(py::Owned d, g->ensure_edge_py_attrs(v.s, v.t, *k));
+    VKO_TRY(auto k, g->resolve_internal_edge_key(s, t, key));
+    if (!k || g->inner.edge_attrs(s, t, *k) == nullptr) return missing_key_error(key);
+    RK::mark_handed_out(*g, s, t, *k);
+    VKO_TRY(py::Owned d, g->ensure_edge_py_attrs(s, t, *k));
     if (const PairHint* hint = live_hint(v, *g)) RK::remember_by_index(*g, hint->s_index, hint->t_index, *k, d.get());
     return d;
   }
@@ -282,22 +331,24 @@ struct BasicMultiKeyDictView {
 
   static py::Result<bool> contains_slot(Self self, py::Borrowed key) {
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    VKO_TRY(auto k, g->resolve_internal_edge_key(self->s, self->t, key.get()));
-    return k && g->inner.edge_attrs(self->s, self->t, *k) != nullptr;
+    const std::string_view s = self->s.view(), t = self->t.view();
+    VKO_TRY(auto k, g->resolve_internal_edge_key(s, t, key.get()));
+    return k && g->inner.edge_attrs(s, t, *k) != nullptr;
   }
 
   static py::Result<Py_ssize_t> len_slot(Self self) {
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    return static_cast<Py_ssize_t>(RK::pair_keys(*g, self->s, self->t).size());
+    return static_cast<Py_ssize_t>(RK::pair_keys(*g, self->s.view(), self->t.view()).size());
   }
 
   static py::PyResult iter_slot(Self self) {
     py::Owned list;
     {
       VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
+      const std::string_view s = self->s.view(), t = self->t.view();
       VKO_TRY(list, py::take(PyList_New(0)));
-      for (std::uint64_t k : RK::pair_keys(*g, self->s, self->t)) {
-        VKO_TRY(py::Owned key, g->py_edge_key(self->s, self->t, k));
+      for (std::uint64_t k : RK::pair_keys(*g, s, t)) {
+        VKO_TRY(py::Owned key, g->py_edge_key(s, t, k));
         VKO_CHECK(py::check(PyList_Append(list.get(), key.get())));
       }
     }
@@ -310,14 +361,15 @@ struct BasicMultiKeyDictView {
   // dicts are handed out, so the edges count as dirty.
   static py::PyResult pairs(BasicMultiKeyDictView& v, bool values_only) {
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    const std::vector<std::uint64_t> keys = RK::pair_keys(*g, v.s, v.t);
+    const std::string_view s = v.s.view(), t = v.t.view();
+    const std::vector<std::uint64_t> keys = RK::pair_keys(*g, s, t);
     if (!keys.empty()) g->mark_edges_dirty();
     VKO_TRY(py::Owned list, py::take(PyList_New(0)));
     for (std::uint64_t k : keys) {
-      VKO_TRY(py::Owned attrs, g->ensure_edge_py_attrs(v.s, v.t, k));
+      VKO_TRY(py::Owned attrs, g->ensure_edge_py_attrs(s, t, k));
       py::Owned item = attrs;
       if (!values_only) {
-        VKO_TRY(py::Owned key, g->py_edge_key(v.s, v.t, k));
+        VKO_TRY(py::Owned key, g->py_edge_key(s, t, k));
         VKO_TRY(item, py::take(PyTuple_Pack(2, key.get(), attrs.get())));
       }
       VKO_CHECK(py::check(PyList_Append(list.get(), item.get())));
@@ -348,11 +400,11 @@ struct BasicMultiAtlasView {
   using Cell = BasicMultiKeyDictView<RK>;
 
   std::optional<RowHint> index_hint;
-  std::string u;  // canonical key of the row node
+  ViewNodeKey u;  // the row node
   py::Owned graph;
   bool is_pred = false;  // a predecessor row (directed class)
 
-  static py::PyResult make(PyObject* graph, std::string u, std::optional<RowHint> hint, bool is_pred) {
+  static py::PyResult make(PyObject* graph, ViewNodeKey u, std::optional<RowHint> hint, bool is_pred) {
     return py::Class<BasicMultiAtlasView>::create(
         BasicMultiAtlasView{hint, std::move(u), py::Owned::borrow(graph), is_pred});
   }
@@ -361,16 +413,16 @@ struct BasicMultiAtlasView {
   // KeyError(n) when n is no node.
   static py::PyResult of_node(PyObject* graph, PyObject* n, bool is_pred) {
     if (graph_query::is_exact_str_or_int(n)) {
-      // The node's index through the graph's node-index cache, its key from the store.
-      std::string key;
-      RowHint hint;
-      {
-        VKO_TRY(auto g, share_graph<Graph>(graph));
-        VKO_TRY(auto index, row_detail::exact_node_index_keyed<RK>(*g, n, key));
-        if (!index) return missing_key_error(n);
-        hint = RowHint{g->nodes_seq, *index};
-      }
-      return make(graph, std::move(key), hint, is_pred);
+      // The node's index through the graph's node-index cache; the graph is
+      // read under a plain borrow that ends before the view is made.
+      std::uint64_t nodes_seq = 0;
+      VKO_TRY(std::optional<FoundNode> found,
+              read_graph<Graph>(graph, [&](Graph& g) -> py::Result<std::optional<FoundNode>> {
+                nodes_seq = g.nodes_seq;
+                return row_detail::indexed_node<RK>(g, n);
+              }));
+      if (!found) return missing_key_error(n);
+      return make(graph, std::move(found->key), RowHint{nodes_seq, found->index}, is_pred);
     }
     std::optional<std::string> key = node_key_to_string(n);
     if (!key) return py::Error::raised();
@@ -381,7 +433,7 @@ struct BasicMultiAtlasView {
       if (!index) return missing_key_error(n);
       hint = RowHint{g->nodes_seq, *index};
     }
-    return make(graph, std::move(*key), hint, is_pred);
+    return make(graph, ViewNodeKey(std::move(*key)), hint, is_pred);
   }
 
   int traverse(visitproc visit, void* arg) {
@@ -398,8 +450,8 @@ struct BasicMultiAtlasView {
 
   // (source, target) of the cell of neighbour w.
   static std::pair<std::string_view, std::string_view> cell_pair(const BasicMultiAtlasView& v, std::string_view w) {
-    if (v.is_pred) return {w, v.u};
-    return {v.u, w};
+    if (v.is_pred) return {w, v.u.view()};
+    return {v.u.view(), w};
   }
 
   static const RowHint* live_hint(const BasicMultiAtlasView& v, const Graph& g) {
@@ -408,23 +460,43 @@ struct BasicMultiAtlasView {
 
   static py::PyResult make_cell(const BasicMultiAtlasView& v, std::string_view w, std::optional<PairHint> hint) {
     auto [s, t] = cell_pair(v, w);
-    return Cell::make(v.graph.get(), std::string(s), std::string(t), hint);
+    return Cell::make(v.graph.get(), ViewNodeKey(s), ViewNodeKey(t), hint);
   }
 
+  // What an index lookup of a neighbour found: nothing to say when the row's
+  // hint no longer stands, else the cell's node indices and whether the pair
+  // has an edge.
+  struct IndexedCell {
+    PairHint pair;
+    bool adjacent = false;
+    ViewNodeKey w;
+  };
+
   static py::PyResult lookup(BasicMultiAtlasView& v, PyObject* n) {
-    if (graph_query::is_exact_str_or_int(n)) {
+    if (v.index_hint && graph_query::is_exact_str_or_int(n)) {
       // While the hint stands: the neighbour by its node index, the edge by
       // the two indices, and the cell keeps both for its own lookups.
-      VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
-      if (const RowHint* row = live_hint(v, *g)) {
-        std::string w_key;
-        VKO_TRY(auto w, row_detail::exact_node_index_keyed<RK>(*g, n, w_key));
-        if (!w) return missing_key_error(n);
-        const std::size_t s = v.is_pred ? *w : row->u_index;
-        const std::size_t t = v.is_pred ? row->u_index : *w;
-        if (!g->inner.has_edge_by_indices(s, t)) return missing_key_error(n);
-        if (v.is_pred) return Cell::make(v.graph.get(), std::move(w_key), v.u, PairHint{row->nodes_seq, s, t});
-        return Cell::make(v.graph.get(), v.u, std::move(w_key), PairHint{row->nodes_seq, s, t});
+      VKO_TRY(std::optional<IndexedCell> cell,
+              read_graph<Graph>(v.graph.get(), [&](Graph& g) -> py::Result<std::optional<IndexedCell>> {
+                const RowHint* row = live_hint(v, g);
+                if (!row) return std::optional<IndexedCell>();
+                VKO_TRY(std::optional<FoundNode> w, row_detail::indexed_node<RK>(g, n));
+                IndexedCell out;
+                if (w) {
+                  const std::size_t s = v.is_pred ? w->index : row->u_index;
+                  const std::size_t t = v.is_pred ? row->u_index : w->index;
+                  out.pair = PairHint{row->nodes_seq, s, t};
+                  // A live dict of the pair handed out since the last change of the
+                  // edges answers without the store (its entry is read again by G[u][v][k]).
+                  out.adjacent = RK::cached_pair(g, s, t) || g.inner.has_edge_by_indices(s, t);
+                  out.w = std::move(w->key);
+                }
+                return std::optional<IndexedCell>(std::move(out));
+              }));
+      if (cell) {
+        if (!cell->adjacent) return missing_key_error(n);
+        if (v.is_pred) return Cell::make(v.graph.get(), std::move(cell->w), v.u, cell->pair);
+        return Cell::make(v.graph.get(), v.u, std::move(cell->w), cell->pair);
       }
     }
     std::optional<std::string> key = node_key_to_string(n);
@@ -463,17 +535,18 @@ struct BasicMultiAtlasView {
 
   static py::Result<Py_ssize_t> len_slot(Self self) {
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    return static_cast<Py_ssize_t>(RK::row_len(*g, self->u, self->is_pred));
+    return static_cast<Py_ssize_t>(RK::row_len(*g, self->u.view(), self->is_pred));
   }
 
   // (display object, neighbour key) of the row, in row order.
   static py::Result<std::vector<std::pair<py::Owned, std::string>>> row_entries(BasicMultiAtlasView& v) {
     VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
+    const std::string_view u = v.u.view();
     std::vector<std::pair<py::Owned, std::string>> out;
-    if (auto nbrs = RK::row(*g, v.u, v.is_pred)) {
+    if (auto nbrs = RK::row(*g, u, v.is_pred)) {
       out.reserve(nbrs->size());
       for (std::string_view w : *nbrs) {
-        VKO_TRY(py::Owned obj, RK::row_key(*g, v.u, w, v.is_pred));
+        VKO_TRY(py::Owned obj, RK::row_key(*g, u, w, v.is_pred));
         out.emplace_back(std::move(obj), std::string(w));
       }
     }
@@ -514,7 +587,7 @@ struct BasicMultiAtlasView {
     VKO_TRY(py::Owned out, py::take(PyDict_New()));
     for (auto& [obj, w] : entries) {
       auto [s, t] = cell_pair(v, w);
-      Cell cell{std::nullopt, std::string(s), std::string(t), v.graph};
+      Cell cell{std::nullopt, ViewNodeKey(s), ViewNodeKey(t), v.graph};
       VKO_TRY(py::Owned d, F(cell));
       VKO_CHECK(py::check(PyDict_SetItem(out.get(), obj.get(), d.get())));
     }

@@ -198,58 +198,64 @@ struct BasicMultiEdgeView {
   // int key while every display key is its internal key); nothing when it does not apply.
   // Undirected only: the directed store answers pairs by indices through an index built
   // after many misses, and its lookup by names is as quick once that index stands.
-  static py::Result<std::optional<bool>> contains_by_index(Self self, PyObject* e, Py_ssize_t n) {
+  static py::Result<std::optional<bool>> contains_by_index(Graph& g, PyObject* e, Py_ssize_t n) {
     if constexpr (MK::kDirected) return std::optional<bool>();
     PyObject* pu = PyTuple_GetItem(e, 0);
     PyObject* pv = PyTuple_GetItem(e, 1);
     PyObject* pk = n == 2 ? nullptr : PyTuple_GetItem(e, 2);
     if (!PyLong_CheckExact(pu) || !PyLong_CheckExact(pv) || (pk && !PyLong_CheckExact(pk)))
       return std::optional<bool>();
-    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    if (pk && g->has_remapped_int_key) return std::optional<bool>();
-    VKO_TRY(const std::int64_t iu, int_node_index(*g, pu));
-    VKO_TRY(const std::int64_t iv, int_node_index(*g, pv));
+    if (pk && g.has_remapped_int_key) return std::optional<bool>();
+    VKO_TRY(const std::int64_t iu, int_node_index(g, pu));
+    VKO_TRY(const std::int64_t iv, int_node_index(g, pv));
     if (iu == NodeIndexLookupCache::kIntAbsent || iv == NodeIndexLookupCache::kIntAbsent)
       return std::optional<bool>(false);
     if (iu < 0 || iv < 0) return std::optional<bool>();
     const auto u = static_cast<std::size_t>(iu), v = static_cast<std::size_t>(iv);
-    if (!pk) return std::optional<bool>(g->inner.has_edge_by_indices(u, v));
+    if (!pk) return std::optional<bool>(g.inner.has_edge_by_indices(u, v));
     const unsigned long long k = PyLong_AsUnsignedLongLong(pk);
     if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
       PyErr_Clear();
       return std::optional<bool>();
     }
-    return std::optional<bool>(g->inner.edge_attrs_by_indices(u, v, k) != nullptr);
+    return std::optional<bool>(g.inner.edge_attrs_by_indices(u, v, k) != nullptr);
   }
 
   // (u, v) and (u, v, k) by a pair lookup; k names an edge as G[u][v][k]
   // does, so 1, 1.0 and True agree and a key object such as "x" is found.
+  // The graph is read under plain borrows, without a reference of its own
+  // (the view holds one); the endpoint keys are formed between them.
   static py::Result<bool> contains_slot(Self self, py::Borrowed edge) {
     PyObject* e = edge.get();
     if (!PyTuple_Check(e)) return py::Error::type_error("edge must be a tuple");
     const Py_ssize_t n = PyTuple_Size(e);
     if (n < 2) return false;
-    VKO_TRY(const std::optional<bool> by_index, contains_by_index(self, e, n));
-    if (by_index) return *by_index;
+    PyObject* graph = self->graph.get();
+    if constexpr (!MK::kDirected) {
+      VKO_TRY(const std::optional<bool> by_index,
+              read_graph<Graph>(graph, [&](Graph& g) { return contains_by_index(g, e, n); }));
+      if (by_index) return *by_index;
+    }
     InlineKeyBuffer ubuf, vbuf;
     std::optional<NodeKeyRef> uk = canonical_node_key_in(PyTuple_GetItem(e, 0), ubuf);
     if (!uk) return py::Error::raised();
     std::optional<NodeKeyRef> vk = canonical_node_key_in(PyTuple_GetItem(e, 1), vbuf);
     if (!vk) return py::Error::raised();
     const std::string_view u = uk->view(), v = vk->view();
-    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     PyObject* key = n == 2 ? nullptr : PyTuple_GetItem(e, 2);
-    if (key && PyLong_CheckExact(key) && !g->has_remapped_int_key) {
-      // The int names the internal key of its value: one lookup of the keyed edge
-      // answers for the pair as well.
-      const unsigned long long k = PyLong_AsUnsignedLongLong(key);
-      if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return g->inner.edge_attrs(u, v, k) != nullptr;
-      PyErr_Clear();
-    }
-    if (!g->inner.has_edge(u, v)) return false;
-    if (!key) return true;
-    VKO_TRY(auto k, g->resolve_internal_edge_key(u, v, key));
-    return k && g->inner.edge_attrs(u, v, *k) != nullptr;
+    return read_graph<Graph>(graph, [&](Graph& g) -> py::Result<bool> {
+      if (key && PyLong_CheckExact(key) && !g.has_remapped_int_key) {
+        // The int names the internal key of its value: one lookup of the keyed edge
+        // answers for the pair as well.
+        const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+        if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return g.inner.edge_attrs(u, v, k) != nullptr;
+        PyErr_Clear();
+      }
+      if (!g.inner.has_edge(u, v)) return false;
+      if (!key) return true;
+      VKO_TRY(auto k, g.resolve_internal_edge_key(u, v, key));
+      return k && g.inner.edge_attrs(u, v, *k) != nullptr;
+    });
   }
 
   static py::PyResult iter_slot(Self self) { return listing(self->graph.get(), nullptr, nullptr, false, nullptr); }
