@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "python/binding/error.hpp"
@@ -66,6 +67,56 @@ py::Result<std::int64_t> int_node_index_keyed(G& g, PyObject* n, InlineKeyBuffer
     write_int_decimal(buf, static_cast<std::int64_t>(v));
   }
   return i;
+}
+
+// The node index of the exact str or int `n` through the graph's node-index cache
+// (synced to `nodes_seq`): an int by the int table once it is built, before that an int
+// that names the node at its own index by one key comparison; any other object found once
+// is answered from the cache's dict until the node set changes. None when `n` names no
+// node. Only exact strs and ints come here: their dict lookups run no Python code.
+template <class G>
+py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n) {
+  using Index = std::optional<std::size_t>;
+  NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
+  if (PyLong_CheckExact(n)) {
+    VKO_TRY(const std::int64_t i, int_node_index(g, n));
+    if (i >= 0) return Index(static_cast<std::size_t>(i));
+    if (i == NodeIndexLookupCache::kIntAbsent) return Index();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
+    if (v == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+    } else if (!overflow && v >= 0 && g.inner.node_index_matches_int(static_cast<std::size_t>(v))) {
+      return Index(static_cast<std::size_t>(v));
+    }
+  }
+  VKO_TRY(auto cached, cache.get(g.nodes_seq, n));
+  if (cached) return Index(static_cast<std::size_t>(*cached));
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+  if (!key) return py::Error::raised();
+  Index index = g.inner.node_index(key->view());
+  if (index) VKO_CHECK(cache.store_index(n, *index));
+  return index;
+}
+
+// cached_exact_node_index with the node's canonical key copied into `key`: an int found
+// by value gives it as its decimal text, so the store's node entry is read only for the
+// other objects.
+template <class G>
+py::Result<std::optional<std::size_t>> cached_exact_node_index_keyed(G& g, PyObject* n, std::string& key) {
+  if (PyLong_CheckExact(n)) {
+    InlineKeyBuffer buf;
+    VKO_TRY(const std::int64_t i, int_node_index_keyed(g, n, buf));
+    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::size_t>();
+    if (i >= 0) {
+      key.assign(buf.view());
+      return std::optional<std::size_t>(static_cast<std::size_t>(i));
+    }
+  }
+  VKO_TRY(auto index, cached_exact_node_index(g, n));
+  if (index) key.assign(int_nodes_detail::node_key_at(g, *index));
+  return index;
 }
 
 // Membership of `n` when it is an exact int the table answers; nothing otherwise.

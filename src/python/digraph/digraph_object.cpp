@@ -26,7 +26,6 @@ PyDiGraph::PyDiGraph(Store store)
       pred_row_cache(new_mirror_map<std::string, py::Owned>()),
       succ_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
       pred_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
-      edge_attr_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
       instance_dict_gc(std::make_unique<InstanceDictGc>()) {}
 
 py::Result<PyDiGraph> PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy policy) {
@@ -103,9 +102,7 @@ void PyDiGraph::mark_edges_dirty() { edges_dirty.store(true); }
 
 void PyDiGraph::bump_edges_seq(std::uint64_t by) {
   edges_seq += by;
-  if (!edge_attr_index_cache.empty()) {
-    auto old = std::exchange(edge_attr_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
-  }
+  if (!edge_attr_index_cache.empty()) edge_attr_index_cache.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +275,7 @@ void PyDiGraph::clear() {
     auto shown = std::exchange(insert_displays, {});
     auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
-    auto by_index = std::exchange(edge_attr_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+    auto by_index = std::exchange(edge_attr_index_cache, {});
     if (node_index_cache.index_dict) PyDict_Clear(node_index_cache.index_dict.get());
     if (node_index_cache.present) PySet_Clear(node_index_cache.present.get());
     if (node_index_cache.absent_ints) PySet_Clear(node_index_cache.absent_ints.get());

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "classes/digraph/digraph.hpp"
+#include "python/classes/flat_index_map.hpp"
 #include "python/classes/indexed_displays.hpp"
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
@@ -80,7 +81,8 @@ class PyDiGraph {
   MirrorMap<std::uint64_t, TaggedDict> pred_row_index_cache;
   py::Owned graph_dict;
   NodeIndexLookupCache node_index_cache;
-  MirrorMap<std::uint64_t, TaggedDict> edge_attr_index_cache;  // arc_index_key
+  // Live arc dicts handed out by G[u][v], by arc_index_key; emptied by every edge change.
+  FlatIndexMap<std::uint64_t, TaggedDict, IndexPairKeyTraits> edge_attr_index_cache;
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
   Guarded<std::optional<TaggedDict>> node_key_tuple_cache;  // dict holds the tuple

@@ -92,6 +92,11 @@ inline py::Error node_not_found(PyObject* n) {
   return NodeNotFound::new_err("The node " + *text + " is not in the graph.");
 }
 
+// The store's key of the arc s -> t.
+inline vko_classes::IndexPair arc_pair(std::size_t s, std::size_t t) {
+  return vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(s), static_cast<vko_classes::NodeIndex>(t));
+}
+
 // Degree of node index i by kind: 0 total, 1 in, 2 out.
 inline std::size_t degree_by_index(const vko_classes::digraph::DiGraph& s, std::uint8_t kind, std::size_t i) {
   const std::size_t in = s.pred_rows()[i].size();
@@ -182,15 +187,10 @@ struct BasicDiEdgeView {
       py::Owned x = attr_or_default(made, sel);
       return py::take(PyTuple_Pack(3, u, v, x.get()));
     }
-    auto stored = [&]() -> const vko_runtime::AttrMap* {
-      const auto& arcs = g.inner.edge_map();
-      auto it = arcs.find(vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(i),
-                                                 static_cast<vko_classes::NodeIndex>(j)});
-      return it == arcs.end() ? nullptr : &it->second.get();
-    };
     file_pending(g, pending);
-    VKO_TRY(py::Owned d, live_pair_dict(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
-                                        stored, make, fresh.has_value()));
+    VKO_TRY(py::Owned d, live_pair_dict_at(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
+                                           g.inner.edge_map(), di_detail::arc_pair(i, j), make,
+                                           fresh.has_value()));
     if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, d.get()));
     py::Owned x = attr_or_default(d.get(), sel);
     return py::take(PyTuple_Pack(3, u, v, x.get()));
@@ -464,9 +464,10 @@ struct BasicDiAtlasView {
   static py::PyResult make(PyObject* graph, std::string key, std::uint8_t row_kind) {
     return py::Class<BasicDiAtlasView>::create(BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), row_kind});
   }
-  static py::PyResult make_at(PyObject* graph, std::string key, std::uint64_t seq, std::size_t index) {
+  static py::PyResult make_at(PyObject* graph, std::string key, std::uint8_t row_kind, std::uint64_t seq,
+                             std::size_t index) {
     return py::Class<BasicDiAtlasView>::create(
-        BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), 0, seq, index});
+        BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), row_kind, seq, index});
   }
 
   int traverse(visitproc visit, void* arg) {
@@ -591,47 +592,47 @@ struct BasicDiAtlasView {
     return py::boolean(op == Py_EQ ? r == 1 : r != 1);
   }
 
-  // `lookup` for an exact int key found by value in a view that knows its row node's
-  // index: the arc by node indices. The live dict comes from the graph's index-keyed
-  // edge-dict cache (tagged by nodes_seq, emptied by every edge change), else by the
-  // store's names, and is then remembered there. Nothing when it does not apply.
+  // `lookup` for an exact str or int key in a view that knows its row node's index: the
+  // arc by node indices, the key's found through the graph's node-index cache. The live
+  // dict comes from the graph's index-keyed arc-dict cache (tagged by nodes_seq, emptied
+  // by every edge change); else the arc's live dict is found or made by the endpoints'
+  // keys and remembered there. Nothing when it does not apply.
   static std::optional<py::PyResult> lookup_by_index(const BasicDiAtlasView& v, PyObject* key) {
-    if (!PyLong_CheckExact(key)) return std::nullopt;
+    if (!PyLong_CheckExact(key) && !PyUnicode_CheckExact(key)) return std::nullopt;
     std::size_t s = 0, t = 0;
     {
       auto g = share_graph<Graph>(v.graph.get());
       if (!g) return py::PyResult(std::move(g).error());
       if (v.index_seq != (*g)->nodes_seq) return std::nullopt;
-      py::Result<std::int64_t> other = int_node_index(**g, key);
+      py::Result<std::optional<std::size_t>> other = cached_exact_node_index(**g, key);
       if (!other) return py::PyResult(std::move(other).error());
-      if (*other == NodeIndexLookupCache::kIntUnknown) return std::nullopt;
-      if (*other == NodeIndexLookupCache::kIntAbsent) return py::PyResult(missing_key_error(key));
-      s = v.row_kind == 0 ? v.node_index : static_cast<std::size_t>(*other);
-      t = v.row_kind == 0 ? static_cast<std::size_t>(*other) : v.node_index;
+      if (!*other) return py::PyResult(missing_key_error(key));
+      s = v.row_kind == 0 ? v.node_index : **other;
+      t = v.row_kind == 0 ? **other : v.node_index;
       if (PyObject* held = cached_arc_dict(**g, s, t)) {
         (*g)->mark_edges_dirty();
         return py::PyResult(py::Owned::borrow(held));
       }
-      const auto& arcs = (*g)->inner.edge_map();
-      if (arcs.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(s),
-                                           static_cast<vko_classes::NodeIndex>(t))) == arcs.end())
-        return py::PyResult(missing_key_error(key));
+      if (!(*g)->inner.edge_map().contains(di_detail::arc_pair(s, t))) return py::PyResult(missing_key_error(key));
       (*g)->mark_edges_dirty();
     }
     auto g = own_graph<Graph>(v.graph.get());
     if (!g) return py::PyResult(std::move(g).error());
-    py::PyResult d = (*g)->materialize_edge_py_attrs((*g)->inner.node_key(s), (*g)->inner.node_key(t));
-    if (d) remember_arc_dict(**g, s, t, d->get());
+    Graph& owned = **g;
+    // No dict under these indices: most often the arc has none yet either.
+    StoredDictMaker make;
+    py::PyResult d =
+        live_pair_dict_at(owned.edge_py_attrs, NamePairView(owned.inner.node_key(s), owned.inner.node_key(t)),
+                          owned.inner.edge_map(), di_detail::arc_pair(s, t), make, true);
+    if (d) remember_arc_dict(owned, s, t, d->get());
     return d;
   }
 
   // The live dict of the arc s -> t held in the index-keyed cache (borrowed), null when
   // there is no current entry.
   static PyObject* cached_arc_dict(const Graph& g, std::size_t s, std::size_t t) {
-    if (g.edge_attr_index_cache.empty()) return nullptr;
-    auto it = g.edge_attr_index_cache.find(digraph::arc_index_key(s, t));
-    if (it == g.edge_attr_index_cache.end() || it->second.tag != g.nodes_seq) return nullptr;
-    return it->second.dict.get();
+    const TaggedDict* e = g.edge_attr_index_cache.find(digraph::arc_index_key(s, t));
+    return e && e->tag == g.nodes_seq ? e->dict.get() : nullptr;
   }
   static void remember_arc_dict(Graph& g, std::size_t s, std::size_t t, PyObject* d) {
     g.edge_attr_index_cache.insert_or_assign(digraph::arc_index_key(s, t), TaggedDict{g.nodes_seq, py::Owned::borrow(d)});
@@ -677,6 +678,32 @@ struct BasicDiAtlasView {
     return g->inner.has_edge(s, t);
   }
 };
+
+// The row view of node n (`row_kind` 0 its successors, 1 its predecessors);
+// KeyError(n) when n is no node. An exact str or int is found through the
+// graph's node-index cache, and the view starts knowing its row node's index.
+template <class DK>
+py::PyResult di_row_view(PyObject* graph, PyObject* n, std::uint8_t row_kind) {
+  using Atlas = BasicDiAtlasView<DK>;
+  std::string key;
+  if (PyLong_CheckExact(n) || PyUnicode_CheckExact(n)) {
+    std::uint64_t seq = 0;
+    std::optional<std::size_t> index;
+    {
+      VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
+      VKO_TRY(index, cached_exact_node_index_keyed(*g, n, key));
+      if (!index) return missing_key_error(n);
+      seq = g->nodes_seq;
+    }
+    return Atlas::make_at(graph, std::move(key), row_kind, seq, *index);
+  }
+  VKO_TRY(key, di_detail::key_of(n));
+  {
+    VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
+    if (!g->inner.node_index(key)) return missing_key_error(n);
+  }
+  return Atlas::make(graph, std::move(key), row_kind);
+}
 
 // ---------------------------------------------------------------------------
 // DiAdjacencyView
@@ -743,41 +770,14 @@ struct BasicDiAdjacencyView {
   static py::PyResult getitem(PyObject* self, PyObject* n) {
     BasicDiAdjacencyView& v = py::value_of<BasicDiAdjacencyView>(self);
     if (!v.graph) return cleared_error();
-    VKO_TRY(std::string key, di_detail::key_of(n));
-    {
-      VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
-      if (!g->inner.node_index(key)) return missing_key_error(n);
-    }
-    return Atlas::make(v.graph.get(), std::move(key), v.row_kind);
+    return di_row_view<DK>(v.graph.get(), n, v.row_kind);
   }
 };
 
 // G[n] of the directed class: the successor row view; KeyError(n) when n is no node.
 template <class DK>
 py::PyResult di_graph_row_view(PyObject* graph, PyObject* n) {
-  if (PyLong_CheckExact(n)) {
-    // An exact int found by value: the view starts knowing its row node's index.
-    std::string key;
-    std::uint64_t seq = 0;
-    std::int64_t index = NodeIndexLookupCache::kIntUnknown;
-    {
-      VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
-      InlineKeyBuffer buf;  // the key is the int's decimal text: no store read
-      VKO_TRY(index, int_node_index_keyed(*g, n, buf));
-      if (index == NodeIndexLookupCache::kIntAbsent) return missing_key_error(n);
-      if (index >= 0) {
-        key.assign(buf.view());
-        seq = g->nodes_seq;
-      }
-    }
-    if (index >= 0) return BasicDiAtlasView<DK>::make_at(graph, std::move(key), seq, static_cast<std::size_t>(index));
-  }
-  VKO_TRY(std::string key, di_detail::key_of(n));
-  {
-    VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
-    if (!g->inner.node_index(key)) return missing_key_error(n);
-  }
-  return BasicDiAtlasView<DK>::make(graph, std::move(key), 0);
+  return di_row_view<DK>(graph, n, 0);
 }
 
 // ---------------------------------------------------------------------------
