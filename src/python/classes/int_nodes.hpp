@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "python/binding/error.hpp"
@@ -97,25 +96,6 @@ py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n
   if (!key) return py::Error::raised();
   Index index = g.inner.node_index(key->view());
   if (index) VKO_CHECK(cache.store_index(n, *index));
-  return index;
-}
-
-// cached_exact_node_index with the node's canonical key copied into `key`: an int found
-// by value gives it as its decimal text, so the store's node entry is read only for the
-// other objects.
-template <class G>
-py::Result<std::optional<std::size_t>> cached_exact_node_index_keyed(G& g, PyObject* n, std::string& key) {
-  if (PyLong_CheckExact(n)) {
-    InlineKeyBuffer buf;
-    VKO_TRY(const std::int64_t i, int_node_index_keyed(g, n, buf));
-    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::size_t>();
-    if (i >= 0) {
-      key.assign(buf.view());
-      return std::optional<std::size_t>(static_cast<std::size_t>(i));
-    }
-  }
-  VKO_TRY(auto index, cached_exact_node_index(g, n));
-  if (index) key.assign(int_nodes_detail::node_key_at(g, *index));
   return index;
 }
 

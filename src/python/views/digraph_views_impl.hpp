@@ -454,20 +454,25 @@ struct BasicDiAtlasView {
   using Graph = typename DK::Graph;
   using Self = py::Self<BasicDiAtlasView>;
 
-  std::string node_key;
+  // The row node's canonical key (read through row_key); for a view made from
+  // an exact str or int `node`, made from it at first need.
+  mutable std::string node_key;
   py::Owned graph;             // empty once cleared
   std::uint8_t row_kind = 0;   // 0 successor row, 1 predecessor row
   // The row node's index while the graph's nodes_seq is `index_seq` (none at first).
   std::uint64_t index_seq = ~std::uint64_t{0};
   std::size_t node_index = 0;
+  py::Owned node;  // the exact str or int the view was made from, or empty
 
   static py::PyResult make(PyObject* graph, std::string key, std::uint8_t row_kind) {
     return py::Class<BasicDiAtlasView>::create(BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), row_kind});
   }
-  static py::PyResult make_at(PyObject* graph, std::string key, std::uint8_t row_kind, std::uint64_t seq,
+  // The view of the row of the exact str or int `node`, found at `index` while nodes_seq
+  // is `seq`: G[u][v] by indices needs no key.
+  static py::PyResult make_at(PyObject* graph, PyObject* node, std::uint8_t row_kind, std::uint64_t seq,
                              std::size_t index) {
     return py::Class<BasicDiAtlasView>::create(
-        BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), row_kind, seq, index});
+        BasicDiAtlasView{std::string(), py::Owned::borrow(graph), row_kind, seq, index, py::Owned::borrow(node)});
   }
 
   int traverse(visitproc visit, void* arg) {
@@ -496,16 +501,28 @@ struct BasicDiAtlasView {
  private:
   static BasicDiAtlasView& view_of(PyObject* self) { return py::value_of<BasicDiAtlasView>(self); }
 
-  // (source, target) of the arc between the row node and `other`.
-  static std::pair<std::string_view, std::string_view> arc(const BasicDiAtlasView& v, std::string_view other) {
-    if (v.row_kind == 0) return {v.node_key, other};
-    return {other, v.node_key};
+  // The row node's canonical key.
+  static py::Result<std::string_view> row_key(const BasicDiAtlasView& v) {
+    if (v.node_key.empty() && v.node) {
+      std::optional<std::string> k = node_key_to_string(v.node.get());
+      if (!k) return py::Error::raised();
+      v.node_key = std::move(*k);
+    }
+    return std::string_view(v.node_key);
+  }
+
+  // (source, target) of the arc between the row node (key `row`) and `other`.
+  static std::pair<std::string_view, std::string_view> arc(const BasicDiAtlasView& v, std::string_view row,
+                                                           std::string_view other) {
+    if (v.row_kind == 0) return {row, other};
+    return {other, row};
   }
 
   static py::Result<Py_ssize_t> len_slot(Self self) {
     if (!self->graph) return 0;
+    VKO_TRY(std::string_view row, row_key(*self));
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    auto i = g->inner.node_index(self->node_key);
+    auto i = g->inner.node_index(row);
     if (!i) return 0;
     const auto& rows = self->row_kind == 0 ? g->inner.succ_rows() : g->inner.pred_rows();
     return static_cast<Py_ssize_t>(rows[*i].size());
@@ -514,8 +531,9 @@ struct BasicDiAtlasView {
   // The graph's live row dict of the row node (exclusive borrow).
   static py::PyResult row_dict(const BasicDiAtlasView& v) {
     if (!v.graph) return cleared_error();
+    VKO_TRY(std::string_view row, row_key(v));
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    return g->row_dict_by_canonical(v.node_key, v.row_kind == 0);
+    return g->row_dict_by_canonical(row, v.row_kind == 0);
   }
 
   static py::PyResult iter_slot(Self self) {
@@ -529,13 +547,14 @@ struct BasicDiAtlasView {
   template <class F>
   static py::Status walk_row(const BasicDiAtlasView& v, bool hand_out, F&& f) {
     if (!v.graph) return cleared_error();
+    VKO_TRY(std::string_view row, row_key(v));
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    auto names = v.row_kind == 0 ? g->inner.successors(v.node_key) : g->inner.predecessors(v.node_key);
+    auto names = v.row_kind == 0 ? g->inner.successors(row) : g->inner.predecessors(row);
     if (!names) return py::success;
     if (hand_out && !names->empty()) g->mark_edges_dirty();
     for (std::string_view nb : *names) {
-      VKO_TRY(py::Owned k, v.row_kind == 0 ? g->py_succ_key(v.node_key, nb) : g->py_pred_key(v.node_key, nb));
-      auto [s, t] = arc(v, nb);
+      VKO_TRY(py::Owned k, v.row_kind == 0 ? g->py_succ_key(row, nb) : g->py_pred_key(row, nb));
+      auto [s, t] = arc(v, row, nb);
       VKO_TRY(py::Owned d, g->materialize_edge_py_attrs(s, t));
       VKO_CHECK(f(k.get(), d.get()));
     }
@@ -600,30 +619,33 @@ struct BasicDiAtlasView {
   static std::optional<py::PyResult> lookup_by_index(const BasicDiAtlasView& v, PyObject* key) {
     if (!PyLong_CheckExact(key) && !PyUnicode_CheckExact(key)) return std::nullopt;
     std::size_t s = 0, t = 0;
-    {
-      auto g = share_graph<Graph>(v.graph.get());
-      if (!g) return py::PyResult(std::move(g).error());
-      if (v.index_seq != (*g)->nodes_seq) return std::nullopt;
-      py::Result<std::optional<std::size_t>> other = cached_exact_node_index(**g, key);
+    // Answered under the shared borrow unless the arc's dict must be found or made.
+    bool make = false;
+    std::optional<py::PyResult> found = read_graph<Graph>(v.graph.get(), [&](Graph& g) -> std::optional<py::PyResult> {
+      if (v.index_seq != g.nodes_seq) return std::nullopt;
+      py::Result<std::optional<std::size_t>> other = cached_exact_node_index(g, key);
       if (!other) return py::PyResult(std::move(other).error());
       if (!*other) return py::PyResult(missing_key_error(key));
       s = v.row_kind == 0 ? v.node_index : **other;
       t = v.row_kind == 0 ? **other : v.node_index;
-      if (PyObject* held = cached_arc_dict(**g, s, t)) {
-        (*g)->mark_edges_dirty();
+      if (PyObject* held = cached_arc_dict(g, s, t)) {
+        g.mark_edges_dirty();
         return py::PyResult(py::Owned::borrow(held));
       }
-      if (!(*g)->inner.edge_map().contains(di_detail::arc_pair(s, t))) return py::PyResult(missing_key_error(key));
-      (*g)->mark_edges_dirty();
-    }
+      if (!g.inner.edge_map().contains(di_detail::arc_pair(s, t))) return py::PyResult(missing_key_error(key));
+      g.mark_edges_dirty();
+      make = true;
+      return std::nullopt;
+    });
+    if (!make) return found;
     auto g = own_graph<Graph>(v.graph.get());
     if (!g) return py::PyResult(std::move(g).error());
     Graph& owned = **g;
     // No dict under these indices: most often the arc has none yet either.
-    StoredDictMaker make;
+    StoredDictMaker maker;
     py::PyResult d =
         live_pair_dict_at(owned.edge_py_attrs, NamePairView(owned.inner.node_key(s), owned.inner.node_key(t)),
-                          owned.inner.edge_map(), di_detail::arc_pair(s, t), make, true);
+                          owned.inner.edge_map(), di_detail::arc_pair(s, t), maker, true);
     if (d) remember_arc_dict(owned, s, t, d->get());
     return d;
   }
@@ -644,16 +666,18 @@ struct BasicDiAtlasView {
     // The key's canonical text without allocating (ints and short strs).
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> other;
+    std::string_view row;
     {
       VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
       other = canonical_node_key_in(key, buf);
       if (!other) return py::Error::raised();
-      auto [s, t] = arc(v, other->view());
+      VKO_TRY(row, row_key(v));
+      auto [s, t] = arc(v, row, other->view());
       if (!g->inner.has_edge(s, t)) return missing_key_error(key);
       g->mark_edges_dirty();
     }
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    auto [s, t] = arc(v, other->view());
+    auto [s, t] = arc(v, row, other->view());
     return g->materialize_edge_py_attrs(s, t);
   }
 
@@ -674,7 +698,8 @@ struct BasicDiAtlasView {
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> other = canonical_node_key_in(key.get(), buf);
     if (!other) return py::Error::raised();
-    auto [s, t] = arc(*self, other->view());
+    VKO_TRY(std::string_view row, row_key(*self));
+    auto [s, t] = arc(*self, row, other->view());
     return g->inner.has_edge(s, t);
   }
 };
@@ -685,19 +710,17 @@ struct BasicDiAtlasView {
 template <class DK>
 py::PyResult di_row_view(PyObject* graph, PyObject* n, std::uint8_t row_kind) {
   using Atlas = BasicDiAtlasView<DK>;
-  std::string key;
   if (PyLong_CheckExact(n) || PyUnicode_CheckExact(n)) {
     std::uint64_t seq = 0;
-    std::optional<std::size_t> index;
-    {
-      VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
-      VKO_TRY(index, cached_exact_node_index_keyed(*g, n, key));
-      if (!index) return missing_key_error(n);
-      seq = g->nodes_seq;
-    }
-    return Atlas::make_at(graph, std::move(key), row_kind, seq, *index);
+    VKO_TRY(std::optional<std::size_t> index,
+            read_graph<typename DK::Graph>(graph, [&](typename DK::Graph& g) {
+              seq = g.nodes_seq;
+              return cached_exact_node_index(g, n);
+            }));
+    if (!index) return missing_key_error(n);
+    return Atlas::make_at(graph, n, row_kind, seq, *index);
   }
-  VKO_TRY(key, di_detail::key_of(n));
+  VKO_TRY(std::string key, di_detail::key_of(n));
   {
     VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
     if (!g->inner.node_index(key)) return missing_key_error(n);
