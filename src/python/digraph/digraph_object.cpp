@@ -212,8 +212,9 @@ void PyDiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_rem
 
 py::PyResult PyDiGraph::cached_node_key_vec() {
   const auto& nodes = inner.node_map().values_container();
+  DisplayWalk walk(node_key_map);
   return cached_display_tuple(node_key_tuple_cache, nodes_seq, nodes.size(),
-                              [&](std::size_t i) { return py_node_key(nodes[i].first); });
+                              [&](std::size_t i) { return walk.next(nodes[i].first); });
 }
 
 // ---------------------------------------------------------------------------
@@ -257,6 +258,9 @@ int PyDiGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_list(out_edge_pairs_cache, visit, arg)) return rc;
   if (int rc = visit_list(in_edges_data_cache, visit, arg)) return rc;
   if (int rc = visit_list(ordered_edge_attr_dicts_cache, visit, arg)) return rc;
+  for (const auto& pairs : degree_pairs_cache) {
+    if (int rc = visit_list(pairs, visit, arg)) return rc;
+  }
   {
     std::lock_guard lock(node_key_mirror.mutex);
     Py_VISIT(node_key_mirror.value.get());
@@ -296,6 +300,7 @@ void PyDiGraph::clear() {
     auto pairs = std::exchange(out_edge_pairs_cache, std::nullopt);
     auto in_l = std::exchange(in_edges_data_cache, std::nullopt);
     auto ordered = std::exchange(ordered_edge_attr_dicts_cache, std::nullopt);
+    auto degree_pairs = std::exchange(degree_pairs_cache, {});
     auto mirror = node_key_mirror.take();
   }
   if (PyErr_Occurred()) PyErr_Clear();

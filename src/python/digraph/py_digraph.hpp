@@ -28,6 +28,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -91,6 +92,8 @@ class PyDiGraph {
   std::optional<TaggedList> out_edge_pairs_cache;  // (u, v) of the edge view, never handed out
   std::optional<TaggedList> in_edges_data_cache;
   std::optional<TaggedList> ordered_edge_attr_dicts_cache;
+  // The (node, degree) tuples of G.degree, G.in_degree and G.out_degree, in that order.
+  std::array<std::optional<TaggedList>, 3> degree_pairs_cache;
   Guarded<py::Owned> node_key_mirror;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;
   AtomicFlag edges_dirty;

@@ -28,8 +28,8 @@
 // materialize_edge_py_attrs(source, target), mark_edges_dirty(),
 // node_iter_mirror_or_init(), cached_node_key_vec() (the tuple of node
 // objects kept per nodes_seq), row_dict_by_canonical(key, successors) and
-// the two edge-list caches tagged by both counters, out_edge_pairs_cache and
-// out_edges_data_cache.
+// the caches tagged by both counters: the two edge lists out_edge_pairs_cache and
+// out_edges_data_cache, and degree_pairs_cache (one list per degree kind).
 //
 // The instantiation for DiGraph, its properties and the two guarded-iterator
 // natives live in digraph_view_props.cpp.
@@ -53,6 +53,7 @@
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
+#include "python/views/degree_pairs.hpp"
 #include "python/views/view_common.hpp"
 
 namespace _vko::views {
@@ -375,16 +376,18 @@ struct BasicDiDegreeView {
     return py::take(PyLong_FromSize_t(di_detail::degree_by_index(g->inner, v.kind, *i)));
   }
 
+  // The (node, degree) tuples of every node of the view's kind, in node order: one list
+  // kept by the graph while both counters stand, so iterating an unchanged graph again
+  // builds no tuples. Iterators and the text only read it.
   static py::PyResult pairs(Graph& g, std::uint8_t kind) {
+    auto& cache = g.degree_pairs_cache[kind % 3];
+    if (cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq) return cache->list;
     VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
-    const std::size_t n = g.inner.node_count();
-    VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
-    for (std::size_t i = 0; i < n; ++i) {
-      VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(di_detail::degree_by_index(g.inner, kind, i))));
-      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i)), d.get())));
-      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
-    }
-    return out;
+    VKO_TRY(py::Owned list, node_degree_pairs(nodes.get(), g.inner.node_count(), [&](std::size_t i) {
+              return di_detail::degree_by_index(g.inner, kind, i);
+            }));
+    auto old = std::exchange(cache, std::remove_reference_t<decltype(*cache)>{g.nodes_seq, g.edges_seq, list});
+    return list;
   }
 
   static py::PyResult iter_slot(Self self) {
@@ -465,7 +468,8 @@ struct BasicDiAtlasView {
   py::Owned node;  // the exact str or int the view was made from, or empty
 
   static py::PyResult make(PyObject* graph, std::string key, std::uint8_t row_kind) {
-    return py::Class<BasicDiAtlasView>::create(BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), row_kind});
+    return py::Class<BasicDiAtlasView>::create(
+        BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), row_kind, ~std::uint64_t{0}, 0, py::Owned()});
   }
   // The view of the row of the exact str or int `node`, found at `index` while nodes_seq
   // is `seq`: G[u][v] by indices needs no key.
