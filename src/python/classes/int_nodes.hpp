@@ -99,6 +99,20 @@ py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n
   return index;
 }
 
+// The node index of the exact str or int `n` for lookups that meet most nodes once as
+// readily as a few nodes often (G[u][v] over many arcs): an int as cached_exact_node_index
+// finds it, a str by its key in the store. A str's cache entry would not pay for itself
+// there: the store finds its short key about as fast as the cache's dict finds the
+// object, and the first lookup of each node would fill the entry.
+template <class G>
+py::Result<std::optional<std::size_t>> exact_node_index_by_value(G& g, PyObject* n) {
+  if (PyLong_CheckExact(n)) return cached_exact_node_index(g, n);
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+  if (!key) return py::Error::raised();
+  return g.inner.node_index(key->view());
+}
+
 // Membership of `n` when it is an exact int the table answers; nothing otherwise.
 template <class G>
 py::Result<std::optional<bool>> int_node_presence(G& g, PyObject* n) {

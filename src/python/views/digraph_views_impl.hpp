@@ -616,7 +616,7 @@ struct BasicDiAtlasView {
   }
 
   // `lookup` for an exact str or int key in a view that knows its row node's index: the
-  // arc by node indices, the key's found through the graph's node-index cache. The live
+  // arc by node indices (the key's by exact_node_index_by_value). The live
   // dict comes from the graph's index-keyed arc-dict cache (tagged by nodes_seq, emptied
   // by every edge change); else the arc's live dict is found or made by the endpoints'
   // keys and remembered there. Nothing when it does not apply.
@@ -627,7 +627,7 @@ struct BasicDiAtlasView {
     bool make = false;
     std::optional<py::PyResult> found = read_graph<Graph>(v.graph.get(), [&](Graph& g) -> std::optional<py::PyResult> {
       if (v.index_seq != g.nodes_seq) return std::nullopt;
-      py::Result<std::optional<std::size_t>> other = cached_exact_node_index(g, key);
+      py::Result<std::optional<std::size_t>> other = exact_node_index_by_value(g, key);
       if (!other) return py::PyResult(std::move(other).error());
       if (!*other) return py::PyResult(missing_key_error(key));
       s = v.row_kind == 0 ? v.node_index : **other;
@@ -709,8 +709,8 @@ struct BasicDiAtlasView {
 };
 
 // The row view of node n (`row_kind` 0 its successors, 1 its predecessors);
-// KeyError(n) when n is no node. An exact str or int is found through the
-// graph's node-index cache, and the view starts knowing its row node's index.
+// KeyError(n) when n is no node. The view of an exact str or int starts knowing
+// its row node's index (exact_node_index_by_value).
 template <class DK>
 py::PyResult di_row_view(PyObject* graph, PyObject* n, std::uint8_t row_kind) {
   using Atlas = BasicDiAtlasView<DK>;
@@ -719,7 +719,7 @@ py::PyResult di_row_view(PyObject* graph, PyObject* n, std::uint8_t row_kind) {
     VKO_TRY(std::optional<std::size_t> index,
             read_graph<typename DK::Graph>(graph, [&](typename DK::Graph& g) {
               seq = g.nodes_seq;
-              return cached_exact_node_index(g, n);
+              return exact_node_index_by_value(g, n);
             }));
     if (!index) return missing_key_error(n);
     return Atlas::make_at(graph, n, row_kind, seq, *index);
