@@ -177,3 +177,36 @@ def test_row_view_of_an_exact_node_forms_its_key_when_asked():
     assert len(row) == 0
     with pytest.raises(KeyError):
         row["b"]
+
+
+def fresh(x):
+    """An object equal to x but not x itself (str and large int)."""
+    return "".join(list(x)) if type(x) is str else int(str(x))
+
+
+@pytest.mark.parametrize("cls", ["DiGraph", "Graph"])
+@pytest.mark.parametrize("seed", [1, 2])
+def test_listings_show_each_node_by_the_object_it_entered_with(cls, seed):
+    # The display objects are found by walking the display map in node order; removals
+    # reorder that map, so the walk has to find its place again.
+    rng = random.Random(seed)
+    G = getattr(_vko, cls)()
+    shown = {}  # the object each node entered with, as the test holds it
+    for round_ in range(4):
+        for i in rng.sample(range(1000, 1060), 25):
+            x = rng.choice([i, f"v{i}"])
+            obj = fresh(x)
+            G.add_node(obj)
+            shown.setdefault(x, obj)
+        nodes = list(shown)
+        for _ in range(30):
+            u, v = rng.choice(nodes), rng.choice(nodes)
+            G.add_edge(fresh(u), fresh(v))  # equal objects: not shown
+        for x in rng.sample(nodes, 6):
+            G.remove_node(fresh(x))
+            del shown[x]
+        views = [G.degree] if cls == "Graph" else [G.degree, G.in_degree, G.out_degree]
+        for view in views:
+            got = list(view)
+            assert [x for x, _ in got] == list(shown)
+            assert all(x is shown[x] for x, _ in got)
