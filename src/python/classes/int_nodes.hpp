@@ -47,7 +47,7 @@ std::string_view node_key_at(const G& g, std::size_t i) {
 template <class G>
 py::Result<std::int64_t> int_node_index(G& g, PyObject* n) {
   NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
-  VKO_CHECK(cache.sync(g.nodes_seq));
+  if (cache.tag != g.nodes_seq) VKO_CHECK(cache.sync(g.nodes_seq));
   return cache.int_index(n, g.inner.node_count(),
                          [&g](std::size_t i) { return int_nodes_detail::node_key_at(g, i); });
 }
