@@ -36,6 +36,12 @@ struct IndexedLiveDict {
   std::uint64_t marked_at = kNever;
 };
 
+// Keys of two node indices packed into one word; all bits set is no pair.
+struct IndexPairKeyTraits {
+  static constexpr std::uint64_t empty() noexcept { return ~std::uint64_t{0}; }
+  static std::size_t hash(std::uint64_t k) noexcept { return mix_index_bits(k); }
+};
+
 template <class K, class V, class Traits>
 class FlatIndexMap {
  public:

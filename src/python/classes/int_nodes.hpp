@@ -47,7 +47,7 @@ std::string_view node_key_at(const G& g, std::size_t i) {
 template <class G>
 py::Result<std::int64_t> int_node_index(G& g, PyObject* n) {
   NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
-  VKO_CHECK(cache.sync(g.nodes_seq));
+  if (cache.tag != g.nodes_seq) VKO_CHECK(cache.sync(g.nodes_seq));
   return cache.int_index(n, g.inner.node_count(),
                          [&g](std::size_t i) { return int_nodes_detail::node_key_at(g, i); });
 }
@@ -66,6 +66,51 @@ py::Result<std::int64_t> int_node_index_keyed(G& g, PyObject* n, InlineKeyBuffer
     write_int_decimal(buf, static_cast<std::int64_t>(v));
   }
   return i;
+}
+
+// The node index of the exact str or int `n` through the graph's node-index cache
+// (synced to `nodes_seq`): an int by the int table once it is built, before that an int
+// that names the node at its own index by one key comparison; any other object found once
+// is answered from the cache's dict until the node set changes. None when `n` names no
+// node. Only exact strs and ints come here: their dict lookups run no Python code.
+template <class G>
+py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n) {
+  using Index = std::optional<std::size_t>;
+  NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
+  if (PyLong_CheckExact(n)) {
+    VKO_TRY(const std::int64_t i, int_node_index(g, n));
+    if (i >= 0) return Index(static_cast<std::size_t>(i));
+    if (i == NodeIndexLookupCache::kIntAbsent) return Index();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
+    if (v == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+    } else if (!overflow && v >= 0 && g.inner.node_index_matches_int(static_cast<std::size_t>(v))) {
+      return Index(static_cast<std::size_t>(v));
+    }
+  }
+  VKO_TRY(auto cached, cache.get(g.nodes_seq, n));
+  if (cached) return Index(static_cast<std::size_t>(*cached));
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+  if (!key) return py::Error::raised();
+  Index index = g.inner.node_index(key->view());
+  if (index) VKO_CHECK(cache.store_index(n, *index));
+  return index;
+}
+
+// The node index of the exact str or int `n` for lookups that meet most nodes once as
+// readily as a few nodes often (G[u][v] over many arcs): an int as cached_exact_node_index
+// finds it, a str by its key in the store. A str's cache entry would not pay for itself
+// there: the store finds its short key about as fast as the cache's dict finds the
+// object, and the first lookup of each node would fill the entry.
+template <class G>
+py::Result<std::optional<std::size_t>> exact_node_index_by_value(G& g, PyObject* n) {
+  if (PyLong_CheckExact(n)) return cached_exact_node_index(g, n);
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
+  if (!key) return py::Error::raised();
+  return g.inner.node_index(key->view());
 }
 
 // Membership of `n` when it is an exact int the table answers; nothing otherwise.

@@ -65,6 +65,18 @@ py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView 
   return d;
 }
 
+// live_pair_dict for the edge the store keeps under the index pair `at` in
+// `edges` (its values read through `.get()`; no entry: no stored map).
+template <class EdgeMap, class Pair>
+py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, const EdgeMap& edges,
+                               const Pair& at, StoredDictMaker& make, bool likely_new = false) {
+  auto stored = [&]() -> const vko_runtime::AttrMap* {
+    auto it = edges.find(at);
+    return it == edges.end() ? nullptr : &it->second.get();
+  };
+  return live_pair_dict(dicts, key, stored, make, likely_new);
+}
+
 // The dicts of every edge of a simple graph's store, made from the stored
 // maps in storage order (one sequential pass, where a walk in listing order
 // would look each edge up at random) and found again by node indices: per

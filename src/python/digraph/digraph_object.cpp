@@ -26,7 +26,6 @@ PyDiGraph::PyDiGraph(Store store)
       pred_row_cache(new_mirror_map<std::string, py::Owned>()),
       succ_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
       pred_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
-      edge_attr_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
       instance_dict_gc(std::make_unique<InstanceDictGc>()) {}
 
 py::Result<PyDiGraph> PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy policy) {
@@ -103,9 +102,7 @@ void PyDiGraph::mark_edges_dirty() { edges_dirty.store(true); }
 
 void PyDiGraph::bump_edges_seq(std::uint64_t by) {
   edges_seq += by;
-  if (!edge_attr_index_cache.empty()) {
-    auto old = std::exchange(edge_attr_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
-  }
+  if (!edge_attr_index_cache.empty()) edge_attr_index_cache.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -215,8 +212,9 @@ void PyDiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_rem
 
 py::PyResult PyDiGraph::cached_node_key_vec() {
   const auto& nodes = inner.node_map().values_container();
+  DisplayWalk walk(node_key_map);
   return cached_display_tuple(node_key_tuple_cache, nodes_seq, nodes.size(),
-                              [&](std::size_t i) { return py_node_key(nodes[i].first); });
+                              [&](std::size_t i) { return walk.next(nodes[i].first); });
 }
 
 // ---------------------------------------------------------------------------
@@ -260,6 +258,9 @@ int PyDiGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_list(out_edge_pairs_cache, visit, arg)) return rc;
   if (int rc = visit_list(in_edges_data_cache, visit, arg)) return rc;
   if (int rc = visit_list(ordered_edge_attr_dicts_cache, visit, arg)) return rc;
+  for (const auto& pairs : degree_pairs_cache) {
+    if (int rc = visit_list(pairs, visit, arg)) return rc;
+  }
   {
     std::lock_guard lock(node_key_mirror.mutex);
     Py_VISIT(node_key_mirror.value.get());
@@ -278,7 +279,7 @@ void PyDiGraph::clear() {
     auto shown = std::exchange(insert_displays, {});
     auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
-    auto by_index = std::exchange(edge_attr_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+    auto by_index = std::exchange(edge_attr_index_cache, {});
     if (node_index_cache.index_dict) PyDict_Clear(node_index_cache.index_dict.get());
     if (node_index_cache.present) PySet_Clear(node_index_cache.present.get());
     if (node_index_cache.absent_ints) PySet_Clear(node_index_cache.absent_ints.get());
@@ -299,6 +300,7 @@ void PyDiGraph::clear() {
     auto pairs = std::exchange(out_edge_pairs_cache, std::nullopt);
     auto in_l = std::exchange(in_edges_data_cache, std::nullopt);
     auto ordered = std::exchange(ordered_edge_attr_dicts_cache, std::nullopt);
+    auto degree_pairs = std::exchange(degree_pairs_cache, {});
     auto mirror = node_key_mirror.take();
   }
   if (PyErr_Occurred()) PyErr_Clear();

@@ -28,6 +28,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "classes/digraph/digraph.hpp"
+#include "python/classes/flat_index_map.hpp"
 #include "python/classes/indexed_displays.hpp"
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
@@ -80,7 +82,8 @@ class PyDiGraph {
   MirrorMap<std::uint64_t, TaggedDict> pred_row_index_cache;
   py::Owned graph_dict;
   NodeIndexLookupCache node_index_cache;
-  MirrorMap<std::uint64_t, TaggedDict> edge_attr_index_cache;  // arc_index_key
+  // Live arc dicts handed out by G[u][v], by arc_index_key; emptied by every edge change.
+  FlatIndexMap<std::uint64_t, TaggedDict, IndexPairKeyTraits> edge_attr_index_cache;
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
   Guarded<std::optional<TaggedDict>> node_key_tuple_cache;  // dict holds the tuple
@@ -89,6 +92,8 @@ class PyDiGraph {
   std::optional<TaggedList> out_edge_pairs_cache;  // (u, v) of the edge view, never handed out
   std::optional<TaggedList> in_edges_data_cache;
   std::optional<TaggedList> ordered_edge_attr_dicts_cache;
+  // The (node, degree) tuples of G.degree, G.in_degree and G.out_degree, in that order.
+  std::array<std::optional<TaggedList>, 3> degree_pairs_cache;
   Guarded<py::Owned> node_key_mirror;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;
   AtomicFlag edges_dirty;

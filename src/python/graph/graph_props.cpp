@@ -142,26 +142,7 @@ py::PyResult PyGraph::cached_node_key_vec() {
 }
 
 py::Result<std::optional<std::uint64_t>> PyGraph::cached_exact_string_node_index(PyObject* node) {
-  if (Py_IS_TYPE(node, &PyLong_Type)) {
-    VKO_TRY(const std::int64_t i, int_node_index(*this, node));
-    if (i >= 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(i));
-    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::uint64_t>();
-    // Before the table is built: an int naming the node at its own index.
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(node, &overflow);
-    if (v == -1 && PyErr_Occurred()) PyErr_Clear();
-    else if (!overflow && v >= 0 && inner.node_index_matches_int(static_cast<std::size_t>(v)))
-      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(v));
-  }
-  VKO_TRY(auto cached, node_index_lookup.get(nodes_seq, node));
-  if (cached) return cached;
-  std::optional<std::string> k = node_key_to_string(node);
-  if (!k) return py::Error::raised();
-  auto index = inner.node_index(*k);
-  if (!index) return std::optional<std::uint64_t>();
-  VKO_TRY(py::Owned display, py_node_key(*k));
-  VKO_CHECK(node_index_lookup.store_index(display.get(), *index));
-  return std::optional<std::uint64_t>(*index);
+  return cached_exact_node_index(*this, node);
 }
 
 py::Result<bool> PyGraph::exact_str_node_is_present(PyObject* node) {

@@ -84,10 +84,6 @@ class StoredDictMaker;
 
 // A live edge dict cached under its node indices (`marked_at` counts `edge_syncs`).
 using IndexedEdgeDict = IndexedLiveDict;
-struct IndexPairKeyTraits {
-  static constexpr std::uint64_t empty() noexcept { return ~std::uint64_t{0}; }
-  static std::size_t hash(std::uint64_t k) noexcept { return mix_index_bits(k); }
-};
 using EdgeDictsByIndex = FlatIndexMap<std::uint64_t, IndexedEdgeDict, IndexPairKeyTraits>;
 
 using ExposedEdgeSet = vko_classes::OrderedSet<vko_classes::IndexPair, vko_classes::IndexPairHash>;

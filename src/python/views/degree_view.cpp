@@ -9,6 +9,7 @@
 #include "python/graph/py_graph.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
+#include "python/views/degree_pairs.hpp"
 #include "python/views/graph_views.hpp"
 
 namespace _vko::views {
@@ -59,16 +60,7 @@ py::PyResult getitem(PyObject* self, PyObject* n) {
 // and the store's self-loop flags.
 py::PyResult degree_pairs(PyGraph& g) {
   VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
-  const std::size_t n = g.inner.node_count();
-  const auto& loop = g.inner.self_loop_flags();
-  const auto& adj = g.inner.adjacency();
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
-  for (std::size_t i = 0; i < n; ++i) {
-    VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(adj[i].size() + loop[i])));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i)), d.get())));
-    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
-  return out;
+  return node_degree_pairs(nodes.get(), g.inner.node_count(), [&](std::size_t i) { return degree_at(g, i); });
 }
 
 py::PyResult iter_slot(py::Self<DegreeView> self) {

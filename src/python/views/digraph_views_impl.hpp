@@ -28,8 +28,8 @@
 // materialize_edge_py_attrs(source, target), mark_edges_dirty(),
 // node_iter_mirror_or_init(), cached_node_key_vec() (the tuple of node
 // objects kept per nodes_seq), row_dict_by_canonical(key, successors) and
-// the two edge-list caches tagged by both counters, out_edge_pairs_cache and
-// out_edges_data_cache.
+// the caches tagged by both counters: the two edge lists out_edge_pairs_cache and
+// out_edges_data_cache, and degree_pairs_cache (one list per degree kind).
 //
 // The instantiation for DiGraph, its properties and the two guarded-iterator
 // natives live in digraph_view_props.cpp.
@@ -53,6 +53,7 @@
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
+#include "python/views/degree_pairs.hpp"
 #include "python/views/view_common.hpp"
 
 namespace _vko::views {
@@ -90,6 +91,11 @@ inline py::Error node_not_found(PyObject* n) {
   std::optional<std::string> text = repr_text(n);
   if (!text) return py::Error::raised();
   return NodeNotFound::new_err("The node " + *text + " is not in the graph.");
+}
+
+// The store's key of the arc s -> t.
+inline vko_classes::IndexPair arc_pair(std::size_t s, std::size_t t) {
+  return vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(s), static_cast<vko_classes::NodeIndex>(t));
 }
 
 // Degree of node index i by kind: 0 total, 1 in, 2 out.
@@ -182,15 +188,10 @@ struct BasicDiEdgeView {
       py::Owned x = attr_or_default(made, sel);
       return py::take(PyTuple_Pack(3, u, v, x.get()));
     }
-    auto stored = [&]() -> const vko_runtime::AttrMap* {
-      const auto& arcs = g.inner.edge_map();
-      auto it = arcs.find(vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(i),
-                                                 static_cast<vko_classes::NodeIndex>(j)});
-      return it == arcs.end() ? nullptr : &it->second.get();
-    };
     file_pending(g, pending);
-    VKO_TRY(py::Owned d, live_pair_dict(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
-                                        stored, make, fresh.has_value()));
+    VKO_TRY(py::Owned d, live_pair_dict_at(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
+                                           g.inner.edge_map(), di_detail::arc_pair(i, j), make,
+                                           fresh.has_value()));
     if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, d.get()));
     py::Owned x = attr_or_default(d.get(), sel);
     return py::take(PyTuple_Pack(3, u, v, x.get()));
@@ -379,16 +380,18 @@ struct BasicDiDegreeView {
     return py::take(PyLong_FromSize_t(di_detail::degree_by_index(g->inner, v.kind, *i)));
   }
 
+  // The (node, degree) tuples of every node of the view's kind, in node order: one list
+  // kept by the graph while both counters stand, so iterating an unchanged graph again
+  // builds no tuples. Iterators and the text only read it.
   static py::PyResult pairs(Graph& g, std::uint8_t kind) {
+    auto& cache = g.degree_pairs_cache[kind % 3];
+    if (cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq) return cache->list;
     VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
-    const std::size_t n = g.inner.node_count();
-    VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
-    for (std::size_t i = 0; i < n; ++i) {
-      VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(di_detail::degree_by_index(g.inner, kind, i))));
-      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i)), d.get())));
-      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
-    }
-    return out;
+    VKO_TRY(py::Owned list, node_degree_pairs(nodes.get(), g.inner.node_count(), [&](std::size_t i) {
+              return di_detail::degree_by_index(g.inner, kind, i);
+            }));
+    auto old = std::exchange(cache, std::remove_reference_t<decltype(*cache)>{g.nodes_seq, g.edges_seq, list});
+    return list;
   }
 
   static py::PyResult iter_slot(Self self) {
@@ -458,19 +461,26 @@ struct BasicDiAtlasView {
   using Graph = typename DK::Graph;
   using Self = py::Self<BasicDiAtlasView>;
 
-  std::string node_key;
+  // The row node's canonical key (read through row_key); for a view made from
+  // an exact str or int `node`, made from it at first need.
+  mutable std::string node_key;
   py::Owned graph;             // empty once cleared
   std::uint8_t row_kind = 0;   // 0 successor row, 1 predecessor row
   // The row node's index while the graph's nodes_seq is `index_seq` (none at first).
   std::uint64_t index_seq = ~std::uint64_t{0};
   std::size_t node_index = 0;
+  py::Owned node;  // the exact str or int the view was made from, or empty
 
   static py::PyResult make(PyObject* graph, std::string key, std::uint8_t row_kind) {
-    return py::Class<BasicDiAtlasView>::create(BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), row_kind});
-  }
-  static py::PyResult make_at(PyObject* graph, std::string key, std::uint64_t seq, std::size_t index) {
     return py::Class<BasicDiAtlasView>::create(
-        BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), 0, seq, index});
+        BasicDiAtlasView{std::move(key), py::Owned::borrow(graph), row_kind, ~std::uint64_t{0}, 0, py::Owned()});
+  }
+  // The view of the row of the exact str or int `node`, found at `index` while nodes_seq
+  // is `seq`: G[u][v] by indices needs no key.
+  static py::PyResult make_at(PyObject* graph, PyObject* node, std::uint8_t row_kind, std::uint64_t seq,
+                             std::size_t index) {
+    return py::Class<BasicDiAtlasView>::create(
+        BasicDiAtlasView{std::string(), py::Owned::borrow(graph), row_kind, seq, index, py::Owned::borrow(node)});
   }
 
   int traverse(visitproc visit, void* arg) {
@@ -499,16 +509,28 @@ struct BasicDiAtlasView {
  private:
   static BasicDiAtlasView& view_of(PyObject* self) { return py::value_of<BasicDiAtlasView>(self); }
 
-  // (source, target) of the arc between the row node and `other`.
-  static std::pair<std::string_view, std::string_view> arc(const BasicDiAtlasView& v, std::string_view other) {
-    if (v.row_kind == 0) return {v.node_key, other};
-    return {other, v.node_key};
+  // The row node's canonical key.
+  static py::Result<std::string_view> row_key(const BasicDiAtlasView& v) {
+    if (v.node_key.empty() && v.node) {
+      std::optional<std::string> k = node_key_to_string(v.node.get());
+      if (!k) return py::Error::raised();
+      v.node_key = std::move(*k);
+    }
+    return std::string_view(v.node_key);
+  }
+
+  // (source, target) of the arc between the row node (key `row`) and `other`.
+  static std::pair<std::string_view, std::string_view> arc(const BasicDiAtlasView& v, std::string_view row,
+                                                           std::string_view other) {
+    if (v.row_kind == 0) return {row, other};
+    return {other, row};
   }
 
   static py::Result<Py_ssize_t> len_slot(Self self) {
     if (!self->graph) return 0;
+    VKO_TRY(std::string_view row, row_key(*self));
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-    auto i = g->inner.node_index(self->node_key);
+    auto i = g->inner.node_index(row);
     if (!i) return 0;
     const auto& rows = self->row_kind == 0 ? g->inner.succ_rows() : g->inner.pred_rows();
     return static_cast<Py_ssize_t>(rows[*i].size());
@@ -517,8 +539,9 @@ struct BasicDiAtlasView {
   // The graph's live row dict of the row node (exclusive borrow).
   static py::PyResult row_dict(const BasicDiAtlasView& v) {
     if (!v.graph) return cleared_error();
+    VKO_TRY(std::string_view row, row_key(v));
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    return g->row_dict_by_canonical(v.node_key, v.row_kind == 0);
+    return g->row_dict_by_canonical(row, v.row_kind == 0);
   }
 
   static py::PyResult iter_slot(Self self) {
@@ -532,13 +555,14 @@ struct BasicDiAtlasView {
   template <class F>
   static py::Status walk_row(const BasicDiAtlasView& v, bool hand_out, F&& f) {
     if (!v.graph) return cleared_error();
+    VKO_TRY(std::string_view row, row_key(v));
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    auto names = v.row_kind == 0 ? g->inner.successors(v.node_key) : g->inner.predecessors(v.node_key);
+    auto names = v.row_kind == 0 ? g->inner.successors(row) : g->inner.predecessors(row);
     if (!names) return py::success;
     if (hand_out && !names->empty()) g->mark_edges_dirty();
     for (std::string_view nb : *names) {
-      VKO_TRY(py::Owned k, v.row_kind == 0 ? g->py_succ_key(v.node_key, nb) : g->py_pred_key(v.node_key, nb));
-      auto [s, t] = arc(v, nb);
+      VKO_TRY(py::Owned k, v.row_kind == 0 ? g->py_succ_key(row, nb) : g->py_pred_key(row, nb));
+      auto [s, t] = arc(v, row, nb);
       VKO_TRY(py::Owned d, g->materialize_edge_py_attrs(s, t));
       VKO_CHECK(f(k.get(), d.get()));
     }
@@ -595,47 +619,50 @@ struct BasicDiAtlasView {
     return py::boolean(op == Py_EQ ? r == 1 : r != 1);
   }
 
-  // `lookup` for an exact int key found by value in a view that knows its row node's
-  // index: the arc by node indices. The live dict comes from the graph's index-keyed
-  // edge-dict cache (tagged by nodes_seq, emptied by every edge change), else by the
-  // store's names, and is then remembered there. Nothing when it does not apply.
+  // `lookup` for an exact str or int key in a view that knows its row node's index: the
+  // arc by node indices (the key's by exact_node_index_by_value). The live
+  // dict comes from the graph's index-keyed arc-dict cache (tagged by nodes_seq, emptied
+  // by every edge change); else the arc's live dict is found or made by the endpoints'
+  // keys and remembered there. Nothing when it does not apply.
   static std::optional<py::PyResult> lookup_by_index(const BasicDiAtlasView& v, PyObject* key) {
-    if (!PyLong_CheckExact(key)) return std::nullopt;
+    if (!PyLong_CheckExact(key) && !PyUnicode_CheckExact(key)) return std::nullopt;
     std::size_t s = 0, t = 0;
-    {
-      auto g = share_graph<Graph>(v.graph.get());
-      if (!g) return py::PyResult(std::move(g).error());
-      if (v.index_seq != (*g)->nodes_seq) return std::nullopt;
-      py::Result<std::int64_t> other = int_node_index(**g, key);
+    // Answered under the shared borrow unless the arc's dict must be found or made.
+    bool make = false;
+    std::optional<py::PyResult> found = read_graph<Graph>(v.graph.get(), [&](Graph& g) -> std::optional<py::PyResult> {
+      if (v.index_seq != g.nodes_seq) return std::nullopt;
+      py::Result<std::optional<std::size_t>> other = exact_node_index_by_value(g, key);
       if (!other) return py::PyResult(std::move(other).error());
-      if (*other == NodeIndexLookupCache::kIntUnknown) return std::nullopt;
-      if (*other == NodeIndexLookupCache::kIntAbsent) return py::PyResult(missing_key_error(key));
-      s = v.row_kind == 0 ? v.node_index : static_cast<std::size_t>(*other);
-      t = v.row_kind == 0 ? static_cast<std::size_t>(*other) : v.node_index;
-      if (PyObject* held = cached_arc_dict(**g, s, t)) {
-        (*g)->mark_edges_dirty();
+      if (!*other) return py::PyResult(missing_key_error(key));
+      s = v.row_kind == 0 ? v.node_index : **other;
+      t = v.row_kind == 0 ? **other : v.node_index;
+      if (PyObject* held = cached_arc_dict(g, s, t)) {
+        g.mark_edges_dirty();
         return py::PyResult(py::Owned::borrow(held));
       }
-      const auto& arcs = (*g)->inner.edge_map();
-      if (arcs.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(s),
-                                           static_cast<vko_classes::NodeIndex>(t))) == arcs.end())
-        return py::PyResult(missing_key_error(key));
-      (*g)->mark_edges_dirty();
-    }
+      if (!g.inner.edge_map().contains(di_detail::arc_pair(s, t))) return py::PyResult(missing_key_error(key));
+      g.mark_edges_dirty();
+      make = true;
+      return std::nullopt;
+    });
+    if (!make) return found;
     auto g = own_graph<Graph>(v.graph.get());
     if (!g) return py::PyResult(std::move(g).error());
-    py::PyResult d = (*g)->materialize_edge_py_attrs((*g)->inner.node_key(s), (*g)->inner.node_key(t));
-    if (d) remember_arc_dict(**g, s, t, d->get());
+    Graph& owned = **g;
+    // No dict under these indices: most often the arc has none yet either.
+    StoredDictMaker maker;
+    py::PyResult d =
+        live_pair_dict_at(owned.edge_py_attrs, NamePairView(owned.inner.node_key(s), owned.inner.node_key(t)),
+                          owned.inner.edge_map(), di_detail::arc_pair(s, t), maker, true);
+    if (d) remember_arc_dict(owned, s, t, d->get());
     return d;
   }
 
   // The live dict of the arc s -> t held in the index-keyed cache (borrowed), null when
   // there is no current entry.
   static PyObject* cached_arc_dict(const Graph& g, std::size_t s, std::size_t t) {
-    if (g.edge_attr_index_cache.empty()) return nullptr;
-    auto it = g.edge_attr_index_cache.find(digraph::arc_index_key(s, t));
-    if (it == g.edge_attr_index_cache.end() || it->second.tag != g.nodes_seq) return nullptr;
-    return it->second.dict.get();
+    const TaggedDict* e = g.edge_attr_index_cache.find(digraph::arc_index_key(s, t));
+    return e && e->tag == g.nodes_seq ? e->dict.get() : nullptr;
   }
   static void remember_arc_dict(Graph& g, std::size_t s, std::size_t t, PyObject* d) {
     g.edge_attr_index_cache.insert_or_assign(digraph::arc_index_key(s, t), TaggedDict{g.nodes_seq, py::Owned::borrow(d)});
@@ -647,16 +674,18 @@ struct BasicDiAtlasView {
     // The key's canonical text without allocating (ints and short strs).
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> other;
+    std::string_view row;
     {
       VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
       other = canonical_node_key_in(key, buf);
       if (!other) return py::Error::raised();
-      auto [s, t] = arc(v, other->view());
+      VKO_TRY(row, row_key(v));
+      auto [s, t] = arc(v, row, other->view());
       if (!g->inner.has_edge(s, t)) return missing_key_error(key);
       g->mark_edges_dirty();
     }
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    auto [s, t] = arc(v, other->view());
+    auto [s, t] = arc(v, row, other->view());
     return g->materialize_edge_py_attrs(s, t);
   }
 
@@ -677,10 +706,35 @@ struct BasicDiAtlasView {
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> other = canonical_node_key_in(key.get(), buf);
     if (!other) return py::Error::raised();
-    auto [s, t] = arc(*self, other->view());
+    VKO_TRY(std::string_view row, row_key(*self));
+    auto [s, t] = arc(*self, row, other->view());
     return g->inner.has_edge(s, t);
   }
 };
+
+// The row view of node n (`row_kind` 0 its successors, 1 its predecessors);
+// KeyError(n) when n is no node. The view of an exact str or int starts knowing
+// its row node's index (exact_node_index_by_value).
+template <class DK>
+py::PyResult di_row_view(PyObject* graph, PyObject* n, std::uint8_t row_kind) {
+  using Atlas = BasicDiAtlasView<DK>;
+  if (PyLong_CheckExact(n) || PyUnicode_CheckExact(n)) {
+    std::uint64_t seq = 0;
+    VKO_TRY(std::optional<std::size_t> index,
+            read_graph<typename DK::Graph>(graph, [&](typename DK::Graph& g) {
+              seq = g.nodes_seq;
+              return exact_node_index_by_value(g, n);
+            }));
+    if (!index) return missing_key_error(n);
+    return Atlas::make_at(graph, n, row_kind, seq, *index);
+  }
+  VKO_TRY(std::string key, di_detail::key_of(n));
+  {
+    VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
+    if (!g->inner.node_index(key)) return missing_key_error(n);
+  }
+  return Atlas::make(graph, std::move(key), row_kind);
+}
 
 // ---------------------------------------------------------------------------
 // DiAdjacencyView
@@ -747,41 +801,14 @@ struct BasicDiAdjacencyView {
   static py::PyResult getitem(PyObject* self, PyObject* n) {
     BasicDiAdjacencyView& v = py::value_of<BasicDiAdjacencyView>(self);
     if (!v.graph) return cleared_error();
-    VKO_TRY(std::string key, di_detail::key_of(n));
-    {
-      VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
-      if (!g->inner.node_index(key)) return missing_key_error(n);
-    }
-    return Atlas::make(v.graph.get(), std::move(key), v.row_kind);
+    return di_row_view<DK>(v.graph.get(), n, v.row_kind);
   }
 };
 
 // G[n] of the directed class: the successor row view; KeyError(n) when n is no node.
 template <class DK>
 py::PyResult di_graph_row_view(PyObject* graph, PyObject* n) {
-  if (PyLong_CheckExact(n)) {
-    // An exact int found by value: the view starts knowing its row node's index.
-    std::string key;
-    std::uint64_t seq = 0;
-    std::int64_t index = NodeIndexLookupCache::kIntUnknown;
-    {
-      VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
-      InlineKeyBuffer buf;  // the key is the int's decimal text: no store read
-      VKO_TRY(index, int_node_index_keyed(*g, n, buf));
-      if (index == NodeIndexLookupCache::kIntAbsent) return missing_key_error(n);
-      if (index >= 0) {
-        key.assign(buf.view());
-        seq = g->nodes_seq;
-      }
-    }
-    if (index >= 0) return BasicDiAtlasView<DK>::make_at(graph, std::move(key), seq, static_cast<std::size_t>(index));
-  }
-  VKO_TRY(std::string key, di_detail::key_of(n));
-  {
-    VKO_TRY(auto g, share_graph<typename DK::Graph>(graph));
-    if (!g->inner.node_index(key)) return missing_key_error(n);
-  }
-  return BasicDiAtlasView<DK>::make(graph, std::move(key), 0);
+  return di_row_view<DK>(graph, n, 0);
 }
 
 // ---------------------------------------------------------------------------
