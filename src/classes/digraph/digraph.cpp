@@ -102,10 +102,11 @@ std::pair<NodeIndex, bool> DiGraph::resolve_or_create(std::string_view key) {
 }
 
 std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& attrs,
-                                          bool merge) {
+                                          bool merge, std::size_t* attr_count) {
   auto [it, inserted] = edges_.try_emplace(IndexPair{s, t});
   if (!inserted) {
     const bool changed = merge && merge_edge_attrs(it.value(), std::move(attrs));
+    if (attr_count) *attr_count = it->second.size();
     return {false, changed};
   }
   try {
@@ -121,6 +122,7 @@ std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& at
     throw;
   }
   it.value().assign(std::move(attrs));
+  if (attr_count) *attr_count = it->second.size();
   return {true, true};
 }
 
@@ -150,11 +152,13 @@ void DiGraph::add_node_with_attrs(std::string_view key, AttrMap attrs) {
 
 StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::string_view target,
                                                AttrMap attrs) {
-  return add_edge_with_attrs_at(source, node_index(source), target,
-                                source == target ? std::nullopt : node_index(target), std::move(attrs));
+  auto added = add_edge_with_attrs_at(source, node_index(source), target,
+                                      source == target ? std::nullopt : node_index(target), std::move(attrs));
+  if (!added) return added.error();
+  return {};
 }
 
-StoreResult<void> DiGraph::add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
+StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
                                                   std::string_view target, std::optional<std::size_t> ti,
                                                   AttrMap attrs) {
   const bool incompatible = has_incompatible_attr(attrs);
@@ -177,16 +181,16 @@ StoreResult<void> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   }
   const std::uint64_t created = (source_created ? 1 : 0) + (!self_loop && target_created ? 1 : 0);
 
-  const auto [added, changed] = place_edge(s, t, std::move(attrs), true);
+  std::size_t attr_count = 0;
+  const auto [added, changed] = place_edge(s, t, std::move(attrs), true, &attr_count);
   frame_.advance_revision(created + ((added || changed) ? 1 : 0));
-  const std::size_t attr_count = edges_.find(IndexPair{s, t})->second.size();
 
   EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
                              count_evidence_term("edge_attr_count", attr_count, -2.0),
                              flag_evidence("source_autocreated", source_created, -1.25),
                              flag_evidence("target_autocreated", target_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
-  return {};
+  return added;
 }
 
 // ---------------------------------------------------------------------------
