@@ -74,6 +74,24 @@ void overwrite_attrs(AttrMap& stored, AttrMap&& given) {
   for (auto& [k, v] : given) stored.insert_or_assign(k, std::move(v));
 }
 
+// Room in every row for the arcs of `edges` between held nodes: each row is
+// sized once for the arcs the batch names in it (a repeated arc counts
+// again) instead of growing by doubling.
+void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const IndexEdgeAttrs> edges) {
+  const std::size_t n = succ.size();
+  std::vector<std::uint32_t> out(n, 0);
+  std::vector<std::uint32_t> in(n, 0);
+  for (const IndexEdgeAttrs& e : edges) {
+    if (e.left >= n || e.right >= n) continue;
+    ++out[e.left];
+    ++in[e.right];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (out[i]) succ[i].reserve(succ[i].size() + out[i]);
+    if (in[i]) pred[i].reserve(pred[i].size() + in[i]);
+  }
+}
+
 }  // namespace
 
 NodeIndex DiGraph::append_node(std::string_view key, AttrMap attrs) {
@@ -345,6 +363,7 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
   }
   const std::size_t n = nodes_.size();
   edges_.reserve(edges.size());
+  reserve_rows_for(succ_, pred_, edges);
   std::uint64_t added = 0;
   bool changed = false;
   for (IndexEdgeAttrs& e : edges) {

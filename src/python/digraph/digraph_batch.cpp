@@ -19,6 +19,7 @@
 #include "python/classes/weight_rows.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 
 namespace _vko::digraph {
 
@@ -192,19 +193,27 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
     if (n == 3) {
       PyObject* d = PyTuple_GetItem(item, 2);
       if (PyDict_Size(d) > 0) {
-        py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(d);
-        if (!converted) {
-          // The per-item walk raises this error itself.
-          PyErr_Clear();
-          return false;
+        // Plain dicts are converted and checked in one walk.
+        bool rebuilds = false;
+        if (std::optional<PlainAttrDict> plain = plain_attr_dict(d)) {
+          m = std::move(plain->map);
+          rebuilds = plain->in_store_order;
+        } else {
+          py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(d);
+          if (!converted) {
+            // The per-item walk raises this error itself.
+            PyErr_Clear();
+            return false;
+          }
+          m = std::move(*converted);
+          rebuilds = dict_rebuilds_from_store(d);
         }
         // A reserved name makes add_edge refuse the row (the constructor
         // takes it): add_edges_from leaves such a batch to the per-item walk.
-        if (bump && vko_classes::has_incompatible_attr(*converted)) return false;
-        m = std::move(*converted);
+        if (bump && vko_classes::has_incompatible_attr(m)) return false;
         own = py::Owned::borrow(d);
         data_rows.push_back(staged.size());
-        data_live.push_back(!dict_rebuilds_from_store(d) ||
+        data_live.push_back(!rebuilds ||
                             (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()));
       }
     }
