@@ -69,6 +69,15 @@ bool merge_edge_attrs(EdgeAttrs& stored, AttrMap&& given) {
   return merge_attrs(stored.mut(), std::move(given));
 }
 
+// Appends to a row. An empty row starts with room for a few entries: the
+// smallest block the allocator hands out holds them anyway, and rows of a
+// few arcs then grow once instead of three times.
+void push_to_row(IndexRow& row, NodeIndex n) {
+  constexpr std::size_t kFirstRoom = 6;
+  if (row.capacity() == 0) row.reserve(kFirstRoom);
+  row.push_back(n);
+}
+
 // Inserts every given key and value, replacing; no change tracking.
 void overwrite_attrs(AttrMap& stored, AttrMap&& given) {
   for (auto& [k, v] : given) stored.insert_or_assign(k, std::move(v));
@@ -128,9 +137,9 @@ std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& at
     return {false, changed};
   }
   try {
-    succ_[s].push_back(t);
+    push_to_row(succ_[s], t);
     try {
-      pred_[t].push_back(s);
+      push_to_row(pred_[t], s);
     } catch (...) {
       succ_[s].pop_back();
       throw;
