@@ -41,6 +41,8 @@ def node_maker(kind):
         return lambda i: int(str(i + 1000))
     if kind == "str":
         return lambda i: "".join(["n", str(i)])
+    if kind == "wide_int":
+        return lambda i: int(str((i * 7919) % 20011))  # values spread far past the node count
 
     def mixed(i):
         r = i % 5
@@ -136,7 +138,7 @@ def evidence(g):
             for r in vko.drain_decision_records(g)]
 
 
-def random_ops(kind, seed, n=25, m=160):
+def random_ops(kind, seed, n=25, m=160, removals=True):
     rng = random.Random(seed)
     make = node_maker(kind)
     ops = []
@@ -148,9 +150,9 @@ def random_ops(kind, seed, n=25, m=160):
             ops.append(("reverse", None))  # the last arc again, the other way round
         elif r < 0.2:
             ops.append(("attrs", (make(a), make(b), {"w": rng.random(), "c": rng.randrange(5)})))
-        elif r < 0.26:
+        elif r < 0.26 and removals:
             ops.append(("remove_edge", (make(a), make(b))))
-        elif r < 0.29:
+        elif r < 0.29 and removals:
             ops.append(("remove_node", make(a)))
         else:
             ops.append(("plain", (make(a), make(b))))
@@ -159,14 +161,17 @@ def random_ops(kind, seed, n=25, m=160):
 
 
 @pytest.mark.parametrize("seed", SEEDS)
-@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("kind, n, m", [("int", 25, 160), ("str", 25, 160), ("mixed", 25, 160),
+                                        ("wide_int", 700, 2500)])
 @pytest.mark.parametrize("hold", [False, True])
-def test_add_edge_calls_match_the_dict_model(seed, kind, hold):
+def test_add_edge_calls_match_the_dict_model(seed, kind, n, m, hold):
     g = vko.DiGraph()
     model = Model()
     last = None
     held = []
-    for op, args in random_ops(kind, seed):
+    # The long loop runs without removals: node lookups then see a long run of
+    # insertions only.
+    for op, args in random_ops(kind, seed, n, m, removals=kind != "wide_int"):
         if op == "reverse":
             if last is None:
                 continue
