@@ -14,25 +14,10 @@ import random
 import pytest
 
 import quorbel_plexanth._vko as vko
+from graph_helpers import Boxed
 from plexanth.exception import PlexanthError
 
 SEEDS = (3, 11, 29)
-
-
-class Boxed:
-    """A hashable node that is neither str nor int."""
-
-    def __init__(self, k):
-        self.k = k
-
-    def __hash__(self):
-        return hash(("boxed", self.k))
-
-    def __eq__(self, other):
-        return isinstance(other, Boxed) and other.k == self.k
-
-    def __repr__(self):
-        return f"Boxed({self.k})"
 
 
 def node_maker(kind):
@@ -138,24 +123,31 @@ def evidence(g):
             for r in vko.drain_decision_records(g)]
 
 
-def random_ops(kind, seed, n=25, m=160, removals=True):
-    rng = random.Random(seed)
+def seeded_arcs(rng, kind, n, m):
+    """m arcs between nodes numbered below n (now and then a self-loop), as fresh
+    node objects, with the row number."""
     make = node_maker(kind)
-    ops = []
-    for _ in range(m):
+    for i in range(m):
         a = rng.randrange(n)
         b = a if rng.random() < 0.08 else rng.randrange(n)
+        yield i, make(a), make(b)
+
+
+def random_ops(kind, seed, n=25, m=160, removals=True):
+    rng = random.Random(seed)
+    ops = []
+    for _, u, v in seeded_arcs(rng, kind, n, m):
         r = rng.random()
         if r < 0.1 and ops:
             ops.append(("reverse", None))  # the last arc again, the other way round
         elif r < 0.2:
-            ops.append(("attrs", (make(a), make(b), {"w": rng.random(), "c": rng.randrange(5)})))
+            ops.append(("attrs", (u, v, {"w": rng.random(), "c": rng.randrange(5)})))
         elif r < 0.26 and removals:
-            ops.append(("remove_edge", (make(a), make(b))))
+            ops.append(("remove_edge", (u, v)))
         elif r < 0.29 and removals:
-            ops.append(("remove_node", make(a)))
+            ops.append(("remove_node", u))
         else:
-            ops.append(("plain", (make(a), make(b))))
+            ops.append(("plain", (u, v)))
     ops += [op for op in rng.sample(ops, 20) if op[0] in ("plain", "attrs")]  # repeated arcs
     return ops
 
@@ -229,25 +221,22 @@ def value_of(rng, i):
 
 def attr_rows(kind, seed, n=20, m=60):
     rng = random.Random(seed)
-    make = node_maker(kind)
     rows = []
-    for i in range(m):
-        a = rng.randrange(n)
-        b = a if rng.random() < 0.08 else rng.randrange(n)
+    for i, u, v in seeded_arcs(rng, kind, n, m):
         shape = rng.random()
         if shape < 0.15:
-            rows.append((make(a), make(b)))
+            rows.append((u, v))
         elif shape < 0.4:
-            rows.append((make(a), make(b), {"weight": rng.random()}))
+            rows.append((u, v, {"weight": rng.random()}))
         elif shape < 0.55:
             # Names in byte order: plain values come back from the store.
-            rows.append((make(a), make(b), {"a": value_of(rng, i), "b": value_of(rng, i), "c": value_of(rng, i)}))
+            rows.append((u, v, {"a": value_of(rng, i), "b": value_of(rng, i), "c": value_of(rng, i)}))
         elif shape < 0.7:
-            rows.append((make(a), make(b), {"b": value_of(rng, i), "a": value_of(rng, i)}))  # not in byte order
+            rows.append((u, v, {"b": value_of(rng, i), "a": value_of(rng, i)}))  # not in byte order
         elif shape < 0.85:
-            rows.append((make(a), make(b), {"a": value_of(rng, i), "z": value_of(rng, i), "weight": i}))
+            rows.append((u, v, {"a": value_of(rng, i), "z": value_of(rng, i), "weight": i}))
         else:
-            rows.append((make(b), make(a), {"weight": value_of(rng, i)}))  # the other direction
+            rows.append((v, u, {"weight": value_of(rng, i)}))  # the other direction
     rows += rng.sample(rows, min(12, len(rows)))  # repeated arcs: their data merges
     return rows
 
