@@ -49,3 +49,19 @@ def node_of(kind, i):
     if kind == "str":
         return f"n{i}"
     return i if i % 3 else f"s{i}"
+
+
+class Boxed:
+    """A hashable node that is neither str nor int."""
+
+    def __init__(self, k):
+        self.k = k
+
+    def __hash__(self):
+        return hash(("boxed", self.k))
+
+    def __eq__(self, other):
+        return isinstance(other, Boxed) and other.k == self.k
+
+    def __repr__(self):
+        return f"Boxed({self.k})"

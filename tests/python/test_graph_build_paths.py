@@ -12,24 +12,9 @@ import random
 import pytest
 
 import quorbel_plexanth._vko as vko
+from graph_helpers import Boxed
 
 SEEDS = (1, 7, 42)
-
-
-class Boxed:
-    """A hashable node that is neither str nor int."""
-
-    def __init__(self, k):
-        self.k = k
-
-    def __hash__(self):
-        return hash(("boxed", self.k))
-
-    def __eq__(self, other):
-        return isinstance(other, Boxed) and other.k == self.k
-
-    def __repr__(self):
-        return f"Boxed({self.k})"
 
 
 def node_maker(kind, rng):

@@ -69,9 +69,36 @@ bool merge_edge_attrs(EdgeAttrs& stored, AttrMap&& given) {
   return merge_attrs(stored.mut(), std::move(given));
 }
 
+// Appends to a row. An empty row starts with room for a few entries: the
+// smallest block the allocator hands out holds them anyway, and rows of a
+// few arcs then grow once instead of three times.
+void push_to_row(IndexRow& row, NodeIndex n) {
+  constexpr std::size_t kFirstRoom = 6;
+  if (row.capacity() == 0) row.reserve(kFirstRoom);
+  row.push_back(n);
+}
+
 // Inserts every given key and value, replacing; no change tracking.
 void overwrite_attrs(AttrMap& stored, AttrMap&& given) {
   for (auto& [k, v] : given) stored.insert_or_assign(k, std::move(v));
+}
+
+// Room in every row for the arcs of `edges` between held nodes: each row is
+// sized once for the arcs the batch names in it (a repeated arc counts
+// again) instead of growing by doubling.
+void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const IndexEdgeAttrs> edges) {
+  const std::size_t n = succ.size();
+  std::vector<std::uint32_t> out(n, 0);
+  std::vector<std::uint32_t> in(n, 0);
+  for (const IndexEdgeAttrs& e : edges) {
+    if (e.left >= n || e.right >= n) continue;
+    ++out[e.left];
+    ++in[e.right];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (out[i]) succ[i].reserve(succ[i].size() + out[i]);
+    if (in[i]) pred[i].reserve(pred[i].size() + in[i]);
+  }
 }
 
 }  // namespace
@@ -102,16 +129,17 @@ std::pair<NodeIndex, bool> DiGraph::resolve_or_create(std::string_view key) {
 }
 
 std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& attrs,
-                                          bool merge) {
+                                          bool merge, std::size_t* attr_count) {
   auto [it, inserted] = edges_.try_emplace(IndexPair{s, t});
   if (!inserted) {
     const bool changed = merge && merge_edge_attrs(it.value(), std::move(attrs));
+    if (attr_count) *attr_count = it->second.size();
     return {false, changed};
   }
   try {
-    succ_[s].push_back(t);
+    push_to_row(succ_[s], t);
     try {
-      pred_[t].push_back(s);
+      push_to_row(pred_[t], s);
     } catch (...) {
       succ_[s].pop_back();
       throw;
@@ -121,6 +149,7 @@ std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& at
     throw;
   }
   it.value().assign(std::move(attrs));
+  if (attr_count) *attr_count = it->second.size();
   return {true, true};
 }
 
@@ -150,11 +179,13 @@ void DiGraph::add_node_with_attrs(std::string_view key, AttrMap attrs) {
 
 StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::string_view target,
                                                AttrMap attrs) {
-  return add_edge_with_attrs_at(source, node_index(source), target,
-                                source == target ? std::nullopt : node_index(target), std::move(attrs));
+  auto added = add_edge_with_attrs_at(source, node_index(source), target,
+                                      source == target ? std::nullopt : node_index(target), std::move(attrs));
+  if (!added) return added.error();
+  return {};
 }
 
-StoreResult<void> DiGraph::add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
+StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
                                                   std::string_view target, std::optional<std::size_t> ti,
                                                   AttrMap attrs) {
   const bool incompatible = has_incompatible_attr(attrs);
@@ -177,16 +208,16 @@ StoreResult<void> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   }
   const std::uint64_t created = (source_created ? 1 : 0) + (!self_loop && target_created ? 1 : 0);
 
-  const auto [added, changed] = place_edge(s, t, std::move(attrs), true);
+  std::size_t attr_count = 0;
+  const auto [added, changed] = place_edge(s, t, std::move(attrs), true, &attr_count);
   frame_.advance_revision(created + ((added || changed) ? 1 : 0));
-  const std::size_t attr_count = edges_.find(IndexPair{s, t})->second.size();
 
   EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
                              count_evidence_term("edge_attr_count", attr_count, -2.0),
                              flag_evidence("source_autocreated", source_created, -1.25),
                              flag_evidence("target_autocreated", target_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
-  return {};
+  return added;
 }
 
 // ---------------------------------------------------------------------------
@@ -341,6 +372,7 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
   }
   const std::size_t n = nodes_.size();
   edges_.reserve(edges.size());
+  reserve_rows_for(succ_, pred_, edges);
   std::uint64_t added = 0;
   bool changed = false;
   for (IndexEdgeAttrs& e : edges) {

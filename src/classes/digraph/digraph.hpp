@@ -171,7 +171,8 @@ class DiGraph {
   // The same for a caller that has just looked the endpoints up (node_index,
   // no mutation since): a given index is taken as the node's, an absent one
   // means the node is new. Saves the key lookups; records exactly the same.
-  StoreResult<void> add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
+  // True when the edge is new, false when it was there (its data merged).
+  StoreResult<bool> add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
                                            std::string_view target, std::optional<std::size_t> ti,
                                            AttrMap attrs);
 
@@ -291,8 +292,10 @@ class DiGraph {
   // Index of `key`, creating it (empty map, two rows) when absent.
   std::pair<NodeIndex, bool> resolve_or_create(std::string_view key);
   // Places the edge (s, t) when absent; merges `attrs` when present (if
-  // `merge`). Returns {added, changed}.
-  std::pair<bool, bool> place_edge(NodeIndex s, NodeIndex t, AttrMap&& attrs, bool merge);
+  // `merge`). Returns {added, changed}; `attr_count`, when given, receives
+  // the number of the edge's attributes afterwards.
+  std::pair<bool, bool> place_edge(NodeIndex s, NodeIndex t, AttrMap&& attrs, bool merge,
+                                   std::size_t* attr_count = nullptr);
   bool apply_defaults_to(bool nodes, const AttrMap& defaults);
   void drop_csr_cache() const;
 

@@ -21,9 +21,9 @@ bool DiGraph::add_index_edge_with_attrs(std::size_t source, std::size_t target, 
   const detail::RevisionOnUnwind unwind(frame_);
   const NodeIndex s = static_cast<NodeIndex>(source);
   const NodeIndex t = static_cast<NodeIndex>(target);
-  const auto [added, changed] = place_edge(s, t, std::move(attrs), true);
+  std::size_t attr_count = 0;
+  const auto [added, changed] = place_edge(s, t, std::move(attrs), true, &attr_count);
   frame_.advance_revision((added || changed) ? 1 : 0);
-  const std::size_t attr_count = edges_.find(IndexPair{s, t})->second.size();
 
   EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
                              count_evidence_term("edge_attr_count", attr_count, -2.0),

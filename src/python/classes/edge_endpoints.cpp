@@ -5,14 +5,21 @@
 
 namespace _vko {
 
+namespace {
+
+// Exact ints and strs always hash: no need to ask.
+bool surely_hashable(PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); }
+
+}  // namespace
+
 py::Status admit_edge_endpoints(PyObject* u, PyObject* v, FunctionRef<py::Status()> add_u) {
   if (u == Py_None) return py::Error::value_error("None cannot be a node");
-  if (!hash_key_as_dict_would(u)) return py::Error::raised();
+  if (!surely_hashable(u) && !hash_key_as_dict_would(u)) return py::Error::raised();
   if (v == Py_None) {
     VKO_CHECK(add_u());
     return py::Error::value_error("None cannot be a node");
   }
-  if (PyObject_Hash(v) == -1 && PyErr_Occurred()) {
+  if (!surely_hashable(v) && PyObject_Hash(v) == -1 && PyErr_Occurred()) {
     PyErr_Clear();
     VKO_CHECK(add_u());
     if (!hash_key_as_dict_would(v)) return py::Error::raised();

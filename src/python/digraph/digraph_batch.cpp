@@ -19,6 +19,7 @@
 #include "python/classes/weight_rows.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 
 namespace _vko::digraph {
 
@@ -155,7 +156,9 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   if (!succ_row_cache.empty() || !pred_row_cache.empty()) return false;
   std::optional<Rows> rows = Rows::of(ebunch);
   if (!rows) return false;
-  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
+  // Each row's endpoint slots and store attributes; the slots' keys are read
+  // only where needed (a fresh int batch places edges by slot alone).
+  std::vector<vko_runtime::AttrMap> attrs;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_pairs;
   std::vector<py::Owned> dicts;  // each row's own non-empty dict, or empty
   // Exact-int endpoints on a graph without nodes: the store is filled by
@@ -169,9 +172,13 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   std::vector<bool> data_live;
   const bool held_arcs = inner.edge_count() > 0;
   std::vector<std::size_t> between_held;  // rows with data between nodes the graph holds
-  staged.reserve(static_cast<std::size_t>(rows->n));
+  attrs.reserve(static_cast<std::size_t>(rows->n));
+  slot_pairs.reserve(static_cast<std::size_t>(rows->n));
   dicts.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));
+  auto keys_of = [&](std::size_t k) {
+    return NamePairView(nodes.key(slot_pairs[k].first), nodes.key(slot_pairs[k].second));
+  };
   for (Py_ssize_t i = 0; i < rows->n; ++i) {
     prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
     const py::Owned row = rows->at(i);
@@ -185,30 +192,38 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
     if (fresh_ints && !(PyLong_CheckExact(u) && PyLong_CheckExact(v))) fresh_ints = false;
     VKO_TRY(auto slots, nodes.row(u, v));
     if (!slots) return false;
-    const std::string_view ku = nodes.key(slots->first);
-    const std::string_view kv = nodes.key(slots->second);
     vko_runtime::AttrMap m;
     py::Owned own;
     if (n == 3) {
       PyObject* d = PyTuple_GetItem(item, 2);
       if (PyDict_Size(d) > 0) {
-        py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(d);
-        if (!converted) {
-          // The per-item walk raises this error itself.
-          PyErr_Clear();
-          return false;
+        // Plain dicts are converted and checked in one walk.
+        bool rebuilds = false;
+        if (std::optional<PlainAttrDict> plain = plain_attr_dict(d)) {
+          m = std::move(plain->map);
+          rebuilds = plain->in_store_order;
+        } else {
+          py::Result<vko_runtime::AttrMap> converted = py_dict_to_attr_map(d);
+          if (!converted) {
+            // The per-item walk raises this error itself.
+            PyErr_Clear();
+            return false;
+          }
+          m = std::move(*converted);
+          rebuilds = dict_rebuilds_from_store(d);
         }
         // A reserved name makes add_edge refuse the row (the constructor
         // takes it): add_edges_from leaves such a batch to the per-item walk.
-        if (bump && vko_classes::has_incompatible_attr(*converted)) return false;
-        m = std::move(*converted);
+        if (bump && vko_classes::has_incompatible_attr(m)) return false;
         own = py::Owned::borrow(d);
-        data_rows.push_back(staged.size());
-        data_live.push_back(!dict_rebuilds_from_store(d) ||
-                            (!edge_py_attrs.empty() && edge_py_attrs.find(NamePairView(ku, kv)) != edge_py_attrs.end()));
+        data_rows.push_back(attrs.size());
+        data_live.push_back(!rebuilds || (!edge_py_attrs.empty() &&
+                                          edge_py_attrs.find(NamePairView(nodes.key(slots->first),
+                                                                          nodes.key(slots->second))) !=
+                                              edge_py_attrs.end()));
       }
     }
-    staged.push_back({ku, kv, std::move(m)});
+    attrs.push_back(std::move(m));
     slot_pairs.push_back(*slots);
     dicts.push_back(std::move(own));
   }
@@ -225,7 +240,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
       const auto [su, sv] = slot_pairs[k];
       if (!merges[j] && held_arcs && !nodes.collector.slots()[su].is_new && !nodes.collector.slots()[sv].is_new)
         between_held.push_back(k);
-      if (merges[j] || data_live[j]) live.insert(NamePair(staged[k].left, staged[k].right));
+      if (merges[j] || data_live[j]) live.insert(NamePair(keys_of(k).first, keys_of(k).second));
     }
   }
   // Rows bringing data to an arc that holds some: each node looked up once.
@@ -240,7 +255,7 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
       const auto [su, sv] = slot_pairs[k];
       auto it = inner.edge_map().find(vko_classes::IndexPair{index(su), index(sv)});
       if (it != inner.edge_map().end() && !it->second.get().empty())
-        live.insert(NamePair(staged[k].left, staged[k].right));
+        live.insert(NamePair(keys_of(k).first, keys_of(k).second));
     }
   }
   // Live dicts start from the store as it stands before the batch, then take
@@ -250,25 +265,31 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   }
   std::vector<std::pair<py::Owned, py::Owned>> updates;  // (live dict, row dict)
   if (!live.empty()) {
-    for (std::size_t i = 0; i < staged.size(); ++i) {
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
       if (!dicts[i]) continue;
-      auto it = edge_py_attrs.find(NamePairView(staged[i].left, staged[i].right));
+      auto it = edge_py_attrs.find(keys_of(i));
       if (it == edge_py_attrs.end()) continue;
       updates.emplace_back(it->second, std::move(dicts[i]));
     }
   }
-  const std::uint64_t count = staged.size();
+  const std::uint64_t count = attrs.size();
   nodes.commit(*this);
   if (fresh_ints) {
     std::vector<std::string> names;
     names.reserve(nodes.collector.slots().size());
     for (const BatchNodeSlot& slot : nodes.collector.slots()) names.push_back(slot.key);
     std::vector<vko_classes::IndexEdgeAttrs> indexed;
-    indexed.reserve(staged.size());
-    for (std::size_t i = 0; i < staged.size(); ++i)
-      indexed.push_back({slot_pairs[i].first, slot_pairs[i].second, std::move(staged[i].attrs)});
+    indexed.reserve(attrs.size());
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+      indexed.push_back({slot_pairs[i].first, slot_pairs[i].second, std::move(attrs[i])});
     inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(indexed));
   } else {
+    std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
+    staged.reserve(attrs.size());
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+      const NamePairView k = keys_of(i);
+      staged.push_back({k.first, k.second, std::move(attrs[i])});
+    }
     inner.extend_edges_with_attrs_unrecorded(std::move(staged));
   }
   for (auto& [target, source] : updates) VKO_CHECK(py::check(PyDict_Update(target.get(), source.get())));

@@ -50,8 +50,15 @@ py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) { return insert_
 
 py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
-  VKO_TRY(std::string ku, node_key(u));
-  VKO_TRY(std::string kv, node_key(v));
+  // Keys of ints and short strs are formed in place, without allocating.
+  InlineKeyBuffer u_buf;
+  InlineKeyBuffer v_buf;
+  const std::optional<NodeKeyRef> u_key = canonical_node_key_in(u, u_buf);
+  if (!u_key) return py::Error::raised();
+  const std::optional<NodeKeyRef> v_key = canonical_node_key_in(v, v_buf);
+  if (!v_key) return py::Error::raised();
+  const std::string_view ku = u_key->view();
+  const std::string_view kv = v_key->view();
   vko_runtime::AttrMap m;
   const bool with_attrs = has_entries(attrs);
   if (with_attrs) {
@@ -61,15 +68,16 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   const auto iv = inner.node_index(kv);
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
-  const bool existed =
-      u_known && v_known &&
-      inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
-                                                   static_cast<vko_classes::NodeIndex>(*iv))) != inner.edge_map().end();
   // The live dict as it stands before the merge: the held one, one built from
-  // the stored attributes of an existing edge, or a new empty one.
+  // the stored attributes of an existing edge, or a new empty one. Without
+  // attributes the store tells whether the edge is new.
   py::Owned live;
   bool live_is_new = false;
   if (with_attrs) {
+    const bool existed =
+        u_known && v_known &&
+        inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
+                                                     static_cast<vko_classes::NodeIndex>(*iv))) != inner.edge_map().end();
     if (auto it = edge_py_attrs.find(NamePairView(ku, kv)); it != edge_py_attrs.end()) {
       live = it->second;
     } else if (existed) {
@@ -93,6 +101,7 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   // Nothing has changed the store since the endpoints were looked up.
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
+  const bool is_new_edge = added.value();
 
   PyObject* du = display_of(ku, iu, u);
   PyObject* dv = display_of(kv, iv, v);
@@ -105,7 +114,7 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   auto shown = [&](const std::optional<std::size_t>& i, PyObject* obj, PyObject* d) {
     return d == obj || (stored && i && insert_displays.shows_plain(*i, obj));
   };
-  if (!existed && !(shown(iu, u, du) && shown(iv, v, dv))) store_row_keys_against(ku, kv, u, v, du, dv);
+  if (is_new_edge && !(shown(iu, u, du) && shown(iv, v, dv))) store_row_keys_against(ku, kv, u, v, du, dv);
   // Without attributes the live dict is left to its first reader, which builds
   // the same (empty) dict from the store.
   if (with_attrs) {

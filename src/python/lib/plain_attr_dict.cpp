@@ -1,0 +1,68 @@
+// Plain attribute dicts read in one walk.
+#include "python/lib/plain_attr_dict.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace _vko {
+
+namespace {
+
+// The UTF-8 text of an exact str; nothing (error dropped) without one.
+std::optional<std::string_view> utf8_of(PyObject* s) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(s, &size);
+  if (!data) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+std::optional<PlainAttrDict> plain_attr_dict(PyObject* dict) {
+  PlainAttrDict out;
+  const Py_ssize_t n = PyDict_Size(dict);
+  if (n > 1) out.map.reserve(static_cast<std::size_t>(n));
+  bool ordered = true;
+  bool first = true;
+  std::string_view previous;
+  Py_ssize_t pos = 0;
+  PyObject* k = nullptr;
+  PyObject* v = nullptr;
+  while (PyDict_Next(dict, &pos, &k, &v)) {
+    if (!PyUnicode_CheckExact(k)) return std::nullopt;
+    const std::optional<std::string_view> name = utf8_of(k);
+    if (!name) return std::nullopt;
+    vko_runtime::RoveVazir value;
+    PyTypeObject* tp = Py_TYPE(v);
+    if (tp == &PyFloat_Type) {
+      value = vko_runtime::RoveVazir(PyFloat_AsDouble(v));
+    } else if (tp == &PyBool_Type) {
+      value = vko_runtime::RoveVazir(v == Py_True);
+    } else if (tp == &PyLong_Type) {
+      const long long i = PyLong_AsLongLong(v);
+      if (i == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+      }
+      value = vko_runtime::RoveVazir(static_cast<std::int64_t>(i));
+    } else if (tp == &PyUnicode_Type) {
+      const std::optional<std::string_view> text = utf8_of(v);
+      if (!text) return std::nullopt;
+      value = vko_runtime::RoveVazir(std::string(*text));
+    } else {
+      return std::nullopt;
+    }
+    if (!first && !(previous < *name)) ordered = false;
+    first = false;
+    previous = *name;
+    out.map.insert_or_assign(std::string(*name), std::move(value));
+  }
+  out.in_store_order = ordered;
+  return out;
+}
+
+}  // namespace _vko

@@ -1,0 +1,26 @@
+// Attribute dicts of plain entries read in one walk: exact str names, values
+// of exact type bool, float, str or int (within 64 signed bits). Such a walk
+// runs no Python code, so the dict cannot change under it, and the store map
+// it gives is the one py_dict_to_attr_map gives. Interpreter lock held.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+
+#include "runtime/attr_value.hpp"
+
+namespace _vko {
+
+struct PlainAttrDict {
+  vko_runtime::AttrMap map;
+  // The names stand in byte order, as the store keeps them: a dict made from
+  // the stored map equals this one in its order too.
+  bool in_store_order = false;
+};
+
+// The dict's store map; nothing (no error set) when some entry is not plain,
+// and the general conversion then decides.
+std::optional<PlainAttrDict> plain_attr_dict(PyObject* dict);
+
+}  // namespace _vko
