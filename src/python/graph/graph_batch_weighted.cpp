@@ -5,8 +5,10 @@
 // those of the per-item walk, and every edge keeps the live dict add_edge
 // would have kept (holding the caller's weight objects). What the batch saves
 // is the rest of each call: the endpoints are read once per distinct node
-// (exact ints by value, without forming key texts again), the store is handed
-// node indices, and display objects are checked once per node.
+// (exact ints by value, without forming key texts again), each weight is
+// converted once, the store is handed node indices, display objects are
+// checked once per node, and each edge's live dict is written once, after
+// the store has taken every row.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "python/binding/log.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/row_prefetch.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/classes/weight_rows.hpp"
 #include "python/graph/graph_batch_weighted.hpp"
 #include "python/graph/graph_batch_access.hpp"
@@ -39,17 +42,33 @@ PyObject* lazy_int_stand_in() {
 struct WeightedRow {
   std::uint32_t u = 0;  // slots
   std::uint32_t v = 0;
-  py::Owned w;  // the weight object, converted for the store when its row goes in
+  py::Owned w;                   // the caller's weight object
+  vko_runtime::RoveVazir value;  // what the store keeps of it
 };
 
-// Sets `w` under the weight name into the edge's live dict `live`, or into a
-// new live dict of the edge (u, v) when `live` is empty.
-py::Status set_live_weight(PyGraph& g, std::string_view u, std::string_view v, py::Owned live,
-                           PyObject* name, PyObject* w) {
-  if (live) return py::check(PyDict_SetItem(live.get(), name, w));
-  VKO_TRY(py::Owned made, py::take(PyDict_New()));
-  VKO_CHECK(py::check(PyDict_SetItem(made.get(), name, w)));
-  g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(u, v), std::move(made));
+// An edge the batch set a weight on, with the rows that name it first (its
+// endpoint keys) and last (the weight its live dict ends with).
+struct TouchedEdge {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  // For an edge of the graph before the batch: the dict add_edge makes from
+  // its stored data when the first row names it (before the store merges the
+  // weight in: the dict keeps its names in that order and, for a name it
+  // lacked, the caller's name object).
+  py::Owned held;
+};
+
+// Records the edge's live dict as add_edge leaves it after the rows naming
+// it: the dict made for a held edge, else a new one, with the weight set.
+py::Status set_live_weight(PyGraph& g, std::string_view u, std::string_view v, py::Owned held, PyObject* name,
+                           PyObject* w) {
+  py::Owned live = std::move(held);
+  if (!live) {
+    live = py::Owned::steal(PyDict_New());
+    if (!live) return py::Error::raised();
+  }
+  VKO_CHECK(py::check(PyDict_SetItem(live.get(), name, w)));
+  g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(u, v), std::move(live));
   return py::success;
 }
 
@@ -62,7 +81,7 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
   // The per-item walk writes one debug record per edge.
   if (py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) return false;
   auto seq = batch::Seq::of(ebunch);
-  if (!seq) return false;
+  if (!seq || seq->size() >= UINT32_MAX) return false;
   PyObject* stand_in = lazy_int_stand_in();
   if (!stand_in) return py::Error::raised();
 
@@ -85,29 +104,35 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
     py::Owned item = seq->at(i, false);
     if (!item) break;
     if (!PyTuple_CheckExact(item.get()) || PyTuple_Size(item.get()) != 3) return false;
+    if (rows.size() >= UINT32_MAX) return false;
     PyObject* w = PyTuple_GetItem(item.get(), 2);
-    if (!kept_weight_value(w)) return false;  // converted again when its row goes in
+    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(w);
+    if (!value) return false;
     VKO_TRY(std::optional<std::uint32_t> su, nodes.slot(PyTuple_GetItem(item.get(), 0)));
     if (!su) return false;
     VKO_TRY(std::optional<std::uint32_t> sv, nodes.slot(PyTuple_GetItem(item.get(), 1)));
     if (!sv) return false;
-    rows.push_back({*su, *sv, py::Owned::borrow(w)});
+    rows.push_back({*su, *sv, py::Owned::borrow(w), std::move(*value)});
   }
 
   const auto& slots = nodes.slots();
   std::vector<std::optional<std::size_t>> index_of(slots.size());
   for (std::size_t i = 0; i < slots.size(); ++i)
     if (!slots[i].is_new) index_of[i] = inner.node_index(slots[i].key);
+  auto pair_of = [&index_of](const WeightedRow& r) {
+    const auto a = static_cast<vko_classes::NodeIndex>(*index_of[r.u]);
+    const auto b = static_cast<vko_classes::NodeIndex>(*index_of[r.v]);
+    return vko_classes::IndexPair(std::min(a, b), std::max(a, b));
+  };
   // A name new to an edge's stored data goes after it in the edge's dict
   // (add_edge updates the dict made from the store); the store would sort it
   // in among them: such a batch is left to the per-item walk.
   const std::string name(weight);
-  if (inner.edge_count() > 0) {
+  const std::size_t edges_before = inner.edge_count();
+  if (edges_before > 0) {
     for (const WeightedRow& r : rows) {
       if (!index_of[r.u] || !index_of[r.v]) continue;
-      const auto a = static_cast<vko_classes::NodeIndex>(*index_of[r.u]);
-      const auto b = static_cast<vko_classes::NodeIndex>(*index_of[r.v]);
-      auto it = inner.edge_map().find(vko_classes::IndexPair(std::min(a, b), std::max(a, b)));
+      auto it = inner.edge_map().find(pair_of(r));
       if (it == inner.edge_map().end()) continue;
       if (!weight_name_keeps_order(it->second.get(), name)) return false;
     }
@@ -118,63 +143,68 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
 
   // One recorded store insertion per row, by node index; a node new to the
-  // graph is looked up once, after its first row placed it.
+  // graph is looked up once, after its first row placed it. The live dicts
+  // come after, one per edge in the order the edges were first met (the
+  // order single insertions make them in).
+  std::vector<TouchedEdge> touched;
+  touched.reserve(rows.size());
+  std::vector<std::uint32_t> touched_new;  // by store position past edges_before
+  touched_new.reserve(rows.size());
+  BatchWordMap<std::uint32_t> touched_held;  // by store position below edges_before
   std::size_t done = 0;
   std::uint64_t node_rows = 0;
   std::optional<vko_classes::GraphError> refused;
   std::optional<py::Error> failed;
-  const bool held_edges = inner.edge_count() > 0;
-  for (WeightedRow& r : rows) {
-    const std::string& ku = slots[r.u].key;
-    const std::string& kv = slots[r.v].key;
-    // The edge's live dict as add_edge finds it before the store merges the
-    // weight: for an edge the store holds, the one held (made by this batch)
-    // or one made from its stored data; a new edge gets a new dict after.
-    // While the graph held no edge before the batch, every edge the store
-    // holds has its dict from this batch, found after the store call.
-    py::Owned live;
-    if (held_edges && index_of[r.u] && index_of[r.v]) {
-      const auto a = static_cast<vko_classes::NodeIndex>(*index_of[r.u]);
-      const auto b = static_cast<vko_classes::NodeIndex>(*index_of[r.v]);
-      if (inner.edge_map().find(vko_classes::IndexPair(std::min(a, b), std::max(a, b))) != inner.edge_map().end()) {
-        py::PyResult made = g.materialize_edge_py_attrs(ku, kv);
-        if (!made) {
-          failed = std::move(made).error();
+  const auto& edge_map = inner.edge_map();
+  for (; done < rows.size(); ++done) {
+    WeightedRow& r = rows[done];
+    const auto row = static_cast<std::uint32_t>(done);
+    // A row naming an edge the graph held before the batch: the first one
+    // makes the edge's dict from the stored data as it is now.
+    std::optional<std::size_t> position;
+    if (edges_before > 0 && index_of[r.u] && index_of[r.v]) {
+      auto it = edge_map.find(pair_of(r));
+      if (it != edge_map.end()) position = static_cast<std::size_t>(it - edge_map.begin());
+      if (position && *position < edges_before && !touched_held.contains(*position)) {
+        StoredDictMaker make;
+        py::PyResult held = make(&it->second.get());
+        if (!held) {
+          failed = std::move(held).error();
           break;
         }
-        live = std::move(*made);
+        touched_held.emplace(*position, static_cast<std::uint32_t>(touched.size()));
+        touched.push_back({row, row, std::move(*held)});
       }
     }
-    const std::size_t edges_before = inner.edge_count();
-    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(r.w.get());
-    if (!value) {
-      failed = py::Error::panic("add_weighted_edges_from: a weight of the batch changed while it was read");
-      break;
-    }
+    const std::size_t edges = inner.edge_count();
     vko_runtime::AttrMap m;
-    m.insert_or_assign(name, std::move(*value));
-    auto added = inner.add_edge_with_attrs_at(ku, index_of[r.u], kv, index_of[r.v], std::move(m));
+    m.insert_or_assign(name, std::move(r.value));
+    auto added = inner.add_edge_with_attrs_at(slots[r.u].key, index_of[r.u], slots[r.v].key, index_of[r.v],
+                                              std::move(m));
     if (!added) {
       refused = added.error();
       break;
     }
     if (!index_of[r.u] || !index_of[r.v]) {
       ++node_rows;
-      if (!index_of[r.u]) index_of[r.u] = inner.node_index(ku);
-      if (!index_of[r.v]) index_of[r.v] = inner.node_index(kv);
+      if (!index_of[r.u]) index_of[r.u] = inner.node_index(slots[r.u].key);
+      if (!index_of[r.v]) index_of[r.v] = inner.node_index(slots[r.v].key);
     }
-    ++done;
-    if (!live && inner.edge_count() == edges_before) {
-      auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(ku, kv));
-      if (it == g.edge_py_attrs.end()) {
-        failed = py::Error::panic("add_weighted_edges_from: an edge of the batch lost its live dict");
-        break;
-      }
-      live = it->second;
+    if (inner.edge_count() > edges) {
+      touched_new.push_back(static_cast<std::uint32_t>(touched.size()));
+      touched.push_back({row, row, py::Owned()});
+      continue;
     }
-    py::Status set = set_live_weight(g, ku, kv, std::move(live), weight_name, r.w.get());
+    if (!position) position = static_cast<std::size_t>(edge_map.find(pair_of(r)) - edge_map.begin());
+    touched[*position >= edges_before ? touched_new[*position - edges_before] : touched_held.at(*position)].last =
+        row;
+  }
+  for (TouchedEdge& e : touched) {
+    const WeightedRow& r = rows[e.first];
+    py::Status set = set_live_weight(g, slots[r.u].key, slots[r.v].key, std::move(e.held), weight_name,
+                                     rows[e.last].w.get());
     if (!set) {
-      failed = std::move(set).error();
+      if (!failed) failed = std::move(set).error();
       break;
     }
   }
