@@ -202,7 +202,8 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
                                                 std::string_view right, std::optional<std::size_t> ri,
                                                 AttrMap attrs) {
   settle_for_write();
-  const bool self_loop = left == right;
+  // Two given indices tell a self-loop without reading the names.
+  const bool self_loop = li && ri ? *li == *ri : left == right;
   const bool incompatible = has_incompatible_attr(attrs);
   const double p = edge_probability(incompatible, self_loop);
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);

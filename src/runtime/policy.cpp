@@ -93,6 +93,21 @@ void EvidenceLedger::record(DecisionRecord rec) {
         std::max(kDefaultRetainedCapacity, std::min(doubled, kMaxRetainedCapacity));
   }
   records.push_back(std::move(rec));
+  // Records come in streams (one per inserted edge): the memory the next one
+  // is written to (its slot and the recycled evidence buffer, both last
+  // touched a trim ago) is asked for now, so that its cache misses overlap
+  // the caller's work in between.
+  if (records.size() < records.capacity()) {
+    const char* slot = reinterpret_cast<const char*>(records.data() + records.size());
+    __builtin_prefetch(slot, 1);
+    __builtin_prefetch(slot + 64, 1);
+  }
+  if (const EvidenceTerm* next = spare_evidence.next()) {
+    const char* buf = reinterpret_cast<const char*>(next);
+    __builtin_prefetch(buf, 1);
+    __builtin_prefetch(buf + 64, 1);
+    __builtin_prefetch(buf + 128, 1);
+  }
 }
 
 void EvidenceLedger::SpareEvidence::start_trim(std::size_t removable) noexcept {

@@ -7,15 +7,26 @@
 // is the rest of each call: the endpoints are read once per distinct node
 // (exact ints by value, without forming key texts again), each weight is
 // converted once, the store is handed node indices, display objects are
-// checked once per node, and each edge's live dict is written once, after
-// the store has taken every row.
+// checked once per node, and each edge's live dict is written once.
+//
+// The store's part and the live dicts touch disjoint state, so a large batch
+// runs the store's part on a second thread while this one, holding the
+// interpreter lock, writes the dicts. Which dicts to write does not depend on
+// the store: the rows' distinct endpoint pairs are the edges. Should the
+// store refuse a row, the dicts are brought back to what the rows before it
+// leave.
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "classes/pair_runs.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/binding/log.hpp"
 #include "python/classes/batch_nodes.hpp"
@@ -39,6 +50,13 @@ PyObject* lazy_int_stand_in() {
   return zero;
 }
 
+// From this many rows on, the store's part runs on a thread of its own (below,
+// starting the thread costs more than the overlap gains).
+constexpr std::size_t kThreadedRows = 4096;
+
+// How many rows ahead a walk asks for the memory a row will read.
+constexpr std::size_t kAhead = 8;
+
 struct WeightedRow {
   std::uint32_t u = 0;  // slots
   std::uint32_t v = 0;
@@ -46,16 +64,119 @@ struct WeightedRow {
   vko_runtime::RoveVazir value;  // what the store keeps of it
 };
 
-// An edge the batch set a weight on, with the rows that name it first (its
-// endpoint keys) and last (the weight its live dict ends with).
-struct TouchedEdge {
+// An edge the rows name, with the first row naming it (its endpoint keys)
+// and the last one (the weight its live dict ends with).
+struct RowEdge {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
   // For an edge of the graph before the batch: the dict add_edge makes from
-  // its stored data when the first row names it (before the store merges the
-  // weight in: the dict keeps its names in that order and, for a name it
-  // lacked, the caller's name object).
+  // its stored data when the first row names it, before the store merges the
+  // weight in (so it keeps the stored names' order and, for a name it
+  // lacked, takes the caller's name object).
   py::Owned held;
+};
+
+// The edges rows 0 .. count-1 name: each distinct pair of endpoint slots
+// once, in the order of the rows that first name it (the order add_edge
+// makes their live dicts in). The edges of fewer rows are a prefix of these.
+std::vector<RowEdge> row_edges(const std::vector<WeightedRow>& rows, std::size_t count, std::size_t slot_count) {
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> last_of(count, kNone);  // by the first row of each pair
+  vko_classes::for_each_pair_run(
+      count, slot_count, [&rows](std::size_t i) { return std::min(rows[i].u, rows[i].v); },
+      [&rows](std::size_t i) { return std::max(rows[i].u, rows[i].v); },
+      [&last_of](const vko_classes::PairRunEntry* begin, const vko_classes::PairRunEntry* end) {
+        last_of[begin->row] = (end - 1)->row;
+      });
+  std::vector<RowEdge> out;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (last_of[i] != kNone) out.push_back({i, last_of[i], py::Owned()});
+  return out;
+}
+
+// What the store's part did: the rows it took, how many of them placed a
+// node, and why it stopped early (a refusal, or an exception to rethrow).
+struct StoreRun {
+  std::size_t done = 0;
+  std::uint64_t node_rows = 0;
+  std::optional<vko_classes::GraphError> refused;
+  std::exception_ptr thrown;
+};
+
+// One recorded store insertion per row, by node index; a node new to the
+// graph is looked up once, after its first row placed it. Touches the store,
+// `index_of` and the rows' store values only, never a Python object.
+void store_rows(vko_classes::Graph& inner, std::vector<WeightedRow>& rows, const std::vector<std::string_view>& keys,
+                std::vector<std::optional<std::size_t>>& index_of, const std::string& name, StoreRun& run) noexcept {
+  try {
+    const auto& adjacency = inner.adjacency();
+    const auto& node_entries = inner.node_map().values_container();
+    for (; run.done < rows.size(); ++run.done) {
+      // The endpoints' store entries some rows ahead (their node indices a
+      // few rows before that), so that the reads of a row do not wait on
+      // memory one after the other.
+      const std::size_t i = run.done;
+      if (i + 2 * kAhead < rows.size()) {
+        __builtin_prefetch(&index_of[rows[i + 2 * kAhead].u]);
+        __builtin_prefetch(&index_of[rows[i + 2 * kAhead].v]);
+      }
+      if (i + kAhead < rows.size()) {
+        for (const std::uint32_t s : {rows[i + kAhead].u, rows[i + kAhead].v}) {
+          const std::optional<std::size_t>& at = index_of[s];
+          if (!at || *at >= adjacency.size()) continue;
+          __builtin_prefetch(&adjacency[*at]);
+          __builtin_prefetch(&node_entries[*at]);
+        }
+      }
+      WeightedRow& r = rows[i];
+      vko_runtime::AttrMap m;
+      m.insert_or_assign(name, std::move(r.value));
+      auto added = inner.add_edge_with_attrs_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], std::move(m));
+      if (!added) {
+        run.refused = added.error();
+        return;
+      }
+      if (!index_of[r.u] || !index_of[r.v]) {
+        ++run.node_rows;
+        if (!index_of[r.u]) index_of[r.u] = inner.node_index(keys[r.u]);
+        if (!index_of[r.v]) index_of[r.v] = inner.node_index(keys[r.v]);
+      }
+    }
+  } catch (...) {
+    run.thrown = std::current_exception();
+  }
+}
+
+// Runs store_rows on a thread of its own when `threaded` (and a thread can be
+// had), else at once; joined at the latest when it goes out of scope.
+class StoreRows {
+ public:
+  StoreRows(bool threaded, vko_classes::Graph& inner, std::vector<WeightedRow>& rows,
+            const std::vector<std::string_view>& keys, std::vector<std::optional<std::size_t>>& index_of,
+            const std::string& name) {
+    auto body = [&inner, &rows, &keys, &index_of, &name, this] { store_rows(inner, rows, keys, index_of, name, run_); };
+    if (threaded) {
+      try {
+        thread_ = std::thread(body);
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had: the store's part runs here.
+      }
+    }
+    body();
+  }
+  StoreRows(const StoreRows&) = delete;
+  StoreRows& operator=(const StoreRows&) = delete;
+  ~StoreRows() { join(); }
+
+  const StoreRun& join() {
+    if (thread_.joinable()) thread_.join();
+    return run_;
+  }
+
+ private:
+  StoreRun run_;
+  std::thread thread_;
 };
 
 // Records the edge's live dict as add_edge leaves it after the rows naming
@@ -69,6 +190,42 @@ py::Status set_live_weight(PyGraph& g, std::string_view u, std::string_view v, p
   }
   VKO_CHECK(py::check(PyDict_SetItem(live.get(), name, w)));
   g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(u, v), std::move(live));
+  return py::success;
+}
+
+// The live dicts of the rows' edges, in order; `written` counts the dicts
+// recorded (all of them unless an error stops the walk).
+py::Status write_live_dicts(PyGraph& g, std::vector<RowEdge>& edges, const std::vector<WeightedRow>& rows,
+                            const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written) {
+  for (written = 0; written < edges.size(); ++written) {
+    if (written + kAhead < edges.size()) {
+      // The next dicts' endpoint keys and weight objects, met in no order.
+      const RowEdge& next = edges[written + kAhead];
+      __builtin_prefetch(keys[rows[next.first].u].data());
+      __builtin_prefetch(keys[rows[next.first].v].data());
+      __builtin_prefetch(rows[next.last].w.get(), 1);
+    }
+    RowEdge& e = edges[written];
+    const WeightedRow& r = rows[e.first];
+    VKO_CHECK(set_live_weight(g, keys[r.u], keys[r.v], std::move(e.held), name, rows[e.last].w.get()));
+  }
+  return py::success;
+}
+
+// After the store stopped at row `done`: the dicts of the rows from there on
+// are taken back. An edge first named there loses its dict (the last ones
+// recorded); one named before keeps the weight of its last row before `done`.
+// The graph held no live edge dict before the batch, so edge i's is entry i.
+py::Status take_back_live_dicts(PyGraph& g, const std::vector<RowEdge>& edges, std::size_t written,
+                                const std::vector<WeightedRow>& rows, std::size_t done, std::size_t slot_count,
+                                PyObject* name) {
+  const std::vector<RowEdge> kept = row_edges(rows, done, slot_count);
+  for (std::size_t i = std::min(kept.size(), written); i < written; ++i) g.edge_py_attrs.pop_back();
+  for (std::size_t i = 0; i < kept.size() && i < written; ++i) {
+    if (kept[i].last == edges[i].last) continue;
+    PyObject* live = g.edge_py_attrs.values_container()[i].second.get();
+    VKO_CHECK(py::check(PyDict_SetItem(live, name, rows[kept[i].last].w.get())));
+  }
   return py::success;
 }
 
@@ -117,24 +274,28 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
 
   const auto& slots = nodes.slots();
   std::vector<std::optional<std::size_t>> index_of(slots.size());
-  for (std::size_t i = 0; i < slots.size(); ++i)
-    if (!slots[i].is_new) index_of[i] = inner.node_index(slots[i].key);
-  auto pair_of = [&index_of](const WeightedRow& r) {
+  std::vector<std::string_view> keys(slots.size());  // by slot, without the deque's steps
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    keys[i] = slots[i].key;
+    if (!slots[i].is_new) index_of[i] = inner.node_index(keys[i]);
+  }
+  // The edge the graph holds between the endpoints of row `r`, if any.
+  auto held_edge = [&index_of, &inner](const WeightedRow& r) {
+    const auto& edge_map = inner.edge_map();
+    if (!index_of[r.u] || !index_of[r.v]) return edge_map.end();
     const auto a = static_cast<vko_classes::NodeIndex>(*index_of[r.u]);
     const auto b = static_cast<vko_classes::NodeIndex>(*index_of[r.v]);
-    return vko_classes::IndexPair(std::min(a, b), std::max(a, b));
+    return edge_map.find(vko_classes::IndexPair(std::min(a, b), std::max(a, b)));
   };
   // A name new to an edge's stored data goes after it in the edge's dict
   // (add_edge updates the dict made from the store); the store would sort it
   // in among them: such a batch is left to the per-item walk.
   const std::string name(weight);
-  const std::size_t edges_before = inner.edge_count();
-  if (edges_before > 0) {
+  const bool held_edges = inner.edge_count() > 0;
+  if (held_edges) {
     for (const WeightedRow& r : rows) {
-      if (!index_of[r.u] || !index_of[r.v]) continue;
-      auto it = inner.edge_map().find(pair_of(r));
-      if (it == inner.edge_map().end()) continue;
-      if (!weight_name_keeps_order(it->second.get(), name)) return false;
+      auto it = held_edge(r);
+      if (it != inner.edge_map().end() && !weight_name_keeps_order(it->second.get(), name)) return false;
     }
   }
 
@@ -142,78 +303,39 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
   inner.reserve_capacity(new_slot_count(slots), rows.size());
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
 
-  // One recorded store insertion per row, by node index; a node new to the
-  // graph is looked up once, after its first row placed it. The live dicts
-  // come after, one per edge in the order the edges were first met (the
-  // order single insertions make them in).
-  std::vector<TouchedEdge> touched;
-  touched.reserve(rows.size());
-  std::vector<std::uint32_t> touched_new;  // by store position past edges_before
-  touched_new.reserve(rows.size());
-  BatchWordMap<std::uint32_t> touched_held;  // by store position below edges_before
-  std::size_t done = 0;
-  std::uint64_t node_rows = 0;
-  std::optional<vko_classes::GraphError> refused;
-  std::optional<py::Error> failed;
-  const auto& edge_map = inner.edge_map();
-  for (; done < rows.size(); ++done) {
-    WeightedRow& r = rows[done];
-    const auto row = static_cast<std::uint32_t>(done);
-    // A row naming an edge the graph held before the batch: the first one
-    // makes the edge's dict from the stored data as it is now.
-    std::optional<std::size_t> position;
-    if (edges_before > 0 && index_of[r.u] && index_of[r.v]) {
-      auto it = edge_map.find(pair_of(r));
-      if (it != edge_map.end()) position = static_cast<std::size_t>(it - edge_map.begin());
-      if (position && *position < edges_before && !touched_held.contains(*position)) {
-        StoredDictMaker make;
-        py::PyResult held = make(&it->second.get());
-        if (!held) {
-          failed = std::move(held).error();
-          break;
-        }
-        touched_held.emplace(*position, static_cast<std::uint32_t>(touched.size()));
-        touched.push_back({row, row, std::move(*held)});
-      }
+  // The dicts of held edges come from their stored data as the batch finds
+  // it, so they are made before the store takes any row.
+  std::optional<std::vector<RowEdge>> edges;
+  if (held_edges) {
+    edges = row_edges(rows, rows.size(), slots.size());
+    for (RowEdge& e : *edges) {
+      auto it = held_edge(rows[e.first]);
+      if (it == inner.edge_map().end()) continue;
+      StoredDictMaker make;  // a maker of its own, as add_edge uses
+      VKO_TRY(e.held, make(&it->second.get()));
     }
-    const std::size_t edges = inner.edge_count();
-    vko_runtime::AttrMap m;
-    m.insert_or_assign(name, std::move(r.value));
-    auto added = inner.add_edge_with_attrs_at(slots[r.u].key, index_of[r.u], slots[r.v].key, index_of[r.v],
-                                              std::move(m));
-    if (!added) {
-      refused = added.error();
-      break;
-    }
-    if (!index_of[r.u] || !index_of[r.v]) {
-      ++node_rows;
-      if (!index_of[r.u]) index_of[r.u] = inner.node_index(slots[r.u].key);
-      if (!index_of[r.v]) index_of[r.v] = inner.node_index(slots[r.v].key);
-    }
-    if (inner.edge_count() > edges) {
-      touched_new.push_back(static_cast<std::uint32_t>(touched.size()));
-      touched.push_back({row, row, py::Owned()});
-      continue;
-    }
-    if (!position) position = static_cast<std::size_t>(edge_map.find(pair_of(r)) - edge_map.begin());
-    touched[*position >= edges_before ? touched_new[*position - edges_before] : touched_held.at(*position)].last =
-        row;
   }
-  for (TouchedEdge& e : touched) {
-    const WeightedRow& r = rows[e.first];
-    py::Status set = set_live_weight(g, slots[r.u].key, slots[r.v].key, std::move(e.held), weight_name,
-                                     rows[e.last].w.get());
-    if (!set) {
-      if (!failed) failed = std::move(set).error();
-      break;
-    }
+
+  std::optional<py::Error> failed;
+  std::size_t written = 0;
+  // Everything the store's part reads is declared above: leaving early joins
+  // it before any of that goes.
+  StoreRows store(rows.size() >= kThreadedRows, inner, rows, keys, index_of, name);
+  if (!edges) edges = row_edges(rows, rows.size(), slots.size());
+  py::Status wrote = write_live_dicts(g, *edges, rows, keys, weight_name, written);
+  if (!wrote) failed = std::move(wrote).error();
+  const StoreRun& run = store.join();
+  if (run.done < rows.size()) {
+    py::Status back = take_back_live_dicts(g, *edges, written, rows, run.done, slots.size(), weight_name);
+    if (!back && !failed) failed = std::move(back).error();
   }
 
   // The counters end where the single insertions leave them: one node step
   // per row that placed a node, one edge step per row and one for the call.
-  const std::uint64_t edge_steps = done + (refused ? 0 : 1);
-  if (node_rows > 0) {
-    g.nodes_seq += node_rows - 1;
+  const bool stopped = run.refused || run.thrown;
+  const std::uint64_t edge_steps = run.done + (stopped ? 0 : 1);
+  if (run.node_rows > 0) {
+    g.nodes_seq += run.node_rows - 1;
     g.bump_nodes_seq();
   }
   if (edge_steps > 0) {
@@ -228,8 +350,9 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
     g.keep_display_object(s.key, s.obj.get(), true);
     VKO_CHECK(g.node_iter_mirror_insert(s.key));
   }
+  if (run.thrown) std::rethrow_exception(run.thrown);
   if (failed) return std::move(*failed);
-  if (refused) return PlexanthError::new_err(refused->message());
+  if (run.refused) return PlexanthError::new_err(run.refused->message());
   return true;
 }
 
