@@ -16,6 +16,7 @@
 // store refuse a row, the dicts are brought back to what the rows before it
 // leave.
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -57,11 +58,50 @@ constexpr std::size_t kThreadedRows = 4096;
 // How many rows ahead a walk asks for the memory a row will read.
 constexpr std::size_t kAhead = 8;
 
+// A weight as the store keeps it, in eight bytes and a kind: a float, an
+// int or a bool in place, a str as the index of its text in the batch's list
+// of texts (the rows of a large batch stay small).
+class PackedWeight {
+ public:
+  PackedWeight() = default;
+  PackedWeight(vko_runtime::RoveVazir value, std::vector<std::string>& texts) {
+    kind_ = value.kind();
+    if (const double* f = value.if_float()) {
+      std::memcpy(&bits_, f, sizeof bits_);
+    } else if (const std::int64_t* i = value.if_int()) {
+      bits_ = static_cast<std::uint64_t>(*i);
+    } else if (const bool* b = value.if_bool()) {
+      bits_ = *b ? 1 : 0;
+    } else {
+      bits_ = texts.size();
+      texts.push_back(std::move(*value.if_string()));
+    }
+  }
+  // The value again (a text is moved out of `texts`: once per weight).
+  vko_runtime::RoveVazir take(std::vector<std::string>& texts) const {
+    using Kind = vko_runtime::RoveVazir::Kind;
+    switch (kind_) {
+      case Kind::Float: {
+        double f;
+        std::memcpy(&f, &bits_, sizeof f);
+        return vko_runtime::RoveVazir(f);
+      }
+      case Kind::Int: return vko_runtime::RoveVazir(static_cast<std::int64_t>(bits_));
+      case Kind::Bool: return vko_runtime::RoveVazir(bits_ != 0);
+      default: return vko_runtime::RoveVazir(std::move(texts[bits_]));
+    }
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+  vko_runtime::RoveVazir::Kind kind_ = vko_runtime::RoveVazir::Kind::Bool;
+};
+
 struct WeightedRow {
   std::uint32_t u = 0;  // slots
   std::uint32_t v = 0;
-  py::Owned w;                   // the caller's weight object
-  vko_runtime::RoveVazir value;  // what the store keeps of it
+  py::Owned w;          // the caller's weight object
+  PackedWeight value;   // what the store keeps of it
 };
 
 // An edge the rows name, with the first row naming it (its endpoint keys)
@@ -69,11 +109,6 @@ struct WeightedRow {
 struct RowEdge {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
-  // For an edge of the graph before the batch: the dict add_edge makes from
-  // its stored data when the first row names it, before the store merges the
-  // weight in (so it keeps the stored names' order and, for a name it
-  // lacked, takes the caller's name object).
-  py::Owned held;
 };
 
 // The edges rows 0 .. count-1 name: each distinct pair of endpoint slots
@@ -82,17 +117,27 @@ struct RowEdge {
 std::vector<RowEdge> row_edges(const std::vector<WeightedRow>& rows, std::size_t count, std::size_t slot_count) {
   constexpr std::uint32_t kNone = UINT32_MAX;
   std::vector<std::uint32_t> last_of(count, kNone);  // by the first row of each pair
+  std::size_t edges = 0;
   vko_classes::for_each_pair_run(
       count, slot_count, [&rows](std::size_t i) { return std::min(rows[i].u, rows[i].v); },
       [&rows](std::size_t i) { return std::max(rows[i].u, rows[i].v); },
-      [&last_of](const vko_classes::PairRunEntry* begin, const vko_classes::PairRunEntry* end) {
+      [&last_of, &edges](const vko_classes::PairRunEntry* begin, const vko_classes::PairRunEntry* end) {
         last_of[begin->row] = (end - 1)->row;
+        ++edges;
       });
   std::vector<RowEdge> out;
+  out.reserve(edges);
   for (std::uint32_t i = 0; i < count; ++i)
-    if (last_of[i] != kNone) out.push_back({i, last_of[i], py::Owned()});
+    if (last_of[i] != kNone) out.push_back({i, last_of[i]});
   return out;
 }
+
+// The dicts of the batch's edges the graph held before it, by first row (in
+// row order): the dict add_edge makes from an edge's stored data when the
+// first row names it, before the store merges the weight in (so it keeps the
+// stored names' order and, for a name it lacked, takes the caller's name
+// object).
+using HeldDicts = std::vector<std::pair<std::uint32_t, py::Owned>>;
 
 // What the store's part did: the rows it took, how many of them placed a
 // node, and why it stopped early (a refusal, or an exception to rethrow).
@@ -105,9 +150,10 @@ struct StoreRun {
 
 // One recorded store insertion per row, by node index; a node new to the
 // graph is looked up once, after its first row placed it. Touches the store,
-// `index_of` and the rows' store values only, never a Python object.
-void store_rows(vko_classes::Graph& inner, std::vector<WeightedRow>& rows, const std::vector<std::string_view>& keys,
-                std::vector<std::optional<std::size_t>>& index_of, const std::string& name, StoreRun& run) noexcept {
+// `index_of` and the texts of str weights only, never a Python object.
+void store_rows(vko_classes::Graph& inner, const std::vector<WeightedRow>& rows, std::vector<std::string>& texts,
+                const std::vector<std::string_view>& keys, std::vector<std::optional<std::size_t>>& index_of,
+                const std::string& name, StoreRun& run) noexcept {
   try {
     const auto& adjacency = inner.adjacency();
     const auto& node_entries = inner.node_map().values_container();
@@ -128,9 +174,9 @@ void store_rows(vko_classes::Graph& inner, std::vector<WeightedRow>& rows, const
           __builtin_prefetch(&node_entries[*at]);
         }
       }
-      WeightedRow& r = rows[i];
+      const WeightedRow& r = rows[i];
       vko_runtime::AttrMap m;
-      m.insert_or_assign(name, std::move(r.value));
+      m.insert_or_assign(name, r.value.take(texts));
       auto added = inner.add_edge_with_attrs_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], std::move(m));
       if (!added) {
         run.refused = added.error();
@@ -151,10 +197,10 @@ void store_rows(vko_classes::Graph& inner, std::vector<WeightedRow>& rows, const
 // had), else at once; joined at the latest when it goes out of scope.
 class StoreRows {
  public:
-  StoreRows(bool threaded, vko_classes::Graph& inner, std::vector<WeightedRow>& rows,
-            const std::vector<std::string_view>& keys, std::vector<std::optional<std::size_t>>& index_of,
-            const std::string& name) {
-    auto body = [&inner, &rows, &keys, &index_of, &name, this] { store_rows(inner, rows, keys, index_of, name, run_); };
+  StoreRows(bool threaded, vko_classes::Graph& inner, const std::vector<WeightedRow>& rows,
+            std::vector<std::string>& texts, const std::vector<std::string_view>& keys,
+            std::vector<std::optional<std::size_t>>& index_of, const std::string& name) {
+    auto body = [&, this] { store_rows(inner, rows, texts, keys, index_of, name, run_); };
     if (threaded) {
       try {
         thread_ = std::thread(body);
@@ -195,8 +241,10 @@ py::Status set_live_weight(PyGraph& g, std::string_view u, std::string_view v, p
 
 // The live dicts of the rows' edges, in order; `written` counts the dicts
 // recorded (all of them unless an error stops the walk).
-py::Status write_live_dicts(PyGraph& g, std::vector<RowEdge>& edges, const std::vector<WeightedRow>& rows,
-                            const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written) {
+py::Status write_live_dicts(PyGraph& g, const std::vector<RowEdge>& edges, HeldDicts& held,
+                            const std::vector<WeightedRow>& rows, const std::vector<std::string_view>& keys,
+                            PyObject* name, std::size_t& written) {
+  auto next_held = held.begin();
   for (written = 0; written < edges.size(); ++written) {
     if (written + kAhead < edges.size()) {
       // The next dicts' endpoint keys and weight objects, met in no order.
@@ -205,9 +253,11 @@ py::Status write_live_dicts(PyGraph& g, std::vector<RowEdge>& edges, const std::
       __builtin_prefetch(keys[rows[next.first].v].data());
       __builtin_prefetch(rows[next.last].w.get(), 1);
     }
-    RowEdge& e = edges[written];
+    const RowEdge& e = edges[written];
+    py::Owned dict;
+    if (next_held != held.end() && next_held->first == e.first) dict = std::move((next_held++)->second);
     const WeightedRow& r = rows[e.first];
-    VKO_CHECK(set_live_weight(g, keys[r.u], keys[r.v], std::move(e.held), name, rows[e.last].w.get()));
+    VKO_CHECK(set_live_weight(g, keys[r.u], keys[r.v], std::move(dict), name, rows[e.last].w.get()));
   }
   return py::success;
 }
@@ -256,6 +306,7 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
 
   std::vector<WeightedRow> rows;
   rows.reserve(seq->size());
+  std::vector<std::string> texts;  // of str weights
   for (std::size_t i = 0;; ++i) {
     prefetch_rows_ahead(seq->object(), seq->is_list(), seq->size(), i, 3);
     py::Owned item = seq->at(i, false);
@@ -269,7 +320,7 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
     if (!su) return false;
     VKO_TRY(std::optional<std::uint32_t> sv, nodes.slot(PyTuple_GetItem(item.get(), 1)));
     if (!sv) return false;
-    rows.push_back({*su, *sv, py::Owned::borrow(w), std::move(*value)});
+    rows.push_back({*su, *sv, py::Owned::borrow(w), PackedWeight(std::move(*value), texts)});
   }
 
   const auto& slots = nodes.slots();
@@ -306,13 +357,15 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
   // The dicts of held edges come from their stored data as the batch finds
   // it, so they are made before the store takes any row.
   std::optional<std::vector<RowEdge>> edges;
+  HeldDicts held;
   if (held_edges) {
     edges = row_edges(rows, rows.size(), slots.size());
-    for (RowEdge& e : *edges) {
+    for (const RowEdge& e : *edges) {
       auto it = held_edge(rows[e.first]);
       if (it == inner.edge_map().end()) continue;
       StoredDictMaker make;  // a maker of its own, as add_edge uses
-      VKO_TRY(e.held, make(&it->second.get()));
+      VKO_TRY(py::Owned dict, make(&it->second.get()));
+      held.emplace_back(e.first, std::move(dict));
     }
   }
 
@@ -320,9 +373,9 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
   std::size_t written = 0;
   // Everything the store's part reads is declared above: leaving early joins
   // it before any of that goes.
-  StoreRows store(rows.size() >= kThreadedRows, inner, rows, keys, index_of, name);
+  StoreRows store(rows.size() >= kThreadedRows, inner, rows, texts, keys, index_of, name);
   if (!edges) edges = row_edges(rows, rows.size(), slots.size());
-  py::Status wrote = write_live_dicts(g, *edges, rows, keys, weight_name, written);
+  py::Status wrote = write_live_dicts(g, *edges, held, rows, keys, weight_name, written);
   if (!wrote) failed = std::move(wrote).error();
   const StoreRun& run = store.join();
   if (run.done < rows.size()) {
