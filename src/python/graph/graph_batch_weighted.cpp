@@ -19,6 +19,7 @@
 #include <cstring>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -372,15 +373,25 @@ py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObj
   std::optional<py::Error> failed;
   std::size_t written = 0;
   // Everything the store's part reads is declared above: leaving early joins
-  // it before any of that goes.
+  // it before any of that goes. While it may still run, running out of
+  // memory here is kept as an error, so that the counters and display
+  // objects are still brought in line with the rows the store took.
   StoreRows store(rows.size() >= kThreadedRows, inner, rows, texts, keys, index_of, name);
-  if (!edges) edges = row_edges(rows, rows.size(), slots.size());
-  py::Status wrote = write_live_dicts(g, *edges, held, rows, keys, weight_name, written);
-  if (!wrote) failed = std::move(wrote).error();
+  try {
+    if (!edges) edges = row_edges(rows, rows.size(), slots.size());
+    py::Status wrote = write_live_dicts(g, *edges, held, rows, keys, weight_name, written);
+    if (!wrote) failed = std::move(wrote).error();
+  } catch (const std::bad_alloc&) {
+    failed = py::Error::no_memory();
+  }
   const StoreRun& run = store.join();
-  if (run.done < rows.size()) {
-    py::Status back = take_back_live_dicts(g, *edges, written, rows, run.done, slots.size(), weight_name);
-    if (!back && !failed) failed = std::move(back).error();
+  if (run.done < rows.size() && edges) {
+    try {
+      py::Status back = take_back_live_dicts(g, *edges, written, rows, run.done, slots.size(), weight_name);
+      if (!back && !failed) failed = std::move(back).error();
+    } catch (const std::bad_alloc&) {
+      if (!failed) failed = py::Error::no_memory();
+    }
   }
 
   // The counters end where the single insertions leave them: one node step
