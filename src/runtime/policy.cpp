@@ -56,6 +56,8 @@ void EvidenceLedger::record(DecisionRecord rec) {
     // Remove the allow records of the older half in one stable pass.
     std::size_t write = 0;
     for (std::size_t read = 0; read < h; ++read) {
+      // Emptying a kept buffer reads its terms: ask for them some records ahead.
+      if (read + 8 < h) __builtin_prefetch(records[read + 8].evidence.data());
       if (records[read].action == DecisionAction::allow) {
         spare_evidence.keep(std::move(records[read].evidence));
         continue;

@@ -175,6 +175,15 @@ void store_rows(vko_classes::Graph& inner, const std::vector<WeightedRow>& rows,
           __builtin_prefetch(&node_entries[*at]);
         }
       }
+      if (i + kAhead / 2 < rows.size()) {
+        // Where the row's new neighbour goes (its row header asked for above).
+        for (const std::uint32_t s : {rows[i + kAhead / 2].u, rows[i + kAhead / 2].v}) {
+          const std::optional<std::size_t>& at = index_of[s];
+          if (!at || *at >= adjacency.size()) continue;
+          const auto& row = adjacency[*at];
+          __builtin_prefetch(row.data() + row.size(), 1);
+        }
+      }
       const WeightedRow& r = rows[i];
       vko_runtime::AttrMap m;
       m.insert_or_assign(name, r.value.take(texts));
@@ -194,15 +203,17 @@ void store_rows(vko_classes::Graph& inner, const std::vector<WeightedRow>& rows,
   }
 }
 
-// Runs store_rows on a thread of its own when `threaded` (and a thread can be
-// had), else at once; joined at the latest when it goes out of scope.
+// Runs store_rows on a thread of its own when `threaded` (and the machine has
+// a second core and a thread can be had), else at once; joined at the latest
+// when it goes out of scope.
 class StoreRows {
  public:
   StoreRows(bool threaded, vko_classes::Graph& inner, const std::vector<WeightedRow>& rows,
             std::vector<std::string>& texts, const std::vector<std::string_view>& keys,
             std::vector<std::optional<std::size_t>>& index_of, const std::string& name) {
     auto body = [&, this] { store_rows(inner, rows, texts, keys, index_of, name, run_); };
-    if (threaded) {
+    static const bool spare_core = std::thread::hardware_concurrency() > 1;
+    if (threaded && spare_core) {
       try {
         thread_ = std::thread(body);
         return;
