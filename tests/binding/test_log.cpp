@@ -55,6 +55,46 @@ assert h.records[0].exc_info is None
 )PY"));
 }
 
+// Answers are kept per thread for the target asked last: switching targets,
+// asking a level not asked before, a target too long to keep and another
+// thread all still get the logger's own answer.
+TEST_F(LogBridge, InterleavedTargetsAndLevelsGetTheirOwnAnswers) {
+    EXPECT_TRUE(run_py(R"PY(
+import logging
+import threading
+import _vko_binding_test as t
+
+class Catch(logging.Handler):
+    def __init__(self):
+        super().__init__(logging.DEBUG)
+        self.records = []
+    def emit(self, record):
+        self.records.append((record.name, record.levelno, record.getMessage()))
+
+long_name = "interleaved." + "x" * 80
+levels = {"interleaved.a": logging.DEBUG, "interleaved.b": logging.WARNING, long_name: logging.INFO}
+h = Catch()
+for name, level in levels.items():
+    logging.getLogger(name).addHandler(h)
+    logging.getLogger(name).setLevel(level)
+
+# A wrong "no" drops a record; a wrong "yes" is caught again when the record is sent.
+asked = [("interleaved.b", 10), ("interleaved.a", 10), ("interleaved.b", 10), ("interleaved.b", 30),
+         ("interleaved.b", 20), (long_name, 10), (long_name, 20), ("interleaved.a", 40), (long_name, 20),
+         ("interleaved.b", 10)]
+for i, (name, level) in enumerate(asked):
+    t.log_record(level, name, str(i))
+expected = [(n, l, str(i)) for i, (n, l) in enumerate(asked) if l >= levels[n]]
+assert h.records == expected, h.records
+
+h.records.clear()
+worker = threading.Thread(target=lambda: [t.log_record(l, n, "w") for n, l in asked])
+worker.start()
+worker.join()
+assert h.records == [(n, l, "w") for n, l in asked if l >= levels[n]], h.records
+)PY"));
+}
+
 TEST_F(LogBridge, InstallsOncePerProcess) {
     py::Status again = py::log::install();
     ASSERT_FALSE(again);
