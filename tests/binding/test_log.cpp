@@ -67,7 +67,8 @@ TEST_F(LogBridge, InterleavedTargetsAndLevelsGetTheirOwnAnswers) {
     EXPECT_TRUE(run_py((std::string(kCatch) + R"PY(
 import threading
 
-long_name = "interleaved." + "x" * 80
+long_name = "interleaved." + "x" * 53  # one byte more than a kept target
+assert len(long_name) == 65
 levels = {"interleaved.a": logging.DEBUG, "interleaved.b": logging.WARNING, long_name: logging.INFO}
 h = Catch()
 for name, level in levels.items():
@@ -87,10 +88,11 @@ expected = [(n, l, str(i)) for i, (n, l) in enumerate(asked) if l >= levels[n]]
 assert seen() == expected, seen()
 
 h.records.clear()
-worker = threading.Thread(target=lambda: [t.log_record(l, n, "w") for n, l in asked])
+in_worker = asked[5:] + asked[:5]  # a fresh thread asks about the long target first
+worker = threading.Thread(target=lambda: [t.log_record(l, n, "w") for n, l in in_worker])
 worker.start()
 worker.join()
-assert seen() == [(n, l, "w") for n, l in asked if l >= levels[n]], seen()
+assert seen() == [(n, l, "w") for n, l in in_worker if l >= levels[n]], seen()
 )PY").c_str()));
 }
 

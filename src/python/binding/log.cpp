@@ -37,7 +37,7 @@ struct RecentTarget {
     unsigned enabled = 0;
 
     bool holds(std::string_view target) const noexcept {
-        return target.size() == len && std::memcmp(text, target.data(), len) == 0;
+        return len <= kMaxLen && target.size() == len && std::memcmp(text, target.data(), len) == 0;
     }
     void note(std::string_view target, Level level, bool on) noexcept {
         if (target.size() > kMaxLen) return;
