@@ -99,6 +99,13 @@ void reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
   }
 }
 
+// Room for one more neighbour in an adjacency row. A row starts with room for
+// four: the allocator hands out no smaller block than that anyway, and the
+// first doublings (1, 2, 4) would each copy the row.
+void grow_row(AdjRow& row) {
+  if (row.size() == row.capacity()) row.reserve(std::max<std::size_t>(4, 2 * row.capacity()));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -135,22 +142,22 @@ void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
 }
 
 // Looks the edge (l, r) up and creates it (with an empty map, linked into the
-// endpoint-pair list and both rows) when absent. All room is made before the
-// key goes in, so a failed allocation leaves no half-linked edge behind.
+// endpoint-pair list and both rows) when absent. One lookup: a new key goes
+// in first, and when making room for its links fails it is taken out again
+// (it is the map's last entry), so no half-linked edge stays behind.
 std::pair<EdgeAttrs*, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r) {
-  const IndexPair key = edge_key(l, r);
-  const auto full = [](const auto& v) { return v.size() == v.capacity(); };
-  if (full(flipped_) || full(adj_[l]) || full(adj_[r])) {
-    // Growing is only worth it for a new edge.
-    auto found = edges_.find(key);
-    if (found != edges_.end()) return {&found.value(), false};
+  auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
+  if (!inserted) return {&it.value(), false};
+  try {
     grow_vec(flipped_, 1);
-    grow_vec(adj_[l], 1);
-    grow_vec(adj_[r], 1);
+    grow_row(adj_[l]);
+    grow_row(adj_[r]);
+  } catch (...) {
+    edges_.pop_back();
+    throw;
   }
-  auto [it, inserted] = edges_.try_emplace(key);
-  if (inserted) link_new_edge(l, r);
-  return {&it.value(), inserted};
+  link_new_edge(l, r);
+  return {&it.value(), true};
 }
 
 std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::string_view name) {
@@ -195,7 +202,8 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
                                                 std::string_view right, std::optional<std::size_t> ri,
                                                 AttrMap attrs) {
   settle_for_write();
-  const bool self_loop = left == right;
+  // Two given indices tell a self-loop without reading the names.
+  const bool self_loop = li && ri ? *li == *ri : left == right;
   const bool incompatible = has_incompatible_attr(attrs);
   const double p = edge_probability(incompatible, self_loop);
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);

@@ -56,6 +56,8 @@ void EvidenceLedger::record(DecisionRecord rec) {
     // Remove the allow records of the older half in one stable pass.
     std::size_t write = 0;
     for (std::size_t read = 0; read < h; ++read) {
+      // Emptying a kept buffer reads its terms: ask for them some records ahead.
+      if (read + 8 < h) __builtin_prefetch(records[read + 8].evidence.data());
       if (records[read].action == DecisionAction::allow) {
         spare_evidence.keep(std::move(records[read].evidence));
         continue;
@@ -93,6 +95,21 @@ void EvidenceLedger::record(DecisionRecord rec) {
         std::max(kDefaultRetainedCapacity, std::min(doubled, kMaxRetainedCapacity));
   }
   records.push_back(std::move(rec));
+  // Records come in streams (one per inserted edge): the memory the next one
+  // is written to (its slot and the recycled evidence buffer, both last
+  // touched a trim ago) is asked for now, so that its cache misses overlap
+  // the caller's work in between.
+  if (records.size() < records.capacity()) {
+    const char* slot = reinterpret_cast<const char*>(records.data() + records.size());
+    __builtin_prefetch(slot, 1);
+    __builtin_prefetch(slot + 64, 1);
+  }
+  if (const EvidenceTerm* next = spare_evidence.next()) {
+    const char* buf = reinterpret_cast<const char*>(next);
+    __builtin_prefetch(buf, 1);
+    __builtin_prefetch(buf + 64, 1);
+    __builtin_prefetch(buf + 128, 1);
+  }
 }
 
 void EvidenceLedger::SpareEvidence::start_trim(std::size_t removable) noexcept {

@@ -187,6 +187,8 @@ struct EvidenceLedger {
     // Keeps `buffer` (emptied) when there is room; otherwise it is freed.
     void keep(std::vector<EvidenceTerm>&& buffer) noexcept;
     void reserve(std::size_t n) { buffers_.reserve(n); }
+    // The buffer take() hands out next (null when none is kept).
+    const EvidenceTerm* next() const noexcept { return buffers_.empty() ? nullptr : buffers_.back().data(); }
 
    private:
     std::vector<std::vector<EvidenceTerm>> buffers_;

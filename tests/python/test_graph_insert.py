@@ -142,6 +142,23 @@ def test_equal_keyed_objects_name_one_edge(u, v):
     assert g.nodes_seq == 1
 
 
+# add_edge forms endpoint keys in a buffer of its own (ints, short strs) or
+# as text (the rest): either way an endpoint names the node add_node named.
+@pytest.mark.parametrize("node", [
+    7, -7, 2**63 - 1, -(2**63), 2**80, True, 3.0, 2.5, "a", "é" * 60, "x" * 200, "", (1, "t"), frozenset({4}),
+])
+def test_add_edge_endpoint_names_the_node_add_node_named(node):
+    g = Graph()
+    g.add_node(node)
+    g.add_node("other")
+    g.add_edge(node, "other")
+    g.add_edge("other", node)
+    g.add_edge(node, node)
+    assert len(g) == 2 and g.nodes_seq == 2
+    assert list(g)[0] is node
+    assert has_edge(g, node, "other") and has_edge(g, node, node)
+
+
 def test_live_dict_holds_callers_objects_and_store_holds_converted_values():
     g = Graph()
     data = [1, 2]

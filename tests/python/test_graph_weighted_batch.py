@@ -5,6 +5,7 @@ item) into two graphs prepared alike; everything a caller can see must match:
 orders, display objects by identity, rows, live dicts and the weight objects
 they hold, decision records, counters and the pickled state.
 """
+import json
 import pickle
 import random
 import re
@@ -91,6 +92,82 @@ def test_list_equals_item_by_item(seed, kind, start, weight):
         assert a[u][v] is d  # one live dict per edge, handed out every time
         assert b[u][v] == d
     assert pickled(a) == pickled(b)
+
+
+def without_live_dicts(g, refuse_self_loops):
+    """The same graph restored from its state (no live dicts), under a policy that
+    lets every edge in but a self-loop when `refuse_self_loops`."""
+    state = g.__getstate__()
+    if refuse_self_loops:
+        policy = json.loads(state["runtime_policy"])
+        policy["loss_matrix"]["validate_cost"] = 10.0  # above an edge's expected loss, below a self-loop's
+        state["runtime_policy"] = json.dumps(policy)
+    out = vko.Graph()
+    out.__setstate__(state)
+    return out
+
+
+def add_one_by_one(g, triples, weight):
+    """add_edge per row, stopping at the first refused one: (its error, the call's counter step)."""
+    for u, v, w in triples:
+        try:
+            g.add_edge(u, v, **{weight: w})
+        except Exception as e:
+            return (type(e), str(e)), 0
+    return None, 1
+
+
+# Large batches put the store's part on a thread of its own; a refused row
+# stops the store there, and the dicts of the rows after it are taken back.
+# The graphs start without live dicts, so edges they hold take the batch too.
+@pytest.mark.parametrize("kind, start, m, refuse_at", [
+    ("int", "empty", 70, None),
+    ("int", "empty", 6000, None),
+    ("small", "lazy", 6000, None),
+    ("str", "built", 6000, None),
+    ("mixed", "empty", 6000, None),
+    ("int", "empty", 6000, 4500),     # refused long after the first rows of most edges
+    ("str", "built", 6000, 10),       # refused before most edges were met
+    ("mixed", "built", 70, 30),
+])
+@pytest.mark.parametrize("weight", ["weight", "zz"])
+def test_large_and_refused_batches_equal_add_edge_one_by_one(kind, start, m, refuse_at, weight):
+    rng = random.Random(m + (refuse_at or 0))
+    make = make_node(kind, rng)
+    n = max(25, m // 6)
+    triples = []
+    for _ in range(m):
+        a = rng.randrange(n)
+        b = rng.randrange(n)
+        if a == b:
+            b = (b + 1) % n  # self-loops only where the policy refuses one
+        triples.append((make(a), make(b), rng.choice([rng.random(), 7, True, "heavy"])))
+    triples += rng.sample(triples, m // 10)  # edges met again, also after the refused row
+    if refuse_at is not None:
+        triples.insert(refuse_at, (make(3), make(3), 0.5))
+    first = [(make(i), make(i + 1), rng.random()) for i in range(0, 40, 2)]
+    a, b = (without_live_dicts(start_graph(start, first), refuse_at is not None) for _ in range(2))
+    seq_a, seq_b = (a.nodes_seq, a.edges_seq), (b.nodes_seq, b.edges_seq)
+    error = None
+    try:
+        a.add_weighted_edges_from(triples, weight=weight)
+    except Exception as e:
+        error = (type(e), str(e))
+    expected_error, call_step = add_one_by_one(b, triples, weight)
+    assert error == expected_error
+    assert (error is None) == (refuse_at is None)
+    assert observed(a) == observed(b)
+    assert a.nodes_seq - seq_a[0] == b.nodes_seq - seq_b[0]
+    assert a.edges_seq - seq_a[1] == b.edges_seq - seq_b[1] + call_step
+    done = triples if refuse_at is None else triples[:refuse_at]
+    assert_caller_weights(a, done, weight)
+    assert pickled(a) == pickled(b)
+    if refuse_at is not None:
+        # The rows the store never took left no dict behind for their edges.
+        for g in (a, b):
+            for u, v, _ in triples[refuse_at + 1:]:
+                g.add_edge(u, v, other=1)
+        assert observed(a) == observed(b)
 
 
 @pytest.mark.parametrize("triples", [

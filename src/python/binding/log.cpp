@@ -1,6 +1,7 @@
 #include "python/binding/log.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,32 @@ std::mutex g_mutex;
 std::unordered_map<std::string, LoggerEntry>* g_cache = nullptr;
 
 unsigned bit(Level level) { return 1u << (static_cast<int>(level) / 5); }
+
+// The answers this thread last read for one target. An answer never changes
+// once asked, so a caller that asks again for the same target (one record
+// per inserted edge) skips forming the logger name and taking the lock.
+struct RecentTarget {
+    static constexpr std::size_t kMaxLen = 64;
+    char text[kMaxLen];
+    std::size_t len = kMaxLen + 1;  // matches no target until set
+    unsigned asked = 0;
+    unsigned enabled = 0;
+
+    bool holds(std::string_view target) const noexcept {
+        return len <= kMaxLen && target.size() == len && std::memcmp(text, target.data(), len) == 0;
+    }
+    void note(std::string_view target, Level level, bool on) noexcept {
+        if (target.size() > kMaxLen) return;
+        if (!holds(target)) {
+            std::memcpy(text, target.data(), target.size());
+            len = target.size();
+            asked = enabled = 0;
+        }
+        asked |= bit(level);
+        if (on) enabled |= bit(level);
+    }
+};
+thread_local RecentTarget t_recent;
 
 std::string logger_name(std::string_view target) {
     std::string out;
@@ -109,17 +136,26 @@ bool installed() noexcept { return g_installed.load(std::memory_order_acquire); 
 
 bool enabled(Level level, std::string_view target) noexcept {
     if (level < Level::Debug || !installed()) return false;
+    RecentTarget& recent = t_recent;
+    if (recent.holds(target) && (recent.asked & bit(level))) return (recent.enabled & bit(level)) != 0;
     try {
         std::string name = logger_name(target);
+        bool on = false;
+        bool known = false;
         {
             std::lock_guard lock(g_mutex);
             auto it = g_cache->find(name);
-            if (it != g_cache->end() && (it->second.asked & bit(level)))
-                return (it->second.enabled & bit(level)) != 0;
+            if (it != g_cache->end() && (it->second.asked & bit(level))) {
+                known = true;
+                on = (it->second.enabled & bit(level)) != 0;
+            }
         }
-        WithGil gil;
-        bool on = false;
-        lookup(name, level, &on);
+        if (!known) {
+            WithGil gil;
+            // Without a logger (an error already reported) the answer is not kept.
+            if (!lookup(name, level, &on)) return on;
+        }
+        recent.note(target, level, on);
         return on;
     } catch (...) {
         return false;

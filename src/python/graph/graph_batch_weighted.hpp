@@ -16,7 +16,9 @@ class PyGraph;
 // (float, int within 64 bits, bool, str), on a graph without live edge dicts
 // or handed-out rows. The same store records, orders, display objects, live
 // dicts and counters as the per-item walk; false (nothing changed) when
-// declined. `weight` is an exact str whose text is `weight_text`.
+// declined. `weight` is an exact str whose text is `weight_text`. A large
+// batch runs the store's part on a second thread while this one writes the
+// live dicts; both are done when the call returns.
 py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObject* weight,
                                              std::string_view weight_text);
 

@@ -130,8 +130,15 @@ namespace {
 
 py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInput& in) {
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return g.add_node(u, nullptr); }));
-  VKO_TRY(std::string ku, canonical_key(u));
-  VKO_TRY(std::string kv, canonical_key(v));
+  // The keys of ints and short strs are written into these buffers, with no
+  // string made; every use below is a view of them.
+  InlineKeyBuffer u_buf, v_buf;
+  std::optional<NodeKeyRef> u_key = canonical_node_key_in(u, u_buf);
+  if (!u_key) return py::Error::raised();
+  std::optional<NodeKeyRef> v_key = canonical_node_key_in(v, v_buf);
+  if (!v_key) return py::Error::raised();
+  const std::string_view ku = u_key->view();
+  const std::string_view kv = v_key->view();
 
   vko_runtime::AttrMap m;
   const bool with_attrs = in.with_attrs();
@@ -217,7 +224,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
       return std::move(patched).error();
     }
   }
-  VKO_LOG(py::log::Level::Debug, kLogTarget, "add_edge: " + ku + " -- " + kv);
+  VKO_LOG(py::log::Level::Debug, kLogTarget, std::string("add_edge: ").append(ku).append(" -- ").append(kv));
   // Nothing has changed the store since the endpoints were looked up.
   const std::uint64_t seq_before = g.nodes_seq;
   const std::size_t count_before = inner.node_count();
