@@ -4,6 +4,25 @@ A dict keeps the key object it was first given, so the nodes (the keys of
 `succ`) and every row entry show the objects that made them."""
 
 
+def file_key(kd, key, attr):
+    """Files an edge of a pair's key dict `kd`: no key takes the first free int
+    from the key count on; given attributes merge into the key's dict."""
+    if key is None:
+        key = len(kd)
+        while key in kd:
+            key += 1
+    kd.setdefault(key, {}).update(attr)
+    return key
+
+
+def drop_key(kd, key):
+    """Removes the given key of a pair's key dict, or the newest without one."""
+    if key is None:
+        kd.popitem()
+    else:
+        del kd[key]
+
+
 class Model:
     def __init__(self):
         self.succ = {}
@@ -20,19 +39,11 @@ class Model:
         kd = self.succ[u].get(v)
         if kd is None:
             kd = self.succ[u][v] = self.pred[v][u] = {}
-        if key is None:
-            key = len(kd)
-            while key in kd:
-                key += 1
-        kd.setdefault(key, {}).update(attr)
-        return key
+        return file_key(kd, key, attr)
 
     def remove_edge(self, u, v, key=None):
         kd = self.succ[u][v]
-        if key is None:
-            kd.popitem()
-        else:
-            del kd[key]
+        drop_key(kd, key)
         if not kd:
             del self.succ[u][v]
             del self.pred[v][u]

@@ -4,6 +4,8 @@ import pytest
 
 from quorbel_plexanth import _vko
 
+from mdg_model import drop_key, file_key
+
 M = _vko.MultiGraph
 PlexanthError = _vko.PlexanthError
 
@@ -309,19 +311,11 @@ class Model:
             kd = {}
             self.adj[u][v] = kd
             self.adj[v][u] = kd
-        if key is None:
-            key = len(kd)
-            while key in kd:
-                key += 1
-        kd.setdefault(key, {}).update(attr)
-        return key
+        return file_key(kd, key, attr)
 
     def remove_edge(self, u, v, key=None):
         kd = self.adj[u][v]
-        if key is None:
-            kd.popitem()
-        else:
-            del kd[key]
+        drop_key(kd, key)
         if not kd:
             del self.adj[u][v]
             if u != v:
