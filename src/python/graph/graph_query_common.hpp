@@ -113,6 +113,18 @@ class CollectorPause {
   bool was_enabled_;
 };
 
+// Takes a new tuple of exact ints and strs out of the cyclic collector's
+// watch: such a tuple can never be part of a cycle, and the collector's own
+// next pass would take it out anyway, after walking it once. A listing that
+// hands out many of them spares every collection the walk. Any other tuple
+// stays watched.
+inline void untrack_if_atomic(PyObject* tuple) {
+  const Py_ssize_t n = PyTuple_Size(tuple);
+  for (Py_ssize_t i = 0; i < n; ++i)
+    if (!is_exact_str_or_int(PyTuple_GetItem(tuple, i))) return;
+  PyObject_GC_UnTrack(tuple);
+}
+
 // Whether `obj` stands for the same node as the display object `shown` (so
 // that it needs no adjacency override), told without running Python code;
 // false when it cannot be told so.

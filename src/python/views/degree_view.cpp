@@ -56,8 +56,11 @@ py::PyResult getitem(PyObject* self, PyObject* n) {
 }
 
 // (node, degree) tuples of every node in node order, from the row lengths
-// and the store's self-loop flags.
+// and the store's self-loop flags. The collector rests meanwhile (each
+// collection the allocations would start walks the list being filled), and
+// the pairs of int and str nodes are left out of its watch.
 py::PyResult degree_pairs(PyGraph& g) {
+  graph_query::CollectorPause pause;
   VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
   const std::size_t n = g.inner.node_count();
   const auto& loop = g.inner.self_loop_flags();
@@ -66,6 +69,7 @@ py::PyResult degree_pairs(PyGraph& g) {
   for (std::size_t i = 0; i < n; ++i) {
     VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(adj[i].size() + loop[i])));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i)), d.get())));
+    graph_query::untrack_if_atomic(t.get());
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   return out;
