@@ -48,6 +48,9 @@ def random_graph(kind, seed, n=60, m=150):
         if rng.random() < 0.05:
             v = u
         edges.append((node_of(kind, u), node_of(kind, v)))
+    if seed % 4 == 0:  # hubs whose rows are longer than a short scan: the edge map decides
+        hubs = [node_of(kind, 5000 + i) for i in range(3)]
+        edges += [(h, node_of(kind, i)) for h in hubs for i in range(n)] + [(hubs[0], hubs[1])]
     for u, v in edges:
         model.add_edge(u, v)
     G = vko.Graph(edges) if seed % 2 else vko.Graph()
@@ -76,6 +79,8 @@ def edge_probes(model, kind, rng):
     out += [(rng.choice(nodes), rng.choice(nodes)) for _ in range(60)]
     out += [(rng.choice(nodes), node_of(kind, 1001)), (node_of(kind, 1002), rng.choice(nodes))]
     out += [(x, rng.choice(nodes)) for x in model.gone[-4:]]
+    big = sorted(nodes, key=lambda x: -len(model.adj[x]))[:4]
+    out += [(u, v) for u in big for v in big]
     out += [(equal_copy(u), equal_copy(v)) for u, v in out[:30]]
     rng.shuffle(out)
     return out

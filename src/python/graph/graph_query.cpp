@@ -118,7 +118,8 @@ PyObject* has_edge_quick(py::Self<PyGraph> self, PyObject* const* args) {
   if (iu == NodeIndexLookupCache::kIntUnknown) return nullptr;
   const std::int64_t iv = known_node_index(g, args[1]);
   if (iv == NodeIndexLookupCache::kIntUnknown) return nullptr;
-  const bool found = iu >= 0 && iv >= 0 && has_index_edge(g, static_cast<std::size_t>(iu), static_cast<std::size_t>(iv));
+  const bool found =
+      iu >= 0 && iv >= 0 && has_index_edge_by_rows(g, static_cast<std::size_t>(iu), static_cast<std::size_t>(iv));
   return py::boolean(found).release();
 }
 
@@ -164,7 +165,7 @@ py::PyResult has_edge_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
     VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
     if (!iu || !iv) return py::boolean(false);
-    return py::boolean(has_index_edge(g, *iu, *iv));
+    return py::boolean(has_index_edge_by_rows(g, *iu, *iv));
   }
   InlineKeyBuffer ubuf;
   std::optional<NodeKeyRef> uk = canonical_node_key_in(u, ubuf);
