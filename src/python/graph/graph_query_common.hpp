@@ -61,6 +61,7 @@ inline bool has_index_edge(const PyGraph& g, std::size_t i, std::size_t j) {
 // longer than a few cache lines take the edge map.
 inline bool has_index_edge_by_rows(const PyGraph& g, std::size_t i, std::size_t j) {
   const auto& adj = g.inner.adjacency();
+  if (i >= adj.size() || j >= adj.size()) return false;
   const auto& ri = adj[i];
   const auto& rj = adj[j];
   const bool i_shorter = ri.size() <= rj.size();
