@@ -145,6 +145,52 @@ assert c.pair(5) == (5, False) and c.get() == 6
 )PY"));
 }
 
+TEST(Classes, QuickBodiesServeOnlyPositionalCallsTheyCanAnswer) {
+    // A quick body answers a positional call with one argument per parameter; a call it
+    // leaves, and every other call, takes the general body with its results and texts.
+    EXPECT_TRUE(run_py(R"PY(
+import _vko_binding_test as t
+
+class Counter:
+    def peek(self, n): return "ok"
+
+def outcome(f):
+    try:
+        return f()
+    except (TypeError, RuntimeError) as e:
+        return type(e).__name__ + ": " + str(e)
+
+c, ref = t.Counter(5), Counter()
+def general(f):
+    before = t.general_calls()
+    result = outcome(f)
+    return result, t.general_calls() - before
+
+# (call, result, whether the general body ran)
+cases = [
+    (lambda: c.peek(2), 7, 0),
+    (lambda: 3 in c, True, 0),
+    (lambda: 9 in c, False, 0),
+    (lambda: c.peek(n=2), 7, 1),
+    (lambda: c.peek(-1), 4, 1),
+    (lambda: -1 in c, False, 1),
+    (lambda: c.peek(True), 6, 1),
+    (lambda: c.peek("x"), "TypeError: argument 'n': 'str' object cannot be interpreted as an integer", 1),
+    (lambda: "x" in c, "TypeError: 'str' object cannot be interpreted as an integer", 1),
+    # the borrow refused: the general road gives the text before its body runs
+    (lambda: c.assert_exclusive(lambda: c.peek(1)), "RuntimeError: Already mutably borrowed", 0),
+    (lambda: c.assert_exclusive(lambda: 1 in c), "RuntimeError: Already mutably borrowed", 0),
+]
+for i, (call, result, ran) in enumerate(cases):
+    assert general(call) == (result, ran), (i, general(call))
+for args in ["()", "(1, 2)", "(m=1)", "(1, n=2)"]:
+    got = outcome(lambda: eval("c.peek" + args, {"c": c}))
+    expected = outcome(lambda: eval("ref.peek" + args, {"ref": ref}))
+    assert got == expected, (args, got, expected)
+assert c.add(1) == 6 and c.peek(0) == 6 and (6 in c) is True
+)PY"));
+}
+
 TEST(Classes, SubclassDictWeakrefsAndCollection) {
     EXPECT_TRUE(run_py(R"PY(
 import gc, weakref

@@ -230,6 +230,38 @@ struct Counter {
     static PyResult pair(py::Self<Counter>, Args& a) {
         return py::take(Py_BuildValue("(OO)", a[0].get(), a.has(1) ? Py_True : Py_False));
     }
+    // peek(n): value + n. The quick body serves a non-negative exact int; the general body
+    // counts its calls (general_calls()) and converts anything else.
+    static inline std::int64_t general_calls = 0;
+    static PyResult peek(py::Self<Counter> self, Args& a) {
+        ++general_calls;
+        VKO_TRY(auto n, a.get<py::Int>(0));
+        return py::take(PyLong_FromLongLong(self->value + n));
+    }
+    static PyObject* peek_quick(py::Self<Counter> self, PyObject* const* args) {
+        if (!PyLong_CheckExact(args[0])) return nullptr;
+        const long long n = PyLong_AsLongLong(args[0]);
+        if (n < 0) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        return PyLong_FromLongLong(self->value + n);
+    }
+    // k in c: 0 <= k <= value, for ints; anything else is a TypeError.
+    static py::Result<bool> contains(py::Self<Counter> self, py::Borrowed k) {
+        ++general_calls;
+        VKO_TRY(auto n, py::Int::convert(k.get()));
+        return n >= 0 && n <= self->value;
+    }
+    static int contains_quick(py::Self<Counter> self, PyObject* k) {
+        if (!PyLong_CheckExact(k)) return -1;
+        const long long n = PyLong_AsLongLong(k);
+        if (n < 0) {
+            PyErr_Clear();
+            return -1;
+        }
+        return n <= self->value ? 1 : 0;
+    }
     static PyResult zero(Args&) { return py::Class<Counter>::create(Counter{}); }
     static PyResult get_value(py::Self<Counter> self) { return py::take(PyLong_FromLongLong(self->value)); }
     static py::Status set_value(py::Self<Counter> self, py::Borrowed v) {
@@ -256,6 +288,8 @@ struct Counter {
             .method<&Counter::add, py::Borrow::Exclusive>("add($self, n=1)", "Add n.")
             .method<&Counter::get>("get($self)")
             .method<&Counter::pair, py::Borrow::Exclusive>("pair($self, a, b=None)")
+            .quick_method<&Counter::peek, &Counter::peek_quick>("peek($self, n)")
+            .quick_contains<&Counter::contains, &Counter::contains_quick>()
             .method<&Counter::call, py::Borrow::Shared>("call_shared($self, f)")
             .method<&Counter::assert_exclusive, py::Borrow::None>("assert_exclusive($self, f)")
             .static_method<&Counter::zero>("zero()")
@@ -325,6 +359,8 @@ PyResult make_recycled(Args& a) {
 }
 
 // A shared borrow of a Counter argument held across a call of f.
+PyResult general_calls(Args&) { return py::take(PyLong_FromLongLong(Counter::general_calls)); }
+
 PyResult hold_counter(Args& a) {
     VKO_TRY(auto obj, a.get<py::InstanceOf<Counter>>(0));
     VKO_TRY(auto held, py::Ref<Counter>::take(obj));
@@ -374,6 +410,7 @@ py::Status exec_steps(PyObject* m) {
         py::fn<&drop_borrow_without_gil>("drop_borrow_without_gil(counter)"),
         py::cls<Recycled>("Recycled"),
         py::fn<&make_recycled>("make_recycled(value, payload=None)"),
+        py::fn<&general_calls>("general_calls()"),
         py::cls<Counter>("Counter"),
         py::fn<&hold_counter>("hold_counter(counter, f)"),
         py::cls<Pinned>("Pinned"),

@@ -251,6 +251,23 @@ PyObject* method_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     }
     return call_method(st, M, [](PyObject* s, Args& a) { return B(Self<T>(s), a); }, self, args, nargs, kw);
 }
+// A method with a quick body `Q` (see ClassBuilder::quick_method): a positional call with
+// one argument per parameter on a receiver whose borrow is free goes to `Q` first; a call it
+// leaves (null, no error set), and every other call, take `method_fast`.
+template <class T, PyResult (*B)(Self<T>, Args&), PyObject* (*Q)(Self<T>, PyObject* const*), Borrow M>
+PyObject* method_quick(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    if (!kw && static_cast<std::size_t>(nargs) == FunctionSlot<B>::state.sig->params.size()) {
+        PyObject* answer = nullptr;
+        try {
+            MemberGuard guard;
+            if (guard.try_enter(self, M)) answer = Q(Self<T>(self), args);
+        } catch (...) {
+            return translate_exception();
+        }
+        if (answer) return answer;
+    }
+    return method_fast<T, B, M>(self, args, nargs, kw);
+}
 template <class T, PyResult (*B)(Self<T>, Args&), Borrow M>
 PyObject* method_noargs(PyObject* self, PyObject*) {
     const FunctionState& st = FunctionSlot<B>::state;
@@ -423,6 +440,17 @@ public:
                               &detail::FunctionSlot<B>::state, 0});
         return *this;
     }
+    // A method whose common calls a quick body answers without the binder: for a positional
+    // call with one argument per parameter, `Q` gets the raw arguments (None stays None) under
+    // the member's borrow and returns the result (a new reference), or null with no error set
+    // to leave the call to `B`, which takes every other call too and owns every error text.
+    // `Q` runs no Python code and raises nothing, so a call it leaves starts afresh.
+    template <MethodBody B, PyObject* (*Q)(Self<T>, PyObject* const*), Borrow M = Borrow::Shared>
+    ClassBuilder& quick_method(const char* sig, const char* doc = "") {
+        d_.methods.push_back({sig, doc, &detail::method_quick<T, B, Q, M>, &detail::method_noargs<T, B, M>,
+                              &detail::FunctionSlot<B>::state, 0});
+        return *this;
+    }
     // A static method: a module-style body (its `Args::self()` is null).
     template <Body B>
     ClassBuilder& static_method(const char* sig, const char* doc = "") {
@@ -476,6 +504,12 @@ public:
     template <Result<bool> (*F)(Self<T>, Borrowed), Borrow M = Borrow::Shared>
     ClassBuilder& contains() {
         return slot(Py_sq_contains, reinterpret_cast<void*>(&contains_entry<F, M>));
+    }
+    // `in` with a quick body as for quick_method: `Q` answers 1 or 0, or -1 (no error set)
+    // to leave the test to `F`.
+    template <Result<bool> (*F)(Self<T>, Borrowed), int (*Q)(Self<T>, PyObject*), Borrow M = Borrow::Shared>
+    ClassBuilder& quick_contains() {
+        return slot(Py_sq_contains, reinterpret_cast<void*>(&quick_contains_entry<F, Q, M>));
     }
     // `__init__` takes whatever the constructor took and does nothing: the object was
     // built by the constructor (`__new__`), and a subclass's `__init__` may still hand its
@@ -550,6 +584,19 @@ private:
             return -1;
         }
         return *r ? 1 : 0;
+    }
+    template <Result<bool> (*F)(Self<T>, Borrowed), int (*Q)(Self<T>, PyObject*), Borrow M>
+    static int quick_contains_entry(PyObject* self, PyObject* item) {
+        int answer = -1;
+        try {
+            detail::MemberGuard guard;
+            if (guard.try_enter(self, M)) answer = Q(Self<T>(self), item);
+        } catch (...) {
+            detail::translate_exception();
+            return -1;
+        }
+        if (answer >= 0) return answer;
+        return contains_entry<F, M>(self, item);
     }
 
     detail::ClassDesc d_;

@@ -1,7 +1,8 @@
 // Exact int node arguments looked up by value: the int table of a graph's node-index cache
 // (`NodeIndexLookupCache::int_index`), written once over the four graph classes. One array
 // read answers membership and gives the node index, where the general road hashes the int
-// into the cache's dict (or forms its key and searches the store). Interpreter lock held;
+// into the cache's dict (or forms its key and searches the store). Exact strs have the
+// cache's str table (`str_index`), searched by the str's own kept hash. Interpreter lock held;
 // the caller holds a borrow of the graph.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "python/binding/error.hpp"
+#include "python/classes/node_displays.hpp"
 #include "python/lib/node_caches.hpp"
 #include "python/lib/node_key.hpp"
 
@@ -50,6 +52,31 @@ py::Result<std::int64_t> int_node_index(G& g, PyObject* n) {
   if (cache.tag != g.nodes_seq) VKO_CHECK(cache.sync(g.nodes_seq));
   return cache.int_index(n, g.inner.node_count(),
                          [&g](std::size_t i) { return int_nodes_detail::node_key_at(g, i); });
+}
+
+// The node index of the exact str `n` by the cache's str table (the answers of
+// int_node_index). Syncs the cache to `g.nodes_seq` first.
+template <class G>
+py::Result<std::int64_t> str_node_index(G& g, PyObject* n) {
+  NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
+  VKO_CHECK(cache.sync(g.nodes_seq));
+  const std::size_t count = g.inner.node_count();
+  return cache.str_index(n, count, [&g, count](NodeIndexLookupCache::StrTableBuilder& table) {
+    DisplayCursor cursor(g.node_key_map);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view key = int_nodes_detail::node_key_at(g, i);
+      if (NodeIndexLookupCache::StrTableBuilder::may_name_str(key)) table.add(i, key, cursor.take(key));
+    }
+  });
+}
+
+// The node index of an exact int or str from the cache's tables when they are
+// built and current (the answers of int_node_index), for calls answered
+// without the general road. Counts nothing, builds nothing, raises nothing.
+template <class G>
+std::int64_t known_node_index(const G& g, PyObject* n) noexcept {
+  if constexpr (requires { g.node_index_lookup; }) return g.node_index_lookup.known_index(g.nodes_seq, n);
+  else return g.node_index_cache.known_index(g.nodes_seq, n);
 }
 
 // int_node_index, and on a find the node's key (the decimal text of `n`, which is how the

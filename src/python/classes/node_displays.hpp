@@ -1,8 +1,5 @@
-// The display objects of every node in node order, as one tuple. The
-// display-object map is filled in node order too, so while no node has left
-// out of turn its entries stand at their nodes' positions: each entry is
-// checked against its node's key and taken in place, and only a node whose
-// entry stands elsewhere (or that has none) is looked up.
+// The display objects of every node in node order, as one tuple, with the
+// display-object map walked alongside the nodes (DisplayCursor).
 #pragma once
 
 #include <Python.h>
@@ -16,20 +13,49 @@
 
 namespace _vko {
 
-// `count` nodes named by `name_at(i)`; `keys` the class's node_key_map.
+// Walks a display-object map alongside the nodes in node order. The map is
+// filled in node order, so while no node has left out of turn the entry of
+// each node that has one is the next entry not yet met: it is checked against
+// the node's key and taken in place (one string comparison, no hashing). Any
+// other node's entry is found by its key, and the walk goes on after it (a
+// removal moves the map's last entry into the freed place: one lookup puts
+// the walk back in step).
+class DisplayCursor {
+ public:
+  explicit DisplayCursor(const vko_classes::NameMap<py::Owned>& keys) noexcept : keys_(keys) {}
+
+  // The display object stored for the node named `name` (borrowed), null when
+  // it has none. The nodes are asked for in node order (some may be left out).
+  PyObject* take(std::string_view name) {
+    const auto& entries = keys_.values_container();
+    constexpr std::size_t kAhead = 8;  // display objects lie scattered: fetched early
+    if (at_ + kAhead < entries.size()) __builtin_prefetch(entries[at_ + kAhead].second.get(), 1);
+    if (at_ < entries.size() && entries[at_].first == name) return entries[at_++].second.get();
+    if (keys_.empty()) return nullptr;
+    auto it = keys_.find(name);
+    if (it == keys_.end()) return nullptr;
+    at_ = static_cast<std::size_t>(it - keys_.begin()) + 1;
+    return it->second.get();
+  }
+
+ private:
+  const vko_classes::NameMap<py::Owned>& keys_;
+  std::size_t at_ = 0;
+};
+
+// `count` nodes named by `name_at(i)`; `keys` the class's node_key_map. A node
+// without a stored display object shows as its key text.
 template <class NameAt>
 py::PyResult node_display_tuple(const vko_classes::NameMap<py::Owned>& keys, std::size_t count, NameAt&& name_at) {
   VKO_TRY(py::Owned tuple, py::take(PyTuple_New(static_cast<Py_ssize_t>(count))));
-  const auto& entries = keys.values_container();
-  constexpr std::size_t kAhead = 8;  // display objects lie scattered: fetched early
+  DisplayCursor cursor(keys);
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].second.get(), 1);
     const std::string_view name = name_at(i);
     py::Owned shown;
-    if (i < entries.size() && entries[i].first == name) {
-      shown = entries[i].second;
+    if (PyObject* stored = cursor.take(name)) {
+      shown = py::Owned::borrow(stored);
     } else {
-      VKO_TRY(shown, display_object_or_text(keys, name));
+      VKO_TRY(shown, py::take(PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "replace")));
     }
     PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), shown.release());
   }

@@ -84,6 +84,10 @@ bool PyGraph::should_store_node_key(std::int64_t stop, std::string_view key, boo
 py::PyResult PyGraph::py_node_key(std::string_view key) const {
   auto it = node_key_map.find(key);
   if (it != node_key_map.end()) return it->second;
+  return unstored_display(key);
+}
+
+py::PyResult PyGraph::unstored_display(std::string_view key) const {
   if (auto v = key_as_int(key); v && *v >= 0 && *v < lazy_int_node_stop)
     return py::take(PyLong_FromLongLong(*v));
   py::Owned s = new_str(key);

@@ -11,6 +11,7 @@
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/node_displays.hpp"
 #include "python/graph/graph_live_sync.hpp"
 #include "python/graph/py_graph.hpp"
 
@@ -137,11 +138,21 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
 
 py::PyResult PyGraph::cached_node_key_vec() {
   const auto& nodes = inner.node_map().values_container();
-  return cached_display_tuple(node_key_vec_cache, nodes_seq, nodes.size(),
-                              [&](std::size_t i) { return py_node_key(nodes[i].first); });
+  // The stored display objects are met in turn (DisplayCursor).
+  DisplayCursor cursor(node_key_map);
+  return cached_display_tuple(node_key_vec_cache, nodes_seq, nodes.size(), [&](std::size_t i) -> py::PyResult {
+    const std::string& name = nodes[i].first;
+    if (PyObject* stored = cursor.take(name)) return py::Owned::borrow(stored);
+    return unstored_display(name);
+  });
 }
 
 py::Result<std::optional<std::uint64_t>> PyGraph::cached_exact_string_node_index(PyObject* node) {
+  if (Py_IS_TYPE(node, &PyUnicode_Type)) {
+    VKO_TRY(const std::int64_t i, str_node_index(*this, node));
+    if (i >= 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(i));
+    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::uint64_t>();
+  }
   return cached_exact_node_index(*this, node);
 }
 
@@ -149,6 +160,10 @@ py::Result<bool> PyGraph::exact_str_node_is_present(PyObject* node) {
   VKO_CHECK(node_index_lookup.sync(nodes_seq));
   VKO_TRY(const std::optional<bool> by_value, int_node_presence(*this, node));
   if (by_value) return *by_value;
+  if (Py_IS_TYPE(node, &PyUnicode_Type)) {
+    VKO_TRY(const std::int64_t i, str_node_index(*this, node));
+    if (i != NodeIndexLookupCache::kIntUnknown) return i >= 0;
+  }
   VKO_TRY(std::optional<bool> known, node_index_lookup.known_presence(node));
   if (known) return *known;
   // The key in a stack buffer: an absent str is not remembered, so each probe of

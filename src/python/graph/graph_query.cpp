@@ -95,6 +95,34 @@ py::Result<bool> contains_slot(py::Self<PyGraph> self, py::Borrowed n) {
   return store_has_node(*self, n.get());
 }
 
+// The quick bodies of `in`, has_node and has_edge: exact int and str nodes
+// answered from the node-index cache's tables while they are built and
+// current (known_node_index). Anything they cannot tell takes the general
+// road, which builds the tables once enough lookups have gone through it.
+int contains_quick(py::Self<PyGraph> self, PyObject* n) {
+  if (self->instance_dict && self->instance_dict->private_nodes) return -1;
+  const std::int64_t i = known_node_index(*self, n);
+  if (i == NodeIndexLookupCache::kIntUnknown) return -1;
+  return i >= 0 ? 1 : 0;
+}
+
+PyObject* has_node_quick(py::Self<PyGraph> self, PyObject* const* args) {
+  const std::int64_t i = known_node_index(*self, args[0]);
+  if (i == NodeIndexLookupCache::kIntUnknown) return nullptr;
+  return py::boolean(i >= 0).release();
+}
+
+PyObject* has_edge_quick(py::Self<PyGraph> self, PyObject* const* args) {
+  const PyGraph& g = *self;
+  const std::int64_t iu = known_node_index(g, args[0]);
+  if (iu == NodeIndexLookupCache::kIntUnknown) return nullptr;
+  const std::int64_t iv = known_node_index(g, args[1]);
+  if (iv == NodeIndexLookupCache::kIntUnknown) return nullptr;
+  const bool found =
+      iu >= 0 && iv >= 0 && has_index_edge_by_rows(g, static_cast<std::size_t>(iu), static_cast<std::size_t>(iv));
+  return py::boolean(found).release();
+}
+
 // ---------------------------------------------------------------------------
 // Text forms
 //
@@ -137,7 +165,7 @@ py::PyResult has_edge_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
     VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
     if (!iu || !iv) return py::boolean(false);
-    return py::boolean(has_index_edge(g, *iu, *iv));
+    return py::boolean(has_index_edge_by_rows(g, *iu, *iv));
   }
   InlineKeyBuffer ubuf;
   std::optional<NodeKeyRef> uk = canonical_node_key_in(u, ubuf);
@@ -278,12 +306,13 @@ void describe_query_methods(py::ClassBuilder<PyGraph>& c) {
   c.len<&len_slot>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
       .iter<&iter_slot>()
-      .contains<&contains_slot>()
+      .quick_contains<&contains_slot, &contains_quick>()
       .str<&str_slot, Borrow::None>()
       .repr<&repr_slot, Borrow::None>()
       .richcompare<&richcompare_slot<PyGraph>, Borrow::None>()
-      .method<&has_node_method>("has_node($self, n)", "Whether n is a node of the graph.")
-      .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u-v is in the graph.")
+      .quick_method<&has_node_method, &has_node_quick>("has_node($self, n)", "Whether n is a node of the graph.")
+      .quick_method<&has_edge_method, &has_edge_quick>("has_edge($self, u, v)",
+                                                       "Whether the edge u-v is in the graph.")
       .method<&neighbors_method>("neighbors($self, n)", "The neighbours of n, in row order.")
       .method<&adjacency_method>("adjacency($self)", "(node, [neighbours]) for every node.")
       .method<&number_of_edges_method>("number_of_edges($self)", "The number of edges.")

@@ -55,6 +55,24 @@ inline bool has_index_edge(const PyGraph& g, std::size_t i, std::size_t j) {
   return g.inner.edge_map().find(index_pair(i, j)) != g.inner.edge_map().end();
 }
 
+// has_index_edge by a scan of the shorter of the two adjacency rows (each edge
+// stands in both rows, a self-loop once in its own): two row heads and one
+// short row read where the edge map reads a bucket and then its entry. Rows
+// longer than a few cache lines take the edge map.
+inline bool has_index_edge_by_rows(const PyGraph& g, std::size_t i, std::size_t j) {
+  const auto& adj = g.inner.adjacency();
+  if (i >= adj.size() || j >= adj.size()) return false;
+  const auto& ri = adj[i];
+  const auto& rj = adj[j];
+  const bool i_shorter = ri.size() <= rj.size();
+  const auto& row = i_shorter ? ri : rj;
+  if (row.size() > 48) return has_index_edge(g, i, j);
+  const auto other = static_cast<vko_classes::NodeIndex>(i_shorter ? j : i);
+  for (vko_classes::NodeIndex x : row)
+    if (x == other) return true;
+  return false;
+}
+
 // The live edge dict cached for the pair of exact str/int nodes `u`, `v` (a
 // new reference), marking the edge exposed; nothing when either node has no
 // cached index or no dict is cached for the pair.
@@ -112,6 +130,18 @@ class CollectorPause {
  private:
   bool was_enabled_;
 };
+
+// Takes a new tuple of exact ints and strs out of the cyclic collector's
+// watch: such a tuple can never be part of a cycle, and the collector's own
+// next pass would take it out anyway, after walking it once. A listing that
+// hands out many of them spares every collection the walk. Any other tuple
+// stays watched.
+inline void untrack_if_atomic(PyObject* tuple) {
+  const Py_ssize_t n = PyTuple_Size(tuple);
+  for (Py_ssize_t i = 0; i < n; ++i)
+    if (!is_exact_str_or_int(PyTuple_GetItem(tuple, i))) return;
+  PyObject_GC_UnTrack(tuple);
+}
 
 // Whether `obj` stands for the same node as the display object `shown` (so
 // that it needs no adjacency override), told without running Python code;

@@ -142,6 +142,8 @@ class PyGraph {
   // ---- display objects ----
   // New reference to the object that displays node `key`.
   py::PyResult py_node_key(std::string_view key) const;
+  // py_node_key of a node without a node_key_map entry: a lazy int, else the key text.
+  py::PyResult unstored_display(std::string_view key) const;
   // New reference to the object under which `v` shows in `u`'s row.
   py::PyResult py_adj_key(std::string_view u, std::string_view v) const;
   static bool lazy_int_node_value(std::int64_t stop, std::string_view key) noexcept;

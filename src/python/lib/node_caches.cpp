@@ -104,6 +104,7 @@ py::Status NodeIndexLookupCache::sync(std::uint64_t nodes_seq) {
   VKO_CHECK(clear_set(present));
   VKO_CHECK(clear_set(absent_ints));
   drop_int_slots();
+  drop_str_slots();
   tag = nodes_seq;
   return py::success;
 }
@@ -161,6 +162,105 @@ std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept 
     return slot ? static_cast<std::int64_t>(slot - 1) : kIntAbsent;
   }
   return ints_complete ? kIntAbsent : kIntUnknown;
+}
+
+namespace {
+
+// The text a str's key holds ("str:" + decimal byte count + ":" + UTF-8 bytes, the count
+// written without leading zeros); nothing for a key no str has. `key` begins with "str:".
+std::optional<std::string_view> str_key_text(std::string_view key) noexcept {
+  std::size_t at = 4;
+  std::uint64_t n = 0;
+  while (at < key.size() && key[at] >= '0' && key[at] <= '9' && at < 4 + 18)
+    n = n * 10 + static_cast<std::uint64_t>(key[at++] - '0');
+  if (at == 4 || at >= key.size() || key[at] != ':' || (key[4] == '0' && at > 5)) return std::nullopt;
+  const std::string_view text = key.substr(at + 1);
+  if (text.size() != n) return std::nullopt;
+  return text;
+}
+
+// The cell of hash `h` in a table of `cells` (a power of two) cells.
+std::size_t str_cell(Py_hash_t h, std::size_t cells) noexcept {
+  return static_cast<std::size_t>(static_cast<std::uint64_t>(h)) & (cells - 1);
+}
+
+}  // namespace
+
+NodeIndexLookupCache::StrTableBuilder::StrTableBuilder(std::size_t node_count) : complete_(node_count < UINT32_MAX) {
+  std::size_t capacity = 16;
+  while (capacity * 7 < node_count * 10) capacity *= 2;  // at most 70% full
+  if (complete_) cells_.resize(capacity);
+}
+
+void NodeIndexLookupCache::StrTableBuilder::add(std::size_t index, std::string_view key, PyObject* shown) {
+  if (cells_.empty()) return;
+  const std::optional<std::string_view> text = str_key_text(key);
+  if (!text) return;
+  // The stored display object when it is a str of this text (its hash is most likely kept
+  // already), else a str made from the text.
+  py::Owned str;
+  if (shown && Py_IS_TYPE(shown, &PyUnicode_Type)) {
+    Py_ssize_t n = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(shown, &n);
+    if (!utf8) PyErr_Clear();
+    else if (std::string_view(utf8, static_cast<std::size_t>(n)) == *text) str = py::Owned::borrow(shown);
+  }
+  if (!str) {
+    str = py::Owned::steal(PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), "strict"));
+    if (!str) {
+      // No str has this key after all: no str can be told absent for sure.
+      PyErr_Clear();
+      complete_ = false;
+      return;
+    }
+  }
+  const Py_hash_t h = PyObject_Hash(str.get());
+  if (h == -1) {
+    PyErr_Clear();
+    complete_ = false;
+    return;
+  }
+  // Keys are unique, so no two texts (and no two strs) here are equal.
+  const std::size_t mask = cells_.size() - 1;
+  std::size_t c = str_cell(h, cells_.size());
+  while (cells_[c].str) c = (c + 1) & mask;
+  cells_[c] = StrSlot{std::move(str), static_cast<std::uint32_t>(static_cast<std::uint64_t>(h)),
+                      static_cast<std::uint32_t>(index)};
+}
+
+void NodeIndexLookupCache::install_str_slots(StrTableBuilder&& table) noexcept {
+  std::vector<StrSlot> old = std::exchange(str_slots, std::move(table.cells_));
+  strs_built = true;
+  strs_complete = table.complete_;
+}
+
+std::int64_t NodeIndexLookupCache::str_slot(PyObject* exact_str) const noexcept {
+  if (!str_slots.empty()) {
+    // A str's hash never fails and is computed once per str.
+    const Py_hash_t h = PyObject_Hash(exact_str);
+    const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(h));
+    for (std::size_t c = str_cell(h, str_slots.size());; c = (c + 1) & (str_slots.size() - 1)) {
+      const StrSlot& cell = str_slots[c];
+      if (!cell.str) break;
+      if (cell.hash == low && (cell.str.get() == exact_str || PyUnicode_Compare(cell.str.get(), exact_str) == 0))
+        return cell.index;
+    }
+  }
+  if (!strs_complete) return kIntUnknown;
+  // Absent; forming its key would need the str's UTF-8 form, whose failure is the caller's to raise.
+  Py_ssize_t n = 0;
+  if (!PyUnicode_AsUTF8AndSize(exact_str, &n)) {
+    PyErr_Clear();
+    return kIntUnknown;
+  }
+  return kIntAbsent;
+}
+
+void NodeIndexLookupCache::drop_str_slots() noexcept {
+  strs_built = false;
+  strs_complete = false;
+  str_lookups = 0;
+  std::vector<StrSlot> old = std::exchange(str_slots, std::vector<StrSlot>());
 }
 
 void NodeIndexLookupCache::drop_int_slots() noexcept {
@@ -227,6 +327,7 @@ void NodeIndexLookupCache::clear() {
   present.reset();
   absent_ints.reset();
   drop_int_slots();
+  drop_str_slots();
   tag = kNoTag;
 }
 

@@ -89,10 +89,71 @@ struct NodeIndexLookupCache {
     return int_slot(exact_int);
   }
 
+  // One cell of the str table (see str_index): a str (a reference held), the low half of
+  // its hash and its node's index; an empty cell holds no str.
+  struct StrSlot {
+    py::Owned str;
+    std::uint32_t hash = 0;
+    std::uint32_t index = 0;
+  };
+
+  // Fills a str table: `add` is given each node whose key may be a str's (may_name_str), in
+  // node order, with its stored display object.
+  class StrTableBuilder {
+   public:
+    explicit StrTableBuilder(std::size_t node_count);
+    static bool may_name_str(std::string_view key) noexcept {
+      return key.size() >= 6 && key.compare(0, 4, "str:") == 0;
+    }
+    // Node `index` with key `key`; `shown` its stored display object (borrowed), or null.
+    void add(std::size_t index, std::string_view key, PyObject* shown);
+
+   private:
+    friend struct NodeIndexLookupCache;
+    std::vector<StrSlot> cells_;  // open addressing, linear probing; a power of two cells
+    bool complete_;
+  };
+
+  // The index of an exact str node argument read from a table of the nodes a str can name
+  // (those whose key is a str's key), keyed by the str's own hash, which a str keeps once
+  // computed: a lookup hashes no text and forms no key. The answers of int_index: the node's
+  // index; kIntAbsent when no node has the str's key (the str has a UTF-8 form, so forming
+  // its key would not have failed); kIntUnknown when the table cannot tell. Built like the
+  // int table, once the str lookups since the last node change reach a quarter of the node
+  // count, by `fill(builder)`. Exact strs only: no lookup or build runs Python code.
+  template <class Fill>
+  std::int64_t str_index(PyObject* exact_str, std::size_t node_count, const Fill& fill) {
+    if (!strs_built) {
+      if (++str_lookups < node_count / 4 + 16) return kIntUnknown;
+      StrTableBuilder table(node_count);
+      fill(table);
+      install_str_slots(std::move(table));
+    }
+    return str_slot(exact_str);
+  }
+
+  // The answers of int_index and str_index from tables already built and current for
+  // `nodes_seq`, without counting the lookup or building anything; kIntUnknown for any other
+  // argument. Raises nothing.
+  std::int64_t known_index(std::uint64_t nodes_seq, PyObject* node) const noexcept {
+    if (tag != nodes_seq) return kIntUnknown;
+    if (Py_IS_TYPE(node, &PyLong_Type)) return ints_built ? int_slot(node) : kIntUnknown;
+    if (Py_IS_TYPE(node, &PyUnicode_Type)) return strs_built ? str_slot(node) : kIntUnknown;
+    return kIntUnknown;
+  }
+
   int traverse(visitproc visit, void* arg) const;
   void clear();
 
  private:
+  std::vector<StrSlot> str_slots;  // a StrTableBuilder's cells
+  std::uint64_t str_lookups = 0;
+  bool strs_built = false;
+  bool strs_complete = false;
+
+  void install_str_slots(StrTableBuilder&& table) noexcept;
+  std::int64_t str_slot(PyObject* exact_str) const noexcept;
+
   // Slot v: 1 + the index of the node whose key is v's decimal, 0 for none. Complete when
   // no node key is a larger non-negative decimal (a value past the end is then no node).
   std::vector<std::uint32_t> int_slots;
@@ -104,6 +165,7 @@ struct NodeIndexLookupCache {
                        const void* context);
   std::int64_t int_slot(PyObject* exact_int) const noexcept;
   void drop_int_slots() noexcept;
+  void drop_str_slots() noexcept;
 };
 
 // The cached nested adjacency dict of a graph.

@@ -8,21 +8,27 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/graph/graph_query_common.hpp"
 
 namespace _vko::views {
 
 // (node, degree) tuples of every node in node order, as a new list: `nodes` is
 // the graph's tuple of its `n` node objects, `degree_at(i)` the degree of node
 // i. The node objects lie wherever they were made (the ints of an int graph are
-// spread over the heap), so the one a few tuples on is fetched ahead.
+// spread over the heap), so the one a few tuples on is fetched ahead. The
+// collector rests meanwhile (each collection the allocations would start walks
+// the list being filled), and the pairs of int and str nodes are left out of
+// its watch.
 template <class DegreeAt>
 py::PyResult node_degree_pairs(PyObject* nodes, std::size_t n, DegreeAt&& degree_at) {
   constexpr std::size_t kAhead = 8;
+  graph_query::CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i + kAhead)), 1);
     VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(degree_at(i))));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i)), d.get())));
+    graph_query::untrack_if_atomic(t.get());
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   return out;
