@@ -112,15 +112,16 @@ py::Status NodeIndexLookupCache::sync(std::uint64_t nodes_seq) {
 namespace {
 
 // The value of a key that is the decimal of a non-negative int ("0", "17", no sign, no
-// leading zero), below 10^18; nothing for any other key.
+// leading zero), UINT64_MAX for such a decimal of 10^18 or more (a value the table never
+// holds, which still makes it incomplete); nothing for any other key.
 std::optional<std::uint64_t> decimal_key_value(std::string_view key) noexcept {
-  if (key.empty() || key.size() > 18 || (key[0] == '0' && key.size() > 1)) return std::nullopt;
+  if (key.empty() || (key[0] == '0' && key.size() > 1)) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : key) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  return v;
+  return key.size() > 18 ? UINT64_MAX : v;
 }
 
 }  // namespace
