@@ -237,6 +237,49 @@ def test_membership_matches_model_along_every_mutation_road(seed):
         ask(G, model, rng, pool, gone)
 
 
+# ---- the batch insertion roads, on graphs whose tables are built ------------------------
+
+# (road, the nodes it adds): each runs on an empty graph and on one with a few nodes, after
+# enough lookups for both tables; nodes it adds must be found at once.
+BATCH_ROADS = [
+    (lambda G: G._fast_add_int_nodes_range_stop(30), list(range(30))),
+    (lambda G: G._fast_add_int_nodes([5, 40, 7]), [5, 40, 7]),
+    (lambda G: G._fast_add_int_edges([0, 1, 1, 33]), [0, 1, 33]),
+    (lambda G: G._native_fill_weighted_int_edges(6, [0, 2], [1, 5], [0.5, 1.0], "w"), list(range(6))),
+    (lambda G: G._try_add_edges_from_batch([(i, i + 1) for i in range(10)]), list(range(11))),
+    (lambda G: G._try_add_edges_from_batch([(i, 2 * i, {"w": i}) for i in range(10)]), list(dict.fromkeys(x for i in range(10) for x in (i, 2 * i)))),
+    (lambda G: G._try_add_edges_from_batch([("x", "y"), ("y", 4)] * 5), ["x", "y", 4]),
+    (lambda G: G._try_add_nodes_from_batch(["x", ("y", {"a": 1}), 9] * 4), ["x", "y", 9]),
+    (lambda G: G.add_nodes_from(range(12)), list(range(12))),
+    (lambda G: G.add_edges_from((i, i + 1) for i in range(8)), list(range(9))),
+    (lambda G: G.add_edges_from([(i, i + 1, {"w": i}) for i in range(8)]), list(range(9))),
+    (lambda G: G.add_weighted_edges_from([(0, 1, 2.0), ("u", "v", 1)]), [0, 1, "u", "v"]),
+    (lambda G: G.update(edges=[("p", "q")], nodes=[7, "r"]), ["p", "q", 7, "r"]),
+    (lambda G: G.update(nodes=[3, "s"]), [3, "s"]),
+]
+
+
+@pytest.mark.parametrize("start", [[], ["k0", 100, "k1"]], ids=["empty", "some"])
+@pytest.mark.parametrize("case", range(len(BATCH_ROADS)))
+def test_batch_roads_leave_no_stale_table(case, start):
+    road, added = BATCH_ROADS[case]
+    G = vko.Graph()
+    G.add_nodes_from(start)
+    absent = ["x", "y", "u", "v", "p", "q", "r", "s", "zz"] + list(range(45))
+    for _ in range(3):  # both tables built, answering no to every name the road may add
+        for x in absent:
+            G.has_node(x)
+    if road(G) is False:  # declined: nothing changed
+        added = []
+    nodes = set(start) | set(added)
+    for x in absent + start:
+        want = x in nodes
+        assert (x in G, G.has_node(x), x in G.nodes) == (want,) * 3, x
+    for x in added:
+        assert G.has_node(x) and G.has_edge(x, "zz") is False
+    assert list(G) == start + [x for x in added if x not in start] or not added
+
+
 # ---- int nodes of 19 digits and more -----------------------------------------------------
 
 
