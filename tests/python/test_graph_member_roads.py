@@ -131,7 +131,7 @@ def mutate(G, model, rng, pool, gone):
     nodes = list(model.adj)
     road = rng.choice(["add_node", "add_nodes_from", "add_edge", "add_edges_from", "weighted", "remove_node",
                        "remove_nodes_from", "remove_edge", "readd", "clear_edges", "clear", "setstate", "pickle",
-                       "absorb", "relabel", "subgraph", "int_range"])
+                       "absorb", "relabel", "subgraph", "int_range", "hub", "self_loop"])
     if road == "add_node":
         x = rng.choice(pool)
         G.add_node(x)
@@ -212,6 +212,15 @@ def mutate(G, model, rng, pool, gone):
         for x in [x for x in nodes if x not in kept]:
             model.remove_node(x)
             gone.append(x)
+    elif road == "hub":  # a row past the short scan: the edge map answers for it
+        h = rng.choice(pool)
+        G.add_edges_from((h, x) for x in pool)
+        for x in pool:
+            model.add_edge(h, x)
+    elif road == "self_loop":
+        x = rng.choice(pool)
+        G.add_edge(x, equal_twin(x))
+        model.add_edge(x, x)
     elif road == "int_range":
         G.add_nodes_from(range(40))
         for i in range(40):
@@ -229,7 +238,7 @@ def test_membership_matches_model_along_every_mutation_road(seed):
         u, v = rng.choice(pool), rng.choice(pool)
         G.add_edge(u, v)
         model.add_edge(u, v)
-    for _ in range(14):
+    for _ in range(18):
         for _ in range(3):  # cold answers, then the tables are built and serve the rest
             ask(G, model, rng, pool, gone)
         check_listing(G, model)
@@ -425,12 +434,14 @@ class Cell(str):
     """A str subclass whose instances can hold a reference back to their degree pair."""
 
 
-def test_degree_pairs_of_subclass_nodes_stay_watched_and_their_cycles_are_collected():
-    G = vko.Graph()
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+def test_degree_pairs_of_subclass_nodes_stay_watched_and_their_cycles_are_collected(cls):
+    G = cls()
     cell = Cell("c")
     G.add_edge(cell, "plain")
     G.add_edge(7, "plain")
     pairs = list(G.degree)
+    assert pairs == [("c", 1), ("plain", 2), (7, 1)] and type(pairs[0][0]) is Cell
     assert [gc.is_tracked(p) for p in pairs] == [True, False, False]
     alive = weakref.ref(cell)
     cell.back = pairs[0]  # pair -> cell -> its __dict__ -> pair
