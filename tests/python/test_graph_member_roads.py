@@ -289,6 +289,25 @@ def test_batch_roads_leave_no_stale_table(case, start):
     assert list(G) == start + [x for x in added if x not in start] or not added
 
 
+class Sub(vko.Graph):
+    pass
+
+
+def test_private_node_container_set_after_the_tables_were_built_answers_in():
+    g = Sub()
+    g.add_nodes_from(range(40))
+    g.add_nodes_from(["a", "b"])
+    for _ in range(3):
+        for x in list(g) + ["zz", 99]:
+            assert (x in g) is (x != "zz" and x != 99)
+    g._vko_register_gc_dict(g.__dict__)
+    g._vko_set_private_node_override()
+    g.__dict__["_vko_private_node_override"] = {0: None, "a": None}
+    # `in` asks the container; has_node and `in G.nodes` keep asking the graph.
+    assert [(x in g, g.has_node(x), x in g.nodes) for x in [0, 4, "a", "b", "zz"]] == [
+        (True, True, True), (False, True, True), (True, True, True), (False, True, True), (False, False, False)]
+
+
 # ---- int nodes of 19 digits and more -----------------------------------------------------
 
 
