@@ -55,7 +55,7 @@ class Model:
 
 
 BIG = [10**18, 10**18 + 7, 2**62, 2**63 - 1, 2**63, 10**30, -(10**18)]
-ODD_STRS = ["", "é", "日本", "12", "-3", "str:1:a", "a", "0", "😀x"]
+ODD_STRS = ["", "é", "日本", "12", "-3", "str:1:a", "a", "0", "😀x", "a\x00b", "long" * 100]
 
 
 def pool_value(rng, i):
@@ -346,12 +346,10 @@ class Twin:
         return f"Twin({self.text!r})"
 
 
-class Raising:
-    def __init__(self, text):
-        self.text = text
+class Raising(Twin):
+    """A twin whose comparisons raise."""
 
-    def __hash__(self):
-        return hash(self.text)
+    __hash__ = Twin.__hash__
 
     def __eq__(self, other):
         raise ArithmeticError("no comparison")
