@@ -115,6 +115,18 @@ def ask(G, model, rng, pool, gone):
     for u, v in edge_probes(model, rng, nodes_probed):
         want = model.has_edge(u, v)
         assert (G.has_edge(u, v), G.has_edge(u, v=v), vko.Graph.has_edge(G, u, v)) == (want,) * 3, (u, v)
+        assert (G.get_edge_data(u, v) is not None) is want
+        if u in model.adj:
+            assert (v in G[u]) is want
+    # The calls that take a node's index from the same tables.
+    for x in nodes_probed[:40]:
+        if x in model.adj:
+            row = model.adj[x]
+            assert set(G.neighbors(x)) == set(row) and set(G.adj[x]) == set(row)
+            assert G.degree[x] == len(row) + (x in row)
+        else:
+            with pytest.raises(vko.NodeNotFound):
+                G.neighbors(x)
 
 
 def check_listing(G, model):
