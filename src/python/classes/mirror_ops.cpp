@@ -193,20 +193,6 @@ py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, c
   return Attrs(std::move(m));
 }
 
-py::PyResult DisplayWalk::next(std::string_view key) {
-  const auto& entries = keys_.values_container();
-  if (at_ < entries.size() && entries[at_].first == key) {
-    // The objects lie wherever they were made: the one a few nodes on is fetched now.
-    constexpr std::size_t kAhead = 8;
-    if (at_ + kAhead < entries.size()) __builtin_prefetch(entries[at_ + kAhead].second.get(), 1);
-    return entries[at_++].second;
-  }
-  auto it = keys_.empty() ? keys_.end() : keys_.find(key);
-  if (it == keys_.end()) return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
-  at_ = static_cast<std::size_t>(it - keys_.begin()) + 1;
-  return it->second;
-}
-
 py::PyResult display_object_or_text(const vko_classes::NameMap<py::Owned>& keys, std::string_view key) {
   if (!keys.empty()) {
     auto it = keys.find(key);

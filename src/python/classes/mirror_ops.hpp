@@ -37,21 +37,6 @@ void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj);
 // The display object of node `key` held in `keys`, else the key text as a str.
 py::PyResult display_object_or_text(const vko_classes::NameMap<py::Owned>& keys, std::string_view key);
 
-// display_object_or_text for the nodes in node order, one after the other. A
-// class files a node's display object as the node enters, so the map most often
-// lists them in node order: its next entry is compared first, and a node whose
-// entry is elsewhere is looked up (the walk goes on from there).
-class DisplayWalk {
- public:
-  explicit DisplayWalk(const vko_classes::NameMap<py::Owned>& keys) noexcept : keys_(keys) {}
-  // The display object of the next node, whose key is `key` (new reference).
-  py::PyResult next(std::string_view key);
-
- private:
-  const vko_classes::NameMap<py::Owned>& keys_;
-  std::size_t at_ = 0;  // the entry the next node is compared with
-};
-
 // The display objects of all `n` nodes as a tuple, cached while `tag` stands
 // (the tuple is held in the TaggedDict's `dict` field).
 py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std::uint64_t tag,

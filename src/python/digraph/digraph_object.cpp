@@ -7,6 +7,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/node_displays.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/digraph/py_digraph.hpp"
@@ -212,9 +213,12 @@ void PyDiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_rem
 
 py::PyResult PyDiGraph::cached_node_key_vec() {
   const auto& nodes = inner.node_map().values_container();
-  DisplayWalk walk(node_key_map);
-  return cached_display_tuple(node_key_tuple_cache, nodes_seq, nodes.size(),
-                              [&](std::size_t i) { return walk.next(nodes[i].first); });
+  DisplayCursor cursor(node_key_map);
+  return cached_display_tuple(node_key_tuple_cache, nodes_seq, nodes.size(), [&](std::size_t i) -> py::PyResult {
+    const std::string_view key = nodes[i].first;
+    if (PyObject* stored = cursor.take(key)) return py::Owned::borrow(stored);
+    return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+  });
 }
 
 // ---------------------------------------------------------------------------
