@@ -151,24 +151,36 @@ py::Result<std::uint64_t> free_display_key(const T& g, std::string_view u, std::
 
 // What add_edge settles before anything changes: the canonical keys, the
 // converted attributes and the arc the key object names, or the automatic
-// display key once some key is remapped.
+// display key once some key is remapped. The keys of ints and short strs are
+// written into the request's own buffers, so a request stays where it is made.
 struct EdgeRequest {
+  EdgeRequest() = default;
+  EdgeRequest(const EdgeRequest&) = delete;
+  EdgeRequest& operator=(const EdgeRequest&) = delete;
+
   PyObject* key = nullptr;  // null: no key (None means no key)
-  std::string ku;
-  std::string kv;
+  std::string_view ku;      // canonical keys of u and v (views of u_key / v_key)
+  std::string_view kv;
   vko_runtime::AttrMap attrs;
   bool with_attrs = false;
   std::optional<std::uint64_t> existing;  // the arc a given key names
   py::Owned candidate;                    // the automatic display key, when computed
+
+ private:
+  template <class T>
+  friend py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs);
+  InlineKeyBuffer u_buf;
+  InlineKeyBuffer v_buf;
+  std::optional<NodeKeyRef> u_key;
+  std::optional<NodeKeyRef> v_key;
 };
 
 // The checks of add_edge in their order: None and unhashable endpoints (v
 // refused: u is added first), an unhashable key (u and v are added first),
 // then the keys, the attributes and the key choice, none of which changes
-// the graph.
+// the graph. Fills `r`, which must be fresh.
 template <class T>
-py::Result<EdgeRequest> admit_edge(T& g, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
-  EdgeRequest r;
+py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   r.key = key == Py_None ? nullptr : key;
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return g.add_node(u, nullptr); }));
   if (r.key && PyObject_Hash(r.key) == -1 && PyErr_Occurred()) {
@@ -177,8 +189,12 @@ py::Result<EdgeRequest> admit_edge(T& g, PyObject* u, PyObject* v, PyObject* key
     VKO_CHECK(g.add_node(v, nullptr));
     if (!hash_key_as_dict_would(r.key)) return py::Error::raised();
   }
-  VKO_TRY(r.ku, T::node_key(u));
-  VKO_TRY(r.kv, T::node_key(v));
+  r.u_key = canonical_node_key_in(u, r.u_buf);
+  if (!r.u_key) return py::Error::raised();
+  r.v_key = canonical_node_key_in(v, r.v_buf);
+  if (!r.v_key) return py::Error::raised();
+  r.ku = r.u_key->view();
+  r.kv = r.v_key->view();
   r.with_attrs = attrs && PyDict_Size(attrs) > 0;
   if (r.with_attrs) {
     VKO_TRY(r.attrs, py_dict_to_attr_map(attrs));
@@ -189,7 +205,7 @@ py::Result<EdgeRequest> admit_edge(T& g, PyObject* u, PyObject* v, PyObject* key
     VKO_TRY(std::uint64_t c, free_display_key(g, r.ku, r.kv));
     VKO_TRY(r.candidate, py::take(PyLong_FromUnsignedLongLong(c)));
   }
-  return r;
+  return py::success;
 }
 
 // The live dict of edge (u, v, k), made by `make` from what `stored()` finds
