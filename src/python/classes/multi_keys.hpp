@@ -84,14 +84,14 @@ void remember_edge_key_object(T& g, std::string_view u, std::string_view v, std:
 // The same with the int k when no key object is given; returns the object offered.
 template <class T>
 py::PyResult remember_edge_key(T& g, std::string_view u, std::string_view v, std::uint64_t k, PyObject* key) {
-  py::Owned obj;
-  if (key) {
-    obj = py::Owned::borrow(key);
-  } else {
-    VKO_TRY(obj, py::take(PyLong_FromUnsignedLongLong(k)));
+  if (!key) {
+    // The int k shows its own internal key: the remapped-key flag stays as it is.
+    VKO_TRY(py::Owned obj, py::take(PyLong_FromUnsignedLongLong(k)));
+    g.edge_py_keys.try_emplace(T::edge_key(u, v, k), obj);
+    return obj;
   }
-  remember_edge_key_object(g, u, v, k, obj.get());
-  return obj;
+  remember_edge_key_object(g, u, v, k, key);
+  return py::Owned::borrow(key);
 }
 
 // The display key of edge (u, v, k): its key object, else the int k.
@@ -159,7 +159,7 @@ struct EdgeRequest {
   EdgeRequest& operator=(const EdgeRequest&) = delete;
 
   PyObject* key = nullptr;  // null: no key (None means no key)
-  std::string_view ku;      // canonical keys of u and v (views of u_key / v_key)
+  std::string_view ku;      // canonical keys of u and v (views of the buffers or texts below)
   std::string_view kv;
   vko_runtime::AttrMap attrs;
   bool with_attrs = false;
@@ -169,10 +169,22 @@ struct EdgeRequest {
  private:
   template <class T>
   friend py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs);
+  // The canonical key of `obj` into `buf`, or into `text` when it does not fit.
+  static py::Status set_node_key(PyObject* obj, InlineKeyBuffer& buf, std::string& text, std::string_view& key) {
+    std::optional<NodeKeyRef> ref = canonical_node_key_in(obj, buf);
+    if (!ref) return py::Error::raised();
+    if (ref->is_borrowed()) {
+      key = buf.view();
+    } else {
+      text = std::move(*ref).into_string();
+      key = text;
+    }
+    return py::success;
+  }
   InlineKeyBuffer u_buf;
   InlineKeyBuffer v_buf;
-  std::optional<NodeKeyRef> u_key;
-  std::optional<NodeKeyRef> v_key;
+  std::string u_text;  // keys too long for the buffers
+  std::string v_text;
 };
 
 // The checks of add_edge in their order: None and unhashable endpoints (v
@@ -189,12 +201,8 @@ py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* 
     VKO_CHECK(g.add_node(v, nullptr));
     if (!hash_key_as_dict_would(r.key)) return py::Error::raised();
   }
-  r.u_key = canonical_node_key_in(u, r.u_buf);
-  if (!r.u_key) return py::Error::raised();
-  r.v_key = canonical_node_key_in(v, r.v_buf);
-  if (!r.v_key) return py::Error::raised();
-  r.ku = r.u_key->view();
-  r.kv = r.v_key->view();
+  VKO_CHECK(r.set_node_key(u, r.u_buf, r.u_text, r.ku));
+  VKO_CHECK(r.set_node_key(v, r.v_buf, r.v_text, r.kv));
   r.with_attrs = attrs && PyDict_Size(attrs) > 0;
   if (r.with_attrs) {
     VKO_TRY(r.attrs, py_dict_to_attr_map(attrs));
