@@ -46,6 +46,7 @@
 //       merge_attrs (the change test) and the fixed texts of the refusal.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -206,6 +207,9 @@ class RevisionCache {
     mutable std::shared_mutex mutex;
     bool poisoned = false;  // guarded by mutex
     std::optional<Entry> entry;
+    // Whether the cell holds an entry and is not poisoned, set at the end of
+    // every write: a mutation asks it on each call without taking the lock.
+    std::atomic<bool> filled{false};
   };
 
  public:
@@ -244,8 +248,10 @@ class RevisionCache {
       std::forward<F>(f)(cell_->entry);
     } catch (...) {
       cell_->poisoned = true;
+      cell_->filled.store(false, std::memory_order_release);
       throw;
     }
+    cell_->filled.store(cell_->entry.has_value(), std::memory_order_release);
     return true;
   }
 
@@ -265,11 +271,7 @@ class RevisionCache {
     return cell_->poisoned;
   }
 
-  bool has_entry() const {
-    if (!cell_) return false;
-    std::shared_lock lock(cell_->mutex);
-    return !cell_->poisoned && cell_->entry.has_value();
-  }
+  bool has_entry() const { return cell_ && cell_->filled.load(std::memory_order_acquire); }
 
  private:
   std::shared_ptr<Cell> cell_;

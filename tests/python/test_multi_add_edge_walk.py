@@ -13,6 +13,10 @@ NODE_POOLS = {
     "int": list(range(12)),
     "str": [f"n{i}" for i in range(12)],
     "mixed": [0, 1, 2, 3, 1.0, True, 0.0, False, "a", "b", (1, 2), 2.0],
+    # Names whose keys outgrow the inline key buffers (long strs, ints past
+    # 64 bits) beside ones at the 64-bit edges and short ones.
+    "wide": ["x" * 200 + "a", "x" * 200 + "b", "y" * 120, 2**70, -(2**70), 2**64 + 1, 2**63 - 1, -(2**63),
+             2**63, "a", 1, float(2**70)],
 }
 
 

@@ -266,14 +266,16 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed(std::stri
   const std::uint64_t pair_key_count = static_cast<std::uint64_t>(placed.pair_key_count);
   if (placed.key_new || placed.attrs_changed) bump_revision(1);
 
-  // Keep a table that was exact at the start exact.
-  edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
-    if (!table || table->revision != start_revision) return;
-    if (pair_appended) {
-      table->positions.insert_or_assign({source_at, target_at}, edges_.size() - 1);
-    }
-    table->revision = frame_.revision();
-  });
+  // Keep a table that was exact at the start exact (no lock taken without one).
+  if (edge_pair_index_.has_entry()) {
+    edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
+      if (!table || table->revision != start_revision) return;
+      if (pair_appended) {
+        table->positions.insert_or_assign({source_at, target_at}, edges_.size() - 1);
+      }
+      table->revision = frame_.revision();
+    });
+  }
 
   EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
                              count_evidence_term("edge_attr_count", pair_key_count, -2.0),

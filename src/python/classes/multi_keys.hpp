@@ -84,14 +84,14 @@ void remember_edge_key_object(T& g, std::string_view u, std::string_view v, std:
 // The same with the int k when no key object is given; returns the object offered.
 template <class T>
 py::PyResult remember_edge_key(T& g, std::string_view u, std::string_view v, std::uint64_t k, PyObject* key) {
-  py::Owned obj;
-  if (key) {
-    obj = py::Owned::borrow(key);
-  } else {
-    VKO_TRY(obj, py::take(PyLong_FromUnsignedLongLong(k)));
+  if (!key) {
+    // The int k shows its own internal key: the remapped-key flag stays as it is.
+    VKO_TRY(py::Owned obj, py::take(PyLong_FromUnsignedLongLong(k)));
+    g.edge_py_keys.try_emplace(T::edge_key(u, v, k), obj);
+    return obj;
   }
-  remember_edge_key_object(g, u, v, k, obj.get());
-  return obj;
+  remember_edge_key_object(g, u, v, k, key);
+  return py::Owned::borrow(key);
 }
 
 // The display key of edge (u, v, k): its key object, else the int k.
@@ -151,24 +151,48 @@ py::Result<std::uint64_t> free_display_key(const T& g, std::string_view u, std::
 
 // What add_edge settles before anything changes: the canonical keys, the
 // converted attributes and the arc the key object names, or the automatic
-// display key once some key is remapped.
+// display key once some key is remapped. The keys of ints and short strs are
+// written into the request's own buffers, so a request stays where it is made.
 struct EdgeRequest {
+  EdgeRequest() = default;
+  EdgeRequest(const EdgeRequest&) = delete;
+  EdgeRequest& operator=(const EdgeRequest&) = delete;
+
   PyObject* key = nullptr;  // null: no key (None means no key)
-  std::string ku;
-  std::string kv;
+  std::string_view ku;      // canonical keys of u and v (views of the buffers or texts below)
+  std::string_view kv;
   vko_runtime::AttrMap attrs;
   bool with_attrs = false;
   std::optional<std::uint64_t> existing;  // the arc a given key names
   py::Owned candidate;                    // the automatic display key, when computed
+
+ private:
+  template <class T>
+  friend py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs);
+  // The canonical key of `obj` into `buf`, or into `text` when it does not fit.
+  static py::Status set_node_key(PyObject* obj, InlineKeyBuffer& buf, std::string& text, std::string_view& key) {
+    std::optional<NodeKeyRef> ref = canonical_node_key_in(obj, buf);
+    if (!ref) return py::Error::raised();
+    if (ref->is_borrowed()) {
+      key = buf.view();
+    } else {
+      text = std::move(*ref).into_string();
+      key = text;
+    }
+    return py::success;
+  }
+  InlineKeyBuffer u_buf;
+  InlineKeyBuffer v_buf;
+  std::string u_text;  // keys too long for the buffers
+  std::string v_text;
 };
 
 // The checks of add_edge in their order: None and unhashable endpoints (v
 // refused: u is added first), an unhashable key (u and v are added first),
 // then the keys, the attributes and the key choice, none of which changes
-// the graph.
+// the graph. Fills `r`, which must be fresh.
 template <class T>
-py::Result<EdgeRequest> admit_edge(T& g, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
-  EdgeRequest r;
+py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   r.key = key == Py_None ? nullptr : key;
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return g.add_node(u, nullptr); }));
   if (r.key && PyObject_Hash(r.key) == -1 && PyErr_Occurred()) {
@@ -177,8 +201,8 @@ py::Result<EdgeRequest> admit_edge(T& g, PyObject* u, PyObject* v, PyObject* key
     VKO_CHECK(g.add_node(v, nullptr));
     if (!hash_key_as_dict_would(r.key)) return py::Error::raised();
   }
-  VKO_TRY(r.ku, T::node_key(u));
-  VKO_TRY(r.kv, T::node_key(v));
+  VKO_CHECK(r.set_node_key(u, r.u_buf, r.u_text, r.ku));
+  VKO_CHECK(r.set_node_key(v, r.v_buf, r.v_text, r.kv));
   r.with_attrs = attrs && PyDict_Size(attrs) > 0;
   if (r.with_attrs) {
     VKO_TRY(r.attrs, py_dict_to_attr_map(attrs));
@@ -189,7 +213,7 @@ py::Result<EdgeRequest> admit_edge(T& g, PyObject* u, PyObject* v, PyObject* key
     VKO_TRY(std::uint64_t c, free_display_key(g, r.ku, r.kv));
     VKO_TRY(r.candidate, py::take(PyLong_FromUnsignedLongLong(c)));
   }
-  return r;
+  return py::success;
 }
 
 // The live dict of edge (u, v, k), made by `make` from what `stored()` finds

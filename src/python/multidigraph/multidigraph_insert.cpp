@@ -38,9 +38,10 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 // and an arc's display key never changes once it exists.
 
 py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
-  VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
+  multi_keys::EdgeRequest req;
+  VKO_CHECK(multi_keys::admit_edge(*this, req, u, v, key, attrs));
   key = req.key;
-  const std::string &ku = req.ku, &kv = req.kv;
+  const std::string_view ku = req.ku, kv = req.kv;
   const std::size_t nodes_before = inner.node_count();
   // Whether every node has its live dict (then only new endpoints need one)
   // and its display object (then only new endpoints need recording, and an
@@ -61,8 +62,8 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   const bool v_new = placed.target_created && !(ku == kv);
   // A new endpoint's display object is recorded with one lookup (the stored
   // one, should there be one, stays).
-  auto keep_new = [&](const std::string& key, PyObject* obj) -> PyObject* {
-    return node_key_map.try_emplace(key, py::Owned::borrow(obj)).first->second.get();
+  auto keep_new = [&](std::string_view key, PyObject* obj) -> PyObject* {
+    return node_key_map.try_emplace(std::string(key), py::Owned::borrow(obj)).first->second.get();
   };
   PyObject* du = nullptr;
   PyObject* dv = nullptr;
@@ -78,7 +79,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   // Row display keys of a new pair (one whose only key is the new one). The
   // display objects mostly stand at their nodes' positions (both are filled
   // in node order): the entry there is taken when it names the node.
-  auto display_at = [&](std::size_t at, const std::string& key, PyObject* obj) -> PyObject* {
+  auto display_at = [&](std::size_t at, std::string_view key, PyObject* obj) -> PyObject* {
     const auto& shown = node_key_map.values_container();
     if (at < shown.size() && shown[at].first == key) return shown[at].second.get();
     return keep_display_object(key, obj);

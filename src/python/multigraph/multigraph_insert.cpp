@@ -67,9 +67,10 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     VKO_TRY(py::Owned served, fast_add_explicit_fresh_int_endpoint_edge(u, v, key));
     if (served.get() != Py_None) return served;
   }
-  VKO_TRY(multi_keys::EdgeRequest req, multi_keys::admit_edge(*this, u, v, key, attrs));
+  multi_keys::EdgeRequest req;
+  VKO_CHECK(multi_keys::admit_edge(*this, req, u, v, key, attrs));
   key = req.key;
-  const std::string &ku = req.ku, &kv = req.kv;
+  const std::string_view ku = req.ku, kv = req.kv;
   const std::size_t count_before = inner.node_count();
   const std::uint64_t seq_before = nodes_seq;
   // Whether every node has its display object: then only new endpoints need recording.
@@ -85,8 +86,8 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
 
   // A new endpoint's display object is recorded with one lookup; when that
   // records the given object, the endpoint shows as given in every row.
-  auto keep_new = [&](const std::string& key, PyObject* obj) {
-    return node_key_map.try_emplace(key, py::Owned::borrow(obj)).second;
+  auto keep_new = [&](std::string_view key, PyObject* obj) {
+    return node_key_map.try_emplace(std::string(key), py::Owned::borrow(obj)).second;
   };
   bool u_shows_given = false;
   bool v_shows_given = false;

@@ -56,16 +56,23 @@ TEST(GraphStoreCommon, RevisionCacheCopiesStartEmptyAndPoisonDisables) {
   RevisionCache<int> cache;
   auto get = [&] { return cache.read([](const int& v) { return std::optional<int>(v); }); };
   EXPECT_FALSE(get());
+  EXPECT_FALSE(cache.has_entry());
   EXPECT_TRUE(cache.store(7));
   EXPECT_EQ(get(), 7);
+  EXPECT_TRUE(cache.has_entry());
+  EXPECT_TRUE(cache.clear());
+  EXPECT_FALSE(cache.has_entry());
+  EXPECT_TRUE(cache.store(7));
 
   RevisionCache<int> copy(cache);
   EXPECT_FALSE(copy.has_entry());
   EXPECT_EQ(get(), 7);
 
+  // A write that throws poisons the cell even with the entry still in it.
   EXPECT_THROW(cache.write([](std::optional<int>&) { throw std::runtime_error("boom"); }),
                std::runtime_error);
   EXPECT_TRUE(cache.poisoned());
+  EXPECT_FALSE(cache.has_entry());
   EXPECT_FALSE(get());
   EXPECT_FALSE(cache.store(9));
   EXPECT_FALSE(copy.poisoned());
