@@ -176,13 +176,19 @@ py::Result<bool> cached_exact_node_presence(G& g, PyObject* n) {
 // an exact int by the int table once it is built (see int_node_index), any other object, or an
 // int the table cannot tell, by its key in the store. Nothing for a node the store lacks.
 template <class G>
-py::Result<std::optional<std::size_t>> endpoint_node_index(G& g, PyObject* n, std::string_view key) {
+std::optional<std::size_t> endpoint_node_index(G& g, PyObject* n, std::string_view key) {
   if (PyLong_CheckExact(n)) {
-    VKO_TRY(const std::int64_t i, int_node_index(g, n));
-    // The store is handed this index: one past its nodes would be no node of it.
-    if (i >= 0 && static_cast<std::size_t>(i) < g.inner.node_count())
-      return std::optional<std::size_t>(static_cast<std::size_t>(i));
-    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::size_t>();
+    py::Result<std::int64_t> by_value = int_node_index(g, n);
+    if (!by_value) {
+      // The cache could not be synced: the store answers.
+      std::move(by_value).error().restore();
+      PyErr_Clear();
+    } else if (*by_value == NodeIndexLookupCache::kIntAbsent) {
+      return std::nullopt;
+    } else if (*by_value >= 0 && static_cast<std::size_t>(*by_value) < g.inner.node_count()) {
+      // (The store is handed this index: one past its nodes would be no node of it.)
+      return static_cast<std::size_t>(*by_value);
+    }
   }
   return g.inner.node_index(key);
 }

@@ -65,8 +65,8 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   if (with_attrs) {
     VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
-  VKO_TRY(const std::optional<std::size_t> iu, endpoint_node_index(*this, u, ku));
-  VKO_TRY(const std::optional<std::size_t> iv, endpoint_node_index(*this, v, kv));
+  const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku);
+  const std::optional<std::size_t> iv = endpoint_node_index(*this, v, kv);
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
   // The live dict as it stands before the merge: the held one, one built from
