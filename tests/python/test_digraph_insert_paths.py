@@ -289,3 +289,45 @@ def test_attributed_batches_match_add_edge_per_item(seed, kind, start):
     if start == "empty":
         built = vko.DiGraph(rows)
         compare(built, single)
+
+
+# ---------------------------------------------------------------------------
+# Node lookups between add_edge calls
+#
+# Membership answers and add_edge's endpoint lookups share the graph's node-index
+# cache, which add_edge keeps current as it appends nodes. A long run of queries
+# between insertions builds the cache's by-value tables; the answers after each
+# insertion must name exactly the model's nodes.
+
+@pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize("kind, n", [("int", 60), ("str", 60), ("mixed", 60), ("wide_int", 300)])
+def test_lookups_between_add_edge_calls_match_the_model(seed, kind, n):
+    rng = random.Random(seed)
+    make = node_maker(kind)
+    g = vko.DiGraph()
+    model = Model()
+    for step in range(700):
+        r = rng.random()
+        if r < 0.35:
+            u, v = make(rng.randrange(n)), make(rng.randrange(n))
+            attrs = {"w": step} if rng.random() < 0.2 else {}
+            g.add_edge(u, v, **attrs)
+            assert evidence(g) == [("add_edge", model.add_edge(u, v, attrs))]
+        elif r < 0.37:
+            x = make(rng.randrange(n))
+            if x in model.succ:
+                g.remove_node(x)
+                model.remove_node(x)
+            vko.drain_decision_records(g)
+        else:
+            # Queries, half of them for nodes not entered yet (and some never).
+            for _ in range(rng.randrange(1, 12)):
+                x = make(rng.randrange(n + n // 4))
+                assert (x in g) is (x in model.succ)
+                assert g.has_node(x) is (x in model.succ)
+            u, v = make(rng.randrange(n)), make(rng.randrange(n))
+            assert g.has_edge(u, v) is (v in model.succ.get(u, {}))
+    assert_same(list(g), list(model.succ))
+    nodes = list(g)
+    assert_same(shown((x, g.succ[x]) for x in nodes), modelled_rows(model, model.succ))
+    assert_same(shown((x, g.pred[x]) for x in nodes), modelled_rows(model, model.pred))

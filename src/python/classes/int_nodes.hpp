@@ -172,4 +172,40 @@ py::Result<bool> cached_exact_node_presence(G& g, PyObject* n) {
   return true;
 }
 
+// The store index of an edge endpoint for per-item insertion, `key` being its canonical key:
+// an exact int by the int table once it is built (see int_node_index), any other object, or an
+// int the table cannot tell, by its key in the store. Nothing for a node the store lacks.
+template <class G>
+std::optional<std::size_t> endpoint_node_index(G& g, PyObject* n, std::string_view key) {
+  if (PyLong_CheckExact(n)) {
+    py::Result<std::int64_t> by_value = int_node_index(g, n);
+    if (!by_value) {
+      // The cache could not be synced: the store answers.
+      std::move(by_value).error().restore();
+      PyErr_Clear();
+    } else if (*by_value == NodeIndexLookupCache::kIntAbsent) {
+      return std::nullopt;
+    } else if (*by_value >= 0 && static_cast<std::size_t>(*by_value) < g.inner.node_count()) {
+      // (The store is handed this index: one past its nodes would be no node of it.)
+      return static_cast<std::size_t>(*by_value);
+    }
+  }
+  return g.inner.node_index(key);
+}
+
+// After a per-item insertion appended the nodes from index `count_before` on and moved
+// nodes_seq from `seq_before`: the node-index cache, if it was current, stays so with the
+// new nodes in its int table (an append moves no node). Raises nothing.
+template <class G>
+void extend_node_index_cache(G& g, std::uint64_t seq_before, std::size_t count_before) {
+  NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
+  if (cache.tag != seq_before) return;
+  std::pair<std::size_t, std::string_view> appended[2];
+  std::size_t n = 0;
+  for (std::size_t i = count_before; i < g.inner.node_count() && n < 2; ++i)
+    appended[n++] = {i, int_nodes_detail::node_key_at(g, i)};
+  if (count_before + n != g.inner.node_count()) return;  // more than one edge's endpoints: left to the sync
+  cache.extend_appended(seq_before, g.nodes_seq, std::span(appended, n));
+}
+
 }  // namespace _vko

@@ -6,6 +6,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/ctor_walk.hpp"
 #include "python/classes/insert_node.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
@@ -64,8 +65,8 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   if (with_attrs) {
     VKO_TRY(m, py_dict_to_attr_map(attrs));
   }
-  const auto iu = inner.node_index(ku);
-  const auto iv = inner.node_index(kv);
+  const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku);
+  const std::optional<std::size_t> iv = endpoint_node_index(*this, v, kv);
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
   // The live dict as it stands before the merge: the held one, one built from
@@ -108,6 +109,7 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   if (!u_known || !v_known) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);
+    extend_node_index_cache(*this, seq_before, count_before);
   }
   // Endpoints shown by equal plain objects (known from the by-index vector
   // without reading the objects) record nothing.

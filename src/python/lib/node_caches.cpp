@@ -1,5 +1,7 @@
 #include "python/lib/node_caches.hpp"
 
+#include <new>
+
 #include "python/binding/args.hpp"
 
 namespace _vko {
@@ -149,6 +151,41 @@ void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
     if (*v >= int_slots.size()) int_slots.resize(*v + 1, 0);
     int_slots[*v] = static_cast<std::uint32_t>(i + 1);
   }
+}
+
+void NodeIndexLookupCache::extend_appended(std::uint64_t seq_before, std::uint64_t seq_after,
+                                           std::span<const std::pair<std::size_t, std::string_view>> appended) {
+  if (tag != seq_before) return;
+  if (absent_ints && PySet_Size(absent_ints.get()) > 0 && PySet_Clear(absent_ints.get()) < 0) {
+    PyErr_Clear();
+    tag = kNoTag;
+    return;
+  }
+  if (strs_built) drop_str_slots();
+  // An incomplete table left values out that a growth could cover: it is built again.
+  if (ints_built && !ints_complete) drop_int_slots();
+  if (ints_built) {
+    for (const auto& [index, key] : appended) {
+      const std::optional<std::uint64_t> v = decimal_key_value(key);
+      if (!v) continue;
+      // A value past the bound the table is built with (or an index past the slots' width)
+      // would leave a gap a later growth could cover: the table is built again instead.
+      if (index + 1 >= UINT32_MAX || *v >= 2 * static_cast<std::uint64_t>(index + 1) + 1024) {
+        drop_int_slots();
+        break;
+      }
+      if (*v >= int_slots.size()) {
+        try {
+          int_slots.resize(*v + 1, 0);
+        } catch (const std::bad_alloc&) {
+          drop_int_slots();
+          break;
+        }
+      }
+      int_slots[*v] = static_cast<std::uint32_t>(index + 1);
+    }
+  }
+  tag = seq_after;
 }
 
 std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,6 +58,15 @@ struct NodeIndexLookupCache {
 
   // Empties the containers and adopts `nodes_seq` when the tag differs.
   py::Status sync(std::uint64_t nodes_seq);
+
+  // After an insertion appended nodes to the store and moved nodes_seq from `seq_before` to
+  // `seq_after`: a cache current at `seq_before` stays current, with `key` (the key of the
+  // node appended at `index`, for each new node) in its int table. Appending moves no node,
+  // so the indices and presences it holds still hold; the ints it knew absent are forgotten
+  // and the str table is dropped. A cache that was not current is left to the next sync.
+  // Raises nothing (a cache it cannot keep current is left to the next sync).
+  void extend_appended(std::uint64_t seq_before, std::uint64_t seq_after,
+                             std::span<const std::pair<std::size_t, std::string_view>> appended);
 
   // The cached index of `node`, after the tag check.
   py::Result<std::optional<std::uint64_t>> get(std::uint64_t nodes_seq, PyObject* node);
