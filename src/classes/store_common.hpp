@@ -47,6 +47,7 @@
 #pragma once
 
 #include <atomic>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -364,6 +365,13 @@ class RevisionOnUnwind {
   StoreFrame& frame_;
   int exceptions_;
 };
+
+// Whether `name` is the decimal text of `value`: the key of the int node `value`.
+inline bool name_is_decimal_of(std::string_view name, std::uint64_t value) noexcept {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return name == std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
+}
 
 // ---------------------------------------------------------------------------
 // Recorded insertions: constants and helpers shared by the four stores

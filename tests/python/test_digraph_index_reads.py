@@ -210,3 +210,25 @@ def test_listings_show_each_node_by_the_object_it_entered_with(cls, seed):
             got = list(view)
             assert [x for x, _ in got] == list(shown)
             assert all(x is shown[x] for x, _ in got)
+
+
+def test_row_views_held_while_others_come_and_go():
+    # A G[u] view is made and dropped per G[u][v] (its memory kept for the next one);
+    # views held meanwhile, more of them than are kept, go on reading their own rows.
+    G = _vko.DiGraph()
+    G.add_edges_from([(i, (i * 7 + 3) % 40) for i in range(40)] + [(f"s{i}", i) for i in range(0, 40, 3)])
+    G.add_edge(9, 9)
+    held = {u: G[u] for u in G}
+    for gone in (None, 5, "s9", 9):
+        if gone is not None:
+            G.remove_node(gone)
+            del held[gone]
+        for u, v in list(G.edges()):
+            assert G[u][v] is G.get_edge_data(u, v)
+        for u, row in held.items():
+            assert list(row) == list(G.succ[u]) and len(row) == len(G.succ[u])
+            for v in row:
+                assert row[v] is G[u][v]
+            with pytest.raises(KeyError) as e:
+                row[gone if gone is not None else "absent"]
+            assert e.value.args == (gone if gone is not None else "absent",)

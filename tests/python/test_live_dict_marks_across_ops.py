@@ -147,3 +147,28 @@ def test_source_and_copy_keep_their_own_edits(cls, how, dirty):
     handed_out(G, n(2), n(3))["weight"] = 12
     expect_store_sees(G, n(0))
     expect_store_sees(H, n(0))
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("kind", sorted(NODE_KINDS))
+def test_edits_reach_store_after_many_marks_between_syncs(cls, kind):
+    """One dict edited once, then another handed out again and again while edges come
+    and go (each change drops the graph's index-keyed dicts, so each hand-out records the
+    edge anew) and no operation brings the store up to date: past many such records both
+    edits still reach the store."""
+    n = NODE_KINDS[kind]
+    G = make(cls, n)
+    op_sync(G, n)  # from here on the graph may record edges one by one
+    handed_out(G, n(3), n(4))["weight"] = 77
+    for i in range(300):
+        handed_out(G, n(0), n(1))["weight"] = i
+        if i % 2:
+            G.remove_edge(n(30), n(31))
+        else:
+            G.add_edge(n(30), n(31))
+    # A reader of the store first: listing the edges would hand out every dict.
+    assert vko.single_source_dijkstra_path_length(G, n(3), weight="weight")[n(4)] == 77
+    expect_store_sees(G, n(0))
+    assert handed_out(G, n(3), n(4))["weight"] == 77
+    handed_out(G, n(0), n(1))["weight"] = 3
+    expect_store_sees(G, n(0))

@@ -228,3 +228,28 @@ def test_int_keys_named_by_equal_objects(cls):
             assert G[5][6]["x"] is G.get_edge_data(5, 6, "x")
             with pytest.raises(KeyError):
                 G[5][6][0]
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_int_nodes_on_and_off_their_own_index(cls):
+    # Before many lookups build the graph's int table, an int naming the node at its own
+    # index is answered by one comparison; 3, 0, 1 enter first (off their indices), 4 stands
+    # at index 4, and each removal shifts the nodes after it.
+    G = cls()
+    G.add_edges_from([(3, 0), (0, 1), (1, 2), (2, 4), (4, 4), (4, 3), (-1, 4), (2**70, 1), (0, 1)])
+    for gone in (None, 3, 0, 2**70):
+        if gone is not None:
+            G.remove_node(gone)
+        present = set(G.edges(keys=True))
+        if not G.is_directed():
+            present |= {(v, u, k) for u, v, k in present}
+        for u, v, k in sorted(present, key=repr):
+            assert G[u][v][k] is G.get_edge_data(u, v, k)
+            assert G[u][v].get(k) is G[u][v][k] and v in G[u]
+        for u, v, k, missing in [(gone, 4, 0, gone), (7, 4, 0, 7), (4, 7, 0, 7), (1, 2, 5, 5), (4, 4, 1, 1)]:
+            if missing is None:
+                continue
+            with pytest.raises(KeyError) as e:
+                G[u][v][k]
+            assert e.value.args == (missing,)
+        assert (2 in G[1]) is ((1, 2, 0) in present) and (5 in G[1]) is False

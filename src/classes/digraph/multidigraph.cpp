@@ -95,6 +95,10 @@ std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const
   return static_cast<std::size_t>(it - nodes_.begin());
 }
 
+bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
+  return i < nodes_.size() && name_is_decimal_of(nodes_.nth(i)->first, i);
+}
+
 // ---- node insertion ------------------------------------------------------------
 
 void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {

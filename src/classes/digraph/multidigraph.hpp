@@ -84,6 +84,8 @@ class MultiDiGraph {
   bool has_node(std::string_view name) const { return contains(name); }
   // Position of a node in node order, or none.
   std::optional<std::size_t> node_index(std::string_view name) const;
+  // True when node i exists and is named by the decimal text of i.
+  bool node_index_matches_int(std::size_t i) const;
   // The successor row (predecessor row unless `out`) of node `name` standing
   // at `position` in node order, null when it has none. The row maps follow
   // node order; a row not at the node's position is looked up by name.

@@ -209,12 +209,21 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   EdgePairIndex fresh;
   fresh.revision = rev;
   fresh.positions.reserve(edges_.size());
-  std::size_t position = 0;
+  // The endpoints of every pair first, in storage order; then the pairs placed while
+  // the slot of the pair a few places on is fetched, so the table's scattered slot
+  // reads overlap one another.
+  constexpr std::size_t kNoNode = ~std::size_t{0};
+  std::vector<std::pair<std::size_t, std::size_t>> ends;
+  ends.reserve(edges_.size());
   for (const auto& pair : edges_) {
     const auto si = node_index(pair.first.source);
     const auto ti = node_index(pair.first.target);
-    if (si && ti) fresh.positions.emplace(std::make_pair(*si, *ti), position);
-    ++position;
+    ends.emplace_back(si && ti ? *si : kNoNode, si && ti ? *ti : kNoNode);
+  }
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t position = 0; position < ends.size(); ++position) {
+    if (position + kAhead < ends.size()) fresh.positions.prefetch(ends[position + kAhead]);
+    if (ends[position].first != kNoNode) fresh.positions.emplace(ends[position], position);
   }
   auto it = fresh.positions.find(wanted);
   const EdgePairPosition result = it == fresh.positions.end()

@@ -47,6 +47,12 @@ class PairPositionTable {
     }
   }
 
+  // Brings the home slot of `k` towards the cache (a build that places many pairs
+  // fetches a few ahead, so the scattered reads overlap).
+  void prefetch(const Key& k) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(k)]);
+  }
+
   // Adds the pair unless present; true when added.
   bool emplace(const Key& k, std::size_t position) { return place(k, position, false); }
   void insert_or_assign(const Key& k, std::size_t position) { place(k, position, true); }

@@ -139,7 +139,13 @@ class FlatIndexMap {
     for (std::size_t i = 0; i < capacity; ++i) slots_.emplace_back(Traits::empty(), V{});
     mask_ = capacity - 1;
     size_ = 0;
-    for (Slot& s : old) {
+    // The new home of the entry a few places on is fetched ahead: the moves' scattered
+    // writes overlap one another.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (i + kAhead < old.size() && !(old[i + kAhead].first == Traits::empty()))
+        __builtin_prefetch(&slots_[Traits::hash(old[i + kAhead].first) & mask_], 1);
+      Slot& s = old[i];
       if (s.first == Traits::empty()) continue;
       *try_emplace(s.first).first = std::move(s.second);
     }

@@ -41,6 +41,13 @@ std::string_view node_key_at(const G& g, std::size_t i) {
   }
 }
 
+// The store index of the node with canonical key `key` (the index node_key_at reads).
+template <class G>
+std::optional<std::size_t> store_node_index(const G& g, std::string_view key) {
+  if constexpr (requires { g.inner.node_position(key); }) return g.inner.node_position(key);
+  else return g.inner.node_index(key);
+}
+
 }  // namespace int_nodes_detail
 
 // The node index of the exact int `n` by value, NodeIndexLookupCache::kIntAbsent when no
@@ -99,11 +106,16 @@ py::Result<std::int64_t> int_node_index_keyed(G& g, PyObject* n, InlineKeyBuffer
 // (synced to `nodes_seq`): an int by the int table once it is built, before that an int
 // that names the node at its own index by one key comparison; any other object found once
 // is answered from the cache's dict until the node set changes. None when `n` names no
-// node. Only exact strs and ints come here: their dict lookups run no Python code.
+// node. Only exact strs and ints come here: their dict lookups run no Python code. A
+// cache not made yet (the multigraph classes make theirs at first use) or emptied by the
+// collector is made here.
 template <class G>
 py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n) {
   using Index = std::optional<std::size_t>;
   NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
+  if (!cache.index_dict) {
+    VKO_TRY(cache, NodeIndexLookupCache::create());
+  }
   if (PyLong_CheckExact(n)) {
     VKO_TRY(const std::int64_t i, int_node_index(g, n));
     if (i >= 0) return Index(static_cast<std::size_t>(i));
@@ -121,7 +133,7 @@ py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
   if (!key) return py::Error::raised();
-  Index index = g.inner.node_index(key->view());
+  Index index = int_nodes_detail::store_node_index(g, key->view());
   if (index) VKO_CHECK(cache.store_index(n, *index));
   return index;
 }

@@ -181,7 +181,16 @@ void PyMultiDiGraph::mark_edge_dirty_by_index(std::uint64_t source, std::uint64_
     std::lock_guard named(pending_edge_dirty.mutex);
     present = pending_edge_dirty.value.has_value();
   }
-  if (present) pending_edge_dirty_by_index.value.insert(IndexArcMark{nodes_seq, source, target, k});
+  if (present) {
+    auto& marks = pending_edge_dirty_by_index.value;
+    if (marks.size() < 4 * (inner.edges().size() + 16)) {
+      marks.push_back(IndexArcMark{nodes_seq, source, target, k});
+    } else {
+      std::lock_guard named(pending_edge_dirty.mutex);
+      pending_edge_dirty.value.reset();
+      marks.clear();
+    }
+  }
   drop_data_lists(*this);
 }
 
@@ -246,7 +255,9 @@ py::Owned PyMultiDiGraph::hand_out_edge_py_attrs_by_index(std::uint64_t source, 
 
 void PyMultiDiGraph::remember_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k,
                                                      PyObject* d) {
-  edge_py_attrs_by_index.insert_or_assign(IndexArc{source, target, k}, IndexedArcDict{nodes_seq, py::Owned::borrow(d)});
+  const std::uint64_t marked = edges_dirty.load() ? dirty_resets : IndexedArcDict::kNever;
+  edge_py_attrs_by_index.insert_or_assign(IndexArc{source, target, k},
+                                          IndexedArcDict{nodes_seq, py::Owned::borrow(d), marked});
 }
 
 void PyMultiDiGraph::after_edge_change() {

@@ -180,7 +180,9 @@ class PyMultiDiGraph {
   EdgeTripleMap edge_py_keys;                    // display key objects of arcs
   py::Owned graph;                               // the graph attribute dict
   Guarded<std::optional<EdgeTripleSet>> pending_edge_dirty;  // absent: every arc
-  Guarded<std::unordered_set<IndexArcMark, IndexArcMarkHash>> pending_edge_dirty_by_index;
+  // Arcs marked dirty by node indices, in marking order; a repeat is harmless (the drain
+  // files them into the named set). Too many for the arcs there are: every arc instead.
+  Guarded<std::vector<IndexArcMark>> pending_edge_dirty_by_index;
   Guarded<std::optional<NodeKeysCache>> node_keys_cache;
   Guarded<std::optional<TaggedDict>> node_data_mirror;  // {display object: live dict}, by nodes_seq
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
@@ -274,6 +276,8 @@ class PyMultiDiGraph {
   // Whether a still valid live dict of some arc source -> target is cached: then the arc
   // exists (true is sure, false says nothing).
   bool cached_pair_by_index(std::uint64_t source, std::uint64_t target) const;
+  // Caches the live dict of an arc the caller has just marked dirty (so a hand-out before
+  // the next sync marks nothing again).
   void remember_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k, PyObject* d);
   // cached_edge_py_attrs_by_index for a dict about to be handed to Python, with the
   // arc marked dirty as mark_edge_dirty_by_index does (a repeated record is skipped).

@@ -492,6 +492,7 @@ struct BasicDiAtlasView {
   static void describe(py::ClassBuilder<BasicDiAtlasView>& c) {
     using py::Borrow;
     c.name(DK::kAtlasView)
+        .flags(py::ReuseInstances)  // one made and dropped per G[u][v]
         .template len<&len_slot>()
         .template contains<&contains_slot>()
         .template iter<&iter_slot>()

@@ -133,28 +133,6 @@ inline py::PyResult dict_richcompare(py::PyResult materialized, PyObject* other,
   return py::boolean(op == Py_EQ ? r == 1 : r != 1);
 }
 
-// The store index of an exact str or int node object through the graph's
-// node-index cache (valid for the current nodes_seq); none when no node.
-template <class RK, class G>
-py::Result<std::optional<std::size_t>> exact_node_index(G& g, PyObject* n) {
-  if (!g.node_index_cache.index_dict) {
-    VKO_TRY(g.node_index_cache, NodeIndexLookupCache::create());
-  }
-  if (PyLong_CheckExact(n)) {
-    VKO_TRY(const std::int64_t i, int_node_index(g, n));
-    if (i >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(i));
-    if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::size_t>();
-  }
-  VKO_TRY(auto cached, g.node_index_cache.get(g.nodes_seq, n));
-  if (cached) return std::optional<std::size_t>(static_cast<std::size_t>(*cached));
-  std::optional<std::string> key = node_key_to_string(n);
-  if (!key) return py::Error::raised();
-  auto index = RK::node_index(g, *key);
-  if (!index) return std::optional<std::size_t>();
-  VKO_CHECK(g.node_index_cache.store_index(n, *index));
-  return index;
-}
-
 // The store index of an exact str or int node object and the view key of the
 // node; none when it is no node. An int found by value in the int table keeps
 // its value as the key (its decimal text, written when first needed); any
@@ -171,7 +149,7 @@ py::Result<std::optional<FoundNode>> indexed_node(G& g, PyObject* n) {
       PyErr_Clear();
     }
   }
-  VKO_TRY(auto index, exact_node_index<RK>(g, n));
+  VKO_TRY(auto index, cached_exact_node_index(g, n));
   if (!index) return std::optional<FoundNode>();
   return std::optional<FoundNode>(FoundNode{*index, ViewNodeKey(RK::node_name(g, *index))});
 }
@@ -523,7 +501,7 @@ struct BasicMultiAtlasView {
       return py::Error::raised();
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     if (const RowHint* row = live_hint(*self, *g); row && exact) {
-      VKO_TRY(auto w, row_detail::exact_node_index<RK>(*g, n));
+      VKO_TRY(auto w, cached_exact_node_index(*g, n));
       if (w) return self->is_pred ? g->inner.has_edge_by_indices(*w, row->u_index)
                                   : g->inner.has_edge_by_indices(row->u_index, *w);
     }
