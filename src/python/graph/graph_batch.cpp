@@ -110,11 +110,12 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
   auto lookup = [&g](std::string_view k) { return stored_display(g, k); };
   const DisplayView display{lookup, lazy_int_node_stop(g)};
 
+  // The node tables grow with the nodes met: sized by the row count they
+  // would hold a bucket array several times the node count (a batch names
+  // far fewer nodes than rows as a rule), alive while the store is filled.
   PlainBatch b;
   b.pairs.reserve(seq.size());
-  b.new_nodes.reserve(seq.size());
   BatchDisplayMap display_map;
-  display_map.reserve(seq.size());
   IntIndex int_index(2 * seq.size());
   const std::size_t base = inner.node_count();
 
@@ -241,7 +242,7 @@ batch::Collected<FreshAttrEdgeBatch> collect_fresh_plain_nodes(const Seq& seq) {
     auto [iv, v_new] = resolve(*kv, row->v);
     if (u_new || v_new) ++b.node_bumps;
     if (!pairs.insert(iu, iv)) return Out();
-    b.rows.push_back({iu, iv, std::move(attrs), std::move(mirror)});
+    b.push_row(iu, iv, std::move(attrs), std::move(mirror));
   }
   return Out(std::move(b));
 }
@@ -439,7 +440,7 @@ std::optional<FreshAttrEdgeBatch> into_batch(GraphExactIntAttrStage&& stage) {
     auto [iu, u_new] = resolve(r.u, r.u_obj);
     auto [iv, v_new] = resolve(r.v, r.v_obj);
     if (u_new || v_new) ++b.node_bumps;
-    b.rows.push_back({iu, iv, std::move(r.attrs), std::move(r.mirror)});
+    b.push_row(iu, iv, std::move(r.attrs), std::move(r.mirror));
   }
   return b;
 }
@@ -449,17 +450,13 @@ py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch b)
     keep_display(g, b.node_keys[i], b.node_objects[i].get());
     VKO_CHECK(node_mirror_insert(g, b.node_keys[i]));
   }
-  std::vector<IndexEdgeAttrs> rows;
-  rows.reserve(b.rows.size());
-  for (FreshAttrEdgeRow& r : b.rows) {
-    if (r.mirror) {
-      auto [lo, hi] = ordered_edge_key(b.node_keys[r.u], b.node_keys[r.v]);
-      set_edge_live_dict(g, std::move(lo), std::move(hi), std::move(r.mirror));
-    }
-    rows.push_back({r.u, r.v, std::move(r.attrs)});
+  for (auto& [at, mirror] : b.mirrors) {
+    const IndexEdgeAttrs& r = b.rows[at];
+    auto [lo, hi] = ordered_edge_key(b.node_keys[r.left], b.node_keys[r.right]);
+    set_edge_live_dict(g, std::move(lo), std::move(hi), std::move(mirror));
   }
-  const std::uint64_t count = rows.size();
-  store(g).extend_fresh_index_edges_with_attrs_unrecorded(std::move(b.node_keys), std::move(rows));
+  const std::uint64_t count = b.rows.size();
+  store(g).extend_fresh_index_edges_with_attrs_unrecorded(std::move(b.node_keys), std::move(b.rows));
   raise_counters(g, b.node_bumps, count + 1);
   return py::success;
 }
