@@ -26,6 +26,7 @@ constexpr std::size_t kEdges = 1'000'000;
 struct Input {
   std::vector<std::string> names;
   std::vector<IndexEdge> index_edges;  // distinct, no self-loops
+  std::vector<vko_classes::IndexPair> index_pairs;  // the same as 32-bit pairs
   std::vector<std::pair<std::string_view, std::string_view>> name_edges;
 };
 
@@ -46,7 +47,11 @@ const Input& input() {
       in.index_edges.emplace_back(u, v);
     }
     in.name_edges.reserve(kEdges);
-    for (const auto& [u, v] : in.index_edges) in.name_edges.emplace_back(in.names[u], in.names[v]);
+    in.index_pairs.reserve(kEdges);
+    for (const auto& [u, v] : in.index_edges) {
+      in.name_edges.emplace_back(in.names[u], in.names[v]);
+      in.index_pairs.emplace_back(static_cast<vko_classes::NodeIndex>(u), static_cast<vko_classes::NodeIndex>(v));
+    }
     return in;
   }();
   return in;
@@ -69,7 +74,10 @@ Graph full_graph() {
   return g;
 }
 
-void BM_BulkIndexEdges(benchmark::State& state) {
+// The edges of the input added in one batch by `fill(graph)`, timed, with
+// the heap the edges took per edge.
+template <class Fill>
+void bulk_index_batch(benchmark::State& state, Fill fill) {
   const Input& in = input();
   double bytes_per_edge = 0;
   for (auto _ : state) {
@@ -79,7 +87,7 @@ void BM_BulkIndexEdges(benchmark::State& state) {
       Graph g = graph_with_nodes();
       const std::size_t with_nodes = heap_in_use();
       state.ResumeTiming();
-      g.extend_existing_index_edges_unrecorded(in.index_edges);
+      fill(g);
       state.PauseTiming();
       bytes_per_edge = double(heap_in_use() - with_nodes) / double(g.edge_count());
       benchmark::DoNotOptimize(before);
@@ -89,7 +97,16 @@ void BM_BulkIndexEdges(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(in.index_edges.size()));
   state.counters["bytes_per_edge"] = bytes_per_edge;
 }
+
+void BM_BulkIndexEdges(benchmark::State& state) {
+  bulk_index_batch(state, [](Graph& g) { g.extend_existing_index_edges_unrecorded(input().index_edges); });
+}
 BENCHMARK(BM_BulkIndexEdges)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BulkIndexPairs(benchmark::State& state) {
+  bulk_index_batch(state, [](Graph& g) { g.extend_existing_index_pairs_unrecorded(input().index_pairs); });
+}
+BENCHMARK(BM_BulkIndexPairs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_BulkIndexEdgesWeighted(benchmark::State& state) {
   const Input& in = input();

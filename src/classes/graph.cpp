@@ -400,12 +400,13 @@ void Graph::extend_edges_with_attrs_unrecorded(
   extend_edges_attrs_impl<std::string_view>(edges);
 }
 
-void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> edges) {
+template <class Edge>
+void Graph::extend_existing_index_impl(std::span<const Edge> edges) {
   settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(flipped_, edges.size());
-  reserve_rows(adj_, edges, [](const IndexEdge& e) { return e; });
+  reserve_rows(adj_, edges, [](const Edge& e) { return IndexEdge{e.first, e.second}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
   for (const auto& [lu, ru] : edges) {
@@ -418,6 +419,14 @@ void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> ed
     ++added;
   }
   record_bulk_edge_summary(added, false);
+}
+
+void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> edges) {
+  extend_existing_index_impl(edges);
+}
+
+void Graph::extend_existing_index_pairs_unrecorded(std::span<const IndexPair> edges) {
+  extend_existing_index_impl(edges);
 }
 
 void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges) {

@@ -264,6 +264,9 @@ class Graph {
   void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string_view>> edges);
   // Elements naming a node index >= node_count() are skipped.
   void extend_existing_index_edges_unrecorded(std::span<const IndexEdge> edges);
+  // The same for batches staged as 32-bit index pairs (half the staging
+  // memory of a large batch).
+  void extend_existing_index_pairs_unrecorded(std::span<const IndexPair> edges);
   void extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges);
   // Fills an empty store; a name repeated in `names` refers to its first
   // occurrence. Elements with an index >= names.size() are skipped.
@@ -400,6 +403,8 @@ class Graph {
   void extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges);
   template <class Name>
   std::size_t remove_nodes_impl(std::span<const Name> names);
+  template <class Edge>
+  void extend_existing_index_impl(std::span<const Edge> edges);
 
   // Appends a node with the given map and an empty row; no revision step.
   NodeIndex push_node(std::string_view name, vko_runtime::AttrMap attrs);

@@ -300,3 +300,51 @@ def test_digraph_add_weighted_edges_from_equals_add_edge_per_item(seed, kind, st
     assert records(batch) == records(single)  # one add_edge record per item, in order
     assert [(repr(u), repr(v), d) for u, v, d in batch.edges(data=True)] == [
         (repr(u), repr(v), d) for u, v, d in single.edges(data=True)]
+
+
+def attr_dict(rng, i):
+    """Row dicts of zero to three entries, in varying key orders (two or more keep a live dict)."""
+    keys = rng.sample(["w", "cost", "tag"], rng.randrange(4))
+    return {k: (i if k == "tag" else rng.random()) for k in keys}
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize("kind", ["int", "str", "bigint", "mixed"])
+@pytest.mark.parametrize("shape", ["pairs", "ordered_int_pairs", "dicts", "dicts_repeated"])
+@pytest.mark.parametrize("wrap", [list, iter])
+def test_constructor_batches_equal_add_edge_per_item(seed, kind, shape, wrap):
+    # "ordered_int_pairs" names the nodes 0, 1, 2, ... in order of first
+    # appearance (the fresh int range); "dicts_repeated" repeats pairs, so
+    # their dicts merge before the store takes them.
+    rng = random.Random(seed)
+    if shape == "ordered_int_pairs":
+        pairs = [(int(str(i)), int(str(i + 1))) for i in range(30)]
+        pairs += [(int(str(a)), int(str(a if rng.random() < 0.1 else rng.randrange(31))))
+                  for a in (rng.randrange(31) for _ in range(60))]
+    else:
+        pairs = random_pairs(kind, seed)
+        if shape != "dicts_repeated":
+            seen, unique = set(), []
+            for u, v in pairs:
+                if frozenset((repr(u), repr(v))) not in seen:
+                    seen.add(frozenset((repr(u), repr(v))))
+                    unique.append((u, v))
+            pairs = unique
+    rows = pairs if shape in ("pairs", "ordered_int_pairs") else \
+        [(u, v, attr_dict(rng, i)) for i, (u, v) in enumerate(pairs)]
+    built = vko.Graph(wrap(list(rows)))
+    single = vko.Graph()
+    for r in rows:
+        single.add_edge(r[0], r[1], **(r[2] if len(r) == 3 else {}))
+    oa, ob = observed(built), observed(single)
+    for key in ("nodes", "rows", "edges", "counts", "node_data"):
+        assert oa[key] == ob[key], key
+    for u, v, d in single.edges(data=True):
+        assert list(built[u][v]) == list(d)  # key order of each live dict
+    # A removal and more rows on top change both alike.
+    victim = rows[len(rows) // 2][0]
+    for g in (built, single):
+        g.remove_node(victim)
+        g.add_edges_from([r[:2] for r in rows[:5]])
+    assert observed(built)["rows"] == observed(single)["rows"]
+    assert observed(built)["edges"] == observed(single)["edges"]

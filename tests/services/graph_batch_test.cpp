@@ -231,8 +231,8 @@ TEST(GraphBatch, IntoBatchNumbersNodesInOrderOfFirstAppearance) {
   EXPECT_EQ(batch->node_keys.front(), "10");
   EXPECT_EQ(batch->node_keys.back(), "2");
   EXPECT_EQ(batch->node_bumps, 8u);
-  EXPECT_EQ(batch->rows[3].u, 3u);
-  EXPECT_EQ(batch->rows[3].v, 4u);
+  EXPECT_EQ(batch->rows[3].left, 3u);
+  EXPECT_EQ(batch->rows[3].right, 4u);
 
   _vko::GraphExactIntAttrStage small;
   small.rows.resize(7);

@@ -19,8 +19,9 @@
 namespace _vko {
 
 using namespace batch;
-using vko_classes::IndexEdge;
 using vko_classes::IndexEdgeAttrs;
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
 using vko_runtime::AttrMap;
 
 namespace batch {
@@ -51,11 +52,16 @@ constexpr BatchOutcome kDone = BatchOutcome::done;
 // ---------------------------------------------------------------------------
 // Plain batch
 
+// Whether a node index fits the store's 32-bit index pairs (the store holds
+// fewer nodes than that; a batch that would pass it declines, and the
+// per-item path meets the store's own limit).
+bool fits_index_pair(std::uint64_t index) noexcept { return index < 0xffffffffu; }
+
 // Rows of exactly two exact ints, each accepted by `accept` (u before v), as
 // index pairs; nothing at the first row that is not.
 template <class Accept>
-std::optional<std::vector<IndexEdge>> walk_exact_int_pairs(const Seq& seq, Accept&& accept) {
-  std::vector<IndexEdge> pairs;
+std::optional<std::vector<IndexPair>> walk_exact_int_pairs(const Seq& seq, Accept&& accept) {
+  std::vector<IndexPair> pairs;
   pairs.reserve(seq.size());
   for (std::size_t i = 0;; ++i) {
     prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i);
@@ -66,7 +72,9 @@ std::optional<std::vector<IndexEdge>> walk_exact_int_pairs(const Seq& seq, Accep
     auto u = exact_int(row->u);
     auto v = exact_int(row->v);
     if (!u || !v || !accept(*u) || !accept(*v)) return std::nullopt;
-    pairs.emplace_back(static_cast<std::size_t>(*u), static_cast<std::size_t>(*v));
+    if (!fits_index_pair(static_cast<std::uint64_t>(*u)) || !fits_index_pair(static_cast<std::uint64_t>(*v)))
+      return std::nullopt;
+    pairs.emplace_back(static_cast<NodeIndex>(*u), static_cast<NodeIndex>(*v));
   }
   return pairs;
 }
@@ -74,7 +82,7 @@ std::optional<std::vector<IndexEdge>> walk_exact_int_pairs(const Seq& seq, Accep
 // Fresh int range: exact ints >= 0 that first appear as 0, 1, 2, ... Every
 // value met so far lies below the count of distinct values, so a value is
 // new exactly when it equals that count, and anything above it fails.
-std::optional<std::vector<IndexEdge>> walk_fresh_int_range(const Seq& seq, std::uint64_t& distinct) {
+std::optional<std::vector<IndexPair>> walk_fresh_int_range(const Seq& seq, std::uint64_t& distinct) {
   std::uint64_t count = 0;
   auto take = [&count](std::int64_t x) {
     if (x < 0) return false;
@@ -91,13 +99,13 @@ std::optional<std::vector<IndexEdge>> walk_fresh_int_range(const Seq& seq, std::
 
 // Int prefix: exact ints naming existing nodes of a store whose nodes are
 // exactly "0" .. "n-1".
-std::optional<std::vector<IndexEdge>> walk_int_prefix(const Seq& seq, std::size_t n) {
+std::optional<std::vector<IndexPair>> walk_int_prefix(const Seq& seq, std::size_t n) {
   const auto limit = static_cast<std::int64_t>(n);
   return walk_exact_int_pairs(seq, [limit](std::int64_t x) { return x >= 0 && x < limit; });
 }
 
 struct PlainBatch {
-  std::vector<IndexEdge> pairs;
+  std::vector<IndexPair> pairs;
   vko_classes::NameMap<py::Owned> new_nodes;  // key -> first object, in order
   std::uint64_t node_bumps = 0;
 };
@@ -110,11 +118,12 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
   auto lookup = [&g](std::string_view k) { return stored_display(g, k); };
   const DisplayView display{lookup, lazy_int_node_stop(g)};
 
+  // The node tables grow with the nodes met: sized by the row count they
+  // would hold a bucket array several times the node count (a batch names
+  // far fewer nodes than rows as a rule), alive while the store is filled.
   PlainBatch b;
   b.pairs.reserve(seq.size());
-  b.new_nodes.reserve(seq.size());
   BatchDisplayMap display_map;
-  display_map.reserve(seq.size());
   IntIndex int_index(2 * seq.size());
   const std::size_t base = inner.node_count();
 
@@ -157,8 +166,9 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
     if (!u) return Out();
     VKO_TRY(auto v, resolve(row->v));
     if (!v) return Out();
+    if (!fits_index_pair(u->first) || !fits_index_pair(v->first)) return Out();
     if (u->second || v->second) ++b.node_bumps;
-    b.pairs.emplace_back(u->first, v->first);
+    b.pairs.emplace_back(static_cast<NodeIndex>(u->first), static_cast<NodeIndex>(v->first));
   }
   return Out(std::move(b));
 }
@@ -176,8 +186,12 @@ py::Status add_plain_edge_batch(PyGraph& g, PlainBatch b) {
     keep_display(g, key, obj.get());
     VKO_CHECK(node_mirror_insert(g, key));
   }
+  // The new nodes live in the store and the display map now: their batch
+  // table goes before the edges take their room. (The graph stays borrowed
+  // meanwhile, so a finalizer run by the release cannot reach it.)
+  vko_classes::NameMap<py::Owned>().swap(b.new_nodes);
   const std::uint64_t items = b.pairs.size();
-  s.extend_existing_index_edges_unrecorded(b.pairs);
+  s.extend_existing_index_pairs_unrecorded(b.pairs);
   raise_counters(g, b.node_bumps, items + 1);
   return py::success;
 }
@@ -241,7 +255,7 @@ batch::Collected<FreshAttrEdgeBatch> collect_fresh_plain_nodes(const Seq& seq) {
     auto [iv, v_new] = resolve(*kv, row->v);
     if (u_new || v_new) ++b.node_bumps;
     if (!pairs.insert(iu, iv)) return Out();
-    b.rows.push_back({iu, iv, std::move(attrs), std::move(mirror)});
+    b.push_row(iu, iv, std::move(attrs), std::move(mirror));
   }
   return Out(std::move(b));
 }
@@ -325,7 +339,7 @@ py::Result<BatchOutcome> try_add_plain_edge_batch(PyGraph& g, PyObject* ebunch) 
     if (auto pairs = walk_fresh_int_range(*seq, distinct)) {
       VKO_CHECK(fast_add_int_nodes_range_stop(g, static_cast<std::int64_t>(distinct)));
       const std::uint64_t items = pairs->size();
-      s.extend_existing_index_edges_unrecorded(*pairs);
+      s.extend_existing_index_pairs_unrecorded(*pairs);
       raise_counters(g, 0, items + 1);
       return kDone;
     }
@@ -334,7 +348,7 @@ py::Result<BatchOutcome> try_add_plain_edge_batch(PyGraph& g, PyObject* ebunch) 
   if (int_prefix_display_keys_are_plain_ints(g) && s.nodes_are_contiguous_int_prefix()) {
     if (auto pairs = walk_int_prefix(*seq, s.node_count())) {
       const std::uint64_t items = pairs->size();
-      s.extend_existing_index_edges_unrecorded(*pairs);
+      s.extend_existing_index_pairs_unrecorded(*pairs);
       raise_counters(g, 0, items + 1);
       return kDone;
     }
@@ -439,7 +453,7 @@ std::optional<FreshAttrEdgeBatch> into_batch(GraphExactIntAttrStage&& stage) {
     auto [iu, u_new] = resolve(r.u, r.u_obj);
     auto [iv, v_new] = resolve(r.v, r.v_obj);
     if (u_new || v_new) ++b.node_bumps;
-    b.rows.push_back({iu, iv, std::move(r.attrs), std::move(r.mirror)});
+    b.push_row(iu, iv, std::move(r.attrs), std::move(r.mirror));
   }
   return b;
 }
@@ -449,17 +463,13 @@ py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch b)
     keep_display(g, b.node_keys[i], b.node_objects[i].get());
     VKO_CHECK(node_mirror_insert(g, b.node_keys[i]));
   }
-  std::vector<IndexEdgeAttrs> rows;
-  rows.reserve(b.rows.size());
-  for (FreshAttrEdgeRow& r : b.rows) {
-    if (r.mirror) {
-      auto [lo, hi] = ordered_edge_key(b.node_keys[r.u], b.node_keys[r.v]);
-      set_edge_live_dict(g, std::move(lo), std::move(hi), std::move(r.mirror));
-    }
-    rows.push_back({r.u, r.v, std::move(r.attrs)});
+  for (auto& [at, mirror] : b.mirrors) {
+    const IndexEdgeAttrs& r = b.rows[at];
+    auto [lo, hi] = ordered_edge_key(b.node_keys[r.left], b.node_keys[r.right]);
+    set_edge_live_dict(g, std::move(lo), std::move(hi), std::move(mirror));
   }
-  const std::uint64_t count = rows.size();
-  store(g).extend_fresh_index_edges_with_attrs_unrecorded(std::move(b.node_keys), std::move(rows));
+  const std::uint64_t count = b.rows.size();
+  store(g).extend_fresh_index_edges_with_attrs_unrecorded(std::move(b.node_keys), std::move(b.rows));
   raise_counters(g, b.node_bumps, count + 1);
   return py::success;
 }

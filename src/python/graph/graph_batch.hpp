@@ -42,23 +42,25 @@ struct GraphExactIntAttrStage;
 
 enum class BatchOutcome : std::uint8_t { declined, done };
 
-// One row of a fresh batch: indices into the batch's node list, the store
-// attributes and, for dicts of two or more entries, the edge's live dict.
-struct FreshAttrEdgeRow {
-  std::size_t u = 0;
-  std::size_t v = 0;
-  vko_runtime::AttrMap attrs;
-  py::Owned mirror;
-};
-
 // A batch for a graph without nodes and edges: the nodes in order of first
-// appearance (canonical key and the first object seen for it), the rows, and
-// the number of rows that introduced a node.
+// appearance (canonical key and the first object seen for it), the rows as
+// the store takes them (indices into the node list and the store attributes),
+// the live dicts of the rows whose dict had two or more entries (by row
+// position, in row order), and the number of rows that introduced a node.
+// The rows are handed to the store as they are, so a large batch holds one
+// copy of them, not two.
 struct FreshAttrEdgeBatch {
   std::vector<std::string> node_keys;
   std::vector<py::Owned> node_objects;
-  std::vector<FreshAttrEdgeRow> rows;
+  std::vector<vko_classes::IndexEdgeAttrs> rows;
+  std::vector<std::pair<std::size_t, py::Owned>> mirrors;
   std::uint64_t node_bumps = 0;
+
+  // Appends a row, with its live dict when it has one.
+  void push_row(std::size_t u, std::size_t v, vko_runtime::AttrMap attrs, py::Owned mirror) {
+    if (mirror) mirrors.emplace_back(rows.size(), std::move(mirror));
+    rows.push_back({u, v, std::move(attrs)});
+  }
 };
 
 // Plain (u, v) rows, also (u, v, {}) on the general strategy.

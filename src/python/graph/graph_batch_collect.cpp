@@ -156,11 +156,12 @@ class FreshNodes {
 
 // Whether two rows name one unordered pair of the `n` nodes numbered
 // 0 .. n-1.
-bool repeats_a_pair(const std::vector<FreshAttrEdgeRow>& rows, std::size_t n) {
+bool repeats_a_pair(const std::vector<vko_classes::IndexEdgeAttrs>& rows, std::size_t n) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   pairs.reserve(rows.size());
-  for (const FreshAttrEdgeRow& r : rows)
-    pairs.emplace_back(static_cast<std::uint32_t>(std::min(r.u, r.v)), static_cast<std::uint32_t>(std::max(r.u, r.v)));
+  for (const vko_classes::IndexEdgeAttrs& r : rows)
+    pairs.emplace_back(static_cast<std::uint32_t>(std::min(r.left, r.right)),
+                       static_cast<std::uint32_t>(std::max(r.left, r.right)));
   const std::vector<bool> before = pairs_met_before(pairs, n);
   return std::find(before.begin(), before.end(), true) != before.end();
 }
@@ -283,7 +284,7 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch(const Seq&
     auto conv = convert_row_dict(row->dict, dicts_owned);
     if (!conv) return std::optional<FreshAttrEdgeBatch>();
     if (u_new || v_new) ++batch.node_bumps;
-    batch.rows.push_back({iu, iv, std::move(conv->attrs), std::move(conv->mirror)});
+    batch.push_row(iu, iv, std::move(conv->attrs), std::move(conv->mirror));
   }
   // Nothing above can raise, so a pair met twice may decline the batch once
   // every row is read: the merging path takes it then.
@@ -349,7 +350,7 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch_merged(con
         if (!mirror) return py::Error::raised();
       }
     }
-    batch.rows.push_back({e.u, e.v, std::move(*r), std::move(mirror)});
+    batch.push_row(e.u, e.v, std::move(*r), std::move(mirror));
   }
   return std::optional<FreshAttrEdgeBatch>(std::move(batch));
 }

@@ -1,6 +1,8 @@
 // Graph store: bulk insertion paths and their summary records.
 #include <algorithm>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "test_graph_util.hpp"
 
@@ -102,6 +104,59 @@ TEST(GraphBulk, NodeBatches) {
   EXPECT_EQ(*g.node_attrs("a"), attrs({{"k", 9}}));
   EXPECT_EQ(*g.node_attrs("c"), attrs({{"k", 3}}));
   expect_invariants(g);
+}
+
+// The 32-bit pair batch against the word-sized one on seeded random stores
+// (int-like and text names, self-loops, removals before the batch; repeated
+// pairs and indices past the last node in it): the same store and records.
+TEST(GraphBulk, IndexPairBatchesFileWhatIndexEdgeBatchesFile) {
+  struct Case {
+    unsigned seed;
+    bool text_names;
+    bool remove_first;  // a removal still pending when the batch comes
+  };
+  const Case cases[] = {{1, false, false}, {2, true, false}, {3, false, true},
+                        {4, true, true},   {5, false, true}, {6, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    auto base = [&c] {
+      std::mt19937 rng(c.seed);
+      Graph g = strict_graph();
+      auto name = [&](unsigned k) { return c.text_names && k % 3 == 0 ? "t" + std::to_string(k) : std::to_string(k); };
+      for (int i = 0; i < 40; ++i) {
+        const unsigned a = rng() % 16;
+        const unsigned b = rng() % 5 == 0 ? a : rng() % 16;
+        EXPECT_TRUE(g.add_edge_with_attrs(name(a), name(b), {}).ok());
+      }
+      if (c.remove_first) g.remove_node(name(rng() % 16));
+      return g;
+    };
+    Graph wide = base();
+    Graph narrow = base();
+    std::mt19937 rng(c.seed * 7919);
+    const std::size_t n = wide.node_count();
+    std::vector<IndexEdge> edges;
+    std::vector<IndexPair> pairs;
+    for (int i = 0; i < 60; ++i) {
+      const auto a = static_cast<NodeIndex>(rng() % (n + 2));
+      const auto b = rng() % 4 == 0 ? a : static_cast<NodeIndex>(rng() % (n + 2));
+      edges.emplace_back(a, b);
+      pairs.emplace_back(a, b);
+    }
+    edges.emplace_back(std::size_t{0xffffffffu}, 0);
+    pairs.emplace_back(0xffffffffu, 0);
+    wide.extend_existing_index_edges_unrecorded(edges);
+    narrow.extend_existing_index_pairs_unrecorded(pairs);
+    expect_invariants(narrow);
+    EXPECT_EQ(node_names(narrow), node_names(wide));
+    EXPECT_EQ(rows(narrow), rows(wide));
+    EXPECT_EQ(storage_order(narrow), storage_order(wide));
+    EXPECT_EQ(narrow.endpoint_pairs(), wide.endpoint_pairs());
+    EXPECT_EQ(narrow.self_loop_flags(), wide.self_loop_flags());
+    EXPECT_EQ(narrow.revision(), wide.revision());
+    ASSERT_EQ(records(narrow).size(), records(wide).size());
+    EXPECT_EQ(evidence(records(narrow).back()), evidence(records(wide).back()));
+  }
 }
 
 TEST(GraphBulk, ExistingIndexEdges) {

@@ -122,7 +122,13 @@ std::string random_edit(std::mt19937& rng, Graph& g, Model& m, bool text_names) 
     case 3: {
       if (!m.has_node(a) || !m.has_node(b)) return "skip";
       const std::vector<IndexEdge> batch{{m.index(a), m.index(b)}, {m.index(b), m.index(b)}};
-      g.extend_existing_index_edges_unrecorded(batch);
+      if (rng() % 2 == 0) {
+        g.extend_existing_index_edges_unrecorded(batch);
+      } else {
+        std::vector<IndexPair> pairs;
+        for (const auto& [l, r] : batch) pairs.emplace_back(static_cast<NodeIndex>(l), static_cast<NodeIndex>(r));
+        g.extend_existing_index_pairs_unrecorded(pairs);
+      }
       m.add_edge(a, b);
       m.add_edge(b, b);
       return "index_edges " + a + " " + b;
