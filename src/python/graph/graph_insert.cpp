@@ -2,6 +2,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/ctor_walk.hpp"
 #include "python/classes/edge_endpoints.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/classes/batch_nodes.hpp"
@@ -153,8 +154,8 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     return PlexanthError::new_err(refused.error().message());
   }
 
-  const auto iu = inner.node_index(ku);
-  const auto iv = inner.node_index(kv);
+  const std::optional<std::size_t> iu = endpoint_node_index(g, u, ku);
+  const std::optional<std::size_t> iv = endpoint_node_index(g, v, kv);
   const bool u_new = !iu.has_value();
   const bool v_new = !iv.has_value();
   InsertionUndo undo(g);
@@ -237,6 +238,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   if (u_new || v_new) {
     g.bump_nodes_seq();
     g.insert_displays.extend(g, seq_before, count_before);
+    extend_node_index_cache(g, seq_before, count_before);
   }
   g.bump_edges_seq();
   return py::success;
