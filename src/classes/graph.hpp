@@ -20,17 +20,18 @@
 //   frame           runtime policy + mode, revision counter (store_common.hpp).
 //   int-weight cache  memo of edge_weights_all_int, keyed by revision.
 //
-// Removing single nodes is deferred: `remove_node` marks the node and takes
-// its edges out of the counts, and the renumbering of rows, edge map and
-// endpoint pairs (what `remove_nodes_from` does in one pass) runs once, before
-// the next operation that needs dense indices. Every reader therefore sees
-// exactly the store that removing the nodes one by one gives. The readers that
-// answer without renumbering are node_index, node_count, edge_count and
-// neighbors, so a loop that looks nodes and their neighbours up and removes
-// them stays linear in the graph size. A reader may do the pending
-// renumbering under shared access (it holds the deferred state's mutex
-// meanwhile); the node map it replaces is kept until the next mutation, so
-// views and pointers handed out by a reader stay valid until then, as before.
+// Removing nodes is deferred: `remove_node` and `remove_nodes_from` mark the
+// nodes and take their edges out of the counts, and the renumbering of rows,
+// edge map and endpoint pairs runs once, in one pass for every node marked
+// since the last one, before the next operation that needs dense indices.
+// Every reader therefore sees exactly the store that removing the nodes one
+// by one gives. The readers that answer without renumbering are node_index,
+// node_count, edge_count and neighbors, so a loop that looks nodes and their
+// neighbours up and removes them stays linear in the graph size. A reader may
+// do the pending renumbering under shared access (it holds the deferred
+// state's mutex meanwhile); the node map it replaces is kept until the next
+// mutation, so views and pointers handed out by a reader stay valid until
+// then, as before.
 //
 // Indices are stored as 32 bits; the containers cap a store at 2^32 - 2 nodes
 // and edges (beyond that an insertion throws std::length_error).
@@ -294,7 +295,8 @@ class Graph {
                                         vko_runtime::AttrMap attrs, bool track_changes);
 
   // --- removal ------------------------------------------------------------
-  // Deferred (see the top of this header): costs the node's row, not the graph.
+  // Deferred (see the top of this header): each removed node costs its row,
+  // not the graph.
   bool remove_node(std::string_view name);
   std::size_t remove_nodes_from(std::span<const std::string> names);
   std::size_t remove_nodes_from(std::span<const std::string_view> names);
@@ -368,6 +370,8 @@ class Graph {
     // Marked positions before `pos`.
     std::size_t removed_before(std::size_t pos) const noexcept;
     void mark(std::size_t pos);
+    // Back to nothing due (after the renumbering ran).
+    void reset() noexcept;
   };
   bool deferral_due() const noexcept {
     return deferred_ && deferred_->due.load(std::memory_order_acquire);
@@ -385,7 +389,10 @@ class Graph {
   // node map; with `copy_names` its names are left in it (still readable).
   // All allocation comes first, so a failure leaves the store as it was.
   GraphNodeMap compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                       bool copy_names) const;
+                       std::size_t kept_edges, bool copy_names) const;
+  // Marks the node at `pos` (present, not yet marked) removed, the
+  // renumbering due; returns how many edges went with it.
+  std::size_t defer_removal(std::size_t pos);
   // While the renumbering is due (deferred_->mutex held, or exclusive
   // access): the position of `name` in the unsettled node map; none when it
   // is absent or removed.

@@ -26,16 +26,14 @@ void Graph::Deferred::mark(std::size_t pos) {
 
 // Drops the nodes marked in `removed` from the node map, the rows, the edge
 // map and the endpoint-pair list, renumbering the rest densely in order
-// (storage order and row orders kept).
+// (storage order and row orders kept); `kept_edges` edges stay.
 GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                            bool copy_names) const {
+                            std::size_t kept_edges, bool copy_names) const {
   const std::size_t n = nodes_.size();
+  // One table answers both questions: kNoIndex for a removed node, else its new index.
   std::vector<NodeIndex> new_index(n);
   NodeIndex next = 0;
   for (std::size_t i = 0; i < n; ++i) new_index[i] = removed[i] ? kNoIndex : next++;
-  std::size_t kept_edges = 0;
-  for (const auto& entry : edges_.values_container())
-    kept_edges += !removed[entry.first.first] && !removed[entry.first.second];
   GraphEdgeMap rebuilt;
   rebuilt.reserve(kept_edges);
   std::vector<bool> new_flipped;
@@ -66,9 +64,10 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
   auto& entries = edges_.values_container();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const IndexPair& key = entries[i].first;
-    if (removed[key.first] || removed[key.second]) continue;
-    EdgeAttrs& attrs = edges_.nth(i).value();
-    rebuilt.insert({IndexPair{new_index[key.first], new_index[key.second]}, std::move(attrs)});
+    const NodeIndex l = new_index[key.first];
+    const NodeIndex r = new_index[key.second];
+    if (l == kNoIndex || r == kNoIndex) continue;
+    rebuilt.insert({IndexPair{l, r}, std::move(edges_.nth(i).value())});
     // Renumbering keeps the order of indices, so each orientation stays.
     new_flipped.push_back(flipped_[i]);
   }
@@ -82,7 +81,8 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
     AdjRow& row = adj_[u];
     std::size_t w = 0;
     for (NodeIndex v : row) {
-      if (!removed[v]) row[w++] = new_index[v];
+      const NodeIndex to = new_index[v];
+      if (to != kNoIndex) row[w++] = to;
     }
     row.resize(w);
     if (out != u) {
@@ -96,8 +96,22 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
   return replaced;
 }
 
+void Graph::Deferred::reset() noexcept {
+  removed.clear();
+  tree.clear();
+  nodes = 0;
+  edges = 0;
+  due.store(false, std::memory_order_release);
+}
+
 void Graph::settle_for_write() {
-  settle();
+  if (deferral_due()) {
+    // A mutation ends the life of every view a reader took, so the names
+    // can move into the renumbered node map instead of being copied.
+    Deferred& d = *deferred_;
+    compact(d.removed, d.nodes, edges_.size() - d.edges, false);
+    d.reset();
+  }
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
 }
 
@@ -107,12 +121,8 @@ void Graph::settle_slow() const {
   if (!d.due.load(std::memory_order_relaxed)) return;
   // Views that readers took from the unsettled store point into the old
   // node map's names: it lives on until the next mutation.
-  d.retired = compact(d.removed, d.nodes, true);
-  d.removed.clear();
-  d.tree.clear();
-  d.nodes = 0;
-  d.edges = 0;
-  d.due.store(false, std::memory_order_release);
+  d.retired = compact(d.removed, d.nodes, edges_.size() - d.edges, true);
+  d.reset();
 }
 
 std::size_t Graph::pending_count(bool edges) const noexcept {
@@ -142,6 +152,23 @@ std::optional<std::size_t> Graph::node_index(std::string_view name) const {
   return dense_index(name);
 }
 
+std::size_t Graph::defer_removal(std::size_t pos) {
+  if (!deferred_) deferred_ = std::make_unique<Deferred>();
+  Deferred& d = *deferred_;
+  if (!deferral_due()) {
+    d.removed.assign(nodes_.size(), 0);
+    d.tree.assign(nodes_.size() + 1, 0);
+  }
+  // The node's edges to nodes still present go with it (a self-loop once).
+  std::size_t edges = 0;
+  for (NodeIndex v : adj_[pos]) edges += !d.removed[v];
+  d.mark(pos);
+  ++d.nodes;
+  d.edges += edges;
+  d.due.store(true, std::memory_order_release);
+  return edges;
+}
+
 bool Graph::remove_node(std::string_view name) {
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
   auto it = nodes_.find(name);
@@ -157,45 +184,28 @@ bool Graph::remove_node(std::string_view name) {
     frame_.advance_revision(1);
     return true;
   }
-  if (!deferred_) deferred_ = std::make_unique<Deferred>();
-  Deferred& d = *deferred_;
-  if (!due) {
-    d.removed.assign(nodes_.size(), 0);
-    d.tree.assign(nodes_.size() + 1, 0);
-  }
-  // The node's edges to nodes still present go with it (a self-loop once).
-  std::size_t edges = 0;
-  for (NodeIndex v : adj_[k]) edges += !d.removed[v];
-  d.mark(k);
-  ++d.nodes;
-  d.edges += edges;
-  d.due.store(true, std::memory_order_release);
+  defer_removal(k);
   frame_.advance_revision(1);
   return true;
 }
 
+// The set is marked like single removals: the one renumbering for all of it
+// runs when a reader first needs dense indices.
 template <class Name>
 std::size_t Graph::remove_nodes_impl(std::span<const Name> names) {
-  settle_for_write();
-  const std::size_t n = nodes_.size();
-  std::vector<std::uint8_t> removed;
+  if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
   std::size_t removed_count = 0;
+  std::size_t removed_edges = 0;
   for (const Name& name : names) {
     auto it = nodes_.find(std::string_view(name));
     if (it == nodes_.end()) continue;
-    if (removed.empty()) removed.assign(n, 0);
     const std::size_t k = static_cast<std::size_t>(it - nodes_.begin());
-    if (!removed[k]) {
-      removed[k] = 1;
-      ++removed_count;
-    }
+    if (deferral_due() && deferred_->removed[k]) continue;
+    removed_edges += defer_removal(k);
+    ++removed_count;
   }
-  if (removed_count == 0) return 0;
-
-  const std::size_t edges_before = edges_.size();
-  compact(removed, removed_count, false);
-  frame_.advance_revision(removed_count);
-  return edges_before - edges_.size();
+  if (removed_count > 0) frame_.advance_revision(removed_count);
+  return removed_edges;
 }
 
 std::size_t Graph::remove_nodes_from(std::span<const std::string> names) {

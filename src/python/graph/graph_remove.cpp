@@ -127,6 +127,19 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
   return true;
 }
 
+// Erases `key` from a mirror map unless the map is empty (an empty map is
+// common and its lookup would still hash the key); the value is released
+// after the map is whole again.
+template <class Map, class Key>
+void erase_if_held(Map& m, const Key& key) {
+  if (m.empty()) return;
+  py::Owned dropped;
+  if (auto it = m.find(key); it != m.end()) {
+    dropped = std::move(it.value());
+    m.unordered_erase(it);
+  }
+}
+
 py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   PyObject* n = a[0].get();
@@ -136,32 +149,34 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
     return PlexanthError::new_err("The node " + r + " is not in the graph.");
   }
   VKO_LOG(py::log::Level::Debug, kLogTarget, "remove_node: " + k);
-  VKO_TRY(py::Owned display, g.py_node_key(k));
+  // The display object is needed only to take the node out of a held node-key mirror.
+  py::Owned display;
+  if (node_key_mirror_active(g.node_iter_mirror)) {
+    VKO_TRY(py::Owned shown, g.py_node_key(k));
+    display = std::move(shown);
+  }
+  // The node's edges are looked at one by one only when a mirror holds
+  // entries of edges: edge dicts, held rows, adjacency overrides.
+  const bool rows_held = !g.adj_row_py.empty() || !g.neighbor_key_rows.empty();
   std::vector<std::string> neighbours;
-  if (auto nb = g.inner.neighbors(k))
-    for (std::string_view m : *nb) neighbours.emplace_back(m);
-  for (const std::string& m : neighbours) {
-    g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(k, m));
-    g.cached_adj_remove_key(m, k);
+  if (rows_held || !g.edge_py_attrs.empty() || !g.adj_py_keys.empty()) {
+    if (auto nb = g.inner.neighbors(k))
+      for (std::string_view m : *nb) neighbours.emplace_back(m);
+    for (const std::string& m : neighbours) {
+      erase_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m));
+      if (rows_held) g.cached_adj_remove_key(m, k);
+    }
   }
+  const std::size_t edges_before = g.inner.edge_count();
   g.inner.remove_node(k);
-  g.node_iter_mirror_remove_key(display.get());
-  {
-    py::Owned dropped_display, dropped_attrs;
-    if (auto it = g.node_key_map.find(k); it != g.node_key_map.end()) {
-      dropped_display = std::move(it.value());
-      g.node_key_map.unordered_erase(it);
-    }
-    if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
-      dropped_attrs = std::move(it.value());
-      g.node_py_attrs.unordered_erase(it);
-    }
-  }
+  if (display) g.node_iter_mirror_remove_key(display.get());
+  erase_if_held(g.node_key_map, k);
+  erase_if_held(g.node_py_attrs, k);
   drop_node_adj_keys(g, k, neighbours);
-  g.adj_row_py.unordered_erase(k);
-  g.neighbor_key_rows.unordered_erase(k);
+  erase_if_held(g.adj_row_py, k);
+  erase_if_held(g.neighbor_key_rows, k);
   g.bump_nodes_seq();
-  if (!neighbours.empty()) g.bump_edges_seq();
+  if (g.inner.edge_count() != edges_before) g.bump_edges_seq();
   return py::none();
 }
 
@@ -201,7 +216,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     }
     g.edge_py_attrs = std::move(kept);
   }
-  std::vector<std::string> names(keys.begin(), keys.end());
+  const std::vector<std::string>& names = keys.values_container();
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
   // The node-key mirror, when one is held, loses the removed display objects.
   if (node_key_mirror_active(g.node_iter_mirror)) {
