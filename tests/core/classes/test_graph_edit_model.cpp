@@ -218,7 +218,8 @@ TEST(GraphEditModel, FreshIndexBatchSetsSelfLoopFlags) {
 }
 
 
-// Runs of single removals between reads: the readers that answer before the
+// Runs of removals between reads, single ones and small sets marked together
+// with the singles before them: the readers that answer before the
 // renumbering (node_index, node_count, edge_count, neighbors) against the
 // model, then everything else.
 TEST(GraphEditModel, DeferredRemovalRuns) {
@@ -240,10 +241,23 @@ TEST(GraphEditModel, DeferredRemovalRuns) {
           ASSERT_EQ(std::vector<std::string>(nb->begin(), nb->end()), m.rows.at(victim))
               << victim;
         }
-        const bool removed = g.remove_node(victim);
-        ASSERT_EQ(removed, m.has_node(victim)) << victim;
-        ASSERT_EQ(g.revision(), rev + (removed ? 1 : 0));
-        m.remove_node(victim);
+        if (rng() % 3 == 0) {
+          const std::set<std::string> names{victim, pick_name(rng, text_names), pick_name(rng, text_names)};
+          const std::vector<std::string> batch(names.begin(), names.end());
+          std::size_t present = 0;
+          for (const auto& n : batch) present += m.has_node(n) ? 1 : 0;
+          const std::size_t edges_before = m.storage.size();
+          const std::size_t went = g.remove_nodes_from(batch);
+          for (const auto& n : batch) m.remove_node(n);
+          ASSERT_EQ(went, edges_before - m.storage.size());
+          ASSERT_EQ(g.revision(), rev + present);
+          for (const auto& n : batch) ASSERT_FALSE(g.node_index(n).has_value()) << n;
+        } else {
+          const bool removed = g.remove_node(victim);
+          ASSERT_EQ(removed, m.has_node(victim)) << victim;
+          ASSERT_EQ(g.revision(), rev + (removed ? 1 : 0));
+          m.remove_node(victim);
+        }
         ASSERT_EQ(g.node_count(), m.nodes.size());
         ASSERT_EQ(g.edge_count(), m.storage.size());
         ASSERT_FALSE(g.node_index(victim).has_value());
