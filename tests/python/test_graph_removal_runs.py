@@ -13,28 +13,20 @@ import pytest
 
 import quorbel_plexanth._vko as vko
 from graph_helpers import node_of
+from test_graph_member_roads import Model as RoadsModel
 
 
-class Model:
-    """The graph as a dict of neighbour dicts (a row keeps the object a neighbour was added
-    under) with one attribute dict per edge."""
-
-    def __init__(self):
-        self.adj = {}
+class Model(RoadsModel):
+    """The membership model with one attribute dict per edge, shared by its two rows."""
 
     def add_edge(self, u, v, attrs):
-        self.adj.setdefault(u, {})
-        self.adj.setdefault(v, {})
+        self.add_node(u)
+        self.add_node(v)
         if v in self.adj[u]:
             self.adj[u][v].update(attrs)  # a repeated edge updates its dict
         else:
             self.adj[u][v] = attrs
             self.adj[v][u] = attrs
-
-    def remove_node(self, n):
-        for m in list(self.adj[n]):
-            self.adj[m].pop(n, None)
-        del self.adj[n]
 
     def edges(self):
         done, out = set(), []
