@@ -97,6 +97,7 @@ class Work:
     pairs: list = field(default_factory=list)    # has_edge queries: half edges, half random pairs
     probes: list = field(default_factory=list)   # membership queries: half nodes, half absent
     victims: list = field(default_factory=list)  # 10% of the nodes, to remove
+    keeper: object = None  # a node that stays: the read after a removal asks for its degree
 
 
 def make_work(kind, m):
@@ -136,7 +137,9 @@ def make_work(kind, m):
     probes = [rng.randrange(n) for _ in range(k // 2)] + [n + i for i in range(k - k // 2)]
     rng.shuffle(probes)
     victims = rng.sample(range(n), n // 10)
-    w = Work(kind, m, n, list(range(n)), edges, pairs=pairs, probes=probes, victims=victims)
+    gone = set(victims)
+    keeper = next(x for x in range(n) if x not in gone)
+    w = Work(kind, m, n, list(range(n)), edges, pairs=pairs, probes=probes, victims=victims, keeper=keeper)
     if kind == "str":
         name = [f"n{i}" for i in range(2 * n)]
         w.nodes = name[:n]
@@ -144,6 +147,7 @@ def make_work(kind, m):
         w.pairs = [(name[u], name[v]) for u, v in pairs]
         w.probes = [name[x] if x < n else f"x{x}" for x in probes]
         w.victims = [name[x] for x in victims]
+        w.keeper = name[keeper]
     elif kind == "weighted":
         weights = [rng.random() for _ in edges]
         w.triples = [(u, v, x) for (u, v), x in zip(edges, weights)]
@@ -304,9 +308,29 @@ def nk_add_loop(w, directed=False):
     return P(g, idx, list(idx))
 
 
+# Every removal case ends with one read of a surviving node (its degree), so a
+# library that defers work past the removal pays for it inside the timing.
 def nk_remove(s, w):
     for u in s.ids(w.victims):
         s.g.removeNode(u)
+    s.g.degree(s.ids([w.keeper])[0])
+    return s
+
+
+def rx_remove(s, w, one_by_one=False):
+    ids = s.ids(w.victims)
+    if one_by_one:
+        for u in ids:
+            s.g.remove_node(u)
+    else:
+        s.g.remove_nodes_from(ids)
+    s.g.degree(s.ids([w.keeper])[0])  # rustworkx keeps node indices stable
+    return s
+
+
+def ig_remove(s, w):
+    s.g.delete_vertices(s.ids(w.victims))
+    s.g.degree(0)  # igraph renumbers its vertices: any survivor
     return s
 
 
@@ -389,8 +413,13 @@ def ours_dibuild(w):
     return vko.DiGraph(w.wedges if w.kind == "weighted" else w.edges)
 
 
-def ours_remove(G, w):
-    G.remove_nodes_from(w.victims)
+def ours_remove(G, w, one_by_one=False):
+    if one_by_one:
+        for x in w.victims:
+            G.remove_node(x)
+    else:
+        G.remove_nodes_from(w.victims)
+    G.degree(w.keeper)
     return G
 
 
@@ -673,10 +702,17 @@ CASES = [
         "networkit": ("pickle (g, names) round trip", lambda s, w: s.roundtrip())},
         check=GRAPH),
     Case("remove", "remove 10% of the nodes", ("int", "str"), [
-        ("G.remove_nodes_from(nodes)", ["Graph", "remove_nodes_from"], ours_remove)], {
-        "rustworkx": ("g.remove_nodes_from(ids)", lambda s, w: (s.g.remove_nodes_from(s.ids(w.victims)), s)[1]),
-        "igraph": ("g.delete_vertices(ids)", lambda s, w: (s.g.delete_vertices(s.ids(w.victims)), s)[1]),
-        "networkit": ("g.removeNode(i) loop", nk_remove)},
+        ("G.remove_nodes_from(nodes); G.degree(kept)", ["Graph", "remove_nodes_from"], ours_remove)], {
+        "rustworkx": ("g.remove_nodes_from(ids); g.degree(kept)", rx_remove),
+        "igraph": ("g.delete_vertices(ids); g.degree(0)", ig_remove),
+        "networkit": ("g.removeNode(i) loop; g.degree(kept)", nk_remove)},
+        fresh=True, check=GRAPH),
+    Case("remove_loop", "remove 10% of the nodes one by one", ("int", "str"), [
+        ("for n in nodes: G.remove_node(n); G.degree(kept)", ["Graph", "remove_node"],
+         lambda G, w: ours_remove(G, w, True))], {
+        "rustworkx": ("for i in ids: g.remove_node(i); g.degree(kept)", lambda s, w: rx_remove(s, w, True)),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": ("g.removeNode(i) loop; g.degree(kept)", nk_remove)},
         fresh=True, check=GRAPH),
     Case("di_build", "DiGraph: build from an edge list", ("int", "str"), [
         ("DiGraph(edges)", ["DiGraph"], lambda w: vko.DiGraph(w.edges))], {
