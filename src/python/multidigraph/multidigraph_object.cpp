@@ -496,6 +496,9 @@ int PyMultiDiGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_named_list(edge_view_list_cache, visit, arg)) return rc;
   if (edge_key_tuples_cache) Py_VISIT(edge_key_tuples_cache->list.get());
   if (edge_pair_tuples_cache) Py_VISIT(edge_pair_tuples_cache->list.get());
+  for (const auto& pairs : degree_pairs_cache) {
+    if (pairs) Py_VISIT(pairs->list.get());
+  }
   {
     std::lock_guard lock(node_iter_mirror.mutex);
     Py_VISIT(node_iter_mirror.value.get());
@@ -530,6 +533,7 @@ void PyMultiDiGraph::clear() {
     auto view_list = edge_view_list_cache.take();
     auto key_tuples = std::exchange(edge_key_tuples_cache, std::nullopt);
     auto pair_tuples = std::exchange(edge_pair_tuples_cache, std::nullopt);
+    auto degree_pairs = std::exchange(degree_pairs_cache, {});
     auto mirror = node_iter_mirror.take();
     auto keydicts = std::exchange(keydict_cache, std::nullopt);
     live_keydict_rows.clear_in_place();

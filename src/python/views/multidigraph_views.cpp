@@ -78,6 +78,9 @@ struct MultiDiViews {
     if (!pos) return std::nullopt;
     return degree_at(g, *pos, direction);
   }
+  static std::optional<TaggedEdgeList>& kept_degree_pairs(Graph& g, std::uint8_t direction) {
+    return g.degree_pairs_cache[direction % 3];
+  }
 
   // ---- edge view ----
   static constexpr const char* kEdgeView = "quorbel_plexanth.MultiDiGraphEdgeView";

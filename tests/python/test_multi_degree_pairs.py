@@ -1,0 +1,102 @@
+"""list(G.degree) (and in_degree, out_degree of MultiDiGraph) of both multigraph classes
+against a dict model, on seeded random graphs whose edges and nodes are removed and
+added again between reads. The (node, degree) tuples are kept by the graph while it
+stands still, one list per direction: reads of the directions are interleaved so one
+direction's list is read while another's has gone stale; an unchanged graph gives the
+same tuple objects again. Tuples of exact int
+and str nodes are out of the collector's watch; any other node's stay watched."""
+import gc
+import random
+
+import pytest
+
+import quorbel_plexanth as qp
+
+POOLS = {
+    "int": lambda r: r.randrange(25),
+    "str": lambda r: "n%d" % r.randrange(25),
+    "mixed": lambda r: r.choice([r.randrange(12), "s%d" % r.randrange(12), (r.randrange(3), "t")]),
+}
+
+
+def model_degrees(cls, nodes, edges):
+    """{direction: [(node, degree)]} of the model: `nodes` in order, `edges` a list of (u, v, k)."""
+    out = {n: 0 for n in nodes}
+    inn = {n: 0 for n in nodes}
+    for u, v, _ in edges:
+        out[u] += 1
+        inn[v] += 1
+    total = [(n, out[n] + inn[n]) for n in nodes]
+    if cls is qp.MultiGraph:
+        return {"degree": total}
+    return {"degree": total, "in_degree": [(n, inn[n]) for n in nodes], "out_degree": [(n, out[n]) for n in nodes]}
+
+
+def random_edit(G, r, pick, nodes, edges):
+    """One edit of G mirrored in the model; a removed edge or node is often added back."""
+    op = r.random()
+    if op < 0.45:
+        u, v = pick(r), pick(r)
+        k = G.add_edge(u, v)
+        nodes.setdefault(u, None)
+        nodes.setdefault(v, None)
+        edges.append((u, v, k))
+    elif op < 0.7 and edges:
+        u, v, k = edges.pop(r.randrange(len(edges)))
+        G.remove_edge(u, v, k)
+        if r.random() < 0.5:  # the same edge again: the same degrees, a changed graph
+            assert G.add_edge(u, v, k) == k
+            edges.append((u, v, k))
+    elif op < 0.8 and nodes:
+        n = r.choice(list(nodes))
+        G.remove_node(n)
+        del nodes[n]
+        edges[:] = [e for e in edges if n not in e[:2]]
+        if r.random() < 0.5:
+            G.add_node(n)
+            nodes[n] = None
+    else:
+        n = pick(r)
+        G.add_node(n)
+        nodes.setdefault(n, None)
+
+
+@pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
+@pytest.mark.parametrize("kind", sorted(POOLS))
+@pytest.mark.parametrize("seed", [3, 11])
+def test_degree_pairs_follow_the_model_through_edits(cls, kind, seed):
+    r = random.Random(seed)
+    pick = POOLS[kind]
+    G, nodes, edges = cls(), {}, []
+    kept = {}  # direction -> (the tuples of the last read, whether G changed since)
+    for step in range(160):
+        changed = r.random() < 0.6
+        if changed:
+            random_edit(G, r, pick, nodes, edges)
+            kept = {d: (pairs, True) for d, (pairs, _) in kept.items()}
+        expected = model_degrees(cls, list(nodes), edges)
+        directions = list(expected)
+        r.shuffle(directions)
+        for d in directions[: r.randrange(1, len(directions) + 1)]:
+            got = list(getattr(G, d))
+            assert got == expected[d], (step, d)
+            assert dict(getattr(G, d)) == dict(expected[d])
+            if d in kept and not kept[d][1]:
+                assert all(a is b for a, b in zip(got, kept[d][0]))
+            for t in got:
+                atomic = type(t[0]) in (int, str)
+                assert gc.is_tracked(t) is not atomic
+            kept[d] = (got, False)
+
+
+@pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
+def test_kept_degree_pairs_survive_a_collection_and_the_graph(cls):
+    G = cls([(1, 2), (1, 2), ((0, "t"), 1), ("a", "a")])
+    it = iter(G.degree)
+    first = next(it)
+    gc.collect()
+    assert [first, *it] == [(1, 3), (2, 2), ((0, "t"), 1), ("a", 2)]
+    pairs = list(G.degree)
+    del G
+    gc.collect()
+    assert pairs == [(1, 3), (2, 2), ((0, "t"), 1), ("a", 2)]
