@@ -243,8 +243,9 @@ py::Owned PyMultiDiGraph::hand_out_edge_py_attrs_by_index(std::uint64_t source, 
   py::Owned d = e->dict;
   if (e->marked_at == dirty_resets && edges_dirty.load()) {
     // Recorded since the last sync: the index mark (or the absent set meaning every
-    // arc) still stands; the data lists go as on every mark.
-    drop_data_lists(*this);
+    // arc) still stands, and so does the drop of the data lists that came with it:
+    // the flag has stood since (only a sync lowers it, and a sync counts in
+    // dirty_resets), and no data list is kept while it stands (cached_named).
     return d;
   }
   mark_edge_dirty_by_index(source, target, k);
