@@ -1,10 +1,13 @@
-"""list(G.degree) (and in_degree, out_degree of MultiDiGraph) of both multigraph classes
-against a dict model, on seeded random graphs whose edges and nodes are removed and
-added again between reads. The (node, degree) tuples are kept by the graph while it
-stands still, one list per direction: reads of the directions are interleaved so one
-direction's list is read while another's has gone stale; an unchanged graph gives the
-same tuple objects again. Tuples of exact int
-and str nodes are out of the collector's watch; any other node's stay watched."""
+"""The tuples the views of both multigraph classes hand out.
+
+list(G.degree) (and in_degree, out_degree of MultiDiGraph) against a dict model, on
+seeded random graphs whose edges and nodes are removed and added again between reads.
+The (node, degree) tuples are kept by the graph while it stands still, one list per
+direction: reads of the directions are interleaved so one direction's list is read while
+another's has gone stale; an unchanged graph gives the same tuple objects again.
+
+Degree pairs and edge tuples without data whose items are all exact ints and strs are
+out of the collector's watch from the start; any other tuple stays watched."""
 import gc
 import random
 
@@ -100,3 +103,29 @@ def test_kept_degree_pairs_survive_a_collection_and_the_graph(cls):
     del G
     gc.collect()
     assert pairs == [(1, 3), (2, 2), ((0, "t"), 1), ("a", 2)]
+
+
+def atomic(t):
+    return all(type(x) in (int, str) for x in t)
+
+
+@pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
+@pytest.mark.parametrize("kind", sorted(POOLS))
+def test_edge_tuples_without_data_leave_the_collector_when_atomic(cls, kind):
+    r = random.Random(len(kind))
+    pick = POOLS[kind]
+    G = cls()
+    for i in range(60):
+        key = r.choice([None, None, "k%d" % (i % 3), (i % 2, "t")])
+        G.add_edge(pick(r), pick(r), key=key)
+    for round_ in range(3):
+        keyed = list(G.edges(keys=True))
+        pairs = list(G.edges)
+        assert pairs == [(u, v) for u, v, _ in keyed]
+        for t in keyed + pairs:
+            assert gc.is_tracked(t) is not atomic(t), t
+        # Tuples holding data stay watched whatever their ends.
+        assert all(gc.is_tracked(t) for t in G.edges(keys=True, data=True))
+        u, v, k = keyed[r.randrange(len(keyed))]
+        G.remove_edge(u, v, k)
+        G.add_edge(v, u, key=k)
