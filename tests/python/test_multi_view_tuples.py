@@ -9,6 +9,7 @@ another's has gone stale; an unchanged graph gives the same tuple objects again.
 Degree pairs and edge tuples without data whose items are all exact ints and strs are
 out of the collector's watch from the start; any other tuple stays watched."""
 import gc
+import pickle
 import random
 
 import pytest
@@ -36,7 +37,8 @@ def model_degrees(cls, nodes, edges):
 
 
 def random_edit(G, r, pick, nodes, edges):
-    """One edit of G mirrored in the model; a removed edge or node is often added back."""
+    """One edit of G mirrored in the model (a removed edge or node is often added back);
+    the graph to go on with."""
     op = r.random()
     if op < 0.45:
         u, v = pick(r), pick(r)
@@ -58,10 +60,29 @@ def random_edit(G, r, pick, nodes, edges):
         if r.random() < 0.5:
             G.add_node(n)
             nodes[n] = None
+    elif op < 0.88:
+        batch = [(pick(r), pick(r)) for _ in range(r.randrange(1, 5))]
+        G.add_edges_from(batch)
+        for u, v in batch:
+            nodes.setdefault(u, None)
+            nodes.setdefault(v, None)
+        listed = list(G.edges(keys=True))
+        assert len(listed) == len(edges) + len(batch)
+        edges[:] = listed
+    elif op < 0.94:
+        # Stores rebuilt by a copy, a pickle round trip and a double reversal.
+        how = r.randrange(3)
+        if how == 0:
+            return G.copy()
+        if how == 1:
+            return pickle.loads(pickle.dumps(G))
+        if G.is_directed():
+            return G.reverse().reverse()
     else:
         n = pick(r)
         G.add_node(n)
         nodes.setdefault(n, None)
+    return G
 
 
 @pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
@@ -75,7 +96,7 @@ def test_degree_pairs_follow_the_model_through_edits(cls, kind, seed):
     for step in range(160):
         changed = r.random() < 0.6
         if changed:
-            random_edit(G, r, pick, nodes, edges)
+            G = random_edit(G, r, pick, nodes, edges)
             kept = {d: (pairs, True) for d, (pairs, _) in kept.items()}
         expected = model_degrees(cls, list(nodes), edges)
         directions = list(expected)
