@@ -11,6 +11,7 @@ out of the collector's watch from the start (any other tuple is left to the coll
 import gc
 import pickle
 import random
+from collections import Counter
 
 import pytest
 
@@ -100,19 +101,33 @@ def test_kept_degree_pairs_survive_a_collection_and_the_graph(cls):
 @pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
 @pytest.mark.parametrize("kind", sorted(DEGREE_NODE_POOLS))
 def test_edge_tuples_without_data_leave_the_collector_when_atomic(cls, kind):
+    # Edge listings against a model of the keyed edges while edges go and come back
+    # (turned around: the undirected class may then list them the other way).
     r = random.Random(len(kind))
     pick = DEGREE_NODE_POOLS[kind]
-    G = cls()
+    G, model = cls(), []
+
+    def ends(u, v):
+        return (u, v) if G.is_directed() else frozenset([repr(u), repr(v)])
+
+    def add(u, v, key):
+        k = G.add_edge(u, v, key=key)
+        if all((ends(a, b), c) != (ends(u, v), k) for a, b, c in model):  # else a new value only
+            model.append((u, v, k))
+        return k
+
     for i in range(60):
-        key = r.choice([None, None, "k%d" % (i % 3), (i % 2, "t")])
-        G.add_edge(pick(r), pick(r), key=key)
-    for round_ in range(3):
+        add(pick(r), pick(r), r.choice([None, None, "k%d" % (i % 3), (i % 2, "t")]))
+    for round_ in range(4):
         keyed = list(G.edges(keys=True))
         pairs = list(G.edges)
+        assert Counter((ends(u, v), k) for u, v, k in keyed) == Counter((ends(u, v), k) for u, v, k in model)
         assert pairs == [(u, v) for u, v, _ in keyed]
         assert not any(gc.is_tracked(t) for t in keyed + pairs if atomic(t))
         # Tuples holding data stay watched whatever their ends.
         assert all(gc.is_tracked(t) for t in G.edges(keys=True, data=True))
-        u, v, k = keyed[r.randrange(len(keyed))]
-        G.remove_edge(u, v, k)
-        G.add_edge(v, u, key=k)
+        for _ in range(r.randrange(1, 4)):
+            u, v, k = model.pop(r.randrange(len(model)))
+            G.remove_edge(u, v, k)
+            if r.random() < 0.7:
+                add(v, u, k)
