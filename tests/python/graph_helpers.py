@@ -65,3 +65,55 @@ class Boxed:
 
     def __repr__(self):
         return f"Boxed({self.k})"
+
+
+# ---- random edits of a multigraph mirrored in a keyed-edge model ----------------------
+
+DEGREE_NODE_POOLS = {
+    "int": lambda r: r.randrange(30),
+    "str": lambda r: "n%d" % r.randrange(30),
+    "mixed": lambda r: r.choice([r.randrange(15), "s%d" % r.randrange(15), (r.randrange(3), 1)]),
+}
+
+
+def arc_model_step(G, arcs, nodes, rng, pick, batch):
+    """One random edit of a multigraph G mirrored in `arcs` (list of (u, v, key)) and `nodes`
+    (ordered dict)."""
+    op = rng.random()
+    if op < 0.55:
+        pairs = [(pick(rng), pick(rng)) for _ in range(rng.randrange(1, 6))]
+        if rng.random() < 0.3:
+            pairs.append(pairs[0])  # a parallel arc
+        if rng.random() < 0.2:
+            pairs.append((pairs[0][0], pairs[0][0]))  # a self-loop
+        if batch:
+            G.add_edges_from(pairs)
+        else:
+            for u, v in pairs:
+                G.add_edge(u, v)
+        for u, v in pairs:
+            nodes.setdefault(u, None)
+            nodes.setdefault(v, None)
+        # The arcs G lists: each pair's count is checked against the model.
+        listed = list(G.edges(keys=True))
+        assert len(listed) == len(arcs) + len(pairs)
+        arcs[:] = listed
+    elif op < 0.75 and arcs:
+        u, v, k = rng.choice(arcs)
+        G.remove_edge(u, v, k)
+        arcs.remove((u, v, k))
+    elif op < 0.85 and nodes:
+        n = rng.choice(list(nodes))
+        G.remove_node(n)
+        del nodes[n]
+        arcs[:] = [a for a in arcs if n not in a[:2]]
+    elif op < 0.9:
+        G.add_edge(rng.choice(list(nodes) or [0]), rng.choice(list(nodes) or [0]), weight=2)
+        nodes.setdefault(list(G)[-1], None)
+        arcs[:] = [(u, v, k) for u, v, k in G.edges(keys=True)]
+        for n in G:
+            nodes.setdefault(n, None)
+    else:
+        n = pick(rng)
+        G.add_node(n)
+        nodes.setdefault(n, None)

@@ -8,6 +8,7 @@ named by equal objects of other types (3.0 for 3, True for 1), go by canonical k
 Every road must give the same dicts (by identity), the same errors and the same
 texts, and agree with the graph's own edge listing, while edges and nodes come and
 go in between."""
+import heapq
 import random
 
 import pytest
@@ -253,3 +254,72 @@ def test_int_nodes_on_and_off_their_own_index(cls):
                 G[u][v][k]
             assert e.value.args == (missing,)
         assert (2 in G[1]) is ((1, 2, 0) in present) and (5 in G[1]) is False
+
+
+def weights(G):
+    """(u, v, k, w) of every edge, through the directed class's listing by attribute name."""
+    if G.is_directed():
+        return sorted(G.edges(keys=True, data="w"))
+    return sorted((u, v, k, d["w"]) for u, v, k, d in G.edges(keys=True, data=True))
+
+
+def model_distance(G, model, s, t):
+    """The least sum of weights "w" from s to t over the edges of `model`."""
+    best = {s: 0}
+    heap = [(0, s)]
+    while heap:
+        d, u = heapq.heappop(heap)
+        if u == t:
+            return d
+        for (a, b, _), w in model.items():
+            for x, y in [(a, b)] if G.is_directed() else [(a, b), (b, a)]:
+                if x == u and d + w < best.get(y, d + w + 1):
+                    best[y] = d + w
+                    heapq.heappush(heap, (d + w, y))
+    return None
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("seed", range(3))
+def test_edits_through_handed_out_dicts_reach_every_listing(cls, seed):
+    # A dict handed out again by G[u][v][k] is answered from the graph's index-keyed cache
+    # while its dirty record stands; edits through it, made between listings by attribute
+    # name (kept while nothing is dirty), listings with data, copies and weighted paths
+    # read from the store after a sync must show everywhere as in a model of the
+    # attributes.
+    r = random.Random(seed)
+    G = cls()
+    for i in range(40):
+        G.add_edge(r.randrange(12), r.randrange(12), w=i)
+    model = {(u, v, k): d["w"] for u, v, k, d in G.edges(keys=True, data=True)}
+    for step in range(250):
+        op = r.random()
+        if op < 0.45:
+            # A few edges handed out again and again, across syncs and changes.
+            u, v, k = r.choice(sorted(model)[:5])
+            d = G[u][v][k]  # nothing else here hands the dict out (that would mark it)
+            if r.random() < 0.7:
+                d["w"] = model[(u, v, k)] = step % 5
+        elif op < 0.65:
+            assert weights(G) == sorted((*e, w) for e, w in model.items())
+        elif op < 0.7:
+            assert sorted(G.edges(keys=True, data=True), key=repr) == sorted(
+                ((*e, {"w": w}) for e, w in model.items()), key=repr)
+        elif op < 0.85:
+            H = G.copy()
+            assert weights(H) == sorted((*e, w) for e, w in model.items())
+            # Read from the store after a sync: every edit pushed.
+            for s, t, _ in sorted(model)[:5]:
+                assert qp.dijkstra_path_length(G, s, t, weight="w") == model_distance(G, model, s, t)
+        elif op < 0.93:
+            u, v = r.randrange(12), r.randrange(12)
+            k = G.add_edge(u, v, w=step)
+            model[(u, v, k)] = step
+        elif len(model) > 5:
+            u, v, k = r.choice(sorted(model))
+            G.remove_edge(u, v, k)
+            del model[(u, v, k)]
+        if not G.is_directed():
+            # The model names each undirected edge once, in the orientation the graph lists.
+            model = {(u, v, k): model.get((u, v, k), model.get((v, u, k)))
+                     for u, v, k in G.edges(keys=True)}

@@ -317,6 +317,9 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
   Py_ssize_t at = 0;
   auto put = [&](PyObject* t) -> py::Status {
     if (!t) return py::Error::raised();
+    // A tuple of exact ints and strs leaves the collector's watch now rather than
+    // after the walk of the first collection.
+    if (items.kind == DataKind::none) graph_query::untrack_if_atomic(t);
     if (at < size) {
       PyList_SetItem(out.get(), at++, t);
       return py::success;

@@ -145,7 +145,10 @@ py::PyResult PyMultiDiGraph::ensure_edge_py_attrs(std::string_view u, std::strin
 
 namespace {
 
-// The two cached edge lists that hold data values are dropped by every dirty mark.
+// The two cached edge lists that hold data values are dropped by the dirty mark that
+// raises edges_dirty: none is kept while the flag stands (cached_named), and only a
+// sync lowers it (counting in dirty_resets), so a mark made while it stands finds
+// nothing to drop.
 void drop_data_lists(PyMultiDiGraph& g) {
   auto a = g.in_edge_data_key_cache.take();
   auto b = g.edge_view_list_cache.take();
@@ -154,27 +157,27 @@ void drop_data_lists(PyMultiDiGraph& g) {
 }  // namespace
 
 void PyMultiDiGraph::mark_edges_dirty() {
-  edges_dirty.store(true);
+  const bool was_dirty = edges_dirty.exchange(true);
   std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
   {
     std::lock_guard named(pending_edge_dirty.mutex);
     pending_edge_dirty.value.reset();
   }
   pending_edge_dirty_by_index.value.clear();
-  drop_data_lists(*this);
+  if (!was_dirty) drop_data_lists(*this);
 }
 
 void PyMultiDiGraph::mark_edge_dirty(std::string_view u, std::string_view v, std::uint64_t k) {
-  edges_dirty.store(true);
+  const bool was_dirty = edges_dirty.exchange(true);
   {
     std::lock_guard named(pending_edge_dirty.mutex);
     if (pending_edge_dirty.value) pending_edge_dirty.value->insert(edge_key(u, v, k));
   }
-  drop_data_lists(*this);
+  if (!was_dirty) drop_data_lists(*this);
 }
 
 void PyMultiDiGraph::mark_edge_dirty_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k) {
-  edges_dirty.store(true);
+  const bool was_dirty = edges_dirty.exchange(true);
   std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
   bool present = false;
   {
@@ -191,7 +194,7 @@ void PyMultiDiGraph::mark_edge_dirty_by_index(std::uint64_t source, std::uint64_
       marks.clear();
     }
   }
-  drop_data_lists(*this);
+  if (!was_dirty) drop_data_lists(*this);
 }
 
 void PyMultiDiGraph::drain_pending_edge_dirty() {
@@ -243,8 +246,7 @@ py::Owned PyMultiDiGraph::hand_out_edge_py_attrs_by_index(std::uint64_t source, 
   py::Owned d = e->dict;
   if (e->marked_at == dirty_resets && edges_dirty.load()) {
     // Recorded since the last sync: the index mark (or the absent set meaning every
-    // arc) still stands; the data lists go as on every mark.
-    drop_data_lists(*this);
+    // arc) still stands, and the flag has stood since: no data list to drop.
     return d;
   }
   mark_edge_dirty_by_index(source, target, k);
@@ -496,6 +498,9 @@ int PyMultiDiGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_named_list(edge_view_list_cache, visit, arg)) return rc;
   if (edge_key_tuples_cache) Py_VISIT(edge_key_tuples_cache->list.get());
   if (edge_pair_tuples_cache) Py_VISIT(edge_pair_tuples_cache->list.get());
+  for (const auto& pairs : degree_pairs_cache) {
+    if (pairs) Py_VISIT(pairs->list.get());
+  }
   {
     std::lock_guard lock(node_iter_mirror.mutex);
     Py_VISIT(node_iter_mirror.value.get());
@@ -530,6 +535,7 @@ void PyMultiDiGraph::clear() {
     auto view_list = edge_view_list_cache.take();
     auto key_tuples = std::exchange(edge_key_tuples_cache, std::nullopt);
     auto pair_tuples = std::exchange(edge_pair_tuples_cache, std::nullopt);
+    auto degree_pairs = std::exchange(degree_pairs_cache, {});
     auto mirror = node_iter_mirror.take();
     auto keydicts = std::exchange(keydict_cache, std::nullopt);
     live_keydict_rows.clear_in_place();

@@ -41,6 +41,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -192,6 +193,8 @@ class PyMultiDiGraph {
   Guarded<std::optional<NamedEdgeList>> edge_view_list_cache;
   std::optional<TaggedEdgeList> edge_key_tuples_cache;
   std::optional<TaggedEdgeList> edge_pair_tuples_cache;  // (u, v) tuples of the edge view
+  // (node, degree) tuples in node order, per direction (total, in, out)
+  std::array<std::optional<TaggedEdgeList>, 3> degree_pairs_cache;
   Guarded<py::Owned> node_iter_mirror;           // {display object: None} in node order
   NodeIndexLookupCache node_index_cache;
   std::optional<DirectionRowCache> succ_row_cache;

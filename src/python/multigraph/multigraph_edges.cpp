@@ -131,6 +131,9 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
       VKO_TRY(key, key_ints.get(k));
     }
     VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, key.get(), stored));
+    // A tuple of exact ints and strs leaves the collector's watch now rather than
+    // after the walk of the first collection.
+    if (items.kind == DataKind::none) graph_query::untrack_if_atomic(t.get());
     if (filled < m) {
       PyList_SetItem(out.get(), filled++, t.release());
       return py::success;

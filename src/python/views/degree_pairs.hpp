@@ -5,6 +5,8 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
@@ -32,6 +34,24 @@ py::PyResult node_degree_pairs(PyObject* nodes, std::size_t n, DegreeAt&& degree
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   return out;
+}
+
+// The (node, degree) tuples of graph `g` kept in `cache` (a record with nodes_tag,
+// edges_tag and list) while both of the graph's counters stand at its tags; otherwise
+// made by node_degree_pairs with the degree function `make_degree_at()` gives, and kept.
+// The list is never changed afterwards: iterators and texts read it directly, so
+// iterating an unchanged graph again builds no tuples.
+template <class Cache, class G, class MakeDegreeAt>
+py::PyResult kept_degree_pairs(std::optional<Cache>& cache, G& g, MakeDegreeAt&& make_degree_at) {
+  if (cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq) return cache->list;
+  VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
+  VKO_TRY(py::Owned list, node_degree_pairs(nodes.get(), g.inner.node_count(), make_degree_at()));
+  Cache fresh{};
+  fresh.nodes_tag = g.nodes_seq;
+  fresh.edges_tag = g.edges_seq;
+  fresh.list = list;
+  auto old = std::exchange(cache, std::move(fresh));
+  return list;
 }
 
 }  // namespace _vko::views

@@ -384,14 +384,9 @@ struct BasicDiDegreeView {
   // kept by the graph while both counters stand, so iterating an unchanged graph again
   // builds no tuples. Iterators and the text only read it.
   static py::PyResult pairs(Graph& g, std::uint8_t kind) {
-    auto& cache = g.degree_pairs_cache[kind % 3];
-    if (cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq) return cache->list;
-    VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
-    VKO_TRY(py::Owned list, node_degree_pairs(nodes.get(), g.inner.node_count(), [&](std::size_t i) {
-              return di_detail::degree_by_index(g.inner, kind, i);
-            }));
-    auto old = std::exchange(cache, std::remove_reference_t<decltype(*cache)>{g.nodes_seq, g.edges_seq, list});
-    return list;
+    return kept_degree_pairs(g.degree_pairs_cache[kind % 3], g, [&] {
+      return [&](std::size_t i) { return di_detail::degree_by_index(g.inner, kind, i); };
+    });
   }
 
   static py::PyResult iter_slot(Self self) {

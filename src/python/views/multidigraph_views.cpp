@@ -60,23 +60,19 @@ struct MultiDiViews {
   static constexpr const char* kDegreeView = "quorbel_plexanth.MultiDiGraphDegreeView";
   static constexpr const char* kAdjacencyLenView = "quorbel_plexanth.MultiDiAdjacencyLenView";
   static constexpr const char* kAdjacencyLenSignature = "MultiDiAdjacencyLenView(graph)";
+  // The row maps follow node order: the node's rows stand at its position.
   static std::uint64_t degree_at(const Graph& g, std::size_t pos, std::uint8_t direction) {
     const std::uint64_t in = direction == 2 ? 0 : row_key_count(g.inner.pred().values_container()[pos].second);
     const std::uint64_t out = direction == 1 ? 0 : row_key_count(g.inner.succ().values_container()[pos].second);
     return in + out;
   }
-  static std::vector<std::uint64_t> degrees(const Graph& g, std::uint8_t direction) {
-    const auto counts = g.inner.key_counts();
-    if (direction == 1) return counts->in;
-    if (direction == 2) return counts->out;
-    std::vector<std::uint64_t> out(counts->out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = counts->in[i] + counts->out[i];
-    return out;
-  }
   static std::optional<std::uint64_t> degree_of(const Graph& g, std::string_view key, std::uint8_t direction) {
     auto pos = g.inner.node_index(key);
     if (!pos) return std::nullopt;
     return degree_at(g, *pos, direction);
+  }
+  static std::optional<TaggedEdgeList>& kept_degree_pairs(Graph& g, std::uint8_t direction) {
+    return g.degree_pairs_cache[direction % 3];
   }
 
   // ---- edge view ----

@@ -24,10 +24,14 @@
 //   static py::PyResult pair_list(PyObject* graph);
 //   static constexpr const char* kDegreeView, kAdjacencyLenView;  // dotted names
 //   static constexpr const char* kAdjacencyLenSignature;  // "Name(graph)"
-//   // The degrees of all nodes in node order / of the node with canonical
-//   // key `key` (none when absent); `direction` 0 total, 1 in, 2 out.
+//   // The degrees of all nodes in node order, or of the node at store position
+//   // `pos` (one of the two), and of the node with canonical key `key` (none
+//   // when absent); `direction` 0 total, 1 in, 2 out.
 //   static std::vector<std::uint64_t> degrees(const Graph& g, std::uint8_t direction);
+//   static std::uint64_t degree_at(const Graph& g, std::size_t pos, std::uint8_t direction);
 //   static std::optional<std::uint64_t> degree_of(const Graph& g, std::string_view key, std::uint8_t direction);
+//   // The graph's kept (node, degree) tuples of one direction (see kept_degree_pairs).
+//   static std::optional<...>& kept_degree_pairs(Graph& g, std::uint8_t direction);
 //
 // and `Graph` has `inner.node_count()` and cached_node_key_vec() (the tuple
 // of node display objects in node order, kept per nodes_seq).
@@ -49,6 +53,7 @@
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
+#include "python/views/degree_pairs.hpp"
 #include "python/views/view_common.hpp"
 
 namespace _vko::views {
@@ -99,26 +104,20 @@ struct BasicMultiDegreeView {
     return py::take(PyLong_FromUnsignedLongLong(*d));
   }
 
-  // A snapshot of (node, degree) pairs in node order, with no guard.
+  // A snapshot of (node, degree) pairs in node order, with no guard: the tuples the
+  // graph keeps for the view's direction while it stands still.
   static py::PyResult iter_slot(Self self) {
-    // A class may keep the pairs between calls (MK::degree_pair_iter(graph, direction)).
-    if constexpr (requires { MK::degree_pair_iter(self->graph.get(), self->direction); })
-      return MK::degree_pair_iter(self->graph.get(), self->direction);
     py::Owned list;
     {
-      graph_query::CollectorPause pause;
       VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
-      VKO_TRY(py::Owned nodes, g->cached_node_key_vec());
-      const std::vector<std::uint64_t> degrees = MK::degrees(*g, self->direction);
-      const std::size_t n = degrees.size();
-      VKO_TRY(list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
-      for (std::size_t i = 0; i < n; ++i) {
-        prefetch_item_ahead(nodes.get(), i);
-        VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(degrees[i])));
-        VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes.get(), static_cast<Py_ssize_t>(i)),
-                                                   d.get())));
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
-      }
+      const std::uint8_t direction = self->direction;
+      VKO_TRY(list, kept_degree_pairs(MK::kept_degree_pairs(*g, direction), *g, [&] {
+                if constexpr (requires { MK::degree_at(*g, std::size_t{0}, direction); }) {
+                  return [&](std::size_t i) { return MK::degree_at(*g, i, direction); };
+                } else {
+                  return [degrees = MK::degrees(*g, direction)](std::size_t i) { return degrees[i]; };
+                }
+              }));
     }
     return NodeIterator::make(std::move(list));
   }
