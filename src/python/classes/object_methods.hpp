@@ -94,7 +94,34 @@ py::Result<bool> store_has_node(T& g, PyObject* n) {
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
   if (!key) return py::Error::raised();
-  return g.inner.contains(key->view());
+  if constexpr (requires { g.inner.contains(key->view()); }) return g.inner.contains(key->view());
+  else return g.inner.has_node(key->view());
+}
+
+// Whether a private node container is in force (its answers replace the store's).
+template <class T>
+bool private_nodes_in_force(const T& g) noexcept {
+  if constexpr (requires { g.instance_dict_gc; }) return g.instance_dict_gc && g.instance_dict_gc->private_nodes;
+  else return g.instance_dict && g.instance_dict->private_nodes;
+}
+
+// The quick bodies of `in` and has_node (ClassBuilder::quick_contains, quick_method):
+// exact int and str nodes answered from the node-index cache's tables while they are
+// built and current (known_node_index). Anything they cannot tell takes the general
+// road, which builds the tables once enough lookups have gone through it.
+template <class T>
+int contains_quick(py::Self<T> self, PyObject* n) {
+  if (private_nodes_in_force(*self)) return -1;
+  const std::int64_t i = known_node_index(*self, n);
+  if (i == NodeIndexLookupCache::kIntUnknown) return -1;
+  return i >= 0 ? 1 : 0;
+}
+
+template <class T>
+PyObject* has_node_quick(py::Self<T> self, PyObject* const* args) {
+  const std::int64_t i = known_node_index(*self, args[0]);
+  if (i == NodeIndexLookupCache::kIntUnknown) return nullptr;
+  return py::boolean(i >= 0).release();
 }
 
 // n in G: the private node container's answer when one is in force.

@@ -187,28 +187,8 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
 // ---------------------------------------------------------------------------
 // Counts and membership
 
-// Whether `n` is a node; an unhashable object is none. Exact strs and ints go through
-// the node-index cache.
-py::Result<bool> has_node_of(PyDiGraph& g, PyObject* n) {
-  if (PyLong_CheckExact(n) || PyUnicode_CheckExact(n)) return cached_exact_node_presence(g, n);
-  if (PyObject_Hash(n) == -1) {
-    PyErr_Clear();
-    return false;
-  }
-  return present_index(g, n).has_value();
-}
-
-py::Result<bool> contains_slot(py::Self<PyDiGraph> self, py::Borrowed n) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto in, gc.private_node_contains(n.get()));
-    if (in) return *in;
-  }
-  return has_node_of(*self, n.get());
-}
-
 py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
-  VKO_TRY(bool in, has_node_of(*self, a[0].get()));
+  VKO_TRY(bool in, object_methods::store_has_node(*self, a[0].get()));
   return py::boolean(in);
 }
 
@@ -220,6 +200,20 @@ py::PyResult has_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
   const auto& edges = self->inner.edge_map();
   return py::boolean(edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*u),
                                                        static_cast<vko_classes::NodeIndex>(*v))) != edges.end());
+}
+
+// The quick body of has_edge: both endpoints from the node-index cache's tables (see
+// object_methods::has_node_quick), the arc by its index pair.
+PyObject* has_edge_quick(py::Self<PyDiGraph> self, PyObject* const* args) {
+  const PyDiGraph& g = *self;
+  const std::int64_t iu = known_node_index(g, args[0]);
+  if (iu == NodeIndexLookupCache::kIntUnknown) return nullptr;
+  const std::int64_t iv = known_node_index(g, args[1]);
+  if (iv == NodeIndexLookupCache::kIntUnknown) return nullptr;
+  const bool found = iu >= 0 && iv >= 0 &&
+                     g.inner.edge_map().contains(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(iu),
+                                                                        static_cast<vko_classes::NodeIndex>(iv)));
+  return py::boolean(found).release();
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyDiGraph> self, py::Args&) {
@@ -835,11 +829,12 @@ py::PyResult degree_pairs_subset_method(py::Self<PyDiGraph> self, py::Args& a) {
 void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
   using py::Borrow;
   c.len<&object_methods::len_slot<PyDiGraph>>()
-      .contains<&contains_slot>()
+      .quick_contains<&object_methods::contains_slot<PyDiGraph>, &object_methods::contains_quick<PyDiGraph>>()
       .iter<&object_methods::iter_slot<PyDiGraph>>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyDiGraph>))
-      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
-      .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u->v exists.")
+      .quick_method<&has_node_method, &object_methods::has_node_quick<PyDiGraph>>("has_node($self, n)",
+                                                                                  "Whether n is a node.")
+      .quick_method<&has_edge_method, &has_edge_quick>("has_edge($self, u, v)", "Whether the edge u->v exists.")
       .method<&number_of_nodes_method>("number_of_nodes($self)")
       .method<&order_method>("order($self)")
       .str<&str_slot, Borrow::None>()
