@@ -192,14 +192,32 @@ py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   return py::boolean(in);
 }
 
+// The node index of an endpoint of has_edge: an object of no exact str, int, bool or
+// float type must hash (the dict lookup's TypeError otherwise); exact strs and ints go
+// through the node-index cache. Errors of forming the key propagate.
+py::Result<std::optional<std::size_t>> edge_end_index(PyDiGraph& g, PyObject* n) {
+  using namespace graph_query;
+  if (is_exact_str_or_int(n)) return cached_exact_node_index(g, n);
+  if (!is_exact_bool(n) && !is_exact_float(n) && !hash_key_as_dict_would(n)) return py::Error::raised();
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
+  if (!k) return py::Error::raised();
+  return g.inner.node_index(k->view());
+}
+
+// Whether the arc u -> v exists. Two exact strs are both resolved; otherwise v is not
+// looked at when u is no node.
 py::PyResult has_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
-  std::optional<std::size_t> u = present_index(*self, a[0].get());
-  if (!u) return py::boolean(false);
-  std::optional<std::size_t> v = present_index(*self, a[1].get());
-  if (!v) return py::boolean(false);
-  const auto& edges = self->inner.edge_map();
-  return py::boolean(edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*u),
-                                                       static_cast<vko_classes::NodeIndex>(*v))) != edges.end());
+  PyDiGraph& g = *self;
+  PyObject* u = a[0].get();
+  PyObject* v = a[1].get();
+  VKO_TRY(const std::optional<std::size_t> iu, edge_end_index(g, u));
+  const bool both_strs = graph_query::is_exact_str(u) && graph_query::is_exact_str(v);
+  if (!iu && !both_strs) return py::boolean(false);
+  VKO_TRY(const std::optional<std::size_t> iv, edge_end_index(g, v));
+  if (!iu || !iv) return py::boolean(false);
+  return py::boolean(g.inner.edge_map().contains(
+      vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu), static_cast<vko_classes::NodeIndex>(*iv))));
 }
 
 // The quick body of has_edge: both endpoints from the node-index cache's tables (see
