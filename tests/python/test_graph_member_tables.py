@@ -280,13 +280,17 @@ def test_degree_listing_first_and_warm_passes_agree(kind, seed):
     for _ in range(3):
         shown = list(G)
         want = [(n, model.degree(n)) for n in model.adj]
-        first = list(G.degree)
-        assert first == want == [(n, G.degree[n]) for n in G] == G.degree(list(G))
-        assert all(p[0] is n for p, n in zip(first, shown))  # the display objects themselves
-        assert list(G.degree) == first  # the warm pass
-        for pair in first:
-            if not isinstance(pair[0], (int, str)):
-                assert gc.is_tracked(pair)
+        gc.disable()  # a collection would untrack the pairs of atomic parts checked below
+        try:
+            first = list(G.degree)
+            assert first == want == [(n, G.degree[n]) for n in G] == G.degree(list(G))
+            assert all(p[0] is n for p, n in zip(first, shown))  # the display objects themselves
+            assert list(G.degree) == first  # the warm pass
+            for pair in first:
+                if not isinstance(pair[0], (int, str)):
+                    assert gc.is_tracked(pair)
+        finally:
+            gc.enable()
         # Removals move the display map's last entry into the freed place.
         victims = rng.sample(list(model.adj)[:-1], 3)
         for x in victims:
