@@ -14,42 +14,7 @@ import random
 import pytest
 
 from quorbel_plexanth import _vko
-from graph_helpers import node_of
-
-
-class Model:
-    """The adjacency of the reference: dicts of dicts sharing each arc's dict."""
-
-    def __init__(self):
-        self.succ, self.pred = {}, {}
-
-    def add_node(self, n):
-        if n not in self.succ:
-            self.succ[n], self.pred[n] = {}, {}
-
-    def add_edge(self, u, v, attrs):
-        self.add_node(u)
-        self.add_node(v)
-        d = self.succ[u].get(v, {})
-        d.update(attrs)
-        self.succ[u][v] = d
-        self.pred[v][u] = d
-
-    def remove_edge(self, u, v):
-        del self.succ[u][v]
-        del self.pred[v][u]
-
-    def remove_node(self, n):
-        for v in self.succ[n]:
-            del self.pred[v][n]
-        for u in self.pred[n]:
-            del self.succ[u][n]
-        del self.succ[n], self.pred[n]
-
-    def clear_edges(self):
-        for rows in (self.succ, self.pred):
-            for row in rows.values():
-                row.clear()
+from graph_helpers import DiModel as Model, node_of
 
 
 def shown(keys):

@@ -192,6 +192,12 @@ py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   return py::boolean(in);
 }
 
+// Whether the store holds the arc between the nodes at indices u and v.
+bool has_arc_at(const PyDiGraph& g, std::size_t u, std::size_t v) {
+  return g.inner.edge_map().contains(
+      vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(u), static_cast<vko_classes::NodeIndex>(v)));
+}
+
 // The node index of an endpoint of has_edge: an object of no exact str, int, bool or
 // float type must hash (the dict lookup's TypeError otherwise); exact strs and ints go
 // through the node-index cache. Errors of forming the key propagate.
@@ -215,23 +221,7 @@ py::PyResult has_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
   const bool both_strs = graph_query::is_exact_str(u) && graph_query::is_exact_str(v);
   if (!iu && !both_strs) return py::boolean(false);
   VKO_TRY(const std::optional<std::size_t> iv, edge_end_index(g, v));
-  if (!iu || !iv) return py::boolean(false);
-  return py::boolean(g.inner.edge_map().contains(
-      vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu), static_cast<vko_classes::NodeIndex>(*iv))));
-}
-
-// The quick body of has_edge: both endpoints from the node-index cache's tables (see
-// object_methods::has_node_quick), the arc by its index pair.
-PyObject* has_edge_quick(py::Self<PyDiGraph> self, PyObject* const* args) {
-  const PyDiGraph& g = *self;
-  const std::int64_t iu = known_node_index(g, args[0]);
-  if (iu == NodeIndexLookupCache::kIntUnknown) return nullptr;
-  const std::int64_t iv = known_node_index(g, args[1]);
-  if (iv == NodeIndexLookupCache::kIntUnknown) return nullptr;
-  const bool found = iu >= 0 && iv >= 0 &&
-                     g.inner.edge_map().contains(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(iu),
-                                                                        static_cast<vko_classes::NodeIndex>(iv)));
-  return py::boolean(found).release();
+  return py::boolean(iu && iv && has_arc_at(g, *iu, *iv));
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyDiGraph> self, py::Args&) {
@@ -852,7 +842,8 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyDiGraph>))
       .quick_method<&has_node_method, &object_methods::has_node_quick<PyDiGraph>>("has_node($self, n)",
                                                                                   "Whether n is a node.")
-      .quick_method<&has_edge_method, &has_edge_quick>("has_edge($self, u, v)", "Whether the edge u->v exists.")
+      .quick_method<&has_edge_method, &object_methods::has_edge_quick<PyDiGraph, &has_arc_at>>(
+          "has_edge($self, u, v)", "Whether the edge u->v exists.")
       .method<&number_of_nodes_method>("number_of_nodes($self)")
       .method<&order_method>("order($self)")
       .str<&str_slot, Borrow::None>()

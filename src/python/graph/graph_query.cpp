@@ -96,19 +96,6 @@ py::Result<bool> contains_slot(py::Self<PyGraph> self, py::Borrowed n) {
   return store_has_node(*self, n.get());
 }
 
-// The quick body of has_edge: both endpoints from the node-index cache's tables (see
-// object_methods::has_node_quick), the edge by the rows.
-PyObject* has_edge_quick(py::Self<PyGraph> self, PyObject* const* args) {
-  const PyGraph& g = *self;
-  const std::int64_t iu = known_node_index(g, args[0]);
-  if (iu == NodeIndexLookupCache::kIntUnknown) return nullptr;
-  const std::int64_t iv = known_node_index(g, args[1]);
-  if (iv == NodeIndexLookupCache::kIntUnknown) return nullptr;
-  const bool found =
-      iu >= 0 && iv >= 0 && has_index_edge_by_rows(g, static_cast<std::size_t>(iu), static_cast<std::size_t>(iv));
-  return py::boolean(found).release();
-}
-
 // ---------------------------------------------------------------------------
 // Text forms
 //
@@ -296,9 +283,10 @@ void describe_query_methods(py::ClassBuilder<PyGraph>& c) {
       .str<&str_slot, Borrow::None>()
       .repr<&repr_slot, Borrow::None>()
       .richcompare<&richcompare_slot<PyGraph>, Borrow::None>()
-      .quick_method<&has_node_method, &object_methods::has_node_quick<PyGraph>>("has_node($self, n)", "Whether n is a node of the graph.")
-      .quick_method<&has_edge_method, &has_edge_quick>("has_edge($self, u, v)",
-                                                       "Whether the edge u-v is in the graph.")
+      .quick_method<&has_node_method, &object_methods::has_node_quick<PyGraph>>("has_node($self, n)",
+                                                                                "Whether n is a node of the graph.")
+      .quick_method<&has_edge_method, &object_methods::has_edge_quick<PyGraph, &has_index_edge_by_rows>>(
+          "has_edge($self, u, v)", "Whether the edge u-v is in the graph.")
       .method<&neighbors_method>("neighbors($self, n)", "The neighbours of n, in row order.")
       .method<&adjacency_method>("adjacency($self)", "(node, [neighbours]) for every node.")
       .method<&number_of_edges_method>("number_of_edges($self)", "The number of edges.")
