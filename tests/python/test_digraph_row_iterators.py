@@ -1,7 +1,8 @@
 """DiGraph.successors, neighbors and the predecessor iterator against a plain dict model.
 
-The iterators run over the graph's recorded row dicts. A row first asked for through an
-iterator is recorded before the arcs' live dicts exist; they are put in when the row dict
+The iterators (and iteration over G[u], G.succ[u], G.pred[u]) run over the graph's recorded
+row dicts. A row first asked for through an iterator is recorded before the arcs' live dicts
+exist; they are put in when the row dict
 itself is handed out (G._native_successor_row_dict and friends, views). Seeded random
 digraphs with int, str and mixed nodes, self-loops, and neighbours entered under an equal
 object of another type (1.0 for 1) are changed between rounds (arcs added, re-added with
@@ -52,9 +53,11 @@ def read_rows(G, M, rng):
     nodes = list(M.succ)
     rng.shuffle(nodes)
     for u in nodes:
-        road = rng.randrange(5)
+        road = rng.randrange(6)
         if road == 0:
             assert shown(G.successors(u)) == shown(M.succ[u])
+        elif road == 5:
+            assert shown(G[u]) == shown(M.succ[u]) and shown(G.pred[u]) == shown(M.pred[u])
         elif road == 1:
             assert shown(G.neighbors(u)) == shown(M.succ[u])
         elif road == 2:

@@ -71,17 +71,18 @@ py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d,
 
 // The recorded row dict {row key object: live edge dict} of `key`'s successor
 // (or predecessor) row, made at first demand. A key that names no node has no
-// row to record.
-py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
+// row to record. `keys_only`: the dict serves an iterator over its keys and
+// is handed out no other way, so its values may stay None.
+py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ, bool keys_only) {
   auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
   if (auto it = cache.find(key); it != cache.end()) {
     py::Owned d = it->second;
-    VKO_CHECK(fill_keys_only_row(g, key, d.get(), succ));
+    if (!keys_only) VKO_CHECK(fill_keys_only_row(g, key, d.get(), succ));
     return d;
   }
   const auto at = g.inner.node_index(key);
   if (!at) return py::take(PyDict_New());
-  return row_dict_at(g, key, *at, succ, false);
+  return row_dict_at(g, key, *at, succ, keys_only);
 }
 
 // Puts each neighbour of the node `key` at index `at` into the row dict `d`
@@ -358,7 +359,7 @@ py::PyResult row_dict_or_key_error(PyDiGraph& g, PyObject* n, bool succ) {
     PyErr_SetObject(PyExc_KeyError, n);
     return py::Error::raised();
   }
-  return row_dict(g, k, succ);
+  return row_dict(g, k, succ, false);
 }
 
 py::PyResult successor_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
@@ -907,8 +908,8 @@ const bool registered = add_digraph_methods(&describe_query_methods);
 
 }  // namespace
 
-py::PyResult PyDiGraph::row_dict_by_canonical(std::string_view key, bool successors) {
-  return row_dict(*this, std::string(key), successors);
+py::PyResult PyDiGraph::row_keys_dict_by_canonical(std::string_view key, bool successors) {
+  return row_dict(*this, std::string(key), successors, true);
 }
 
 }  // namespace _vko::digraph

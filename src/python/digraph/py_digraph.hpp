@@ -157,9 +157,11 @@ class PyDiGraph {
   py::Status sync_attrs_to_inner(bool nodes);
 
   // ---- row caches and the node-key mirror ----
-  // The live successor (or predecessor) row dict of `key`, recorded in the
-  // row cache at first demand; a key that names no node gets a new empty dict.
-  py::PyResult row_dict_by_canonical(std::string_view key, bool successors);
+  // The live successor (or predecessor) row dict of `key` for an iterator
+  // over its keys (it is handed out no other way): recorded in the row cache
+  // at first demand, its values None until the dict is handed out; a key that
+  // names no node gets a new empty dict.
+  py::PyResult row_keys_dict_by_canonical(std::string_view key, bool successors);
   py::Status cached_succ_set_edge(std::string_view u, std::string_view v);
   py::Status cached_pred_set_edge(std::string_view v, std::string_view u);
   void cached_succ_remove_key(std::string_view u, std::string_view v);
