@@ -1,4 +1,4 @@
-"""Small probes shared by the Graph tests.
+"""Small probes shared by the Graph tests, and a plain dict model of a digraph.
 
 They observe a graph only through what it already offers: a removal probe on
 a copy, the live edge attribute dict and the insertion counters.
@@ -117,3 +117,42 @@ def arc_model_step(G, arcs, nodes, rng, pick, batch):
         n = pick(rng)
         G.add_node(n)
         nodes.setdefault(n, None)
+
+
+class DiModel:
+    """Directed adjacency in plain dicts, as the reference keeps it: successor and
+    predecessor rows sharing each arc's data dict, updated in place."""
+
+    def __init__(self):
+        self.succ = {}
+        self.pred = {}
+
+    def add_node(self, n):
+        if n not in self.succ:
+            self.succ[n], self.pred[n] = {}, {}
+
+    def add_edge(self, u, v, attrs):
+        self.add_node(u)
+        self.add_node(v)
+        d = self.succ[u].get(v, {})
+        d.update(attrs)
+        self.succ[u][v] = d
+        self.pred[v][u] = d
+        return d
+
+    def remove_edge(self, u, v):
+        del self.succ[u][v]
+        del self.pred[v][u]
+
+    def remove_node(self, n):
+        for v in self.succ[n]:
+            del self.pred[v][n]
+        for u in self.pred[n]:
+            del self.succ[u][n]
+        del self.succ[n]
+        del self.pred[n]
+
+    def clear_edges(self):
+        for rows in (self.succ, self.pred):
+            for row in rows.values():
+                row.clear()

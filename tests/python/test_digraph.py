@@ -367,7 +367,11 @@ def test_membership_tiers():
     G = DiGraph([(1, 2)])
     assert 1 in G and 1.0 in G and True in G and [1] not in G
     assert G.has_node(2) and not G.has_node([2])
-    assert G.has_edge(1, 2) and not G.has_edge(2, 1) and not G.has_edge([1], 2)
+    assert G.has_edge(1, 2) and not G.has_edge(2, 1) and not G.has_edge(7, [1])
+    # An unhashable u fails as a dict lookup would; v only once u is a node.
+    for u, v in [([1], 2), ([1], 7), (1, [2])]:
+        with pytest.raises(TypeError, match="unhashable type: 'list'"):
+            G.has_edge(u, v)
 
 
 # ----------------------------------------------------------------------------- copies

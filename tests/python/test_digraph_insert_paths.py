@@ -14,7 +14,7 @@ import random
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import Boxed
+from graph_helpers import Boxed, DiModel
 from plexanth.exception import PlexanthError
 
 SEEDS = (3, 11, 29)
@@ -43,12 +43,8 @@ def node_maker(kind):
     return mixed
 
 
-class Model:
-    """Directed adjacency in plain dicts."""
-
-    def __init__(self):
-        self.succ = {}
-        self.pred = {}
+class Model(DiModel):
+    """Directed adjacency in plain dicts; add_edge gives the record it files."""
 
     def add_edge(self, u, v, attrs):
         created = []
@@ -67,18 +63,6 @@ class Model:
         return [("self_loop", str(u == v).lower()), ("edge_attr_count", str(len(d))),
                 ("source_autocreated", str(created[0]).lower()),
                 ("target_autocreated", str(created[1]).lower())]
-
-    def remove_edge(self, u, v):
-        del self.succ[u][v]
-        del self.pred[v][u]
-
-    def remove_node(self, n):
-        for v in self.succ[n]:
-            del self.pred[v][n]
-        for u in self.pred[n]:
-            del self.succ[u][n]
-        del self.succ[n]
-        del self.pred[n]
 
 
 def shown(rows):

@@ -305,8 +305,13 @@ class Sub(vko.Graph):
     pass
 
 
-def test_private_node_container_set_after_the_tables_were_built_answers_in():
-    g = Sub()
+class DiSub(vko.DiGraph):
+    pass
+
+
+@pytest.mark.parametrize("cls", [Sub, DiSub])
+def test_private_node_container_set_after_the_tables_were_built_answers_in(cls):
+    g = cls()
     g.add_nodes_from(range(40))
     g.add_nodes_from(["a", "b"])
     for _ in range(3):

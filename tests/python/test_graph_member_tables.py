@@ -1,7 +1,7 @@
-"""Graph membership, has_node, has_edge, degree[n] and neighbors(n) for exact int and
-str arguments, which the node-index cache answers from whole-graph tables once enough
-lookups have gone through the general road, and the degree listing, whose first pass
-builds the node display tuple. Every answer is compared with a plain Python model
+"""Graph and DiGraph membership, has_node, has_edge, degree[n] and neighbors(n) for exact
+int and str arguments, which the node-index cache answers from whole-graph tables once
+enough lookups have gone through the general road, and the degree listing, whose first
+pass builds the node display tuple. Every answer is compared with a plain Python model
 before the tables exist, once they do and after changes that drop them, on seeded
 random graphs with int, str and mixed nodes, self-loops and removals in between.
 """
@@ -12,37 +12,49 @@ import pytest
 
 import quorbel_plexanth as vko
 from graph_helpers import node_of
-from plexanth.exception import NodeNotFound
+from plexanth.exception import NodeNotFound, PlexanthError
 
 KINDS = ["int", "str", "mixed"]
+CLASSES = ["Graph", "DiGraph"]
 
 
 class Model:
-    """Nodes in insertion order with their neighbour sets (a self-loop in its own set), and
-    the nodes removed so far (probed as absent ones)."""
+    """Nodes in insertion order with their neighbour (directed: successor) sets, a self-loop
+    in its own set, the predecessor sets, and the nodes removed so far (probed as absent
+    ones)."""
 
-    def __init__(self):
-        self.adj = {}
+    def __init__(self, directed=False):
+        self.adj, self.pred = {}, {}
+        self.directed = directed
         self.gone = []
 
+    def add_node(self, n):
+        self.adj.setdefault(n, set())
+        self.pred.setdefault(n, set())
+
     def add_edge(self, u, v):
-        self.adj.setdefault(u, set()).add(v)
-        self.adj.setdefault(v, set()).add(u)
+        self.add_node(u)
+        self.add_node(v)
+        self.adj[u].add(v)
+        (self.pred if self.directed else self.adj)[v].add(u)
 
     def remove_node(self, n):
         self.gone.append(n)
-        for m in self.adj.pop(n):
+        for m in self.adj.pop(n) | self.pred.pop(n):
             if m != n:
                 self.adj[m].discard(n)
+                self.pred[m].discard(n)
 
     def degree(self, n):
+        if self.directed:
+            return len(self.adj[n]) + len(self.pred[n])
         row = self.adj[n]
         return len(row) + (n in row)
 
 
-def random_graph(kind, seed, n=60, m=150):
+def random_graph(kind, seed, n=60, m=150, cls="Graph"):
     rng = random.Random(seed)
-    model, edges = Model(), []
+    model, edges = Model(cls == "DiGraph"), []
     for _ in range(m):
         u, v = rng.randrange(n), rng.randrange(n)
         if rng.random() < 0.05:
@@ -53,7 +65,7 @@ def random_graph(kind, seed, n=60, m=150):
         edges += [(h, node_of(kind, i)) for h in hubs for i in range(n)] + [(hubs[0], hubs[1])]
     for u, v in edges:
         model.add_edge(u, v)
-    G = vko.Graph(edges) if seed % 2 else vko.Graph()
+    G = getattr(vko, cls)(edges) if seed % 2 else getattr(vko, cls)()
     if not seed % 2:
         for u, v in edges:
             G.add_edge(u, v)
@@ -102,14 +114,15 @@ def check_round(G, model, kind, rng):
             assert G.degree[x] == model.degree(x)
             assert sorted(G.neighbors(x), key=repr) == sorted(model.adj[x], key=repr)
         else:
-            with pytest.raises(NodeNotFound):
+            with pytest.raises(PlexanthError if model.directed else NodeNotFound):
                 G.neighbors(x)
 
 
+@pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("seed", [1, 2, 3, 4])
-def test_lookups_match_model_before_and_after_tables(kind, seed):
-    G, model, rng = random_graph(kind, seed)
+def test_lookups_match_model_before_and_after_tables(cls, kind, seed):
+    G, model, rng = random_graph(kind, seed, cls=cls)
     # A few lookups first: the general road, before any table is built.
     for x in list(model.adj)[:5] + [node_of(kind, 999)]:
         assert (x in G) is (x in model.adj)
@@ -143,8 +156,9 @@ class Keyed:
         return self.text
 
 
-def test_str_table_covers_nodes_whose_display_object_is_no_plain_str():
-    G = vko.Graph()
+@pytest.mark.parametrize("cls", CLASSES)
+def test_str_table_covers_nodes_whose_display_object_is_no_plain_str(cls):
+    G = getattr(vko, cls)()
     G.add_edge(Text("sub"), "plain")
     shown = Keyed("str:5:other")
     G.add_edge(shown, "plain")
@@ -158,36 +172,45 @@ def test_str_table_covers_nodes_whose_display_object_is_no_plain_str():
     assert type(list(G)[0]) is Text and list(G)[2] is shown
 
 
+@pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("rounds", [1, 40])
-def test_unencodable_str_raises_as_before(rounds):
-    G = vko.Graph([("a", "b"), (1, 2)])
+def test_unencodable_str_raises_as_before(cls, rounds):
+    G = getattr(vko, cls)([("a", "b"), (1, 2)])
     G.add_nodes_from(f"s{i}" for i in range(30))
     for _ in range(rounds):
         for x in ["a", "zz", 5, 99]:
             G.has_node(x)
     bad = "\ud800"
     for call in [lambda: bad in G, lambda: bad in G.nodes, lambda: G.has_node(bad),
-                 lambda: G.has_edge(bad, "a"), lambda: G.has_edge("a", bad), lambda: G.has_edge(5, bad),
+                 lambda: G.has_edge(bad, "a"), lambda: G.has_edge("a", bad), lambda: G.has_edge(1, bad),
                  lambda: G.degree[bad]]:
         with pytest.raises(UnicodeEncodeError):
             call()
+    # u no node: an undirected graph still forms v's key, a directed one looks no further.
+    if cls == "Graph":
+        with pytest.raises(UnicodeEncodeError):
+            G.has_edge(5, bad)
+    else:
+        assert G.has_edge(5, bad) is False
 
 
 ARGUMENT_ERRORS = [
-    (lambda G: G.has_node(), "Graph.has_node() missing 1 required positional argument: 'n'"),
-    (lambda G: G.has_node(1, 2), "Graph.has_node() takes 2 positional arguments but 3 were given"),
-    (lambda G: G.has_node(x=1), "Graph.has_node() got an unexpected keyword argument 'x'"),
-    (lambda G: G.has_edge(1), "Graph.has_edge() missing 1 required positional argument: 'v'"),
-    (lambda G: G.has_edge(1, 2, 3), "Graph.has_edge() takes 3 positional arguments but 4 were given"),
-    (lambda G: G.has_edge(1, u=2), "Graph.has_edge() got multiple values for argument 'u'"),
+    (lambda G: G.has_node(), "{}.has_node() missing 1 required positional argument: 'n'"),
+    (lambda G: G.has_node(1, 2), "{}.has_node() takes 2 positional arguments but 3 were given"),
+    (lambda G: G.has_node(x=1), "{}.has_node() got an unexpected keyword argument 'x'"),
+    (lambda G: G.has_edge(1), "{}.has_edge() missing 1 required positional argument: 'v'"),
+    (lambda G: G.has_edge(1, 2, 3), "{}.has_edge() takes 3 positional arguments but 4 were given"),
+    (lambda G: G.has_edge(1, u=2), "{}.has_edge() got multiple values for argument 'u'"),
     (lambda G: G.has_edge([], 1), "unhashable type: 'list'"),
     (lambda G: G.has_edge(1, []), "unhashable type: 'list'"),
+    (lambda G: G.has_edge([], 99), "unhashable type: 'list'"),
 ]
 
 
+@pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("warm", [False, True], ids=["cold", "warm"])
-def test_argument_texts_and_keywords(warm):
-    G = vko.Graph([(1, 2), ("a", "b")])
+def test_argument_texts_and_keywords(cls, warm):
+    G = getattr(vko, cls)([(1, 2), ("a", "b")])
     G.add_nodes_from(range(3, 40))
     if warm:
         for _ in range(3):
@@ -196,8 +219,10 @@ def test_argument_texts_and_keywords(warm):
     for call, text in ARGUMENT_ERRORS:
         with pytest.raises(TypeError) as e:
             call(G)
-        assert str(e.value) == text
+        assert str(e.value) == text.format(cls)
     assert G.has_node(n=1) is True and G.has_node(n="zz") is False
+    # v is hashed only when u is a node.
+    assert G.has_edge(99, []) is False and G.has_edge(77, {}) is False
     assert G.has_edge(u=1, v=2) is True and G.has_edge(1, v=2) is True and G.has_edge("a", v=1) is False
     assert G.has_edge(700, []) is False  # an absent first node ends the test before v is hashed
     assert ([] in G) is False and G.has_node([]) is False
@@ -237,7 +262,7 @@ def degree_graph(kind, seed):
     if seed % 3 == 0:
         G.add_nodes_from(range(500, 520))  # nodes with no stored display object
         for x in range(500, 520):
-            model.adj.setdefault(x, set())
+            model.add_node(x)
         G.add_edge(500, "tail")
         model.add_edge(500, "tail")
     return G, model, rng
@@ -255,13 +280,17 @@ def test_degree_listing_first_and_warm_passes_agree(kind, seed):
     for _ in range(3):
         shown = list(G)
         want = [(n, model.degree(n)) for n in model.adj]
-        first = list(G.degree)
-        assert first == want == [(n, G.degree[n]) for n in G] == G.degree(list(G))
-        assert all(p[0] is n for p, n in zip(first, shown))  # the display objects themselves
-        assert list(G.degree) == first  # the warm pass
-        for pair in first:
-            if not isinstance(pair[0], (int, str)):
-                assert gc.is_tracked(pair)
+        gc.disable()  # a collection would untrack the pairs of atomic parts checked below
+        try:
+            first = list(G.degree)
+            assert first == want == [(n, G.degree[n]) for n in G] == G.degree(list(G))
+            assert all(p[0] is n for p, n in zip(first, shown))  # the display objects themselves
+            assert list(G.degree) == first  # the warm pass
+            for pair in first:
+                if not isinstance(pair[0], (int, str)):
+                    assert gc.is_tracked(pair)
+        finally:
+            gc.enable()
         # Removals move the display map's last entry into the freed place.
         victims = rng.sample(list(model.adj)[:-1], 3)
         for x in victims:

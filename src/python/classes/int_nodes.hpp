@@ -162,15 +162,21 @@ py::Result<std::optional<bool>> int_node_presence(G& g, PyObject* n) {
 }
 
 // Membership of an exact str or int node through the graph's node-index cache (synced to
-// `nodes_seq`): an int by the int table once it is built; otherwise an object found once
-// is answered from the cache's present set until the node set changes, and an absent
-// exact int is remembered too.
+// `nodes_seq`): an int by the int table, a str by the str table, once built; otherwise an
+// object found once is answered from the cache's present set until the node set changes,
+// and an absent exact int is remembered too.
 template <class G>
 py::Result<bool> cached_exact_node_presence(G& g, PyObject* n) {
+  const std::int64_t at = known_node_index(g, n);
+  if (at != NodeIndexLookupCache::kIntUnknown) return at >= 0;
   NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
   VKO_CHECK(cache.sync(g.nodes_seq));
   VKO_TRY(const std::optional<bool> by_value, int_node_presence(g, n));
   if (by_value) return *by_value;
+  if (Py_IS_TYPE(n, &PyUnicode_Type)) {
+    VKO_TRY(const std::int64_t i, str_node_index(g, n));
+    if (i != NodeIndexLookupCache::kIntUnknown) return i >= 0;
+  }
   VKO_TRY(std::optional<bool> known, cache.known_presence(n));
   if (known) return *known;
   InlineKeyBuffer buf;

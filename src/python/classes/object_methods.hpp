@@ -1,7 +1,8 @@
 // Python methods that the graph classes with an instance-dict registration,
 // a graph dict and a node-key mirror define the same way: the graph dict and
 // its "name", the counters, the decision records, the collector registration and private
-// overrides, len() and node iteration. A class `T` provides attr_dict(),
+// overrides, len() and node iteration, membership and the quick bodies of `in`,
+// has_node and has_edge (these three also serve Graph). A class `T` provides attr_dict(),
 // nodes_seq, edges_seq, instance_dict_gc, inner.node_count() and
 // node_iter_mirror_or_init(), and its store runtime_policy(). Included only by the files that register them.
 #pragma once
@@ -94,7 +95,47 @@ py::Result<bool> store_has_node(T& g, PyObject* n) {
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
   if (!key) return py::Error::raised();
-  return g.inner.contains(key->view());
+  if constexpr (requires { g.inner.contains(key->view()); }) return g.inner.contains(key->view());
+  else return g.inner.has_node(key->view());
+}
+
+// Whether a private node container is in force (its answers replace the store's).
+template <class T>
+bool private_nodes_in_force(const T& g) noexcept {
+  if constexpr (requires { g.instance_dict_gc; }) return g.instance_dict_gc && g.instance_dict_gc->private_nodes;
+  else return g.instance_dict && g.instance_dict->private_nodes;
+}
+
+// The quick bodies of `in` and has_node (ClassBuilder::quick_contains, quick_method):
+// exact int and str nodes answered from the node-index cache's tables while they are
+// built and current (known_node_index). Anything they cannot tell takes the general
+// road, which builds the tables once enough lookups have gone through it.
+template <class T>
+int contains_quick(py::Self<T> self, PyObject* n) {
+  if (private_nodes_in_force(*self)) return -1;
+  const std::int64_t i = known_node_index(*self, n);
+  if (i == NodeIndexLookupCache::kIntUnknown) return -1;
+  return i >= 0 ? 1 : 0;
+}
+
+template <class T>
+PyObject* has_node_quick(py::Self<T> self, PyObject* const* args) {
+  const std::int64_t i = known_node_index(*self, args[0]);
+  if (i == NodeIndexLookupCache::kIntUnknown) return nullptr;
+  return py::boolean(i >= 0).release();
+}
+
+// The quick body of has_edge: both endpoints from the node-index cache's tables (as
+// has_node_quick), the edge by `HasEdge(g, u index, v index)`.
+template <class T, bool (*HasEdge)(const T&, std::size_t, std::size_t)>
+PyObject* has_edge_quick(py::Self<T> self, PyObject* const* args) {
+  const T& g = *self;
+  const std::int64_t iu = known_node_index(g, args[0]);
+  if (iu == NodeIndexLookupCache::kIntUnknown) return nullptr;
+  const std::int64_t iv = known_node_index(g, args[1]);
+  if (iv == NodeIndexLookupCache::kIntUnknown) return nullptr;
+  const bool found = iu >= 0 && iv >= 0 && HasEdge(g, static_cast<std::size_t>(iu), static_cast<std::size_t>(iv));
+  return py::boolean(found).release();
 }
 
 // n in G: the private node container's answer when one is in force.

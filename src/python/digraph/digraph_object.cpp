@@ -25,6 +25,8 @@ PyDiGraph::PyDiGraph(Store store)
       pred_py_keys(new_mirror_map<NamePair, py::Owned>()),
       succ_row_cache(new_mirror_map<std::string, py::Owned>()),
       pred_row_cache(new_mirror_map<std::string, py::Owned>()),
+      succ_rows_keys_only(0, SeededHash{draw_map_seed()}),
+      pred_rows_keys_only(0, SeededHash{draw_map_seed()}),
       succ_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
       pred_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
       instance_dict_gc(std::make_unique<InstanceDictGc>()) {}
@@ -292,6 +294,8 @@ void PyDiGraph::clear() {
     auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
     auto sr = std::exchange(succ_row_cache, new_mirror_map<std::string, py::Owned>());
     auto pr = std::exchange(pred_row_cache, new_mirror_map<std::string, py::Owned>());
+    succ_rows_keys_only.clear();
+    pred_rows_keys_only.clear();
     auto si = std::exchange(succ_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
     auto pi = std::exchange(pred_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
     if (graph_dict) {

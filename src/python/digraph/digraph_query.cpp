@@ -66,24 +66,33 @@ py::Status missing_in_digraph(PyObject* n) {
   return PlexanthError::new_err("The node " + *s + " is not in the digraph.");
 }
 
-py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ);
+py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ, bool keys_only);
+py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d, bool succ);
 
-// Builds a row dict {row key object: live edge dict} of `key`'s successor
-// (or predecessor) row and records it. Neighbours show as their display
-// objects unless the row holds an override; the arcs' dicts come from one
-// maker, their stored maps found by node indices.
-py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ) {
+// The recorded row dict {row key object: live edge dict} of `key`'s successor
+// (or predecessor) row, made at first demand. A key that names no node has no
+// row to record. `keys_only`: the dict serves an iterator over its keys and
+// is handed out no other way, so its values may stay None.
+py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ, bool keys_only) {
   auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (auto it = cache.find(key); it != cache.end()) {
+    py::Owned d = it->second;
+    if (!keys_only) VKO_CHECK(fill_keys_only_row(g, key, d.get(), succ));
+    return d;
+  }
   const auto at = g.inner.node_index(key);
-  // A key that names no node has no row to record.
   if (!at) return py::take(PyDict_New());
-  return row_dict_at(g, key, *at, succ);
+  return row_dict_at(g, key, *at, succ, keys_only);
 }
 
-// The row dict of the node `key` at index `at`, which has none recorded yet.
-py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ) {
-  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
+// Puts each neighbour of the node `key` at index `at` into the row dict `d`
+// under its row key object (its display object unless the row holds an
+// override), with the arc's live edge dict as value, or None when
+// `keys_only`. `fill`: `d` holds the row already, and only its None values
+// are replaced. The arcs' dicts come from one maker, their stored maps found
+// by node indices.
+py::Status put_row(PyDiGraph& g, std::string_view key, std::size_t at, bool succ, PyObject* d, bool keys_only,
+                   bool fill) {
   const auto& stored_row = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[at];
   // The row is copied first: a key's hash or equality runs Python code.
   const std::vector<vko_classes::NodeIndex> row(stored_row.begin(), stored_row.end());
@@ -93,18 +102,27 @@ py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, b
   // The neighbours' names and display objects are fetched for the whole row
   // at once, so their scattered reads overlap.
   for (const vko_classes::NodeIndex j : row) {
-    __builtin_prefetch(g.inner.node_key(j).data());
+    if (!keys_only || !plain) __builtin_prefetch(g.inner.node_key(j).data());
     if (plain) __builtin_prefetch(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(j)), 1);
   }
-  VKO_TRY(py::Owned d, py::take(PyDict_New()));
   for (const vko_classes::NodeIndex j : row) {
-    const std::string_view x = g.inner.node_key(j);
     py::Owned k;
     if (plain) {
       k = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(j)));
     } else {
+      const std::string_view x = g.inner.node_key(j);
       VKO_TRY(k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
     }
+    if (keys_only) {
+      VKO_CHECK(py::check(PyDict_SetItem(d, k.get(), Py_None)));
+      continue;
+    }
+    if (fill) {
+      PyObject* held = PyDict_GetItemWithError(d, k.get());
+      if (!held && PyErr_Occurred()) return py::Error::raised();
+      if (held != Py_None) continue;
+    }
+    const std::string_view x = g.inner.node_key(j);
     const auto self_index = static_cast<vko_classes::NodeIndex>(at);
     const vko_classes::IndexPair arc = succ ? vko_classes::IndexPair{self_index, j} : vko_classes::IndexPair{j, self_index};
     auto stored = [&]() -> const vko_runtime::AttrMap* {
@@ -113,13 +131,45 @@ py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, b
     };
     const NamePairView names = succ ? NamePairView(key, x) : NamePairView(x, key);
     VKO_TRY(py::Owned live, live_pair_dict(g.edge_py_attrs, names, stored, make));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), k.get(), live.get())));
+    VKO_CHECK(py::check(PyDict_SetItem(d, k.get(), live.get())));
   }
-  if (!row.empty()) g.mark_edges_dirty();
+  return py::success;
+}
+
+// Makes and records the row dict of the node `key` at index `at`, which has
+// none recorded yet. `keys_only`: for an iterator over its keys; the values
+// stay None until the dict is handed out (fill_keys_only_row).
+py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ, bool keys_only) {
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  VKO_CHECK(put_row(g, key, at, succ, d.get(), keys_only, false));
+  const bool empty = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[at].empty();
+  if (!empty) g.mark_edges_dirty();
+  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
   cache.insert_or_assign(key, d);
+  if (keys_only && !empty) (succ ? g.succ_rows_keys_only : g.pred_rows_keys_only).insert(key);
   return d;
 }
 
+// Before a recorded row dict is handed out: the live edge dicts in place of
+// the None values of a row recorded for its keys alone. Values are replaced
+// in place, so iterators over the dict go on.
+py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d, bool succ) {
+  auto& pending = succ ? g.succ_rows_keys_only : g.pred_rows_keys_only;
+  if (pending.empty()) return py::success;
+  auto it = pending.find(key);
+  if (it == pending.end()) return py::success;
+  pending.unordered_erase(it);
+  const auto at = g.inner.node_index(key);
+  if (!at || (succ ? g.inner.succ_rows() : g.inner.pred_rows())[*at].empty()) return py::success;
+  py::Status done = put_row(g, key, *at, succ, d, false, true);
+  // Not yet filled: asked again next time.
+  if (!done) pending.insert(key);
+  g.mark_edges_dirty();
+  return done;
+}
+
+// The row dict behind successors(n) (predecessors when !succ), for an
+// iterator over its keys: a row made here is recorded with None values.
 py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
   InlineKeyBuffer buf;
@@ -132,45 +182,47 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   }
   const auto at = g.inner.node_index(k->view());
   if (!at) return missing_in_digraph(n).error();
-  return row_dict_at(g, std::string(k->view()), *at, succ);
+  return row_dict_at(g, std::string(k->view()), *at, succ, true);
 }
 
 // ---------------------------------------------------------------------------
 // Counts and membership
 
-// Whether `n` is a node; an unhashable object is none. Exact strs and ints go through
-// the node-index cache.
-py::Result<bool> has_node_of(PyDiGraph& g, PyObject* n) {
-  if (PyLong_CheckExact(n) || PyUnicode_CheckExact(n)) return cached_exact_node_presence(g, n);
-  if (PyObject_Hash(n) == -1) {
-    PyErr_Clear();
-    return false;
-  }
-  return present_index(g, n).has_value();
-}
-
-py::Result<bool> contains_slot(py::Self<PyDiGraph> self, py::Borrowed n) {
-  const InstanceDictGc& gc = *self->instance_dict_gc;
-  if (gc.private_nodes) {
-    VKO_TRY(auto in, gc.private_node_contains(n.get()));
-    if (in) return *in;
-  }
-  return has_node_of(*self, n.get());
-}
-
 py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
-  VKO_TRY(bool in, has_node_of(*self, a[0].get()));
+  VKO_TRY(bool in, object_methods::store_has_node(*self, a[0].get()));
   return py::boolean(in);
 }
 
+// Whether the store holds the arc between the nodes at indices u and v.
+bool has_arc_at(const PyDiGraph& g, std::size_t u, std::size_t v) {
+  return g.inner.edge_map().contains(
+      vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(u), static_cast<vko_classes::NodeIndex>(v)));
+}
+
+// The node index of an endpoint of has_edge: an object of no exact str, int, bool or
+// float type must hash (the dict lookup's TypeError otherwise); exact strs and ints go
+// through the node-index cache. Errors of forming the key propagate.
+py::Result<std::optional<std::size_t>> edge_end_index(PyDiGraph& g, PyObject* n) {
+  using namespace graph_query;
+  if (is_exact_str_or_int(n)) return cached_exact_node_index(g, n);
+  if (!is_exact_bool(n) && !is_exact_float(n) && !hash_key_as_dict_would(n)) return py::Error::raised();
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
+  if (!k) return py::Error::raised();
+  return g.inner.node_index(k->view());
+}
+
+// Whether the arc u -> v exists. Two exact strs are both resolved; otherwise v is not
+// looked at when u is no node.
 py::PyResult has_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
-  std::optional<std::size_t> u = present_index(*self, a[0].get());
-  if (!u) return py::boolean(false);
-  std::optional<std::size_t> v = present_index(*self, a[1].get());
-  if (!v) return py::boolean(false);
-  const auto& edges = self->inner.edge_map();
-  return py::boolean(edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*u),
-                                                       static_cast<vko_classes::NodeIndex>(*v))) != edges.end());
+  PyDiGraph& g = *self;
+  PyObject* u = a[0].get();
+  PyObject* v = a[1].get();
+  VKO_TRY(const std::optional<std::size_t> iu, edge_end_index(g, u));
+  const bool both_strs = graph_query::is_exact_str(u) && graph_query::is_exact_str(v);
+  if (!iu && !both_strs) return py::boolean(false);
+  VKO_TRY(const std::optional<std::size_t> iv, edge_end_index(g, v));
+  return py::boolean(iu && iv && has_arc_at(g, *iu, *iv));
 }
 
 py::PyResult number_of_nodes_method(py::Self<PyDiGraph> self, py::Args&) {
@@ -307,7 +359,7 @@ py::PyResult row_dict_or_key_error(PyDiGraph& g, PyObject* n, bool succ) {
     PyErr_SetObject(PyExc_KeyError, n);
     return py::Error::raised();
   }
-  return row_dict(g, k, succ);
+  return row_dict(g, k, succ, false);
 }
 
 py::PyResult successor_row_dict_method(py::Self<PyDiGraph> self, py::Args& a) {
@@ -786,11 +838,13 @@ py::PyResult degree_pairs_subset_method(py::Self<PyDiGraph> self, py::Args& a) {
 void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
   using py::Borrow;
   c.len<&object_methods::len_slot<PyDiGraph>>()
-      .contains<&contains_slot>()
+      .quick_contains<&object_methods::contains_slot<PyDiGraph>, &object_methods::contains_quick<PyDiGraph>>()
       .iter<&object_methods::iter_slot<PyDiGraph>>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&object_methods::bool_slot<PyDiGraph>))
-      .method<&has_node_method>("has_node($self, n)", "Whether n is a node.")
-      .method<&has_edge_method>("has_edge($self, u, v)", "Whether the edge u->v exists.")
+      .quick_method<&has_node_method, &object_methods::has_node_quick<PyDiGraph>>("has_node($self, n)",
+                                                                                  "Whether n is a node.")
+      .quick_method<&has_edge_method, &object_methods::has_edge_quick<PyDiGraph, &has_arc_at>>(
+          "has_edge($self, u, v)", "Whether the edge u->v exists.")
       .method<&number_of_nodes_method>("number_of_nodes($self)")
       .method<&order_method>("order($self)")
       .str<&str_slot, Borrow::None>()
@@ -854,8 +908,8 @@ const bool registered = add_digraph_methods(&describe_query_methods);
 
 }  // namespace
 
-py::PyResult PyDiGraph::row_dict_by_canonical(std::string_view key, bool successors) {
-  return row_dict(*this, std::string(key), successors);
+py::PyResult PyDiGraph::row_keys_dict_by_canonical(std::string_view key, bool successors) {
+  return row_dict(*this, std::string(key), successors, true);
 }
 
 }  // namespace _vko::digraph

@@ -138,6 +138,8 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   g.node_py_attrs.unordered_erase(n);
   g.succ_row_cache.unordered_erase(n);
   g.pred_row_cache.unordered_erase(n);
+  g.succ_rows_keys_only.unordered_erase(n);
+  g.pred_rows_keys_only.unordered_erase(n);
   drop_row_keys_of_nodes(g, [&](std::string_view k) { return k == n; });
   ++g.nodes_seq;
   if (!succ_keys.empty() || !pred_keys.empty()) g.bump_edges_seq();
@@ -223,6 +225,8 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   for (const std::string& x : gone) {
     g.succ_row_cache.unordered_erase(x);
     g.pred_row_cache.unordered_erase(x);
+    g.succ_rows_keys_only.unordered_erase(x);
+    g.pred_rows_keys_only.unordered_erase(x);
   }
   ++g.nodes_seq;
   if (g.inner.edge_count() != edges_before || dropped_dict) g.bump_edges_seq();
@@ -240,6 +244,8 @@ py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto sr = std::exchange(g.succ_row_cache, new_mirror_map<std::string, py::Owned>());
   auto pr = std::exchange(g.pred_row_cache, new_mirror_map<std::string, py::Owned>());
+  g.succ_rows_keys_only.clear();
+  g.pred_rows_keys_only.clear();
   auto si = std::exchange(g.succ_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
   auto pi = std::exchange(g.pred_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));

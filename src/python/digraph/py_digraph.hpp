@@ -63,6 +63,9 @@ inline std::uint64_t arc_index_key(std::uint64_t s, std::uint64_t t) noexcept {
   return (s << 32) | (t & 0xffffffffu);
 }
 
+// Canonical node keys of rows, hashed with a per-map seed.
+using RowNameSet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
+
 class PyDiGraph {
  public:
   using Store = vko_classes::digraph::DiGraph;
@@ -78,6 +81,11 @@ class PyDiGraph {
   MirrorMap<NamePair, py::Owned> pred_py_keys;
   MirrorMap<std::string, py::Owned> succ_row_cache;
   MirrorMap<std::string, py::Owned> pred_row_cache;
+  // Recorded rows made for an iterator over their keys: their values are
+  // None until the row dict itself is handed out, when the arcs' live dicts
+  // are put in (a superset is harmless: only None values are replaced).
+  RowNameSet succ_rows_keys_only;
+  RowNameSet pred_rows_keys_only;
   MirrorMap<std::uint64_t, TaggedDict> succ_row_index_cache;
   MirrorMap<std::uint64_t, TaggedDict> pred_row_index_cache;
   py::Owned graph_dict;
@@ -149,9 +157,11 @@ class PyDiGraph {
   py::Status sync_attrs_to_inner(bool nodes);
 
   // ---- row caches and the node-key mirror ----
-  // The live successor (or predecessor) row dict of `key`, recorded in the
-  // row cache at first demand; a key that names no node gets a new empty dict.
-  py::PyResult row_dict_by_canonical(std::string_view key, bool successors);
+  // The live successor (or predecessor) row dict of `key` for an iterator
+  // over its keys (it is handed out no other way): recorded in the row cache
+  // at first demand, its values None until the dict is handed out; a key that
+  // names no node gets a new empty dict.
+  py::PyResult row_keys_dict_by_canonical(std::string_view key, bool successors);
   py::Status cached_succ_set_edge(std::string_view u, std::string_view v);
   py::Status cached_pred_set_edge(std::string_view v, std::string_view u);
   void cached_succ_remove_key(std::string_view u, std::string_view v);

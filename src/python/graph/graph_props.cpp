@@ -157,26 +157,7 @@ py::Result<std::optional<std::uint64_t>> PyGraph::cached_exact_string_node_index
 }
 
 py::Result<bool> PyGraph::exact_str_node_is_present(PyObject* node) {
-  VKO_CHECK(node_index_lookup.sync(nodes_seq));
-  VKO_TRY(const std::optional<bool> by_value, int_node_presence(*this, node));
-  if (by_value) return *by_value;
-  if (Py_IS_TYPE(node, &PyUnicode_Type)) {
-    VKO_TRY(const std::int64_t i, str_node_index(*this, node));
-    if (i != NodeIndexLookupCache::kIntUnknown) return i >= 0;
-  }
-  VKO_TRY(std::optional<bool> known, node_index_lookup.known_presence(node));
-  if (known) return *known;
-  // The key in a stack buffer: an absent str is not remembered, so each probe of
-  // one forms its key again.
-  InlineKeyBuffer buf;
-  std::optional<NodeKeyRef> k = canonical_node_key_in(node, buf);
-  if (!k) return py::Error::raised();
-  if (inner.node_index(k->view())) {
-    VKO_CHECK(node_index_lookup.mark_present(node));
-    return true;
-  }
-  VKO_CHECK(node_index_lookup.mark_absent(node));
-  return false;
+  return cached_exact_node_presence(*this, node);
 }
 
 py::PyResult PyGraph::drain_decision_records() {

@@ -11,6 +11,7 @@
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
+#include "python/classes/object_methods.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -93,34 +94,6 @@ py::Result<bool> contains_slot(py::Self<PyGraph> self, py::Borrowed n) {
     return r == 1;
   }
   return store_has_node(*self, n.get());
-}
-
-// The quick bodies of `in`, has_node and has_edge: exact int and str nodes
-// answered from the node-index cache's tables while they are built and
-// current (known_node_index). Anything they cannot tell takes the general
-// road, which builds the tables once enough lookups have gone through it.
-int contains_quick(py::Self<PyGraph> self, PyObject* n) {
-  if (self->instance_dict && self->instance_dict->private_nodes) return -1;
-  const std::int64_t i = known_node_index(*self, n);
-  if (i == NodeIndexLookupCache::kIntUnknown) return -1;
-  return i >= 0 ? 1 : 0;
-}
-
-PyObject* has_node_quick(py::Self<PyGraph> self, PyObject* const* args) {
-  const std::int64_t i = known_node_index(*self, args[0]);
-  if (i == NodeIndexLookupCache::kIntUnknown) return nullptr;
-  return py::boolean(i >= 0).release();
-}
-
-PyObject* has_edge_quick(py::Self<PyGraph> self, PyObject* const* args) {
-  const PyGraph& g = *self;
-  const std::int64_t iu = known_node_index(g, args[0]);
-  if (iu == NodeIndexLookupCache::kIntUnknown) return nullptr;
-  const std::int64_t iv = known_node_index(g, args[1]);
-  if (iv == NodeIndexLookupCache::kIntUnknown) return nullptr;
-  const bool found =
-      iu >= 0 && iv >= 0 && has_index_edge_by_rows(g, static_cast<std::size_t>(iu), static_cast<std::size_t>(iv));
-  return py::boolean(found).release();
 }
 
 // ---------------------------------------------------------------------------
@@ -306,13 +279,14 @@ void describe_query_methods(py::ClassBuilder<PyGraph>& c) {
   c.len<&len_slot>()
       .slot(Py_nb_bool, reinterpret_cast<void*>(&bool_slot))
       .iter<&iter_slot>()
-      .quick_contains<&contains_slot, &contains_quick>()
+      .quick_contains<&contains_slot, &object_methods::contains_quick<PyGraph>>()
       .str<&str_slot, Borrow::None>()
       .repr<&repr_slot, Borrow::None>()
       .richcompare<&richcompare_slot<PyGraph>, Borrow::None>()
-      .quick_method<&has_node_method, &has_node_quick>("has_node($self, n)", "Whether n is a node of the graph.")
-      .quick_method<&has_edge_method, &has_edge_quick>("has_edge($self, u, v)",
-                                                       "Whether the edge u-v is in the graph.")
+      .quick_method<&has_node_method, &object_methods::has_node_quick<PyGraph>>("has_node($self, n)",
+                                                                                "Whether n is a node of the graph.")
+      .quick_method<&has_edge_method, &object_methods::has_edge_quick<PyGraph, &has_index_edge_by_rows>>(
+          "has_edge($self, u, v)", "Whether the edge u-v is in the graph.")
       .method<&neighbors_method>("neighbors($self, n)", "The neighbours of n, in row order.")
       .method<&adjacency_method>("adjacency($self)", "(node, [neighbours]) for every node.")
       .method<&number_of_edges_method>("number_of_edges($self)", "The number of edges.")

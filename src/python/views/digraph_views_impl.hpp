@@ -27,7 +27,7 @@
 // py_pred_key(u, v), materialize_node_py_attrs(key),
 // materialize_edge_py_attrs(source, target), mark_edges_dirty(),
 // node_iter_mirror_or_init(), cached_node_key_vec() (the tuple of node
-// objects kept per nodes_seq), row_dict_by_canonical(key, successors) and
+// objects kept per nodes_seq), row_keys_dict_by_canonical(key, successors) and
 // the caches tagged by both counters: the two edge lists out_edge_pairs_cache and
 // out_edges_data_cache, and degree_pairs_cache (one list per degree kind).
 //
@@ -532,16 +532,17 @@ struct BasicDiAtlasView {
     return static_cast<Py_ssize_t>(rows[*i].size());
   }
 
-  // The graph's live row dict of the row node (exclusive borrow).
-  static py::PyResult row_dict(const BasicDiAtlasView& v) {
+  // The graph's live row dict of the row node, for iteration over its keys
+  // (exclusive borrow).
+  static py::PyResult row_keys_dict(const BasicDiAtlasView& v) {
     if (!v.graph) return cleared_error();
     VKO_TRY(std::string_view row, row_key(v));
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    return g->row_dict_by_canonical(row, v.row_kind == 0);
+    return g->row_keys_dict_by_canonical(row, v.row_kind == 0);
   }
 
   static py::PyResult iter_slot(Self self) {
-    VKO_TRY(py::Owned row, row_dict(*self));
+    VKO_TRY(py::Owned row, row_keys_dict(*self));
     return py::take(PyObject_CallMethod(row.get(), "__iter__", nullptr));
   }
   static py::PyResult keys_method(Self self, py::Args&) { return iter_slot(self); }
