@@ -74,7 +74,15 @@ StoreResult<EdgeKey> MultiGraph::add_edge_impl(std::string_view left, std::strin
 
 StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed(std::string_view left, std::string_view right,
                                                                    std::optional<EdgeKey> key, AttrMap attrs) {
-  using multigraph_storage::NodeFound;
+  return add_edge_placed_at(left, storage_.position_of(left), right,
+                            left == right ? std::nullopt : storage_.position_of(right), key, std::move(attrs));
+}
+
+StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed_at(std::string_view left,
+                                                                      std::optional<std::size_t> left_at,
+                                                                      std::string_view right,
+                                                                      std::optional<std::size_t> right_at,
+                                                                      std::optional<EdgeKey> key, AttrMap attrs) {
   using multigraph_storage::SlotIndex;
   const std::uint64_t r0 = frame_.revision();
   const bool self_loop = left == right;
@@ -83,22 +91,21 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed(std::string_v
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   // Endpoints: the left one first, so a new left node takes the earlier place
-  // (a new node is appended to the node order).
-  auto endpoint = [&](std::string_view name, bool& created) {
-    if (std::optional<NodeFound> found = storage_.find_node(name)) return *found;
-    const NodeFound made{storage_.ensure_node(name), storage_.node_count() - 1};
+  // (a new node is appended to the node order); a self-loop names its node once.
+  auto endpoint = [&](std::string_view name, std::optional<std::size_t>& at) {
+    if (at) return static_cast<SlotIndex>(*storage_.slot_at(*at));
+    const auto made = static_cast<SlotIndex>(storage_.ensure_node(name));
+    at = storage_.node_count() - 1;
     frame_.advance_revision();
-    created = true;
     return made;
   };
-  bool left_created = false;
-  bool right_created = false;
-  const NodeFound a = endpoint(left, left_created);
-  const NodeFound b = self_loop ? a : endpoint(right, right_created);
-  if (self_loop) right_created = left_created;
+  const bool left_created = !left_at;
+  const SlotIndex a = endpoint(left, left_at);
+  if (self_loop) right_at = left_at;
+  const bool right_created = self_loop ? left_created : !right_at;
+  const SlotIndex b = self_loop ? a : endpoint(right, right_at);
 
-  const multigraph_storage::EdgePlaced placed = storage_.place_edge_live(
-      static_cast<SlotIndex>(a.slot), static_cast<SlotIndex>(b.slot), key, std::move(attrs));
+  const multigraph_storage::EdgePlaced placed = storage_.place_edge_live(a, b, key, std::move(attrs));
   if (placed.changed) frame_.advance_revision();
 
   if (frame_.revision() != r0) {
@@ -109,8 +116,8 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed(std::string_v
     change.pair_new = placed.pair_new;
     change.left = left;
     change.right = right;
-    change.left_at = a.position;
-    change.right_at = b.position;
+    change.left_at = left_at;
+    change.right_at = right_at;
     advance_int_adj_memo(r0, change);
   }
 
@@ -120,7 +127,7 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed(std::string_v
       flag_evidence("left_autocreated", left_created, -1.25),
       flag_evidence("right_autocreated", right_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
-  return EdgePlacement{placed.key, left_created, right_created, placed.pair_new, a.position, b.position};
+  return EdgePlacement{placed.key, left_created, right_created, placed.pair_new, *left_at, *right_at};
 }
 
 // ---------------------------------------------------------------------------

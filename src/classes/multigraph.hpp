@@ -225,6 +225,13 @@ class MultiGraph {
   };
   StoreResult<EdgePlacement> add_edge_placed(std::string_view left, std::string_view right,
                                              std::optional<EdgeKey> key, vko_runtime::AttrMap attrs);
+  // The same for a caller that has just looked the endpoints up (node
+  // positions, no mutation since): a given position is taken as the node's,
+  // an absent one means the node is new (a self-loop reads `left_at` alone).
+  // Saves the name lookups; records exactly the same.
+  StoreResult<EdgePlacement> add_edge_placed_at(std::string_view left, std::optional<std::size_t> left_at,
+                                                std::string_view right, std::optional<std::size_t> right_at,
+                                                std::optional<EdgeKey> key, vko_runtime::AttrMap attrs);
 
   // Whether add_edge_impl would admit an edge without incompatible attributes
   // (it refuses what the policy does not allow); records nothing.

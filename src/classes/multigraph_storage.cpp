@@ -261,6 +261,7 @@ Slot MgSlabStorage::ensure_node_impl(Name&& name) {
   if (found != node_slots_.end()) return found->second;
   SlotIndex s;
   if (!free_slots_.empty()) {
+    slots_are_positions_ = false;
     s = free_slots_.back();
     std::string owned(std::forward<Name>(name));
     slot_names_[s] = owned;
@@ -375,6 +376,7 @@ bool MgSlabStorage::remove_node(std::string_view name) {
     }
   }
   shift_erase(node_slots_, it);
+  slots_are_positions_ = false;
   slot_names_[s].reset();
   slot_attrs_[s] = AttrMap();
   free_slots_.push_back(s);
@@ -690,6 +692,7 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   out.free_slots_ = free_slots_;
   out.buckets_ = buckets_;
   out.edge_count_ = edge_count_;
+  out.slots_are_positions_ = slots_are_positions_;
   // Walking the nodes in order, a node's row receives first its earlier
   // neighbours, each pushed by that neighbour's own pass (so in position
   // order), then its own other entries (later neighbours and a self-loop) in

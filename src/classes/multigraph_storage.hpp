@@ -316,6 +316,8 @@ class MgSlabStorage {
   }
   std::optional<Slot> slot_at(std::size_t pos) const {
     if (pos >= node_slots_.size()) return std::nullopt;
+    // No entry read while every node sits in the slot of its position.
+    if (slots_are_positions_) return pos;
     return node_slots_.values_container()[pos].second;
   }
   const NodeSlotMap& node_slots() const noexcept { return node_slots_; }
@@ -413,6 +415,10 @@ class MgSlabStorage {
   std::vector<Row> rows_;
   BucketMap buckets_;
   std::uint64_t edge_count_ = 0;
+  // Every node's slot equals its position: true while nodes have only been
+  // appended into new slots (a removal, or a node put into a freed slot,
+  // clears it; it is not set again).
+  bool slots_are_positions_ = true;
 };
 
 }  // namespace vko_classes::multigraph_storage

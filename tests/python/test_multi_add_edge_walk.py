@@ -145,6 +145,47 @@ def test_add_edge_walk_matches_model(cls, directed, pool, seed):
                 (shown(k), x) for k, x in m.succ[u][w].items()]
 
 
+# Growing graphs of int nodes looked up between insertions (membership,
+# has_edge, get_edge_data), so that add_edge finds its endpoints by the
+# node-index cache's int table while it keeps appending nodes: small ints,
+# ints far past the node count (the table leaves them out), removals that
+# renumber the nodes, and equal non-int objects (True, 2.0) now and then.
+INT_GROWTH = {
+    "dense": lambda rnd: rnd.randrange(600),
+    "sparse": lambda rnd: rnd.choice([rnd.randrange(300), 10**6 + rnd.randrange(300), 2**40 + rnd.randrange(9)]),
+    "equal": lambda rnd: rnd.choice([rnd.randrange(200), rnd.randrange(200), True, 2.0]),
+}
+
+
+@pytest.mark.parametrize("cls, directed", [(_vko.MultiDiGraph, True), (_vko.MultiGraph, False)])
+@pytest.mark.parametrize("growth", sorted(INT_GROWTH))
+def test_add_edge_walk_between_lookups_matches_model(cls, directed, growth):
+    rnd = random.Random(len(growth))
+    pick = INT_GROWTH[growth]
+    G, m = cls(), Model(directed)
+    for step in range(1500):
+        u, v = pick(rnd), pick(rnd)
+        op = rnd.random()
+        if op < 0.6:
+            # Mostly keyless: a keyed edge on a fresh pair takes a short route.
+            key = rnd.choice([None] * 10 + [1, "k"])
+            assert shown(G.add_edge(u, v, key)) == shown(m.add_edge(u, v, key))
+        elif op < 0.65 and u in m.node and v in m.succ[u]:
+            G.remove_edge(u, v)
+            m.remove_edge(u, v)
+        elif op < 0.67 and u in m.node:
+            G.remove_node(u)
+            m.remove_node(u)
+        a, b = pick(rnd), pick(rnd)
+        assert (a in G) == (a in m.node)
+        assert G.has_edge(a, b) == (a in m.succ and b in m.succ[a])
+        if a in m.succ and b in m.succ[a]:
+            assert [shown(k) for k in G.get_edge_data(a, b)] == [shown(k) for k in m.succ[a][b]]
+        if step % 250 == 249:
+            assert_same(G, m)
+    assert_same(G, m)
+
+
 @pytest.mark.parametrize("cls", [_vko.MultiDiGraph, _vko.MultiGraph])
 def test_add_edge_walk_matches_batch_build(cls):
     rnd = random.Random(7)

@@ -208,7 +208,7 @@ std::optional<std::size_t> endpoint_node_index(G& g, PyObject* n, std::string_vi
       return static_cast<std::size_t>(*by_value);
     }
   }
-  return g.inner.node_index(key);
+  return int_nodes_detail::store_node_index(g, key);
 }
 
 // After a per-item insertion appended the nodes from index `count_before` on and moved

@@ -28,8 +28,10 @@ struct EdgeTriple {
 struct EdgeTripleHash {
   std::uint64_t seed = 0;
   std::size_t operator()(const EdgeTriple& t) const {
+    // The seeded pair hash with the key folded in by one multiply: the key
+    // only tells apart the few edges of one pair, and the pair hash is random.
     const SeededHash h{seed};
-    return h(NamePairView(t.lo, t.hi)) ^ (h(t.key) * 0x9e3779b97f4a7c15ull);
+    return h(NamePairView(t.lo, t.hi)) ^ ((t.key + 1) * 0x9e3779b97f4a7c15ull);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -66,6 +67,8 @@ py::PyResult PyMultiGraph::fast_add_explicit_fresh_int_endpoint_edge(PyObject* u
     auto it = g.node_key_map.find(k);
     if (it != g.node_key_map.end() && display_objs_conflict(it->second.get(), obj)) return py::none();
   }
+  const std::uint64_t seq_before = g.nodes_seq;
+  const std::size_t count_before = g.inner.node_count();
   const bool u_recorded = g.node_key_map.find(ku) == g.node_key_map.end();
   if (u_recorded) g.node_key_map.emplace(ku, py::Owned::borrow(u));
   const bool v_recorded = kv != ku && g.node_key_map.find(kv) == g.node_key_map.end();
@@ -86,6 +89,8 @@ py::PyResult PyMultiGraph::fast_add_explicit_fresh_int_endpoint_edge(PyObject* u
       if (!as_int || *as_int != 0) g.has_remapped_int_key = true;
     }
   }
+  // The endpoints the store appended join the node-index cache's int table.
+  if (g.inner.node_count() != count_before) extend_node_index_cache(g, seq_before, count_before);
   ++g.edges_seq;
   return py::Owned::borrow(key);
 }

@@ -12,6 +12,7 @@
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/insert_node.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
@@ -69,7 +70,6 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   multi_keys::EdgeRequest req;
   VKO_CHECK(multi_keys::admit_edge(*this, req, u, v, key, attrs));
-  key = req.key;
   const std::string_view ku = req.ku, kv = req.kv;
   const std::size_t count_before = inner.node_count();
   const std::uint64_t seq_before = nodes_seq;
@@ -77,7 +77,10 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   const bool all_displays = node_key_map.size() == count_before;
   const bool rows_fresh = neighbor_key_rows_fresh();
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
-  auto added = inner.add_edge_placed(ku, kv, req.existing, std::move(req.attrs));
+  // Nothing changes the store between these lookups and the insertion.
+  const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku);
+  const std::optional<std::size_t> iv = kv == ku ? iu : endpoint_node_index(*this, v, kv);
+  auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const Store::EdgePlacement& placed = added.value();
   const std::uint64_t k = placed.key;
@@ -106,6 +109,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   if (!u_known || !v_known) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);
+    extend_node_index_cache(*this, seq_before, count_before);
     if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
     if (!v_known && kv != ku) VKO_CHECK(node_iter_mirror_insert(kv));
   }
@@ -141,7 +145,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
-  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
+  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, req.key ? req.key : req.candidate.get()));
   if (!live_keydict_rows.empty()) {
     const EdgeTriple t = edge_key(ku, kv, 0);
     if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "classes/multigraph.hpp"
 #include "digraph_fixtures.hpp"
 #include "test_graph_util.hpp"
 
@@ -31,6 +34,8 @@ std::vector<std::string> record_texts(const std::vector<vko_runtime::DecisionRec
   std::vector<std::string> out;
   for (const auto& r : recs) {
     std::string t(r.operation.view());
+    t += " " + std::string(vko_runtime::decision_action_name(r.action)) + " p=" +
+         std::to_string(r.incompatibility_probability);
     for (const auto& e : r.evidence) t += " " + std::string(e.signal.view()) + "=" + std::string(e.observed_value.view());
     out.push_back(std::move(t));
   }
@@ -122,6 +127,64 @@ TEST(IndexedInsertion, DiGraphIndexEdgesEqualNamedEdges) {
       new_views.assign(new_keys.begin(), new_keys.end());
       by_index.extend_index_edges_unrecorded(new_views, indexed);
       expect_same_digraph(by_index, by_name);
+    }
+  }
+}
+
+// MultiGraph::add_edge_placed_at with positions looked up by the caller
+// against the named add_edge_impl, on seeded random edits: removals in
+// between renumber the nodes, self-loops name their node once, given keys
+// merge attributes, an incompatible attribute is refused, and a policy that
+// refuses self-loops turns some edges away. The integer adjacency, once
+// asked for, is kept current by both.
+TEST(IndexedInsertion, MultiGraphAddEdgePlacedAtEqualsAddEdgeByName) {
+  for (std::uint32_t seed : {11u, 12u, 13u}) {
+    for (bool refuse_self_loops : {false, true}) {
+      vko_runtime::RuntimePolicy policy(vko_runtime::CompatibilityMode::strict);
+      if (refuse_self_loops) policy.loss_matrix.validate_cost = 20.0;
+      MultiGraph by_name = MultiGraph::with_runtime_policy(policy);
+      MultiGraph by_index = MultiGraph::with_runtime_policy(policy);
+      std::mt19937 rng(seed);
+      int step = 0;
+      for (const auto& [u, v] : random_named_edges(seed, 20, 300)) {
+        ++step;
+        vko_runtime::AttrMap a;
+        if (rng() % 4 == 0) a = testing::attrs({{"w", RoveVazir(static_cast<std::int64_t>(step % 3))}});
+        if (rng() % 50 == 0) a = testing::attrs({{"__vko_incompatible", RoveVazir(1.0)}});
+        const std::optional<EdgeKey> key = rng() % 3 ? std::nullopt : std::optional<EdgeKey>(rng() % 3);
+        auto named = by_name.add_edge_placed(u, v, key, a);
+        auto placed = by_index.add_edge_placed_at(u, by_index.node_position(u), v, by_index.node_position(v), key, a);
+        ASSERT_EQ(placed.ok(), named.ok()) << seed << " step " << step;
+        if (named.ok()) {
+          const auto& p = placed.value();
+          const auto& q = named.value();
+          EXPECT_EQ(std::tie(p.key, p.left_created, p.right_created, p.pair_new, p.left_at, p.right_at),
+                    std::tie(q.key, q.left_created, q.right_created, q.pair_new, q.left_at, q.right_at))
+              << seed << " step " << step;
+        } else {
+          EXPECT_EQ(placed.error().message(), named.error().message());
+        }
+        if (step % 50 == 0) {
+          by_name.remove_node(u);
+          by_index.remove_node(u);
+        }
+        if (step % 70 == 0) {
+          EXPECT_EQ(*by_index.int_adjacency(), *by_name.int_adjacency());
+        }
+      }
+      EXPECT_EQ(by_index.nodes_ordered(), by_name.nodes_ordered());
+      for (std::string_view n : by_name.nodes_ordered()) EXPECT_EQ(by_index.neighbors(n), by_name.neighbors(n));
+      const auto a = by_index.edges_ordered();
+      const auto b = by_name.edges_ordered();
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(std::tie(a[i].left, a[i].right, a[i].key, a[i].attrs),
+                  std::tie(b[i].left, b[i].right, b[i].key, b[i].attrs));
+      }
+      EXPECT_EQ(*by_index.int_adjacency(), by_index.build_int_adjacency());
+      EXPECT_EQ(by_index.revision(), by_name.revision());
+      EXPECT_EQ(record_texts(by_index.runtime_policy().decision_log.records),
+                record_texts(by_name.runtime_policy().decision_log.records));
     }
   }
 }

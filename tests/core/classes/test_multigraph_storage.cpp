@@ -196,6 +196,34 @@ TEST(MgSlabStorage, FreedSlotsAreReusedLastFreedFirst) {
   EXPECT_EQ(st.slot_count(), 7u);
 }
 
+// The slot at each position is the node's own slot: while nodes are only
+// appended (slots then follow positions), after removals shift the positions,
+// after freed slots are handed out again, and in copies of each state.
+TEST(MgSlabStorage, SlotAtPositionIsTheNodesSlot) {
+  auto expect_slots = [](const MgSlabStorage& st, int step) {
+    for (std::size_t p = 0; p < st.node_count(); ++p) {
+      ASSERT_EQ(st.slot_at(p), st.find_slot(*st.name_at(p))) << "step " << step << " position " << p;
+    }
+    EXPECT_FALSE(st.slot_at(st.node_count()).has_value());
+  };
+  std::mt19937 rng(3);
+  MgSlabStorage st;
+  for (int step = 0; step < 400; ++step) {
+    const std::string name = "n" + std::to_string(rng() % 40);
+    if (step > 100 && rng() % 4 == 0) {
+      st.remove_node(name);
+    } else {
+      st.ensure_node(name);
+    }
+    expect_slots(st, step);
+    if (step % 50 == 0) {
+      const MgSlabStorage copy = st;
+      expect_slots(copy, step);
+      expect_slots(st.clone_in_copy_walk_order(), step);
+    }
+  }
+}
+
 TEST(MgSlabStorage, SetNodeAttrsReportsChanges) {
   struct Case {
     const char* what;
