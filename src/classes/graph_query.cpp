@@ -272,39 +272,27 @@ void Graph::reorder_rows_for_pz_copy_walk() {
   for (std::size_t u = 0; u < n; ++u) {
     AdjRow& row = adj_[u];
     const NodeIndex uu = static_cast<NodeIndex>(u);
-    // Already in order when the lower neighbours come first and ascending.
-    bool in_order = true;
-    bool seen_later = false;
-    NodeIndex prev = 0;
-    bool has_prev = false;
-    for (NodeIndex v : row) {
-      if (v >= uu) {
-        seen_later = true;
-      } else if (seen_later || (has_prev && v < prev)) {
-        in_order = false;
-        break;
-      } else {
-        prev = v;
-        has_prev = true;
-      }
-    }
-    if (in_order) continue;
-    changed = true;
     // Split without branches (the two sides interleave at random): every
-    // entry is written to both places, and only one of them advances.
+    // entry is written to both places, and only one of them advances. A
+    // lower neighbour met after a later one means the row moves.
     if (later.size() < row.size()) later.resize(row.size());
     std::size_t w = 0;
     std::size_t l = 0;
+    bool moved = false;
     for (NodeIndex v : row) {
       const bool low = v < uu;
       row[w] = v;
       later[l] = v;
+      moved |= low & (l != 0);
       w += low;
       l += !low;
     }
-    std::sort(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(w));
-    std::copy(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(l),
-              row.begin() + static_cast<std::ptrdiff_t>(w));
+    const auto lows = row.begin() + static_cast<std::ptrdiff_t>(w);
+    // The later entries go back behind the lower ones (the split wrote over them).
+    std::copy(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(l), lows);
+    if (!moved && std::is_sorted(row.begin(), lows)) continue;
+    changed = true;
+    std::sort(row.begin(), lows);
   }
   if (changed) frame_.advance_revision(1);
 }

@@ -151,11 +151,9 @@ std::vector<EdgeKey> CompactKeys::key_order() const {
 // ---------------------------------------------------------------------------
 // CompactBucket
 
-// Most buckets hold no attributes: their empty map is taken as it is, without
-// the call into the map's copy.
-CompactBucket::CompactBucket(const CompactBucket& other)
-    : key_(other.key_), attrs_(other.attrs_.get().empty() ? detail::AttrBox() : other.attrs_) {
-  if (other.many_) many_ = std::make_unique<detail::KeyList>(*other.many_);
+// The copy constructor's part for a bucket in map form.
+void CompactBucket::copy_many(const CompactBucket& other) {
+  many_ = std::make_unique<detail::KeyList>(*other.many_);
 }
 
 CompactBucket& CompactBucket::operator=(const CompactBucket& other) {

@@ -141,7 +141,11 @@ class CompactKeys {
 class CompactBucket {
  public:
   CompactBucket(EdgeKey key, AttrMap&& attrs) : key_(key), attrs_(std::move(attrs)) {}
-  CompactBucket(const CompactBucket& other);
+  // An inline bucket copies without a call (the pair table is copied whole
+  // when a store is cloned).
+  CompactBucket(const CompactBucket& other) : key_(other.key_), attrs_(other.attrs_) {
+    if (other.many_) copy_many(other);
+  }
   CompactBucket(CompactBucket&&) noexcept = default;
   CompactBucket& operator=(const CompactBucket& other);
   CompactBucket& operator=(CompactBucket&&) noexcept = default;
@@ -169,6 +173,7 @@ class CompactBucket {
   // Shift-removes `key`; true when it was there. *now_empty tells that no key
   // is left: an inline bucket is then left as it was and must be dropped.
   bool erase(EdgeKey key, bool* now_empty);
+  void copy_many(const CompactBucket& other);
 
   EdgeKey key_;
   detail::AttrBox attrs_;

@@ -22,14 +22,31 @@ AttrMap::AttrMap(std::initializer_list<std::pair<const std::string, RoveVazir>> 
   for (const auto& entry : init) insert(value_type(entry.first, entry.second));
 }
 
-AttrMap::AttrMap(const AttrMap& other) {
+// Each entry is copied straight into its place in a block of the final size.
+void AttrMap::copy_from(const AttrMap& other) {
   const size_type n = other.size();
   if (n == 0) return;
-  AttrMap copy;
-  copy.reserve(n);
   const Entry* src = other.data();
-  // Appending in order: each entry goes at the end, nothing shifts.
-  for (size_type i = 0; i < n; ++i) copy.insert_at(i, Entry(src[i]));
+  if (n == 1) {
+    void* raw = ::operator new(sizeof(Entry));
+    try {
+      new (raw) Entry(src[0]);
+    } catch (...) {
+      ::operator delete(raw);
+      throw;
+    }
+    bits_ = reinterpret_cast<std::uintptr_t>(raw) | kSingle;
+    return;
+  }
+  AttrMap copy;
+  copy.grow_to(n);
+  Entry* d = copy.data();
+  // The size counts the entries made so far, so a throwing copy leaves a
+  // block that releases exactly those.
+  for (size_type i = 0; i < n; ++i) {
+    new (d + i) Entry(src[i]);
+    copy.header()->size = static_cast<std::uint32_t>(i + 1);
+  }
   swap(copy);
 }
 

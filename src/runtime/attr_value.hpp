@@ -56,7 +56,10 @@ class AttrMap {
   AttrMap(InputIt first, InputIt last) {
     insert(first, last);
   }
-  AttrMap(const AttrMap& other);
+  // An empty map copies without a call (most stored maps are empty).
+  AttrMap(const AttrMap& other) {
+    if (other.bits_ != 0) copy_from(other);
+  }
   // A map of the given entries in any order; of entries with the same name
   // the last one counts (as inserting them one by one with insert_or_assign
   // would give). Sorting once keeps a large unordered input at n log n, where
@@ -130,6 +133,8 @@ class AttrMap {
  private:
   size_type lower_index(std::string_view key) const noexcept;
   size_type upper_index(std::string_view key) const noexcept;
+  // Fills this empty map with copies of the entries of `other`.
+  void copy_from(const AttrMap& other);
   // Moves `entry` in at position `pos` (shifting the later entries up).
   iterator insert_at(size_type pos, value_type&& entry);
   // Moves the entries into a block with room for `cap` entries.

@@ -3,6 +3,7 @@ class given the nodes with their data, then every edge, one at a time, in the
 source's edge order. Seeded random graphs: int, str and mixed nodes,
 self-loops, parallel edges, removals in between, batch-built and built item by
 item, with and without live dicts (some edited after they were handed out)."""
+import gc
 import random
 
 import pytest
@@ -125,3 +126,51 @@ def test_copy_equals_rebuild(cls, kind, batch, live):
             n = next(iter(c))
             c.add_edge(n, "fresh")
             assert not g.has_node("fresh")
+
+
+def edge_dict(g, u, v, k=None):
+    return g[u][v][k] if g.is_multigraph() else g[u][v]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("method", ["copy", "_native_copy", "__deepcopy__", "__copy__"])
+@pytest.mark.parametrize("edited", ["handed-out", "edited", "synced"])
+def test_copy_of_many_live_dicts(cls, method, edited):
+    """Every edge dict handed out (scalar-only, holding a list, empty, keys out
+    of order), some edited before the copy, then (synced) a weighted search
+    that takes the edits into the store: the copy shows what a rebuild shows,
+    its dicts are new ones holding the source's value objects, its store
+    answers as the source's does, and the collector's state is kept."""
+    rng = random.Random(5)
+    g = cls()
+    for i in range(300):
+        attrs = ({"w": i}, {"w": float(i), "tag": [i]}, {}, {"b": "x", "a": i})[i % 4]
+        g.add_edge(rng.randrange(40), rng.randrange(40), **attrs)
+    handed = [e[-1] for e in (g.edges(keys=True, data=True) if g.is_multigraph() else g.edges(data=True))]
+    if edited != "handed-out":
+        for i, d in enumerate(handed):
+            if i % 7 == 0:
+                d["w"] = 1000 + i
+            elif i % 11 == 0:
+                d.clear()
+    if edited == "synced":
+        vko.single_source_dijkstra_path_length(g, next(iter(g)), weight="w")
+    before = snapshot(g)
+    for enabled in (True, False):
+        (gc.enable if enabled else gc.disable)()
+        try:
+            c = getattr(g, method)({}) if method == "__deepcopy__" else getattr(g, method)()
+            assert gc.isenabled() is enabled
+        finally:
+            gc.enable()
+        assert snapshot(g) == before
+        assert snapshot(c) == (before if method == "__copy__" else snapshot(rebuilt(g)))
+        for e in g.edges(keys=True, data=True) if g.is_multigraph() else g.edges(data=True):
+            d, dc = e[-1], edge_dict(c, *e[:-1])
+            assert dc == d and dc is not d
+            if "tag" in d:
+                assert dc["tag"] is d["tag"]
+        assert c.size(weight="w") == g.size(weight="w")
+        source = next(iter(g))
+        assert vko.single_source_dijkstra_path_length(c, source, weight="w") == \
+            vko.single_source_dijkstra_path_length(g, source, weight="w")

@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kLinearKeyLimit = 16;
 }
 
-EdgeKeySet::EdgeKeySet(const EdgeKeySet& other) {
+void EdgeKeySet::copy_spilled(const EdgeKeySet& other) {
   if (other.heap_) {
     heap_ = new std::uint64_t[other.capacity_];
     capacity_ = other.capacity_;
@@ -59,8 +59,6 @@ EdgeKeySet& EdgeKeySet::operator=(EdgeKeySet&& other) noexcept {
   other.capacity_ = kInline;
   return *this;
 }
-
-EdgeKeySet::~EdgeKeySet() { release(); }
 
 void EdgeKeySet::release() noexcept {
   delete[] heap_;

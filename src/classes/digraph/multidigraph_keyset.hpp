@@ -17,11 +17,23 @@ namespace vko_classes::digraph {
 class EdgeKeySet {
  public:
   EdgeKeySet() noexcept = default;
-  EdgeKeySet(const EdgeKeySet& other);
+  // A set whose keys sit inline copies and goes without a call (rows are
+  // copied whole when a store is cloned).
+  EdgeKeySet(const EdgeKeySet& other) {
+    if (other.heap_ || other.index_) {
+      copy_spilled(other);
+    } else {
+      size_ = other.size_;
+      inline_[0] = other.inline_[0];
+      inline_[1] = other.inline_[1];
+    }
+  }
   EdgeKeySet(EdgeKeySet&& other) noexcept;
   EdgeKeySet& operator=(const EdgeKeySet& other);
   EdgeKeySet& operator=(EdgeKeySet&& other) noexcept;
-  ~EdgeKeySet();
+  ~EdgeKeySet() {
+    if (heap_ || index_) release();
+  }
 
   // Appends the key when absent; returns true when it was added.
   bool insert(std::uint64_t key);
@@ -40,6 +52,8 @@ class EdgeKeySet {
   const std::uint64_t* data() const noexcept { return heap_ ? heap_ : inline_; }
   std::uint64_t* data() noexcept { return heap_ ? heap_ : inline_; }
   void release() noexcept;
+  // The copy constructor's part for keys on the heap or an index.
+  void copy_spilled(const EdgeKeySet& other);
 
   std::uint64_t* heap_ = nullptr;  // null while the keys fit inline
   std::uint32_t size_ = 0;

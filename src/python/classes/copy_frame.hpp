@@ -1,7 +1,8 @@
-// What a copy of a multigraph carries over from its source, the same for both
-// multigraph classes: display objects and edge key objects shared, live node
-// and edge dicts copied one level (but for empty node dicts of nodes without
-// stored attributes), the remapped-key flag. A class `T`
+// The one-level copy of a map of live dicts, and what a copy of a multigraph
+// carries over from its source, the same for both multigraph classes: display
+// objects and edge key objects shared, live node and edge dicts copied one
+// level (but for empty node dicts of nodes without stored attributes), the
+// remapped-key flag. A class `T`
 // provides node_key_map, node_py_attrs, edge_py_attrs, edge_py_keys,
 // has_remapped_int_key, inner.node_attrs(key) and inner.replace_node_attrs(key, map).
 // Included only by the copy paths.
@@ -10,6 +11,7 @@
 #include <Python.h>
 
 #include <utility>
+#include <vector>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
@@ -17,17 +19,42 @@
 
 namespace _vko {
 
-// `out` (empty) becomes `src` with each dict replaced by a one-level copy of
-// it: the map is copied whole (entries and hash slots, no key hashed again),
-// then each value in place.
-template <class Map>
-py::Status copy_dict_map_whole(const Map& src, Map& out) {
-  out = src;
-  for (auto it = out.begin(); it != out.end(); ++it) {
-    VKO_TRY(py::Owned c, py::take(PyDict_Copy(it->second.get())));
-    it.value() = std::move(c);
+// `out` (empty) gets a one-level copy of each dict of `src` that `skip`
+// passes over not, under the same key and in `src`'s order. When every dict
+// is copied the map is copied whole (entries and hash slots, no key hashed
+// again), else the copies go into a map reserved for them.
+template <class Map, class Skip>
+py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
+  std::vector<py::Owned> copies;  // by entry; none for a dict passed over
+  copies.reserve(src.size());
+  std::size_t kept = 0;
+  for (const auto& entry : src) {
+    if (skip(entry.second.get())) {
+      copies.emplace_back();
+      continue;
+    }
+    VKO_TRY(py::Owned c, py::take(PyDict_Copy(entry.second.get())));
+    copies.push_back(std::move(c));
+    ++kept;
+  }
+  if (kept == src.size()) {
+    out = src;
+    std::size_t i = 0;
+    for (auto it = out.begin(); it != out.end(); ++it, ++i) it.value() = std::move(copies[i]);
+    return py::success;
+  }
+  out.reserve(kept);
+  const auto& entries = src.values_container();
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    if (copies[i]) out.emplace(entries[i].first, std::move(copies[i]));
   }
   return py::success;
+}
+
+// `out` (empty) becomes `src` with each dict replaced by a one-level copy.
+template <class Map>
+py::Status copy_dict_map_whole(const Map& src, Map& out) {
+  return copy_dict_map_except(src, out, [](PyObject*) { return false; });
 }
 
 // With `write_nodes`, each node dict is also written into `out`'s store, so
@@ -57,20 +84,9 @@ py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_em
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.insert_or_assign(key, std::move(c));
   }
-  std::size_t empty_edge_dicts = 0;
-  if (skip_empty_edge_dicts) {
-    for (const auto& entry : g.edge_py_attrs) empty_edge_dicts += PyDict_Size(entry.second.get()) == 0;
-  }
-  if (empty_edge_dicts == 0) {
-    VKO_CHECK(copy_dict_map_whole(g.edge_py_attrs, out.edge_py_attrs));
-  } else if (empty_edge_dicts < g.edge_py_attrs.size()) {
-    out.edge_py_attrs.reserve(g.edge_py_attrs.size() - empty_edge_dicts);
-    for (const auto& [t, d] : g.edge_py_attrs) {
-      if (PyDict_Size(d.get()) == 0) continue;
-      VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
-      out.edge_py_attrs.emplace(t, std::move(c));
-    }
-  }
+  VKO_CHECK(copy_dict_map_except(g.edge_py_attrs, out.edge_py_attrs, [&](PyObject* d) {
+    return skip_empty_edge_dicts && PyDict_Size(d) == 0;
+  }));
   out.edge_py_keys = g.edge_py_keys;  // whole: no key hashed again
   return py::success;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/copy_frame.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/binding/exceptions.hpp"
@@ -68,12 +69,17 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKe
       }
     }
   }
-  for (const auto& [key, d] : g.edge_py_attrs) {
-    if (!keep(key.first) || !keep(key.second)) continue;
-    if (!carried_edges && dict_rebuilds_from_store(d.get())) continue;
-    if (carried_edges && !any_stored && PyDict_Size(d.get()) == 0) continue;
-    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
-    out.edge_py_attrs.emplace(reversed ? PyDiGraph::edge_key(key.second, key.first) : key, std::move(c));
+  const auto passed_over = [&](PyObject* d) {
+    return carried_edges ? !any_stored && PyDict_Size(d) == 0 : dict_rebuilds_from_store(d);
+  };
+  if (std::is_same_v<Keep, std::remove_cv_t<decltype(keep_all)>> && !reversed) {
+    VKO_CHECK(copy_dict_map_except(g.edge_py_attrs, out.edge_py_attrs, passed_over));
+  } else {
+    for (const auto& [key, d] : g.edge_py_attrs) {
+      if (!keep(key.first) || !keep(key.second) || passed_over(d.get())) continue;
+      VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
+      out.edge_py_attrs.emplace(reversed ? PyDiGraph::edge_key(key.second, key.first) : key, std::move(c));
+    }
   }
   auto& succ = reversed ? out.pred_py_keys : out.succ_py_keys;
   auto& pred = reversed ? out.succ_py_keys : out.pred_py_keys;

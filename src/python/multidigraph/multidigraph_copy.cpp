@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "python/classes/copy_frame.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
@@ -26,6 +27,8 @@ void carry_dirty_records(PyMultiDiGraph& g, PyMultiDiGraph& out, bool keep_pendi
 }  // namespace
 
 py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
+  // One dict copy per live dict: the collector would walk them as they come.
+  graph_query::CollectorPause pause;
   const bool verbatim = kind == CopyKind::verbatim;
   // Predecessor rows as a rebuild by walking the successor rows lists them
   // (but for a verbatim copy). The source's compressed rows, when cached,

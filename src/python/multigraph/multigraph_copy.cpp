@@ -6,6 +6,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/copy_frame.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -48,6 +49,8 @@ enum class Flavor { copy, shallow };
 // dict one level and keeps one override per pair; `shallow` keeps rows,
 // overrides and the graph dict object itself.
 py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
+  // One dict copy per live dict: the collector would walk them as they come.
+  graph_query::CollectorPause pause;
   const bool shallow = flavor == Flavor::shallow;
   PyMultiGraph out(shallow ? g.inner.clone_with_fresh_policy() : g.inner.clone_for_copy_walk());
   if (shallow) {
@@ -73,6 +76,7 @@ py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
 // dicts are pushed into the new store (edge dicts only when the source's are
 // dirty), every edge gets a display key, and the copy starts clean.
 py::Result<PyMultiGraph> native_copy_of(const PyMultiGraph& g) {
+  graph_query::CollectorPause pause;
   VKO_TRY(PyMultiGraph out, PyMultiGraph::new_empty_with_mode(g.inner.mode()));
   VKO_TRY(out.graph, one_level(g.graph.get()));
   out.adj_py_keys = derive_copy_adj_py_keys(g);

@@ -83,4 +83,19 @@ TEST(MultiDiGraphKeySet, CopiesAndMovesAreIndependent) {
   }
 }
 
+// Sets that spilled past the inline keys (and past the index) and were
+// erased back down copy their remaining keys, still on the heap.
+TEST(MultiDiGraphKeySet, CopiesOfShrunkenSets) {
+  for (std::uint64_t grown : {3u, 20u}) {
+    SCOPED_TRACE(grown);
+    EdgeKeySet source;
+    for (std::uint64_t k = 0; k < grown; ++k) source.insert(k);
+    for (std::uint64_t k = 1; k < grown; ++k) source.erase(k);
+    const EdgeKeySet copy(source);
+    EXPECT_EQ(contents(copy), Keys{0});
+    EXPECT_TRUE(copy.contains(0));
+    EXPECT_FALSE(copy.contains(1));
+  }
+}
+
 }  // namespace

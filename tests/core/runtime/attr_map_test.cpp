@@ -107,6 +107,12 @@ TEST(AttrMapTest, RandomOperationsMatchOrderedTree) {
         AttrMap assigned;
         assigned = moved;
         expect_same(assigned, o);
+        // A copy takes further entries like its source.
+        AttrMap grown = assigned;
+        auto o_grown = o;
+        grown.insert_or_assign("zz-extra", RoveVazir(std::int64_t{7}));
+        o_grown.insert_or_assign("zz-extra", RoveVazir(std::int64_t{7}));
+        expect_same(grown, o_grown);
       }
     }
   }
