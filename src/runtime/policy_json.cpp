@@ -1,5 +1,6 @@
 #include "runtime/policy_json.hpp"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -15,9 +16,12 @@ namespace vko_runtime {
 
 namespace {
 
+// The member names written here are plain identifiers, which need no
+// escape: quoted as they are.
 void put_key(std::string& out, std::string_view key) {
-  append_json_string(out, key);
-  out += ':';
+  out += '"';
+  out.append(key);
+  out += "\":";
 }
 
 void append_evidence_term(std::string& out, const EvidenceTerm& t) {
@@ -129,6 +133,8 @@ namespace {
 
 class Reader {
  public:
+  static constexpr std::size_t kMaxFields = 8;
+
   explicit Reader(std::string_view src) : src_(src) {}
 
   const JsonError& error() const { return error_; }
@@ -154,7 +160,9 @@ class Reader {
                    const std::function<bool(std::size_t, const JsonValue&)>& read_field) {
     const std::size_t n = fields.size();
     if (v.is_object()) {
-      std::vector<bool> seen(n, false);
+      // Every struct read here has at most kMaxFields fields.
+      std::array<bool, kMaxFields> seen{};
+      if (n > kMaxFields) return fail(v.begin + 1, "struct " + std::string(name) + " has too many fields");
       for (const JsonMember& m : v.members) {
         std::size_t idx = n;
         std::size_t k = 0;

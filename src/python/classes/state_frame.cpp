@@ -150,6 +150,18 @@ py::PyResult state_text(std::string_view s) {
   return py::take(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
 }
 
+py::PyResult state_tuple(std::initializer_list<PyObject*> items) {
+  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
+  bool watched = false;
+  Py_ssize_t i = 0;
+  for (PyObject* o : items) {
+    watched = watched || PyObject_GC_IsTracked(o);
+    PyTuple_SetItem(t.get(), i++, py::Owned::borrow(o).release());
+  }
+  if (!watched) PyObject_GC_UnTrack(t.get());
+  return t;
+}
+
 py::Status put_policy_state(PyObject* state, const vko_runtime::RuntimePolicy& policy,
                             vko_runtime::CompatibilityMode mode) {
   const bool hardened = mode == vko_runtime::CompatibilityMode::hardened;
