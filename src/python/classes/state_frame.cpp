@@ -151,15 +151,19 @@ py::PyResult state_text(std::string_view s) {
 }
 
 py::PyResult state_tuple(std::initializer_list<PyObject*> items) {
-  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
-  bool watched = false;
-  Py_ssize_t i = 0;
-  for (PyObject* o : items) {
-    watched = watched || PyObject_GC_IsTracked(o);
-    PyTuple_SetItem(t.get(), i++, py::Owned::borrow(o).release());
+  PyObject* const* o = items.begin();
+  PyObject* t = nullptr;
+  switch (items.size()) {
+    case 2: t = PyTuple_Pack(2, o[0], o[1]); break;
+    case 3: t = PyTuple_Pack(3, o[0], o[1], o[2]); break;
+    case 4: t = PyTuple_Pack(4, o[0], o[1], o[2], o[3]); break;
+    default: return py::Error::runtime_error("state tuples have 2 to 4 items");
   }
-  if (!watched) PyObject_GC_UnTrack(t.get());
-  return t;
+  VKO_TRY(py::Owned out, py::take(t));
+  for (PyObject* item : items)
+    if (PyObject_GC_IsTracked(item)) return out;
+  PyObject_GC_UnTrack(out.get());
+  return out;
 }
 
 py::Status put_policy_state(PyObject* state, const vko_runtime::RuntimePolicy& policy,
