@@ -316,14 +316,6 @@ class Parser {
     return len;
   }
 
-  // Printable ASCII other than the quote and the backslash: taken as it is.
-  static constexpr std::array<bool, 256> kPlain = [] {
-    std::array<bool, 256> t{};
-    for (int b = 0x20; b < 0x80; ++b) t[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
-    return t;
-  }();
-  static bool plain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
-
   bool parse_string(std::string& out) {
     ++i_;  // opening quote
     out.clear();
@@ -332,7 +324,7 @@ class Parser {
       const char* const first = s_.data() + i_;
       const char* const last = s_.data() + s_.size();
       const char* p = first;
-      while (p != last && plain(*p)) ++p;
+      while (p != last && json_plain_byte(*p)) ++p;
       if (p != first) out.append(first, static_cast<std::size_t>(p - first));
       i_ += static_cast<std::size_t>(p - first);
       if (i_ >= s_.size()) return fail_here("EOF while parsing a string");

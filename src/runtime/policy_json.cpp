@@ -467,18 +467,12 @@ class CompactReader {
     ++i_;
     return true;
   }
-  // Printable ASCII but the quote and the backslash.
-  static constexpr std::array<bool, 256> kPlain = [] {
-    std::array<bool, 256> t{};
-    for (int b = 0x20; b < 0x80; ++b) t[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
-    return t;
-  }();
   bool text(std::string_view& out) {
     if (!next_is('"')) return false;
     const char* const first = s_.data() + i_;
     const char* const last = s_.data() + s_.size();
     const char* p = first;
-    while (p != last && kPlain[static_cast<unsigned char>(*p)]) ++p;
+    while (p != last && json_plain_byte(*p)) ++p;
     out = std::string_view(first, static_cast<std::size_t>(p - first));
     i_ += out.size();
     return next_is('"');
