@@ -120,22 +120,17 @@ def test_bulk_calls_leave_the_collector_as_they_found_it(collector, cls, call, e
 
 
 @pytest.mark.parametrize("cls", ALL)
-def test_state_tuples_are_watched_exactly_when_an_item_is(cls):
-    """A node or edge tuple of a state leaves the collector's watch only when
-    none of its items is watched; one that holds a watched dict (a list among
-    its values) stays watched, so a cycle through it is still found."""
+@pytest.mark.parametrize("which", ["nodes", "edges"])
+def test_cycles_through_a_kept_state_are_collected(cls, which):
+    """A state kept after pickling may be edited: a dict in it that held
+    plain values when the state was made can later close a cycle through its
+    tuple, and the collector still finds that cycle."""
     g = build(cls)
-    g.add_node("n", tags=[1, 2])
     state = g.__getstate__()
-    rows = state["nodes"] + state["edges"]
-    for t in rows:
-        assert gc.is_tracked(t) == any(gc.is_tracked(x) for x in t), t
-    assert any(gc.is_tracked(t) for t in rows) and not all(gc.is_tracked(t) for t in rows)
-    # A cycle through a watched edge dict and its state tuple is collected.
-    watched = next(t[-1] for t in state["edges"] if gc.is_tracked(t[-1]))
+    plain = next(t[-1] for t in state[which] if not gc.is_tracked(t[-1]))
     holder = type("Holder", (), {})()
-    watched["cycle"] = [state, holder]
+    plain["cycle"] = [state, holder]
     alive = weakref.ref(holder)
-    del state, rows, t, holder, watched, g
+    del state, plain, holder, g
     gc.collect()
     assert alive() is None

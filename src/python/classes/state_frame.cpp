@@ -150,22 +150,6 @@ py::PyResult state_text(std::string_view s) {
   return py::take(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
 }
 
-py::PyResult state_tuple(std::initializer_list<PyObject*> items) {
-  PyObject* const* o = items.begin();
-  PyObject* t = nullptr;
-  switch (items.size()) {
-    case 2: t = PyTuple_Pack(2, o[0], o[1]); break;
-    case 3: t = PyTuple_Pack(3, o[0], o[1], o[2]); break;
-    case 4: t = PyTuple_Pack(4, o[0], o[1], o[2], o[3]); break;
-    default: return py::Error::runtime_error("state tuples have 2 to 4 items");
-  }
-  VKO_TRY(py::Owned out, py::take(t));
-  for (PyObject* item : items)
-    if (PyObject_GC_IsTracked(item)) return out;
-  PyObject_GC_UnTrack(out.get());
-  return out;
-}
-
 py::Status put_policy_state(PyObject* state, const vko_runtime::RuntimePolicy& policy,
                             vko_runtime::CompatibilityMode mode) {
   const bool hardened = mode == vko_runtime::CompatibilityMode::hardened;

@@ -7,7 +7,6 @@
 
 #include <concepts>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,11 +39,6 @@ py::Result<std::string> owned_text(PyObject* o);
 
 // A store name as a str (invalid UTF-8 replaced).
 py::PyResult state_text(std::string_view s);
-// A node or edge tuple of a state. When none of its items is watched by the
-// cyclic collector (ints, strs, dicts of plain values), neither is the tuple,
-// as the collector's own first pass over it would leave it: the collections
-// that follow a large state's build then do not walk one tuple per edge.
-py::PyResult state_tuple(std::initializer_list<PyObject*> items);
 // "mode" and "runtime_policy" (the policy as JSON text) of a store.
 py::Status put_policy_state(PyObject* state, const vko_runtime::RuntimePolicy& policy,
                             vko_runtime::CompatibilityMode mode);

@@ -426,7 +426,7 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
     } else {
       VKO_TRY(attrs, attr_map_to_pydict(stored));
     }
-    VKO_TRY(py::Owned t, state_tuple({obj, attrs.get()}));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
     PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
@@ -456,8 +456,8 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
         auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
         VKO_TRY(attrs, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
       }
-      VKO_TRY(py::Owned t, state_tuple({PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i)),
-                                          PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j)), attrs.get()}));
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i)),
+                                          PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j)), attrs.get())));
       if (pos < PyList_Size(edge_list.get())) PyList_SetItem(edge_list.get(), pos++, t.release());
     }
   }

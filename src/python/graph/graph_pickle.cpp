@@ -54,7 +54,7 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     VKO_TRY(py::Owned attrs, node_dict_for_state(g, nodes[i].first, nodes[i].second));
-    VKO_TRY(py::Owned t, state_tuple({displays.node(i), attrs.get()}));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, displays.node(i), attrs.get())));
     PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
@@ -94,7 +94,7 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
         VKO_TRY(attrs, attr_map_to_pydict(stored->second.get()));
       }
     }
-    VKO_TRY(py::Owned t, state_tuple({displays.node(i), displays.node(j), attrs.get()}));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, displays.node(i), displays.node(j), attrs.get())));
     PyList_SetItem(edge_list.get(), static_cast<Py_ssize_t>(k), t.release());
   }
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));

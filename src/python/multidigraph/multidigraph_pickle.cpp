@@ -45,7 +45,7 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
     if (!obj) return py::Error::raised();
     auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(key);
     VKO_TRY(py::Owned attrs, state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &stored));
-    VKO_TRY(py::Owned t, state_tuple({obj, attrs.get()}));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
     PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
@@ -69,7 +69,7 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
       }
       VKO_TRY(py::Owned key, shown_edge_key(g, r.owner_key, r.other_key, k));
       VKO_TRY(py::Owned attrs, state_attrs(edge_live_dict(g, r.owner_key, r.other_key, k), stored));
-      VKO_TRY(py::Owned t, state_tuple({u, v, key.get(), attrs.get()}));
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u, v, key.get(), attrs.get())));
       if (at < edge_count) {
         PyList_SetItem(edges.get(), at++, t.release());
       } else {

@@ -37,7 +37,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
     auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(k);
     VKO_TRY(py::Owned attrs,
             state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), g.inner.node_attrs(k)));
-    VKO_TRY(py::Owned t, state_tuple({obj, attrs.get()}));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
     PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
@@ -90,7 +90,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
           VKO_TRY(key, py::take(PyLong_FromUnsignedLongLong(k)));
         }
         VKO_TRY(py::Owned attrs, state_attrs(live, &bucket->attrs_at(i)));
-        VKO_TRY(py::Owned t4, state_tuple({u, v.get(), key.get(), attrs.get()}));
+        VKO_TRY(py::Owned t4, py::take(PyTuple_Pack(4, u, v.get(), key.get(), attrs.get())));
         if (at < edge_count) {
           PyList_SetItem(edges.get(), at++, t4.release());
         } else {
