@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <deque>
 #include <cmath>
+#include <memory>
 #include <system_error>
 
 #include "runtime/number_text.hpp"
@@ -125,9 +125,10 @@ class Parser {
   std::size_t i_ = 0;
   std::size_t max_depth_;
   JsonError error_;
-  // By depth: the members being read (a deque, so that a deeper level added
-  // leaves the lists of the levels above in place).
-  std::deque<std::vector<JsonMember>> scratch_;
+  // By depth: the members being read, each list on its own (a deeper level
+  // added leaves the lists of the levels above in place). Nothing is
+  // allocated before the first object.
+  std::vector<std::unique_ptr<std::vector<JsonMember>>> scratch_;
 
   // Error located at the byte about to be read (or the end of the input).
   bool fail_peek(const char* message) {
@@ -420,8 +421,8 @@ class Parser {
       ++i_;
       return true;
     }
-    if (scratch_.size() <= depth) scratch_.resize(depth + 1);
-    std::vector<JsonMember>& members = scratch_[depth];
+    while (scratch_.size() <= depth) scratch_.push_back(std::make_unique<std::vector<JsonMember>>());
+    std::vector<JsonMember>& members = *scratch_[depth];
     members.clear();
     const bool ok = parse_members(members, depth);
     v.members.reserve(members.size());
