@@ -1,7 +1,9 @@
 #include "runtime/json.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <system_error>
 
 #include "runtime/number_text.hpp"
@@ -123,6 +125,10 @@ class Parser {
   std::size_t i_ = 0;
   std::size_t max_depth_;
   JsonError error_;
+  // By depth: the members being read, each list on its own (a deeper level
+  // added leaves the lists of the levels above in place). Nothing is
+  // allocated before the first object.
+  std::vector<std::unique_ptr<std::vector<JsonMember>>> scratch_;
 
   // Error located at the byte about to be read (or the end of the input).
   bool fail_peek(const char* message) {
@@ -216,6 +222,8 @@ class Parser {
     } else {
       return fail_peek("invalid number");
     }
+    const std::size_t int_digits = i_ - start - (s_[start] == '-' ? 1 : 0);
+    bool exponent = false;
     if (i_ < s_.size() && s_[i_] == '.') {
       ++i_;
       if (i_ >= s_.size()) return fail_here("EOF while parsing a value");
@@ -223,6 +231,7 @@ class Parser {
       while (i_ < s_.size() && digit(s_[i_])) ++i_;
     }
     if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      exponent = true;
       ++i_;
       if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
       if (i_ >= s_.size()) return fail_here("EOF while parsing a value");
@@ -230,6 +239,9 @@ class Parser {
       while (i_ < s_.size() && digit(s_[i_])) ++i_;
     }
     out.assign(s_.substr(start, i_ - start));
+    // Without an exponent, a literal of at most 300 integer digits is below
+    // the largest double: only longer ones or exponents need the range check.
+    if (!exponent && int_digits <= 300) return true;
     const std::optional<double> d = parse_decimal(out);
     if (!d || std::isinf(*d)) return fail_here("number out of range");
     return true;
@@ -309,6 +321,13 @@ class Parser {
     ++i_;  // opening quote
     out.clear();
     while (true) {
+      // A run of plain bytes goes in at once.
+      const char* const first = s_.data() + i_;
+      const char* const last = s_.data() + s_.size();
+      const char* p = first;
+      while (p != last && json_plain_byte(*p)) ++p;
+      if (p != first) out.append(first, static_cast<std::size_t>(p - first));
+      i_ += static_cast<std::size_t>(p - first);
       if (i_ >= s_.size()) return fail_here("EOF while parsing a string");
       const char c = s_[i_];
       if (c == '"') {
@@ -393,6 +412,8 @@ class Parser {
     }
   }
 
+  // An object's members are gathered in the scratch list of its depth and
+  // moved into the value at their final count (no regrowth per member).
   bool parse_object(JsonValue& v, std::size_t depth) {
     ++i_;  // '{'
     skip_ws();
@@ -400,12 +421,23 @@ class Parser {
       ++i_;
       return true;
     }
+    while (scratch_.size() <= depth) scratch_.push_back(std::make_unique<std::vector<JsonMember>>());
+    std::vector<JsonMember>& members = *scratch_[depth];
+    members.clear();
+    const bool ok = parse_members(members, depth);
+    v.members.reserve(members.size());
+    for (JsonMember& m : members) v.members.push_back(std::move(m));
+    members.clear();
+    return ok;
+  }
+
+  bool parse_members(std::vector<JsonMember>& members, std::size_t depth) {
     while (true) {
       skip_ws();
       if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
       if (s_[i_] != '"') return fail_peek("key must be a string");
-      v.members.emplace_back();
-      JsonMember& m = v.members.back();
+      members.emplace_back();
+      JsonMember& m = members.back();
       if (!parse_string(m.key)) return false;
       m.key_end = i_;
       skip_ws();
@@ -439,35 +471,44 @@ bool parse_json(std::string_view source, JsonValue& out, JsonError& error, std::
   return p.run(out, error);
 }
 
+namespace {
+
+// Bytes written as they are inside a JSON string: all but the quote, the
+// backslash and the controls below 0x20.
+constexpr std::array<bool, 256> kVerbatim = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 256; ++b) t[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
+  return t;
+}();
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  std::size_t run = 0;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const auto c = static_cast<unsigned char>(text[k]);
-    const char* esc = nullptr;
+  const char* p = text.data();
+  const char* const last = p + text.size();
+  while (true) {
+    // The longest run that needs no escape goes in at once.
+    const char* run = p;
+    while (p != last && kVerbatim[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == last) break;
+    const auto c = static_cast<unsigned char>(*p++);
     switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\b': esc = "\\b"; break;
-      case '\t': esc = "\\t"; break;
-      case '\n': esc = "\\n"; break;
-      case '\f': esc = "\\f"; break;
-      case '\r': esc = "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
       default:
-        if (c >= 0x20) continue;
-    }
-    out.append(text.substr(run, k - run));
-    run = k + 1;
-    if (esc != nullptr) {
-      out += esc;
-    } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
   }
-  out.append(text.substr(run));
   out += '"';
 }
 

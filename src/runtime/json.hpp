@@ -7,6 +7,7 @@
 // (default 128 levels) so hostile input cannot exhaust the stack.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -81,6 +82,18 @@ struct JsonError {
 JsonError json_error_at(std::string_view source, std::size_t offset, std::string message);
 
 inline constexpr std::size_t kJsonDefaultMaxDepth = 128;
+
+namespace json_detail {
+inline constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x80; ++b) t[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
+  return t;
+}();
+}  // namespace json_detail
+
+// Printable ASCII other than the quote and the backslash: the bytes a JSON
+// string holds as they are, read and written alike.
+inline bool json_plain_byte(char c) noexcept { return json_detail::kPlainBytes[static_cast<unsigned char>(c)]; }
 
 // Parses one JSON text (surrounding whitespace allowed). On failure returns
 // false and fills `error`. Strings must be valid UTF-8; numbers outside the

@@ -254,6 +254,16 @@ void append_decimal(std::string& out, std::int64_t value) {
 void append_decimal_u128(std::string& out, unsigned __int128 value) {
   char buf[48];
   char* p = buf + sizeof buf;
+  // Values of 64 bits (every time stamp) take the word-sized division.
+  if (value <= ~std::uint64_t{0}) {
+    auto v = static_cast<std::uint64_t>(value);
+    do {
+      *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+      v /= 10;
+    } while (v != 0);
+    out.append(p, buf + sizeof buf);
+    return;
+  }
   do {
     *--p = static_cast<char>('0' + static_cast<int>(value % 10));
     value /= 10;

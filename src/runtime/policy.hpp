@@ -86,6 +86,13 @@ class PolicyText {
   }
   ~PolicyText() { release(); }
 
+  // An owned copy of `text`.
+  static PolicyText copy_of(std::string_view text) {
+    PolicyText t;
+    t.assign_owned(text);
+    return t;
+  }
+
   static PolicyText from_static(std::string_view text) noexcept {
     PolicyText t;
     t.data_ = text.data();

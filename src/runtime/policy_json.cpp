@@ -1,5 +1,6 @@
 #include "runtime/policy_json.hpp"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -15,20 +16,22 @@ namespace vko_runtime {
 
 namespace {
 
+// The member names written here are plain identifiers, which need no
+// escape: quoted as they are.
 void put_key(std::string& out, std::string_view key) {
-  append_json_string(out, key);
-  out += ':';
+  out += '"';
+  out.append(key);
+  out += "\":";
 }
 
+// The fixed parts of a record (member names, quotes and separators) go out
+// as whole literals.
 void append_evidence_term(std::string& out, const EvidenceTerm& t) {
-  out += '{';
-  put_key(out, "signal");
+  out.append(R"({"signal":)");
   append_json_string(out, t.signal.view());
-  out += ',';
-  put_key(out, "observed_value");
+  out.append(R"(,"observed_value":)");
   append_json_string(out, t.observed_value.view());
-  out += ',';
-  put_key(out, "log_likelihood_ratio");
+  out.append(R"(,"log_likelihood_ratio":)");
   append_json_number(out, t.log_likelihood_ratio);
   out += '}';
 }
@@ -36,27 +39,19 @@ void append_evidence_term(std::string& out, const EvidenceTerm& t) {
 }  // namespace
 
 void append_decision_record_json(std::string& out, const DecisionRecord& r) {
-  out += '{';
-  put_key(out, "ts_unix_ms");
+  out.append(R"({"ts_unix_ms":)");
   append_decimal_u128(out, r.ts_unix_ms);
-  out += ',';
-  put_key(out, "operation");
+  out.append(R"(,"operation":)");
   append_json_string(out, r.operation.view());
-  out += ',';
-  put_key(out, "mode");
+  out.append(R"(,"mode":)");
   append_json_string(out, compatibility_mode_name(r.mode));
-  out += ',';
-  put_key(out, "action");
+  out.append(R"(,"action":)");
   append_json_string(out, decision_action_name(r.action));
-  out += ',';
-  put_key(out, "incompatibility_probability");
+  out.append(R"(,"incompatibility_probability":)");
   append_json_number(out, r.incompatibility_probability);
-  out += ',';
-  put_key(out, "rationale");
+  out.append(R"(,"rationale":)");
   append_json_string(out, r.rationale.view());
-  out += ',';
-  put_key(out, "evidence");
-  out += '[';
+  out.append(R"(,"evidence":[)");
   for (std::size_t i = 0; i < r.evidence.size(); ++i) {
     if (i > 0) out += ',';
     append_evidence_term(out, r.evidence[i]);
@@ -82,6 +77,8 @@ void append_runtime_policy_json(std::string& out, const RuntimePolicy& p) {
   out += '{';
   put_key(out, "records");
   out += '[';
+  // Room for the records at a typical length (a size hint only).
+  out.reserve(out.size() + 512 + p.decision_log.records.size() * 320);
   for (std::size_t i = 0; i < p.decision_log.records.size(); ++i) {
     if (i > 0) out += ',';
     append_decision_record_json(out, p.decision_log.records[i]);
@@ -129,6 +126,8 @@ namespace {
 
 class Reader {
  public:
+  static constexpr std::size_t kMaxFields = 8;
+
   explicit Reader(std::string_view src) : src_(src) {}
 
   const JsonError& error() const { return error_; }
@@ -154,7 +153,9 @@ class Reader {
                    const std::function<bool(std::size_t, const JsonValue&)>& read_field) {
     const std::size_t n = fields.size();
     if (v.is_object()) {
-      std::vector<bool> seen(n, false);
+      // Every struct read here has at most kMaxFields fields.
+      std::array<bool, kMaxFields> seen{};
+      if (n > kMaxFields) return fail(v.begin + 1, "struct " + std::string(name) + " has too many fields");
       for (const JsonMember& m : v.members) {
         std::size_t idx = n;
         std::size_t k = 0;
@@ -398,9 +399,179 @@ class Reader {
   JsonError error_;
 };
 
+// The compact form the writer produces, read in one pass without building
+// a tree: members in the writer's order, no whitespace, texts of printable
+// ASCII without escapes. That is every text the writer makes, so a saved
+// policy reads here. On anything else it answers false, having touched
+// nothing the caller keeps, and the general reader decides: what it accepts
+// and every error text stay the general reader's.
+class CompactReader {
+ public:
+  explicit CompactReader(std::string_view src) : s_(src) {}
+
+  bool read(RuntimePolicy& p) {
+    std::string_view t;
+    if (!word(R"({"mode":)") || !text(t)) return false;
+    const std::optional<CompatibilityMode> mode = compatibility_mode_from_name(t);
+    if (!mode) return false;
+    RuntimePolicy::Allowlist allowlist;
+    if (!word(R"(,"allowlist":[)")) return false;
+    if (!at(']')) {
+      do {
+        if (!text(t)) return false;
+        allowlist.emplace(t);
+      } while (next_is(','));
+    }
+    if (!word(R"(],"decision_log":{"records":[)")) return false;
+    std::vector<DecisionRecord> records;
+    if (!at(']')) {
+      do {
+        records.emplace_back();
+        if (!record(records.back())) return false;
+      } while (next_is(','));
+    }
+    std::uint64_t retired = 0, capacity = 0, observations = 0;
+    RuntimePolicyPosterior posterior;
+    LossMatrix loss;
+    if (!word(R"(],"retired_records":)") || !u64(retired) || !word(R"(,"retained_capacity":)") ||
+        !u64(capacity) || !word(R"(},"posterior":{"incompatibility_probability":)") ||
+        !f64(posterior.incompatibility_probability) || !word(R"(,"confidence":)") || !f64(posterior.confidence) ||
+        !word(R"(,"observation_count":)") || !u64(observations) ||
+        !word(R"(},"loss_matrix":{"allow_false_negative":)") || !f64(loss.allow_false_negative) ||
+        !word(R"(,"validate_cost":)") || !f64(loss.validate_cost) || !word(R"(,"reject_false_positive":)") ||
+        !f64(loss.reject_false_positive) || !word("}}") || i_ != s_.size())
+      return false;
+    posterior.observation_count = observations;
+    p.mode = *mode;
+    p.allowlist = std::move(allowlist);
+    p.decision_log.records = std::move(records);
+    p.decision_log.retired_records = retired;
+    p.decision_log.retained_capacity = capacity;
+    p.posterior = posterior;
+    p.loss_matrix = loss;
+    return true;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+
+  bool word(std::string_view w) {
+    if (s_.compare(i_, w.size(), w) != 0) return false;
+    i_ += w.size();
+    return true;
+  }
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool next_is(char c) {
+    if (!at(c)) return false;
+    ++i_;
+    return true;
+  }
+  bool text(std::string_view& out) {
+    if (!next_is('"')) return false;
+    const char* const first = s_.data() + i_;
+    const char* const last = s_.data() + s_.size();
+    const char* p = first;
+    while (p != last && json_plain_byte(*p)) ++p;
+    out = std::string_view(first, static_cast<std::size_t>(p - first));
+    i_ += out.size();
+    return next_is('"');
+  }
+  bool digits() {
+    const std::size_t start = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    return i_ != start;
+  }
+  // A number literal by the JSON grammar whose value is finite; `value` is
+  // its nearest double.
+  bool number(std::string_view& out, double& value) {
+    const std::size_t start = i_;
+    next_is('-');
+    if (next_is('0')) {
+      if (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') return false;
+    } else if (!digits()) {
+      return false;
+    }
+    if (next_is('.') && !digits()) return false;
+    if (next_is('e') || next_is('E')) {
+      if (!next_is('+')) next_is('-');
+      if (!digits()) return false;
+    }
+    out = s_.substr(start, i_ - start);
+    const std::optional<double> d = parse_decimal(out);
+    if (!d || std::isinf(*d)) return false;
+    value = *d;
+    return true;
+  }
+  bool f64(double& out) {
+    if (word("null")) {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
+    std::string_view lit;
+    return number(lit, out);
+  }
+  // Plain decimal integers only; anything else is the general reader's.
+  template <class U>
+  bool unsigned_int(U& out) {
+    // An integer without sign, fraction or exponent: its digits alone, none
+    // past the range (the range check of a float is not needed).
+    const std::size_t start = i_;
+    if (!digits()) return false;
+    const std::string_view lit = s_.substr(start, i_ - start);
+    if ((lit.size() > 1 && lit[0] == '0') || at('.') || at('e') || at('E')) return false;
+    const U max = ~static_cast<U>(0);
+    U v = 0;
+    for (char c : lit) {
+      const auto digit = static_cast<unsigned>(c - '0');
+      if (v > (max - digit) / 10) return false;
+      v = v * 10 + digit;
+    }
+    out = v;
+    return true;
+  }
+  bool u64(std::uint64_t& out) { return unsigned_int(out); }
+  bool term(EvidenceTerm& t) {
+    std::string_view a, b;
+    if (!word(R"({"signal":)") || !text(a) || !word(R"(,"observed_value":)") || !text(b) ||
+        !word(R"(,"log_likelihood_ratio":)") || !f64(t.log_likelihood_ratio) || !next_is('}'))
+      return false;
+    t.signal = PolicyText::copy_of(a);
+    t.observed_value = PolicyText::copy_of(b);
+    return true;
+  }
+  bool record(DecisionRecord& r) {
+    std::string_view operation, mode, action, rationale;
+    if (!word(R"({"ts_unix_ms":)") || !unsigned_int(r.ts_unix_ms) || !word(R"(,"operation":)") ||
+        !text(operation) || !word(R"(,"mode":)") || !text(mode) || !word(R"(,"action":)") || !text(action) ||
+        !word(R"(,"incompatibility_probability":)") || !f64(r.incompatibility_probability) ||
+        !word(R"(,"rationale":)") || !text(rationale) || !word(R"(,"evidence":[)"))
+      return false;
+    const std::optional<CompatibilityMode> m = compatibility_mode_from_name(mode);
+    const std::optional<DecisionAction> a = decision_action_from_name(action);
+    if (!m || !a) return false;
+    r.mode = *m;
+    r.action = *a;
+    r.operation = PolicyText::copy_of(operation);
+    r.rationale = PolicyText::copy_of(rationale);
+    if (!next_is(']')) {
+      do {
+        r.evidence.emplace_back();
+        if (!term(r.evidence.back())) return false;
+      } while (next_is(','));
+      if (!next_is(']')) return false;
+    }
+    return next_is('}');
+  }
+};
+
 }  // namespace
 
 std::optional<RuntimePolicy> runtime_policy_from_json(std::string_view text, std::string* error) {
+  {
+    RuntimePolicy policy(CompatibilityMode::strict);
+    if (CompactReader(text).read(policy)) return policy;
+  }
   JsonValue root;
   JsonError parse_error;
   if (!parse_json(text, root, parse_error)) {

@@ -5,6 +5,7 @@ had it: on or off, after a result and after an error. A caller's generator
 
 import gc
 import pickle
+import weakref
 
 import pytest
 
@@ -116,3 +117,20 @@ def test_bulk_calls_leave_the_collector_as_they_found_it(collector, cls, call, e
         assert call(g, []) == got
     assert gc.isenabled() is collector
     assert seen == [collector] * len(seen)
+
+
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("which", ["nodes", "edges"])
+def test_cycles_through_a_kept_state_are_collected(cls, which):
+    """A state kept after pickling may be edited: a dict in it that held
+    plain values when the state was made can later close a cycle through its
+    tuple, and the collector still finds that cycle."""
+    g = build(cls)
+    state = g.__getstate__()
+    plain = next(t[-1] for t in state[which] if not gc.is_tracked(t[-1]))
+    holder = type("Holder", (), {})()
+    plain["cycle"] = [state, holder]
+    alive = weakref.ref(holder)
+    del state, plain, holder, g
+    gc.collect()
+    assert alive() is None

@@ -20,10 +20,10 @@ py::Result<std::optional<py::Owned>> entry(PyObject* state, const char* key) {
   return std::optional<py::Owned>(py::Owned::borrow(v));
 }
 
-py::Result<py::Owned> tuple_item(PyObject* t, Py_ssize_t i) {
+py::Result<PyObject*> tuple_item(PyObject* t, Py_ssize_t i) {
   PyObject* v = PyTuple_GetItem(t, i);
   if (!v) return py::Error::raised();
-  return py::Owned::borrow(v);
+  return v;
 }
 
 py::Status require_tuple(PyObject* o) {

@@ -32,7 +32,8 @@ inline std::size_t listed_size(const std::optional<py::Owned>& items) {
 }
 // The state's entry under `key` (a new reference), or nothing.
 py::Result<std::optional<py::Owned>> entry(PyObject* state, const char* key);
-py::Result<py::Owned> tuple_item(PyObject* t, Py_ssize_t i);
+// Item i of a tuple, borrowed: the tuple, which the caller holds, keeps it.
+py::Result<PyObject*> tuple_item(PyObject* t, Py_ssize_t i);
 py::Status require_tuple(PyObject* o);
 py::Result<std::string> owned_text(PyObject* o);
 
@@ -316,22 +317,22 @@ py::Status replay(T& g, PyObject* items, bool edges) {
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
     VKO_CHECK(require_tuple(item.get()));
-    VKO_TRY(py::Owned first, tuple_item(item.get(), 0));
-    VKO_TRY(py::Owned second, tuple_item(item.get(), 1));
+    VKO_TRY(PyObject* first, tuple_item(item.get(), 0));
+    VKO_TRY(PyObject* second, tuple_item(item.get(), 1));
     if (!edges) {
-      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second.get()));
-      VKO_CHECK(g.add_node(first.get(), attrs.get()));
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second));
+      VKO_CHECK(g.add_node(first, attrs.get()));
       continue;
     }
-    VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
+    VKO_TRY(PyObject* third, tuple_item(item.get(), 2));
     if constexpr (keyed_edge_class<T>) {
       // (u, v, key, attrs); the key add_edge answers is dropped.
-      VKO_TRY(py::Owned fourth, tuple_item(item.get(), 3));
-      VKO_TRY(py::Borrowed attrs, py::Dict::convert(fourth.get()));
-      VKO_TRY(py::Owned key, g.add_edge(first.get(), second.get(), third.get(), attrs.get()));
+      VKO_TRY(PyObject* fourth, tuple_item(item.get(), 3));
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(fourth));
+      VKO_TRY(py::Owned key, g.add_edge(first, second, third, attrs.get()));
     } else {
-      VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
-      VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(third));
+      VKO_CHECK(g.add_edge(first, second, attrs.get()));
     }
   }
   if (PyErr_Occurred()) return py::Error::raised();

@@ -463,7 +463,7 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
         VKO_TRY(attrs, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
       }
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i)),
-                                                 PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j)), attrs.get())));
+                                          PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j)), attrs.get())));
       if (pos < PyList_Size(edge_list.get())) PyList_SetItem(edge_list.get(), pos++, t.release());
     }
   }
@@ -506,11 +506,11 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
   }
   return for_each_item(items, [&](PyObject* item) -> py::Status {
     VKO_CHECK(require_tuple(item));
-    VKO_TRY(py::Owned first, tuple_item(item, 0));
-    VKO_TRY(py::Owned second, tuple_item(item, 1));
+    VKO_TRY(PyObject* first, tuple_item(item, 0));
+    VKO_TRY(PyObject* second, tuple_item(item, 1));
     if (!edges) {
-      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second.get()));
-      PyObject* n = first.get();
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second));
+      PyObject* n = first;
       if (!plain(n) || !dict_rebuilds_from_store(attrs.get())) return g.add_node(n, attrs.get());
       InlineKeyBuffer buf;
       std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
@@ -534,10 +534,10 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
       ++g.nodes_seq;
       return py::success;
     }
-    VKO_TRY(py::Owned third, tuple_item(item, 2));
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
-    PyObject* u = first.get();
-    PyObject* v = second.get();
+    VKO_TRY(PyObject* third, tuple_item(item, 2));
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third));
+    PyObject* u = first;
+    PyObject* v = second;
     if (!plain(u) || !plain(v) || !g.succ_row_cache.empty() || !g.pred_row_cache.empty() ||
         !dict_rebuilds_from_store(attrs.get()))
       return g.add_edge(u, v, attrs.get());

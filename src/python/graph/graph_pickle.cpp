@@ -214,16 +214,16 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
     VKO_CHECK(require_tuple(item.get()));
-    VKO_TRY(py::Owned first, tuple_item(item.get(), 0));
-    VKO_TRY(py::Owned second, tuple_item(item.get(), 1));
+    VKO_TRY(PyObject* first, tuple_item(item.get(), 0));
+    VKO_TRY(PyObject* second, tuple_item(item.get(), 1));
     if (!edges) {
-      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second.get()));
-      VKO_CHECK(g.add_node(first.get(), attrs.get()));
+      VKO_TRY(py::Borrowed attrs, py::Dict::convert(second));
+      VKO_CHECK(g.add_node(first, attrs.get()));
       continue;
     }
-    VKO_TRY(py::Owned third, tuple_item(item.get(), 2));
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third.get()));
-    VKO_TRY(bool done, replay_new_edge(g, displays ? &*displays : nullptr, shown, first.get(), second.get(), attrs.get()));
+    VKO_TRY(PyObject* third, tuple_item(item.get(), 2));
+    VKO_TRY(py::Borrowed attrs, py::Dict::convert(third));
+    VKO_TRY(bool done, replay_new_edge(g, displays ? &*displays : nullptr, shown, first, second, attrs.get()));
     if (done) {
       counted = true;
       continue;
@@ -233,7 +233,7 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
       counted = false;
     }
     const std::uint64_t nodes_before = g.nodes_seq;
-    VKO_CHECK(g.add_edge(first.get(), second.get(), attrs.get()));
+    VKO_CHECK(g.add_edge(first, second, attrs.get()));
     // New nodes leave the display tuple behind: the rest goes without it.
     if (g.nodes_seq != nodes_before) displays.reset();
   }

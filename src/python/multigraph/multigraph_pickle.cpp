@@ -52,6 +52,8 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   const auto edge_count = static_cast<Py_ssize_t>(g.inner.edge_count());
   VKO_TRY(py::Owned edges, py::take(PyList_New(edge_count)));
   Py_ssize_t at = 0;
+  const bool keyed = !g.edge_py_keys.empty();
+  const bool with_live = !g.edge_py_attrs.empty();
   for (std::size_t p = 0; p < slots.size(); ++p) {
     const auto s = slots[p].second;
     for (const auto t : store.row(s)) {
@@ -70,11 +72,22 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
       }
       for (std::size_t i = 0; i < bucket->size(); ++i) {
         const std::uint64_t k = bucket->key_at(i);
-        VKO_TRY(py::Owned key, g.py_edge_key(order[lo], order[hi], k));
+        // The edge's key object and live dict, both found by one triple.
+        py::Owned key;
         PyObject* live = nullptr;
-        if (!g.edge_py_attrs.empty()) {
-          auto it = g.edge_py_attrs.find(PyMultiGraph::edge_key(order[lo], order[hi], k));
-          if (it != g.edge_py_attrs.end()) live = it->second.get();
+        if (keyed || with_live) {
+          const EdgeTriple triple = PyMultiGraph::edge_key(order[lo], order[hi], k);
+          if (keyed) {
+            auto it = g.edge_py_keys.find(triple);
+            if (it != g.edge_py_keys.end()) key = it->second;
+          }
+          if (with_live) {
+            auto it = g.edge_py_attrs.find(triple);
+            if (it != g.edge_py_attrs.end()) live = it->second.get();
+          }
+        }
+        if (!key) {
+          VKO_TRY(key, py::take(PyLong_FromUnsignedLongLong(k)));
         }
         VKO_TRY(py::Owned attrs, state_attrs(live, &bucket->attrs_at(i)));
         VKO_TRY(py::Owned t4, py::take(PyTuple_Pack(4, u, v.get(), key.get(), attrs.get())));

@@ -30,6 +30,10 @@ TEST(Json, CompactRewriteKeepsOrderRepeatsAndLiterals) {
   EXPECT_EQ(to_json_text(v), R"({"b":[1,-0,2.50e+3,true,null],"a":{},"b":"x"})");
   EXPECT_EQ(v.begin, 1u);
   EXPECT_EQ(v.end, 54u);
+  // Objects inside objects, side by side and at several depths, keep their
+  // own members.
+  const char* nested = R"({"a":{"b":1,"c":{"d":[{"e":2},{"f":3,"g":{}}]},"h":4},"i":{"j":5},"k":[]})";
+  EXPECT_EQ(to_json_text(parse_ok(nested)), nested);
 }
 
 TEST(Json, NumberAccessors) {
@@ -59,6 +63,15 @@ TEST(Json, StringsDecodeEscapesAndKeepUtf8) {
   std::string out;
   append_json_string(out, "\x7f/\xe2\x82\xac\x1b");
   EXPECT_EQ(out, "\"\x7f/\xe2\x82\xac\\u001b\"");
+  // Runs of plain text between escapes, at either end and back to back.
+  const std::string mixed = std::string("plain run ") + "\"q\"\\\n\x01" + std::string(40, 'x') + "\xc3\xa9end\t";
+  out.clear();
+  append_json_string(out, mixed);
+  EXPECT_EQ(out, "\"plain run \\\"q\\\"\\\\\\n\\u0001" + std::string(40, 'x') + "\xc3\xa9end\\t\"");
+  EXPECT_EQ(parse_ok(out).text, mixed);
+  out.clear();
+  append_json_string(out, "");
+  EXPECT_EQ(out, "\"\"");
 }
 
 TEST(Json, SyntaxErrors) {
@@ -97,12 +110,24 @@ TEST(Json, SyntaxErrors) {
       {"1.e5", "invalid number at line 1 column 3"},
       {"1e+", "EOF while parsing a value at line 1 column 3"},
       {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
       {"+1", "expected value at line 1 column 1"},
       {"[\n\n  }", "expected value at line 3 column 3"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_error(c.text), c.error) << '"' << c.text << '"';
   }
+}
+
+TEST(Json, LongIntegerLiteralsUpToTheLargestDouble) {
+  // 309 digits reach past the largest double, 308 stay below it.
+  const std::string below = "9" + std::string(307, '9');
+  EXPECT_EQ(parse_ok(below).as_f64(), 1e308);
+  EXPECT_EQ(parse_ok("-" + below + ".5").as_f64(), -1e308);
+  const std::string above = "2" + std::string(308, '0');
+  EXPECT_EQ(parse_error(above), "number out of range at line 1 column 309");
+  EXPECT_EQ(parse_error("-" + above + ".0"), "number out of range at line 1 column 312");
+  EXPECT_EQ(parse_ok("1" + std::string(308, '0')).as_f64(), 1e308);
 }
 
 TEST(Json, DepthLimit) {

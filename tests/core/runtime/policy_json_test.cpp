@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace vko_runtime {
 namespace {
@@ -84,6 +86,93 @@ TEST(PolicyJson, NonFiniteEvidenceSurvivesTheRoundTrip) {
   auto back = runtime_policy_from_json(runtime_policy_to_json(p));
   ASSERT_TRUE(back);
   EXPECT_TRUE(std::isnan(back->decision_log.records[0].evidence[0].log_likelihood_ratio));
+}
+
+// Everything a read policy holds, as text (NaN-safe, exact doubles).
+std::string describe(const RuntimePolicy& p) {
+  std::string out = runtime_policy_to_json(p);
+  auto num = [&](double d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "|%a", d);
+    out += buf;
+  };
+  for (const DecisionRecord& r : p.decision_log.records) {
+    out += r.operation.is_static() ? "|static" : "|owned";
+    num(r.incompatibility_probability);
+    for (const EvidenceTerm& t : r.evidence) num(t.log_likelihood_ratio);
+  }
+  num(p.posterior.incompatibility_probability);
+  num(p.posterior.confidence);
+  num(p.loss_matrix.allow_false_negative);
+  num(p.loss_matrix.validate_cost);
+  num(p.loss_matrix.reject_false_positive);
+  return out;
+}
+
+// What reading `text` gives: the policy described, or the error.
+std::string outcome(const std::string& text) {
+  std::string err;
+  auto p = runtime_policy_from_json(text, &err);
+  return p ? describe(*p) : "error: " + err;
+}
+
+TEST(PolicyJson, TheWritersFormReadsAsAnyOtherForm) {
+  // A saved policy in the writer's own form reads the same as the same text
+  // with a trailing space, which only the general reader takes.
+  std::vector<std::string> texts;
+  texts.push_back(runtime_policy_to_json(RuntimePolicy(M::strict)));
+  texts.push_back(runtime_policy_to_json(RuntimePolicy(M::hardened)));
+  RuntimePolicy p(M::strict);
+  p.record_decision("add_edge", false, {{"self_loop", "false", -0.5}, {"n", count_evidence(99), 1e300}}, 0.08);
+  p.record_decision("add_node", true, {}, std::nan(""));
+  p.record_decision("op", false, {{"s", "v", std::numeric_limits<double>::infinity()}, {"z", "w", -0.0}}, 5e-324);
+  p.decision_log.records[1].ts_unix_ms = (static_cast<u128>(1) << 100) + 3;
+  p.decision_log.records[2].ts_unix_ms = 0;
+  p.decision_log.retired_records = ~std::uint64_t{0};
+  p.decision_log.retained_capacity = 17;
+  p.allowlist.insert("b");
+  p.allowlist.insert("a");
+  const std::string full = runtime_policy_to_json(p);
+  texts.push_back(full);
+  // Texts the writer escapes or writes as raw UTF-8.
+  RuntimePolicy q(M::hardened);
+  q.record_decision("weird \u00e9 \"op\"\n", false, {{"tab\t", "\\", 2}}, 0.4);
+  texts.push_back(runtime_policy_to_json(q));
+  // Near the writer's form, each off in one place: read or refused by the
+  // general reader alone.
+  auto swap = [&](std::string_view from, std::string_view to) {
+    std::string t = full;
+    const auto at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) t.replace(at, from.size(), to);
+    texts.push_back(t);
+  };
+  swap(R"("ts_unix_ms":0)", R"("ts_unix_ms":00)");
+  swap(R"("ts_unix_ms":0)", R"("ts_unix_ms":0.0)");
+  swap(R"("ts_unix_ms":0)", R"("ts_unix_ms":-0)");
+  swap(R"("ts_unix_ms":0)", R"("ts_unix_ms":1e3)");
+  swap(R"("ts_unix_ms":0)", R"("ts_unix_ms":340282366920938463463374607431768211456)");
+  swap(R"("retired_records":18446744073709551615)", R"("retired_records":18446744073709551616)");
+  swap(R"("retained_capacity":17)", R"("retained_capacity":17.0)");
+  swap(R"("mode":"strict","action")", R"("mode":"lenient","action")");
+  swap(R"("action":"allow")", R"("action":{"allow":null})");
+  swap(R"("confidence":)", R"("confidence": )");
+  swap(R"("validate_cost":25.0)", R"("validate_cost":1e400)");
+  swap(R"("validate_cost":25.0)", R"("validate_cost":2.5E1)");
+  swap(R"("validate_cost":25.0)", R"("validate_cost":-0)");
+  swap(R"("validate_cost":25.0)", R"("validate_cost":null)");
+  swap(R"("validate_cost":25.0)", R"("validate_cost":"x")");
+  swap(R"("signal":"self_loop")", R"("signal":"self\u005floop")");
+  swap(R"("evidence":[])", R"("evidence":[] )");
+  swap(R"("allowlist":["a","b"])", R"("allowlist":["b","a","b"])");
+  swap(R"("allowlist":["a","b"])", R"("allowlist":[])");
+  swap(R"(,"loss_matrix")", R"(,"extra":1,"loss_matrix")");
+  swap(R"("records":[)", R"("records":[{"ts_unix_ms":1}],"x":[)");
+  texts.push_back(full + "}");
+  for (const std::string& t : texts) EXPECT_EQ(outcome(t), outcome(t + " ")) << t;
+  EXPECT_EQ(outcome(full).rfind("error", 0), std::string::npos);
+  EXPECT_EQ(outcome(full.substr(0, full.size() - 1)),
+            "error: EOF while parsing an object at line 1 column " + std::to_string(full.size() - 1));
 }
 
 constexpr const char* kPosterior =
