@@ -168,3 +168,61 @@ def test_changes_while_a_row_is_recorded_for_its_keys():
     G.add_edge(0, 1, z=2)
     assert list(G.successors(0)) == [1]
     assert G._native_successor_row_dict(0) == {1: {"z": 2}}
+
+
+class CountedKey:
+    """A node whose hash runs Python code (counted); equal by value."""
+    hashes = 0
+
+    def __init__(self, v):
+        self.v = v
+
+    def __hash__(self):
+        CountedKey.hashes += 1
+        return hash(self.v)
+
+    def __eq__(self, other):
+        return isinstance(other, CountedKey) and other.v == self.v
+
+    def __repr__(self):
+        return f"CountedKey({self.v})"
+
+
+# (label, how the row of node 0 is first recorded: an iterator over its keys)
+RECORDERS = [
+    ("successors", lambda G: G.successors(0)),
+    ("iter G[u]", lambda G: iter(G[0])),
+    ("iter G.succ[u]", lambda G: iter(G.succ[0])),
+]
+# (label, how the recorded row dict is then handed out, the expected row)
+ROW_HAND_OUTS = [
+    ("native row dict", lambda G: G._native_successor_row_dict(0)),
+    ("adjacency row dict", lambda G: G._native_adjacency_row_dict(0)),
+]
+
+
+@pytest.mark.parametrize("mixed", [False, True], ids=["keys with Python hashes", "mixed keys"])
+@pytest.mark.parametrize("hand_label,hand_out", ROW_HAND_OUTS, ids=[h[0] for h in ROW_HAND_OUTS])
+@pytest.mark.parametrize("rec_label,record", RECORDERS, ids=[r[0] for r in RECORDERS])
+def test_a_recorded_row_of_keys_with_python_hashes_is_handed_out_unhashed(rec_label, record, hand_label,
+                                                                           hand_out, mixed):
+    # Each key whose hash runs Python code is hashed once, when its row is recorded, as
+    # in a row made whole from the start; handing the row out later hashes none again
+    # (such a hash may edit the graph while the row is being filled in).
+    keys = [CountedKey(i) for i in range(4)]
+    if mixed:
+        keys[1:3] = ["s", 7]
+    G = _vko.DiGraph()
+    for i, k in enumerate(keys):
+        G.add_edge(0, k, w=i)
+    it = record(G)
+    assert next(it) == keys[0]
+    CountedKey.hashes = 0
+    row = hand_out(G)
+    assert CountedKey.hashes == 0
+    assert list(it) == keys[1:]
+    assert row == {k: {"w": i} for i, k in enumerate(keys)}
+    for k in keys:
+        assert row[k] is G[0][k] is G.get_edge_data(0, k)
+    G.add_edge(0, keys[2], c=1)
+    assert G._native_successor_row_dict(0)[keys[2]] == {"w": 2, "c": 1}

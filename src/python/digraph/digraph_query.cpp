@@ -91,7 +91,12 @@ py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ, bool keys
 // `keys_only`. `fill`: `d` holds the row already, and only its None values
 // are replaced. The arcs' dicts come from one maker, their stored maps found
 // by node indices.
-py::Status put_row(PyDiGraph& g, std::string_view key, std::size_t at, bool succ, PyObject* d, bool keys_only,
+// Only keys whose hash runs no Python code (exact str, int, float, bool) are put
+// with None: such a key is hashed again unseen when its value is filled in. At the
+// first other key the row is made whole at once (`keys_only` turns false), so each
+// such key is hashed once, when it is put, as in a row made whole from the start;
+// a fill passes over such keys (they hold their live dicts from the start).
+py::Status put_row(PyDiGraph& g, std::string_view key, std::size_t at, bool succ, PyObject* d, bool& keys_only,
                    bool fill) {
   const auto& stored_row = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[at];
   // The row is copied first: a key's hash or equality runs Python code.
@@ -105,6 +110,7 @@ py::Status put_row(PyDiGraph& g, std::string_view key, std::size_t at, bool succ
     if (!keys_only || !plain) __builtin_prefetch(g.inner.node_key(j).data());
     if (plain) __builtin_prefetch(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(j)), 1);
   }
+  bool made_whole = false;
   for (const vko_classes::NodeIndex j : row) {
     py::Owned k;
     if (plain) {
@@ -113,10 +119,17 @@ py::Status put_row(PyDiGraph& g, std::string_view key, std::size_t at, bool succ
       const std::string_view x = g.inner.node_key(j);
       VKO_TRY(k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
     }
+    const bool quiet_hash = graph_query::is_exact_str_or_int(k.get()) || graph_query::is_exact_float(k.get()) ||
+                            graph_query::is_exact_bool(k.get());
+    if (keys_only && !quiet_hash) {
+      keys_only = false;
+      made_whole = true;
+    }
     if (keys_only) {
       VKO_CHECK(py::check(PyDict_SetItem(d, k.get(), Py_None)));
       continue;
     }
+    if (fill && !quiet_hash) continue;
     if (fill) {
       PyObject* held = PyDict_GetItemWithError(d, k.get());
       if (!held && PyErr_Occurred()) return py::Error::raised();
@@ -133,6 +146,9 @@ py::Status put_row(PyDiGraph& g, std::string_view key, std::size_t at, bool succ
     VKO_TRY(py::Owned live, live_pair_dict(g.edge_py_attrs, names, stored, make));
     VKO_CHECK(py::check(PyDict_SetItem(d, k.get(), live.get())));
   }
+  // The keys put with None before the row was made whole get their live dicts.
+  bool whole = false;
+  if (made_whole) return put_row(g, key, at, succ, d, whole, true);
   return py::success;
 }
 
@@ -161,7 +177,8 @@ py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d,
   pending.unordered_erase(it);
   const auto at = g.inner.node_index(key);
   if (!at || (succ ? g.inner.succ_rows() : g.inner.pred_rows())[*at].empty()) return py::success;
-  py::Status done = put_row(g, key, *at, succ, d, false, true);
+  bool keys_only = false;
+  py::Status done = put_row(g, key, *at, succ, d, keys_only, true);
   // Not yet filled: asked again next time.
   if (!done) pending.insert(key);
   g.mark_edges_dirty();
