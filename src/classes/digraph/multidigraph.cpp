@@ -4,6 +4,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vko_classes::digraph {
@@ -35,9 +36,15 @@ std::size_t DirectedEdgeKeyHash::operator()(const DirectedEdgeKeyRef& k) const n
 
 // ---- construction and frame -------------------------------------------------
 
+// A store made from a frame (a copy under way) has no pair table until its
+// maker gives it one; an empty store starts with an exact empty table.
 MultiDiGraph::MultiDiGraph(StoreFrame frame) : frame_(std::move(frame)) {}
-MultiDiGraph::MultiDiGraph(CompatibilityMode mode) : frame_(mode) {}
-MultiDiGraph::MultiDiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {}
+MultiDiGraph::MultiDiGraph(CompatibilityMode mode) : frame_(mode) {
+  edge_pair_index_.store(EdgePairIndex{frame_.revision(), {}});
+}
+MultiDiGraph::MultiDiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {
+  edge_pair_index_.store(EdgePairIndex{frame_.revision(), {}});
+}
 
 MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
     : nodes_(std::move(o.nodes_)),
@@ -89,6 +96,23 @@ DecisionAction MultiDiGraph::record_decision(vko_runtime::PolicyText operation, 
 
 void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_revision(by); }
 
+void MultiDiGraph::keep_pair_index(std::uint64_t start,
+                                   std::span<const std::pair<std::size_t, std::size_t>> appended) {
+  // No lock is taken without a table.
+  if (!edge_pair_index_.has_entry()) return;
+  edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
+    if (!table || table->revision != start) return;
+    const std::size_t first = edges_.size() - std::min(appended.size(), edges_.size());
+    try {
+      for (std::size_t i = 0; i < appended.size(); ++i) table->positions.insert_or_assign(appended[i], first + i);
+    } catch (...) {
+      table.reset();  // lookups go by name until a rebuild
+      return;
+    }
+    table->revision = frame_.revision();
+  });
+}
+
 std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const {
   auto it = nodes_.find(name);
   if (it == nodes_.end()) return std::nullopt;
@@ -122,14 +146,19 @@ void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {
 MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std::string_view name,
                                                                             AttrMap attrs) {
   const RevisionOnUnwind unwind(frame_);
+  const std::uint64_t start = frame_.revision();
   auto it = nodes_.find(name);
   if (it == nodes_.end()) {
     append_node(name, std::move(attrs));
     bump_revision(1);
+    keep_pair_index(start);
     return {true, false, nodes_.back().second.size()};
   }
   const bool changed = merge_attrs(it.value(), std::move(attrs));
-  if (changed) bump_revision(1);
+  if (changed) {
+    bump_revision(1);
+    keep_pair_index(start);
+  }
   return {changed, true, it->second.size()};
 }
 
@@ -270,16 +299,8 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed(std::stri
   const std::uint64_t pair_key_count = static_cast<std::uint64_t>(placed.pair_key_count);
   if (placed.key_new || placed.attrs_changed) bump_revision(1);
 
-  // Keep a table that was exact at the start exact (no lock taken without one).
-  if (edge_pair_index_.has_entry()) {
-    edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
-      if (!table || table->revision != start_revision) return;
-      if (pair_appended) {
-        table->positions.insert_or_assign({source_at, target_at}, edges_.size() - 1);
-      }
-      table->revision = frame_.revision();
-    });
-  }
+  const std::pair<std::size_t, std::size_t> ends[] = {{source_at, target_at}};
+  keep_pair_index(start_revision, pair_appended ? std::span(ends) : std::span(ends).first(0));
 
   EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
                              count_evidence_term("edge_attr_count", pair_key_count, -2.0),

@@ -238,7 +238,11 @@ class MultiDiGraph {
   // Position of the pair (source index, target index) in `edges`: found or
   // absent while the pair table is exact at this revision; otherwise unknown
   // (look the pair up by name), and the table is rebuilt once
-  // max(64, pairs / 2) lookups at one revision have missed it.
+  // max(64, pairs / 2) lookups at one revision have missed it. A new store
+  // starts with an exact empty table, and every change but a node removal
+  // keeps it exact (insertions of every kind, edge removal, clearing edges,
+  // attribute replacement, copies and reversal); a node removal renumbers
+  // the later nodes and drops it.
   EdgePairPosition edge_pair_position(std::size_t source, std::size_t target) const;
   // Every keyed edge turned around; the result carries a copy of this
   // store's policy (ledger included) and starts at revision 0.
@@ -346,6 +350,16 @@ class MultiDiGraph {
   template <class Emit>
   void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;
   void drop_csr_cache() const;
+  // Keeps the edge-pair table exact across a change that began at revision
+  // `start`: when the table was exact then, the pairs appended to `edges`
+  // since (`appended`: their endpoint positions in pair order, the last one at
+  // the end of `edges`) are entered and its tag moves to the current
+  // revision. A table that cannot take them (memory) is dropped.
+  void keep_pair_index(std::uint64_t start,
+                       std::span<const std::pair<std::size_t, std::size_t>> appended = {});
+  // A table of every pair of `edges` at its position (a name that is no node
+  // leaves its pair out).
+  PairPositionTable build_pair_table() const;
   // The entries of predecessor row `row` (at `at` in the row map) as
   // (source position, entry index) in copy-walk order; true when the row is
   // in that order already. `same_rows` as for reorder_pred_rows_for_pz_copy_walk.

@@ -179,6 +179,21 @@ class MultiDiGraph::KeyedBulk {
     g_.edge_count_ += placed_.size();
   }
 
+  // Enters the pairs the call appended (they stand at the end of the pair
+  // map, in slot order) into an edge-pair table exact at revision `start`.
+  void keep_pair_index(std::uint64_t start) noexcept {
+    std::vector<std::pair<std::size_t, std::size_t>> ends;
+    try {
+      for (const Slot& slot : slots_) {
+        if (slot.pair_appended) ends.emplace_back(slot.source, slot.target);
+      }
+    } catch (...) {
+      g_.edge_pair_index_.clear();
+      return;
+    }
+    g_.keep_pair_index(start, ends);
+  }
+
   // Takes back every key the call added (after an allocation failure): the
   // store is as before the call but for the nodes it appended and the
   // attributes merged into keys that existed before. Later keys go first, so
@@ -303,7 +318,9 @@ void MultiDiGraph::extend_nodes_impl(Items& items) {
     ++created;
   }
   if (created == 0) return;
+  const std::uint64_t start = frame_.revision();
   bump_revision(created);
+  keep_pair_index(start);
   frame_.record_batch("extend_nodes_with_attrs_unrecorded", "batch_node_count", created);
 }
 
@@ -354,7 +371,9 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items, En
     throw;
   }
   if (created != 0) {
+    const std::uint64_t start = frame_.revision();
     bump_revision(created);
+    bulk.keep_pair_index(start);
     frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", created);
   }
   return created;
@@ -475,7 +494,9 @@ std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded
   }
 
   if (n != 0 || created != 0 || attrs_changed) {
+    const std::uint64_t start = frame_.revision();
     bump_revision(saturating_add(static_cast<std::uint64_t>(n), created));
+    bulk.keep_pair_index(start);
     std::vector<EvidenceTerm> evidence;
     evidence.reserve(2);
     evidence.push_back(count_evidence_term("batch_node_count", n, -1.0));

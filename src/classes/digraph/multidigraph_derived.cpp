@@ -183,6 +183,28 @@ bool MultiDiGraph::edge_pair_index_valid() const {
       .value_or(false);
 }
 
+PairPositionTable MultiDiGraph::build_pair_table() const {
+  PairPositionTable table;
+  table.reserve(edges_.size());
+  // The endpoints of every pair first, in storage order; then the pairs placed while
+  // the slot of the pair a few places on is fetched, so the table's scattered slot
+  // reads overlap one another.
+  constexpr std::size_t kNoNode = ~std::size_t{0};
+  std::vector<std::pair<std::size_t, std::size_t>> ends;
+  ends.reserve(edges_.size());
+  for (const auto& pair : edges_) {
+    const auto si = node_index(pair.first.source);
+    const auto ti = node_index(pair.first.target);
+    ends.emplace_back(si && ti ? *si : kNoNode, si && ti ? *ti : kNoNode);
+  }
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t position = 0; position < ends.size(); ++position) {
+    if (position + kAhead < ends.size()) table.prefetch(ends[position + kAhead]);
+    if (ends[position].first != kNoNode) table.emplace(ends[position], position);
+  }
+  return table;
+}
+
 EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_t target) const {
   const std::uint64_t rev = frame_.revision();
   const std::pair<std::size_t, std::size_t> wanted{source, target};
@@ -206,25 +228,7 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
       std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_.size()) / 2);
   if (count < threshold) return EdgePairPosition::unknown();
 
-  EdgePairIndex fresh;
-  fresh.revision = rev;
-  fresh.positions.reserve(edges_.size());
-  // The endpoints of every pair first, in storage order; then the pairs placed while
-  // the slot of the pair a few places on is fetched, so the table's scattered slot
-  // reads overlap one another.
-  constexpr std::size_t kNoNode = ~std::size_t{0};
-  std::vector<std::pair<std::size_t, std::size_t>> ends;
-  ends.reserve(edges_.size());
-  for (const auto& pair : edges_) {
-    const auto si = node_index(pair.first.source);
-    const auto ti = node_index(pair.first.target);
-    ends.emplace_back(si && ti ? *si : kNoNode, si && ti ? *ti : kNoNode);
-  }
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t position = 0; position < ends.size(); ++position) {
-    if (position + kAhead < ends.size()) fresh.positions.prefetch(ends[position + kAhead]);
-    if (ends[position].first != kNoNode) fresh.positions.emplace(ends[position], position);
-  }
+  EdgePairIndex fresh{rev, build_pair_table()};
   auto it = fresh.positions.find(wanted);
   const EdgePairPosition result = it == fresh.positions.end()
                                       ? EdgePairPosition::absent()
@@ -278,6 +282,7 @@ MultiDiGraph MultiDiGraph::reversed() const {
   }
   out.edge_count_ = count;
   out.edge_attrs_seen_ = edge_attrs_seen_;
+  out.edge_pair_index_.store(EdgePairIndex{out.frame_.revision(), out.build_pair_table()});
   return out;
 }
 
@@ -288,6 +293,14 @@ MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
   out.edge_attrs_seen_ = edge_attrs_seen_;
+  // Same nodes and pairs in the same places: an exact table serves the copy as it is.
+  const std::uint64_t rev = frame_.revision();
+  if (auto table = edge_pair_index_.read([&](const EdgePairIndex& t) -> std::optional<EdgePairIndex> {
+        if (t.revision != rev) return std::nullopt;
+        return t;
+      })) {
+    out.edge_pair_index_.store(std::move(*table));
+  }
   return out;
 }
 

@@ -241,7 +241,9 @@ bool MultiDiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
   if (it == nodes_.end()) return false;
   if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
   it.value() = std::move(attrs);
+  const std::uint64_t start = frame_.revision();
   bump_revision(1);
+  keep_pair_index(start);
   return true;
 }
 
@@ -254,7 +256,9 @@ bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view 
   if (vko_runtime::attr_maps_equal(key_it->second, attrs)) return true;
   if (!attrs.empty()) edge_attrs_seen_ = true;
   key_it.value() = std::move(attrs);
+  const std::uint64_t start = frame_.revision();
   bump_revision(1);
+  keep_pair_index(start);
   return true;
 }
 
@@ -325,7 +329,12 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
         moved.emplace(*ms, *mt);
       }
       table->positions.erase({*si, *ti});
-      if (moved) table->positions.insert_or_assign(*moved, removed_position);
+      try {
+        if (moved) table->positions.insert_or_assign(*moved, removed_position);
+      } catch (...) {
+        table.reset();  // lookups go by name until a rebuild
+        return;
+      }
       table->revision = frame_.revision();
     });
   }
@@ -335,6 +344,8 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
 bool MultiDiGraph::remove_node(std::string_view name) {
   auto node = nodes_.find(name);
   if (node == nodes_.end()) return false;
+  // The later nodes move down one place: the pair table will no longer match.
+  edge_pair_index_.clear();
   // Keep an owned copy: the names inside the maps go away below.
   const std::string n(name);
   std::uint64_t removed_keys = 0;
@@ -373,7 +384,15 @@ void MultiDiGraph::clear_edges() {
   for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
   edge_count_ = 0;
   edge_attrs_seen_ = false;
+  const std::uint64_t start = frame_.revision();
   bump_revision(1);
+  if (edge_pair_index_.has_entry()) {
+    edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
+      if (!table || table->revision != start) return;
+      table->positions.clear();
+      table->revision = frame_.revision();
+    });
+  }
 }
 
 }  // namespace vko_classes::digraph

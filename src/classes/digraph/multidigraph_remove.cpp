@@ -55,6 +55,8 @@ void MultiDiGraph::drop_row_entry(RowMap& rows, std::string_view owner, std::str
 
 std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   if (names.empty()) return 0;
+  // Nodes are renumbered: the pair table will no longer match.
+  edge_pair_index_.clear();
   NameViewSet doomed(names.size() * 2);
   for (const std::string& x : names) doomed.insert(x);
   auto gone = [&](std::string_view x) { return doomed.count(x) > 0; };

@@ -38,12 +38,8 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   const RevisionOnUnwind unwind(frame_);
   const KeyPlacement placed = place_key(pair_it, source_at, target_at, source, target, k, std::move(attrs));
   if (placed.key_new || placed.attrs_changed) bump_revision(1);
-  // Keep a table that was exact at the start exact.
-  edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
-    if (!table || table->revision != start_revision) return;
-    if (placed.pair_appended) table->positions.insert_or_assign({source_at, target_at}, edges_.size() - 1);
-    table->revision = frame_.revision();
-  });
+  const std::pair<std::size_t, std::size_t> ends[] = {{source_at, target_at}};
+  keep_pair_index(start_revision, placed.pair_appended ? std::span(ends) : std::span(ends).first(0));
 
   EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
                              count_evidence_term("edge_attr_count", placed.pair_key_count, -2.0),

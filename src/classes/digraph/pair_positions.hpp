@@ -7,6 +7,7 @@
 // for the few operations the edge-pair index uses.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -56,6 +57,12 @@ class PairPositionTable {
   // Adds the pair unless present; true when added.
   bool emplace(const Key& k, std::size_t position) { return place(k, position, false); }
   void insert_or_assign(const Key& k, std::size_t position) { place(k, position, true); }
+
+  // Removes every pair; the room stays.
+  void clear() noexcept {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    size_ = 0;
+  }
 
   // Removes the pair; the number removed (0 or 1).
   std::size_t erase(const Key& k) noexcept {

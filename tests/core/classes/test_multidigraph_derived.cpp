@@ -106,8 +106,29 @@ TEST(MultiDiGraphCsr, RowOrderChangeRefreshesRows) {
   EXPECT_EQ(before->succ_targets, (U32{1, 2, 0}));
 }
 
+// The fixture with one more node removed again: the removal renumbers nodes
+// and drops the pair table, which then waits for enough misses.
+MultiDiGraph fixture_without_table() {
+  MultiDiGraph g = csr_fixture();
+  add(g, "z", "a");
+  EXPECT_TRUE(g.edge_pair_index_valid());
+  EXPECT_TRUE(g.remove_node("z"));
+  EXPECT_FALSE(g.edge_pair_index_valid());
+  return g;
+}
+
+TEST(MultiDiGraphPairIndex, ExactFromTheStartWithoutMisses) {
+  MultiDiGraph g = csr_fixture();
+  EXPECT_TRUE(g.edge_pair_index_valid());
+  EXPECT_EQ(g.edge_pair_position(0, 1).position, 0u);
+  EXPECT_EQ(g.edge_pair_position(1, 0).position, 1u);
+  EXPECT_EQ(g.edge_pair_position(0, 2).position, 2u);
+  EXPECT_EQ(g.edge_pair_position(2, 0).outcome, Outcome::Absent);
+  EXPECT_EQ(g.pair_miss_count(), 0u);
+}
+
 TEST(MultiDiGraphPairIndex, BuiltAfterThresholdOfMisses) {
-  MultiDiGraph g = csr_fixture();  // 3 pairs: threshold 64
+  MultiDiGraph g = fixture_without_table();  // 3 pairs: threshold 64
   for (int i = 1; i <= 63; ++i) {
     ASSERT_EQ(g.edge_pair_position(0, 1).outcome, Outcome::Unknown) << i;
     EXPECT_EQ(g.pair_miss_count(), static_cast<std::uint64_t>(i));
@@ -128,6 +149,8 @@ TEST(MultiDiGraphPairIndex, BuiltAfterThresholdOfMisses) {
 TEST(MultiDiGraphPairIndex, ThresholdIsHalfThePairsWhenLarger) {
   MultiDiGraph g = strict_store();
   for (int i = 0; i < 300; ++i) add(g, "hub", "n" + std::to_string(i));
+  g.add_node_with_attrs("gone", {});
+  ASSERT_TRUE(g.remove_node("gone"));
   for (int i = 1; i < 150; ++i) ASSERT_EQ(g.edge_pair_position(0, 1).outcome, Outcome::Unknown);
   const auto built = g.edge_pair_position(0, 300);
   EXPECT_EQ(built.outcome, Outcome::Found);
@@ -157,21 +180,31 @@ TEST(MultiDiGraphPairIndex, SingleInsertionKeepsTableValid) {
   EXPECT_TRUE(g.edge_pair_index_valid());
 }
 
-TEST(MultiDiGraphPairIndex, BulkInsertionMakesTableStale) {
+TEST(MultiDiGraphPairIndex, BulkInsertionKeepsTableExact) {
   MultiDiGraph g = strict_store();
   add(g, "a", "b");
-  for (int i = 0; i < 64; ++i) g.edge_pair_position(0, 1);
   ASSERT_TRUE(g.edge_pair_index_valid());
 
   std::vector<KeyedEdgeItem> items;
   items.push_back({"b", "a", 0, {}});
-  ASSERT_EQ(g.extend_keyed_edges_with_attrs_unrecorded(std::move(items)), 1u);
-  EXPECT_FALSE(g.edge_pair_index_valid());
+  items.push_back({"c", "a", 4, {}});
+  items.push_back({"b", "a", 1, {}});
+  ASSERT_EQ(g.extend_keyed_edges_with_attrs_unrecorded(std::move(items)), 3u);
+  EXPECT_TRUE(g.edge_pair_index_valid());
+  EXPECT_EQ(g.edge_pair_position(1, 0).position, 1u);
+  EXPECT_EQ(g.edge_pair_position(2, 0).position, 2u);
+  EXPECT_EQ(g.edge_pair_position(0, 2).outcome, Outcome::Absent);
+  EXPECT_EQ(g.pair_miss_count(), 0u);
+}
+
+TEST(MultiDiGraphPairIndex, NodeRemovalDropsTableAndNamesStillAnswer) {
+  MultiDiGraph g = fixture_without_table();
   EXPECT_EQ(g.edge_pair_position(1, 0).outcome, Outcome::Unknown);
   EXPECT_EQ(g.pair_miss_count(), 1u);
   EXPECT_EQ(g.pair_miss_revision(), g.revision());
   // The fallback by names still answers.
   EXPECT_TRUE(g.has_edge_by_indices(1, 0));
+  EXPECT_FALSE(g.has_edge_by_indices(2, 0));
 }
 
 // Nodes a, b, c; edges (b,c,0), (a,c,3), (a,c,1).
@@ -197,7 +230,10 @@ TEST(MultiDiGraphReverse, TurnsEveryKeyedEdge) {
   EXPECT_EQ(r.edge_count(), 3u);
   EXPECT_EQ(r.revision(), 0u);
   EXPECT_EQ(records(r).size(), ledger);
-  EXPECT_FALSE(r.edge_pair_index_valid());
+  EXPECT_TRUE(r.edge_pair_index_valid());
+  EXPECT_EQ(r.edge_pair_position(2, 0).position, 0u);
+  EXPECT_EQ(r.edge_pair_position(2, 1).position, 1u);
+  EXPECT_EQ(r.edge_pair_position(0, 2).outcome, Outcome::Absent);
   EXPECT_EQ(row_text(g.succ(), "a"), "c:[3,1]");  // source untouched
 }
 

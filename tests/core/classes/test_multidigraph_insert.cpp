@@ -22,7 +22,9 @@ TEST(MultiDiGraphInsert, NewStoreIsEmpty) {
     EXPECT_EQ(g.revision(), 0u);
     EXPECT_EQ(g.edge_count(), 0u);
     EXPECT_EQ(g.node_count(), 0u);
-    EXPECT_FALSE(g.edge_pair_index_valid());
+    // An exact empty pair table from the start: the first lookup answers.
+    EXPECT_TRUE(g.edge_pair_index_valid());
+    EXPECT_EQ(g.edge_pair_position(0, 0).outcome, vko_classes::digraph::EdgePairPosition::Outcome::Absent);
     EXPECT_TRUE(records(g).empty());
   }
 }

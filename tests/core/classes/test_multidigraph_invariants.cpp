@@ -115,6 +115,148 @@ TEST(MultiDiGraphInvariants, RandomEditSequences) {
   }
 }
 
+// Every road that changes the store, drawn at random: the pair table, exact
+// from the start, must stay exact through all of them but node removal
+// (which drops it; enough lookups then rebuild it), and answer like the
+// pair map, in copies and reversals too.
+TEST(MultiDiGraphInvariants, PairTableExactThroughEveryRoad) {
+  using vko_classes::digraph::FreshIndexEdgeItem;
+  using Outcome = EdgePairPosition::Outcome;
+  for (std::uint32_t seed : {3u, 11u, 99u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto name = [&] { return "n" + std::to_string(pick(9)); };
+    auto some_attrs = [&] { return pick(2) ? AttrMap{} : AttrMap{{"w", vko_runtime::RoveVazir(pick(3))}}; };
+    MultiDiGraph g = strict_store();
+    for (int step = 0; step < 400; ++step) {
+      const bool exact_before = g.edge_pair_index_valid();
+      bool drops = false;
+      std::string what;
+      switch (pick(16)) {
+        case 0:
+        case 1:
+        case 2: {
+          what = "add_edge";
+          std::optional<std::uint64_t> key;
+          if (pick(3) == 0) key = static_cast<std::uint64_t>(pick(4));
+          add(g, name(), name(), key, some_attrs());
+          break;
+        }
+        case 3: {
+          what = "extend_keyed_edges";
+          std::vector<KeyedEdgeItem> items;
+          for (int i = pick(6); i > 0; --i) items.push_back({name(), name(), static_cast<std::uint64_t>(pick(4)), some_attrs()});
+          g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
+          break;
+        }
+        case 4: {
+          what = "extend_listed_keyed_edges";
+          std::vector<std::string> names{name(), "m" + std::to_string(step), name()};
+          if (names[2] == names[0]) names.pop_back();
+          std::vector<FreshIndexEdgeItem> items;
+          items.push_back({0, 1, 0, some_attrs()});
+          items.push_back({names.size() - 1, 0, static_cast<std::uint64_t>(pick(3)), {}});
+          items.push_back({1, 1, 2, {}});
+          g.extend_listed_keyed_edges_with_attrs_unrecorded(names, std::move(items));
+          break;
+        }
+        case 5: {
+          what = "add_restored_key_at";
+          if (g.node_count() == 0) break;
+          AttrMap attrs = some_attrs();
+          g.add_restored_key_at(static_cast<std::size_t>(pick(static_cast<int>(g.node_count()))),
+                                static_cast<std::size_t>(pick(static_cast<int>(g.node_count()))), 99, attrs);
+          break;
+        }
+        case 6:
+          what = "add_node / extend_nodes";
+          g.add_node_with_attrs(name(), some_attrs());
+          g.extend_nodes_with_attrs_unrecorded(std::vector<MultiDiGraph::NodeItem>{{name(), AttrMap{}}, {"p" + std::to_string(step), AttrMap{}}});
+          break;
+        case 7:
+        case 8:
+          what = "remove_edge";
+          g.remove_edge(name(), name(), pick(2) ? std::optional<std::uint64_t>() : std::optional<std::uint64_t>(pick(4)));
+          break;
+        case 9:
+          what = "replace attrs";
+          g.replace_edge_attrs(name(), name(), static_cast<std::uint64_t>(pick(3)), some_attrs());
+          g.replace_node_attrs(name(), some_attrs());
+          break;
+        case 10:
+          what = "remove_node";
+          drops = g.remove_node(name());
+          break;
+        case 11: {
+          what = "remove_nodes";
+          const std::vector<std::string> gone{"p" + std::to_string(step - 1)};
+          if (g.contains(gone[0])) drops = g.remove_nodes(gone) >= 0;
+          break;
+        }
+        case 12:
+          what = "clear_edges";
+          if (pick(4) == 0) g.clear_edges();
+          break;
+        case 13: {
+          what = "row orders";
+          if (g.node_count() < 2) break;
+          const vko_classes::RowOrder order{g.nodes().nth(0)->first, {g.nodes().nth(1)->first}};
+          g.apply_row_orders(std::span(&order, 1), pick(2) == 0);
+          break;
+        }
+        case 14: {
+          what = "copy / reversal";
+          const MultiDiGraph copy = pick(2) ? g.clone_with_fresh_policy() : g.clone_for_copy_walk();
+          EXPECT_EQ(copy.edge_pair_index_valid(), exact_before);
+          check_invariants(copy, "copy");
+          const MultiDiGraph back = g.reversed();
+          EXPECT_TRUE(back.edge_pair_index_valid());
+          check_invariants(back, "reversed");
+          break;
+        }
+        default:
+          what = "lookups";
+          for (int i = 0; i < 80; ++i)
+            g.edge_pair_position(static_cast<std::size_t>(pick(12)), static_cast<std::size_t>(pick(12)));
+          break;
+      }
+      SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+      if (drops) {
+        EXPECT_FALSE(g.edge_pair_index_valid());
+      } else if (exact_before) {
+        ASSERT_TRUE(g.edge_pair_index_valid());
+        const std::uint64_t misses = g.pair_miss_count();
+        for (std::size_t s = 0; s < g.node_count(); ++s)
+          for (std::size_t t = 0; t < g.node_count(); ++t)
+            ASSERT_NE(g.edge_pair_position(s, t).outcome, Outcome::Unknown) << s << "," << t;
+        EXPECT_EQ(g.pair_miss_count(), misses);
+      }
+      check_invariants(g, what);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// A store filled from a fresh name list: the table follows the fill.
+TEST(MultiDiGraphInvariants, PairTableExactAfterFreshIndexFill) {
+  using vko_classes::digraph::FreshIndexEdgeItem;
+  MultiDiGraph g = strict_store();
+  std::vector<FreshIndexEdgeItem> items;
+  items.push_back({0, 1, 0, {}});
+  items.push_back({2, 0, 0, {}});
+  items.push_back({0, 1, 5, {}});
+  items.push_back({2, 9, 0, {}});  // past the list: dropped
+  items.push_back({1, 1, 0, {}});
+  ASSERT_EQ(g.extend_fresh_index_keyed_edges_with_attrs_unrecorded({"a", "b", "c"}, std::move(items)), 4u);
+  ASSERT_TRUE(g.edge_pair_index_valid());
+  EXPECT_EQ(g.edge_pair_position(0, 1).position, 0u);
+  EXPECT_EQ(g.edge_pair_position(2, 0).position, 1u);
+  EXPECT_EQ(g.edge_pair_position(1, 1).position, 2u);
+  EXPECT_EQ(g.edge_pair_position(1, 0).outcome, EdgePairPosition::Outcome::Absent);
+  check_invariants(g, "fresh index fill");
+}
+
 }  // namespace
 
 namespace {
