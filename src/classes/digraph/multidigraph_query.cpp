@@ -12,12 +12,29 @@ const MultiDiGraph::PairKeyMap* MultiDiGraph::find_pair(std::string_view source,
   return it == edges_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The attributes of `key` in a pair's key map, or null. A pair holds a key or two as a
+// rule: its entries are then read in place, without the map's bucket array (one memory
+// fetch fewer on a large graph).
+const AttrMap* key_attrs(const MultiDiGraph::PairKeyMap& keys, std::uint64_t key) {
+  constexpr std::size_t kScan = 8;
+  const auto& entries = keys.values_container();
+  if (entries.size() <= kScan) {
+    for (const auto& entry : entries)
+      if (entry.first == key) return &entry.second;
+    return nullptr;
+  }
+  auto it = keys.find(key);
+  return it == keys.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 const AttrMap* MultiDiGraph::edge_attrs(std::string_view source, std::string_view target,
                                         std::uint64_t key) const {
   const PairKeyMap* keys = find_pair(source, target);
-  if (!keys) return nullptr;
-  auto it = keys->find(key);
-  return it == keys->end() ? nullptr : &it->second;
+  return keys ? key_attrs(*keys, key) : nullptr;
 }
 
 bool MultiDiGraph::has_edge(std::string_view source, std::string_view target) const {
@@ -170,6 +187,11 @@ const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_indices(std::size_t source
 }
 
 bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) const {
+  // A pair stands in the pair map only while it holds a key: the table's answer is
+  // the answer, without reading the pair's entry.
+  const EdgePairPosition pos = edge_pair_position(source, target);
+  if (pos.outcome == EdgePairPosition::Outcome::Found) return pos.position < edges_.size();
+  if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
   const PairKeyMap* keys = pair_by_indices(source, target);
   return keys && !keys->empty();
 }
@@ -177,9 +199,7 @@ bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) c
 const AttrMap* MultiDiGraph::edge_attrs_by_indices(std::size_t source, std::size_t target,
                                                    std::uint64_t key) const {
   const PairKeyMap* keys = pair_by_indices(source, target);
-  if (!keys) return nullptr;
-  auto it = keys->find(key);
-  return it == keys->end() ? nullptr : &it->second;
+  return keys ? key_attrs(*keys, key) : nullptr;
 }
 
 std::size_t MultiDiGraph::edge_key_count_by_indices(std::size_t source, std::size_t target) const {

@@ -193,20 +193,32 @@ struct BasicMultiEdgeView {
     return static_cast<Py_ssize_t>(g->inner.edge_count());
   }
 
-  // `contains_slot` by node indices, for exact int endpoints found by value (and an exact
-  // int key while every display key is its internal key); nothing when it does not apply.
-  // Undirected only: the directed store answers pairs by indices through an index built
-  // after many misses, and its lookup by names is as quick once that index stands.
+  // The node index of an exact int or str endpoint by the graph's node-index tables (the
+  // answers of int_node_index); kIntUnknown for any other object.
+  static py::Result<std::int64_t> exact_endpoint_index(Graph& g, PyObject* x) {
+    if (PyLong_CheckExact(x)) return int_node_index(g, x);
+    if (PyUnicode_CheckExact(x)) return str_node_index(g, x);
+    return NodeIndexLookupCache::kIntUnknown;
+  }
+
+  // `contains_slot` by node indices, for exact int and str endpoints found by the graph's
+  // node-index tables (and an exact int key while every display key is its internal key);
+  // nothing when it does not apply. Undirected only: the directed store finds a pair by
+  // its endpoint names with one probe of its pair map, and the name of an exact int or
+  // str is written without reading memory, where its node index costs a table read per
+  // endpoint before the pair table's own.
   static py::Result<std::optional<bool>> contains_by_index(Graph& g, PyObject* e, Py_ssize_t n) {
     if constexpr (MK::kDirected) return std::optional<bool>();
     PyObject* pu = PyTuple_GetItem(e, 0);
     PyObject* pv = PyTuple_GetItem(e, 1);
     PyObject* pk = n == 2 ? nullptr : PyTuple_GetItem(e, 2);
-    if (!PyLong_CheckExact(pu) || !PyLong_CheckExact(pv) || (pk && !PyLong_CheckExact(pk)))
-      return std::optional<bool>();
-    if (pk && g.has_remapped_int_key) return std::optional<bool>();
-    VKO_TRY(const std::int64_t iu, int_node_index(g, pu));
-    VKO_TRY(const std::int64_t iv, int_node_index(g, pv));
+    // Exact ints and strs only: forming their keys cannot fail, so an absent endpoint
+    // answers as the lookup by names would.
+    if (!graph_query::is_exact_str_or_int(pu) || !graph_query::is_exact_str_or_int(pv)) return std::optional<bool>();
+    if (pk && (!PyLong_CheckExact(pk) || g.has_remapped_int_key)) return std::optional<bool>();
+    VKO_TRY(const std::int64_t iu, exact_endpoint_index(g, pu));
+    if (iu == NodeIndexLookupCache::kIntUnknown) return std::optional<bool>();
+    VKO_TRY(const std::int64_t iv, exact_endpoint_index(g, pv));
     if (iu == NodeIndexLookupCache::kIntAbsent || iv == NodeIndexLookupCache::kIntAbsent)
       return std::optional<bool>(false);
     if (iu < 0 || iv < 0) return std::optional<bool>();
