@@ -345,3 +345,74 @@ def test_degree_listings_match_model_through_edits(kind, batch, seed):
         assert G._native_weighted_in_degree("weight") == w_in
         assert G._native_weighted_out_degree("absent") == out
         assert G._native_weighted_degree("absent") == both
+
+
+# ----------------------------------------------------------------------------- edge membership model
+
+def _membership_model_step(G, kds, pair_of, rng, pool):
+    """One random edit of G mirrored in `kds` {pair: {key: None}} (pair_of orients a pair)."""
+    op = rng.random()
+    u, v = rng.choice(pool), rng.choice(pool)
+    if op < 0.45:
+        key = rng.choice([None, None, 0, 1, 3, "k"])
+        got = G.add_edge(u, v, key=key)
+        kds.setdefault(pair_of(u, v), {})[got] = None
+    elif op < 0.55:
+        rows = [(u, v, k) for u, v in [(rng.choice(pool), rng.choice(pool)) for _ in range(4)] for k in (0, 7)]
+        G.add_edges_from(rows)
+        for a, b, k in rows:
+            kds.setdefault(pair_of(a, b), {})[k] = None
+    elif op < 0.75:
+        kd = kds.get(pair_of(u, v))
+        if kd:
+            k = rng.choice(list(kd))
+            G.remove_edge(u, v, key=k)
+            del kd[k]
+            if not kd:
+                del kds[pair_of(u, v)]
+    elif op < 0.83:
+        if u in G:
+            G.remove_node(u)
+            for p in [p for p in kds if u in p]:
+                del kds[p]
+    elif op < 0.86:
+        G.remove_nodes_from([u, v, "absent"])
+        for p in [p for p in kds if u in p or v in p]:
+            del kds[p]
+    elif op < 0.88:
+        G.clear_edges()
+        kds.clear()
+    elif op < 0.94:
+        G = G.copy() if rng.random() < 0.5 else pickle.loads(pickle.dumps(G))
+    else:
+        G.add_node(u)
+    return G
+
+
+@pytest.mark.parametrize("directed", [True, False])
+@pytest.mark.parametrize("seed", range(6))
+def test_edge_membership_model(directed, seed):
+    """(u, v) and (u, v, k) in G.edges, has_edge(u, v, k) and G[u][v][k] after random edits
+    of every kind, against a dict model: int and str endpoints, keys given and chosen."""
+    rng = random.Random(seed)
+    pool = list(range(8)) + ["a", "b", "c", "d"]
+    probe_nodes = pool + [99, "zz"]
+    if directed:
+        G, pair_of = qp.MultiDiGraph(), (lambda u, v: (u, v))
+    else:
+        G, pair_of = qp.MultiGraph(), (lambda u, v: frozenset((u, v)))
+    kds = {}
+    for step in range(60):
+        G = _membership_model_step(G, kds, pair_of, rng, pool)
+        E = G.edges
+        for _ in range(3):  # repeated: the node tables behind the index answers get built
+            for u in probe_nodes:
+                for v in probe_nodes:
+                    kd = kds.get(pair_of(u, v), {})
+                    assert ((u, v) in E) is bool(kd), (step, u, v)
+                    for k in (0, 1, 3, 7, "k", 2**70, -1):
+                        assert ((u, v, k) in E) is (k in kd), (step, u, v, k)
+                    for k in (0, 1, 7):
+                        assert G.has_edge(u, v, k) is (k in kd), (step, u, v, k)
+                        if k in kd:
+                            assert G[u][v][k] is G.get_edge_data(u, v, k)

@@ -96,6 +96,11 @@ DecisionAction MultiDiGraph::record_decision(vko_runtime::PolicyText operation, 
 
 void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_revision(by); }
 
+std::uint64_t MultiDiGraph::first_key_at(std::size_t position) const {
+  const auto& keys = edges_.values_container()[position].second.values_container();
+  return keys.empty() ? 0 : keys.front().first;
+}
+
 void MultiDiGraph::keep_pair_index(std::uint64_t start,
                                    std::span<const std::pair<std::size_t, std::size_t>> appended) {
   // No lock is taken without a table.
@@ -104,7 +109,12 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
     if (!table || table->revision != start) return;
     const std::size_t first = edges_.size() - std::min(appended.size(), edges_.size());
     try {
-      for (std::size_t i = 0; i < appended.size(); ++i) table->positions.insert_or_assign(appended[i], first + i);
+      for (std::size_t i = 0; i < appended.size(); ++i) {
+        if (!table->positions.insert_or_assign(appended[i], first + i, first_key_at(first + i))) {
+          table.reset();  // past the table's range: lookups go by name
+          return;
+        }
+      }
     } catch (...) {
       table.reset();  // lookups go by name until a rebuild
       return;

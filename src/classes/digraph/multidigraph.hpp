@@ -168,6 +168,8 @@ class MultiDiGraph {
   std::vector<std::string> isolates() const;
 
   bool has_edge_by_indices(std::size_t source, std::size_t target) const;
+  // Whether the pair holds `key`; the pair's first key answers without reading the pair.
+  bool has_edge_key_by_indices(std::size_t source, std::size_t target, std::uint64_t key) const;
   const AttrMap* edge_attrs_by_indices(std::size_t source, std::size_t target,
                                        std::uint64_t key) const;
   std::size_t edge_key_count_by_indices(std::size_t source, std::size_t target) const;
@@ -357,9 +359,12 @@ class MultiDiGraph {
   // revision. A table that cannot take them (memory) is dropped.
   void keep_pair_index(std::uint64_t start,
                        std::span<const std::pair<std::size_t, std::size_t>> appended = {});
-  // A table of every pair of `edges` at its position (a name that is no node
-  // leaves its pair out).
-  PairPositionTable build_pair_table() const;
+  // A table of every pair of `edges` at its position with its first key (a
+  // name that is no node leaves its pair out); none when a node index or a
+  // position does not fit the table.
+  std::optional<PairPositionTable> build_pair_table() const;
+  // The first key of the pair at `position` (a pair always holds one).
+  std::uint64_t first_key_at(std::size_t position) const;
   // The entries of predecessor row `row` (at `at` in the row map) as
   // (source position, entry index) in copy-walk order; true when the row is
   // in that order already. `same_rows` as for reorder_pred_rows_for_pz_copy_walk.

@@ -183,7 +183,7 @@ bool MultiDiGraph::edge_pair_index_valid() const {
       .value_or(false);
 }
 
-PairPositionTable MultiDiGraph::build_pair_table() const {
+std::optional<PairPositionTable> MultiDiGraph::build_pair_table() const {
   PairPositionTable table;
   table.reserve(edges_.size());
   // The endpoints of every pair first, in storage order; then the pairs placed while
@@ -198,9 +198,13 @@ PairPositionTable MultiDiGraph::build_pair_table() const {
     ends.emplace_back(si && ti ? *si : kNoNode, si && ti ? *ti : kNoNode);
   }
   constexpr std::size_t kAhead = 8;
+  const auto& pairs = edges_.values_container();
   for (std::size_t position = 0; position < ends.size(); ++position) {
     if (position + kAhead < ends.size()) table.prefetch(ends[position + kAhead]);
-    if (ends[position].first != kNoNode) table.emplace(ends[position], position);
+    if (ends[position].first == kNoNode) continue;
+    if (!PairPositionTable::fits(ends[position], position)) return std::nullopt;
+    const auto& keys = pairs[position].second.values_container();
+    table.emplace(ends[position], position, keys.empty() ? 0 : keys.front().first);
   }
   return table;
 }
@@ -214,7 +218,7 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
         if (table.revision != rev) return std::nullopt;
         auto it = table.positions.find(wanted);
         return it == table.positions.end() ? EdgePairPosition::absent()
-                                           : EdgePairPosition::found(it->second);
+                                           : EdgePairPosition::found(it->position(), it->first_key);
       });
   if (answer) return *answer;
 
@@ -228,11 +232,13 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
       std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_.size()) / 2);
   if (count < threshold) return EdgePairPosition::unknown();
 
-  EdgePairIndex fresh{rev, build_pair_table()};
+  std::optional<PairPositionTable> built = build_pair_table();
+  if (!built) return EdgePairPosition::unknown();
+  EdgePairIndex fresh{rev, std::move(*built)};
   auto it = fresh.positions.find(wanted);
   const EdgePairPosition result = it == fresh.positions.end()
                                       ? EdgePairPosition::absent()
-                                      : EdgePairPosition::found(it->second);
+                                      : EdgePairPosition::found(it->position(), it->first_key);
   edge_pair_index_.store(std::move(fresh));
   return result;
 }
@@ -282,7 +288,7 @@ MultiDiGraph MultiDiGraph::reversed() const {
   }
   out.edge_count_ = count;
   out.edge_attrs_seen_ = edge_attrs_seen_;
-  out.edge_pair_index_.store(EdgePairIndex{out.frame_.revision(), out.build_pair_table()});
+  if (auto table = out.build_pair_table()) out.edge_pair_index_.store(EdgePairIndex{out.frame_.revision(), std::move(*table)});
   return out;
 }
 

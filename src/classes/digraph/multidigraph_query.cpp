@@ -196,6 +196,16 @@ bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) c
   return keys && !keys->empty();
 }
 
+bool MultiDiGraph::has_edge_key_by_indices(std::size_t source, std::size_t target, std::uint64_t key) const {
+  const EdgePairPosition pos = edge_pair_position(source, target);
+  if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
+  if (pos.outcome == EdgePairPosition::Outcome::Found) {
+    if (pos.first_key == key) return pos.position < edges_.size();
+    return pos.position < edges_.size() && key_attrs(edges_.values_container()[pos.position].second, key);
+  }
+  return edge_attrs_by_indices(source, target, key) != nullptr;
+}
+
 const AttrMap* MultiDiGraph::edge_attrs_by_indices(std::size_t source, std::size_t target,
                                                    std::uint64_t key) const {
   const PairKeyMap* keys = pair_by_indices(source, target);
@@ -304,6 +314,7 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   const std::uint64_t k = key ? *key : keys.values_container().back().first;
   auto key_it = keys.find(k);
   if (key_it == keys.end()) return false;
+  const bool first_removed = key_it == keys.begin();
   keys.erase(key_it);
   --edge_count_;
 
@@ -327,7 +338,7 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   if (table_valid) {
     edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
       if (!table || table->revision != start_revision) return;
-      if (!pair_removed) {
+      if (!pair_removed && !first_removed) {
         table->revision = frame_.revision();
         return;
       }
@@ -335,6 +346,12 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
       const auto ti = node_index(target);
       if (!si || !ti) {
         table.reset();
+        return;
+      }
+      if (!pair_removed) {
+        // The pair's next key is its first now.
+        table->positions.set_first_key({*si, *ti}, keys.values_container().front().first);
+        table->revision = frame_.revision();
         return;
       }
       std::optional<std::pair<std::size_t, std::size_t>> moved;
@@ -350,7 +367,10 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
       }
       table->positions.erase({*si, *ti});
       try {
-        if (moved) table->positions.insert_or_assign(*moved, removed_position);
+        if (moved && !table->positions.insert_or_assign(*moved, removed_position, first_key_at(removed_position))) {
+          table.reset();
+          return;
+        }
       } catch (...) {
         table.reset();  // lookups go by name until a rebuild
         return;

@@ -118,11 +118,12 @@ struct EdgePairIndex {
 struct EdgePairPosition {
   enum class Outcome : std::uint8_t { Found, Absent, Unknown };
   Outcome outcome = Outcome::Unknown;
-  std::size_t position = 0;  // meaningful for Found only
+  std::size_t position = 0;     // meaningful for Found only
+  std::uint64_t first_key = 0;  // the pair's first edge key (Found only)
 
-  static EdgePairPosition found(std::size_t p) noexcept { return {Outcome::Found, p}; }
-  static EdgePairPosition absent() noexcept { return {Outcome::Absent, 0}; }
-  static EdgePairPosition unknown() noexcept { return {Outcome::Unknown, 0}; }
+  static EdgePairPosition found(std::size_t p, std::uint64_t first) noexcept { return {Outcome::Found, p, first}; }
+  static EdgePairPosition absent() noexcept { return {Outcome::Absent, 0, 0}; }
+  static EdgePairPosition unknown() noexcept { return {Outcome::Unknown, 0, 0}; }
 };
 
 using EdgeKeyResult = StoreResult<std::uint64_t>;

@@ -1,10 +1,14 @@
-// PairPositionTable: ordered node-index pairs (source, target) to a position,
-// in one flat open-addressing array (linear probing, backward-shift erase).
-// A lookup reads one or two neighbouring slots where a node-based hash map
-// follows a bucket and then a node; the edge-pair index answers a lookup per
-// `has_edge` and per keyed-dict access, so that difference is most of the
-// lookup's cost on a large graph. The member names follow the standard maps
-// for the few operations the edge-pair index uses.
+// PairPositionTable: ordered node-index pairs (source, target) to the pair's
+// position and its first edge key, in one flat open-addressing array (linear
+// probing, backward-shift erase). A lookup reads one or two neighbouring slots
+// where a node-based hash map follows a bucket and then a node; the edge-pair
+// index answers a lookup per `has_edge` and per keyed-dict access, so that
+// difference is most of the lookup's cost on a large graph. The first key
+// answers the common keyed test (key 0 of a pair) without reading the pair.
+// Node indices and positions are held in 32 bits: a pair that does not fit
+// is refused (`emplace` and `insert_or_assign` return false), and the owner
+// then drops the table. The member names follow the standard maps for the few
+// operations the edge-pair index uses.
 #pragma once
 
 #include <algorithm>
@@ -21,8 +25,13 @@ class PairPositionTable {
  public:
   using Key = std::pair<std::size_t, std::size_t>;
   struct Slot {
-    Key first{kEmpty, kEmpty};
-    std::size_t second = 0;
+    std::uint32_t source = kEmpty;
+    std::uint32_t target = kEmpty;
+    std::uint32_t position_ = 0;
+    std::uint64_t first_key = 0;  // the pair's first edge key
+
+    Key key() const noexcept { return {source, target}; }
+    std::size_t position() const noexcept { return position_; }
   };
   using const_iterator = const Slot*;
 
@@ -32,6 +41,11 @@ class PairPositionTable {
   bool empty() const noexcept { return size_ == 0; }
   const_iterator end() const noexcept { return nullptr; }
 
+  // Whether a pair and position can be held.
+  static bool fits(const Key& k, std::size_t position) noexcept {
+    return k.first < kEmpty && k.second < kEmpty && position <= kMaxPosition;
+  }
+
   // Room for `n` pairs without growing.
   void reserve(std::size_t n) {
     std::size_t want = 16;
@@ -40,23 +54,36 @@ class PairPositionTable {
   }
 
   const_iterator find(const Key& k) const noexcept {
-    if (slots_.empty() || k.first == kEmpty) return nullptr;
-    for (std::size_t i = home(k);; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.first.first == kEmpty) return nullptr;
-      if (s.first == k) return &s;
+    if (slots_.empty() || k.first >= kEmpty || k.second >= kEmpty) return nullptr;
+    const auto s = static_cast<std::uint32_t>(k.first), t = static_cast<std::uint32_t>(k.second);
+    for (std::size_t i = home(s, t);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.source == kEmpty) return nullptr;
+      if (slot.source == s && slot.target == t) return &slot;
     }
   }
 
   // Brings the home slot of `k` towards the cache (a build that places many pairs
   // fetches a few ahead, so the scattered reads overlap).
   void prefetch(const Key& k) const noexcept {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home(k)]);
+    if (!slots_.empty() && fits(k, 0))
+      __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(k.first), static_cast<std::uint32_t>(k.second))]);
   }
 
-  // Adds the pair unless present; true when added.
-  bool emplace(const Key& k, std::size_t position) { return place(k, position, false); }
-  void insert_or_assign(const Key& k, std::size_t position) { place(k, position, true); }
+  // Adds the pair unless present; false when present or when it does not fit.
+  bool emplace(const Key& k, std::size_t position, std::uint64_t first_key) {
+    return place(k, position, first_key, false);
+  }
+  // Adds the pair or replaces its position and first key; false when it does not fit.
+  bool insert_or_assign(const Key& k, std::size_t position, std::uint64_t first_key) {
+    if (!fits(k, position)) return false;
+    place(k, position, first_key, true);
+    return true;
+  }
+  // Sets the first key of a present pair.
+  void set_first_key(const Key& k, std::uint64_t first_key) noexcept {
+    if (Slot* slot = const_cast<Slot*>(find(k))) slot->first_key = first_key;
+  }
 
   // Removes every pair; the room stays.
   void clear() noexcept {
@@ -66,18 +93,14 @@ class PairPositionTable {
 
   // Removes the pair; the number removed (0 or 1).
   std::size_t erase(const Key& k) noexcept {
-    if (slots_.empty() || k.first == kEmpty) return 0;
-    std::size_t i = home(k);
-    for (;; i = (i + 1) & mask_) {
-      if (slots_[i].first.first == kEmpty) return 0;
-      if (slots_[i].first == k) break;
-    }
+    const Slot* found = find(k);
+    if (!found) return 0;
     // Backward shift: move later members of the probe run into the hole when
     // their home does not lie cyclically in (hole, their slot].
-    std::size_t hole = i;
-    for (std::size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
-      if (slots_[j].first.first == kEmpty) break;
-      const std::size_t h = home(slots_[j].first);
+    std::size_t hole = static_cast<std::size_t>(found - slots_.data());
+    for (std::size_t j = (hole + 1) & mask_;; j = (j + 1) & mask_) {
+      if (slots_[j].source == kEmpty) break;
+      const std::size_t h = home(slots_[j].source, slots_[j].target);
       const bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
       if (stays) continue;
       slots_[hole] = slots_[j];
@@ -89,31 +112,34 @@ class PairPositionTable {
   }
 
  private:
-  static constexpr std::size_t kEmpty = ~std::size_t{0};
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  static constexpr std::size_t kMaxPosition = ~std::uint32_t{0};
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 
-  std::size_t home(const Key& k) const noexcept {
-    const std::uint64_t x =
-        static_cast<std::uint64_t>(k.first) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(k.second);
+  std::size_t home(std::uint32_t s, std::uint32_t t) const noexcept {
+    const std::uint64_t x = static_cast<std::uint64_t>(s) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(t);
     return static_cast<std::size_t>(mix_index_bits(x)) & mask_;
   }
 
-  bool place(const Key& k, std::size_t position, bool assign) {
-    if (k.first == kEmpty) return false;  // no node has this index
+  bool place(const Key& k, std::size_t position, std::uint64_t first_key, bool assign) {
+    if (!fits(k, position)) return false;
     if ((size_ + 1) * 10 > slots_.size() * 7) rehash(slots_.empty() ? 16 : slots_.size() * 2);
-    for (std::size_t i = home(k);; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (s.first.first == kEmpty) {
-        s.first = k;
-        s.second = position;
+    const auto s = static_cast<std::uint32_t>(k.first), t = static_cast<std::uint32_t>(k.second);
+    for (std::size_t i = home(s, t);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.source == kEmpty) {
+        slot = Slot{s, t, static_cast<std::uint32_t>(position), first_key};
         ++size_;
         return true;
       }
-      if (s.first == k) {
-        if (assign) s.second = position;
+      if (slot.source == s && slot.target == t) {
+        if (assign) {
+          slot.position_ = static_cast<std::uint32_t>(position);
+          slot.first_key = first_key;
+        }
         return false;
       }
     }
@@ -124,7 +150,7 @@ class PairPositionTable {
     mask_ = capacity - 1;
     size_ = 0;
     for (const Slot& s : old)
-      if (s.first.first != kEmpty) place(s.first, s.second, false);
+      if (s.source != kEmpty) place(s.key(), s.position_, s.first_key, false);
   }
 };
 

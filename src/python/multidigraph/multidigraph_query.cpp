@@ -79,7 +79,7 @@ py::PyResult has_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
       if (!key) return py::boolean(g.inner.has_edge_by_indices(*ui, *vi));
       const unsigned long long k = PyLong_AsUnsignedLongLong(key);
       if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred()))
-        return py::boolean(g.inner.edge_attrs_by_indices(*ui, *vi, k) != nullptr);
+        return py::boolean(g.inner.has_edge_key_by_indices(*ui, *vi, k));
       PyErr_Clear();
     }
   }

@@ -203,12 +203,10 @@ struct BasicMultiEdgeView {
 
   // `contains_slot` by node indices, for exact int and str endpoints found by the graph's
   // node-index tables (and an exact int key while every display key is its internal key);
-  // nothing when it does not apply. Undirected only: the directed store finds a pair by
-  // its endpoint names with one probe of its pair map, and the name of an exact int or
-  // str is written without reading memory, where its node index costs a table read per
-  // endpoint before the pair table's own.
+  // nothing when it does not apply. The node tables are small next to the pairs: the
+  // pair's own lookup is what reaches far memory, once (the directed store's pair table
+  // holds each pair's first key, so key 0 of a pair is answered there).
   static py::Result<std::optional<bool>> contains_by_index(Graph& g, PyObject* e, Py_ssize_t n) {
-    if constexpr (MK::kDirected) return std::optional<bool>();
     PyObject* pu = PyTuple_GetItem(e, 0);
     PyObject* pv = PyTuple_GetItem(e, 1);
     PyObject* pk = n == 2 ? nullptr : PyTuple_GetItem(e, 2);
@@ -229,7 +227,11 @@ struct BasicMultiEdgeView {
       PyErr_Clear();
       return std::optional<bool>();
     }
-    return std::optional<bool>(g.inner.edge_attrs_by_indices(u, v, k) != nullptr);
+    if constexpr (requires { g.inner.has_edge_key_by_indices(u, v, k); }) {
+      return std::optional<bool>(g.inner.has_edge_key_by_indices(u, v, k));
+    } else {
+      return std::optional<bool>(g.inner.edge_attrs_by_indices(u, v, k) != nullptr);
+    }
   }
 
   // (u, v) and (u, v, k) by a pair lookup; k names an edge as G[u][v][k]
@@ -242,11 +244,9 @@ struct BasicMultiEdgeView {
     const Py_ssize_t n = PyTuple_Size(e);
     if (n < 2) return false;
     PyObject* graph = self->graph.get();
-    if constexpr (!MK::kDirected) {
-      VKO_TRY(const std::optional<bool> by_index,
-              read_graph<Graph>(graph, [&](Graph& g) { return contains_by_index(g, e, n); }));
-      if (by_index) return *by_index;
-    }
+    VKO_TRY(const std::optional<bool> by_index,
+            read_graph<Graph>(graph, [&](Graph& g) { return contains_by_index(g, e, n); }));
+    if (by_index) return *by_index;
     InlineKeyBuffer ubuf, vbuf;
     std::optional<NodeKeyRef> uk = canonical_node_key_in(PyTuple_GetItem(e, 0), ubuf);
     if (!uk) return py::Error::raised();

@@ -58,9 +58,15 @@ void check_invariants(const MultiDiGraph& g, const std::string& where) {
       const std::size_t expected = pair == g.edges().end() ? 0 : pair->second.size();
       ASSERT_EQ(g.edge_key_count_by_indices(s, t), expected) << s << "," << t;
       const EdgePairPosition pos = g.edge_pair_position(s, t);
+      for (std::uint64_t k = 0; k < 5; ++k) {
+        const bool held = pair != g.edges().end() && pair->second.find(k) != pair->second.end();
+        ASSERT_EQ(g.has_edge_key_by_indices(s, t, k), held) << s << "," << t << "#" << k;
+        ASSERT_EQ(g.edge_attrs_by_indices(s, t, k) != nullptr, held) << s << "," << t << "#" << k;
+      }
       if (pos.outcome == EdgePairPosition::Outcome::Found) {
         ASSERT_NE(pair, g.edges().end());
         ASSERT_EQ(pos.position, static_cast<std::size_t>(pair - g.edges().begin()));
+        ASSERT_EQ(pos.first_key, pair->second.begin()->first);
       } else if (pos.outcome == EdgePairPosition::Outcome::Absent) {
         ASSERT_EQ(pair, g.edges().end());
       }

@@ -13,7 +13,9 @@ namespace {
 using vko_classes::digraph::PairPositionTable;
 using Key = PairPositionTable::Key;
 
-void expect_same(const PairPositionTable& t, const std::map<Key, std::size_t>& oracle, std::size_t span) {
+using Value = std::pair<std::size_t, std::uint64_t>;  // position, first key
+
+void expect_same(const PairPositionTable& t, const std::map<Key, Value>& oracle, std::size_t span) {
   ASSERT_EQ(t.size(), oracle.size());
   for (std::size_t a = 0; a < span; ++a) {
     for (std::size_t b = 0; b < span; ++b) {
@@ -23,8 +25,9 @@ void expect_same(const PairPositionTable& t, const std::map<Key, std::size_t>& o
         ASSERT_EQ(it, t.end()) << a << "," << b;
       } else {
         ASSERT_NE(it, t.end()) << a << "," << b;
-        EXPECT_EQ(it->second, want->second);
-        EXPECT_EQ(it->first, want->first);
+        EXPECT_EQ(it->position(), want->second.first);
+        EXPECT_EQ(it->first_key, want->second.second);
+        EXPECT_EQ(it->key(), want->first);
       }
     }
   }
@@ -35,19 +38,24 @@ TEST(PairPositionTable, MatchesMapThroughEditsAndGrowth) {
     SCOPED_TRACE(span);
     std::mt19937 rng(static_cast<unsigned>(span));
     PairPositionTable t;
-    std::map<Key, std::size_t> oracle;
+    std::map<Key, Value> oracle;
     for (int step = 0; step < 4000; ++step) {
       const Key k{rng() % span, rng() % span};
       const std::size_t pos = rng() % 1000;
-      switch (rng() % 4) {
+      const std::uint64_t first = rng() % 3 == 0 ? ~std::uint64_t{0} - rng() % 2 : rng() % 5;
+      switch (rng() % 5) {
         case 0: {
-          const bool fresh = oracle.emplace(k, pos).second;
-          EXPECT_EQ(t.emplace(k, pos), fresh);
+          const bool fresh = oracle.emplace(k, Value{pos, first}).second;
+          EXPECT_EQ(t.emplace(k, pos, first), fresh);
           break;
         }
         case 1:
-          oracle.insert_or_assign(k, pos);
-          t.insert_or_assign(k, pos);
+          oracle.insert_or_assign(k, Value{pos, first});
+          EXPECT_TRUE(t.insert_or_assign(k, pos, first));
+          break;
+        case 2:
+          if (auto it = oracle.find(k); it != oracle.end()) it->second.second = first;
+          t.set_first_key(k, first);
           break;
         default:
           EXPECT_EQ(t.erase(k), oracle.erase(k));
@@ -65,13 +73,35 @@ TEST(PairPositionTable, EmptyAndReserved) {
   EXPECT_EQ(t.find({0, 0}), t.end());
   EXPECT_EQ(t.erase({0, 0}), 0u);
   t.reserve(1000);
-  for (std::size_t i = 0; i < 1000; ++i) t.emplace({i, i + 1}, i);
-  for (std::size_t i = 0; i < 1000; ++i) ASSERT_EQ(t.find({i, i + 1})->second, i);
+  for (std::size_t i = 0; i < 1000; ++i) t.emplace({i, i + 1}, i, i % 3);
+  for (std::size_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(t.find({i, i + 1})->position(), i);
+    ASSERT_EQ(t.find({i, i + 1})->first_key, i % 3);
+  }
   EXPECT_EQ(t.find({1, 0}), t.end());
   // Direction matters: (a, b) and (b, a) are different pairs.
-  t.emplace({5, 4}, 77);
-  EXPECT_EQ(t.find({4, 5})->second, 4u);
-  EXPECT_EQ(t.find({5, 4})->second, 77u);
+  t.emplace({5, 4}, 77, 0);
+  EXPECT_EQ(t.find({4, 5})->position(), 4u);
+  EXPECT_EQ(t.find({5, 4})->position(), 77u);
+  t.clear();
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(t.find({5, 4}), t.end());
+}
+
+// Indices and positions are held in 32 bits: what does not fit is refused, never truncated.
+TEST(PairPositionTable, RefusesWhatDoesNotFit) {
+  PairPositionTable t;
+  const std::size_t big = std::size_t{1} << 32;
+  EXPECT_FALSE(PairPositionTable::fits({big, 0}, 0));
+  EXPECT_FALSE(PairPositionTable::fits({0, big - 1}, 0));
+  EXPECT_FALSE(PairPositionTable::fits({0, 0}, big));
+  EXPECT_TRUE(PairPositionTable::fits({big - 2, big - 2}, big - 1));
+  EXPECT_FALSE(t.emplace({big, 0}, 0, 0));
+  EXPECT_FALSE(t.insert_or_assign({0, 0}, big, 0));
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(t.find({big, 0}), t.end());
+  EXPECT_EQ(t.find({big, big}), t.end());
+  EXPECT_EQ(t.erase({big, 0}), 0u);
 }
 
 }  // namespace
