@@ -109,7 +109,11 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
     if (!table || table->revision != start) return;
     const std::size_t first = edges_.size() - std::min(appended.size(), edges_.size());
     try {
+      if (appended.size() > 1) table->positions.reserve(table->positions.size() + appended.size());
+      // The table's slots lie far apart: a batch asks for a few ahead.
+      constexpr std::size_t kAhead = 8;
       for (std::size_t i = 0; i < appended.size(); ++i) {
+        if (i + kAhead < appended.size()) table->positions.prefetch(appended[i + kAhead]);
         if (!table->positions.insert_or_assign(appended[i], first + i, first_key_at(first + i))) {
           table.reset();  // past the table's range: lookups go by name
           return;

@@ -190,7 +190,12 @@ bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) c
   // A pair stands in the pair map only while it holds a key: the table's answer is
   // the answer, without reading the pair's entry.
   const EdgePairPosition pos = edge_pair_position(source, target);
-  if (pos.outcome == EdgePairPosition::Outcome::Found) return pos.position < edges_.size();
+  if (pos.outcome == EdgePairPosition::Outcome::Found) {
+    if (pos.position >= edges_.size()) return false;
+    // The pair's keys are what a caller reads next as a rule (G[u][v][k]): ask for them.
+    __builtin_prefetch(&edges_.values_container()[pos.position].second);
+    return true;
+  }
   if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
   const PairKeyMap* keys = pair_by_indices(source, target);
   return keys && !keys->empty();
