@@ -416,3 +416,20 @@ def test_edge_membership_model(directed, seed):
                         assert G.has_edge(u, v, k) is (k in kd), (step, u, v, k)
                         if k in kd:
                             assert G[u][v][k] is G.get_edge_data(u, v, k)
+                        else:
+                            assert G.get_edge_data(u, v, k, default="none") == "none"
+        # A dict handed out again by get_edge_data is live: an edit reaches copies.
+        held = [(*(p if directed else (tuple(p) * 2)[:2]), k) for p, kd in kds.items() for k in kd
+                if isinstance(k, int)]
+        if held:
+            u, v, k = rng.choice(held)
+            G.copy()  # a sync between the hand-outs
+            d = G.get_edge_data(u, v, k)
+            vko.dijkstra_path_length(G, u, u, weight="w")  # another sync: the store is read
+            assert d is G.get_edge_data(u, v, k)
+            if u != v:  # handed out again, so marked for the next sync: the store sees the edit
+                d["w"] = 0
+                assert vko.dijkstra_path_length(G, u, v, weight="w") == 0
+            d["w"] = step
+            assert G.copy().get_edge_data(u, v, k)["w"] == step
+            assert pickle.loads(pickle.dumps(G))[u][v][k]["w"] == step

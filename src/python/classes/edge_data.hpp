@@ -10,11 +10,13 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "python/binding/args.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko {
@@ -27,6 +29,63 @@ struct NoEdgeDataCache {
   py::Status remember_keyed(PyObject*, PyObject*, std::uint64_t, const py::Owned&) { return py::success; }
   py::Result<py::Owned> keydict(PyObject*, PyObject*) { return py::Owned(); }
   py::Status remember_keydict(PyObject*, PyObject*, const py::Owned&) { return py::success; }
+};
+
+// get_edge_data's dicts for exact str and int endpoints, found again and remembered by
+// node indices (in the class's pair order) through the class's hooks `H`:
+//   static py::Result<std::optional<std::uint64_t>> index(T&, PyObject* node);
+//   static py::Owned keyed(const T&, std::uint64_t u, std::uint64_t v, std::uint64_t k);
+//   static void remember_keyed(T&, std::uint64_t u, std::uint64_t v, std::uint64_t k, const py::Owned&);
+// and optionally keydict(const T&, u, v) and remember_keydict(T&, u, v, const py::Owned&).
+// An exact int key names the internal key of its value only while no display key is
+// remapped (`has_remapped_int_key` clear).
+template <class T, class H>
+struct IndexedEdgeData {
+  T& g;
+
+  struct Indices {
+    std::uint64_t u, v;
+  };
+  py::Result<std::optional<Indices>> indices(PyObject* u, PyObject* v) {
+    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return std::optional<Indices>();
+    VKO_TRY(auto iu, H::index(g, u));
+    VKO_TRY(auto iv, H::index(g, v));
+    if (!iu || !iv) return std::optional<Indices>();
+    return std::optional<Indices>(Indices{*iu, *iv});
+  }
+  py::Result<py::Owned> keyed(PyObject* u, PyObject* v, PyObject* key) {
+    if (g.has_remapped_int_key || !graph_query::is_exact_int(key)) return py::Owned();
+    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return py::Owned();
+    const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+    if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      return py::Owned();
+    }
+    VKO_TRY(auto at, indices(u, v));
+    if (!at) return py::Owned();
+    return H::keyed(g, at->u, at->v, k);
+  }
+  py::Status remember_keyed(PyObject* u, PyObject* v, std::uint64_t k, const py::Owned& live) {
+    VKO_TRY(auto at, indices(u, v));
+    if (at) H::remember_keyed(g, at->u, at->v, k, live);
+    return py::success;
+  }
+  py::Result<py::Owned> keydict(PyObject* u, PyObject* v) {
+    if constexpr (requires { H::keydict(g, 0, 0); }) {
+      VKO_TRY(auto at, indices(u, v));
+      if (!at) return py::Owned();
+      return H::keydict(g, at->u, at->v);
+    } else {
+      return py::Owned();
+    }
+  }
+  py::Status remember_keydict(PyObject* u, PyObject* v, const py::Owned& kd) {
+    if constexpr (requires { H::remember_keydict(g, 0, 0, kd); }) {
+      VKO_TRY(auto at, indices(u, v));
+      if (at) H::remember_keydict(g, at->u, at->v, kd);
+    }
+    return py::success;
+  }
 };
 
 // `mark()` marks the edges dirty; `build(lo, hi)` makes a new key dict.

@@ -216,11 +216,28 @@ py::PyResult build_keydict(PyMultiDiGraph& g, std::string_view u, std::string_vi
   return out;
 }
 
+// A keyed edge's live dict handed out before, found again by node indices: the dicts
+// G[u][v][k] and get_edge_data remember (see IndexedEdgeData).
+struct EdgeDataHooks {
+  static py::Result<std::optional<std::uint64_t>> index(PyMultiDiGraph& g, PyObject* node) {
+    VKO_TRY(auto i, cached_exact_node_index(g, node));
+    return i ? std::optional<std::uint64_t>(*i) : std::nullopt;
+  }
+  static py::Owned keyed(const PyMultiDiGraph& g, std::uint64_t u, std::uint64_t v, std::uint64_t k) {
+    return g.cached_edge_py_attrs_by_index(u, v, k);
+  }
+  static void remember_keyed(PyMultiDiGraph& g, std::uint64_t u, std::uint64_t v, std::uint64_t k,
+                             const py::Owned& live) {
+    g.remember_edge_py_attrs_by_index(u, v, k, live.get());
+  }
+};
+
 py::PyResult get_edge_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
   return get_edge_data_of(
       g, a, [&] { mark_dirty_for_handout(g); },
-      [&](std::string_view u, std::string_view v) { return build_keydict(g, u, v); });
+      [&](std::string_view u, std::string_view v) { return build_keydict(g, u, v); },
+      IndexedEdgeData<PyMultiDiGraph, EdgeDataHooks>{g});
 }
 
 // The display keys of u->v as a new set; no live dict is made.

@@ -123,47 +123,23 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
 // ---------------------------------------------------------------------------
 // Edge data
 
-// get_edge_data's dicts for exact str and int endpoints, found again and
-// remembered by node indices.
-struct IndexedEdgeData {
-  PyMultiGraph& g;
-
-  struct Indices {
-    std::uint64_t u, v;
-  };
-  py::Result<std::optional<Indices>> indices(PyObject* u, PyObject* v) {
-    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return std::optional<Indices>();
-    VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
-    VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
-    if (!iu || !iv) return std::optional<Indices>();
-    return std::optional<Indices>(Indices{*iu, *iv});
+// get_edge_data's dicts found again by node indices (see IndexedEdgeData).
+struct EdgeDataHooks {
+  static py::Result<std::optional<std::uint64_t>> index(PyMultiGraph& g, PyObject* node) {
+    return g.cached_exact_string_node_index(node);
   }
-  py::Result<py::Owned> keyed(PyObject* u, PyObject* v, PyObject* key) {
-    if (g.has_remapped_int_key || !graph_query::is_exact_int(key)) return py::Owned();
-    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return py::Owned();
-    const unsigned long long k = PyLong_AsUnsignedLongLong(key);
-    if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-      PyErr_Clear();
-      return py::Owned();
-    }
-    VKO_TRY(auto at, indices(u, v));
-    if (!at) return py::Owned();
-    return g.cached_keyed_edge_attrs_by_index(at->u, at->v, k);
+  static py::Owned keyed(const PyMultiGraph& g, std::uint64_t u, std::uint64_t v, std::uint64_t k) {
+    return g.cached_keyed_edge_attrs_by_index(u, v, k);
   }
-  py::Status remember_keyed(PyObject* u, PyObject* v, std::uint64_t k, const py::Owned& live) {
-    VKO_TRY(auto at, indices(u, v));
-    if (at) g.remember_keyed_edge_attrs_by_index(at->u, at->v, k, live);
-    return py::success;
+  static void remember_keyed(PyMultiGraph& g, std::uint64_t u, std::uint64_t v, std::uint64_t k,
+                             const py::Owned& live) {
+    g.remember_keyed_edge_attrs_by_index(u, v, k, live);
   }
-  py::Result<py::Owned> keydict(PyObject* u, PyObject* v) {
-    VKO_TRY(auto at, indices(u, v));
-    if (!at) return py::Owned();
-    return g.cached_keydict_by_index(at->u, at->v);
+  static py::Owned keydict(const PyMultiGraph& g, std::uint64_t u, std::uint64_t v) {
+    return g.cached_keydict_by_index(u, v);
   }
-  py::Status remember_keydict(PyObject* u, PyObject* v, const py::Owned& kd) {
-    VKO_TRY(auto at, indices(u, v));
-    if (at) g.remember_keydict_by_index(at->u, at->v, kd);
-    return py::success;
+  static void remember_keydict(PyMultiGraph& g, std::uint64_t u, std::uint64_t v, const py::Owned& kd) {
+    g.remember_keydict_by_index(u, v, kd);
   }
 };
 
@@ -173,7 +149,8 @@ py::PyResult get_edge_data_method(py::Self<PyMultiGraph> self, py::Args& a) {
   PyMultiGraph& g = *self;
   return get_edge_data_of(
       g, a, [&] { g.mark_edges_dirty(); },
-      [&](std::string_view lo, std::string_view hi) { return g.build_keydict(lo, hi); }, IndexedEdgeData{g});
+      [&](std::string_view lo, std::string_view hi) { return g.build_keydict(lo, hi); },
+      IndexedEdgeData<PyMultiGraph, EdgeDataHooks>{g});
 }
 
 // Whether an edge joins u and v, read from the store alone.
