@@ -244,8 +244,10 @@ class MultiDiGraph {
   // starts with an exact empty table, and every change but a node removal
   // keeps it exact (insertions of every kind, edge removal, clearing edges,
   // attribute replacement, copies and reversal); a node removal renumbers
-  // the later nodes and drops it.
-  EdgePairPosition edge_pair_position(std::size_t source, std::size_t target) const;
+  // the later nodes and drops it. With `key`, a found answer tells whether the
+  // pair's first key is `key`, when the table holds the first key.
+  EdgePairPosition edge_pair_position(std::size_t source, std::size_t target,
+                                      std::optional<std::uint64_t> key = std::nullopt) const;
   // Every keyed edge turned around; the result carries a copy of this
   // store's policy (ledger included) and starts at revision 0.
   MultiDiGraph reversed() const;

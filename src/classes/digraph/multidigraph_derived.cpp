@@ -209,7 +209,8 @@ std::optional<PairPositionTable> MultiDiGraph::build_pair_table() const {
   return table;
 }
 
-EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_t target) const {
+EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_t target,
+                                                  std::optional<std::uint64_t> key) const {
   const std::uint64_t rev = frame_.revision();
   const std::pair<std::size_t, std::size_t> wanted{source, target};
 
@@ -218,7 +219,7 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
         if (table.revision != rev) return std::nullopt;
         auto it = table.positions.find(wanted);
         return it == table.positions.end() ? EdgePairPosition::absent()
-                                           : EdgePairPosition::found(it->position(), it->first_key);
+                                           : EdgePairPosition::found(it->position(), key ? it->first_key_is(*key) : std::nullopt);
       });
   if (answer) return *answer;
 
@@ -238,7 +239,7 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   auto it = fresh.positions.find(wanted);
   const EdgePairPosition result = it == fresh.positions.end()
                                       ? EdgePairPosition::absent()
-                                      : EdgePairPosition::found(it->position(), it->first_key);
+                                      : EdgePairPosition::found(it->position(), key ? it->first_key_is(*key) : std::nullopt);
   edge_pair_index_.store(std::move(fresh));
   return result;
 }

@@ -202,11 +202,12 @@ bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) c
 }
 
 bool MultiDiGraph::has_edge_key_by_indices(std::size_t source, std::size_t target, std::uint64_t key) const {
-  const EdgePairPosition pos = edge_pair_position(source, target);
+  const EdgePairPosition pos = edge_pair_position(source, target, key);
   if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
   if (pos.outcome == EdgePairPosition::Outcome::Found) {
-    if (pos.first_key == key) return pos.position < edges_.size();
-    return pos.position < edges_.size() && key_attrs(edges_.values_container()[pos.position].second, key);
+    if (pos.position >= edges_.size()) return false;
+    if (pos.first_key_matches == true) return true;
+    return key_attrs(edges_.values_container()[pos.position].second, key) != nullptr;
   }
   return edge_attrs_by_indices(source, target, key) != nullptr;
 }

@@ -118,12 +118,16 @@ struct EdgePairIndex {
 struct EdgePairPosition {
   enum class Outcome : std::uint8_t { Found, Absent, Unknown };
   Outcome outcome = Outcome::Unknown;
-  std::size_t position = 0;     // meaningful for Found only
-  std::uint64_t first_key = 0;  // the pair's first edge key (Found only)
+  std::size_t position = 0;  // meaningful for Found only
+  // For Found: whether the pair's first edge key is the key asked about, when the table
+  // tells (none: read the pair).
+  std::optional<bool> first_key_matches;
 
-  static EdgePairPosition found(std::size_t p, std::uint64_t first) noexcept { return {Outcome::Found, p, first}; }
-  static EdgePairPosition absent() noexcept { return {Outcome::Absent, 0, 0}; }
-  static EdgePairPosition unknown() noexcept { return {Outcome::Unknown, 0, 0}; }
+  static EdgePairPosition found(std::size_t p, std::optional<bool> first = std::nullopt) noexcept {
+    return {Outcome::Found, p, first};
+  }
+  static EdgePairPosition absent() noexcept { return {Outcome::Absent, 0, std::nullopt}; }
+  static EdgePairPosition unknown() noexcept { return {Outcome::Unknown, 0, std::nullopt}; }
 };
 
 using EdgeKeyResult = StoreResult<std::uint64_t>;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,14 +25,21 @@ namespace vko_classes::digraph {
 class PairPositionTable {
  public:
   using Key = std::pair<std::size_t, std::size_t>;
+  // 16 bytes: a pair's first key is held when it is below 2^32 - 1 (as a rule).
   struct Slot {
     std::uint32_t source = kEmpty;
     std::uint32_t target = kEmpty;
     std::uint32_t position_ = 0;
-    std::uint64_t first_key = 0;  // the pair's first edge key
+    std::uint32_t first_key_ = kFarKey;
 
     Key key() const noexcept { return {source, target}; }
     std::size_t position() const noexcept { return position_; }
+    // Whether the pair's first key is `key`: true or false when the slot holds the first
+    // key, none when it does not (a key past 32 bits).
+    std::optional<bool> first_key_is(std::uint64_t key) const noexcept {
+      if (first_key_ == kFarKey) return std::nullopt;
+      return key == first_key_;
+    }
   };
   using const_iterator = const Slot*;
 
@@ -82,7 +90,7 @@ class PairPositionTable {
   }
   // Sets the first key of a present pair.
   void set_first_key(const Key& k, std::uint64_t first_key) noexcept {
-    if (Slot* slot = const_cast<Slot*>(find(k))) slot->first_key = first_key;
+    if (Slot* slot = const_cast<Slot*>(find(k))) slot->first_key_ = held_key(first_key);
   }
 
   // Removes every pair; the room stays.
@@ -113,11 +121,23 @@ class PairPositionTable {
 
  private:
   static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  static constexpr std::uint32_t kFarKey = ~std::uint32_t{0};  // first key not held
   static constexpr std::size_t kMaxPosition = ~std::uint32_t{0};
+
+  static std::uint32_t held_key(std::uint64_t key) noexcept {
+    return key < kFarKey ? static_cast<std::uint32_t>(key) : kFarKey;
+  }
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
+
+  // The empty slot where a pair known to be absent goes.
+  const Slot* find_free_for(std::uint32_t s, std::uint32_t t) const noexcept {
+    std::size_t i = home(s, t);
+    while (slots_[i].source != kEmpty) i = (i + 1) & mask_;
+    return &slots_[i];
+  }
 
   std::size_t home(std::uint32_t s, std::uint32_t t) const noexcept {
     const std::uint64_t x = static_cast<std::uint64_t>(s) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(t);
@@ -131,14 +151,14 @@ class PairPositionTable {
     for (std::size_t i = home(s, t);; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.source == kEmpty) {
-        slot = Slot{s, t, static_cast<std::uint32_t>(position), first_key};
+        slot = Slot{s, t, static_cast<std::uint32_t>(position), held_key(first_key)};
         ++size_;
         return true;
       }
       if (slot.source == s && slot.target == t) {
         if (assign) {
           slot.position_ = static_cast<std::uint32_t>(position);
-          slot.first_key = first_key;
+          slot.first_key_ = held_key(first_key);
         }
         return false;
       }
@@ -149,8 +169,12 @@ class PairPositionTable {
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
     mask_ = capacity - 1;
     size_ = 0;
-    for (const Slot& s : old)
-      if (s.source != kEmpty) place(s.key(), s.position_, s.first_key, false);
+    for (const Slot& s : old) {
+      if (s.source == kEmpty) continue;
+      Slot* slot = const_cast<Slot*>(find_free_for(s.source, s.target));
+      *slot = s;
+      ++size_;
+    }
   }
 };
 

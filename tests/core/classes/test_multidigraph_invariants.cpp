@@ -66,7 +66,9 @@ void check_invariants(const MultiDiGraph& g, const std::string& where) {
       if (pos.outcome == EdgePairPosition::Outcome::Found) {
         ASSERT_NE(pair, g.edges().end());
         ASSERT_EQ(pos.position, static_cast<std::size_t>(pair - g.edges().begin()));
-        ASSERT_EQ(pos.first_key, pair->second.begin()->first);
+        const std::uint64_t first = pair->second.begin()->first;
+        ASSERT_EQ(g.edge_pair_position(s, t, first).first_key_matches, std::optional<bool>(true));
+        ASSERT_EQ(g.edge_pair_position(s, t, first + 1).first_key_matches, std::optional<bool>(false));
       } else if (pos.outcome == EdgePairPosition::Outcome::Absent) {
         ASSERT_EQ(pair, g.edges().end());
       }

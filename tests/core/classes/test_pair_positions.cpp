@@ -26,7 +26,13 @@ void expect_same(const PairPositionTable& t, const std::map<Key, Value>& oracle,
       } else {
         ASSERT_NE(it, t.end()) << a << "," << b;
         EXPECT_EQ(it->position(), want->second.first);
-        EXPECT_EQ(it->first_key, want->second.second);
+        const std::uint64_t first = want->second.second;
+        if (first < 0xffffffffu) {
+          EXPECT_EQ(it->first_key_is(first), true);
+          EXPECT_EQ(it->first_key_is(first + 1), false);
+        } else {
+          EXPECT_EQ(it->first_key_is(first), std::nullopt);  // past 32 bits: not held
+        }
         EXPECT_EQ(it->key(), want->first);
       }
     }
@@ -42,7 +48,7 @@ TEST(PairPositionTable, MatchesMapThroughEditsAndGrowth) {
     for (int step = 0; step < 4000; ++step) {
       const Key k{rng() % span, rng() % span};
       const std::size_t pos = rng() % 1000;
-      const std::uint64_t first = rng() % 3 == 0 ? ~std::uint64_t{0} - rng() % 2 : rng() % 5;
+      const std::uint64_t first = rng() % 3 == 0 ? 0xfffffffeu + rng() % 3 : rng() % 5;
       switch (rng() % 5) {
         case 0: {
           const bool fresh = oracle.emplace(k, Value{pos, first}).second;
@@ -76,7 +82,7 @@ TEST(PairPositionTable, EmptyAndReserved) {
   for (std::size_t i = 0; i < 1000; ++i) t.emplace({i, i + 1}, i, i % 3);
   for (std::size_t i = 0; i < 1000; ++i) {
     ASSERT_EQ(t.find({i, i + 1})->position(), i);
-    ASSERT_EQ(t.find({i, i + 1})->first_key, i % 3);
+    ASSERT_EQ(t.find({i, i + 1})->first_key_is(i % 3), true);
   }
   EXPECT_EQ(t.find({1, 0}), t.end());
   // Direction matters: (a, b) and (b, a) are different pairs.
