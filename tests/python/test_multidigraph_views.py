@@ -404,6 +404,27 @@ def test_edge_membership_model(directed, seed):
     kds = {}
     for step in range(60):
         G = _membership_model_step(G, kds, pair_of, rng, pool)
+        # The first hand-out since the edit (the index-keyed dicts were dropped), then
+        # the same dict again: both live, identical, and marked for the next sync.
+        held = [(*(p if directed else (tuple(p) * 2)[:2]), k) for p, kd in kds.items() for k in kd
+                if isinstance(k, int)]
+        if held:
+            u, v, k = rng.choice(held)
+            # Each hand-out marks the dict for the next sync, whether it is made (by node
+            # indices or names) or found again: the store (read by dijkstra after a sync)
+            # sees an edit made through it. Only this arc carries the attribute name.
+            G.copy()  # a sync
+            d = G.get_edge_data(u, v, k)
+            if u != v:
+                d["z%d" % step] = 0
+                assert vko.dijkstra_path_length(G, u, v, weight="z%d" % step) == 0
+            assert d is G.get_edge_data(u, v, k)
+            if u != v:
+                d["y%d" % step] = 0
+                assert vko.dijkstra_path_length(G, u, v, weight="y%d" % step) == 0
+            d["w"] = step
+            assert G.copy().get_edge_data(u, v, k)["w"] == step
+            assert pickle.loads(pickle.dumps(G))[u][v][k]["w"] == step
         E = G.edges
         for _ in range(3):  # repeated: the node tables behind the index answers get built
             for u in probe_nodes:
@@ -418,18 +439,3 @@ def test_edge_membership_model(directed, seed):
                             assert G[u][v][k] is G.get_edge_data(u, v, k)
                         else:
                             assert G.get_edge_data(u, v, k, default="none") == "none"
-        # A dict handed out again by get_edge_data is live: an edit reaches copies.
-        held = [(*(p if directed else (tuple(p) * 2)[:2]), k) for p, kd in kds.items() for k in kd
-                if isinstance(k, int)]
-        if held:
-            u, v, k = rng.choice(held)
-            G.copy()  # a sync between the hand-outs
-            d = G.get_edge_data(u, v, k)
-            vko.dijkstra_path_length(G, u, u, weight="w")  # another sync: the store is read
-            assert d is G.get_edge_data(u, v, k)
-            if u != v:  # handed out again, so marked for the next sync: the store sees the edit
-                d["w"] = 0
-                assert vko.dijkstra_path_length(G, u, v, weight="w") == 0
-            d["w"] = step
-            assert G.copy().get_edge_data(u, v, k)["w"] == step
-            assert pickle.loads(pickle.dumps(G))[u][v][k]["w"] == step

@@ -36,7 +36,10 @@ struct NoEdgeDataCache {
 //   static py::Result<std::optional<std::uint64_t>> index(T&, PyObject* node);
 //   static py::Owned keyed(const T&, std::uint64_t u, std::uint64_t v, std::uint64_t k);
 //   static void remember_keyed(T&, std::uint64_t u, std::uint64_t v, std::uint64_t k, const py::Owned&);
-// and optionally keydict(const T&, u, v) and remember_keydict(T&, u, v, const py::Owned&).
+// and optionally keydict(const T&, u, v) and remember_keydict(T&, u, v, const py::Owned&),
+// and make_keyed(T&, u, v, k, mark): the live dict of an edge not handed out before, found
+// by node indices (marking with `mark` before it is made, and remembered), or an empty
+// Owned when there is no such edge.
 // An exact int key names the internal key of its value only while no display key is
 // remapped (`has_remapped_int_key` clear).
 template <class T, class H>
@@ -46,6 +49,15 @@ struct IndexedEdgeData {
   struct Indices {
     std::uint64_t u, v;
   };
+  // What keyed() looked up, for make_keyed and remember_keyed of the same call.
+  std::optional<Indices> at_;
+  std::uint64_t key_ = 0;
+  std::uint64_t nodes_seq_ = 0;
+
+  // The lookup keyed() made, while the node set is as it was then.
+  std::optional<Indices> looked_up() const {
+    return at_ && nodes_seq_ == g.nodes_seq ? at_ : std::nullopt;
+  }
   py::Result<std::optional<Indices>> indices(PyObject* u, PyObject* v) {
     if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return std::optional<Indices>();
     VKO_TRY(auto iu, H::index(g, u));
@@ -63,10 +75,30 @@ struct IndexedEdgeData {
     }
     VKO_TRY(auto at, indices(u, v));
     if (!at) return py::Owned();
+    at_ = at;
+    key_ = k;
+    nodes_seq_ = g.nodes_seq;
     return H::keyed(g, at->u, at->v, k);
   }
+  // After keyed() found nothing: none when the class has no such lookup or keyed() could
+  // not look; else what H::make_keyed gives.
+  template <class Mark>
+  py::Result<std::optional<py::Owned>> make_keyed(Mark& mark) {
+    using Made = std::optional<py::Owned>;
+    if constexpr (requires { H::make_keyed(g, 0, 0, 0, mark); }) {
+      const std::optional<Indices> at = looked_up();
+      if (!at) return Made();
+      VKO_TRY(py::Owned d, H::make_keyed(g, at->u, at->v, key_, mark));
+      return Made(std::move(d));
+    } else {
+      return Made();
+    }
+  }
   py::Status remember_keyed(PyObject* u, PyObject* v, std::uint64_t k, const py::Owned& live) {
-    VKO_TRY(auto at, indices(u, v));
+    std::optional<Indices> at = looked_up();
+    if (!at || key_ != k) {
+      VKO_TRY(at, indices(u, v));
+    }
     if (at) H::remember_keyed(g, at->u, at->v, k, live);
     return py::success;
   }
@@ -102,6 +134,10 @@ py::PyResult get_edge_data_of(T& g, py::Args& a, Mark&& mark, Build&& build, Cac
     if (known) {
       mark();
       return known;
+    }
+    if constexpr (requires { cache.make_keyed(mark); }) {
+      VKO_TRY(std::optional<py::Owned> made, cache.make_keyed(mark));
+      if (made) return *made ? std::move(*made) : std::move(fallback);
     }
     if (!hash_key_as_dict_would(key)) return py::Error::raised();
     VKO_TRY(std::string ku, T::node_key(u));

@@ -11,8 +11,10 @@
 #include "python/classes/edge_data.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/multi_keys.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/classes/object_methods.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
@@ -229,6 +231,20 @@ struct EdgeDataHooks {
   static void remember_keyed(PyMultiDiGraph& g, std::uint64_t u, std::uint64_t v, std::uint64_t k,
                              const py::Owned& live) {
     g.remember_edge_py_attrs_by_index(u, v, k, live.get());
+  }
+  // The arc's live dict by node indices (the pair table, no names hashed): the store's
+  // attributes when it has no dict yet; empty when there is no such arc.
+  template <class Mark>
+  static py::PyResult make_keyed(PyMultiDiGraph& g, std::uint64_t u, std::uint64_t v, std::uint64_t k, Mark& mark) {
+    const vko_runtime::AttrMap* stored = g.inner.edge_attrs_by_indices(u, v, k);
+    if (!stored) return py::Owned();
+    mark();
+    const auto& nodes = g.inner.nodes().values_container();
+    StoredDictMaker make;
+    VKO_TRY(py::Owned d, multi_keys::ensure_edge_py_attrs(g, nodes[u].first, nodes[v].first, k,
+                                                          [stored] { return stored; }, make));
+    g.remember_edge_py_attrs_by_index(u, v, k, d.get());
+    return d;
   }
 };
 
