@@ -435,6 +435,9 @@ def test_edge_membership_model(directed, seed):
                         assert ((u, v, k) in E) is (k in kd), (step, u, v, k)
                     for k in (0, 1, 7):
                         assert G.has_edge(u, v, k) is (k in kd), (step, u, v, k)
+                        if kd:
+                            assert (k in G[u][v]) is (k in kd), (step, u, v, k)
+                            assert len(G[u][v]) == len(kd)
                         if k in kd:
                             assert G[u][v][k] is G.get_edge_data(u, v, k)
                         else:

@@ -309,6 +309,15 @@ struct BasicMultiKeyDictView {
 
   static py::Result<bool> contains_slot(Self self, py::Borrowed key) {
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
+    // An exact int key names the internal key of its value while no display key is
+    // remapped: with the hint standing, the edge goes by node indices.
+    if (const PairHint* hint = live_hint(*self, *g);
+        hint && !g->has_remapped_int_key && graph_query::is_exact_int(key.get())) {
+      const unsigned long long k = PyLong_AsUnsignedLongLong(key.get());
+      if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred()))
+        return g->inner.edge_attrs_by_indices(hint->s_index, hint->t_index, k) != nullptr;
+      PyErr_Clear();
+    }
     const std::string_view s = self->s.view(), t = self->t.view();
     VKO_TRY(auto k, g->resolve_internal_edge_key(s, t, key.get()));
     return k && g->inner.edge_attrs(s, t, *k) != nullptr;
