@@ -107,7 +107,11 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
   if (!edge_pair_index_.has_entry()) return;
   edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
     if (!table || table->revision != start) return;
-    const std::size_t first = edges_.size() - std::min(appended.size(), edges_.size());
+    if (appended.size() > edges_.size()) {
+      table.reset();  // cannot happen: the appended pairs are in the map
+      return;
+    }
+    const std::size_t first = edges_.size() - appended.size();
     try {
       if (appended.size() > 1) table->positions.reserve(table->positions.size() + appended.size());
       // The table's slots lie far apart: a batch asks for a few ahead.
