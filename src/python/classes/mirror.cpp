@@ -82,4 +82,51 @@ bool dict_rebuilds_from_store(PyObject* dict) noexcept {
   return attr_dict_is_batch_lossless(dict);
 }
 
+std::optional<PlainAttrs> plain_attr_map(PyObject* dict) {
+  PlainAttrs out;
+  Py_ssize_t pos = 0;
+  PyObject *k, *v;
+  std::string_view previous;
+  bool first = true;
+  while (PyDict_Next(dict, &pos, &k, &v)) {
+    if (!PyUnicode_CheckExact(k)) return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(k, &size);
+    if (!data) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    const std::string_view name(data, static_cast<std::size_t>(size));
+    if (!first && !(previous < name)) out.rebuilds = false;
+    previous = name;
+    first = false;
+    PyTypeObject* tp = Py_TYPE(v);
+    vko_runtime::RoveVazir value;
+    if (tp == &PyFloat_Type) {
+      value = vko_runtime::RoveVazir(PyFloat_AsDouble(v));
+    } else if (tp == &PyBool_Type) {
+      value = vko_runtime::RoveVazir(v == Py_True);
+    } else if (tp == &PyLong_Type) {
+      const long long i = PyLong_AsLongLong(v);
+      if (i == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+      }
+      value = vko_runtime::RoveVazir(static_cast<std::int64_t>(i));
+    } else if (tp == &PyUnicode_Type) {
+      Py_ssize_t len = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(v, &len);
+      if (!text) {
+        PyErr_Clear();
+        return std::nullopt;
+      }
+      value = vko_runtime::RoveVazir(std::string(text, static_cast<std::size_t>(len)));
+    } else {
+      return std::nullopt;
+    }
+    out.map.insert_or_assign(std::string(name), std::move(value));
+  }
+  return out;
+}
+
 }  // namespace _vko

@@ -123,14 +123,22 @@ py::Status restore_keyed_edges(T& g, PyObject* items) {
         iv = iu ? shown.find(v) : std::nullopt;
       }
     }
-    const bool with_attrs = iv && PyDict_Size(attrs.get()) > 0;
-    if (!iv || (with_attrs && !dict_rebuilds_from_store(attrs.get()))) {
+    if (!iv) {
       VKO_TRY(py::Owned shown_key, g.add_edge(u, v, key, attrs.get()));
       return py::success;
     }
     vko_runtime::AttrMap m;
-    if (with_attrs) {
-      VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+    if (PyDict_Size(attrs.get()) > 0) {
+      std::optional<PlainAttrs> plain = plain_attr_map(attrs.get());
+      if (!(plain ? plain->rebuilds : dict_rebuilds_from_store(attrs.get()))) {
+        VKO_TRY(py::Owned shown_key, g.add_edge(u, v, key, attrs.get()));
+        return py::success;
+      }
+      if (plain) {
+        m = std::move(plain->map);
+      } else {
+        VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+      }
     }
     // The store takes the edge by position unless the pair holds key k
     // already or the edge is refused: those go the named way.
