@@ -9,13 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "classes/store_common.hpp"
-#include "runtime/attr_value.hpp"
 #include "python/binding/ref.hpp"
 
 namespace _vko {
@@ -132,16 +130,5 @@ bool is_plain_batch_node(PyObject* o);
 // in the store's byte order, values of exact str, bool, float or int in the signed 64-bit range. Such a
 // dict need not be kept as a live dict. Never raises.
 bool dict_rebuilds_from_store(PyObject* dict) noexcept;
-
-// An attribute dict of exact str keys and values of exact str, bool, float
-// or int in the signed 64-bit range, read in one pass: the map the store
-// keeps for it (what py_dict_to_attr_map makes) and whether the store gives
-// the dict back exactly (dict_rebuilds_from_store). Nothing for any other
-// dict; runs no Python code and never raises.
-struct PlainAttrs {
-  vko_runtime::AttrMap map;
-  bool rebuilds = true;
-};
-std::optional<PlainAttrs> plain_attr_map(PyObject* dict);
 
 }  // namespace _vko

@@ -44,6 +44,7 @@
 #include "python/classes/mirror.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 
 namespace _vko::multi_state {
 
@@ -129,8 +130,8 @@ py::Status restore_keyed_edges(T& g, PyObject* items) {
     }
     vko_runtime::AttrMap m;
     if (PyDict_Size(attrs.get()) > 0) {
-      std::optional<PlainAttrs> plain = plain_attr_map(attrs.get());
-      if (!(plain ? plain->rebuilds : dict_rebuilds_from_store(attrs.get()))) {
+      std::optional<PlainAttrDict> plain = plain_attr_dict(attrs.get());
+      if (!(plain ? plain->in_store_order : dict_rebuilds_from_store(attrs.get()))) {
         VKO_TRY(py::Owned shown_key, g.add_edge(u, v, key, attrs.get()));
         return py::success;
       }

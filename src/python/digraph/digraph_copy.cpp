@@ -14,6 +14,7 @@
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
 #include "python/classes/state_frame.hpp"
@@ -539,9 +540,9 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     PyObject* u = first;
     PyObject* v = second;
     // A plain dict is read once: its map and whether the store gives it back.
-    std::optional<PlainAttrs> plain_attrs = plain_attr_map(attrs.get());
+    std::optional<PlainAttrDict> plain_attrs = plain_attr_dict(attrs.get());
     if (!plain(u) || !plain(v) || !g.succ_row_cache.empty() || !g.pred_row_cache.empty() ||
-        !(plain_attrs ? plain_attrs->rebuilds : dict_rebuilds_from_store(attrs.get())))
+        !(plain_attrs ? plain_attrs->in_store_order : dict_rebuilds_from_store(attrs.get())))
       return g.add_edge(u, v, attrs.get());
     const bool with_attrs = PyDict_Size(attrs.get()) > 0;
     auto attr_map = [&]() -> py::Result<vko_runtime::AttrMap> {

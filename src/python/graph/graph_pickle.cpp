@@ -16,6 +16,7 @@
 #include "python/classes/state_frame.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
@@ -171,9 +172,9 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
   vko_runtime::AttrMap m;
   bool live_dict = false;
   if (PyDict_Size(attrs) > 0) {
-    if (std::optional<PlainAttrs> plain = plain_attr_map(attrs)) {
+    if (std::optional<PlainAttrDict> plain = plain_attr_dict(attrs)) {
       m = std::move(plain->map);
-      live_dict = !plain->rebuilds;
+      live_dict = !plain->in_store_order;
     } else {
       VKO_TRY(m, py_dict_to_attr_map(attrs));
       live_dict = !dict_rebuilds_from_store(attrs);
