@@ -89,6 +89,18 @@ class SavedRows {
   std::vector<std::size_t> starts_;      // row i's texts start at starts_[i]
 };
 
+// A state's saved rows as orders by node position (see
+// SavedRows::orders_by_index): the usual shape is read straight from its
+// lists, any other through SavedRows, whose errors stand.
+template <class IndexOf>
+py::Result<std::vector<vko_classes::IndexRowOrder>> saved_row_orders(PyObject* rows, std::size_t absent,
+                                                                     IndexOf index_of) {
+  IdentityIndex seen(absent);
+  if (auto plain = plain_row_orders_by_index(rows, absent, seen, index_of)) return std::move(*plain);
+  VKO_TRY(SavedRows saved, SavedRows::read(rows));
+  return saved.orders_by_index(absent, index_of);
+}
+
 // Size hints for the rows of a restore: the length of each neighbour list of
 // the state's entry `key`, in the order listed, capped at `cap`, where the
 // entry is an exact list of (str, exact list) tuples; none otherwise. Reads

@@ -163,9 +163,9 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) {
     // The whole entry is read before the first row changes.
-    VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(rows->get()));
-    const std::vector<vko_classes::IndexRowOrder> orders = saved.orders_by_index(
-        g.inner.node_count(), [&](std::string_view key) { return g.inner.node_position(key); });
+    VKO_TRY(const std::vector<vko_classes::IndexRowOrder> orders,
+            multi_state::saved_row_orders(rows->get(), g.inner.node_count(),
+                                          [&](std::string_view key) { return g.inner.node_position(key); }));
     g.inner.apply_row_orders_at(orders);
   }
   VKO_CHECK(restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys));
