@@ -115,7 +115,7 @@ py::Status restore_keyed_edges(T& g, PyObject* items) {
     VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
   }
   auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
-  return for_each_state_item(items, [&](PyObject* item) -> py::Status {
+  return for_each_item(items, [&](PyObject* item) -> py::Status {
     VKO_CHECK(require_tuple(item));
     // Borrowed from the item, which the walk keeps alive.
     PyObject* part[4];

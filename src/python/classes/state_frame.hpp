@@ -5,7 +5,6 @@
 
 #include <Python.h>
 
-#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -224,40 +223,6 @@ py::Status for_each_sequence_item(PyObject* seq, std::vector<py::Owned>& keep, F
   return py::success;
 }
 
-// Calls `fn(item)` with each item of `items`, in order, as iterating over it
-// gives them. Items of an exact list are taken by position while the list
-// has them (a new reference each: `fn` may run Python code that changes the
-// list, as iteration allows); each is touched for the first time here, so
-// the tuple some places ahead, and the objects of a nearer one, are asked
-// for early.
-template <class Fn>
-py::Status for_each_state_item(PyObject* items, Fn fn) {
-  if (!PyList_CheckExact(items)) {
-    VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
-    while (PyObject* raw = PyIter_Next(it.get())) {
-      py::Owned item = py::Owned::steal(raw);
-      VKO_CHECK(fn(item.get()));
-    }
-    if (PyErr_Occurred()) return py::Error::raised();
-    return py::success;
-  }
-  constexpr Py_ssize_t kFar = 16, kNear = 6;
-  for (Py_ssize_t i = 0; i < PyList_Size(items); ++i) {
-    const Py_ssize_t n = PyList_Size(items);
-    if (i + kFar < n) __builtin_prefetch(PyList_GetItem(items, i + kFar));
-    if (i + kNear < n) {
-      PyObject* ahead = PyList_GetItem(items, i + kNear);
-      if (PyTuple_CheckExact(ahead)) {
-        const Py_ssize_t parts = std::min<Py_ssize_t>(PyTuple_Size(ahead), 4);
-        for (Py_ssize_t j = 0; j < parts; ++j) __builtin_prefetch(PyTuple_GetItem(ahead, j));
-      }
-    }
-    py::Owned item = py::Owned::borrow(PyList_GetItem(items, i));
-    VKO_CHECK(fn(item.get()));
-  }
-  return py::success;
-}
-
 // Saved row orders: a sequence of (str, sequence of str) pairs, read into
 // `Order` values ({node, order}) with each str taken through `name(str)`.
 py::Error row_pair_error(std::size_t items);
@@ -395,26 +360,30 @@ concept keyed_edge_class = requires(T& g, PyObject* o) {
 // insertion paths.
 template <class T>
 py::Status replay(T& g, PyObject* items, bool edges) {
-  return for_each_state_item(items, [&](PyObject* item) -> py::Status {
-    VKO_CHECK(require_tuple(item));
-    VKO_TRY(PyObject* first, tuple_item(item, 0));
-    VKO_TRY(PyObject* second, tuple_item(item, 1));
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    VKO_CHECK(require_tuple(item.get()));
+    VKO_TRY(PyObject* first, tuple_item(item.get(), 0));
+    VKO_TRY(PyObject* second, tuple_item(item.get(), 1));
     if (!edges) {
       VKO_TRY(py::Borrowed attrs, py::Dict::convert(second));
-      return g.add_node(first, attrs.get());
+      VKO_CHECK(g.add_node(first, attrs.get()));
+      continue;
     }
-    VKO_TRY(PyObject* third, tuple_item(item, 2));
+    VKO_TRY(PyObject* third, tuple_item(item.get(), 2));
     if constexpr (keyed_edge_class<T>) {
       // (u, v, key, attrs); the key add_edge answers is dropped.
-      VKO_TRY(PyObject* fourth, tuple_item(item, 3));
+      VKO_TRY(PyObject* fourth, tuple_item(item.get(), 3));
       VKO_TRY(py::Borrowed attrs, py::Dict::convert(fourth));
       VKO_TRY(py::Owned key, g.add_edge(first, second, third, attrs.get()));
-      return py::success;
     } else {
       VKO_TRY(py::Borrowed attrs, py::Dict::convert(third));
-      return g.add_edge(first, second, attrs.get());
+      VKO_CHECK(g.add_edge(first, second, attrs.get()));
     }
-  });
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  return py::success;
 }
 
 }  // namespace _vko

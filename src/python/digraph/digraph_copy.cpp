@@ -505,7 +505,7 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
     VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
   }
-  return for_each_state_item(items, [&](PyObject* item) -> py::Status {
+  return for_each_item(items, [&](PyObject* item) -> py::Status {
     VKO_CHECK(require_tuple(item));
     VKO_TRY(PyObject* first, tuple_item(item, 0));
     VKO_TRY(PyObject* second, tuple_item(item, 1));

@@ -206,6 +206,7 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
 
 // Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
 py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
   std::optional<NodeDisplays> displays;
   DisplayIndex shown;
   if (edges) {
@@ -216,20 +217,22 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
     }
   }
   bool counted = false;
-  VKO_CHECK(for_each_state_item(items, [&](PyObject* item) -> py::Status {
-    VKO_CHECK(require_tuple(item));
-    VKO_TRY(PyObject* first, tuple_item(item, 0));
-    VKO_TRY(PyObject* second, tuple_item(item, 1));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    VKO_CHECK(require_tuple(item.get()));
+    VKO_TRY(PyObject* first, tuple_item(item.get(), 0));
+    VKO_TRY(PyObject* second, tuple_item(item.get(), 1));
     if (!edges) {
       VKO_TRY(py::Borrowed attrs, py::Dict::convert(second));
-      return g.add_node(first, attrs.get());
+      VKO_CHECK(g.add_node(first, attrs.get()));
+      continue;
     }
-    VKO_TRY(PyObject* third, tuple_item(item, 2));
+    VKO_TRY(PyObject* third, tuple_item(item.get(), 2));
     VKO_TRY(py::Borrowed attrs, py::Dict::convert(third));
     VKO_TRY(bool done, replay_new_edge(g, displays ? &*displays : nullptr, shown, first, second, attrs.get()));
     if (done) {
       counted = true;
-      return py::success;
+      continue;
     }
     if (counted) {
       g.after_edges_seq_change();
@@ -239,9 +242,9 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
     VKO_CHECK(g.add_edge(first, second, attrs.get()));
     // New nodes leave the display tuple behind: the rest goes without it.
     if (g.nodes_seq != nodes_before) displays.reset();
-    return py::success;
-  }));
+  }
   if (counted) g.after_edges_seq_change();
+  if (PyErr_Occurred()) return py::Error::raised();
   return py::success;
 }
 
