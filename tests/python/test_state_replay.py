@@ -241,7 +241,8 @@ def test_saved_rows_in_any_sequence_restore_their_orders(cls, keys, wrap):
 
 @pytest.mark.parametrize("cls", [Graph, DiGraph])
 @pytest.mark.parametrize("attrs", [
-    {"weight": 1.5}, {"a": 1, "b": "x", "c": True}, {"b": 1, "a": 2}, {"x": [1]}, {"n": 2**70}, {"w": None}])
+    {"weight": 1.5}, {"a": 1, "b": "x", "c": True}, {"b": 1, "a": 2}, {"x": [1]}, {"n": 2**70}, {"w": None},
+    {"a": -2**63, "b": 2**63 - 1, "c": False}, {"\ud800": 1.0}, {"a": 1.0, "\ud800": 2.0}])
 def test_restored_edge_dicts_read_and_write_like_the_source(cls, attrs):
     g = cls()
     g.add_edge("u", "v", **attrs)
@@ -256,3 +257,18 @@ def test_restored_edge_dicts_read_and_write_like_the_source(cls, attrs):
     assert h.size(weight="weight") == g.size(weight="weight")
     again = pickle.loads(pickle.dumps(h))
     assert list(again.edges(data=True)) == list(g.edges(data=True))
+
+
+@pytest.mark.parametrize("cls", [Graph, DiGraph, MultiGraph, MultiDiGraph])
+@pytest.mark.parametrize("attrs, error", [
+    ({"s": "\ud800"}, UnicodeEncodeError), ({"a": 1, "s": "\ud800"}, UnicodeEncodeError)])
+def test_edge_attrs_the_store_cannot_take_refuse_the_state(cls, attrs, error):
+    g = cls()
+    g.add_edge(1, 2)
+    state = g.__getstate__()
+    item = list(state["edges"][0])
+    item[-1] = attrs
+    state["edges"] = [tuple(item)]
+    h = cls.__new__(cls)
+    with pytest.raises(error):
+        h.__setstate__(state)

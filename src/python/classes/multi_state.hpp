@@ -44,6 +44,7 @@
 #include "python/classes/mirror.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 
 namespace _vko::multi_state {
 
@@ -88,6 +89,18 @@ class SavedRows {
   std::vector<std::size_t> starts_;      // row i's texts start at starts_[i]
 };
 
+// A state's saved rows as orders by node position (see
+// SavedRows::orders_by_index): the usual shape is read straight from its
+// lists, any other through SavedRows, whose errors stand.
+template <class IndexOf>
+py::Result<std::vector<vko_classes::IndexRowOrder>> saved_row_orders(PyObject* rows, std::size_t absent,
+                                                                     IndexOf index_of) {
+  IdentityIndex seen(absent);
+  if (auto plain = plain_row_orders_by_index(rows, absent, seen, index_of)) return std::move(*plain);
+  VKO_TRY(SavedRows saved, SavedRows::read(rows));
+  return saved.orders_by_index(absent, index_of);
+}
+
 // Size hints for the rows of a restore: the length of each neighbour list of
 // the state's entry `key`, in the order listed, capped at `cap`, where the
 // entry is an exact list of (str, exact list) tuples; none otherwise. Reads
@@ -123,14 +136,22 @@ py::Status restore_keyed_edges(T& g, PyObject* items) {
         iv = iu ? shown.find(v) : std::nullopt;
       }
     }
-    const bool with_attrs = iv && PyDict_Size(attrs.get()) > 0;
-    if (!iv || (with_attrs && !dict_rebuilds_from_store(attrs.get()))) {
+    if (!iv) {
       VKO_TRY(py::Owned shown_key, g.add_edge(u, v, key, attrs.get()));
       return py::success;
     }
     vko_runtime::AttrMap m;
-    if (with_attrs) {
-      VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+    if (PyDict_Size(attrs.get()) > 0) {
+      std::optional<PlainAttrDict> plain = plain_attr_dict(attrs.get());
+      if (!(plain ? plain->in_store_order : dict_rebuilds_from_store(attrs.get()))) {
+        VKO_TRY(py::Owned shown_key, g.add_edge(u, v, key, attrs.get()));
+        return py::success;
+      }
+      if (plain) {
+        m = std::move(plain->map);
+      } else {
+        VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+      }
     }
     // The store takes the edge by position unless the pair holds key k
     // already or the edge is refused: those go the named way.

@@ -256,10 +256,57 @@ py::Result<std::vector<Order>> read_row_orders(PyObject* rows_obj, Name name) {
 // Saved row orders by node index: `index_of(text)` answers a node's index
 // (nothing for no node), asked once per str object (a state shares one str
 // per node among its rows); names of no node become `absent`.
+//
+// The shape every state has (an exact list of exact (str, list) tuples of
+// exact strs) is read straight from the containers; anything else, or a str
+// without UTF-8 text, is read again by the general reader, whose errors
+// stand. Neither runs Python code, so the borrowed items stay alive.
+template <class IndexOf>
+std::optional<std::vector<vko_classes::IndexRowOrder>> plain_row_orders_by_index(PyObject* rows_obj,
+                                                                                 std::size_t absent,
+                                                                                 IdentityIndex& seen,
+                                                                                 IndexOf& index_of) {
+  if (!PyList_CheckExact(rows_obj)) return std::nullopt;
+  auto position = [&](PyObject* o) -> std::optional<std::size_t> {
+    if (auto i = seen.find(o)) return i;
+    if (!PyUnicode_CheckExact(o)) return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(o, &size);
+    if (!text) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    const std::size_t i = index_of(std::string_view(text, static_cast<std::size_t>(size))).value_or(absent);
+    seen.insert(o, i);
+    return i;
+  };
+  const Py_ssize_t n = PyList_Size(rows_obj);
+  std::vector<vko_classes::IndexRowOrder> orders(static_cast<std::size_t>(n));
+  for (Py_ssize_t r = 0; r < n; ++r) {
+    PyObject* row = PyList_GetItem(rows_obj, r);
+    if (!PyTuple_CheckExact(row) || PyTuple_Size(row) != 2) return std::nullopt;
+    PyObject* names = PyTuple_GetItem(row, 1);
+    if (!PyList_CheckExact(names)) return std::nullopt;
+    const auto node = position(PyTuple_GetItem(row, 0));
+    if (!node) return std::nullopt;
+    vko_classes::IndexRowOrder& out = orders[static_cast<std::size_t>(r)];
+    out.node = *node;
+    const Py_ssize_t m = PyList_Size(names);
+    out.order.resize(static_cast<std::size_t>(m));
+    for (Py_ssize_t j = 0; j < m; ++j) {
+      const auto at = position(PyList_GetItem(names, j));
+      if (!at) return std::nullopt;
+      out.order[static_cast<std::size_t>(j)] = *at;
+    }
+  }
+  return orders;
+}
+
 template <class IndexOf>
 py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
                                                                               IndexOf index_of) {
   IdentityIndex seen(absent);
+  if (auto plain = plain_row_orders_by_index(rows_obj, absent, seen, index_of)) return std::move(*plain);
   auto name = [&](PyObject* o) -> py::Result<std::size_t> {
     if (auto i = seen.find(o)) return *i;
     VKO_TRY(std::string_view text, py::Str::convert(o));

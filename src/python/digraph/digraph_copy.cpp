@@ -14,6 +14,7 @@
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
 #include "python/classes/state_frame.hpp"
@@ -538,18 +539,24 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     VKO_TRY(py::Borrowed attrs, py::Dict::convert(third));
     PyObject* u = first;
     PyObject* v = second;
+    // A plain dict is read once: its map and whether the store gives it back.
+    std::optional<PlainAttrDict> plain_attrs = plain_attr_dict(attrs.get());
     if (!plain(u) || !plain(v) || !g.succ_row_cache.empty() || !g.pred_row_cache.empty() ||
-        !dict_rebuilds_from_store(attrs.get()))
+        !(plain_attrs ? plain_attrs->in_store_order : dict_rebuilds_from_store(attrs.get())))
       return g.add_edge(u, v, attrs.get());
+    const bool with_attrs = PyDict_Size(attrs.get()) > 0;
+    auto attr_map = [&]() -> py::Result<vko_runtime::AttrMap> {
+      if (plain_attrs) return std::move(plain_attrs->map);
+      return py_dict_to_attr_map(attrs.get());
+    };
     const auto shown_u = shown.find(u);
     const auto shown_v = shown_u ? shown.find(v) : std::nullopt;
     if (shown_u && shown_v) {
       // Both endpoints are the display objects of their nodes: no new node,
       // no row display key, nothing for the node-key mirror.
       vko_runtime::AttrMap m;
-      const bool with_attrs = PyDict_Size(attrs.get()) > 0;
       if (with_attrs) {
-        VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+        VKO_TRY(m, attr_map());
       }
       // By index; a refused edge takes the named way, which records the
       // refusal.
@@ -574,9 +581,8 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     if (!kv) return py::Error::raised();
     const std::string_view su = ku->view(), sv = kv->view();
     vko_runtime::AttrMap m;
-    const bool with_attrs = PyDict_Size(attrs.get()) > 0;
     if (with_attrs) {
-      VKO_TRY(m, py_dict_to_attr_map(attrs.get()));
+      VKO_TRY(m, attr_map());
     }
     const auto iu = g.inner.node_index(su);
     const auto iv = g.inner.node_index(sv);

@@ -16,6 +16,7 @@
 #include "python/classes/state_frame.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
@@ -166,17 +167,22 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
     iv = iu ? g.inner.node_index(sv) : std::nullopt;
     if (!iu || !iv) return false;
   }
+  // A dict the store gives back exactly needs no live dict: the first reader
+  // builds an equal one from the store, as for an edge a batch added.
   vko_runtime::AttrMap m;
-  const bool with_attrs = PyDict_Size(attrs) > 0;
-  if (with_attrs) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
+  bool live_dict = false;
+  if (PyDict_Size(attrs) > 0) {
+    if (std::optional<PlainAttrDict> plain = plain_attr_dict(attrs)) {
+      m = std::move(plain->map);
+      live_dict = !plain->in_store_order;
+    } else {
+      VKO_TRY(m, py_dict_to_attr_map(attrs));
+      live_dict = !dict_rebuilds_from_store(attrs);
+    }
   }
   // The store takes the edge by index (an existing or refused one goes the
   // named way, through add_edge).
   if (!g.inner.add_new_index_edge_with_attrs(*iu, *iv, m)) return false;
-  // A dict the store gives back exactly needs no live dict: the first reader
-  // builds an equal one from the store, as for an edge a batch added.
-  const bool live_dict = with_attrs && !dict_rebuilds_from_store(attrs);
   if (by_identity && live_dict) {
     su = g.inner.node_name(*iu);
     sv = g.inner.node_name(*iv);

@@ -125,9 +125,9 @@ struct RestoreTraits {
 py::Status restore_side_rows(PyMultiDiGraph& g, PyObject* state, bool pred) {
   VKO_TRY(auto entry_rows, entry(state, pred ? "pred_rows" : "succ_rows"));
   if (!entry_rows) return py::success;
-  VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(entry_rows->get()));
-  const std::vector<vko_classes::IndexRowOrder> orders =
-      saved.orders_by_index(g.inner.node_count(), [&](std::string_view key) { return g.inner.node_index(key); });
+  VKO_TRY(const std::vector<vko_classes::IndexRowOrder> orders,
+          multi_state::saved_row_orders(entry_rows->get(), g.inner.node_count(),
+                                        [&](std::string_view key) { return g.inner.node_index(key); }));
   g.inner.apply_row_orders_at(orders, pred);
   return py::success;
 }

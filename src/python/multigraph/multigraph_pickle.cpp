@@ -44,58 +44,55 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
 
   // Edges in reference order (nodes in node order, each row in row order
   // past the neighbours walked before, each pair's keys in key order), each
-  // pair's two nodes in the byte order of their names. The tuples are made
-  // while the walk stands at the pair, which it reaches once.
+  // pair's two nodes in the byte order of their names. The store lists the
+  // pairs by position, so no pair is looked up by its nodes.
   const vko_classes::MgSlabStorage& store = g.inner.storage();
   const std::vector<std::uint64_t> pos = store.slot_positions();
   const auto& slots = store.node_slots().values_container();
+  const std::vector<vko_classes::MgPairRef> pairs = g.inner.pairs_in_reference_order();
   const auto edge_count = static_cast<Py_ssize_t>(g.inner.edge_count());
   VKO_TRY(py::Owned edges, py::take(PyList_New(edge_count)));
   Py_ssize_t at = 0;
   const bool keyed = !g.edge_py_keys.empty();
   const bool with_live = !g.edge_py_attrs.empty();
-  for (std::size_t p = 0; p < slots.size(); ++p) {
-    const auto s = slots[p].second;
-    for (const auto t : store.row(s)) {
-      if (t != s && pos[t] < p) continue;
-      const vko_classes::multigraph_storage::CompactBucket* bucket = store.bucket(s, t);
-      if (!bucket) continue;
-      std::size_t lo = p;
-      std::size_t hi = static_cast<std::size_t>(pos[t]);
-      if (order[hi] < order[lo]) std::swap(lo, hi);
-      PyObject* u = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(lo));
-      py::Owned v;
-      if (g.adj_py_keys.empty()) {
-        v = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(hi)));
-      } else {
-        VKO_TRY(v, g.py_adj_key(order[lo], order[hi]));
+  for (const vko_classes::MgPairRef& pair : pairs) {
+    std::size_t lo = pair.first;
+    std::size_t hi = pair.second;
+    if (order[hi] < order[lo]) std::swap(lo, hi);
+    PyObject* u = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(lo));
+    py::Owned v;
+    if (g.adj_py_keys.empty()) {
+      v = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(hi)));
+    } else {
+      VKO_TRY(v, g.py_adj_key(order[lo], order[hi]));
+    }
+    const std::size_t count = pair.single ? 1 : pair.bucket->size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t k = pair.single ? pair.key : pair.bucket->key_at(i);
+      const vko_runtime::AttrMap* stored = pair.single ? pair.attrs : &pair.bucket->attrs_at(i);
+      // The edge's key object and live dict, both found by one triple.
+      py::Owned key;
+      PyObject* live = nullptr;
+      if (keyed || with_live) {
+        const EdgeTriple triple = PyMultiGraph::edge_key(order[lo], order[hi], k);
+        if (keyed) {
+          auto it = g.edge_py_keys.find(triple);
+          if (it != g.edge_py_keys.end()) key = it->second;
+        }
+        if (with_live) {
+          auto it = g.edge_py_attrs.find(triple);
+          if (it != g.edge_py_attrs.end()) live = it->second.get();
+        }
       }
-      for (std::size_t i = 0; i < bucket->size(); ++i) {
-        const std::uint64_t k = bucket->key_at(i);
-        // The edge's key object and live dict, both found by one triple.
-        py::Owned key;
-        PyObject* live = nullptr;
-        if (keyed || with_live) {
-          const EdgeTriple triple = PyMultiGraph::edge_key(order[lo], order[hi], k);
-          if (keyed) {
-            auto it = g.edge_py_keys.find(triple);
-            if (it != g.edge_py_keys.end()) key = it->second;
-          }
-          if (with_live) {
-            auto it = g.edge_py_attrs.find(triple);
-            if (it != g.edge_py_attrs.end()) live = it->second.get();
-          }
-        }
-        if (!key) {
-          VKO_TRY(key, py::take(PyLong_FromUnsignedLongLong(k)));
-        }
-        VKO_TRY(py::Owned attrs, state_attrs(live, &bucket->attrs_at(i)));
-        VKO_TRY(py::Owned t4, py::take(PyTuple_Pack(4, u, v.get(), key.get(), attrs.get())));
-        if (at < edge_count) {
-          PyList_SetItem(edges.get(), at++, t4.release());
-        } else {
-          VKO_CHECK(py::check(PyList_Append(edges.get(), t4.get())));
-        }
+      if (!key) {
+        VKO_TRY(key, py::take(PyLong_FromUnsignedLongLong(k)));
+      }
+      VKO_TRY(py::Owned attrs, state_attrs(live, stored));
+      VKO_TRY(py::Owned t4, py::take(PyTuple_Pack(4, u, v.get(), key.get(), attrs.get())));
+      if (at < edge_count) {
+        PyList_SetItem(edges.get(), at++, t4.release());
+      } else {
+        VKO_CHECK(py::check(PyList_Append(edges.get(), t4.get())));
       }
     }
   }
@@ -166,9 +163,9 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) {
     // The whole entry is read before the first row changes.
-    VKO_TRY(multi_state::SavedRows saved, multi_state::SavedRows::read(rows->get()));
-    const std::vector<vko_classes::IndexRowOrder> orders = saved.orders_by_index(
-        g.inner.node_count(), [&](std::string_view key) { return g.inner.node_position(key); });
+    VKO_TRY(const std::vector<vko_classes::IndexRowOrder> orders,
+            multi_state::saved_row_orders(rows->get(), g.inner.node_count(),
+                                          [&](std::string_view key) { return g.inner.node_position(key); }));
     g.inner.apply_row_orders_at(orders);
   }
   VKO_CHECK(restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys));
