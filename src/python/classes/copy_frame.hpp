@@ -10,6 +10,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -19,22 +20,39 @@
 
 namespace _vko {
 
+// The positions 0..n-1 of `addresses` in ascending order of address (in
+// their own order when they nearly ascend already).
+std::vector<std::uint32_t> address_order(const std::vector<std::uintptr_t>& addresses);
+
+// The entry indices of `entries` (a map's entries, each holding a dict) in
+// the order in which their dicts lie in memory. The dicts of a map are often
+// made in an order of their own (a listing's, or into memory that freed
+// objects left), so a walk in the map's order meets each dict, its table and
+// its values as a cache miss; in memory order it reads them almost in
+// sequence.
+template <class Entries>
+std::vector<std::uint32_t> dicts_in_memory_order(const Entries& entries) {
+  std::vector<std::uintptr_t> addresses(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    addresses[i] = reinterpret_cast<std::uintptr_t>(entries[i].second.get());
+  return address_order(addresses);
+}
+
 // `out` (empty) gets a one-level copy of each dict of `src` that `skip`
 // passes over not, under the same key and in `src`'s order. When every dict
 // is copied the map is copied whole (entries and hash slots, no key hashed
-// again), else the copies go into a map reserved for them.
+// again), else the copies go into a map reserved for them. No Python code
+// runs meanwhile (`skip` runs none either), so the dicts are copied in
+// memory order.
 template <class Map, class Skip>
 py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
-  std::vector<py::Owned> copies;  // by entry; none for a dict passed over
-  copies.reserve(src.size());
+  const auto& entries = src.values_container();
+  std::vector<py::Owned> copies(entries.size());  // by entry; none for a dict passed over
   std::size_t kept = 0;
-  for (const auto& entry : src) {
-    if (skip(entry.second.get())) {
-      copies.emplace_back();
-      continue;
-    }
-    VKO_TRY(py::Owned c, py::take(PyDict_Copy(entry.second.get())));
-    copies.push_back(std::move(c));
+  for (const std::uint32_t i : dicts_in_memory_order(entries)) {
+    PyObject* d = entries[i].second.get();
+    if (skip(d)) continue;
+    VKO_TRY(copies[i], py::take(PyDict_Copy(d)));
     ++kept;
   }
   if (kept == src.size()) {
@@ -44,7 +62,6 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
     return py::success;
   }
   out.reserve(kept);
-  const auto& entries = src.values_container();
   for (std::size_t i = 0; i < copies.size(); ++i) {
     if (copies[i]) out.emplace(entries[i].first, std::move(copies[i]));
   }
