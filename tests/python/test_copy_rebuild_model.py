@@ -174,3 +174,33 @@ def test_copy_of_many_live_dicts(cls, method, edited):
         source = next(iter(g))
         assert vko.single_source_dijkstra_path_length(c, source, weight="w") == \
             vko.single_source_dijkstra_path_length(g, source, weight="w")
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_copy_of_live_dicts_made_in_scattered_memory(cls):
+    """Edge dicts first handed out in a shuffled edge order into memory that
+    freed dicts left in a shuffled order: the copies (taken in memory order)
+    are still filed under their own edges, in the source's order."""
+    rng = random.Random(9)
+    g = cls()
+    for _ in range(400):
+        g.add_edge(rng.randrange(60), rng.randrange(60))
+    junk = [{"x": i} for i in range(3000)]
+    rng.shuffle(junk)
+    del junk[:]
+    edges = list(g.edges(keys=True) if g.is_multigraph() else g.edges())
+    rng.shuffle(edges)
+    handed = [edge_dict(g, *e) for e in edges]
+    addresses = [id(d) for d in handed]
+    assert sum(a > b for a, b in zip(addresses, addresses[1:])) * 8 > len(handed)
+    for i, d in enumerate(handed):
+        d["w"] = i
+        if i % 5 == 0:
+            d["t"] = [i]
+    for method in ("copy", "__copy__"):
+        c = getattr(g, method)()
+        assert snapshot(c) == (snapshot(g) if method == "__copy__" else snapshot(rebuilt(g)))
+        for e, d in zip(edges, handed):
+            dc = edge_dict(c, *e)
+            assert dc == d and dc is not d
+            assert all(dc[k] is d[k] for k in d)
