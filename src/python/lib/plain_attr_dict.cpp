@@ -57,6 +57,11 @@ bool plain_dict_equals_map(PyObject* dict, const vko_runtime::AttrMap& stored) {
   // Exact str names are distinct texts: with as many entries as the map and
   // each found equal in it, the two maps are equal.
   if (PyDict_Size(dict) != static_cast<Py_ssize_t>(stored.size())) return false;
+  // A dict made from the map lists the names in the map's order: the entry
+  // at the same place is tried before the map is searched.
+  const auto* const first = stored.begin();
+  const std::size_t size = stored.size();
+  std::size_t place = 0;
   Py_ssize_t pos = 0;
   PyObject* k = nullptr;
   PyObject* v = nullptr;
@@ -64,8 +69,9 @@ bool plain_dict_equals_map(PyObject* dict, const vko_runtime::AttrMap& stored) {
     if (!PyUnicode_CheckExact(k)) return false;
     const std::optional<std::string_view> name = utf8_of(k);
     if (!name) return false;
-    const auto it = stored.find(*name);
-    if (it == stored.end() || !plain_value_equals(v, it->second)) return false;
+    const auto* entry = place < size && first[place].first == *name ? first + place : stored.find(*name);
+    ++place;
+    if (entry == stored.end() || !plain_value_equals(v, entry->second)) return false;
   }
   return true;
 }
