@@ -16,38 +16,36 @@ constexpr unsigned kMaxPasses = 4;
 
 }  // namespace
 
-std::vector<std::uint32_t> address_order(const std::vector<std::uintptr_t>& addresses) {
-  const std::size_t n = addresses.size();
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+void sort_by_address(std::vector<DictAt>& dicts) {
+  const std::size_t n = dicts.size();
+  auto address = [](const DictAt& d) { return reinterpret_cast<std::uintptr_t>(d.dict); };
   std::size_t descents = 0;
-  for (std::size_t i = 1; i < n; ++i) descents += addresses[i] < addresses[i - 1];
-  // Nearly ascending: the walk reads in sequence already.
-  if (descents * 8 <= n) return order;
-  const auto [lo, hi] = std::minmax_element(addresses.begin(), addresses.end());
-  const std::uintptr_t base = *lo;
-  const std::uintptr_t span = (*hi - base) >> 4;
+  for (std::size_t i = 1; i < n; ++i) descents += address(dicts[i]) < address(dicts[i - 1]);
+  // Nearly ascending: a walk reads them in sequence already.
+  if (descents * 8 <= n) return;
+  const auto [lo, hi] = std::minmax_element(dicts.begin(), dicts.end(),
+                                            [&](const DictAt& a, const DictAt& b) { return address(a) < address(b); });
+  const std::uintptr_t base = address(*lo);
+  const std::uintptr_t span = (address(*hi) - base) >> 4;
   const unsigned passes = (static_cast<unsigned>(std::bit_width(span)) + kDigitBits - 1) / kDigitBits;
   if (passes > kMaxPasses) {
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return addresses[a] < addresses[b]; });
-    return order;
+    std::sort(dicts.begin(), dicts.end(), [&](const DictAt& a, const DictAt& b) { return address(a) < address(b); });
+    return;
   }
-  std::vector<std::uint32_t> next(n);
+  std::vector<DictAt> next(n);
   std::vector<std::uint32_t> count(std::size_t{1} << kDigitBits);
   for (unsigned pass = 0; pass < passes; ++pass) {
     const unsigned shift = pass * kDigitBits;
-    auto digit = [&](std::uint32_t i) {
-      return static_cast<std::size_t>(((addresses[i] - base) >> 4 >> shift) & ((1u << kDigitBits) - 1));
+    auto digit = [&](const DictAt& d) {
+      return static_cast<std::size_t>(((address(d) - base) >> 4 >> shift) & ((1u << kDigitBits) - 1));
     };
     std::fill(count.begin(), count.end(), 0);
-    for (const std::uint32_t i : order) ++count[digit(i)];
+    for (const DictAt& d : dicts) ++count[digit(d)];
     std::uint32_t sum = 0;
     for (auto& c : count) sum += std::exchange(c, sum);
-    for (const std::uint32_t i : order) next[count[digit(i)]++] = i;
-    order.swap(next);
+    for (const DictAt& d : dicts) next[count[digit(d)]++] = d;
+    dicts.swap(next);
   }
-  return order;
 }
 
 }  // namespace _vko

@@ -20,22 +20,28 @@
 
 namespace _vko {
 
-// The positions 0..n-1 of `addresses` in ascending order of address (in
-// their own order when they nearly ascend already).
-std::vector<std::uint32_t> address_order(const std::vector<std::uintptr_t>& addresses);
+// A live dict and the index of its map entry.
+struct DictAt {
+  PyObject* dict;
+  std::uint32_t entry;
+};
 
-// The entry indices of `entries` (a map's entries, each holding a dict) in
-// the order in which their dicts lie in memory. The dicts of a map are often
-// made in an order of their own (a listing's, or into memory that freed
-// objects left), so a walk in the map's order meets each dict, its table and
-// its values as a cache miss; in memory order it reads them almost in
-// sequence.
+// Puts `dicts` in ascending order of address (leaves them in their order
+// when they nearly ascend already).
+void sort_by_address(std::vector<DictAt>& dicts);
+
+// The dicts of `entries` (a map's entries, each holding a dict) in the order
+// in which they lie in memory. The dicts of a map are often made in an order
+// of their own (a listing's, or into memory that freed objects left), so a
+// walk in the map's order meets each dict, its table and its values as a
+// cache miss; in memory order it reads them almost in sequence. Each comes
+// with its entry index, so that the walk need not read the entries again.
 template <class Entries>
-std::vector<std::uint32_t> dicts_in_memory_order(const Entries& entries) {
-  std::vector<std::uintptr_t> addresses(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    addresses[i] = reinterpret_cast<std::uintptr_t>(entries[i].second.get());
-  return address_order(addresses);
+std::vector<DictAt> dicts_in_memory_order(const Entries& entries) {
+  std::vector<DictAt> dicts(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) dicts[i] = {entries[i].second.get(), static_cast<std::uint32_t>(i)};
+  sort_by_address(dicts);
+  return dicts;
 }
 
 // `out` (empty) gets a one-level copy of each dict of `src` that `skip`
@@ -49,8 +55,7 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
   const auto& entries = src.values_container();
   std::vector<py::Owned> copies(entries.size());  // by entry; none for a dict passed over
   std::size_t kept = 0;
-  for (const std::uint32_t i : dicts_in_memory_order(entries)) {
-    PyObject* d = entries[i].second.get();
+  for (const auto [d, i] : dicts_in_memory_order(entries)) {
     if (skip(d)) continue;
     VKO_TRY(copies[i], py::take(PyDict_Copy(d)));
     ++kept;

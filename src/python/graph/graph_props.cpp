@@ -74,23 +74,22 @@ py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dic
   const auto& edges = inner.edge_map().values_container();
   std::vector<py::Owned> copies(at.size());  // by entry; none for an empty dict
   {
-    const auto& entries = dicts.values_container();
-    const std::vector<std::uint32_t> order = dicts_in_memory_order(entries);
+    const std::vector<DictAt> order = dicts_in_memory_order(dicts.values_container());
     // The stored maps lie in storage order: each is asked for some dicts
     // ahead (the edge, then its map).
     constexpr std::size_t kFar = 16;
     constexpr std::size_t kNear = 8;
     auto stored_at = [&](std::size_t k) {
-      return k < order.size() && order[k] < at.size() ? at[order[k]] : kNoEdgePosition;
+      return k < order.size() && order[k].entry < at.size() ? at[order[k].entry] : kNoEdgePosition;
     };
     for (std::size_t k = 0; k < order.size(); ++k) {
       if (const std::uint32_t far = stored_at(k + kFar); far != kNoEdgePosition) __builtin_prefetch(&edges[far]);
       if (const std::uint32_t near = stored_at(k + kNear); near != kNoEdgePosition)
         __builtin_prefetch(edges[near].second.get().begin());
       const std::uint32_t p = stored_at(k);
-      PyObject* d = entries[order[k]].second.get();
+      PyObject* d = order[k].dict;
       if (p == kNoEdgePosition || PyDict_Size(d) == 0 || !plain_dict_equals_map(d, edges[p].second.get())) continue;
-      VKO_TRY(copies[order[k]], py::take(PyDict_Copy(d)));
+      VKO_TRY(copies[order[k].entry], py::take(PyDict_Copy(d)));
     }
   }
   bool all_copied = true;
