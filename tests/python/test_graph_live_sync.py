@@ -211,10 +211,16 @@ def test_copy_of_edited_dicts_writes_what_the_sync_writes(seed, kind):
         assert all(dc[k] is d[k] for k in d)
 
 
-def test_copy_of_dicts_edited_in_place_of_one_kind():
+@pytest.mark.parametrize("stored", ["int", "float"])
+def test_copy_of_dicts_edited_in_place_of_one_kind(stored):
     for name, edit_one in EDITS:
         g, rng = build(4, "int", False, False)
         live = hand_out(g, "all", rng)
+        if stored == "float":
+            for d in live:
+                d["w"] /= 4
+            g._vko_sync_edge_attrs_to_inner()
+            assert hand_out(g, "all", rng) == live
         for d in live[::3]:
             edit_one(d)
         c = g.copy()
@@ -285,3 +291,24 @@ def test_copy_of_edited_node_dicts_writes_what_the_sync_writes():
     for name in ("c",) + NAMES:
         assert vko.get_node_attributes_accel(c, name) == vko.get_node_attributes_accel(g, name), name
     assert list(c.nodes(data=True)) == list(g.nodes(data=True))
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph], ids=lambda c: c.__name__)
+def test_copy_stores_edited_node_dicts_as_inserting_them_would(cls):
+    rng = random.Random(8)
+    g = cls()
+    g.add_nodes_from((i, {"c": i, "w": i % 4}) for i in range(90))
+    g.add_edges_from((rng.randrange(90), rng.randrange(90)) for _ in range(150))
+    scramble_allocator(8)
+    dicts = [g.nodes[n] for n in g]
+    for i, d in enumerate(dicts):
+        if i % 3:
+            EDITS[i % len(EDITS)][1](d)
+    c = g.copy()
+    rebuilt = cls()
+    rebuilt.add_nodes_from(g.nodes(data=True))
+    for name in ("c",) + NAMES:
+        assert vko.get_node_attributes_accel(c, name) == vko.get_node_attributes_accel(rebuilt, name), name
+    # (Names only: a DiGraph copy makes a plain node dict anew from its store,
+    # so a NaN in it is another object.)
+    assert [(n, list(d)) for n, d in c.nodes(data=True)] == [(n, list(d)) for n, d in g.nodes(data=True)]

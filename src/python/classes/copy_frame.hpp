@@ -16,6 +16,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/live_dicts.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko {
@@ -100,8 +101,8 @@ py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_em
       if (stored && stored->empty()) continue;
     }
     if (write_nodes) {
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-      out.inner.replace_node_attrs(key, std::move(m));
+      VKO_CHECK(push_live_dict(d.get(), out.inner.node_attrs(key),
+                               [&](vko_runtime::AttrMap m) { out.inner.replace_node_attrs(key, std::move(m)); }));
     }
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.insert_or_assign(key, std::move(c));

@@ -38,11 +38,7 @@ py::Status push_and_copy_dicts(const Dicts& dicts, Dicts& out, bool any_stored, 
       if (held && !held->empty()) replace(key, vko_runtime::AttrMap{});
       continue;
     }
-    const vko_runtime::AttrMap* held = stored(key);
-    if (!held || !plain_dict_equals_map(d.get(), *held)) {
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-      replace(key, std::move(m));
-    }
+    VKO_CHECK(push_live_dict(d.get(), stored(key), [&](vko_runtime::AttrMap m) { replace(key, std::move(m)); }));
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.emplace(key, std::move(c));
   }
