@@ -19,10 +19,7 @@ constexpr unsigned kMaxPasses = 4;
 void sort_by_address(std::vector<DictAt>& dicts) {
   const std::size_t n = dicts.size();
   auto address = [](const DictAt& d) { return reinterpret_cast<std::uintptr_t>(d.dict); };
-  std::size_t descents = 0;
-  for (std::size_t i = 1; i < n; ++i) descents += address(dicts[i]) < address(dicts[i - 1]);
-  // Nearly ascending: a walk reads them in sequence already.
-  if (descents * 8 <= n) return;
+  if (n < 2) return;
   const auto [lo, hi] = std::minmax_element(dicts.begin(), dicts.end(),
                                             [&](const DictAt& a, const DictAt& b) { return address(a) < address(b); });
   const std::uintptr_t base = address(*lo);

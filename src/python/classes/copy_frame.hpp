@@ -27,21 +27,36 @@ struct DictAt {
   std::uint32_t entry;
 };
 
-// Puts `dicts` in ascending order of address (leaves them in their order
-// when they nearly ascend already).
+// Puts `dicts` in ascending order of address.
 void sort_by_address(std::vector<DictAt>& dicts);
 
-// The dicts of `entries` (a map's entries, each holding a dict) in the order
-// in which they lie in memory. The dicts of a map are often made in an order
-// of their own (a listing's, or into memory that freed objects left), so a
-// walk in the map's order meets each dict, its table and its values as a
-// cache miss; in memory order it reads them almost in sequence. Each comes
-// with its entry index, so that the walk need not read the entries again.
+// Whether the dicts of `entries` (a map's entries, each holding a dict)
+// nearly ascend in memory in the map's order, told from a sample of
+// neighbouring entries.
+template <class Entries>
+bool dicts_nearly_ascend(const Entries& entries) {
+  constexpr std::size_t kSamples = 256;
+  const std::size_t n = entries.size();
+  const std::size_t step = n > 2 * kSamples ? n / kSamples : 1;
+  std::size_t seen = 0;
+  std::size_t descents = 0;
+  auto address = [&](std::size_t i) { return reinterpret_cast<std::uintptr_t>(entries[i].second.get()); };
+  for (std::size_t i = 0; i + 1 < n; i += step, ++seen) descents += address(i + 1) < address(i);
+  return descents * 8 <= seen;
+}
+
+// The dicts of `entries` in the order in which they lie in memory, each with
+// its entry index (so that a walk need not read the entries again). The
+// dicts of a map are often made in an order of their own (a listing's, or
+// into memory that freed objects left), so a walk in the map's order meets
+// each dict, its table and its values as a cache miss; in memory order it
+// reads them almost in sequence. Dicts that nearly ascend already stay in
+// the map's order.
 template <class Entries>
 std::vector<DictAt> dicts_in_memory_order(const Entries& entries) {
   std::vector<DictAt> dicts(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) dicts[i] = {entries[i].second.get(), static_cast<std::uint32_t>(i)};
-  sort_by_address(dicts);
+  if (!dicts_nearly_ascend(entries)) sort_by_address(dicts);
   return dicts;
 }
 
@@ -56,10 +71,16 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
   const auto& entries = src.values_container();
   std::vector<py::Owned> copies(entries.size());  // by entry; none for a dict passed over
   std::size_t kept = 0;
-  for (const auto [d, i] : dicts_in_memory_order(entries)) {
-    if (skip(d)) continue;
+  auto copy_one = [&](PyObject* d, std::size_t i) -> py::Status {
+    if (skip(d)) return py::success;
     VKO_TRY(copies[i], py::take(PyDict_Copy(d)));
     ++kept;
+    return py::success;
+  };
+  if (dicts_nearly_ascend(entries)) {
+    for (std::size_t i = 0; i < entries.size(); ++i) VKO_CHECK(copy_one(entries[i].second.get(), i));
+  } else {
+    for (const auto [d, i] : dicts_in_memory_order(entries)) VKO_CHECK(copy_one(d, i));
   }
   if (kept == src.size()) {
     out = src;
