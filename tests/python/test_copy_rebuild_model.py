@@ -204,3 +204,46 @@ def test_copy_of_live_dicts_made_in_scattered_memory(cls):
             dc = edge_dict(c, *e)
             assert dc == d and dc is not d
             assert all(dc[k] is d[k] for k in d)
+
+
+class Held:
+    pass
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_dropping_a_graph_of_scattered_live_dicts_frees_each_once(cls):
+    """A graph (and its copy) whose many live dicts lie scattered in memory
+    drops them in memory order: a dict held elsewhere stays whole, every
+    other dict goes with its values."""
+    import weakref
+
+    rng = random.Random(4)
+    g = cls()
+    g.add_nodes_from(range(300))
+    for _ in range(900):
+        g.add_edge(rng.randrange(300), rng.randrange(300))
+    junk = [{"x": i} for i in range(5000)]
+    rng.shuffle(junk)
+    del junk[:]
+    edges = list(g.edges(keys=True) if g.is_multigraph() else g.edges())
+    rng.shuffle(edges)
+    values = []
+    for e in edges:
+        values.append(Held())
+        edge_dict(g, *e)["v"] = values[-1]
+    nodes = list(g)
+    rng.shuffle(nodes)
+    for n in nodes:
+        values.append(Held())
+        g.nodes[n]["v"] = values[-1]
+    refs = [weakref.ref(v) for v in values]
+    kept = [edge_dict(g, *e) for e in edges[::10]] + [g.nodes[n] for n in nodes[::10]]
+    c = g.copy()
+    del values, g
+    gc.collect()
+    assert all(r() is not None for r in refs)  # the copy holds them too
+    del c
+    gc.collect()
+    alive = {id(r()) for r in refs if r() is not None}
+    assert alive == {id(d["v"]) for d in kept}
+    assert all(type(d["v"]) is Held for d in kept)

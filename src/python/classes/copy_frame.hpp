@@ -10,55 +10,16 @@
 
 #include <Python.h>
 
-#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/live_dicts.hpp"
+#include "python/classes/memory_order.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko {
-
-// A live dict and the index of its map entry.
-struct DictAt {
-  PyObject* dict;
-  std::uint32_t entry;
-};
-
-// Puts `dicts` in ascending order of address.
-void sort_by_address(std::vector<DictAt>& dicts);
-
-// Whether the dicts of `entries` (a map's entries, each holding a dict)
-// nearly ascend in memory in the map's order, told from a sample of
-// neighbouring entries.
-template <class Entries>
-bool dicts_nearly_ascend(const Entries& entries) {
-  constexpr std::size_t kSamples = 256;
-  const std::size_t n = entries.size();
-  const std::size_t step = n > 2 * kSamples ? n / kSamples : 1;
-  std::size_t seen = 0;
-  std::size_t descents = 0;
-  auto address = [&](std::size_t i) { return reinterpret_cast<std::uintptr_t>(entries[i].second.get()); };
-  for (std::size_t i = 0; i + 1 < n; i += step, ++seen) descents += address(i + 1) < address(i);
-  return descents * 8 <= seen;
-}
-
-// The dicts of `entries` in the order in which they lie in memory, each with
-// its entry index (so that a walk need not read the entries again). The
-// dicts of a map are often made in an order of their own (a listing's, or
-// into memory that freed objects left), so a walk in the map's order meets
-// each dict, its table and its values as a cache miss; in memory order it
-// reads them almost in sequence. Dicts that nearly ascend already stay in
-// the map's order.
-template <class Entries>
-std::vector<DictAt> dicts_in_memory_order(const Entries& entries) {
-  std::vector<DictAt> dicts(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) dicts[i] = {entries[i].second.get(), static_cast<std::uint32_t>(i)};
-  if (!dicts_nearly_ascend(entries)) sort_by_address(dicts);
-  return dicts;
-}
 
 // `out` (empty) gets a one-level copy of each dict of `src` that `skip`
 // passes over not, under the same key and in `src`'s order. When every dict

@@ -1,9 +1,9 @@
-// The copy frame's memory order of live dicts.
-#include "python/classes/copy_frame.hpp"
+// Live dicts in memory order.
+#include "python/classes/memory_order.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
+#include <utility>
 
 namespace _vko {
 
