@@ -176,20 +176,29 @@ def test_copy_of_many_live_dicts(cls, method, edited):
             vko.single_source_dijkstra_path_length(g, source, weight="w")
 
 
+def scattered(cls, seed, n, m):
+    """A graph of m random edges on n nodes, its edges in a shuffled order,
+    and the allocator left handing out memory that dicts freed in a shuffled
+    order left: the dicts made next lie scattered."""
+    rng = random.Random(seed)
+    g = cls()
+    g.add_nodes_from(range(n))
+    for _ in range(m):
+        g.add_edge(rng.randrange(n), rng.randrange(n))
+    junk = [{"x": i} for i in range(5000)]
+    rng.shuffle(junk)
+    del junk[:]
+    edges = list(g.edges(keys=True) if g.is_multigraph() else g.edges())
+    rng.shuffle(edges)
+    return g, edges, rng
+
+
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 def test_copy_of_live_dicts_made_in_scattered_memory(cls):
     """Edge dicts first handed out in a shuffled edge order into memory that
     freed dicts left in a shuffled order: the copies (taken in memory order)
     are still filed under their own edges, in the source's order."""
-    rng = random.Random(9)
-    g = cls()
-    for _ in range(400):
-        g.add_edge(rng.randrange(60), rng.randrange(60))
-    junk = [{"x": i} for i in range(3000)]
-    rng.shuffle(junk)
-    del junk[:]
-    edges = list(g.edges(keys=True) if g.is_multigraph() else g.edges())
-    rng.shuffle(edges)
+    g, edges, _ = scattered(cls, 9, 60, 400)
     handed = [edge_dict(g, *e) for e in edges]
     addresses = [id(d) for d in handed]
     assert sum(a > b for a, b in zip(addresses, addresses[1:])) * 8 > len(handed)
@@ -217,16 +226,7 @@ def test_dropping_a_graph_of_scattered_live_dicts_frees_each_once(cls):
     other dict goes with its values."""
     import weakref
 
-    rng = random.Random(4)
-    g = cls()
-    g.add_nodes_from(range(300))
-    for _ in range(900):
-        g.add_edge(rng.randrange(300), rng.randrange(300))
-    junk = [{"x": i} for i in range(5000)]
-    rng.shuffle(junk)
-    del junk[:]
-    edges = list(g.edges(keys=True) if g.is_multigraph() else g.edges())
-    rng.shuffle(edges)
+    g, edges, rng = scattered(cls, 4, 300, 900)
     values = []
     for e in edges:
         values.append(Held())
