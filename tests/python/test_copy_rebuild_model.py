@@ -174,3 +174,76 @@ def test_copy_of_many_live_dicts(cls, method, edited):
         source = next(iter(g))
         assert vko.single_source_dijkstra_path_length(c, source, weight="w") == \
             vko.single_source_dijkstra_path_length(g, source, weight="w")
+
+
+def scattered(cls, seed, n, m):
+    """A graph of m random edges on n nodes, its edges in a shuffled order,
+    and the allocator left handing out memory that dicts freed in a shuffled
+    order left: the dicts made next lie scattered."""
+    rng = random.Random(seed)
+    g = cls()
+    g.add_nodes_from(range(n))
+    for _ in range(m):
+        g.add_edge(rng.randrange(n), rng.randrange(n))
+    junk = [{"x": i} for i in range(5000)]
+    rng.shuffle(junk)
+    del junk[:]
+    edges = list(g.edges(keys=True) if g.is_multigraph() else g.edges())
+    rng.shuffle(edges)
+    return g, edges, rng
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_copy_of_live_dicts_made_in_scattered_memory(cls):
+    """Edge dicts first handed out in a shuffled edge order into memory that
+    freed dicts left in a shuffled order: the copies (taken in memory order)
+    are still filed under their own edges, in the source's order."""
+    g, edges, _ = scattered(cls, 9, 60, 400)
+    handed = [edge_dict(g, *e) for e in edges]
+    addresses = [id(d) for d in handed]
+    assert sum(a > b for a, b in zip(addresses, addresses[1:])) * 8 > len(handed)
+    for i, d in enumerate(handed):
+        d["w"] = i
+        if i % 5 == 0:
+            d["t"] = [i]
+    for method in ("copy", "__copy__"):
+        c = getattr(g, method)()
+        assert snapshot(c) == (snapshot(g) if method == "__copy__" else snapshot(rebuilt(g)))
+        for e, d in zip(edges, handed):
+            dc = edge_dict(c, *e)
+            assert dc == d and dc is not d
+            assert all(dc[k] is d[k] for k in d)
+
+
+class Held:
+    pass
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_dropping_a_graph_of_scattered_live_dicts_frees_each_once(cls):
+    """A graph (and its copy) whose many live dicts lie scattered in memory
+    drops them in memory order: a dict held elsewhere stays whole, every
+    other dict goes with its values."""
+    import weakref
+
+    g, edges, rng = scattered(cls, 4, 300, 900)
+    values = []
+    for e in edges:
+        values.append(Held())
+        edge_dict(g, *e)["v"] = values[-1]
+    nodes = list(g)
+    rng.shuffle(nodes)
+    for n in nodes:
+        values.append(Held())
+        g.nodes[n]["v"] = values[-1]
+    refs = [weakref.ref(v) for v in values]
+    kept = [edge_dict(g, *e) for e in edges[::10]] + [g.nodes[n] for n in nodes[::10]]
+    c = g.copy()
+    del values, g
+    gc.collect()
+    assert all(r() is not None for r in refs)  # the copy holds them too
+    del c
+    gc.collect()
+    alive = {id(r()) for r in refs if r() is not None}
+    assert alive == {id(d["v"]) for d in kept}
+    assert all(type(d["v"]) is Held for d in kept)

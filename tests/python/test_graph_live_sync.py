@@ -143,3 +143,172 @@ def test_removals_after_hand_out(seed, per_item):
     assert store_degrees(g.copy(), "w") == want
     g._vko_sync_edge_attrs_to_inner()
     assert store_degrees(g, "w") == want
+
+
+def scramble_allocator(seed):
+    # Dicts freed in a shuffled order are handed out again in that order, so
+    # the dicts made next lie in memory in an order unlike their making's.
+    junk = [{"x": i} for i in range(3000)]
+    random.Random(seed).shuffle(junk)
+    del junk[:]
+
+
+class LoudEq:
+    """A value whose comparison raises: the sync compares stored texts, never
+    the objects."""
+
+    def __eq__(self, other):
+        raise AssertionError("__eq__ ran")
+
+    __hash__ = object.__hash__
+
+    def __str__(self):
+        return "loud"
+
+
+# (edit of one handed-out dict, attribute names it may leave in the store)
+EDITS = [
+    ("same value", lambda d: d.update(w=d["w"])),
+    ("new float", lambda d: d.update(w=d["w"] + 0.5)),
+    ("nan", lambda d: d.update(w=float("nan"))),
+    ("minus zero", lambda d: d.update(w=-0.0)),
+    ("int to bool", lambda d: d.update(w=True)),
+    ("int beyond 64 bits", lambda d: d.update(w=2**70)),
+    ("str", lambda d: d.update(w="heavy")),
+    ("key added", lambda d: d.update(k=3)),
+    ("key removed", lambda d: d.pop("w")),
+    ("cleared", lambda d: d.clear()),
+    ("non-str key", lambda d: d.update({7: "seven"})),
+    ("colliding keys", lambda d: d.update({"7": "a", 7: "b"})),
+    ("custom __eq__", lambda d: d.update(w=LoudEq())),
+    ("nested", lambda d: d.update(w={"a": 1})),
+    ("non-ascii", lambda d: d.update(w="gr\u00fcn", **{"\u00e9": 1})),
+]
+NAMES = ("w", "k", "7", "\u00e9")
+
+
+def store_texts(g):
+    return {name: vko.get_edge_attributes_accel(g, name) for name in NAMES}
+
+
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+def test_copy_of_edited_dicts_writes_what_the_sync_writes(seed, kind):
+    g, rng = build(seed, kind, False, seed == 2)
+    scramble_allocator(seed)
+    live = hand_out(g, "all", rng)
+    for i, d in enumerate(live):
+        if rng.random() < 0.3:
+            EDITS[i % len(EDITS)][1](d)
+    data = list(g.edges(data=True))
+    c = g.copy()
+    g._vko_sync_edge_attrs_to_inner()
+    assert store_texts(c) == store_texts(g)
+    copied = list(c.edges(data=True))
+    assert [e[:2] for e in copied] == [e[:2] for e in data]
+    for (_, _, d), (_, _, dc) in zip(data, copied):
+        assert dc is not d and list(dc) == list(d)
+        assert all(dc[k] is d[k] for k in d)
+
+
+@pytest.mark.parametrize("stored", ["int", "float"])
+def test_copy_of_dicts_edited_in_place_of_one_kind(stored):
+    for name, edit_one in EDITS:
+        g, rng = build(4, "int", False, False)
+        live = hand_out(g, "all", rng)
+        if stored == "float":
+            for d in live:
+                d["w"] /= 4
+            g._vko_sync_edge_attrs_to_inner()
+            assert hand_out(g, "all", rng) == live
+        for d in live[::3]:
+            edit_one(d)
+        c = g.copy()
+        g._vko_sync_edge_attrs_to_inner()
+        assert store_texts(c) == store_texts(g), name
+
+
+def test_copy_of_unencodable_str_value_fails_as_the_sync():
+    g, rng = build(5, "int", False, False)
+    live = hand_out(g, "all", rng)
+    live[40]["w"] = "\ud800"
+    with pytest.raises(UnicodeEncodeError):
+        g.copy()
+    with pytest.raises(UnicodeEncodeError):
+        g._vko_sync_edge_attrs_to_inner()
+
+
+class Editor:
+    """A value whose text, asked for while the copy converts its dict, edits
+    two other live dicts: one met before it, one met after it."""
+
+    def __init__(self, earlier, later):
+        self.earlier, self.later = earlier, later
+
+    def __str__(self):
+        self.earlier["w"] = 77
+        self.later["w"] = 99
+        return "editor"
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_copy_takes_edits_made_by_a_conversion_as_the_entry_by_entry_sync(seed):
+    g, rng = build(seed, "int", None, False)
+    scramble_allocator(seed)
+    live = hand_out(g, "all", rng)  # the first dicts handed out: in this order
+    for i, d in enumerate(live):
+        d["w"] = i
+    g._vko_sync_edge_attrs_to_inner()  # every dict now equals its stored map
+    assert hand_out(g, "all", rng) == live  # handed out again: the same dicts
+    k = len(live) // 2
+    earlier, later = live[k - 5], live[k + 5]
+    before = (dict(earlier), dict(later))
+    live[k]["x"] = Editor(earlier, later)
+    c = g.copy()
+    assert (earlier["w"], later["w"]) == (77, 99)
+    # The dict met before the conversion was taken as it was; the one met
+    # after it, as the conversion left it: in the copy's dicts and store.
+    ends = [e[:2] for e in g.edges(data=True)]
+    e_before, e_after = ends[k - 5], ends[k + 5]
+    assert c.get_edge_data(*e_before) == before[0]
+    assert c.get_edge_data(*e_after) == dict(before[1], w=99)
+    texts = vko.get_edge_attributes_accel(c, "w")
+    assert texts[e_before] == str(before[0]["w"]) and texts[e_after] == "99"
+    assert vko.get_edge_attributes_accel(c, "x") == {ends[k]: "editor"}
+
+
+def test_copy_of_edited_node_dicts_writes_what_the_sync_writes():
+    g, rng = build(6, "mixed", False, False)
+    for i, n in enumerate(g):
+        g.nodes[n].update(c=i, w=i)
+    scramble_allocator(6)
+    dicts = [g.nodes[n] for n in g]
+    for i, d in enumerate(dicts):
+        if rng.random() < 0.4:
+            EDITS[i % len(EDITS)][1](d)
+    c = g.copy()
+    g._vko_sync_attrs_to_inner()
+    for name in ("c",) + NAMES:
+        assert vko.get_node_attributes_accel(c, name) == vko.get_node_attributes_accel(g, name), name
+    assert list(c.nodes(data=True)) == list(g.nodes(data=True))
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph], ids=lambda c: c.__name__)
+def test_copy_stores_edited_node_dicts_as_inserting_them_would(cls):
+    rng = random.Random(8)
+    g = cls()
+    g.add_nodes_from((i, {"c": i, "w": i % 4}) for i in range(90))
+    g.add_edges_from((rng.randrange(90), rng.randrange(90)) for _ in range(150))
+    scramble_allocator(8)
+    dicts = [g.nodes[n] for n in g]
+    for i, d in enumerate(dicts):
+        if i % 3:
+            EDITS[i % len(EDITS)][1](d)
+    c = g.copy()
+    rebuilt = cls()
+    rebuilt.add_nodes_from(g.nodes(data=True))
+    for name in ("c",) + NAMES:
+        assert vko.get_node_attributes_accel(c, name) == vko.get_node_attributes_accel(rebuilt, name), name
+    # (Names only: a DiGraph copy makes a plain node dict anew from its store,
+    # so a NaN in it is another object.)
+    assert [(n, list(d)) for n, d in c.nodes(data=True)] == [(n, list(d)) for n, d in g.nodes(data=True)]

@@ -15,6 +15,8 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/live_dicts.hpp"
+#include "python/classes/memory_order.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko {
@@ -22,20 +24,24 @@ namespace _vko {
 // `out` (empty) gets a one-level copy of each dict of `src` that `skip`
 // passes over not, under the same key and in `src`'s order. When every dict
 // is copied the map is copied whole (entries and hash slots, no key hashed
-// again), else the copies go into a map reserved for them.
+// again), else the copies go into a map reserved for them. No Python code
+// runs meanwhile (`skip` runs none either), so the dicts are copied in
+// memory order.
 template <class Map, class Skip>
 py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
-  std::vector<py::Owned> copies;  // by entry; none for a dict passed over
-  copies.reserve(src.size());
+  const auto& entries = src.values_container();
+  std::vector<py::Owned> copies(entries.size());  // by entry; none for a dict passed over
   std::size_t kept = 0;
-  for (const auto& entry : src) {
-    if (skip(entry.second.get())) {
-      copies.emplace_back();
-      continue;
-    }
-    VKO_TRY(py::Owned c, py::take(PyDict_Copy(entry.second.get())));
-    copies.push_back(std::move(c));
+  auto copy_one = [&](PyObject* d, std::size_t i) -> py::Status {
+    if (skip(d)) return py::success;
+    VKO_TRY(copies[i], py::take(PyDict_Copy(d)));
     ++kept;
+    return py::success;
+  };
+  if (dicts_nearly_ascend(entries)) {
+    for (std::size_t i = 0; i < entries.size(); ++i) VKO_CHECK(copy_one(entries[i].second.get(), i));
+  } else {
+    for (const auto [d, i] : dicts_in_memory_order(entries)) VKO_CHECK(copy_one(d, i));
   }
   if (kept == src.size()) {
     out = src;
@@ -44,7 +50,6 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
     return py::success;
   }
   out.reserve(kept);
-  const auto& entries = src.values_container();
   for (std::size_t i = 0; i < copies.size(); ++i) {
     if (copies[i]) out.emplace(entries[i].first, std::move(copies[i]));
   }
@@ -78,8 +83,8 @@ py::Status copy_multi_mirrors(const T& g, T& out, bool write_nodes, bool skip_em
       if (stored && stored->empty()) continue;
     }
     if (write_nodes) {
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-      out.inner.replace_node_attrs(key, std::move(m));
+      VKO_CHECK(push_live_dict(d.get(), out.inner.node_attrs(key),
+                               [&](vko_runtime::AttrMap m) { out.inner.replace_node_attrs(key, std::move(m)); }));
     }
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.insert_or_assign(key, std::move(c));

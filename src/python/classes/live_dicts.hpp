@@ -5,8 +5,20 @@
 
 #include "python/binding/error.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 
 namespace _vko {
+
+// Converts the live dict `d` and hands the map to `replace`, unless `d`
+// plainly equals `stored` (its stored map, or null): then the write would
+// change nothing, and telling so builds no map and runs no Python code.
+template <class Replace>
+py::Status push_live_dict(PyObject* d, const vko_runtime::AttrMap* stored, Replace&& replace) {
+  if (stored && plain_dict_equals_map(d, *stored)) return py::success;
+  VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d));
+  replace(std::move(m));
+  return py::success;
+}
 
 // Converts and writes every node dict, then, when `edges_dirty`, every edge
 // dict (keyed by the pair of canonical keys) into `store`.
@@ -14,8 +26,8 @@ template <class Store, class NodeDicts, class EdgeDicts>
 py::Status push_live_dicts(Store& store, const NodeDicts& node_py_attrs, const EdgeDicts& edge_py_attrs,
                            bool edges_dirty) {
   for (const auto& [key, d] : node_py_attrs) {
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-    store.replace_node_attrs(key, std::move(m));
+    VKO_CHECK(push_live_dict(d.get(), store.node_attrs(key),
+                             [&](vko_runtime::AttrMap m) { store.replace_node_attrs(key, std::move(m)); }));
   }
   if (edges_dirty) {
     // An empty dict over an empty stored map changes nothing; while no edge
@@ -33,8 +45,9 @@ py::Status push_live_dicts(Store& store, const NodeDicts& node_py_attrs, const E
         const vko_runtime::AttrMap* stored = store.edge_attrs(key.first, key.second);
         if (!stored || stored->empty()) continue;
       }
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-      store.replace_edge_attrs(key.first, key.second, std::move(m));
+      VKO_CHECK(push_live_dict(d.get(), store.edge_attrs(key.first, key.second), [&](vko_runtime::AttrMap m) {
+        store.replace_edge_attrs(key.first, key.second, std::move(m));
+      }));
     }
   }
   return py::success;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/memory_order.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/node_displays.hpp"
@@ -16,6 +17,8 @@
 #include "python/lib/node_key.hpp"
 
 namespace _vko::digraph {
+
+PyDiGraph::~PyDiGraph() { release_live_dicts(*this); }
 
 PyDiGraph::PyDiGraph(Store store)
     : inner(std::move(store)),

@@ -111,6 +111,8 @@ class PyDiGraph {
 
   explicit PyDiGraph(Store store);
   PyDiGraph(PyDiGraph&&) noexcept = default;
+  // Drops the live dicts in memory order (release_live_dicts).
+  ~PyDiGraph();
   PyDiGraph& operator=(PyDiGraph&&) noexcept = default;
 
   // ---- constructors of empty values ----

@@ -4,12 +4,15 @@
 #include <charconv>
 
 #include "python/lib/conversions.hpp"
+#include "python/classes/memory_order.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
+
+PyGraph::~PyGraph() { release_live_dicts(*this); }
 
 PyGraph::PyGraph(vko_classes::Graph store)
     : inner(std::move(store)),

@@ -7,6 +7,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/live_dicts.hpp"
@@ -37,8 +38,7 @@ py::Status push_and_copy_dicts(const Dicts& dicts, Dicts& out, bool any_stored, 
       if (held && !held->empty()) replace(key, vko_runtime::AttrMap{});
       continue;
     }
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-    replace(key, std::move(m));
+    VKO_CHECK(push_live_dict(d.get(), stored(key), [&](vko_runtime::AttrMap m) { replace(key, std::move(m)); }));
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.emplace(key, std::move(c));
   }
@@ -54,32 +54,67 @@ bool any_nonempty_map(const Entries& entries) {
 
 // push_and_copy_dicts for many live edge dicts: each written at its edge's
 // storage position in `inner` (found by one walk over the edges) instead of
-// by name. The same steps in the same order; when every dict is copied, the
-// copies go into a whole copy of the map (no key hashed again).
+// by name. When every dict is copied, the copies go into a whole copy of the
+// map (no key hashed again).
+//
+// A dict that plainly equals its stored map (plain_dict_equals_map) needs
+// only its copy, and telling that runs no Python code: such dicts are taken
+// first, in memory order (dicts_in_memory_order). The others follow in the
+// map's order, each written and copied as the entry-by-entry sync does; once
+// a conversion may have run Python code (which can edit any live dict), every
+// later entry is taken afresh, so the result is the entry-by-entry sync's.
 py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dicts,
                                        MirrorMap<NamePair, py::Owned>& out, vko_classes::Graph& inner) {
   const bool any_stored = any_nonempty_map(inner.edge_map());
   const std::vector<std::uint32_t> at = live_edge_positions(inner, dicts);
   const auto& edges = inner.edge_map().values_container();
-  std::vector<py::Owned> copies;  // by entry; none for an empty dict
-  copies.reserve(at.size());
+  std::vector<py::Owned> copies(at.size());  // by entry; none for an empty dict
+  {
+    const std::vector<DictAt> order = dicts_in_memory_order(dicts.values_container());
+    // The stored maps lie in storage order: each is asked for some dicts
+    // ahead (the edge, then its map).
+    constexpr std::size_t kFar = 16;
+    constexpr std::size_t kNear = 8;
+    auto stored_at = [&](std::size_t k) {
+      return k < order.size() && order[k].entry < at.size() ? at[order[k].entry] : kNoEdgePosition;
+    };
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (const std::uint32_t far = stored_at(k + kFar); far != kNoEdgePosition) __builtin_prefetch(&edges[far]);
+      if (const std::uint32_t near = stored_at(k + kNear); near != kNoEdgePosition)
+        __builtin_prefetch(edges[near].second.get().begin());
+      const std::uint32_t p = stored_at(k);
+      PyObject* d = order[k].dict;
+      if (p == kNoEdgePosition || PyDict_Size(d) == 0 || !plain_dict_equals_map(d, edges[p].second.get())) continue;
+      VKO_TRY(copies[order[k].entry], py::take(PyDict_Copy(d)));
+    }
+  }
   bool all_copied = true;
+  bool python_ran = false;
   // By index, each entry read afresh: the walk stays in bounds whatever a
   // conversion runs.
   for (std::size_t i = 0; i < at.size() && i < dicts.size(); ++i) {
+    if (copies[i] && !python_ran) continue;
+    copies[i].reset();
     const py::Owned d = dicts.values_container()[i].second;
     const std::uint32_t p = at[i];
     if (PyDict_Size(d.get()) == 0) {
       all_copied = false;
-      copies.emplace_back();
       if (any_stored && p != kNoEdgePosition && !edges[p].second.empty())
         inner.replace_edge_attrs_at(p, vko_runtime::AttrMap{});
       continue;
     }
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-    if (p != kNoEdgePosition) inner.replace_edge_attrs_at(p, std::move(m));
-    VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
-    copies.push_back(std::move(c));
+    if (p == kNoEdgePosition || !plain_dict_equals_map(d.get(), edges[p].second.get())) {
+      std::optional<PlainAttrDict> plain = plain_attr_dict(d.get());
+      vko_runtime::AttrMap m;
+      if (plain) {
+        m = std::move(plain->map);
+      } else {
+        python_ran = true;
+        VKO_TRY(m, py_dict_to_attr_map(d.get()));
+      }
+      if (p != kNoEdgePosition) inner.replace_edge_attrs_at(p, std::move(m));
+    }
+    VKO_TRY(copies[i], py::take(PyDict_Copy(d.get())));
   }
   if (all_copied && copies.size() == dicts.size()) {
     out = dicts;

@@ -131,6 +131,8 @@ class PyGraph {
 
   explicit PyGraph(vko_classes::Graph store);
   PyGraph(PyGraph&&) noexcept = default;
+  // Drops the live dicts in memory order (release_live_dicts).
+  ~PyGraph();
   PyGraph& operator=(PyGraph&&) noexcept = default;
 
   // ---- constructors of empty values ----

@@ -20,7 +20,61 @@ std::optional<std::string_view> utf8_of(PyObject* s) {
   return std::string_view(data, static_cast<std::size_t>(size));
 }
 
+// Whether the plain value `v` converts to a value equal to `stored` (the
+// comparison of the store's values: a NaN equals nothing).
+bool plain_value_equals(PyObject* v, const vko_runtime::RoveVazir& stored) {
+  PyTypeObject* tp = Py_TYPE(v);
+  if (tp == &PyFloat_Type) {
+    const double* x = stored.if_float();
+    return x && *x == PyFloat_AsDouble(v);
+  }
+  if (tp == &PyBool_Type) {
+    const bool* b = stored.if_bool();
+    return b && *b == (v == Py_True);
+  }
+  if (tp == &PyLong_Type) {
+    const std::int64_t* i = stored.if_int();
+    if (!i) return false;
+    const long long n = PyLong_AsLongLong(v);
+    if (n == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    return *i == static_cast<std::int64_t>(n);
+  }
+  if (tp == &PyUnicode_Type) {
+    const std::string* t = stored.if_string();
+    if (!t) return false;
+    const std::optional<std::string_view> text = utf8_of(v);
+    return text && *text == *t;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool plain_dict_equals_map(PyObject* dict, const vko_runtime::AttrMap& stored) {
+  // Exact str names are distinct texts: with as many entries as the map and
+  // each found equal in it, the two maps are equal.
+  if (PyDict_Size(dict) != static_cast<Py_ssize_t>(stored.size())) return false;
+  // A dict made from the map lists the names in the map's order: the entry
+  // at the same place is tried before the map is searched.
+  const auto* const first = stored.begin();
+  const std::size_t size = stored.size();
+  std::size_t place = 0;
+  Py_ssize_t pos = 0;
+  PyObject* k = nullptr;
+  PyObject* v = nullptr;
+  while (PyDict_Next(dict, &pos, &k, &v)) {
+    if (!PyUnicode_CheckExact(k)) return false;
+    const std::optional<std::string_view> name = utf8_of(k);
+    if (!name) return false;
+    const auto* entry = place < size && first[place].first == *name ? first + place : stored.find(*name);
+    ++place;
+    if (entry == stored.end() || !plain_value_equals(v, entry->second)) return false;
+  }
+  return true;
+}
 
 std::optional<PlainAttrDict> plain_attr_dict(PyObject* dict) {
   PlainAttrDict out;

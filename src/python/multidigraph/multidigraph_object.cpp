@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/memory_order.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
@@ -17,6 +18,8 @@
 #include "python/multidigraph/py_multidigraph.hpp"
 
 namespace _vko::digraph {
+
+PyMultiDiGraph::~PyMultiDiGraph() { release_live_dicts(*this); }
 
 namespace {
 

@@ -218,6 +218,8 @@ class PyMultiDiGraph {
 
   explicit PyMultiDiGraph(Store store);
   PyMultiDiGraph(PyMultiDiGraph&&) noexcept = default;
+  // Drops the live dicts in memory order (release_live_dicts).
+  ~PyMultiDiGraph();
   PyMultiDiGraph& operator=(PyMultiDiGraph&&) noexcept = default;
 
   // ---- constructors of empty values (each draws a fresh instance id) ----

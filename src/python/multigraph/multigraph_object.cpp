@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/memory_order.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
@@ -16,6 +17,8 @@
 #include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko {
+
+PyMultiGraph::~PyMultiGraph() { release_live_dicts(*this); }
 
 PyMultiGraph::PyMultiGraph(Store store)
     : inner(std::move(store)),

@@ -141,6 +141,8 @@ class PyMultiGraph {
 
   explicit PyMultiGraph(Store store);
   PyMultiGraph(PyMultiGraph&&) noexcept = default;
+  // Drops the live dicts in memory order (release_live_dicts).
+  ~PyMultiGraph();
   PyMultiGraph& operator=(PyMultiGraph&&) noexcept = default;
 
   // ---- constructors of empty values ----
