@@ -91,6 +91,9 @@ struct EdgeAttrInput {
     if (single()) return py::check(PyDict_SetItem(live, name, value));
     return dict_update(live, dict);
   }
+  // Whether new_live() runs no Python code: the caller's own dict, or one
+  // entry under an exact str name.
+  bool new_live_runs_no_code() const noexcept { return single() ? PyUnicode_CheckExact(name) : adopt; }
   // A new live dict for a new edge.
   py::PyResult new_live() const {
     if (!single() && adopt) return py::Owned::borrow(dict);
@@ -196,15 +199,34 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
   };
   const bool patch_rows = !existed && (!g.neighbor_key_rows.empty() || !g.adj_row_py.empty());
-  if (with_attrs || patch_rows) {
+  PyObject* held_dict = nullptr;  // the live dict of a new edge found in place
+  if (with_attrs && !existed && in.new_live_runs_no_code()) {
+    // A new edge: one lookup finds its live dict or makes the place for it
+    // (no Python code runs while the place is empty). A new dict starts empty
+    // (the store holds nothing for the edge), and no row cache needs it
+    // before the edge counter moves.
+    auto [it, inserted] = g.edge_py_attrs.try_emplace(PyGraph::edge_key(ku, kv));
+    if (inserted) {
+      new_dict = true;
+      py::PyResult live = in.new_live();
+      if (!live) {
+        drop_new_dict();
+        return std::move(live).error();
+      }
+      it.value() = std::move(*live);
+    } else {
+      held_dict = it->second.get();
+    }
+  } else if (with_attrs || patch_rows) {
     new_dict = !existed && g.edge_py_attrs.find(PyGraph::edge_key_view(ku, kv)) == g.edge_py_attrs.end();
+    if (with_attrs && new_dict) {
+      VKO_TRY(py::Owned live, in.new_live());
+      g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(ku, kv), std::move(live));
+    }
   }
-  if (with_attrs && new_dict) {
-    // A new edge: its live dict starts empty (the store holds nothing for it),
-    // and no row cache needs it before the edge counter moves.
-    VKO_TRY(py::Owned live, in.new_live());
-    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(ku, kv), std::move(live));
-  } else if (with_attrs) {
+  if (held_dict) {
+    VKO_CHECK(in.set_into(held_dict));
+  } else if (with_attrs && !new_dict) {
     py::PyResult live = g.materialize_edge_py_attrs(ku, kv);
     py::Status updated = live ? in.set_into(live->get()) : py::Status(std::move(live).error());
     if (!updated) {
