@@ -1,5 +1,6 @@
 // Graph: insertion from iterables (add_nodes_from, add_edges_from,
 // add_weighted_edges_from) and update.
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -83,12 +84,21 @@ class ItemWalk {
 
 // Room for the edges of `items` more rows and their live dicts, when they
 // outnumber the graph's edges (fewer may be new: the room is at most what
-// growing by doubling would take).
+// growing by doubling would take). Only a head start: room that cannot be had
+// is left to growing as the rows go in, so the rows still meet their own
+// errors first.
 void reserve_for_edge_rows(PyGraph& g, std::size_t items) {
   const std::size_t held = g.inner.edge_count();
   if (items <= held) return;
-  g.inner.reserve_capacity(0, items);
-  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + items);
+  // No room asked for: only the store's pending node removals are settled,
+  // as the first row's insertion would settle them (its errors are raised).
+  g.inner.reserve_capacity(0, 0);
+  try {
+    g.inner.reserve_capacity(0, items);
+    g.edge_py_attrs.reserve(g.edge_py_attrs.size() + items);
+  } catch (const std::exception&) {
+    // Growing as the rows go in.
+  }
 }
 
 }  // namespace
