@@ -3,7 +3,8 @@ import sys
 
 import pytest
 
-from graph_helpers import edge_dict, has_node
+from graph_helpers import Boxed, edge_dict, has_node
+from test_graph_build_paths import records
 import quorbel_plexanth._vko as vko
 
 Graph = vko.Graph
@@ -93,6 +94,61 @@ def test_add_weighted_edges_from():
     assert edge_dict(g, 1, 2)["weight"] is w
     assert edge_dict(g, 2, 3) == {"cost": 1}
     assert g.edges_seq == 4
+
+
+class ListEditor(Boxed):
+    """A node whose first hash edits the list being walked (once)."""
+
+    def __init__(self, k, edit):
+        super().__init__(k)
+        self.edit = edit
+
+    def __hash__(self):
+        edit, self.edit = self.edit, None
+        if edit:
+            edit()
+        return super().__hash__()
+
+
+def _walk_shape(g):
+    return (
+        [repr(n) for n in g],
+        [(repr(u), repr(v), d) for u, v, d in g.edges(data=True)],
+        g.nodes_seq,
+        g.edges_seq,
+        records(g),
+    )
+
+
+@pytest.mark.parametrize(
+    "edit",
+    [
+        None,
+        lambda rows: rows.append((7, 8, 0.75)),
+        lambda rows: rows.pop(),
+        lambda rows: rows.insert(0, (9, 9, 1.5)),
+        lambda rows: rows.__delitem__(slice(2, None)),
+        lambda rows: rows.clear(),
+    ],
+)
+@pytest.mark.parametrize("container", [list, tuple])
+def test_add_weighted_edges_from_walks_a_sequence_as_its_iterator(edit, container):
+    # The same rows, edited alike while the walk runs, go in once as the
+    # sequence itself and once through its iterator.
+    def rows_of():
+        rows = []
+        trigger = ListEditor(0, edit and (lambda: edit(rows)))
+        rows += [(1, 2, 0.5), (trigger, 3, 2), (3, 4, "w"), (4, 5, None), (1, 5, 2**70), (2, 1, 0.125)]
+        return rows
+
+    shapes = []
+    for through_iter in (False, True):
+        rows = rows_of()
+        ebunch = rows if container is list else tuple(rows)
+        g = Graph()
+        g.add_weighted_edges_from(iter(ebunch) if through_iter else ebunch)
+        shapes.append(_walk_shape(g))
+    assert shapes[0] == shapes[1]
 
 
 def _too_many_text():

@@ -158,6 +158,19 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   const std::optional<std::size_t> iv = endpoint_node_index(g, v, kv);
   const bool u_new = !iu.has_value();
   const bool v_new = !iv.has_value();
+  // The edge's live dict and its stored entry are looked up one right after
+  // the other, before anything waits on either answer, so that the memory
+  // reads of the two hash lookups overlap. Nothing below changes either map
+  // before the answers are used.
+  const bool rows_held = !g.neighbor_key_rows.empty() || !g.adj_row_py.empty();
+  const bool dict_held = (with_attrs || rows_held) &&
+                         g.edge_py_attrs.find(PyGraph::edge_key_view(ku, kv)) != g.edge_py_attrs.end();
+  bool existed = false;
+  if (iu && iv) {
+    auto a = static_cast<vko_classes::NodeIndex>(std::min(*iu, *iv));
+    auto b = static_cast<vko_classes::NodeIndex>(std::max(*iu, *iv));
+    existed = inner.edge_map().find(vko_classes::IndexPair(a, b)) != inner.edge_map().end();
+  }
   InsertionUndo undo(g);
   // A node the store holds has its display object already (or is a plain int
   // of the lazy range), so only new endpoints can record one.
@@ -165,12 +178,6 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   const bool v_shown = v_new && undo.keep_display(kv, v, true);
   if (u_new) VKO_CHECK(undo.mirror_insert(ku));
   if (v_new && !(u_new && ku == kv)) VKO_CHECK(undo.mirror_insert(kv));
-  bool existed = false;
-  if (iu && iv) {
-    auto a = static_cast<vko_classes::NodeIndex>(std::min(*iu, *iv));
-    auto b = static_cast<vko_classes::NodeIndex>(std::max(*iu, *iv));
-    existed = inner.edge_map().find(vko_classes::IndexPair(a, b)) != inner.edge_map().end();
-  }
   if (!existed) {
     // An endpoint displayed by the object given for it needs no override; for
     // nodes the store holds, the stored display objects are read by index
@@ -195,10 +202,8 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     if (!new_dict) return;
     g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
   };
-  const bool patch_rows = !existed && (!g.neighbor_key_rows.empty() || !g.adj_row_py.empty());
-  if (with_attrs || patch_rows) {
-    new_dict = !existed && g.edge_py_attrs.find(PyGraph::edge_key_view(ku, kv)) == g.edge_py_attrs.end();
-  }
+  const bool patch_rows = !existed && rows_held;
+  new_dict = (with_attrs || patch_rows) && !existed && !dict_held;
   if (with_attrs && new_dict) {
     // A new edge: its live dict starts empty (the store holds nothing for it),
     // and no row cache needs it before the edge counter moves.
