@@ -10,6 +10,7 @@
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/graph/graph_insert.hpp"
+#include "python/graph/graph_batch_weighted.hpp"
 
 namespace _vko {
 
@@ -202,6 +203,10 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyGraph> self, py::Args& a)
       name_text.emplace(text, static_cast<std::size_t>(size));
     else
       PyErr_Clear();
+  }
+  if (name_text) {
+    VKO_TRY(bool taken, try_add_weighted_edge_batch(*self, a[0].get(), weight.get(), *name_text));
+    if (taken) return py::none();
   }
   VKO_TRY(ItemWalk walk, ItemWalk::of(a[0].get()));
   if (std::optional<std::size_t> n = walk.known_size()) reserve_for_edge_rows(*self, *n);
