@@ -5,6 +5,8 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/ctor_walk.hpp"
+#include "python/classes/edge_attr_input.hpp"
+#include "python/classes/item_walk.hpp"
 #include "python/classes/insert_node.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/edge_endpoints.hpp"
@@ -50,6 +52,10 @@ py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) { return insert_
 // counter follow in that order.
 
 py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
+  return add_edge_with(u, v, EdgeAttrInput::of_dict(attrs));
+}
+
+py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInput& in) {
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
   // Keys of ints and short strs are formed in place, without allocating.
   InlineKeyBuffer u_buf;
@@ -61,9 +67,9 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   const std::string_view ku = u_key->view();
   const std::string_view kv = v_key->view();
   vko_runtime::AttrMap m;
-  const bool with_attrs = has_entries(attrs);
+  const bool with_attrs = in.with_attrs();
   if (with_attrs) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
+    VKO_TRY(m, in.to_store());
   }
   const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku);
   const std::optional<std::size_t> iv = endpoint_node_index(*this, v, kv);
@@ -79,13 +85,17 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
         u_known && v_known &&
         inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
                                                      static_cast<vko_classes::NodeIndex>(*iv))) != inner.edge_map().end();
-    if (auto it = edge_py_attrs.find(NamePairView(ku, kv)); it != edge_py_attrs.end()) {
+    if (!existed) {
+      // A new edge: one lookup finds its live dict or places a new empty one
+      // (taken back should the store refuse the edge).
+      VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
+      auto [it, inserted] = edge_py_attrs.try_emplace(edge_key(ku, kv), std::move(fresh));
       live = it->second;
-    } else if (existed) {
-      VKO_TRY(live, materialize_edge_py_attrs(ku, kv));
+      live_is_new = inserted;
+    } else if (auto it = edge_py_attrs.find(NamePairView(ku, kv)); it != edge_py_attrs.end()) {
+      live = it->second;
     } else {
-      VKO_TRY(live, py::take(PyDict_New()));
-      live_is_new = true;
+      VKO_TRY(live, materialize_edge_py_attrs(ku, kv));
     }
   }
   // Existing endpoints' display objects are read by index once the vector of
@@ -101,7 +111,10 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   const std::size_t count_before = inner.node_count();
   // Nothing has changed the store since the endpoints were looked up.
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
-  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!added) {
+    if (live_is_new) edge_py_attrs.unordered_erase(NamePairView(ku, kv));  // the last one placed
+    return PlexanthError::new_err(added.error().message());
+  }
   const bool is_new_edge = added.value();
 
   PyObject* du = display_of(ku, iu, u);
@@ -119,10 +132,7 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   if (is_new_edge && !(shown(iu, u, du) && shown(iv, v, dv))) store_row_keys_against(ku, kv, u, v, du, dv);
   // Without attributes the live dict is left to its first reader, which builds
   // the same (empty) dict from the store.
-  if (with_attrs) {
-    if (live_is_new) edge_py_attrs.insert_or_assign(edge_key(ku, kv), live);
-    VKO_CHECK(set_items(live.get(), attrs));
-  }
+  if (with_attrs) VKO_CHECK(in.set_into(live.get()));
   if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
   if (!v_known && ku != kv) VKO_CHECK(node_iter_mirror_insert(kv));
   if (!succ_row_cache.empty()) VKO_CHECK(cached_succ_set_edge(ku, kv));
@@ -307,19 +317,26 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyDiGraph> self, py::Args& 
   py::Owned weight = a.has(1) ? py::Owned::borrow(a[1]) : py::Owned::steal(PyUnicode_FromString("weight"));
   if (!weight) return py::Error::raised();
   PyObject* attrs = a.var_keywords().get();
-  if (!has_entries(attrs) && PyUnicode_CheckExact(weight.get())) {
-    VKO_TRY(bool taken, self->try_add_weighted_edge_batch(a[0].get(), weight_text));
-    if (taken) return py::none();
-  }
-  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* item) -> py::Status {
-    py::Owned parts[3];
-    VKO_CHECK(weighted_edge_triplet(item, parts));
+  // Each item goes in as add_edge(u, v, **{weight: w}). An exact str name
+  // (and no further attributes) goes in as one (name, value) pair, without a
+  // dict of its own; its text is the one a dict's conversion reads.
+  const bool single = !has_entries(attrs) && PyUnicode_CheckExact(weight.get());
+  VKO_TRY(ItemWalk walk, ItemWalk::of(a[0].get()));
+  if (std::optional<std::size_t> n = walk.known_size()) reserve_for_edge_rows(*self, *n);
+  py::Owned parts[3];
+  while (true) {
+    VKO_TRY(bool more, walk.next_triplet(parts));
+    if (!more) break;
+    if (single) {
+      VKO_CHECK(self->add_edge_with(parts[0].get(), parts[1].get(),
+                                    EdgeAttrInput::of_value(weight.get(), weight_text, parts[2].get())));
+      continue;
+    }
     VKO_TRY(py::Owned d, py::take(PyDict_New()));
     if (attrs) VKO_CHECK(set_items(d.get(), attrs));
     VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
     VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get()));
-    return py::success;
-  }));
+  }
   self->bump_edges_seq();
   return py::none();
 }

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "python/lib/conversions.hpp"
-#include "python/classes/unpack.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/item_walk.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/graph/graph_insert.hpp"
 #include "python/graph/graph_batch_weighted.hpp"
@@ -144,14 +143,12 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyGraph> self, py::Args& a)
     VKO_TRY(bool taken, try_add_weighted_edge_batch(*self, a[0].get(), weight.get(), *name_text));
     if (taken) return py::none();
   }
-  VKO_TRY(py::Owned it, iterate(a[0].get()));
-  // Every item may make dicts that stay: the collector waits for the end.
-  graph_query::CollectorPause pause;
+  VKO_TRY(ItemWalk walk, ItemWalk::of(a[0].get()));
+  if (std::optional<std::size_t> n = walk.known_size()) reserve_for_edge_rows(*self, *n);
+  py::Owned parts[3];
   while (true) {
-    VKO_TRY(py::Owned item, next_item(it.get()));
-    if (!item) break;
-    py::Owned parts[3];
-    VKO_CHECK(weighted_edge_triplet(item.get(), parts));
+    VKO_TRY(bool more, walk.next_triplet(parts));
+    if (!more) break;
     if (name_text) {
       VKO_CHECK(add_edge_with_value(*self, parts[0].get(), parts[1].get(), weight.get(), *name_text,
                                     parts[2].get()));
