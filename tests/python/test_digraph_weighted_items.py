@@ -8,7 +8,6 @@ and predecessor rows, edge data with the caller's weight objects themselves
 (by identity), counters, decision records, the error of a failing item and
 the pickled bytes.
 """
-import json
 import pickle
 import random
 import re
@@ -16,7 +15,7 @@ import re
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import Boxed
+from graph_helpers import Boxed, refusing_self_loops
 
 
 class Heavy:
@@ -57,18 +56,6 @@ def items(nodes, weights, seed, n=12, m=40):
         b = a if rng.random() < 0.1 else rng.randrange(n)  # self-loops
         out.append((node_of(nodes, a), node_of(nodes, b), weight_of(weights, rng, i)))
     out += [(u, v, weight_of(weights, rng, 100 + i)) for i, (u, v, _) in enumerate(rng.sample(out, 8))]
-    return out
-
-
-def refusing_self_loops(g):
-    """The same graph restored from its state, under a policy that lets every
-    edge in but a self-loop."""
-    state = g.__getstate__()
-    policy = json.loads(state["runtime_policy"])
-    policy["loss_matrix"]["validate_cost"] = 10.0  # above an edge's expected loss, below a self-loop's
-    state["runtime_policy"] = json.dumps(policy)
-    out = vko.DiGraph()
-    out.__setstate__(state)
     return out
 
 

@@ -146,4 +146,18 @@ void reserve_for_edge_rows(G& g, std::size_t items) {
   }
 }
 
+// add_weighted_edges_from's walk over `ebunch`: each item unpacked into
+// (u, v, w) and handed to add(u, v, w) in order; the first error ends it.
+template <class G, class Add>
+py::Status for_each_weighted_item(G& g, PyObject* ebunch, Add&& add) {
+  VKO_TRY(ItemWalk walk, ItemWalk::of(ebunch));
+  if (std::optional<std::size_t> n = walk.known_size()) reserve_for_edge_rows(g, *n);
+  py::Owned parts[3];
+  while (true) {
+    VKO_TRY(bool more, walk.next_triplet(parts));
+    if (!more) return py::success;
+    VKO_CHECK(add(parts[0].get(), parts[1].get(), parts[2].get()));
+  }
+}
+
 }  // namespace _vko

@@ -321,22 +321,13 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyDiGraph> self, py::Args& 
   // (and no further attributes) goes in as one (name, value) pair, without a
   // dict of its own; its text is the one a dict's conversion reads.
   const bool single = !has_entries(attrs) && PyUnicode_CheckExact(weight.get());
-  VKO_TRY(ItemWalk walk, ItemWalk::of(a[0].get()));
-  if (std::optional<std::size_t> n = walk.known_size()) reserve_for_edge_rows(*self, *n);
-  py::Owned parts[3];
-  while (true) {
-    VKO_TRY(bool more, walk.next_triplet(parts));
-    if (!more) break;
-    if (single) {
-      VKO_CHECK(self->add_edge_with(parts[0].get(), parts[1].get(),
-                                    EdgeAttrInput::of_value(weight.get(), weight_text, parts[2].get())));
-      continue;
-    }
+  VKO_CHECK(for_each_weighted_item(*self, a[0].get(), [&](PyObject* u, PyObject* v, PyObject* w) -> py::Status {
+    if (single) return self->add_edge_with(u, v, EdgeAttrInput::of_value(weight.get(), weight_text, w));
     VKO_TRY(py::Owned d, py::take(PyDict_New()));
     if (attrs) VKO_CHECK(set_items(d.get(), attrs));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
-    VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get()));
-  }
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), w)));
+    return self->add_edge(u, v, d.get());
+  }));
   self->bump_edges_seq();
   return py::none();
 }

@@ -143,22 +143,13 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyGraph> self, py::Args& a)
     VKO_TRY(bool taken, try_add_weighted_edge_batch(*self, a[0].get(), weight.get(), *name_text));
     if (taken) return py::none();
   }
-  VKO_TRY(ItemWalk walk, ItemWalk::of(a[0].get()));
-  if (std::optional<std::size_t> n = walk.known_size()) reserve_for_edge_rows(*self, *n);
-  py::Owned parts[3];
-  while (true) {
-    VKO_TRY(bool more, walk.next_triplet(parts));
-    if (!more) break;
-    if (name_text) {
-      VKO_CHECK(add_edge_with_value(*self, parts[0].get(), parts[1].get(), weight.get(), *name_text,
-                                    parts[2].get()));
-      continue;
-    }
+  VKO_CHECK(for_each_weighted_item(*self, a[0].get(), [&](PyObject* u, PyObject* v, PyObject* w) -> py::Status {
+    if (name_text) return add_edge_with_value(*self, u, v, weight.get(), *name_text, w);
     VKO_TRY(py::Owned d, py::take(PyDict_New()));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), w)));
     // The dict is this call's own: a new edge keeps it as its live dict.
-    VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get(), true));
-  }
+    return self->add_edge(u, v, d.get(), true);
+  }));
   self->bump_edges_seq();
   return py::none();
 }
