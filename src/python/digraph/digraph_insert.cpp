@@ -76,22 +76,20 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
   // The live dict as it stands before the merge: the held one, one built from
-  // the stored attributes of an existing edge, or a new empty one. Without
-  // attributes the store tells whether the edge is new.
+  // the stored attributes of an existing edge, or, for an edge the store does
+  // not hold, a new empty one (recorded once the store took the edge, unless
+  // a dict is held for it). Without attributes the store tells whether the
+  // edge is new.
   py::Owned live;
-  bool live_is_new = false;
+  bool placed = false;  // `live` is new and still to be recorded
   if (with_attrs) {
     const bool existed =
         u_known && v_known &&
         inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
                                                      static_cast<vko_classes::NodeIndex>(*iv))) != inner.edge_map().end();
     if (!existed) {
-      // A new edge: one lookup finds its live dict or places a new empty one
-      // (taken back should the store refuse the edge).
-      VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
-      auto [it, inserted] = edge_py_attrs.try_emplace(edge_key(ku, kv), std::move(fresh));
-      live = it->second;
-      live_is_new = inserted;
+      VKO_TRY(live, py::take(PyDict_New()));
+      placed = true;
     } else if (auto it = edge_py_attrs.find(NamePairView(ku, kv)); it != edge_py_attrs.end()) {
       live = it->second;
     } else {
@@ -111,10 +109,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   const std::size_t count_before = inner.node_count();
   // Nothing has changed the store since the endpoints were looked up.
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
-  if (!added) {
-    if (live_is_new) edge_py_attrs.unordered_erase(NamePairView(ku, kv));  // the last one placed
-    return PlexanthError::new_err(added.error().message());
-  }
+  if (!added) return PlexanthError::new_err(added.error().message());
   const bool is_new_edge = added.value();
 
   PyObject* du = display_of(ku, iu, u);
@@ -132,7 +127,14 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   if (is_new_edge && !(shown(iu, u, du) && shown(iv, v, dv))) store_row_keys_against(ku, kv, u, v, du, dv);
   // Without attributes the live dict is left to its first reader, which builds
   // the same (empty) dict from the store.
-  if (with_attrs) VKO_CHECK(in.set_into(live.get()));
+  if (with_attrs) {
+    if (placed) {
+      // One lookup finds a dict held for the edge or records the new one.
+      auto [it, inserted] = edge_py_attrs.try_emplace(edge_key(ku, kv), live);
+      if (!inserted) live = it->second;
+    }
+    VKO_CHECK(in.set_into(live.get()));
+  }
   if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
   if (!v_known && ku != kv) VKO_CHECK(node_iter_mirror_insert(kv));
   if (!succ_row_cache.empty()) VKO_CHECK(cached_succ_set_edge(ku, kv));
