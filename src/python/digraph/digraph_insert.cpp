@@ -76,24 +76,26 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
   // The live dict as it stands before the merge: the held one, one built from
-  // the stored attributes of an existing edge, or, for an edge the store does
-  // not hold, a new empty one (recorded once the store took the edge, unless
-  // a dict is held for it). Without attributes the store tells whether the
-  // edge is new.
+  // the stored attributes of an existing edge, or a new empty one (recorded
+  // once the store took the edge). Without attributes the store tells whether
+  // the edge is new.
   py::Owned live;
   bool placed = false;  // `live` is new and still to be recorded
   if (with_attrs) {
+    // Both lookups are made before either answer is used, so that their
+    // memory reads overlap.
+    const auto held = edge_py_attrs.find(NamePairView(ku, kv));
     const bool existed =
         u_known && v_known &&
         inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
                                                      static_cast<vko_classes::NodeIndex>(*iv))) != inner.edge_map().end();
-    if (!existed) {
+    if (held != edge_py_attrs.end()) {
+      live = held->second;
+    } else if (existed) {
+      VKO_TRY(live, materialize_edge_py_attrs(ku, kv));
+    } else {
       VKO_TRY(live, py::take(PyDict_New()));
       placed = true;
-    } else if (auto it = edge_py_attrs.find(NamePairView(ku, kv)); it != edge_py_attrs.end()) {
-      live = it->second;
-    } else {
-      VKO_TRY(live, materialize_edge_py_attrs(ku, kv));
     }
   }
   // Existing endpoints' display objects are read by index once the vector of
@@ -128,11 +130,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   // Without attributes the live dict is left to its first reader, which builds
   // the same (empty) dict from the store.
   if (with_attrs) {
-    if (placed) {
-      // One lookup finds a dict held for the edge or records the new one.
-      auto [it, inserted] = edge_py_attrs.try_emplace(edge_key(ku, kv), live);
-      if (!inserted) live = it->second;
-    }
+    if (placed) edge_py_attrs.insert_or_assign(edge_key(ku, kv), live);
     VKO_CHECK(in.set_into(live.get()));
   }
   if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
