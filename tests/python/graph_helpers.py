@@ -3,6 +3,7 @@
 They observe a graph only through what it already offers: a removal probe on
 a copy, the live edge attribute dict and the insertion counters.
 """
+import json
 import weakref
 
 import quorbel_plexanth._vko as vko
@@ -40,6 +41,18 @@ def sentinel_ref(g):
     s = Sentinel()
     g.graph["sentinel"] = s
     return weakref.ref(s)
+
+
+def refusing_self_loops(g):
+    """The same graph restored from its state (no live dicts), under a policy
+    that lets every edge in but a self-loop."""
+    state = g.__getstate__()
+    policy = json.loads(state["runtime_policy"])
+    policy["loss_matrix"]["validate_cost"] = 10.0  # above an edge's expected loss, below a self-loop's
+    state["runtime_policy"] = json.dumps(policy)
+    out = type(g)()
+    out.__setstate__(state)
+    return out
 
 
 def node_of(kind, i):

@@ -41,6 +41,20 @@ def watched(seen, items, fail=False):
         raise Boom
 
 
+class Noted:
+    """A node whose hashing notes the collector's state."""
+
+    def __init__(self, seen, k):
+        self.seen, self.k = seen, k
+
+    def __hash__(self):
+        self.seen.append(gc.isenabled())
+        return hash(self.k)
+
+    def __eq__(self, other):
+        return isinstance(other, Noted) and other.k == self.k
+
+
 def restore(g, **change):
     out = type(g)()
     out.__setstate__(dict(g.__getstate__(), **change))
@@ -90,6 +104,13 @@ CASES = [
     ("copy", ALL, lambda g, s: edge_rows(g.copy()), edge_rows),
     ("pickle", ALL, lambda g, s: edge_rows(pickle.loads(pickle.dumps(g))), edge_rows),
     ("state refused", ALL, lambda g, s: restore(g, nodes=[([1], {})]), TypeError),
+    ("weighted generator", ALL,
+     lambda g, s: g.add_weighted_edges_from(watched(s, [(1, 5, 0.5), (5, 6, 2), (6, 6, "x"), (6, 1, [0])])),
+     lambda g: None),
+    ("weighted generator fails", ALL, lambda g, s: g.add_weighted_edges_from(watched(s, [(1, 5, 0.5)], fail=True)), Boom),
+    ("weighted hashed nodes", ALL,
+     lambda g, s: g.add_weighted_edges_from([(1, 5, 0.5)] + [(Noted(s, i), i + 7, 1.5) for i in range(3)] + [(2, 3, 1)]),
+     lambda g: None),
 ]
 
 PARAMS = [pytest.param(cls, call, expected, id=f"{name}-{cls}") for name, classes, call, expected in CASES

@@ -5,7 +5,6 @@ item) into two graphs prepared alike; everything a caller can see must match:
 orders, display objects by identity, rows, live dicts and the weight objects
 they hold, decision records, counters and the pickled state.
 """
-import json
 import pickle
 import random
 import re
@@ -13,6 +12,7 @@ import re
 import pytest
 
 import quorbel_plexanth._vko as vko
+from graph_helpers import refusing_self_loops
 from test_graph_build_paths import assert_caller_weights, observed, records
 
 SEEDS = (3, 11, 58)
@@ -97,13 +97,10 @@ def test_list_equals_item_by_item(seed, kind, start, weight):
 def without_live_dicts(g, refuse_self_loops):
     """The same graph restored from its state (no live dicts), under a policy that
     lets every edge in but a self-loop when `refuse_self_loops`."""
-    state = g.__getstate__()
     if refuse_self_loops:
-        policy = json.loads(state["runtime_policy"])
-        policy["loss_matrix"]["validate_cost"] = 10.0  # above an edge's expected loss, below a self-loop's
-        state["runtime_policy"] = json.dumps(policy)
+        return refusing_self_loops(g)
     out = vko.Graph()
-    out.__setstate__(state)
+    out.__setstate__(g.__getstate__())
     return out
 
 

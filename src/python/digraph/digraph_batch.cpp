@@ -1,5 +1,4 @@
-// DiGraph: the batch paths of the constructor, add_edges_from and
-// add_weighted_edges_from.
+// DiGraph: the batch paths of the constructor and add_edges_from.
 //
 // A batch is a list or tuple (subclasses included) of at least 8 rows of
 // plain batch nodes. It is read whole first, without touching the graph, and
@@ -16,7 +15,6 @@
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/row_prefetch.hpp"
 #include "python/classes/pair_groups.hpp"
-#include "python/classes/weight_rows.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/plain_attr_dict.hpp"
@@ -62,7 +60,6 @@ struct Nodes {
   std::function<bool(std::string_view)> has;
   BatchNodeCollector collector;
   std::uint64_t bumps = 0;
-  std::vector<bool> row_new;  // per row: it introduced a node new to the graph
 
   Nodes(const PyDiGraph& g, std::size_t rows)
       : display([&g](std::string_view key) -> PyObject* {
@@ -83,18 +80,16 @@ struct Nodes {
     if (!sv) return Out();
     const bool fresh = u_new || collector.created_new();
     if (fresh) ++bumps;
-    row_new.push_back(fresh);
     return Out(std::pair(*su, *sv));
   }
 
   std::string_view key(std::uint32_t s) const { return collector.slots()[s].key; }
 
-  // Display objects and the node-key mirror of the new nodes (with `placed`,
-  // only of those the store holds).
-  void commit(PyDiGraph& g, bool placed_only = false) {
+  // Display objects and the node-key mirror of the new nodes.
+  void commit(PyDiGraph& g) {
     const bool mirror = g.node_iter_mirror_active();
     for (const BatchNodeSlot& s : collector.slots()) {
-      if (!s.is_new || (placed_only && !g.inner.has_node(s.key))) continue;
+      if (!s.is_new) continue;
       if (g.node_key_map.find(s.key) == g.node_key_map.end()) g.node_key_map.emplace(s.key, s.obj);
       if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
     }
@@ -295,81 +290,6 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
   for (auto& [target, source] : updates) VKO_CHECK(py::check(PyDict_Update(target.get(), source.get())));
   nodes_seq += nodes.bumps;
   bump_edges_seq(count + (bump ? 1 : 0));
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// (u, v, w) rows of add_weighted_edges_from
-
-py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, std::string_view weight) {
-  if (!succ_row_cache.empty() || !pred_row_cache.empty() || !edge_py_attrs.empty()) return false;
-  if (weight.starts_with(vko_classes::kIncompatiblePrefix)) return false;
-  std::optional<Rows> rows = Rows::of(ebunch);
-  if (!rows) return false;
-  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
-  staged.reserve(static_cast<std::size_t>(rows->n));
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_pairs;
-  slot_pairs.reserve(static_cast<std::size_t>(rows->n));
-  Nodes nodes(*this, static_cast<std::size_t>(rows->n));
-  const std::string name(weight);
-  for (Py_ssize_t i = 0; i < rows->n; ++i) {
-    prefetch_rows_ahead(rows->seq, rows->is_list, static_cast<std::size_t>(rows->n), static_cast<std::size_t>(i), 3);
-    const py::Owned row = rows->at(i);
-    if (!row) break;
-    PyObject* item = row.get();
-    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;
-    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(PyTuple_GetItem(item, 2));
-    if (!value) return false;
-    VKO_TRY(auto slots, nodes.row(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
-    if (!slots) return false;
-    vko_runtime::AttrMap m;
-    m.insert_or_assign(name, std::move(*value));
-    staged.push_back({nodes.key(slots->first), nodes.key(slots->second), std::move(m)});
-    slot_pairs.push_back(*slots);
-  }
-  // Each edge goes through the store's recorded insertion, as add_edge sends
-  // it: the decisions and their records are those of the per-item walk. Each
-  // node is looked up once: a slot's index is known once the store holds it.
-  const auto& slots = nodes.collector.slots();
-  std::vector<std::optional<std::size_t>> index_of(slots.size());
-  for (std::size_t i = 0; i < slots.size(); ++i)
-    if (!slots[i].is_new) index_of[i] = inner.node_index(slots[i].key);
-  // A name new to an arc's stored data goes after it in the arc's dict
-  // (add_edge updates the dict made from the store); the store would sort it
-  // in among them: such a batch is left to the per-item walk.
-  if (inner.edge_count() > 0) {
-    for (const auto [su, sv] : slot_pairs) {
-      if (!index_of[su] || !index_of[sv]) continue;
-      auto it = inner.edge_map().find(vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(*index_of[su]),
-                                                             static_cast<vko_classes::NodeIndex>(*index_of[sv])});
-      if (it == inner.edge_map().end()) continue;
-      if (!weight_name_keeps_order(it->second.get(), name)) return false;
-    }
-  }
-  // Room for the batch once, instead of growing row by row.
-  inner.reserve_capacity(new_slot_count(slots), staged.size());
-  std::size_t done = 0;
-  std::optional<vko_classes::GraphError> refused;
-  for (std::size_t k = 0; k < staged.size(); ++k) {
-    auto& row = staged[k];
-    const auto [su, sv] = slot_pairs[k];
-    auto added = inner.add_edge_with_attrs_at(row.left, index_of[su], row.right, index_of[sv], std::move(row.attrs));
-    if (!added) {
-      refused = added.error();
-      break;
-    }
-    if (!index_of[su]) index_of[su] = inner.node_index(row.left);
-    if (!index_of[sv]) index_of[sv] = inner.node_index(row.right);
-    ++done;
-  }
-  nodes.commit(*this, refused.has_value());
-  for (std::size_t i = 0; i < done; ++i)
-    if (nodes.row_new[i]) ++nodes_seq;
-  if (refused) {
-    bump_edges_seq(done);
-    return PlexanthError::new_err(refused->message());
-  }
-  bump_edges_seq(done + 1);
   return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/ctor_walk.hpp"
+#include "python/classes/edge_attr_input.hpp"
+#include "python/classes/item_walk.hpp"
 #include "python/classes/insert_node.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/edge_endpoints.hpp"
@@ -50,6 +52,10 @@ py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) { return insert_
 // counter follow in that order.
 
 py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
+  return add_edge_with(u, v, EdgeAttrInput::of_dict(attrs));
+}
+
+py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInput& in) {
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
   // Keys of ints and short strs are formed in place, without allocating.
   InlineKeyBuffer u_buf;
@@ -61,31 +67,35 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   const std::string_view ku = u_key->view();
   const std::string_view kv = v_key->view();
   vko_runtime::AttrMap m;
-  const bool with_attrs = has_entries(attrs);
+  const bool with_attrs = in.with_attrs();
   if (with_attrs) {
-    VKO_TRY(m, py_dict_to_attr_map(attrs));
+    VKO_TRY(m, in.to_store());
   }
   const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku);
   const std::optional<std::size_t> iv = endpoint_node_index(*this, v, kv);
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
   // The live dict as it stands before the merge: the held one, one built from
-  // the stored attributes of an existing edge, or a new empty one. Without
-  // attributes the store tells whether the edge is new.
+  // the stored attributes of an existing edge, or a new empty one (recorded
+  // once the store took the edge). Without attributes the store tells whether
+  // the edge is new.
   py::Owned live;
-  bool live_is_new = false;
+  bool placed = false;  // `live` is new and still to be recorded
   if (with_attrs) {
+    // Both lookups are made before either answer is used, so that their
+    // memory reads overlap.
+    const auto held = edge_py_attrs.find(NamePairView(ku, kv));
     const bool existed =
         u_known && v_known &&
         inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
                                                      static_cast<vko_classes::NodeIndex>(*iv))) != inner.edge_map().end();
-    if (auto it = edge_py_attrs.find(NamePairView(ku, kv)); it != edge_py_attrs.end()) {
-      live = it->second;
+    if (held != edge_py_attrs.end()) {
+      live = held->second;
     } else if (existed) {
       VKO_TRY(live, materialize_edge_py_attrs(ku, kv));
     } else {
       VKO_TRY(live, py::take(PyDict_New()));
-      live_is_new = true;
+      placed = true;
     }
   }
   // Existing endpoints' display objects are read by index once the vector of
@@ -120,8 +130,8 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   // Without attributes the live dict is left to its first reader, which builds
   // the same (empty) dict from the store.
   if (with_attrs) {
-    if (live_is_new) edge_py_attrs.insert_or_assign(edge_key(ku, kv), live);
-    VKO_CHECK(set_items(live.get(), attrs));
+    if (placed) edge_py_attrs.insert_or_assign(edge_key(ku, kv), live);
+    VKO_CHECK(in.set_into(live.get()));
   }
   if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
   if (!v_known && ku != kv) VKO_CHECK(node_iter_mirror_insert(kv));
@@ -307,18 +317,16 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyDiGraph> self, py::Args& 
   py::Owned weight = a.has(1) ? py::Owned::borrow(a[1]) : py::Owned::steal(PyUnicode_FromString("weight"));
   if (!weight) return py::Error::raised();
   PyObject* attrs = a.var_keywords().get();
-  if (!has_entries(attrs) && PyUnicode_CheckExact(weight.get())) {
-    VKO_TRY(bool taken, self->try_add_weighted_edge_batch(a[0].get(), weight_text));
-    if (taken) return py::none();
-  }
-  VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* item) -> py::Status {
-    py::Owned parts[3];
-    VKO_CHECK(weighted_edge_triplet(item, parts));
+  // Each item goes in as add_edge(u, v, **{weight: w}). An exact str name
+  // (and no further attributes) goes in as one (name, value) pair, without a
+  // dict of its own; its text is the one a dict's conversion reads.
+  const bool single = !has_entries(attrs) && PyUnicode_CheckExact(weight.get());
+  VKO_CHECK(for_each_weighted_item(*self, a[0].get(), [&](PyObject* u, PyObject* v, PyObject* w) -> py::Status {
+    if (single) return self->add_edge_with(u, v, EdgeAttrInput::of_value(weight.get(), weight_text, w));
     VKO_TRY(py::Owned d, py::take(PyDict_New()));
     if (attrs) VKO_CHECK(set_items(d.get(), attrs));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
-    VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get()));
-    return py::success;
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), w)));
+    return self->add_edge(u, v, d.get());
   }));
   self->bump_edges_seq();
   return py::none();

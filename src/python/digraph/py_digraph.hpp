@@ -47,6 +47,7 @@
 
 namespace _vko {
 struct ProjectionCache;
+struct EdgeAttrInput;
 }  // namespace _vko
 
 namespace _vko::digraph {
@@ -176,14 +177,15 @@ class PyDiGraph {
   // ---- single insertion (no borrow step; `attrs` may be null) ----
   py::Status add_node(PyObject* node, PyObject* attrs);
   py::Status add_edge(PyObject* u, PyObject* v, PyObject* attrs);
+  // add_edge with the attributes as `in` brings them (a dict, or one
+  // (name, value) pair with no dict made for the call).
+  py::Status add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInput& in);
   py::Status add_nodes_from_body(PyObject* nodes, PyObject* attrs);
   py::Status add_edges_from_body(PyObject* ebunch, PyObject* attrs);
 
   // ---- batch paths (digraph_batch.cpp): true when the batch took the input ----
   py::Result<bool> try_add_plain_edge_batch(PyObject* ebunch, bool bump);
   py::Result<bool> try_add_attr_edge_batch(PyObject* ebunch, bool bump);
-  // (u, v, w) rows whose weights the store keeps exactly, as {weight: w}.
-  py::Result<bool> try_add_weighted_edge_batch(PyObject* ebunch, std::string_view weight);
 
   // ---- copies and lookups used across the class ----
   static py::Result<PyDiGraph> copy(const PyDiGraph& g);

@@ -1,6 +1,7 @@
 // Graph: single node and edge insertion, and the constructor.
 #include "python/binding/exceptions.hpp"
 #include "python/classes/ctor_walk.hpp"
+#include "python/classes/edge_attr_input.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/binding/log.hpp"
@@ -75,56 +76,17 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
 
 namespace {
 
-// What one add_edge call brings for the edge's attributes: the caller's dict,
-// or a single (name, value) pair (no dict made for a call that needs none).
-struct EdgeAttrInput {
-  PyObject* dict = nullptr;   // may be null or empty
-  bool adopt = false;         // the dict is the caller's own: a new edge keeps it
-  PyObject* name = nullptr;   // the single attribute, when `dict` is null
-  PyObject* value = nullptr;
-  std::string_view name_text;
-
-  bool single() const noexcept { return name != nullptr; }
-  bool with_attrs() const { return single() || has_entries(dict); }
-  // The attribute's entries into `live` (a live edge dict).
-  py::Status set_into(PyObject* live) const {
-    if (single()) return py::check(PyDict_SetItem(live, name, value));
-    return dict_update(live, dict);
-  }
-  // A new live dict for a new edge.
-  py::PyResult new_live() const {
-    if (!single() && adopt) return py::Owned::borrow(dict);
-    VKO_TRY(py::Owned live, py::take(PyDict_New()));
-    VKO_CHECK(set_into(live.get()));
-    return live;
-  }
-  py::Result<vko_runtime::AttrMap> to_store() const {
-    if (!single()) return py_dict_to_attr_map(dict);
-    VKO_TRY(vko_runtime::RoveVazir stored, py_value_to_cgse(value));
-    vko_runtime::AttrMap m;
-    m.insert_or_assign(std::string(name_text), std::move(stored));
-    return m;
-  }
-};
-
 py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInput& in);
 
 }  // namespace
 
 py::Status PyGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs, bool adopt_attrs) {
-  EdgeAttrInput in;
-  in.dict = attrs;
-  in.adopt = adopt_attrs;
-  return add_edge_impl(*this, u, v, in);
+  return add_edge_impl(*this, u, v, EdgeAttrInput::of_dict(attrs, adopt_attrs));
 }
 
 py::Status add_edge_with_value(PyGraph& g, PyObject* u, PyObject* v, PyObject* name,
                                       std::string_view name_text, PyObject* value) {
-  EdgeAttrInput in;
-  in.name = name;
-  in.name_text = name_text;
-  in.value = value;
-  return add_edge_impl(g, u, v, in);
+  return add_edge_impl(g, u, v, EdgeAttrInput::of_value(name, name_text, value));
 }
 
 namespace {

@@ -5,9 +5,7 @@
 #include <string>
 
 #include "python/lib/conversions.hpp"
-#include "python/classes/row_prefetch.hpp"
-#include "python/classes/unpack.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/item_walk.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/graph/graph_insert.hpp"
 #include "python/graph/graph_batch_weighted.hpp"
@@ -38,68 +36,6 @@ py::Status call_update(PyObject* d, PyObject* source) {
   py::Owned r = py::Owned::steal(PyObject_CallMethod(d, "update", "O", source));
   if (!r) return py::Error::raised();
   return py::success;
-}
-
-// The items of an iterable in order. An exact list or tuple is read by
-// position exactly as its own iterator reads it (a list's length is read
-// again at every step, so that items Python code removes or appends meanwhile
-// count as they would), which tells the walk its length up front and lets it
-// ask for the memory of later items early; anything else goes through its
-// iterator.
-class ItemWalk {
- public:
-  static py::Result<ItemWalk> of(PyObject* obj) {
-    ItemWalk walk;
-    if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) {
-      walk.seq_ = py::Owned::borrow(obj);
-      walk.is_list_ = PyList_CheckExact(obj);
-      return walk;
-    }
-    VKO_TRY(walk.it_, iterate(obj));
-    return walk;
-  }
-
-  // The item count of a list or tuple when the walk starts.
-  std::optional<std::size_t> known_size() const {
-    if (!seq_) return std::nullopt;
-    return static_cast<std::size_t>(size());
-  }
-
-  // The next item (empty at the end), or the iterator's error.
-  py::Result<py::Owned> next() {
-    if (!seq_) return next_item(it_.get());
-    if (pos_ >= size()) return py::Owned();
-    const Py_ssize_t at = pos_++;
-    prefetch_rows_ahead(seq_.get(), is_list_, static_cast<std::size_t>(size()), static_cast<std::size_t>(at), 3);
-    return py::Owned::borrow(is_list_ ? PyList_GetItem(seq_.get(), at) : PyTuple_GetItem(seq_.get(), at));
-  }
-
- private:
-  Py_ssize_t size() const { return is_list_ ? PyList_Size(seq_.get()) : PyTuple_Size(seq_.get()); }
-
-  py::Owned seq_;  // an exact list or tuple, else null
-  bool is_list_ = false;
-  Py_ssize_t pos_ = 0;
-  py::Owned it_;  // the iterator of anything else
-};
-
-// Room for the edges of `items` more rows and their live dicts, when they
-// outnumber the graph's edges (fewer may be new: the room is at most what
-// growing by doubling would take). Only a head start: room that cannot be had
-// is left to growing as the rows go in, so the rows still meet their own
-// errors first.
-void reserve_for_edge_rows(PyGraph& g, std::size_t items) {
-  const std::size_t held = g.inner.edge_count();
-  if (items <= held) return;
-  // No room asked for: only the store's pending node removals are settled,
-  // as the first row's insertion would settle them (its errors are raised).
-  g.inner.reserve_capacity(0, 0);
-  try {
-    g.inner.reserve_capacity(0, items);
-    g.edge_py_attrs.reserve(g.edge_py_attrs.size() + items);
-  } catch (const std::exception&) {
-    // Growing as the rows go in.
-  }
 }
 
 }  // namespace
@@ -208,25 +144,13 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyGraph> self, py::Args& a)
     VKO_TRY(bool taken, try_add_weighted_edge_batch(*self, a[0].get(), weight.get(), *name_text));
     if (taken) return py::none();
   }
-  VKO_TRY(ItemWalk walk, ItemWalk::of(a[0].get()));
-  if (std::optional<std::size_t> n = walk.known_size()) reserve_for_edge_rows(*self, *n);
-  // Every item may make dicts that stay: the collector waits for the end.
-  graph_query::CollectorPause pause;
-  while (true) {
-    VKO_TRY(py::Owned item, walk.next());
-    if (!item) break;
-    py::Owned parts[3];
-    VKO_CHECK(weighted_edge_triplet(item.get(), parts));
-    if (name_text) {
-      VKO_CHECK(add_edge_with_value(*self, parts[0].get(), parts[1].get(), weight.get(), *name_text,
-                                    parts[2].get()));
-      continue;
-    }
+  VKO_CHECK(for_each_weighted_item(*self, a[0].get(), [&](PyObject* u, PyObject* v, PyObject* w) -> py::Status {
+    if (name_text) return add_edge_with_value(*self, u, v, weight.get(), *name_text, w);
     VKO_TRY(py::Owned d, py::take(PyDict_New()));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), parts[2].get())));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), weight.get(), w)));
     // The dict is this call's own: a new edge keeps it as its live dict.
-    VKO_CHECK(self->add_edge(parts[0].get(), parts[1].get(), d.get(), true));
-  }
+    return self->add_edge(u, v, d.get(), true);
+  }));
   self->bump_edges_seq();
   return py::none();
 }

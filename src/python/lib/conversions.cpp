@@ -216,6 +216,15 @@ py::Result<AttrMap> py_dict_to_attr_map(PyObject* dict) {
   return map;
 }
 
+py::Result<AttrMap> py_single_attr_to_map(std::string_view name_text, PyObject* value) {
+  RecursionGuard depth;
+  if (!depth.ok()) return Error::raised();
+  VKO_TRY(RoveVazir val, py_value_to_cgse(value));
+  AttrMap map;
+  map.insert_or_assign(std::string(name_text), std::move(val));
+  return map;
+}
+
 py::Result<AttrMapWithMirror> py_dict_to_attr_map_with_mirror(PyObject* dict) {
   RecursionGuard depth;
   if (!depth.ok()) return Error::raised();

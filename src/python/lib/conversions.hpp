@@ -10,6 +10,7 @@
 #include <Python.h>
 
 #include <optional>
+#include <string_view>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
@@ -27,6 +28,10 @@ struct AttrMapWithMirror {
 
 py::Result<RoveVazir> py_value_to_cgse(PyObject* value);
 py::Result<AttrMap> py_dict_to_attr_map(PyObject* dict);
+// py_dict_to_attr_map of the one-entry dict {name: value}, without the dict:
+// `name_text` is the UTF-8 text of an exact str name. The value is converted
+// one nesting level down, as inside that dict.
+py::Result<AttrMap> py_single_attr_to_map(std::string_view name_text, PyObject* value);
 py::Result<AttrMapWithMirror> py_dict_to_attr_map_with_mirror(PyObject* dict);
 
 // Only the dict {'weight': <exact float>} (exact str key) is served; any
