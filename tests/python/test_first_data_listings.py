@@ -11,11 +11,19 @@ import pytest
 
 from quorbel_plexanth import _vko
 
-POOLS = {
-    "int": list(range(40)),
-    "str": [f"n{i}" for i in range(40)],
-    "mixed": list(range(15)) + [f"s{i}" for i in range(15)] + [(i, "t") for i in range(10)],
-}
+def pool(kind, n):
+    if kind == "int":
+        return list(range(n))
+    if kind == "str":
+        return [f"n{i}" for i in range(n)]
+    third = n // 3
+    return list(range(third)) + [f"s{i}" for i in range(third)] + [(i, "t") for i in range(n - 2 * third)]
+
+
+POOLS = ("int", "str", "mixed")
+# (nodes, rows): small graphs, and graphs listing enough dicts that they are
+# recorded on a second thread while the tuples are built.
+SIZES = {"small": (40, 300), "large": (3000, 7000)}
 
 
 def random_attrs(rng):
@@ -23,11 +31,12 @@ def random_attrs(rng):
     return {name: rng.choice([1, 2.5, "x", None, [1, 2]]) for name in names}
 
 
-def build(cls, kind, batch, seed):
+def build(cls, kind, batch, seed, size="small"):
     rng = random.Random(seed)
-    pool = POOLS[kind]
-    rows = [(rng.choice(pool), rng.choice(pool), random_attrs(rng)) for _ in range(300)]
-    rows += [(n, n, {"weight": 0.5}) for n in rng.sample(pool, 3)]
+    n_nodes, n_rows = SIZES[size]
+    nodes = pool(kind, n_nodes)
+    rows = [(rng.choice(nodes), rng.choice(nodes), random_attrs(rng)) for _ in range(n_rows)]
+    rows += [(n, n, {"weight": 0.5}) for n in rng.sample(nodes, 3)]
     if batch:
         # One row per pair, so the batch and the per-item graph agree.
         seen = {}
@@ -39,7 +48,7 @@ def build(cls, kind, batch, seed):
         G = cls()
         for u, v, d in rows:
             G.add_edge(u, v, **d)
-    for n in rng.sample(pool, 4):
+    for n in rng.sample(nodes, 4):
         if n in G:
             G.remove_node(n)
     edges = list(G.edges)
@@ -66,14 +75,16 @@ def forms(cls):
     return out
 
 
-CASES = [(cls, kind, batch, form) for cls in (_vko.Graph, _vko.DiGraph) for kind in POOLS for batch in (False, True)
-         for form in forms(cls)]
+CASES = [(cls, kind, batch, form, "small") for cls in (_vko.Graph, _vko.DiGraph) for kind in POOLS
+         for batch in (False, True) for form in forms(cls)]
+CASES += [(cls, kind, True, form, "large") for cls in (_vko.Graph, _vko.DiGraph) for kind in ("int", "mixed")
+          for form in forms(cls)]
 
 
-@pytest.mark.parametrize("cls,kind,batch,form", CASES,
-                         ids=[f"{c.__name__}-{k}-{'batch' if b else 'items'}-{f}" for c, k, b, f in CASES])
-def test_first_listing_equals_one_at_a_time(cls, kind, batch, form):
-    listed = build(cls, kind, batch, seed=hash((cls.__name__, kind, batch)) % 997)
+@pytest.mark.parametrize("cls,kind,batch,form,size", CASES,
+                         ids=[f"{c.__name__}-{k}-{'batch' if b else 'items'}-{f}-{z}" for c, k, b, f, z in CASES])
+def test_first_listing_equals_one_at_a_time(cls, kind, batch, form, size):
+    listed = build(cls, kind, batch, seed=hash((cls.__name__, kind, batch)) % 997, size=size)
     single = pickle.loads(pickle.dumps(listed))
     got = forms(cls)[form](listed)
     # The one-at-a-time graph: each dict handed out alone, in listing order.
@@ -110,3 +121,28 @@ def test_listing_after_some_dicts_were_handed_out(cls):
     got = list(G.edges(data=True))
     assert all(early[(u, v)] is d for u, v, d in got if (u, v) in early)
     assert all(G.get_edge_data(u, v) is d for u, v, d in got)
+
+
+@pytest.mark.parametrize("cls", [_vko.Graph, _vko.DiGraph], ids=lambda c: c.__name__)
+def test_large_first_listing_then_edits_and_removals(cls):
+    listed = build(cls, "mixed", True, seed=11, size="large")
+    single = pickle.loads(pickle.dumps(listed))
+    got = list(listed.edges(data=True))
+    for u, v, _ in got:
+        single.get_edge_data(u, v)
+    rng = random.Random(3)
+    gone = rng.sample([e[:2] for e in got], 50)
+    for G in (listed, single):
+        for u, v in gone:
+            G.remove_edge(u, v)
+        G.remove_node(got[0][0])
+    for u, v, d in got[::5]:
+        d["seen"] = (u, v)
+        if listed.has_edge(u, v):
+            single[u][v]["seen"] = (u, v)
+    kept = [(u, v, d) for u, v, d in got if listed.has_edge(u, v)]
+    assert all(listed[u][v] is d for u, v, d in kept)
+    again = list(listed.edges(data=True))
+    assert [e[:2] for e in again] == [e[:2] for e in kept]
+    assert all(a[2] is b[2] for a, b in zip(again, kept))
+    assert state(listed) == state(single)

@@ -1,5 +1,9 @@
 #include "python/classes/stored_dicts.hpp"
 
+#include <exception>
+#include <system_error>
+#include <thread>
+
 #include "python/binding/text.hpp"
 #include "python/lib/conversions.hpp"
 
@@ -36,6 +40,49 @@ py::PyResult StoredDictMaker::operator()(const vko_runtime::AttrMap* stored) {
     VKO_CHECK(py::check(PyDict_SetItem(d.get(), key, v.get())));
   }
   return d;
+}
+
+struct PendingPairDicts::Background {
+  std::thread thread;
+  std::exception_ptr failed;
+};
+
+PendingPairDicts::PendingPairDicts() = default;
+
+PendingPairDicts::~PendingPairDicts() {
+  if (!background_) return;
+  if (background_->thread.joinable()) background_->thread.join();
+  filing_.clear();
+}
+
+bool PendingPairDicts::start_ready() const {
+  static const bool spare_core = std::thread::hardware_concurrency() > 1;
+  return spare_core && !(background_ && background_->thread.joinable());
+}
+
+void PendingPairDicts::start(std::function<void()> job) {
+  if (!background_) background_ = std::make_unique<Background>();
+  Background& bg = *background_;
+  bg.failed = nullptr;
+  auto run = [&bg, job = std::move(job)] {
+    try {
+      job();
+    } catch (...) {
+      bg.failed = std::current_exception();
+    }
+  };
+  try {
+    bg.thread = std::thread(run);
+  } catch (const std::system_error&) {
+    run();  // no thread to be had: filed here
+  }
+}
+
+void PendingPairDicts::wait() {
+  if (!background_) return;
+  if (background_->thread.joinable()) background_->thread.join();
+  filing_.clear();
+  if (std::exception_ptr failed = std::exchange(background_->failed, nullptr)) std::rethrow_exception(failed);
 }
 
 }  // namespace _vko

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -146,33 +148,44 @@ class StoredEdgeDicts {
 // bucket reads then overlap one another, where filing one per tuple waits for
 // each in turn. A walk that must file a dict of its own first files what is
 // pending, so the table keeps walk order.
+//
+// A listing that knows every dict before it builds its tuples may have them
+// filed on a second thread meanwhile (`file_in_background`): filing runs no
+// Python code and changes no reference count (a pair the table holds already
+// leaves its dict here, released by the interpreter thread).
 class PendingPairDicts {
  public:
+  PendingPairDicts();
+  // Waits for a filing still running.
+  ~PendingPairDicts();
+  PendingPairDicts(const PendingPairDicts&) = delete;
+  PendingPairDicts& operator=(const PendingPairDicts&) = delete;
+
   void reserve(std::size_t n) { made_.reserve(n); }
 
   // Edge (i, j)'s dict `d` (borrowed), to be filed under its endpoint names.
   void add(std::size_t i, std::size_t j, PyObject* d) { made_.push_back(Made{i, j, py::Owned::borrow(d)}); }
 
   // Files every pending dict under the names `key_of(i, j)` gives (a
-  // NamePairView); a pair the table already holds keeps its dict. The names
-  // are read a few entries ahead, so their scattered reads overlap the
-  // filing of the entries before them.
+  // NamePairView); a pair the table already holds keeps its dict. Waits for
+  // a filing started in the background first (and rethrows its failure).
   template <class KeyOf>
   void file(MirrorMap<NamePair, py::Owned>& dicts, KeyOf&& key_of) {
-    if (made_.empty()) return;
-    constexpr std::size_t kAhead = 8;
-    dicts.reserve(dicts.size() + made_.size());
-    for (std::size_t k = 0; k < made_.size(); ++k) {
-      if (k + kAhead < made_.size()) {
-        const NamePairView ahead = key_of(made_[k + kAhead].i, made_[k + kAhead].j);
-        __builtin_prefetch(ahead.first.data());
-        __builtin_prefetch(ahead.second.data());
-      }
-      Made& m = made_[k];
-      const NamePairView key = key_of(m.i, m.j);
-      dicts.insert(std::pair(NamePair(std::string(key.first), std::string(key.second)), std::move(m.d)));
-    }
+    wait();
+    file_made(dicts, key_of, made_);
     made_.clear();
+  }
+
+  // file() on a second thread when there are many dicts and the machine has
+  // a core to spare (else here, at once). Until file() or the destructor has
+  // waited for it, the caller changes neither `dicts` nor what `key_of`
+  // reads; `key_of` is copied and must stay callable from another thread.
+  template <class KeyOf>
+  void file_in_background(MirrorMap<NamePair, py::Owned>& dicts, KeyOf key_of) {
+    if (made_.size() < kBackgroundMin || !start_ready()) return file(dicts, key_of);
+    filing_ = std::move(made_);
+    made_.clear();
+    start([this, &dicts, key_of] { file_made(dicts, key_of, filing_); });
   }
 
  private:
@@ -180,8 +193,55 @@ class PendingPairDicts {
     std::size_t i, j;
     py::Owned d;
   };
+  struct Background;
+  // Below this many dicts a thread costs more than it saves.
+  static constexpr std::size_t kBackgroundMin = 4096;
+
+  // The names are read a few entries ahead, so their scattered reads overlap
+  // the filing of the entries before them.
+  template <class KeyOf>
+  static void file_made(MirrorMap<NamePair, py::Owned>& dicts, KeyOf& key_of, std::vector<Made>& made) {
+    if (made.empty()) return;
+    constexpr std::size_t kAhead = 8;
+    dicts.reserve(dicts.size() + made.size());
+    for (std::size_t k = 0; k < made.size(); ++k) {
+      if (k + kAhead < made.size()) {
+        const NamePairView ahead = key_of(made[k + kAhead].i, made[k + kAhead].j);
+        __builtin_prefetch(ahead.first.data());
+        __builtin_prefetch(ahead.second.data());
+      }
+      Made& m = made[k];
+      const NamePairView key = key_of(m.i, m.j);
+      dicts.try_emplace(NamePair(std::string(key.first), std::string(key.second)), std::move(m.d));
+    }
+  }
+
+  // Whether a background filing can be started (none is running; a spare core).
+  bool start_ready() const;
+  // Runs `job` on a thread of its own, or here when no thread can be had.
+  void start(std::function<void()> job);
+  // Waits for the background filing, releases the dicts it left and
+  // rethrows what it threw.
+  void wait();
+
   std::vector<Made> made_;
+  std::vector<Made> filing_;  // the background filing's, until wait()
+  std::unique_ptr<Background> background_;
 };
+
+// Files the dicts `pending` holds under their arcs' endpoint names in a
+// directed store (its `node_key(i)` only reads, so a second thread may call
+// it); `background`: through file_in_background.
+template <class Store>
+void file_arc_dicts(MirrorMap<NamePair, py::Owned>& dicts, const Store& store, PendingPairDicts& pending,
+                    bool background) {
+  auto key_of = [&store](std::size_t i, std::size_t j) { return NamePairView(store.node_key(i), store.node_key(j)); };
+  if (background) {
+    pending.file_in_background(dicts, key_of);
+  } else {
+    pending.file(dicts, key_of);
+  }
+}
 
 // An edge of a listing walk, in walk order: its dict made ahead (null: none)
 // and the display object the tuple shows for its other end (borrowed). A

@@ -556,21 +556,30 @@ py::PyResult edges_with_data(PyDiGraph& g) {
     VKO_TRY(py::Owned keys, g.cached_node_key_vec());
     const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
     // On a graph that has handed out no arc dict yet, every dict is made
-    // ahead from the stored maps and filed after the walk, in walk order
-    // (also after a failed walk: a dict handed out stays the arc's live dict).
+    // ahead from the stored maps and filed in walk order, on a second thread
+    // while the tuples are built (a failed walk leaves them recorded too: a
+    // dict handed out stays the arc's live dict).
     StoredDictMaker make;
     std::optional<StoredEdgeDicts> fresh;
     PendingPairDicts pending;
+    std::vector<PyObject*> made_ahead;  // by walk position
     if (m > 0 && g.edge_py_attrs.empty()) {
       VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), true, make));
       g.edge_py_attrs.reserve(m);
       pending.reserve(m);
+      made_ahead.reserve(m);
+      for (std::size_t p = 0; p < rows.size(); ++p) {
+        for (auto q : rows[p]) {
+          const std::size_t source = In ? q : p;
+          const std::size_t target = In ? p : q;
+          PyObject* made = fresh->at(source, target);
+          made_ahead.push_back(made);
+          if (made) pending.add(source, target, made);
+        }
+      }
+      file_arc_dicts(g.edge_py_attrs, g.inner, pending, true);
     }
-    auto file_pending = [&] {
-      pending.file(
-          g.edge_py_attrs,
-          [&](std::size_t i, std::size_t j) { return NamePairView(g.inner.node_key(i), g.inner.node_key(j)); });
-    };
+    auto file_pending = [&] { file_arc_dicts(g.edge_py_attrs, g.inner, pending, false); };
     py::Status walked = [&]() -> py::Status {
       Py_ssize_t pos = 0;
       for (std::size_t p = 0; p < rows.size(); ++p) {
@@ -588,9 +597,8 @@ py::PyResult edges_with_data(PyDiGraph& g) {
             VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
           }
           py::Owned d;
-          if (PyObject* made = fresh ? fresh->at(source, target) : nullptr) {
+          if (PyObject* made = fresh ? made_ahead[static_cast<std::size_t>(pos)] : nullptr) {
             d = py::Owned::borrow(made);
-            pending.add(source, target, made);
           } else {
             file_pending();
             const std::string u(g.inner.node_key(source));

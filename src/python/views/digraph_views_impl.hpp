@@ -175,7 +175,7 @@ struct BasicDiEdgeView {
 
   // The element of arc (i, j) by the selection; `nodes` is the node tuple.
   // `fresh`: every arc's dict made ahead, none recorded yet; `made`: the
-  // arc's dict among them (null: none, or not looked up).
+  // arc's dict among them, already in `pending` (null: none, or not looked up).
   static py::PyResult element(Graph& g, PyObject* nodes, std::size_t i, std::size_t j, const NodeViewData& sel,
                               StoredDictMaker& make, const std::optional<StoredEdgeDicts>& fresh,
                               PendingPairDicts& pending, PyObject* made) {
@@ -183,7 +183,6 @@ struct BasicDiEdgeView {
     PyObject* v = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(j));
     if (sel.is_none()) return py::take(PyTuple_Pack(2, u, v));
     if (made) {
-      pending.add(i, j, made);
       if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, made));
       py::Owned x = attr_or_default(made, sel);
       return py::take(PyTuple_Pack(3, u, v, x.get()));
@@ -205,8 +204,9 @@ struct BasicDiEdgeView {
     const auto& succ = g.inner.succ_rows();
     StoredDictMaker make;
     // A listing of every arc's dict on a graph that has handed out none makes
-    // them all at once and records them in walk order after the walk (also
-    // after a failed one: a dict handed out stays the arc's live dict).
+    // them all at once and records them in walk order, on a second thread
+    // while the tuples are built (a failed walk leaves them recorded too: a
+    // dict handed out stays the arc's live dict).
     std::optional<StoredEdgeDicts> fresh;
     PendingPairDicts pending;
     if (!sel.is_none() && !keep && g.edge_py_attrs.empty()) {
@@ -216,10 +216,13 @@ struct BasicDiEdgeView {
     }
     py::Status walked = [&]() -> py::Status {
       if (fresh) {
-        // The arcs in walk order with their dicts, found in one tight pass;
-        // the tuples are then built with the dicts and neighbours of a few
-        // arcs ahead already on their way into the cache.
+        // The arcs in walk order with their dicts, found in one tight pass
+        // and filed meanwhile; the tuples are then built with the dicts and
+        // neighbours of a few arcs ahead already on their way into the cache.
         const std::vector<AheadEdge> arcs = ahead_arcs(succ, nodes.get(), *fresh);
+        for (const AheadEdge& a : arcs)
+          if (a.made) pending.add(a.i, a.j, a.made);
+        file_pending(g, pending, true);
         for (std::size_t k = 0; k < arcs.size(); ++k) {
           fetch_ahead(arcs, k);
           const AheadEdge& a = arcs[k];
@@ -259,11 +262,10 @@ struct BasicDiEdgeView {
     return arcs;
   }
 
-  // Files the arc dicts a listing made ahead under their endpoint names.
-  static void file_pending(Graph& g, PendingPairDicts& pending) {
-    pending.file(
-        g.edge_py_attrs,
-        [&](std::size_t i, std::size_t j) { return NamePairView(g.inner.node_key(i), g.inner.node_key(j)); });
+  // Files the arc dicts a listing made ahead under their endpoint names
+  // (`background`: maybe on a second thread, see PendingPairDicts).
+  static void file_pending(Graph& g, PendingPairDicts& pending, bool background = false) {
+    file_arc_dicts(g.edge_py_attrs, g.inner, pending, background);
   }
 
   // The snapshot of every arc without data or with all data: one list kept by
@@ -285,10 +287,12 @@ struct BasicDiEdgeView {
 
   static py::PyResult iter_slot(Self self) {
     PyObject* graph = self->graph.get();
+    // Also over the iterator's own allocation, which would otherwise start
+    // a collection over every tuple just built.
+    graph_query::CollectorPause pause;
     py::Owned items;
     IterGuard guard;
     {
-      graph_query::CollectorPause pause;
       VKO_TRY(auto g, own_graph<Graph>(graph));
       if (self->data.is_all() && g->inner.edge_count() > 0) g->mark_edges_dirty();
       guard.kind = &DK::kind();

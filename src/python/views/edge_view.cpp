@@ -83,27 +83,33 @@ void mark_all_edges_exposed(PyGraph& g) {
   g.exposed_edges.value.reset();
 }
 
-// The tuples of the kept edges by the selection. `all` data needs the graph held exclusively.
-py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter) {
+// Files the edge dicts `pending` holds under their endpoint names, once a
+// filing it runs in the background has ended.
+void file_pending(PyGraph& g, PendingPairDicts& pending) {
+  pending.file(g.edge_py_attrs, [&g](std::size_t i, std::size_t j) {
+    return PyGraph::edge_key_view(g.inner.node_name(i), g.inner.node_name(j));
+  });
+}
+
+// The tuples of the kept edges by the selection. `all` data needs the graph
+// held exclusively. Dicts made ahead may still be being filed by `pending`
+// when it returns: the caller files them (file_pending) before it runs code
+// that could reach the graph again.
+py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter, PendingPairDicts& pending) {
   VKO_TRY(Endpoints ends, Endpoints::of(g));
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   const bool plain_v = g.adj_py_keys.empty();
   StoredDictMaker make;
   // A listing of every edge's dict on a graph that has handed out none makes
-  // them all at once and records them in walk order after the walk (also
-  // after a failed one: a dict handed out stays the edge's live dict).
+  // them all at once and records them in walk order, on a second thread
+  // while the tuples are built (a failed walk leaves them recorded too: a
+  // dict handed out stays the edge's live dict).
   std::optional<StoredEdgeDicts> fresh;
-  PendingPairDicts pending;
   if (sel.is_all() && !filter.keep && g.edge_py_attrs.empty()) {
     VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), false, make));
     g.edge_py_attrs.reserve(g.inner.edge_count());
     pending.reserve(g.inner.edge_count());
   }
-  auto file_pending = [&] {
-    pending.file(g.edge_py_attrs, [&](std::size_t i, std::size_t j) {
-      return PyGraph::edge_key_view(g.inner.node_name(i), g.inner.node_name(j));
-    });
-  };
   // The tuple of edge (i, j); `made`: its dict made ahead (null: none).
   auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::Status {
     PyObject* u = ends.u(i);
@@ -122,10 +128,9 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
       py::Owned x;
       if (sel.is_all()) {
         if (made) {
-          x = py::Owned::borrow(made);
-          pending.add(i, j, made);
+          x = py::Owned::borrow(made);  // filed with the others made ahead
         } else {
-          file_pending();
+          file_pending(g, pending);
           VKO_TRY(x, live_edge_dict(g, i, j, make, fresh.has_value()));
         }
       } else {
@@ -143,22 +148,37 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
   };
   py::Status walked = [&]() -> py::Status {
     if (!fresh) return walk_edges(g, filter, [&](std::size_t i, std::size_t j) { return one(i, j, nullptr); });
-    // Every edge with its dict, found in one tight pass; the tuples are then
-    // built with the dicts and neighbours of a few edges ahead fetched.
+    // Every edge with its dict, found in one tight pass and filed meanwhile;
+    // the tuples are then built with the dicts and neighbours of a few edges
+    // ahead fetched.
     std::vector<AheadEdge> edges;
     edges.reserve(g.inner.edge_count());
     VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
       edges.push_back(AheadEdge{i, j, fresh->at(i, j), plain_v ? ends.u(j) : nullptr});
       return py::success;
     }));
+    for (const AheadEdge& e : edges)
+      if (e.made) pending.add(e.i, e.j, e.made);
+    // The filing thread reads the node names (nothing changes them meanwhile).
+    const auto& names = g.inner.node_map().values_container();
+    pending.file_in_background(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
+      return PyGraph::edge_key_view(names[i].first, names[j].first);
+    });
     for (std::size_t k = 0; k < edges.size(); ++k) {
       fetch_ahead(edges, k);
       VKO_CHECK(one(edges[k].i, edges[k].j, edges[k].made));
     }
     return py::success;
   }();
-  file_pending();
+  if (!walked) file_pending(g, pending);
   VKO_CHECK(std::move(walked));
+  return out;
+}
+
+py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter) {
+  PendingPairDicts pending;
+  py::PyResult out = edge_tuples(g, sel, filter, pending);
+  file_pending(g, pending);
   return out;
 }
 
@@ -196,13 +216,18 @@ py::PyResult iter_all_data(PyObject* graph) {
   } else {
     NodeViewData all;
     all.kind = NodeViewData::Kind::all;
-    VKO_TRY(py::Owned items, edge_tuples(*g, all, {}));
+    // Dicts made for this listing may be filed on a second thread while the
+    // cache dict is built; its entries are ints, so no Python code runs
+    // until the filing has ended.
+    PendingPairDicts pending;
+    VKO_TRY(py::Owned items, edge_tuples(*g, all, {}, pending));
     VKO_TRY(dict, py::take(PyDict_New()));
     const Py_ssize_t n = PyList_Size(items.get());
     for (Py_ssize_t k = 0; k < n; ++k) {
       VKO_TRY(py::Owned key, py::take(PyLong_FromSsize_t(k)));
       VKO_CHECK(py::check(PyDict_SetItem(dict.get(), key.get(), PyList_GetItem(items.get(), k))));
     }
+    file_pending(*g, pending);
     std::optional<EdgeIterCache> old = std::exchange(cache, EdgeIterCache{g->nodes_seq, g->edges_seq, dict});
   }
   VKO_TRY(py::Owned values, py::take(PyObject_CallMethod(dict.get(), "values", nullptr)));
