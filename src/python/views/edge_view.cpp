@@ -111,7 +111,7 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     pending.reserve(g.inner.edge_count());
   }
   // The tuple of edge (i, j); `made`: its dict made ahead (null: none).
-  auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::Status {
+  auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::PyResult {
     PyObject* u = ends.u(i);
     py::Owned vo;
     PyObject* v = nullptr;
@@ -144,10 +144,15 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
       }
       VKO_TRY(t, py::take(PyTuple_Pack(3, u, v, x.get())));
     }
-    return py::check(PyList_Append(out.get(), t.get()));
+    return t;
   };
   py::Status walked = [&]() -> py::Status {
-    if (!fresh) return walk_edges(g, filter, [&](std::size_t i, std::size_t j) { return one(i, j, nullptr); });
+    if (!fresh) {
+      return walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+        VKO_TRY(py::Owned t, one(i, j, nullptr));
+        return py::check(PyList_Append(out.get(), t.get()));
+      });
+    }
     // Every edge with its dict, found in one tight pass and filed meanwhile;
     // the tuples are then built with the dicts and neighbours of a few edges
     // ahead fetched.
@@ -164,9 +169,11 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     pending.file_in_background(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
       return PyGraph::edge_key_view(names[i].first, names[j].first);
     });
+    VKO_TRY(out, py::take(PyList_New(static_cast<Py_ssize_t>(edges.size()))));
     for (std::size_t k = 0; k < edges.size(); ++k) {
       fetch_ahead(edges, k);
-      VKO_CHECK(one(edges[k].i, edges[k].j, edges[k].made));
+      VKO_TRY(py::Owned t, one(edges[k].i, edges[k].j, edges[k].made));
+      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t.release());
     }
     return py::success;
   }();
