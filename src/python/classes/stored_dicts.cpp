@@ -1,5 +1,6 @@
 #include "python/classes/stored_dicts.hpp"
 
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -42,31 +43,76 @@ py::PyResult StoredDictMaker::operator()(const vko_runtime::AttrMap* stored) {
   return d;
 }
 
-struct PendingPairDicts::Background {
+struct FreshEdgeDicts::Background {
+  std::function<void()> job;
   std::thread thread;
   std::exception_ptr failed;
+  // Dicts made [0, ready); `closed`: no more will be.
+  std::atomic<std::size_t> ready{0};
+  std::atomic<bool> closed{false};
 };
 
-PendingPairDicts::PendingPairDicts() = default;
+FreshEdgeDicts::FreshEdgeDicts() = default;
 
-PendingPairDicts::~PendingPairDicts() {
-  if (!background_) return;
-  if (background_->thread.joinable()) background_->thread.join();
-  filing_.clear();
+FreshEdgeDicts::~FreshEdgeDicts() {
+  try {
+    finish();
+  } catch (...) {
+    // Reported by an explicit finish() only.
+  }
 }
 
-bool PendingPairDicts::start_ready() const {
-  static const bool spare_core = std::thread::hardware_concurrency() > 1;
-  return spare_core && !(background_ && background_->thread.joinable());
+std::size_t FreshEdgeDicts::Rows::find(std::size_t i, std::size_t j) const noexcept {
+  if (i + 1 >= start.size()) return static_cast<std::size_t>(-1);
+  const auto first = ends.begin() + static_cast<std::ptrdiff_t>(start[i]);
+  const auto last = ends.begin() + static_cast<std::ptrdiff_t>(start[i + 1]);
+  if (last - first > static_cast<std::ptrdiff_t>(kScan)) {
+    auto it = std::lower_bound(first, last, End{static_cast<std::uint32_t>(j), 0});
+    return it != last && it->other == j ? it->at : static_cast<std::size_t>(-1);
+  }
+  for (auto it = first; it != last; ++it)
+    if (it->other == j) return it->at;
+  return static_cast<std::size_t>(-1);
 }
 
-void PendingPairDicts::start(std::function<void()> job) {
+py::PyResult FreshEdgeDicts::make(std::size_t k, StoredDictMaker& make) {
+  if (k != made_count_ || k >= made_.size()) return py::Error::panic("edge dicts made out of walk order");
+  // The stored maps of the next positions, met in no order: their slots a
+  // few places on, their first entry (both its lines) once the slot has
+  // arrived.
+  if (k + 2 * kAhead < stored_.size()) __builtin_prefetch(stored_[k + 2 * kAhead]);
+  if (k + kAhead < stored_.size() && stored_[k + kAhead]) {
+    if (const auto* entry = stored_[k + kAhead]->begin()) {
+      __builtin_prefetch(entry);
+      __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
+    }
+  }
+  VKO_TRY(py::Owned d, make(stored_[k]));
+  made_[k] = py::Owned(d).release();
+  made_count_ = k + 1;
+  // Published in steps, so the filing thread reads the shared count seldom.
+  constexpr std::size_t kStep = 64;
+  if (background_ && (made_count_ % kStep == 0 || made_count_ == made_.size()))
+    background_->ready.store(made_count_, std::memory_order_release);
+  return d;
+}
+
+void FreshEdgeDicts::fetch_nodes(std::size_t k, PyObject* nodes) const {
+  if (k + kAhead >= walk_.size()) return;
+  const Pair& p = walk_[k + kAhead];
+  __builtin_prefetch(PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(p.first)), 1);
+  __builtin_prefetch(PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(p.second)), 1);
+}
+
+void FreshEdgeDicts::start(std::function<void()> job) {
   if (!background_) background_ = std::make_unique<Background>();
   Background& bg = *background_;
-  bg.failed = nullptr;
-  auto run = [&bg, job = std::move(job)] {
+  bg.job = std::move(job);
+  static const bool spare_core = std::thread::hardware_concurrency() > 1;
+  if (!spare_core || walk_.size() < kThreadMin) return;
+  auto run = [&bg] {
     try {
-      job();
+      bg.job();
     } catch (...) {
       bg.failed = std::current_exception();
     }
@@ -74,15 +120,54 @@ void PendingPairDicts::start(std::function<void()> job) {
   try {
     bg.thread = std::thread(run);
   } catch (const std::system_error&) {
-    run();  // no thread to be had: filed here
+    // No thread to be had: finish() files them.
   }
 }
 
-void PendingPairDicts::wait() {
+std::size_t FreshEdgeDicts::await_made(std::size_t k) const {
+  const Background& bg = *background_;
+  // The next dicts come within microseconds: the thread keeps its core for a
+  // while (a yield on a busy machine may lose it for a whole time slice).
+  constexpr unsigned kSpins = 1u << 14;
+  for (unsigned spins = 0;; ++spins) {
+    const std::size_t ready = bg.ready.load(std::memory_order_acquire);
+    if (ready > k) return ready;
+    if (bg.closed.load(std::memory_order_acquire)) return bg.ready.load(std::memory_order_acquire);
+    if (spins < kSpins) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+void FreshEdgeDicts::close() noexcept {
   if (!background_) return;
-  if (background_->thread.joinable()) background_->thread.join();
-  filing_.clear();
-  if (std::exception_ptr failed = std::exchange(background_->failed, nullptr)) std::rethrow_exception(failed);
+  background_->ready.store(made_count_, std::memory_order_release);
+  background_->closed.store(true, std::memory_order_release);
+}
+
+void FreshEdgeDicts::finish() {
+  std::exception_ptr failed;
+  if (background_) {
+    Background& bg = *background_;
+    close();
+    if (bg.thread.joinable()) {
+      bg.thread.join();
+    } else if (bg.job) {
+      try {
+        bg.job();
+      } catch (...) {
+        bg.failed = std::current_exception();
+      }
+    }
+    bg.job = nullptr;
+    failed = std::exchange(bg.failed, nullptr);
+  }
+  for (PyObject*& d : made_) Py_XDECREF(std::exchange(d, nullptr));
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace _vko

@@ -555,31 +555,15 @@ py::PyResult edges_with_data(PyDiGraph& g) {
     const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
     VKO_TRY(py::Owned keys, g.cached_node_key_vec());
     const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
-    // On a graph that has handed out no arc dict yet, every dict is made
-    // ahead from the stored maps and filed in walk order, on a second thread
-    // while the tuples are built (a failed walk leaves them recorded too: a
-    // dict handed out stays the arc's live dict).
+    // On a graph that has handed out no arc dict yet, each dict is made from
+    // the store right before its tuple and filed meanwhile, in walk order
+    // (see FreshEdgeDicts).
     StoredDictMaker make;
-    std::optional<StoredEdgeDicts> fresh;
-    PendingPairDicts pending;
-    std::vector<PyObject*> made_ahead;  // by walk position
+    FreshEdgeDicts fresh;
     if (m > 0 && g.edge_py_attrs.empty()) {
-      VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), true, make));
-      g.edge_py_attrs.reserve(m);
-      pending.reserve(m);
-      made_ahead.reserve(m);
-      for (std::size_t p = 0; p < rows.size(); ++p) {
-        for (auto q : rows[p]) {
-          const std::size_t source = In ? q : p;
-          const std::size_t target = In ? p : q;
-          PyObject* made = fresh->at(source, target);
-          made_ahead.push_back(made);
-          if (made) pending.add(source, target, made);
-        }
-      }
-      file_arc_dicts(g.edge_py_attrs, g.inner, pending, true);
+      fresh.plan(g.inner.edge_map(), g.inner.node_count(), true, arc_walk(rows, In));
+      file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
     }
-    auto file_pending = [&] { file_arc_dicts(g.edge_py_attrs, g.inner, pending, false); };
     py::Status walked = [&]() -> py::Status {
       Py_ssize_t pos = 0;
       for (std::size_t p = 0; p < rows.size(); ++p) {
@@ -597,10 +581,10 @@ py::PyResult edges_with_data(PyDiGraph& g) {
             VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
           }
           py::Owned d;
-          if (PyObject* made = fresh ? made_ahead[static_cast<std::size_t>(pos)] : nullptr) {
-            d = py::Owned::borrow(made);
+          if (fresh.planned()) {
+            fresh.fetch_nodes(static_cast<std::size_t>(pos), keys.get());
+            VKO_TRY(d, fresh.make(static_cast<std::size_t>(pos), make));
           } else {
-            file_pending();
             const std::string u(g.inner.node_key(source));
             const std::string v(g.inner.node_key(target));
             VKO_TRY(d, g.materialize_edge_py_attrs(u, v));
@@ -612,7 +596,7 @@ py::PyResult edges_with_data(PyDiGraph& g) {
       }
       return py::success;
     }();
-    file_pending();
+    fresh.finish();
     VKO_CHECK(std::move(walked));
     if (m > 0) g.mark_edges_dirty();
     cache = TaggedList{g.nodes_seq, g.edges_seq, list};

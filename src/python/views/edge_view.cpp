@@ -56,6 +56,8 @@ class Endpoints {
     return Endpoints(g, std::move(nodes));
   }
   PyObject* u(std::size_t i) const { return PyTuple_GetItem(nodes_.get(), static_cast<Py_ssize_t>(i)); }
+  // The node objects by node index.
+  PyObject* nodes() const { return nodes_.get(); }
   // The row key object of j in i's row (a new reference).
   py::PyResult v(std::size_t i, std::size_t j) const {
     if (g_->adj_py_keys.empty()) return py::Owned::borrow(u(j));
@@ -69,11 +71,11 @@ class Endpoints {
 };
 
 // The live dict of edge (i, j), made from the store at first need.
-py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new) {
+py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j, StoredDictMaker& make) {
   if (!g.edge_attrs_by_index.empty()) {
     if (PyObject* d = g.cached_edge_py_attrs_by_index(i, j)) return py::Owned::borrow(d);
   }
-  return g.live_edge_dict_at(i, j, make, likely_new);
+  return g.live_edge_dict_at(i, j, make);
 }
 
 // Every edge dict may now be written from Python: the whole edge set counts as dirty.
@@ -83,34 +85,16 @@ void mark_all_edges_exposed(PyGraph& g) {
   g.exposed_edges.value.reset();
 }
 
-// Files the edge dicts `pending` holds under their endpoint names, once a
-// filing it runs in the background has ended.
-void file_pending(PyGraph& g, PendingPairDicts& pending) {
-  pending.file(g.edge_py_attrs, [&g](std::size_t i, std::size_t j) {
-    return PyGraph::edge_key_view(g.inner.node_name(i), g.inner.node_name(j));
-  });
-}
-
 // The tuples of the kept edges by the selection. `all` data needs the graph
-// held exclusively. Dicts made ahead may still be being filed by `pending`
-// when it returns: the caller files them (file_pending) before it runs code
-// that could reach the graph again.
-py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter, PendingPairDicts& pending) {
+// held exclusively. A listing of every edge's dict on a graph that has
+// handed out none makes the dicts through `fresh`, whose filing may still
+// run when this returns: the caller finishes it before it runs code that
+// could reach the graph again.
+py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter, FreshEdgeDicts& fresh) {
   VKO_TRY(Endpoints ends, Endpoints::of(g));
-  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   const bool plain_v = g.adj_py_keys.empty();
   StoredDictMaker make;
-  // A listing of every edge's dict on a graph that has handed out none makes
-  // them all at once and records them in walk order, on a second thread
-  // while the tuples are built (a failed walk leaves them recorded too: a
-  // dict handed out stays the edge's live dict).
-  std::optional<StoredEdgeDicts> fresh;
-  if (sel.is_all() && !filter.keep && g.edge_py_attrs.empty()) {
-    VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), false, make));
-    g.edge_py_attrs.reserve(g.inner.edge_count());
-    pending.reserve(g.inner.edge_count());
-  }
-  // The tuple of edge (i, j); `made`: its dict made ahead (null: none).
+  // The tuple of edge (i, j); `made`: its dict made for this listing (null: none).
   auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::PyResult {
     PyObject* u = ends.u(i);
     py::Owned vo;
@@ -121,71 +105,60 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
       VKO_TRY(vo, ends.v(i, j));
       v = vo.get();
     }
-    py::Owned t;
-    if (sel.is_none()) {
-      VKO_TRY(t, py::take(PyTuple_Pack(2, u, v)));
+    if (sel.is_none()) return py::take(PyTuple_Pack(2, u, v));
+    py::Owned x;
+    if (made) {
+      x = py::Owned::borrow(made);
+    } else if (sel.is_all()) {
+      VKO_TRY(x, live_edge_dict(g, i, j, make));
     } else {
-      py::Owned x;
-      if (sel.is_all()) {
-        if (made) {
-          x = py::Owned::borrow(made);  // filed with the others made ahead
-        } else {
-          file_pending(g, pending);
-          VKO_TRY(x, live_edge_dict(g, i, j, make, fresh.has_value()));
-        }
-      } else {
-        std::string_view name;
-        Py_ssize_t len = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
-        if (!text) return py::Error::raised();
-        name = std::string_view(text, static_cast<std::size_t>(len));
-        VKO_TRY(x, g.edge_attr_py_value(g.inner.node_name(i), g.inner.node_name(j), name));
-        if (!x) x = sel.missing();
-      }
-      VKO_TRY(t, py::take(PyTuple_Pack(3, u, v, x.get())));
+      std::string_view name;
+      Py_ssize_t len = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
+      if (!text) return py::Error::raised();
+      name = std::string_view(text, static_cast<std::size_t>(len));
+      VKO_TRY(x, g.edge_attr_py_value(g.inner.node_name(i), g.inner.node_name(j), name));
+      if (!x) x = sel.missing();
     }
-    return t;
+    return py::take(PyTuple_Pack(3, u, v, x.get()));
   };
-  py::Status walked = [&]() -> py::Status {
-    if (!fresh) {
-      return walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
-        VKO_TRY(py::Owned t, one(i, j, nullptr));
-        return py::check(PyList_Append(out.get(), t.get()));
-      });
-    }
-    // Every edge with its dict, found in one tight pass and filed meanwhile;
-    // the tuples are then built with the dicts and neighbours of a few edges
-    // ahead fetched.
-    std::vector<AheadEdge> edges;
-    edges.reserve(g.inner.edge_count());
+  if (!(sel.is_all() && !filter.keep && g.edge_py_attrs.empty())) {
+    VKO_TRY(py::Owned out, py::take(PyList_New(0)));
     VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
-      edges.push_back(AheadEdge{i, j, fresh->at(i, j), plain_v ? ends.u(j) : nullptr});
-      return py::success;
+      VKO_TRY(py::Owned t, one(i, j, nullptr));
+      return py::check(PyList_Append(out.get(), t.get()));
     }));
-    for (const AheadEdge& e : edges)
-      if (e.made) pending.add(e.i, e.j, e.made);
-    // The filing thread reads the node names (nothing changes them meanwhile).
-    const auto& names = g.inner.node_map().values_container();
-    pending.file_in_background(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
-      return PyGraph::edge_key_view(names[i].first, names[j].first);
-    });
-    VKO_TRY(out, py::take(PyList_New(static_cast<Py_ssize_t>(edges.size()))));
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-      fetch_ahead(edges, k);
-      VKO_TRY(py::Owned t, one(edges[k].i, edges[k].j, edges[k].made));
-      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t.release());
-    }
+    return out;
+  }
+  // Every edge's dict, made from the store right before its tuple and filed
+  // meanwhile, in walk order; the filing reads the node names, which nothing
+  // changes until it has ended.
+  std::vector<FreshEdgeDicts::Pair> walk;
+  walk.reserve(g.inner.edge_count());
+  VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+    walk.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
     return py::success;
-  }();
-  if (!walked) file_pending(g, pending);
-  VKO_CHECK(std::move(walked));
+  }));
+  fresh.plan(g.inner.edge_map(), g.inner.node_count(), false, std::move(walk));
+  const auto& names = g.inner.node_map().values_container();
+  fresh.file_alongside(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
+    return PyGraph::edge_key_view(names[i].first, names[j].first);
+  });
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(fresh.size()))));
+  for (std::size_t k = 0; k < fresh.size(); ++k) {
+    fresh.fetch_nodes(k, ends.nodes());
+    const auto [i, j] = fresh.pair(k);
+    VKO_TRY(py::Owned d, fresh.make(k, make));
+    VKO_TRY(py::Owned t, one(i, j, d.get()));
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t.release());
+  }
   return out;
 }
 
 py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter) {
-  PendingPairDicts pending;
-  py::PyResult out = edge_tuples(g, sel, filter, pending);
-  file_pending(g, pending);
+  FreshEdgeDicts fresh;
+  py::PyResult out = edge_tuples(g, sel, filter, fresh);
+  fresh.finish();
   return out;
 }
 
@@ -226,15 +199,15 @@ py::PyResult iter_all_data(PyObject* graph) {
     // Dicts made for this listing may be filed on a second thread while the
     // cache dict is built; its entries are ints, so no Python code runs
     // until the filing has ended.
-    PendingPairDicts pending;
-    VKO_TRY(py::Owned items, edge_tuples(*g, all, {}, pending));
+    FreshEdgeDicts fresh;
+    VKO_TRY(py::Owned items, edge_tuples(*g, all, {}, fresh));
     VKO_TRY(dict, py::take(PyDict_New()));
     const Py_ssize_t n = PyList_Size(items.get());
     for (Py_ssize_t k = 0; k < n; ++k) {
       VKO_TRY(py::Owned key, py::take(PyLong_FromSsize_t(k)));
       VKO_CHECK(py::check(PyDict_SetItem(dict.get(), key.get(), PyList_GetItem(items.get(), k))));
     }
-    file_pending(*g, pending);
+    fresh.finish();
     std::optional<EdgeIterCache> old = std::exchange(cache, EdgeIterCache{g->nodes_seq, g->edges_seq, dict});
   }
   VKO_TRY(py::Owned values, py::take(PyObject_CallMethod(dict.get(), "values", nullptr)));
