@@ -85,12 +85,44 @@ void mark_all_edges_exposed(PyGraph& g) {
   g.exposed_edges.value.reset();
 }
 
-// The tuples of the kept edges by the selection. `all` data needs the graph
-// held exclusively. A listing of every edge's dict on a graph that has
-// handed out none makes the dicts through `fresh`, whose filing may still
-// run when this returns: the caller finishes it before it runs code that
-// could reach the graph again.
-py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter, FreshEdgeDicts& fresh) {
+// Where a listing puts its tuples, in order: a list, or a dict numbering
+// them 0, 1, ... (the all-data cache).
+class TupleSink {
+ public:
+  // `n`: the number of tuples to come, when known.
+  static py::Result<TupleSink> open(bool numbered, std::optional<std::size_t> n) {
+    TupleSink s;
+    s.numbered_ = numbered;
+    s.sized_ = !numbered && n.has_value();
+    VKO_TRY(s.out_, py::take(numbered ? PyDict_New() : PyList_New(s.sized_ ? static_cast<Py_ssize_t>(*n) : 0)));
+    return s;
+  }
+  py::Status put(py::Owned t) {
+    const auto k = static_cast<Py_ssize_t>(count_++);
+    if (numbered_) {
+      VKO_TRY(py::Owned key, py::take(PyLong_FromSsize_t(k)));
+      return py::check(PyDict_SetItem(out_.get(), key.get(), t.get()));
+    }
+    if (sized_) return py::check(PyList_SetItem(out_.get(), k, t.release()));
+    return py::check(PyList_Append(out_.get(), t.get()));
+  }
+  py::Owned take() { return std::move(out_); }
+
+ private:
+  bool numbered_ = false;
+  bool sized_ = false;
+  std::size_t count_ = 0;
+  py::Owned out_;
+};
+
+// The tuples of the kept edges by the selection, as a list, or `numbered`
+// as a dict {0: t0, 1: t1, ...}. `all` data needs the graph held
+// exclusively. A listing of every edge's dict on a graph that has handed out
+// none makes the dicts through `fresh`, whose filing may still run when this
+// returns: the caller finishes it before it runs code that could reach the
+// graph again.
+py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter, FreshEdgeDicts& fresh,
+                         bool numbered) {
   VKO_TRY(Endpoints ends, Endpoints::of(g));
   const bool plain_v = g.adj_py_keys.empty();
   StoredDictMaker make;
@@ -123,12 +155,12 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     return py::take(PyTuple_Pack(3, u, v, x.get()));
   };
   if (!(sel.is_all() && !filter.keep && g.edge_py_attrs.empty())) {
-    VKO_TRY(py::Owned out, py::take(PyList_New(0)));
+    VKO_TRY(TupleSink out, TupleSink::open(numbered, std::nullopt));
     VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
       VKO_TRY(py::Owned t, one(i, j, nullptr));
-      return py::check(PyList_Append(out.get(), t.get()));
+      return out.put(std::move(t));
     }));
-    return out;
+    return out.take();
   }
   // Every edge's dict, made from the store right before its tuple and filed
   // meanwhile, in walk order; the filing reads the node names, which nothing
@@ -144,20 +176,20 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
   fresh.file_alongside(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
     return PyGraph::edge_key_view(names[i].first, names[j].first);
   });
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(fresh.size()))));
+  VKO_TRY(TupleSink out, TupleSink::open(numbered, fresh.size()));
   for (std::size_t k = 0; k < fresh.size(); ++k) {
     fresh.fetch_nodes(k, ends.nodes());
     const auto [i, j] = fresh.pair(k);
     VKO_TRY(py::Owned d, fresh.make(k, make));
     VKO_TRY(py::Owned t, one(i, j, d.get()));
-    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t.release());
+    VKO_CHECK(out.put(std::move(t)));
   }
-  return out;
+  return out.take();
 }
 
 py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter) {
   FreshEdgeDicts fresh;
-  py::PyResult out = edge_tuples(g, sel, filter, fresh);
+  py::PyResult out = edge_tuples(g, sel, filter, fresh, false);
   fresh.finish();
   return out;
 }
@@ -196,17 +228,8 @@ py::PyResult iter_all_data(PyObject* graph) {
   } else {
     NodeViewData all;
     all.kind = NodeViewData::Kind::all;
-    // Dicts made for this listing may be filed on a second thread while the
-    // cache dict is built; its entries are ints, so no Python code runs
-    // until the filing has ended.
     FreshEdgeDicts fresh;
-    VKO_TRY(py::Owned items, edge_tuples(*g, all, {}, fresh));
-    VKO_TRY(dict, py::take(PyDict_New()));
-    const Py_ssize_t n = PyList_Size(items.get());
-    for (Py_ssize_t k = 0; k < n; ++k) {
-      VKO_TRY(py::Owned key, py::take(PyLong_FromSsize_t(k)));
-      VKO_CHECK(py::check(PyDict_SetItem(dict.get(), key.get(), PyList_GetItem(items.get(), k))));
-    }
+    VKO_TRY(dict, edge_tuples(*g, all, {}, fresh, true));
     fresh.finish();
     std::optional<EdgeIterCache> old = std::exchange(cache, EdgeIterCache{g->nodes_seq, g->edges_seq, dict});
   }
