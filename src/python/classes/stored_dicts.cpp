@@ -75,31 +75,34 @@ std::size_t FreshEdgeDicts::Rows::find(std::size_t i, std::size_t j) const noexc
   return static_cast<std::size_t>(-1);
 }
 
-py::PyResult FreshEdgeDicts::make(std::size_t k, StoredDictMaker& make) {
-  if (k != made_count_ || k >= made_.size()) return py::Error::panic("edge dicts made out of walk order");
-  // The stored maps of the next positions, met in no order: their slots a
-  // few places on, their first entry (both its lines) once the slot has
-  // arrived.
-  if (k + 2 * kAhead < stored_.size()) __builtin_prefetch(stored_[k + 2 * kAhead]);
-  if (k + kAhead < stored_.size() && stored_[k + kAhead]) {
-    if (const auto* entry = stored_[k + kAhead]->begin()) {
-      __builtin_prefetch(entry);
-      __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
-    }
-  }
-  VKO_TRY(py::Owned d, make(stored_[k]));
-  made_[k] = py::Owned(d).release();
-  made_count_ = k + 1;
+py::Status FreshEdgeDicts::make_all(StoredDictMaker& make) {
   // Published in steps, so the filing thread reads the shared count seldom.
   constexpr std::size_t kStep = 64;
-  if (background_ && (made_count_ % kStep == 0 || made_count_ == made_.size()))
-    background_->ready.store(made_count_, std::memory_order_release);
-  return d;
+  for (std::size_t k = made_count_; k < made_.size(); ++k) {
+    // The stored maps of the next positions, met in no order: their slots a
+    // few places on, their first entry (both its lines) once the slot has
+    // arrived.
+    if (k + 2 * kAhead < stored_.size()) __builtin_prefetch(stored_[k + 2 * kAhead]);
+    if (k + kAhead < stored_.size() && stored_[k + kAhead]) {
+      if (const auto* entry = stored_[k + kAhead]->begin()) {
+        __builtin_prefetch(entry);
+        __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
+      }
+    }
+    VKO_TRY(py::Owned d, make(stored_[k]));
+    shown_[k] = d.get();
+    made_[k] = d.release();
+    made_count_ = k + 1;
+    if (background_ && (made_count_ % kStep == 0 || made_count_ == made_.size()))
+      background_->ready.store(made_count_, std::memory_order_release);
+  }
+  return py::success;
 }
 
-void FreshEdgeDicts::fetch_nodes(std::size_t k, PyObject* nodes) const {
+void FreshEdgeDicts::fetch_ahead(std::size_t k, PyObject* nodes) const {
   if (k + kAhead >= walk_.size()) return;
   const Pair& p = walk_[k + kAhead];
+  __builtin_prefetch(shown_[k + kAhead], 1);
   __builtin_prefetch(PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(p.first)), 1);
   __builtin_prefetch(PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(p.second)), 1);
 }

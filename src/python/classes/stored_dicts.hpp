@@ -83,8 +83,9 @@ py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairVi
 // store while the graph's table holds none yet. The walk is planned first:
 // each walk position's stored map is found by node indices (per node, its
 // edges' other endpoints beside their storage positions, gathered in one
-// sequential pass over the store). The listing then makes each dict in walk
-// order right before its tuple, and the dicts are filed in the table in walk
+// sequential pass over the store). The listing then makes every dict in walk
+// order, and then its tuples (so the tuples lie side by side in memory, as
+// later passes over them want); the dicts are filed in the table in walk
 // order: on a second thread as they are made when the walk is long and the
 // machine has a core to spare, else by finish().
 //
@@ -118,6 +119,7 @@ class FreshEdgeDicts {
     }
     walk_ = std::move(walk);
     made_.assign(walk_.size(), nullptr);
+    shown_.assign(walk_.size(), nullptr);
     planned_ = true;
   }
   bool planned() const noexcept { return planned_; }
@@ -147,12 +149,15 @@ class FreshEdgeDicts {
     });
   }
 
-  // The dict of walk position `k` made from its stored map (an empty dict
-  // for none); called for k = 0, 1, ... in turn.
-  py::PyResult make(std::size_t k, StoredDictMaker& make);
-  // Brings the node objects (from the node tuple `nodes`, by index) of the
-  // walk position a few places after `k` into the cache.
-  void fetch_nodes(std::size_t k, PyObject* nodes) const;
+  // Makes the dict of every walk position from its stored map (an empty
+  // dict for none), in walk order; an error stops it (the dicts made so far
+  // are filed all the same).
+  py::Status make_all(StoredDictMaker& make);
+  // The dict made for walk position `k` (borrowed: the table holds it).
+  PyObject* dict(std::size_t k) const noexcept { return shown_[k]; }
+  // Brings the dict and the node objects (from the node tuple `nodes`, by
+  // index) of the walk position a few places after `k` into the cache.
+  void fetch_ahead(std::size_t k, PyObject* nodes) const;
 
   // Files the dicts made and not filed yet (after the filing thread has
   // filed what it could), releases the references left over, and rethrows
@@ -218,6 +223,7 @@ class FreshEdgeDicts {
   std::vector<Pair> walk_;
   std::vector<const vko_runtime::AttrMap*> stored_;  // by walk position; null: none stored
   std::vector<PyObject*> made_;                      // the table's references, until filed
+  std::vector<PyObject*> shown_;                     // the same dicts, for the tuples
   std::size_t made_count_ = 0;                       // interpreter thread only
   std::unique_ptr<Background> background_;
 };

@@ -555,16 +555,17 @@ py::PyResult edges_with_data(PyDiGraph& g) {
     const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
     VKO_TRY(py::Owned keys, g.cached_node_key_vec());
     const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
-    // On a graph that has handed out no arc dict yet, each dict is made from
-    // the store right before its tuple and filed meanwhile, in walk order
+    // On a graph that has handed out no arc dict yet, the dicts are made from
+    // the store in walk order and filed meanwhile, then the tuples are built
     // (see FreshEdgeDicts).
     StoredDictMaker make;
     FreshEdgeDicts fresh;
-    if (m > 0 && g.edge_py_attrs.empty()) {
-      fresh.plan(g.inner.edge_map(), g.inner.node_count(), true, arc_walk(rows, In));
-      file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
-    }
     py::Status walked = [&]() -> py::Status {
+      if (m > 0 && g.edge_py_attrs.empty()) {
+        fresh.plan(g.inner.edge_map(), g.inner.node_count(), true, arc_walk(rows, In));
+        file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
+        VKO_CHECK(fresh.make_all(make));
+      }
       Py_ssize_t pos = 0;
       for (std::size_t p = 0; p < rows.size(); ++p) {
         PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
@@ -582,8 +583,8 @@ py::PyResult edges_with_data(PyDiGraph& g) {
           }
           py::Owned d;
           if (fresh.planned()) {
-            fresh.fetch_nodes(static_cast<std::size_t>(pos), keys.get());
-            VKO_TRY(d, fresh.make(static_cast<std::size_t>(pos), make));
+            fresh.fetch_ahead(static_cast<std::size_t>(pos), keys.get());
+            d = py::Owned::borrow(fresh.dict(static_cast<std::size_t>(pos)));
           } else {
             const std::string u(g.inner.node_key(source));
             const std::string v(g.inner.node_key(target));

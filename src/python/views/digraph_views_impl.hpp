@@ -200,17 +200,17 @@ struct BasicDiEdgeView {
     StoredDictMaker make;
     if (!sel.is_none() && !keep && g.edge_py_attrs.empty()) {
       // A listing of every arc's dict on a graph that has handed out none:
-      // each dict is made from the store right before its tuple and filed
-      // meanwhile, in walk order (see FreshEdgeDicts).
+      // the dicts are made from the store in walk order and filed meanwhile,
+      // then the tuples are built (see FreshEdgeDicts).
       FreshEdgeDicts fresh;
       fresh.plan(g.inner.edge_map(), g.inner.node_count(), true, arc_walk(succ, false));
       file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
+      VKO_CHECK(fresh.make_all(make));
       VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(fresh.size()))));
       for (std::size_t k = 0; k < fresh.size(); ++k) {
-        fresh.fetch_nodes(k, nodes.get());
+        fresh.fetch_ahead(k, nodes.get());
         const auto [i, j] = fresh.pair(k);
-        VKO_TRY(py::Owned d, fresh.make(k, make));
-        VKO_TRY(py::Owned t, element(g, nodes.get(), i, j, sel, make, d.get()));
+        VKO_TRY(py::Owned t, element(g, nodes.get(), i, j, sel, make, fresh.dict(k)));
         PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t.release());
       }
       fresh.finish();

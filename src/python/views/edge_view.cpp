@@ -162,9 +162,9 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     }));
     return out.take();
   }
-  // Every edge's dict, made from the store right before its tuple and filed
-  // meanwhile, in walk order; the filing reads the node names, which nothing
-  // changes until it has ended.
+  // Every edge's dict, made from the store in walk order and filed
+  // meanwhile, then the tuples; the filing reads the node names, which
+  // nothing changes until it has ended.
   std::vector<FreshEdgeDicts::Pair> walk;
   walk.reserve(g.inner.edge_count());
   VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
@@ -176,12 +176,12 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
   fresh.file_alongside(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
     return PyGraph::edge_key_view(names[i].first, names[j].first);
   });
+  VKO_CHECK(fresh.make_all(make));
   VKO_TRY(TupleSink out, TupleSink::open(numbered, fresh.size()));
   for (std::size_t k = 0; k < fresh.size(); ++k) {
-    fresh.fetch_nodes(k, ends.nodes());
+    fresh.fetch_ahead(k, ends.nodes());
     const auto [i, j] = fresh.pair(k);
-    VKO_TRY(py::Owned d, fresh.make(k, make));
-    VKO_TRY(py::Owned t, one(i, j, d.get()));
+    VKO_TRY(py::Owned t, one(i, j, fresh.dict(k)));
     VKO_CHECK(out.put(std::move(t)));
   }
   return out.take();
