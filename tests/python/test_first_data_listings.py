@@ -4,6 +4,7 @@ out one at a time (get_edge_data, in listing order) gives, the dicts are the
 graph's own from then on, and the graph keeps them in the same order (pickled
 state and copies equal the one-at-a-time graph's, beside the timed decision log)."""
 
+import gc
 import pickle
 import random
 
@@ -63,11 +64,30 @@ def state(G):
     return {k: v for k, v in G.__getstate__().items() if k != "runtime_policy"}
 
 
+class CollectingName(str):
+    """An attribute name whose lookups run Python code: the first few run the
+    cyclic collector, which walks the graph's live dicts."""
+
+    def __init__(self, _):
+        super().__init__()
+        self.calls = 0
+
+    def __hash__(self):
+        self.calls += 1
+        if self.calls <= 3:
+            gc.collect()
+        return str.__hash__(self)
+
+    def __eq__(self, other):
+        return str.__eq__(self, other)
+
+
 def forms(cls):
     out = {
         "view": lambda G: list(G.edges(data=True)),
         "iter": lambda G: [e for e in G.edges(data=True)],
         "named": lambda G: list(G.edges(data="weight", default=-1)),
+        "named_sub": lambda G: list(G.edges(data=CollectingName("weight"), default=-1)),
     }
     if cls is _vko.DiGraph:
         out["native"] = lambda G: G._native_edges_with_data()
@@ -92,11 +112,11 @@ def test_first_listing_equals_one_at_a_time(cls, kind, batch, form, size):
     for e in got:
         u, v = e[0], e[1]
         d = single.get_edge_data(u, v)
-        want.append((u, v, d.get("weight", -1) if form == "named" else d))
+        want.append((u, v, d.get("weight", -1) if form.startswith("named") else d))
     assert [e[:2] for e in got] == [e[:2] for e in want]
     for a, b in zip(got, want):
-        assert a[2] == b[2] and (form == "named" or list(a[2]) == list(b[2]))
-    if form != "named":
+        assert a[2] == b[2] and (form.startswith("named") or list(a[2]) == list(b[2]))
+    if not form.startswith("named"):
         # The listed dicts are the graph's own.
         assert all(listed.get_edge_data(u, v) is d for u, v, d in got)
         assert all(listed[u][v] is d for u, v, d in got)

@@ -198,10 +198,13 @@ struct BasicDiEdgeView {
     VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
     const auto& succ = g.inner.succ_rows();
     StoredDictMaker make;
-    if (!sel.is_none() && !keep && g.edge_py_attrs.empty()) {
-      // A listing of every arc's dict on a graph that has handed out none:
-      // the dicts are made from the store in walk order and filed meanwhile,
-      // then the tuples are built (see FreshEdgeDicts).
+    // A listing of every arc's dict on a graph that has handed out none: the
+    // dicts are made from the store in walk order and filed meanwhile, then
+    // the tuples are built (see FreshEdgeDicts). Not for a name of a str
+    // subclass: its lookups may run Python code, which must not meet the
+    // filing.
+    const bool no_code = sel.is_all() || (sel.name && PyUnicode_CheckExact(sel.name.get()));
+    if (!sel.is_none() && !keep && g.edge_py_attrs.empty() && no_code) {
       FreshEdgeDicts fresh;
       fresh.plan(g.inner.edge_map(), g.inner.node_count(), true, arc_walk(succ, false));
       file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
