@@ -12,8 +12,12 @@ import pytest
 
 from quorbel_plexanth import _vko
 
+class Twin(int):
+    """An int node given under another object: rows may show it as given."""
+
+
 def pool(kind, n):
-    if kind == "int":
+    if kind in ("int", "twins"):
         return list(range(n))
     if kind == "str":
         return [f"n{i}" for i in range(n)]
@@ -21,7 +25,7 @@ def pool(kind, n):
     return list(range(third)) + [f"s{i}" for i in range(third)] + [(i, "t") for i in range(n - 2 * third)]
 
 
-POOLS = ("int", "str", "mixed")
+POOLS = ("int", "str", "mixed", "twins")
 # (nodes, rows): small graphs, and graphs listing enough dicts that they are
 # recorded on a second thread while the tuples are built.
 SIZES = {"small": (40, 300), "large": (3000, 7000)}
@@ -36,7 +40,11 @@ def build(cls, kind, batch, seed, size="small"):
     rng = random.Random(seed)
     n_nodes, n_rows = SIZES[size]
     nodes = pool(kind, n_nodes)
-    rows = [(rng.choice(nodes), rng.choice(nodes), random_attrs(rng)) for _ in range(n_rows)]
+    def pick():
+        n = rng.choice(nodes)
+        return Twin(n) if kind == "twins" and rng.random() < 0.2 else n
+
+    rows = [(pick(), pick(), random_attrs(rng)) for _ in range(n_rows)]
     rows += [(n, n, {"weight": 0.5}) for n in rng.sample(nodes, 3)]
     if batch:
         # One row per pair, so the batch and the per-item graph agree.
@@ -97,7 +105,7 @@ def forms(cls):
 
 CASES = [(cls, kind, batch, form, "small") for cls in (_vko.Graph, _vko.DiGraph) for kind in POOLS
          for batch in (False, True) for form in forms(cls)]
-CASES += [(cls, kind, True, form, "large") for cls in (_vko.Graph, _vko.DiGraph) for kind in ("int", "mixed")
+CASES += [(cls, kind, True, form, "large") for cls in (_vko.Graph, _vko.DiGraph) for kind in ("int", "mixed", "twins")
           for form in forms(cls)]
 
 
