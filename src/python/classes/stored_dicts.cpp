@@ -1,5 +1,9 @@
 #include "python/classes/stored_dicts.hpp"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -42,6 +46,21 @@ py::PyResult StoredDictMaker::operator()(const vko_runtime::AttrMap* stored) {
   }
   return d;
 }
+
+namespace {
+
+// Whether this process may run on more than one core (its affinity mask
+// where the system tells it, else the machine's core count).
+bool spare_core() {
+#if defined(__linux__)
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus) > 1;
+#endif
+  return std::thread::hardware_concurrency() > 1;
+}
+
+}  // namespace
 
 struct FreshEdgeDicts::Background {
   std::function<void()> job;
@@ -111,8 +130,8 @@ void FreshEdgeDicts::start(std::function<void()> job) {
   if (!background_) background_ = std::make_unique<Background>();
   Background& bg = *background_;
   bg.job = std::move(job);
-  static const bool spare_core = std::thread::hardware_concurrency() > 1;
-  if (!spare_core || walk_.size() < kThreadMin) return;
+  static const bool threads_help = spare_core();
+  if (!threads_help || walk_.size() < kThreadMin) return;
   auto run = [&bg] {
     try {
       bg.job();
