@@ -4,9 +4,11 @@ out one at a time (get_edge_data, in listing order) gives, the dicts are the
 graph's own from then on, and the graph keeps them in the same order (pickled
 state and copies equal the one-at-a-time graph's, beside the timed decision log)."""
 
+import functools
 import gc
 import pickle
 import random
+import sys
 
 import pytest
 
@@ -26,8 +28,10 @@ def pool(kind, n):
 
 
 POOLS = ("int", "str", "mixed", "twins")
-# (nodes, rows): small graphs, and graphs listing enough dicts that they are
-# recorded on a second thread while the tuples are built.
+# (nodes, rows): small graphs, and large ones. Their None and list values
+# and names out of byte order keep dicts live from the start, so these
+# listings meet dicts handed out before; plain_build below gives graphs
+# whose first listing makes every dict.
 SIZES = {"small": (40, 300), "large": (3000, 7000)}
 
 
@@ -174,3 +178,123 @@ def test_large_first_listing_then_edits_and_removals(cls):
     assert [e[:2] for e in again] == [e[:2] for e in kept]
     assert all(a[2] is b[2] for a, b in zip(again, kept))
     assert state(listed) == state(single)
+
+
+# Graphs whose every edge dict the store gives back as given (str, int and
+# float values, names in byte order), so none is kept live before the first
+# listing, which makes them all; "large" ones are filed on a second thread.
+def plain_build(cls, n_edges, seed=7):
+    rng = random.Random(seed)
+    G = cls()
+    n_nodes = max(8, n_edges // 3)
+    while G.number_of_edges() < n_edges:
+        u, v = rng.randrange(n_nodes), rng.randrange(n_nodes)
+        attrs = {"a": rng.randrange(9), "s": rng.choice("xyz"), "weight": rng.random()}
+        if rng.random() < 0.1:
+            attrs = {}
+        G.add_edge(u if rng.random() < 0.8 else f"s{u}", v, **attrs)
+    return pickle.loads(pickle.dumps(G))
+
+
+PLAIN_SIZES = {"small": 200, "large": 6000}
+PLAIN_CASES = [(cls, form, size) for cls in (_vko.Graph, _vko.DiGraph) for form in forms(cls)
+               if form != "named_sub" for size in PLAIN_SIZES]
+
+
+@pytest.mark.parametrize("cls,form,size", PLAIN_CASES,
+                         ids=[f"{c.__name__}-{f}-{z}" for c, f, z in PLAIN_CASES])
+def test_first_listing_of_stored_dicts(cls, form, size):
+    listed = plain_build(cls, PLAIN_SIZES[size])
+    single = pickle.loads(pickle.dumps(listed))
+    got = forms(cls)[form](listed)
+    named = form == "named"
+    for u, v, x in got:
+        d = single.get_edge_data(u, v)
+        assert x == (d.get("weight", -1) if named else d) and (named or list(x) == list(d))
+    if not named:
+        assert all(listed[u][v] is d for u, v, d in got)
+        for i, (u, v, d) in enumerate(got):
+            d["k"] = i
+            single[u][v]["k"] = i
+    else:
+        for u, v in listed.edges:
+            single.get_edge_data(u, v)
+            listed.get_edge_data(u, v)
+    assert state(listed) == state(single)
+    assert list(listed.edges(data=True)) == list(single.edges(data=True))
+
+
+# (class, what one native call lists): the call is made ready first, so
+# nothing but the listing itself runs while it is made.
+ONE_STEP = [
+    (_vko.Graph, lambda G: functools.partial(iter, G.edges(data=True))),
+    (_vko.DiGraph, lambda G: functools.partial(iter, G.edges(data=True))),
+    (_vko.DiGraph, lambda G: functools.partial(iter, G.edges(data="weight"))),
+    (_vko.DiGraph, lambda G: G._native_edges_with_data),
+    (_vko.DiGraph, lambda G: G._native_in_edges_with_data),
+]
+
+
+@pytest.mark.parametrize("cls,ready", ONE_STEP, ids=range(len(ONE_STEP)))
+def test_no_collection_runs_while_a_first_listing_files_its_dicts(cls, ready):
+    # The collector walks the graph's dict table, which the filing thread
+    # writes meanwhile: it must not run inside the listing, however low the
+    # threshold and whatever its callbacks do to the graph.
+    G = plain_build(cls, PLAIN_SIZES["large"])
+    call = ready(G)
+    inside = [False]
+    seen = []
+
+    def callback(phase, info):
+        if phase == "start":
+            seen.append(inside[0])
+            if inside[0]:
+                G.get_edge_data(*next(iter(G.edges)))
+
+    old = gc.get_threshold()
+    gc.callbacks.append(callback)
+    try:
+        gc.set_threshold(1, 1, 1)
+        inside[0] = True
+        out = call()
+        inside[0] = False
+        list(out)
+    finally:
+        inside[0] = False
+        gc.set_threshold(*old)
+        gc.callbacks.remove(callback)
+    assert seen and True not in seen
+    assert all(G[u][v] is d for u, v, d in G.edges(data=True))
+
+
+@pytest.mark.parametrize("cls,ready", ONE_STEP, ids=range(len(ONE_STEP)))
+def test_memory_error_inside_a_first_listing(cls, ready):
+    # A failure at any point of a first listing leaves every dict it made
+    # either filed as the edge's live dict or freed: the graph then lists what
+    # an untouched copy lists, its dicts its own, and drops them all with itself
+    # (a dict per edge left behind would show in the allocated blocks).
+    testcapi = pytest.importorskip("_testcapi")
+    n = PLAIN_SIZES["large"]
+    gc.collect()
+    base = sys.getallocatedblocks()
+    failed = 0
+    for start in (1, 40, 3000, 9000, 16000, 24000, 400000):
+        G = plain_build(cls, n)
+        single = pickle.loads(pickle.dumps(G))
+        call = ready(G)
+        testcapi.set_nomemory(start, 0)
+        try:
+            out = call()
+        except MemoryError:
+            out = ()
+            failed += 1
+        finally:
+            testcapi.remove_mem_hooks()
+        list(out)
+        got = list(G.edges(data=True))
+        assert got == list(single.edges(data=True))
+        assert all(G[u][v] is d for u, v, d in got)
+        del G, single, got, out, call
+        gc.collect()
+        assert sys.getallocatedblocks() - base < n // 4
+    assert 3 <= failed < 7

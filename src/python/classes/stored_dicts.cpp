@@ -95,6 +95,14 @@ std::size_t FreshEdgeDicts::Rows::find(std::size_t i, std::size_t j) const noexc
 }
 
 py::Status FreshEdgeDicts::make_all(StoredDictMaker& make) {
+  // No more dicts come after these (also after an error): the filing thread
+  // ends once it has filed them, rather than waiting out the tuples.
+  py::Status made = make_each(make);
+  close();
+  return made;
+}
+
+py::Status FreshEdgeDicts::make_each(StoredDictMaker& make) {
   // Published in steps, so the filing thread reads the shared count seldom.
   constexpr std::size_t kStep = 64;
   for (std::size_t k = made_count_; k < made_.size(); ++k) {

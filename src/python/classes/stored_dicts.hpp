@@ -151,7 +151,7 @@ class FreshEdgeDicts {
 
   // Makes the dict of every walk position from its stored map (an empty
   // dict for none), in walk order; an error stops it (the dicts made so far
-  // are filed all the same).
+  // are filed all the same). Called once: no dict is made after it.
   py::Status make_all(StoredDictMaker& make);
   // The dict made for walk position `k` (borrowed: the table holds it).
   PyObject* dict(std::size_t k) const noexcept { return shown_[k]; }
@@ -214,6 +214,8 @@ class FreshEdgeDicts {
   // Runs `job` on a thread of its own when the walk is long and the machine
   // has a core to spare (else finish() runs it).
   void start(std::function<void()> job);
+  // make_all's making, without the close.
+  py::Status make_each(StoredDictMaker& make);
   // How many dicts are made once more than `k` are, or once no more will be.
   std::size_t await_made(std::size_t k) const;
   // No more dicts will be made: the filing may end.
