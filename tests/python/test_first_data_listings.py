@@ -183,7 +183,8 @@ def test_large_first_listing_then_edits_and_removals(cls):
 # Graphs whose every edge dict the store gives back as given (str, int and
 # float values, names in byte order), so none is kept live before the first
 # listing, which makes them all; "large" ones are filed on a second thread.
-def plain_build(cls, n_edges, seed=7):
+# `twin`: a class some ends are given as, so rows show objects of their own.
+def plain_build(cls, n_edges, seed=7, twin=None):
     rng = random.Random(seed)
     G = cls()
     n_nodes = max(8, n_edges // 3)
@@ -192,8 +193,24 @@ def plain_build(cls, n_edges, seed=7):
         attrs = {"a": rng.randrange(9), "s": rng.choice("xyz"), "weight": rng.random()}
         if rng.random() < 0.1:
             attrs = {}
+        if twin and rng.random() < 0.2:
+            v = twin(v)
         G.add_edge(u if rng.random() < 0.8 else f"s{u}", v, **attrs)
     return pickle.loads(pickle.dumps(G))
+
+
+class Watched(int):
+    """A node whose hashing and comparing fail while `inside` is set."""
+
+    inside = False
+
+    def __hash__(self):
+        assert not Watched.inside, "a node's __hash__ ran inside a listing"
+        return int.__hash__(self)
+
+    def __eq__(self, other):
+        assert not Watched.inside, "a node's __eq__ ran inside a listing"
+        return int.__eq__(self, other)
 
 
 PLAIN_SIZES = {"small": 200, "large": 6000}
@@ -236,35 +253,38 @@ ONE_STEP = [
 
 
 @pytest.mark.parametrize("cls,ready", ONE_STEP, ids=range(len(ONE_STEP)))
-def test_no_collection_runs_while_a_first_listing_files_its_dicts(cls, ready):
-    # The collector walks the graph's dict table, which the filing thread
-    # writes meanwhile: it must not run inside the listing, however low the
-    # threshold and whatever its callbacks do to the graph.
-    G = plain_build(cls, PLAIN_SIZES["large"])
+@pytest.mark.parametrize("twin", [None, Twin, Watched], ids=["plain", "twins", "watched"])
+def test_no_python_code_runs_while_a_first_listing_files_its_dicts(cls, ready, twin):
+    # The filing thread writes the graph's dict table meanwhile, which the
+    # collector walks and any Python code could reach: neither a collection
+    # (however low the threshold, whatever its callbacks do to the graph) nor
+    # a node's own methods run inside the listing.
+    G = plain_build(cls, PLAIN_SIZES["large"], twin=twin)
     call = ready(G)
-    inside = [False]
     seen = []
 
     def callback(phase, info):
         if phase == "start":
-            seen.append(inside[0])
-            if inside[0]:
+            seen.append(Watched.inside)
+            if Watched.inside:
                 G.get_edge_data(*next(iter(G.edges)))
 
     old = gc.get_threshold()
     gc.callbacks.append(callback)
     try:
         gc.set_threshold(1, 1, 1)
-        inside[0] = True
+        Watched.inside = True
         out = call()
-        inside[0] = False
+        Watched.inside = False
         list(out)
     finally:
-        inside[0] = False
+        Watched.inside = False
         gc.set_threshold(*old)
         gc.callbacks.remove(callback)
     assert seen and True not in seen
-    assert all(G[u][v] is d for u, v, d in G.edges(data=True))
+    got = list(G.edges(data=True))
+    assert got == list(pickle.loads(pickle.dumps(G)).edges(data=True))
+    assert all(G[u][v] is d for u, v, d in got)
 
 
 @pytest.mark.parametrize("cls,ready", ONE_STEP, ids=range(len(ONE_STEP)))
