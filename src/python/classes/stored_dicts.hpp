@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,129 +79,181 @@ py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairVi
   return live_pair_dict(dicts, key, stored, make, likely_new);
 }
 
-// The dicts of every edge of a simple graph's store, made from the stored
-// maps in storage order (one sequential pass, where a walk in listing order
-// would look each edge up at random) and found again by node indices: per
-// node, its edges' other endpoints beside their dicts.
-class StoredEdgeDicts {
+// The live dicts of a listing that walks every edge of a simple graph's
+// store while the graph's table holds none yet. The walk is planned first:
+// each walk position's stored map is found by node indices (per node, its
+// edges' other endpoints beside their storage positions, gathered in one
+// sequential pass over the store). The listing then makes every dict in walk
+// order, and then its tuples (so the tuples lie side by side in memory, as
+// later passes over them want); the dicts are filed in the table in walk
+// order: on a second thread as they are made when the walk is long and the
+// machine has a core to spare, else by finish().
+//
+// Filing runs no Python code and changes no reference count: the table takes
+// over a reference made for it, and a pair the table holds already leaves
+// that reference to finish(), which releases it on the interpreter thread.
+// Until finish() the listing changes neither the table nor what `key_of`
+// reads. Every dict made is filed, also when the walk stops early: a dict
+// handed out stays the edge's live dict.
+class FreshEdgeDicts {
  public:
-  // `edges`: the store's map of node index pairs to stored maps (its values
-  // read through `.get()`); undirected: each pair is found from both ends.
+  using Pair = std::pair<std::uint32_t, std::uint32_t>;
+
+  FreshEdgeDicts();
+  // finish(), without its rethrow.
+  ~FreshEdgeDicts();
+  FreshEdgeDicts(const FreshEdgeDicts&) = delete;
+  FreshEdgeDicts& operator=(const FreshEdgeDicts&) = delete;
+
+  // Plans the walk `walk` (node index pairs in walk order) over the store's
+  // map `edges` of node index pairs to stored maps (its values read through
+  // `.get()`); undirected: a pair is found from both ends.
   template <class EdgeMap>
-  static py::Result<StoredEdgeDicts> make_all(const EdgeMap& edges, std::size_t node_count, bool directed,
-                                              StoredDictMaker& make) {
-    StoredEdgeDicts out;
+  void plan(const EdgeMap& edges, std::size_t node_count, bool directed, std::vector<Pair> walk) {
     const auto& entries = edges.values_container();
-    out.start_.assign(node_count + 1, 0);
-    for (const auto& e : entries) {
-      ++out.start_[e.first.first + 1];
-      if (!directed && e.first.first != e.first.second) ++out.start_[e.first.second + 1];
+    Rows rows = rows_of(entries, node_count, directed);
+    stored_.assign(walk.size(), nullptr);
+    for (std::size_t k = 0; k < walk.size(); ++k) {
+      const std::size_t at = rows.find(walk[k].first, walk[k].second);
+      if (at < entries.size()) stored_[k] = &entries[at].second.get();
     }
-    for (std::size_t i = 0; i < node_count; ++i) out.start_[i + 1] += out.start_[i];
-    std::vector<std::size_t> fill(out.start_.begin(), out.start_.end() - 1);
-    out.ends_.resize(out.start_[node_count]);
-    out.dicts_.reserve(entries.size());
-    for (const auto& e : entries) {
-      VKO_TRY(py::Owned d, make(&e.second.get()));
-      const Entry a{static_cast<std::uint64_t>(e.first.second), d.get()};
-      out.ends_[fill[e.first.first]++] = a;
-      if (!directed && e.first.first != e.first.second)
-        out.ends_[fill[e.first.second]++] = Entry{static_cast<std::uint64_t>(e.first.first), d.get()};
-      out.dicts_.push_back(std::move(d));
-    }
-    // A long row is searched by halves.
-    for (std::size_t i = 0; i < node_count; ++i) {
-      if (out.start_[i + 1] - out.start_[i] > kScan)
-        std::sort(out.ends_.begin() + out.start_[i], out.ends_.begin() + out.start_[i + 1]);
-    }
-    return out;
+    walk_ = std::move(walk);
+    made_.assign(walk_.size(), nullptr);
+    shown_.assign(walk_.size(), nullptr);
+    planned_ = true;
   }
+  bool planned() const noexcept { return planned_; }
+  std::size_t size() const noexcept { return walk_.size(); }
+  const Pair& pair(std::size_t k) const noexcept { return walk_[k]; }
 
-  // The dict of edge (i, j) (borrowed), null when the store has no such edge.
-  PyObject* at(std::size_t i, std::size_t j) const {
-    if (i + 1 >= start_.size()) return nullptr;
-    const auto first = ends_.begin() + start_[i];
-    const auto last = ends_.begin() + start_[i + 1];
-    if (last - first > static_cast<std::ptrdiff_t>(kScan)) {
-      auto it = std::lower_bound(first, last, Entry{j, nullptr});
-      return it != last && it->other == j ? it->dict : nullptr;
-    }
-    for (auto it = first; it != last; ++it)
-      if (it->other == j) return it->dict;
-    return nullptr;
-  }
-
- private:
-  struct Entry {
-    std::uint64_t other = 0;
-    PyObject* dict = nullptr;
-    bool operator<(const Entry& o) const noexcept { return other < o.other; }
-  };
-  static constexpr std::size_t kScan = 16;
-  std::vector<std::size_t> start_;
-  std::vector<Entry> ends_;
-  std::vector<py::Owned> dicts_;
-};
-
-// The dicts a listing hands out while a simple graph's table holds none yet,
-// filed afterwards in walk order by one tight pass: the table's scattered
-// bucket reads then overlap one another, where filing one per tuple waits for
-// each in turn. A walk that must file a dict of its own first files what is
-// pending, so the table keeps walk order.
-class PendingPairDicts {
- public:
-  void reserve(std::size_t n) { made_.reserve(n); }
-
-  // Edge (i, j)'s dict `d` (borrowed), to be filed under its endpoint names.
-  void add(std::size_t i, std::size_t j, PyObject* d) { made_.push_back(Made{i, j, py::Owned::borrow(d)}); }
-
-  // Files every pending dict under the names `key_of(i, j)` gives (a
-  // NamePairView); a pair the table already holds keeps its dict. The names
-  // are read a few entries ahead, so their scattered reads overlap the
-  // filing of the entries before them.
+  // Files the dicts as they are made under the names `key_of(i, j)` gives
+  // (a NamePairView); a pair the table already holds keeps its dict.
+  // `key_of` is copied and may be called from another thread.
   template <class KeyOf>
-  void file(MirrorMap<NamePair, py::Owned>& dicts, KeyOf&& key_of) {
-    if (made_.empty()) return;
-    constexpr std::size_t kAhead = 8;
-    dicts.reserve(dicts.size() + made_.size());
-    for (std::size_t k = 0; k < made_.size(); ++k) {
-      if (k + kAhead < made_.size()) {
-        const NamePairView ahead = key_of(made_[k + kAhead].i, made_[k + kAhead].j);
-        __builtin_prefetch(ahead.first.data());
-        __builtin_prefetch(ahead.second.data());
+  void file_alongside(MirrorMap<NamePair, py::Owned>& dicts, KeyOf key_of) {
+    dicts.reserve(dicts.size() + walk_.size());
+    start([this, &dicts, key_of] {
+      std::size_t k = 0;
+      for (std::size_t ready; (ready = await_made(k)) > k;) {
+        for (; k < ready; ++k) {
+          if (k + kAhead < ready) {
+            const NamePairView ahead = key_of(walk_[k + kAhead].first, walk_[k + kAhead].second);
+            __builtin_prefetch(ahead.first.data());
+            __builtin_prefetch(ahead.second.data());
+          }
+          const NamePairView key = key_of(walk_[k].first, walk_[k].second);
+          auto [it, inserted] = dicts.try_emplace(NamePair(std::string(key.first), std::string(key.second)));
+          if (inserted) it.value() = py::Owned::steal(std::exchange(made_[k], nullptr));
+        }
       }
-      Made& m = made_[k];
-      const NamePairView key = key_of(m.i, m.j);
-      dicts.insert(std::pair(NamePair(std::string(key.first), std::string(key.second)), std::move(m.d)));
-    }
-    made_.clear();
+    });
   }
 
+  // Makes the dict of every walk position from its stored map (an empty
+  // dict for none), in walk order; an error stops it (the dicts made so far
+  // are filed all the same). Called once: no dict is made after it.
+  py::Status make_all(StoredDictMaker& make);
+  // The dict made for walk position `k` (borrowed: the table holds it).
+  PyObject* dict(std::size_t k) const noexcept { return shown_[k]; }
+  // Brings the dict and the node objects (from the node tuple `nodes`, by
+  // index) of the walk position a few places after `k` into the cache.
+  void fetch_ahead(std::size_t k, PyObject* nodes) const;
+
+  // Files the dicts made and not filed yet (after the filing thread has
+  // filed what it could), releases the references left over, and rethrows
+  // what the filing threw.
+  void finish();
+
  private:
-  struct Made {
-    std::size_t i, j;
-    py::Owned d;
+  struct Background;
+  // Per node, the other endpoints of its edges beside their storage positions.
+  struct Rows {
+    struct End {
+      std::uint32_t other;
+      std::uint32_t at;
+      bool operator<(const End& o) const noexcept { return other < o.other; }
+    };
+    std::vector<std::size_t> start;
+    std::vector<End> ends;
+    // The storage position of edge (i, j); past every position when absent.
+    std::size_t find(std::size_t i, std::size_t j) const noexcept;
   };
-  std::vector<Made> made_;
+  static constexpr std::size_t kScan = 16;  // a longer row is searched by halves
+  static constexpr std::size_t kAhead = 8;  // positions fetched ahead
+  // Below this many dicts a thread costs more than it saves.
+  static constexpr std::size_t kThreadMin = 4096;
+
+  template <class Entries>
+  static Rows rows_of(const Entries& entries, std::size_t node_count, bool directed) {
+    Rows r;
+    r.start.assign(node_count + 1, 0);
+    auto both = [&](const auto& e) { return !directed && e.first.first != e.first.second; };
+    auto fits = [&](const auto& e) { return e.first.first < node_count && e.first.second < node_count; };
+    for (const auto& e : entries) {
+      if (!fits(e)) continue;
+      ++r.start[e.first.first + 1];
+      if (both(e)) ++r.start[e.first.second + 1];
+    }
+    for (std::size_t i = 0; i < node_count; ++i) r.start[i + 1] += r.start[i];
+    std::vector<std::size_t> fill(r.start.begin(), r.start.end() - 1);
+    r.ends.resize(r.start[node_count]);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      const auto& e = entries[at];
+      if (!fits(e)) continue;
+      const auto pos = static_cast<std::uint32_t>(at);
+      r.ends[fill[e.first.first]++] = Rows::End{static_cast<std::uint32_t>(e.first.second), pos};
+      if (both(e)) r.ends[fill[e.first.second]++] = Rows::End{static_cast<std::uint32_t>(e.first.first), pos};
+    }
+    for (std::size_t i = 0; i < node_count; ++i) {
+      if (r.start[i + 1] - r.start[i] > kScan)
+        std::sort(r.ends.begin() + r.start[i], r.ends.begin() + r.start[i + 1]);
+    }
+    return r;
+  }
+
+  // Runs `job` on a thread of its own when the walk is long and the machine
+  // has a core to spare (else finish() runs it).
+  void start(std::function<void()> job);
+  // make_all's making, without the close.
+  py::Status make_each(StoredDictMaker& make);
+  // How many dicts are made once more than `k` are, or once no more will be.
+  std::size_t await_made(std::size_t k) const;
+  // No more dicts will be made: the filing may end.
+  void close() noexcept;
+
+  bool planned_ = false;
+  std::vector<Pair> walk_;
+  std::vector<const vko_runtime::AttrMap*> stored_;  // by walk position; null: none stored
+  std::vector<PyObject*> made_;                      // the table's references, until filed
+  std::vector<PyObject*> shown_;                     // the same dicts, for the tuples
+  std::size_t made_count_ = 0;                       // interpreter thread only
+  std::unique_ptr<Background> background_;
 };
 
-// An edge of a listing walk, in walk order: its dict made ahead (null: none)
-// and the display object the tuple shows for its other end (borrowed). A
-// listing first gathers its edges in one tight pass, whose scattered reads
-// overlap, then builds the tuples while `fetch_ahead` brings the objects of
-// an edge a few places on into the cache.
-struct AheadEdge {
-  std::size_t i, j;
-  PyObject* made;
-  PyObject* v;
-};
+// The arcs of a directed store's rows in walk order, as (source, target):
+// rows by node index, each in row order; `in`: the rows list predecessors.
+template <class Rows>
+std::vector<FreshEdgeDicts::Pair> arc_walk(const Rows& rows, bool in) {
+  std::size_t m = 0;
+  for (const auto& row : rows) m += row.size();
+  std::vector<FreshEdgeDicts::Pair> walk;
+  walk.reserve(m);
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    for (auto q : rows[p]) {
+      const auto a = static_cast<std::uint32_t>(p);
+      const auto b = static_cast<std::uint32_t>(q);
+      walk.emplace_back(in ? b : a, in ? a : b);
+    }
+  }
+  return walk;
+}
 
-inline void fetch_ahead(const std::vector<AheadEdge>& edges, std::size_t k) {
-  constexpr std::size_t kAhead = 8;
-  if (k + kAhead >= edges.size()) return;
-  const AheadEdge& e = edges[k + kAhead];
-  if (e.made) __builtin_prefetch(e.made, 1);
-  if (e.v) __builtin_prefetch(e.v, 1);
+// FreshEdgeDicts::file_alongside for a directed store's arcs, filed under
+// their endpoint keys (`node_key(i)` only reads the store).
+template <class Store>
+void file_arcs_alongside(FreshEdgeDicts& fresh, MirrorMap<NamePair, py::Owned>& dicts, const Store& store) {
+  fresh.file_alongside(dicts,
+                       [&store](std::size_t i, std::size_t j) { return NamePairView(store.node_key(i), store.node_key(j)); });
 }
 
 }  // namespace _vko

@@ -555,23 +555,17 @@ py::PyResult edges_with_data(PyDiGraph& g) {
     const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
     VKO_TRY(py::Owned keys, g.cached_node_key_vec());
     const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
-    // On a graph that has handed out no arc dict yet, every dict is made
-    // ahead from the stored maps and filed after the walk, in walk order
-    // (also after a failed walk: a dict handed out stays the arc's live dict).
+    // On a graph that has handed out no arc dict yet, the dicts are made from
+    // the store in walk order and filed meanwhile, then the tuples are built
+    // (see FreshEdgeDicts).
     StoredDictMaker make;
-    std::optional<StoredEdgeDicts> fresh;
-    PendingPairDicts pending;
-    if (m > 0 && g.edge_py_attrs.empty()) {
-      VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), true, make));
-      g.edge_py_attrs.reserve(m);
-      pending.reserve(m);
-    }
-    auto file_pending = [&] {
-      pending.file(
-          g.edge_py_attrs,
-          [&](std::size_t i, std::size_t j) { return NamePairView(g.inner.node_key(i), g.inner.node_key(j)); });
-    };
+    FreshEdgeDicts fresh;
     py::Status walked = [&]() -> py::Status {
+      if (m > 0 && g.edge_py_attrs.empty()) {
+        fresh.plan(g.inner.edge_map(), g.inner.node_count(), true, arc_walk(rows, In));
+        file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
+        VKO_CHECK(fresh.make_all(make));
+      }
       Py_ssize_t pos = 0;
       for (std::size_t p = 0; p < rows.size(); ++p) {
         PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
@@ -588,11 +582,10 @@ py::PyResult edges_with_data(PyDiGraph& g) {
             VKO_TRY(other, In ? g.py_pred_key(owner_key, other_key) : g.py_succ_key(owner_key, other_key));
           }
           py::Owned d;
-          if (PyObject* made = fresh ? fresh->at(source, target) : nullptr) {
-            d = py::Owned::borrow(made);
-            pending.add(source, target, made);
+          if (fresh.planned()) {
+            fresh.fetch_ahead(static_cast<std::size_t>(pos), keys.get());
+            d = py::Owned::borrow(fresh.dict(static_cast<std::size_t>(pos)));
           } else {
-            file_pending();
             const std::string u(g.inner.node_key(source));
             const std::string v(g.inner.node_key(target));
             VKO_TRY(d, g.materialize_edge_py_attrs(u, v));
@@ -604,7 +597,7 @@ py::PyResult edges_with_data(PyDiGraph& g) {
       }
       return py::success;
     }();
-    file_pending();
+    fresh.finish();
     VKO_CHECK(std::move(walked));
     if (m > 0) g.mark_edges_dirty();
     cache = TaggedList{g.nodes_seq, g.edges_seq, list};

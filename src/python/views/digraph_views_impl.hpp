@@ -174,24 +174,19 @@ struct BasicDiEdgeView {
   }
 
   // The element of arc (i, j) by the selection; `nodes` is the node tuple.
-  // `fresh`: every arc's dict made ahead, none recorded yet; `made`: the
-  // arc's dict among them (null: none, or not looked up).
+  // `made`: the arc's dict made for this listing (null: none).
   static py::PyResult element(Graph& g, PyObject* nodes, std::size_t i, std::size_t j, const NodeViewData& sel,
-                              StoredDictMaker& make, const std::optional<StoredEdgeDicts>& fresh,
-                              PendingPairDicts& pending, PyObject* made) {
+                              StoredDictMaker& make, PyObject* made) {
     PyObject* u = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i));
     PyObject* v = PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(j));
     if (sel.is_none()) return py::take(PyTuple_Pack(2, u, v));
+    py::Owned d;
     if (made) {
-      pending.add(i, j, made);
-      if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, made));
-      py::Owned x = attr_or_default(made, sel);
-      return py::take(PyTuple_Pack(3, u, v, x.get()));
+      d = py::Owned::borrow(made);
+    } else {
+      VKO_TRY(d, live_pair_dict_at(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
+                                   g.inner.edge_map(), di_detail::arc_pair(i, j), make));
     }
-    file_pending(g, pending);
-    VKO_TRY(py::Owned d, live_pair_dict_at(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
-                                           g.inner.edge_map(), di_detail::arc_pair(i, j), make,
-                                           fresh.has_value()));
     if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, d.get()));
     py::Owned x = attr_or_default(d.get(), sel);
     return py::take(PyTuple_Pack(3, u, v, x.get()));
@@ -201,69 +196,38 @@ struct BasicDiEdgeView {
   // row in row order), kept when `keep` is empty or holds its source.
   static py::PyResult elements(Graph& g, const NodeViewData& sel, const std::vector<bool>* keep) {
     VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
-    VKO_TRY(py::Owned out, py::take(PyList_New(0)));
     const auto& succ = g.inner.succ_rows();
     StoredDictMaker make;
-    // A listing of every arc's dict on a graph that has handed out none makes
-    // them all at once and records them in walk order after the walk (also
-    // after a failed one: a dict handed out stays the arc's live dict).
-    std::optional<StoredEdgeDicts> fresh;
-    PendingPairDicts pending;
-    if (!sel.is_none() && !keep && g.edge_py_attrs.empty()) {
-      VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), true, make));
-      g.edge_py_attrs.reserve(g.inner.edge_count());
-      pending.reserve(g.inner.edge_count());
+    // A listing of every arc's dict on a graph that has handed out none: the
+    // dicts are made from the store in walk order and filed meanwhile, then
+    // the tuples are built (see FreshEdgeDicts). Not for a name of a str
+    // subclass: its lookups may run Python code, which must not meet the
+    // filing.
+    const bool no_code = sel.is_all() || (sel.name && PyUnicode_CheckExact(sel.name.get()));
+    if (!sel.is_none() && !keep && g.edge_py_attrs.empty() && no_code) {
+      FreshEdgeDicts fresh;
+      fresh.plan(g.inner.edge_map(), g.inner.node_count(), true, arc_walk(succ, false));
+      file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
+      VKO_CHECK(fresh.make_all(make));
+      VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(fresh.size()))));
+      for (std::size_t k = 0; k < fresh.size(); ++k) {
+        fresh.fetch_ahead(k, nodes.get());
+        const auto [i, j] = fresh.pair(k);
+        VKO_TRY(py::Owned t, element(g, nodes.get(), i, j, sel, make, fresh.dict(k)));
+        PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t.release());
+      }
+      fresh.finish();
+      return out;
     }
-    py::Status walked = [&]() -> py::Status {
-      if (fresh) {
-        // The arcs in walk order with their dicts, found in one tight pass;
-        // the tuples are then built with the dicts and neighbours of a few
-        // arcs ahead already on their way into the cache.
-        const std::vector<AheadEdge> arcs = ahead_arcs(succ, nodes.get(), *fresh);
-        for (std::size_t k = 0; k < arcs.size(); ++k) {
-          fetch_ahead(arcs, k);
-          const AheadEdge& a = arcs[k];
-          VKO_TRY(py::Owned t, element(g, nodes.get(), a.i, a.j, sel, make, fresh, pending, a.made));
-          VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
-        }
-        return py::success;
-      }
-      for (std::size_t i = 0; i < succ.size(); ++i) {
-        if (keep && !(*keep)[i]) continue;
-        for (auto j : succ[i]) {
-          VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, fresh, pending,
-                                       nullptr));
-          VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
-        }
-      }
-      return py::success;
-    }();
-    file_pending(g, pending);
-    VKO_CHECK(std::move(walked));
-    return out;
-  }
-
-  // The arcs of every row in walk order, with their dicts and neighbours.
-  template <class Rows>
-  static std::vector<AheadEdge> ahead_arcs(const Rows& succ, PyObject* nodes, const StoredEdgeDicts& fresh) {
-    std::size_t m = 0;
-    for (const auto& row : succ) m += row.size();
-    std::vector<AheadEdge> arcs;
-    arcs.reserve(m);
+    VKO_TRY(py::Owned out, py::take(PyList_New(0)));
     for (std::size_t i = 0; i < succ.size(); ++i) {
+      if (keep && !(*keep)[i]) continue;
       for (auto j : succ[i]) {
-        const auto jj = static_cast<std::size_t>(j);
-        arcs.push_back(AheadEdge{i, jj, fresh.at(i, jj), PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(jj))});
+        VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, nullptr));
+        VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
       }
     }
-    return arcs;
-  }
-
-  // Files the arc dicts a listing made ahead under their endpoint names.
-  static void file_pending(Graph& g, PendingPairDicts& pending) {
-    pending.file(
-        g.edge_py_attrs,
-        [&](std::size_t i, std::size_t j) { return NamePairView(g.inner.node_key(i), g.inner.node_key(j)); });
+    return out;
   }
 
   // The snapshot of every arc without data or with all data: one list kept by
@@ -285,10 +249,12 @@ struct BasicDiEdgeView {
 
   static py::PyResult iter_slot(Self self) {
     PyObject* graph = self->graph.get();
+    // Also over the iterator's own allocation, which would otherwise start
+    // a collection over every tuple just built.
+    graph_query::CollectorPause pause;
     py::Owned items;
     IterGuard guard;
     {
-      graph_query::CollectorPause pause;
       VKO_TRY(auto g, own_graph<Graph>(graph));
       if (self->data.is_all() && g->inner.edge_count() > 0) g->mark_edges_dirty();
       guard.kind = &DK::kind();

@@ -56,6 +56,8 @@ class Endpoints {
     return Endpoints(g, std::move(nodes));
   }
   PyObject* u(std::size_t i) const { return PyTuple_GetItem(nodes_.get(), static_cast<Py_ssize_t>(i)); }
+  // The node objects by node index.
+  PyObject* nodes() const { return nodes_.get(); }
   // The row key object of j in i's row (a new reference).
   py::PyResult v(std::size_t i, std::size_t j) const {
     if (g_->adj_py_keys.empty()) return py::Owned::borrow(u(j));
@@ -69,11 +71,11 @@ class Endpoints {
 };
 
 // The live dict of edge (i, j), made from the store at first need.
-py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new) {
+py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j, StoredDictMaker& make) {
   if (!g.edge_attrs_by_index.empty()) {
     if (PyObject* d = g.cached_edge_py_attrs_by_index(i, j)) return py::Owned::borrow(d);
   }
-  return g.live_edge_dict_at(i, j, make, likely_new);
+  return g.live_edge_dict_at(i, j, make);
 }
 
 // Every edge dict may now be written from Python: the whole edge set counts as dirty.
@@ -83,29 +85,49 @@ void mark_all_edges_exposed(PyGraph& g) {
   g.exposed_edges.value.reset();
 }
 
-// The tuples of the kept edges by the selection. `all` data needs the graph held exclusively.
-py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter) {
+// Where a listing puts its tuples, in order: a list, or a dict numbering
+// them 0, 1, ... (the all-data cache).
+class TupleSink {
+ public:
+  // `n`: the number of tuples to come, when known.
+  static py::Result<TupleSink> open(bool numbered, std::optional<std::size_t> n) {
+    TupleSink s;
+    s.numbered_ = numbered;
+    s.sized_ = !numbered && n.has_value();
+    VKO_TRY(s.out_, py::take(numbered ? PyDict_New() : PyList_New(s.sized_ ? static_cast<Py_ssize_t>(*n) : 0)));
+    return s;
+  }
+  py::Status put(py::Owned t) {
+    const auto k = static_cast<Py_ssize_t>(count_++);
+    if (numbered_) {
+      VKO_TRY(py::Owned key, py::take(PyLong_FromSsize_t(k)));
+      return py::check(PyDict_SetItem(out_.get(), key.get(), t.get()));
+    }
+    if (sized_) return py::check(PyList_SetItem(out_.get(), k, t.release()));
+    return py::check(PyList_Append(out_.get(), t.get()));
+  }
+  py::Owned take() { return std::move(out_); }
+
+ private:
+  bool numbered_ = false;
+  bool sized_ = false;
+  std::size_t count_ = 0;
+  py::Owned out_;
+};
+
+// The tuples of the kept edges by the selection, as a list, or `numbered`
+// as a dict {0: t0, 1: t1, ...}. `all` data needs the graph held
+// exclusively. A listing of every edge's dict on a graph that has handed out
+// none makes the dicts through `fresh`, whose filing may still run when this
+// returns: the caller finishes it before it runs code that could reach the
+// graph again.
+py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter, FreshEdgeDicts& fresh,
+                         bool numbered) {
   VKO_TRY(Endpoints ends, Endpoints::of(g));
-  VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   const bool plain_v = g.adj_py_keys.empty();
   StoredDictMaker make;
-  // A listing of every edge's dict on a graph that has handed out none makes
-  // them all at once and records them in walk order after the walk (also
-  // after a failed one: a dict handed out stays the edge's live dict).
-  std::optional<StoredEdgeDicts> fresh;
-  PendingPairDicts pending;
-  if (sel.is_all() && !filter.keep && g.edge_py_attrs.empty()) {
-    VKO_TRY(fresh, StoredEdgeDicts::make_all(g.inner.edge_map(), g.inner.node_count(), false, make));
-    g.edge_py_attrs.reserve(g.inner.edge_count());
-    pending.reserve(g.inner.edge_count());
-  }
-  auto file_pending = [&] {
-    pending.file(g.edge_py_attrs, [&](std::size_t i, std::size_t j) {
-      return PyGraph::edge_key_view(g.inner.node_name(i), g.inner.node_name(j));
-    });
-  };
-  // The tuple of edge (i, j); `made`: its dict made ahead (null: none).
-  auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::Status {
+  // The tuple of edge (i, j); `made`: its dict made for this listing (null: none).
+  auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::PyResult {
     PyObject* u = ends.u(i);
     py::Owned vo;
     PyObject* v = nullptr;
@@ -115,50 +137,60 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter)
       VKO_TRY(vo, ends.v(i, j));
       v = vo.get();
     }
-    py::Owned t;
-    if (sel.is_none()) {
-      VKO_TRY(t, py::take(PyTuple_Pack(2, u, v)));
+    if (sel.is_none()) return py::take(PyTuple_Pack(2, u, v));
+    py::Owned x;
+    if (made) {
+      x = py::Owned::borrow(made);
+    } else if (sel.is_all()) {
+      VKO_TRY(x, live_edge_dict(g, i, j, make));
     } else {
-      py::Owned x;
-      if (sel.is_all()) {
-        if (made) {
-          x = py::Owned::borrow(made);
-          pending.add(i, j, made);
-        } else {
-          file_pending();
-          VKO_TRY(x, live_edge_dict(g, i, j, make, fresh.has_value()));
-        }
-      } else {
-        std::string_view name;
-        Py_ssize_t len = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
-        if (!text) return py::Error::raised();
-        name = std::string_view(text, static_cast<std::size_t>(len));
-        VKO_TRY(x, g.edge_attr_py_value(g.inner.node_name(i), g.inner.node_name(j), name));
-        if (!x) x = sel.missing();
-      }
-      VKO_TRY(t, py::take(PyTuple_Pack(3, u, v, x.get())));
+      std::string_view name;
+      Py_ssize_t len = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
+      if (!text) return py::Error::raised();
+      name = std::string_view(text, static_cast<std::size_t>(len));
+      VKO_TRY(x, g.edge_attr_py_value(g.inner.node_name(i), g.inner.node_name(j), name));
+      if (!x) x = sel.missing();
     }
-    return py::check(PyList_Append(out.get(), t.get()));
+    return py::take(PyTuple_Pack(3, u, v, x.get()));
   };
-  py::Status walked = [&]() -> py::Status {
-    if (!fresh) return walk_edges(g, filter, [&](std::size_t i, std::size_t j) { return one(i, j, nullptr); });
-    // Every edge with its dict, found in one tight pass; the tuples are then
-    // built with the dicts and neighbours of a few edges ahead fetched.
-    std::vector<AheadEdge> edges;
-    edges.reserve(g.inner.edge_count());
+  if (!(sel.is_all() && !filter.keep && g.edge_py_attrs.empty())) {
+    VKO_TRY(TupleSink out, TupleSink::open(numbered, std::nullopt));
     VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
-      edges.push_back(AheadEdge{i, j, fresh->at(i, j), plain_v ? ends.u(j) : nullptr});
-      return py::success;
+      VKO_TRY(py::Owned t, one(i, j, nullptr));
+      return out.put(std::move(t));
     }));
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-      fetch_ahead(edges, k);
-      VKO_CHECK(one(edges[k].i, edges[k].j, edges[k].made));
-    }
+    return out.take();
+  }
+  // Every edge's dict, made from the store in walk order and filed
+  // meanwhile, then the tuples; the filing reads the node names, which
+  // nothing changes until it has ended.
+  std::vector<FreshEdgeDicts::Pair> walk;
+  walk.reserve(g.inner.edge_count());
+  VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+    walk.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
     return py::success;
-  }();
-  file_pending();
-  VKO_CHECK(std::move(walked));
+  }));
+  fresh.plan(g.inner.edge_map(), g.inner.node_count(), false, std::move(walk));
+  const auto& names = g.inner.node_map().values_container();
+  fresh.file_alongside(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
+    return PyGraph::edge_key_view(names[i].first, names[j].first);
+  });
+  VKO_CHECK(fresh.make_all(make));
+  VKO_TRY(TupleSink out, TupleSink::open(numbered, fresh.size()));
+  for (std::size_t k = 0; k < fresh.size(); ++k) {
+    fresh.fetch_ahead(k, ends.nodes());
+    const auto [i, j] = fresh.pair(k);
+    VKO_TRY(py::Owned t, one(i, j, fresh.dict(k)));
+    VKO_CHECK(out.put(std::move(t)));
+  }
+  return out.take();
+}
+
+py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter) {
+  FreshEdgeDicts fresh;
+  py::PyResult out = edge_tuples(g, sel, filter, fresh, false);
+  fresh.finish();
   return out;
 }
 
@@ -196,13 +228,9 @@ py::PyResult iter_all_data(PyObject* graph) {
   } else {
     NodeViewData all;
     all.kind = NodeViewData::Kind::all;
-    VKO_TRY(py::Owned items, edge_tuples(*g, all, {}));
-    VKO_TRY(dict, py::take(PyDict_New()));
-    const Py_ssize_t n = PyList_Size(items.get());
-    for (Py_ssize_t k = 0; k < n; ++k) {
-      VKO_TRY(py::Owned key, py::take(PyLong_FromSsize_t(k)));
-      VKO_CHECK(py::check(PyDict_SetItem(dict.get(), key.get(), PyList_GetItem(items.get(), k))));
-    }
+    FreshEdgeDicts fresh;
+    VKO_TRY(dict, edge_tuples(*g, all, {}, fresh, true));
+    fresh.finish();
     std::optional<EdgeIterCache> old = std::exchange(cache, EdgeIterCache{g->nodes_seq, g->edges_seq, dict});
   }
   VKO_TRY(py::Owned values, py::take(PyObject_CallMethod(dict.get(), "values", nullptr)));
