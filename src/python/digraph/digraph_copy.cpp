@@ -468,6 +468,9 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
       if (pos < PyList_Size(edge_list.get())) PyList_SetItem(edge_list.get(), pos++, t.release());
     }
   }
+  // The rows and the edge count agree; should they not, no unfilled slot is left.
+  if (pos < PyList_Size(edge_list.get()))
+    VKO_CHECK(py::check(PyList_SetSlice(edge_list.get(), pos, PyList_Size(edge_list.get()), nullptr)));
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_dict.get()));
   VKO_TRY(std::vector<py::Owned> row_keys,
