@@ -54,34 +54,15 @@
 #include <utility>
 #include <vector>
 
+#include "classes/edge_map.hpp"
 #include "classes/store_common.hpp"
 
 namespace vko_classes {
 
-using NodeIndex = std::uint32_t;
-using IndexPair = std::pair<NodeIndex, NodeIndex>;
 using AdjRow = std::vector<NodeIndex>;
 
-// The attribute map of one edge. An empty AttrMap is one null word, so an
-// edge without attributes costs no allocation; the wrapper keeps the edge
-// stores' interface (a read view and a write view of the map).
-class EdgeAttrs {
- public:
-  EdgeAttrs() noexcept = default;
-  explicit EdgeAttrs(vko_runtime::AttrMap attrs) noexcept : map_(std::move(attrs)) {}
-
-  const vko_runtime::AttrMap& get() const noexcept { return map_; }
-  vko_runtime::AttrMap& mut() noexcept { return map_; }
-  void assign(vko_runtime::AttrMap attrs) noexcept { map_ = std::move(attrs); }
-  bool empty() const noexcept { return map_.empty(); }
-  std::size_t size() const noexcept { return map_.size(); }
-
- private:
-  vko_runtime::AttrMap map_;
-};
-
 using GraphNodeMap = NameMap<vko_runtime::AttrMap>;
-using GraphEdgeMap = OrderedMap<IndexPair, EdgeAttrs, IndexPairHash>;
+using GraphEdgeMap = EdgeMap;
 
 // One edge copied out of a store.
 struct EdgeSnapshot {
@@ -365,6 +346,7 @@ class Graph {
     std::size_t nodes = 0;              // marked nodes
     std::size_t edges = 0;              // edges that went with them
     std::mutex mutex;                   // held by a reader that settles
+    bool names_lent = false;            // a reader handed out views of names
     GraphNodeMap retired;               // node map replaced by the last settling
     std::atomic<bool> due{false};
     // Marked positions before `pos`.
@@ -389,7 +371,7 @@ class Graph {
   // node map; with `copy_names` its names are left in it (still readable).
   // All allocation comes first, so a failure leaves the store as it was.
   GraphNodeMap compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                       std::size_t kept_edges, bool copy_names) const;
+                       bool copy_names) const;
   // Marks the node at `pos` (present, not yet marked) removed, the
   // renumbering due; returns how many edges went with it.
   std::size_t defer_removal(std::size_t pos);

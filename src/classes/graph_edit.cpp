@@ -26,18 +26,14 @@ void Graph::Deferred::mark(std::size_t pos) {
 
 // Drops the nodes marked in `removed` from the node map, the rows, the edge
 // map and the endpoint-pair list, renumbering the rest densely in order
-// (storage order and row orders kept); `kept_edges` edges stay.
+// (storage order and row orders kept).
 GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                            std::size_t kept_edges, bool copy_names) const {
+                            bool copy_names) const {
   const std::size_t n = nodes_.size();
   // One table answers both questions: kNoIndex for a removed node, else its new index.
   std::vector<NodeIndex> new_index(n);
   NodeIndex next = 0;
   for (std::size_t i = 0; i < n; ++i) new_index[i] = removed[i] ? kNoIndex : next++;
-  GraphEdgeMap rebuilt;
-  rebuilt.reserve(kept_edges);
-  std::vector<bool> new_flipped;
-  new_flipped.reserve(kept_edges);
   GraphNodeMap kept;
   kept.reserve(n - removed_count);
   if (copy_names) {
@@ -60,19 +56,19 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
   }
   GraphNodeMap replaced = std::exchange(nodes_, std::move(kept));
 
-  // Edges: rebuilt in storage order, keeping those with both endpoints kept.
-  auto& entries = edges_.values_container();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const IndexPair& key = entries[i].first;
+  // Edges: renumbered in place, in storage order, keeping those with both
+  // endpoints kept; renumbering keeps the order of indices, so each
+  // orientation flag stays with its edge.
+  std::size_t kept_flags = 0;
+  edges_.compact([&](IndexPair& key, std::size_t i) {
     const NodeIndex l = new_index[key.first];
     const NodeIndex r = new_index[key.second];
-    if (l == kNoIndex || r == kNoIndex) continue;
-    rebuilt.insert({IndexPair{l, r}, std::move(edges_.nth(i).value())});
-    // Renumbering keeps the order of indices, so each orientation stays.
-    new_flipped.push_back(flipped_[i]);
-  }
-  edges_ = std::move(rebuilt);
-  flipped_ = std::move(new_flipped);
+    if (l == kNoIndex || r == kNoIndex) return false;
+    key = IndexPair{l, r};
+    flipped_[kept_flags++] = flipped_[i];
+    return true;
+  });
+  flipped_.resize(kept_flags);
 
   // Rows: drop the rows of removed nodes, filter and renumber the others.
   std::size_t out = 0;
@@ -101,6 +97,7 @@ void Graph::Deferred::reset() noexcept {
   tree.clear();
   nodes = 0;
   edges = 0;
+  names_lent = false;
   due.store(false, std::memory_order_release);
 }
 
@@ -109,7 +106,7 @@ void Graph::settle_for_write() {
     // A mutation ends the life of every view a reader took, so the names
     // can move into the renumbered node map instead of being copied.
     Deferred& d = *deferred_;
-    compact(d.removed, d.nodes, edges_.size() - d.edges, false);
+    compact(d.removed, d.nodes, false);
     d.reset();
   }
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
@@ -120,8 +117,10 @@ void Graph::settle_slow() const {
   std::lock_guard lock(d.mutex);
   if (!d.due.load(std::memory_order_relaxed)) return;
   // Views that readers took from the unsettled store point into the old
-  // node map's names: it lives on until the next mutation.
-  d.retired = compact(d.removed, d.nodes, edges_.size() - d.edges, true);
+  // node map's names: when some were lent, that map lives on until the next
+  // mutation, else the names move into the renumbered map.
+  GraphNodeMap replaced = compact(d.removed, d.nodes, d.names_lent);
+  if (d.names_lent) d.retired = std::move(replaced);
   d.reset();
 }
 
