@@ -17,6 +17,8 @@
 //                   null word while empty), in storage order
 //                   (insertion order; removing an edge moves the last edge
 //                   into the freed place).
+//   Both maps are PositionMaps (position_map.hpp): entries in one vector
+//   beside a table of positions.
 //   frame           runtime policy + mode, revision counter (store_common.hpp).
 //   int-weight cache  memo of edge_weights_all_int, keyed by revision.
 //
@@ -29,11 +31,12 @@
 // node_count, edge_count and neighbors, so a loop that looks nodes and their
 // neighbours up and removes them stays linear in the graph size. A reader may
 // do the pending renumbering under shared access (it holds the deferred
-// state's mutex meanwhile); the node map it replaces is kept until the next
-// mutation, so views and pointers handed out by a reader stay valid until
-// then, as before.
+// state's mutex meanwhile). Both maps are renumbered in place, unless a
+// reader handed out names of the unsettled store (neighbors): then the node
+// map is copied and the old one kept until the next mutation, so those views
+// stay valid until then.
 //
-// Indices are stored as 32 bits; the containers cap a store at 2^32 - 2 nodes
+// Indices are stored as 32 bits; the containers cap a store at 3 * 2^30 nodes
 // and edges (beyond that an insertion throws std::length_error).
 //
 // Thread safety: mutating members need exclusive access; const members may run
@@ -54,15 +57,35 @@
 #include <utility>
 #include <vector>
 
-#include "classes/edge_map.hpp"
+#include "classes/position_map.hpp"
 #include "classes/store_common.hpp"
 
 namespace vko_classes {
 
+using NodeIndex = std::uint32_t;
+using IndexPair = std::pair<NodeIndex, NodeIndex>;
 using AdjRow = std::vector<NodeIndex>;
 
-using GraphNodeMap = NameMap<vko_runtime::AttrMap>;
-using GraphEdgeMap = EdgeMap;
+// The attribute map of one edge. An empty AttrMap is one null word, so an
+// edge without attributes costs no allocation; the wrapper keeps the edge
+// stores' interface (a read view and a write view of the map).
+class EdgeAttrs {
+ public:
+  EdgeAttrs() noexcept = default;
+  explicit EdgeAttrs(vko_runtime::AttrMap attrs) noexcept : map_(std::move(attrs)) {}
+
+  const vko_runtime::AttrMap& get() const noexcept { return map_; }
+  vko_runtime::AttrMap& mut() noexcept { return map_; }
+  void assign(vko_runtime::AttrMap attrs) noexcept { map_ = std::move(attrs); }
+  bool empty() const noexcept { return map_.empty(); }
+  std::size_t size() const noexcept { return map_.size(); }
+
+ private:
+  vko_runtime::AttrMap map_;
+};
+
+using GraphNodeMap = PositionMap<std::string, vko_runtime::AttrMap, NameHash, NameEqual>;
+using GraphEdgeMap = PositionMap<IndexPair, EdgeAttrs, IndexPairHash>;
 
 // One edge copied out of a store.
 struct EdgeSnapshot {
@@ -367,11 +390,12 @@ class Graph {
   std::size_t pending_count(bool edges) const noexcept;
   // settle() for a mutation, which also ends the life of the retired node map.
   void settle_for_write();
-  // Renumbers away the nodes marked in `removed` and returns the replaced
-  // node map; with `copy_names` its names are left in it (still readable).
-  // All allocation comes first, so a failure leaves the store as it was.
+  // Renumbers away the nodes marked in `removed`, in place. With
+  // `keep_old_names` the node map is copied instead and the old one returned
+  // (its names still readable; empty otherwise). All allocation comes first,
+  // so a failure leaves the store as it was.
   GraphNodeMap compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                       bool copy_names) const;
+                       bool keep_old_names) const;
   // Marks the node at `pos` (present, not yet marked) removed, the
   // renumbering due; returns how many edges went with it.
   std::size_t defer_removal(std::size_t pos);

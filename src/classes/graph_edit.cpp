@@ -28,33 +28,29 @@ void Graph::Deferred::mark(std::size_t pos) {
 // map and the endpoint-pair list, renumbering the rest densely in order
 // (storage order and row orders kept).
 GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                            bool copy_names) const {
+                            bool keep_old_names) const {
   const std::size_t n = nodes_.size();
   // One table answers both questions: kNoIndex for a removed node, else its new index.
   std::vector<NodeIndex> new_index(n);
   NodeIndex next = 0;
   for (std::size_t i = 0; i < n; ++i) new_index[i] = removed[i] ? kNoIndex : next++;
-  GraphNodeMap kept;
-  kept.reserve(n - removed_count);
-  if (copy_names) {
+
+  // Node map: the kept entries, in order.
+  GraphNodeMap replaced;
+  if (keep_old_names) {
+    GraphNodeMap kept;
+    kept.reserve(n - removed_count);
     for (std::size_t i = 0; i < n; ++i) {
       if (!removed[i]) kept.insert({nodes_.values_container()[i].first, AttrMap{}});
     }
-  }
-  // Nothing below allocates: the old containers are only moved from.
-
-  // Node map: the kept entries, in order.
-  for (std::size_t i = 0, j = 0; i < n; ++i) {
-    if (removed[i]) continue;
-    auto src = nodes_.nth(i);
-    if (copy_names) {
-      kept.nth(j++).value() = std::move(src.value());
-    } else {
-      // Moving the key out is fine: the old map is discarded by the caller.
-      kept.insert({std::move(const_cast<std::string&>(src->first)), std::move(src.value())});
+    // Nothing below allocates.
+    for (std::size_t i = 0, j = 0; i < n; ++i) {
+      if (!removed[i]) kept.nth(j++).value() = std::move(nodes_.nth(i).value());
     }
+    replaced = std::exchange(nodes_, std::move(kept));
+  } else {
+    nodes_.compact([&](const std::string&, std::size_t i) { return !removed[i]; });
   }
-  GraphNodeMap replaced = std::exchange(nodes_, std::move(kept));
 
   // Edges: renumbered in place, in storage order, keeping those with both
   // endpoints kept; renumbering keeps the order of indices, so each
@@ -103,8 +99,8 @@ void Graph::Deferred::reset() noexcept {
 
 void Graph::settle_for_write() {
   if (deferral_due()) {
-    // A mutation ends the life of every view a reader took, so the names
-    // can move into the renumbered node map instead of being copied.
+    // A mutation ends the life of every view a reader took, so the node map
+    // is renumbered in place.
     Deferred& d = *deferred_;
     compact(d.removed, d.nodes, false);
     d.reset();
@@ -116,11 +112,10 @@ void Graph::settle_slow() const {
   Deferred& d = *deferred_;
   std::lock_guard lock(d.mutex);
   if (!d.due.load(std::memory_order_relaxed)) return;
-  // Views that readers took from the unsettled store point into the old
-  // node map's names: when some were lent, that map lives on until the next
-  // mutation, else the names move into the renumbered map.
-  GraphNodeMap replaced = compact(d.removed, d.nodes, d.names_lent);
-  if (d.names_lent) d.retired = std::move(replaced);
+  // Views that readers took from the unsettled store point into the node
+  // map's names: when some were lent, the old map lives on until the next
+  // mutation.
+  d.retired = compact(d.removed, d.nodes, d.names_lent);
   d.reset();
 }
 

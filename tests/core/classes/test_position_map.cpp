@@ -1,8 +1,7 @@
-// EdgeMap: the Graph store's edge map against a plain model (a vector of
-// entries in storage order searched linearly).
+// PositionMap (the Graph store's node and edge maps) against a plain model: a
+// vector of entries in order, searched linearly.
 #include <random>
 
-#include "classes/edge_map.hpp"
 #include "test_graph_util.hpp"
 
 namespace vko_classes::testing {
@@ -17,6 +16,7 @@ std::int64_t tag_of(const EdgeAttrs& a) {
   return v ? *v : -1;
 }
 
+using EdgeMap = GraphEdgeMap;
 using Model = std::vector<std::pair<IndexPair, std::int64_t>>;
 constexpr NodeIndex kGone = static_cast<NodeIndex>(-1);
 
@@ -45,7 +45,7 @@ void expect_matches(const EdgeMap& map, const Model& model, NodeIndex range) {
 
 // Random insertions, erasures, pops, renumberings and clears over a small
 // index range (many present keys met again, long probe runs in small tables).
-TEST(EdgeMapModel, RandomOperationsMatchAModel) {
+TEST(PositionMapModel, RandomOperationsMatchAModel) {
   constexpr NodeIndex kRange = 24;
   for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     SCOPED_TRACE(seed);
@@ -113,7 +113,7 @@ TEST(EdgeMapModel, RandomOperationsMatchAModel) {
 
 // Growth across many table sizes, a renumbering that leaves the table far too
 // large (it shrinks) and growth again from there.
-TEST(EdgeMapModel, GrowsShrinksAndGrowsAgain) {
+TEST(PositionMapModel, GrowsShrinksAndGrowsAgain) {
   EdgeMap map;
   Model model;
   for (NodeIndex i = 0; i < 5000; ++i) {
@@ -140,7 +140,7 @@ TEST(EdgeMapModel, GrowsShrinksAndGrowsAgain) {
   expect_matches(map, kept, 8);
 }
 
-TEST(EdgeMapModel, CopiesAndMoves) {
+TEST(PositionMapModel, CopiesAndMoves) {
   EdgeMap a;
   for (NodeIndex i = 0; i < 40; ++i) a.insert({{i, i + 1}, tagged(i)});
   EdgeMap b = a;
@@ -168,6 +168,45 @@ TEST(EdgeMapModel, CopiesAndMoves) {
   std::int64_t sum = 0;
   for (const auto& [key, value] : view) sum += tag_of(value);
   EXPECT_EQ(sum, 39 * 40 / 2 - 5 + 500);
+}
+
+// Name keys: lookups by any text form, erasure that keeps the order (every
+// later entry found at its new place), and a compaction that keeps the
+// values with their names.
+TEST(PositionMapModel, NameKeys) {
+  GraphNodeMap map;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back(i % 3 == 0 ? "node with a long heap-held name " + std::to_string(i) : std::to_string(i));
+    ASSERT_TRUE(map.try_emplace(names.back(), attrs({{"i", i}})).second);
+  }
+  EXPECT_FALSE(map.try_emplace(std::string_view(names[7])).second);
+  EXPECT_TRUE(map.contains("43"));
+  EXPECT_TRUE(map.contains(std::string_view(names[3])));
+  EXPECT_FALSE(map.contains("300"));
+  auto check = [&] {
+    ASSERT_EQ(map.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(map.values_container()[i].first, names[i]);
+      ASSERT_EQ(map.find(names[i]) - map.begin(), static_cast<std::ptrdiff_t>(i)) << names[i];
+    }
+  };
+  map.erase(map.find("5"));
+  names.erase(names.begin() + 5);
+  map.erase(map.nth(0));
+  names.erase(names.begin());
+  map.erase(map.nth(map.size() - 1));
+  names.pop_back();
+  check();
+  map.compact([](const std::string& name, std::size_t) { return name.size() % 2 == 0; });
+  std::erase_if(names, [](const std::string& name) { return name.size() % 2 != 0; });
+  check();
+  for (const auto& [name, values] : map) {
+    const std::int64_t* i = values.find("i")->second.if_int();
+    ASSERT_NE(i, nullptr);
+    const std::string want = *i % 3 == 0 ? "node with a long heap-held name " + std::to_string(*i) : std::to_string(*i);
+    EXPECT_EQ(name, want);
+  }
 }
 
 }  // namespace
