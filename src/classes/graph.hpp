@@ -28,10 +28,10 @@
 // since the last one, before the next operation that needs dense indices.
 // Every reader therefore sees exactly the store that removing the nodes one
 // by one gives. The readers that answer without renumbering are node_index,
-// node_count, edge_count and neighbors, so a loop that looks nodes and their
-// neighbours up and removes them stays linear in the graph size. A reader may
-// do the pending renumbering under shared access (it holds the deferred
-// state's mutex meanwhile). Both maps are renumbered in place, unless a
+// has_node, node_count, edge_count and neighbors, so a loop that looks nodes
+// and their neighbours up and removes them stays linear in the graph size. A
+// reader may do the pending renumbering under shared access (it holds the
+// deferred state's mutex meanwhile). Both maps are renumbered in place, unless a
 // reader handed out names of the unsettled store (neighbors): then the node
 // map is copied and the old one kept until the next mutation, so those views
 // stay valid until then.
@@ -227,6 +227,8 @@ class Graph {
     return edges_;
   }
   std::optional<std::size_t> node_index(std::string_view name) const;
+  // Whether `name` is a node (no renumbering needed).
+  bool has_node(std::string_view name) const;
   // Name of the node at `index`; empty for an index past the last node.
   std::string_view node_name(std::size_t index) const {
     settle();
@@ -302,6 +304,8 @@ class Graph {
   // Deferred (see the top of this header): each removed node costs its row,
   // not the graph.
   bool remove_node(std::string_view name);
+  // The same, telling how many edges went with the node (none when absent).
+  std::optional<std::size_t> remove_node_with_edges(std::string_view name);
   std::size_t remove_nodes_from(std::span<const std::string> names);
   std::size_t remove_nodes_from(std::span<const std::string_view> names);
   bool remove_edge(std::string_view left, std::string_view right);

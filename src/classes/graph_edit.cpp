@@ -55,16 +55,18 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
   // Edges: renumbered in place, in storage order, keeping those with both
   // endpoints kept; renumbering keeps the order of indices, so each
   // orientation flag stays with its edge.
-  std::size_t kept_flags = 0;
-  edges_.compact([&](IndexPair& key, std::size_t i) {
+  auto flag_in = flipped_.begin();
+  auto flag_out = flipped_.begin();
+  edges_.compact([&](IndexPair& key, std::size_t) {
+    const bool flipped = *flag_in++;
     const NodeIndex l = new_index[key.first];
     const NodeIndex r = new_index[key.second];
     if (l == kNoIndex || r == kNoIndex) return false;
     key = IndexPair{l, r};
-    flipped_[kept_flags++] = flipped_[i];
+    *flag_out++ = flipped;
     return true;
   });
-  flipped_.resize(kept_flags);
+  flipped_.erase(flag_out, flipped_.end());
 
   // Rows: drop the rows of removed nodes, filter and renumber the others.
   std::size_t out = 0;
@@ -163,24 +165,34 @@ std::size_t Graph::defer_removal(std::size_t pos) {
   return edges;
 }
 
-bool Graph::remove_node(std::string_view name) {
+std::optional<std::size_t> Graph::remove_node_with_edges(std::string_view name) {
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
   auto it = nodes_.find(name);
-  if (it == nodes_.end()) return false;
+  if (it == nodes_.end()) return std::nullopt;
   const std::size_t k = static_cast<std::size_t>(it - nodes_.begin());
   const bool due = deferral_due();
-  if (due && deferred_->removed[k]) return false;
+  if (due && deferred_->removed[k]) return std::nullopt;
   if (!due && k + 1 == nodes_.size() && adj_[k].empty()) {
     // Last node without edges: nothing else refers to it.
     shift_erase(nodes_, it);
     adj_.pop_back();
     self_loops_.pop_back();
     frame_.advance_revision(1);
-    return true;
+    return 0;
   }
-  defer_removal(k);
+  const std::size_t edges = defer_removal(k);
   frame_.advance_revision(1);
-  return true;
+  return edges;
+}
+
+bool Graph::remove_node(std::string_view name) { return remove_node_with_edges(name).has_value(); }
+
+bool Graph::has_node(std::string_view name) const {
+  if (deferral_due()) {
+    std::lock_guard lock(deferred_->mutex);
+    if (deferred_->due.load(std::memory_order_relaxed)) return unsettled_position(name).has_value();
+  }
+  return nodes_.contains(name);
 }
 
 // The set is marked like single removals: the one renumbering for all of it
