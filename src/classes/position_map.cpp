@@ -28,19 +28,24 @@ void SlotTable::grow(std::size_t entries) {
     fresh[s] = slot;
   }
   slots_ = std::move(fresh);
+  sized();
+}
+
+void SlotTable::sized() noexcept {
+  const std::size_t count = slots_.size();
+  mask_ = count == 0 ? 0 : count - 1;
+  limit_ = count - count / 4;
 }
 
 void SlotTable::place(std::uint64_t h, std::uint32_t pos) noexcept {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t s = h & mask;
-  while (slots_[s].pos != kNone) s = (s + 1) & mask;
+  std::size_t s = h & mask_;
+  while (slots_[s].pos != kNone) s = (s + 1) & mask_;
   slots_[s] = Slot{pos, static_cast<std::uint32_t>(h)};
 }
 
 std::size_t SlotTable::slot_of(std::uint64_t h, std::uint32_t pos) const noexcept {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t s = h & mask;
-  while (slots_[s].pos != pos) s = (s + 1) & mask;
+  std::size_t s = h & mask_;
+  while (slots_[s].pos != pos) s = (s + 1) & mask_;
   return s;
 }
 
@@ -48,7 +53,7 @@ void SlotTable::erase(std::uint64_t h, std::uint32_t pos) noexcept {
   // Backward shift: a later slot of the run moves into the hole unless its
   // first slot lies cyclically within (hole, its place], where a probe from
   // there would no longer reach it.
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = mask_;
   std::size_t hole = slot_of(h, pos);
   for (std::size_t j = (hole + 1) & mask;; j = (j + 1) & mask) {
     const Slot slot = slots_[j];
@@ -70,7 +75,10 @@ void SlotTable::reset(std::size_t entries) noexcept {
   // Twice the smallest table that fits: fewer slots to clear and scatter
   // into, and still a short probe for a missing key.
   const std::size_t room = 2 * slots_for(entries);
-  if (room < slots_.size()) slots_.resize(room);
+  if (room < slots_.size()) {
+    slots_.resize(room);
+    sized();
+  }
   std::fill(slots_.begin(), slots_.end(), Slot{kNone, 0});
 }
 

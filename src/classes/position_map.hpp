@@ -42,25 +42,58 @@ class SlotTable {
   static constexpr std::uint32_t kNone = 0xFFFF'FFFFu;
   static constexpr std::size_t kMaxEntries = std::size_t{3} << 30;
 
-  // The position whose entry `is_key(position)` accepts among those filed
-  // under hash `h`; kNone when there is none.
+  SlotTable() noexcept = default;
+  SlotTable(const SlotTable&) = default;
+  SlotTable& operator=(const SlotTable&) = default;
+  // A moved-from table is empty.
+  SlotTable(SlotTable&& other) noexcept
+      : slots_(std::move(other.slots_)),
+        mask_(std::exchange(other.mask_, 0)),
+        limit_(std::exchange(other.limit_, 0)) {
+    other.slots_.clear();
+  }
+  SlotTable& operator=(SlotTable&& other) noexcept {
+    if (this != &other) {
+      slots_ = std::move(other.slots_);
+      other.slots_.clear();
+      mask_ = std::exchange(other.mask_, 0);
+      limit_ = std::exchange(other.limit_, 0);
+    }
+    return *this;
+  }
+
+  // What a probe for hash `h` found: the position whose entry `is_key`
+  // accepts, else (pos kNone) the free slot where the probe ended, where a
+  // new entry of that hash is filed (kNoSlot in an empty table).
+  struct Probe {
+    std::uint32_t pos;
+    std::size_t free;
+  };
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
   template <class IsKey>
-  std::uint32_t find(std::uint64_t h, IsKey&& is_key) const noexcept {
-    if (slots_.empty()) return kNone;
+  Probe probe(std::uint64_t h, IsKey&& is_key) const noexcept {
+    if (mask_ == 0) return {kNone, kNoSlot};
     const std::uint32_t tag = static_cast<std::uint32_t>(h);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-      const Slot slot = slots_[s];
-      if (slot.pos == kNone) return kNone;
-      if (slot.hash == tag && is_key(slot.pos)) return slot.pos;
+    const Slot* slots = slots_.data();
+    for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+      const Slot slot = slots[s];
+      if (slot.pos == kNone) return {kNone, s};
+      if (slot.hash == tag && is_key(slot.pos)) return {slot.pos, s};
     }
   }
+  // Whether `entries` entries in all fit without growing.
+  bool fits(std::size_t entries) const noexcept { return entries <= limit_; }
   // Room for `entries` entries in all (throws std::length_error past the cap).
   void reserve(std::size_t entries) {
-    if (entries > slots_.size() - slots_.size() / 4) grow(entries);
+    if (!fits(entries)) grow(entries);
   }
   // Files a new entry (room reserved).
   void place(std::uint64_t h, std::uint32_t pos) noexcept;
+  // Files a new entry in the free slot a probe for its hash ended at (no
+  // growth since).
+  void place_at(std::size_t slot, std::uint64_t h, std::uint32_t pos) noexcept {
+    slots_[slot] = Slot{pos, static_cast<std::uint32_t>(h)};
+  }
   // Unfiles entry `pos` of hash `h`.
   void erase(std::uint64_t h, std::uint32_t pos) noexcept;
   // Entry `from` of hash `h` now sits at `to`.
@@ -70,7 +103,7 @@ class SlotTable {
   void reset(std::size_t entries) noexcept;
   // Asks for the slot where a key of hash `h` starts its probe.
   void prefetch(std::uint64_t h) const noexcept {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
+    if (mask_ != 0) __builtin_prefetch(&slots_[h & mask_], 1);
   }
 
  private:
@@ -80,8 +113,12 @@ class SlotTable {
   };
   std::size_t slot_of(std::uint64_t h, std::uint32_t pos) const noexcept;
   void grow(std::size_t entries);
+  // Takes the table size from slots_ (a power of two, or none).
+  void sized() noexcept;
 
   std::vector<Slot> slots_;
+  std::size_t mask_ = 0;   // slots - 1; 0 without slots (a table has at least 8)
+  std::size_t limit_ = 0;  // entries that fit: three quarters of the slots
 };
 
 template <class K, class V, class Hash, class Equal = std::equal_to<K>>
@@ -175,12 +212,17 @@ class PositionMap {
   template <class Key = K, class... Args>
   std::pair<iterator, bool> try_emplace(Key&& key, Args&&... args) {
     const std::uint64_t h = Hash{}(key);
-    if (const std::uint32_t at = locate(key, h); at != SlotTable::kNone) return {nth(at), false};
+    const SlotTable::Probe found = probe(key, h);
+    if (found.pos != SlotTable::kNone) return {nth(found.pos), false};
     const size_type n = entries_.size();
-    slots_.reserve(n + 1);
+    const bool fits = slots_.fits(n + 1);
+    if (!fits) slots_.reserve(n + 1);
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)),
                           std::forward_as_tuple(std::forward<Args>(args)...));
-    slots_.place(h, static_cast<std::uint32_t>(n));
+    if (fits)
+      slots_.place_at(found.free, h, static_cast<std::uint32_t>(n));
+    else
+      slots_.place(h, static_cast<std::uint32_t>(n));
     return {nth(n), true};
   }
   std::pair<iterator, bool> insert(Entry entry) {
@@ -240,8 +282,12 @@ class PositionMap {
 
  private:
   template <class Key>
+  SlotTable::Probe probe(const Key& key, std::uint64_t h) const noexcept {
+    return slots_.probe(h, [&](std::uint32_t pos) { return Equal{}(entries_[pos].first, key); });
+  }
+  template <class Key>
   std::uint32_t locate(const Key& key, std::uint64_t h) const noexcept {
-    return slots_.find(h, [&](std::uint32_t pos) { return Equal{}(entries_[pos].first, key); });
+    return probe(key, h).pos;
   }
   // Files every entry anew. The slots are far apart: each is asked for some
   // entries ahead of its filing, so that the misses overlap.

@@ -157,6 +157,12 @@ TEST(PositionMapModel, CopiesAndMoves) {
   EXPECT_EQ(a.find({0, 1}), a.end());
   EXPECT_TRUE(a.try_emplace({3, 4}).second);
   EXPECT_TRUE(a.contains({3, 4}));
+  EdgeMap d;
+  d = std::move(a);
+  EXPECT_TRUE(d.contains({3, 4}));
+  EXPECT_FALSE(a.contains({3, 4}));  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(a.insert({{3, 4}, tagged(1)}).second);
+  EXPECT_EQ(a.size(), 1u);
 
   // Reading through const iterators, writing through it.value().
   const EdgeMap& view = c;
