@@ -17,6 +17,8 @@
 //                   null word while empty), in storage order
 //                   (insertion order; removing an edge moves the last edge
 //                   into the freed place).
+//   Both maps are PositionMaps (position_map.hpp): entries in one vector
+//   beside a table of positions.
 //   frame           runtime policy + mode, revision counter (store_common.hpp).
 //   int-weight cache  memo of edge_weights_all_int, keyed by revision.
 //
@@ -26,14 +28,15 @@
 // since the last one, before the next operation that needs dense indices.
 // Every reader therefore sees exactly the store that removing the nodes one
 // by one gives. The readers that answer without renumbering are node_index,
-// node_count, edge_count and neighbors, so a loop that looks nodes and their
-// neighbours up and removes them stays linear in the graph size. A reader may
-// do the pending renumbering under shared access (it holds the deferred
-// state's mutex meanwhile); the node map it replaces is kept until the next
-// mutation, so views and pointers handed out by a reader stay valid until
-// then, as before.
+// has_node, node_count, edge_count and neighbors, so a loop that looks nodes
+// and their neighbours up and removes them stays linear in the graph size. A
+// reader may do the pending renumbering under shared access (it holds the
+// deferred state's mutex meanwhile). Both maps are renumbered in place, unless a
+// reader handed out names of the unsettled store (neighbors): then the node
+// map is copied and the old one kept until the next mutation, so those views
+// stay valid until then.
 //
-// Indices are stored as 32 bits; the containers cap a store at 2^32 - 2 nodes
+// Indices are stored as 32 bits; the containers cap a store at 3 * 2^30 nodes
 // and edges (beyond that an insertion throws std::length_error).
 //
 // Thread safety: mutating members need exclusive access; const members may run
@@ -54,6 +57,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/position_map.hpp"
 #include "classes/store_common.hpp"
 
 namespace vko_classes {
@@ -80,8 +84,8 @@ class EdgeAttrs {
   vko_runtime::AttrMap map_;
 };
 
-using GraphNodeMap = NameMap<vko_runtime::AttrMap>;
-using GraphEdgeMap = OrderedMap<IndexPair, EdgeAttrs, IndexPairHash>;
+using GraphNodeMap = PositionMap<std::string, vko_runtime::AttrMap, NameHash, NameEqual>;
+using GraphEdgeMap = PositionMap<IndexPair, EdgeAttrs, IndexPairHash>;
 
 // One edge copied out of a store.
 struct EdgeSnapshot {
@@ -223,6 +227,8 @@ class Graph {
     return edges_;
   }
   std::optional<std::size_t> node_index(std::string_view name) const;
+  // Whether `name` is a node (no renumbering needed).
+  bool has_node(std::string_view name) const;
   // Name of the node at `index`; empty for an index past the last node.
   std::string_view node_name(std::size_t index) const {
     settle();
@@ -298,6 +304,8 @@ class Graph {
   // Deferred (see the top of this header): each removed node costs its row,
   // not the graph.
   bool remove_node(std::string_view name);
+  // The same, telling how many edges went with the node (none when absent).
+  std::optional<std::size_t> remove_node_with_edges(std::string_view name);
   std::size_t remove_nodes_from(std::span<const std::string> names);
   std::size_t remove_nodes_from(std::span<const std::string_view> names);
   bool remove_edge(std::string_view left, std::string_view right);
@@ -365,6 +373,7 @@ class Graph {
     std::size_t nodes = 0;              // marked nodes
     std::size_t edges = 0;              // edges that went with them
     std::mutex mutex;                   // held by a reader that settles
+    bool names_lent = false;            // a reader handed out views of names
     GraphNodeMap retired;               // node map replaced by the last settling
     std::atomic<bool> due{false};
     // Marked positions before `pos`.
@@ -385,11 +394,12 @@ class Graph {
   std::size_t pending_count(bool edges) const noexcept;
   // settle() for a mutation, which also ends the life of the retired node map.
   void settle_for_write();
-  // Renumbers away the nodes marked in `removed` and returns the replaced
-  // node map; with `copy_names` its names are left in it (still readable).
-  // All allocation comes first, so a failure leaves the store as it was.
+  // Renumbers away the nodes marked in `removed`, in place. With
+  // `keep_old_names` the node map is copied instead and the old one returned
+  // (its names still readable; empty otherwise). All allocation comes first,
+  // so a failure leaves the store as it was.
   GraphNodeMap compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                       std::size_t kept_edges, bool copy_names) const;
+                       bool keep_old_names) const;
   // Marks the node at `pos` (present, not yet marked) removed, the
   // renumbering due; returns how many edges went with it.
   std::size_t defer_removal(std::size_t pos);

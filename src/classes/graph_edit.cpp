@@ -26,53 +26,47 @@ void Graph::Deferred::mark(std::size_t pos) {
 
 // Drops the nodes marked in `removed` from the node map, the rows, the edge
 // map and the endpoint-pair list, renumbering the rest densely in order
-// (storage order and row orders kept); `kept_edges` edges stay.
+// (storage order and row orders kept).
 GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                            std::size_t kept_edges, bool copy_names) const {
+                            bool keep_old_names) const {
   const std::size_t n = nodes_.size();
   // One table answers both questions: kNoIndex for a removed node, else its new index.
   std::vector<NodeIndex> new_index(n);
   NodeIndex next = 0;
   for (std::size_t i = 0; i < n; ++i) new_index[i] = removed[i] ? kNoIndex : next++;
-  GraphEdgeMap rebuilt;
-  rebuilt.reserve(kept_edges);
-  std::vector<bool> new_flipped;
-  new_flipped.reserve(kept_edges);
-  GraphNodeMap kept;
-  kept.reserve(n - removed_count);
-  if (copy_names) {
+
+  // Node map: the kept entries, in order.
+  GraphNodeMap replaced;
+  if (keep_old_names) {
+    GraphNodeMap kept;
+    kept.reserve(n - removed_count);
     for (std::size_t i = 0; i < n; ++i) {
       if (!removed[i]) kept.insert({nodes_.values_container()[i].first, AttrMap{}});
     }
-  }
-  // Nothing below allocates: the old containers are only moved from.
-
-  // Node map: the kept entries, in order.
-  for (std::size_t i = 0, j = 0; i < n; ++i) {
-    if (removed[i]) continue;
-    auto src = nodes_.nth(i);
-    if (copy_names) {
-      kept.nth(j++).value() = std::move(src.value());
-    } else {
-      // Moving the key out is fine: the old map is discarded by the caller.
-      kept.insert({std::move(const_cast<std::string&>(src->first)), std::move(src.value())});
+    // Nothing below allocates.
+    for (std::size_t i = 0, j = 0; i < n; ++i) {
+      if (!removed[i]) kept.nth(j++).value() = std::move(nodes_.nth(i).value());
     }
+    replaced = std::exchange(nodes_, std::move(kept));
+  } else {
+    nodes_.compact([&](const std::string&, std::size_t i) { return !removed[i]; });
   }
-  GraphNodeMap replaced = std::exchange(nodes_, std::move(kept));
 
-  // Edges: rebuilt in storage order, keeping those with both endpoints kept.
-  auto& entries = edges_.values_container();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const IndexPair& key = entries[i].first;
+  // Edges: renumbered in place, in storage order, keeping those with both
+  // endpoints kept; renumbering keeps the order of indices, so each
+  // orientation flag stays with its edge.
+  auto flag_in = flipped_.begin();
+  auto flag_out = flipped_.begin();
+  edges_.compact([&](IndexPair& key, std::size_t) {
+    const bool flipped = *flag_in++;
     const NodeIndex l = new_index[key.first];
     const NodeIndex r = new_index[key.second];
-    if (l == kNoIndex || r == kNoIndex) continue;
-    rebuilt.insert({IndexPair{l, r}, std::move(edges_.nth(i).value())});
-    // Renumbering keeps the order of indices, so each orientation stays.
-    new_flipped.push_back(flipped_[i]);
-  }
-  edges_ = std::move(rebuilt);
-  flipped_ = std::move(new_flipped);
+    if (l == kNoIndex || r == kNoIndex) return false;
+    key = IndexPair{l, r};
+    *flag_out++ = flipped;
+    return true;
+  });
+  flipped_.erase(flag_out, flipped_.end());
 
   // Rows: drop the rows of removed nodes, filter and renumber the others.
   std::size_t out = 0;
@@ -101,15 +95,16 @@ void Graph::Deferred::reset() noexcept {
   tree.clear();
   nodes = 0;
   edges = 0;
+  names_lent = false;
   due.store(false, std::memory_order_release);
 }
 
 void Graph::settle_for_write() {
   if (deferral_due()) {
-    // A mutation ends the life of every view a reader took, so the names
-    // can move into the renumbered node map instead of being copied.
+    // A mutation ends the life of every view a reader took, so the node map
+    // is renumbered in place.
     Deferred& d = *deferred_;
-    compact(d.removed, d.nodes, edges_.size() - d.edges, false);
+    compact(d.removed, d.nodes, false);
     d.reset();
   }
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
@@ -119,9 +114,10 @@ void Graph::settle_slow() const {
   Deferred& d = *deferred_;
   std::lock_guard lock(d.mutex);
   if (!d.due.load(std::memory_order_relaxed)) return;
-  // Views that readers took from the unsettled store point into the old
-  // node map's names: it lives on until the next mutation.
-  d.retired = compact(d.removed, d.nodes, edges_.size() - d.edges, true);
+  // Views that readers took from the unsettled store point into the node
+  // map's names: when some were lent, the old map lives on until the next
+  // mutation.
+  d.retired = compact(d.removed, d.nodes, d.names_lent);
   d.reset();
 }
 
@@ -169,24 +165,34 @@ std::size_t Graph::defer_removal(std::size_t pos) {
   return edges;
 }
 
-bool Graph::remove_node(std::string_view name) {
+std::optional<std::size_t> Graph::remove_node_with_edges(std::string_view name) {
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
   auto it = nodes_.find(name);
-  if (it == nodes_.end()) return false;
+  if (it == nodes_.end()) return std::nullopt;
   const std::size_t k = static_cast<std::size_t>(it - nodes_.begin());
   const bool due = deferral_due();
-  if (due && deferred_->removed[k]) return false;
+  if (due && deferred_->removed[k]) return std::nullopt;
   if (!due && k + 1 == nodes_.size() && adj_[k].empty()) {
     // Last node without edges: nothing else refers to it.
     shift_erase(nodes_, it);
     adj_.pop_back();
     self_loops_.pop_back();
     frame_.advance_revision(1);
-    return true;
+    return 0;
   }
-  defer_removal(k);
+  const std::size_t edges = defer_removal(k);
   frame_.advance_revision(1);
-  return true;
+  return edges;
+}
+
+bool Graph::remove_node(std::string_view name) { return remove_node_with_edges(name).has_value(); }
+
+bool Graph::has_node(std::string_view name) const {
+  if (deferral_due()) {
+    std::lock_guard lock(deferred_->mutex);
+    if (deferred_->due.load(std::memory_order_relaxed)) return unsettled_position(name).has_value();
+  }
+  return nodes_.contains(name);
 }
 
 // The set is marked like single removals: the one renumbering for all of it

@@ -59,6 +59,7 @@ std::optional<std::vector<std::string_view>> Graph::neighbors(std::string_view n
       const auto& vals = nodes_.values_container();
       std::vector<std::string_view> out;
       out.reserve(adj_[*pos].size());
+      deferred_->names_lent = true;
       for (NodeIndex v : adj_[*pos]) {
         if (!deferred_->removed[v]) out.push_back(vals[v].first);
       }

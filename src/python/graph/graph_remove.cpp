@@ -1,4 +1,5 @@
 // Graph: node and edge removal, clear and clear_edges.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   PyObject* n = a[0].get();
   VKO_TRY(std::string k, canonical_key(n));
-  if (!g.inner.node_index(k)) {
+  if (!g.inner.has_node(k)) {
     VKO_TRY(std::string r, repr_of(n));
     return PlexanthError::new_err("The node " + r + " is not in the graph.");
   }
@@ -167,8 +168,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
       if (rows_held) g.cached_adj_remove_key(m, k);
     }
   }
-  const std::size_t edges_before = g.inner.edge_count();
-  g.inner.remove_node(k);
+  const std::optional<std::size_t> edges_gone = g.inner.remove_node_with_edges(k);
   if (display) g.node_iter_mirror_remove_key(display.get());
   erase_if_held(g.node_key_map, k);
   erase_if_held(g.node_py_attrs, k);
@@ -176,7 +176,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   erase_if_held(g.adj_row_py, k);
   erase_if_held(g.neighbor_key_rows, k);
   g.bump_nodes_seq();
-  if (g.inner.edge_count() != edges_before) g.bump_edges_seq();
+  if (edges_gone.value_or(0) > 0) g.bump_edges_seq();
   return py::none();
 }
 
@@ -191,7 +191,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
       break;
     }
     VKO_TRY(std::string k, canonical_key(item.get()));
-    if (g.inner.node_index(k)) keys.insert(std::move(k));
+    if (g.inner.has_node(k)) keys.insert(std::move(k));
   }
   // Held rows lose the removed nodes' keys; without held rows there is nothing to patch.
   if (!g.adj_row_py.empty() || !g.neighbor_key_rows.empty()) {

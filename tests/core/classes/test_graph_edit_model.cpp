@@ -252,12 +252,21 @@ TEST(GraphEditModel, DeferredRemovalRuns) {
           ASSERT_EQ(went, edges_before - m.storage.size());
           ASSERT_EQ(g.revision(), rev + present);
           for (const auto& n : batch) ASSERT_FALSE(g.node_index(n).has_value()) << n;
-        } else {
+        } else if (rng() % 2 == 0) {
           const bool removed = g.remove_node(victim);
           ASSERT_EQ(removed, m.has_node(victim)) << victim;
           ASSERT_EQ(g.revision(), rev + (removed ? 1 : 0));
           m.remove_node(victim);
+        } else {
+          const std::size_t edges_before = m.storage.size();
+          const std::optional<std::size_t> went = g.remove_node_with_edges(victim);
+          ASSERT_EQ(went.has_value(), m.has_node(victim)) << victim;
+          ASSERT_EQ(g.revision(), rev + (went ? 1 : 0));
+          m.remove_node(victim);
+          ASSERT_EQ(went.value_or(0), edges_before - m.storage.size()) << victim;
         }
+        ASSERT_FALSE(g.has_node(victim)) << victim;
+        for (const auto& n : m.nodes) ASSERT_TRUE(g.has_node(n)) << n;
         ASSERT_EQ(g.node_count(), m.nodes.size());
         ASSERT_EQ(g.edge_count(), m.storage.size());
         ASSERT_FALSE(g.node_index(victim).has_value());

@@ -92,6 +92,7 @@ inline void expect_invariants(const Graph& g) {
   const std::vector<IndexPair> pairs = g.endpoint_pairs();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto [a, b] = entries[i].first;
+    ASSERT_EQ(g.edge_map().find(entries[i].first) - g.edge_map().begin(), static_cast<std::ptrdiff_t>(i));
     ASSERT_LE(a, b);
     ASSERT_LT(b, n);
     const auto [p, q] = pairs[i];

@@ -1,0 +1,317 @@
+// vko_classes::PositionMap: an insertion-ordered hash map whose entries sit
+// in one vector, so an entry's place there is its position. Graph keeps its
+// node map (name -> AttrMap) and its edge map (index pair -> EdgeAttrs) in it.
+//
+// Layout
+//   entries  std::vector of (key, value) pairs in order (`nth(i)`,
+//            `values_container()[i]`).
+//   slots    SlotTable: open addressing (linear probing, power-of-two size, at
+//            most three quarters full); per slot an entry position and the low
+//            32 bits of the key's hash, so a mismatch costs no read of the
+//            entry. A key's first slot is its hash masked to the table size:
+//            the bits kept in the slot place it again when the table grows,
+//            without hashing any key.
+//
+// The interface is the part of an insertion-ordered hash map that the store
+// and its readers use (find, try_emplace, insert, erase, unordered_erase,
+// pop_back, nth, values_container, iteration in order); lookups are
+// transparent when Hash and Equal are. Beyond that, `compact` drops entries
+// and may rewrite keys in place, keeping the order of the rest, and rebuilds
+// the slots in the table it has: no allocation, no fresh memory to fault in.
+//
+// Sizes are limited to 3 * 2^30 entries (at most 2^32 slots); going past that
+// throws std::length_error. An operation that allocates leaves the map as it
+// was when the allocation fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vko_classes {
+
+// The slot table of a PositionMap: positions by hash, no keys. The callers
+// pass each entry's hash; `find` asks them whether an entry holds the key.
+class SlotTable {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFF'FFFFu;
+  static constexpr std::size_t kMaxEntries = std::size_t{3} << 30;
+
+  SlotTable() noexcept = default;
+  SlotTable(const SlotTable&) = default;
+  SlotTable& operator=(const SlotTable&) = default;
+  // A moved-from table is empty.
+  SlotTable(SlotTable&& other) noexcept
+      : slots_(std::move(other.slots_)),
+        mask_(std::exchange(other.mask_, 0)),
+        limit_(std::exchange(other.limit_, 0)) {
+    other.slots_.clear();
+  }
+  SlotTable& operator=(SlotTable&& other) noexcept {
+    if (this != &other) {
+      slots_ = std::move(other.slots_);
+      other.slots_.clear();
+      mask_ = std::exchange(other.mask_, 0);
+      limit_ = std::exchange(other.limit_, 0);
+    }
+    return *this;
+  }
+
+  // What a probe for hash `h` found: the position whose entry `is_key`
+  // accepts, else (pos kNone) the free slot where the probe ended, where a
+  // new entry of that hash is filed (kNoSlot in an empty table).
+  struct Probe {
+    std::uint32_t pos;
+    std::size_t free;
+  };
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
+  template <class IsKey>
+  Probe probe(std::uint64_t h, IsKey&& is_key) const noexcept {
+    if (mask_ == 0) return {kNone, kNoSlot};
+    const std::uint32_t tag = static_cast<std::uint32_t>(h);
+    const Slot* slots = slots_.data();
+    for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+      const Slot slot = slots[s];
+      if (slot.pos == kNone) return {kNone, s};
+      if (slot.hash == tag && is_key(slot.pos)) return {slot.pos, s};
+    }
+  }
+  // Whether `entries` entries in all fit without growing.
+  bool fits(std::size_t entries) const noexcept { return entries <= limit_; }
+  // Room for `entries` entries in all (throws std::length_error past the cap).
+  void reserve(std::size_t entries) {
+    if (!fits(entries)) grow(entries);
+  }
+  // Files a new entry (room reserved).
+  void place(std::uint64_t h, std::uint32_t pos) noexcept;
+  // Files a new entry in the free slot a probe for its hash ended at (no
+  // growth since).
+  void place_at(std::size_t slot, std::uint64_t h, std::uint32_t pos) noexcept {
+    slots_[slot] = Slot{pos, static_cast<std::uint32_t>(h)};
+  }
+  // Unfiles entry `pos` of hash `h`.
+  void erase(std::uint64_t h, std::uint32_t pos) noexcept;
+  // Entry `from` of hash `h` now sits at `to`.
+  void repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) noexcept;
+  // Unfiles everything; a table far too large for `entries` entries shrinks
+  // within its allocation.
+  void reset(std::size_t entries) noexcept;
+  // Asks for the slot where a key of hash `h` starts its probe.
+  void prefetch(std::uint64_t h) const noexcept {
+    if (mask_ != 0) __builtin_prefetch(&slots_[h & mask_], 1);
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t pos;   // entry position, kNone when free
+    std::uint32_t hash;  // low bits of the key's hash
+  };
+  std::size_t slot_of(std::uint64_t h, std::uint32_t pos) const noexcept;
+  void grow(std::size_t entries);
+  // Takes the table size from slots_ (a power of two, or none).
+  void sized() noexcept;
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;   // slots - 1; 0 without slots (a table has at least 8)
+  std::size_t limit_ = 0;  // entries that fit: three quarters of the slots
+};
+
+template <class K, class V, class Hash, class Equal = std::equal_to<K>>
+class PositionMap {
+ public:
+  using key_type = K;
+  using mapped_type = V;
+  using Entry = std::pair<K, V>;
+  using value_type = Entry;
+  using values_container_type = std::vector<Entry>;
+  using size_type = std::size_t;
+
+  // Walks the entries in order; `*it` is the (key, value) pair (read only),
+  // `it.value()` the value to write.
+  template <bool Const>
+  class Iter {
+   public:
+    using Ptr = std::conditional_t<Const, const Entry*, Entry*>;
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entry*;
+    using reference = const Entry&;
+
+    Iter() noexcept = default;
+    explicit Iter(Ptr p) noexcept : p_(p) {}
+    operator Iter<true>() const noexcept
+      requires(!Const)
+    {
+      return Iter<true>(p_);
+    }
+
+    reference operator*() const noexcept { return *p_; }
+    pointer operator->() const noexcept { return p_; }
+    const K& key() const noexcept { return p_->first; }
+    std::conditional_t<Const, const V&, V&> value() const noexcept { return p_->second; }
+    Iter& operator++() noexcept {
+      ++p_;
+      return *this;
+    }
+    Iter operator++(int) noexcept { return Iter(p_++); }
+    Iter& operator--() noexcept {
+      --p_;
+      return *this;
+    }
+    Iter operator+(difference_type n) const noexcept { return Iter(p_ + n); }
+    friend difference_type operator-(Iter a, Iter b) noexcept { return a.p_ - b.p_; }
+    friend bool operator==(Iter a, Iter b) noexcept { return a.p_ == b.p_; }
+
+   private:
+    Ptr p_ = nullptr;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  PositionMap() noexcept = default;
+
+  size_type size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  static constexpr size_type max_size() noexcept { return SlotTable::kMaxEntries; }
+
+  iterator begin() noexcept { return iterator(entries_.data()); }
+  iterator end() noexcept { return iterator(entries_.data() + entries_.size()); }
+  const_iterator begin() const noexcept { return const_iterator(entries_.data()); }
+  const_iterator end() const noexcept { return const_iterator(entries_.data() + entries_.size()); }
+  iterator nth(size_type i) noexcept { return iterator(entries_.data() + i); }
+  const_iterator nth(size_type i) const noexcept { return const_iterator(entries_.data() + i); }
+  const values_container_type& values_container() const noexcept { return entries_; }
+
+  template <class Key = K>
+  iterator find(const Key& key) noexcept {
+    const std::uint32_t at = locate(key, Hash{}(key));
+    return at == SlotTable::kNone ? end() : nth(at);
+  }
+  template <class Key = K>
+  const_iterator find(const Key& key) const noexcept {
+    const std::uint32_t at = locate(key, Hash{}(key));
+    return at == SlotTable::kNone ? end() : nth(at);
+  }
+  template <class Key = K>
+  bool contains(const Key& key) const noexcept {
+    return locate(key, Hash{}(key)) != SlotTable::kNone;
+  }
+  template <class Key = K>
+  size_type count(const Key& key) const noexcept {
+    return contains(key) ? 1 : 0;
+  }
+
+  // Appends (key, value made of `args`) unless the key is present ->
+  // (entry, inserted).
+  template <class Key = K, class... Args>
+  std::pair<iterator, bool> try_emplace(Key&& key, Args&&... args) {
+    const std::uint64_t h = Hash{}(key);
+    const SlotTable::Probe found = probe(key, h);
+    if (found.pos != SlotTable::kNone) return {nth(found.pos), false};
+    const size_type n = entries_.size();
+    const bool fits = slots_.fits(n + 1);
+    if (!fits) slots_.reserve(n + 1);
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)),
+                          std::forward_as_tuple(std::forward<Args>(args)...));
+    if (fits)
+      slots_.place_at(found.free, h, static_cast<std::uint32_t>(n));
+    else
+      slots_.place(h, static_cast<std::uint32_t>(n));
+    return {nth(n), true};
+  }
+  std::pair<iterator, bool> insert(Entry entry) {
+    return try_emplace(std::move(entry.first), std::move(entry.second));
+  }
+
+  // Removes the entry at `it`; later entries move one place forward (O(n)).
+  iterator erase(const_iterator it) noexcept {
+    const auto pos = static_cast<std::uint32_t>(it - begin());
+    slots_.erase(Hash{}(entries_[pos].first), pos);
+    for (std::uint32_t j = pos + 1; j < entries_.size(); ++j) slots_.repoint(Hash{}(entries_[j].first), j, j - 1);
+    entries_.erase(entries_.begin() + pos);
+    return nth(pos);
+  }
+  // Removes the entry at `it`; the last entry moves into its place.
+  void unordered_erase(const_iterator it) noexcept {
+    const auto pos = static_cast<std::uint32_t>(it - begin());
+    const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
+    slots_.erase(Hash{}(entries_[pos].first), pos);
+    if (pos != last) {
+      slots_.repoint(Hash{}(entries_[last].first), last, pos);
+      entries_[pos] = std::move(entries_[last]);
+    }
+    entries_.pop_back();
+  }
+  void pop_back() noexcept {
+    const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
+    slots_.erase(Hash{}(entries_[last].first), last);
+    entries_.pop_back();
+  }
+  // Keeps the room of both vectors.
+  void clear() noexcept {
+    entries_.clear();
+    slots_.reset(entries_.capacity());
+  }
+  // Room for `n` entries in all.
+  void reserve(size_type n) {
+    slots_.reserve(n);
+    entries_.reserve(n);
+  }
+
+  // Walks the entries in order calling keep(key, old position), which may
+  // rewrite the key; the entries it refuses are dropped, the others close up
+  // in order. The kept keys must stay distinct. The slots are rebuilt in the
+  // table there is, so nothing is allocated.
+  template <class Keep>
+  void compact(Keep&& keep) noexcept {
+    size_type out = 0;
+    for (size_type i = 0; i < entries_.size(); ++i) {
+      if (!keep(entries_[i].first, i)) continue;
+      if (out != i) entries_[out] = std::move(entries_[i]);
+      ++out;
+    }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(out), entries_.end());
+    refile();
+  }
+
+ private:
+  template <class Key>
+  SlotTable::Probe probe(const Key& key, std::uint64_t h) const noexcept {
+    return slots_.probe(h, [&](std::uint32_t pos) { return Equal{}(entries_[pos].first, key); });
+  }
+  template <class Key>
+  std::uint32_t locate(const Key& key, std::uint64_t h) const noexcept {
+    return probe(key, h).pos;
+  }
+  // Files every entry anew. The slots are far apart: each is asked for some
+  // entries ahead of its filing, so that the misses overlap.
+  void refile() noexcept {
+    const size_type n = entries_.size();
+    slots_.reset(n);
+    constexpr size_type kAhead = 16;
+    std::uint64_t ring[kAhead];
+    for (size_type i = 0; i < n && i < kAhead; ++i) {
+      ring[i] = Hash{}(entries_[i].first);
+      slots_.prefetch(ring[i]);
+    }
+    for (size_type i = 0; i < n; ++i) {
+      const std::uint64_t h = ring[i % kAhead];
+      if (i + kAhead < n) {
+        ring[i % kAhead] = Hash{}(entries_[i + kAhead].first);
+        slots_.prefetch(ring[i % kAhead]);
+      }
+      slots_.place(h, static_cast<std::uint32_t>(i));
+    }
+  }
+
+  values_container_type entries_;
+  SlotTable slots_;
+};
+
+}  // namespace vko_classes

@@ -1,0 +1,219 @@
+// PositionMap (the Graph store's node and edge maps) against a plain model: a
+// vector of entries in order, searched linearly.
+#include <random>
+
+#include "test_graph_util.hpp"
+
+namespace vko_classes::testing {
+namespace {
+
+// Every entry carries its own tag, so moved values can be followed.
+EdgeAttrs tagged(std::int64_t tag) { return EdgeAttrs(attrs({{"t", tag}})); }
+
+std::int64_t tag_of(const EdgeAttrs& a) {
+  auto it = a.get().find("t");
+  const std::int64_t* v = it == a.get().end() ? nullptr : it->second.if_int();
+  return v ? *v : -1;
+}
+
+using EdgeMap = GraphEdgeMap;
+using Model = std::vector<std::pair<IndexPair, std::int64_t>>;
+constexpr NodeIndex kGone = static_cast<NodeIndex>(-1);
+
+// The map holds exactly the model's entries, in its order, each found at its
+// position; keys of the model's index range that it lacks are not found.
+void expect_matches(const EdgeMap& map, const Model& model, NodeIndex range) {
+  ASSERT_EQ(map.size(), model.size());
+  ASSERT_EQ(map.empty(), model.empty());
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    const auto& [key, value] = map.values_container()[i];
+    ASSERT_EQ(key, model[i].first) << "entry " << i;
+    ASSERT_EQ(tag_of(value), model[i].second) << "entry " << i;
+    auto it = map.find(key);
+    ASSERT_NE(it, map.end());
+    ASSERT_EQ(it - map.begin(), static_cast<std::ptrdiff_t>(i));
+  }
+  for (NodeIndex a = 0; a < range; ++a) {
+    for (NodeIndex b = a; b < range; ++b) {
+      const bool held = std::any_of(model.begin(), model.end(),
+                                    [&](const auto& e) { return e.first == IndexPair{a, b}; });
+      ASSERT_EQ(map.contains({a, b}), held) << a << "," << b;
+      ASSERT_EQ(map.count({a, b}), held ? 1u : 0u);
+    }
+  }
+}
+
+// Random insertions, erasures, pops, renumberings and clears over a small
+// index range (many present keys met again, long probe runs in small tables).
+TEST(PositionMapModel, RandomOperationsMatchAModel) {
+  constexpr NodeIndex kRange = 24;
+  for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    EdgeMap map;
+    Model model;
+    std::int64_t next_tag = 0;
+    auto random_key = [&] {
+      NodeIndex a = rng() % kRange, b = rng() % kRange;
+      return a <= b ? IndexPair{a, b} : IndexPair{b, a};
+    };
+    auto model_find = [&](IndexPair k) {
+      return std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == k; });
+    };
+    for (int step = 0; step < 600; ++step) {
+      const unsigned op = rng() % 20;
+      if (op < 10) {  // insertion, with or without a value
+        const IndexPair k = random_key();
+        const bool held = model_find(k) != model.end();
+        const std::int64_t tag = next_tag++;
+        auto [it, inserted] = op < 5 ? map.try_emplace(k) : map.insert({k, tagged(tag)});
+        ASSERT_EQ(inserted, !held);
+        ASSERT_EQ(it->first, k);
+        if (inserted) {
+          if (op < 5) it.value() = tagged(tag);
+          model.emplace_back(k, tag);
+        }
+      } else if (op < 14 && !model.empty()) {  // erasure, the last entry filling the hole
+        const std::size_t at = rng() % model.size();
+        map.unordered_erase(map.nth(at));
+        model[at] = model.back();
+        model.pop_back();
+      } else if (op < 16 && !model.empty()) {
+        map.pop_back();
+        model.pop_back();
+      } else if (op < 19) {  // renumbering: some indices go, the rest close up
+        std::vector<NodeIndex> to(kRange);
+        NodeIndex next = 0;
+        for (NodeIndex& t : to) t = rng() % 6 == 0 ? kGone : next++;
+        std::vector<std::size_t> seen;
+        map.compact([&](IndexPair& k, std::size_t i) {
+          seen.push_back(i);
+          if (to[k.first] == kGone || to[k.second] == kGone) return false;
+          k = {to[k.first], to[k.second]};
+          return true;
+        });
+        ASSERT_EQ(seen.size(), model.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+        Model kept;
+        for (const auto& [k, tag] : model) {
+          if (to[k.first] == kGone || to[k.second] == kGone) continue;
+          kept.push_back({{to[k.first], to[k.second]}, tag});
+        }
+        model = std::move(kept);
+      } else if (rng() % 4 == 0) {
+        map.clear();
+        model.clear();
+      } else {
+        map.reserve(model.size() + rng() % 64);
+      }
+      expect_matches(map, model, kRange);
+    }
+  }
+}
+
+// Growth across many table sizes, a renumbering that leaves the table far too
+// large (it shrinks) and growth again from there.
+TEST(PositionMapModel, GrowsShrinksAndGrowsAgain) {
+  EdgeMap map;
+  Model model;
+  for (NodeIndex i = 0; i < 5000; ++i) {
+    const IndexPair k{i / 70, i};
+    ASSERT_TRUE(map.insert({k, tagged(i)}).second);
+    model.emplace_back(k, i);
+  }
+  expect_matches(map, model, 8);
+  // Keep every 100th entry, renumbered to (i, i + 1).
+  map.compact([](IndexPair& k, std::size_t i) {
+    if (i % 100 != 0) return false;
+    k = {static_cast<NodeIndex>(i), static_cast<NodeIndex>(i + 1)};
+    return true;
+  });
+  Model kept;
+  for (std::size_t i = 0; i < model.size(); i += 100)
+    kept.push_back({{static_cast<NodeIndex>(i), static_cast<NodeIndex>(i + 1)}, model[i].second});
+  expect_matches(map, kept, 8);
+  for (NodeIndex i = 0; i < 3000; ++i) {
+    const IndexPair k{7000 + i, 7000 + i};
+    ASSERT_TRUE(map.try_emplace(k).second);
+    kept.emplace_back(k, -1);
+  }
+  expect_matches(map, kept, 8);
+}
+
+TEST(PositionMapModel, CopiesAndMoves) {
+  EdgeMap a;
+  for (NodeIndex i = 0; i < 40; ++i) a.insert({{i, i + 1}, tagged(i)});
+  EdgeMap b = a;
+  b.unordered_erase(b.find({0, 1}));
+  EXPECT_EQ(a.size(), 40u);
+  EXPECT_TRUE(a.contains({0, 1}));
+  EXPECT_FALSE(b.contains({0, 1}));
+  EXPECT_EQ(tag_of(b.values_container()[0].second), 39);  // the last entry moved in
+
+  EdgeMap c = std::move(a);
+  EXPECT_EQ(c.size(), 40u);
+  EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): a moved-from map is empty
+  EXPECT_FALSE(a.contains({0, 1}));
+  EXPECT_EQ(a.find({0, 1}), a.end());
+  EXPECT_TRUE(a.try_emplace({3, 4}).second);
+  EXPECT_TRUE(a.contains({3, 4}));
+  EdgeMap d;
+  d = std::move(a);
+  EXPECT_TRUE(d.contains({3, 4}));
+  EXPECT_FALSE(a.contains({3, 4}));  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(a.insert({{3, 4}, tagged(1)}).second);
+  EXPECT_EQ(a.size(), 1u);
+
+  // Reading through const iterators, writing through it.value().
+  const EdgeMap& view = c;
+  EdgeMap::const_iterator found = view.find({5, 6});
+  ASSERT_NE(found, view.end());
+  EXPECT_EQ(tag_of(found->second), 5);
+  c.nth(5).value() = tagged(500);
+  EXPECT_EQ(tag_of(view.nth(5)->second), 500);
+  std::int64_t sum = 0;
+  for (const auto& [key, value] : view) sum += tag_of(value);
+  EXPECT_EQ(sum, 39 * 40 / 2 - 5 + 500);
+}
+
+// Name keys: lookups by any text form, erasure that keeps the order (every
+// later entry found at its new place), and a compaction that keeps the
+// values with their names.
+TEST(PositionMapModel, NameKeys) {
+  GraphNodeMap map;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back(i % 3 == 0 ? "node with a long heap-held name " + std::to_string(i) : std::to_string(i));
+    ASSERT_TRUE(map.try_emplace(names.back(), attrs({{"i", i}})).second);
+  }
+  EXPECT_FALSE(map.try_emplace(std::string_view(names[7])).second);
+  EXPECT_TRUE(map.contains("43"));
+  EXPECT_TRUE(map.contains(std::string_view(names[3])));
+  EXPECT_FALSE(map.contains("300"));
+  auto check = [&] {
+    ASSERT_EQ(map.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(map.values_container()[i].first, names[i]);
+      ASSERT_EQ(map.find(names[i]) - map.begin(), static_cast<std::ptrdiff_t>(i)) << names[i];
+    }
+  };
+  map.erase(map.find("5"));
+  names.erase(names.begin() + 5);
+  map.erase(map.nth(0));
+  names.erase(names.begin());
+  map.erase(map.nth(map.size() - 1));
+  names.pop_back();
+  check();
+  map.compact([](const std::string& name, std::size_t) { return name.size() % 2 == 0; });
+  std::erase_if(names, [](const std::string& name) { return name.size() % 2 != 0; });
+  check();
+  for (const auto& [name, values] : map) {
+    const std::int64_t* i = values.find("i")->second.if_int();
+    ASSERT_NE(i, nullptr);
+    const std::string want = *i % 3 == 0 ? "node with a long heap-held name " + std::to_string(*i) : std::to_string(*i);
+    EXPECT_EQ(name, want);
+  }
+}
+
+}  // namespace
+}  // namespace vko_classes::testing
