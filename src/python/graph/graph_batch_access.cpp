@@ -51,6 +51,10 @@ void keep_display(PyGraph& g, std::string_view key, PyObject* obj) {
   g.node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
 }
 
+void reserve_displays(PyGraph& g, std::size_t extra) {
+  g.node_key_map.reserve(g.node_key_map.size() + extra);
+}
+
 py::Status node_mirror_insert(PyGraph& g, std::string_view key) {
   return g.node_iter_mirror_insert(key);
 }
