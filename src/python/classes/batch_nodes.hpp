@@ -64,6 +64,22 @@ class IntIndex {
   // (the index held for `value`, false), or (`index`, true) after recording
   // it.
   std::pair<std::size_t, bool> try_emplace(std::int64_t value, std::size_t index) {
+    const auto at = static_cast<std::uint64_t>(value);
+    if (at < dense_.size() && index < kNoRoom) {  // a non-negative value the table covers
+      std::uint32_t& held = dense_[at];
+      if (held != 0) return {held - 1, false};
+      held = static_cast<std::uint32_t>(index + 1);
+      return {index, true};
+    }
+    return try_emplace_slow(value, index);
+  }
+
+ private:
+  static constexpr std::size_t kMaxDense = std::size_t{1} << 22;
+  static constexpr std::size_t kNoRoom = 0xffffffffu;  // index + 1 must fit 32 bits
+  // try_emplace past the table as it stands: in the hash map, or in the
+  // table grown to hold the value.
+  [[gnu::noinline]] std::pair<std::size_t, bool> try_emplace_slow(std::int64_t value, std::size_t index) {
     if (!in_dense(value)) {
       auto [it, inserted] = sparse_.try_emplace(static_cast<std::uint64_t>(value), index);
       return {it->second, inserted};
@@ -77,10 +93,6 @@ class IntIndex {
     held = static_cast<std::uint32_t>(index + 1);
     return {index, true};
   }
-
- private:
-  static constexpr std::size_t kMaxDense = std::size_t{1} << 22;
-  static constexpr std::size_t kNoRoom = 0xffffffffu;  // index + 1 must fit 32 bits
   bool in_dense(std::int64_t value) const noexcept {
     return value >= 0 && static_cast<std::uint64_t>(value) < limit_;
   }

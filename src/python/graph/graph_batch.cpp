@@ -108,19 +108,17 @@ std::optional<FreshIntBatch> walk_fresh_exact_ints(const Seq& seq) {
     }
     return at;
   };
-  for (std::size_t i = 0;; ++i) {
-    prefetch_rows_ahead(seq.object(), seq.is_list(), seq.size(), i);
-    py::Owned item = seq.at(i, true);
-    if (!item) break;
-    auto row = row_of(item.get());
-    if (!row || row->len != 2) return std::nullopt;
-    auto u = exact_int(row->u);
+  PairRowsAhead rows(seq.object(), seq.is_list(), seq.size());
+  for (std::size_t i = 0; i < seq.size(); ++i) {
+    const PairRowsAhead::Pair row = rows.at(i);
+    if (!row.u) return std::nullopt;
+    auto u = exact_int(row.u);
     if (!u) return std::nullopt;
-    auto v = exact_int(row->v);
+    auto v = exact_int(row.v);
     if (!v) return std::nullopt;
     met_new = false;
-    const std::size_t iu = resolve(row->u, *u);
-    const std::size_t iv = resolve(row->v, *v);
+    const std::size_t iu = resolve(row.u, *u);
+    const std::size_t iv = resolve(row.v, *v);
     if (met_new) ++b.node_bumps;
     b.pairs.emplace_back(static_cast<NodeIndex>(iu), static_cast<NodeIndex>(iv));
   }
