@@ -160,7 +160,6 @@ class NamePrefixOrder {
   explicit NamePrefixOrder(const GraphNodeMap& nodes) : nodes_(nodes) {
     const auto& vals = nodes.values_container();
     prefix_.reserve(vals.size());
-    short_len_.reserve(vals.size());
     for (const auto& entry : vals) {
       const std::string& name = entry.first;
       unsigned char bytes[8] = {};
@@ -168,15 +167,13 @@ class NamePrefixOrder {
       std::uint64_t word = 0;
       for (unsigned char b : bytes) word = (word << 8) | b;  // first byte highest
       prefix_.push_back(word);
-      short_len_.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 9)));
     }
   }
   // Whether the name of `a` comes before or equals the name of `b` byte-wise.
   bool ordered(NodeIndex a, NodeIndex b) const {
     if (prefix_[a] != prefix_[b]) return prefix_[a] < prefix_[b];
-    // Equal first bytes (a shorter name reads as padded with zero bytes):
-    // two names of at most eight bytes are ordered by length.
-    if (short_len_[a] <= 8 && short_len_[b] <= 8) return short_len_[a] <= short_len_[b];
+    // The same first eight bytes (a shorter name reads as padded with zero
+    // bytes): the names decide.
     const auto& vals = nodes_.values_container();
     return std::string_view(vals[a].first) <= std::string_view(vals[b].first);
   }
@@ -184,7 +181,6 @@ class NamePrefixOrder {
  private:
   const GraphNodeMap& nodes_;
   std::vector<std::uint64_t> prefix_;
-  std::vector<std::uint8_t> short_len_;  // length, 9 for longer names
 };
 
 }  // namespace
@@ -461,7 +457,7 @@ void Graph::extend_edges_with_attrs_unrecorded(
 }
 
 template <class Edge>
-void Graph::extend_existing_index_impl(std::span<const Edge> edges) {
+void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release) {
   settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
@@ -485,6 +481,8 @@ void Graph::extend_existing_index_impl(std::span<const Edge> edges) {
       throw;
     }
     added = edges_.size() - first;
+    // The batch is done with: its room goes before the links are made.
+    if (release) std::vector<Edge>().swap(*release);
     link_new_edges_from(first);
   } else {
     for (const auto& [lu, ru] : edges) {
@@ -506,6 +504,10 @@ void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> ed
 
 void Graph::extend_existing_index_pairs_unrecorded(std::span<const IndexPair> edges) {
   extend_existing_index_impl(edges);
+}
+
+void Graph::extend_existing_index_pairs_unrecorded(std::vector<IndexPair>&& edges) {
+  extend_existing_index_impl(std::span<const IndexPair>(edges), &edges);
 }
 
 void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges) {

@@ -268,6 +268,9 @@ class Graph {
   // The same for batches staged as 32-bit index pairs (half the staging
   // memory of a large batch).
   void extend_existing_index_pairs_unrecorded(std::span<const IndexPair> edges);
+  // The same, emptying `edges` as soon as the store no longer reads it (a
+  // lower peak for a large batch).
+  void extend_existing_index_pairs_unrecorded(std::vector<IndexPair>&& edges);
   void extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges);
   // Fills an empty store; a name repeated in `names` refers to its first
   // occurrence. Elements with an index >= names.size() are skipped.
@@ -411,7 +414,7 @@ class Graph {
   template <class Name>
   std::size_t remove_nodes_impl(std::span<const Name> names);
   template <class Edge>
-  void extend_existing_index_impl(std::span<const Edge> edges);
+  void extend_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release = nullptr);
 
   // Appends a node with the given map and an empty row; no revision step.
   NodeIndex push_node(std::string_view name, vko_runtime::AttrMap attrs);

@@ -202,9 +202,9 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
 }
 
 // The index pairs of a batch whose nodes are in place, and the counters.
-void commit_pairs(PyGraph& g, const std::vector<IndexPair>& pairs, std::uint64_t node_bumps) {
+void commit_pairs(PyGraph& g, std::vector<IndexPair>& pairs, std::uint64_t node_bumps) {
   const std::uint64_t items = pairs.size();
-  store(g).extend_existing_index_pairs_unrecorded(pairs);
+  store(g).extend_existing_index_pairs_unrecorded(std::move(pairs));
   raise_counters(g, node_bumps, items + 1);
 }
 
@@ -220,9 +220,11 @@ py::Status commit_new_nodes(PyGraph& g, std::span<const std::pair<std::string, p
     if (s.insert_node_unrecorded(key, AttrMap{}).second) ++added;
   if (added > 0) record_node_batch(s, added);
   reserve_displays(g, nodes.size());
+  // No Python code runs here, so a mirror absent now stays absent.
+  const bool mirror = node_mirror_held(g);
   for (const auto& [key, obj] : nodes) {
     keep_display(g, key, obj.get());
-    VKO_CHECK(node_mirror_insert(g, key));
+    if (mirror) VKO_CHECK(node_mirror_insert(g, key));
   }
   return py::success;
 }

@@ -3,6 +3,7 @@
 #include "python/graph/graph_batch_access.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "python/binding/args.hpp"
@@ -57,6 +58,11 @@ void reserve_displays(PyGraph& g, std::size_t extra) {
 
 py::Status node_mirror_insert(PyGraph& g, std::string_view key) {
   return g.node_iter_mirror_insert(key);
+}
+
+bool node_mirror_held(const PyGraph& g) {
+  std::lock_guard lock(g.node_iter_mirror.mutex);
+  return static_cast<bool>(g.node_iter_mirror.value);
 }
 
 py::PyResult node_live_dict(PyGraph& g, std::string_view key) {

@@ -45,6 +45,8 @@ void keep_display(PyGraph& g, std::string_view key, PyObject* obj);
 void reserve_displays(PyGraph& g, std::size_t extra);
 // Adds a new node to the node-key mirror when that mirror exists.
 py::Status node_mirror_insert(PyGraph& g, std::string_view key);
+// Whether the node-key mirror exists.
+bool node_mirror_held(const PyGraph& g);
 
 // The live dict of a node: the one held, or a new one built from the store's
 // attributes and held from now on.
