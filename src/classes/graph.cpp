@@ -583,6 +583,22 @@ void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
   graph_detail::grow_vec(flipped_, edges);
 }
 
+std::size_t Graph::append_absent_nodes_unrecorded(std::span<const std::string_view> names) {
+  settle_for_write();
+  grow_map(nodes_, names.size());
+  grow_vec(adj_, names.size());
+  grow_vec(self_loops_, names.size());
+  std::size_t added = 0;
+  for (std::string_view name : names) {
+    // The rows have room already: nothing can fail once the name is in.
+    if (!nodes_.try_emplace(std::string(name)).second) continue;
+    adj_.emplace_back();
+    self_loops_.push_back(0);
+    ++added;
+  }
+  return added;
+}
+
 std::pair<std::size_t, bool> Graph::insert_node_unrecorded(std::string_view name, AttrMap attrs) {
   settle_for_write();
   auto it = nodes_.find(name);

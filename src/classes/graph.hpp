@@ -286,6 +286,9 @@ class Graph {
   enum class EdgeStep : std::uint8_t { added, changed, unchanged, skipped };
   // Room for `nodes` more nodes (and rows) and `edges` more edges.
   void reserve_capacity(std::size_t nodes, std::size_t edges);
+  // Appends each name not yet a node, with an empty map and row, in order
+  // (one lookup per name); returns how many.
+  std::size_t append_absent_nodes_unrecorded(std::span<const std::string_view> names);
   // Appends an absent node with `attrs` and an empty row -> (index, true);
   // for a present node overwrites its map key by key -> (index, false).
   std::pair<std::size_t, bool> insert_node_unrecorded(std::string_view name,

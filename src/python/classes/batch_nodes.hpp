@@ -51,13 +51,14 @@ class IntIndex {
   }
   // The index held for `value`, or none.
   std::optional<std::size_t> find(std::int64_t value) const {
-    if (in_dense(value)) {
-      const auto at = static_cast<std::size_t>(value);
-      const std::uint32_t held = at < dense_.size() ? dense_[at] : 0;
+    const auto at = static_cast<std::uint64_t>(value);  // a negative value lands past the table
+    if (at < dense_.size()) {
+      const std::uint32_t held = dense_[at];
       if (held == 0) return std::nullopt;
       return held - 1;
     }
-    auto it = sparse_.find(static_cast<std::uint64_t>(value));
+    if (in_dense(value)) return std::nullopt;  // the table would hold it
+    auto it = sparse_.find(at);
     if (it == sparse_.end()) return std::nullopt;
     return it->second;
   }

@@ -214,10 +214,11 @@ void commit_pairs(PyGraph& g, std::vector<IndexPair>& pairs, std::uint64_t node_
 py::Status commit_new_nodes(PyGraph& g, std::span<const std::pair<std::string, py::Owned>> nodes) {
   if (nodes.empty()) return py::success;
   vko_classes::Graph& s = store(g);
-  s.reserve_capacity(nodes.size(), 0);
-  std::uint64_t added = 0;
-  for (const auto& [key, obj] : nodes)
-    if (s.insert_node_unrecorded(key, AttrMap{}).second) ++added;
+  std::vector<std::string_view> keys;
+  keys.reserve(nodes.size());
+  for (const auto& [key, obj] : nodes) keys.push_back(key);
+  const std::uint64_t added = s.append_absent_nodes_unrecorded(keys);
+  std::vector<std::string_view>().swap(keys);
   if (added > 0) record_node_batch(s, added);
   reserve_displays(g, nodes.size());
   // No Python code runs here, so a mirror absent now stays absent.

@@ -365,6 +365,23 @@ TEST(GraphBulk, ManySmallBatchesMatchOneBatch) {
 namespace vko_classes::testing {
 namespace {
 
+TEST(GraphBulk, AppendAbsentNodesKeepsPresentOnesAndRecordsNothing) {
+  Graph g = strict_graph();
+  g.add_node_with_attrs("b", attrs({{"k", 1}}));
+  const auto rev = g.revision();
+  const auto recs = records(g).size();
+  const std::vector<std::string_view> names = {"c", "b", "a", "c", ""};
+  EXPECT_EQ(g.append_absent_nodes_unrecorded(names), 3u);
+  EXPECT_EQ(node_names(g), (std::vector<std::string>{"b", "c", "a", ""}));
+  EXPECT_EQ(*g.node_attrs("b"), attrs({{"k", 1}}));
+  EXPECT_TRUE(g.node_attrs("a")->empty());
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_EQ(records(g).size(), recs);
+  EXPECT_TRUE(g.add_edge_with_attrs("a", "a", {}).ok());
+  EXPECT_EQ(g.self_loop_flags(), (std::vector<std::uint8_t>{0, 0, 1, 0}));
+  expect_invariants(g);
+}
+
 TEST(GraphBulk, SingleStepsForOwnerCommits) {
   Graph g = strict_graph();
   g.reserve_capacity(3, 3);
