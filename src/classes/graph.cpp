@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "classes/graph_detail.hpp"
 
@@ -187,13 +189,20 @@ class NamePrefixOrder {
 
 // Links the edges at storage positions `first` .. end, whose keys were put in
 // without links, in storage order. Rows and endpoint pairs must have room.
-void Graph::link_new_edges_from(std::size_t first) {
+// Fails never: without room for the prefix table (this also runs while an
+// exception of the batch is on its way out) the names are compared.
+void Graph::link_new_edges_from(std::size_t first) noexcept {
   const auto& vals = edges_.values_container();
   if (first >= vals.size()) return;
-  const NamePrefixOrder order(nodes_);
+  std::optional<NamePrefixOrder> order;
+  try {
+    order.emplace(nodes_);
+  } catch (const std::bad_alloc&) {
+  }
   for (std::size_t i = first; i < vals.size(); ++i) {
     const auto [lo, hi] = vals[i].first;
-    link_edge_entries(lo, hi, lo != hi && !order.ordered(lo, hi));
+    const bool ordered = order ? order->ordered(lo, hi) : oriented_pair(lo, hi).first == lo;
+    link_edge_entries(lo, hi, lo != hi && !ordered);
   }
 }
 

@@ -426,7 +426,9 @@ class Graph {
   // Endpoint pair and row entries of an edge whose key was just inserted.
   void link_new_edge(NodeIndex l, NodeIndex r);
   void link_edge_entries(NodeIndex l, NodeIndex r, bool flipped);
-  void link_new_edges_from(std::size_t first);
+  // Links the edges from storage position `first` on, put in without links
+  // while their rows and endpoint pairs had room.
+  void link_new_edges_from(std::size_t first) noexcept;
   std::pair<EdgeAttrs*, bool> emplace_edge(NodeIndex l, NodeIndex r);
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
   // The endpoint pair of the edge at storage position `i`.
