@@ -137,19 +137,21 @@ IndexPair Graph::oriented_pair(NodeIndex l, NodeIndex r) const {
                                                                            : IndexPair{r, l};
 }
 
-// Appends the endpoint pair and the row entries of an edge whose key was just
-// inserted into the edge map.
-void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
-  link_edge_entries(l, r, oriented_pair(l, r).first > std::min(l, r));
-}
-
-void Graph::link_edge_entries(NodeIndex l, NodeIndex r, bool flipped) {
+// Inlined into both linking paths: the per-edge path runs it once per
+// insertion.
+[[gnu::always_inline]] inline void Graph::link_edge_entries(NodeIndex l, NodeIndex r, bool flipped) {
   flipped_.push_back(flipped);
   adj_[l].push_back(r);
   if (l != r)
     adj_[r].push_back(l);
   else
     self_loops_[l] = 1;
+}
+
+// Appends the endpoint pair and the row entries of an edge whose key was just
+// inserted into the edge map.
+void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
+  link_edge_entries(l, r, oriented_pair(l, r).first > std::min(l, r));
 }
 
 namespace {
@@ -483,7 +485,9 @@ void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<
     try {
       for (const auto& [lu, ru] : edges) {
         if (lu >= n || ru >= n) continue;
-        edges_.try_emplace(edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)));
+        // insert, not try_emplace: emplace_edge keeps the only call of the
+        // latter, which the compiler then inlines there.
+        edges_.insert({edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)), EdgeAttrs{}});
       }
     } catch (...) {
       link_new_edges_from(first);
