@@ -1,6 +1,11 @@
 // Graph: construction, copies, recorded single insertions and bulk insertion.
 #include "classes/graph.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
 #include "classes/graph_detail.hpp"
 
 namespace vko_classes {
@@ -80,10 +85,11 @@ void overwrite_edge_attrs(EdgeAttrs& stored, AttrMap&& given) {
 // of its final length, instead of letting each row reallocate step by step.
 // Skipped for batches that are small next to the node count (the counting
 // array would cost more than it saves).
+// True when it ran: every row then has room for all its edges of the batch.
 template <class Edges, class Ends>
-void reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
+bool reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
   const std::size_t n = adj.size();
-  if (n == 0 || edges.size() < n / 4 + 64) return;
+  if (n == 0 || edges.size() < n / 4 + 64) return false;
   std::vector<NodeIndex> extra(n, 0);
   for (const auto& e : edges) {
     const auto [l, r] = ends(e);
@@ -97,6 +103,7 @@ void reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
     const std::size_t need = row.size() + extra[u];
     if (need > row.capacity()) row.reserve(need);
   }
+  return true;
 }
 
 // Room for one more neighbour in an adjacency row. A row starts with room for
@@ -130,15 +137,75 @@ IndexPair Graph::oriented_pair(NodeIndex l, NodeIndex r) const {
                                                                            : IndexPair{r, l};
 }
 
-// Appends the endpoint pair and the row entries of an edge whose key was just
-// inserted into the edge map.
-void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
-  flipped_.push_back(oriented_pair(l, r).first > std::min(l, r));
+// Inlined into both linking paths: the per-edge path runs it once per
+// insertion.
+[[gnu::always_inline]] inline void Graph::link_edge_entries(NodeIndex l, NodeIndex r, bool flipped) {
+  flipped_.push_back(flipped);
   adj_[l].push_back(r);
   if (l != r)
     adj_[r].push_back(l);
   else
     self_loops_[l] = 1;
+}
+
+// Appends the endpoint pair and the row entries of an edge whose key was just
+// inserted into the edge map.
+void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
+  link_edge_entries(l, r, oriented_pair(l, r).first > std::min(l, r));
+}
+
+namespace {
+
+// The byte order of node names through their first eight bytes, one word per
+// node, for a pass that compares the names of many edges' endpoints: names
+// that differ there are told apart without reading them.
+class NamePrefixOrder {
+ public:
+  explicit NamePrefixOrder(const GraphNodeMap& nodes) : nodes_(nodes) {
+    const auto& vals = nodes.values_container();
+    prefix_.reserve(vals.size());
+    for (const auto& entry : vals) {
+      const std::string& name = entry.first;
+      unsigned char bytes[8] = {};
+      std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
+      std::uint64_t word = 0;
+      for (unsigned char b : bytes) word = (word << 8) | b;  // first byte highest
+      prefix_.push_back(word);
+    }
+  }
+  // Whether the name of `a` comes before or equals the name of `b` byte-wise.
+  bool ordered(NodeIndex a, NodeIndex b) const {
+    if (prefix_[a] != prefix_[b]) return prefix_[a] < prefix_[b];
+    // The same first eight bytes (a shorter name reads as padded with zero
+    // bytes): the names decide.
+    const auto& vals = nodes_.values_container();
+    return std::string_view(vals[a].first) <= std::string_view(vals[b].first);
+  }
+
+ private:
+  const GraphNodeMap& nodes_;
+  std::vector<std::uint64_t> prefix_;
+};
+
+}  // namespace
+
+// Links the edges at storage positions `first` .. end, whose keys were put in
+// without links, in storage order. Rows and endpoint pairs must have room.
+// Fails never: without room for the prefix table (this also runs while an
+// exception of the batch is on its way out) the names are compared.
+void Graph::link_new_edges_from(std::size_t first) noexcept {
+  const auto& vals = edges_.values_container();
+  if (first >= vals.size()) return;
+  std::optional<NamePrefixOrder> order;
+  try {
+    order.emplace(nodes_);
+  } catch (const std::bad_alloc&) {
+  }
+  for (std::size_t i = first; i < vals.size(); ++i) {
+    const auto [lo, hi] = vals[i].first;
+    const bool ordered = order ? order->ordered(lo, hi) : oriented_pair(lo, hi).first == lo;
+    link_edge_entries(lo, hi, lo != hi && !ordered);
+  }
 }
 
 // Looks the edge (l, r) up and creates it (with an empty map, linked into the
@@ -401,22 +468,45 @@ void Graph::extend_edges_with_attrs_unrecorded(
 }
 
 template <class Edge>
-void Graph::extend_existing_index_impl(std::span<const Edge> edges) {
+void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release) {
   settle_for_write();
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(flipped_, edges.size());
-  reserve_rows(adj_, edges, [](const Edge& e) { return IndexEdge{e.first, e.second}; });
+  const bool rows_ready =
+      reserve_rows(adj_, edges, [](const Edge& e) { return IndexEdge{e.first, e.second}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
-  for (const auto& [lu, ru] : edges) {
-    // Checked before narrowing: an index past the node count names no node.
-    if (lu >= n || ru >= n) continue;
-    const NodeIndex l = static_cast<NodeIndex>(lu);
-    const NodeIndex r = static_cast<NodeIndex>(ru);
-    auto [slot, inserted] = emplace_edge(l, r);
-    if (!inserted) continue;
-    ++added;
+  if (rows_ready) {
+    // Every row and the endpoint pairs have room for the whole batch, so
+    // linking cannot fail: the keys go in first and the new ones are linked
+    // afterwards in their storage order (each pass reaches fewer tables).
+    const std::size_t first = edges_.size();
+    try {
+      for (const auto& [lu, ru] : edges) {
+        if (lu >= n || ru >= n) continue;
+        // insert, not try_emplace: emplace_edge keeps the only call of the
+        // latter, which the compiler then inlines there.
+        edges_.insert({edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)), EdgeAttrs{}});
+      }
+    } catch (...) {
+      link_new_edges_from(first);
+      throw;
+    }
+    added = edges_.size() - first;
+    // The batch is done with: its room goes before the links are made.
+    if (release) std::vector<Edge>().swap(*release);
+    link_new_edges_from(first);
+  } else {
+    for (const auto& [lu, ru] : edges) {
+      // Checked before narrowing: an index past the node count names no node.
+      if (lu >= n || ru >= n) continue;
+      const NodeIndex l = static_cast<NodeIndex>(lu);
+      const NodeIndex r = static_cast<NodeIndex>(ru);
+      auto [slot, inserted] = emplace_edge(l, r);
+      if (!inserted) continue;
+      ++added;
+    }
   }
   record_bulk_edge_summary(added, false);
 }
@@ -427,6 +517,10 @@ void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> ed
 
 void Graph::extend_existing_index_pairs_unrecorded(std::span<const IndexPair> edges) {
   extend_existing_index_impl(edges);
+}
+
+void Graph::extend_existing_index_pairs_unrecorded(std::vector<IndexPair>&& edges) {
+  extend_existing_index_impl(std::span<const IndexPair>(edges), &edges);
 }
 
 void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges) {
@@ -500,6 +594,22 @@ void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
   graph_detail::grow_vec(self_loops_, nodes);
   graph_detail::grow_map(edges_, edges);
   graph_detail::grow_vec(flipped_, edges);
+}
+
+std::size_t Graph::append_absent_nodes_unrecorded(std::span<const std::string_view> names) {
+  settle_for_write();
+  grow_map(nodes_, names.size());
+  grow_vec(adj_, names.size());
+  grow_vec(self_loops_, names.size());
+  std::size_t added = 0;
+  for (std::string_view name : names) {
+    // The rows have room already: nothing can fail once the name is in.
+    if (!nodes_.try_emplace(std::string(name)).second) continue;
+    adj_.emplace_back();
+    self_loops_.push_back(0);
+    ++added;
+  }
+  return added;
 }
 
 std::pair<std::size_t, bool> Graph::insert_node_unrecorded(std::string_view name, AttrMap attrs) {

@@ -274,6 +274,9 @@ class Graph {
   // The same for batches staged as 32-bit index pairs (half the staging
   // memory of a large batch).
   void extend_existing_index_pairs_unrecorded(std::span<const IndexPair> edges);
+  // The same, emptying `edges` as soon as the store no longer reads it (a
+  // lower peak for a large batch).
+  void extend_existing_index_pairs_unrecorded(std::vector<IndexPair>&& edges);
   void extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges);
   // Fills an empty store; a name repeated in `names` refers to its first
   // occurrence. Elements with an index >= names.size() are skipped.
@@ -289,6 +292,9 @@ class Graph {
   enum class EdgeStep : std::uint8_t { added, changed, unchanged, skipped };
   // Room for `nodes` more nodes (and rows) and `edges` more edges.
   void reserve_capacity(std::size_t nodes, std::size_t edges);
+  // Appends each name not yet a node, with an empty map and row, in order
+  // (one lookup per name); returns how many.
+  std::size_t append_absent_nodes_unrecorded(std::span<const std::string_view> names);
   // Appends an absent node with `attrs` and an empty row -> (index, true);
   // for a present node overwrites its map key by key -> (index, false).
   std::pair<std::size_t, bool> insert_node_unrecorded(std::string_view name,
@@ -421,7 +427,7 @@ class Graph {
   template <class Name>
   std::size_t remove_nodes_impl(std::span<const Name> names);
   template <class Edge>
-  void extend_existing_index_impl(std::span<const Edge> edges);
+  void extend_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release = nullptr);
 
   // Appends a node with the given map and an empty row; no revision step.
   NodeIndex push_node(std::string_view name, vko_runtime::AttrMap attrs);
@@ -429,6 +435,10 @@ class Graph {
   struct LastName;
   // Endpoint pair and row entries of an edge whose key was just inserted.
   void link_new_edge(NodeIndex l, NodeIndex r);
+  void link_edge_entries(NodeIndex l, NodeIndex r, bool flipped);
+  // Links the edges from storage position `first` on, put in without links
+  // while their rows and endpoint pairs had room.
+  void link_new_edges_from(std::size_t first) noexcept;
   std::pair<EdgeAttrs*, bool> emplace_edge(NodeIndex l, NodeIndex r);
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
   // The endpoint pair of the edge at storage position `i`.

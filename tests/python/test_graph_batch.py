@@ -2,6 +2,8 @@
 batches, their declines and errors, seen through the counters, the store's
 decision records and the live attribute dicts."""
 
+import random
+
 import pytest
 
 import quorbel_plexanth._vko as vko
@@ -218,6 +220,82 @@ def test_general_plain_strategy_matches_single_insertion(rows, node_bumps, new_n
         ("extend_edges_unrecorded", [("batch_edge_count", str(new_edges))]),
     ]
     assert picture(g) == picture(single)
+
+
+def seeded_int_rows(seed, spread, n=300, m=1500):
+    """Seeded pairs of fresh exact-int objects: self-loops, repeated and reversed pairs."""
+    rng = random.Random(seed)
+    pick = {
+        "small": lambda i: i,
+        "negative": lambda i: i - n // 2,
+        "sparse": lambda i: i * 7919 + 5_000_000,  # past any table sized by the row count
+        "wide": lambda i: rng.choice([i, -i, i + 2**32, 2**63 - 1 - i, -(2**63) + i]),
+    }[spread]
+    values = [pick(i) for i in range(n)]
+    rows = []
+    for _ in range(m):
+        a = rng.randrange(n)
+        b = a if rng.random() < 0.05 else rng.randrange(n)
+        rows.append((int(str(values[a])), int(str(values[b]))))
+    rows += [(v, u) for u, v in rng.sample(rows, 40)]
+    rng.shuffle(rows)
+    return rows
+
+
+def first_objects(rows):
+    """The first object met for each int value, in order of first appearance."""
+    first = {}
+    for row in rows:
+        for x in row[:2]:
+            first.setdefault(x, x)
+    return first
+
+
+@pytest.mark.parametrize("seed", [3, 11])
+@pytest.mark.parametrize("spread", ["small", "negative", "sparse", "wide"])
+@pytest.mark.parametrize("odd_row", [None, True, 1.0, 2**70, "s", (1, 2, {})])
+@pytest.mark.parametrize("wrap", [list, tuple])
+def test_fresh_int_pairs_match_single_insertion(seed, spread, odd_row, wrap):
+    # Exact-int pairs for an empty graph are numbered by value in one walk;
+    # one other row anywhere sends the batch to the general strategy (or, for
+    # a True or 1.0 beside an int 1, further down). Every way: single
+    # insertion's graph and the first objects met; through a batch, one node
+    # and one edge record and a node counter raised once per row that met a
+    # new node.
+    rows = seeded_int_rows(seed, spread)
+    if odd_row is not None:
+        at = random.Random(seed).randrange(len(rows))
+        rows.insert(at, odd_row if isinstance(odd_row, tuple) else (rows[at][0], odd_row))
+    batch = Graph(wrap(rows))
+    single = per_item(rows)
+    assert picture(batch) == picture(single)
+    first = first_objects(rows)
+    assert all(x is first[x] for x in batch)
+    assert [n for n, _ in batch.degree()] == [n for n, _ in single.degree()]
+    if odd_row in (True, 1.0) and any(type(x) is int and x == 1 for row in rows for x in row):
+        return
+    met, bumps = set(), 0
+    for row in rows:
+        new = {x for x in row[:2] if x not in met}
+        bumps += bool(new)
+        met |= new
+    assert (batch.nodes_seq, batch.edges_seq) == (bumps, len(rows) + 1)
+    assert evidence(batch) == [
+        ("extend_nodes_with_attrs_unrecorded", [("batch_node_count", str(len(single)))]),
+        ("extend_edges_unrecorded", [("batch_edge_count", str(single.number_of_edges()))]),
+    ]
+
+
+def test_fresh_int_pairs_numbered_from_zero_in_order_take_the_int_range():
+    # First appearance 0, 1, 2, ...: the nodes become the lazy int range.
+    rows = chain(30) + [(5, 5), (29, 3), (0, 30), (7, 2)]
+    g = Graph(rows)
+    assert picture(g) == picture(per_item(rows))
+    assert (g.nodes_seq, g.edges_seq) == (31, len(rows) + 1)
+    assert evidence(g) == [
+        ("extend_nodes_unrecorded", [("batch_node_count", "31")]),
+        ("extend_edges_unrecorded", [("batch_edge_count", str(len(rows)))]),
+    ]
 
 
 @pytest.mark.parametrize(

@@ -42,45 +42,66 @@ using BatchWordMap = vko_classes::OrderedMap<std::uint64_t, V, BatchWordHash, st
 // Indices (node indices, slots) by int value for one batch: a table indexed
 // by value for the non-negative values below about `expected` (what a batch
 // of that many endpoints mostly names; one array read, no hashing), a hash
-// map for the others.
+// map for the others. The table grows with the largest value recorded, so a
+// batch naming small values holds a small table.
 class IntIndex {
  public:
-  explicit IntIndex(std::size_t expected)
-      : dense_(std::min<std::size_t>(expected + 1024, kMaxDense), 0) {
+  explicit IntIndex(std::size_t expected) : limit_(std::min<std::size_t>(expected + 1024, kMaxDense)) {
     sparse_.reserve(std::min<std::size_t>(expected, 64));
   }
   // The index held for `value`, or none.
   std::optional<std::size_t> find(std::int64_t value) const {
-    if (in_dense(value)) {
-      const std::uint32_t held = dense_[static_cast<std::size_t>(value)];
+    const auto at = static_cast<std::uint64_t>(value);  // a negative value lands past the table
+    if (at < dense_.size()) {
+      const std::uint32_t held = dense_[at];
       if (held == 0) return std::nullopt;
       return held - 1;
     }
-    auto it = sparse_.find(static_cast<std::uint64_t>(value));
+    if (in_dense(value)) return std::nullopt;  // the table would hold it
+    auto it = sparse_.find(at);
     if (it == sparse_.end()) return std::nullopt;
     return it->second;
   }
   // (the index held for `value`, false), or (`index`, true) after recording
   // it.
   std::pair<std::size_t, bool> try_emplace(std::int64_t value, std::size_t index) {
+    const auto at = static_cast<std::uint64_t>(value);
+    if (at < dense_.size() && index < kNoRoom) {  // a non-negative value the table covers
+      std::uint32_t& held = dense_[at];
+      if (held != 0) return {held - 1, false};
+      held = static_cast<std::uint32_t>(index + 1);
+      return {index, true};
+    }
+    return try_emplace_slow(value, index);
+  }
+
+ private:
+  static constexpr std::size_t kMaxDense = std::size_t{1} << 22;
+  static constexpr std::size_t kNoRoom = 0xffffffffu;  // index + 1 must fit 32 bits
+  // try_emplace past the table as it stands: in the hash map, or in the
+  // table grown to hold the value.
+  [[gnu::noinline]] std::pair<std::size_t, bool> try_emplace_slow(std::int64_t value, std::size_t index) {
     if (!in_dense(value)) {
       auto [it, inserted] = sparse_.try_emplace(static_cast<std::uint64_t>(value), index);
       return {it->second, inserted};
     }
-    std::uint32_t& held = dense_[static_cast<std::size_t>(value)];
+    const auto at = static_cast<std::size_t>(value);
+    if (at >= dense_.size()) grow_to(at);
+    std::uint32_t& held = dense_[at];
     if (held != 0) return {held - 1, false};
     // Node indices stay below 2^32 - 1 (the stores' limit).
     if (index >= kNoRoom) throw std::length_error("node index past the 32-bit limit");
     held = static_cast<std::uint32_t>(index + 1);
     return {index, true};
   }
-
- private:
-  static constexpr std::size_t kMaxDense = std::size_t{1} << 22;
-  static constexpr std::size_t kNoRoom = 0xffffffffu;  // index + 1 must fit 32 bits
   bool in_dense(std::int64_t value) const noexcept {
-    return value >= 0 && static_cast<std::uint64_t>(value) < dense_.size();
+    return value >= 0 && static_cast<std::uint64_t>(value) < limit_;
   }
+  // Room for the value `at` (below limit_), doubling.
+  void grow_to(std::size_t at) {
+    dense_.resize(std::min(limit_, std::max({at + 1, 2 * dense_.size(), std::size_t{1024}})), 0);
+  }
+  std::size_t limit_;                 // values below it live in the table
   std::vector<std::uint32_t> dense_;  // index + 1; 0 when none
   BatchWordMap<std::size_t> sparse_;
 };

@@ -39,4 +39,64 @@ inline void prefetch_rows_ahead(PyObject* seq, bool is_list, std::size_t n, std:
   }
 }
 
+// The two items of each row of a list or tuple of `n` rows, read ahead, for
+// a walk that runs no Python code meanwhile (so the container and its rows
+// stay as they are and borrowed items stay valid): each row is fetched kFar
+// rows before it is asked for, its items kNear rows before, and every item
+// is read from the container once. Rows must be asked for in order 0, 1, ...
+class PairRowsAhead {
+ public:
+  // Borrowed from the row; both null when the row is not a tuple of exactly
+  // two items.
+  struct Pair {
+    PyObject* u = nullptr;
+    PyObject* v = nullptr;
+  };
+
+  PairRowsAhead(PyObject* seq, bool is_list, std::size_t n) noexcept : seq_(seq), n_(n), list_(is_list) {
+    for (std::size_t j = 0; j < kFar && j < n; ++j) fetch(j);
+    for (std::size_t j = 0; j < kNear && j < n; ++j) split(j);
+  }
+
+  Pair at(std::size_t i) noexcept {
+    if (i + kFar < n_) fetch(i + kFar);
+    if (i + kNear < n_) split(i + kNear);
+    return pairs_[i & kMask];
+  }
+
+ private:
+  static constexpr std::size_t kFar = 16;
+  static constexpr std::size_t kNear = 8;
+  static constexpr std::size_t kMask = 31;  // ring of 32 > kFar rows
+
+  void fetch(std::size_t j) noexcept {
+    const auto ij = static_cast<Py_ssize_t>(j);
+    PyObject* row = list_ ? PyList_GetItem(seq_, ij) : PyTuple_GetItem(seq_, ij);
+    if (row) {
+      __builtin_prefetch(row);
+    } else {
+      PyErr_Clear();
+    }
+    rows_[j & kMask] = row;
+  }
+
+  void split(std::size_t j) noexcept {
+    PyObject* row = rows_[j & kMask];
+    Pair p;
+    if (row && (Py_TYPE(row) == &PyTuple_Type || PyTuple_Check(row)) && PyTuple_Size(row) == 2) {
+      p.u = PyTuple_GetItem(row, 0);
+      p.v = PyTuple_GetItem(row, 1);
+      __builtin_prefetch(p.u);
+      __builtin_prefetch(p.v);
+    }
+    pairs_[j & kMask] = p;
+  }
+
+  PyObject* seq_;
+  std::size_t n_;
+  bool list_;
+  PyObject* rows_[kMask + 1] = {};
+  Pair pairs_[kMask + 1] = {};
+};
+
 }  // namespace _vko

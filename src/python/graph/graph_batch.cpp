@@ -4,6 +4,8 @@
 #include "python/graph/graph_batch.hpp"
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,22 +81,48 @@ std::optional<std::vector<IndexPair>> walk_exact_int_pairs(const Seq& seq, Accep
   return pairs;
 }
 
-// Fresh int range: exact ints >= 0 that first appear as 0, 1, 2, ... Every
-// value met so far lies below the count of distinct values, so a value is
-// new exactly when it equals that count, and anything above it fails.
-std::optional<std::vector<IndexPair>> walk_fresh_int_range(const Seq& seq, std::uint64_t& distinct) {
-  std::uint64_t count = 0;
-  auto take = [&count](std::int64_t x) {
-    if (x < 0) return false;
-    const auto ux = static_cast<std::uint64_t>(x);
-    if (ux < count) return true;
-    if (ux > count) return false;
-    ++count;
-    return true;
+// Fresh exact ints: rows of exactly two exact ints (any 64-bit values) for a
+// graph without nodes. The nodes are numbered in order of first appearance
+// and found again by value, so an endpoint met again costs one table read
+// and no key text. The walk runs no Python code: the rows stay as they are.
+struct FreshIntBatch {
+  std::vector<IndexPair> pairs;
+  std::vector<std::int64_t> values;  // by node index
+  std::vector<py::Owned> objects;    // the first object met, by node index
+  std::uint64_t node_bumps = 0;
+  bool range = true;  // the values are 0, 1, 2, ... by node index
+};
+
+std::optional<FreshIntBatch> walk_fresh_exact_ints(const Seq& seq) {
+  FreshIntBatch b;
+  b.pairs.reserve(seq.size());
+  IntIndex index(2 * seq.size());
+  bool met_new = false;
+  auto resolve = [&](PyObject* x, std::int64_t value) -> std::size_t {
+    auto [at, inserted] = index.try_emplace(value, b.values.size());
+    if (inserted) {
+      b.range = b.range && static_cast<std::uint64_t>(value) == at;
+      b.values.push_back(value);
+      b.objects.push_back(py::Owned::borrow(x));
+      met_new = true;
+    }
+    return at;
   };
-  auto pairs = walk_exact_int_pairs(seq, take);
-  if (pairs) distinct = count;
-  return pairs;
+  PairRowsAhead rows(seq.object(), seq.is_list(), seq.size());
+  for (std::size_t i = 0; i < seq.size(); ++i) {
+    const PairRowsAhead::Pair row = rows.at(i);
+    if (!row.u) return std::nullopt;
+    auto u = exact_int(row.u);
+    if (!u) return std::nullopt;
+    auto v = exact_int(row.v);
+    if (!v) return std::nullopt;
+    met_new = false;
+    const std::size_t iu = resolve(row.u, *u);
+    const std::size_t iv = resolve(row.v, *v);
+    if (met_new) ++b.node_bumps;
+    b.pairs.emplace_back(static_cast<NodeIndex>(iu), static_cast<NodeIndex>(iv));
+  }
+  return b;
 }
 
 // Int prefix: exact ints naming existing nodes of a store whose nodes are
@@ -173,26 +201,60 @@ batch::Collected<PlainBatch> walk_plain_general(PyGraph& g, const Seq& seq) {
   return Out(std::move(b));
 }
 
-py::Status add_plain_edge_batch(PyGraph& g, PlainBatch b) {
+// The index pairs of a batch whose nodes are in place, and the counters.
+void commit_pairs(PyGraph& g, std::vector<IndexPair>& pairs, std::uint64_t node_bumps) {
+  const std::uint64_t items = pairs.size();
+  store(g).extend_existing_index_pairs_unrecorded(std::move(pairs));
+  raise_counters(g, node_bumps, items + 1);
+}
+
+// The nodes a plain batch met first (canonical key, first object), in order:
+// into the store in one recorded step, then into the display map and the
+// node mirror.
+py::Status commit_new_nodes(PyGraph& g, std::span<const std::pair<std::string, py::Owned>> nodes) {
+  if (nodes.empty()) return py::success;
   vko_classes::Graph& s = store(g);
-  if (!b.new_nodes.empty()) {
-    s.reserve_capacity(b.new_nodes.size(), 0);
-    std::uint64_t added = 0;
-    for (const auto& [key, obj] : b.new_nodes)
-      if (s.insert_node_unrecorded(key, AttrMap{}).second) ++added;
-    if (added > 0) record_node_batch(s, added);
-  }
-  for (const auto& [key, obj] : b.new_nodes) {
+  std::vector<std::string_view> keys;
+  keys.reserve(nodes.size());
+  for (const auto& [key, obj] : nodes) keys.push_back(key);
+  const std::uint64_t added = s.append_absent_nodes_unrecorded(keys);
+  std::vector<std::string_view>().swap(keys);
+  if (added > 0) record_node_batch(s, added);
+  reserve_displays(g, nodes.size());
+  // No Python code runs here, so a mirror absent now stays absent.
+  const bool mirror = node_mirror_held(g);
+  for (const auto& [key, obj] : nodes) {
     keep_display(g, key, obj.get());
-    VKO_CHECK(node_mirror_insert(g, key));
+    if (mirror) VKO_CHECK(node_mirror_insert(g, key));
   }
+  return py::success;
+}
+
+py::Status add_plain_edge_batch(PyGraph& g, PlainBatch b) {
+  VKO_CHECK(commit_new_nodes(g, b.new_nodes.values_container()));
   // The new nodes live in the store and the display map now: their batch
   // table goes before the edges take their room. (The graph stays borrowed
   // meanwhile, so a finalizer run by the release cannot reach it.)
   vko_classes::NameMap<py::Owned>().swap(b.new_nodes);
-  const std::uint64_t items = b.pairs.size();
-  s.extend_existing_index_pairs_unrecorded(b.pairs);
-  raise_counters(g, b.node_bumps, items + 1);
+  commit_pairs(g, b.pairs, b.node_bumps);
+  return py::success;
+}
+
+py::Status add_fresh_int_batch(PyGraph& g, FreshIntBatch b) {
+  if (b.range) {
+    VKO_CHECK(fast_add_int_nodes_range_stop(g, static_cast<std::int64_t>(b.values.size())));
+    commit_pairs(g, b.pairs, 0);
+    return py::success;
+  }
+  std::vector<std::pair<std::string, py::Owned>> nodes;
+  nodes.reserve(b.values.size());
+  for (std::size_t i = 0; i < b.values.size(); ++i)
+    nodes.emplace_back(decimal_key(b.values[i]), std::move(b.objects[i]));
+  std::vector<std::int64_t>().swap(b.values);
+  std::vector<py::Owned>().swap(b.objects);
+  VKO_CHECK(commit_new_nodes(g, nodes));
+  decltype(nodes)().swap(nodes);
+  commit_pairs(g, b.pairs, b.node_bumps);
   return py::success;
 }
 
@@ -335,21 +397,15 @@ py::Result<BatchOutcome> try_add_plain_edge_batch(PyGraph& g, PyObject* ebunch) 
 
   if (s.node_count() == 0 && s.edge_count() == 0 && lazy_int_node_stop(g) == 0 &&
       display_map_empty(g) && adj_keys_empty(g) && node_dicts_empty(g)) {
-    std::uint64_t distinct = 0;
-    if (auto pairs = walk_fresh_int_range(*seq, distinct)) {
-      VKO_CHECK(fast_add_int_nodes_range_stop(g, static_cast<std::int64_t>(distinct)));
-      const std::uint64_t items = pairs->size();
-      s.extend_existing_index_pairs_unrecorded(*pairs);
-      raise_counters(g, 0, items + 1);
+    if (auto fresh = walk_fresh_exact_ints(*seq)) {
+      VKO_CHECK(add_fresh_int_batch(g, std::move(*fresh)));
       return kDone;
     }
   }
 
   if (int_prefix_display_keys_are_plain_ints(g) && s.nodes_are_contiguous_int_prefix()) {
     if (auto pairs = walk_int_prefix(*seq, s.node_count())) {
-      const std::uint64_t items = pairs->size();
-      s.extend_existing_index_pairs_unrecorded(*pairs);
-      raise_counters(g, 0, items + 1);
+      commit_pairs(g, *pairs, 0);
       return kDone;
     }
   }

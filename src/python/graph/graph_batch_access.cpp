@@ -3,6 +3,7 @@
 #include "python/graph/graph_batch_access.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "python/binding/args.hpp"
@@ -51,8 +52,17 @@ void keep_display(PyGraph& g, std::string_view key, PyObject* obj) {
   g.node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
 }
 
+void reserve_displays(PyGraph& g, std::size_t extra) {
+  g.node_key_map.reserve(g.node_key_map.size() + extra);
+}
+
 py::Status node_mirror_insert(PyGraph& g, std::string_view key) {
   return g.node_iter_mirror_insert(key);
+}
+
+bool node_mirror_held(const PyGraph& g) {
+  std::lock_guard lock(g.node_iter_mirror.mutex);
+  return static_cast<bool>(g.node_iter_mirror.value);
 }
 
 py::PyResult node_live_dict(PyGraph& g, std::string_view key) {

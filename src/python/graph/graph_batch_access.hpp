@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,8 +41,12 @@ PyObject* stored_display(const PyGraph& g, std::string_view key);
 bool all_stored_displays(const PyGraph& g, FunctionRef<bool(std::string_view, PyObject*)> visit);
 // Stores `obj` as the display object of `key` unless one is stored already.
 void keep_display(PyGraph& g, std::string_view key, PyObject* obj);
+// Room for `extra` more display objects.
+void reserve_displays(PyGraph& g, std::size_t extra);
 // Adds a new node to the node-key mirror when that mirror exists.
 py::Status node_mirror_insert(PyGraph& g, std::string_view key);
+// Whether the node-key mirror exists.
+bool node_mirror_held(const PyGraph& g);
 
 // The live dict of a node: the one held, or a new one built from the store's
 // attributes and held from now on.

@@ -159,6 +159,62 @@ TEST(GraphBulk, IndexPairBatchesFileWhatIndexEdgeBatchesFile) {
   }
 }
 
+// A batch large next to the node count puts its keys in first and links the
+// new edges afterwards, ordering endpoints by their names' first eight
+// bytes: the same store as one add_edge per pair, for names that tie there
+// (shared long prefixes, a name and itself plus a zero byte), high bytes,
+// and edges already in the store; the moved-in batch is emptied.
+TEST(GraphBulk, LargeIndexPairBatchesMatchSingleInsertion) {
+  using namespace std::string_literals;
+  const std::vector<std::vector<std::string>> families = {
+      {"0", "-1", "10", "9", "-9223372036854775808", "9223372036854775807", "100", "1", "-10"},
+      {"node_prefix_1", "node_prefix_10", "node_prefix_2", "node_prefi", "node_prefix_", "z"},
+      {"ab", "ab\0"s, "ab\0\0"s, "ab\0x"s, "a", "\xff", "\xff\xff", "abcdefgh", "abcdefghi", ""},
+  };
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    for (bool prefilled : {false, true}) {
+      SCOPED_TRACE("family " + std::to_string(f) + (prefilled ? ", prefilled" : ""));
+      std::vector<std::string> names;
+      for (int copy = 0; copy < 8; ++copy)
+        for (const std::string& base : families[f]) names.push_back(copy ? base + "#" + std::to_string(copy) : base);
+      auto base = [&] {
+        Graph g = strict_graph();
+        g.extend_nodes_unrecorded(std::span<const std::string>(names));
+        if (prefilled) EXPECT_TRUE(g.add_edge_with_attrs(names[3], names[1], {}).ok());
+        return g;
+      };
+      std::mt19937 rng(static_cast<unsigned>(f * 31 + prefilled));
+      const auto n = static_cast<NodeIndex>(names.size());
+      std::vector<IndexPair> pairs;
+      for (int i = 0; i < 400; ++i) {
+        const auto a = static_cast<NodeIndex>(rng() % n);
+        pairs.emplace_back(a, rng() % 6 == 0 ? a : static_cast<NodeIndex>(rng() % n));
+      }
+      pairs.emplace_back(1, 3);
+      pairs.emplace_back(n, 0);  // names no node: passed over
+      Graph single = base();
+      for (const auto& [a, b] : pairs)
+        if (a < n && b < n) EXPECT_TRUE(single.add_edge_with_attrs(names[a], names[b], {}).ok());
+      Graph batch = base();
+      const auto rev = batch.revision();
+      std::vector<IndexPair> moved = pairs;
+      batch.extend_existing_index_pairs_unrecorded(std::move(moved));
+      EXPECT_TRUE(moved.empty());
+      Graph viewed = base();
+      viewed.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(pairs));
+      for (const Graph* g : {&batch, &viewed}) {
+        expect_invariants(*g);
+        EXPECT_EQ(rows(*g), rows(single));
+        EXPECT_EQ(storage_order(*g), storage_order(single));
+        EXPECT_EQ(reference_order(*g), reference_order(single));
+        EXPECT_EQ(g->endpoint_pairs(), single.endpoint_pairs());
+        EXPECT_EQ(g->self_loop_flags(), single.self_loop_flags());
+        EXPECT_EQ(g->revision() - rev, g->edge_count() - (prefilled ? 1u : 0u));
+      }
+    }
+  }
+}
+
 TEST(GraphBulk, ExistingIndexEdges) {
   Graph g = strict_graph();
   g.extend_nodes_unrecorded(std::vector<std::string>{"b", "a", "c"});
@@ -308,6 +364,23 @@ TEST(GraphBulk, ManySmallBatchesMatchOneBatch) {
 
 namespace vko_classes::testing {
 namespace {
+
+TEST(GraphBulk, AppendAbsentNodesKeepsPresentOnesAndRecordsNothing) {
+  Graph g = strict_graph();
+  g.add_node_with_attrs("b", attrs({{"k", 1}}));
+  const auto rev = g.revision();
+  const auto recs = records(g).size();
+  const std::vector<std::string_view> names = {"c", "b", "a", "c", ""};
+  EXPECT_EQ(g.append_absent_nodes_unrecorded(names), 3u);
+  EXPECT_EQ(node_names(g), (std::vector<std::string>{"b", "c", "a", ""}));
+  EXPECT_EQ(*g.node_attrs("b"), attrs({{"k", 1}}));
+  EXPECT_TRUE(g.node_attrs("a")->empty());
+  EXPECT_EQ(g.revision(), rev);
+  EXPECT_EQ(records(g).size(), recs);
+  EXPECT_TRUE(g.add_edge_with_attrs("a", "a", {}).ok());
+  EXPECT_EQ(g.self_loop_flags(), (std::vector<std::uint8_t>{0, 0, 1, 0}));
+  expect_invariants(g);
+}
 
 TEST(GraphBulk, SingleStepsForOwnerCommits) {
   Graph g = strict_graph();
