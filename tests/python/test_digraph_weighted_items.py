@@ -188,3 +188,62 @@ def test_nested_weight_converts_as_inside_its_dict(cls, depth):
             outcomes.append(("error", str(e), list(g), list(g.edges)))
     assert outcomes[0] == outcomes[1]
     assert outcomes[0][0] == ("error" if depth == 128 else "ok")
+
+
+# Sizes around the batch's threshold (8 rows) and its second-thread threshold
+# (4096 rows), between int or str nodes with weights the store keeps as they
+# are: a list or tuple takes the batch. A refused self-loop stops the store
+# part way; the rows after it are taken back.
+@pytest.mark.parametrize("form", ["list", "tuple"])
+@pytest.mark.parametrize("nodes, weights, start, m, refuse_at", [
+    ("int", "float", "empty", 7, None),
+    ("str", "any", "built", 8, None),
+    ("int", "any", "restored", 4095, None),
+    ("int", "float", "empty", 4096, None),
+    ("str", "any", "restored", 6000, None),
+    ("int", "any", "refusing", 6000, 4500),
+    ("str", "str", "refusing", 6000, 10),
+    ("int", "bool", "refusing", 9, 4),
+])
+def test_batch_sizes_equal_the_generator(form, nodes, weights, start, m, refuse_at):
+    rng = random.Random(m)
+    n = max(12, m // 6)
+    triples = []
+    for i in range(m):
+        a, b = rng.randrange(n), rng.randrange(n)
+        if a == b:
+            b = (b + 1) % n  # self-loops only where the policy refuses one
+        triples.append((node_of(nodes, a), node_of(nodes, b), weight_of(weights, rng, i)))
+    triples += [(v, u, w) for u, v, w in rng.sample(triples, m // 10)]  # reversed arcs
+    triples += rng.sample(triples, m // 10)  # arcs met again, also after the refused row
+    if refuse_at is not None:
+        loop = node_of(nodes, 3)
+        triples.insert(refuse_at, (loop, loop, 0.5))
+    shown = [(node_of(nodes, i), [i]) for i in range(10)]
+    got, want = start_graph(start, shown), start_graph(start, shown)
+    error = run(got, form, triples, "w")
+    assert error == run(want, "generator", triples, "w")
+    assert (error is None) == (refuse_at is None)
+    assert seen(got, "w") == seen(want, "w")
+    last = {}
+    for u, v, w in triples[:refuse_at] if error else triples:
+        last[(u, v)] = w
+    for (u, v), w in last.items():
+        assert got[u][v]["w"] is w
+
+
+class Reversed(list):
+    """A list that iterates in its own way."""
+
+    def __iter__(self):
+        return reversed(list(list.__iter__(self)))
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+def test_list_subclass_is_iterated_its_own_way(cls):
+    triples = [(i, i + 1, float(i)) for i in range(20)] + [(3, 4, -1.0)]
+    got, want = cls(), cls()
+    got.add_weighted_edges_from(Reversed(triples))
+    want.add_weighted_edges_from(reversed(triples))
+    assert list(got) == list(want)
+    assert list(got.edges(data=True)) == list(want.edges(data=True))

@@ -321,6 +321,10 @@ py::PyResult add_weighted_edges_from_method(py::Self<PyDiGraph> self, py::Args& 
   // (and no further attributes) goes in as one (name, value) pair, without a
   // dict of its own; its text is the one a dict's conversion reads.
   const bool single = !has_entries(attrs) && PyUnicode_CheckExact(weight.get());
+  if (single) {
+    VKO_TRY(bool taken, self->try_add_weighted_edge_batch(a[0].get(), weight.get(), weight_text));
+    if (taken) return py::none();
+  }
   VKO_CHECK(for_each_weighted_item(*self, a[0].get(), [&](PyObject* u, PyObject* v, PyObject* w) -> py::Status {
     if (single) return self->add_edge_with(u, v, EdgeAttrInput::of_value(weight.get(), weight_text, w));
     VKO_TRY(py::Owned d, py::take(PyDict_New()));

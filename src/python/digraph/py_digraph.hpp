@@ -186,6 +186,9 @@ class PyDiGraph {
   // ---- batch paths (digraph_batch.cpp): true when the batch took the input ----
   py::Result<bool> try_add_plain_edge_batch(PyObject* ebunch, bool bump);
   py::Result<bool> try_add_attr_edge_batch(PyObject* ebunch, bool bump);
+  // add_weighted_edges_from's list batch (digraph_batch_weighted.cpp), for an
+  // exact str `weight_name` whose text is `weight` and no further attributes.
+  py::Result<bool> try_add_weighted_edge_batch(PyObject* ebunch, PyObject* weight_name, std::string_view weight);
 
   // ---- copies and lookups used across the class ----
   static py::Result<PyDiGraph> copy(const PyDiGraph& g);

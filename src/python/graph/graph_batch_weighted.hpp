@@ -11,7 +11,7 @@ namespace _vko {
 
 class PyGraph;
 
-// add_weighted_edges_from without a per-item call: a list or tuple of at
+// add_weighted_edges_from without a per-item call: an exact list or tuple of at
 // least 8 exact (u, v, w) tuples of plain batch nodes and plain weights
 // (float, int within 64 bits, bool, str), on a graph without live edge dicts
 // or handed-out rows. The same store records, orders, display objects, live

@@ -1,0 +1,363 @@
+// add_weighted_edges_from's list batch, shared by Graph and DiGraph: the
+// (u, v, w) rows of a list or tuple as one batch. Included only by the two
+// classes' batch files, which supply a small glue record (see Glue below).
+//
+// Every row still goes through the store's recorded single insertion, so the
+// decision records, the node and edge orders and the stored attributes are
+// those of the per-item walk, and every edge keeps the live dict add_edge
+// would have kept (holding the caller's weight objects). What the batch saves
+// is the rest of each call: the endpoints are read once per distinct node
+// (exact ints by value, without forming key texts again), each weight is
+// converted once, the store is handed node indices, display objects are
+// checked once per node, and each edge's live dict is written once.
+//
+// The store's part and the live dicts touch disjoint state, so a large batch
+// runs the store's part on a second thread while this one, holding the
+// interpreter lock, writes the dicts. Which dicts to write does not depend on
+// the store: the rows' distinct endpoint pairs (ordered for a directed
+// graph) are the edges. Should the store refuse a row, the dicts are brought
+// back to what the rows before it leave.
+//
+// The glue record of a class G:
+//   static constexpr bool kDirected;
+//   static bool ready(const G&)          no live edge dict, no handed-out row
+//   static PyObject* display(const G&, std::string_view key)
+//                                        the node's display object (borrowed) or null
+//   static void prefetch_node(const Store&, std::size_t index)
+//                                        asks for the memory of a node's entries (an index
+//                                        past the store's nodes is skipped)
+//   static void prefetch_row_end(const Store&, std::size_t index)
+//                                        and then for where its row grows
+//   static py::Status commit(G&, const std::deque<BatchNodeSlot>&,
+//                            const std::vector<std::optional<std::size_t>>& index_of,
+//                            std::uint64_t node_rows, std::uint64_t edge_steps)
+//                                        counters, display objects and the node-key mirror
+//                                        of what the store took
+#pragma once
+
+#include <Python.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "python/binding/error.hpp"
+#include "python/binding/exceptions.hpp"
+#include "python/binding/log.hpp"
+#include "python/binding/ref.hpp"
+#include "python/classes/batch_nodes.hpp"
+#include "python/classes/row_prefetch.hpp"
+#include "python/classes/stored_dicts.hpp"
+#include "python/classes/weight_rows.hpp"
+#include "python/lib/graph_classes.hpp"
+#include "runtime/attr_value.hpp"
+
+namespace _vko::weighted_batch {
+
+// Fewer rows than this are left to the per-item walk.
+inline constexpr std::size_t kMinRows = 8;
+// From this many rows on, the store's part runs on a thread of its own (below,
+// starting the thread costs more than the overlap gains).
+inline constexpr std::size_t kThreadedRows = 4096;
+// How many rows ahead a walk asks for the memory a row will read.
+inline constexpr std::size_t kAhead = 8;
+
+// A weight as the store keeps it, in eight bytes and a kind: a float, an
+// int or a bool in place, a str as the index of its text in the batch's list
+// of texts (the rows of a large batch stay small).
+class PackedWeight {
+ public:
+  PackedWeight() = default;
+  PackedWeight(vko_runtime::RoveVazir value, std::vector<std::string>& texts);
+  // The value again (a text is moved out of `texts`: once per weight).
+  vko_runtime::RoveVazir take(std::vector<std::string>& texts) const;
+
+ private:
+  std::uint64_t bits_ = 0;
+  vko_runtime::RoveVazir::Kind kind_ = vko_runtime::RoveVazir::Kind::Bool;
+};
+
+struct Row {
+  std::uint32_t u = 0;  // slots
+  std::uint32_t v = 0;
+  py::Owned w;          // the caller's weight object
+  PackedWeight value;   // what the store keeps of it
+};
+
+// An edge the rows name, with the first row naming it (its endpoint keys)
+// and the last one (the weight its live dict ends with).
+struct RowEdge {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+};
+
+// The edges rows 0 .. count-1 name: each distinct pair of endpoint slots
+// (ordered when `directed`) once, in the order of the rows that first name it
+// (the order add_edge makes their live dicts in). The edges of fewer rows are
+// a prefix of these.
+std::vector<RowEdge> row_edges(const std::vector<Row>& rows, std::size_t count, std::size_t slot_count,
+                               bool directed);
+
+// The dicts of the batch's edges the graph held before it, by first row (in
+// row order): the dict add_edge makes from an edge's stored data when the
+// first row names it, before the store merges the weight in (so it keeps the
+// stored names' order and, for a name it lacked, takes the caller's name
+// object).
+using HeldDicts = std::vector<std::pair<std::uint32_t, py::Owned>>;
+
+// What the store's part did: the rows it took, how many of them placed a
+// node, and why it stopped early (a refusal, or an exception to rethrow).
+struct StoreRun {
+  std::size_t done = 0;
+  std::uint64_t node_rows = 0;
+  std::optional<vko_classes::GraphError> refused;
+  std::exception_ptr thrown;
+};
+
+// Runs `body` on a thread of its own when `threaded` (and the machine has a
+// second core and a thread can be had), else at once; joined at the latest
+// when it goes out of scope. `body` must outlive it.
+class StoreThread {
+ public:
+  StoreThread(bool threaded, FunctionRef<void()> body);
+  StoreThread(const StoreThread&) = delete;
+  StoreThread& operator=(const StoreThread&) = delete;
+  ~StoreThread() { join(); }
+  void join();
+
+ private:
+  std::thread thread_;
+};
+
+// One recorded store insertion per row, by node index; a node new to the
+// graph is looked up once, after its first row placed it. Touches the store,
+// `index_of` and the texts of str weights only, never a Python object.
+template <class Glue, class Store>
+void store_rows(Store& inner, const std::vector<Row>& rows, std::vector<std::string>& texts,
+                const std::vector<std::string_view>& keys, std::vector<std::optional<std::size_t>>& index_of,
+                const std::string& name, StoreRun& run) noexcept {
+  try {
+    for (; run.done < rows.size(); ++run.done) {
+      // The endpoints' store entries some rows ahead (their node indices a
+      // few rows before that), so that the reads of a row do not wait on
+      // memory one after the other.
+      const std::size_t i = run.done;
+      if (i + 2 * kAhead < rows.size()) {
+        __builtin_prefetch(&index_of[rows[i + 2 * kAhead].u]);
+        __builtin_prefetch(&index_of[rows[i + 2 * kAhead].v]);
+      }
+      if (i + kAhead < rows.size()) {
+        for (const std::uint32_t s : {rows[i + kAhead].u, rows[i + kAhead].v})
+          if (const std::optional<std::size_t>& at = index_of[s]) Glue::prefetch_node(inner, *at);
+      }
+      if (i + kAhead / 2 < rows.size()) {
+        // Where the row's new neighbour goes (its node's entry asked for above).
+        for (const std::uint32_t s : {rows[i + kAhead / 2].u, rows[i + kAhead / 2].v})
+          if (const std::optional<std::size_t>& at = index_of[s]) Glue::prefetch_row_end(inner, *at);
+      }
+      const Row& r = rows[i];
+      vko_runtime::AttrMap m;
+      m.insert_or_assign(name, r.value.take(texts));
+      auto added = inner.add_edge_with_attrs_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], std::move(m));
+      if (!added) {
+        run.refused = added.error();
+        return;
+      }
+      if (!index_of[r.u] || !index_of[r.v]) {
+        ++run.node_rows;
+        if (!index_of[r.u]) index_of[r.u] = inner.node_index(keys[r.u]);
+        if (!index_of[r.v]) index_of[r.v] = inner.node_index(keys[r.v]);
+      }
+    }
+  } catch (...) {
+    run.thrown = std::current_exception();
+  }
+}
+
+// The live dicts of the rows' edges, in order, as add_edge leaves them after
+// the rows naming them: the dict made for a held edge, else a new one, with
+// the weight set. `written` counts the dicts recorded (all of them unless an
+// error stops the walk).
+template <class G>
+py::Status write_live_dicts(G& g, const std::vector<RowEdge>& edges, HeldDicts& held, const std::vector<Row>& rows,
+                            const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written) {
+  auto next_held = held.begin();
+  for (written = 0; written < edges.size(); ++written) {
+    if (written + kAhead < edges.size()) {
+      // The next dicts' endpoint keys and weight objects, met in no order.
+      const RowEdge& next = edges[written + kAhead];
+      __builtin_prefetch(keys[rows[next.first].u].data());
+      __builtin_prefetch(keys[rows[next.first].v].data());
+      __builtin_prefetch(rows[next.last].w.get(), 1);
+    }
+    const RowEdge& e = edges[written];
+    py::Owned live;
+    if (next_held != held.end() && next_held->first == e.first) live = std::move((next_held++)->second);
+    if (!live) {
+      live = py::Owned::steal(PyDict_New());
+      if (!live) return py::Error::raised();
+    }
+    VKO_CHECK(py::check(PyDict_SetItem(live.get(), name, rows[e.last].w.get())));
+    const Row& r = rows[e.first];
+    g.edge_py_attrs.insert_or_assign(G::edge_key(keys[r.u], keys[r.v]), std::move(live));
+  }
+  return py::success;
+}
+
+// After the store stopped at row `done`: the dicts of the rows from there on
+// are taken back. An edge first named there loses its dict (the last ones
+// recorded); one named before keeps the weight of its last row before `done`.
+// The graph held no live edge dict before the batch, so edge i's is entry i.
+template <class G>
+py::Status take_back_live_dicts(G& g, const std::vector<RowEdge>& edges, std::size_t written,
+                                const std::vector<Row>& rows, std::size_t done, std::size_t slot_count,
+                                bool directed, PyObject* name) {
+  const std::vector<RowEdge> kept = row_edges(rows, done, slot_count, directed);
+  for (std::size_t i = std::min(kept.size(), written); i < written; ++i) g.edge_py_attrs.pop_back();
+  for (std::size_t i = 0; i < kept.size() && i < written; ++i) {
+    if (kept[i].last == edges[i].last) continue;
+    PyObject* live = g.edge_py_attrs.values_container()[i].second.get();
+    VKO_CHECK(py::check(PyDict_SetItem(live, name, rows[kept[i].last].w.get())));
+  }
+  return py::success;
+}
+
+// add_weighted_edges_from without a per-item call: an exact list or tuple of
+// at least kMinRows exact (u, v, w) tuples of plain batch nodes and plain
+// weights (float, int within 64 bits, bool, str), on a graph Glue::ready
+// admits. The same store records, orders, display objects, live dicts and
+// counters as the per-item walk; false (nothing changed) when declined.
+// `weight_name` is an exact str whose text is `weight`. Both parts are done
+// when the call returns.
+template <class Glue, class G>
+py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::string_view weight) {
+  constexpr bool directed = Glue::kDirected;
+  if (!g.edge_py_attrs.empty() || !Glue::ready(g)) return false;
+  if (weight.starts_with(vko_classes::kIncompatiblePrefix)) return false;
+  // The per-item walk may write one debug record per edge.
+  if (py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) return false;
+  // A subclass may iterate in its own way: the per-item walk asks it.
+  const bool is_list = PyList_CheckExact(ebunch);
+  if (!is_list && !PyTuple_CheckExact(ebunch)) return false;
+  const Py_ssize_t size = is_list ? PyList_Size(ebunch) : PyTuple_Size(ebunch);
+  if (size < static_cast<Py_ssize_t>(kMinRows) || static_cast<std::size_t>(size) >= UINT32_MAX) return false;
+  const auto n = static_cast<std::size_t>(size);
+
+  auto display = [&g](std::string_view key) -> PyObject* { return Glue::display(g, key); };
+  auto has = [&g](std::string_view key) { return g.inner.node_index(key).has_value(); };
+  auto& inner = g.inner;
+  BatchNodeCollector nodes(display, has, inner.node_count() == 0, 2 * n);
+
+  std::vector<Row> rows;
+  rows.reserve(n);
+  std::vector<std::string> texts;  // of str weights
+  // No Python code runs while the rows are read: the list keeps its length.
+  for (std::size_t i = 0; i < n; ++i) {
+    prefetch_rows_ahead(ebunch, is_list, n, i, 3);
+    const auto at = static_cast<Py_ssize_t>(i);
+    PyObject* item = is_list ? PyList_GetItem(ebunch, at) : PyTuple_GetItem(ebunch, at);
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;
+    PyObject* w = PyTuple_GetItem(item, 2);
+    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(w);
+    if (!value) return false;
+    VKO_TRY(std::optional<std::uint32_t> su, nodes.slot(PyTuple_GetItem(item, 0)));
+    if (!su) return false;
+    VKO_TRY(std::optional<std::uint32_t> sv, nodes.slot(PyTuple_GetItem(item, 1)));
+    if (!sv) return false;
+    rows.push_back({*su, *sv, py::Owned::borrow(w), PackedWeight(std::move(*value), texts)});
+  }
+
+  const auto& slots = nodes.slots();
+  std::vector<std::optional<std::size_t>> index_of(slots.size());
+  std::vector<std::string_view> keys(slots.size());  // by slot, without the deque's steps
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    keys[i] = slots[i].key;
+    if (!slots[i].is_new) index_of[i] = inner.node_index(keys[i]);
+  }
+  // The edge the graph holds between the endpoints of row `r`, if any.
+  auto held_edge = [&index_of, &inner](const Row& r) {
+    const auto& edge_map = inner.edge_map();
+    if (!index_of[r.u] || !index_of[r.v]) return edge_map.end();
+    // The stores' node indices and index pairs (32 bits each).
+    using Pair = std::pair<std::uint32_t, std::uint32_t>;
+    const auto a = static_cast<std::uint32_t>(*index_of[r.u]);
+    const auto b = static_cast<std::uint32_t>(*index_of[r.v]);
+    return directed ? edge_map.find(Pair(a, b)) : edge_map.find(Pair(std::min(a, b), std::max(a, b)));
+  };
+  // A name new to an edge's stored data goes after it in the edge's dict
+  // (add_edge updates the dict made from the store); the store would sort it
+  // in among them: such a batch is left to the per-item walk.
+  const std::string name(weight);
+  const bool held_edges = inner.edge_count() > 0;
+  if (held_edges) {
+    for (const Row& r : rows) {
+      auto it = held_edge(r);
+      if (it != inner.edge_map().end() && !weight_name_keeps_order(it->second.get(), name)) return false;
+    }
+  }
+
+  // Room for the batch once, instead of growing row by row.
+  inner.reserve_capacity(new_slot_count(slots), rows.size());
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
+
+  // The dicts of held edges come from their stored data as the batch finds
+  // it, so they are made before the store takes any row.
+  std::optional<std::vector<RowEdge>> edges;
+  HeldDicts held;
+  if (held_edges) {
+    edges = row_edges(rows, rows.size(), slots.size(), directed);
+    for (const RowEdge& e : *edges) {
+      auto it = held_edge(rows[e.first]);
+      if (it == inner.edge_map().end()) continue;
+      StoredDictMaker make;  // a maker of its own, as add_edge uses
+      VKO_TRY(py::Owned dict, make(&it->second.get()));
+      held.emplace_back(e.first, std::move(dict));
+    }
+  }
+
+  std::optional<py::Error> failed;
+  std::size_t written = 0;
+  StoreRun run;
+  // Everything the store's part reads is declared above: leaving early joins
+  // it before any of that goes. While it may still run, running out of
+  // memory here is kept as an error, so that the counters and display
+  // objects are still brought in line with the rows the store took.
+  auto body = [&] { store_rows<Glue>(inner, rows, texts, keys, index_of, name, run); };
+  StoreThread store(rows.size() >= kThreadedRows, body);
+  try {
+    if (!edges) edges = row_edges(rows, rows.size(), slots.size(), directed);
+    py::Status wrote = write_live_dicts(g, *edges, held, rows, keys, weight_name, written);
+    if (!wrote) failed = std::move(wrote).error();
+  } catch (const std::bad_alloc&) {
+    failed = py::Error::no_memory();
+  }
+  store.join();
+  if (run.done < rows.size() && edges) {
+    try {
+      py::Status back = take_back_live_dicts(g, *edges, written, rows, run.done, slots.size(), directed, weight_name);
+      if (!back && !failed) failed = std::move(back).error();
+    } catch (const std::bad_alloc&) {
+      if (!failed) failed = py::Error::no_memory();
+    }
+  }
+
+  // The counters end where the single insertions leave them: one edge step
+  // per row taken and one for the call unless the store stopped it.
+  const bool stopped = run.refused || run.thrown;
+  const std::uint64_t edge_steps = run.done + (stopped ? 0 : 1);
+  VKO_CHECK(Glue::commit(g, slots, index_of, run.node_rows, edge_steps));
+  if (run.thrown) std::rethrow_exception(run.thrown);
+  if (failed) return std::move(*failed);
+  if (run.refused) return PlexanthError::new_err(run.refused->message());
+  return true;
+}
+
+}  // namespace _vko::weighted_batch
