@@ -259,11 +259,16 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   std::vector<Row> rows;
   rows.reserve(n);
   std::vector<std::string> texts;  // of str weights
-  // No Python code runs while the rows are read: the list keeps its length.
-  for (std::size_t i = 0; i < n; ++i) {
+  // A list is read as its iterator reads it: up to its length at each step.
+  // Python code run while a node is compared (the __eq__ of a float
+  // subclass) may change the list; the row read is held meanwhile.
+  for (std::size_t i = 0;; ++i) {
     prefetch_rows_ahead(ebunch, is_list, n, i, 3);
     const auto at = static_cast<Py_ssize_t>(i);
-    PyObject* item = is_list ? PyList_GetItem(ebunch, at) : PyTuple_GetItem(ebunch, at);
+    if (at >= (is_list ? PyList_Size(ebunch) : size)) break;
+    if (rows.size() >= UINT32_MAX) return false;
+    const py::Owned row = py::Owned::borrow(is_list ? PyList_GetItem(ebunch, at) : PyTuple_GetItem(ebunch, at));
+    PyObject* item = row.get();
     if (!PyTuple_CheckExact(item) || PyTuple_Size(item) != 3) return false;
     PyObject* w = PyTuple_GetItem(item, 2);
     std::optional<vko_runtime::RoveVazir> value = kept_weight_value(w);
