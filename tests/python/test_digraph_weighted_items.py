@@ -197,12 +197,12 @@ def test_nested_weight_converts_as_inside_its_dict(cls, depth):
 @pytest.mark.parametrize("form", ["list", "tuple"])
 @pytest.mark.parametrize("nodes, weights, start, m, refuse_at", [
     ("int", "float", "empty", 7, None),
-    ("str", "any", "built", 8, None),
-    ("int", "any", "restored", 4095, None),
+    ("str", "bool", "built", 8, None),
+    ("int", "int", "restored", 4095, None),
     ("int", "float", "empty", 4096, None),
-    ("str", "any", "restored", 6000, None),
-    ("int", "any", "refusing", 6000, 4500),
-    ("str", "str", "refusing", 6000, 10),
+    ("str", "str", "restored", 6000, None),
+    ("int", "float", "refusing", 6000, 4500),  # refused long after the first rows of most arcs
+    ("str", "str", "refusing", 6000, 10),      # refused before most arcs were met
     ("int", "bool", "refusing", 9, 4),
 ])
 def test_batch_sizes_equal_the_generator(form, nodes, weights, start, m, refuse_at):
@@ -230,6 +230,12 @@ def test_batch_sizes_equal_the_generator(form, nodes, weights, start, m, refuse_
         last[(u, v)] = w
     for (u, v), w in last.items():
         assert got[u][v]["w"] is w
+    if refuse_at is not None:
+        # The rows the store never took left no dict behind for their arcs.
+        for g in (got, want):
+            for u, v, _ in triples[refuse_at + 1:]:
+                g.add_edge(u, v, other=1)
+        assert seen(got, "w") == seen(want, "w")
 
 
 class Reversed(list):
