@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "python/classes/batch_nodes.hpp"
-#include "python/classes/key_counter.hpp"
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
@@ -36,17 +36,30 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   const bool is_list = PyList_Check(list);
   auto length = [&] { return is_list ? PyList_Size(list) : PyTuple_Size(list); };
   const auto rows_hint = static_cast<std::size_t>(length());
-  IntNodeNumbers numbers(rows_hint);
+  // Nodes are numbered in order of first appearance; an endpoint met again
+  // is found by value, and only a new node's text is written.
+  IntIndex numbers(2 * rows_hint);
+  // An exact int endpoint's number; nothing for a value past 64 signed bits.
   auto node = [&](PyObject* o) -> std::optional<std::uint32_t> {
-    long long v = 0;
-    bool added = false;
-    const std::optional<std::uint32_t> number = numbers.number_of(o, &v, &added);
-    if (number && added) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (value == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    const auto [number, added] = numbers.try_emplace(value, out.node_texts.size());
+    if (added) {
       InlineKeyBuffer buf;
-      out.node_texts.emplace_back(write_int_decimal(buf, v));
+      out.node_texts.emplace_back(write_int_decimal(buf, value));
       out.node_objects.push_back(py::Owned::borrow(o));
     }
-    return number;
+    return static_cast<std::uint32_t>(number);
+  };
+  auto add_pair = [&](std::uint32_t iu, std::uint32_t iv) -> CtorRow& {
+    PairGroupRow pair{iu, iv};
+    if (!directed && pair.b < pair.a) std::swap(pair.a, pair.b);
+    out.pairs.push_back(pair);
+    return out.rows.emplace_back(CtorRow{iu, iv, nullptr, py::Owned(), vko_runtime::AttrMap()});
   };
   out.rows.reserve(rows_hint);
   out.pairs.reserve(rows_hint);
@@ -54,7 +67,22 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   // objects live with it; from then on each key is held by the stage.
   bool holding = false;
   auto item = [&](Py_ssize_t i) { return is_list ? PyList_GetItem(list, i) : PyTuple_GetItem(list, i); };
-  for (Py_ssize_t i = 0; i < length(); ++i) {
+  // The leading run of plain (int, int) rows runs no Python code, so its
+  // rows are read ahead once each; the first other row ends it.
+  Py_ssize_t i = 0;
+  {
+    PairRowsAhead ahead(list, is_list, rows_hint);
+    for (; static_cast<std::size_t>(i) < rows_hint; ++i) {
+      const PairRowsAhead::Pair row = ahead.at(static_cast<std::size_t>(i));
+      if (!row.u || !PyLong_CheckExact(row.u) || !PyLong_CheckExact(row.v)) break;
+      const std::optional<std::uint32_t> iu = node(row.u);
+      if (!iu) return false;
+      const std::optional<std::uint32_t> iv = node(row.v);
+      if (!iv) return false;
+      add_pair(*iu, *iv);
+    }
+  }
+  for (; i < length(); ++i) {
     prefetch_rows_ahead(list, i, length());
     std::optional<IntStrKeyedRow> row = int_str_keyed_row(item(i));
     if (!row) return false;
@@ -62,9 +90,10 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     if (!iu) return false;
     const std::optional<std::uint32_t> iv = node(row->v);
     if (!iv) return false;
-    PairGroupRow pair{*iu, *iv};
-    if (!directed && pair.b < pair.a) std::swap(pair.a, pair.b);
+    CtorRow& r = add_pair(*iu, *iv);
+    r.key = row->key;
     if (row->key) {
+      PairGroupRow& pair = out.pairs.back();
       Py_ssize_t size = 0;
       pair.text = PyUnicode_AsUTF8AndSize(row->key, &size);
       pair.size = static_cast<std::size_t>(size);
@@ -80,8 +109,6 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       }
       out.any_key = true;
     }
-    CtorRow& r = out.rows.emplace_back(CtorRow{*iu, *iv, row->key, py::Owned(), vko_runtime::AttrMap()});
-    out.pairs.push_back(pair);
     if (row->data) {
       if (!holding) {
         holding = true;
