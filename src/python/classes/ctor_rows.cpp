@@ -39,13 +39,16 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   // Nodes are numbered in order of first appearance; an endpoint met again
   // is found by value, and only a new node's text is written.
   IntIndex numbers(2 * rows_hint);
-  // An exact int endpoint's number; nothing for a value past 64 signed bits.
-  auto node = [&](PyObject* o) -> std::optional<std::uint32_t> {
+  // An exact int endpoint's number; kNoNode for a value past 64 signed bits.
+  // (A plain word: an optional comes back through memory, and reading it
+  // whole right after its two parts were written stalls every call.)
+  constexpr std::uint32_t kNoNode = 0xffffffffu;  // never a number: IntIndex stays below it
+  auto node = [&](PyObject* o) -> std::uint32_t {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (overflow || (value == -1 && PyErr_Occurred())) {
       PyErr_Clear();
-      return std::nullopt;
+      return kNoNode;
     }
     const auto [number, added] = numbers.try_emplace(value, out.node_texts.size());
     if (added) {
@@ -55,11 +58,17 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     }
     return static_cast<std::uint32_t>(number);
   };
+  // The row and its pair, written where they are kept (a row built on the
+  // stack and copied in is read back whole right after its parts were
+  // written, which stalls every row).
   auto add_pair = [&](std::uint32_t iu, std::uint32_t iv) -> CtorRow& {
-    PairGroupRow pair{iu, iv};
-    if (!directed && pair.b < pair.a) std::swap(pair.a, pair.b);
-    out.pairs.push_back(pair);
-    return out.rows.emplace_back(CtorRow{iu, iv, nullptr, py::Owned(), vko_runtime::AttrMap()});
+    PairGroupRow& pair = out.pairs.emplace_back();
+    pair.a = directed ? iu : std::min(iu, iv);
+    pair.b = directed ? iv : std::max(iu, iv);
+    CtorRow& row = out.rows.emplace_back();
+    row.u = iu;
+    row.v = iv;
+    return row;
   };
   out.rows.reserve(rows_hint);
   out.pairs.reserve(rows_hint);
@@ -75,22 +84,22 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     for (; static_cast<std::size_t>(i) < rows_hint; ++i) {
       const PairRowsAhead::Pair row = ahead.at(static_cast<std::size_t>(i));
       if (!row.u || !PyLong_CheckExact(row.u) || !PyLong_CheckExact(row.v)) break;
-      const std::optional<std::uint32_t> iu = node(row.u);
-      if (!iu) return false;
-      const std::optional<std::uint32_t> iv = node(row.v);
-      if (!iv) return false;
-      add_pair(*iu, *iv);
+      const std::uint32_t iu = node(row.u);
+      if (iu == kNoNode) return false;
+      const std::uint32_t iv = node(row.v);
+      if (iv == kNoNode) return false;
+      add_pair(iu, iv);
     }
   }
   for (; i < length(); ++i) {
     prefetch_rows_ahead(list, i, length());
     std::optional<IntStrKeyedRow> row = int_str_keyed_row(item(i));
     if (!row) return false;
-    const std::optional<std::uint32_t> iu = node(row->u);
-    if (!iu) return false;
-    const std::optional<std::uint32_t> iv = node(row->v);
-    if (!iv) return false;
-    CtorRow& r = add_pair(*iu, *iv);
+    const std::uint32_t iu = node(row->u);
+    if (iu == kNoNode) return false;
+    const std::uint32_t iv = node(row->v);
+    if (iv == kNoNode) return false;
+    CtorRow& r = add_pair(iu, iv);
     r.key = row->key;
     if (row->key) {
       PairGroupRow& pair = out.pairs.back();
