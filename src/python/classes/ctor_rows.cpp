@@ -76,19 +76,38 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   // objects live with it; from then on each key is held by the stage.
   bool holding = false;
   auto item = [&](Py_ssize_t i) { return is_list ? PyList_GetItem(list, i) : PyTuple_GetItem(list, i); };
-  // The leading run of plain (int, int) rows runs no Python code, so its
-  // rows are read ahead once each; the first other row ends it.
+  // The leading run of (int, int) and (int, int, str key) rows runs no
+  // Python code, so its rows are read ahead once each; the first other row
+  // (or a key without UTF-8 text) ends it, and the general loop below takes
+  // that row again.
   Py_ssize_t i = 0;
   {
-    PairRowsAhead ahead(list, is_list, rows_hint);
+    PairRowsAhead ahead(list, is_list, rows_hint, true);
     for (; static_cast<std::size_t>(i) < rows_hint; ++i) {
       const PairRowsAhead::Pair row = ahead.at(static_cast<std::size_t>(i));
       if (!row.u || !PyLong_CheckExact(row.u) || !PyLong_CheckExact(row.v)) break;
+      const char* text = nullptr;
+      Py_ssize_t size = 0;
+      if (row.third) {
+        if (!PyUnicode_CheckExact(row.third)) break;
+        text = PyUnicode_AsUTF8AndSize(row.third, &size);
+        if (!text) {
+          PyErr_Clear();
+          break;
+        }
+        if (size == 0) break;  // not a key of this stage
+      }
       const std::uint32_t iu = node(row.u);
       if (iu == kNoNode) return false;
       const std::uint32_t iv = node(row.v);
       if (iv == kNoNode) return false;
-      add_pair(iu, iv);
+      CtorRow& r = add_pair(iu, iv);
+      if (row.third) {
+        r.key = row.third;
+        out.pairs.back().text = text;
+        out.pairs.back().size = static_cast<std::size_t>(size);
+        out.any_key = true;
+      }
     }
   }
   for (; i < length(); ++i) {
