@@ -136,7 +136,7 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
   FreshBatch b;
   b.rows.reserve(static_cast<std::size_t>(batch.n));
   b.dicts.reserve(static_cast<std::size_t>(batch.n));
-  IntNodeNumbers by_int(kind == FreshNodes::exact_int ? static_cast<std::size_t>(batch.n) : 0);
+  IntIndex by_int(kind == FreshNodes::exact_int ? 2 * static_cast<std::size_t>(batch.n) : 0);
   std::unordered_map<std::string, std::uint32_t> by_text;
   // The node index of `o`, appended when new; nothing when the stage declines.
   auto node = [&](PyObject* o, bool& created) -> py::Result<std::optional<std::uint32_t>> {
@@ -150,8 +150,8 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
         PyErr_Clear();
         return Out();
       }
-      bool fresh = false;
-      const std::uint32_t number = by_int.number(v, &fresh);
+      const auto [held, fresh] = by_int.try_emplace(v, next);
+      const auto number = static_cast<std::uint32_t>(held);
       if (fresh) {
         InlineKeyBuffer buf;
         b.keys.emplace_back(write_int_decimal(buf, v));
