@@ -12,24 +12,6 @@
 
 namespace _vko {
 
-namespace {
-
-constexpr Py_ssize_t kAhead = 8;  // prefetch distance, in rows
-
-}  // namespace
-
-void prefetch_rows_ahead(PyObject* seq, Py_ssize_t i, Py_ssize_t n) {
-  const bool is_list = PyList_Check(seq);
-  n = std::min(n, is_list ? PyList_Size(seq) : PyTuple_Size(seq));
-  auto item = [&](Py_ssize_t at) { return is_list ? PyList_GetItem(seq, at) : PyTuple_GetItem(seq, at); };
-  if (i + 2 * kAhead < n) __builtin_prefetch(item(i + 2 * kAhead));
-  if (i + kAhead >= n) return;
-  PyObject* row = item(i + kAhead);
-  if (!PyTuple_Check(row)) return;
-  const Py_ssize_t size = std::min<Py_ssize_t>(PyTuple_Size(row), 3);
-  for (Py_ssize_t k = 0; k < size; ++k) __builtin_prefetch(PyTuple_GetItem(row, k));
-}
-
 py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out,
                                 PairGroups& groups) {
   if (!PyList_Check(list) && !PyTuple_Check(list)) return false;
@@ -111,7 +93,8 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     }
   }
   for (; i < length(); ++i) {
-    prefetch_rows_ahead(list, i, length());
+    const auto n = static_cast<std::size_t>(length());
+    prefetch_rows_ahead(list, is_list, n, static_cast<std::size_t>(i), 3);
     std::optional<IntStrKeyedRow> row = int_str_keyed_row(item(i));
     if (!row) return false;
     const std::uint32_t iu = node(row->u);

@@ -24,6 +24,7 @@
 #include "python/classes/multi_batch.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/ctor_rows.hpp"
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/edge_key.hpp"
@@ -176,7 +177,7 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
   std::vector<PairGroupRow> pairs;  // parallel to the rows: their keys are numbered once all are read
   pairs.reserve(static_cast<std::size_t>(batch.n));
   for (Py_ssize_t i = 0; i < batch.n; ++i) {
-    prefetch_rows_ahead(batch.seq, i, batch.n);
+    prefetch_rows_ahead(batch.seq, batch.is_list, static_cast<std::size_t>(batch.n), static_cast<std::size_t>(i), 3);
     PyObject* item = batch.at(i);
     if (!item || !PyTuple_Check(item) || PyTuple_Size(item) != 3) return false;
     bool created = false;
