@@ -129,3 +129,42 @@ def test_keyed_stage_declines_unreadable_rows_whole(cls):
     for bad in [(True, 1), (1.0, 2), (1, 2, 5)]:
         rows = [(i, i + 1, "k") for i in range(20)] + [bad]
         assert state(C(rows)) == state(per_item(C, rows))
+
+
+# Rows that end a leading run of int pairs and str keyed triples: the stage
+# goes on with them (keyed, with data), or the whole list goes to the
+# general path.
+ODD_ROWS = {
+    "keyed": (3, 0, "k1"),
+    "keyed_data": (0, 3, "k1", {"w": 2}),
+    "bool": (True, 2),
+    "wide": (2**70, 1),
+    "float": (2.5, 1),
+    "short_data": (1, 2, {"w": 1}),
+    "empty_key": (1, 2, ""),  # no key: an empty str updates the data by nothing
+    "surrogate_key": (1, 2, "\ud800"),
+    "int_key": (1, 2, 5),
+}
+
+
+@pytest.mark.parametrize("cls", sorted(CLASSES))
+@pytest.mark.parametrize("odd", sorted(ODD_ROWS))
+@pytest.mark.parametrize("seed", range(4))
+def test_pair_run_then_other_rows_matches_per_item(cls, odd, seed):
+    # pairs (with str keyed triples for odd seeds) with repeats, self-loops
+    # and 64-bit wide values, one other row at the start, inside the run or
+    # last, then rows naming earlier nodes again
+    rng = random.Random(seed)
+    nodes = NODES["wide"] + list(range(40))
+    rows = []
+    for _ in range(rng.randrange(30, 120)):
+        u = rng.choice(nodes)
+        row = (u, u) if rng.random() < 0.1 else (u, rng.choice(nodes))
+        rows.append(row + (rng.choice(["k0", "k1", "é"]),) if seed % 2 and rng.random() < 0.6 else row)
+    rows += rng.sample(rows, 10)
+    at = rng.choice([0, rng.randrange(len(rows)), len(rows)])
+    rows.insert(at, ODD_ROWS[odd])
+    C = CLASSES[cls]
+    expected = state(per_item(C, [r[:2] if r == (1, 2, "") else r for r in rows]))
+    assert state(C(rows)) == expected
+    assert state(C(tuple(rows))) == expected

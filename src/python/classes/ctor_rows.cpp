@@ -5,30 +5,12 @@
 #include <utility>
 
 #include "python/classes/batch_nodes.hpp"
-#include "python/classes/key_counter.hpp"
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko {
-
-namespace {
-
-constexpr Py_ssize_t kAhead = 8;  // prefetch distance, in rows
-
-}  // namespace
-
-void prefetch_rows_ahead(PyObject* seq, Py_ssize_t i, Py_ssize_t n) {
-  const bool is_list = PyList_Check(seq);
-  n = std::min(n, is_list ? PyList_Size(seq) : PyTuple_Size(seq));
-  auto item = [&](Py_ssize_t at) { return is_list ? PyList_GetItem(seq, at) : PyTuple_GetItem(seq, at); };
-  if (i + 2 * kAhead < n) __builtin_prefetch(item(i + 2 * kAhead));
-  if (i + kAhead >= n) return;
-  PyObject* row = item(i + kAhead);
-  if (!PyTuple_Check(row)) return;
-  const Py_ssize_t size = std::min<Py_ssize_t>(PyTuple_Size(row), 3);
-  for (Py_ssize_t k = 0; k < size; ++k) __builtin_prefetch(PyTuple_GetItem(row, k));
-}
 
 py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out,
                                 PairGroups& groups) {
@@ -36,17 +18,39 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   const bool is_list = PyList_Check(list);
   auto length = [&] { return is_list ? PyList_Size(list) : PyTuple_Size(list); };
   const auto rows_hint = static_cast<std::size_t>(length());
-  IntNodeNumbers numbers(rows_hint);
-  auto node = [&](PyObject* o) -> std::optional<std::uint32_t> {
-    long long v = 0;
-    bool added = false;
-    const std::optional<std::uint32_t> number = numbers.number_of(o, &v, &added);
-    if (number && added) {
+  // Nodes are numbered in order of first appearance; an endpoint met again
+  // is found by value, and only a new node's text is written.
+  IntIndex numbers(2 * rows_hint);
+  // An exact int endpoint's number; kNoNode for a value past 64 signed bits.
+  // (A plain word: an optional comes back through memory, and reading it
+  // whole right after its two parts were written stalls every call.)
+  constexpr std::uint32_t kNoNode = 0xffffffffu;  // never a number: IntIndex stays below it
+  auto node = [&](PyObject* o) -> std::uint32_t {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (value == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return kNoNode;
+    }
+    const auto [number, added] = numbers.try_emplace(value, out.node_texts.size());
+    if (added) {
       InlineKeyBuffer buf;
-      out.node_texts.emplace_back(write_int_decimal(buf, v));
+      out.node_texts.emplace_back(write_int_decimal(buf, value));
       out.node_objects.push_back(py::Owned::borrow(o));
     }
-    return number;
+    return static_cast<std::uint32_t>(number);
+  };
+  // The row and its pair, written where they are kept (a row built on the
+  // stack and copied in is read back whole right after its parts were
+  // written, which stalls every row).
+  auto add_pair = [&](std::uint32_t iu, std::uint32_t iv) -> CtorRow& {
+    PairGroupRow& pair = out.pairs.emplace_back();
+    pair.a = directed ? iu : std::min(iu, iv);
+    pair.b = directed ? iv : std::max(iu, iv);
+    CtorRow& row = out.rows.emplace_back();
+    row.u = iu;
+    row.v = iv;
+    return row;
   };
   out.rows.reserve(rows_hint);
   out.pairs.reserve(rows_hint);
@@ -54,17 +58,53 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   // objects live with it; from then on each key is held by the stage.
   bool holding = false;
   auto item = [&](Py_ssize_t i) { return is_list ? PyList_GetItem(list, i) : PyTuple_GetItem(list, i); };
-  for (Py_ssize_t i = 0; i < length(); ++i) {
-    prefetch_rows_ahead(list, i, length());
+  // The leading run of (int, int) and (int, int, str key) rows runs no
+  // Python code, so its rows are read ahead once each; the first other row
+  // (or a key without UTF-8 text) ends it, and the general loop below takes
+  // that row again.
+  Py_ssize_t i = 0;
+  {
+    PairRowsAhead ahead(list, is_list, rows_hint, true);
+    for (; static_cast<std::size_t>(i) < rows_hint; ++i) {
+      const PairRowsAhead::Pair row = ahead.at(static_cast<std::size_t>(i));
+      if (!row.u || !PyLong_CheckExact(row.u) || !PyLong_CheckExact(row.v)) break;
+      const char* text = nullptr;
+      Py_ssize_t size = 0;
+      if (row.third) {
+        if (!PyUnicode_CheckExact(row.third)) break;
+        text = PyUnicode_AsUTF8AndSize(row.third, &size);
+        if (!text) {
+          PyErr_Clear();
+          break;
+        }
+        if (size == 0) break;  // not a key of this stage
+      }
+      const std::uint32_t iu = node(row.u);
+      if (iu == kNoNode) return false;
+      const std::uint32_t iv = node(row.v);
+      if (iv == kNoNode) return false;
+      CtorRow& r = add_pair(iu, iv);
+      if (row.third) {
+        r.key = row.third;
+        out.pairs.back().text = text;
+        out.pairs.back().size = static_cast<std::size_t>(size);
+        out.any_key = true;
+      }
+    }
+  }
+  for (; i < length(); ++i) {
+    const auto n = static_cast<std::size_t>(length());
+    prefetch_rows_ahead(list, is_list, n, static_cast<std::size_t>(i), 3);
     std::optional<IntStrKeyedRow> row = int_str_keyed_row(item(i));
     if (!row) return false;
-    const std::optional<std::uint32_t> iu = node(row->u);
-    if (!iu) return false;
-    const std::optional<std::uint32_t> iv = node(row->v);
-    if (!iv) return false;
-    PairGroupRow pair{*iu, *iv};
-    if (!directed && pair.b < pair.a) std::swap(pair.a, pair.b);
+    const std::uint32_t iu = node(row->u);
+    if (iu == kNoNode) return false;
+    const std::uint32_t iv = node(row->v);
+    if (iv == kNoNode) return false;
+    CtorRow& r = add_pair(iu, iv);
+    r.key = row->key;
     if (row->key) {
+      PairGroupRow& pair = out.pairs.back();
       Py_ssize_t size = 0;
       pair.text = PyUnicode_AsUTF8AndSize(row->key, &size);
       pair.size = static_cast<std::size_t>(size);
@@ -80,8 +120,6 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       }
       out.any_key = true;
     }
-    CtorRow& r = out.rows.emplace_back(CtorRow{*iu, *iv, row->key, py::Owned(), vko_runtime::AttrMap()});
-    out.pairs.push_back(pair);
     if (row->data) {
       if (!holding) {
         holding = true;

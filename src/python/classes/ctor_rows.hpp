@@ -41,12 +41,6 @@ struct CtorRows {
   std::vector<py::Owned> held;
 };
 
-// Asks the memory for what reading row `i` of `seq` (a list or tuple of
-// tuples whose length was `n`) will soon touch: the row two prefetch
-// distances ahead, and the first three items of the row one distance ahead
-// (rows and their items lie far apart in memory). Changes nothing.
-void prefetch_rows_ahead(PyObject* seq, Py_ssize_t i, Py_ssize_t n);
-
 // Reads `list` (a list or tuple) into `out`; false (no error set) when some
 // row is not of the stage's shape, a node does not fit 64 signed bits, or
 // a str key has no UTF-8 text and `lookup_text_keys` is off (with it, such

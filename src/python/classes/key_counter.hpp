@@ -1,22 +1,15 @@
-// Staging tables of the keyed batch paths: the number of each exact-int node
-// in order of first appearance, and how many keys each node pair has been
-// given so far. Both only grow; a batch builds one, reads it while it stages
-// its rows and drops it.
+// The staging table of the keyed batch paths: how many keys each node pair
+// has been given so far. It only grows; a batch builds one, reads it while it
+// stages its rows and drops it.
 #pragma once
-
-#include <Python.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "classes/index_mix.hpp"
-#include "python/binding/error.hpp"
 
 namespace _vko {
 
@@ -29,53 +22,6 @@ inline std::size_t cells_for(std::size_t expected) {
 }
 
 }  // namespace key_counter_detail
-
-// Exact-int node values -> their number in order of first appearance (0, 1,
-// 2, ...). Small non-negative values (up to a limit that follows the batch
-// size) index a vector; the others go through a map.
-class IntNodeNumbers {
- public:
-  explicit IntNodeNumbers(std::size_t rows_hint)
-      : small_limit_(std::min<std::size_t>(4 * rows_hint + 16, std::size_t{1} << 24)) {}
-
-  // The number of `value`; *added tells whether it was met for the first time.
-  std::uint32_t number(long long value, bool* added) {
-    const auto next = static_cast<std::uint32_t>(count_);
-    if (value >= 0 && static_cast<unsigned long long>(value) < small_limit_) {
-      const auto at = static_cast<std::size_t>(value);
-      if (at >= small_.size()) small_.resize(std::min(small_limit_, std::max(at + 1, 2 * small_.size())), 0);
-      std::uint32_t& entry = small_[at];  // number + 1, 0 while unseen
-      *added = entry == 0;
-      if (*added) {
-        entry = next + 1;
-        ++count_;
-      }
-      return entry - 1;
-    }
-    auto [it, fresh] = others_.try_emplace(value, next);
-    *added = fresh;
-    if (fresh) ++count_;
-    return it->second;
-  }
-  // The number of the int object `o` (its value in *value); nothing, with no error left set,
-  // for a value that does not fit a signed 64-bit integer (the caller takes its general path).
-  std::optional<std::uint32_t> number_of(PyObject* o, long long* value, bool* added) {
-    int overflow = 0;
-    *value = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow || (*value == -1 && PyErr_Occurred())) {
-      PyErr_Clear();
-      return std::nullopt;
-    }
-    return number(*value, added);
-  }
-  std::size_t count() const noexcept { return count_; }
-
- private:
-  std::size_t small_limit_;
-  std::vector<std::uint32_t> small_;
-  std::unordered_map<long long, std::uint32_t> others_;
-  std::size_t count_ = 0;
-};
 
 // Per node pair (two 32-bit node numbers packed in one word): the number of
 // keys handed out, which is the next key of the counting rule.

@@ -39,21 +39,24 @@ inline void prefetch_rows_ahead(PyObject* seq, bool is_list, std::size_t n, std:
   }
 }
 
-// The two items of each row of a list or tuple of `n` rows, read ahead, for
-// a walk that runs no Python code meanwhile (so the container and its rows
-// stay as they are and borrowed items stay valid): each row is fetched kFar
-// rows before it is asked for, its items kNear rows before, and every item
-// is read from the container once. Rows must be asked for in order 0, 1, ...
+// The two items of each row of a list or tuple of `n` rows (and the third of
+// a row of three, when asked for), read ahead, for a walk that runs no Python
+// code meanwhile (so the container and its rows stay as they are and
+// borrowed items stay valid): each row is fetched kFar rows before it is
+// asked for, its items kNear rows before, and every item is read from the
+// container once. Rows must be asked for in order 0, 1, ...
 class PairRowsAhead {
  public:
-  // Borrowed from the row; both null when the row is not a tuple of exactly
-  // two items.
+  // Borrowed from the row; all null when the row is not a tuple of exactly
+  // two items (or of three, with `with_third`); `third` is null for two.
   struct Pair {
     PyObject* u = nullptr;
     PyObject* v = nullptr;
+    PyObject* third = nullptr;
   };
 
-  PairRowsAhead(PyObject* seq, bool is_list, std::size_t n) noexcept : seq_(seq), n_(n), list_(is_list) {
+  PairRowsAhead(PyObject* seq, bool is_list, std::size_t n, bool with_third = false) noexcept
+      : seq_(seq), n_(n), list_(is_list), with_third_(with_third) {
     for (std::size_t j = 0; j < kFar && j < n; ++j) fetch(j);
     for (std::size_t j = 0; j < kNear && j < n; ++j) split(j);
   }
@@ -83,11 +86,18 @@ class PairRowsAhead {
   void split(std::size_t j) noexcept {
     PyObject* row = rows_[j & kMask];
     Pair p;
-    if (row && (Py_TYPE(row) == &PyTuple_Type || PyTuple_Check(row)) && PyTuple_Size(row) == 2) {
-      p.u = PyTuple_GetItem(row, 0);
-      p.v = PyTuple_GetItem(row, 1);
-      __builtin_prefetch(p.u);
-      __builtin_prefetch(p.v);
+    if (row && (Py_TYPE(row) == &PyTuple_Type || PyTuple_Check(row))) {
+      const Py_ssize_t len = PyTuple_Size(row);
+      if (len == 2 || (len == 3 && with_third_)) {
+        p.u = PyTuple_GetItem(row, 0);
+        p.v = PyTuple_GetItem(row, 1);
+        __builtin_prefetch(p.u);
+        __builtin_prefetch(p.v);
+        if (len == 3) {
+          p.third = PyTuple_GetItem(row, 2);
+          __builtin_prefetch(p.third);
+        }
+      }
     }
     pairs_[j & kMask] = p;
   }
@@ -95,6 +105,7 @@ class PairRowsAhead {
   PyObject* seq_;
   std::size_t n_;
   bool list_;
+  bool with_third_;
   PyObject* rows_[kMask + 1] = {};
   Pair pairs_[kMask + 1] = {};
 };

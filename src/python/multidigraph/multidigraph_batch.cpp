@@ -24,6 +24,7 @@
 #include "python/classes/multi_batch.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/ctor_rows.hpp"
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/edge_key.hpp"
@@ -136,7 +137,7 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
   FreshBatch b;
   b.rows.reserve(static_cast<std::size_t>(batch.n));
   b.dicts.reserve(static_cast<std::size_t>(batch.n));
-  IntNodeNumbers by_int(kind == FreshNodes::exact_int ? static_cast<std::size_t>(batch.n) : 0);
+  IntIndex by_int(kind == FreshNodes::exact_int ? 2 * static_cast<std::size_t>(batch.n) : 0);
   std::unordered_map<std::string, std::uint32_t> by_text;
   // The node index of `o`, appended when new; nothing when the stage declines.
   auto node = [&](PyObject* o, bool& created) -> py::Result<std::optional<std::uint32_t>> {
@@ -150,8 +151,8 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
         PyErr_Clear();
         return Out();
       }
-      bool fresh = false;
-      const std::uint32_t number = by_int.number(v, &fresh);
+      const auto [held, fresh] = by_int.try_emplace(v, next);
+      const auto number = static_cast<std::uint32_t>(held);
       if (fresh) {
         InlineKeyBuffer buf;
         b.keys.emplace_back(write_int_decimal(buf, v));
@@ -176,7 +177,7 @@ py::Result<bool> add_fresh_exact_triple_batch(PyMultiDiGraph& g, const BatchRows
   std::vector<PairGroupRow> pairs;  // parallel to the rows: their keys are numbered once all are read
   pairs.reserve(static_cast<std::size_t>(batch.n));
   for (Py_ssize_t i = 0; i < batch.n; ++i) {
-    prefetch_rows_ahead(batch.seq, i, batch.n);
+    prefetch_rows_ahead(batch.seq, batch.is_list, static_cast<std::size_t>(batch.n), static_cast<std::size_t>(i), 3);
     PyObject* item = batch.at(i);
     if (!item || !PyTuple_Check(item) || PyTuple_Size(item) != 3) return false;
     bool created = false;
