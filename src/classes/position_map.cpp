@@ -75,12 +75,18 @@ void SlotTable::repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) n
   slots_[slot_of(h, from)].pos = to;
 }
 
-void SlotTable::reset(std::size_t entries) noexcept {
+void SlotTable::reset(std::size_t entries, bool release) noexcept {
   // Twice the smallest table that fits: fewer slots to clear and scatter
   // into, and still a short probe for a missing key.
   const std::size_t room = 2 * slots_for(entries);
   if (room < slots_.size()) {
     slots_.resize(room);
+    if (release) {
+      try {
+        slots_.shrink_to_fit();
+      } catch (...) {  // keeps the room it has
+      }
+    }
     sized();
   }
   std::fill(slots_.begin(), slots_.end(), Slot{kNone, 0});

@@ -19,7 +19,9 @@
 // pop_back, nth, values_container, iteration in order); lookups are
 // transparent when Hash and Equal are. Beyond that, `compact` drops entries
 // and may rewrite keys in place, keeping the order of the rest, and rebuilds
-// the slots in the table it has: no allocation, no fresh memory to fault in.
+// the slots in the table it has; when it keeps less than a quarter of the
+// room, both vectors move into allocations that fit (when that fails, they
+// keep the room they have).
 //
 // Sizes are limited to 3 * 2^30 entries (at most 2^32 slots); going past that
 // throws std::length_error. An operation that allocates leaves the map as it
@@ -101,8 +103,8 @@ class SlotTable {
   // Entry `from` of hash `h` now sits at `to`.
   void repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) noexcept;
   // Unfiles everything; a table far too large for `entries` entries shrinks
-  // within its allocation.
-  void reset(std::size_t entries) noexcept;
+  // (with `release`, into an allocation that fits, when one can be had).
+  void reset(std::size_t entries, bool release = false) noexcept;
   // Asks for the slot where a key of hash `h` starts its probe.
   void prefetch(std::uint64_t h) const noexcept {
     if (count_ != 0) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(h))], 1);
@@ -277,8 +279,9 @@ class PositionMap {
 
   // Walks the entries in order calling keep(key, old position), which may
   // rewrite the key; the entries it refuses are dropped, the others close up
-  // in order. The kept keys must stay distinct. The slots are rebuilt in the
-  // table there is, so nothing is allocated.
+  // in order. The kept keys must stay distinct. Less than a quarter of the
+  // room kept: the entries and the slots move into allocations that fit (as
+  // far as they can be had; nothing fails).
   template <class Keep>
   void compact(Keep&& keep) noexcept {
     size_type out = 0;
@@ -288,7 +291,14 @@ class PositionMap {
       ++out;
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(out), entries_.end());
-    refile();
+    const bool release = out < entries_.capacity() / 4;
+    if (release) {
+      try {
+        entries_.shrink_to_fit();
+      } catch (...) {  // keeps the room it has
+      }
+    }
+    refile(release);
   }
 
  private:
@@ -302,9 +312,9 @@ class PositionMap {
   }
   // Files every entry anew. The slots are far apart: each is asked for some
   // entries ahead of its filing, so that the misses overlap.
-  void refile() noexcept {
+  void refile(bool release) noexcept {
     const size_type n = entries_.size();
-    slots_.reset(n);
+    slots_.reset(n, release);
     constexpr size_type kAhead = 16;
     std::uint64_t ring[kAhead];
     for (size_type i = 0; i < n && i < kAhead; ++i) {

@@ -132,6 +132,9 @@ TEST(PositionMapModel, GrowsShrinksAndGrowsAgain) {
   for (std::size_t i = 0; i < model.size(); i += 100)
     kept.push_back({{static_cast<NodeIndex>(i), static_cast<NodeIndex>(i + 1)}, model[i].second});
   expect_matches(map, kept, 8);
+  // Fifty of five thousand kept: both vectors were given back.
+  EXPECT_EQ(map.values_container().capacity(), kept.size());
+  EXPECT_LE(map.slot_count(), 2 * 72u);
   for (NodeIndex i = 0; i < 3000; ++i) {
     const IndexPair k{7000 + i, 7000 + i};
     ASSERT_TRUE(map.try_emplace(k).second);
