@@ -27,6 +27,21 @@ void Graph::Deferred::mark(std::size_t pos) {
 // Drops the nodes marked in `removed` from the node map, the rows, the edge
 // map and the endpoint-pair list, renumbering the rest densely in order
 // (storage order and row orders kept).
+namespace {
+
+// A vector that a renumbering left with less than a quarter of its room
+// moves into an allocation that fits, when one can be had.
+template <class Vec>
+void release_slack(Vec& v) noexcept {
+  if (v.size() >= v.capacity() / 4) return;
+  try {
+    v.shrink_to_fit();
+  } catch (...) {  // keeps the room it has
+  }
+}
+
+}  // namespace
+
 GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
                             bool keep_old_names) const {
   const std::size_t n = nodes_.size();
@@ -67,6 +82,7 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
     return true;
   });
   flipped_.erase(flag_out, flipped_.end());
+  release_slack(flipped_);
 
   // Rows: drop the rows of removed nodes, filter and renumber the others.
   std::size_t out = 0;
@@ -79,6 +95,7 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
       if (to != kNoIndex) row[w++] = to;
     }
     row.resize(w);
+    release_slack(row);
     if (out != u) {
       adj_[out] = std::move(row);
       self_loops_[out] = self_loops_[u];
@@ -87,6 +104,8 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
   }
   adj_.resize(out);
   self_loops_.resize(out);
+  release_slack(adj_);
+  release_slack(self_loops_);
   return replaced;
 }
 

@@ -7,45 +7,51 @@ namespace vko_classes {
 
 namespace {
 
-// Slots for `entries` entries at most three quarters full (a power of two).
+// The fewest slots (a multiple of 8, at least 8) that hold `entries` entries
+// at most three quarters full.
 std::size_t slots_for(std::size_t entries) {
-  std::size_t count = 8;
-  while (count - count / 4 < entries) count *= 2;
+  std::size_t count = std::max<std::size_t>(8, (entries + entries / 3 + 7) & ~std::size_t{7});
+  while (count - count / 4 < entries) count += 8;
   return count;
+}
+
+// Steps from slot `from` forward to slot `to` in a table of `count` slots.
+std::size_t ahead(std::size_t from, std::size_t to, std::size_t count) noexcept {
+  return to >= from ? to - from : to + count - from;
 }
 
 }  // namespace
 
 void SlotTable::grow(std::size_t entries) {
   if (entries > kMaxEntries) throw std::length_error("map is full");
-  const std::size_t count = std::max(slots_for(entries), slots_.size() * 2);
+  // A table that runs full entry by entry doubles (amortised O(1) a filing);
+  // one reserved for a batch gets what the batch needs.
+  const std::size_t count = std::max(slots_for(entries), std::min(slots_.size() * 2, slots_for(kMaxEntries)));
   std::vector<Slot> fresh(count, Slot{kNone, 0});
-  const std::size_t mask = count - 1;
-  for (const Slot& slot : slots_) {
-    if (slot.pos == kNone) continue;
-    std::size_t s = slot.hash & mask;
-    while (fresh[s].pos != kNone) s = (s + 1) & mask;
-    fresh[s] = slot;
-  }
-  slots_ = std::move(fresh);
+  slots_.swap(fresh);
   sized();
+  for (const Slot& slot : fresh) {
+    if (slot.pos == kNone) continue;
+    std::size_t s = home(slot.hash);
+    while (slots_[s].pos != kNone) s = next(s);
+    slots_[s] = slot;
+  }
 }
 
 void SlotTable::sized() noexcept {
-  const std::size_t count = slots_.size();
-  mask_ = count == 0 ? 0 : count - 1;
-  limit_ = count - count / 4;
+  count_ = slots_.size();
+  limit_ = count_ - count_ / 4;
 }
 
 void SlotTable::place(std::uint64_t h, std::uint32_t pos) noexcept {
-  std::size_t s = h & mask_;
-  while (slots_[s].pos != kNone) s = (s + 1) & mask_;
+  std::size_t s = home(static_cast<std::uint32_t>(h));
+  while (slots_[s].pos != kNone) s = next(s);
   slots_[s] = Slot{pos, static_cast<std::uint32_t>(h)};
 }
 
 std::size_t SlotTable::slot_of(std::uint64_t h, std::uint32_t pos) const noexcept {
-  std::size_t s = h & mask_;
-  while (slots_[s].pos != pos) s = (s + 1) & mask_;
+  std::size_t s = home(static_cast<std::uint32_t>(h));
+  while (slots_[s].pos != pos) s = next(s);
   return s;
 }
 
@@ -53,13 +59,11 @@ void SlotTable::erase(std::uint64_t h, std::uint32_t pos) noexcept {
   // Backward shift: a later slot of the run moves into the hole unless its
   // first slot lies cyclically within (hole, its place], where a probe from
   // there would no longer reach it.
-  const std::size_t mask = mask_;
   std::size_t hole = slot_of(h, pos);
-  for (std::size_t j = (hole + 1) & mask;; j = (j + 1) & mask) {
+  for (std::size_t j = next(hole);; j = next(j)) {
     const Slot slot = slots_[j];
     if (slot.pos == kNone) break;
-    const std::size_t home = slot.hash & mask;
-    if (((j - home) & mask) >= ((j - hole) & mask)) {
+    if (ahead(home(slot.hash), j, count_) >= ahead(hole, j, count_)) {
       slots_[hole] = slot;
       hole = j;
     }
@@ -71,12 +75,18 @@ void SlotTable::repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) n
   slots_[slot_of(h, from)].pos = to;
 }
 
-void SlotTable::reset(std::size_t entries) noexcept {
+void SlotTable::reset(std::size_t entries, bool release) noexcept {
   // Twice the smallest table that fits: fewer slots to clear and scatter
   // into, and still a short probe for a missing key.
   const std::size_t room = 2 * slots_for(entries);
   if (room < slots_.size()) {
     slots_.resize(room);
+    if (release) {
+      try {
+        slots_.shrink_to_fit();
+      } catch (...) {  // keeps the room it has
+      }
+    }
     sized();
   }
   std::fill(slots_.begin(), slots_.end(), Slot{kNone, 0});

@@ -5,19 +5,23 @@
 // Layout
 //   entries  std::vector of (key, value) pairs in order (`nth(i)`,
 //            `values_container()[i]`).
-//   slots    SlotTable: open addressing (linear probing, power-of-two size, at
-//            most three quarters full); per slot an entry position and the low
-//            32 bits of the key's hash, so a mismatch costs no read of the
-//            entry. A key's first slot is its hash masked to the table size:
-//            the bits kept in the slot place it again when the table grows,
-//            without hashing any key.
+//   slots    SlotTable: open addressing (linear probing, at most three
+//            quarters full); per slot an entry position and the low 32 bits of
+//            the key's hash, so a mismatch costs no read of the entry. A key's
+//            first slot is those 32 bits scaled to the table size (multiply,
+//            keep the high word), so the table may have any size: a table
+//            reserved for a batch is sized to it (about 11 bytes an entry),
+//            one grown entry by entry doubles. The bits kept in the slot place
+//            it again when the table grows, without hashing any key.
 //
 // The interface is the part of an insertion-ordered hash map that the store
 // and its readers use (find, try_emplace, insert, erase, unordered_erase,
 // pop_back, nth, values_container, iteration in order); lookups are
 // transparent when Hash and Equal are. Beyond that, `compact` drops entries
 // and may rewrite keys in place, keeping the order of the rest, and rebuilds
-// the slots in the table it has: no allocation, no fresh memory to fault in.
+// the slots in the table it has; when it keeps less than a quarter of the
+// room, both vectors move into allocations that fit (when that fails, they
+// keep the room they have).
 //
 // Sizes are limited to 3 * 2^30 entries (at most 2^32 slots); going past that
 // throws std::length_error. An operation that allocates leaves the map as it
@@ -48,7 +52,7 @@ class SlotTable {
   // A moved-from table is empty.
   SlotTable(SlotTable&& other) noexcept
       : slots_(std::move(other.slots_)),
-        mask_(std::exchange(other.mask_, 0)),
+        count_(std::exchange(other.count_, 0)),
         limit_(std::exchange(other.limit_, 0)) {
     other.slots_.clear();
   }
@@ -56,7 +60,7 @@ class SlotTable {
     if (this != &other) {
       slots_ = std::move(other.slots_);
       other.slots_.clear();
-      mask_ = std::exchange(other.mask_, 0);
+      count_ = std::exchange(other.count_, 0);
       limit_ = std::exchange(other.limit_, 0);
     }
     return *this;
@@ -72,10 +76,10 @@ class SlotTable {
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
   template <class IsKey>
   Probe probe(std::uint64_t h, IsKey&& is_key) const noexcept {
-    if (mask_ == 0) return {kNone, kNoSlot};
+    if (count_ == 0) return {kNone, kNoSlot};
     const std::uint32_t tag = static_cast<std::uint32_t>(h);
     const Slot* slots = slots_.data();
-    for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+    for (std::size_t s = home(tag);; s = next(s)) {
       const Slot slot = slots[s];
       if (slot.pos == kNone) return {kNone, s};
       if (slot.hash == tag && is_key(slot.pos)) return {slot.pos, s};
@@ -99,25 +103,32 @@ class SlotTable {
   // Entry `from` of hash `h` now sits at `to`.
   void repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) noexcept;
   // Unfiles everything; a table far too large for `entries` entries shrinks
-  // within its allocation.
-  void reset(std::size_t entries) noexcept;
+  // (with `release`, into an allocation that fits, when one can be had).
+  void reset(std::size_t entries, bool release = false) noexcept;
   // Asks for the slot where a key of hash `h` starts its probe.
   void prefetch(std::uint64_t h) const noexcept {
-    if (mask_ != 0) __builtin_prefetch(&slots_[h & mask_], 1);
+    if (count_ != 0) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(h))], 1);
   }
+  // Slots in the table (for tests and diagnostics).
+  std::size_t slot_count() const noexcept { return count_; }
 
  private:
   struct Slot {
     std::uint32_t pos;   // entry position, kNone when free
     std::uint32_t hash;  // low bits of the key's hash
   };
+  // The first slot of a key whose hash has the low bits `tag`.
+  std::size_t home(std::uint32_t tag) const noexcept {
+    return static_cast<std::size_t>((std::uint64_t{tag} * count_) >> 32);
+  }
+  std::size_t next(std::size_t s) const noexcept { return s + 1 == count_ ? 0 : s + 1; }
   std::size_t slot_of(std::uint64_t h, std::uint32_t pos) const noexcept;
   void grow(std::size_t entries);
-  // Takes the table size from slots_ (a power of two, or none).
+  // Takes the table size from slots_ (a multiple of 8, or none).
   void sized() noexcept;
 
   std::vector<Slot> slots_;
-  std::size_t mask_ = 0;   // slots - 1; 0 without slots (a table has at least 8)
+  std::size_t count_ = 0;  // slots; 0 without slots (a table has at least 8)
   std::size_t limit_ = 0;  // entries that fit: three quarters of the slots
 };
 
@@ -179,6 +190,8 @@ class PositionMap {
   size_type size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
   static constexpr size_type max_size() noexcept { return SlotTable::kMaxEntries; }
+  // Slots in the table of positions (for tests and diagnostics).
+  size_type slot_count() const noexcept { return slots_.slot_count(); }
 
   iterator begin() noexcept { return iterator(entries_.data()); }
   iterator end() noexcept { return iterator(entries_.data() + entries_.size()); }
@@ -266,8 +279,9 @@ class PositionMap {
 
   // Walks the entries in order calling keep(key, old position), which may
   // rewrite the key; the entries it refuses are dropped, the others close up
-  // in order. The kept keys must stay distinct. The slots are rebuilt in the
-  // table there is, so nothing is allocated.
+  // in order. The kept keys must stay distinct. Less than a quarter of the
+  // room kept: the entries and the slots move into allocations that fit (as
+  // far as they can be had; nothing fails).
   template <class Keep>
   void compact(Keep&& keep) noexcept {
     size_type out = 0;
@@ -277,7 +291,14 @@ class PositionMap {
       ++out;
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(out), entries_.end());
-    refile();
+    const bool release = out < entries_.capacity() / 4;
+    if (release) {
+      try {
+        entries_.shrink_to_fit();
+      } catch (...) {  // keeps the room it has
+      }
+    }
+    refile(release);
   }
 
  private:
@@ -291,9 +312,9 @@ class PositionMap {
   }
   // Files every entry anew. The slots are far apart: each is asked for some
   // entries ahead of its filing, so that the misses overlap.
-  void refile() noexcept {
+  void refile(bool release) noexcept {
     const size_type n = entries_.size();
-    slots_.reset(n);
+    slots_.reset(n, release);
     constexpr size_type kAhead = 16;
     std::uint64_t ring[kAhead];
     for (size_type i = 0; i < n && i < kAhead; ++i) {

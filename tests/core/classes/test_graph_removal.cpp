@@ -89,6 +89,46 @@ TEST(GraphRemoval, RemoveNodesFromMatchesOneByOne) {
   expect_invariants(bulk);
 }
 
+// Removing most nodes hands the room of the maps, the rows and the flags
+// back; the store then grows again as usual. Removing a few keeps the room.
+TEST(GraphRemoval, RemovingMostNodesReleasesTheirRoom) {
+  std::vector<NamePair> edges;
+  for (int i = 0; i < 400; ++i) {
+    edges.emplace_back("n" + std::to_string(i), "n" + std::to_string((i + 1) % 400));
+    edges.emplace_back("n" + std::to_string(i), "n" + std::to_string((i * 7) % 400));
+  }
+  struct Case {
+    int kept;  // nodes n0 .. n{kept-1} stay
+    bool released;
+  };
+  for (const Case c : {Case{20, true}, Case{350, false}}) {
+    SCOPED_TRACE(c.kept);
+    Graph g = graph_of(edges);
+    std::vector<std::string> gone;
+    for (int i = c.kept; i < 400; ++i) gone.push_back("n" + std::to_string(i));
+    g.remove_nodes_from(gone);
+    Graph single = graph_of(edges);
+    for (const std::string& name : gone) ASSERT_TRUE(single.remove_node(name));
+    EXPECT_EQ(node_names(g), node_names(single));
+    EXPECT_EQ(rows(g), rows(single));
+    EXPECT_EQ(edge_keys(g), edge_keys(single));
+    EXPECT_EQ(g.endpoint_pairs(), single.endpoint_pairs());
+    expect_invariants(g);
+    const std::size_t n = g.node_count(), m = g.edge_count();
+    EXPECT_EQ(g.node_map().values_container().capacity() == n, c.released);
+    EXPECT_EQ(g.adjacency().capacity() == n, c.released);
+    EXPECT_EQ(g.edge_map().values_container().capacity() == m, c.released);
+    if (c.released) {
+      EXPECT_LE(g.node_map().slot_count(), 64u);
+      EXPECT_LE(g.edge_map().slot_count(), 128u);
+      for (const auto& row : g.adjacency()) EXPECT_LE(row.capacity(), std::max<std::size_t>(4 * row.size(), 3));
+    }
+    g.extend_edges_unrecorded(std::vector<std::pair<std::string, std::string>>{{"n0", "x"}, {"x", "y"}});
+    EXPECT_EQ(g.edge_count(), m + 2);
+    expect_invariants(g);
+  }
+}
+
 TEST(GraphRemoval, RemoveEdgeSwapsStorageButKeepsReferenceOrder) {
   Graph g = graph_of({{"a", "b"}, {"c", "d"}, {"e", "f"}});
   const auto rev = g.revision();

@@ -132,12 +132,48 @@ TEST(PositionMapModel, GrowsShrinksAndGrowsAgain) {
   for (std::size_t i = 0; i < model.size(); i += 100)
     kept.push_back({{static_cast<NodeIndex>(i), static_cast<NodeIndex>(i + 1)}, model[i].second});
   expect_matches(map, kept, 8);
+  // Fifty of five thousand kept: both vectors were given back.
+  EXPECT_EQ(map.values_container().capacity(), kept.size());
+  EXPECT_LE(map.slot_count(), 2 * 72u);
   for (NodeIndex i = 0; i < 3000; ++i) {
     const IndexPair k{7000 + i, 7000 + i};
     ASSERT_TRUE(map.try_emplace(k).second);
     kept.emplace_back(k, -1);
   }
   expect_matches(map, kept, 8);
+}
+
+// A table reserved for a batch is sized to it: a multiple of 8 slots, at
+// most three quarters full once the batch is in, and no larger than that
+// needs; filling it takes no growth. Past the reservation it doubles.
+TEST(PositionMapModel, ReservedTableFitsTheBatch) {
+  for (std::size_t n : {1u, 6u, 7u, 100u, 769u, 1000u, 98305u, 100000u}) {
+    SCOPED_TRACE(n);
+    EdgeMap map;
+    map.reserve(n);
+    const std::size_t slots = map.slot_count();
+    EXPECT_EQ(slots % 8, 0u);
+    EXPECT_GE(slots - slots / 4, n);
+    EXPECT_LT(slots - 8 - (slots - 8) / 4, std::max<std::size_t>(n, 7));
+    Model model;
+    for (NodeIndex i = 0; i < n; ++i) {
+      const IndexPair k{i / 3, i};
+      ASSERT_TRUE(map.insert({k, tagged(i)}).second);
+      model.emplace_back(k, i);
+    }
+    EXPECT_EQ(map.slot_count(), slots);
+    for (NodeIndex i = 0; i < n; ++i) ASSERT_EQ(map.find(model[i].first) - map.begin(), i);
+    // Erasures in a full table of any size: the runs wrap around its end.
+    for (NodeIndex i = 0; i < n; i += 2) {
+      map.unordered_erase(map.find(model[i].first));
+      ASSERT_FALSE(map.contains(model[i].first));
+    }
+    for (NodeIndex i = 1; i < n; i += 2) ASSERT_TRUE(map.contains(model[i].first)) << i;
+    while (map.size() < slots - slots / 4) map.try_emplace(IndexPair{kGone - 1, static_cast<NodeIndex>(map.size())});
+    EXPECT_EQ(map.slot_count(), slots);
+    map.try_emplace(IndexPair{kGone - 2, 0});
+    EXPECT_EQ(map.slot_count(), 2 * slots);
+  }
 }
 
 TEST(PositionMapModel, CopiesAndMoves) {
