@@ -26,10 +26,8 @@ PyDiGraph::PyDiGraph(Store store)
       edge_py_attrs(new_mirror_map<NamePair, py::Owned>()),
       succ_py_keys(new_mirror_map<NamePair, py::Owned>()),
       pred_py_keys(new_mirror_map<NamePair, py::Owned>()),
-      succ_row_cache(new_mirror_map<std::string, py::Owned>()),
-      pred_row_cache(new_mirror_map<std::string, py::Owned>()),
-      succ_rows_keys_only(0, SeededHash{draw_map_seed()}),
-      pred_rows_keys_only(0, SeededHash{draw_map_seed()}),
+      succ_row_cache(new_mirror_map<std::string, RecordedRow>()),
+      pred_row_cache(new_mirror_map<std::string, RecordedRow>()),
       succ_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
       pred_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
       instance_dict_gc(std::make_unique<InstanceDictGc>()) {}
@@ -165,7 +163,7 @@ py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
 py::Status PyDiGraph::cached_succ_set_edge(std::string_view u, std::string_view v) {
   auto it = succ_row_cache.find(u);
   if (it == succ_row_cache.end()) return py::success;
-  py::Owned row = it->second;
+  py::Owned row = it->second.dict;
   VKO_TRY(py::Owned key, py_succ_key(u, v));
   VKO_TRY(py::Owned d, materialize_edge_py_attrs(u, v));
   return py::check(PyDict_SetItem(row.get(), key.get(), d.get()));
@@ -174,7 +172,7 @@ py::Status PyDiGraph::cached_succ_set_edge(std::string_view u, std::string_view 
 py::Status PyDiGraph::cached_pred_set_edge(std::string_view v, std::string_view u) {
   auto it = pred_row_cache.find(v);
   if (it == pred_row_cache.end()) return py::success;
-  py::Owned row = it->second;
+  py::Owned row = it->second.dict;
   VKO_TRY(py::Owned key, py_pred_key(v, u));
   VKO_TRY(py::Owned d, materialize_edge_py_attrs(u, v));
   return py::check(PyDict_SetItem(row.get(), key.get(), d.get()));
@@ -183,7 +181,7 @@ py::Status PyDiGraph::cached_pred_set_edge(std::string_view v, std::string_view 
 void PyDiGraph::cached_succ_remove_key(std::string_view u, std::string_view v) {
   auto it = succ_row_cache.find(u);
   if (it == succ_row_cache.end()) return;
-  py::Owned row = it->second;
+  py::Owned row = it->second.dict;
   py::PyResult key = py_succ_key(u, v);
   if (key)
     discard_dict_key(row.get(), key->get());
@@ -194,7 +192,7 @@ void PyDiGraph::cached_succ_remove_key(std::string_view u, std::string_view v) {
 void PyDiGraph::cached_pred_remove_key(std::string_view v, std::string_view u) {
   auto it = pred_row_cache.find(v);
   if (it == pred_row_cache.end()) return;
-  py::Owned row = it->second;
+  py::Owned row = it->second.dict;
   py::PyResult key = py_pred_key(v, u);
   if (key)
     discard_dict_key(row.get(), key->get());
@@ -252,8 +250,8 @@ int PyDiGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_values(pred_py_keys, visit, arg)) return rc;
   if (int rc = visit_tagged(pred_row_index_cache, visit, arg)) return rc;
   if (int rc = visit_tagged(succ_row_index_cache, visit, arg)) return rc;
-  if (int rc = visit_values(succ_row_cache, visit, arg)) return rc;
-  if (int rc = visit_values(pred_row_cache, visit, arg)) return rc;
+  if (int rc = visit_tagged(succ_row_cache, visit, arg)) return rc;
+  if (int rc = visit_tagged(pred_row_cache, visit, arg)) return rc;
   Py_VISIT(graph_dict.get());
   {
     std::lock_guard lock(node_key_tuple_cache.mutex);
@@ -295,10 +293,8 @@ void PyDiGraph::clear() {
     node_index_cache.tag = NodeIndexLookupCache::kNoTag;
     auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
     auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
-    auto sr = std::exchange(succ_row_cache, new_mirror_map<std::string, py::Owned>());
-    auto pr = std::exchange(pred_row_cache, new_mirror_map<std::string, py::Owned>());
-    succ_rows_keys_only.clear();
-    pred_rows_keys_only.clear();
+    auto sr = std::exchange(succ_row_cache, new_mirror_map<std::string, RecordedRow>());
+    auto pr = std::exchange(pred_row_cache, new_mirror_map<std::string, RecordedRow>());
     auto si = std::exchange(succ_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
     auto pi = std::exchange(pred_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
     if (graph_dict) {

@@ -66,7 +66,7 @@ py::Status missing_in_digraph(PyObject* n) {
   return PlexanthError::new_err("The node " + *s + " is not in the digraph.");
 }
 
-py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ, bool keys_only);
+py::PyResult row_dict_at(PyDiGraph& g, std::string_view key, std::size_t at, bool succ, bool keys_only);
 py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d, bool succ);
 
 // The recorded row dict {row key object: live edge dict} of `key`'s successor
@@ -76,13 +76,43 @@ py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d,
 py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ, bool keys_only) {
   auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
   if (auto it = cache.find(key); it != cache.end()) {
-    py::Owned d = it->second;
-    if (!keys_only) VKO_CHECK(fill_keys_only_row(g, key, d.get(), succ));
+    py::Owned d = it->second.dict;
+    if (!keys_only && it->second.keys_only) {
+      it.value().keys_only = false;
+      VKO_CHECK(fill_keys_only_row(g, key, d.get(), succ));
+    }
     return d;
   }
   const auto at = g.inner.node_index(key);
   if (!at) return py::take(PyDict_New());
   return row_dict_at(g, key, *at, succ, keys_only);
+}
+
+// Whether hashing and comparing `k` runs no Python code.
+bool hashes_quietly(PyObject* k) {
+  return graph_query::is_exact_str_or_int(k) || graph_query::is_exact_float(k) || graph_query::is_exact_bool(k);
+}
+
+// Puts each neighbour of the node at index `at` into the new row dict `d`
+// under its display object with None as value, while those objects hash
+// quietly: no Python code runs then, so the stored row is read in place.
+// False at the first other object (the keys put so far stay, in order) or when
+// the displays no longer match the store.
+py::Result<bool> put_quiet_row(PyDiGraph& g, std::size_t at, bool succ, PyObject* d) {
+  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
+  // Making the tuple may run a collection, and finalizers with it.
+  const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
+  const Py_ssize_t count = PyTuple_Size(shown.get());
+  if (count < 0) return py::Error::raised();
+  if (at >= rows.size() || static_cast<std::size_t>(count) != g.inner.node_count()) return false;
+  const auto& row = rows[at];
+  for (const vko_classes::NodeIndex j : row) __builtin_prefetch(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(j)), 1);
+  for (const vko_classes::NodeIndex j : row) {
+    PyObject* k = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(j));
+    if (!hashes_quietly(k)) return false;
+    VKO_CHECK(py::check(PyDict_SetItem(d, k, Py_None)));
+  }
+  return true;
 }
 
 // Puts each neighbour of the node `key` at index `at` into the row dict `d`
@@ -98,11 +128,16 @@ py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ, bool keys
 // a fill passes over such keys (they hold their live dicts from the start).
 py::Status put_row(PyDiGraph& g, std::string_view key, std::size_t at, bool succ, PyObject* d, bool& keys_only,
                    bool fill) {
+  const bool plain = succ ? g.succ_py_keys.empty() : g.pred_py_keys.empty();
+  if (keys_only && plain && !fill) {
+    VKO_TRY(bool done, put_quiet_row(g, at, succ, d));
+    if (done) return py::success;
+    // Otherwise the keys put so far are put again, in place, below.
+  }
   const auto& stored_row = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[at];
   // The row is copied first: a key's hash or equality runs Python code.
   const std::vector<vko_classes::NodeIndex> row(stored_row.begin(), stored_row.end());
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
-  const bool plain = succ ? g.succ_py_keys.empty() : g.pred_py_keys.empty();
   StoredDictMaker make;
   // The neighbours' names and display objects are fetched for the whole row
   // at once, so their scattered reads overlap.
@@ -119,8 +154,7 @@ py::Status put_row(PyDiGraph& g, std::string_view key, std::size_t at, bool succ
       const std::string_view x = g.inner.node_key(j);
       VKO_TRY(k, succ ? g.py_succ_key(key, x) : g.py_pred_key(key, x));
     }
-    const bool quiet_hash = graph_query::is_exact_str_or_int(k.get()) || graph_query::is_exact_float(k.get()) ||
-                            graph_query::is_exact_bool(k.get());
+    const bool quiet_hash = hashes_quietly(k.get());
     if (keys_only && !quiet_hash) {
       keys_only = false;
       made_whole = true;
@@ -155,32 +189,29 @@ py::Status put_row(PyDiGraph& g, std::string_view key, std::size_t at, bool succ
 // Makes and records the row dict of the node `key` at index `at`, which has
 // none recorded yet. `keys_only`: for an iterator over its keys; the values
 // stay None until the dict is handed out (fill_keys_only_row).
-py::PyResult row_dict_at(PyDiGraph& g, const std::string& key, std::size_t at, bool succ, bool keys_only) {
+py::PyResult row_dict_at(PyDiGraph& g, std::string_view key, std::size_t at, bool succ, bool keys_only) {
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
   VKO_CHECK(put_row(g, key, at, succ, d.get(), keys_only, false));
   const bool empty = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[at].empty();
   if (!empty) g.mark_edges_dirty();
   auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
-  cache.insert_or_assign(key, d);
-  if (keys_only && !empty) (succ ? g.succ_rows_keys_only : g.pred_rows_keys_only).insert(key);
+  cache.insert_or_assign(std::string(key), RecordedRow{d, keys_only && !empty});
   return d;
 }
 
-// Before a recorded row dict is handed out: the live edge dicts in place of
-// the None values of a row recorded for its keys alone. Values are replaced
-// in place, so iterators over the dict go on.
+// Before a recorded row dict made for its keys alone is handed out (its mark
+// already taken off): the live edge dicts in place of its None values. Values
+// are replaced in place, so iterators over the dict go on.
 py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d, bool succ) {
-  auto& pending = succ ? g.succ_rows_keys_only : g.pred_rows_keys_only;
-  if (pending.empty()) return py::success;
-  auto it = pending.find(key);
-  if (it == pending.end()) return py::success;
-  pending.unordered_erase(it);
   const auto at = g.inner.node_index(key);
   if (!at || (succ ? g.inner.succ_rows() : g.inner.pred_rows())[*at].empty()) return py::success;
   bool keys_only = false;
   py::Status done = put_row(g, key, *at, succ, d, keys_only, true);
-  // Not yet filled: asked again next time.
-  if (!done) pending.insert(key);
+  if (!done) {
+    // Not yet filled: asked again next time.
+    auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
+    if (auto it = cache.find(key); it != cache.end() && it->second.dict.get() == d) it.value().keys_only = true;
+  }
   g.mark_edges_dirty();
   return done;
 }
@@ -195,11 +226,11 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   // A held row belongs to a present node.
   auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
   if (!cache.empty()) {
-    if (auto it = cache.find(k->view()); it != cache.end()) return it->second;
+    if (auto it = cache.find(k->view()); it != cache.end()) return it->second.dict;
   }
   const auto at = g.inner.node_index(k->view());
   if (!at) return missing_in_digraph(n).error();
-  return row_dict_at(g, std::string(k->view()), *at, succ, true);
+  return row_dict_at(g, k->view(), *at, succ, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -138,8 +138,6 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   g.node_py_attrs.unordered_erase(n);
   g.succ_row_cache.unordered_erase(n);
   g.pred_row_cache.unordered_erase(n);
-  g.succ_rows_keys_only.unordered_erase(n);
-  g.pred_rows_keys_only.unordered_erase(n);
   drop_row_keys_of_nodes(g, [&](std::string_view k) { return k == n; });
   ++g.nodes_seq;
   if (!succ_keys.empty() || !pred_keys.empty()) g.bump_edges_seq();
@@ -202,7 +200,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     for (const std::string& x : gone) {
       py::PyResult key = g.py_succ_key(r, x);
       if (!key) { PyErr_Clear(); continue; }
-      row_deletes.emplace_back(row, std::move(*key));
+      row_deletes.emplace_back(row.dict, std::move(*key));
     }
   }
   for (const auto& [r, row] : g.pred_row_cache) {
@@ -210,7 +208,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     for (const std::string& x : gone) {
       py::PyResult key = g.py_pred_key(r, x);
       if (!key) { PyErr_Clear(); continue; }
-      row_deletes.emplace_back(row, std::move(*key));
+      row_deletes.emplace_back(row.dict, std::move(*key));
     }
   }
   remove_store_nodes(g, gone);
@@ -225,8 +223,6 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   for (const std::string& x : gone) {
     g.succ_row_cache.unordered_erase(x);
     g.pred_row_cache.unordered_erase(x);
-    g.succ_rows_keys_only.unordered_erase(x);
-    g.pred_rows_keys_only.unordered_erase(x);
   }
   ++g.nodes_seq;
   if (g.inner.edge_count() != edges_before || dropped_dict) g.bump_edges_seq();
@@ -242,10 +238,8 @@ py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   auto ea = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
   auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
-  auto sr = std::exchange(g.succ_row_cache, new_mirror_map<std::string, py::Owned>());
-  auto pr = std::exchange(g.pred_row_cache, new_mirror_map<std::string, py::Owned>());
-  g.succ_rows_keys_only.clear();
-  g.pred_rows_keys_only.clear();
+  auto sr = std::exchange(g.succ_row_cache, new_mirror_map<std::string, RecordedRow>());
+  auto pr = std::exchange(g.pred_row_cache, new_mirror_map<std::string, RecordedRow>());
   auto si = std::exchange(g.succ_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
   auto pi = std::exchange(g.pred_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
@@ -268,8 +262,8 @@ py::PyResult clear_edges_method(py::Self<PyDiGraph> self, py::Args&) {
   auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
   std::vector<py::Owned> rows;
-  for (const auto& [k, row] : g.succ_row_cache) rows.push_back(row);
-  for (const auto& [k, row] : g.pred_row_cache) rows.push_back(row);
+  for (const auto& [k, row] : g.succ_row_cache) rows.push_back(row.dict);
+  for (const auto& [k, row] : g.pred_row_cache) rows.push_back(row.dict);
   for (const py::Owned& row : rows) PyDict_Clear(row.get());
   g.bump_edges_seq();
   return py::none();

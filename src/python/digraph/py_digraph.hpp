@@ -64,8 +64,13 @@ inline std::uint64_t arc_index_key(std::uint64_t s, std::uint64_t t) noexcept {
   return (s << 32) | (t & 0xffffffffu);
 }
 
-// Canonical node keys of rows, hashed with a per-map seed.
-using RowNameSet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
+// A row dict handed to Python. `keys_only`: recorded for an iterator over
+// its keys, so its values are None until the dict itself is handed out, when
+// the arcs' live dicts are put in.
+struct RecordedRow {
+  py::Owned dict;
+  bool keys_only = false;
+};
 
 class PyDiGraph {
  public:
@@ -80,13 +85,8 @@ class PyDiGraph {
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
   MirrorMap<NamePair, py::Owned> succ_py_keys;
   MirrorMap<NamePair, py::Owned> pred_py_keys;
-  MirrorMap<std::string, py::Owned> succ_row_cache;
-  MirrorMap<std::string, py::Owned> pred_row_cache;
-  // Recorded rows made for an iterator over their keys: their values are
-  // None until the row dict itself is handed out, when the arcs' live dicts
-  // are put in (a superset is harmless: only None values are replaced).
-  RowNameSet succ_rows_keys_only;
-  RowNameSet pred_rows_keys_only;
+  MirrorMap<std::string, RecordedRow> succ_row_cache;
+  MirrorMap<std::string, RecordedRow> pred_row_cache;
   MirrorMap<std::uint64_t, TaggedDict> succ_row_index_cache;
   MirrorMap<std::uint64_t, TaggedDict> pred_row_index_cache;
   py::Owned graph_dict;
