@@ -201,17 +201,21 @@ ROW_HAND_OUTS = [
 ]
 
 
-@pytest.mark.parametrize("mixed", [False, True], ids=["keys with Python hashes", "mixed keys"])
+# Which keys are plain (str, int) rather than keys with Python hashes.
+PLAIN_KEYS = [("keys with Python hashes", slice(0, 0)), ("mixed keys", slice(1, 3)),
+              ("plain keys first", slice(0, 2))]
+
+
+@pytest.mark.parametrize("plain", [p[1] for p in PLAIN_KEYS], ids=[p[0] for p in PLAIN_KEYS])
 @pytest.mark.parametrize("hand_label,hand_out", ROW_HAND_OUTS, ids=[h[0] for h in ROW_HAND_OUTS])
 @pytest.mark.parametrize("rec_label,record", RECORDERS, ids=[r[0] for r in RECORDERS])
 def test_a_recorded_row_of_keys_with_python_hashes_is_handed_out_unhashed(rec_label, record, hand_label,
-                                                                           hand_out, mixed):
+                                                                           hand_out, plain):
     # Each key whose hash runs Python code is hashed once, when its row is recorded, as
     # in a row made whole from the start; handing the row out later hashes none again
     # (such a hash may edit the graph while the row is being filled in).
     keys = [CountedKey(i) for i in range(4)]
-    if mixed:
-        keys[1:3] = ["s", 7]
+    keys[plain] = ["s", 7][:plain.stop - plain.start]
     G = _vko.DiGraph()
     for i, k in enumerate(keys):
         G.add_edge(0, k, w=i)
