@@ -33,6 +33,28 @@ namespace {
 
 py::Status set_items(PyObject* target, PyObject* source) { return py::check(PyDict_Update(target, source)); }
 
+// Whether add_edge(u, v) is given no key and no attributes between exact ints
+// that the node-index cache places without building anything; if so `req`
+// takes their keys (the store's names at those places, the decimal texts the
+// int table matched) and `iu`, `iv` the places.
+bool known_int_endpoints(const PyMultiGraph& g, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs,
+                         multi_keys::EdgeRequest& req, std::optional<std::size_t>& iu,
+                         std::optional<std::size_t>& iv) {
+  if ((key && key != Py_None) || (attrs && PyDict_Size(attrs) > 0)) return false;
+  if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v)) return false;
+  const std::size_t count = g.inner.node_count();
+  const std::int64_t at_u = known_node_index(g, u);
+  if (at_u < 0 || static_cast<std::size_t>(at_u) >= count) return false;
+  const std::int64_t at_v = u == v ? at_u : known_node_index(g, v);
+  if (at_v < 0 || static_cast<std::size_t>(at_v) >= count) return false;
+  const std::string_view ku = int_nodes_detail::node_key_at(g, static_cast<std::size_t>(at_u));
+  const std::string_view kv = int_nodes_detail::node_key_at(g, static_cast<std::size_t>(at_v));
+  if (ku.empty() || kv.empty() || !req.set_known_keys(ku, kv)) return false;
+  iu = static_cast<std::size_t>(at_u);
+  iv = static_cast<std::size_t>(at_v);
+  return true;
+}
+
 }  // namespace
 
 void PyMultiGraph::settle_stale_edge_mirrors() {
@@ -69,7 +91,15 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     if (served.get() != Py_None) return served;
   }
   multi_keys::EdgeRequest req;
-  VKO_CHECK(multi_keys::admit_edge(*this, req, u, v, key, attrs));
+  std::optional<std::size_t> iu;
+  std::optional<std::size_t> iv;
+  // Two exact-int endpoints the node-index cache places, with no key and no
+  // attributes, pass every check; their keys are the store's names there.
+  if (known_int_endpoints(*this, u, v, key, attrs, req, iu, iv)) {
+    VKO_CHECK(multi_keys::choose_automatic_key(*this, req));
+  } else {
+    VKO_CHECK(multi_keys::admit_edge(*this, req, u, v, key, attrs));
+  }
   const std::string_view ku = req.ku, kv = req.kv;
   const std::size_t count_before = inner.node_count();
   const std::uint64_t seq_before = nodes_seq;
@@ -78,8 +108,10 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   const bool rows_fresh = neighbor_key_rows_fresh();
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   // Nothing changes the store between these lookups and the insertion.
-  const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku);
-  const std::optional<std::size_t> iv = kv == ku ? iu : endpoint_node_index(*this, v, kv);
+  if (!iu) {
+    iu = endpoint_node_index(*this, u, ku);
+    iv = kv == ku ? iu : endpoint_node_index(*this, v, kv);
+  }
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const Store::EdgePlacement& placed = added.value();
