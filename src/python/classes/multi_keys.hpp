@@ -10,6 +10,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -166,7 +167,23 @@ struct EdgeRequest {
   std::optional<std::uint64_t> existing;  // the arc a given key names
   py::Owned candidate;                    // the automatic display key, when computed
 
+  // For an edge given no key and no attributes whose endpoints' keys the
+  // caller already has: `u` and `v` copied into the buffers. False, with
+  // nothing set, when a key does not fit.
+  bool set_known_keys(std::string_view u, std::string_view v) {
+    if (u.size() > InlineKeyBuffer::kCapacity || v.size() > InlineKeyBuffer::kCapacity) return false;
+    ku = copy_into(u_buf, u);
+    kv = copy_into(v_buf, v);
+    return true;
+  }
+
  private:
+  static std::string_view copy_into(InlineKeyBuffer& buf, std::string_view key) {
+    std::copy(key.begin(), key.end(), buf.bytes);
+    buf.len = static_cast<std::uint32_t>(key.size());
+    return buf.view();
+  }
+
   template <class T>
   friend py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs);
   // The canonical key of `obj` into `buf`, or into `text` when it does not fit.
@@ -186,6 +203,16 @@ struct EdgeRequest {
   std::string u_text;  // keys too long for the buffers
   std::string v_text;
 };
+
+// The key choice of admit_edge for a request without a key: once some key is
+// remapped, the automatic display key.
+template <class T>
+py::Status choose_automatic_key(T& g, EdgeRequest& r) {
+  if (!g.has_remapped_int_key) return py::success;
+  VKO_TRY(std::uint64_t c, free_display_key(g, r.ku, r.kv));
+  VKO_TRY(r.candidate, py::take(PyLong_FromUnsignedLongLong(c)));
+  return py::success;
+}
 
 // The checks of add_edge in their order: None and unhashable endpoints (v
 // refused: u is added first), an unhashable key (u and v are added first),
@@ -209,11 +236,9 @@ py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* 
   }
   if (r.key) {
     VKO_TRY(r.existing, g.resolve_internal_edge_key(r.ku, r.kv, r.key));
-  } else if (g.has_remapped_int_key) {
-    VKO_TRY(std::uint64_t c, free_display_key(g, r.ku, r.kv));
-    VKO_TRY(r.candidate, py::take(PyLong_FromUnsignedLongLong(c)));
+    return py::success;
   }
-  return py::success;
+  return choose_automatic_key(g, r);
 }
 
 // The live dict of edge (u, v, k), made by `make` from what `stored()` finds
