@@ -41,7 +41,9 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
   if (dicts_nearly_ascend(entries)) {
     for (std::size_t i = 0; i < entries.size(); ++i) VKO_CHECK(copy_one(entries[i].second.get(), i));
   } else {
-    for (const auto [d, i] : dicts_in_memory_order(entries)) VKO_CHECK(copy_one(d, i));
+    std::vector<DictAt> order = dicts_by_entry(entries);
+    sort_by_address(order);
+    for (const auto [d, i] : order) VKO_CHECK(copy_one(d, i));
   }
   if (kept == src.size()) {
     out = src;

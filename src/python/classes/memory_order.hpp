@@ -39,13 +39,20 @@ bool dicts_nearly_ascend(const Entries& entries) {
   return descents * 8 <= seen;
 }
 
-// The dicts of `entries` in the order in which they lie in memory, each with
-// its entry index (so that a walk need not read the entries again). Dicts
-// that nearly ascend already stay in the map's order.
+// The dicts of `entries` in the map's order, each with its entry index (so
+// that a walk need not read the entries again).
 template <class Entries>
-std::vector<DictAt> dicts_in_memory_order(const Entries& entries) {
+std::vector<DictAt> dicts_by_entry(const Entries& entries) {
   std::vector<DictAt> dicts(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) dicts[i] = {entries[i].second.get(), static_cast<std::uint32_t>(i)};
+  return dicts;
+}
+
+// The dicts of `entries` in the order in which they lie in memory. Dicts that
+// nearly ascend already stay in the map's order.
+template <class Entries>
+std::vector<DictAt> dicts_in_memory_order(const Entries& entries) {
+  std::vector<DictAt> dicts = dicts_by_entry(entries);
   if (!dicts_nearly_ascend(entries)) sort_by_address(dicts);
   return dicts;
 }
@@ -60,7 +67,8 @@ void release_dicts_in_memory_order(Map& map) noexcept {
   if (map.size() < kSmall || dicts_nearly_ascend(map.values_container())) return;
   std::vector<DictAt> dicts;
   try {
-    dicts = dicts_in_memory_order(map.values_container());
+    dicts = dicts_by_entry(map.values_container());
+    sort_by_address(dicts);
   } catch (const std::bad_alloc&) {
     return;
   }

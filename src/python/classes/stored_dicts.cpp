@@ -47,10 +47,6 @@ py::PyResult StoredDictMaker::operator()(const vko_runtime::AttrMap* stored) {
   return d;
 }
 
-namespace {
-
-// Whether this process may run on more than one core (its affinity mask
-// where the system tells it, else the machine's core count).
 bool spare_core() {
 #if defined(__linux__)
   cpu_set_t cpus;
@@ -59,8 +55,6 @@ bool spare_core() {
 #endif
   return std::thread::hardware_concurrency() > 1;
 }
-
-}  // namespace
 
 struct FreshEdgeDicts::Background {
   std::function<void()> job;

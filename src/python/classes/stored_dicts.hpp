@@ -79,6 +79,11 @@ py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairVi
   return live_pair_dict(dicts, key, stored, make, likely_new);
 }
 
+// Whether this process may run on more than one core (its affinity mask
+// where the system tells it, else the machine's core count): whether a second
+// thread can overlap the interpreter thread's work.
+bool spare_core();
+
 // The live dicts of a listing that walks every edge of a simple graph's
 // store while the graph's table holds none yet. The walk is planned first:
 // each walk position's stored map is found by node indices (per node, its

@@ -58,8 +58,8 @@ std::vector<RowEdge> row_edges(const std::vector<Row>& rows, std::size_t count, 
 }
 
 StoreThread::StoreThread(bool threaded, FunctionRef<void()> body) {
-  static const bool spare_core = std::thread::hardware_concurrency() > 1;
-  if (threaded && spare_core) {
+  static const bool threads_help = spare_core();
+  if (threaded && threads_help) {
     try {
       thread_ = std::thread([body] { body(); });
       return;

@@ -54,6 +54,7 @@
 #include "python/binding/log.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/batch_nodes.hpp"
+#include "python/classes/item_walk.hpp"
 #include "python/classes/row_prefetch.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/classes/weight_rows.hpp"
@@ -237,6 +238,20 @@ py::Status take_back_live_dicts(G& g, const std::vector<RowEdge>& edges, std::si
 // counters as the per-item walk; false (nothing changed) when declined.
 // `weight_name` is an exact str whose text is `weight`. Both parts are done
 // when the call returns.
+// The nodes the store took from a batch: their display objects (`keep`), then
+// their node-key mirror entries, in slot order, so that a mirror that cannot
+// grow leaves no taken node without its display object.
+template <class G, class Keep>
+py::Status keep_taken_nodes(G& g, const std::deque<BatchNodeSlot>& slots,
+                            const std::vector<std::optional<std::size_t>>& index_of, Keep&& keep) {
+  auto taken = [&](std::size_t i) { return slots[i].is_new && index_of[i].has_value(); };
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    if (taken(i)) keep(slots[i]);
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    if (taken(i)) VKO_CHECK(g.node_iter_mirror_insert(slots[i].key));
+  return py::success;
+}
+
 template <class Glue, class G>
 py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::string_view weight) {
   constexpr bool directed = Glue::kDirected;
@@ -336,6 +351,11 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   // memory here is kept as an error, so that the counters and display
   // objects are still brought in line with the rows the store took.
   auto body = [&] { store_rows<Glue>(inner, rows, texts, keys, index_of, name, run); };
+  // No collection while the store's part may run: a finalizer it would call
+  // could reach the graph's store meanwhile. Writing the dicts runs no
+  // Python code.
+  CollectorHold collector;
+  collector.pause();
   StoreThread store(rows.size() >= kThreadedRows, body);
   try {
     if (!edges) edges = row_edges(rows, rows.size(), slots.size(), directed);
@@ -345,6 +365,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
     failed = py::Error::no_memory();
   }
   store.join();
+  collector.resume();
   if (run.done < rows.size() && edges) {
     try {
       py::Status back = take_back_live_dicts(g, *edges, written, rows, run.done, slots.size(), directed, weight_name);

@@ -40,13 +40,8 @@ struct DiGraphGlue {
                            std::uint64_t edge_steps) {
     g.nodes_seq += node_rows;
     if (edge_steps > 0) g.bump_edges_seq(edge_steps);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      const BatchNodeSlot& s = slots[i];
-      if (!s.is_new || !index_of[i]) continue;
-      g.keep_display_object(s.key, s.obj.get());
-      VKO_CHECK(g.node_iter_mirror_insert(s.key));
-    }
-    return py::success;
+    return weighted_batch::keep_taken_nodes(g, slots, index_of,
+                                            [&](const BatchNodeSlot& s) { g.keep_display_object(s.key, s.obj.get()); });
   }
 };
 

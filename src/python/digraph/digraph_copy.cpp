@@ -542,10 +542,11 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     VKO_TRY(py::Borrowed attrs, py::Dict::convert(third));
     PyObject* u = first;
     PyObject* v = second;
+    if (!plain(u) || !plain(v) || !g.succ_row_cache.empty() || !g.pred_row_cache.empty())
+      return g.add_edge(u, v, attrs.get());
     // A plain dict is read once: its map and whether the store gives it back.
     std::optional<PlainAttrDict> plain_attrs = plain_attr_dict(attrs.get());
-    if (!plain(u) || !plain(v) || !g.succ_row_cache.empty() || !g.pred_row_cache.empty() ||
-        !(plain_attrs ? plain_attrs->in_store_order : dict_rebuilds_from_store(attrs.get())))
+    if (!(plain_attrs ? plain_attrs->in_store_order : dict_rebuilds_from_store(attrs.get())))
       return g.add_edge(u, v, attrs.get());
     const bool with_attrs = PyDict_Size(attrs.get()) > 0;
     auto attr_map = [&]() -> py::Result<vko_runtime::AttrMap> {

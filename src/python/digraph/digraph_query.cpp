@@ -253,7 +253,7 @@ bool has_arc_at(const PyDiGraph& g, std::size_t u, std::size_t v) {
 py::Result<std::optional<std::size_t>> edge_end_index(PyDiGraph& g, PyObject* n) {
   using namespace graph_query;
   if (is_exact_str_or_int(n)) return cached_exact_node_index(g, n);
-  if (!is_exact_bool(n) && !is_exact_float(n) && !hash_key_as_dict_would(n)) return py::Error::raised();
+  if (!hashes_quietly(n) && !hash_key_as_dict_would(n)) return py::Error::raised();
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
   if (!k) return py::Error::raised();

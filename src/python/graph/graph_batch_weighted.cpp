@@ -57,13 +57,8 @@ struct GraphGlue {
       g.edges_seq += edge_steps - 1;
       g.bump_edges_seq();
     }
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      const BatchNodeSlot& s = slots[i];
-      if (!s.is_new || !index_of[i]) continue;
-      g.keep_display_object(s.key, s.obj.get(), true);
-      VKO_CHECK(g.node_iter_mirror_insert(s.key));
-    }
-    return py::success;
+    return weighted_batch::keep_taken_nodes(g, slots, index_of,
+                                            [&](const BatchNodeSlot& s) { g.keep_display_object(s.key, s.obj.get(), true); });
   }
 };
 

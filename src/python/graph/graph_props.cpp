@@ -94,6 +94,8 @@ py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dic
   // conversion runs.
   for (std::size_t i = 0; i < at.size() && i < dicts.size(); ++i) {
     if (copies[i] && !python_ran) continue;
+    // Found to differ above, and no Python code has run since.
+    const bool known_to_differ = !copies[i] && !python_ran;
     copies[i].reset();
     const py::Owned d = dicts.values_container()[i].second;
     const std::uint32_t p = at[i];
@@ -103,7 +105,7 @@ py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dic
         inner.replace_edge_attrs_at(p, vko_runtime::AttrMap{});
       continue;
     }
-    if (p == kNoEdgePosition || !plain_dict_equals_map(d.get(), edges[p].second.get())) {
+    if (p == kNoEdgePosition || known_to_differ || !plain_dict_equals_map(d.get(), edges[p].second.get())) {
       std::optional<PlainAttrDict> plain = plain_attr_dict(d.get());
       vko_runtime::AttrMap m;
       if (plain) {
