@@ -133,7 +133,7 @@ void FreshEdgeDicts::start(std::function<void()> job) {
   Background& bg = *background_;
   bg.job = std::move(job);
   static const bool threads_help = spare_core();
-  if (!threads_help || walk_.size() < kThreadMin) return;
+  if (!threads_help || size() < kThreadMin) return;
   auto run = [&bg] {
     try {
       bg.job();

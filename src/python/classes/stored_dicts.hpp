@@ -84,22 +84,24 @@ py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairVi
 // thread can overlap the interpreter thread's work.
 bool spare_core();
 
-// The live dicts of a listing that walks every edge of a simple graph's
-// store while the graph's table holds none yet. The walk is planned first:
-// each walk position's stored map is found by node indices (per node, its
-// edges' other endpoints beside their storage positions, gathered in one
-// sequential pass over the store). The listing then makes every dict in walk
-// order, and then its tuples (so the tuples lie side by side in memory, as
-// later passes over them want); the dicts are filed in the table in walk
-// order: on a second thread as they are made when the walk is long and the
-// machine has a core to spare, else by finish().
+// The live dicts of a listing that walks every edge of a graph's store while
+// the graph's table of live edge dicts holds none yet, for every class. The
+// walk is planned first: a simple graph finds each walk position's stored
+// map by node indices (plan: per node, its edges' other endpoints beside
+// their storage positions, gathered in one sequential pass over the store);
+// a multigraph's walk meets its stored maps itself (plan_stored). The
+// listing then makes every dict in walk order, and then its tuples (so the
+// tuples lie side by side in memory, as later passes over them want); the
+// dicts are filed in the table in walk order: on a second thread as they are
+// made when the walk is long and the machine has a core to spare, else by
+// finish().
 //
 // Filing runs no Python code and changes no reference count: the table takes
-// over a reference made for it, and a pair the table holds already leaves
+// over a reference made for it, and a key the table holds already leaves
 // that reference to finish(), which releases it on the interpreter thread.
-// Until finish() the listing changes neither the table nor what `key_of`
-// reads. Every dict made is filed, also when the walk stops early: a dict
-// handed out stays the edge's live dict.
+// Until finish() the listing changes neither the table nor what the key
+// makers read. Every dict made is filed, also when the walk stops early: a
+// dict handed out stays the edge's live dict.
 class FreshEdgeDicts {
  public:
   using Pair = std::pair<std::uint32_t, std::uint32_t>;
@@ -123,35 +125,56 @@ class FreshEdgeDicts {
       if (at < entries.size()) stored_[k] = &entries[at].second.get();
     }
     walk_ = std::move(walk);
-    made_.assign(walk_.size(), nullptr);
-    shown_.assign(walk_.size(), nullptr);
+    plan_stored(std::move(stored_));
+  }
+  // Plans a walk of `stored.size()` positions whose stored maps the caller
+  // has found (null: none stored); pair() and fetch_ahead() do not serve it.
+  void plan_stored(std::vector<const vko_runtime::AttrMap*> stored) {
+    stored_ = std::move(stored);
+    made_.assign(stored_.size(), nullptr);
+    shown_.assign(stored_.size(), nullptr);
     planned_ = true;
   }
   bool planned() const noexcept { return planned_; }
-  std::size_t size() const noexcept { return walk_.size(); }
+  std::size_t size() const noexcept { return stored_.size(); }
   const Pair& pair(std::size_t k) const noexcept { return walk_[k]; }
 
-  // Files the dicts as they are made under the names `key_of(i, j)` gives
-  // (a NamePairView); a pair the table already holds keeps its dict.
-  // `key_of` is copied and may be called from another thread.
-  template <class KeyOf>
-  void file_alongside(MirrorMap<NamePair, py::Owned>& dicts, KeyOf key_of) {
-    dicts.reserve(dicts.size() + walk_.size());
-    start([this, &dicts, key_of] {
+  // Files the dicts as they are made into `dicts` (an insertion-ordered
+  // table of py::Owned values) under the key `key_at(k)` makes for walk
+  // position k; a key the table holds already keeps its dict. `ahead(k)`
+  // brings what key_at(k) will read into the cache. Both are copied and may
+  // be called from another thread: they read only what nothing changes until
+  // finish().
+  template <class Map, class KeyAt, class Ahead>
+  void file_each(Map& dicts, KeyAt key_at, Ahead ahead) {
+    dicts.reserve(dicts.size() + size());
+    start([this, &dicts, key_at, ahead] {
       std::size_t k = 0;
       for (std::size_t ready; (ready = await_made(k)) > k;) {
         for (; k < ready; ++k) {
-          if (k + kAhead < ready) {
-            const NamePairView ahead = key_of(walk_[k + kAhead].first, walk_[k + kAhead].second);
-            __builtin_prefetch(ahead.first.data());
-            __builtin_prefetch(ahead.second.data());
-          }
-          const NamePairView key = key_of(walk_[k].first, walk_[k].second);
-          auto [it, inserted] = dicts.try_emplace(NamePair(std::string(key.first), std::string(key.second)));
+          if (k + kAhead < ready) ahead(k + kAhead);
+          auto [it, inserted] = dicts.try_emplace(key_at(k));
           if (inserted) it.value() = py::Owned::steal(std::exchange(made_[k], nullptr));
         }
       }
     });
+  }
+
+  // file_each for a walk planned by node pairs, filed under the names
+  // `key_of(i, j)` gives (a NamePairView).
+  template <class KeyOf>
+  void file_alongside(MirrorMap<NamePair, py::Owned>& dicts, KeyOf key_of) {
+    file_each(
+        dicts,
+        [this, key_of](std::size_t k) {
+          const NamePairView key = key_of(walk_[k].first, walk_[k].second);
+          return NamePair(std::string(key.first), std::string(key.second));
+        },
+        [this, key_of](std::size_t k) {
+          const NamePairView key = key_of(walk_[k].first, walk_[k].second);
+          __builtin_prefetch(key.first.data());
+          __builtin_prefetch(key.second.data());
+        });
   }
 
   // Makes the dict of every walk position from its stored map (an empty

@@ -247,40 +247,6 @@ py::Result<std::string_view> name_text_of(const EdgeItems& items) {
   return std::string_view(t, static_cast<std::size_t>(len));
 }
 
-// The live dicts a listing makes when no arc has one yet: made during the
-// walk and filed in edge_py_attrs afterwards, in walk order, by one tight
-// pass whose scattered table reads overlap one another (filed one per tuple,
-// each waits for its own).
-class FreshDicts {
- public:
-  explicit FreshDicts(PyMultiDiGraph& g) : g_(g) { made_.reserve(g.inner.edge_count()); }
-
-  // A new dict for the arc u->v#k from its stored attributes (null: none).
-  py::PyResult make(std::string_view u, std::string_view v, std::uint64_t k, const vko_runtime::AttrMap* stored,
-                    StoredDictMaker& maker) {
-    VKO_TRY(py::Owned d, maker(stored));
-    made_.push_back(Made{u, v, k, d});
-    return d;
-  }
-
-  // Files every dict made so far (also after a failed walk: a dict handed
-  // out stays the arc's live dict).
-  void file() {
-    g_.edge_py_attrs.reserve(g_.edge_py_attrs.size() + made_.size());
-    for (Made& m : made_) g_.edge_py_attrs.try_emplace(PyMultiDiGraph::edge_key(m.u, m.v, m.k), std::move(m.d));
-    made_.clear();
-  }
-
- private:
-  struct Made {
-    std::string_view u, v;
-    std::uint64_t k;
-    py::Owned d;
-  };
-  PyMultiDiGraph& g_;
-  std::vector<Made> made_;
-};
-
 // The arcs of every row of one side (`in_edges`: predecessor rows, target
 // first in node order), in walk order, as tuples: out-edges show the target
 // as the source's row does, in-edges both endpoints as their nodes. The
@@ -301,16 +267,75 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
 
   const bool plain_rows = in_edges || g.succ_py_keys.empty();
   const bool plain_pairs = items.kind == DataKind::none && !items.keys;
-  std::optional<FreshDicts> fresh;
+  const bool may_store = g.inner.edges_may_carry_attrs();
+
+  // Each row entry that names a node, in walk order: visit(i, other, entry)
+  // with the row's node position, the neighbour's, and the entry.
+  auto walk_entries = [&](auto&& visit) -> py::Status {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& owner = nodes[i].first;
+      const auto* row = g.inner.row_at(i, owner, !in_edges);
+      if (!row || row->empty()) continue;
+      const std::size_t lo = offsets[i], hi = offsets[i + 1];
+      // The compressed rows list every row entry that names a node, in row
+      // order: when none was left out, the two line up entry by entry.
+      const bool aligned = hi - lo == row->size();
+      std::size_t j = lo;
+      for (const auto& entry : row->values_container()) {
+        std::size_t other = n;
+        if (aligned) {
+          other = others[j++];
+        } else {
+          const auto found = g.inner.node_index(entry.first);
+          if (!found) continue;  // a row names only nodes; never taken
+          other = *found;
+        }
+        VKO_CHECK(visit(i, other, entry));
+      }
+    }
+    return py::success;
+  };
+
+  // No arc has a live dict yet: every dict is made ahead of the tuples, in
+  // walk order, and filed on the side (FreshEdgeDicts); `walk` holds each
+  // walk position's arc (source, target, key). Declared before `fresh`,
+  // whose filing reads it.
+  struct WalkArc {
+    std::uint32_t source, target;
+    std::uint64_t key;
+  };
+  std::vector<WalkArc> walk;
+  FreshEdgeDicts fresh;
   if (items.kind == DataKind::live_dict) {
     if (g.edge_py_attrs.empty()) {
-      fresh.emplace(g);
+      std::vector<const vko_runtime::AttrMap*> stored;
+      walk.reserve(g.inner.edge_count());
+      stored.reserve(g.inner.edge_count());
+      VKO_CHECK(walk_entries([&](std::size_t i, std::size_t other, const auto& entry) -> py::Status {
+        const auto su = static_cast<std::uint32_t>(in_edges ? other : i);
+        const auto sv = static_cast<std::uint32_t>(in_edges ? i : other);
+        for (std::uint64_t k : entry.second) {
+          walk.push_back(WalkArc{su, sv, k});
+          stored.push_back(may_store ? g.inner.edge_attrs_by_indices(su, sv, k) : nullptr);
+        }
+        return py::success;
+      }));
+      fresh.plan_stored(std::move(stored));
+      fresh.file_each(
+          g.edge_py_attrs,
+          [&walk, &nodes](std::size_t k) {
+            return PyMultiDiGraph::edge_key(nodes[walk[k].source].first, nodes[walk[k].target].first, walk[k].key);
+          },
+          [&walk, &nodes](std::size_t k) {
+            __builtin_prefetch(nodes[walk[k].source].first.data());
+            __builtin_prefetch(nodes[walk[k].target].first.data());
+          });
+      VKO_CHECK(fresh.make_all(items.make));
     } else if (g.edge_py_attrs.size() < g.inner.edge_count()) {
       // The missing dicts are made and filed one by one: room for all at once.
       g.edge_py_attrs.reserve(g.inner.edge_count());
     }
   }
-  const bool may_store = g.inner.edges_may_carry_attrs();
 
   const Py_ssize_t size = static_cast<Py_ssize_t>(g.inner.edge_count());
   VKO_TRY(py::Owned out, py::take(PyList_New(size)));
@@ -333,66 +358,48 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
   std::optional<SpareRefs> spare;
   if (plain_rows) spare.emplace(shown, others);
 
-  py::Status walked = [&]() -> py::Status {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string& owner = nodes[i].first;
-      const auto* row = g.inner.row_at(i, owner, !in_edges);
-      if (!row || row->empty()) continue;
-      const std::size_t lo = offsets[i], hi = offsets[i + 1];
-      // The compressed rows list every row entry that names a node, in row
-      // order: when none was left out, the two line up entry by entry.
-      const bool aligned = hi - lo == row->size();
-      std::size_t j = lo;
-      for (const auto& entry : row->values_container()) {
-        std::size_t other = n;
-        if (aligned) {
-          other = others[j++];
-        } else {
-          const auto found = g.inner.node_index(entry.first);
-          if (!found) continue;  // a row names only nodes; never taken
-          other = *found;
+  std::size_t made_at = 0;  // the next walk position of `fresh`
+  py::Status walked = walk_entries([&](std::size_t i, std::size_t other, const auto& entry) -> py::Status {
+    const std::string& owner = nodes[i].first;
+    const std::string_view u = in_edges ? std::string_view(entry.first) : std::string_view(owner);
+    const std::string_view v = in_edges ? std::string_view(owner) : std::string_view(entry.first);
+    const std::size_t su = in_edges ? other : i;
+    const std::size_t sv = in_edges ? i : other;
+    py::Owned row_shown;
+    if (!plain_rows) {
+      VKO_TRY(row_shown, g.py_succ_key(u, v));
+    }
+    const auto arc = std::pair(su, sv);
+    bool first_key = true;
+    for (std::uint64_t k : entry.second) {
+      // The neighbour's spare reference goes to the entry's first tuple;
+      // its object is in reach from then on.
+      End near{shown[i]};
+      End far = first_key && spare ? spare->take(other) : End{shown[other]};
+      if (row_shown) far = End{row_shown.get()};
+      first_key = false;
+      const End a = in_edges ? far : near;
+      const End b = in_edges ? near : far;
+      if (plain_pairs) {
+        VKO_CHECK(put(pack_arc(a, b, py::Owned(), py::Owned())));
+      } else if (fresh.planned()) {
+        // The same walk as the plan's: its positions come in the same order.
+        PyObject* d = made_at < fresh.size() ? fresh.dict(made_at++) : nullptr;
+        py::PyResult key = d && items.keys ? shown_edge_key(g, u, v, k) : py::PyResult(py::Owned());
+        if (!d || !key) {
+          a.drop();
+          b.drop();
+          return d ? std::move(key).error() : py::Error::runtime_error("arc walk changed while listed");
         }
-        const std::string_view u = in_edges ? std::string_view(entry.first) : std::string_view(owner);
-        const std::string_view v = in_edges ? std::string_view(owner) : std::string_view(entry.first);
-        const std::size_t su = in_edges ? other : i;
-        const std::size_t sv = in_edges ? i : other;
-        py::Owned row_shown;
-        if (!plain_rows) {
-          VKO_TRY(row_shown, g.py_succ_key(u, v));
-        }
-        const auto arc = std::pair(su, sv);
-        bool first_key = true;
-        for (std::uint64_t k : entry.second) {
-          // The neighbour's spare reference goes to the entry's first tuple;
-          // its object is in reach from then on.
-          End near{shown[i]};
-          End far = first_key && spare ? spare->take(other) : End{shown[other]};
-          if (row_shown) far = End{row_shown.get()};
-          first_key = false;
-          const End a = in_edges ? far : near;
-          const End b = in_edges ? near : far;
-          if (plain_pairs) {
-            VKO_CHECK(put(pack_arc(a, b, py::Owned(), py::Owned())));
-          } else if (fresh) {
-            py::PyResult d = fresh->make(u, v, k, may_store ? g.inner.edge_attrs_by_indices(su, sv, k) : nullptr,
-                                         items.make);
-            py::PyResult key = d && items.keys ? shown_edge_key(g, u, v, k) : py::PyResult(py::Owned());
-            if (!d || !key) {
-              a.drop();
-              b.drop();
-              return d ? std::move(key).error() : std::move(d).error();
-            }
-            VKO_CHECK(put(pack_arc(a, b, std::move(*key), std::move(*d))));
-          } else {
-            VKO_TRY(py::Owned t, edge_tuple(g, a, b, u, v, k, items, name_text, arc));
-            VKO_CHECK(put(t.release()));
-          }
-        }
+        VKO_CHECK(put(pack_arc(a, b, std::move(*key), py::Owned::borrow(d))));
+      } else {
+        VKO_TRY(py::Owned t, edge_tuple(g, a, b, u, v, k, items, name_text, arc));
+        VKO_CHECK(put(t.release()));
       }
     }
     return py::success;
-  }();
-  if (fresh) fresh->file();
+  });
+  fresh.finish();
   VKO_CHECK(std::move(walked));
   if (at < size) return py::take(PyList_GetSlice(out.get(), 0, at));
   return out;

@@ -11,6 +11,7 @@
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -108,6 +109,83 @@ class SmallKeyInts {
   py::Owned ints_[kCount];
 };
 
+// all_edges' live-dict listing while the graph has handed out no edge dict:
+// the walk's edges and stored maps are gathered first, their dicts made in
+// walk order and filed on the side (FreshEdgeDicts), then the tuples.
+py::PyResult all_edges_fresh_dicts(PyMultiGraph& g, const EdgeItems& items,
+                                   const std::vector<std::string_view>& nodes, PyObject* shown,
+                                   const std::vector<vko_classes::MgPairRef>& pairs) {
+  struct WalkEdge {
+    std::uint32_t first, second;
+    std::uint64_t key;
+  };
+  std::vector<WalkEdge> walk;
+  std::vector<const vko_runtime::AttrMap*> stored;
+  walk.reserve(g.inner.edge_count());
+  stored.reserve(g.inner.edge_count());
+  for (const vko_classes::MgPairRef& p : pairs) {
+    if (p.single) {
+      walk.push_back(WalkEdge{p.first, p.second, p.key});
+      stored.push_back(p.attrs);
+      continue;
+    }
+    for (std::size_t j = 0, n = p.bucket->size(); j < n; ++j) {
+      walk.push_back(WalkEdge{p.first, p.second, p.bucket->key_at(j)});
+      stored.push_back(&p.bucket->attrs_at(j));
+    }
+  }
+  // Declared after what its filing reads, so that it ends first.
+  FreshEdgeDicts fresh;
+  fresh.plan_stored(std::move(stored));
+  fresh.file_each(
+      g.edge_py_attrs,
+      [&walk, &nodes](std::size_t k) {
+        return PyMultiGraph::edge_key(nodes[walk[k].first], nodes[walk[k].second], walk[k].key);
+      },
+      [&walk, &nodes](std::size_t k) {
+        __builtin_prefetch(nodes[walk[k].first].data());
+        __builtin_prefetch(nodes[walk[k].second].data());
+      });
+  VKO_CHECK(fresh.make_all(items.make));
+  const bool plain_rows = g.adj_py_keys.empty();
+  const bool plain_keys = g.edge_py_keys.empty();
+  const Py_ssize_t size = 3 + (items.keys ? 1 : 0);
+  SmallKeyInts key_ints;
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(walk.size()))));
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < walk.size(); ++k) {
+    if (k + kAhead < walk.size()) {
+      __builtin_prefetch(PyTuple_GetItem(shown, static_cast<Py_ssize_t>(walk[k + kAhead].second)));
+      __builtin_prefetch(fresh.dict(k + kAhead), 1);
+    }
+    const WalkEdge& e = walk[k];
+    const std::string_view u = nodes[e.first], v = nodes[e.second];
+    py::Owned second;
+    if (plain_rows) {
+      second = py::Owned::borrow(PyTuple_GetItem(shown, static_cast<Py_ssize_t>(e.second)));
+    } else {
+      VKO_TRY(second, g.py_adj_key(u, v));
+    }
+    py::Owned key;
+    if (items.keys) {
+      if (plain_keys) {
+        VKO_TRY(key, key_ints.get(e.key));
+      } else {
+        VKO_TRY(key, g.py_edge_key(u, v, e.key));
+      }
+    }
+    VKO_TRY(py::Owned t, py::take(PyTuple_New(size)));
+    Py_ssize_t i = 0;
+    PyTuple_SetItem(t.get(), i++, py::Owned::borrow(PyTuple_GetItem(shown, static_cast<Py_ssize_t>(e.first))).release());
+    PyTuple_SetItem(t.get(), i++, second.release());
+    if (key) PyTuple_SetItem(t.get(), i++, key.release());
+    PyTuple_SetItem(t.get(), i++, py::Owned::borrow(fresh.dict(k)).release());
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t.release());
+  }
+  fresh.finish();
+  return out;
+}
+
 // Every edge once, from the endpoint first in node order, in the store's
 // reference walk (pair by pair, each pair's keys in key order), into a list
 // sized once. Node names are read only where a display object, key object or
@@ -117,6 +195,8 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
   const std::vector<vko_classes::MgPairRef> pairs = g.inner.pairs_in_reference_order();
   const auto m = static_cast<Py_ssize_t>(g.inner.edge_count());
+  if (items.kind == DataKind::live_dict && g.edge_py_attrs.empty() && m > 0)
+    return all_edges_fresh_dicts(g, items, nodes, shown.get(), pairs);
   if (items.kind == DataKind::live_dict) g.edge_py_attrs.reserve(static_cast<std::size_t>(m));
   VKO_TRY(py::Owned out, py::take(PyList_New(m)));
   Py_ssize_t filled = 0;
