@@ -133,3 +133,21 @@ def test_large_first_listing_then_edits_and_removals(cls):
     again = list(listed.edges(keys=True, data=True))
     assert all(listed[u][v][k] is d for u, v, k, d in again)
     assert again == list(single.edges(keys=True, data=True))
+
+
+@pytest.mark.parametrize("cls", MULTI, ids=lambda c: c.__name__)
+def test_first_item_reads_are_the_graph_dicts(cls):
+    """G[u][v][k] on a graph that has handed out no dict makes each edge's
+    dict by node indices: the one every other road finds afterwards."""
+    G = build(cls, seed=2, size="small", keyed=True)
+    single = pickle.loads(pickle.dumps(G))
+    edges = list(G.edges(keys=True))
+    read = {(u, v, k): G[u][v][k] for u, v, k in edges}
+    assert all(read[(u, v, k)] == single.get_edge_data(u, v, k) for u, v, k in edges)
+    assert all(G.get_edge_data(u, v, k) is read[(u, v, k)] for u, v, k in edges)
+    assert all(d is read[(u, v, k)] for u, v, k, d in G.edges(keys=True, data=True))
+    for i, d in enumerate(read.values()):
+        d["seen"] = i
+    for i, (u, v, k) in enumerate(edges):
+        single[u][v][k]["seen"] = i
+    assert state(G) == state(single)

@@ -280,8 +280,9 @@ struct BasicMultiKeyDictView {
       if (d) return d;
     }
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
-    const std::string_view s = v.s.view(), t = v.t.view();
     if (const PairHint* hint = live_hint(v, *g); by_index && hint && !g->has_remapped_int_key) {
+      // The names by index: an int node's key text is not written out.
+      const std::string_view s = RK::node_name(*g, hint->s_index), t = RK::node_name(*g, hint->t_index);
       const std::uint64_t k = *by_index;
       const vko_runtime::AttrMap* stored = g->inner.edge_attrs_by_indices(hint->s_index, hint->t_index, k);
       if (!stored) return missing_key_error(key);
@@ -290,6 +291,7 @@ struct BasicMultiKeyDictView {
       RK::remember_by_index(*g, hint->s_index, hint->t_index, k, d.get());
       return d;
     }
+    const std::string_view s = v.s.view(), t = v.t.view();
     VKO_TRY(auto k, g->resolve_internal_edge_key(s, t, key));
     if (!k || g->inner.edge_attrs(s, t, *k) == nullptr) return missing_key_error(key);
     RK::mark_handed_out(*g, s, t, *k);
