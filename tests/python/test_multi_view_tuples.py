@@ -11,6 +11,7 @@ out of the collector's watch from the start (any other tuple is left to the coll
 import gc
 import pickle
 import random
+import weakref
 from collections import Counter
 
 import pytest
@@ -131,3 +132,27 @@ def test_edge_tuples_without_data_leave_the_collector_when_atomic(cls, kind):
             G.remove_edge(u, v, k)
             if r.random() < 0.7:
                 add(v, u, k)
+
+
+class Holder:
+    """A node object that holds its graph: the two form a cycle only the collector frees."""
+
+
+@pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
+@pytest.mark.parametrize("shape", ["one_holder", "all_ints"])
+def test_kept_lists_leave_cycles_to_the_collector(cls, shape):
+    # The graph keeps its degree pairs, node tuple and edge lists; a kept list leaves the
+    # collector's watch only when every item did, so a cycle through a node object is freed.
+    G = cls([(i, (i * 7) % 50) for i in range(120)])
+    holder = Holder()
+    holder.graph = G
+    if shape == "one_holder":
+        G.add_edge(holder, 3)
+    else:
+        G.graph["holder"] = holder
+    lists = [list(G.degree), list(G.edges), list(G.edges(keys=True)), G._native_edge_view_list(False, True, None)]
+    assert all(gc.is_tracked(x) for x in lists)  # what the caller gets is watched as usual
+    gone = weakref.ref(holder)
+    del G, holder, lists
+    gc.collect()
+    assert gone() is None

@@ -4,6 +4,7 @@
 #include "python/binding/args.hpp"
 #include "classes/store_common.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/graph/graph_query_common.hpp"
 
 #include <string>
 #include <string_view>
@@ -66,6 +67,8 @@ py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std
     VKO_TRY(py::Owned obj, display_at(i));
     if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), obj.release()) < 0) return py::Error::raised();
   }
+  // Int and str nodes: out of the collector's watch now rather than after a walk.
+  graph_query::untrack_if_atomic(t.get());
   std::optional<TaggedDict> old;
   {
     std::lock_guard lock(cache.mutex);

@@ -135,12 +135,21 @@ class CollectorPause {
 // watch: such a tuple can never be part of a cycle, and the collector's own
 // next pass would take it out anyway, after walking it once. A listing that
 // hands out many of them spares every collection the walk. Any other tuple
-// stays watched.
-inline void untrack_if_atomic(PyObject* tuple) {
+// stays watched. True when the tuple left the watch.
+inline bool untrack_if_atomic(PyObject* tuple) {
   const Py_ssize_t n = PyTuple_Size(tuple);
   for (Py_ssize_t i = 0; i < n; ++i)
-    if (!is_exact_str_or_int(PyTuple_GetItem(tuple, i))) return;
+    if (!is_exact_str_or_int(PyTuple_GetItem(tuple, i))) return false;
   PyObject_GC_UnTrack(tuple);
+  return true;
+}
+
+// Takes a list that its maker keeps to itself (handed to no caller, never
+// changed) out of the collector's watch, when untrack_if_atomic took every
+// item out (`all_atomic`): nothing it holds can be part of a cycle, and each
+// collection would otherwise walk all of its items.
+inline void untrack_kept_list(PyObject* list, bool all_atomic) {
+  if (all_atomic) PyObject_GC_UnTrack(list);
 }
 
 // Whether `obj` stands for the same node as the display object `shown` (so

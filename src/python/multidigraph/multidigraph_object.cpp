@@ -433,6 +433,8 @@ py::PyResult PyMultiDiGraph::cached_node_key_vec() {
   const auto& nodes = inner.nodes().values_container();
   VKO_TRY(py::Owned tuple, node_display_tuple(node_key_map, nodes.size(),
                                               [&](std::size_t i) -> std::string_view { return nodes[i].first; }));
+  // Int and str nodes: out of the collector's watch now rather than after a walk.
+  graph_query::untrack_if_atomic(tuple.get());
   std::optional<NodeKeysCache> old;
   {
     std::lock_guard lock(node_keys_cache.mutex);

@@ -189,7 +189,8 @@ py::PyResult all_edges_fresh_dicts(PyMultiGraph& g, const EdgeItems& items,
 // Every edge once, from the endpoint first in node order, in the store's
 // reference walk (pair by pair, each pair's keys in key order), into a list
 // sized once. Node names are read only where a display object, key object or
-// live dict is found by them.
+// live dict is found by them. A list of pair or key tuples of exact ints and
+// strs leaves the collector's watch: the caller keeps it to itself.
 py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
   const std::vector<std::string_view> nodes = g.inner.nodes_ordered();
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
@@ -204,6 +205,7 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
   const bool plain_keys = g.edge_py_keys.empty();
   const bool by_name = !plain_rows || (items.keys && !plain_keys) || items.kind != DataKind::none;
   SmallKeyInts key_ints;
+  bool all_atomic = true;
   auto emit = [&](PyObject* first, PyObject* second, std::string_view u, std::string_view v, std::uint64_t k,
                   const vko_runtime::AttrMap* stored) -> py::Status {
     py::Owned key;
@@ -213,7 +215,7 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
     VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, key.get(), stored));
     // A tuple of exact ints and strs leaves the collector's watch now rather than
     // after the walk of the first collection.
-    if (items.kind == DataKind::none) graph_query::untrack_if_atomic(t.get());
+    all_atomic = items.kind == DataKind::none && graph_query::untrack_if_atomic(t.get()) && all_atomic;
     if (filled < m) {
       PyList_SetItem(out.get(), filled++, t.release());
       return py::success;
@@ -255,6 +257,7 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
   }
   // Fewer edges than counted leave no empty places behind.
   if (filled < m) VKO_CHECK(py::check(PyList_SetSlice(out.get(), filled, m, nullptr)));
+  graph_query::untrack_kept_list(out.get(), all_atomic);
   return out;
 }
 

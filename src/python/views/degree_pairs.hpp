@@ -20,19 +20,22 @@ namespace _vko::views {
 // spread over the heap), so the one a few tuples on is fetched ahead. The
 // collector rests meanwhile (each collection the allocations would start walks
 // the list being filled), and the pairs of int and str nodes are left out of
-// its watch.
+// its watch, and then the list too (the caller keeps it to itself).
 template <class DegreeAt>
 py::PyResult node_degree_pairs(PyObject* nodes, std::size_t n, DegreeAt&& degree_at) {
   constexpr std::size_t kAhead = 8;
   graph_query::CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  bool all_atomic = true;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i + kAhead)), 1);
     VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(degree_at(i))));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i)), d.get())));
-    graph_query::untrack_if_atomic(t.get());
+    all_atomic = graph_query::untrack_if_atomic(t.get()) && all_atomic;
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
   }
+  // Iterators and texts only read the list.
+  graph_query::untrack_kept_list(out.get(), all_atomic);
   return out;
 }
 
