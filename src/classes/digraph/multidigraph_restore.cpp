@@ -25,6 +25,11 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   // A refusal is left to the named path, which records it.
   if (incompatible || !frame_.allows(p)) return std::nullopt;
 
+  // The two rows lie far apart: ask for them while the pair is looked up,
+  // and for the entry a new pair appends to each while the pair map takes
+  // the key (the rows follow node order, so the positions reach them).
+  if (source_at < succ_.size()) __builtin_prefetch(succ_.values_container().data() + source_at);
+  if (target_at < pred_.size()) __builtin_prefetch(pred_.values_container().data() + target_at);
   auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
   std::uint64_t k = 0;
   if (pair_it != edges_.end()) {
@@ -32,6 +37,14 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
     if (keys.find(taken) != keys.end()) return std::nullopt;
     k = static_cast<std::uint64_t>(keys.size());
     while (keys.find(k) != keys.end()) ++k;
+  } else {
+    auto row_end = [](const RowMap& rows, std::size_t at) {
+      if (at >= rows.size()) return;
+      const NeighbourRow& row = rows.values_container()[at].second;
+      __builtin_prefetch(row.values_container().data() + row.size(), 1);
+    };
+    row_end(succ_, source_at);
+    row_end(pred_, target_at);
   }
 
   const std::uint64_t start_revision = frame_.revision();
@@ -57,6 +70,16 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
   std::vector<std::size_t> sequence;
   std::vector<std::uint64_t> stamp;
   std::uint64_t placed = 0;
+  // A row whose entries are exactly the listed neighbours in the listed
+  // order (as the edges replayed in saved order leave most rows) is told by
+  // its names alone, without a lookup per neighbour.
+  const auto in_listed_order = [&](const NeighbourRow& entries, std::span<const std::size_t> order) {
+    if (order.size() != entries.size()) return false;
+    const auto& listed = entries.values_container();
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[i] >= n || listed[i].first != nodes_.nth(order[i])->first) return false;
+    return true;
+  };
   for (const IndexRowOrder& request : orders) {
     if (request.node >= n) continue;
     const std::string& name = nodes_.nth(request.node)->first;
@@ -66,6 +89,7 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
     if (row == rows.end() || row->second.empty()) continue;
     NeighbourRow& entries = row.value();
     const std::size_t size = entries.size();
+    if (in_listed_order(entries, request.order)) continue;
     if (stamp.size() < size) stamp.resize(size, 0);
     ++placed;
     sequence.clear();
