@@ -38,21 +38,15 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   // The display objects by node index, shared by the node and arc lists.
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
   const auto& listed = g.inner.nodes().values_container();
-  VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(listed.size()))));
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const auto& [key, stored] = listed[i];
-    PyObject* obj = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i));
-    if (!obj) return py::Error::raised();
-    auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(key);
-    VKO_TRY(py::Owned attrs, state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &stored));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
-    PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
+  VKO_TRY(py::Owned nodes,
+          nodes_state(
+              listed.size(), g.node_py_attrs,
+              [&](std::size_t i) { return PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i)); },
+              [&](std::size_t i) -> const std::string& { return listed[i].first; },
+              [&](std::size_t i) { return &listed[i].second; }));
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
-  const auto edge_count = static_cast<Py_ssize_t>(g.inner.edge_count());
-  VKO_TRY(py::Owned edges, py::take(PyList_New(edge_count)));
-  Py_ssize_t at = 0;
+  VKO_TRY(EdgesState edges, EdgesState::of(g.inner.edge_count()));
   // A store that never held an edge attribute has only empty maps to read.
   const bool stored_attrs = g.inner.edges_may_carry_attrs();
   VKO_CHECK(walk_rows(g, false, [&](const RowArcs& r) -> py::Status {
@@ -70,17 +64,12 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
       VKO_TRY(py::Owned key, shown_edge_key(g, r.owner_key, r.other_key, k));
       VKO_TRY(py::Owned attrs, state_attrs(edge_live_dict(g, r.owner_key, r.other_key, k), stored));
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u, v, key.get(), attrs.get())));
-      if (at < edge_count) {
-        PyList_SetItem(edges.get(), at++, t.release());
-      } else {
-        VKO_CHECK(py::check(PyList_Append(edges.get(), t.get())));
-      }
+      VKO_CHECK(edges.push(std::move(t)));
     }
     return py::success;
   }));
-  // The store's edge count is exact: every slot was filled.
-  if (at < edge_count) VKO_CHECK(py::check(PyList_SetSlice(edges.get(), at, edge_count, nullptr)));
-  VKO_CHECK(set_item(state.get(), "edges", edges.get()));
+  VKO_TRY(py::Owned edge_items, edges.finish());
+  VKO_CHECK(set_item(state.get(), "edges", edge_items.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
   VKO_TRY(std::vector<py::Owned> names,
           key_strs(listed.size(), [&](std::size_t i) { return std::string_view(listed[i].first); }));
