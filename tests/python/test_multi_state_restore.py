@@ -297,3 +297,43 @@ def test_saved_row_orders_of_any_content(cls, seed):
     for side in sides:
         before = dict(plain.__getstate__()[side])
         assert h.__getstate__()[side] == list(reordered(before, state[side]).items())
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+@pytest.mark.parametrize("shape", ["saved", "stops-half-way", "rows-in-tuples", "rows-refused"])
+def test_edges_in_a_list_restore_as_item_by_item(cls, shape):
+    # A list of edges may be restored as one run (its rows built in their
+    # saved orders at once); the same edges in a tuple go item by item. Both
+    # leave the same graph, records, counters and rows, also when the run
+    # stops half-way (an attribute dict out of the store's order), when the
+    # saved rows have another shape, and when they are refused after the
+    # edges are in.
+    rng = random.Random(5)
+    g = cls([(rng.randrange(40), rng.randrange(40)) for _ in range(300)] + [(7, 7), (7, 7)])
+    state = pickle.loads(pickle.dumps(g.__getstate__()))
+    sides = [k for k in state if k.endswith("_rows")]
+    if shape == "stops-half-way":
+        u, v, k, _ = state["edges"][150]
+        state["edges"][150] = (u, v, k, {"b": 1, "a": 2})
+    if shape == "rows-in-tuples":
+        state.update({side: tuple(state[side]) for side in sides})
+    if shape == "rows-refused":
+        state[sides[-1]] = [("1", ["2"], 3)]
+    made = []
+    for edges in (state["edges"], tuple(state["edges"])):
+        h = cls.__new__(cls)
+        if shape == "rows-refused":
+            with pytest.raises(TypeError):
+                h.__setstate__(dict(state, edges=edges))
+            assert h.number_of_edges() == g.number_of_edges()
+        else:
+            h.__setstate__(dict(state, edges=edges))
+        made.append(h)
+    listed, by_item = made
+    without_policy = lambda s: {k: v for k, v in s.items() if k != "runtime_policy"}
+    assert without_policy(listed.__getstate__()) == without_policy(by_item.__getstate__())
+    if shape in ("saved", "rows-in-tuples"):
+        assert without_policy(listed.__getstate__()) == without_policy(g.__getstate__())
+    assert records(listed) == records(by_item)
+    assert (listed.nodes_seq, listed.edges_seq) == (by_item.nodes_seq, by_item.edges_seq)
+    assert content(listed) == content(by_item)

@@ -62,6 +62,159 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   return k;
 }
 
+MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<RestoredKey> items,
+                                                              const std::vector<IndexRowOrder>* succ_orders,
+                                                              const std::vector<IndexRowOrder>* pred_orders) {
+  RestoredRun out;
+  const std::size_t n = nodes_.size();
+  if (!edges_.empty() || edge_count_ != 0 || succ_.size() != n || pred_.size() != n) return out;
+  // The rows must stand in node order, empty, for the build at the end.
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& name = nodes_.nth(i)->first;
+    if (succ_.nth(i)->first != name || pred_.nth(i)->first != name || !succ_.nth(i)->second.empty() ||
+        !pred_.nth(i)->second.empty())
+      return out;
+  }
+  // What each taken item records, filed once the rows stand.
+  struct Taken {
+    std::uint64_t key;
+    std::size_t pair_key_count;
+    double p;
+  };
+  std::vector<Taken> taken;
+  taken.reserve(items.size());
+  std::vector<std::pair<std::size_t, std::size_t>> ends;  // each new pair's endpoints, in pair order
+  const std::uint64_t start_revision = frame_.revision();
+  const RevisionOnUnwind unwind(frame_);
+  try {
+    // A saved graph lists a pair's keys together: the previous item's pair
+    // answers without a lookup.
+    std::size_t last_source = n, last_target = n, last_pair = 0;
+    for (RestoredKey& item : items) {
+      const std::size_t u = item.source_at, v = item.target_at;
+      if (u >= n || v >= n) break;
+      const bool incompatible = has_incompatible_attr(item.attrs);
+      const double p = edge_probability(incompatible, u == v);
+      if (incompatible || !frame_.allows(p)) break;
+      std::size_t at = last_pair;
+      if (u != last_source || v != last_target) {
+        const std::string_view source = nodes_.nth(u)->first, target = nodes_.nth(v)->first;
+        auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
+        if (pair_it == edges_.end()) {
+          // A new pair takes key 0.
+          if (item.key != 0) break;
+          ends.emplace_back(u, v);
+          edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
+          at = edges_.size() - 1;
+        } else {
+          at = static_cast<std::size_t>(pair_it - edges_.begin());
+        }
+      }
+      PairKeyMap& keys = (edges_.begin() + static_cast<std::ptrdiff_t>(at)).value();
+      if (item.key != keys.size()) {
+        if (keys.empty()) {
+          edges_.pop_back();
+          ends.pop_back();
+        }
+        break;
+      }
+      if (!item.attrs.empty()) edge_attrs_seen_ = true;
+      auto key_it = keys.try_emplace(item.key).first;
+      merge_attrs(key_it.value(), std::move(item.attrs));
+      ++edge_count_;
+      bump_revision(1);
+      taken.push_back(Taken{item.key, keys.size(), p});
+      last_source = u;
+      last_target = v;
+      last_pair = at;
+    }
+    const bool all = taken.size() == items.size();
+    fill_rows_from_pairs(false, ends, all ? succ_orders : nullptr);
+    fill_rows_from_pairs(true, ends, all ? pred_orders : nullptr);
+    out.ordered = all;
+  } catch (...) {
+    // Nothing of the call stays: the store held no edge before it.
+    edges_.clear();
+    edge_count_ = 0;
+    for (auto it = succ_.begin(); it != succ_.end(); ++it) it.value().clear();
+    for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
+    throw;
+  }
+  keep_pair_index(start_revision, ends);
+  for (const Taken& t : taken) {
+    EvidenceTerm evidence[] = {count_evidence_term("edge_key", t.key, -2.0),
+                               count_evidence_term("edge_attr_count", t.pair_key_count, -2.0),
+                               flag_evidence("source_autocreated", false, -1.25),
+                               flag_evidence("target_autocreated", false, -1.25)};
+    frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), t.p);
+  }
+  drop_csr_cache();
+  out.taken = taken.size();
+  return out;
+}
+
+void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std::size_t, std::size_t>> ends,
+                                       const std::vector<IndexRowOrder>* orders) {
+  RowMap& rows = pred ? pred_ : succ_;
+  const std::size_t n = nodes_.size();
+  const auto& pairs = edges_.values_container();
+  // The pairs of each row, in pair order: row i's are at[start[i] .. start[i + 1]).
+  std::vector<std::size_t> start(n + 1, 0);
+  std::vector<std::size_t> owner(pairs.size());
+  std::vector<std::size_t> other(pairs.size());
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    owner[k] = pred ? ends[k].second : ends[k].first;
+    other[k] = pred ? ends[k].first : ends[k].second;
+    ++start[owner[k] + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<std::size_t> at(pairs.size());
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < pairs.size(); ++k) at[fill[owner[k]]++] = k;
+  }
+  if (orders) {
+    // Each order in turn, as apply_row_orders_at takes them: the listed
+    // neighbours first, in their order, then the rest as they were.
+    std::vector<std::size_t> place(n, 0);    // a neighbour's index in the row being rearranged
+    std::vector<std::uint64_t> stamp(n, 0);  // which rearrangement `place` belongs to
+    std::vector<char> used;  // the row's entries already placed
+    std::vector<std::size_t> sequence;
+    std::uint64_t round = 0;
+    for (const IndexRowOrder& request : *orders) {
+      if (request.node >= n) continue;
+      const std::size_t first = start[request.node], size = start[request.node + 1] - first;
+      if (size == 0) continue;
+      ++round;
+      for (std::size_t i = 0; i < size; ++i) {
+        stamp[other[at[first + i]]] = round;
+        place[other[at[first + i]]] = i;
+      }
+      used.assign(size, 0);
+      sequence.clear();
+      for (const std::size_t j : request.order) {
+        if (j >= n || stamp[j] != round || used[place[j]]) continue;
+        used[place[j]] = 1;
+        sequence.push_back(at[first + place[j]]);
+      }
+      for (std::size_t i = 0; i < size; ++i)
+        if (!used[i]) sequence.push_back(at[first + i]);
+      std::copy(sequence.begin(), sequence.end(), at.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t first = start[i], size = start[i + 1] - first;
+    if (size == 0) continue;
+    NeighbourRow& row = (rows.begin() + static_cast<std::ptrdiff_t>(i)).value();
+    row.reserve(size);
+    for (std::size_t e = first; e < first + size; ++e) {
+      const std::size_t k = at[e];
+      KeySet& keys = row.try_emplace(nodes_.nth(other[k])->first).first.value();
+      for (const auto& entry : pairs[k].second) keys.insert(entry.first);
+    }
+  }
+}
+
 void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
   RowMap& rows = predecessor_rows ? pred_ : succ_;
   const std::size_t n = nodes_.size();

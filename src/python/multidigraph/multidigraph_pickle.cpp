@@ -104,6 +104,13 @@ struct RestoreTraits {
                                              vko_runtime::AttrMap& m) {
     return g.inner.add_restored_key_at(u, v, k, m);
   }
+  // The store restores the leading run at once and builds its rows once.
+  using RunItem = vko_classes::digraph::MultiDiGraph::RestoredKey;
+  static auto restore_run(PyMultiDiGraph& g, std::span<RunItem> items,
+                          const std::vector<vko_classes::IndexRowOrder>* succ,
+                          const std::vector<vko_classes::IndexRowOrder>* pred) {
+    return g.inner.restore_fresh_keys_at(items, succ, pred);
+  }
 };
 
 // Puts the saved rows of one side back into their order. The whole entry is
@@ -139,15 +146,20 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
+  multi_state::OrdersAhead succ_orders, pred_orders;
   if (edges) {
-    // Room for what the state lists (size hints only: nothing observable).
+    // Room for the pairs the state lists (a size hint only: nothing
+    // observable); the rows are built at their full size.
     const std::size_t n = g.inner.node_count();
-    g.inner.reserve_for_restore(listed_size(edges), multi_state::listed_row_sizes(state.get(), "succ_rows", n),
-                                multi_state::listed_row_sizes(state.get(), "pred_rows", n));
-    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get())));
+    g.inner.reserve_for_restore(listed_size(edges), {}, {});
+    const auto index_of = [&](std::string_view key) { return g.inner.node_index(key); };
+    succ_orders = multi_state::read_orders_ahead(state.get(), "succ_rows", n, index_of);
+    pred_orders = multi_state::read_orders_ahead(state.get(), "pred_rows", n, index_of);
+    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get(), &succ_orders,
+                                                                               &pred_orders)));
   }
-  VKO_CHECK(restore_side_rows(g, state.get(), false));
-  VKO_CHECK(restore_side_rows(g, state.get(), true));
+  if (!succ_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), false));
+  if (!pred_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), true));
   VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));
   VKO_CHECK(restore_row_keys(state.get(), "pred_py_keys", g.pred_py_keys));
   return py::none();
