@@ -25,11 +25,6 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   // A refusal is left to the named path, which records it.
   if (incompatible || !frame_.allows(p)) return std::nullopt;
 
-  // The two rows lie far apart: ask for them while the pair is looked up,
-  // and for the entry a new pair appends to each while the pair map takes
-  // the key (the rows follow node order, so the positions reach them).
-  if (source_at < succ_.size()) __builtin_prefetch(succ_.values_container().data() + source_at);
-  if (target_at < pred_.size()) __builtin_prefetch(pred_.values_container().data() + target_at);
   auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
   std::uint64_t k = 0;
   if (pair_it != edges_.end()) {
@@ -37,14 +32,6 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
     if (keys.find(taken) != keys.end()) return std::nullopt;
     k = static_cast<std::uint64_t>(keys.size());
     while (keys.find(k) != keys.end()) ++k;
-  } else {
-    auto row_end = [](const RowMap& rows, std::size_t at) {
-      if (at >= rows.size()) return;
-      const NeighbourRow& row = rows.values_container()[at].second;
-      __builtin_prefetch(row.values_container().data() + row.size(), 1);
-    };
-    row_end(succ_, source_at);
-    row_end(pred_, target_at);
   }
 
   const std::uint64_t start_revision = frame_.revision();
@@ -67,7 +54,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
                                                               const std::vector<IndexRowOrder>* pred_orders) {
   RestoredRun out;
   const std::size_t n = nodes_.size();
-  if (!edges_.empty() || edge_count_ != 0 || succ_.size() != n || pred_.size() != n) return out;
+  if (!edges_.empty() || edge_count_ != 0 || succ_.size() != n || pred_.size() != n || n > graph_detail::kNoIndex) return out;
   // The rows must stand in node order, empty, for the build at the end.
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = nodes_.nth(i)->first;
@@ -158,59 +145,35 @@ void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std
   RowMap& rows = pred ? pred_ : succ_;
   const std::size_t n = nodes_.size();
   const auto& pairs = edges_.values_container();
-  // The pairs of each row, in pair order: row i's are at[start[i] .. start[i + 1]).
-  std::vector<std::size_t> start(n + 1, 0);
-  std::vector<std::size_t> owner(pairs.size());
-  std::vector<std::size_t> other(pairs.size());
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    owner[k] = pred ? ends[k].second : ends[k].first;
-    other[k] = pred ? ends[k].first : ends[k].second;
-    ++start[owner[k] + 1];
+  // Each row's neighbours by position, in pair order, then in the orders.
+  std::vector<std::vector<NodeIndex>> neighbours(n);
+  for (const auto& [source, target] : ends) {
+    const std::size_t owner = pred ? target : source;
+    neighbours[owner].push_back(static_cast<NodeIndex>(pred ? source : target));
   }
-  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-  std::vector<std::size_t> at(pairs.size());
+  if (orders) graph_detail::apply_index_row_orders(neighbours, std::span<const IndexRowOrder>(*orders));
+  // The pair of each neighbour of the row being filled (a row meets each
+  // neighbour once).
+  std::vector<std::size_t> pair_of(n, 0);
+  std::vector<std::size_t> row_pairs(n + 1, 0);  // row i's pairs, by owner, in pair order
+  for (const auto& [source, target] : ends) ++row_pairs[(pred ? target : source) + 1];
+  for (std::size_t i = 0; i < n; ++i) row_pairs[i + 1] += row_pairs[i];
+  std::vector<std::size_t> by_row(ends.size());
   {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t k = 0; k < pairs.size(); ++k) at[fill[owner[k]]++] = k;
-  }
-  if (orders) {
-    // Each order in turn, as apply_row_orders_at takes them: the listed
-    // neighbours first, in their order, then the rest as they were.
-    std::vector<std::size_t> place(n, 0);    // a neighbour's index in the row being rearranged
-    std::vector<std::uint64_t> stamp(n, 0);  // which rearrangement `place` belongs to
-    std::vector<char> used;  // the row's entries already placed
-    std::vector<std::size_t> sequence;
-    std::uint64_t round = 0;
-    for (const IndexRowOrder& request : *orders) {
-      if (request.node >= n) continue;
-      const std::size_t first = start[request.node], size = start[request.node + 1] - first;
-      if (size == 0) continue;
-      ++round;
-      for (std::size_t i = 0; i < size; ++i) {
-        stamp[other[at[first + i]]] = round;
-        place[other[at[first + i]]] = i;
-      }
-      used.assign(size, 0);
-      sequence.clear();
-      for (const std::size_t j : request.order) {
-        if (j >= n || stamp[j] != round || used[place[j]]) continue;
-        used[place[j]] = 1;
-        sequence.push_back(at[first + place[j]]);
-      }
-      for (std::size_t i = 0; i < size; ++i)
-        if (!used[i]) sequence.push_back(at[first + i]);
-      std::copy(sequence.begin(), sequence.end(), at.begin() + static_cast<std::ptrdiff_t>(first));
-    }
+    std::vector<std::size_t> next(row_pairs.begin(), row_pairs.end() - 1);
+    for (std::size_t k = 0; k < ends.size(); ++k) by_row[next[pred ? ends[k].second : ends[k].first]++] = k;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t first = start[i], size = start[i + 1] - first;
-    if (size == 0) continue;
+    if (neighbours[i].empty()) continue;
+    for (std::size_t e = row_pairs[i]; e < row_pairs[i + 1]; ++e) {
+      const std::size_t k = by_row[e];
+      pair_of[pred ? ends[k].first : ends[k].second] = k;
+    }
     NeighbourRow& row = (rows.begin() + static_cast<std::ptrdiff_t>(i)).value();
-    row.reserve(size);
-    for (std::size_t e = first; e < first + size; ++e) {
-      const std::size_t k = at[e];
-      KeySet& keys = row.try_emplace(nodes_.nth(other[k])->first).first.value();
-      for (const auto& entry : pairs[k].second) keys.insert(entry.first);
+    row.reserve(neighbours[i].size());
+    for (const NodeIndex j : neighbours[i]) {
+      KeySet& keys = row.try_emplace(nodes_.nth(j)->first).first.value();
+      for (const auto& entry : pairs[pair_of[j]].second) keys.insert(entry.first);
     }
   }
 }
