@@ -145,30 +145,32 @@ void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std
   RowMap& rows = pred ? pred_ : succ_;
   const std::size_t n = nodes_.size();
   const auto& pairs = edges_.values_container();
+  const auto owner = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.second : e.first; };
+  const auto other = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.first : e.second; };
+  // Each row's pairs in pair order: row i's are by_row[first[i] .. first[i + 1]).
+  std::vector<std::size_t> first(n + 1, 0);
+  for (const auto& e : ends) ++first[owner(e) + 1];
+  for (std::size_t i = 0; i < n; ++i) first[i + 1] += first[i];
+  std::vector<std::size_t> by_row(ends.size());
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (std::size_t k = 0; k < ends.size(); ++k) by_row[next[owner(ends[k])]++] = k;
+  }
   // Each row's neighbours by position, in pair order, then in the orders.
   std::vector<std::vector<NodeIndex>> neighbours(n);
-  for (const auto& [source, target] : ends) {
-    const std::size_t owner = pred ? target : source;
-    neighbours[owner].push_back(static_cast<NodeIndex>(pred ? source : target));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (first[i] == first[i + 1]) continue;
+    neighbours[i].reserve(first[i + 1] - first[i]);
+    for (std::size_t e = first[i]; e < first[i + 1]; ++e)
+      neighbours[i].push_back(static_cast<NodeIndex>(other(ends[by_row[e]])));
   }
   if (orders) graph_detail::apply_index_row_orders(neighbours, std::span<const IndexRowOrder>(*orders));
   // The pair of each neighbour of the row being filled (a row meets each
   // neighbour once).
   std::vector<std::size_t> pair_of(n, 0);
-  std::vector<std::size_t> row_pairs(n + 1, 0);  // row i's pairs, by owner, in pair order
-  for (const auto& [source, target] : ends) ++row_pairs[(pred ? target : source) + 1];
-  for (std::size_t i = 0; i < n; ++i) row_pairs[i + 1] += row_pairs[i];
-  std::vector<std::size_t> by_row(ends.size());
-  {
-    std::vector<std::size_t> next(row_pairs.begin(), row_pairs.end() - 1);
-    for (std::size_t k = 0; k < ends.size(); ++k) by_row[next[pred ? ends[k].second : ends[k].first]++] = k;
-  }
   for (std::size_t i = 0; i < n; ++i) {
     if (neighbours[i].empty()) continue;
-    for (std::size_t e = row_pairs[i]; e < row_pairs[i + 1]; ++e) {
-      const std::size_t k = by_row[e];
-      pair_of[pred ? ends[k].first : ends[k].second] = k;
-    }
+    for (std::size_t e = first[i]; e < first[i + 1]; ++e) pair_of[other(ends[by_row[e]])] = by_row[e];
     NeighbourRow& row = (rows.begin() + static_cast<std::ptrdiff_t>(i)).value();
     row.reserve(neighbours[i].size());
     for (const NodeIndex j : neighbours[i]) {
