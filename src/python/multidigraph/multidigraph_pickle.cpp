@@ -46,6 +46,11 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
               [&](std::size_t i) { return &listed[i].second; }));
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
+  // The compressed rows of this revision give both saved row lists, and the
+  // arc walk below reads its side from them.
+  const auto csr = g.inner.csr();
+  if (!csr) return py::Error::runtime_error(csr.error().message());
+
   VKO_TRY(EdgesState edges, EdgesState::of(g.inner.edge_count()));
   // A store that never held an edge attribute has only empty maps to read.
   const bool stored_attrs = g.inner.edges_may_carry_attrs();
@@ -73,9 +78,7 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
   VKO_TRY(std::vector<py::Owned> names,
           key_strs(listed.size(), [&](std::size_t i) { return std::string_view(listed[i].first); }));
-  // Rows in row order by node index, as the compressed rows of this revision list them.
-  const auto csr = g.inner.csr();
-  if (!csr) return py::Error::runtime_error(csr.error().message());
+  // Rows in row order by node index, as the compressed rows list them.
   VKO_TRY(py::Owned succ_rows, rows_state(names, CsrSide{*csr, false}));
   VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
   VKO_TRY(py::Owned pred_rows, rows_state(names, CsrSide{*csr, true}));
