@@ -337,3 +337,55 @@ def test_edges_in_a_list_restore_as_item_by_item(cls, shape):
     assert records(listed) == records(by_item)
     assert (listed.nodes_seq, listed.edges_seq) == (by_item.nodes_seq, by_item.edges_seq)
     assert content(listed) == content(by_item)
+
+
+def altered_state(cls, seed):
+    """A small random multigraph's state with one alteration: edges shuffled or
+    repeated, a key that is not the pair's next one (or no u64 at all), an
+    endpoint or attribute dict the short route refuses, rows shuffled and
+    listed twice."""
+    rng = random.Random(seed)
+    n = rng.randrange(1, 12)
+    g = cls([(rng.randrange(n), rng.randrange(n)) for _ in range(rng.randrange(40))])
+    g.add_edge(rng.randrange(n), rng.randrange(n), key=rng.choice([0, 1, 5, "k"]), w=rng.random())
+    state = pickle.loads(pickle.dumps(g.__getstate__()))
+    edges = state["edges"]
+    change = seed % 6
+    if change == 1:
+        rng.shuffle(edges)
+    elif change == 2 and edges:
+        edges.append(rng.choice(edges))
+    elif change == 3 and edges:
+        i = rng.randrange(len(edges))
+        u, v, _, d = edges[i]
+        edges[i] = (u, v, rng.choice([7, 2**64 - 1, -1, True]), d)
+    elif change == 4 and edges:
+        i = rng.randrange(len(edges))
+        u, v, k, _ = edges[i]
+        edges[i] = (u, rng.choice([v, 99, "x"]), k, rng.choice([{"__vko_incompatible_x": 1}, {"b": 1, "a": 2}]))
+    elif change == 5:
+        for side in (k for k in state if k.endswith("_rows")):
+            rng.shuffle(state[side])
+            for _, names in state[side]:
+                rng.shuffle(names)
+            if state[side]:
+                state[side].append(state[side][0])
+    return state
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+def test_altered_states_restore_from_a_list_as_item_by_item(cls):
+    without_policy = lambda s: {k: v for k, v in s.items() if k != "runtime_policy"}
+    for seed in range(120):
+        state = altered_state(cls, seed)
+        made = []
+        for edges in (state["edges"], tuple(state["edges"])):
+            h = cls.__new__(cls)
+            try:
+                h.__setstate__(dict(state, edges=edges))
+                error = None
+            except Exception as e:  # the same refusal either way
+                error = (type(e), str(e))
+            made.append((error, without_policy(h.__getstate__()), records(h), h.nodes_seq, h.edges_seq,
+                         content(h)))
+        assert made[0] == made[1], seed
