@@ -297,3 +297,95 @@ def test_saved_row_orders_of_any_content(cls, seed):
     for side in sides:
         before = dict(plain.__getstate__()[side])
         assert h.__getstate__()[side] == list(reordered(before, state[side]).items())
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+@pytest.mark.parametrize("shape", ["saved", "stops-half-way", "rows-in-tuples", "rows-refused"])
+def test_edges_in_a_list_restore_as_item_by_item(cls, shape):
+    # A list of edges may be restored as one run (its rows built in their
+    # saved orders at once); the same edges in a tuple go item by item. Both
+    # leave the same graph, records, counters and rows, also when the run
+    # stops half-way (an attribute dict out of the store's order), when the
+    # saved rows have another shape, and when they are refused after the
+    # edges are in.
+    rng = random.Random(5)
+    g = cls([(rng.randrange(40), rng.randrange(40)) for _ in range(300)] + [(7, 7), (7, 7)])
+    state = pickle.loads(pickle.dumps(g.__getstate__()))
+    sides = [k for k in state if k.endswith("_rows")]
+    if shape == "stops-half-way":
+        u, v, k, _ = state["edges"][150]
+        state["edges"][150] = (u, v, k, {"b": 1, "a": 2})
+    if shape == "rows-in-tuples":
+        state.update({side: tuple(state[side]) for side in sides})
+    if shape == "rows-refused":
+        state[sides[-1]] = [("1", ["2"], 3)]
+    made = []
+    for edges in (state["edges"], tuple(state["edges"])):
+        h = cls.__new__(cls)
+        if shape == "rows-refused":
+            with pytest.raises(TypeError):
+                h.__setstate__(dict(state, edges=edges))
+            assert h.number_of_edges() == g.number_of_edges()
+        else:
+            h.__setstate__(dict(state, edges=edges))
+        made.append(h)
+    listed, by_item = made
+    without_policy = lambda s: {k: v for k, v in s.items() if k != "runtime_policy"}
+    assert without_policy(listed.__getstate__()) == without_policy(by_item.__getstate__())
+    if shape in ("saved", "rows-in-tuples"):
+        assert without_policy(listed.__getstate__()) == without_policy(g.__getstate__())
+    assert records(listed) == records(by_item)
+    assert (listed.nodes_seq, listed.edges_seq) == (by_item.nodes_seq, by_item.edges_seq)
+    assert content(listed) == content(by_item)
+
+
+def altered_state(cls, seed):
+    """A small random multigraph's state with one alteration: edges shuffled or
+    repeated, a key that is not the pair's next one (or no u64 at all), an
+    endpoint or attribute dict the short route refuses, rows shuffled and
+    listed twice."""
+    rng = random.Random(seed)
+    n = rng.randrange(1, 12)
+    g = cls([(rng.randrange(n), rng.randrange(n)) for _ in range(rng.randrange(40))])
+    g.add_edge(rng.randrange(n), rng.randrange(n), key=rng.choice([0, 1, 5, "k"]), w=rng.random())
+    state = pickle.loads(pickle.dumps(g.__getstate__()))
+    edges = state["edges"]
+    change = seed % 6
+    if change == 1:
+        rng.shuffle(edges)
+    elif change == 2 and edges:
+        edges.append(rng.choice(edges))
+    elif change == 3 and edges:
+        i = rng.randrange(len(edges))
+        u, v, _, d = edges[i]
+        edges[i] = (u, v, rng.choice([7, 2**64 - 1, -1, True]), d)
+    elif change == 4 and edges:
+        i = rng.randrange(len(edges))
+        u, v, k, _ = edges[i]
+        edges[i] = (u, rng.choice([v, 99, "x"]), k, rng.choice([{"__vko_incompatible_x": 1}, {"b": 1, "a": 2}]))
+    elif change == 5:
+        for side in (k for k in state if k.endswith("_rows")):
+            rng.shuffle(state[side])
+            for _, names in state[side]:
+                rng.shuffle(names)
+            if state[side]:
+                state[side].append(state[side][0])
+    return state
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+def test_altered_states_restore_from_a_list_as_item_by_item(cls):
+    without_policy = lambda s: {k: v for k, v in s.items() if k != "runtime_policy"}
+    for seed in range(120):
+        state = altered_state(cls, seed)
+        made = []
+        for edges in (state["edges"], tuple(state["edges"])):
+            h = cls.__new__(cls)
+            try:
+                h.__setstate__(dict(state, edges=edges))
+                error = None
+            except Exception as e:  # the same refusal either way
+                error = (type(e), str(e))
+            made.append((error, without_policy(h.__getstate__()), records(h), h.nodes_seq, h.edges_seq,
+                         content(h)))
+        assert made[0] == made[1], seed

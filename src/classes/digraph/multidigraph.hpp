@@ -113,6 +113,29 @@ class MultiDiGraph {
   // named path files that refusal).
   std::optional<std::uint64_t> add_restored_key_at(std::size_t source_at, std::size_t target_at,
                                                    std::uint64_t taken, AttrMap& attrs);
+  // One saved keyed edge between nodes known by position, for
+  // restore_fresh_keys_at.
+  struct RestoredKey {
+    std::size_t source_at = 0;
+    std::size_t target_at = 0;
+    std::uint64_t key = 0;  // the key the saved edge names
+    AttrMap attrs;
+  };
+  // Saved keyed edges into a store that holds none yet: what
+  // add_restored_key_at does for each item in turn, records included, for the
+  // leading items it would take with the very key the item names (the pair's
+  // key count: a saved graph lists each pair's keys 0, 1, 2, ...). The rows
+  // are built once at the end: in the orders apply_row_orders_at(orders, pred)
+  // would then leave them when every item was taken (a side without orders:
+  // null), else in insertion order. Answers how many items were taken
+  // (none on a store with edges) and whether the orders were applied; a
+  // failed allocation leaves no edge of the call behind.
+  struct RestoredRun {
+    std::size_t taken = 0;
+    bool ordered = false;
+  };
+  RestoredRun restore_fresh_keys_at(std::span<RestoredKey> items, const std::vector<IndexRowOrder>* succ_orders,
+                                    const std::vector<IndexRowOrder>* pred_orders);
   // Room for a restore (size hints only, nothing observable): `pairs` more
   // pairs, and entries in the rows of the nodes at the first positions,
   // `succ_sizes[i]` in the successor row of the node at position i, and
@@ -313,6 +336,12 @@ class MultiDiGraph {
   // map has just made the pair (its row entries are then absent).
   void add_key_to_rows(std::size_t source_at, std::size_t target_at, std::string_view source,
                        std::string_view target, std::uint64_t key, bool pair_new);
+  // Fills the empty rows of one side (`pred`: predecessor rows) from the
+  // pairs (all of them new since the rows were emptied), each row in pair order and then rearranged by `orders` (when
+  // given) as apply_row_orders_at does.
+  // `ends[k]` holds pair k's endpoint positions (every pair of the store).
+  void fill_rows_from_pairs(bool pred, std::span<const std::pair<std::size_t, std::size_t>> ends,
+                            const std::vector<IndexRowOrder>* orders);
   // The row of the node at `position` named `name`, reached through the
   // position while the row map holds that node there, else by name (made
   // when absent).

@@ -49,6 +49,137 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   return k;
 }
 
+MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<RestoredKey> items,
+                                                              const std::vector<IndexRowOrder>* succ_orders,
+                                                              const std::vector<IndexRowOrder>* pred_orders) {
+  RestoredRun out;
+  const std::size_t n = nodes_.size();
+  if (!edges_.empty() || edge_count_ != 0 || succ_.size() != n || pred_.size() != n || n > graph_detail::kNoIndex) return out;
+  // The rows must stand in node order, empty, for the build at the end.
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& name = nodes_.nth(i)->first;
+    if (succ_.nth(i)->first != name || pred_.nth(i)->first != name || !succ_.nth(i)->second.empty() ||
+        !pred_.nth(i)->second.empty())
+      return out;
+  }
+  // What each taken item records, filed once the rows stand.
+  struct Taken {
+    std::uint64_t key;
+    std::size_t pair_key_count;
+    double p;
+  };
+  std::vector<Taken> taken;
+  taken.reserve(items.size());
+  std::vector<std::pair<std::size_t, std::size_t>> ends;  // each new pair's endpoints, in pair order
+  const std::uint64_t start_revision = frame_.revision();
+  const RevisionOnUnwind unwind(frame_);
+  try {
+    // A saved graph lists a pair's keys together: the previous item's pair
+    // answers without a lookup.
+    std::size_t last_source = n, last_target = n, last_pair = 0;
+    for (RestoredKey& item : items) {
+      const std::size_t u = item.source_at, v = item.target_at;
+      if (u >= n || v >= n) break;
+      const bool incompatible = has_incompatible_attr(item.attrs);
+      const double p = edge_probability(incompatible, u == v);
+      if (incompatible || !frame_.allows(p)) break;
+      std::size_t at = last_pair;
+      if (u != last_source || v != last_target) {
+        const std::string_view source = nodes_.nth(u)->first, target = nodes_.nth(v)->first;
+        auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
+        if (pair_it == edges_.end()) {
+          // A new pair takes key 0.
+          if (item.key != 0) break;
+          ends.emplace_back(u, v);
+          edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
+          at = edges_.size() - 1;
+        } else {
+          at = static_cast<std::size_t>(pair_it - edges_.begin());
+        }
+      }
+      PairKeyMap& keys = (edges_.begin() + static_cast<std::ptrdiff_t>(at)).value();
+      if (item.key != keys.size()) {
+        if (keys.empty()) {
+          edges_.pop_back();
+          ends.pop_back();
+        }
+        break;
+      }
+      if (!item.attrs.empty()) edge_attrs_seen_ = true;
+      auto key_it = keys.try_emplace(item.key).first;
+      merge_attrs(key_it.value(), std::move(item.attrs));
+      ++edge_count_;
+      bump_revision(1);
+      taken.push_back(Taken{item.key, keys.size(), p});
+      last_source = u;
+      last_target = v;
+      last_pair = at;
+    }
+    const bool all = taken.size() == items.size();
+    fill_rows_from_pairs(false, ends, all ? succ_orders : nullptr);
+    fill_rows_from_pairs(true, ends, all ? pred_orders : nullptr);
+    out.ordered = all;
+  } catch (...) {
+    // Nothing of the call stays: the store held no edge before it.
+    edges_.clear();
+    edge_count_ = 0;
+    for (auto it = succ_.begin(); it != succ_.end(); ++it) it.value().clear();
+    for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
+    throw;
+  }
+  keep_pair_index(start_revision, ends);
+  for (const Taken& t : taken) {
+    EvidenceTerm evidence[] = {count_evidence_term("edge_key", t.key, -2.0),
+                               count_evidence_term("edge_attr_count", t.pair_key_count, -2.0),
+                               flag_evidence("source_autocreated", false, -1.25),
+                               flag_evidence("target_autocreated", false, -1.25)};
+    frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), t.p);
+  }
+  drop_csr_cache();
+  out.taken = taken.size();
+  return out;
+}
+
+void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std::size_t, std::size_t>> ends,
+                                       const std::vector<IndexRowOrder>* orders) {
+  RowMap& rows = pred ? pred_ : succ_;
+  const std::size_t n = nodes_.size();
+  const auto& pairs = edges_.values_container();
+  const auto owner = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.second : e.first; };
+  const auto other = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.first : e.second; };
+  // Each row's pairs in pair order: row i's are by_row[first[i] .. first[i + 1]).
+  std::vector<std::size_t> first(n + 1, 0);
+  for (const auto& e : ends) ++first[owner(e) + 1];
+  for (std::size_t i = 0; i < n; ++i) first[i + 1] += first[i];
+  std::vector<std::size_t> by_row(ends.size());
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (std::size_t k = 0; k < ends.size(); ++k) by_row[next[owner(ends[k])]++] = k;
+  }
+  // Each row's neighbours by position, in pair order, then in the orders.
+  std::vector<std::vector<NodeIndex>> neighbours(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (first[i] == first[i + 1]) continue;
+    neighbours[i].reserve(first[i + 1] - first[i]);
+    for (std::size_t e = first[i]; e < first[i + 1]; ++e)
+      neighbours[i].push_back(static_cast<NodeIndex>(other(ends[by_row[e]])));
+  }
+  if (orders) graph_detail::apply_index_row_orders(neighbours, std::span<const IndexRowOrder>(*orders));
+  // The pair of each neighbour of the row being filled (a row meets each
+  // neighbour once).
+  std::vector<std::size_t> pair_of(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (neighbours[i].empty()) continue;
+    for (std::size_t e = first[i]; e < first[i + 1]; ++e) pair_of[other(ends[by_row[e]])] = by_row[e];
+    NeighbourRow& row = (rows.begin() + static_cast<std::ptrdiff_t>(i)).value();
+    row.reserve(neighbours[i].size());
+    for (const NodeIndex j : neighbours[i]) {
+      KeySet& keys = row.try_emplace(nodes_.nth(j)->first).first.value();
+      for (const auto& entry : pairs[pair_of[j]].second) keys.insert(entry.first);
+    }
+  }
+}
+
 void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
   RowMap& rows = predecessor_rows ? pred_ : succ_;
   const std::size_t n = nodes_.size();
@@ -57,6 +188,16 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
   std::vector<std::size_t> sequence;
   std::vector<std::uint64_t> stamp;
   std::uint64_t placed = 0;
+  // A row whose entries are exactly the listed neighbours in the listed
+  // order (as the edges replayed in saved order leave most rows) is told by
+  // its names alone, without a lookup per neighbour.
+  const auto in_listed_order = [&](const NeighbourRow& entries, std::span<const std::size_t> order) {
+    if (order.size() != entries.size()) return false;
+    const auto& listed = entries.values_container();
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[i] >= n || listed[i].first != nodes_.nth(order[i])->first) return false;
+    return true;
+  };
   for (const IndexRowOrder& request : orders) {
     if (request.node >= n) continue;
     const std::string& name = nodes_.nth(request.node)->first;
@@ -66,6 +207,7 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
     if (row == rows.end() || row->second.empty()) continue;
     NeighbourRow& entries = row.value();
     const std::size_t size = entries.size();
+    if (in_listed_order(entries, request.order)) continue;
     if (stamp.size() < size) stamp.resize(size, 0);
     ++placed;
     sequence.clear();

@@ -107,15 +107,101 @@ py::Result<std::vector<vko_classes::IndexRowOrder>> saved_row_orders(PyObject* r
 // without converting anything, so it never fails.
 std::vector<std::size_t> listed_row_sizes(PyObject* state, const char* key, std::size_t cap);
 
+// One side's saved row orders read ahead of the edges, for a store that
+// builds its rows once (the plain shape only, so that nothing is raised
+// ahead of its turn): `listed` is false when the state has no such entry,
+// `orders` none when the entry has another shape.
+struct OrdersAhead {
+  bool listed = false;
+  std::optional<std::vector<vko_classes::IndexRowOrder>> orders;
+  // Whether the rows stand in these orders once the edges are restored.
+  bool settled = false;
+};
+
+template <class IndexOf>
+OrdersAhead read_orders_ahead(PyObject* state, const char* key, std::size_t absent, IndexOf index_of) {
+  OrdersAhead out;
+  PyObject* rows = PyDict_GetItemString(state, key);
+  out.listed = rows || PyErr_Occurred();
+  if (!rows) {
+    // An error is met again by the general reader in its turn.
+    out.settled = !PyErr_Occurred();
+    PyErr_Clear();
+    return out;
+  }
+  IdentityIndex seen(absent);
+  out.orders = plain_row_orders_by_index(rows, absent, seen, index_of);
+  return out;
+}
+
+// The short route's items at the head of an exact list, restored at once by
+// the store when its traits offer a bulk restore (`Traits::restore_run`):
+// the leading items the short route would take with the very key each names
+// are read without running Python code, handed to the store together, and
+// counted one by one as the short route counts them. The saved orders go
+// along when the run is the whole list; a side whose orders the store put in
+// place is marked settled. Answers how many leading items were restored.
 template <class T, class Traits>
-py::Status restore_keyed_edges(T& g, PyObject* items) {
+py::Result<std::size_t> restore_leading_run(T& g, PyObject* items, const DisplayIndex& shown, OrdersAhead* succ,
+                                            OrdersAhead* pred) {
+  if (!PyList_CheckExact(items) || !Traits::quiet(g)) return std::size_t{0};
+  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  using Item = typename Traits::RunItem;
+  const Py_ssize_t n = PyList_Size(items);
+  std::vector<Item> run;
+  run.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyList_GetItem(items, i);
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < 4) break;
+    PyObject *u = PyTuple_GetItem(item, 0), *v = PyTuple_GetItem(item, 1), *key = PyTuple_GetItem(item, 2),
+             *attrs = PyTuple_GetItem(item, 3);
+    if (!PyLong_CheckExact(key) || !exact(u) || !exact(v) || !PyDict_CheckExact(attrs)) break;
+    const unsigned long long k = PyLong_AsUnsignedLongLong(key);
+    if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      break;
+    }
+    const auto iu = shown.find(u);
+    const auto iv = iu ? shown.find(v) : std::nullopt;
+    if (!iv) break;
+    Item out{*iu, *iv, k, {}};
+    if (PyDict_Size(attrs) > 0) {
+      std::optional<PlainAttrDict> plain = plain_attr_dict(attrs);
+      if (!plain || !plain->in_store_order) break;
+      out.attrs = std::move(plain->map);
+    }
+    run.push_back(std::move(out));
+  }
+  const bool whole = run.size() == static_cast<std::size_t>(n);
+  auto orders_of = [&](OrdersAhead* side) {
+    return whole && side && side->listed && side->orders ? &*side->orders : nullptr;
+  };
+  const auto* succ_orders = orders_of(succ);
+  const auto* pred_orders = orders_of(pred);
+  const auto done = Traits::restore_run(g, std::span<Item>(run), succ_orders, pred_orders);
+  for (std::size_t i = 0; i < done.taken; ++i) Traits::counted(g);
+  if (done.ordered) {
+    if (succ_orders) succ->settled = true;
+    if (pred_orders) pred->settled = true;
+  }
+  return done.taken;
+}
+
+template <class T, class Traits>
+py::Status restore_keyed_edges(T& g, PyObject* items, OrdersAhead* succ = nullptr, OrdersAhead* pred = nullptr) {
   DisplayIndex shown;
   if (g.inner.node_count() != 0) {
     VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
     VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
   }
+  VKO_TRY(py::Owned walk, py::take(PyObject_GetIter(items)));
+  if constexpr (requires { typename Traits::RunItem; }) {
+    VKO_TRY(const std::size_t done, (restore_leading_run<T, Traits>(g, items, shown, succ, pred)));
+    // The list's own iterator passes the items restored (no Python code runs).
+    for (std::size_t i = 0; i < done; ++i) py::Owned::steal(PyIter_Next(walk.get()));
+  }
   auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
-  return for_each_item(items, [&](PyObject* item) -> py::Status {
+  return for_each_item(walk.get(), [&](PyObject* item) -> py::Status {
     VKO_CHECK(require_tuple(item));
     // Borrowed from the item, which the walk keeps alive.
     PyObject* part[4];

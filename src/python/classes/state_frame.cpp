@@ -166,6 +166,19 @@ py::PyResult state_attrs(PyObject* live, const vko_runtime::AttrMap* stored) {
   return py::take(PyDict_New());
 }
 
+py::Result<EdgesState> EdgesState::of(std::size_t count) {
+  EdgesState out;
+  out.count_ = static_cast<Py_ssize_t>(count);
+  VKO_TRY(out.list_, py::take(PyList_New(out.count_)));
+  return out;
+}
+
+py::PyResult EdgesState::finish() {
+  if (at_ < count_) VKO_CHECK(py::check(PyList_SetSlice(list_.get(), at_, count_, nullptr)));
+  count_ = at_;
+  return std::move(list_);
+}
+
 py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys) {
   VKO_TRY(py::Owned list, py::take(PyList_New(0)));
   for (const auto& [k, obj] : keys) {

@@ -47,6 +47,50 @@ py::Status put_policy_state(PyObject* state, const vko_runtime::RuntimePolicy& p
 py::PyResult state_attrs(PyObject* live, const vko_runtime::AttrMap* stored);
 // Row display keys as (str, str, object) triples.
 py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys);
+
+// The saved nodes [(node, attrs)] in node order: `shown(i)` is node i's
+// display object (borrowed), `key(i)` its canonical key and `stored(i)` its
+// stored map (null for none); a node with a live dict in `live` hands out
+// that dict itself.
+template <class Shown, class Key, class Stored>
+py::PyResult nodes_state(std::size_t n, const MirrorMap<std::string, py::Owned>& live, Shown shown, Key key,
+                         Stored stored) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* obj = shown(i);
+    if (!obj) return py::Error::raised();
+    PyObject* dict = nullptr;
+    if (!live.empty()) {
+      auto it = live.find(key(i));
+      if (it != live.end()) dict = it->second.get();
+    }
+    VKO_TRY(py::Owned attrs, state_attrs(dict, stored(i)));
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t.release());
+  }
+  return list;
+}
+
+// The saved edges: one slot per edge the store counts, filled in walk order.
+// Should the walk and the count disagree, an item past the count is appended
+// and unfilled slots are cut off, so no slot is left empty.
+class EdgesState {
+ public:
+  static py::Result<EdgesState> of(std::size_t count);
+  py::Status push(py::Owned item) {
+    if (at_ < count_) {
+      PyList_SetItem(list_.get(), at_++, item.release());
+      return py::success;
+    }
+    return py::check(PyList_Append(list_.get(), item.get()));
+  }
+  py::PyResult finish();
+
+ private:
+  py::Owned list_;
+  Py_ssize_t count_ = 0;
+  Py_ssize_t at_ = 0;
+};
 // Puts the row display keys saved under `name` (when present) into `target`.
 py::Status restore_row_keys(PyObject* state, const char* name, MirrorMap<NamePair, py::Owned>& target);
 

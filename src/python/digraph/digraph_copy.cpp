@@ -421,25 +421,15 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
   const auto& nodes = g.inner.node_map().values_container();
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
-  VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const auto& [key, stored] = nodes[i];
-    PyObject* obj = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i));
-    py::Owned attrs;
-    // Stored attributes count too where the node has no live dict.
-    auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(key);
-    if (it != g.node_py_attrs.end()) {
-      attrs = it->second;
-    } else {
-      VKO_TRY(attrs, attr_map_to_pydict(stored));
-    }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
-    PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
+  const auto shown = [&](std::size_t i) { return PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i)); };
+  VKO_TRY(py::Owned node_list,
+          nodes_state(
+              nodes.size(), g.node_py_attrs, shown, [&](std::size_t i) -> const std::string& { return nodes[i].first; },
+              [&](std::size_t i) { return &nodes[i].second; }));
   VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
   const auto& rows = g.inner.succ_rows();
   const auto& edges = g.inner.edge_map();
-  VKO_TRY(py::Owned edge_list, py::take(PyList_New(static_cast<Py_ssize_t>(g.inner.edge_count()))));
+  VKO_TRY(EdgesState edge_list, EdgesState::of(g.inner.edge_count()));
   // Without any stored edge attribute an edge without a live dict gets an
   // empty dict: no lookup in the edge map is needed.
   bool any_stored = false;
@@ -449,7 +439,6 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
       break;
     }
   }
-  Py_ssize_t pos = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (auto j : rows[i]) {
       py::Owned attrs;
@@ -463,15 +452,12 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
         auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
         VKO_TRY(attrs, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
       }
-      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(i)),
-                                          PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j)), attrs.get())));
-      if (pos < PyList_Size(edge_list.get())) PyList_SetItem(edge_list.get(), pos++, t.release());
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, shown(i), shown(j), attrs.get())));
+      VKO_CHECK(edge_list.push(std::move(t)));
     }
   }
-  // The rows and the edge count agree; should they not, no unfilled slot is left.
-  if (pos < PyList_Size(edge_list.get()))
-    VKO_CHECK(py::check(PyList_SetSlice(edge_list.get(), pos, PyList_Size(edge_list.get()), nullptr)));
-  VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
+  VKO_TRY(py::Owned edge_items, edge_list.finish());
+  VKO_CHECK(set_item(state.get(), "edges", edge_items.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_dict.get()));
   VKO_TRY(std::vector<py::Owned> row_keys,
           key_strs(nodes.size(), [&](std::size_t i) { return std::string_view(nodes[i].first); }));

@@ -31,33 +31,19 @@ using namespace graph_query;
 using py::Borrow;
 
 
-py::PyResult node_dict_for_state(const PyGraph& g, const std::string& key, const vko_runtime::AttrMap& stored) {
-  if (!g.node_py_attrs.empty()) {
-    auto it = g.node_py_attrs.find(key);
-    if (it != g.node_py_attrs.end()) return it->second;
-  }
-  return attr_map_to_pydict(stored);
-}
-
 py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   PyGraph& g = *self;
   CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
-  const bool hardened = g.inner.mode() == vko_runtime::CompatibilityMode::hardened;
-  VKO_TRY(py::Owned mode, new_str(hardened ? "hardened" : "strict"));
-  VKO_CHECK(set_item(state.get(), "mode", mode.get()));
-  VKO_TRY(std::string policy_json, runtime_policy_json(g.inner.runtime_policy()));
-  VKO_TRY(py::Owned policy, new_str(policy_json));
-  VKO_CHECK(set_item(state.get(), "runtime_policy", policy.get()));
+  VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
 
   const auto& nodes = g.inner.node_map().values_container();
   VKO_TRY(NodeDisplays displays, NodeDisplays::of(g));
-  VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    VKO_TRY(py::Owned attrs, node_dict_for_state(g, nodes[i].first, nodes[i].second));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, displays.node(i), attrs.get())));
-    PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
+  VKO_TRY(py::Owned node_list,
+          nodes_state(
+              nodes.size(), g.node_py_attrs, [&](std::size_t i) { return displays.node(i); },
+              [&](std::size_t i) -> const std::string& { return nodes[i].first; },
+              [&](std::size_t i) { return &nodes[i].second; }));
   VKO_CHECK(set_item(state.get(), "nodes", node_list.get()));
 
   // The store's edge walk (rows in order, each edge from its first row), by
@@ -107,13 +93,7 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   VKO_CHECK(set_item(state.get(), "adj_rows", rows.get()));
 
   if (!g.adj_py_keys.empty()) {
-    VKO_TRY(py::Owned keys, py::take(PyList_New(0)));
-    for (const auto& [pair, obj] : g.adj_py_keys) {
-      VKO_TRY(py::Owned u, new_str(pair.first));
-      VKO_TRY(py::Owned v, new_str(pair.second));
-      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u.get(), v.get(), obj.get())));
-      VKO_CHECK(py::check(PyList_Append(keys.get(), t.get())));
-    }
+    VKO_TRY(py::Owned keys, row_keys_state(g.adj_py_keys));
     VKO_CHECK(set_item(state.get(), "adj_py_keys", keys.get()));
   }
   return state;

@@ -38,21 +38,20 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   // The display objects by node index, shared by the node and arc lists.
   VKO_TRY(py::Owned shown, g.cached_node_key_vec());
   const auto& listed = g.inner.nodes().values_container();
-  VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(listed.size()))));
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const auto& [key, stored] = listed[i];
-    PyObject* obj = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i));
-    if (!obj) return py::Error::raised();
-    auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(key);
-    VKO_TRY(py::Owned attrs, state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), &stored));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
-    PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
+  VKO_TRY(py::Owned nodes,
+          nodes_state(
+              listed.size(), g.node_py_attrs,
+              [&](std::size_t i) { return PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i)); },
+              [&](std::size_t i) -> const std::string& { return listed[i].first; },
+              [&](std::size_t i) { return &listed[i].second; }));
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
-  const auto edge_count = static_cast<Py_ssize_t>(g.inner.edge_count());
-  VKO_TRY(py::Owned edges, py::take(PyList_New(edge_count)));
-  Py_ssize_t at = 0;
+  // The compressed rows of this revision give both saved row lists, and the
+  // arc walk below reads its side from them.
+  const auto csr = g.inner.csr();
+  if (!csr) return py::Error::runtime_error(csr.error().message());
+
+  VKO_TRY(EdgesState edges, EdgesState::of(g.inner.edge_count()));
   // A store that never held an edge attribute has only empty maps to read.
   const bool stored_attrs = g.inner.edges_may_carry_attrs();
   VKO_CHECK(walk_rows(g, false, [&](const RowArcs& r) -> py::Status {
@@ -70,23 +69,16 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
       VKO_TRY(py::Owned key, shown_edge_key(g, r.owner_key, r.other_key, k));
       VKO_TRY(py::Owned attrs, state_attrs(edge_live_dict(g, r.owner_key, r.other_key, k), stored));
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u, v, key.get(), attrs.get())));
-      if (at < edge_count) {
-        PyList_SetItem(edges.get(), at++, t.release());
-      } else {
-        VKO_CHECK(py::check(PyList_Append(edges.get(), t.get())));
-      }
+      VKO_CHECK(edges.push(std::move(t)));
     }
     return py::success;
   }));
-  // The store's edge count is exact: every slot was filled.
-  if (at < edge_count) VKO_CHECK(py::check(PyList_SetSlice(edges.get(), at, edge_count, nullptr)));
-  VKO_CHECK(set_item(state.get(), "edges", edges.get()));
+  VKO_TRY(py::Owned edge_items, edges.finish());
+  VKO_CHECK(set_item(state.get(), "edges", edge_items.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
   VKO_TRY(std::vector<py::Owned> names,
           key_strs(listed.size(), [&](std::size_t i) { return std::string_view(listed[i].first); }));
-  // Rows in row order by node index, as the compressed rows of this revision list them.
-  const auto csr = g.inner.csr();
-  if (!csr) return py::Error::runtime_error(csr.error().message());
+  // Rows in row order by node index, as the compressed rows list them.
   VKO_TRY(py::Owned succ_rows, rows_state(names, CsrSide{*csr, false}));
   VKO_CHECK(set_item(state.get(), "succ_rows", succ_rows.get()));
   VKO_TRY(py::Owned pred_rows, rows_state(names, CsrSide{*csr, true}));
@@ -114,6 +106,13 @@ struct RestoreTraits {
   static std::optional<std::uint64_t> add_at(PyMultiDiGraph& g, std::size_t u, std::size_t v, std::uint64_t k,
                                              vko_runtime::AttrMap& m) {
     return g.inner.add_restored_key_at(u, v, k, m);
+  }
+  // The store restores the leading run at once and builds its rows once.
+  using RunItem = vko_classes::digraph::MultiDiGraph::RestoredKey;
+  static auto restore_run(PyMultiDiGraph& g, std::span<RunItem> items,
+                          const std::vector<vko_classes::IndexRowOrder>* succ,
+                          const std::vector<vko_classes::IndexRowOrder>* pred) {
+    return g.inner.restore_fresh_keys_at(items, succ, pred);
   }
 };
 
@@ -150,15 +149,20 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
+  multi_state::OrdersAhead succ_orders, pred_orders;
   if (edges) {
-    // Room for what the state lists (size hints only: nothing observable).
+    // Room for the pairs the state lists (a size hint only: nothing
+    // observable); the rows are built at their full size.
     const std::size_t n = g.inner.node_count();
-    g.inner.reserve_for_restore(listed_size(edges), multi_state::listed_row_sizes(state.get(), "succ_rows", n),
-                                multi_state::listed_row_sizes(state.get(), "pred_rows", n));
-    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get())));
+    g.inner.reserve_for_restore(listed_size(edges), {}, {});
+    const auto index_of = [&](std::string_view key) { return g.inner.node_index(key); };
+    succ_orders = multi_state::read_orders_ahead(state.get(), "succ_rows", n, index_of);
+    pred_orders = multi_state::read_orders_ahead(state.get(), "pred_rows", n, index_of);
+    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get(), &succ_orders,
+                                                                               &pred_orders)));
   }
-  VKO_CHECK(restore_side_rows(g, state.get(), false));
-  VKO_CHECK(restore_side_rows(g, state.get(), true));
+  if (!succ_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), false));
+  if (!pred_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), true));
   VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));
   VKO_CHECK(restore_row_keys(state.get(), "pred_py_keys", g.pred_py_keys));
   return py::none();

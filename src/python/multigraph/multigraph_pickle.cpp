@@ -29,17 +29,11 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
 
   const std::vector<std::string_view> order = g.inner.nodes_ordered();
   VKO_TRY(py::Owned shown, self->cached_node_key_vec());
-  VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(order.size()))));
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const std::string_view k = order[i];
-    PyObject* obj = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i));
-    if (!obj) return py::Error::raised();
-    auto it = g.node_py_attrs.empty() ? g.node_py_attrs.end() : g.node_py_attrs.find(k);
-    VKO_TRY(py::Owned attrs,
-            state_attrs(it == g.node_py_attrs.end() ? nullptr : it->second.get(), g.inner.node_attrs(k)));
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, obj, attrs.get())));
-    PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(i), t.release());
-  }
+  VKO_TRY(py::Owned nodes,
+          nodes_state(
+              order.size(), g.node_py_attrs,
+              [&](std::size_t i) { return PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i)); },
+              [&](std::size_t i) { return order[i]; }, [&](std::size_t i) { return g.inner.node_attrs(order[i]); }));
   VKO_CHECK(set_item(state.get(), "nodes", nodes.get()));
 
   // Edges in reference order (nodes in node order, each row in row order
@@ -50,9 +44,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   const std::vector<std::uint64_t> pos = store.slot_positions();
   const auto& slots = store.node_slots().values_container();
   const std::vector<vko_classes::MgPairRef> pairs = g.inner.pairs_in_reference_order();
-  const auto edge_count = static_cast<Py_ssize_t>(g.inner.edge_count());
-  VKO_TRY(py::Owned edges, py::take(PyList_New(edge_count)));
-  Py_ssize_t at = 0;
+  VKO_TRY(EdgesState edges, EdgesState::of(g.inner.edge_count()));
   const bool keyed = !g.edge_py_keys.empty();
   const bool with_live = !g.edge_py_attrs.empty();
   for (const vko_classes::MgPairRef& pair : pairs) {
@@ -89,16 +81,11 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
       }
       VKO_TRY(py::Owned attrs, state_attrs(live, stored));
       VKO_TRY(py::Owned t4, py::take(PyTuple_Pack(4, u, v.get(), key.get(), attrs.get())));
-      if (at < edge_count) {
-        PyList_SetItem(edges.get(), at++, t4.release());
-      } else {
-        VKO_CHECK(py::check(PyList_Append(edges.get(), t4.get())));
-      }
+      VKO_CHECK(edges.push(std::move(t4)));
     }
   }
-  // The store's edge count is exact: every slot was filled.
-  if (at < edge_count) VKO_CHECK(py::check(PyList_SetSlice(edges.get(), at, edge_count, nullptr)));
-  VKO_CHECK(set_item(state.get(), "edges", edges.get()));
+  VKO_TRY(py::Owned edge_items, edges.finish());
+  VKO_CHECK(set_item(state.get(), "edges", edge_items.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph.get()));
 
   VKO_TRY(std::vector<py::Owned> names, key_strs(order.size(), [&](std::size_t i) { return order[i]; }));
