@@ -219,36 +219,26 @@ py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d,
 // The row dict behind successors(n) (predecessors when !succ), for an
 // iterator over its keys: a row made here is recorded with None values.
 py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
-  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
-  // The recorded row of the node `key` at index `at`, else a new one.
-  auto recorded_or_new = [&](std::string_view key, std::size_t at) -> py::PyResult {
-    if (!cache.empty()) {
-      if (auto it = cache.find(key); it != cache.end()) return it->second.dict;
-    }
-    return row_dict_at(g, key, at, succ, true);
-  };
-  // An exact int or str is found by value in the node-index cache's tables once
-  // they are built (no store lookup); an int's key is written as it is found.
-  InlineKeyBuffer buf;
-  if (PyLong_CheckExact(n) || PyUnicode_CheckExact(n)) {
-    const bool is_int = PyLong_CheckExact(n);
-    VKO_TRY(const std::int64_t i, is_int ? int_node_index_keyed(g, n, buf) : str_node_index(g, n));
-    if (i == NodeIndexLookupCache::kIntAbsent) return missing_in_digraph(n).error();
-    if (i >= 0) {
-      if (is_int) return recorded_or_new(buf.view(), static_cast<std::size_t>(i));
-      std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
-      if (!k) return py::Error::raised();
-      return recorded_or_new(k->view(), static_cast<std::size_t>(i));
-    }
-  }
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
+  InlineKeyBuffer buf;
   std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
   if (!k) return py::Error::raised();
   // A held row belongs to a present node.
+  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
   if (!cache.empty()) {
     if (auto it = cache.find(k->view()); it != cache.end()) return it->second.dict;
   }
-  const auto at = g.inner.node_index(k->view());
+  // An exact int or str is found by value in the node-index cache's tables
+  // once they are built, without a store lookup.
+  std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
+  if (PyLong_CheckExact(n)) {
+    VKO_TRY(by_value, int_node_index(g, n));
+  } else if (PyUnicode_CheckExact(n)) {
+    VKO_TRY(by_value, str_node_index(g, n));
+  }
+  const std::optional<std::size_t> at = by_value >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(by_value))
+                                        : by_value == NodeIndexLookupCache::kIntAbsent ? std::nullopt
+                                                                                       : g.inner.node_index(k->view());
   if (!at) return missing_in_digraph(n).error();
   return row_dict_at(g, k->view(), *at, succ, true);
 }
