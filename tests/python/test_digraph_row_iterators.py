@@ -16,6 +16,7 @@ import pytest
 
 from quorbel_plexanth import _vko
 from graph_helpers import DiModel as Model, node_of
+from plexanth.exception import PlexanthError
 
 
 def shown(keys):
@@ -230,3 +231,27 @@ def test_a_recorded_row_of_keys_with_python_hashes_is_handed_out_unhashed(rec_la
         assert row[k] is G[0][k] is G.get_edge_data(0, k)
     G.add_edge(0, keys[2], c=1)
     assert G._native_successor_row_dict(0)[keys[2]] == {"w": 2, "c": 1}
+
+
+
+@pytest.mark.parametrize("kind", ["int", "str"])
+def test_row_iterators_after_many_lookups_keep_rows_and_errors(kind):
+    # Enough lookups that exact ints and strs are then found by value, not by key.
+    n = 80
+    name = (lambda i: i) if kind == "int" else (lambda i: "n%d" % i)
+    arcs = [(name(i), name((i * 7 + 1) % n)) for i in range(n)] + [(name(3), name(3))]
+    G = _vko.DiGraph(arcs)
+    for _ in range(2):
+        for i in range(n):
+            assert list(G.successors(name(i))) == list(G.succ[name(i)])
+            assert list(G._native_predecessors_iter(name(i))) == list(G.pred[name(i)])
+    G.remove_node(name(5))
+    G.add_edge(name(n), name(0))
+    for gone in (name(5), name(n + 1), -1 if kind == "int" else "x"):
+        for road in (G.successors, G._native_predecessors_iter):
+            with pytest.raises(PlexanthError, match="^The node %s is not in the digraph\\.$" % gone):
+                road(gone)
+    assert list(G.successors(name(n))) == [name(0)]
+    into_0 = [u for u, v in arcs if v == name(0) and u != name(5)] + [name(n)]
+    assert list(G._native_predecessors_iter(name(0))) == into_0
+    assert list(G.pred[name(0)]) == into_0

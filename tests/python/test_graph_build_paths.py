@@ -277,6 +277,41 @@ def test_digraph_plain_batches_equal_add_edge_per_item(seed, kind, start):
 
 
 @pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize("spread", ["dense", "negative", "huge"])
+@pytest.mark.parametrize("nodes, rows", [(40, 200), (400, 60)])  # rows sized at once; a few among many
+@pytest.mark.parametrize("road", ["constructor", "add_edges_from", "mirror"])
+def test_digraph_int_pairs_into_an_empty_graph_equal_add_edge_per_item(seed, spread, nodes, rows, road):
+    rng = random.Random(seed)
+    scale = {"dense": lambda i: i, "negative": lambda i: i - nodes // 2, "huge": lambda i: i * 10**12}[spread]
+    pairs = []
+    for _ in range(rows):
+        a = rng.randrange(nodes)
+        b = a if rng.random() < 0.05 else rng.randrange(nodes)
+        pairs.append((int(str(scale(a))), int(str(scale(b)))))  # fresh objects each row
+    pairs += rng.sample(pairs, 5)  # repeated arcs
+    if road == "constructor":
+        batch = vko.DiGraph(pairs)
+    else:
+        batch = vko.DiGraph()
+        if road == "mirror":
+            assert list(batch.nodes) == []  # the node-key mirror is held while the batch lands
+        batch.add_edges_from(pairs)
+    single = vko.DiGraph()
+    for u, v in pairs:
+        single.add_edge(u, v)
+    assert di_observed(batch) == di_observed(single)
+    assert list(batch.nodes) == list(single.nodes)
+    assert [r["operation"] for r in vko.decision_records(batch)] == ["extend_edges_unrecorded"]
+    assert vko.decision_records(batch)[0]["evidence"][0]["observed_value"] == str(len(set(pairs)))
+    # Both go on alike: a node and an arc more, then a lookup by value.
+    extra = scale(nodes + 1)
+    for g in (batch, single):
+        g.add_edge(pairs[0][1], extra)
+    assert di_observed(batch) == di_observed(single)
+    assert all(batch.has_edge(u, v) for u, v in pairs)
+
+
+@pytest.mark.parametrize("seed", SEEDS)
 @pytest.mark.parametrize("kind", ["int", "str", "bigint", "mixed"])
 @pytest.mark.parametrize("start", ["empty", "built"])
 def test_digraph_add_weighted_edges_from_equals_add_edge_per_item(seed, kind, start):

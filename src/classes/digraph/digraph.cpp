@@ -83,17 +83,24 @@ void overwrite_attrs(AttrMap& stored, AttrMap&& given) {
   for (auto& [k, v] : given) stored.insert_or_assign(k, std::move(v));
 }
 
+// The source and target of a batch element.
+std::pair<std::size_t, std::size_t> ends(const IndexEdgeAttrs& e) { return {e.left, e.right}; }
+std::pair<std::size_t, std::size_t> ends(const IndexEdge& e) { return e; }
+std::pair<std::size_t, std::size_t> ends(const IndexPair& e) { return {e.first, e.second}; }
+
 // Room in every row for the arcs of `edges` between held nodes: each row is
 // sized once for the arcs the batch names in it (a repeated arc counts
 // again) instead of growing by doubling.
-void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const IndexEdgeAttrs> edges) {
+template <class Edge>
+void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const Edge> edges) {
   const std::size_t n = succ.size();
   std::vector<std::uint32_t> out(n, 0);
   std::vector<std::uint32_t> in(n, 0);
-  for (const IndexEdgeAttrs& e : edges) {
-    if (e.left >= n || e.right >= n) continue;
-    ++out[e.left];
-    ++in[e.right];
+  for (const Edge& e : edges) {
+    const auto [s, t] = ends(e);
+    if (s >= n || t >= n) continue;
+    ++out[s];
+    ++in[t];
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (out[i]) succ[i].reserve(succ[i].size() + out[i]);
@@ -305,20 +312,65 @@ void DiGraph::extend_edges_unrecorded(std::span<const std::pair<std::string, std
   extend_edges_impl(edges);
 }
 
-void DiGraph::extend_index_edges_unrecorded(std::span<const std::string_view> new_keys,
-                                            std::span<const IndexEdge> edges) {
+template <class Edge>
+void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys, std::span<const Edge> edges) {
   const detail::RevisionOnUnwind unwind(frame_);
   edges_.reserve(edges_.size() + edges.size());
+  graph_detail::grow_map(nodes_, new_keys.size());
+  graph_detail::grow_vec(succ_, new_keys.size());
+  graph_detail::grow_vec(pred_, new_keys.size());
   for (std::string_view key : new_keys) append_node(key, AttrMap{});
   const std::size_t n = nodes_.size();
+  auto arc_of = [n](const Edge& e) -> std::optional<IndexPair> {
+    const auto [s, t] = ends(e);
+    if (s >= n || t >= n) return std::nullopt;
+    return IndexPair{static_cast<NodeIndex>(s), static_cast<NodeIndex>(t)};
+  };
   std::uint64_t added = 0;
-  for (const auto& [s, t] : edges) {
-    if (s >= n || t >= n) continue;
-    if (place_edge(static_cast<NodeIndex>(s), static_cast<NodeIndex>(t), AttrMap{}, false).first) ++added;
+  if (edges.size() < n / 4 + 64) {
+    // A few arcs among many nodes: sizing every row first would cost more
+    // than it saves.
+    for (const Edge& e : edges) {
+      if (const auto arc = arc_of(e); arc && place_edge(arc->first, arc->second, AttrMap{}, false).first) ++added;
+    }
+  } else {
+    // Every row gets room for the batch's arcs, so linking cannot fail: the
+    // keys go in first (a repeated arc finds its entry) and the new arcs are
+    // linked afterwards in their storage order, which is the batch's order.
+    reserve_rows_for(succ_, pred_, edges);
+    const std::size_t first = edges_.size();
+    auto link_new = [this, first] {
+      const auto& entries = edges_.values_container();
+      for (std::size_t i = first; i < entries.size(); ++i) {
+        const auto [s, t] = entries[i].first;
+        succ_[s].push_back(t);
+        pred_[t].push_back(s);
+      }
+    };
+    try {
+      for (const Edge& e : edges) {
+        if (const auto arc = arc_of(e)) edges_.insert({*arc, EdgeAttrs{}});
+      }
+    } catch (...) {
+      link_new();
+      throw;
+    }
+    link_new();
+    added = edges_.size() - first;
   }
   if (added == 0) return;
   frame_.advance_revision(added);
   frame_.record_batch(detail::kExtendEdgesOp, detail::kBatchEdgeCount, added);
+}
+
+void DiGraph::extend_index_edges_unrecorded(std::span<const std::string_view> new_keys,
+                                            std::span<const IndexEdge> edges) {
+  extend_index_edges_impl(new_keys, edges);
+}
+
+void DiGraph::extend_index_edges_unrecorded(std::span<const std::string_view> new_keys,
+                                            std::span<const IndexPair> edges) {
+  extend_index_edges_impl(new_keys, edges);
 }
 
 template <class Name>
@@ -372,7 +424,7 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
   }
   const std::size_t n = nodes_.size();
   edges_.reserve(edges.size());
-  reserve_rows_for(succ_, pred_, edges);
+  reserve_rows_for(succ_, pred_, std::span<const IndexEdgeAttrs>(edges));
   std::uint64_t added = 0;
   bool changed = false;
   for (IndexEdgeAttrs& e : edges) {

@@ -193,6 +193,8 @@ class DiGraph {
   // count is skipped.
   void extend_index_edges_unrecorded(std::span<const std::string_view> new_keys,
                                      std::span<const IndexEdge> edges);
+  void extend_index_edges_unrecorded(std::span<const std::string_view> new_keys,
+                                     std::span<const IndexPair> edges);
   void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string>> edges);
   void extend_edges_with_attrs_unrecorded(std::vector<NamedEdgeAttrs<std::string_view>> edges);
   // Fills an empty store: `keys` become nodes 0..n-1 in order, then the index
@@ -301,6 +303,8 @@ class DiGraph {
 
   template <class Keys>
   void extend_nodes_impl(const Keys& keys);
+  template <class Edge>
+  void extend_index_edges_impl(std::span<const std::string_view> new_keys, std::span<const Edge> edges);
   template <class Pairs>
   void extend_edges_impl(const Pairs& edges);
   template <class Name>

@@ -2,13 +2,54 @@
 #include "python/classes/batch_nodes.hpp"
 
 #include "python/classes/mirror.hpp"
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 namespace _vko {
+
+std::string decimal_key(std::int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), v);
+  return std::string(buf, end);
+}
+
+std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, std::size_t n) {
+  FreshIntPairs b;
+  b.pairs.reserve(n);
+  IntIndex index(2 * n);
+  bool met_new = false;
+  auto resolve = [&](PyObject* x, std::int64_t value) -> std::uint32_t {
+    auto [at, inserted] = index.try_emplace(value, b.values.size());
+    if (inserted) {
+      b.range = b.range && static_cast<std::uint64_t>(value) == at;
+      b.values.push_back(value);
+      b.objects.push_back(py::Owned::borrow(x));
+      met_new = true;
+    }
+    // IntIndex holds numbers below 2^32 - 1.
+    return static_cast<std::uint32_t>(at);
+  };
+  PairRowsAhead rows(seq, is_list, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const PairRowsAhead::Pair row = rows.at(i);
+    if (!row.u) return std::nullopt;
+    auto u = exact_int(row.u);
+    if (!u) return std::nullopt;
+    auto v = exact_int(row.v);
+    if (!v) return std::nullopt;
+    met_new = false;
+    const std::uint32_t iu = resolve(row.u, *u);
+    const std::uint32_t iv = resolve(row.v, *v);
+    if (met_new) ++b.node_bumps;
+    b.pairs.emplace_back(iu, iv);
+  }
+  return b;
+}
 
 BatchNodeCollector::BatchNodeCollector(FunctionRef<PyObject*(std::string_view)> stored_display,
                                        FunctionRef<bool(std::string_view)> store_has, bool store_empty,

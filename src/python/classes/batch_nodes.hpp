@@ -106,6 +106,38 @@ class IntIndex {
   BatchWordMap<std::size_t> sparse_;
 };
 
+// The value of an object whose type is exactly int and which fits 64 bits.
+inline std::optional<std::int64_t> exact_int(PyObject* o) noexcept {
+  if (Py_TYPE(o) != &PyLong_Type) return std::nullopt;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow != 0) return std::nullopt;
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(v);
+}
+
+// Decimal text of a 64-bit value: the canonical key of an int node.
+std::string decimal_key(std::int64_t v);
+
+// Rows of exactly two exact ints (any 64-bit values) for a graph without
+// nodes: the nodes numbered in order of first appearance and found again by
+// value, so an endpoint met again costs one table read and no key text.
+struct FreshIntPairs {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // node numbers, by row
+  std::vector<std::int64_t> values;  // by node number
+  std::vector<py::Owned> objects;    // the first object met, by node number
+  std::uint64_t node_bumps = 0;      // rows that met a new node
+  bool range = true;                 // the values are 0, 1, 2, ... by node number
+};
+
+// Reads the `n` rows of a list or tuple (each read once, ahead; the walk runs
+// no Python code, so the rows stay as they are); nothing at the first row of
+// another shape.
+std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, std::size_t n);
+
 struct BatchNodeSlot {
   std::string key;
   py::Owned obj;            // the first object met for the key

@@ -140,12 +140,16 @@ py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n
 
 // The node index of the exact str or int `n` for lookups that meet most nodes once as
 // readily as a few nodes often (G[u][v] over many arcs): an int as cached_exact_node_index
-// finds it, a str by its key in the store. A str's cache entry would not pay for itself
-// there: the store finds its short key about as fast as the cache's dict finds the
-// object, and the first lookup of each node would fill the entry.
+// finds it, a str by the cache's str table once it is built (str_node_index), else by its
+// key in the store. A str's entry in the cache's dict would not pay for itself there: the
+// store finds its short key about as fast as the dict finds the object, and the first
+// lookup of each node would fill the entry.
 template <class G>
 py::Result<std::optional<std::size_t>> exact_node_index_by_value(G& g, PyObject* n) {
   if (PyLong_CheckExact(n)) return cached_exact_node_index(g, n);
+  VKO_TRY(const std::int64_t by_table, str_node_index(g, n));
+  if (by_table >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(by_table));
+  if (by_table == NodeIndexLookupCache::kIntAbsent) return std::optional<std::size_t>();
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> key = canonical_node_key_in(n, buf);
   if (!key) return py::Error::raised();

@@ -53,6 +53,12 @@ struct Rows {
   }
 };
 
+// A node new to the graph: its display object and node-key mirror entry.
+void keep_new_node(PyDiGraph& g, bool mirror, std::string_view key, const py::Owned& obj) {
+  if (g.node_key_map.find(key) == g.node_key_map.end()) g.node_key_map.emplace(std::string(key), obj);
+  if (mirror && !g.node_iter_mirror_insert(key)) PyErr_Clear();
+}
+
 // The batch's nodes against this graph, and the count of rows that
 // introduced a node new to the graph.
 struct Nodes {
@@ -88,13 +94,33 @@ struct Nodes {
   // Display objects and the node-key mirror of the new nodes.
   void commit(PyDiGraph& g) {
     const bool mirror = g.node_iter_mirror_active();
-    for (const BatchNodeSlot& s : collector.slots()) {
-      if (!s.is_new) continue;
-      if (g.node_key_map.find(s.key) == g.node_key_map.end()) g.node_key_map.emplace(s.key, s.obj);
-      if (mirror && !g.node_iter_mirror_insert(s.key)) PyErr_Clear();
-    }
+    for (const BatchNodeSlot& s : collector.slots())
+      if (s.is_new) keep_new_node(g, mirror, s.key, s.obj);
   }
 };
+
+// Rows of exactly two exact ints into a graph without nodes: one walk that
+// numbers the nodes by value (no key text per endpoint), then the nodes'
+// keys and the arcs by node number in one store call. False when some row
+// is of another shape (nothing changed).
+bool try_add_fresh_int_pairs(PyDiGraph& g, const Rows& rows, bool bump) {
+  if (g.inner.node_count() != 0 || !g.node_key_map.empty() || !g.succ_py_keys.empty() || !g.pred_py_keys.empty())
+    return false;
+  std::optional<FreshIntPairs> b = walk_fresh_int_pairs(rows.seq, rows.is_list, static_cast<std::size_t>(rows.n));
+  if (!b) return false;
+  std::vector<std::string> keys;
+  keys.reserve(b->values.size());
+  for (const std::int64_t v : b->values) keys.push_back(decimal_key(v));
+  const bool mirror = g.node_iter_mirror_active();
+  g.node_key_map.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) keep_new_node(g, mirror, keys[i], b->objects[i]);
+  std::vector<py::Owned>().swap(b->objects);
+  const std::vector<std::string_view> views(keys.begin(), keys.end());
+  g.inner.extend_index_edges_unrecorded(views, std::span<const vko_classes::IndexPair>(b->pairs));
+  g.nodes_seq += b->node_bumps;
+  g.bump_edges_seq(b->pairs.size() + (bump ? 1 : 0));
+  return true;
+}
 
 }  // namespace
 
@@ -105,6 +131,7 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
   if (!succ_row_cache.empty() || !pred_row_cache.empty()) return false;
   std::optional<Rows> rows = Rows::of(ebunch);
   if (!rows) return false;
+  if (try_add_fresh_int_pairs(*this, *rows, bump)) return true;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   pairs.reserve(static_cast<std::size_t>(rows->n));
   Nodes nodes(*this, static_cast<std::size_t>(rows->n));

@@ -228,7 +228,17 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!cache.empty()) {
     if (auto it = cache.find(k->view()); it != cache.end()) return it->second.dict;
   }
-  const auto at = g.inner.node_index(k->view());
+  // An exact int or str is found by value in the node-index cache's tables
+  // once they are built, without a store lookup.
+  std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
+  if (PyLong_CheckExact(n)) {
+    VKO_TRY(by_value, int_node_index(g, n));
+  } else if (PyUnicode_CheckExact(n)) {
+    VKO_TRY(by_value, str_node_index(g, n));
+  }
+  const std::optional<std::size_t> at = by_value >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(by_value))
+                                        : by_value == NodeIndexLookupCache::kIntAbsent ? std::nullopt
+                                                                                       : g.inner.node_index(k->view());
   if (!at) return missing_in_digraph(n).error();
   return row_dict_at(g, k->view(), *at, succ, true);
 }

@@ -81,50 +81,6 @@ std::optional<std::vector<IndexPair>> walk_exact_int_pairs(const Seq& seq, Accep
   return pairs;
 }
 
-// Fresh exact ints: rows of exactly two exact ints (any 64-bit values) for a
-// graph without nodes. The nodes are numbered in order of first appearance
-// and found again by value, so an endpoint met again costs one table read
-// and no key text. The walk runs no Python code: the rows stay as they are.
-struct FreshIntBatch {
-  std::vector<IndexPair> pairs;
-  std::vector<std::int64_t> values;  // by node index
-  std::vector<py::Owned> objects;    // the first object met, by node index
-  std::uint64_t node_bumps = 0;
-  bool range = true;  // the values are 0, 1, 2, ... by node index
-};
-
-std::optional<FreshIntBatch> walk_fresh_exact_ints(const Seq& seq) {
-  FreshIntBatch b;
-  b.pairs.reserve(seq.size());
-  IntIndex index(2 * seq.size());
-  bool met_new = false;
-  auto resolve = [&](PyObject* x, std::int64_t value) -> std::size_t {
-    auto [at, inserted] = index.try_emplace(value, b.values.size());
-    if (inserted) {
-      b.range = b.range && static_cast<std::uint64_t>(value) == at;
-      b.values.push_back(value);
-      b.objects.push_back(py::Owned::borrow(x));
-      met_new = true;
-    }
-    return at;
-  };
-  PairRowsAhead rows(seq.object(), seq.is_list(), seq.size());
-  for (std::size_t i = 0; i < seq.size(); ++i) {
-    const PairRowsAhead::Pair row = rows.at(i);
-    if (!row.u) return std::nullopt;
-    auto u = exact_int(row.u);
-    if (!u) return std::nullopt;
-    auto v = exact_int(row.v);
-    if (!v) return std::nullopt;
-    met_new = false;
-    const std::size_t iu = resolve(row.u, *u);
-    const std::size_t iv = resolve(row.v, *v);
-    if (met_new) ++b.node_bumps;
-    b.pairs.emplace_back(static_cast<NodeIndex>(iu), static_cast<NodeIndex>(iv));
-  }
-  return b;
-}
-
 // Int prefix: exact ints naming existing nodes of a store whose nodes are
 // exactly "0" .. "n-1".
 std::optional<std::vector<IndexPair>> walk_int_prefix(const Seq& seq, std::size_t n) {
@@ -240,7 +196,7 @@ py::Status add_plain_edge_batch(PyGraph& g, PlainBatch b) {
   return py::success;
 }
 
-py::Status add_fresh_int_batch(PyGraph& g, FreshIntBatch b) {
+py::Status add_fresh_int_batch(PyGraph& g, FreshIntPairs b) {
   if (b.range) {
     VKO_CHECK(fast_add_int_nodes_range_stop(g, static_cast<std::int64_t>(b.values.size())));
     commit_pairs(g, b.pairs, 0);
@@ -397,7 +353,7 @@ py::Result<BatchOutcome> try_add_plain_edge_batch(PyGraph& g, PyObject* ebunch) 
 
   if (s.node_count() == 0 && s.edge_count() == 0 && lazy_int_node_stop(g) == 0 &&
       display_map_empty(g) && adj_keys_empty(g) && node_dicts_empty(g)) {
-    if (auto fresh = walk_fresh_exact_ints(*seq)) {
+    if (auto fresh = walk_fresh_int_pairs(seq->object(), seq->is_list(), seq->size())) {
       VKO_CHECK(add_fresh_int_batch(g, std::move(*fresh)));
       return kDone;
     }

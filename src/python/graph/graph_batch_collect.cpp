@@ -20,12 +20,6 @@ using vko_runtime::AttrMap;
 // ---------------------------------------------------------------------------
 // Row helpers
 
-std::string decimal_key(std::int64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), v);
-  return std::string(buf, end);
-}
-
 std::optional<std::int64_t> parse_int_key(std::string_view key) noexcept {
   std::size_t i = 0;
   bool negative = false;

@@ -103,22 +103,6 @@ inline std::optional<Row> row_of(PyObject* item) noexcept {
   return r;
 }
 
-// The value of an object whose type is exactly int and which fits 64 bits.
-inline std::optional<std::int64_t> exact_int(PyObject* o) noexcept {
-  if (Py_TYPE(o) != &PyLong_Type) return std::nullopt;
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-  if (overflow != 0) return std::nullopt;
-  if (v == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(v);
-}
-
-// Decimal text of a 64-bit value: the canonical key of an int node.
-std::string decimal_key(std::int64_t v);
-
 // An optional sign and one or more ASCII digits, within 64 bits.
 std::optional<std::int64_t> parse_int_key(std::string_view key) noexcept;
 

@@ -94,39 +94,55 @@ TEST(IndexedInsertion, DiGraphAddEdgeAtEqualsAddEdgeByName) {
   }
 }
 
+// Batches of many arcs among few nodes (rows sized once, keys placed first)
+// and of a few arcs among many nodes (placed one by one), given as index
+// edges or as 32-bit index pairs.
 TEST(IndexedInsertion, DiGraphIndexEdgesEqualNamedEdges) {
   using digraph::DiGraph;
+  struct Shape {
+    int nodes, edges;
+    bool pairs;
+  };
   for (std::uint32_t seed : {4u, 5u, 6u}) {
-    for (bool prefilled : {false, true}) {
-      DiGraph by_name(vko_runtime::CompatibilityMode::strict);
-      DiGraph by_index(vko_runtime::CompatibilityMode::strict);
-      if (prefilled) {
-        const auto first = random_named_edges(seed + 50, 10, 15);
-        by_name.extend_edges_unrecorded(first);
-        by_index.extend_edges_unrecorded(first);
+    for (const Shape shape : {Shape{30, 100, false}, Shape{30, 100, true}, Shape{400, 40, false},
+                              Shape{400, 40, true}}) {
+      for (bool prefilled : {false, true}) {
+        DiGraph by_name(vko_runtime::CompatibilityMode::strict);
+        DiGraph by_index(vko_runtime::CompatibilityMode::strict);
+        if (prefilled) {
+          const auto first = random_named_edges(seed + 50, 10, 15);
+          by_name.extend_edges_unrecorded(first);
+          by_index.extend_edges_unrecorded(first);
+        }
+        const auto batch = random_named_edges(seed, shape.nodes, shape.edges);
+        by_name.extend_edges_unrecorded(batch);
+        // Number the batch's nodes as a caller does: existing ones by lookup,
+        // new ones in order of first appearance.
+        std::vector<std::string> new_keys;
+        std::vector<std::string_view> new_views;
+        std::vector<IndexEdge> indexed;
+        std::size_t next = by_index.node_count();
+        auto index_of = [&](const std::string& key) {
+          if (auto at = by_index.node_index(key)) return *at;
+          for (std::size_t i = 0; i < new_keys.size(); ++i)
+            if (new_keys[i] == key) return by_index.node_count() + i;
+          new_keys.push_back(key);
+          return next++;
+        };
+        for (const auto& [u, v] : batch) {
+          const std::size_t s = index_of(u);
+          indexed.emplace_back(s, index_of(v));
+        }
+        new_views.assign(new_keys.begin(), new_keys.end());
+        if (shape.pairs) {
+          std::vector<IndexPair> packed;
+          for (const auto& [s, t] : indexed) packed.emplace_back(static_cast<NodeIndex>(s), static_cast<NodeIndex>(t));
+          by_index.extend_index_edges_unrecorded(new_views, std::span<const IndexPair>(packed));
+        } else {
+          by_index.extend_index_edges_unrecorded(new_views, std::span<const IndexEdge>(indexed));
+        }
+        expect_same_digraph(by_index, by_name);
       }
-      const auto batch = random_named_edges(seed, 30, 100);
-      by_name.extend_edges_unrecorded(batch);
-      // Number the batch's nodes as a caller does: existing ones by lookup,
-      // new ones in order of first appearance.
-      std::vector<std::string> new_keys;
-      std::vector<std::string_view> new_views;
-      std::vector<IndexEdge> indexed;
-      std::size_t next = by_index.node_count();
-      auto index_of = [&](const std::string& key) {
-        if (auto at = by_index.node_index(key)) return *at;
-        for (std::size_t i = 0; i < new_keys.size(); ++i)
-          if (new_keys[i] == key) return by_index.node_count() + i;
-        new_keys.push_back(key);
-        return next++;
-      };
-      for (const auto& [u, v] : batch) {
-        const std::size_t s = index_of(u);
-        indexed.emplace_back(s, index_of(v));
-      }
-      new_views.assign(new_keys.begin(), new_keys.end());
-      by_index.extend_index_edges_unrecorded(new_views, indexed);
-      expect_same_digraph(by_index, by_name);
     }
   }
 }
