@@ -25,34 +25,34 @@ namespace _vko {
 // passes over not, under the same key and in `src`'s order. When every dict
 // is copied the map is copied whole (entries and hash slots, no key hashed
 // again), else the copies go into a map reserved for them. No Python code
-// runs meanwhile (`skip` runs none either), so the dicts are copied in
+// runs meanwhile (`skip` runs none either): the dicts are asked in the map's
+// order (each read some entries ahead), and the ones kept are copied in
 // memory order.
 template <class Map, class Skip>
 py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
   const auto& entries = src.values_container();
-  std::vector<py::Owned> copies(entries.size());  // by entry; none for a dict passed over
-  std::size_t kept = 0;
-  auto copy_one = [&](PyObject* d, std::size_t i) -> py::Status {
-    if (skip(d)) return py::success;
-    VKO_TRY(copies[i], py::take(PyDict_Copy(d)));
-    ++kept;
-    return py::success;
-  };
-  if (dicts_nearly_ascend(entries)) {
-    for (std::size_t i = 0; i < entries.size(); ++i) VKO_CHECK(copy_one(entries[i].second.get(), i));
-  } else {
-    std::vector<DictAt> order = dicts_by_entry(entries);
-    sort_by_address(order);
-    for (const auto [d, i] : order) VKO_CHECK(copy_one(d, i));
+  const std::size_t n = entries.size();
+  std::vector<DictAt> kept;
+  kept.reserve(n);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(entries[i + kAhead].second.get());
+    PyObject* d = entries[i].second.get();
+    if (!skip(d)) kept.push_back({d, static_cast<std::uint32_t>(i)});
   }
-  if (kept == src.size()) {
+  put_in_memory_order(kept);
+  std::vector<py::Owned> copies(n);  // by entry; none for a dict passed over
+  for (const auto [d, i] : kept) {
+    VKO_TRY(copies[i], py::take(PyDict_Copy(d)));
+  }
+  if (kept.size() == n) {
     out = src;
     std::size_t i = 0;
     for (auto it = out.begin(); it != out.end(); ++it, ++i) it.value() = std::move(copies[i]);
     return py::success;
   }
-  out.reserve(kept);
-  for (std::size_t i = 0; i < copies.size(); ++i) {
+  out.reserve(kept.size());
+  for (std::size_t i = 0; i < n; ++i) {
     if (copies[i]) out.emplace(entries[i].first, std::move(copies[i]));
   }
   return py::success;
