@@ -45,13 +45,4 @@ bool order_row_for_copy_walk(Row& row, std::uint64_t own, Rank rank, Row& scratc
   return true;
 }
 
-// Sorts a row whose entries all come from earlier passes (a directed store's
-// predecessor row, its sources in walk order); true when it moved.
-template <class Row>
-bool sort_row_for_copy_walk(Row& row) {
-  if (std::is_sorted(row.begin(), row.end())) return false;
-  std::sort(row.begin(), row.end());
-  return true;
-}
-
 }  // namespace vko_classes

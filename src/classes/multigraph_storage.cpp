@@ -668,9 +668,25 @@ void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
 }
 
 MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
-  // Rows are cloned whole and rearranged where they lie.
-  MgSlabStorage out(*this);
-  out.reorder_rows_for_pz_copy_walk();
+  if (!slots_are_positions_) {
+    MgSlabStorage out(*this);
+    out.reorder_rows_for_pz_copy_walk();
+    return out;
+  }
+  MgSlabStorage out;
+  out.node_slots_ = node_slots_;
+  out.slot_names_ = slot_names_;
+  out.slot_attrs_ = slot_attrs_;
+  out.free_slots_ = free_slots_;
+  out.buckets_ = buckets_;
+  out.edge_count_ = edge_count_;
+  out.slots_are_positions_ = true;
+  // Slots are positions, so the rows stand in walk order: each is put in
+  // order as it is copied, while it is at hand.
+  out.rows_.reserve(rows_.size());
+  Row earlier;
+  for (std::size_t s = 0; s < rows_.size(); ++s)
+    order_row_for_copy_walk(out.rows_.emplace_back(rows_[s]), s, [](SlotIndex t) { return std::uint64_t{t}; }, earlier);
   return out;
 }
 

@@ -298,8 +298,6 @@ class DiGraph {
                                    std::size_t* attr_count = nullptr);
   bool apply_defaults_to(bool nodes, const AttrMap& defaults);
   void drop_csr_cache() const;
-  // Sorts every predecessor row (copy-walk order); true when a row moved.
-  bool order_pred_rows_for_copy_walk();
 
   template <class Keys>
   void extend_nodes_impl(const Keys& keys);

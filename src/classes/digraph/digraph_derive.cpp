@@ -3,7 +3,6 @@
 #include <limits>
 #include <unordered_set>
 
-#include "classes/copy_walk_rows.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 #include "classes/graph_detail.hpp"
@@ -89,21 +88,29 @@ void DiGraph::apply_row_orders(std::span<const IndexRowOrder> orders, bool prede
 }
 
 DiGraph DiGraph::clone_for_copy_walk() const {
-  DiGraph out(*this, frame_.with_fresh_policy());
-  out.order_pred_rows_for_copy_walk();
+  DiGraph out(frame_.with_fresh_policy());
+  out.nodes_ = nodes_;
+  out.succ_ = succ_;
+  out.edges_ = edges_;
+  const std::size_t n = succ_.size();
+  out.pred_.resize(n);
+  for (std::size_t v = 0; v < n && v < pred_.size(); ++v) out.pred_[v].reserve(pred_[v].size());
+  for (NodeIndex u = 0; u < n; ++u) {
+    for (NodeIndex v : succ_[u]) out.pred_[v].push_back(u);
+  }
   return out;
 }
 
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
-  if (order_pred_rows_for_copy_walk()) drop_csr_cache();
-}
-
-bool DiGraph::order_pred_rows_for_copy_walk() {
-  // The walk meets the sources of a node in index order, each once: every
-  // row is sorted where it lies (most rows are short, many sorted already).
-  bool moved = false;
-  for (IndexRow& row : pred_) moved |= sort_row_for_copy_walk(row);
-  return moved;
+  // Every row keeps its entries, only their order changes: the rows are
+  // refilled in place (each keeps its allocation) in the walk order.
+  const std::size_t n = succ_.size();
+  pred_.resize(n);
+  for (IndexRow& row : pred_) row.clear();
+  for (NodeIndex u = 0; u < n; ++u) {
+    for (NodeIndex v : succ_[u]) pred_[v].push_back(u);
+  }
+  drop_csr_cache();
 }
 
 // ---------------------------------------------------------------------------
