@@ -10,13 +10,13 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/live_dicts.hpp"
-#include "python/classes/memory_order.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko {
@@ -25,25 +25,24 @@ namespace _vko {
 // passes over not, under the same key and in `src`'s order. When every dict
 // is copied the map is copied whole (entries and hash slots, no key hashed
 // again), else the copies go into a map reserved for them. No Python code
-// runs meanwhile (`skip` runs none either): the dicts are asked in the map's
-// order (each read some entries ahead), and the ones kept are copied in
-// memory order.
+// runs meanwhile (`skip` runs none either). The dicts are taken in the map's
+// order, each asked for some dicts ahead: sorting many dicts into memory
+// order first costs more than the reads it saves.
 template <class Map, class Skip>
 py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
+  constexpr std::size_t kAhead = 8;
   const auto& entries = src.values_container();
   const std::size_t n = entries.size();
-  std::vector<DictAt> kept;
+  std::vector<std::size_t> kept;  // entries of the dicts to copy
   kept.reserve(n);
-  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(entries[i + kAhead].second.get());
-    PyObject* d = entries[i].second.get();
-    if (!skip(d)) kept.push_back({d, static_cast<std::uint32_t>(i)});
+    if (!skip(entries[i].second.get())) kept.push_back(i);
   }
-  put_in_memory_order(kept);
   std::vector<py::Owned> copies(n);  // by entry; none for a dict passed over
-  for (const auto [d, i] : kept) {
-    VKO_TRY(copies[i], py::take(PyDict_Copy(d)));
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k + kAhead < kept.size()) __builtin_prefetch(entries[kept[k + kAhead]].second.get());
+    VKO_TRY(copies[kept[k]], py::take(PyDict_Copy(entries[kept[k]].second.get())));
   }
   if (kept.size() == n) {
     out = src;
@@ -52,9 +51,7 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
     return py::success;
   }
   out.reserve(kept.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (copies[i]) out.emplace(entries[i].first, std::move(copies[i]));
-  }
+  for (const std::size_t i : kept) out.emplace(entries[i].first, std::move(copies[i]));
   return py::success;
 }
 

@@ -2,8 +2,8 @@
 // map are often made in an order of their own (a listing's, or into memory
 // that freed objects left), so a walk over many of them in the map's order
 // meets each dict, its table and its values as a cache miss; in memory order
-// it reads them almost in sequence. Copies (which make dicts) and releases
-// (which free them) of whole maps walk them so.
+// it reads them almost in sequence. Releases (which free them) of whole maps
+// walk them so, and Graph's copy of the dicts it compares with its store.
 #pragma once
 
 #include <Python.h>
@@ -24,30 +24,19 @@ struct DictAt {
 // Puts `dicts` in ascending order of address.
 void sort_by_address(std::vector<DictAt>& dicts);
 
-// Whether `n` objects, the i-th at `address(i)`, nearly ascend in memory,
-// told from a sample of neighbours.
-template <class Address>
-bool nearly_ascending(std::size_t n, Address address) {
+// Whether the dicts of `entries` (a map's entries, each holding a dict)
+// nearly ascend in memory in the map's order, told from a sample of
+// neighbouring entries.
+template <class Entries>
+bool dicts_nearly_ascend(const Entries& entries) {
   constexpr std::size_t kSamples = 256;
+  const std::size_t n = entries.size();
   const std::size_t step = n > 2 * kSamples ? n / kSamples : 1;
   std::size_t seen = 0;
   std::size_t descents = 0;
+  auto address = [&](std::size_t i) { return reinterpret_cast<std::uintptr_t>(entries[i].second.get()); };
   for (std::size_t i = 0; i + 1 < n; i += step, ++seen) descents += address(i + 1) < address(i);
   return descents * 8 <= seen;
-}
-
-// Whether the dicts of `entries` (a map's entries, each holding a dict)
-// nearly ascend in memory in the map's order.
-template <class Entries>
-bool dicts_nearly_ascend(const Entries& entries) {
-  return nearly_ascending(entries.size(),
-                          [&](std::size_t i) { return reinterpret_cast<std::uintptr_t>(entries[i].second.get()); });
-}
-
-// Puts `dicts` in memory order unless they nearly ascend already.
-inline void put_in_memory_order(std::vector<DictAt>& dicts) {
-  if (!nearly_ascending(dicts.size(), [&](std::size_t i) { return reinterpret_cast<std::uintptr_t>(dicts[i].dict); }))
-    sort_by_address(dicts);
 }
 
 // The dicts of `entries` in the map's order, each with its entry index (so
