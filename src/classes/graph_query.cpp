@@ -3,6 +3,7 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "classes/copy_walk_rows.hpp"
 #include "classes/graph.hpp"
 #include "classes/graph_detail.hpp"
 
@@ -270,31 +271,8 @@ void Graph::reorder_rows_for_pz_copy_walk() {
   const std::size_t n = adj_.size();
   AdjRow later;
   bool changed = false;
-  for (std::size_t u = 0; u < n; ++u) {
-    AdjRow& row = adj_[u];
-    const NodeIndex uu = static_cast<NodeIndex>(u);
-    // Split without branches (the two sides interleave at random): every
-    // entry is written to both places, and only one of them advances. A
-    // lower neighbour met after a later one means the row moves.
-    if (later.size() < row.size()) later.resize(row.size());
-    std::size_t w = 0;
-    std::size_t l = 0;
-    bool moved = false;
-    for (NodeIndex v : row) {
-      const bool low = v < uu;
-      row[w] = v;
-      later[l] = v;
-      moved |= low & (l != 0);
-      w += low;
-      l += !low;
-    }
-    const auto lows = row.begin() + static_cast<std::ptrdiff_t>(w);
-    // The later entries go back behind the lower ones (the split wrote over them).
-    std::copy(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(l), lows);
-    if (!moved && std::is_sorted(row.begin(), lows)) continue;
-    changed = true;
-    std::sort(row.begin(), lows);
-  }
+  for (std::size_t u = 0; u < n; ++u)
+    changed |= order_row_for_copy_walk(adj_[u], u, [](NodeIndex v) { return v; }, later);
   if (changed) frame_.advance_revision(1);
 }
 

@@ -155,8 +155,9 @@ class MultiGraph {
   MultiGraph clone() const;
   // Same content, revision and mode; the mode's default policy; empty cache.
   MultiGraph clone_with_fresh_policy() const;
-  // clone_with_fresh_policy followed by reorder_rows_for_pz_copy_walk, in one
-  // pass over the rows.
+  // clone_with_fresh_policy followed by reorder_rows_for_pz_copy_walk; while
+  // every node sits in the slot of its position, each row is put in order as
+  // it is copied.
   MultiGraph clone_for_copy_walk() const;
 
   void set_runtime_policy(vko_runtime::RuntimePolicy policy) {

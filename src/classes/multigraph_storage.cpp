@@ -1,4 +1,5 @@
 #include "classes/multigraph_storage.hpp"
+#include "classes/copy_walk_rows.hpp"
 #include "classes/multigraph_row_order.hpp"
 
 #include <algorithm>
@@ -652,37 +653,26 @@ void MgSlabStorage::apply_row_orders(std::span<const MgRowOrder> orders) {
   }
 }
 
-void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
-  const std::vector<std::uint64_t> pos = slot_positions();
-  std::vector<SlotIndex> earlier;
+template <class Rank>
+void MgSlabStorage::order_rows_for_copy_walk(Rank rank) {
+  Row earlier;
   std::uint64_t p = 0;
-  for (const auto& [name, s] : node_slots_.values_container()) {
-    Row& r = rows_[s];
-    // Split without branches (the two sides interleave at random): every
-    // entry is written to both places, and only one of them advances.
-    if (earlier.size() < r.size()) earlier.resize(r.size());
-    std::size_t w = 0;
-    std::size_t e = 0;
-    for (const SlotIndex t : r) {
-      const bool before = pos[t] < p;
-      r[w] = t;
-      earlier[e] = t;
-      w += !before;
-      e += before;
-    }
-    if (e != 0) {
-      const auto first = earlier.begin();
-      const auto last = first + static_cast<std::ptrdiff_t>(e);
-      std::sort(first, last, [&](SlotIndex x, SlotIndex y) { return pos[x] < pos[y]; });
-      // Later entries keep their order behind the sorted earlier ones.
-      std::move_backward(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(w), r.end());
-      std::copy(first, last, r.begin());
-    }
-    ++p;
-  }
+  for (const auto& [name, s] : node_slots_.values_container()) order_row_for_copy_walk(rows_[s], p++, rank, earlier);
+}
+
+void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
+  // While every node sits in the slot of its position, a slot is its rank.
+  if (slots_are_positions_) return order_rows_for_copy_walk([](SlotIndex t) { return std::uint64_t{t}; });
+  const std::vector<std::uint64_t> pos = slot_positions();
+  order_rows_for_copy_walk([&](SlotIndex t) { return pos[t]; });
 }
 
 MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
+  if (!slots_are_positions_) {
+    MgSlabStorage out(*this);
+    out.reorder_rows_for_pz_copy_walk();
+    return out;
+  }
   MgSlabStorage out;
   out.node_slots_ = node_slots_;
   out.slot_names_ = slot_names_;
@@ -690,40 +680,13 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   out.free_slots_ = free_slots_;
   out.buckets_ = buckets_;
   out.edge_count_ = edge_count_;
-  out.slots_are_positions_ = slots_are_positions_;
-  // Walking the nodes in order, a node's row receives first its earlier
-  // neighbours, each pushed by that neighbour's own pass (so in position
-  // order), then its own other entries (later neighbours and a self-loop) in
-  // row order. Rows are symmetric, so every row ends with its source's size.
-  const std::vector<std::uint64_t> pos = slot_positions();
-  std::vector<Row> rows(rows_.size());
-  // One cell more than the row holds: the own pass writes every entry and
-  // advances only past the kept ones, so its last write may land there.
-  for (std::size_t s = 0; s < rows_.size(); ++s) rows[s].resize(rows_[s].size() + 1);
-  // fill[s]: entries of row s written so far. Without branches (the two
-  // sides interleave at random): an entry the pass must not write goes to a
-  // spare cell and counts nothing.
-  std::vector<std::uint32_t> fill(rows_.size(), 0);
-  SlotIndex spare = 0;
-  std::uint64_t p = 0;
-  for (const auto& [name, s] : node_slots_.values_container()) {
-    SlotIndex* mine = rows[s].data();
-    std::uint32_t w = fill[s];
-    for (const SlotIndex t : rows_[s]) {
-      const bool keep = pos[t] >= p;
-      mine[w] = t;
-      w += keep;
-      const bool push = keep && t != s;
-      std::uint32_t& filled = fill[t];
-      SlotIndex* cell = push ? rows[t].data() + filled : &spare;
-      *cell = s;
-      filled += push;
-    }
-    fill[s] = w;
-    ++p;
-  }
-  for (std::size_t s = 0; s < rows_.size(); ++s) rows[s].pop_back();
-  out.rows_ = std::move(rows);
+  out.slots_are_positions_ = true;
+  // Slots are positions, so the rows stand in walk order: each is put in
+  // order as it is copied, while it is at hand.
+  out.rows_.reserve(rows_.size());
+  Row earlier;
+  for (std::size_t s = 0; s < rows_.size(); ++s)
+    order_row_for_copy_walk(out.rows_.emplace_back(rows_[s]), s, [](SlotIndex t) { return std::uint64_t{t}; }, earlier);
   return out;
 }
 

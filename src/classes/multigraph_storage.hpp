@@ -388,8 +388,7 @@ class MgSlabStorage {
   // passed over).
   void apply_row_orders_at(std::span<const IndexRowOrder> orders);
   void reorder_rows_for_pz_copy_walk();
-  // A copy whose rows are already in the order reorder_rows_for_pz_copy_walk
-  // gives: the rows are built in that order instead of copied and rearranged.
+  // A copy whose rows are in the order reorder_rows_for_pz_copy_walk gives.
   MgSlabStorage clone_in_copy_walk_order() const;
 
   static std::uint64_t pair_key(Slot a, Slot b) noexcept {
@@ -403,6 +402,9 @@ class MgSlabStorage {
   Slot ensure_node_impl(Name&& name);
   template <class F>
   void walk_reference_order(F&& emit) const;
+  // Every row in copy-walk order, `rank(slot)` giving the slot's node position.
+  template <class Rank>
+  void order_rows_for_copy_walk(Rank rank);
   // pairs_in_reference_order's two passes; false when rows and buckets disagree.
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();

@@ -194,17 +194,21 @@ def scattered(cls, seed, n, m):
 
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
-def test_copy_of_live_dicts_made_in_scattered_memory(cls):
+@pytest.mark.parametrize("empty_every", [0, 3, 2], ids=["all-filled", "third-empty", "half-empty"])
+def test_copy_of_live_dicts_made_in_scattered_memory(cls, empty_every):
     """Edge dicts first handed out in a shuffled edge order into memory that
-    freed dicts left in a shuffled order: the copies (taken in memory order)
-    are still filed under their own edges, in the source's order."""
+    freed dicts left in a shuffled order, some left empty (a copy may pass
+    those over and make them from its store): the copies (taken in memory
+    order) are still filed under their own edges, in the source's order."""
     g, edges, _ = scattered(cls, 9, 60, 400)
     handed = [edge_dict(g, *e) for e in edges]
     addresses = [id(d) for d in handed]
     assert sum(a > b for a, b in zip(addresses, addresses[1:])) * 8 > len(handed)
     for i, d in enumerate(handed):
+        if empty_every and i % empty_every == 0:
+            continue
         d["w"] = i
-        if i % 5 == 0:
+        if i % 5 == 1:
             d["t"] = [i]
     for method in ("copy", "__copy__"):
         c = getattr(g, method)()

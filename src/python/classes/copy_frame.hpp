@@ -10,13 +10,13 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/live_dicts.hpp"
-#include "python/classes/memory_order.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko {
@@ -25,36 +25,33 @@ namespace _vko {
 // passes over not, under the same key and in `src`'s order. When every dict
 // is copied the map is copied whole (entries and hash slots, no key hashed
 // again), else the copies go into a map reserved for them. No Python code
-// runs meanwhile (`skip` runs none either), so the dicts are copied in
-// memory order.
+// runs meanwhile (`skip` runs none either). The dicts are taken in the map's
+// order, each asked for some dicts ahead: sorting many dicts into memory
+// order first costs more than the reads it saves.
 template <class Map, class Skip>
 py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
+  constexpr std::size_t kAhead = 8;
   const auto& entries = src.values_container();
-  std::vector<py::Owned> copies(entries.size());  // by entry; none for a dict passed over
-  std::size_t kept = 0;
-  auto copy_one = [&](PyObject* d, std::size_t i) -> py::Status {
-    if (skip(d)) return py::success;
-    VKO_TRY(copies[i], py::take(PyDict_Copy(d)));
-    ++kept;
-    return py::success;
-  };
-  if (dicts_nearly_ascend(entries)) {
-    for (std::size_t i = 0; i < entries.size(); ++i) VKO_CHECK(copy_one(entries[i].second.get(), i));
-  } else {
-    std::vector<DictAt> order = dicts_by_entry(entries);
-    sort_by_address(order);
-    for (const auto [d, i] : order) VKO_CHECK(copy_one(d, i));
+  const std::size_t n = entries.size();
+  std::vector<std::size_t> kept;  // entries of the dicts to copy
+  kept.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(entries[i + kAhead].second.get());
+    if (!skip(entries[i].second.get())) kept.push_back(i);
   }
-  if (kept == src.size()) {
+  std::vector<py::Owned> copies(n);  // by entry; none for a dict passed over
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k + kAhead < kept.size()) __builtin_prefetch(entries[kept[k + kAhead]].second.get());
+    VKO_TRY(copies[kept[k]], py::take(PyDict_Copy(entries[kept[k]].second.get())));
+  }
+  if (kept.size() == n) {
     out = src;
     std::size_t i = 0;
     for (auto it = out.begin(); it != out.end(); ++it, ++i) it.value() = std::move(copies[i]);
     return py::success;
   }
-  out.reserve(kept);
-  for (std::size_t i = 0; i < copies.size(); ++i) {
-    if (copies[i]) out.emplace(entries[i].first, std::move(copies[i]));
-  }
+  out.reserve(kept.size());
+  for (const std::size_t i : kept) out.emplace(entries[i].first, std::move(copies[i]));
   return py::success;
 }
 

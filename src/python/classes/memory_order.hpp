@@ -2,8 +2,8 @@
 // map are often made in an order of their own (a listing's, or into memory
 // that freed objects left), so a walk over many of them in the map's order
 // meets each dict, its table and its values as a cache miss; in memory order
-// it reads them almost in sequence. Copies (which make dicts) and releases
-// (which free them) of whole maps walk them so.
+// it reads them almost in sequence. Releases (which free them) of whole maps
+// walk them so, and Graph's copy of the dicts it compares with its store.
 #pragma once
 
 #include <Python.h>

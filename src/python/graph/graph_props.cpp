@@ -11,6 +11,7 @@
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/live_dicts.hpp"
+#include "python/classes/memory_order.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/node_displays.hpp"
 #include "python/graph/graph_live_sync.hpp"

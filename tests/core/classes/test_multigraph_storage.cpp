@@ -446,8 +446,26 @@ TEST(MgSlabStorage, RandomEditsMatchOracle) {
   }
 }
 
-// The copy built in copy-walk order equals a plain copy rearranged afterwards:
-// rows (of live and free slots), nodes, edges with their attributes, slots.
+// Rows as a rebuild by the copy walk makes them: nodes in order, each node's
+// pass appending to its own row the entries at or after it (in row order) and
+// itself to each such later neighbour's row.
+std::vector<MgSlabStorage::Row> walk_rebuilt_rows(const MgSlabStorage& st) {
+  const std::vector<std::uint64_t> pos = st.slot_positions();
+  std::vector<MgSlabStorage::Row> rows(st.slot_count());
+  for (std::size_t p = 0; p < st.node_count(); ++p) {
+    const Slot s = *st.slot_at(p);
+    for (const auto t : st.row(s)) {
+      if (pos[t] < p) continue;
+      rows[s].push_back(t);
+      if (t != s) rows[t].push_back(static_cast<MgSlabStorage::Row::value_type>(s));
+    }
+  }
+  return rows;
+}
+
+// The copy in copy-walk order equals a plain copy rearranged afterwards:
+// rows (of live and free slots), nodes, edges with their attributes, slots;
+// its rows are the ones a rebuild by the walk makes.
 TEST(MgSlabStorage, CloneInCopyWalkOrderMatchesCopyThenReorder) {
   struct Case {
     unsigned seed;
@@ -480,12 +498,14 @@ TEST(MgSlabStorage, CloneInCopyWalkOrderMatchesCopyThenReorder) {
     MgSlabStorage want = st;
     want.reorder_rows_for_pz_copy_walk();
     const MgSlabStorage got = st.clone_in_copy_walk_order();
+    const std::vector<MgSlabStorage::Row> walked = walk_rebuilt_rows(st);
     ASSERT_EQ(node_order(got), node_order(want)) << c.seed;
     ASSERT_EQ(got.slot_count(), want.slot_count()) << c.seed;
     EXPECT_EQ(got.free_slots(), want.free_slots()) << c.seed;
     for (Slot s = 0; s < want.slot_count(); ++s) {
       EXPECT_EQ(got.slot_name(s), want.slot_name(s)) << c.seed << " slot " << s;
       EXPECT_EQ(got.row(s), want.row(s)) << c.seed << " slot " << s;
+      EXPECT_EQ(want.row(s), walked[s]) << c.seed << " slot " << s;
     }
     EXPECT_EQ(ref_order(got), ref_order(want)) << c.seed;
     EXPECT_EQ(got.edge_count(), want.edge_count()) << c.seed;

@@ -1,0 +1,48 @@
+// Rows put in the order that rebuilding a store by the copy walk leaves them.
+// The walk visits the nodes in order and enters each edge from the pass of its
+// earlier endpoint, so a node's row lists first its earlier neighbours, in
+// the order of their passes, then its own other entries (later neighbours, a
+// self-loop) in their present order. Rows are rearranged where they lie: no
+// row is allocated, and a copy walk over cloned rows reads and writes each row
+// once, in sequence.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+namespace vko_classes {
+
+// Rearranges `row` so: the entries whose `rank` (their node's place in the
+// walk) is below `own` first, in ascending rank, then the others in their
+// present order. `scratch` is reused across rows. Returns whether the row's
+// order changed.
+template <class Row, class Rank>
+bool order_row_for_copy_walk(Row& row, std::uint64_t own, Rank rank, Row& scratch) {
+  if (scratch.size() < row.size()) scratch.resize(row.size());
+  // Split without branches (the two sides interleave at random): every entry
+  // is written to both places, and only one of them advances. An earlier
+  // neighbour met after a later entry means the row moves.
+  std::size_t w = 0;
+  std::size_t l = 0;
+  bool moved = false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const auto v = row[i];
+    const bool low = rank(v) < own;
+    row[w] = v;
+    scratch[l] = v;
+    moved |= low & (l != 0);
+    w += low;
+    l += !low;
+  }
+  const auto lows = row.begin() + static_cast<std::ptrdiff_t>(w);
+  // The later entries go back behind the earlier ones (the split wrote over them).
+  std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(l), lows);
+  const auto by_rank = [&](auto a, auto b) { return rank(a) < rank(b); };
+  if (!moved && std::is_sorted(row.begin(), lows, by_rank)) return false;
+  std::sort(row.begin(), lows, by_rank);
+  return true;
+}
+
+}  // namespace vko_classes
