@@ -132,6 +132,13 @@ class MultiDiGraph {
   };
   StoreResult<EdgePlacement> add_edge_placed(std::string_view source, std::string_view target,
                                              std::optional<std::uint64_t> key, AttrMap attrs);
+  // The same for a caller that has just looked the endpoints up (node
+  // positions, no change since): a given position is taken as the node's,
+  // an absent one means the node is new (a self-loop reads `source_at`
+  // alone). Saves the name lookups; records exactly the same.
+  StoreResult<EdgePlacement> add_edge_placed_at(std::string_view source, std::optional<std::size_t> source_at,
+                                                std::string_view target, std::optional<std::size_t> target_at,
+                                                std::optional<std::uint64_t> key, AttrMap attrs);
 
   // Bulk adders: one decision record per call (none when nothing was new),
   // the revision moved by the number of nodes or keys created.
