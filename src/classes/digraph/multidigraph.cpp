@@ -227,8 +227,9 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
   KeyPlacement out;
   if (!attrs.empty()) edge_attrs_seen_ = true;
   if (pair_it == edges_.end()) {
-    pair_it = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)}).first;
-    out.pair_appended = true;
+    auto [it, appended] = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
+    pair_it = it;
+    out.pair_appended = appended;
   }
   PairKeyMap& keys = pair_it.value();
   auto key_it = keys.find(key);

@@ -153,6 +153,11 @@ class MultiDiGraph {
   // come out as the named adder's, with one name lookup per listed node.
   std::uint64_t extend_listed_keyed_edges_with_attrs_unrecorded(std::span<const std::string> names,
                                                                 std::vector<FreshIndexEdgeItem> items);
+  // The same with every item's key chosen as add_edge_impl chooses one when
+  // given none, in item order (the items' keys are not read): every item is
+  // a new keyed edge, and the record is the listed adder's.
+  std::uint64_t extend_listed_auto_key_edges_with_attrs_unrecorded(std::span<const std::string> names,
+                                                                   std::vector<FreshIndexEdgeItem> items);
   // Fills an empty store from a name list and edges given by positions in
   // it; on a non-empty store it does nothing and returns 0.
   std::uint64_t extend_fresh_index_keyed_edges_with_attrs_unrecorded(
@@ -340,9 +345,13 @@ class MultiDiGraph {
   // The bulk edge adders' per-call state (multidigraph_bulk.cpp).
   class KeyedBulk;
   // `ends(item)` gives the item's endpoint positions and names, appending
-  // absent endpoints in item order.
+  // absent endpoints in item order; with `auto_keys` the items' keys are
+  // chosen as add_edge_impl chooses one given none.
   template <class Item, class Ends>
-  std::uint64_t extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends);
+  std::uint64_t extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends, bool auto_keys);
+  // The two listed adders.
+  std::uint64_t extend_listed_edges(std::span<const std::string> names, std::vector<FreshIndexEdgeItem>& items,
+                                    bool auto_keys);
   template <class Item>
   std::uint64_t extend_named_keyed_edges(std::vector<Item>& items);
   template <class Items>

@@ -239,6 +239,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   for (std::size_t i = 0; i < in.node_texts.size(); ++i) nodes.push_back({in.node_texts[i], in.node_objects[i].get()});
   // Commit.
   const bool mirror = g.node_iter_mirror_active();
+  g.node_key_map.reserve(g.node_key_map.size() + nodes.size());  // sizes only
   for (const NewNode& node : nodes) {
     g.keep_display_object(node.text, node.obj);
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(node.text));
