@@ -283,6 +283,33 @@ py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* 
   return choose_automatic_key(g, r);
 }
 
+// add_edge's admission with the int route: a keyless edge without attributes
+// between exact ints that the node-index cache tells has its endpoints
+// located (`iu`, `iv`) and passes every check (true); any other call goes
+// through admit_edge (false), and locate_endpoints places its endpoints.
+template <class T>
+py::Result<bool> admit_or_locate_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* key,
+                                      PyObject* attrs, std::optional<std::size_t>& iu,
+                                      std::optional<std::size_t>& iv) {
+  if (int_endpoints_told(g, u, v, key, attrs, r, iu, iv)) {
+    VKO_CHECK(choose_automatic_key(g, r));
+    return true;
+  }
+  VKO_CHECK(admit_edge(g, r, u, v, key, attrs));
+  return false;
+}
+
+// The places of an admitted edge's endpoints for the store (none for a node
+// it lacks), unless admit_or_locate_edge located them; nothing may change the
+// store between this and the insertion.
+template <class T>
+void locate_endpoints(T& g, const EdgeRequest& r, PyObject* u, PyObject* v, bool located,
+                      std::optional<std::size_t>& iu, std::optional<std::size_t>& iv) {
+  if (located) return;
+  iu = endpoint_node_index(g, u, r.ku);
+  iv = r.kv == r.ku ? iu : endpoint_node_index(g, v, r.kv);
+}
+
 // The live dict of edge (u, v, k), made by `make` from what `stored()` finds
 // (the stored map or null: an empty dict) when missing, and recorded; marks
 // nothing. The store is asked only for a dict not yet made.

@@ -44,14 +44,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   multi_keys::EdgeRequest req;
   std::optional<std::size_t> iu;
   std::optional<std::size_t> iv;
-  // Two exact-int endpoints the node-index cache tells, with no key and no
-  // attributes, pass every check and are located already.
-  const bool located = multi_keys::int_endpoints_told(*this, u, v, key, attrs, req, iu, iv);
-  if (located) {
-    VKO_CHECK(multi_keys::choose_automatic_key(*this, req));
-  } else {
-    VKO_CHECK(multi_keys::admit_edge(*this, req, u, v, key, attrs));
-  }
+  VKO_TRY(const bool located, multi_keys::admit_or_locate_edge(*this, req, u, v, key, attrs, iu, iv));
   key = req.key;
   const std::string_view ku = req.ku, kv = req.kv;
   const std::size_t nodes_before = inner.node_count();
@@ -65,11 +58,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
-  // Nothing changes the store between these lookups and the insertion.
-  if (!located) {
-    iu = endpoint_node_index(*this, u, ku);
-    iv = kv == ku ? iu : endpoint_node_index(*this, v, kv);
-  }
+  multi_keys::locate_endpoints(*this, req, u, v, located, iu, iv);
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const Store::EdgePlacement& placed = added.value();
