@@ -222,8 +222,9 @@ py::Status choose_automatic_key(T& g, EdgeRequest& r) {
 // `iv` the places, none for an absent node. Such endpoints pass every check
 // of admit_edge; the caller still chooses the key (choose_automatic_key).
 template <class T>
-bool int_endpoints_told(const T& g, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs, EdgeRequest& req,
-                        std::optional<std::size_t>& iu, std::optional<std::size_t>& iv) {
+[[gnu::always_inline]] inline bool int_endpoints_told(const T& g, PyObject* u, PyObject* v, PyObject* key,
+                                                      PyObject* attrs, EdgeRequest& req, std::optional<std::size_t>& iu,
+                                                      std::optional<std::size_t>& iv) {
   if ((key && key != Py_None) || (attrs && PyDict_Size(attrs) > 0)) return false;
   if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v)) return false;
   const std::size_t count = g.inner.node_count();
@@ -287,10 +288,12 @@ py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* 
 // between exact ints that the node-index cache tells has its endpoints
 // located (`iu`, `iv`) and passes every check (true); any other call goes
 // through admit_edge (false), and locate_endpoints places its endpoints.
+// (Inlined: add_edge's hot path.)
 template <class T>
-py::Result<bool> admit_or_locate_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* key,
-                                      PyObject* attrs, std::optional<std::size_t>& iu,
-                                      std::optional<std::size_t>& iv) {
+[[gnu::always_inline]] inline py::Result<bool> admit_or_locate_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v,
+                                                                    PyObject* key, PyObject* attrs,
+                                                                    std::optional<std::size_t>& iu,
+                                                                    std::optional<std::size_t>& iv) {
   if (int_endpoints_told(g, u, v, key, attrs, r, iu, iv)) {
     VKO_CHECK(choose_automatic_key(g, r));
     return true;
