@@ -147,6 +147,7 @@ std::pair<bool, EdgeKey> MultiGraph::add_fresh_edge_with_key_unrecorded(std::str
 template <class Name>
 void MultiGraph::extend_nodes_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
   std::uint64_t created = 0;
+  storage_.reserve_nodes(nodes.size());  // sizes only
   for (auto& [name, attrs] : nodes) {
     SetNodeAttrsResult r;
     if constexpr (std::is_same_v<Name, std::string>) {

@@ -258,6 +258,11 @@ template <class Name>
 Slot MgSlabStorage::ensure_node_impl(Name&& name) {
   const auto found = node_slots_.find(std::string_view(name));
   if (found != node_slots_.end()) return found->second;
+  return add_absent_node(std::forward<Name>(name));
+}
+
+template <class Name>
+Slot MgSlabStorage::add_absent_node(Name&& name) {
   SlotIndex s;
   if (!free_slots_.empty()) {
     slots_are_positions_ = false;
@@ -294,23 +299,26 @@ Slot MgSlabStorage::ensure_node_impl(Name&& name) {
 Slot MgSlabStorage::ensure_node(std::string_view name) { return ensure_node_impl(name); }
 Slot MgSlabStorage::ensure_node(std::string&& name) { return ensure_node_impl(std::move(name)); }
 
-SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string_view name, AttrMap attrs) {
-  const auto found = node_slots_.find(name);
+template <class Name>
+SetNodeAttrsResult MgSlabStorage::set_node_attrs_impl(Name&& name, AttrMap&& attrs) {
+  // One lookup: a new node is added as found absent.
+  const auto found = node_slots_.find(std::string_view(name));
   if (found != node_slots_.end()) {
     AttrMap& stored = slot_attrs_[found->second];
     const bool changed = vko_classes::merge_attrs(stored, std::move(attrs));
     return {true, changed, stored.size()};
   }
-  const Slot s = ensure_node(name);
+  const Slot s = add_absent_node(std::forward<Name>(name));
   slot_attrs_[s] = std::move(attrs);
   return {false, true, slot_attrs_[s].size()};
 }
 
+SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string_view name, AttrMap attrs) {
+  return set_node_attrs_impl(name, std::move(attrs));
+}
+
 SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string&& name, AttrMap attrs) {
-  if (contains(name)) return set_node_attrs(std::string_view(name), std::move(attrs));
-  const Slot s = ensure_node(std::move(name));
-  slot_attrs_[s] = std::move(attrs);
-  return {false, true, slot_attrs_[s].size()};
+  return set_node_attrs_impl(std::move(name), std::move(attrs));
 }
 
 std::optional<Slot> MgSlabStorage::find_slot(std::string_view name) const {
@@ -532,17 +540,36 @@ std::uint64_t MgSlabStorage::number_of_selfloops() const {
   return n;
 }
 
-void MgSlabStorage::reserve_buckets(std::size_t n) {
-  // Reserving rehashes every time, so only reserve when the batch could
-  // outgrow the table, and then at least double it: many small batches stay
-  // linear overall.
-  const std::size_t size = buckets_.size();
-  if (n > buckets_.max_size() - size) return;
+namespace {
+
+// Room for `n` more entries of an ordered hash map. Reserving rehashes every
+// time, so only reserve when the batch could outgrow the table, and then at
+// least double it: many small batches stay linear overall. True when it
+// reserved.
+template <class Map>
+bool reserve_map(Map& map, std::size_t n) {
+  const std::size_t size = map.size();
+  if (n > map.max_size() - size) return false;
   const std::size_t want = size + n;
-  const auto fits = static_cast<std::size_t>(static_cast<float>(buckets_.bucket_count()) *
-                                             buckets_.max_load_factor());
-  if (want <= buckets_.values_container().capacity() && want <= fits) return;
-  buckets_.reserve(std::max(want, size * 2));
+  const auto fits = static_cast<std::size_t>(static_cast<float>(map.bucket_count()) * map.max_load_factor());
+  if (want <= map.values_container().capacity() && want <= fits) return false;
+  map.reserve(std::max(want, size * 2));
+  return true;
+}
+
+}  // namespace
+
+void MgSlabStorage::reserve_buckets(std::size_t n) { reserve_map(buckets_, n); }
+
+void MgSlabStorage::reserve_nodes(std::size_t n) {
+  // Freed slots are taken first; the per-slot arrays grow past them only.
+  if (!reserve_map(node_slots_, n)) return;
+  const std::size_t fresh = n > free_slots_.size() ? n - free_slots_.size() : 0;
+  if (fresh == 0) return;
+  const std::size_t want = slot_names_.size() + fresh;
+  slot_names_.reserve(want);
+  slot_attrs_.reserve(want);
+  rows_.reserve(want);
 }
 
 // ---------------------------------------------------------------------------

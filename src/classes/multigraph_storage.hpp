@@ -373,6 +373,8 @@ class MgSlabStorage {
 
   // Reserves room for `n` more pair buckets.
   void reserve_buckets(std::size_t n);
+  // Reserves room for `n` more nodes (their slots, names, maps and rows).
+  void reserve_nodes(std::size_t n);
 
   std::vector<MgEdgeRef> edges_ordered_borrowed() const;
   std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const;
@@ -400,6 +402,11 @@ class MgSlabStorage {
  private:
   template <class Name>
   Slot ensure_node_impl(Name&& name);
+  // The slot of a new node named `name`, which no node has.
+  template <class Name>
+  Slot add_absent_node(Name&& name);
+  template <class Name>
+  SetNodeAttrsResult set_node_attrs_impl(Name&& name, AttrMap&& attrs);
   template <class F>
   void walk_reference_order(F&& emit) const;
   // Every row in copy-walk order, `rank(slot)` giving the slot's node position.

@@ -186,6 +186,51 @@ def test_add_edge_walk_between_lookups_matches_model(cls, directed, growth):
     assert_same(G, m)
 
 
+# Each add_edge files one decision record: the key placed, the pair's key
+# count after it and which endpoints it made. Growing int graphs looked up
+# between insertions (so that endpoints come located by the node-index
+# cache's int table), with self-loops, ints past 64 bits, equal bools and
+# floats and, in the keyed mix, given keys (strs remap the automatic ones).
+RECORD_KEYS = {
+    "keyless": [None],
+    "keyed": [None] * 8 + [0, 1, 5, "k", "a"],
+}
+ENDPOINT_FLAGS = {_vko.MultiDiGraph: ("source_autocreated", "target_autocreated"),
+                  _vko.MultiGraph: ("left_autocreated", "right_autocreated")}
+
+
+@pytest.mark.parametrize("cls, directed", [(_vko.MultiDiGraph, True), (_vko.MultiGraph, False)])
+@pytest.mark.parametrize("keys", sorted(RECORD_KEYS))
+def test_add_edge_records_match_model(cls, directed, keys):
+    rnd = random.Random(len(keys) * 13 + directed)
+    pick = lambda: rnd.choice([rnd.randrange(150), rnd.randrange(150), rnd.randrange(40), True, 3.0, 2**65, -7])
+    G, m = cls(), Model(directed)
+    first, second = ENDPOINT_FLAGS[cls]
+    for step in range(600):
+        u = pick()
+        v = u if rnd.random() < 0.05 else pick()
+        key = rnd.choice(RECORD_KEYS[keys])
+        u_new, v_new = u not in m.node, v not in m.node
+        shown_key = m.add_edge(u, v, key)
+        assert shown(G.add_edge(u, v, key)) == shown(shown_key)
+        if key is None:  # (a given key on a fresh int pair takes a route of its own)
+            record = _vko.decision_records(G)[-1]
+            evidence = {e["signal"]: e["observed_value"] for e in record["evidence"]}
+            assert record["operation"] == "add_edge"
+            assert evidence["edge_attr_count"] == str(len(m.succ[u][v]))
+            made = [str(u_new).lower(), str(v_new or (u == v and u_new)).lower()]
+            # (An undirected store may name the two endpoints in either order.)
+            told = [evidence[first], evidence[second]]
+            assert told == made if directed else sorted(told) == sorted(made)
+            if keys == "keyless":
+                assert evidence["edge_key"] == str(shown_key)
+        a = pick()
+        assert (a in G) == (a in m.node)
+        if step % 300 == 299:
+            assert_same(G, m)
+    assert_same(G, m)
+
+
 @pytest.mark.parametrize("cls", [_vko.MultiDiGraph, _vko.MultiGraph])
 def test_add_edge_walk_matches_batch_build(cls):
     rnd = random.Random(7)

@@ -227,8 +227,9 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
   KeyPlacement out;
   if (!attrs.empty()) edge_attrs_seen_ = true;
   if (pair_it == edges_.end()) {
-    pair_it = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)}).first;
-    out.pair_appended = true;
+    auto [it, appended] = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
+    pair_it = it;
+    out.pair_appended = appended;
   }
   PairKeyMap& keys = pair_it.value();
   auto key_it = keys.find(key);
@@ -264,6 +265,14 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed(std::stri
                                                                        std::string_view target,
                                                                        std::optional<std::uint64_t> key,
                                                                        AttrMap attrs) {
+  const std::optional<std::size_t> source_at = node_index(source);
+  const std::optional<std::size_t> target_at = source == target ? source_at : node_index(target);
+  return add_edge_placed_at(source, source_at, target, target_at, key, std::move(attrs));
+}
+
+StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
+    std::string_view source, std::optional<std::size_t> known_source_at, std::string_view target,
+    std::optional<std::size_t> known_target_at, std::optional<std::uint64_t> key, AttrMap attrs) {
   const bool incompatible = has_incompatible_attr(attrs);
   const bool self_loop = source == target;
   const double p = edge_probability(incompatible, self_loop);
@@ -273,18 +282,22 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed(std::stri
 
   const std::uint64_t start_revision = frame_.revision();
   const RevisionOnUnwind unwind(frame_);
-  std::size_t count = nodes_.size();
-  const std::size_t source_at = node_position_or_append(source);
-  const bool source_created = nodes_.size() != count;
-  if (source_created) bump_revision(1);
+  // An endpoint without a position is new: appended, source first (one the
+  // caller missed is found instead).
+  auto place = [&](std::string_view name, std::optional<std::size_t> known, bool& created) {
+    created = false;
+    if (known) return *known;
+    const std::size_t count = nodes_.size();
+    const std::size_t at = node_position_or_append(name);
+    created = nodes_.size() != count;
+    if (created) bump_revision(1);
+    return at;
+  };
+  bool source_created = false;
+  const std::size_t source_at = place(source, known_source_at, source_created);
   bool target_created = source_created;
   std::size_t target_at = source_at;
-  if (!self_loop) {
-    count = nodes_.size();
-    target_at = node_position_or_append(target);
-    target_created = nodes_.size() != count;
-    if (target_created) bump_revision(1);
-  }
+  if (!self_loop) target_at = place(target, known_target_at, target_created);
 
   // The two row entries lie far apart: ask for them while the pair is
   // looked up (the rows follow node order, so the positions reach them).

@@ -155,6 +155,13 @@ class MultiDiGraph {
   };
   StoreResult<EdgePlacement> add_edge_placed(std::string_view source, std::string_view target,
                                              std::optional<std::uint64_t> key, AttrMap attrs);
+  // The same for a caller that has just looked the endpoints up (node
+  // positions, no change since): a given position is taken as the node's,
+  // an absent one means the node is new (a self-loop reads `source_at`
+  // alone). Saves the name lookups; records exactly the same.
+  StoreResult<EdgePlacement> add_edge_placed_at(std::string_view source, std::optional<std::size_t> source_at,
+                                                std::string_view target, std::optional<std::size_t> target_at,
+                                                std::optional<std::uint64_t> key, AttrMap attrs);
 
   // Bulk adders: one decision record per call (none when nothing was new),
   // the revision moved by the number of nodes or keys created.
@@ -169,6 +176,11 @@ class MultiDiGraph {
   // come out as the named adder's, with one name lookup per listed node.
   std::uint64_t extend_listed_keyed_edges_with_attrs_unrecorded(std::span<const std::string> names,
                                                                 std::vector<FreshIndexEdgeItem> items);
+  // The same with every item's key chosen as add_edge_impl chooses one when
+  // given none, in item order (the items' keys are not read): every item is
+  // a new keyed edge, and the record is the listed adder's.
+  std::uint64_t extend_listed_auto_key_edges_with_attrs_unrecorded(std::span<const std::string> names,
+                                                                   std::vector<FreshIndexEdgeItem> items);
   // Fills an empty store from a name list and edges given by positions in
   // it; on a non-empty store it does nothing and returns 0.
   std::uint64_t extend_fresh_index_keyed_edges_with_attrs_unrecorded(
@@ -362,9 +374,13 @@ class MultiDiGraph {
   // The bulk edge adders' per-call state (multidigraph_bulk.cpp).
   class KeyedBulk;
   // `ends(item)` gives the item's endpoint positions and names, appending
-  // absent endpoints in item order.
+  // absent endpoints in item order; with `auto_keys` the items' keys are
+  // chosen as add_edge_impl chooses one given none.
   template <class Item, class Ends>
-  std::uint64_t extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends);
+  std::uint64_t extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends, bool auto_keys);
+  // The two listed adders.
+  std::uint64_t extend_listed_edges(std::span<const std::string> names, std::vector<FreshIndexEdgeItem>& items,
+                                    bool auto_keys);
   template <class Item>
   std::uint64_t extend_named_keyed_edges(std::vector<Item>& items);
   template <class Items>

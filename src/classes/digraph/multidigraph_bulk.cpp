@@ -10,6 +10,7 @@
 // pairs, row entries and keys appended in item order.
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/pair_runs.hpp"
@@ -113,13 +114,13 @@ class MultiDiGraph::KeyedBulk {
   }
 
   // Adds key `key` to the pair of slot `id` (appending the pair when the
-  // call has not made it yet) and merges `attrs` into its map; the rows
-  // follow in `place_rows`, which reads the endpoint names given here (they
-  // must outlive the call). Returns whether the key was new. When an
-  // allocation fails, this item leaves no trace (an existing key keeps what
-  // merged) and the caller unwinds the earlier ones.
-  bool place_key(std::uint32_t id, std::string_view source, std::string_view target, std::uint64_t key,
-                 AttrMap&& attrs, bool track_changes, bool& attrs_changed) {
+  // call has not made it yet) and merges `attrs` into its map; without a
+  // key, the pair's first free key from its key count on (add_edge_impl's
+  // choice). The rows follow in `place_rows`. Returns whether the key was
+  // new. When an allocation fails, this item leaves no trace (an existing
+  // key keeps what merged) and the caller unwinds the earlier ones.
+  bool place_key(std::uint32_t id, std::string_view source, std::string_view target,
+                 std::optional<std::uint64_t> given, AttrMap&& attrs, bool track_changes, bool& attrs_changed) {
     Slot& slot = slots_[id];
     bool pair_appended = false;
     if (slot.pair == kNone) {
@@ -136,7 +137,14 @@ class MultiDiGraph::KeyedBulk {
       }
     }
     PairKeyMap& keys = g_.edges_.nth(slot.pair).value();
-    auto key_it = keys.find(key);
+    std::uint64_t key = 0;
+    if (given) {
+      key = *given;
+    } else {
+      key = static_cast<std::uint64_t>(keys.size());
+      while (keys.find(key) != keys.end()) ++key;
+    }
+    auto key_it = given ? keys.find(key) : keys.end();  // a chosen key is free
     const bool key_new = key_it == keys.end();
     try {
       if (key_new) key_it = keys.try_emplace(key).first;
@@ -150,7 +158,7 @@ class MultiDiGraph::KeyedBulk {
       if (pair_appended) drop_appended_pair(slot);
       throw;
     }
-    if (key_new) placed_.push_back({id, slot.source, slot.target, pair_appended, key, source, target});
+    if (key_new) placed_.push_back({id, slot.source, slot.target, pair_appended, key});
     return key_new;
   }
 
@@ -166,15 +174,15 @@ class MultiDiGraph::KeyedBulk {
     group_placed(grouped, true);
     for (std::size_t i = 0; i < grouped.size(); ++i) {
       // The neighbours' names lie far apart: ask for one a few keys ahead.
-      if (i + kAhead < grouped.size()) __builtin_prefetch(grouped[i + kAhead].target_name.data());
+      if (i + kAhead < grouped.size()) ask_name(grouped[i + kAhead].target);
       const Placed& p = grouped[i];
-      entry(row_at_position(g_.succ_, p.source), p.target_name, p.made_pair).insert(p.key);
+      entry(row_at_position(g_.succ_, p.source), name_of(p.target), p.made_pair).insert(p.key);
     }
     group_placed(grouped, false);
     for (std::size_t i = 0; i < grouped.size(); ++i) {
-      if (i + kAhead < grouped.size()) __builtin_prefetch(grouped[i + kAhead].source_name.data());
+      if (i + kAhead < grouped.size()) ask_name(grouped[i + kAhead].source);
       const Placed& p = grouped[i];
-      entry(row_at_position(g_.pred_, p.target), p.source_name, p.made_pair).insert(p.key);
+      entry(row_at_position(g_.pred_, p.target), name_of(p.source), p.made_pair).insert(p.key);
     }
     g_.edge_count_ += placed_.size();
   }
@@ -201,8 +209,8 @@ class MultiDiGraph::KeyedBulk {
   void unwind() noexcept {
     for (std::size_t i = placed_.size(); i-- > 0;) {
       const Placed& p = placed_[i];
-      unwind_entry(g_.succ_, p.source, p.target_name, p);
-      unwind_entry(g_.pred_, p.target, p.source_name, p);
+      unwind_entry(g_.succ_, p.source, name_of(p.target), p);
+      unwind_entry(g_.pred_, p.target, name_of(p.source), p);
     }
     for (std::size_t i = placed_.size(); i-- > 0;) {
       Slot& slot = slots_[placed_[i].slot];
@@ -217,18 +225,22 @@ class MultiDiGraph::KeyedBulk {
  private:
   // A key the call added, with what the rows need of its pair (the slot
   // itself is not read again: the slots are visited in call order only).
+  // Small, since the rows' pass sorts these by row owner; the endpoints'
+  // names are read from the node map by position.
   struct Placed {
     std::uint32_t slot;
     std::uint32_t source;  // node positions
     std::uint32_t target;
     bool made_pair;  // the first key of a pair the call made
     std::uint64_t key;
-    std::string_view source_name;
-    std::string_view target_name;
   };
 
   std::string_view name_of(std::uint32_t position) const {
-    return g_.nodes_.nth(position)->first;
+    return g_.nodes_.values_container()[position].first;
+  }
+  // Asks for the name of the node at `position` ahead of its use.
+  void ask_name(std::uint32_t position) const {
+    __builtin_prefetch(&g_.nodes_.values_container()[position].first);
   }
 
   void drop_appended_pair(Slot& slot) noexcept {
@@ -341,7 +353,7 @@ void MultiDiGraph::extend_nodes_unrecorded(std::span<const std::string> names) {
 }
 
 template <class Item, class Ends>
-std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends) {
+std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends, bool auto_keys) {
   const RevisionOnUnwind unwind(frame_);
   KeyedBulk bulk(*this, items.size());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> at;
@@ -361,7 +373,8 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items, En
     for (std::size_t i = 0; i < items.size(); ++i) {
       Item& item = items[i];
       const auto [si, ti, source, target] = ends(item);
-      if (bulk.place_key(slot_of[i], source, target, item.key, std::move(item.attrs), false, unused)) {
+      const std::optional<std::uint64_t> key = auto_keys ? std::nullopt : std::optional<std::uint64_t>(item.key);
+      if (bulk.place_key(slot_of[i], source, target, key, std::move(item.attrs), false, unused)) {
         ++created;
       }
     }
@@ -403,7 +416,7 @@ std::uint64_t MultiDiGraph::extend_named_keyed_edges(std::vector<Item>& items) {
       at.second = item.target == item.source ? at.first : node_position_or_append(item.target);
     }
     return EdgeEnds{at.first, at.second, item.source, item.target};
-  });
+  }, false);
 }
 
 std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
@@ -416,8 +429,8 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
   return extend_named_keyed_edges(items);
 }
 
-std::uint64_t MultiDiGraph::extend_listed_keyed_edges_with_attrs_unrecorded(
-    std::span<const std::string> names, std::vector<FreshIndexEdgeItem> items) {
+std::uint64_t MultiDiGraph::extend_listed_edges(std::span<const std::string> names,
+                                                std::vector<FreshIndexEdgeItem>& items, bool auto_keys) {
   std::vector<std::size_t> position;
   position.reserve(names.size());
   // Room for every listed node (sizes only: nothing observable changes).
@@ -425,13 +438,27 @@ std::uint64_t MultiDiGraph::extend_listed_keyed_edges_with_attrs_unrecorded(
   succ_.reserve(succ_.size() + names.size());
   pred_.reserve(pred_.size() + names.size());
   std::size_t resolved = 0;  // names looked up so far: the items meet them in list order
-  return extend_keyed_edges_impl(items, [&](const FreshIndexEdgeItem& item) {
-    const std::size_t top = std::max(item.source, item.target);
-    for (; resolved <= top && resolved < names.size(); ++resolved) {
-      position.push_back(node_position_or_append(names[resolved]));
-    }
-    return EdgeEnds{position.at(item.source), position.at(item.target), names[item.source], names[item.target]};
-  });
+  return extend_keyed_edges_impl(
+      items,
+      [&](const FreshIndexEdgeItem& item) {
+        const std::size_t top = std::max(item.source, item.target);
+        for (; resolved <= top && resolved < names.size(); ++resolved) {
+          position.push_back(node_position_or_append(names[resolved]));
+        }
+        return EdgeEnds{position.at(item.source), position.at(item.target), names[item.source],
+                        names[item.target]};
+      },
+      auto_keys);
+}
+
+std::uint64_t MultiDiGraph::extend_listed_keyed_edges_with_attrs_unrecorded(
+    std::span<const std::string> names, std::vector<FreshIndexEdgeItem> items) {
+  return extend_listed_edges(names, items, false);
+}
+
+std::uint64_t MultiDiGraph::extend_listed_auto_key_edges_with_attrs_unrecorded(
+    std::span<const std::string> names, std::vector<FreshIndexEdgeItem> items) {
+  return extend_listed_edges(names, items, true);
 }
 
 std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded(

@@ -23,6 +23,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/attr_setters.hpp"
 #include "python/classes/edge_endpoints.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/multi_mirror.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/classes/iterate.hpp"
@@ -214,6 +215,48 @@ py::Status choose_automatic_key(T& g, EdgeRequest& r) {
   return py::success;
 }
 
+// Whether add_edge(u, v) is given no key and no attributes between exact ints
+// that the node-index cache's int table tells, building nothing: then `req`
+// (fresh) takes their keys (a placed node's name in the store, which is the
+// decimal text the table matched; an absent node's decimal text) and `iu`,
+// `iv` the places, none for an absent node. Such endpoints pass every check
+// of admit_edge; the caller still chooses the key (choose_automatic_key).
+template <class T>
+[[gnu::always_inline]] inline bool int_endpoints_told(const T& g, PyObject* u, PyObject* v, PyObject* key,
+                                                      PyObject* attrs, EdgeRequest& req, std::optional<std::size_t>& iu,
+                                                      std::optional<std::size_t>& iv) {
+  if ((key && key != Py_None) || (attrs && PyDict_Size(attrs) > 0)) return false;
+  if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v)) return false;
+  const std::size_t count = g.inner.node_count();
+  InlineKeyBuffer texts[2];
+  std::string_view keys[2];
+  std::optional<std::size_t> at[2];
+  PyObject* ends[2] = {u, v};
+  for (int i = 0; i < 2; ++i) {
+    const std::int64_t found = known_node_index(g, ends[i]);
+    if (found >= 0) {
+      if (static_cast<std::size_t>(found) >= count) return false;
+      at[i] = static_cast<std::size_t>(found);
+      keys[i] = int_nodes_detail::node_key_at(g, *at[i]);
+      if (keys[i].empty()) return false;
+    } else if (found == NodeIndexLookupCache::kIntAbsent) {
+      int overflow = 0;
+      const long long value = PyLong_AsLongLongAndOverflow(ends[i], &overflow);
+      if (overflow || (value == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return false;
+      }
+      keys[i] = write_int_decimal(texts[i], static_cast<std::int64_t>(value));
+    } else {
+      return false;
+    }
+  }
+  if (!req.set_known_keys(keys[0], keys[1])) return false;
+  iu = at[0];
+  iv = at[1];
+  return true;
+}
+
 // The checks of add_edge in their order: None and unhashable endpoints (v
 // refused: u is added first), an unhashable key (u and v are added first),
 // then the keys, the attributes and the key choice, none of which changes
@@ -239,6 +282,35 @@ py::Status admit_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v, PyObject* 
     return py::success;
   }
   return choose_automatic_key(g, r);
+}
+
+// add_edge's admission with the int route: a keyless edge without attributes
+// between exact ints that the node-index cache tells has its endpoints
+// located (`iu`, `iv`) and passes every check (true); any other call goes
+// through admit_edge (false), and locate_endpoints places its endpoints.
+// (Inlined: add_edge's hot path.)
+template <class T>
+[[gnu::always_inline]] inline py::Result<bool> admit_or_locate_edge(T& g, EdgeRequest& r, PyObject* u, PyObject* v,
+                                                                    PyObject* key, PyObject* attrs,
+                                                                    std::optional<std::size_t>& iu,
+                                                                    std::optional<std::size_t>& iv) {
+  if (int_endpoints_told(g, u, v, key, attrs, r, iu, iv)) {
+    VKO_CHECK(choose_automatic_key(g, r));
+    return true;
+  }
+  VKO_CHECK(admit_edge(g, r, u, v, key, attrs));
+  return false;
+}
+
+// The places of an admitted edge's endpoints for the store (none for a node
+// it lacks), unless admit_or_locate_edge located them; nothing may change the
+// store between this and the insertion.
+template <class T>
+void locate_endpoints(T& g, const EdgeRequest& r, PyObject* u, PyObject* v, bool located,
+                      std::optional<std::size_t>& iu, std::optional<std::size_t>& iv) {
+  if (located) return;
+  iu = endpoint_node_index(g, u, r.ku);
+  iv = r.kv == r.ku ? iu : endpoint_node_index(g, v, r.kv);
 }
 
 // The live dict of edge (u, v, k), made by `make` from what `stored()` finds

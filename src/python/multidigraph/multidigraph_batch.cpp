@@ -237,6 +237,10 @@ namespace {
 py::Status commit_ctor_nodes(PyMultiDiGraph& g, const std::vector<std::string>& keys,
                              const std::vector<PyObject*>& objects) {
   const bool mirror = g.node_iter_mirror_active();
+  // Room for every node at once (sizes only): the maps would otherwise grow
+  // and rehash step by step.
+  g.node_key_map.reserve(g.node_key_map.size() + keys.size());
+  g.node_py_attrs.reserve(g.node_py_attrs.size() + keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     g.keep_display_object(keys[i], objects[i]);
     if (g.node_py_attrs.find(keys[i]) == g.node_py_attrs.end()) {
@@ -318,11 +322,11 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   arc_keys.reserve(arc_of_row.size());
   std::vector<FreshIndexEdgeItem> staged;  // rows by node number
   staged.reserve(in.rows.size());
-  if (!in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
     if (!row.key) {  // an unkeyed arc: a new key, no key object, no live dict yet
-      staged.push_back({row.u, row.v, groups.ordinal[i], AttrMap()});
+      // Without keyed rows the store numbers each pair's arcs itself.
+      staged.push_back({row.u, row.v, in.any_key ? groups.ordinal[i] : 0, AttrMap()});
       continue;
     }
     if (groups.first[i] == i) {
@@ -357,7 +361,11 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
     arcs[i].triple.lo = keys[arc_ends[i].first];
     arcs[i].triple.hi = keys[arc_ends[i].second];
   }
-  const std::uint64_t created = g.inner.extend_listed_keyed_edges_with_attrs_unrecorded(keys, std::move(staged));
+  // Every arc of an unkeyed list is new: its key is the number of arcs of
+  // its pair before it, as the store chooses one given none on a new graph.
+  const std::uint64_t created =
+      in.any_key ? g.inner.extend_listed_keyed_edges_with_attrs_unrecorded(keys, std::move(staged))
+                 : g.inner.extend_listed_auto_key_edges_with_attrs_unrecorded(keys, std::move(staged));
   commit_ctor_arcs(g, arcs, !keys.empty(), created);
   return true;
 }

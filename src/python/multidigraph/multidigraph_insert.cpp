@@ -1,10 +1,13 @@
 // MultiDiGraph: single node and arc insertion with key choice, the constructor
 // and the per-item bulk adders.
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/insert_node.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/lib/conversions.hpp"
@@ -39,10 +42,13 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 
 py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   multi_keys::EdgeRequest req;
-  VKO_CHECK(multi_keys::admit_edge(*this, req, u, v, key, attrs));
+  std::optional<std::size_t> iu;
+  std::optional<std::size_t> iv;
+  VKO_TRY(const bool located, multi_keys::admit_or_locate_edge(*this, req, u, v, key, attrs, iu, iv));
   key = req.key;
   const std::string_view ku = req.ku, kv = req.kv;
   const std::size_t nodes_before = inner.node_count();
+  const std::uint64_t seq_before = nodes_seq;
   // Whether every node has its live dict (then only new endpoints need one)
   // and its display object (then only new endpoints need recording, and an
   // existing endpoint's is read only for the row keys of a new pair).
@@ -52,7 +58,8 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
-  auto added = inner.add_edge_placed(ku, kv, req.existing, std::move(req.attrs));
+  multi_keys::locate_endpoints(*this, req, u, v, located, iu, iv);
+  auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const Store::EdgePlacement& placed = added.value();
   const std::uint64_t k = placed.key;
@@ -73,6 +80,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   else if (!all_displays) dv = keep_display_object(kv, v);
   if (u_new || v_new) {
     ++nodes_seq;
+    extend_node_index_cache(*this, seq_before, nodes_before);
     if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
     if (v_new) VKO_CHECK(node_iter_mirror_insert(kv));
   }

@@ -33,46 +33,6 @@ namespace {
 
 py::Status set_items(PyObject* target, PyObject* source) { return py::check(PyDict_Update(target, source)); }
 
-// Whether add_edge(u, v) is given no key and no attributes between exact ints
-// that the node-index cache's int table tells, building nothing: then `req`
-// takes their keys (a placed node's name in the store, which is the decimal
-// text the table matched; an absent node's decimal text) and `iu`, `iv` the
-// places, none for an absent node.
-bool int_endpoints_told(const PyMultiGraph& g, PyObject* u, PyObject* v, PyObject* key, PyObject* attrs,
-                        multi_keys::EdgeRequest& req, std::optional<std::size_t>& iu,
-                        std::optional<std::size_t>& iv) {
-  if ((key && key != Py_None) || (attrs && PyDict_Size(attrs) > 0)) return false;
-  if (!PyLong_CheckExact(u) || !PyLong_CheckExact(v)) return false;
-  const std::size_t count = g.inner.node_count();
-  InlineKeyBuffer texts[2];
-  std::string_view keys[2];
-  std::optional<std::size_t> at[2];
-  PyObject* ends[2] = {u, v};
-  for (int i = 0; i < 2; ++i) {
-    const std::int64_t found = known_node_index(g, ends[i]);
-    if (found >= 0) {
-      if (static_cast<std::size_t>(found) >= count) return false;
-      at[i] = static_cast<std::size_t>(found);
-      keys[i] = int_nodes_detail::node_key_at(g, *at[i]);
-      if (keys[i].empty()) return false;
-    } else if (found == NodeIndexLookupCache::kIntAbsent) {
-      int overflow = 0;
-      const long long value = PyLong_AsLongLongAndOverflow(ends[i], &overflow);
-      if (overflow || (value == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return false;
-      }
-      keys[i] = write_int_decimal(texts[i], static_cast<std::int64_t>(value));
-    } else {
-      return false;
-    }
-  }
-  if (!req.set_known_keys(keys[0], keys[1])) return false;
-  iu = at[0];
-  iv = at[1];
-  return true;
-}
-
 }  // namespace
 
 void PyMultiGraph::settle_stale_edge_mirrors() {
@@ -111,14 +71,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   multi_keys::EdgeRequest req;
   std::optional<std::size_t> iu;
   std::optional<std::size_t> iv;
-  // Two exact-int endpoints the node-index cache tells, with no key and no
-  // attributes, pass every check and are located already.
-  const bool located = int_endpoints_told(*this, u, v, key, attrs, req, iu, iv);
-  if (located) {
-    VKO_CHECK(multi_keys::choose_automatic_key(*this, req));
-  } else {
-    VKO_CHECK(multi_keys::admit_edge(*this, req, u, v, key, attrs));
-  }
+  VKO_TRY(const bool located, multi_keys::admit_or_locate_edge(*this, req, u, v, key, attrs, iu, iv));
   const std::string_view ku = req.ku, kv = req.kv;
   const std::size_t count_before = inner.node_count();
   const std::uint64_t seq_before = nodes_seq;
@@ -126,11 +79,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   const bool all_displays = node_key_map.size() == count_before;
   const bool rows_fresh = neighbor_key_rows_fresh();
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
-  // Nothing changes the store between these lookups and the insertion.
-  if (!located) {
-    iu = endpoint_node_index(*this, u, ku);
-    iv = kv == ku ? iu : endpoint_node_index(*this, v, kv);
-  }
+  multi_keys::locate_endpoints(*this, req, u, v, located, iu, iv);
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   const Store::EdgePlacement& placed = added.value();
@@ -279,6 +228,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   for (std::size_t i = 0; i < in.node_texts.size(); ++i) nodes.push_back({in.node_texts[i], in.node_objects[i].get()});
   // Commit.
   const bool mirror = g.node_iter_mirror_active();
+  g.node_key_map.reserve(g.node_key_map.size() + nodes.size());  // sizes only
   for (const NewNode& node : nodes) {
     g.keep_display_object(node.text, node.obj);
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(node.text));

@@ -164,6 +164,51 @@ TEST(MultiDiGraphBulk, FreshIndexEdgesMatchSingleInsertion) {
   }
 }
 
+// The listed adder choosing every key: each item is added as add_edge_impl
+// adds it given no key (on a fresh store and on one whose pairs hold keys
+// already, some of them past the pair's key count), and the store and its
+// record are those of the listed adder given the keys so chosen.
+TEST(MultiDiGraphBulk, ListedAutoKeysMatchSingleInsertion) {
+  for (std::uint32_t seed : {2u, 31u, 777u}) {
+    for (const bool with_content : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << (with_content ? " on a filled store" : ""));
+      const RandomList list = random_list(seed, 25, 300);
+      MultiDiGraph single = seeded_store(list, with_content);
+      MultiDiGraph chosen = seeded_store(list, with_content);
+      MultiDiGraph automatic = seeded_store(list, with_content);
+      std::vector<std::string> names;
+      const auto at = [&](const std::string& name) {
+        const auto it = std::find(names.begin(), names.end(), name);
+        if (it != names.end()) return static_cast<std::size_t>(it - names.begin());
+        names.push_back(name);
+        return names.size() - 1;
+      };
+      std::vector<FreshIndexEdgeItem> given;
+      std::vector<FreshIndexEdgeItem> unkeyed;
+      for (const KeyedEdgeItem& item : list.items) {
+        const std::size_t s = at(item.source);
+        const std::size_t t = at(item.target);
+        const std::uint64_t k = add(single, item.source, item.target, std::nullopt, item.attrs);
+        given.push_back({s, t, k, item.attrs});
+        unkeyed.push_back({s, t, 1000 + k, item.attrs});  // not read
+      }
+      const std::uint64_t edges_before = automatic.edge_count();
+      const std::uint64_t revision_before = automatic.revision();
+      const std::uint64_t created = automatic.extend_listed_auto_key_edges_with_attrs_unrecorded(names, unkeyed);
+      EXPECT_EQ(created, list.items.size());
+      EXPECT_EQ(automatic.edge_count(), edges_before + created);
+      EXPECT_EQ(automatic.revision(), revision_before + created);
+      EXPECT_EQ(content(automatic), content(single));
+      EXPECT_EQ(pair_order(automatic), pair_order(single));
+      EXPECT_EQ(chosen.extend_listed_keyed_edges_with_attrs_unrecorded(names, given), created);
+      EXPECT_EQ(content(automatic), content(chosen));
+      ASSERT_EQ(records(automatic).size(), records(chosen).size());
+      EXPECT_EQ(records(automatic).back().operation.view(), records(chosen).back().operation.view());
+      EXPECT_EQ(observed(records(automatic).back()), observed(records(chosen).back()));
+    }
+  }
+}
+
 // Many keys on one pair and a long row: the per-call sizing must not change
 // the orders.
 TEST(MultiDiGraphBulk, WidePairsAndRows) {
