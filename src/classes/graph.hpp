@@ -110,10 +110,18 @@ class EdgeAttrColumn {
     }
     return maps_[pos];
   }
-  // Sets the map of `pos`; an empty map past the column costs nothing.
-  void assign(std::size_t pos, vko_runtime::AttrMap attrs) {
-    if (attrs.empty() && pos >= maps_.size()) return;
-    mut(pos) = std::move(attrs);
+  // Sets the map of `pos`; an empty map past the column costs nothing. An
+  // edge appended with a map (a batch of attributed edges) lengthens a
+  // column with room by one.
+  void assign(std::size_t pos, vko_runtime::AttrMap&& attrs) {
+    if (pos < maps_.size()) {
+      maps_[pos] = std::move(attrs);
+    } else if (!attrs.empty()) {
+      if (pos == maps_.size() && pos < maps_.capacity())
+        maps_.push_back(std::move(attrs));
+      else
+        mut(pos) = std::move(attrs);
+    }
   }
   // Room for the maps of positions below `edges` (when the column is in use
   // or `attributed`), so that writing them cannot fail.
