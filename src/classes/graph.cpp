@@ -17,6 +17,8 @@ using namespace graph_detail;
 // ---------------------------------------------------------------------------
 // Construction and copies
 
+constinit const AttrMap EdgeAttrColumn::kNone{};
+
 Graph::Graph(vko_runtime::CompatibilityMode mode) : frame_(mode) {}
 
 Graph::Graph(StoreFrame frame) : frame_(std::move(frame)) {}
@@ -28,6 +30,7 @@ Graph::Graph(const Graph& src, StoreFrame frame)
       int_weight_cache_(),
       flipped_(src.flipped_),
       edges_(src.edges_),
+      edge_attrs_(src.edge_attrs_),
       frame_(std::move(frame)) {
   frame_.set_revision(src.frame_.revision());
 }
@@ -67,18 +70,24 @@ std::optional<std::size_t> Graph::dense_index(std::string_view name) const {
 
 namespace {
 
-// The change-tracking merge into an edge's map; an empty given map never
-// allocates one.
-bool merge_edge_attrs(EdgeAttrs& stored, AttrMap&& given) {
+// The change-tracking merge into the map of the edge at `pos`; an empty given
+// map never allocates one.
+bool merge_edge_attrs(EdgeAttrColumn& column, std::size_t pos, AttrMap&& given) {
   if (given.empty()) return false;
-  return merge_attrs(stored.mut(), std::move(given));
+  return merge_attrs(column.mut(pos), std::move(given));
 }
 
 // Key-by-key overwrite without change tracking.
-void overwrite_edge_attrs(EdgeAttrs& stored, AttrMap&& given) {
+void overwrite_edge_attrs(EdgeAttrColumn& column, std::size_t pos, AttrMap&& given) {
   if (given.empty()) return;
-  AttrMap& map = stored.mut();
+  AttrMap& map = column.mut(pos);
   for (auto& [k, v] : given) map.insert_or_assign(k, std::move(v));
+}
+
+// Whether some element of an attributed batch carries attributes.
+template <class Edges>
+bool any_attrs(const Edges& edges) {
+  return std::any_of(edges.begin(), edges.end(), [](const auto& e) { return !e.attrs.empty(); });
 }
 
 // Before a large index batch: grows every touched row once to an upper bound
@@ -212,19 +221,21 @@ void Graph::link_new_edges_from(std::size_t first) noexcept {
 // endpoint-pair list and both rows) when absent. One lookup: a new key goes
 // in first, and when making room for its links fails it is taken out again
 // (it is the map's last entry), so no half-linked edge stays behind.
-std::pair<EdgeAttrs*, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r) {
+std::pair<std::size_t, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r, bool attributed) {
   auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
-  if (!inserted) return {&it.value(), false};
+  const std::size_t pos = static_cast<std::size_t>(it - edges_.begin());
+  if (!inserted) return {pos, false};
   try {
     grow_vec(flipped_, 1);
     grow_row(adj_[l]);
     grow_row(adj_[r]);
+    edge_attrs_.reserve(pos + 1, attributed);
   } catch (...) {
     edges_.pop_back();
     throw;
   }
   link_new_edge(l, r);
-  return {&it.value(), true};
+  return {pos, true};
 }
 
 std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::string_view name) {
@@ -295,16 +306,14 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
   const NodeIndex l = static_cast<NodeIndex>(*li);
   const NodeIndex r = static_cast<NodeIndex>(*ri);
 
-  auto [slot, inserted] = emplace_edge(l, r);
-  std::size_t attr_count;
+  auto [pos, inserted] = emplace_edge(l, r, !attrs.empty());
   if (inserted) {
     frame_.advance_revision(1);
-    slot->assign(std::move(attrs));
-    attr_count = slot->size();
+    edge_attrs_.assign(pos, std::move(attrs));
   } else {
-    if (merge_edge_attrs(*slot, std::move(attrs))) frame_.advance_revision(1);
-    attr_count = slot->size();
+    if (merge_edge_attrs(edge_attrs_, pos, std::move(attrs))) frame_.advance_revision(1);
   }
+  const std::size_t attr_count = edge_attrs_.at(pos).size();
 
   EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
                              count_evidence_term("edge_attr_count", attr_count, -2.0),
@@ -417,8 +426,7 @@ void Graph::extend_edges_impl(std::span<const std::pair<Name, Name>> edges) {
     const NodeIndex r = std::string_view(right) == std::string_view(left)
                             ? l
                             : resolve_or_create(right, node_created);
-    auto [slot, inserted] = emplace_edge(l, r);
-    if (!inserted) continue;
+    if (!emplace_edge(l, r).second) continue;
     ++added;
   }
   record_bulk_edge_summary(added, node_created);
@@ -438,6 +446,7 @@ void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(flipped_, edges.size());
+  edge_attrs_.reserve(edges_.size() + edges.size(), any_attrs(edges));
   bool node_created = false;
   bool attrs_changed = false;
   std::uint64_t added = 0;
@@ -447,11 +456,11 @@ void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
     const NodeIndex r = std::string_view(e.right) == std::string_view(e.left)
                             ? l
                             : resolve_or_create(e.right, node_created);
-    auto [slot, inserted] = emplace_edge(l, r);
+    auto [pos, inserted] = emplace_edge(l, r, !e.attrs.empty());
     if (inserted) {
-      slot->assign(std::move(e.attrs));
+      edge_attrs_.assign(pos, std::move(e.attrs));
       ++added;
-    } else if (merge_edge_attrs(*slot, std::move(e.attrs))) {
+    } else if (merge_edge_attrs(edge_attrs_, pos, std::move(e.attrs))) {
       attrs_changed = true;
     }
   }
@@ -487,7 +496,7 @@ void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<
         if (lu >= n || ru >= n) continue;
         // insert, not try_emplace: emplace_edge keeps the only call of the
         // latter, which the compiler then inlines there.
-        edges_.insert({edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)), EdgeAttrs{}});
+        edges_.insert({edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)), KeyOnly{}});
       }
     } catch (...) {
       link_new_edges_from(first);
@@ -503,8 +512,7 @@ void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<
       if (lu >= n || ru >= n) continue;
       const NodeIndex l = static_cast<NodeIndex>(lu);
       const NodeIndex r = static_cast<NodeIndex>(ru);
-      auto [slot, inserted] = emplace_edge(l, r);
-      if (!inserted) continue;
+      if (!emplace_edge(l, r).second) continue;
       ++added;
     }
   }
@@ -528,6 +536,7 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(flipped_, edges.size());
+  edge_attrs_.reserve(edges_.size() + edges.size(), any_attrs(edges));
   reserve_rows(adj_, edges, [](const IndexEdgeAttrs& e) { return IndexEdge{e.left, e.right}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
@@ -535,12 +544,12 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
     if (e.left >= n || e.right >= n) continue;
     const NodeIndex l = static_cast<NodeIndex>(e.left);
     const NodeIndex r = static_cast<NodeIndex>(e.right);
-    auto [slot, inserted] = emplace_edge(l, r);
+    auto [pos, inserted] = emplace_edge(l, r, !e.attrs.empty());
     if (inserted) {
-      slot->assign(std::move(e.attrs));
+      edge_attrs_.assign(pos, std::move(e.attrs));
       ++added;
     } else {
-      overwrite_edge_attrs(*slot, std::move(e.attrs));
+      overwrite_edge_attrs(edge_attrs_, pos, std::move(e.attrs));
     }
   }
   record_bulk_edge_summary(added, false);
@@ -565,6 +574,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 
   edges_.reserve(edges.size());
   flipped_.reserve(edges.size());
+  edge_attrs_.reserve(edges.size(), any_attrs(edges));
   const std::size_t given = names.size();
   reserve_rows(adj_, edges, [&](const IndexEdgeAttrs& e) {
     return e.left < given && e.right < given ? IndexEdge{index_of[e.left], index_of[e.right]}
@@ -576,11 +586,11 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     if (e.left >= names.size() || e.right >= names.size()) continue;
     const NodeIndex l = index_of[e.left];
     const NodeIndex r = index_of[e.right];
-    auto [slot, inserted] = emplace_edge(l, r);
+    auto [pos, inserted] = emplace_edge(l, r, !e.attrs.empty());
     if (inserted) {
-      slot->assign(std::move(e.attrs));
+      edge_attrs_.assign(pos, std::move(e.attrs));
       ++added;
-    } else if (merge_edge_attrs(*slot, std::move(e.attrs))) {
+    } else if (merge_edge_attrs(edge_attrs_, pos, std::move(e.attrs))) {
       attrs_changed = true;
     }
   }
@@ -630,15 +640,15 @@ Graph::EdgeStep Graph::insert_index_edge_unrecorded(std::size_t left, std::size_
   if (left >= n || right >= n) return EdgeStep::skipped;
   const NodeIndex l = static_cast<NodeIndex>(left);
   const NodeIndex r = static_cast<NodeIndex>(right);
-  auto [slot, inserted] = emplace_edge(l, r);
+  auto [pos, inserted] = emplace_edge(l, r, !attrs.empty());
   if (inserted) {
-    slot->assign(std::move(attrs));
+    edge_attrs_.assign(pos, std::move(attrs));
     return EdgeStep::added;
   }
   if (track_changes) {
-    return merge_edge_attrs(*slot, std::move(attrs)) ? EdgeStep::changed : EdgeStep::unchanged;
+    return merge_edge_attrs(edge_attrs_, pos, std::move(attrs)) ? EdgeStep::changed : EdgeStep::unchanged;
   }
-  overwrite_edge_attrs(*slot, std::move(attrs));
+  overwrite_edge_attrs(edge_attrs_, pos, std::move(attrs));
   return EdgeStep::unchanged;
 }
 

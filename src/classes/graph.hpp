@@ -13,10 +13,11 @@
 //                   indices, the endpoint with the byte-smaller name first;
 //                   held as one bit per edge (set when that endpoint is the
 //                   key's higher index) and listed by endpoint_pairs().
-//   edge map        (lower index, higher index) -> EdgeAttrs (an AttrMap: one
-//                   null word while empty), in storage order
-//                   (insertion order; removing an edge moves the last edge
-//                   into the freed place).
+//   edge map        the (lower index, higher index) keys alone, in storage
+//                   order (insertion order; removing an edge moves the last
+//                   edge into the freed place).
+//   edge attributes EdgeAttrColumn: the edges' attribute maps by storage
+//                   position; no room at all while no edge has attributes.
 //   Both maps are PositionMaps (position_map.hpp): entries in one vector
 //   beside a table of positions.
 //   frame           runtime policy + mode, revision counter (store_common.hpp).
@@ -44,6 +45,7 @@
 // their own locks).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +68,10 @@ using NodeIndex = std::uint32_t;
 using IndexPair = std::pair<NodeIndex, NodeIndex>;
 using AdjRow = std::vector<NodeIndex>;
 
-// The attribute map of one edge. An empty AttrMap is one null word, so an
-// edge without attributes costs no allocation; the wrapper keeps the edge
-// stores' interface (a read view and a write view of the map).
+// The attribute map of one edge of the directed store. An empty AttrMap is
+// one null word, so an edge without attributes costs no allocation; the
+// wrapper keeps the edge stores' interface (a read view and a write view of
+// the map).
 class EdgeAttrs {
  public:
   EdgeAttrs() noexcept = default;
@@ -85,7 +88,97 @@ class EdgeAttrs {
 };
 
 using GraphNodeMap = PositionMap<std::string, vko_runtime::AttrMap, NameHash, NameEqual>;
-using GraphEdgeMap = PositionMap<IndexPair, EdgeAttrs, IndexPairHash>;
+using GraphEdgeMap = PositionMap<IndexPair, KeyOnly, IndexPairHash>;
+
+// The attribute maps of the undirected store's edges by storage position.
+// The column may be shorter than the edge map: the positions past its end
+// hold empty maps. So a store whose edges carry no attributes holds no column
+// at all, and an edge appended without attributes lengthens it only once a
+// later edge has some. The store moves a map with its edge (swap removal,
+// renumbering); a failed growth changes nothing.
+class EdgeAttrColumn {
+ public:
+  // The map of position `pos` (an empty map past the column).
+  const vko_runtime::AttrMap& at(std::size_t pos) const noexcept {
+    return pos < maps_.size() ? maps_[pos] : kNone;
+  }
+  // The map of `pos` to write, the column lengthened to reach it.
+  vko_runtime::AttrMap& mut(std::size_t pos) {
+    if (pos >= maps_.size()) {
+      if (pos >= maps_.capacity()) maps_.reserve(std::max(pos + 1, 2 * maps_.capacity()));
+      maps_.resize(pos + 1);
+    }
+    return maps_[pos];
+  }
+  // Sets the map of `pos`; an empty map past the column costs nothing. An
+  // edge appended with a map (a batch of attributed edges) lengthens a
+  // column with room by one.
+  void assign(std::size_t pos, vko_runtime::AttrMap&& attrs) {
+    if (pos < maps_.size()) {
+      maps_[pos] = std::move(attrs);
+    } else if (!attrs.empty()) {
+      if (pos == maps_.size() && pos < maps_.capacity())
+        maps_.push_back(std::move(attrs));
+      else
+        mut(pos) = std::move(attrs);
+    }
+  }
+  // Room for the maps of positions below `edges` (when the column is in use
+  // or `attributed`), so that writing them cannot fail.
+  void reserve(std::size_t edges, bool attributed) {
+    if ((attributed || !maps_.empty()) && edges > maps_.capacity())
+      maps_.reserve(std::max(edges, 2 * maps_.capacity()));
+  }
+  // The edge at `last` (the last position) moved into `pos`, its own place
+  // gone.
+  void move_last(std::size_t last, std::size_t pos) noexcept {
+    if (last < maps_.size()) {
+      if (pos != last) maps_[pos] = std::move(maps_[last]);
+      maps_.pop_back();
+    } else if (pos < maps_.size()) {
+      maps_[pos].clear();
+    }
+    trim();
+  }
+  // The map of `from` moved to `to` (at most `from`), for a pass that closes
+  // up the positions in order; truncate() ends it.
+  void move_down(std::size_t from, std::size_t to) noexcept {
+    if (from == to) return;
+    if (from < maps_.size())
+      maps_[to] = std::move(maps_[from]);
+    else if (to < maps_.size())
+      maps_[to].clear();  // past the column: an empty map
+  }
+  // Drops every position from `count` on; left with less than a quarter of
+  // its room, the column moves into an allocation that fits (when one can be
+  // had).
+  void truncate(std::size_t count) noexcept {
+    if (count < maps_.size()) maps_.erase(maps_.begin() + static_cast<std::ptrdiff_t>(count), maps_.end());
+    trim();
+    if (maps_.size() < maps_.capacity() / 4) {
+      try {
+        maps_.shrink_to_fit();
+      } catch (...) {  // keeps the room it has
+      }
+    }
+  }
+  void clear() noexcept { maps_.clear(); }
+  // Whether some map is not empty.
+  bool any() const noexcept {
+    return std::any_of(maps_.begin(), maps_.end(), [](const vko_runtime::AttrMap& m) { return !m.empty(); });
+  }
+  // Positions held (for tests and diagnostics).
+  std::size_t size() const noexcept { return maps_.size(); }
+
+ private:
+  // Trailing empty maps go, so a column whose maps all went holds none.
+  void trim() noexcept {
+    while (!maps_.empty() && maps_.back().empty()) maps_.pop_back();
+  }
+
+  static const vko_runtime::AttrMap kNone;
+  std::vector<vko_runtime::AttrMap> maps_;
+};
 
 // One edge copied out of a store.
 struct EdgeSnapshot {
@@ -222,9 +315,30 @@ class Graph {
   }
   // Per edge in storage order: its endpoints, the byte-smaller name first.
   std::vector<IndexPair> endpoint_pairs() const;
+  // The edge keys in storage order (an edge's place there is its storage
+  // position).
   const GraphEdgeMap& edge_map() const {
     settle();
     return edges_;
+  }
+  // The attribute map of the edge at storage position `position`; an empty
+  // map for a position past the last edge.
+  const vko_runtime::AttrMap& edge_attrs_at(std::size_t position) const {
+    settle();
+    return edge_attrs_.at(position);
+  }
+  // Whether some edge has attributes (answered at once while no edge has
+  // had any).
+  bool any_edge_attrs() const {
+    settle();
+    return edge_attrs_.any();
+  }
+  // The attribute map of the edge between the nodes of indices `u` and `v`
+  // (either order); null when there is none.
+  const vko_runtime::AttrMap* edge_attrs_between(NodeIndex u, NodeIndex v) const {
+    settle();
+    auto it = edges_.find(u <= v ? IndexPair{u, v} : IndexPair{v, u});
+    return it == edges_.end() ? nullptr : &edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin()));
   }
   std::optional<std::size_t> node_index(std::string_view name) const;
   // Whether `name` is a node (no renumbering needed).
@@ -439,7 +553,9 @@ class Graph {
   // Links the edges from storage position `first` on, put in without links
   // while their rows and endpoint pairs had room.
   void link_new_edges_from(std::size_t first) noexcept;
-  std::pair<EdgeAttrs*, bool> emplace_edge(NodeIndex l, NodeIndex r);
+  // (storage position, inserted); with `attributed` the attribute column has
+  // room for the new edge's map before it goes in.
+  std::pair<std::size_t, bool> emplace_edge(NodeIndex l, NodeIndex r, bool attributed = false);
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
   // The endpoint pair of the edge at storage position `i`.
   IndexPair endpoint_pair(std::size_t i) const {
@@ -459,6 +575,7 @@ class Graph {
   RevisionCache<IntWeightEntry> int_weight_cache_;
   mutable std::vector<bool> flipped_;  // endpoint pairs (see the top)
   mutable GraphEdgeMap edges_;
+  mutable EdgeAttrColumn edge_attrs_;  // by edge storage position
   StoreFrame frame_;
   std::unique_ptr<Deferred> deferred_;
 };

@@ -6,9 +6,8 @@ namespace vko_classes {
 bool Graph::replace_edge_attrs_at(std::size_t position, vko_runtime::AttrMap attrs) {
   settle_for_write();
   if (position >= edges_.size()) return false;
-  auto it = edges_.nth(position);
-  if (vko_runtime::attr_maps_equal(it->second.get(), attrs)) return true;
-  it.value().assign(std::move(attrs));
+  if (vko_runtime::attr_maps_equal(edge_attrs_.at(position), attrs)) return true;
+  edge_attrs_.assign(position, std::move(attrs));
   frame_.advance_revision(1);
   return true;
 }

@@ -72,15 +72,18 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
   // orientation flag stays with its edge.
   auto flag_in = flipped_.begin();
   auto flag_out = flipped_.begin();
-  edges_.compact([&](IndexPair& key, std::size_t) {
+  std::size_t kept_edges = 0;
+  edges_.compact([&](IndexPair& key, std::size_t i) {
     const bool flipped = *flag_in++;
     const NodeIndex l = new_index[key.first];
     const NodeIndex r = new_index[key.second];
     if (l == kNoIndex || r == kNoIndex) return false;
     key = IndexPair{l, r};
     *flag_out++ = flipped;
+    edge_attrs_.move_down(i, kept_edges++);
     return true;
   });
+  edge_attrs_.truncate(kept_edges);
   flipped_.erase(flag_out, flipped_.end());
   release_slack(flipped_);
 
@@ -251,7 +254,9 @@ bool Graph::remove_edge(std::string_view left, std::string_view right) {
   auto it = edges_.find(edge_key(l, r));
   if (it == edges_.end()) return false;
   const std::size_t pos = static_cast<std::size_t>(it - edges_.begin());
+  const std::size_t last = edges_.size() - 1;
   swap_erase(edges_, it);
+  edge_attrs_.move_last(last, pos);
   if (pos < flipped_.size()) {
     flipped_[pos] = flipped_.back();
     flipped_.pop_back();
@@ -273,6 +278,7 @@ void Graph::clear_edges() {
   settle_for_write();
   if (edges_.empty() && flipped_.empty()) return;
   edges_.clear();
+  edge_attrs_.clear();
   flipped_.clear();
   for (AdjRow& row : adj_) row.clear();
   std::fill(self_loops_.begin(), self_loops_.end(), std::uint8_t{0});
@@ -295,7 +301,7 @@ const AttrMap* Graph::edge_attrs(std::string_view left, std::string_view right) 
   const auto ri = dense_index(right);
   if (!ri) return nullptr;
   auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
-  return it == edges_.end() ? nullptr : &it->second.get();
+  return it == edges_.end() ? nullptr : &edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin()));
 }
 
 bool Graph::replace_node_attrs(std::string_view name, AttrMap attrs) {
@@ -316,8 +322,9 @@ bool Graph::replace_edge_attrs(std::string_view left, std::string_view right, At
   if (!ri) return false;
   auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
   if (it == edges_.end()) return false;
-  if (vko_runtime::attr_maps_equal(it->second.get(), attrs)) return true;
-  it.value().assign(std::move(attrs));
+  const std::size_t pos = static_cast<std::size_t>(it - edges_.begin());
+  if (vko_runtime::attr_maps_equal(edge_attrs_.at(pos), attrs)) return true;
+  edge_attrs_.assign(pos, std::move(attrs));
   frame_.advance_revision(1);
   return true;
 }
@@ -343,7 +350,8 @@ bool Graph::apply_defaults_to(bool edges, const AttrMap& defaults) {
   std::uint64_t added = 0;
   if (edges) {
     if (edges_.empty()) return false;
-    for (auto it = edges_.begin(); it != edges_.end(); ++it) added += fill_defaults(it.value().mut(), defaults);
+    edge_attrs_.reserve(edges_.size(), true);  // no room is made edge by edge
+    for (std::size_t i = 0; i < edges_.size(); ++i) added += fill_defaults(edge_attrs_.mut(i), defaults);
   } else {
     if (nodes_.empty()) return false;
     for (auto it = nodes_.begin(); it != nodes_.end(); ++it) added += fill_defaults(it.value(), defaults);
@@ -373,8 +381,8 @@ bool Graph::edge_weights_all_int(std::string_view attribute) const {
   if (cached) return *cached;
 
   bool answer = true;
-  for (const auto& entry : edges_.values_container()) {
-    const AttrMap& map = entry.second.get();
+  for (std::size_t i = 0; i < edge_attrs_.size(); ++i) {
+    const AttrMap& map = edge_attrs_.at(i);
     auto at = map.find(attribute);
     if (at != map.end() && !at->second.is_int()) {
       answer = false;
@@ -390,8 +398,8 @@ bool Graph::edge_weights_all_int(std::string_view attribute) const {
 
 bool Graph::all_edge_attr_values_scalar() const {
   settle();
-  for (const auto& entry : edges_.values_container()) {
-    for (const auto& [key, value] : entry.second.get()) {
+  for (std::size_t i = 0; i < edge_attrs_.size(); ++i) {
+    for (const auto& [key, value] : edge_attrs_.at(i)) {
       if (value.is_string() || value.is_map()) return false;
     }
   }

@@ -119,7 +119,7 @@ void Graph::walk_reference_order(Emit&& emit) const {
       if (finished[v]) continue;
       auto it = edges_.find(edge_key(uu, v));
       if (it == edges_.end()) continue;
-      emit(uu, v, it->second.get());
+      emit(uu, v, edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin())));
     }
     finished[u] = 1;
   }
@@ -193,7 +193,7 @@ std::vector<BorrowedEdge> Graph::edges_storage_order_borrowed() const {
   const auto& vals = nodes_.values_container();
   for (std::size_t i = 0; i < m; ++i) {
     const IndexPair p = endpoint_pair(i);
-    out.push_back(BorrowedEdge{vals[p.first].first, vals[p.second].first, &entries[i].second.get()});
+    out.push_back(BorrowedEdge{vals[p.first].first, vals[p.second].first, &edge_attrs_.at(i)});
   }
   return out;
 }
@@ -304,9 +304,11 @@ Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
       const NodeIndex j = pos[q];
       if (j == kNoIndex || j < ii) continue;
       auto parent = edges_.find(edge_key(u, q));
-      EdgeAttrs attrs = parent == edges_.end() ? EdgeAttrs{} : parent->second;
-      sub.edges_.insert({IndexPair{ii, j}, std::move(attrs)});
+      const std::size_t at = sub.edges_.size();
+      sub.edges_.insert({IndexPair{ii, j}, KeyOnly{}});
       sub.link_new_edge(ii, j);
+      if (parent != edges_.end())
+        sub.edge_attrs_.assign(at, AttrMap(edge_attrs_.at(static_cast<std::size_t>(parent - edges_.begin()))));
     }
   }
   return sub;

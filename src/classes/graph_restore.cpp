@@ -20,11 +20,11 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
   const NodeIndex l = static_cast<NodeIndex>(left);
   const NodeIndex r = static_cast<NodeIndex>(right);
   // An existing edge is found, not changed (at most room is made).
-  auto [slot, inserted] = emplace_edge(l, r);
+  auto [pos, inserted] = emplace_edge(l, r, !attrs.empty());
   if (!inserted) return false;
   frame_.advance_revision(1);
-  slot->assign(std::move(attrs));
-  const std::size_t attr_count = slot->size();
+  const std::size_t attr_count = attrs.size();
+  edge_attrs_.assign(pos, std::move(attrs));
   EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
                              count_evidence_term("edge_attr_count", attr_count, -2.0),
                              flag_evidence("left_autocreated", false, -1.25),

@@ -1,6 +1,7 @@
 // vko_classes::PositionMap: an insertion-ordered hash map whose entries sit
 // in one vector, so an entry's place there is its position. Graph keeps its
-// node map (name -> AttrMap) and its edge map (index pair -> EdgeAttrs) in it.
+// node map (name -> AttrMap) and its edge map (index pairs alone: the value
+// type KeyOnly keeps an entry to its key) in it.
 //
 // Layout
 //   entries  std::vector of (key, value) pairs in order (`nth(i)`,
@@ -132,12 +133,34 @@ class SlotTable {
   std::size_t limit_ = 0;  // entries that fit: three quarters of the slots
 };
 
+// The value type of a PositionMap that keeps keys alone: an entry is then
+// just its key (`first`; `second` takes no room).
+struct KeyOnly {};
+
+namespace position_map_detail {
+
+template <class K, class V>
+struct EntryOf {
+  using type = std::pair<K, V>;
+};
+template <class K>
+struct KeyEntry {
+  K first;
+  [[no_unique_address]] KeyOnly second;
+};
+template <class K>
+struct EntryOf<K, KeyOnly> {
+  using type = KeyEntry<K>;
+};
+
+}  // namespace position_map_detail
+
 template <class K, class V, class Hash, class Equal = std::equal_to<K>>
 class PositionMap {
  public:
   using key_type = K;
   using mapped_type = V;
-  using Entry = std::pair<K, V>;
+  using Entry = typename position_map_detail::EntryOf<K, V>::type;
   using value_type = Entry;
   using values_container_type = std::vector<Entry>;
   using size_type = std::size_t;
@@ -230,8 +253,11 @@ class PositionMap {
     const size_type n = entries_.size();
     const bool fits = slots_.fits(n + 1);
     if (!fits) slots_.reserve(n + 1);
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)),
-                          std::forward_as_tuple(std::forward<Args>(args)...));
+    if constexpr (std::is_same_v<V, KeyOnly>)
+      entries_.push_back(Entry{K(std::forward<Key>(key)), {}});
+    else
+      entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)),
+                            std::forward_as_tuple(std::forward<Args>(args)...));
     if (fits)
       slots_.place_at(found.free, h, static_cast<std::uint32_t>(n));
     else

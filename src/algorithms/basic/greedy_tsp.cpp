@@ -66,12 +66,10 @@ std::optional<std::vector<NodeIndex>> greedy_walk(std::size_t n, std::size_t sta
 std::optional<std::vector<NodeIndex>> greedy_tsp(const Graph& g, std::string_view weight,
                                                  std::size_t start) {
   const auto& adj = g.adjacency();
-  const auto& edges = g.edge_map();
   return greedy_walk(
       g.node_count(), start, [&](std::size_t c) -> const vko_classes::AdjRow& { return adj[c]; },
       [&](std::size_t c, NodeIndex m) -> const vko_runtime::AttrMap& {
-        const auto a = static_cast<NodeIndex>(c);
-        return edges.find(a < m ? IndexPair{a, m} : IndexPair{m, a})->second.get();
+        return *g.edge_attrs_between(static_cast<NodeIndex>(c), m);
       },
       weight);
 }

@@ -22,7 +22,7 @@ void reference_edges(const Graph& g, Emit&& emit) {
 }
 
 const vko_runtime::AttrMap& edge_map_of(const Graph& g, NodeIndex u, NodeIndex v) {
-  return g.edge_map().find(u < v ? IndexPair{u, v} : IndexPair{v, u})->second.get();
+  return *g.edge_attrs_between(u, v);
 }
 
 }  // namespace

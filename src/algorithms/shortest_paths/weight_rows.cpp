@@ -59,9 +59,7 @@ double general_weight(const AttrMap* attrs, std::string_view weight, bool keep_n
 }
 
 const AttrMap* undirected_edge_attrs(const Graph& g, std::size_t a, std::size_t b) {
-  IndexPair key{static_cast<NodeIndex>(std::min(a, b)), static_cast<NodeIndex>(std::max(a, b))};
-  auto it = g.edge_map().find(key);
-  return it == g.edge_map().end() ? nullptr : &it->second.get();
+  return g.edge_attrs_between(static_cast<NodeIndex>(a), static_cast<NodeIndex>(b));
 }
 
 const AttrMap* directed_edge_attrs(const DiGraph& g, std::size_t u, std::size_t v) {
@@ -96,18 +94,19 @@ void set_weight(WeightedRows& out, std::uint64_t p, const AttrMap* attrs, std::s
 // lookup. Positions left over (rows reordered, edges moved by removals) are
 // looked up one by one. `ends(key, place)` calls place(row node, other end)
 // for every row position the edge `key` occupies.
-template <class EdgeMap, class Ends, class Lookup>
+template <class Store, class Ends, class Lookup>
 void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
-                  std::span<const std::uint32_t> targets, const EdgeMap& edges,
+                  std::span<const std::uint32_t> targets, const Store& store,
                   std::string_view weight, WeightRule rule, Ends&& ends, Lookup&& attrs_of) {
   out.weights.assign(targets.size(), 1.0);
   if (rule == WeightRule::dijkstra) out.integral.assign(targets.size(), 1);
   const std::size_t n = offsets.empty() ? 0 : offsets.size() - 1;
   std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end());
   std::vector<std::uint8_t> placed(targets.size(), 0);
-  for (const auto& [key, attrs] : edges.values_container()) {
-    const AttrMap* map = &attrs.get();
-    ends(key, [&](std::size_t row, std::uint32_t other) {
+  const auto& entries = store.edge_map().values_container();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const AttrMap* map = &store.edge_attrs_at(i);
+    ends(entries[i].first, [&](std::size_t row, std::uint32_t other) {
       if (row >= n) return;
       std::uint64_t p = cursor[row];
       if (p == offsets[row + 1] || targets[p] != other) return;
@@ -143,7 +142,7 @@ WeightedRows WeightedRows::undirected(const Graph& g, std::string_view weight, W
   out.offsets_ = out.own_offsets_;
   out.targets_ = out.own_targets_;
   fill_weights(
-      out, out.offsets_, out.targets_, g.edge_map(), weight, rule,
+      out, out.offsets_, out.targets_, g, weight, rule,
       [](const IndexPair& key, auto&& place) {
         place(key.first, key.second);
         if (key.first != key.second) place(key.second, key.first);
@@ -160,14 +159,14 @@ WeightedRows WeightedRows::directed(const DiGraph& g, std::string_view weight, W
     out.offsets_ = out.shared_->succ_offsets;
     out.targets_ = out.shared_->succ_targets;
     fill_weights(
-        out, out.offsets_, out.targets_, g.edge_map(), weight, rule,
+        out, out.offsets_, out.targets_, g, weight, rule,
         [](const IndexPair& key, auto&& place) { place(key.first, key.second); },
         [&](std::size_t u, std::uint32_t v) { return directed_edge_attrs(g, u, v); });
   } else {
     out.offsets_ = out.shared_->pred_offsets;
     out.targets_ = out.shared_->pred_sources;
     fill_weights(
-        out, out.offsets_, out.targets_, g.edge_map(), weight, rule,
+        out, out.offsets_, out.targets_, g, weight, rule,
         [](const IndexPair& key, auto&& place) { place(key.second, key.first); },
         [&](std::size_t u, std::uint32_t s) { return directed_edge_attrs(g, s, u); });
   }

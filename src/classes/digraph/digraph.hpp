@@ -149,6 +149,11 @@ class DiGraph {
   }
   const NodeMap& node_map() const noexcept { return nodes_; }
   const EdgeMap& edge_map() const noexcept { return edges_; }
+  // The attribute map of the arc at storage position `position` (its place
+  // in edge_map()); as the undirected store has it.
+  const AttrMap& edge_attrs_at(std::size_t position) const noexcept {
+    return edges_.values_container()[position].second.get();
+  }
   const IndexRows& succ_rows() const noexcept { return succ_; }
   const IndexRows& pred_rows() const noexcept { return pred_; }
 

@@ -121,9 +121,7 @@ py::PyResult get_edge_attributes_native(py::Args& a) {
   for (std::size_t u = 0; u < adj.size(); ++u) {
     for (NodeIndex v : adj[u]) {
       if (v < u) continue;
-      const auto pair = u < v ? vko_classes::IndexPair{static_cast<NodeIndex>(u), v}
-                              : vko_classes::IndexPair{v, static_cast<NodeIndex>(u)};
-      const auto& attrs = s->edge_map().find(pair)->second.get();
+      const auto& attrs = *s->edge_attrs_between(static_cast<NodeIndex>(u), v);
       auto it = attrs.find(name);
       if (it == attrs.end()) continue;
       if (it->second.is_string() || it->second.is_map()) return py::none();

@@ -73,11 +73,13 @@ py::PyResult graph_edge_weights_all_int(py::Args& a) {
 template <class Visit>
 py::Result<bool> any_edge(const GraphRef& g, Visit&& visit) {
   auto walk = [&](const auto& store, auto name_of) -> py::Result<bool> {
-    for (const auto& [pair, attrs] : store.edge_map()) {
+    const auto& entries = store.edge_map().values_container();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& pair = entries[i].first;
       const std::string_view u = name_of(pair.first);
       const std::string_view v = name_of(pair.second);
       PyObject* held = g.live_edge_dict(u, v);
-      VKO_TRY(bool stop, visit(attrs.get(), held));
+      VKO_TRY(bool stop, visit(store.edge_attrs_at(i), held));
       if (stop) return true;
     }
     return false;

@@ -33,12 +33,8 @@ py::Status push_live_dicts(Store& store, const NodeDicts& node_py_attrs, const E
     // An empty dict over an empty stored map changes nothing; while no edge
     // stores attributes at all, empty dicts need no lookup.
     bool any_stored = false;
-    for (const auto& entry : store.edge_map()) {
-      if (!entry.second.empty()) {
-        any_stored = true;
-        break;
-      }
-    }
+    for (std::size_t i = 0; i < store.edge_map().size() && !any_stored; ++i)
+      any_stored = !store.edge_attrs_at(i).empty();
     for (const auto& [key, d] : edge_py_attrs) {
       if (PyDict_Size(d.get()) == 0) {
         if (!any_stored) continue;

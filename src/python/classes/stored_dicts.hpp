@@ -67,14 +67,15 @@ py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView 
   return d;
 }
 
-// live_pair_dict for the edge the store keeps under the index pair `at` in
-// `edges` (its values read through `.get()`; no entry: no stored map).
-template <class EdgeMap, class Pair>
-py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, const EdgeMap& edges,
+// live_pair_dict for the edge `store` keeps under the index pair `at` in its
+// edge map (no entry: no stored map).
+template <class Store, class Pair>
+py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, const Store& store,
                                const Pair& at, StoredDictMaker& make, bool likely_new = false) {
   auto stored = [&]() -> const vko_runtime::AttrMap* {
+    const auto& edges = store.edge_map();
     auto it = edges.find(at);
-    return it == edges.end() ? nullptr : &it->second.get();
+    return it == edges.end() ? nullptr : &store.edge_attrs_at(static_cast<std::size_t>(it - edges.begin()));
   };
   return live_pair_dict(dicts, key, stored, make, likely_new);
 }
@@ -112,17 +113,17 @@ class FreshEdgeDicts {
   FreshEdgeDicts(const FreshEdgeDicts&) = delete;
   FreshEdgeDicts& operator=(const FreshEdgeDicts&) = delete;
 
-  // Plans the walk `walk` (node index pairs in walk order) over the store's
-  // map `edges` of node index pairs to stored maps (its values read through
-  // `.get()`); undirected: a pair is found from both ends.
-  template <class EdgeMap>
-  void plan(const EdgeMap& edges, std::size_t node_count, bool directed, std::vector<Pair> walk) {
-    const auto& entries = edges.values_container();
+  // Plans the walk `walk` (node index pairs in walk order) over the edges of
+  // `store` (its edge map of node index pairs, the stored maps by storage
+  // position); undirected: a pair is found from both ends.
+  template <class Store>
+  void plan(const Store& store, std::size_t node_count, bool directed, std::vector<Pair> walk) {
+    const auto& entries = store.edge_map().values_container();
     Rows rows = rows_of(entries, node_count, directed);
     stored_.assign(walk.size(), nullptr);
     for (std::size_t k = 0; k < walk.size(); ++k) {
       const std::size_t at = rows.find(walk[k].first, walk[k].second);
-      if (at < entries.size()) stored_[k] = &entries[at].second.get();
+      if (at < entries.size()) stored_[k] = &store.edge_attrs_at(at);
     }
     walk_ = std::move(walk);
     plan_stored(std::move(stored_));

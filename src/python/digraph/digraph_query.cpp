@@ -603,7 +603,7 @@ py::PyResult edges_with_data(PyDiGraph& g) {
     FreshEdgeDicts fresh;
     py::Status walked = [&]() -> py::Status {
       if (m > 0 && g.edge_py_attrs.empty()) {
-        fresh.plan(g.inner.edge_map(), g.inner.node_count(), true, arc_walk(rows, In));
+        fresh.plan(g.inner, g.inner.node_count(), true, arc_walk(rows, In));
         file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
         VKO_CHECK(fresh.make_all(make));
       }

@@ -93,7 +93,6 @@ py::PyResult to_directed_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
   std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> arcs;
   arcs.reserve(2 * g.inner.edge_count());
   const auto& rows = g.inner.adjacency();
-  const auto& edges = g.inner.edge_map();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string_view u = nodes[i].first;
     for (vko_classes::NodeIndex j : rows[i]) {
@@ -104,10 +103,9 @@ py::PyResult to_directed_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
         m = std::move(conv.map);
         d.edge_py_attrs.insert_or_assign(PyDiGraph::edge_key(u, v), std::move(conv.mirror));
       } else {
-        const auto lo = static_cast<vko_classes::NodeIndex>(std::min<std::size_t>(i, j));
-        const auto hi = static_cast<vko_classes::NodeIndex>(std::max<std::size_t>(i, j));
-        auto it = edges.find(vko_classes::IndexPair(lo, hi));
-        if (it != edges.end()) m = it->second.get();
+        if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(
+                static_cast<vko_classes::NodeIndex>(i), static_cast<vko_classes::NodeIndex>(j)))
+          m = *stored;
       }
       arcs.push_back({u, v, std::move(m)});
     }

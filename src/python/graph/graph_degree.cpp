@@ -28,9 +28,9 @@ using vko_runtime::RoveVazir;
 // Reading weights
 
 Weight stored_weight_by_index(const PyGraph& g, std::size_t u, std::size_t v, std::string_view name) {
-  auto it = g.inner.edge_map().find(index_pair(u, v));
-  if (it == g.inner.edge_map().end()) return Weight{};
-  return stored_weight(it->second.get(), name);
+  const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(static_cast<vko_classes::NodeIndex>(u),
+                                                                    static_cast<vko_classes::NodeIndex>(v));
+  return stored ? stored_weight(*stored, name) : Weight{};
 }
 
 
@@ -99,8 +99,8 @@ py::PyResult weighted_size_fast(py::Self<PyGraph> self, py::Args& a) {
   ReadScope scope = weighted_read_scope(g);
   if (scope.kind == ReadScope::Kind::All) return py::none();
   PySum::Int total = 0;
-  for (const auto& [pair, attrs] : g.inner.edge_map()) {
-    Weight w = stored_weight(attrs.get(), weight);
+  for (std::size_t i = 0; i < g.inner.edge_count(); ++i) {
+    Weight w = stored_weight(g.inner.edge_attrs_at(i), weight);
     if (w.kind != Weight::Kind::Int || __builtin_add_overflow(total, w.i, &total)) return py::none();
   }
   for (const auto& p : scope.exposed) {

@@ -289,7 +289,7 @@ py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_
 py::PyResult PyGraph::live_edge_dict_at(std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new) {
   const vko_classes::IndexPair at(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
                                   static_cast<vko_classes::NodeIndex>(std::max(i, j)));
-  return live_pair_dict_at(edge_py_attrs, edge_key_view(inner.node_name(i), inner.node_name(j)), inner.edge_map(), at,
+  return live_pair_dict_at(edge_py_attrs, edge_key_view(inner.node_name(i), inner.node_name(j)), inner, at,
                            make, likely_new);
 }
 

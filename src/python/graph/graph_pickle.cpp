@@ -53,13 +53,7 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   const bool any_live = !g.edge_py_attrs.empty();
   // Without any stored edge attribute an edge without a live dict gets an
   // empty dict: no lookup in the edge map is needed.
-  bool any_stored = false;
-  for (const auto& entry : g.inner.edge_map().values_container()) {
-    if (!entry.second.get().empty()) {
-      any_stored = true;
-      break;
-    }
-  }
+  const bool any_stored = g.inner.any_edge_attrs();
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const std::size_t i = pairs[k].first;
     const std::size_t j = pairs[k].second;
@@ -74,11 +68,12 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
     } else if (!any_stored) {
       VKO_TRY(attrs, py::take(PyDict_New()));
     } else {
-      auto stored = g.inner.edge_map().find(index_pair(i, j));
-      if (stored == g.inner.edge_map().end() || stored->second.get().empty()) {
+      const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(static_cast<vko_classes::NodeIndex>(i),
+                                                                      static_cast<vko_classes::NodeIndex>(j));
+      if (!stored || stored->empty()) {
         VKO_TRY(attrs, py::take(PyDict_New()));
       } else {
-        VKO_TRY(attrs, attr_map_to_pydict(stored->second.get()));
+        VKO_TRY(attrs, attr_map_to_pydict(*stored));
       }
     }
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, displays.node(i), displays.node(j), attrs.get())));

@@ -66,9 +66,8 @@ bool any_nonempty_map(const Entries& entries) {
 // later entry is taken afresh, so the result is the entry-by-entry sync's.
 py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dicts,
                                        MirrorMap<NamePair, py::Owned>& out, vko_classes::Graph& inner) {
-  const bool any_stored = any_nonempty_map(inner.edge_map());
+  const bool any_stored = inner.any_edge_attrs();
   const std::vector<std::uint32_t> at = live_edge_positions(inner, dicts);
-  const auto& edges = inner.edge_map().values_container();
   std::vector<py::Owned> copies(at.size());  // by entry; none for an empty dict
   {
     const std::vector<DictAt> order = dicts_in_memory_order(dicts.values_container());
@@ -80,12 +79,13 @@ py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dic
       return k < order.size() && order[k].entry < at.size() ? at[order[k].entry] : kNoEdgePosition;
     };
     for (std::size_t k = 0; k < order.size(); ++k) {
-      if (const std::uint32_t far = stored_at(k + kFar); far != kNoEdgePosition) __builtin_prefetch(&edges[far]);
+      if (const std::uint32_t far = stored_at(k + kFar); far != kNoEdgePosition)
+        __builtin_prefetch(&inner.edge_attrs_at(far));
       if (const std::uint32_t near = stored_at(k + kNear); near != kNoEdgePosition)
-        __builtin_prefetch(edges[near].second.get().begin());
+        __builtin_prefetch(inner.edge_attrs_at(near).begin());
       const std::uint32_t p = stored_at(k);
       PyObject* d = order[k].dict;
-      if (p == kNoEdgePosition || PyDict_Size(d) == 0 || !plain_dict_equals_map(d, edges[p].second.get())) continue;
+      if (p == kNoEdgePosition || PyDict_Size(d) == 0 || !plain_dict_equals_map(d, inner.edge_attrs_at(p))) continue;
       VKO_TRY(copies[order[k].entry], py::take(PyDict_Copy(d)));
     }
   }
@@ -102,11 +102,11 @@ py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dic
     const std::uint32_t p = at[i];
     if (PyDict_Size(d.get()) == 0) {
       all_copied = false;
-      if (any_stored && p != kNoEdgePosition && !edges[p].second.empty())
+      if (any_stored && p != kNoEdgePosition && !inner.edge_attrs_at(p).empty())
         inner.replace_edge_attrs_at(p, vko_runtime::AttrMap{});
       continue;
     }
-    if (p == kNoEdgePosition || known_to_differ || !plain_dict_equals_map(d.get(), edges[p].second.get())) {
+    if (p == kNoEdgePosition || known_to_differ || !plain_dict_equals_map(d.get(), inner.edge_attrs_at(p))) {
       std::optional<PlainAttrDict> plain = plain_attr_dict(d.get());
       vko_runtime::AttrMap m;
       if (plain) {
@@ -167,7 +167,7 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
     VKO_CHECK(push_and_copy_edge_dicts_at(g.edge_py_attrs, out.edge_py_attrs, inner));
   } else if (!g.edge_py_attrs.empty()) {
     VKO_CHECK(push_and_copy_dicts(
-        g.edge_py_attrs, out.edge_py_attrs, any_nonempty_map(inner.edge_map()),
+        g.edge_py_attrs, out.edge_py_attrs, inner.any_edge_attrs(),
         [&](const NamePair& k) { return inner.edge_attrs(k.first, k.second); },
         [&](const NamePair& k, vko_runtime::AttrMap m) { inner.replace_edge_attrs(k.first, k.second, std::move(m)); }));
   }

@@ -84,8 +84,9 @@ py::PyResult edges_nbunch_data(py::Args& a) {
         d = live->second;
         g.mark_edge_exposed(i, p);
         remembered.push_back({i, p, d});
-      } else if (auto stored = g.inner.edge_map().find(index_pair(i, p)); stored != g.inner.edge_map().end()) {
-        VKO_TRY(d, make(&stored->second.get()));
+      } else if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(
+                     static_cast<vko_classes::NodeIndex>(i), static_cast<vko_classes::NodeIndex>(p))) {
+        VKO_TRY(d, make(stored));
       } else {
         VKO_TRY(d, make(nullptr));
       }

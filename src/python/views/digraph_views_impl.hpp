@@ -185,7 +185,7 @@ struct BasicDiEdgeView {
       d = py::Owned::borrow(made);
     } else {
       VKO_TRY(d, live_pair_dict_at(g.edge_py_attrs, NamePairView(g.inner.node_key(i), g.inner.node_key(j)),
-                                   g.inner.edge_map(), di_detail::arc_pair(i, j), make));
+                                   g.inner, di_detail::arc_pair(i, j), make));
     }
     if (sel.is_all()) return py::take(PyTuple_Pack(3, u, v, d.get()));
     py::Owned x = attr_or_default(d.get(), sel);
@@ -206,7 +206,7 @@ struct BasicDiEdgeView {
     const bool no_code = sel.is_all() || (sel.name && PyUnicode_CheckExact(sel.name.get()));
     if (!sel.is_none() && !keep && g.edge_py_attrs.empty() && no_code) {
       FreshEdgeDicts fresh;
-      fresh.plan(g.inner.edge_map(), g.inner.node_count(), true, arc_walk(succ, false));
+      fresh.plan(g.inner, g.inner.node_count(), true, arc_walk(succ, false));
       file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
       VKO_CHECK(fresh.make_all(make));
       VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(fresh.size()))));
@@ -616,7 +616,7 @@ struct BasicDiAtlasView {
     StoredDictMaker maker;
     py::PyResult d =
         live_pair_dict_at(owned.edge_py_attrs, NamePairView(owned.inner.node_key(s), owned.inner.node_key(t)),
-                          owned.inner.edge_map(), di_detail::arc_pair(s, t), maker, true);
+                          owned.inner, di_detail::arc_pair(s, t), maker, true);
     if (d) remember_arc_dict(owned, s, t, d->get());
     return d;
   }

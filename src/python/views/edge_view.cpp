@@ -171,7 +171,7 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     walk.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
     return py::success;
   }));
-  fresh.plan(g.inner.edge_map(), g.inner.node_count(), false, std::move(walk));
+  fresh.plan(g.inner, g.inner.node_count(), false, std::move(walk));
   const auto& names = g.inner.node_map().values_container();
   fresh.file_alongside(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
     return PyGraph::edge_key_view(names[i].first, names[j].first);

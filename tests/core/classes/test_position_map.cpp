@@ -16,7 +16,10 @@ std::int64_t tag_of(const EdgeAttrs& a) {
   return v ? *v : -1;
 }
 
-using EdgeMap = GraphEdgeMap;
+// A map with values, so that moves of whole entries can be followed (the
+// store's own edge map holds keys alone).
+using EdgeMap = PositionMap<IndexPair, EdgeAttrs, IndexPairHash>;
+static_assert(sizeof(GraphEdgeMap::Entry) == sizeof(IndexPair));
 using Model = std::vector<std::pair<IndexPair, std::int64_t>>;
 constexpr NodeIndex kGone = static_cast<NodeIndex>(-1);
 

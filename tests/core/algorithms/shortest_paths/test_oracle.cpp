@@ -19,15 +19,17 @@ struct Dense {
   double at(int u, int v) const { return w[u * n + v]; }
 };
 
-double int_weight(const vko_classes::EdgeAttrs& attrs) {
-  return static_cast<double>(*attrs.get().at("weight").if_int());
+double int_weight(const vko_runtime::AttrMap& attrs) {
+  return static_cast<double>(*attrs.at("weight").if_int());
 }
 
 Dense dense_of(const Graph& g) {
   Dense d{static_cast<int>(g.node_count()), {}};
   d.w.assign(d.n * d.n, kInf);
-  for (const auto& [key, attrs] : g.edge_map()) {
-    d.w[key.first * d.n + key.second] = d.w[key.second * d.n + key.first] = int_weight(attrs);
+  const auto& edges = g.edge_map().values_container();
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const vko_classes::IndexPair key = edges[i].first;
+    d.w[key.first * d.n + key.second] = d.w[key.second * d.n + key.first] = int_weight(g.edge_attrs_at(i));
   }
   return d;
 }
@@ -36,7 +38,7 @@ Dense dense_of(const DiGraph& g) {
   Dense d{static_cast<int>(g.node_count()), {}};
   d.w.assign(d.n * d.n, kInf);
   for (const auto& [key, attrs] : g.edge_map()) {
-    d.w[key.first * d.n + key.second] = int_weight(attrs);
+    d.w[key.first * d.n + key.second] = int_weight(attrs.get());
   }
   return d;
 }

@@ -1,0 +1,194 @@
+// The Graph store's edge attributes, kept beside the edge keys by storage
+// position, against a plain model: random sequences of attribute writes,
+// edge and node removals (swap removal, deferred renumbering), batches,
+// defaults and copies, each step checking every edge's map by position and
+// by name.
+#include <random>
+
+#include "test_graph_util.hpp"
+
+namespace vko_classes::testing {
+namespace {
+
+// Edges in storage order (the endpoint with the smaller name first), each
+// with its map.
+struct Model {
+  std::vector<std::pair<NamePair, AttrMap>> edges;
+
+  static NamePair oriented(const std::string& a, const std::string& b) {
+    return a <= b ? NamePair{a, b} : NamePair{b, a};
+  }
+  AttrMap* find(const std::string& a, const std::string& b) {
+    for (auto& [key, map] : edges)
+      if (key == oriented(a, b)) return &map;
+    return nullptr;
+  }
+  // add_edge: a new edge takes the map, a present one the entries.
+  void add(const std::string& a, const std::string& b, const AttrMap& given) {
+    if (AttrMap* held = find(a, b)) {
+      for (const auto& [k, v] : given) held->insert_or_assign(k, v);
+      return;
+    }
+    edges.emplace_back(oriented(a, b), given);
+  }
+  void remove_edge(const std::string& a, const std::string& b) {
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (edges[i].first != oriented(a, b)) continue;
+      edges[i] = std::move(edges.back());
+      edges.pop_back();
+      return;
+    }
+  }
+  // The other edges keep their order.
+  void remove_node(const std::string& n) {
+    std::erase_if(edges, [&](const auto& e) { return e.first.first == n || e.first.second == n; });
+  }
+};
+
+AttrMap random_attrs(std::mt19937& rng) {
+  switch (rng() % 5) {
+    case 0:
+    case 1: return {};
+    case 2: return attrs({{"weight", RoveVazir(static_cast<double>(rng() % 7) / 2)}});
+    case 3: return attrs({{"w", RoveVazir(static_cast<std::int64_t>(rng() % 3))}});
+    default: return attrs({{"c", RoveVazir("x" + std::to_string(rng() % 3))}, {"w", RoveVazir(true)}});
+  }
+}
+
+void expect_model(const Graph& g, const Model& m) {
+  ASSERT_EQ(g.edge_count(), m.edges.size());
+  const std::vector<NamePair> order = storage_order(g);
+  bool any = false;
+  for (std::size_t i = 0; i < m.edges.size(); ++i) {
+    const auto& [key, map] = m.edges[i];
+    ASSERT_EQ(order[i], key) << "position " << i;
+    ASSERT_EQ(g.edge_attrs_at(i), map) << "position " << i;
+    const AttrMap* by_name = g.edge_attrs(key.second, key.first);
+    ASSERT_NE(by_name, nullptr);
+    ASSERT_EQ(*by_name, map);
+    ASSERT_EQ(g.edges_storage_order_borrowed()[i].attrs, &g.edge_attrs_at(i));
+    any |= !map.empty();
+  }
+  EXPECT_EQ(g.any_edge_attrs(), any);
+  EXPECT_TRUE(g.edge_attrs_at(m.edges.size()).empty());
+  expect_invariants(g);
+}
+
+TEST(GraphEdgeAttrs, RandomEditsKeepEveryMapWithItsEdge) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Graph g = strict_graph();
+    Model m;
+    auto name = [&] { return std::to_string(rng() % 9); };
+    for (int step = 0; step < 120; ++step) {
+      const std::string a = name();
+      const std::string b = name();
+      switch (rng() % 12) {
+        case 0:
+        case 1:
+        case 2: {
+          AttrMap given = random_attrs(rng);
+          ASSERT_TRUE(g.add_edge_with_attrs(a, b, given).ok());
+          m.add(a, b, given);
+          break;
+        }
+        case 3:
+          g.remove_edge(a, b);
+          m.remove_edge(a, b);
+          break;
+        case 4:  // renumbered by the next reader
+          g.remove_node(a);
+          m.remove_node(a);
+          break;
+        case 5:
+          if (AttrMap* held = m.find(a, b)) {
+            AttrMap given = random_attrs(rng);
+            ASSERT_TRUE(g.replace_edge_attrs(a, b, given));
+            *held = given;
+          }
+          break;
+        case 6:
+          if (!m.edges.empty()) {
+            const std::size_t pos = rng() % m.edges.size();
+            AttrMap given = random_attrs(rng);
+            ASSERT_TRUE(g.replace_edge_attrs_at(pos, given));
+            m.edges[pos].second = std::move(given);
+          }
+          break;
+        case 7:
+          g = rng() % 2 ? g.clone() : g.clone_with_fresh_policy();
+          break;
+        case 8: {
+          // Endpoints by index; the batch overwrites entries of present edges.
+          const std::vector<std::string> names = node_names(g);
+          if (names.empty()) break;
+          std::vector<IndexEdgeAttrs> batch;
+          for (int k = 0; k < 4; ++k) {
+            const std::size_t l = rng() % names.size();
+            const std::size_t r = rng() % names.size();
+            AttrMap given = random_attrs(rng);
+            m.add(names[l], names[r], given);
+            batch.push_back({l, r, std::move(given)});
+          }
+          g.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
+          break;
+        }
+        case 9: {
+          std::vector<std::pair<std::string, std::string>> batch{{a, b}, {b, name()}};
+          g.extend_edges_unrecorded(batch);
+          for (const auto& [l, r] : batch) m.add(l, r, {});
+          break;
+        }
+        case 10:
+          if (rng() % 4 == 0) {
+            g.clear_edges();
+            m.edges.clear();
+          } else {
+            g.apply_edge_defaults(attrs({{"d", RoveVazir(std::int64_t{1})}}));
+            for (auto& [key, map] : m.edges) map.try_emplace("d", std::int64_t{1});
+          }
+          break;
+        default: {
+          std::vector<NamedEdgeAttrs<std::string>> batch;
+          for (int k = 0; k < 3; ++k) {
+            NamedEdgeAttrs<std::string> e{name(), name(), random_attrs(rng)};
+            m.add(e.left, e.right, e.attrs);
+            batch.push_back(std::move(e));
+          }
+          g.extend_edges_with_attrs_unrecorded(std::move(batch));
+          break;
+        }
+      }
+      ASSERT_NO_FATAL_FAILURE(expect_model(g, m)) << "step " << step;
+    }
+  }
+}
+
+// A store whose edges never had attributes keeps none beside them; the first
+// attributed edge brings them, and removing the attributed edges frees them.
+TEST(GraphEdgeAttrs, NoRoomWhileNoEdgeHasAttributes) {
+  Graph g = graph_of({{"a", "b"}, {"b", "c"}, {"c", "d"}});
+  EXPECT_FALSE(g.any_edge_attrs());
+  EXPECT_TRUE(g.edge_attrs_at(0).empty());
+  ASSERT_TRUE(g.add_edge_with_attrs("d", "e", attrs({{"w", 2}})).ok());
+  EXPECT_TRUE(g.any_edge_attrs());
+  EXPECT_EQ(*g.edge_attrs("e", "d"), attrs({{"w", 2}}));
+  EXPECT_TRUE(g.remove_edge("d", "e"));
+  EXPECT_FALSE(g.any_edge_attrs());
+  Graph copy = g.clone();
+  EXPECT_FALSE(copy.any_edge_attrs());
+}
+
+// The induced subgraph carries each kept edge's map.
+TEST(GraphEdgeAttrs, InducedSubgraphCarriesMaps) {
+  Graph g = graph_of({{"a", "b"}, {"b", "c"}, {"c", "a"}});
+  ASSERT_TRUE(g.replace_edge_attrs("c", "a", attrs({{"w", 1}})));
+  const std::size_t order[] = {2, 0};
+  const Graph sub = g.induced_subgraph_ordered(order, g.runtime_policy());
+  ASSERT_EQ(sub.edge_count(), 1u);
+  EXPECT_EQ(sub.edge_attrs_at(0), attrs({{"w", 1}}));
+}
+
+}  // namespace
+}  // namespace vko_classes::testing
