@@ -1,0 +1,278 @@
+#include "python/classes/display_map.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "python/classes/mirror.hpp"
+
+namespace _vko {
+
+namespace {
+
+// The key text an object's key can be read back from: the decimal of an
+// exact int in the signed 64-bit range, or the UTF-8 bytes of an exact str
+// (`is_str`). False for any other object; never raises (a str whose bytes
+// cannot be had leaves no error behind).
+bool read_back(PyObject* o, char (&digits)[24], std::string_view& text, bool& is_str) noexcept {
+  if (PyLong_CheckExact(o)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+      if (overflow == 0) PyErr_Clear();
+      return false;
+    }
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    text = std::string_view(digits, static_cast<std::size_t>(end - digits));
+    is_str = false;
+    return true;
+  }
+  if (PyUnicode_CheckExact(o)) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(o, &n);
+    if (p == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    text = std::string_view(p, static_cast<std::size_t>(n));
+    is_str = true;
+    return true;
+  }
+  return false;
+}
+
+// Whether `key` is "str:" + the byte count of `utf8` + ":" + `utf8`.
+bool is_str_key_of(std::string_view key, std::string_view utf8) noexcept {
+  char head[32] = {'s', 't', 'r', ':'};
+  char* end = std::to_chars(head + 4, head + sizeof head - 1, utf8.size()).ptr;
+  *end++ = ':';
+  const std::size_t head_len = static_cast<std::size_t>(end - head);
+  return key.size() == head_len + utf8.size() && std::memcmp(key.data(), head, head_len) == 0 &&
+         key.substr(head_len) == utf8;
+}
+
+// Whether `obj`'s key reads back from it as `key`. The caller's error state stays.
+bool reads_back_as(PyObject* obj, std::string_view key) noexcept {
+  if (!obj) return false;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  char digits[24];
+  std::string_view text;
+  bool is_str = false;
+  const bool ok = read_back(obj, digits, text, is_str) && (is_str ? is_str_key_of(key, text) : key == text);
+  PyErr_Restore(type, value, tb);
+  return ok;
+}
+
+constexpr std::size_t kMinSlots = 8;
+
+}  // namespace
+
+DisplayMap::DisplayMap() : seed_(draw_map_seed()) {}
+
+DisplayMap::DisplayMap(const DisplayMap& o) = default;
+DisplayMap& DisplayMap::operator=(const DisplayMap& o) {
+  if (this != &o) {
+    DisplayMap copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void DisplayMap::reserve(std::size_t n) {
+  grow_for(n);
+  objs_.reserve(n);
+  if (!texts_.empty()) texts_.reserve(n);
+}
+
+void DisplayMap::clear() noexcept {
+  objs_.clear();
+  texts_.clear();
+  slots_.clear();
+}
+
+std::uint32_t DisplayMap::hash(std::string_view key) const noexcept {
+  return static_cast<std::uint32_t>(XXH3_64bits_withSeed(key.data(), key.size(), seed_));
+}
+
+bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
+  if (!texts_.empty() && !texts_[i].empty()) return std::string_view(texts_[i]).substr(1) == key;
+  char digits[24];
+  std::string_view text;
+  bool is_str = false;
+  // A read-back entry's object gives its text without failing (an int's value
+  // and a str's UTF-8 bytes are fixed once read).
+  if (!read_back(objs_[i].get(), digits, text, is_str)) return false;
+  return is_str ? is_str_key_of(key, text) : key == text;
+}
+
+std::string_view DisplayMap::key_at(std::size_t i, std::string& scratch) const {
+  if (!texts_.empty() && !texts_[i].empty()) return std::string_view(texts_[i]).substr(1);
+  char digits[24];
+  std::string_view text;
+  bool is_str = false;
+  if (!read_back(objs_[i].get(), digits, text, is_str)) return {};
+  if (!is_str) {
+    scratch.assign(text);
+    return scratch;
+  }
+  char head[32] = {'s', 't', 'r', ':'};
+  char* end = std::to_chars(head + 4, head + sizeof head - 1, text.size()).ptr;
+  *end++ = ':';
+  scratch.assign(head, static_cast<std::size_t>(end - head));
+  scratch.append(text);
+  return scratch;
+}
+
+DisplayMap::Found DisplayMap::locate(std::string_view key, std::uint32_t h) const noexcept {
+  if (slots_.empty()) return {objs_.size(), 0};
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+    const Slot slot = slots_[s];
+    if (slot.pos1 == 0) return {objs_.size(), s};
+    if (slot.hash == h && key_at_is(slot.pos1 - 1, key)) return {slot.pos1 - 1u, s};
+  }
+}
+
+void DisplayMap::grow_for(std::size_t n) {
+  // At most three quarters of the slots taken.
+  std::size_t want = kMinSlots;
+  while (want - want / 4 < n) want *= 2;
+  if (want > slots_.size()) rebuild_slots(want);
+}
+
+void DisplayMap::rebuild_slots(std::size_t count) {
+  std::vector<Slot> fresh(count);
+  const std::size_t mask = count - 1;
+  for (const Slot& slot : slots_) {
+    if (slot.pos1 == 0) continue;
+    std::size_t s = slot.hash & mask;
+    while (fresh[s].pos1 != 0) s = (s + 1) & mask;
+    fresh[s] = slot;
+  }
+  slots_ = std::move(fresh);
+}
+
+void DisplayMap::reindex() noexcept {
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::string scratch;
+  for (std::size_t i = 0; i < objs_.size(); ++i) {
+    const std::uint32_t h = hash(key_at(i, scratch));
+    std::size_t s = h & mask;
+    while (slots_[s].pos1 != 0) s = (s + 1) & mask;
+    slots_[s] = Slot{static_cast<std::uint32_t>(i + 1), h};
+  }
+}
+
+void DisplayMap::clear_slot(std::size_t i) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t j = i;;) {
+    j = (j + 1) & mask;
+    if (slots_[j].pos1 == 0) break;
+    const std::size_t home = slots_[j].hash & mask;
+    // The entry at j stays when its home lies cyclically in (i, j].
+    if (((j - home) & mask) < ((j - i) & mask)) continue;
+    slots_[i] = slots_[j];
+    i = j;
+  }
+  slots_[i] = Slot{};
+}
+
+std::size_t DisplayMap::slot_of(std::size_t pos) const noexcept {
+  std::string scratch;
+  const std::string_view key = key_at(pos, scratch);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask)
+    if (slots_[s].pos1 == pos + 1) return s;
+}
+
+DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj) {
+  const std::size_t pos = objs_.size();
+  const bool explicit_text = !reads_back_as(obj.get(), key);
+  const bool keep_texts = explicit_text || !texts_.empty();
+  if (explicit_text && texts_.empty()) texts_.resize(pos);
+  if (keep_texts) {
+    std::string text;
+    if (explicit_text) {
+      text.reserve(key.size() + 1);
+      text.push_back('\1');
+      text.append(key);
+    }
+    texts_.push_back(std::move(text));
+  }
+  try {
+    objs_.push_back(std::move(obj));
+  } catch (...) {
+    if (!texts_.empty()) texts_.pop_back();
+    throw;
+  }
+  slots_[slot] = Slot{static_cast<std::uint32_t>(pos + 1), h};
+  return {this, pos};
+}
+
+std::pair<DisplayMap::iterator, bool> DisplayMap::emplace(std::string_view key, py::Owned obj) {
+  const std::uint32_t h = hash(key);
+  grow_for(objs_.size() + 1);
+  const Found f = locate(key, h);
+  if (f.pos < objs_.size()) return {iterator(this, f.pos), false};
+  return {append(key, h, f.slot, std::move(obj)), true};
+}
+
+std::pair<DisplayMap::iterator, bool> DisplayMap::insert_or_assign(std::string_view key, py::Owned obj) {
+  const std::uint32_t h = hash(key);
+  grow_for(objs_.size() + 1);
+  const Found f = locate(key, h);
+  if (f.pos == objs_.size()) return {append(key, h, f.slot, std::move(obj)), true};
+  const bool had_text = !texts_.empty() && !texts_[f.pos].empty();
+  if (!had_text && !reads_back_as(obj.get(), key)) {
+    // The new object does not give the key back: the text is kept instead.
+    std::string text;
+    text.reserve(key.size() + 1);
+    text.push_back('\1');
+    text.append(key);
+    if (texts_.empty()) texts_.resize(objs_.size());
+    texts_[f.pos] = std::move(text);
+  }
+  py::Owned old = std::exchange(objs_[f.pos], std::move(obj));
+  return {iterator(this, f.pos), false};
+}
+
+DisplayMap::iterator DisplayMap::erase(const_iterator it) {
+  const std::size_t pos = it.pos();
+  clear_slot(slot_of(pos));
+  py::Owned gone = std::move(objs_[pos]);
+  objs_.erase(objs_.begin() + static_cast<std::ptrdiff_t>(pos));
+  if (!texts_.empty()) texts_.erase(texts_.begin() + static_cast<std::ptrdiff_t>(pos));
+  for (Slot& slot : slots_)
+    if (slot.pos1 > pos + 1) --slot.pos1;
+  return {this, pos};
+}
+
+void DisplayMap::unordered_erase(const_iterator it) { py::Owned gone = unordered_take(it); }
+
+py::Owned DisplayMap::unordered_take(const_iterator it) {
+  const std::size_t pos = it.pos();
+  const std::size_t last = objs_.size() - 1;
+  clear_slot(slot_of(pos));
+  py::Owned gone = std::move(objs_[pos]);
+  if (pos != last) {
+    const std::size_t moved = slot_of(last);
+    objs_[pos] = std::move(objs_[last]);
+    if (!texts_.empty()) texts_[pos] = std::move(texts_[last]);
+    slots_[moved].pos1 = static_cast<std::uint32_t>(pos + 1);
+  }
+  objs_.pop_back();
+  if (!texts_.empty()) texts_.pop_back();
+  return gone;
+}
+
+std::size_t DisplayMap::unordered_erase(std::string_view key) {
+  const Found f = locate(key, hash(key));
+  if (f.pos == objs_.size()) return 0;
+  unordered_erase(const_iterator(this, f.pos));
+  return 1;
+}
+
+}  // namespace _vko
