@@ -66,7 +66,7 @@ TEST(DisplayMap, MatchesAnOrderedListThroughEveryChange) {
     own_keys.push_back(*key);
   }
   std::vector<std::string> keys = own_keys;
-  for (const char* extra : {"str:1:b", "42", "str:3:abc", "(1, 3)"}) keys.emplace_back(extra);
+  for (const char* extra : {"str:1:b", "42", "str:3:abc", "(1, 3)", "01", "-0", "+1", "-7 ", "str:01:a", "str:1:", "9223372036854775808"}) keys.emplace_back(extra);
 
   for (unsigned seed = 0; seed < 8; ++seed) {
     std::mt19937 rng(seed);

@@ -42,13 +42,37 @@ bool read_back(PyObject* o, char (&digits)[24], std::string_view& text, bool& is
 }
 
 // Whether `key` is "str:" + the byte count of `utf8` + ":" + `utf8`.
-bool is_str_key_of(std::string_view key, std::string_view utf8) noexcept {
-  char head[32] = {'s', 't', 'r', ':'};
-  char* end = std::to_chars(head + 4, head + sizeof head - 1, utf8.size()).ptr;
-  *end++ = ':';
-  const std::size_t head_len = static_cast<std::size_t>(end - head);
-  return key.size() == head_len + utf8.size() && std::memcmp(key.data(), head, head_len) == 0 &&
-         key.substr(head_len) == utf8;
+bool str_key_matches(std::string_view key, std::string_view utf8) noexcept {
+  const std::size_t n = utf8.size();
+  if (key.size() < n + 6) return false;
+  const std::size_t head = key.size() - n;  // "str:" + digits + ":"
+  const std::size_t digits = head - 5;
+  if (digits > 19 || key[head - 1] != ':' || std::memcmp(key.data(), "str:", 4) != 0) return false;
+  if (digits > 1 && key[4] == '0') return false;
+  std::size_t count = 0;
+  for (std::size_t j = 4; j < head - 1; ++j) {
+    const char c = key[j];
+    if (c < '0' || c > '9') return false;
+    count = count * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return count == n && std::memcmp(key.data() + head, utf8.data(), n) == 0;
+}
+
+// The value of `key` when it is the decimal an int's key would be (no sign
+// but '-', no leading zero, no "-0"), within the signed 64-bit range.
+bool parse_decimal(std::string_view key, long long& out) noexcept {
+  const bool neg = !key.empty() && key.front() == '-';
+  const std::string_view digits = neg ? key.substr(1) : key;
+  if (digits.empty() || digits.size() > 19 || (digits.front() == '0' && (neg || digits.size() > 1))) return false;
+  unsigned long long v = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');  // 19 digits stay below 2^64
+  }
+  const unsigned long long limit = neg ? 9223372036854775808ull : 9223372036854775807ull;
+  if (v > limit) return false;
+  out = neg ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+  return true;
 }
 
 // Whether `obj`'s key reads back from it as `key`. The caller's error state stays.
@@ -59,7 +83,7 @@ bool reads_back_as(PyObject* obj, std::string_view key) noexcept {
   char digits[24];
   std::string_view text;
   bool is_str = false;
-  const bool ok = read_back(obj, digits, text, is_str) && (is_str ? is_str_key_of(key, text) : key == text);
+  const bool ok = read_back(obj, digits, text, is_str) && (is_str ? str_key_matches(key, text) : key == text);
   PyErr_Restore(type, value, tb);
   return ok;
 }
@@ -97,13 +121,23 @@ std::uint32_t DisplayMap::hash(std::string_view key) const noexcept {
 
 bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
   if (!texts_.empty() && !texts_[i].empty()) return std::string_view(texts_[i]).substr(1) == key;
-  char digits[24];
-  std::string_view text;
-  bool is_str = false;
   // A read-back entry's object gives its text without failing (an int's value
   // and a str's UTF-8 bytes are fixed once read).
-  if (!read_back(objs_[i].get(), digits, text, is_str)) return false;
-  return is_str ? is_str_key_of(key, text) : key == text;
+  PyObject* o = objs_[i].get();
+  if (PyUnicode_CheckExact(o)) {
+    if (key.size() < 6 || std::memcmp(key.data(), "str:", 4) != 0) return false;
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(o, &n);
+    return p != nullptr && str_key_matches(key, std::string_view(p, static_cast<std::size_t>(n)));
+  }
+  if (PyLong_CheckExact(o)) {
+    long long want = 0;
+    if (!parse_decimal(key, want)) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    return overflow == 0 && v == want;
+  }
+  return false;
 }
 
 std::string_view DisplayMap::key_at(std::size_t i, std::string& scratch) const {
@@ -243,10 +277,17 @@ DisplayMap::iterator DisplayMap::erase(const_iterator it) {
   const std::size_t pos = it.pos();
   clear_slot(slot_of(pos));
   py::Owned gone = std::move(objs_[pos]);
+  // The later entries' slots move one place down: found one by one when they
+  // are few, else in one pass over the table.
+  const std::size_t later = objs_.size() - pos - 1;
+  if (later * 16 < slots_.size()) {
+    for (std::size_t j = pos + 1; j < objs_.size(); ++j) slots_[slot_of(j)].pos1 -= 1;
+  } else {
+    for (Slot& slot : slots_)
+      if (slot.pos1 > pos + 1) --slot.pos1;
+  }
   objs_.erase(objs_.begin() + static_cast<std::ptrdiff_t>(pos));
   if (!texts_.empty()) texts_.erase(texts_.begin() + static_cast<std::ptrdiff_t>(pos));
-  for (Slot& slot : slots_)
-    if (slot.pos1 > pos + 1) --slot.pos1;
   return {this, pos};
 }
 
