@@ -106,12 +106,14 @@ DisplayMap& DisplayMap::operator=(const DisplayMap& o) {
 void DisplayMap::reserve(std::size_t n) {
   grow_for(n);
   objs_.reserve(n);
-  if (!texts_.empty()) texts_.reserve(n);
+  if (!text_at_.empty()) text_at_.reserve(n);
 }
 
 void DisplayMap::clear() noexcept {
   objs_.clear();
+  text_at_.clear();
   texts_.clear();
+  text_owner_.clear();
   slots_.clear();
 }
 
@@ -120,7 +122,7 @@ std::uint32_t DisplayMap::hash(std::string_view key) const noexcept {
 }
 
 bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
-  if (!texts_.empty() && !texts_[i].empty()) return std::string_view(texts_[i]).substr(1) == key;
+  if (const std::string* text = text_of(i)) return *text == key;
   // A read-back entry's object gives its text without failing (an int's value
   // and a str's UTF-8 bytes are fixed once read).
   PyObject* o = objs_[i].get();
@@ -141,7 +143,7 @@ bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
 }
 
 std::string_view DisplayMap::key_at(std::size_t i, std::string& scratch) const {
-  if (!texts_.empty() && !texts_[i].empty()) return std::string_view(texts_[i]).substr(1);
+  if (const std::string* text = text_of(i)) return *text;
   char digits[24];
   std::string_view text;
   bool is_str = false;
@@ -222,25 +224,87 @@ std::size_t DisplayMap::slot_of(std::size_t pos) const noexcept {
     if (slots_[s].pos1 == pos + 1) return s;
 }
 
+namespace {
+
+// Room for one more element, grown geometrically.
+template <class V>
+void room_for_one(V& v) {
+  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(8, v.capacity() * 2));
+}
+
+}  // namespace
+
+void DisplayMap::set_text(std::size_t i, std::string_view key) {
+  if (!text_at_.empty() && text_at_[i] != kNoText) {
+    texts_[text_at_[i]].assign(key);
+    return;
+  }
+  std::string text(key);
+  if (text_at_.empty()) text_at_.assign(objs_.size(), kNoText);
+  room_for_one(texts_);
+  room_for_one(text_owner_);
+  text_at_[i] = static_cast<std::uint32_t>(texts_.size());
+  texts_.push_back(std::move(text));
+  text_owner_.push_back(static_cast<std::uint32_t>(i));
+}
+
+void DisplayMap::drop_text(std::size_t i) noexcept {
+  if (text_at_.empty() || text_at_[i] == kNoText) return;
+  const std::size_t at = text_at_[i];
+  const std::size_t last = texts_.size() - 1;
+  if (at != last) {
+    texts_[at] = std::move(texts_[last]);
+    text_owner_[at] = text_owner_[last];
+    text_at_[text_owner_[at]] = static_cast<std::uint32_t>(at);
+  }
+  texts_.pop_back();
+  text_owner_.pop_back();
+  text_at_[i] = kNoText;
+}
+
+void DisplayMap::compact_texts(const std::vector<std::uint8_t>& gone) {
+  if (text_at_.empty()) return;
+  std::vector<std::uint32_t> at(objs_.size(), kNoText);
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> owners;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    if (gone[i]) continue;
+    if (text_at_[i] != kNoText) {
+      at[kept] = static_cast<std::uint32_t>(texts.size());
+      texts.push_back(std::move(texts_[text_at_[i]]));
+      owners.push_back(static_cast<std::uint32_t>(kept));
+    }
+    ++kept;
+  }
+  text_at_ = std::move(at);
+  texts_ = std::move(texts);
+  text_owner_ = std::move(owners);
+}
+
 DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj) {
   const std::size_t pos = objs_.size();
   const bool explicit_text = !reads_back_as(obj.get(), key);
-  const bool keep_texts = explicit_text || !texts_.empty();
-  if (explicit_text && texts_.empty()) texts_.resize(pos);
-  if (keep_texts) {
-    std::string text;
+  // Every allocation comes first: a failure leaves the map as it was.
+  room_for_one(objs_);
+  std::string text;
+  const bool with_texts = explicit_text || !text_at_.empty();
+  if (with_texts) {
+    if (text_at_.empty()) text_at_.assign(pos, kNoText);
+    room_for_one(text_at_);
     if (explicit_text) {
-      text.reserve(key.size() + 1);
-      text.push_back('\1');
-      text.append(key);
+      text.assign(key);
+      room_for_one(texts_);
+      room_for_one(text_owner_);
     }
-    texts_.push_back(std::move(text));
   }
-  try {
-    objs_.push_back(std::move(obj));
-  } catch (...) {
-    if (!texts_.empty()) texts_.pop_back();
-    throw;
+  objs_.push_back(std::move(obj));
+  if (with_texts) {
+    text_at_.push_back(explicit_text ? static_cast<std::uint32_t>(texts_.size()) : kNoText);
+    if (explicit_text) {
+      texts_.push_back(std::move(text));
+      text_owner_.push_back(static_cast<std::uint32_t>(pos));
+    }
   }
   slots_[slot] = Slot{static_cast<std::uint32_t>(pos + 1), h};
   return {this, pos};
@@ -259,16 +323,8 @@ std::pair<DisplayMap::iterator, bool> DisplayMap::insert_or_assign(std::string_v
   grow_for(objs_.size() + 1);
   const Found f = locate(key, h);
   if (f.pos == objs_.size()) return {append(key, h, f.slot, std::move(obj)), true};
-  const bool had_text = !texts_.empty() && !texts_[f.pos].empty();
-  if (!had_text && !reads_back_as(obj.get(), key)) {
-    // The new object does not give the key back: the text is kept instead.
-    std::string text;
-    text.reserve(key.size() + 1);
-    text.push_back('\1');
-    text.append(key);
-    if (texts_.empty()) texts_.resize(objs_.size());
-    texts_[f.pos] = std::move(text);
-  }
+  // A new object that does not give the key back has the key kept as text.
+  if (!text_of(f.pos) && !reads_back_as(obj.get(), key)) set_text(f.pos, key);
   py::Owned old = std::exchange(objs_[f.pos], std::move(obj));
   return {iterator(this, f.pos), false};
 }
@@ -286,8 +342,13 @@ DisplayMap::iterator DisplayMap::erase(const_iterator it) {
     for (Slot& slot : slots_)
       if (slot.pos1 > pos + 1) --slot.pos1;
   }
+  drop_text(pos);
   objs_.erase(objs_.begin() + static_cast<std::ptrdiff_t>(pos));
-  if (!texts_.empty()) texts_.erase(texts_.begin() + static_cast<std::ptrdiff_t>(pos));
+  if (!text_at_.empty()) {
+    text_at_.erase(text_at_.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (std::uint32_t& owner : text_owner_)
+      if (owner > pos) --owner;
+  }
   return {this, pos};
 }
 
@@ -300,12 +361,18 @@ py::Owned DisplayMap::unordered_take(const_iterator it) {
   py::Owned gone = std::move(objs_[pos]);
   if (pos != last) {
     const std::size_t moved = slot_of(last);
+    drop_text(pos);
     objs_[pos] = std::move(objs_[last]);
-    if (!texts_.empty()) texts_[pos] = std::move(texts_[last]);
+    if (!text_at_.empty()) {
+      text_at_[pos] = text_at_[last];
+      if (text_at_[pos] != kNoText) text_owner_[text_at_[pos]] = static_cast<std::uint32_t>(pos);
+    }
     slots_[moved].pos1 = static_cast<std::uint32_t>(pos + 1);
+  } else {
+    drop_text(pos);
   }
   objs_.pop_back();
-  if (!texts_.empty()) texts_.pop_back();
+  if (!text_at_.empty()) text_at_.pop_back();
   return gone;
 }
 

@@ -140,21 +140,20 @@ class DisplayMap {
     if (objs_.empty()) return;
     std::vector<py::Owned> dropped;
     dropped.reserve(objs_.size());
+    std::vector<std::uint8_t> gone(objs_.size(), 0);
     std::string scratch;
+    for (std::size_t i = 0; i < objs_.size(); ++i) gone[i] = drop(key_at(i, scratch)) ? 1 : 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < objs_.size(); ++i) {
-      if (drop(key_at(i, scratch))) {
+      if (gone[i]) {
         dropped.push_back(std::move(objs_[i]));
         continue;
       }
-      if (kept != i) {
-        objs_[kept] = std::move(objs_[i]);
-        if (!texts_.empty()) texts_[kept] = std::move(texts_[i]);
-      }
+      if (kept != i) objs_[kept] = std::move(objs_[i]);
       ++kept;
     }
     objs_.resize(kept);
-    if (!texts_.empty()) texts_.resize(kept);
+    compact_texts(gone);
     reindex();
   }
 
@@ -182,6 +181,17 @@ class DisplayMap {
   void grow_for(std::size_t n);
   // Refills the position table from the entries.
   void reindex() noexcept;
+  // Entry i's key text when it is kept as text, else null.
+  const std::string* text_of(std::size_t i) const noexcept {
+    if (text_at_.empty() || text_at_[i] == kNoText) return nullptr;
+    return &texts_[text_at_[i]];
+  }
+  // Keeps `key` as entry i's text (the entry exists).
+  void set_text(std::size_t i, std::string_view key);
+  // Drops entry i's text, if any (the last text moves into its place).
+  void drop_text(std::size_t i) noexcept;
+  // After the entries flagged in `gone` left and the rest moved down in order.
+  void compact_texts(const std::vector<std::uint8_t>& gone);
   void rebuild_slots(std::size_t count);
   // Takes the entry at `slot` out of the table (backward-shift deletion).
   void clear_slot(std::size_t slot) noexcept;
@@ -189,9 +199,13 @@ class DisplayMap {
 
   std::uint64_t seed_;
   std::vector<py::Owned> objs_;
-  // Parallel to objs_ once some key cannot be read back from its object:
-  // empty for a read-back key, else '\1' + the key.
+  // The keys that cannot be read back from their objects, kept as text:
+  // text_at_ is parallel to objs_ once there is one (kNoText, else the
+  // place in texts_); text_owner_ is each text's entry position.
+  static constexpr std::uint32_t kNoText = ~std::uint32_t{0};
+  std::vector<std::uint32_t> text_at_;
   std::vector<std::string> texts_;
+  std::vector<std::uint32_t> text_owner_;
   std::vector<Slot> slots_;  // power-of-two size, linear probing
 };
 
