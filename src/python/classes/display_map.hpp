@@ -7,10 +7,12 @@
 // 64-bit range is its decimal and that of an exact str "str:" + byte count +
 // ":" + its UTF-8 bytes (which the str holds once its key has been made), so
 // such an entry is one object pointer beside one slot of the position table.
-// Any other key is kept as text beside its entry.
+// Any other key is kept as text, apart (the entries then carry one position
+// each into the texts).
 //
 // Iteration and find show an entry as {key(), second: the object}; the key
-// text of a read-back entry lives in the iterator (valid until it moves). Interpreter lock held throughout.
+// text of a read-back entry lives in the iterator (valid until it moves).
+// Interpreter lock held throughout.
 #pragma once
 
 #include <Python.h>
