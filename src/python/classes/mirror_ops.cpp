@@ -196,11 +196,8 @@ py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, c
   return Attrs(std::move(m));
 }
 
-py::PyResult display_object_or_text(const vko_classes::NameMap<py::Owned>& keys, std::string_view key) {
-  if (!keys.empty()) {
-    auto it = keys.find(key);
-    if (it != keys.end()) return it->second;
-  }
+py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key) {
+  if (PyObject* obj = keys.empty() ? nullptr : keys.get(key)) return py::Owned::borrow(obj);
   return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
 }
 

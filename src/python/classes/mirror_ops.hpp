@@ -16,6 +16,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/display_map.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "runtime/attr_value.hpp"
@@ -35,7 +36,7 @@ py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::Py
 void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj);
 
 // The display object of node `key` held in `keys`, else the key text as a str.
-py::PyResult display_object_or_text(const vko_classes::NameMap<py::Owned>& keys, std::string_view key);
+py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key);
 
 // The display objects of all `n` nodes as a tuple, cached while `tag` stands
 // (the tuple is held in the TaggedDict's `dict` field).

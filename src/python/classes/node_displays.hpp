@@ -9,6 +9,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/display_map.hpp"
 #include "python/classes/mirror_ops.hpp"
 
 namespace _vko {
@@ -22,31 +23,31 @@ namespace _vko {
 // the walk back in step).
 class DisplayCursor {
  public:
-  explicit DisplayCursor(const vko_classes::NameMap<py::Owned>& keys) noexcept : keys_(keys) {}
+  explicit DisplayCursor(const DisplayMap& keys) noexcept : keys_(keys) {}
 
   // The display object stored for the node named `name` (borrowed), null when
   // it has none. The nodes are asked for in node order (some may be left out).
   PyObject* take(std::string_view name) {
-    const auto& entries = keys_.values_container();
+    const std::size_t size = keys_.size();
     constexpr std::size_t kAhead = 8;  // display objects lie scattered: fetched early
-    if (at_ + kAhead < entries.size()) __builtin_prefetch(entries[at_ + kAhead].second.get(), 1);
-    if (at_ < entries.size() && entries[at_].first == name) return entries[at_++].second.get();
+    if (at_ + kAhead < size) __builtin_prefetch(keys_.object_at(at_ + kAhead), 1);
+    if (at_ < size && keys_.key_at_is(at_, name)) return keys_.object_at(at_++);
     if (keys_.empty()) return nullptr;
     auto it = keys_.find(name);
     if (it == keys_.end()) return nullptr;
-    at_ = static_cast<std::size_t>(it - keys_.begin()) + 1;
-    return it->second.get();
+    at_ = it.pos() + 1;
+    return it.value().get();
   }
 
  private:
-  const vko_classes::NameMap<py::Owned>& keys_;
+  const DisplayMap& keys_;
   std::size_t at_ = 0;
 };
 
 // `count` nodes named by `name_at(i)`; `keys` the class's node_key_map. A node
 // without a stored display object shows as its key text.
 template <class NameAt>
-py::PyResult node_display_tuple(const vko_classes::NameMap<py::Owned>& keys, std::size_t count, NameAt&& name_at) {
+py::PyResult node_display_tuple(const DisplayMap& keys, std::size_t count, NameAt&& name_at) {
   VKO_TRY(py::Owned tuple, py::take(PyTuple_New(static_cast<Py_ssize_t>(count))));
   DisplayCursor cursor(keys);
   for (std::size_t i = 0; i < count; ++i) {

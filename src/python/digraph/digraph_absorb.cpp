@@ -21,7 +21,7 @@ py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
 
   VKO_TRY(py::Owned graph_dict, py::take(PyDict_New()));
   VKO_CHECK(py::check(PyDict_Update(graph_dict.get(), g.graph_attrs.get())));
-  vko_classes::NameMap<py::Owned> keys;
+  DisplayMap keys;
   auto node_dicts = new_mirror_map<std::string, py::Owned>();
   auto edge_dicts = new_mirror_map<NamePair, py::Owned>();
   std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_batch;

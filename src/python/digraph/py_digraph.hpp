@@ -42,6 +42,7 @@
 #include "python/binding/class.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/display_map.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/lib/node_caches.hpp"
 
@@ -78,7 +79,7 @@ class PyDiGraph {
 
   // ---- fields, in declared order ----
   Store inner;
-  vko_classes::NameMap<py::Owned> node_key_map;
+  DisplayMap node_key_map;
   // The stored display objects by node index, for per-item edge insertion.
   IndexedDisplays insert_displays;
   MirrorMap<std::string, py::Owned> node_py_attrs;

@@ -25,14 +25,9 @@ py::Result<PyGraph> walk_copy(const PyGraph& src) {
     // int range) get their object here, one map step each.
     out.node_key_map.reserve(nodes.size());
     for (const auto& entry : nodes) {
-      auto [slot, inserted] = out.node_key_map.try_emplace(entry.first);
-      if (!inserted) continue;
-      py::PyResult obj = src.py_node_key(entry.first);
-      if (!obj) {
-        out.node_key_map.unordered_erase(entry.first);
-        return std::move(obj).error();
-      }
-      slot.value() = std::move(*obj);
+      if (out.node_key_map.contains(entry.first)) continue;
+      VKO_TRY(py::Owned obj, src.py_node_key(entry.first));
+      out.node_key_map.emplace(entry.first, std::move(obj));
     }
   }
   out.lazy_int_node_stop = 0;

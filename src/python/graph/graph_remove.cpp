@@ -32,6 +32,10 @@ using KeySet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
 // removed values are released after the map is whole again.
 template <class Map, class Drop>
 void erase_keys(Map& m, Drop&& drop) {
+  if constexpr (std::is_same_v<Map, DisplayMap>) {
+    m.erase_keys_if(drop);
+    return;
+  } else {
   if (m.empty()) return;
   Map kept(0, m.hash_function());
   Map old = std::exchange(m, Map(0, m.hash_function()));
@@ -40,6 +44,20 @@ void erase_keys(Map& m, Drop&& drop) {
     kept.insert(std::move(entry));
   }
   m = std::move(kept);
+  }
+}
+
+// Removes the entry at `it` (the last entry moves into its place) and hands
+// its value over.
+template <class Map, class It>
+py::Owned take_entry(Map& m, It it) {
+  if constexpr (std::is_same_v<Map, DisplayMap>) {
+    return m.unordered_take(it);
+  } else {
+    py::Owned value = std::move(it.value());
+    m.unordered_erase(it);
+    return value;
+  }
 }
 
 // Removes the entries of `keys` from a map whose order no reader relies on
@@ -50,15 +68,14 @@ template <class Map, class Keys>
 void erase_listed_keys(Map& m, const Keys& keys) {
   if (m.empty() || keys.empty()) return;
   if (keys.size() * 4 >= m.size()) {
-    erase_keys(m, [&](const std::string& key) { return keys.find(key) != keys.end(); });
+    erase_keys(m, [&](std::string_view key) { return keys.find(key) != keys.end(); });
     return;
   }
   std::vector<py::Owned> dropped;
   for (const std::string& key : keys) {
     auto it = m.find(key);
     if (it == m.end()) continue;
-    dropped.push_back(std::move(it.value()));
-    m.unordered_erase(it);
+    dropped.push_back(take_entry(m, it));
   }
 }
 
@@ -136,8 +153,7 @@ void erase_if_held(Map& m, const Key& key) {
   if (m.empty()) return;
   py::Owned dropped;
   if (auto it = m.find(key); it != m.end()) {
-    dropped = std::move(it.value());
-    m.unordered_erase(it);
+    dropped = take_entry(m, it);
   }
 }
 

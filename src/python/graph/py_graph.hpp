@@ -62,6 +62,7 @@
 #include "python/classes/indexed_displays.hpp"
 #include "python/binding/ref.hpp"
 #include "python/graph/graph_batch.hpp"
+#include "python/classes/display_map.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/lib/node_caches.hpp"
 
@@ -92,7 +93,7 @@ class PyGraph {
  public:
   // ---- fields, in declared order ----
   vko_classes::Graph inner;
-  vko_classes::NameMap<py::Owned> node_key_map;
+  DisplayMap node_key_map;
   std::optional<EdgeIterCache> edge_iter_cache;
   std::optional<EdgeIterCache> edge_pairs_cache;  // list of the (u, v) tuples, by both counters
   MirrorMap<NamePair, py::Owned> adj_py_keys;

@@ -20,7 +20,7 @@ using Store = PyMultiDiGraph::Store;
 
 struct AbsorbStage {
   py::Owned graph_dict;
-  vko_classes::NameMap<py::Owned> node_keys;
+  DisplayMap node_keys;
   MirrorMap<std::string, py::Owned> node_dicts = new_mirror_map<std::string, py::Owned>();
   EdgeTripleMap arc_dicts = new_triple_map();
   std::vector<Store::NodeItem> nodes;

@@ -88,8 +88,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   // display objects mostly stand at their nodes' positions (both are filled
   // in node order): the entry there is taken when it names the node.
   auto display_at = [&](std::size_t at, std::string_view key, PyObject* obj) -> PyObject* {
-    const auto& shown = node_key_map.values_container();
-    if (at < shown.size() && shown[at].first == key) return shown[at].second.get();
+    if (at < node_key_map.size() && node_key_map.key_at_is(at, key)) return node_key_map.object_at(at);
     return keep_display_object(key, obj);
   };
   if (placed.pair_new) {

@@ -57,6 +57,7 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/live_keydict.hpp"
+#include "python/classes/display_map.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/flat_index_map.hpp"
 #include "python/classes/multi_mirror.hpp"
@@ -173,7 +174,7 @@ class PyMultiDiGraph {
 
   // ---- fields owning resources, in declared (and release) order ----
   Store inner;                                   // nodes, keyed arcs, attributes, policy
-  vko_classes::NameMap<py::Owned> node_key_map;  // canonical key -> display object
+  DisplayMap node_key_map;  // canonical key -> display object
   MirrorMap<NamePair, py::Owned> succ_py_keys;   // (u, v) -> object shown for v in u's successor row
   MirrorMap<NamePair, py::Owned> pred_py_keys;   // (v, u) -> object shown for u in v's predecessor row
   MirrorMap<std::string, py::Owned> node_py_attrs;  // live node dicts

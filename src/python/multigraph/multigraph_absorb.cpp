@@ -25,7 +25,7 @@ py::PyResult multigraph_absorb_graph(py::Args& a) {
 
   VKO_TRY(py::Owned graph_dict, py::take(PyDict_New()));
   VKO_CHECK(py::check(PyDict_Update(graph_dict.get(), g.graph_attrs.get())));
-  vko_classes::NameMap<py::Owned> keys;
+  DisplayMap keys;
   auto node_dicts = new_mirror_map<std::string, py::Owned>();
   EdgeTripleMap edge_dicts(0, EdgeTripleHash{draw_map_seed()});
   std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_batch;

@@ -199,9 +199,9 @@ py::PyResult PyMultiGraph::cached_node_key_vec() {
   const auto nodes = inner.nodes_ordered();
   // Display objects are mostly filed in node order: the entry at the node's
   // own place is tried before a lookup.
-  const auto& filed = node_key_map.values_container();
   return cached_display_tuple(node_keys_cache, nodes_seq, nodes.size(), [&](std::size_t i) -> py::PyResult {
-    if (i < filed.size() && filed[i].first == nodes[i]) return filed[i].second;
+    if (i < node_key_map.size() && node_key_map.key_at_is(i, nodes[i]))
+      return py::Owned::borrow(node_key_map.object_at(i));
     return py_node_key(nodes[i]);
   });
 }

@@ -45,6 +45,7 @@
 #include "python/classes/flat_index_map.hpp"
 #include "python/classes/indexed_displays.hpp"
 #include "python/classes/live_keydict.hpp"
+#include "python/classes/display_map.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/multi_mirror.hpp"
 #include "python/lib/node_caches.hpp"
@@ -105,7 +106,7 @@ class PyMultiGraph {
 
   // ---- fields, in declared order ----
   Store inner;                                  // nodes, keyed edges, attributes, policy
-  vko_classes::NameMap<py::Owned> node_key_map;  // canonical key -> display object
+  DisplayMap node_key_map;  // canonical key -> display object
   MirrorMap<NamePair, py::Owned> adj_py_keys;   // (row, neighbour) -> object shown in that row
   MirrorMap<std::string, py::Owned> node_py_attrs;  // live node dicts
   EdgeTripleMap edge_py_attrs;                  // live edge dicts

@@ -1,0 +1,386 @@
+#include "python/classes/display_map.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "python/classes/mirror.hpp"
+
+namespace _vko {
+
+namespace {
+
+// The key text an object's key can be read back from: the decimal of an
+// exact int in the signed 64-bit range, or the UTF-8 bytes of an exact str
+// (`is_str`). False for any other object; never raises (a str whose bytes
+// cannot be had leaves no error behind).
+bool read_back(PyObject* o, char (&digits)[24], std::string_view& text, bool& is_str) noexcept {
+  if (PyLong_CheckExact(o)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+      if (overflow == 0) PyErr_Clear();
+      return false;
+    }
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    text = std::string_view(digits, static_cast<std::size_t>(end - digits));
+    is_str = false;
+    return true;
+  }
+  if (PyUnicode_CheckExact(o)) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(o, &n);
+    if (p == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    text = std::string_view(p, static_cast<std::size_t>(n));
+    is_str = true;
+    return true;
+  }
+  return false;
+}
+
+// Whether `key` is "str:" + the byte count of `utf8` + ":" + `utf8`.
+bool str_key_matches(std::string_view key, std::string_view utf8) noexcept {
+  const std::size_t n = utf8.size();
+  if (key.size() < n + 6) return false;
+  const std::size_t head = key.size() - n;  // "str:" + digits + ":"
+  const std::size_t digits = head - 5;
+  if (digits > 19 || key[head - 1] != ':' || std::memcmp(key.data(), "str:", 4) != 0) return false;
+  if (digits > 1 && key[4] == '0') return false;
+  std::size_t count = 0;
+  for (std::size_t j = 4; j < head - 1; ++j) {
+    const char c = key[j];
+    if (c < '0' || c > '9') return false;
+    count = count * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return count == n && std::memcmp(key.data() + head, utf8.data(), n) == 0;
+}
+
+// The value of `key` when it is the decimal an int's key would be (no sign
+// but '-', no leading zero, no "-0"), within the signed 64-bit range.
+bool parse_decimal(std::string_view key, long long& out) noexcept {
+  const bool neg = !key.empty() && key.front() == '-';
+  const std::string_view digits = neg ? key.substr(1) : key;
+  if (digits.empty() || digits.size() > 19 || (digits.front() == '0' && (neg || digits.size() > 1))) return false;
+  unsigned long long v = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');  // 19 digits stay below 2^64
+  }
+  const unsigned long long limit = neg ? 9223372036854775808ull : 9223372036854775807ull;
+  if (v > limit) return false;
+  out = neg ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+  return true;
+}
+
+// Whether `obj`'s key reads back from it as `key`. The caller's error state stays.
+bool reads_back_as(PyObject* obj, std::string_view key) noexcept {
+  if (!obj) return false;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  char digits[24];
+  std::string_view text;
+  bool is_str = false;
+  const bool ok = read_back(obj, digits, text, is_str) && (is_str ? str_key_matches(key, text) : key == text);
+  PyErr_Restore(type, value, tb);
+  return ok;
+}
+
+constexpr std::size_t kMinSlots = 8;
+
+}  // namespace
+
+DisplayMap::DisplayMap() : seed_(draw_map_seed()) {}
+
+DisplayMap::DisplayMap(const DisplayMap& o) = default;
+DisplayMap& DisplayMap::operator=(const DisplayMap& o) {
+  if (this != &o) {
+    DisplayMap copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void DisplayMap::reserve(std::size_t n) {
+  grow_for(n);
+  objs_.reserve(n);
+  if (!text_at_.empty()) text_at_.reserve(n);
+}
+
+void DisplayMap::clear() noexcept {
+  objs_.clear();
+  text_at_.clear();
+  texts_.clear();
+  text_owner_.clear();
+  slots_.clear();
+}
+
+std::uint32_t DisplayMap::hash(std::string_view key) const noexcept {
+  return static_cast<std::uint32_t>(XXH3_64bits_withSeed(key.data(), key.size(), seed_));
+}
+
+bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
+  if (const std::string* text = text_of(i)) return *text == key;
+  // A read-back entry's object gives its text without failing (an int's value
+  // and a str's UTF-8 bytes are fixed once read).
+  PyObject* o = objs_[i].get();
+  if (PyUnicode_CheckExact(o)) {
+    if (key.size() < 6 || std::memcmp(key.data(), "str:", 4) != 0) return false;
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(o, &n);
+    return p != nullptr && str_key_matches(key, std::string_view(p, static_cast<std::size_t>(n)));
+  }
+  if (PyLong_CheckExact(o)) {
+    long long want = 0;
+    if (!parse_decimal(key, want)) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    return overflow == 0 && v == want;
+  }
+  return false;
+}
+
+std::string_view DisplayMap::key_at(std::size_t i, std::string& scratch) const {
+  if (const std::string* text = text_of(i)) return *text;
+  char digits[24];
+  std::string_view text;
+  bool is_str = false;
+  if (!read_back(objs_[i].get(), digits, text, is_str)) return {};
+  if (!is_str) {
+    scratch.assign(text);
+    return scratch;
+  }
+  char head[32] = {'s', 't', 'r', ':'};
+  char* end = std::to_chars(head + 4, head + sizeof head - 1, text.size()).ptr;
+  *end++ = ':';
+  scratch.assign(head, static_cast<std::size_t>(end - head));
+  scratch.append(text);
+  return scratch;
+}
+
+DisplayMap::Found DisplayMap::locate(std::string_view key, std::uint32_t h) const noexcept {
+  if (slots_.empty()) return {objs_.size(), 0};
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+    const Slot slot = slots_[s];
+    if (slot.pos1 == 0) return {objs_.size(), s};
+    if (slot.hash == h && key_at_is(slot.pos1 - 1, key)) return {slot.pos1 - 1u, s};
+  }
+}
+
+void DisplayMap::grow_for(std::size_t n) {
+  // At most three quarters of the slots taken.
+  std::size_t want = kMinSlots;
+  while (want - want / 4 < n) want *= 2;
+  if (want > slots_.size()) rebuild_slots(want);
+}
+
+void DisplayMap::rebuild_slots(std::size_t count) {
+  std::vector<Slot> fresh(count);
+  const std::size_t mask = count - 1;
+  for (const Slot& slot : slots_) {
+    if (slot.pos1 == 0) continue;
+    std::size_t s = slot.hash & mask;
+    while (fresh[s].pos1 != 0) s = (s + 1) & mask;
+    fresh[s] = slot;
+  }
+  slots_ = std::move(fresh);
+}
+
+void DisplayMap::reindex() noexcept {
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::string scratch;
+  for (std::size_t i = 0; i < objs_.size(); ++i) {
+    const std::uint32_t h = hash(key_at(i, scratch));
+    std::size_t s = h & mask;
+    while (slots_[s].pos1 != 0) s = (s + 1) & mask;
+    slots_[s] = Slot{static_cast<std::uint32_t>(i + 1), h};
+  }
+}
+
+void DisplayMap::clear_slot(std::size_t i) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t j = i;;) {
+    j = (j + 1) & mask;
+    if (slots_[j].pos1 == 0) break;
+    const std::size_t home = slots_[j].hash & mask;
+    // The entry at j stays when its home lies cyclically in (i, j].
+    if (((j - home) & mask) < ((j - i) & mask)) continue;
+    slots_[i] = slots_[j];
+    i = j;
+  }
+  slots_[i] = Slot{};
+}
+
+std::size_t DisplayMap::slot_of(std::size_t pos) const noexcept {
+  std::string scratch;
+  const std::string_view key = key_at(pos, scratch);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask)
+    if (slots_[s].pos1 == pos + 1) return s;
+}
+
+namespace {
+
+// Room for one more element, grown geometrically.
+template <class V>
+void room_for_one(V& v) {
+  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(8, v.capacity() * 2));
+}
+
+}  // namespace
+
+void DisplayMap::set_text(std::size_t i, std::string_view key) {
+  if (!text_at_.empty() && text_at_[i] != kNoText) {
+    texts_[text_at_[i]].assign(key);
+    return;
+  }
+  std::string text(key);
+  if (text_at_.empty()) text_at_.assign(objs_.size(), kNoText);
+  room_for_one(texts_);
+  room_for_one(text_owner_);
+  text_at_[i] = static_cast<std::uint32_t>(texts_.size());
+  texts_.push_back(std::move(text));
+  text_owner_.push_back(static_cast<std::uint32_t>(i));
+}
+
+void DisplayMap::drop_text(std::size_t i) noexcept {
+  if (text_at_.empty() || text_at_[i] == kNoText) return;
+  const std::size_t at = text_at_[i];
+  const std::size_t last = texts_.size() - 1;
+  if (at != last) {
+    texts_[at] = std::move(texts_[last]);
+    text_owner_[at] = text_owner_[last];
+    text_at_[text_owner_[at]] = static_cast<std::uint32_t>(at);
+  }
+  texts_.pop_back();
+  text_owner_.pop_back();
+  text_at_[i] = kNoText;
+}
+
+void DisplayMap::compact_texts(const std::vector<std::uint8_t>& gone) {
+  if (text_at_.empty()) return;
+  std::vector<std::uint32_t> at(objs_.size(), kNoText);
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> owners;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    if (gone[i]) continue;
+    if (text_at_[i] != kNoText) {
+      at[kept] = static_cast<std::uint32_t>(texts.size());
+      texts.push_back(std::move(texts_[text_at_[i]]));
+      owners.push_back(static_cast<std::uint32_t>(kept));
+    }
+    ++kept;
+  }
+  text_at_ = std::move(at);
+  texts_ = std::move(texts);
+  text_owner_ = std::move(owners);
+}
+
+DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj) {
+  const std::size_t pos = objs_.size();
+  const bool explicit_text = !reads_back_as(obj.get(), key);
+  // Every allocation comes first: a failure leaves the map as it was.
+  room_for_one(objs_);
+  std::string text;
+  const bool with_texts = explicit_text || !text_at_.empty();
+  if (with_texts) {
+    if (text_at_.empty()) text_at_.assign(pos, kNoText);
+    room_for_one(text_at_);
+    if (explicit_text) {
+      text.assign(key);
+      room_for_one(texts_);
+      room_for_one(text_owner_);
+    }
+  }
+  objs_.push_back(std::move(obj));
+  if (with_texts) {
+    text_at_.push_back(explicit_text ? static_cast<std::uint32_t>(texts_.size()) : kNoText);
+    if (explicit_text) {
+      texts_.push_back(std::move(text));
+      text_owner_.push_back(static_cast<std::uint32_t>(pos));
+    }
+  }
+  slots_[slot] = Slot{static_cast<std::uint32_t>(pos + 1), h};
+  return {this, pos};
+}
+
+std::pair<DisplayMap::iterator, bool> DisplayMap::emplace(std::string_view key, py::Owned obj) {
+  const std::uint32_t h = hash(key);
+  grow_for(objs_.size() + 1);
+  const Found f = locate(key, h);
+  if (f.pos < objs_.size()) return {iterator(this, f.pos), false};
+  return {append(key, h, f.slot, std::move(obj)), true};
+}
+
+std::pair<DisplayMap::iterator, bool> DisplayMap::insert_or_assign(std::string_view key, py::Owned obj) {
+  const std::uint32_t h = hash(key);
+  grow_for(objs_.size() + 1);
+  const Found f = locate(key, h);
+  if (f.pos == objs_.size()) return {append(key, h, f.slot, std::move(obj)), true};
+  // A new object that does not give the key back has the key kept as text.
+  if (!text_of(f.pos) && !reads_back_as(obj.get(), key)) set_text(f.pos, key);
+  py::Owned old = std::exchange(objs_[f.pos], std::move(obj));
+  return {iterator(this, f.pos), false};
+}
+
+DisplayMap::iterator DisplayMap::erase(const_iterator it) {
+  const std::size_t pos = it.pos();
+  clear_slot(slot_of(pos));
+  py::Owned gone = std::move(objs_[pos]);
+  // The later entries' slots move one place down: found one by one when they
+  // are few, else in one pass over the table.
+  const std::size_t later = objs_.size() - pos - 1;
+  if (later * 16 < slots_.size()) {
+    for (std::size_t j = pos + 1; j < objs_.size(); ++j) slots_[slot_of(j)].pos1 -= 1;
+  } else {
+    for (Slot& slot : slots_)
+      if (slot.pos1 > pos + 1) --slot.pos1;
+  }
+  drop_text(pos);
+  objs_.erase(objs_.begin() + static_cast<std::ptrdiff_t>(pos));
+  if (!text_at_.empty()) {
+    text_at_.erase(text_at_.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (std::uint32_t& owner : text_owner_)
+      if (owner > pos) --owner;
+  }
+  return {this, pos};
+}
+
+void DisplayMap::unordered_erase(const_iterator it) { py::Owned gone = unordered_take(it); }
+
+py::Owned DisplayMap::unordered_take(const_iterator it) {
+  const std::size_t pos = it.pos();
+  const std::size_t last = objs_.size() - 1;
+  clear_slot(slot_of(pos));
+  py::Owned gone = std::move(objs_[pos]);
+  if (pos != last) {
+    const std::size_t moved = slot_of(last);
+    drop_text(pos);
+    objs_[pos] = std::move(objs_[last]);
+    if (!text_at_.empty()) {
+      text_at_[pos] = text_at_[last];
+      if (text_at_[pos] != kNoText) text_owner_[text_at_[pos]] = static_cast<std::uint32_t>(pos);
+    }
+    slots_[moved].pos1 = static_cast<std::uint32_t>(pos + 1);
+  } else {
+    drop_text(pos);
+  }
+  objs_.pop_back();
+  if (!text_at_.empty()) text_at_.pop_back();
+  return gone;
+}
+
+std::size_t DisplayMap::unordered_erase(std::string_view key) {
+  const Found f = locate(key, hash(key));
+  if (f.pos == objs_.size()) return 0;
+  unordered_erase(const_iterator(this, f.pos));
+  return 1;
+}
+
+}  // namespace _vko

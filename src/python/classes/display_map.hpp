@@ -1,0 +1,225 @@
+// The display objects of a graph's nodes by canonical node key: the map every
+// graph class keeps as `node_key_map`.
+//
+// An insertion-ordered map (removal by unordered_erase moves the last entry
+// into the freed place; erase keeps the order) that stores no copy of a key
+// it can read back from its object: the key of an exact int in the signed
+// 64-bit range is its decimal and that of an exact str "str:" + byte count +
+// ":" + its UTF-8 bytes (which the str holds once its key has been made), so
+// such an entry is one object pointer beside one slot of the position table.
+// Any other key is kept as text, apart (the entries then carry one position
+// each into the texts).
+//
+// Iteration and find show an entry as {key(), second: the object}; the key
+// text of a read-back entry lives in the iterator (valid until it moves).
+// Interpreter lock held throughout.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "python/binding/ref.hpp"
+
+namespace _vko {
+
+class DisplayMap {
+ public:
+  // An entry as iteration and find show it; bound as [key, obj] its key text
+  // is made only when the key is named.
+  struct Item {
+    const py::Owned& second;
+    const DisplayMap* map;
+    std::size_t pos;
+    std::string* scratch;
+
+    std::string_view key() const { return map->key_at(pos, *scratch); }
+    template <std::size_t I>
+    decltype(auto) get() const {
+      if constexpr (I == 0)
+        return key();
+      else
+        return (second);
+    }
+  };
+
+  template <bool Const>
+  class Iter {
+    using Map = std::conditional_t<Const, const DisplayMap, DisplayMap>;
+
+   public:
+    Iter() = default;
+    Iter(Map* m, std::size_t pos) noexcept : m_(m), pos_(pos) {}
+    Iter(const Iter& o) : m_(o.m_), pos_(o.pos_) {}
+    Iter& operator=(const Iter& o) {
+      m_ = o.m_;
+      pos_ = o.pos_;
+      return *this;
+    }
+    operator Iter<true>() const noexcept { return Iter<true>(m_, pos_); }
+
+    const Item& operator*() const {
+      return item_.emplace(Item{m_->objs_[pos_], m_, pos_, &text_});
+    }
+    const Item* operator->() const { return &**this; }
+    // The entry's object (no key text made).
+    const py::Owned& value() const noexcept { return m_->objs_[pos_]; }
+    Iter& operator++() noexcept {
+      ++pos_;
+      return *this;
+    }
+    std::ptrdiff_t operator-(const Iter& o) const noexcept {
+      return static_cast<std::ptrdiff_t>(pos_) - static_cast<std::ptrdiff_t>(o.pos_);
+    }
+    template <bool C>
+    bool operator==(const Iter<C>& o) const noexcept {
+      return pos_ == o.pos();
+    }
+    std::size_t pos() const noexcept { return pos_; }
+
+   private:
+    Map* m_ = nullptr;
+    std::size_t pos_ = 0;
+    mutable std::string text_;
+    mutable std::optional<Item> item_;  // made by each dereference
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  DisplayMap();
+  DisplayMap(const DisplayMap& o);
+  DisplayMap(DisplayMap&& o) noexcept = default;
+  DisplayMap& operator=(const DisplayMap& o);
+  DisplayMap& operator=(DisplayMap&& o) noexcept = default;
+  ~DisplayMap() = default;
+
+  std::size_t size() const noexcept { return objs_.size(); }
+  bool empty() const noexcept { return objs_.empty(); }
+  void reserve(std::size_t n);
+  void clear() noexcept;
+
+  iterator begin() noexcept { return {this, 0}; }
+  iterator end() noexcept { return {this, objs_.size()}; }
+  const_iterator begin() const noexcept { return {this, 0}; }
+  const_iterator end() const noexcept { return {this, objs_.size()}; }
+
+  iterator find(std::string_view key) noexcept { return {this, locate(key, hash(key)).pos}; }
+  const_iterator find(std::string_view key) const noexcept { return {this, locate(key, hash(key)).pos}; }
+  // The stored object of `key` (borrowed), null when it has none.
+  PyObject* get(std::string_view key) const noexcept {
+    const std::size_t at = locate(key, hash(key)).pos;
+    return at < objs_.size() ? objs_[at].get() : nullptr;
+  }
+  bool contains(std::string_view key) const noexcept { return locate(key, hash(key)).pos < objs_.size(); }
+
+  // Adds `obj` under `key` unless the key is held; (entry, whether added).
+  std::pair<iterator, bool> emplace(std::string_view key, py::Owned obj);
+  std::pair<iterator, bool> try_emplace(std::string_view key, py::Owned obj) { return emplace(key, std::move(obj)); }
+  // Adds or replaces the object under `key`.
+  std::pair<iterator, bool> insert_or_assign(std::string_view key, py::Owned obj);
+
+  // Removes the entry at `it`; later entries move one place forward.
+  iterator erase(const_iterator it);
+  // Removes the entry at `it` (or under `key`); the last entry moves into its place.
+  void unordered_erase(const_iterator it);
+  std::size_t unordered_erase(std::string_view key);
+
+  // Removes the entry at `it` as unordered_erase does and hands its object
+  // to the caller (to release once every map is whole again).
+  py::Owned unordered_take(const_iterator it);
+  // Removes every entry whose key text passes `drop`, keeping the order of the
+  // rest; the removed objects are released after the map is whole again.
+  template <class Drop>
+  void erase_keys_if(Drop&& drop) {
+    if (objs_.empty()) return;
+    std::vector<py::Owned> dropped;
+    dropped.reserve(objs_.size());
+    std::vector<std::uint8_t> gone(objs_.size(), 0);
+    std::string scratch;
+    for (std::size_t i = 0; i < objs_.size(); ++i) gone[i] = drop(key_at(i, scratch)) ? 1 : 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < objs_.size(); ++i) {
+      if (gone[i]) {
+        dropped.push_back(std::move(objs_[i]));
+        continue;
+      }
+      if (kept != i) objs_[kept] = std::move(objs_[i]);
+      ++kept;
+    }
+    objs_.resize(kept);
+    compact_texts(gone);
+    reindex();
+  }
+
+  // Entry i in insertion order: its object, and whether its key is `key`
+  // (one comparison, no hashing).
+  PyObject* object_at(std::size_t i) const noexcept { return objs_[i].get(); }
+  bool key_at_is(std::size_t i, std::string_view key) const noexcept;
+  // Entry i's key text (in `scratch` when read back from its object).
+  std::string_view key_at(std::size_t i, std::string& scratch) const;
+
+ private:
+  struct Slot {
+    std::uint32_t pos1 = 0;  // entry position + 1; 0 for an empty slot
+    std::uint32_t hash = 0;
+  };
+  struct Found {
+    std::size_t pos;   // objs_.size() when absent
+    std::size_t slot;  // the entry's slot, else the empty slot that ends the probe
+  };
+
+  std::uint32_t hash(std::string_view key) const noexcept;
+  Found locate(std::string_view key, std::uint32_t h) const noexcept;
+  // Appends an entry for `key` (absent) whose probe ended at `slot`.
+  iterator append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj);
+  void grow_for(std::size_t n);
+  // Refills the position table from the entries.
+  void reindex() noexcept;
+  // Entry i's key text when it is kept as text, else null.
+  const std::string* text_of(std::size_t i) const noexcept {
+    if (text_at_.empty() || text_at_[i] == kNoText) return nullptr;
+    return &texts_[text_at_[i]];
+  }
+  // Keeps `key` as entry i's text (the entry exists).
+  void set_text(std::size_t i, std::string_view key);
+  // Drops entry i's text, if any (the last text moves into its place).
+  void drop_text(std::size_t i) noexcept;
+  // After the entries flagged in `gone` left and the rest moved down in order.
+  void compact_texts(const std::vector<std::uint8_t>& gone);
+  void rebuild_slots(std::size_t count);
+  // Takes the entry at `slot` out of the table (backward-shift deletion).
+  void clear_slot(std::size_t slot) noexcept;
+  std::size_t slot_of(std::size_t pos) const noexcept;
+
+  std::uint64_t seed_;
+  std::vector<py::Owned> objs_;
+  // The keys that cannot be read back from their objects, kept as text:
+  // text_at_ is parallel to objs_ once there is one (kNoText, else the
+  // place in texts_); text_owner_ is each text's entry position.
+  static constexpr std::uint32_t kNoText = ~std::uint32_t{0};
+  std::vector<std::uint32_t> text_at_;
+  std::vector<std::string> texts_;
+  std::vector<std::uint32_t> text_owner_;
+  std::vector<Slot> slots_;  // power-of-two size, linear probing
+};
+
+}  // namespace _vko
+
+template <>
+struct std::tuple_size<_vko::DisplayMap::Item> : std::integral_constant<std::size_t, 2> {};
+template <>
+struct std::tuple_element<0, _vko::DisplayMap::Item> {
+  using type = std::string_view;
+};
+template <>
+struct std::tuple_element<1, _vko::DisplayMap::Item> {
+  using type = const _vko::py::Owned&;
+};

@@ -1,0 +1,130 @@
+// DisplayMap, the node display objects by canonical key: seeded random
+// operations against an ordered list of (key, object) pairs, with objects
+// whose key reads back from them (ints, strs) and objects whose key is kept
+// as text (floats, bools, tuples, ints past 64 bits, keys that are not the
+// object's own).
+#include "python/classes/display_map.hpp"
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "py_fixture.hpp"
+#include "python/lib/node_key.hpp"
+
+namespace {
+
+using vko_test::eval;
+using vko_test::Obj;
+
+struct Model {
+  std::vector<std::pair<std::string, PyObject*>> entries;
+
+  std::ptrdiff_t find(const std::string& key) const {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].first == key) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+  }
+};
+
+// Every entry in order, each found by its key; absent keys are not found.
+void expect_same(const _vko::DisplayMap& m, const Model& model, const std::vector<std::string>& keys) {
+  ASSERT_EQ(m.size(), model.entries.size());
+  std::size_t i = 0;
+  for (const auto& [key, obj] : m) {
+    ASSERT_EQ(std::string(key), model.entries[i].first) << i;
+    ASSERT_EQ(obj.get(), model.entries[i].second) << i;
+    ASSERT_TRUE(m.key_at_is(i, model.entries[i].first));
+    ++i;
+  }
+  for (const std::string& key : keys) {
+    const std::ptrdiff_t at = model.find(key);
+    auto it = m.find(key);
+    if (at < 0) {
+      EXPECT_TRUE(it == m.end()) << key;
+      EXPECT_EQ(m.get(key), nullptr) << key;
+    } else {
+      ASSERT_FALSE(it == m.end()) << key;
+      EXPECT_EQ(it.pos(), static_cast<std::size_t>(at)) << key;
+      EXPECT_EQ(it->second.get(), model.entries[at].second) << key;
+      EXPECT_EQ(it->key(), key);
+    }
+  }
+}
+
+TEST(DisplayMap, MatchesAnOrderedListThroughEveryChange) {
+  Obj pool(eval(
+      "[0, 1, -1, 7, 2**63 - 1, -2**63, 2**63, -2**70, 'a', '', 'n12', 'é✓', 'x' * 200, "
+      "3.0, 2.5, True, False, (1, 2), ('a', 1), None, 1.0, -0.0]"));
+  ASSERT_TRUE(pool);
+  const Py_ssize_t n = PyList_Size(pool.get());
+  std::vector<std::string> own_keys;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto key = _vko::node_key_to_string(PyList_GetItem(pool.get(), i));
+    ASSERT_TRUE(key);
+    own_keys.push_back(*key);
+  }
+  std::vector<std::string> keys = own_keys;
+  for (const char* extra : {"str:1:b", "42", "str:3:abc", "(1, 3)", "01", "-0", "+1", "-7 ", "str:01:a", "str:1:", "9223372036854775808"}) keys.emplace_back(extra);
+
+  for (unsigned seed = 0; seed < 8; ++seed) {
+    std::mt19937 rng(seed);
+    _vko::DisplayMap m;
+    Model model;
+    for (int step = 0; step < 400; ++step) {
+      const std::size_t pick = rng() % static_cast<std::size_t>(n);
+      PyObject* obj = PyList_GetItem(pool.get(), static_cast<Py_ssize_t>(pick));
+      // Mostly the object's own key; now and then any key (kept as text).
+      const std::string key = rng() % 5 ? own_keys[pick] : keys[rng() % keys.size()];
+      const std::ptrdiff_t at = model.find(key);
+      switch (rng() % 6) {
+        case 0:
+        case 1: {
+          auto [it, added] = m.emplace(key, py::Owned::borrow(obj));
+          ASSERT_EQ(added, at < 0);
+          if (added) model.entries.emplace_back(key, obj);
+          break;
+        }
+        case 2: {
+          auto [it, added] = m.insert_or_assign(key, py::Owned::borrow(obj));
+          ASSERT_EQ(added, at < 0);
+          if (added)
+            model.entries.emplace_back(key, obj);
+          else
+            model.entries[at].second = obj;
+          break;
+        }
+        case 3:
+          ASSERT_EQ(m.unordered_erase(key), at < 0 ? 0u : 1u);
+          if (at >= 0) {
+            model.entries[at] = model.entries.back();
+            model.entries.pop_back();
+          }
+          break;
+        case 4:
+          if (at >= 0) {
+            m.erase(m.find(key));
+            model.entries.erase(model.entries.begin() + at);
+          }
+          break;
+        default:
+          if (rng() % 20 == 0) {
+            const char first = key.empty() ? 's' : key[0];
+            m.erase_keys_if([&](std::string_view k) { return !k.empty() && k[0] == first; });
+            std::erase_if(model.entries, [&](const auto& e) { return !e.first.empty() && e.first[0] == first; });
+          } else if (rng() % 20 == 0) {
+            _vko::DisplayMap copy = m;
+            m = std::move(copy);
+          }
+      }
+      expect_same(m, model, keys);
+      if (HasFailure()) return;
+    }
+    _vko::DisplayMap copy(m);
+    expect_same(copy, model, keys);
+    EXPECT_EQ(PyErr_Occurred(), nullptr);
+  }
+}
+
+}  // namespace
