@@ -173,14 +173,7 @@ class NamePrefixOrder {
   explicit NamePrefixOrder(const GraphNodeMap& nodes) : nodes_(nodes) {
     const auto& vals = nodes.values_container();
     prefix_.reserve(vals.size());
-    for (const auto& entry : vals) {
-      const std::string& name = entry.first;
-      unsigned char bytes[8] = {};
-      std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
-      std::uint64_t word = 0;
-      for (unsigned char b : bytes) word = (word << 8) | b;  // first byte highest
-      prefix_.push_back(word);
-    }
+    for (const auto& entry : vals) prefix_.push_back(name_prefix(entry.first));
   }
   // Whether the name of `a` comes before or equals the name of `b` byte-wise.
   bool ordered(NodeIndex a, NodeIndex b) const {

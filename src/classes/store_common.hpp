@@ -134,6 +134,16 @@ constexpr void advance_revision(std::uint64_t& revision, std::uint64_t by = 1) n
   revision = saturating_add(revision, by);
 }
 
+// The first eight bytes of a name as a big-endian number, short names padded
+// with zero bytes: where two prefixes differ they order the names byte-wise,
+// so full names need comparing only on equal prefixes.
+inline std::uint64_t name_prefix(std::string_view name) noexcept {
+  std::uint64_t p = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    p = (p << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return p;
+}
+
 // ---------------------------------------------------------------------------
 // Hashes
 

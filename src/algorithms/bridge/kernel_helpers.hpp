@@ -28,16 +28,6 @@ std::vector<std::pair<std::string, std::string>> undirected_edges_in_iteration_o
 // Canonical key order: byte-wise ascending, a proper prefix first.
 inline bool canonical_key_less(std::string_view a, std::string_view b) noexcept { return a < b; }
 
-// The first eight bytes of a name as a big-endian number, short names padded
-// with zero bytes: where two prefixes differ they order the names as the
-// canonical order does, so full names are compared only on equal prefixes.
-inline std::uint64_t canonical_prefix(std::string_view name) noexcept {
-  std::uint64_t p = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    p = (p << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-  return p;
-}
-
 using PrefixedIndex = std::pair<std::uint64_t, vko_classes::NodeIndex>;
 
 // Stable least-significant-digit radix sort of `keyed` by prefix, one byte
@@ -50,7 +40,7 @@ template <class NameOf>
 void sort_by_canonical_key(std::vector<vko_classes::NodeIndex>& items, NameOf&& name_of) {
   std::vector<PrefixedIndex> keyed;
   keyed.reserve(items.size());
-  for (vko_classes::NodeIndex i : items) keyed.emplace_back(canonical_prefix(name_of(i)), i);
+  for (vko_classes::NodeIndex i : items) keyed.emplace_back(vko_classes::name_prefix(name_of(i)), i);
   auto by_name = [&](const PrefixedIndex& a, const PrefixedIndex& b) { return name_of(a.second) < name_of(b.second); };
   if (keyed.size() < 256) {
     std::sort(keyed.begin(), keyed.end(), [&](const PrefixedIndex& a, const PrefixedIndex& b) {
