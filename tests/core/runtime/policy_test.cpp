@@ -216,20 +216,19 @@ TEST(RuntimePolicy, BothEntriesRecordAlike) {
     const std::uint64_t r = next();
     const double p = probabilities[r % 10];
     const bool unknown = (r >> 8) % 7 == 0;
-    const std::size_t terms = (r >> 16) % 5;
-    std::vector<EvidenceTerm> evidence;
-    for (std::size_t t = 0; t < terms; ++t) {
-      evidence.push_back(EvidenceTerm{t % 2 == 0 ? PolicyText("flag") : PolicyText(std::string("sig")),
-                                      count_evidence((r >> (24 + t)) % 40), -0.5 * double(t)});
-    }
+    // Static and owned signals; counts past 32 are owned texts.
+    const auto terms = [r] {
+      std::vector<EvidenceTerm> out;
+      for (std::size_t t = 0; t < (r >> 16) % 5; ++t) {
+        out.push_back({t % 2 == 0 ? PolicyText("flag") : PolicyText(std::string("sig")),
+                       count_evidence((r >> (24 + t)) % 40), -0.5 * double(t)});
+      }
+      return out;
+    };
+    std::vector<EvidenceTerm> evidence = terms();
     PolicyText op = (r >> 40) % 3 == 0 ? PolicyText(std::to_string(i)) : PolicyText("add_edge");
     const A a = by_span.record_decision_terms(op, unknown, std::span(evidence), p);
-    std::vector<EvidenceTerm> again;
-    for (std::size_t t = 0; t < terms; ++t) {
-      again.push_back(EvidenceTerm{t % 2 == 0 ? PolicyText("flag") : PolicyText(std::string("sig")),
-                                   count_evidence((r >> (24 + t)) % 40), -0.5 * double(t)});
-    }
-    EXPECT_EQ(by_vector.record_decision(std::move(op), unknown, std::move(again), p), a);
+    EXPECT_EQ(by_vector.record_decision(std::move(op), unknown, terms(), p), a);
     const DecisionRecord& x = by_span.decision_log.records.back();
     const DecisionRecord& y = by_vector.decision_log.records.back();
     ASSERT_EQ(x.operation, y.operation);
