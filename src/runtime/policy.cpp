@@ -1,10 +1,11 @@
 #include "runtime/policy.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <time.h>
 
 #include "runtime/number_text.hpp"
 
@@ -46,6 +47,21 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
 }  // namespace
 
 void EvidenceLedger::record(DecisionRecord rec) {
+  make_room();
+  records.push_back(std::move(rec));
+  prefetch_next();
+}
+
+void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
+                            DecisionAction action, double incompatibility_probability,
+                            PolicyText rationale, std::vector<EvidenceTerm>&& evidence) {
+  make_room();
+  records.emplace_back(ts_unix_ms, std::move(operation), mode, action,
+                       incompatibility_probability, std::move(rationale), std::move(evidence));
+  prefetch_next();
+}
+
+void EvidenceLedger::make_room() {
   const std::size_t n = records.size();
   const std::uint64_t limit = std::min(retained_capacity, kMaxRetainedCapacity);
   if (n >= limit) {
@@ -94,7 +110,9 @@ void EvidenceLedger::record(DecisionRecord rec) {
     retained_capacity =
         std::max(kDefaultRetainedCapacity, std::min(doubled, kMaxRetainedCapacity));
   }
-  records.push_back(std::move(rec));
+}
+
+void EvidenceLedger::prefetch_next() const noexcept {
   // Records come in streams (one per inserted edge): the memory the next one
   // is written to (its slot and the recycled evidence buffer, both last
   // touched a trim ago) is asked for now, so that its cache misses overlap
@@ -121,13 +139,6 @@ void EvidenceLedger::SpareEvidence::start_trim(std::size_t removable) noexcept {
   }
 }
 
-void EvidenceLedger::SpareEvidence::keep(std::vector<EvidenceTerm>&& buffer) noexcept {
-  std::vector<EvidenceTerm> taken = std::move(buffer);
-  if (taken.capacity() == 0 || buffers_.size() == buffers_.capacity()) return;
-  taken.clear();
-  buffers_.push_back(std::move(taken));
-}
-
 std::vector<DecisionRecord> EvidenceLedger::drain() {
   std::vector<DecisionRecord> out;
   out.swap(records);
@@ -152,41 +163,13 @@ LossMatrix LossMatrix::for_mode(CompatibilityMode mode) noexcept {
   return LossMatrix{100.0, 25.0, 60.0};
 }
 
-double clamp_probability(double p) noexcept {
-  if (std::isnan(p)) return 1.0;
-  return std::min(1.0, std::max(0.0, p));
-}
-
-DecisionAction decide_action(const LossMatrix& loss, bool unknown_feature, double p) noexcept {
-  if (unknown_feature || std::isnan(p)) return DecisionAction::fail_closed;
-  const double q = std::min(1.0, std::max(0.0, p));
-  const double allow_loss = q * loss.allow_false_negative;
-  const double validate_loss = loss.validate_cost;
-  const double reject_loss = (1.0 - q) * loss.reject_false_positive;
-  if (validate_loss >= allow_loss && reject_loss >= allow_loss) return DecisionAction::allow;
-  if (reject_loss >= validate_loss) return DecisionAction::full_validate;
-  return DecisionAction::fail_closed;
-}
-
 u128 now_unix_ms() noexcept {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
-  if (since.count() < 0 || secs.count() < 0) return 0;
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs);
-  return static_cast<u128>(secs.count()) * 1000u + static_cast<u128>(nanos.count() / 1'000'000);
+  timespec ts{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
+  return static_cast<u128>(ts.tv_sec) * 1000u + static_cast<u128>(ts.tv_nsec / 1'000'000);
 }
 
-namespace {
-
-constexpr std::string_view kSmallCounts[33] = {
-    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
-    "11", "12", "13", "14", "15", "16", "17", "18", "19", "20", "21",
-    "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"};
-
-}  // namespace
-
-PolicyText count_evidence(std::uint64_t count) {
-  if (count <= 32) return PolicyText::from_static(kSmallCounts[count]);
+PolicyText owned_count_text(std::uint64_t count) {
   std::string s;
   append_decimal(s, count);
   return PolicyText(std::move(s));
@@ -203,29 +186,34 @@ RuntimePolicy::RuntimePolicy(CompatibilityMode m) : mode(m), loss_matrix(LossMat
 
 RuntimePolicy RuntimePolicy::new_policy(CompatibilityMode m) { return RuntimePolicy(m); }
 
+namespace {
+
+// The decision step shared by both entries: decide, fold the probability
+// into the posterior, append the record.
+DecisionAction decide_and_record(RuntimePolicy& policy, PolicyText& operation,
+                                 bool unknown_feature, std::vector<EvidenceTerm>& evidence,
+                                 double p) {
+  const DecisionAction action = decide_action(policy.loss_matrix, unknown_feature, p);
+  const double q = clamp_probability(p);
+  policy.posterior.observe(q, evidence.size());
+  policy.decision_log.record(now_unix_ms(), std::move(operation), policy.mode, action, q,
+                             PolicyText::from_static(kStoreDecisionRationale),
+                             std::move(evidence));
+  return action;
+}
+
+}  // namespace
+
 DecisionAction RuntimePolicy::record_decision_terms(PolicyText operation, bool unknown_feature,
                                                     std::span<EvidenceTerm> evidence, double p) {
   std::vector<EvidenceTerm> terms = decision_log.spare_evidence.take();
-  terms.reserve(evidence.size());
-  for (EvidenceTerm& t : evidence) terms.push_back(std::move(t));
-  return record_decision(std::move(operation), unknown_feature, std::move(terms), p);
+  terms.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
+  return decide_and_record(*this, operation, unknown_feature, terms, p);
 }
 
 DecisionAction RuntimePolicy::record_decision(PolicyText operation, bool unknown_feature,
                                               std::vector<EvidenceTerm> evidence, double p) {
-  const DecisionAction action = decide_action(loss_matrix, unknown_feature, p);
-  const double q = clamp_probability(p);
-  posterior.observe(q, evidence.size());
-  DecisionRecord rec;
-  rec.ts_unix_ms = now_unix_ms();
-  rec.operation = std::move(operation);
-  rec.mode = mode;
-  rec.action = action;
-  rec.incompatibility_probability = q;
-  rec.rationale = PolicyText::from_static(kStoreDecisionRationale);
-  rec.evidence = std::move(evidence);
-  decision_log.record(std::move(rec));
-  return action;
+  return decide_and_record(*this, operation, unknown_feature, evidence, p);
 }
 
 }  // namespace vko_runtime

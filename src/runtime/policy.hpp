@@ -9,6 +9,8 @@
 // A policy has no lock; its holder's exclusive access covers every change.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,22 +68,24 @@ class PolicyText {
       len_ = other.len_;
     }
   }
+  // A moved-from text is empty: its length is zero (the address it keeps is
+  // never read through).
   PolicyText(PolicyText&& other) noexcept : data_(other.data_), len_(other.len_) {
-    other.data_ = "";
     other.len_ = 0;
   }
   PolicyText& operator=(const PolicyText& other) {
     if (this != &other) *this = PolicyText(other);
     return *this;
   }
+  // Emptying `other` before releasing this text makes a self-move keep the
+  // text without a test.
   PolicyText& operator=(PolicyText&& other) noexcept {
-    if (this != &other) {
-      release();
-      data_ = other.data_;
-      len_ = other.len_;
-      other.data_ = "";
-      other.len_ = 0;
-    }
+    const char* data = other.data_;
+    const std::size_t len = other.len_;
+    other.len_ = 0;
+    release();
+    data_ = data;
+    len_ = len;
     return *this;
   }
   ~PolicyText() { release(); }
@@ -192,7 +196,15 @@ struct EvidenceLedger {
     // Drops the buffers still kept and makes room for `removable` more.
     void start_trim(std::size_t removable) noexcept;
     // Keeps `buffer` (emptied) when there is room; otherwise it is freed.
-    void keep(std::vector<EvidenceTerm>&& buffer) noexcept;
+    // Either way `buffer` is left empty, without storage.
+    void keep(std::vector<EvidenceTerm>&& buffer) noexcept {
+      if (buffer.capacity() != 0 && buffers_.size() < buffers_.capacity()) {
+        buffer.clear();
+        buffers_.push_back(std::move(buffer));  // within the reserved room
+      } else {
+        std::vector<EvidenceTerm>().swap(buffer);
+      }
+    }
     void reserve(std::size_t n) { buffers_.reserve(n); }
     // The buffer take() hands out next (null when none is kept).
     const EvidenceTerm* next() const noexcept { return buffers_.empty() ? nullptr : buffers_.back().data(); }
@@ -207,9 +219,19 @@ struct EvidenceLedger {
   // removed it drops the older half instead, and it never lets the capacity
   // pass kMaxRetainedCapacity, so the ledger stays bounded.
   void record(DecisionRecord rec);
+  // The same for a record given by its fields, built in its slot.
+  void record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
+              DecisionAction action, double incompatibility_probability, PolicyText rationale,
+              std::vector<EvidenceTerm>&& evidence);
 
   // Takes all records out, oldest first; counters stay as they are.
   std::vector<DecisionRecord> drain();
+
+ private:
+  // Trims when the ledger is full (see record).
+  void make_room();
+  // Asks for the memory the next record is written to.
+  void prefetch_next() const noexcept;
 };
 
 struct RuntimePolicyPosterior {
@@ -232,18 +254,43 @@ struct LossMatrix {
 };
 
 // min(1, max(0, p)); 1.0 for NaN.
-double clamp_probability(double p) noexcept;
+inline double clamp_probability(double p) noexcept {
+  if (std::isnan(p)) return 1.0;
+  return std::min(1.0, std::max(0.0, p));
+}
 
 // The decision rule alone: fail_closed for an unknown feature or NaN p;
 // otherwise least expected loss with ties to the earlier action.
-DecisionAction decide_action(const LossMatrix& loss, bool unknown_feature, double p) noexcept;
+inline DecisionAction decide_action(const LossMatrix& loss, bool unknown_feature,
+                                    double p) noexcept {
+  if (unknown_feature || std::isnan(p)) return DecisionAction::fail_closed;
+  const double q = std::min(1.0, std::max(0.0, p));
+  const double allow_loss = q * loss.allow_false_negative;
+  const double validate_loss = loss.validate_cost;
+  const double reject_loss = (1.0 - q) * loss.reject_false_positive;
+  if (validate_loss >= allow_loss && reject_loss >= allow_loss) return DecisionAction::allow;
+  if (reject_loss >= validate_loss) return DecisionAction::full_validate;
+  return DecisionAction::fail_closed;
+}
 
 // Milliseconds since the Unix epoch by the real-time clock; 0 before 1970.
 u128 now_unix_ms() noexcept;
 
+// Static decimal texts of the counts 0..32.
+inline constexpr std::string_view kSmallCountTexts[33] = {
+    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
+    "11", "12", "13", "14", "15", "16", "17", "18", "19", "20", "21",
+    "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"};
+
+// Owned decimal text of any count.
+PolicyText owned_count_text(std::uint64_t count);
+
 // Decimal text of a count for an evidence term. Counts 0..32 are static
 // texts; larger counts are formatted into owned text.
-PolicyText count_evidence(std::uint64_t count);
+inline PolicyText count_evidence(std::uint64_t count) {
+  if (count <= 32) return PolicyText::from_static(kSmallCountTexts[count]);
+  return owned_count_text(count);
+}
 
 class RuntimePolicy {
  public:

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -456,8 +457,12 @@ class CompactReader {
   std::string_view s_;
   std::size_t i_ = 0;
 
-  bool word(std::string_view w) {
-    if (s_.compare(i_, w.size(), w) != 0) return false;
+  // word and text run a few times per record: kept inline in the loops.
+  [[gnu::always_inline]] bool word(std::string_view w) {
+    // i_ never passes the end.
+    if (s_.size() - i_ < w.size() || std::memcmp(s_.data() + i_, w.data(), w.size()) != 0) {
+      return false;
+    }
     i_ += w.size();
     return true;
   }
@@ -467,7 +472,7 @@ class CompactReader {
     ++i_;
     return true;
   }
-  bool text(std::string_view& out) {
+  [[gnu::always_inline]] bool text(std::string_view& out) {
     if (!next_is('"')) return false;
     const char* const first = s_.data() + i_;
     const char* const last = s_.data() + s_.size();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -174,6 +175,88 @@ TEST(PolicyText, StaticAndOwned) {
   EXPECT_EQ(PolicyText(), "");
 }
 
+// Moves leave the source empty; a self-move keeps the text; assigning over
+// an owned text frees it (leak checkers see the rest).
+TEST(PolicyText, MovesLeaveTheSourceEmpty) {
+  for (PolicyText (*make)() : {+[] { return PolicyText("literal"); },
+                               +[] { return PolicyText(std::string("owned text")); }}) {
+    PolicyText a = make();
+    const std::string text = a.str();
+    PolicyText b = std::move(a);
+    EXPECT_EQ(a, "");  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(b, text);
+    PolicyText c = std::string("replaced");
+    c = std::move(b);
+    EXPECT_EQ(c, text);
+    EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move)
+    PolicyText& self = c;
+    c = std::move(self);
+    EXPECT_EQ(c, text);
+    a = std::move(c);  // into a moved-from text
+    EXPECT_EQ(a, text);
+  }
+}
+
+// A stream of random decisions: the span entry and the vector entry give
+// the same records, posterior bits and counters, trims included.
+TEST(RuntimePolicy, BothEntriesRecordAlike) {
+  RuntimePolicy by_span(M::hardened);
+  RuntimePolicy by_vector(M::hardened);
+  by_span.decision_log.retained_capacity = by_vector.decision_log.retained_capacity = 16;
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const double probabilities[] = {0.0, 0.08, 0.22, 0.25, 0.3, 0.5, 1.0, -2.0, 7.0, kNaN};
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t r = next();
+    const double p = probabilities[r % 10];
+    const bool unknown = (r >> 8) % 7 == 0;
+    // Static and owned signals; counts past 32 are owned texts.
+    const auto terms = [r] {
+      std::vector<EvidenceTerm> out;
+      for (std::size_t t = 0; t < (r >> 16) % 5; ++t) {
+        out.push_back({t % 2 == 0 ? PolicyText("flag") : PolicyText(std::string("sig")),
+                       count_evidence((r >> (24 + t)) % 40), -0.5 * double(t)});
+      }
+      return out;
+    };
+    std::vector<EvidenceTerm> evidence = terms();
+    PolicyText op = (r >> 40) % 3 == 0 ? PolicyText(std::to_string(i)) : PolicyText("add_edge");
+    const A a = by_span.record_decision_terms(op, unknown, std::span(evidence), p);
+    EXPECT_EQ(by_vector.record_decision(std::move(op), unknown, terms(), p), a);
+    const DecisionRecord& x = by_span.decision_log.records.back();
+    const DecisionRecord& y = by_vector.decision_log.records.back();
+    ASSERT_EQ(x.operation, y.operation);
+    ASSERT_EQ(x.action, a);
+    ASSERT_EQ(x.mode, y.mode);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(x.incompatibility_probability),
+              std::bit_cast<std::uint64_t>(y.incompatibility_probability));
+    ASSERT_EQ(x.rationale, kStoreDecisionRationale);
+    ASSERT_EQ(x.evidence, y.evidence);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(by_span.posterior.incompatibility_probability),
+              std::bit_cast<std::uint64_t>(by_vector.posterior.incompatibility_probability));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(by_span.posterior.confidence),
+              std::bit_cast<std::uint64_t>(by_vector.posterior.confidence));
+  }
+  EXPECT_EQ(by_span.posterior.observation_count, by_vector.posterior.observation_count);
+  const EvidenceLedger& x = by_span.decision_log;
+  const EvidenceLedger& y = by_vector.decision_log;
+  EXPECT_GT(x.retired_records, 0u);
+  EXPECT_EQ(x.retired_records, y.retired_records);
+  EXPECT_EQ(x.retained_capacity, y.retained_capacity);
+  ASSERT_EQ(x.records.size(), y.records.size());
+  for (std::size_t i = 0; i < x.records.size(); ++i) {
+    EXPECT_EQ(x.records[i].operation, y.records[i].operation);
+    EXPECT_EQ(x.records[i].action, y.records[i].action);
+    EXPECT_EQ(x.records[i].evidence, y.records[i].evidence);
+  }
+}
+
 // ------------------------------------------------------------------ ledger
 
 DecisionRecord make_record(A action, int tag) {
@@ -256,6 +339,47 @@ TEST(EvidenceLedger, EmptyLedgerWithZeroCapacity) {
   EXPECT_EQ(ledger.records.size(), 1u);
   EXPECT_EQ(ledger.retired_records, 0u);
   EXPECT_EQ(ledger.retained_capacity, 8192u);
+}
+
+// A record given by its fields and the same record given whole: the same
+// ledger over a seeded stream that trims often (mixed actions, owned texts).
+TEST(EvidenceLedger, FieldsAndWholeRecordsAlike) {
+  EvidenceLedger by_fields;
+  EvidenceLedger whole;
+  by_fields.retained_capacity = whole.retained_capacity = 8;
+  std::uint64_t state = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const A action = static_cast<A>((state >> 33) % 3);
+    const std::size_t terms = (state >> 40) % 4;
+    std::vector<EvidenceTerm> evidence;
+    for (std::size_t t = 0; t < terms; ++t) {
+      evidence.push_back({"sig", count_evidence(30 + t + (state >> 50) % 8), 0.25});
+    }
+    DecisionRecord rec{static_cast<u128>(i),
+                       PolicyText(std::to_string(i)),
+                       M::strict,
+                       action,
+                       0.125,
+                       PolicyText("why"),
+                       evidence};
+    whole.record(std::move(rec));
+    by_fields.record(static_cast<u128>(i), PolicyText(std::to_string(i)), M::strict, action,
+                     0.125, PolicyText("why"), std::move(evidence));
+    ASSERT_EQ(by_fields.records.size(), whole.records.size());
+  }
+  EXPECT_GT(whole.retired_records, 0u);
+  EXPECT_EQ(by_fields.retired_records, whole.retired_records);
+  EXPECT_EQ(by_fields.retained_capacity, whole.retained_capacity);
+  for (std::size_t i = 0; i < whole.records.size(); ++i) {
+    const DecisionRecord& x = by_fields.records[i];
+    const DecisionRecord& y = whole.records[i];
+    EXPECT_TRUE(x.ts_unix_ms == y.ts_unix_ms);
+    EXPECT_EQ(x.operation, y.operation);
+    EXPECT_EQ(x.action, y.action);
+    EXPECT_EQ(x.rationale, y.rationale);
+    EXPECT_EQ(x.evidence, y.evidence);
+  }
 }
 
 TEST(EvidenceLedger, RetiredCountSaturates) {
