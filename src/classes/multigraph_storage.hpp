@@ -326,6 +326,9 @@ class MgSlabStorage {
     return node_slots_.values_container()[pos].second;
   }
   const NodeSlotMap& node_slots() const noexcept { return node_slots_; }
+  // Whether every node sits in the slot of its position (a row's slots are
+  // then node positions).
+  bool slots_are_positions() const noexcept { return slots_are_positions_; }
   bool slot_is_live(Slot s) const noexcept { return s < slot_names_.size() && slot_names_[s].has_value(); }
   // Name held by a slot; none for a free slot or one never handed out.
   const std::optional<std::string>& slot_name(Slot s) const noexcept {

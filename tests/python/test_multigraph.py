@@ -911,6 +911,40 @@ def test_neighbor_iteration_sees_mutation(mutate):
         next(it)
 
 
+@pytest.mark.parametrize(
+    "cls, listing, rows",
+    [
+        (M, "neighbors", "adj"),
+        (_vko.MultiDiGraph, "successors", "succ"),
+        (_vko.MultiDiGraph, "predecessors", "pred"),
+    ],
+)
+def test_neighbour_lists_show_the_current_node_objects(cls, listing, rows):
+    # Repeated calls read the node objects by position once that pays; each
+    # round checks order and identity against the row views, after node
+    # objects were removed and replaced by equal ones.
+    a, b, c, d = (("a",), ("b",), ("c",), ("d",))
+    G = cls([(a, b), (a, c), (b, c), (c, a), (a, b)])
+    own = {n: n for n in (a, b, c)}
+
+    def check():
+        for _ in range(3):
+            for n in own:
+                got = getattr(G, listing)(n)
+                assert got == list(getattr(G, rows)[n])
+                assert all(x is own[x] for x in got)
+
+    check()
+    G.remove_node(b)
+    del own[b]
+    check()
+    b2 = tuple(["b"])
+    G.add_edges_from([(c, b2), (b2, a), (d, a)])
+    own.update({b2: b2, d: d})
+    assert [x for x in G.nodes if x == b][0] is b2
+    check()
+
+
 def test_neighbor_iteration_errors():
     G = M([(1, 2)])
     with pytest.raises(TypeError):

@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -70,6 +71,23 @@ MirrorMap<K, V> new_mirror_map() {
 struct TaggedDict {
   std::uint64_t tag = 0;
   py::Owned dict;
+};
+
+// Display objects handed out one by one (each looked up by key) since the
+// node change `tag`: once they are as many as the graph has nodes, building
+// the node display tuple and reading it by index costs no more than the
+// lookups did.
+struct DisplayReads {
+  std::uint64_t tag = 0;
+  std::uint64_t count = 0;
+
+  // Counts `reads` more at node change `nodes_tag`; whether the tuple of the
+  // `nodes` nodes now pays for itself.
+  bool tuple_pays(std::uint64_t nodes_tag, std::size_t reads, std::size_t nodes) noexcept {
+    if (tag != nodes_tag) *this = {nodes_tag, 0};
+    count += reads;
+    return count >= nodes;
+  }
 };
 
 // A value behind its own mutex. Moving moves the value (the source must not be

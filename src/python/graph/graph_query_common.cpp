@@ -69,9 +69,7 @@ std::optional<NodeDisplays> NodeDisplays::if_current(const PyGraph& g) {
 
 py::Result<std::optional<NodeDisplays>> NodeDisplays::for_reads(PyGraph& g, std::size_t count) {
   if (auto current = if_current(g)) return current;
-  if (g.display_reads.tag != g.nodes_seq) g.display_reads = {g.nodes_seq, 0};
-  g.display_reads.count += count;
-  if (g.display_reads.count < g.inner.node_count()) return std::optional<NodeDisplays>();
+  if (!g.display_reads.tuple_pays(g.nodes_seq, count, g.inner.node_count())) return std::optional<NodeDisplays>();
   VKO_TRY(NodeDisplays built, of(g));
   return std::optional<NodeDisplays>(std::move(built));
 }

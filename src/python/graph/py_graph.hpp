@@ -113,12 +113,9 @@ class PyGraph {
   Guarded<std::optional<TaggedDict>> node_data_mirror;
   std::unique_ptr<InstanceDictGc> instance_dict;
 
-  // Display objects handed out one by one since the node change `tag` (see
+  // Display objects handed out one by one since the last node change (see
   // NodeDisplays::for_reads).
-  struct DisplayReads {
-    std::uint64_t tag = 0;
-    std::uint64_t count = 0;
-  } display_reads;
+  DisplayReads display_reads;
   // The stored display objects by node index, for per-item edge insertion.
   IndexedDisplays insert_displays;
   std::int64_t lazy_int_node_stop = 0;

@@ -443,6 +443,16 @@ py::PyResult PyMultiDiGraph::cached_node_key_vec() {
   return tuple;
 }
 
+py::Result<py::Owned> PyMultiDiGraph::node_displays_for_reads(std::size_t reads) {
+  {
+    std::lock_guard lock(node_keys_cache.mutex);
+    if (node_keys_cache.value && node_keys_cache.value->nodes_tag == nodes_seq && node_keys_cache.value->tuple)
+      return node_keys_cache.value->tuple;
+  }
+  if (!display_reads.tuple_pays(nodes_seq, reads, inner.node_count())) return py::Owned();
+  return cached_node_key_vec();
+}
+
 // ---------------------------------------------------------------------------
 // Garbage collector
 

@@ -130,23 +130,36 @@ py::PyResult nbunch_present_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
 // ---------------------------------------------------------------------------
 // Neighbours
 
+// A neighbour without a row display key of its own shows as its node display
+// object, read from the node display tuple by position once that pays, else
+// looked up by key.
 template <bool Succ>
 py::PyResult neighbor_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
-  const PyMultiDiGraph& g = *self;
+  PyMultiDiGraph& g = *self;
   VKO_TRY(std::string k, key_of(a[0].get()));
-  auto nbrs = Succ ? g.inner.successors(k) : g.inner.predecessors(k);
-  if (!nbrs) {
+  const auto& rows = Succ ? g.inner.succ() : g.inner.pred();
+  const auto found = rows.find(k);
+  if (found == rows.end()) {
     std::optional<std::string> r = repr_text(a[0].get());
     if (!r) return py::Error::raised();
     return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
   }
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(nbrs->size()))));
-  for (std::size_t i = 0; i < nbrs->size(); ++i) {
+  // Read in place: nothing below runs Python code or changes the store.
+  const auto& row = found->second.values_container();
+  const auto& row_keys = Succ ? g.succ_py_keys : g.pred_py_keys;
+  VKO_TRY(py::Owned shown, g.node_displays_for_reads(row.size()));
+  const std::size_t shown_size = shown ? static_cast<std::size_t>(PyTuple_Size(shown.get())) : 0;
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const std::string_view w = row[i].first;
+    const auto at = shown && row_keys.empty() ? g.inner.node_index(w) : std::nullopt;
     py::Owned obj;
-    if (Succ) {
-      VKO_TRY(obj, g.py_succ_key(k, (*nbrs)[i]));
+    if (at && *at < shown_size) {
+      obj = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(*at)));
+    } else if (Succ) {
+      VKO_TRY(obj, g.py_succ_key(k, w));
     } else {
-      VKO_TRY(obj, g.py_pred_key(k, (*nbrs)[i]));
+      VKO_TRY(obj, g.py_pred_key(k, w));
     }
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), obj.release());
   }

@@ -186,6 +186,7 @@ class PyMultiDiGraph {
   // files them into the named set). Too many for the arcs there are: every arc instead.
   Guarded<std::vector<IndexArcMark>> pending_edge_dirty_by_index;
   Guarded<std::optional<NodeKeysCache>> node_keys_cache;
+  DisplayReads display_reads;  // objects looked up one by one, for node_displays_for_reads
   Guarded<std::optional<TaggedDict>> node_data_mirror;  // {display object: live dict}, by nodes_seq
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   std::optional<FlaggedEdgeList> edge_alldata_tuples_cache;
@@ -317,6 +318,12 @@ class PyMultiDiGraph {
   py::Status node_iter_mirror_insert(std::string_view key);
   void node_iter_mirror_remove_key(PyObject* obj);
   py::PyResult cached_node_key_vec();
+  // For a walk that hands out `reads` display objects: the tuple of
+  // cached_node_key_vec when it stands, or built once the walks since the
+  // last node change have handed out as many as there are nodes
+  // (DisplayReads); empty otherwise. The walk must not change the nodes while
+  // it reads the tuple.
+  py::Result<py::Owned> node_displays_for_reads(std::size_t reads);
 
   // ---- single insertion (no borrow step; `key` and `attrs` may be null) ----
   py::Status add_node(PyObject* node, PyObject* attrs);

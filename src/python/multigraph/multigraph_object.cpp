@@ -206,6 +206,15 @@ py::PyResult PyMultiGraph::cached_node_key_vec() {
   });
 }
 
+py::Result<py::Owned> PyMultiGraph::node_displays_for_reads(std::size_t reads) {
+  {
+    std::lock_guard lock(node_keys_cache.mutex);
+    if (node_keys_cache.value && node_keys_cache.value->tag == nodes_seq) return node_keys_cache.value->dict;
+  }
+  if (!display_reads.tuple_pays(nodes_seq, reads, inner.node_count())) return py::Owned();
+  return cached_node_key_vec();
+}
+
 // ---------------------------------------------------------------------------
 // Synchronisation
 

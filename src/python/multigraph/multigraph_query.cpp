@@ -103,18 +103,35 @@ py::PyResult node_key_dict_method(py::Self<PyMultiGraph> self, py::Args&) { retu
 
 py::PyResult node_keys_method(py::Self<PyMultiGraph> self, py::Args&) { return self->cached_node_key_vec(); }
 
+// Each neighbour's display object is read from the node display tuple by
+// position once that pays (a row's slots are positions until a node leaves,
+// else the position is found by name), else looked up by key.
 py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  const PyMultiGraph& g = *self;
+  PyMultiGraph& g = *self;
   VKO_TRY(std::string k, PyMultiGraph::node_key(a[0].get()));
-  auto nbrs = g.inner.neighbors(k);
-  if (!nbrs) {
+  const vko_classes::MgSlabStorage& store = g.inner.storage();
+  const auto slot = store.find_slot(k);
+  if (!slot) {
     std::optional<std::string> r = repr_text(a[0].get());
     if (!r) return py::Error::raised();
     return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
   }
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(nbrs->size()))));
-  for (std::size_t i = 0; i < nbrs->size(); ++i) {
-    VKO_TRY(py::Owned obj, g.py_node_key((*nbrs)[i]));
+  const auto& row = store.row(*slot);
+  VKO_TRY(py::Owned shown, g.node_displays_for_reads(row.size()));
+  const bool by_slot = store.slots_are_positions();
+  const std::size_t shown_size = shown ? static_cast<std::size_t>(PyTuple_Size(shown.get())) : 0;
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const auto& name = store.slot_name(row[i]);
+    if (!name) return py::Error::panic("neighbour row names a removed node");
+    std::optional<std::size_t> at;
+    if (shown) at = by_slot ? std::optional<std::size_t>(row[i]) : store.position_of(*name);
+    py::Owned obj;
+    if (at && *at < shown_size) {
+      obj = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(*at)));
+    } else {
+      VKO_TRY(obj, g.py_node_key(*name));
+    }
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), obj.release());
   }
   return out;

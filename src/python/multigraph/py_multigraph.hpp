@@ -127,6 +127,7 @@ class PyMultiGraph {
   NodeIndexLookupCache node_index_cache;
   // The stored display objects by node position, for add_edge's row display keys.
   IndexedDisplays insert_displays;
+  DisplayReads display_reads;  // objects looked up one by one, for node_displays_for_reads
   // Key dicts and live edge dicts handed out, by node indices (made at first use).
   std::unique_ptr<EdgeDataIndexCaches> edge_data_caches;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
@@ -215,6 +216,12 @@ class PyMultiGraph {
   py::Status node_iter_mirror_insert(std::string_view key);
   void node_iter_mirror_remove_key(PyObject* obj);
   py::PyResult cached_node_key_vec();
+  // For a walk that hands out `reads` display objects: the tuple of
+  // cached_node_key_vec when it stands, or built once the walks since the
+  // last node change have handed out as many as there are nodes
+  // (DisplayReads); empty otherwise. The walk must not change the nodes while
+  // it reads the tuple.
+  py::Result<py::Owned> node_displays_for_reads(std::size_t reads);
 
   // ---- neighbour rows ----
   bool neighbor_key_rows_fresh() const {
