@@ -123,10 +123,11 @@ class EdgeAttrColumn {
         mut(pos) = std::move(attrs);
     }
   }
-  // Room for the maps of positions below `edges` (when the column is in use
-  // or `attributed`), so that writing them cannot fail.
+  // Room for the maps of positions below `edges` when some of them will be
+  // `attributed`, so that writing them cannot fail (an empty map past the
+  // column is never written).
   void reserve(std::size_t edges, bool attributed) {
-    if ((attributed || !maps_.empty()) && edges > maps_.capacity())
+    if (attributed && edges > maps_.capacity())
       maps_.reserve(std::max(edges, 2 * maps_.capacity()));
   }
   // The edge at `last` (the last position) moved into `pos`, its own place

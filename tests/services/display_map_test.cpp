@@ -128,3 +128,30 @@ TEST(DisplayMap, MatchesAnOrderedListThroughEveryChange) {
 }
 
 }  // namespace
+
+// Entries are found, moved and removed while the caller has an error on its
+// way out (an insertion being undone): the int -1 reads back as a value and
+// the caller's error stays.
+TEST(DisplayMap, KeepsACallersPendingError) {
+  Obj minus_one(eval("-1"));
+  Obj seven(eval("7"));
+  Obj name(eval("'a long node name, longer than a short string holds'"));
+  ASSERT_TRUE(minus_one && seven && name);
+  _vko::DisplayMap m;
+  m.emplace("-1", py::Owned::borrow(minus_one.get()));
+  m.emplace("7", py::Owned::borrow(seven.get()));
+  const std::string long_key = *_vko::node_key_to_string(name.get());
+  m.emplace(long_key, py::Owned::borrow(name.get()));
+  PyErr_SetString(PyExc_MemoryError, "pending");
+  m.erase(m.find("7"));
+  EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_MemoryError));
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m.get("-1"), minus_one.get());
+  EXPECT_EQ(m.get(long_key), name.get());
+  m.erase_keys_if([](std::string_view k) { return k == "-1"; });
+  EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_MemoryError));
+  PyErr_Clear();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.get(long_key), name.get());
+  EXPECT_EQ(m.get("-1"), nullptr);
+}

@@ -96,6 +96,12 @@ DecisionAction MultiDiGraph::record_decision(vko_runtime::PolicyText operation, 
 
 void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_revision(by); }
 
+std::uint64_t MultiDiGraph::first_free_key(const PairKeyMap& keys) {
+  auto k = static_cast<std::uint64_t>(keys.size());
+  while (keys.find(k) != keys.end()) ++k;
+  return k;
+}
+
 std::uint64_t MultiDiGraph::first_key_at(std::size_t position) const {
   const auto& keys = edges_.values_container()[position].second.values_container();
   return keys.empty() ? 0 : keys.front().first;
@@ -265,9 +271,8 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed(std::stri
                                                                        std::string_view target,
                                                                        std::optional<std::uint64_t> key,
                                                                        AttrMap attrs) {
-  const std::optional<std::size_t> source_at = node_index(source);
-  const std::optional<std::size_t> target_at = source == target ? source_at : node_index(target);
-  return add_edge_placed_at(source, source_at, target, target_at, key, std::move(attrs));
+  // Endpoints without a position are found or appended, one lookup each.
+  return add_edge_placed_at(source, std::nullopt, target, std::nullopt, key, std::move(attrs));
 }
 
 StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
@@ -309,9 +314,7 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   if (key) {
     k = *key;
   } else if (pair_it != edges_.end()) {
-    const PairKeyMap& keys = pair_it->second;
-    k = static_cast<std::uint64_t>(keys.size());
-    while (keys.find(k) != keys.end()) ++k;
+    k = first_free_key(pair_it->second);
   }
 
   // The rows' headers have come in meanwhile: ask for the entry a new pair

@@ -396,6 +396,8 @@ class MultiDiGraph {
   // Deletes `neighbour` from the row of `owner` (order kept), when there.
   static void drop_row_entry(RowMap& rows, std::string_view owner, std::string_view neighbour);
   const PairKeyMap* pair_by_indices(std::size_t source, std::size_t target) const;
+  // pair_by_indices through the node names (when the pair table cannot answer).
+  const PairKeyMap* pair_by_index_names(std::size_t source, std::size_t target) const;
   template <class Emit>
   void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;
   void drop_csr_cache() const;
@@ -412,6 +414,9 @@ class MultiDiGraph {
   std::optional<PairPositionTable> build_pair_table() const;
   // The first key of the pair at `position` (a pair always holds one).
   std::uint64_t first_key_at(std::size_t position) const;
+  // The key a keyless edge of a pair holding `keys` takes: the count of its
+  // keys, or the next one up that is free.
+  static std::uint64_t first_free_key(const PairKeyMap& keys);
   // The entries of predecessor row `row` (at `at` in the row map) as
   // (source position, entry index) in copy-walk order; true when the row is
   // in that order already. `same_rows` as for reorder_pred_rows_for_pz_copy_walk.

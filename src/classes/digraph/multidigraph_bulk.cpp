@@ -141,8 +141,7 @@ class MultiDiGraph::KeyedBulk {
     if (given) {
       key = *given;
     } else {
-      key = static_cast<std::uint64_t>(keys.size());
-      while (keys.find(key) != keys.end()) ++key;
+      key = MultiDiGraph::first_free_key(keys);
     }
     auto key_it = given ? keys.find(key) : keys.end();  // a chosen key is free
     const bool key_new = key_it == keys.end();

@@ -198,13 +198,11 @@ std::optional<PairPositionTable> MultiDiGraph::build_pair_table() const {
     ends.emplace_back(si && ti ? *si : kNoNode, si && ti ? *ti : kNoNode);
   }
   constexpr std::size_t kAhead = 8;
-  const auto& pairs = edges_.values_container();
   for (std::size_t position = 0; position < ends.size(); ++position) {
     if (position + kAhead < ends.size()) table.prefetch(ends[position + kAhead]);
     if (ends[position].first == kNoNode) continue;
     if (!PairPositionTable::fits(ends[position], position)) return std::nullopt;
-    const auto& keys = pairs[position].second.values_container();
-    table.emplace(ends[position], position, keys.empty() ? 0 : keys.front().first);
+    table.emplace(ends[position], position, first_key_at(position));
   }
   return table;
 }
@@ -289,7 +287,10 @@ MultiDiGraph MultiDiGraph::reversed() const {
   }
   out.edge_count_ = count;
   out.edge_attrs_seen_ = edge_attrs_seen_;
-  if (auto table = out.build_pair_table()) out.edge_pair_index_.store(EdgePairIndex{out.frame_.revision(), std::move(*table)});
+  if (auto table = out.build_pair_table())
+    out.edge_pair_index_.store(EdgePairIndex{out.frame_.revision(), std::move(*table)});
+  else
+    out.edge_pair_index_.clear();  // the empty table it started with does not describe the edges
   return out;
 }
 

@@ -182,6 +182,10 @@ const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_indices(std::size_t source
     case EdgePairPosition::Outcome::Unknown:
       break;
   }
+  return pair_by_index_names(source, target);
+}
+
+const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_index_names(std::size_t source, std::size_t target) const {
   if (source >= nodes_.size() || target >= nodes_.size()) return nullptr;
   return find_pair(nodes_.nth(source)->first, nodes_.nth(target)->first);
 }
@@ -197,7 +201,7 @@ bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) c
     return true;
   }
   if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
-  const PairKeyMap* keys = pair_by_indices(source, target);
+  const PairKeyMap* keys = pair_by_index_names(source, target);
   return keys && !keys->empty();
 }
 
@@ -209,7 +213,8 @@ bool MultiDiGraph::has_edge_key_by_indices(std::size_t source, std::size_t targe
     if (pos.first_key_matches == true) return true;
     return key_attrs(edges_.values_container()[pos.position].second, key) != nullptr;
   }
-  return edge_attrs_by_indices(source, target, key) != nullptr;
+  const PairKeyMap* keys = pair_by_index_names(source, target);
+  return keys && key_attrs(*keys, key) != nullptr;
 }
 
 const AttrMap* MultiDiGraph::edge_attrs_by_indices(std::size_t source, std::size_t target,

@@ -30,8 +30,7 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   if (pair_it != edges_.end()) {
     const PairKeyMap& keys = pair_it->second;
     if (keys.find(taken) != keys.end()) return std::nullopt;
-    k = static_cast<std::uint64_t>(keys.size());
-    while (keys.find(k) != keys.end()) ++k;
+    k = first_free_key(keys);
   }
 
   const std::uint64_t start_revision = frame_.revision();
@@ -98,13 +97,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
         }
       }
       PairKeyMap& keys = (edges_.begin() + static_cast<std::ptrdiff_t>(at)).value();
-      if (item.key != keys.size()) {
-        if (keys.empty()) {
-          edges_.pop_back();
-          ends.pop_back();
-        }
-        break;
-      }
+      // (A new pair's first item has key 0, checked above.)
+      if (item.key != keys.size()) break;
       if (!item.attrs.empty()) edge_attrs_seen_ = true;
       auto key_it = keys.try_emplace(item.key).first;
       merge_attrs(key_it.value(), std::move(item.attrs));

@@ -17,11 +17,10 @@ namespace {
 bool read_back(PyObject* o, char (&digits)[24], std::string_view& text, bool& is_str) noexcept {
   if (PyLong_CheckExact(o)) {
     int overflow = 0;
+    // An exact int reports a value out of range through `overflow` alone and
+    // raises nothing, so -1 is a value and a caller's pending error stays.
     const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
-      if (overflow == 0) PyErr_Clear();
-      return false;
-    }
+    if (overflow != 0) return false;
     const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
     text = std::string_view(digits, static_cast<std::size_t>(end - digits));
     is_str = false;
@@ -121,6 +120,25 @@ std::uint32_t DisplayMap::hash(std::string_view key) const noexcept {
   return static_cast<std::uint32_t>(XXH3_64bits_withSeed(key.data(), key.size(), seed_));
 }
 
+std::uint32_t DisplayMap::hash_at(std::size_t i) const noexcept {
+  if (const std::string* text = text_of(i)) return hash(*text);
+  char digits[24];
+  std::string_view text;
+  bool is_str = false;
+  if (!read_back(objs_[i].get(), digits, text, is_str)) return hash({});
+  if (!is_str) return hash(text);
+  // "str:" + byte count + ":" + the bytes, hashed in two parts (the same
+  // value as hashing the whole text at once).
+  char head[32] = {'s', 't', 'r', ':'};
+  char* end = std::to_chars(head + 4, head + sizeof head - 1, text.size()).ptr;
+  *end++ = ':';
+  XXH3_state_t state;
+  XXH3_64bits_reset_withSeed(&state, seed_);
+  XXH3_64bits_update(&state, head, static_cast<std::size_t>(end - head));
+  XXH3_64bits_update(&state, text.data(), text.size());
+  return static_cast<std::uint32_t>(XXH3_64bits_digest(&state));
+}
+
 bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
   if (const std::string* text = text_of(i)) return *text == key;
   // A read-back entry's object gives its text without failing (an int's value
@@ -172,6 +190,7 @@ DisplayMap::Found DisplayMap::locate(std::string_view key, std::uint32_t h) cons
 
 void DisplayMap::grow_for(std::size_t n) {
   // At most three quarters of the slots taken.
+  if (!slots_.empty() && n <= slots_.size() - slots_.size() / 4) return;
   std::size_t want = kMinSlots;
   while (want - want / 4 < n) want *= 2;
   if (want > slots_.size()) rebuild_slots(want);
@@ -193,9 +212,8 @@ void DisplayMap::reindex() noexcept {
   std::fill(slots_.begin(), slots_.end(), Slot{});
   if (slots_.empty()) return;
   const std::size_t mask = slots_.size() - 1;
-  std::string scratch;
   for (std::size_t i = 0; i < objs_.size(); ++i) {
-    const std::uint32_t h = hash(key_at(i, scratch));
+    const std::uint32_t h = hash_at(i);
     std::size_t s = h & mask;
     while (slots_[s].pos1 != 0) s = (s + 1) & mask;
     slots_[s] = Slot{static_cast<std::uint32_t>(i + 1), h};
@@ -217,10 +235,8 @@ void DisplayMap::clear_slot(std::size_t i) noexcept {
 }
 
 std::size_t DisplayMap::slot_of(std::size_t pos) const noexcept {
-  std::string scratch;
-  const std::string_view key = key_at(pos, scratch);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask)
+  for (std::size_t s = hash_at(pos) & mask;; s = (s + 1) & mask)
     if (slots_[s].pos1 == pos + 1) return s;
 }
 
@@ -264,9 +280,18 @@ void DisplayMap::drop_text(std::size_t i) noexcept {
 
 void DisplayMap::compact_texts(const std::vector<std::uint8_t>& gone) {
   if (text_at_.empty()) return;
-  std::vector<std::uint32_t> at(objs_.size(), kNoText);
+  // Every allocation first: a failure leaves the texts as they were.
+  std::size_t kept_entries = 0, kept_texts = 0;
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    if (gone[i]) continue;
+    ++kept_entries;
+    if (text_at_[i] != kNoText) ++kept_texts;
+  }
+  std::vector<std::uint32_t> at(kept_entries, kNoText);
   std::vector<std::string> texts;
   std::vector<std::uint32_t> owners;
+  texts.reserve(kept_texts);
+  owners.reserve(kept_texts);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < gone.size(); ++i) {
     if (gone[i]) continue;

@@ -145,6 +145,8 @@ class DisplayMap {
     std::vector<std::uint8_t> gone(objs_.size(), 0);
     std::string scratch;
     for (std::size_t i = 0; i < objs_.size(); ++i) gone[i] = drop(key_at(i, scratch)) ? 1 : 0;
+    // The texts go first (they may allocate); the entries then only move.
+    compact_texts(gone);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < objs_.size(); ++i) {
       if (gone[i]) {
@@ -155,7 +157,6 @@ class DisplayMap {
       ++kept;
     }
     objs_.resize(kept);
-    compact_texts(gone);
     reindex();
   }
 
@@ -177,6 +178,8 @@ class DisplayMap {
   };
 
   std::uint32_t hash(std::string_view key) const noexcept;
+  // The hash of entry i's key, its text not built.
+  std::uint32_t hash_at(std::size_t i) const noexcept;
   Found locate(std::string_view key, std::uint32_t h) const noexcept;
   // Appends an entry for `key` (absent) whose probe ended at `slot`.
   iterator append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj);
@@ -192,7 +195,8 @@ class DisplayMap {
   void set_text(std::size_t i, std::string_view key);
   // Drops entry i's text, if any (the last text moves into its place).
   void drop_text(std::size_t i) noexcept;
-  // After the entries flagged in `gone` left and the rest moved down in order.
+  // For the entries flagged in `gone` leaving and the rest moving down in
+  // order (called before they move).
   void compact_texts(const std::vector<std::uint8_t>& gone);
   void rebuild_slots(std::size_t count);
   // Takes the entry at `slot` out of the table (backward-shift deletion).

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "python/binding/args.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/graph/graph_batch.hpp"
 #include "python/graph/py_graph.hpp"
 
@@ -60,10 +61,7 @@ py::Status node_mirror_insert(PyGraph& g, std::string_view key) {
   return g.node_iter_mirror_insert(key);
 }
 
-bool node_mirror_held(const PyGraph& g) {
-  std::lock_guard lock(g.node_iter_mirror.mutex);
-  return static_cast<bool>(g.node_iter_mirror.value);
-}
+bool node_mirror_held(const PyGraph& g) { return node_key_mirror_active(g.node_iter_mirror); }
 
 py::PyResult node_live_dict(PyGraph& g, std::string_view key) {
   return g.materialize_node_py_attrs(key);

@@ -144,10 +144,17 @@ py::PyResult neighbor_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
     if (!r) return py::Error::raised();
     return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
   }
-  // Read in place: nothing below runs Python code or changes the store.
+  // Read in place: nothing below changes the store, and no collection (which
+  // could run a finalizer that does) starts meanwhile.
+  graph_query::CollectorPause pause;
   const auto& row = found->second.values_container();
   const auto& row_keys = Succ ? g.succ_py_keys : g.pred_py_keys;
-  VKO_TRY(py::Owned shown, g.node_displays_for_reads(row.size()));
+  // Neighbours with their own row display keys are looked up by them: the
+  // node tuple serves only rows without any.
+  py::Owned shown;
+  if (row_keys.empty()) {
+    VKO_TRY(shown, g.node_displays_for_reads(row.size()));
+  }
   const std::size_t shown_size = shown ? static_cast<std::size_t>(PyTuple_Size(shown.get())) : 0;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
   for (std::size_t i = 0; i < row.size(); ++i) {

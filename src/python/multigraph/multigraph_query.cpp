@@ -116,6 +116,9 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
     if (!r) return py::Error::raised();
     return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
   }
+  // The row is read in place: no collection (which could run a finalizer that
+  // changes the graph) starts meanwhile.
+  graph_query::CollectorPause pause;
   const auto& row = store.row(*slot);
   VKO_TRY(py::Owned shown, g.node_displays_for_reads(row.size()));
   const bool by_slot = store.slots_are_positions();
