@@ -223,8 +223,24 @@ std::uint64_t MultiGraph::extend_keyed_edges_with_attrs_unrecorded(
   return extend_keyed_edges_impl(edges);
 }
 
+namespace {
+
+// The endpoints' positions of an indexed batch element.
+template <class Edge>
+std::uint32_t left_of(const Edge& e) {
+  return e.left;
+}
+template <class Edge>
+std::uint32_t right_of(const Edge& e) {
+  return e.right;
+}
+std::uint32_t left_of(const std::pair<std::uint32_t, std::uint32_t>& e) { return e.first; }
+std::uint32_t right_of(const std::pair<std::uint32_t, std::uint32_t>& e) { return e.second; }
+
+}  // namespace
+
 template <class Edge, class Add>
-std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> names, std::vector<Edge>& edges,
+std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> names, std::span<Edge> edges,
                                           Add&& add) {
   using multigraph_storage::SlotIndex;
   constexpr SlotIndex kUnresolved = std::numeric_limits<SlotIndex>::max();
@@ -233,9 +249,10 @@ std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> name
   // the name is resolved instead of growing edge by edge.
   std::vector<std::uint32_t> uses(n, 0);
   for (const Edge& e : edges) {
-    if (e.left >= n || e.right >= n) continue;
-    ++uses[e.left];
-    if (e.right != e.left) ++uses[e.right];
+    const std::uint32_t l = left_of(e), r = right_of(e);
+    if (l >= n || r >= n) continue;
+    ++uses[l];
+    if (r != l) ++uses[r];
   }
   std::vector<SlotIndex> slot_of(n, kUnresolved);
   auto resolve = [&](std::uint32_t i) {
@@ -249,10 +266,11 @@ std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> name
   storage_.reserve_buckets(edges.size());
   return run_keyed_batch([&](std::uint64_t& created) {
     for (Edge& e : edges) {
-      if (e.left >= n || e.right >= n) continue;
+      const std::uint32_t l = left_of(e), r = right_of(e);
+      if (l >= n || r >= n) continue;
       // Left first, so a new left node takes the earlier place.
-      const SlotIndex a = resolve(e.left);
-      const SlotIndex b = resolve(e.right);
+      const SlotIndex a = resolve(l);
+      const SlotIndex b = resolve(r);
       if (add(a, b, e)) ++created;
     }
   });
@@ -261,7 +279,7 @@ std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> name
 std::uint64_t MultiGraph::extend_index_keyed_edges_with_attrs_unrecorded(
     std::span<const std::string_view> names, std::vector<IndexKeyedEdgeAttrs> edges) {
   using multigraph_storage::SlotIndex;
-  return run_index_batch(names, edges, [&](SlotIndex a, SlotIndex b, IndexKeyedEdgeAttrs& e) {
+  return run_index_batch(names, std::span(edges), [&](SlotIndex a, SlotIndex b, IndexKeyedEdgeAttrs& e) {
     return storage_.add_keyed_edge_live(a, b, e.key, std::move(e.attrs));
   });
 }
@@ -270,11 +288,20 @@ std::vector<EdgeKey> MultiGraph::extend_index_auto_key_edges_with_attrs_unrecord
     std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges) {
   using multigraph_storage::SlotIndex;
   std::vector<EdgeKey> keys(edges.size(), std::numeric_limits<EdgeKey>::max());
-  run_index_batch(names, edges, [&](SlotIndex a, SlotIndex b, IndexAutoKeyEdgeAttrs& e) {
+  run_index_batch(names, std::span(edges), [&](SlotIndex a, SlotIndex b, IndexAutoKeyEdgeAttrs& e) {
     keys[static_cast<std::size_t>(&e - edges.data())] = storage_.add_auto_key_edge_live(a, b, std::move(e.attrs));
     return true;
   });
   return keys;
+}
+
+std::uint64_t MultiGraph::extend_index_auto_key_pairs_unrecorded(
+    std::span<const std::string_view> names, std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs) {
+  using multigraph_storage::SlotIndex;
+  return run_index_batch(names, pairs, [&](SlotIndex a, SlotIndex b, const std::pair<std::uint32_t, std::uint32_t>&) {
+    storage_.add_auto_key_edge_live(a, b, AttrMap());
+    return true;
+  });
 }
 
 bool MultiGraph::extend_fresh_int_prefix_keyed_edges_unrecorded(

@@ -266,6 +266,10 @@ class MultiGraph {
   // the largest key value). Nodes, rows and revision as the indexed batch.
   std::vector<EdgeKey> extend_index_auto_key_edges_with_attrs_unrecorded(
       std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges);
+  // The same for edges without attributes given as (left, right) positions,
+  // their keys not reported; the number of keyed edges created.
+  std::uint64_t extend_index_auto_key_pairs_unrecorded(std::span<const std::string_view> names,
+                                                       std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs);
   // Fills an empty store with nodes "0".."n-1" and the given keyed edges.
   // Returns false and changes nothing when the store is not empty. Triples
   // with a position not below n are skipped; a repeated (pair, key) merges
@@ -363,7 +367,7 @@ class MultiGraph {
   // The indexed batches: `add(a, b, edge)` inserts one element between the
   // resolved slots and tells whether it created a keyed edge.
   template <class Edge, class Add>
-  std::uint64_t run_index_batch(std::span<const std::string_view> names, std::vector<Edge>& edges, Add&& add);
+  std::uint64_t run_index_batch(std::span<const std::string_view> names, std::span<Edge> edges, Add&& add);
   vko_runtime::DecisionAction record_add_node(const multigraph_storage::SetNodeAttrsResult& r);
   void drop_int_adj_cache();
 

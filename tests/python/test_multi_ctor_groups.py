@@ -168,3 +168,35 @@ def test_pair_run_then_other_rows_matches_per_item(cls, odd, seed):
     expected = state(per_item(C, [r[:2] if r == (1, 2, "") else r for r in rows]))
     assert state(C(rows)) == expected
     assert state(C(tuple(rows))) == expected
+
+
+# The batch records of a constructor that took a list of int pairs whole.
+PAIR_RECORDS = {
+    "MultiGraph": lambda nodes, edges: [("extend_nodes_with_attrs_unrecorded", [("batch_node_count", str(nodes))]),
+                                        ("extend_keyed_edges_with_attrs_unrecorded", [("batch_edge_count", str(edges))])],
+    "MultiDiGraph": lambda nodes, edges: [("extend_keyed_edges_with_attrs_unrecorded", [("batch_edge_count", str(edges))])],
+}
+
+
+@pytest.mark.parametrize("cls", sorted(CLASSES))
+@pytest.mark.parametrize("seed", range(4))
+def test_int_pair_lists_match_per_item_with_batch_records(cls, seed):
+    # int pairs alone: hot pairs with many parallel edges, self-loops, values
+    # past the table of small ones, negative and 64-bit wide values
+    rng = random.Random(seed)
+    nodes = NODES["wide"] + rng.sample(range(10**6), 30) + list(range(20))
+    hot = (nodes[1], nodes[2])
+    rows = []
+    for _ in range(rng.randrange(50, 300)):
+        r = rng.random()
+        u = rng.choice(nodes)
+        rows.append(hot if r < 0.2 else hot[::-1] if r < 0.3 else (u, u) if r < 0.4 else (u, rng.choice(nodes)))
+    C = CLASSES[cls]
+    expected = state(per_item(C, rows))
+    records = PAIR_RECORDS[cls](len({n for row in rows for n in row}), len(rows))
+    for shaped in (rows, tuple(rows)):
+        G = C(shaped)
+        assert state(G) == expected
+        assert all(type(k) is int for *_, k in G.edges(keys=True))
+        assert [(r["operation"], [(e["signal"], e["observed_value"]) for e in r["evidence"]])
+                for r in G.decision_records()] == records

@@ -164,6 +164,25 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
 
 namespace {
 
+// The nodes a constructor stage met (canonical keys and first objects, in
+// order of first appearance; none of them in the graph yet): their display
+// objects, the node-key mirror and the store. Answers the keys as the
+// store's batch names (views of `texts`).
+py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, const std::vector<std::string>& texts,
+                                                            const std::vector<py::Owned>& objects) {
+  const bool mirror = g.node_iter_mirror_active();
+  g.node_key_map.reserve(g.node_key_map.size() + texts.size());  // sizes only
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    g.keep_display_object(texts[i], objects[i].get());
+    if (mirror) VKO_CHECK(g.node_iter_mirror_insert(texts[i]));
+  }
+  std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_rows;
+  node_rows.reserve(texts.size());
+  for (const std::string& text : texts) node_rows.emplace_back(text, vko_runtime::AttrMap());
+  g.inner.extend_nodes_with_attrs_unrecorded(std::move(node_rows));
+  return std::vector<std::string_view>(texts.begin(), texts.end());
+}
+
 // The exact-integer stage of the constructor: a list or tuple whose rows are
 // all (int, int), (int, int, str key), (int, int, str key, dict) with exact
 // ints in the 64-bit range and non-empty keys in 3-tuples. Everything is
@@ -219,27 +238,8 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       vko_classes::merge_attrs(staged[edge].attrs, std::move(row.attrs));
     }
   }
-  struct NewNode {
-    const std::string& text;
-    PyObject* obj;
-  };
-  std::vector<NewNode> nodes;
-  nodes.reserve(in.node_texts.size());
-  for (std::size_t i = 0; i < in.node_texts.size(); ++i) nodes.push_back({in.node_texts[i], in.node_objects[i].get()});
   // Commit.
-  const bool mirror = g.node_iter_mirror_active();
-  g.node_key_map.reserve(g.node_key_map.size() + nodes.size());  // sizes only
-  for (const NewNode& node : nodes) {
-    g.keep_display_object(node.text, node.obj);
-    if (mirror) VKO_CHECK(g.node_iter_mirror_insert(node.text));
-  }
-  std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_rows;
-  node_rows.reserve(nodes.size());
-  for (const NewNode& node : nodes) node_rows.emplace_back(node.text, vko_runtime::AttrMap());
-  g.inner.extend_nodes_with_attrs_unrecorded(std::move(node_rows));
-  std::vector<std::string_view> names;
-  names.reserve(nodes.size());
-  for (const NewNode& node : nodes) names.push_back(node.text);
+  VKO_TRY(const std::vector<std::string_view> names, commit_ctor_nodes(g, in.node_texts, in.node_objects));
   // Endpoints of each new edge, for the mirrors.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
   if (!staged_dicts.empty() || !staged_keys.empty()) {
@@ -277,8 +277,29 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     }
     g.remember_edge_key_object(triple(staged_keys[i].edge), staged_keys[i].key);
   }
-  if (!nodes.empty()) ++g.nodes_seq;
+  if (!names.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
+  return true;
+}
+
+// A list or tuple of (int, int) rows alone, read as Graph's constructor reads
+// them (nodes numbered by value in order of first appearance): the same
+// nodes, edges, keys and records as the stage above, without its per-row
+// staging. Declines (false, nothing read kept) at the first other row.
+py::Result<bool> try_absorb_exact_int_ctor_pairs(PyMultiGraph& g, PyObject* rows) {
+  if (!PyList_Check(rows) && !PyTuple_Check(rows)) return false;
+  const bool is_list = PyList_Check(rows);
+  const auto n = static_cast<std::size_t>(is_list ? PyList_Size(rows) : PyTuple_Size(rows));
+  std::optional<FreshIntPairs> walked = walk_fresh_int_pairs(rows, is_list, n);
+  if (!walked) return false;
+  if (walked->pairs.empty()) return true;
+  std::vector<std::string> texts;
+  texts.reserve(walked->values.size());
+  for (const std::int64_t v : walked->values) texts.push_back(decimal_key(v));
+  VKO_TRY(const std::vector<std::string_view> names, commit_ctor_nodes(g, texts, walked->objects));
+  g.inner.extend_index_auto_key_pairs_unrecorded(names, walked->pairs);
+  ++g.nodes_seq;
+  ++g.edges_seq;
   return true;
 }
 
@@ -287,6 +308,8 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
 py::Result<PyMultiGraph> PyMultiGraph::create(py::Args& a) {
   return multi_keys::create_multigraph<PyMultiGraph>(
       a, false, [](PyMultiGraph& g, MaterializedIteratorEdgeList*, PyObject* rows) -> py::Result<bool> {
+        VKO_TRY(bool pairs, try_absorb_exact_int_ctor_pairs(g, rows));
+        if (pairs) return true;
         VKO_TRY(bool absorbed, try_absorb_exact_int_str_keyed_ctor_edges(g, rows));
         if (absorbed) return true;
         return try_add_attr_edges_from_batch(g, rows, nullptr);

@@ -86,7 +86,7 @@ py::Result<std::optional<std::uint64_t>> PyMultiGraph::resolve_internal_edge_key
 }
 
 void PyMultiGraph::keep_display_object(std::string_view key, PyObject* obj) {
-  if (node_key_map.find(key) == node_key_map.end()) node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
+  node_key_map.emplace(key, py::Owned::borrow(obj));  // kept only when the key has no entry
 }
 
 // ---------------------------------------------------------------------------
