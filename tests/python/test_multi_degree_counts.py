@@ -108,3 +108,24 @@ def test_degrees_equal_a_recount_through_random_edits(cls, seed):
     for step in range(150):
         G, what = edit(G, rng, cls)
         check(G, f"step {step}: {what}")
+
+
+def test_unit_weighted_degrees_follow_live_dicts_and_are_the_callers_own():
+    G = qp.MultiDiGraph([(0, 1), (0, 1), (1, 2), (2, 2)])
+    units = {"out": [(0, 2), (1, 1), (2, 1)], "in": [(0, 0), (1, 2), (2, 2)], "": [(0, 2), (1, 3), (2, 3)]}
+    def weighted(side):
+        return getattr(G, f"_native_weighted{'_' + side if side else ''}_degree")("w")
+    for side, want in units.items():
+        assert weighted(side) == want
+        assert list({"out": G.out_degree, "in": G.in_degree, "": G.degree}[side]) == want
+    # The caller's list is its own: changing it changes no later answer.
+    mine = weighted("out")
+    mine.append(mine)
+    mine[0] = None
+    assert weighted("out") == units["out"]
+    # A weight put into a live dict counts from then on, and no longer once gone.
+    G[0][1][1]["w"] = 5
+    assert weighted("out") == [(0, 6), (1, 1), (2, 1)]
+    assert weighted("in") == [(0, 0), (1, 6), (2, 2)]
+    del G[0][1][1]["w"]
+    assert weighted("out") == units["out"]

@@ -14,20 +14,15 @@
 
 namespace _vko::views {
 
-// Who holds the list node_degree_pairs makes: its caller alone (an iterator,
-// a text, a kept list), or whoever it is handed to (who may put anything in).
-enum class PairsList { kept, handed_out };
-
 // (node, degree) tuples of every node in node order, as a new list: `nodes` is
 // the graph's tuple of its `n` node objects, `degree_at(i)` the degree of node
 // i. The node objects lie wherever they were made (the ints of an int graph are
 // spread over the heap), so the one a few tuples on is fetched ahead. The
 // collector rests meanwhile (each collection the allocations would start walks
 // the list being filled), and the pairs of int and str nodes are left out of
-// its watch, and then a kept list too.
+// its watch, and then the list too (the caller keeps it to itself).
 template <class DegreeAt>
-py::PyResult node_degree_pairs(PyObject* nodes, std::size_t n, DegreeAt&& degree_at,
-                               PairsList use = PairsList::kept) {
+py::PyResult node_degree_pairs(PyObject* nodes, std::size_t n, DegreeAt&& degree_at) {
   constexpr std::size_t kAhead = 8;
   graph_query::CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
@@ -39,8 +34,8 @@ py::PyResult node_degree_pairs(PyObject* nodes, std::size_t n, DegreeAt&& degree
     all_atomic = graph_query::untrack_if_atomic(t.get()) && all_atomic;
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
   }
-  // Iterators and texts only read a kept list.
-  if (use == PairsList::kept) graph_query::untrack_kept_list(out.get(), all_atomic);
+  // Iterators and texts only read the list.
+  graph_query::untrack_kept_list(out.get(), all_atomic);
   return out;
 }
 
