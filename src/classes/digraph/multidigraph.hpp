@@ -400,8 +400,8 @@ class MultiDiGraph {
   // (no revision change).
   std::size_t node_position_or_append(std::string_view name);
   // Takes `key` out of the entry of `neighbour` in the row of `owner` (the
-  // entry goes when left empty); the row's position in its row map (the
-  // owner's node position), none when the row is absent.
+  // entry goes when left empty); the owner's node position, none when the
+  // row is absent.
   std::optional<std::size_t> remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
                                                  std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;

@@ -305,7 +305,10 @@ std::optional<std::size_t> MultiDiGraph::remove_key_from_row(RowMap& rows, std::
                                                              std::string_view neighbour, std::uint64_t key) {
   auto row = rows.find(owner);
   if (row == rows.end()) return std::nullopt;
-  const auto at = static_cast<std::size_t>(row - rows.begin());
+  // The row maps follow node order: the row's place is the owner's, checked.
+  const auto place = static_cast<std::size_t>(row - rows.begin());
+  const std::optional<std::size_t> at =
+      place < nodes_.size() && nodes_.nth(place)->first == owner ? std::optional<std::size_t>(place) : node_index(owner);
   NeighbourRow& r = row.value();
   auto entry = r.find(neighbour);
   if (entry == r.end()) return at;
@@ -340,7 +343,6 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
     removed_position = static_cast<std::size_t>(pair_it - edges_.begin());
     edges_.unordered_erase(pair_it);
   }
-  // The rows stand at their nodes' positions.
   uncount(out_keys_, remove_key_from_row(succ_, source, target, k), 1);
   uncount(in_keys_, remove_key_from_row(pred_, target, source, k), 1);
   bump_revision(1);

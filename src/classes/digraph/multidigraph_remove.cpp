@@ -71,7 +71,6 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
     out_all.resize(nodes_.size(), 0);
     in_all.resize(nodes_.size(), 0);
     for (std::string_view x : doomed) {
-      // The rows stand at their nodes' positions.
       if (auto srow = succ_.find(x); srow != succ_.end()) {
         for (const auto& entry : srow->second)
           if (!gone(entry.first)) uncount(in_all, node_index(entry.first), entry.second.size());
