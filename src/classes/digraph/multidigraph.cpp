@@ -98,10 +98,10 @@ DecisionAction MultiDiGraph::record_decision(vko_runtime::PolicyText operation, 
 
 void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_revision(by); }
 
-void MultiDiGraph::count_room(std::size_t top) {
-  if (top < out_keys_.size() && top < in_keys_.size()) return;
-  // Grown as the node map grows: a node at a time stays amortised.
-  const std::size_t want = std::max(top + 1, nodes_.size());
+void MultiDiGraph::grow_counts(std::size_t top) {
+  // Ahead of the node map (past its last node the counts are 0), so that
+  // nodes appended one at a time do not grow them each time.
+  const std::size_t want = std::max({top + 1, nodes_.size(), 2 * out_keys_.size(), std::size_t{16}});
   out_keys_.resize(want, 0);
   in_keys_.resize(want, 0);
 }

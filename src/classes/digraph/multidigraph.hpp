@@ -370,7 +370,10 @@ class MultiDiGraph {
                          AttrMap&& attrs);
   // Room in the arc counts for the nodes up to position `top` (the only
   // step that allocates; taken before a change, so a failure leaves no trace).
-  void count_room(std::size_t top);
+  void count_room(std::size_t top) {
+    if (top >= out_keys_.size() || top >= in_keys_.size()) grow_counts(top);
+  }
+  void grow_counts(std::size_t top);
   // One new key from the node at `source_at` to the one at `target_at`
   // (room made).
   void count_key(std::size_t source_at, std::size_t target_at) noexcept {
@@ -452,10 +455,11 @@ class MultiDiGraph {
   RevisionCache<SideEntry> pred_side_cache_;  // row_side(false) built alone
   std::uint64_t edge_count_ = 0;
   // Keyed arcs out of and into each node, by node position (the answers of
-  // out_key_count_at / in_key_count_at). A node appended without arcs needs
-  // no entry: the vectors may end before the node map does, the missing
-  // tail counting 0. Every change of keys or nodes keeps them: see
-  // count_room, count_key, uncount and the node removals.
+  // out_key_count_at / in_key_count_at). A position past the last node
+  // counts 0, whether the vectors reach it or not: a node appended without
+  // arcs needs no entry, and they grow ahead of the node map. Every change
+  // of keys or nodes keeps them: see count_room, count_key, uncount and the
+  // node removals.
   std::vector<std::uint64_t> out_keys_;
   std::vector<std::uint64_t> in_keys_;
   bool edge_attrs_seen_ = false;  // some edge was given a non-empty map
