@@ -94,6 +94,10 @@ def edit(G, rng, cls):
         return G.reverse(), "reverse"
     if op < 97:
         return G.subgraph([n for n in G.nodes if rng.randrange(4)]).copy(), "subgraph copy"
+    if op < 98:
+        other = G.to_undirected() if G.is_directed() else G.to_directed()
+        check(other, "converted")
+        return G, "converted"
     list(G.degree)  # a kept list made now, then changed below
     G.add_edge(u, u)
     return G, "degree kept, then a self-loop"
