@@ -89,7 +89,19 @@ def edit(G, rng, cls):
     if op < 88:
         return pickle.loads(pickle.dumps(G)), "pickle"
     if op < 92:
-        return cls(list(G.edges(keys=True, data=True))), "constructor"
+        # The constructor's roads: pairs, keyed triples (int or str keys), full
+        # rows; int nodes only, or mixed.
+        rows = list(G.edges(keys=True, data=True))
+        if rng.randrange(2):
+            rows = [r for r in rows if isinstance(r[0], int) and isinstance(r[1], int)]
+        form = rng.randrange(4)
+        if form == 0:
+            rows = [(u, v) for u, v, _, _ in rows]
+        elif form == 1:
+            rows = [(u, v, k) for u, v, k, _ in rows]
+        elif form == 2:
+            rows = [(u, v, f"k{k}") for u, v, k, _ in rows]
+        return cls(rows), f"constructor {form}"
     if op < 95 and G.is_directed():
         return G.reverse(), "reverse"
     if op < 97:
@@ -133,3 +145,30 @@ def test_unit_weighted_degrees_follow_live_dicts_and_are_the_callers_own():
     assert weighted("in") == [(0, 0), (1, 6), (2, 2)]
     del G[0][1][1]["w"]
     assert weighted("out") == units["out"]
+
+
+def _rows(form, seed, n=40, m=160):
+    rng = random.Random(seed)
+    pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(m)]
+    pairs += pairs[: m // 4]  # parallel edges
+    if form == "pairs":
+        return pairs
+    if form == "int keys":
+        return [(u, v, i % 3) for i, (u, v) in enumerate(pairs)]
+    if form == "str keys":
+        return [(u, v, f"k{i % 3}") for i, (u, v) in enumerate(pairs)]
+    return [(str(u), v, {"weight": i}) for i, (u, v) in enumerate(pairs)]
+
+
+@pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph], ids=lambda c: c.__name__)
+@pytest.mark.parametrize("form", ["pairs", "int keys", "str keys", "mixed nodes with data"])
+def test_degrees_after_bulk_builds(cls, form):
+    rows = _rows(form, seed=len(form))
+    check(cls(rows), "constructor")
+    G = cls()
+    G.add_edges_from(rows)
+    check(G, "add_edges_from into an empty graph")
+    G.add_edges_from(_rows(form, seed=99))
+    check(G, "add_edges_from into a graph with edges")
+    check(pickle.loads(pickle.dumps(G)), "pickled")
+    check(G.copy(), "copied")
