@@ -102,45 +102,21 @@ bool MultiGraph::has_edge_by_indices(std::size_t left, std::size_t right) const 
   return a && b && storage_.bucket(*a, *b) != nullptr;
 }
 
-namespace {
-
-std::uint64_t slot_degree(const MgSlabStorage& s, Slot slot) {
-  std::uint64_t d = 0;
-  for (SlotIndex w : s.row(slot)) {
-    const CompactBucket* b = s.bucket(slot, w);
-    if (!b) continue;
-    d += w == slot ? 2 * b->size() : b->size();
-  }
-  return d;
-}
-
-}  // namespace
-
 std::uint64_t MultiGraph::degree_at_position(std::size_t position) const {
   const auto slot = storage_.slot_at(position);
-  return slot ? slot_degree(storage_, *slot) : 0;
+  return slot ? storage_.slot_degree(*slot) : 0;
 }
 
 std::vector<std::uint64_t> MultiGraph::degrees_in_node_order() const {
-  std::vector<std::uint64_t> by_slot(storage_.slot_count(), 0);
-  for (const auto& [pk, b] : storage_.buckets().values_container()) {
-    const std::uint64_t lo = pk >> 32;
-    const std::uint64_t hi = pk & 0xffffffffu;
-    const std::uint64_t n = b.size();
-    if (lo >= by_slot.size() || hi >= by_slot.size()) continue;
-    by_slot[lo] += n;
-    by_slot[hi] += n;  // a self-loop counts twice
-  }
-  std::vector<std::uint64_t> out;
-  out.reserve(storage_.node_count());
-  for (const auto& entry : storage_.node_slots().values_container()) out.push_back(by_slot[entry.second]);
+  std::vector<std::uint64_t> out(storage_.node_count());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = degree_at_position(i);
   return out;
 }
 
 std::optional<std::uint64_t> MultiGraph::degree(std::string_view name) const {
   const auto slot = storage_.find_slot(name);
   if (!slot) return std::nullopt;
-  return slot_degree(storage_, *slot);
+  return storage_.slot_degree(*slot);
 }
 
 const AttrMap* MultiGraph::edge_attrs_by_indices(std::size_t left, std::size_t right,

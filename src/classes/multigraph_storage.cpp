@@ -289,10 +289,12 @@ Slot MgSlabStorage::add_absent_node(Name&& name) {
   room_for_one(slot_names_);
   room_for_one(slot_attrs_);
   room_for_one(rows_);
+  room_for_one(slot_degrees_);
   node_slots_.emplace(owned, s);
   slot_names_.emplace_back(std::move(owned));
   slot_attrs_.emplace_back();
   rows_.emplace_back();
+  slot_degrees_.push_back(0);
   return s;
 }
 
@@ -379,9 +381,11 @@ bool MgSlabStorage::remove_node(std::string_view name) {
     const auto b = buckets_.find(pair_key(s, t));
     if (b != buckets_.end()) {
       edge_count_ -= b->second.size();
+      if (t != s) slot_degrees_[t] -= b->second.size();
       swap_erase(buckets_, b);
     }
   }
+  slot_degrees_[s] = 0;
   shift_erase(node_slots_, it);
   slots_are_positions_ = false;
   slot_names_[s].reset();
@@ -438,7 +442,11 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
     while (bucket.contains(k)) ++k;
   }
   const bool added = bucket.merge(k, std::move(attrs));
-  if (added) ++edge_count_;
+  if (added) {
+    ++edge_count_;
+    ++slot_degrees_[a];
+    ++slot_degrees_[b];  // a self-loop counts twice
+  }
   return {k, added, false, changed, bucket.size()};
 }
 
@@ -455,6 +463,8 @@ void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex
   ra.push_back(b);
   if (a != b) rb.push_back(a);
   ++edge_count_;
+  ++slot_degrees_[a];
+  ++slot_degrees_[b];  // a self-loop counts twice
 }
 
 EdgeKey MgSlabStorage::add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs) {
@@ -500,6 +510,8 @@ bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey 
   bool now_empty = false;
   if (!it.value().erase(key, &now_empty)) return false;
   --edge_count_;
+  --slot_degrees_[a];
+  --slot_degrees_[b];
   if (now_empty) {
     swap_erase(buckets_, it);
     row_erase(rows_[a], b);
@@ -529,6 +541,7 @@ void MgSlabStorage::clear_edges() {
   buckets_.clear();
   buckets_.shrink_to_fit();
   for (Row& r : rows_) Row().swap(r);
+  std::fill(slot_degrees_.begin(), slot_degrees_.end(), 0);
   edge_count_ = 0;
 }
 
@@ -570,6 +583,7 @@ void MgSlabStorage::reserve_nodes(std::size_t n) {
   slot_names_.reserve(want);
   slot_attrs_.reserve(want);
   rows_.reserve(want);
+  slot_degrees_.reserve(want);
 }
 
 // ---------------------------------------------------------------------------
@@ -705,6 +719,7 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   out.slot_names_ = slot_names_;
   out.slot_attrs_ = slot_attrs_;
   out.free_slots_ = free_slots_;
+  out.slot_degrees_ = slot_degrees_;
   out.buckets_ = buckets_;
   out.edge_count_ = edge_count_;
   out.slots_are_positions_ = true;
@@ -728,6 +743,7 @@ std::pair<MgSlabStorage, std::uint64_t> MgSlabStorage::fresh_int_prefix(
   st.slot_names_.reserve(n);
   st.slot_attrs_.resize(n);
   st.rows_.resize(n);
+  st.slot_degrees_.resize(n, 0);
   for (std::uint64_t i = 0; i < n; ++i) {
     std::string name = std::to_string(i);
     st.node_slots_.emplace(name, static_cast<SlotIndex>(i));

@@ -337,6 +337,9 @@ class MgSlabStorage {
   const std::vector<SlotIndex>& free_slots() const noexcept { return free_slots_; }
   // Row of a slot; empty for a free slot or one never handed out.
   const Row& row(Slot s) const noexcept { return s < rows_.size() ? rows_[s] : no_row(); }
+  // Keyed edges at a slot's node (a self-loop twice); 0 for a free slot or
+  // one never handed out. Kept by every change, so one array read.
+  std::uint64_t slot_degree(Slot s) const noexcept { return s < slot_degrees_.size() ? slot_degrees_[s] : 0; }
 
   std::vector<std::uint64_t> slot_positions() const;
 
@@ -430,6 +433,9 @@ class MgSlabStorage {
   std::vector<AttrMap> slot_attrs_;
   std::vector<SlotIndex> free_slots_;
   std::vector<Row> rows_;
+  // Per slot: the keyed edges at its node, a self-loop counting twice
+  // (slot_degree's answer); 0 for a free slot.
+  std::vector<std::uint64_t> slot_degrees_;
   BucketMap buckets_;
   std::uint64_t edge_count_ = 0;
   // Every node's slot equals its position: true while nodes have only been

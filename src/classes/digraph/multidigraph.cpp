@@ -53,10 +53,11 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       edges_(std::move(o.edges_)),
       frame_(std::move(o.frame_)),
       csr_cache_(std::move(o.csr_cache_)),
-      key_count_cache_(std::move(o.key_count_cache_)),
       succ_side_cache_(std::move(o.succ_side_cache_)),
       pred_side_cache_(std::move(o.pred_side_cache_)),
       edge_count_(o.edge_count_),
+      out_keys_(std::move(o.out_keys_)),
+      in_keys_(std::move(o.in_keys_)),
       edge_attrs_seen_(o.edge_attrs_seen_),
       edge_pair_index_(std::move(o.edge_pair_index_)),
       pair_miss_revision_(o.pair_miss_revision_.load(std::memory_order_relaxed)),
@@ -70,10 +71,11 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   edges_ = std::move(o.edges_);
   frame_ = std::move(o.frame_);
   csr_cache_ = std::move(o.csr_cache_);
-  key_count_cache_ = std::move(o.key_count_cache_);
   succ_side_cache_ = std::move(o.succ_side_cache_);
   pred_side_cache_ = std::move(o.pred_side_cache_);
   edge_count_ = o.edge_count_;
+  out_keys_ = std::move(o.out_keys_);
+  in_keys_ = std::move(o.in_keys_);
   edge_attrs_seen_ = o.edge_attrs_seen_;
   edge_pair_index_ = std::move(o.edge_pair_index_);
   pair_miss_revision_.store(o.pair_miss_revision_.load(std::memory_order_relaxed),
@@ -95,6 +97,14 @@ DecisionAction MultiDiGraph::record_decision(vko_runtime::PolicyText operation, 
 }
 
 void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_revision(by); }
+
+void MultiDiGraph::grow_counts(std::size_t top) {
+  // Ahead of the node map (past its last node the counts are 0), so that
+  // nodes appended one at a time do not grow them each time.
+  const std::size_t want = std::max({top + 1, nodes_.size(), 2 * out_keys_.size(), std::size_t{16}});
+  out_keys_.resize(want, 0);
+  in_keys_.resize(want, 0);
+}
 
 std::uint64_t MultiDiGraph::first_free_key(const PairKeyMap& keys) {
   auto k = static_cast<std::uint64_t>(keys.size());
@@ -231,6 +241,7 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
                                                    std::string_view target, std::uint64_t key,
                                                    AttrMap&& attrs) {
   KeyPlacement out;
+  count_room(std::max(source_at, target_at));
   if (!attrs.empty()) edge_attrs_seen_ = true;
   if (pair_it == edges_.end()) {
     auto [it, appended] = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
@@ -255,7 +266,10 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
     if (out.pair_appended && keys.empty()) edges_.pop_back();
     throw;
   }
-  if (out.key_new) ++edge_count_;
+  if (out.key_new) {
+    ++edge_count_;
+    count_key(source_at, target_at);
+  }
   out.pair_key_count = keys.size();
   return out;
 }

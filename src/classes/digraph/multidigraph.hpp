@@ -264,14 +264,15 @@ class MultiDiGraph {
     std::optional<DiCsrError> error;
   };
   RowSide row_side(bool out) const;
-  // Keyed arcs of every node in node order: `out` counts the keys of its
-  // successor row, `in` those of its predecessor row. Built once per revision
-  // and shared.
-  struct KeyCounts {
-    std::vector<std::uint64_t> out;
-    std::vector<std::uint64_t> in;
-  };
-  std::shared_ptr<const KeyCounts> key_counts() const;
+  // Keyed arcs out of (into) the node at `position`: the keys of its
+  // successor (predecessor) row, a self-loop on both sides; 0 past the last
+  // node. Kept by every change, so one array read.
+  std::uint64_t out_key_count_at(std::size_t position) const noexcept {
+    return position < out_keys_.size() ? out_keys_[position] : 0;
+  }
+  std::uint64_t in_key_count_at(std::size_t position) const noexcept {
+    return position < in_keys_.size() ? in_keys_[position] : 0;
+  }
   // Position of the pair (source index, target index) in `edges`: found or
   // absent while the pair table is exact at this revision; otherwise unknown
   // (look the pair up by name), and the table is rebuilt once
@@ -324,10 +325,6 @@ class MultiDiGraph {
     std::uint64_t revision = 0;
     std::shared_ptr<const MultiDiCsr> csr;
   };
-  struct KeyCountEntry {
-    std::uint64_t revision = 0;
-    std::shared_ptr<const KeyCounts> counts;
-  };
   struct SidePositions {
     std::vector<std::uint64_t> offsets;
     std::vector<std::uint32_t> items;
@@ -371,6 +368,23 @@ class MultiDiGraph {
   KeyPlacement place_key(EdgeMap::iterator pair_it, std::size_t source_at, std::size_t target_at,
                          std::string_view source, std::string_view target, std::uint64_t key,
                          AttrMap&& attrs);
+  // Room in the arc counts for the nodes up to position `top` (the only
+  // step that allocates; taken before a change, so a failure leaves no trace).
+  void count_room(std::size_t top) {
+    if (top >= out_keys_.size() || top >= in_keys_.size()) grow_counts(top);
+  }
+  void grow_counts(std::size_t top);
+  // One new key from the node at `source_at` to the one at `target_at`
+  // (room made).
+  void count_key(std::size_t source_at, std::size_t target_at) noexcept {
+    ++out_keys_[source_at];
+    ++in_keys_[target_at];
+  }
+  // `keys` arcs fewer on one side of the node at `position`.
+  static void uncount(std::vector<std::uint64_t>& counts, std::optional<std::size_t> position,
+                      std::uint64_t keys) noexcept {
+    if (position && *position < counts.size()) counts[*position] -= keys;
+  }
   // The bulk edge adders' per-call state (multidigraph_bulk.cpp).
   class KeyedBulk;
   // `ends(item)` gives the item's endpoint positions and names, appending
@@ -388,8 +402,11 @@ class MultiDiGraph {
   // Position of a node, appended with empty attributes and rows when absent
   // (no revision change).
   std::size_t node_position_or_append(std::string_view name);
-  void remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
-                           std::uint64_t key);
+  // Takes `key` out of the entry of `neighbour` in the row of `owner` (the
+  // entry goes when left empty); the owner's node position, none when the
+  // row is absent.
+  std::optional<std::size_t> remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
+                                                 std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;
   // Swap-removes the pair source -> target when present; the number of its keys.
   std::uint64_t take_pair(std::string_view source, std::string_view target);
@@ -434,10 +451,17 @@ class MultiDiGraph {
   EdgeMap edges_;
   StoreFrame frame_;  // policy, mode and revision
   RevisionCache<CsrEntry> csr_cache_;
-  RevisionCache<KeyCountEntry> key_count_cache_;
   RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone
   RevisionCache<SideEntry> pred_side_cache_;  // row_side(false) built alone
   std::uint64_t edge_count_ = 0;
+  // Keyed arcs out of and into each node, by node position (the answers of
+  // out_key_count_at / in_key_count_at). A position past the last node
+  // counts 0, whether the vectors reach it or not: a node appended without
+  // arcs needs no entry, and they grow ahead of the node map. Every change
+  // of keys or nodes keeps them: see count_room, count_key, uncount and the
+  // node removals.
+  std::vector<std::uint64_t> out_keys_;
+  std::vector<std::uint64_t> in_keys_;
   bool edge_attrs_seen_ = false;  // some edge was given a non-empty map
   RevisionCache<EdgePairIndex> edge_pair_index_;
   mutable std::atomic<std::uint64_t> pair_miss_revision_{0};

@@ -111,6 +111,8 @@ class MultiDiGraph::KeyedBulk {
     g_.edges_.reserve(g_.edges_.size() + new_pairs);
     grow_rows(g_.succ_, succ_growth);
     grow_rows(g_.pred_, pred_growth);
+    // The arc counts of every endpoint, so that counting cannot fail.
+    if (!g_.nodes_.empty()) g_.count_room(g_.nodes_.size() - 1);
   }
 
   // Adds key `key` to the pair of slot `id` (appending the pair when the
@@ -184,6 +186,7 @@ class MultiDiGraph::KeyedBulk {
       entry(row_at_position(g_.pred_, p.target), name_of(p.source), p.made_pair).insert(p.key);
     }
     g_.edge_count_ += placed_.size();
+    for (const Placed& p : placed_) g_.count_key(p.source, p.target);
   }
 
   // Enters the pairs the call appended (they stand at the end of the pair

@@ -137,41 +137,6 @@ void MultiDiGraph::drop_csr_cache() const {
   pred_side_cache_.clear();
 }
 
-// Row order does not change the counts: only a new revision makes them stale.
-std::shared_ptr<const MultiDiGraph::KeyCounts> MultiDiGraph::key_counts() const {
-  const std::uint64_t rev = frame_.revision();
-  auto hit = key_count_cache_.read(
-      [&](const KeyCountEntry& entry) -> std::optional<std::shared_ptr<const KeyCounts>> {
-        if (entry.revision != rev) return std::nullopt;
-        return entry.counts;
-      });
-  if (hit) return *hit;
-  auto built = std::make_shared<KeyCounts>();
-  const auto& nodes = nodes_.values_container();
-  built->out.resize(nodes.size());
-  built->in.resize(nodes.size());
-  // Rows a few nodes ahead are fetched early (the row maps follow node order).
-  constexpr std::size_t kRowsAhead = 4;
-  const auto& succ_rows = succ_.values_container();
-  const auto& pred_rows = pred_.values_container();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (i + kRowsAhead < succ_rows.size())
-      __builtin_prefetch(succ_rows[i + kRowsAhead].second.values_container().data());
-    if (i + kRowsAhead < pred_rows.size())
-      __builtin_prefetch(pred_rows[i + kRowsAhead].second.values_container().data());
-    for (const bool out : {true, false}) {
-      const NeighbourRow* row = row_at(i, nodes[i].first, out);
-      if (!row) continue;
-      std::uint64_t total = 0;
-      for (const auto& entry : row->values_container()) total += entry.second.size();
-      (out ? built->out : built->in)[i] = total;
-    }
-  }
-  std::shared_ptr<const KeyCounts> counts = std::move(built);
-  key_count_cache_.store(KeyCountEntry{rev, counts});
-  return counts;
-}
-
 // ---- edge-pair index ---------------------------------------------------------------
 
 bool MultiDiGraph::edge_pair_index_valid() const {
@@ -286,6 +251,9 @@ MultiDiGraph MultiDiGraph::reversed() const {
     }
   }
   out.edge_count_ = count;
+  // Each node's arcs out are its arcs in here, and the other way round.
+  out.out_keys_ = in_keys_;
+  out.in_keys_ = out_keys_;
   out.edge_attrs_seen_ = edge_attrs_seen_;
   if (auto table = out.build_pair_table())
     out.edge_pair_index_.store(EdgePairIndex{out.frame_.revision(), std::move(*table)});
@@ -300,6 +268,8 @@ MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   out.succ_ = succ_;
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
+  out.out_keys_ = out_keys_;
+  out.in_keys_ = in_keys_;
   out.edge_attrs_seen_ = edge_attrs_seen_;
   // Same nodes and pairs in the same places: an exact table serves the copy as it is.
   const std::uint64_t rev = frame_.revision();

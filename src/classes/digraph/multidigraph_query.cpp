@@ -67,14 +67,6 @@ std::vector<std::string_view> row_names(const MultiDiGraph::NeighbourRow& row) {
   return out;
 }
 
-std::uint64_t row_key_total(const MultiDiGraph::RowMap& rows, std::string_view name) {
-  auto row = rows.find(name);
-  if (row == rows.end()) return 0;
-  std::uint64_t total = 0;
-  for (const auto& entry : row->second) total += entry.second.size();
-  return total;
-}
-
 }  // namespace
 
 std::optional<std::vector<std::string_view>> MultiDiGraph::successors(std::string_view name) const {
@@ -111,7 +103,9 @@ const MultiDiGraph::NeighbourRow* MultiDiGraph::row_at(std::size_t position, std
 }
 
 std::uint64_t MultiDiGraph::row_key_count(std::string_view name, bool out) const {
-  return row_key_total(out ? succ_ : pred_, name);
+  const auto at = node_index(name);
+  if (!at) return 0;
+  return out ? out_key_count_at(*at) : in_key_count_at(*at);
 }
 
 std::uint64_t MultiDiGraph::number_of_selfloops() const {
@@ -149,7 +143,9 @@ std::optional<__int128> MultiDiGraph::weighted_size_int(std::string_view attribu
 }
 
 std::uint64_t MultiDiGraph::degree(std::string_view name) const {
-  return row_key_total(pred_, name) + row_key_total(succ_, name);
+  const auto at = node_index(name);
+  if (!at) return 0;
+  return in_key_count_at(*at) + out_key_count_at(*at);
 }
 
 bool MultiDiGraph::is_isolate(std::string_view name) const {
@@ -305,15 +301,20 @@ bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view 
 
 // ---- removal ------------------------------------------------------------------------------
 
-void MultiDiGraph::remove_key_from_row(RowMap& rows, std::string_view owner,
-                                       std::string_view neighbour, std::uint64_t key) {
+std::optional<std::size_t> MultiDiGraph::remove_key_from_row(RowMap& rows, std::string_view owner,
+                                                             std::string_view neighbour, std::uint64_t key) {
   auto row = rows.find(owner);
-  if (row == rows.end()) return;
+  if (row == rows.end()) return std::nullopt;
+  // The row maps follow node order: the row's place is the owner's, checked.
+  const auto place = static_cast<std::size_t>(row - rows.begin());
+  const std::optional<std::size_t> at =
+      place < nodes_.size() && nodes_.nth(place)->first == owner ? std::optional<std::size_t>(place) : node_index(owner);
   NeighbourRow& r = row.value();
   auto entry = r.find(neighbour);
-  if (entry == r.end()) return;
+  if (entry == r.end()) return at;
   entry.value().erase(key);
   if (entry->second.empty()) r.erase(entry);
+  return at;
 }
 
 bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
@@ -342,8 +343,8 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
     removed_position = static_cast<std::size_t>(pair_it - edges_.begin());
     edges_.unordered_erase(pair_it);
   }
-  remove_key_from_row(succ_, source, target, k);
-  remove_key_from_row(pred_, target, source, k);
+  uncount(out_keys_, remove_key_from_row(succ_, source, target, k), 1);
+  uncount(in_keys_, remove_key_from_row(pred_, target, source, k), 1);
   bump_revision(1);
 
   if (table_valid) {
@@ -399,12 +400,16 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   edge_pair_index_.clear();
   // Keep an owned copy: the names inside the maps go away below.
   const std::string n(name);
+  const auto at = static_cast<std::size_t>(node - nodes_.begin());
   std::uint64_t removed_keys = 0;
 
   if (auto srow = succ_.find(n); srow != succ_.end()) {
     std::vector<std::string> targets;
     targets.reserve(srow->second.size());
     for (const auto& entry : srow->second) targets.push_back(entry.first);
+    // Each neighbour loses the arcs from n (positions read before any moves).
+    for (const auto& entry : srow->second)
+      if (entry.first != n) uncount(in_keys_, node_index(entry.first), entry.second.size());
     for (const std::string& t : targets) {
       if (t != n) drop_row_entry(pred_, t, n);
       removed_keys += take_pair(n, t);
@@ -414,6 +419,8 @@ bool MultiDiGraph::remove_node(std::string_view name) {
     std::vector<std::string> sources;
     sources.reserve(prow->second.size());
     for (const auto& entry : prow->second) sources.push_back(entry.first);
+    for (const auto& entry : prow->second)
+      if (entry.first != n) uncount(out_keys_, node_index(entry.first), entry.second.size());
     for (const std::string& s : sources) {
       if (s != n) drop_row_entry(succ_, s, n);
       removed_keys += take_pair(s, n);
@@ -424,6 +431,8 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   if (auto srow = succ_.find(n); srow != succ_.end()) succ_.erase(srow);
   if (auto prow = pred_.find(n); prow != pred_.end()) pred_.erase(prow);
   nodes_.erase(nodes_.find(n));
+  for (auto* counts : {&out_keys_, &in_keys_})
+    if (at < counts->size()) counts->erase(counts->begin() + static_cast<std::ptrdiff_t>(at));
   bump_revision(1);
   return true;
 }
@@ -434,6 +443,8 @@ void MultiDiGraph::clear_edges() {
   for (auto it = succ_.begin(); it != succ_.end(); ++it) it.value().clear();
   for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
   edge_count_ = 0;
+  out_keys_.clear();
+  in_keys_.clear();
   edge_attrs_seen_ = false;
   const std::uint64_t start = frame_.revision();
   bump_revision(1);

@@ -61,6 +61,31 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   for (const std::string& x : names) doomed.insert(x);
   auto gone = [&](std::string_view x) { return doomed.count(x) > 0; };
   std::uint64_t removed = 0;
+  // The arc counts of the nodes that stay, made before anything moves (the
+  // only allocation of the counts) and put in place at the end.
+  std::vector<std::uint64_t> out_left, in_left;
+  out_left.reserve(nodes_.size());
+  in_left.reserve(nodes_.size());
+  {
+    std::vector<std::uint64_t> out_all(out_keys_), in_all(in_keys_);
+    out_all.resize(nodes_.size(), 0);
+    in_all.resize(nodes_.size(), 0);
+    for (std::string_view x : doomed) {
+      if (auto srow = succ_.find(x); srow != succ_.end()) {
+        for (const auto& entry : srow->second)
+          if (!gone(entry.first)) uncount(in_all, node_index(entry.first), entry.second.size());
+      }
+      if (auto prow = pred_.find(x); prow != pred_.end()) {
+        for (const auto& entry : prow->second)
+          if (!gone(entry.first)) uncount(out_all, node_index(entry.first), entry.second.size());
+      }
+    }
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (gone(nodes_.nth(i)->first)) continue;
+      out_left.push_back(out_all[i]);
+      in_left.push_back(in_all[i]);
+    }
+  }
 
   if (4 * names.size() <= nodes_.size()) {
     // Walk the removed nodes' rows: their neighbours lose them, their pairs go.
@@ -99,6 +124,8 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   filter_in_order(succ_, gone);
   filter_in_order(pred_, gone);
   filter_in_order(nodes_, gone);
+  out_keys_ = std::move(out_left);
+  in_keys_ = std::move(in_left);
   edge_count_ -= removed;
   bump_revision(names.size());
   return removed;

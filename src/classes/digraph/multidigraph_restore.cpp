@@ -72,6 +72,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
   std::vector<std::pair<std::size_t, std::size_t>> ends;  // each new pair's endpoints, in pair order
   const std::uint64_t start_revision = frame_.revision();
   const RevisionOnUnwind unwind(frame_);
+  if (n != 0) count_room(n - 1);
   try {
     // A saved graph lists a pair's keys together: the previous item's pair
     // answers without a lookup.
@@ -103,6 +104,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
       auto key_it = keys.try_emplace(item.key).first;
       merge_attrs(key_it.value(), std::move(item.attrs));
       ++edge_count_;
+      count_key(u, v);
       bump_revision(1);
       taken.push_back(Taken{item.key, keys.size(), p});
       last_source = u;
@@ -117,6 +119,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     // Nothing of the call stays: the store held no edge before it.
     edges_.clear();
     edge_count_ = 0;
+    out_keys_.clear();
+    in_keys_.clear();
     for (auto it = succ_.begin(); it != succ_.end(); ++it) it.value().clear();
     for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
     throw;

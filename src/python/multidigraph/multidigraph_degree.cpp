@@ -16,6 +16,7 @@
 #include "python/lib/node_key.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
+#include "python/views/degree_pairs.hpp"
 
 namespace _vko::digraph {
 
@@ -182,24 +183,20 @@ py::Status side_sums(const PyMultiDiGraph& g, bool out, const WeightName& w, std
 
 // Every weight is the int 1 when no live arc dict holds the attribute and the
 // store has never held an edge attribute: each node's weighted degree is its
-// key count.
+// key count, so the pairs are those the degree view of the same direction
+// keeps (made now when it keeps none); the caller gets its own list of them.
 template <Kind K>
 py::PyResult unit_weight_pairs(PyMultiDiGraph& g) {
-  const std::size_t n = g.inner.node_count();
-  VKO_TRY(py::Owned shown, g.cached_node_key_vec());
-  const auto counts = g.inner.key_counts();
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
-  for (std::size_t i = 0; i < n; ++i) {
-    prefetch_item_ahead(shown.get(), i);
-    std::uint64_t count = 0;
-    if (K != Kind::in) count += counts->out[i];
-    if (K != Kind::out) count += counts->in[i];
-    VKO_TRY(py::Owned d, py::take(PyLong_FromUnsignedLongLong(count)));
-    PyObject* t = PyTuple_Pack(2, PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(i)), d.get());
-    if (!t) return py::Error::raised();
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
-  }
-  return list;
+  constexpr std::size_t direction = K == Kind::total ? 0 : K == Kind::in ? 1 : 2;
+  VKO_TRY(py::Owned kept, views::kept_degree_pairs(g.degree_pairs_cache[direction], g, [&] {
+            return [&](std::size_t i) {
+              std::uint64_t count = 0;
+              if (K != Kind::in) count += g.inner.out_key_count_at(i);
+              if (K != Kind::out) count += g.inner.in_key_count_at(i);
+              return count;
+            };
+          }));
+  return py::take(PyList_GetSlice(kept.get(), 0, PY_SSIZE_T_MAX));
 }
 
 // True when no live arc dict holds the attribute (a failing lookup counts as

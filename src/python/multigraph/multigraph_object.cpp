@@ -10,6 +10,7 @@
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
+#include "python/classes/node_displays.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
@@ -196,13 +197,13 @@ py::Status PyMultiGraph::node_iter_mirror_insert(std::string_view key) {
 void PyMultiGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_remove(node_iter_mirror, obj); }
 
 py::PyResult PyMultiGraph::cached_node_key_vec() {
-  const auto nodes = inner.nodes_ordered();
-  // Display objects are mostly filed in node order: the entry at the node's
-  // own place is tried before a lookup.
-  return cached_display_tuple(node_keys_cache, nodes_seq, nodes.size(), [&](std::size_t i) -> py::PyResult {
-    if (i < node_key_map.size() && node_key_map.key_at_is(i, nodes[i]))
-      return py::Owned::borrow(node_key_map.object_at(i));
-    return py_node_key(nodes[i]);
+  // Display objects are mostly filed in node order: the map is walked
+  // alongside the nodes (DisplayCursor), each name read at its position.
+  DisplayCursor cursor(node_key_map);
+  return cached_display_tuple(node_keys_cache, nodes_seq, inner.node_count(), [&](std::size_t i) -> py::PyResult {
+    const std::string_view name = inner.node_name(i);
+    if (PyObject* stored = cursor.take(name)) return py::Owned::borrow(stored);
+    return py_node_key(name);
   });
 }
 

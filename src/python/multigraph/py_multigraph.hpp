@@ -184,7 +184,9 @@ class PyMultiGraph {
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
                                            std::string_view name) const;
   void mark_edges_dirty() {
-    edges_dirty.store(true);
+    // Mostly set already (one call per handed-out dict): a read spares the
+    // locked store.
+    if (!edges_dirty.load()) edges_dirty.store(true);
     edge_dicts_exposed = true;
     if (edge_data_list_cache) auto old = std::exchange(edge_data_list_cache, std::nullopt);
   }

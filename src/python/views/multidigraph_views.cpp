@@ -31,13 +31,6 @@ py::Status multidigraph_counters(PyObject* graph, std::uint64_t& seq, std::size_
 
 const GraphKind kMultiDiGraphKind{"MultiDiGraph", &multidigraph_counters};
 
-// Keyed arcs of one successor or predecessor row.
-std::uint64_t row_key_count(const vko_classes::digraph::MultiDiGraph::NeighbourRow& row) {
-  std::uint64_t n = 0;
-  for (const auto& entry : row.values_container()) n += entry.second.size();
-  return n;
-}
-
 struct MultiDiViews {
   using Graph = PyMultiDiGraph;
   static const GraphKind& kind() { return kMultiDiGraphKind; }
@@ -60,10 +53,10 @@ struct MultiDiViews {
   static constexpr const char* kDegreeView = "quorbel_plexanth.MultiDiGraphDegreeView";
   static constexpr const char* kAdjacencyLenView = "quorbel_plexanth.MultiDiAdjacencyLenView";
   static constexpr const char* kAdjacencyLenSignature = "MultiDiAdjacencyLenView(graph)";
-  // The row maps follow node order: the node's rows stand at its position.
+  // The store keeps each node's arc counts.
   static std::uint64_t degree_at(const Graph& g, std::size_t pos, std::uint8_t direction) {
-    const std::uint64_t in = direction == 2 ? 0 : row_key_count(g.inner.pred().values_container()[pos].second);
-    const std::uint64_t out = direction == 1 ? 0 : row_key_count(g.inner.succ().values_container()[pos].second);
+    const std::uint64_t in = direction == 2 ? 0 : g.inner.in_key_count_at(pos);
+    const std::uint64_t out = direction == 1 ? 0 : g.inner.out_key_count_at(pos);
     return in + out;
   }
   static std::optional<std::uint64_t> degree_of(const Graph& g, std::string_view key, std::uint8_t direction) {

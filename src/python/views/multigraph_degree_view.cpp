@@ -15,7 +15,9 @@ struct MultiGraphDegreeKind {
   static constexpr const char* kDegreeView = "quorbel_plexanth.MultiGraphDegreeView";
   static constexpr const char* kAdjacencyLenView = "quorbel_plexanth.MultiAdjacencyLenView";
   static constexpr const char* kAdjacencyLenSignature = "MultiAdjacencyLenView(graph)";
-  static std::vector<std::uint64_t> degrees(const Graph& g, std::uint8_t) { return g.inner.degrees_in_node_order(); }
+  static std::uint64_t degree_at(const Graph& g, std::size_t pos, std::uint8_t) {
+    return g.inner.degree_at_position(pos);
+  }
   static std::optional<std::uint64_t> degree_of(const Graph& g, std::string_view key, std::uint8_t) {
     return g.inner.degree(key);
   }

@@ -24,10 +24,9 @@
 //   static py::PyResult pair_list(PyObject* graph);
 //   static constexpr const char* kDegreeView, kAdjacencyLenView;  // dotted names
 //   static constexpr const char* kAdjacencyLenSignature;  // "Name(graph)"
-//   // The degrees of all nodes in node order, or of the node at store position
-//   // `pos` (one of the two), and of the node with canonical key `key` (none
-//   // when absent); `direction` 0 total, 1 in, 2 out.
-//   static std::vector<std::uint64_t> degrees(const Graph& g, std::uint8_t direction);
+//   // The degree of the node at store position `pos` (a read of the store's
+//   // kept counts), and of the node with canonical key `key` (none when
+//   // absent); `direction` 0 total, 1 in, 2 out.
 //   static std::uint64_t degree_at(const Graph& g, std::size_t pos, std::uint8_t direction);
 //   static std::optional<std::uint64_t> degree_of(const Graph& g, std::string_view key, std::uint8_t direction);
 //   // The graph's kept (node, degree) tuples of one direction (see kept_degree_pairs).
@@ -112,11 +111,7 @@ struct BasicMultiDegreeView {
       VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
       const std::uint8_t direction = self->direction;
       VKO_TRY(list, kept_degree_pairs(MK::kept_degree_pairs(*g, direction), *g, [&] {
-                if constexpr (requires { MK::degree_at(*g, std::size_t{0}, direction); }) {
-                  return [&](std::size_t i) { return MK::degree_at(*g, i, direction); };
-                } else {
-                  return [degrees = MK::degrees(*g, direction)](std::size_t i) { return degrees[i]; };
-                }
+                return [&](std::size_t i) { return MK::degree_at(*g, i, direction); };
               }));
     }
     return NodeIterator::make(std::move(list));

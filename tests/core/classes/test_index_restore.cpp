@@ -332,9 +332,13 @@ TEST_P(MultiIndexRestore, MultiDiGraphRunLeavesWhatOneByOneLeaves) {
     EXPECT_EQ(run.edge_count(), one.edge_count());
     EXPECT_EQ(run.revision(), one.revision());
     EXPECT_EQ(record_texts(run.runtime_policy()), record_texts(one.runtime_policy()));
-    // The pair table the run kept answers as the store.
+    // The pair table the run kept answers as the store; so do the arc counts.
     for (std::size_t u = 0; u < n; ++u)
       for (std::size_t v = 0; v < n; ++v) EXPECT_EQ(run.has_edge_by_indices(u, v), one.has_edge_by_indices(u, v));
+    for (std::size_t u = 0; u < n; ++u) {
+      EXPECT_EQ(run.out_key_count_at(u), one.out_key_count_at(u)) << u;
+      EXPECT_EQ(run.in_key_count_at(u), one.in_key_count_at(u)) << u;
+    }
     // A store that holds edges takes nothing.
     std::vector<MultiDiGraph::RestoredKey> again = items;
     const auto refused = run.restore_fresh_keys_at(again, nullptr, nullptr);

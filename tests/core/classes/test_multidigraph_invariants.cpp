@@ -49,6 +49,20 @@ void check_invariants(const MultiDiGraph& g, const std::string& where) {
   EXPECT_EQ(pred_entries, g.edges().size());
   EXPECT_EQ(keys, g.edge_count());
 
+  // The kept arc counts are the rows' key counts (a self-loop on both sides).
+  for (std::size_t i = 0; i < g.nodes().size(); ++i) {
+    std::uint64_t out = 0, in = 0;
+    for (const auto& entry : g.succ().nth(i)->second) out += entry.second.size();
+    for (const auto& entry : g.pred().nth(i)->second) in += entry.second.size();
+    const std::string& name = g.nodes().nth(i)->first;
+    ASSERT_EQ(g.out_key_count_at(i), out) << name;
+    ASSERT_EQ(g.in_key_count_at(i), in) << name;
+    ASSERT_EQ(g.row_key_count(name, true), out) << name;
+    ASSERT_EQ(g.degree(name), out + in) << name;
+  }
+  ASSERT_EQ(g.out_key_count_at(g.nodes().size()), 0u);
+  ASSERT_EQ(g.in_key_count_at(g.nodes().size()), 0u);
+
   // Index answers (whether served by the table or by names) match the map.
   const std::size_t n = g.node_count();
   for (std::size_t s = 0; s < n; ++s) {

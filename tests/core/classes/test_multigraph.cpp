@@ -887,20 +887,12 @@ namespace {
 
 // Degrees against the edge list: every keyed edge counts at both ends, a
 // self-loop twice at its node; removed nodes leave recycled slots behind.
+// The degrees the store keeps through every kind of edit (keyless and keyed
+// adds, edge and node removals, clearing, batches, copies) equal a recount
+// from the edge list, a self-loop counting twice.
 TEST(MultiGraphStore, DegreesMatchTheEdgeList) {
-  std::mt19937 rng(7);
-  for (int round = 0; round < 20; ++round) {
-    MultiGraph g(CompatibilityMode::strict);
-    const int n = 1 + static_cast<int>(rng() % 9);
-    for (int i = 0; i < 40; ++i) {
-      const std::string u = std::to_string(rng() % n);
-      const std::string v = std::to_string(rng() % n);
-      if (rng() % 5 == 0 && g.contains(u)) {
-        g.remove_node(u);
-      } else {
-        add(g, u, v);
-      }
-    }
+  auto expect_recount = [](const MultiGraph& g, const std::string& where) {
+    SCOPED_TRACE(where);
     std::vector<std::uint64_t> expect;
     for (std::string_view x : g.nodes_ordered()) {
       std::uint64_t d = 0;
@@ -915,6 +907,42 @@ TEST(MultiGraphStore, DegreesMatchTheEdgeList) {
     }
     EXPECT_EQ(g.degree("absent"), std::nullopt);
     EXPECT_EQ(g.degree_at_position(names.size()), 0u);
+  };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    MultiGraph g(CompatibilityMode::strict);
+    const int n = 1 + static_cast<int>(rng() % 9);
+    for (int i = 0; i < 60; ++i) {
+      const std::string u = std::to_string(rng() % n);
+      const std::string v = std::to_string(rng() % n);
+      switch (rng() % 10) {
+        case 0:
+          if (g.contains(u)) g.remove_node(u);
+          break;
+        case 1:
+        case 2:
+          g.remove_edge(u, v, rng() % 2 ? std::optional<EdgeKey>() : std::optional<EdgeKey>(rng() % 3));
+          break;
+        case 3:
+          add(g, u, v, rng() % 3);
+          break;
+        case 4:
+          if (rng() % 4 == 0) g.clear_edges();
+          break;
+        case 5: {
+          std::vector<KeyedEdgeAttrs<std::string>> batch;
+          batch.push_back({u, v, rng() % 3, {}});
+          batch.push_back({v, std::to_string(rng() % n), rng() % 3, {}});
+          g.extend_keyed_edges_with_attrs_unrecorded(std::move(batch));
+          break;
+        }
+        default:
+          add(g, u, v);
+      }
+      expect_recount(g, "round " + std::to_string(round) + " step " + std::to_string(i));
+    }
+    expect_recount(g.clone(), "clone");
+    expect_recount(g.clone_for_copy_walk(), "copy-walk clone");
   }
 }
 

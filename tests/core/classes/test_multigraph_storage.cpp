@@ -59,6 +59,16 @@ std::vector<EdgeKey> keys_of(const MgSlabStorage& st, const std::string& u, cons
   return out;
 }
 
+// The kept degree of every slot is its recount from the row and the pair
+// buckets (a self-loop twice); a free slot has none.
+void expect_degrees_from_rows(const MgSlabStorage& st, const std::string& where) {
+  for (Slot s = 0; s < st.slot_count() + 1; ++s) {
+    std::uint64_t d = 0;
+    for (const auto t : st.row(s)) d += (t == s ? 2 : 1) * st.bucket(s, t)->size();
+    ASSERT_EQ(st.slot_degree(s), d) << where << " slot " << s;
+  }
+}
+
 // b --0,1-- a --0-- c   (b first in node order)
 TEST(MgSlabStorage, ReferenceOrderPutsByteSmallerNameFirst) {
   MgSlabStorage st;
@@ -322,6 +332,8 @@ TEST(MgSlabStorage, FreshIntPrefixCountsOnlyNewKeys) {
   EXPECT_EQ(st.edge_count(), 3u);
   EXPECT_EQ(node_order(st), (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(st.build_int_adjacency(), (IntAdjRows{{1}, {0, 2}, {1}}));
+  EXPECT_EQ(st.slot_degree(1), 3u);
+  expect_degrees_from_rows(st, "fresh int prefix");
 }
 
 // a --- b, a --- c, b --- c  added as (c,a), (b,c), (a,b)
@@ -433,6 +445,8 @@ TEST(MgSlabStorage, RandomEditsMatchOracle) {
         st.remove_node(u);
         m.remove_node(u);
       }
+      expect_degrees_from_rows(st, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+      if (::testing::Test::HasFatalFailure()) return;
     }
     ASSERT_EQ(node_order(st), m.order) << seed;
     ASSERT_EQ(ref_order(st), m.edges()) << seed;
@@ -509,6 +523,10 @@ TEST(MgSlabStorage, CloneInCopyWalkOrderMatchesCopyThenReorder) {
     }
     EXPECT_EQ(ref_order(got), ref_order(want)) << c.seed;
     EXPECT_EQ(got.edge_count(), want.edge_count()) << c.seed;
+    expect_degrees_from_rows(got, "copy-walk clone " + std::to_string(c.seed));
+    MgSlabStorage cleared = got;
+    cleared.clear_edges();
+    expect_degrees_from_rows(cleared, "cleared " + std::to_string(c.seed));
     for (const auto& [u, v, k] : ref_order(want)) {
       EXPECT_EQ(*got.edge_attrs(u, v, k), *want.edge_attrs(u, v, k)) << c.seed;
     }
