@@ -73,6 +73,37 @@ struct RecordedRow {
   bool keys_only = false;
 };
 
+// The row dicts handed to Python in one direction, by the row node's index in
+// the store: one slot per node (none recorded: a null dict), so recording and
+// finding a row is an array access. The store numbers its nodes densely in
+// node order and a removal moves every later node down one index; the slots
+// move with them (node_removed, nodes_removed), a shift no larger than the
+// store's own renumbering.
+class RecordedRows {
+ public:
+  bool empty() const noexcept { return count_ == 0; }
+  RecordedRow* find(std::size_t at) noexcept { return at < slots_.size() && slots_[at].dict ? &slots_[at] : nullptr; }
+  // Records `row` for the node at `at` of a store of `node_count` nodes, in
+  // place of a row recorded there. Null (and nothing recorded) when memory
+  // runs out.
+  RecordedRow* put(std::size_t at, std::size_t node_count, RecordedRow row);
+  // The node at `at` left the store: its row goes and later rows move down one.
+  void node_removed(std::size_t at);
+  // The nodes at the positions marked in `removed` (indexed as before the
+  // removal) left the store at once.
+  void nodes_removed(const std::vector<char>& removed);
+  // Calls f(index, row) for every recorded row, in node order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].dict) f(i, slots_[i]);
+  }
+
+ private:
+  std::vector<RecordedRow> slots_;
+  std::size_t count_ = 0;
+};
+
 class PyDiGraph {
  public:
   using Store = vko_classes::digraph::DiGraph;
@@ -86,10 +117,8 @@ class PyDiGraph {
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
   MirrorMap<NamePair, py::Owned> succ_py_keys;
   MirrorMap<NamePair, py::Owned> pred_py_keys;
-  MirrorMap<std::string, RecordedRow> succ_row_cache;
-  MirrorMap<std::string, RecordedRow> pred_row_cache;
-  MirrorMap<std::uint64_t, TaggedDict> succ_row_index_cache;
-  MirrorMap<std::uint64_t, TaggedDict> pred_row_index_cache;
+  RecordedRows succ_row_cache;
+  RecordedRows pred_row_cache;
   py::Owned graph_dict;
   NodeIndexLookupCache node_index_cache;
   // Live arc dicts handed out by G[u][v], by arc_index_key; emptied by every edge change.
@@ -170,6 +199,12 @@ class PyDiGraph {
   py::Status cached_pred_set_edge(std::string_view v, std::string_view u);
   void cached_succ_remove_key(std::string_view u, std::string_view v);
   void cached_pred_remove_key(std::string_view v, std::string_view u);
+  // The row recorded in `rows` for the node `key`; null when none is.
+  RecordedRow* row_of(RecordedRows& rows, std::string_view key) {
+    if (rows.empty()) return nullptr;
+    const std::optional<std::size_t> at = inner.node_index(key);
+    return at ? rows.find(*at) : nullptr;
+  }
   bool node_iter_mirror_active() const;
   py::PyResult node_iter_mirror_or_init();
   py::Status node_iter_mirror_insert(std::string_view key);
