@@ -219,23 +219,28 @@ py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d,
 // iterator over its keys: a row made here is recorded with None values.
 py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
-  InlineKeyBuffer buf;
-  std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
-  if (!k) return py::Error::raised();
   // An exact int or str is found by value in the node-index cache's tables
-  // once they are built, without a store lookup.
+  // once they are built: no key text is formed and the store is not asked.
   std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
   if (PyLong_CheckExact(n)) {
     VKO_TRY(by_value, int_node_index(g, n));
   } else if (PyUnicode_CheckExact(n)) {
     VKO_TRY(by_value, str_node_index(g, n));
   }
-  const std::optional<std::size_t> at = by_value >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(by_value))
-                                        : by_value == NodeIndexLookupCache::kIntAbsent ? std::nullopt
-                                                                                       : g.inner.node_index(k->view());
-  if (!at) return missing_in_digraph(n).error();
+  if (by_value == NodeIndexLookupCache::kIntAbsent) return missing_in_digraph(n).error();
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k;
+  std::optional<std::size_t> at;
+  if (by_value >= 0) {
+    at = static_cast<std::size_t>(by_value);
+  } else {
+    k = canonical_node_key_in(n, buf);
+    if (!k) return py::Error::raised();
+    at = g.inner.node_index(k->view());
+    if (!at) return missing_in_digraph(n).error();
+  }
   if (RecordedRow* held = (succ ? g.succ_row_cache : g.pred_row_cache).find(*at)) return held->dict;
-  return row_dict_at(g, k->view(), *at, succ, true);
+  return row_dict_at(g, k ? k->view() : g.inner.node_key(*at), *at, succ, true);
 }
 
 // ---------------------------------------------------------------------------
