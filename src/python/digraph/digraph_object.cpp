@@ -171,28 +171,30 @@ RecordedRow* RecordedRows::put(std::size_t at, std::size_t node_count, RecordedR
   return &slot;
 }
 
-void RecordedRows::node_removed(std::size_t at) {
+void RecordedRows::node_removed(std::size_t at) noexcept {
   if (at >= slots_.size()) return;
   if (slots_[at].dict) --count_;
   RecordedRow gone = std::move(slots_[at]);
   slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void RecordedRows::nodes_removed(const std::vector<char>& removed) {
-  std::vector<RecordedRow> gone;
+void RecordedRows::nodes_removed(const std::vector<char>& removed) noexcept {
+  // The kept rows move forward by swaps, so the rows that go end up past
+  // them; they are released one by one from the end, each out of the table
+  // before its release runs. Nothing here allocates.
   std::size_t w = 0;
   for (std::size_t r = 0; r < slots_.size(); ++r) {
     if (r < removed.size() && removed[r]) {
-      if (slots_[r].dict) {
-        --count_;
-        gone.push_back(std::move(slots_[r]));
-      }
+      if (slots_[r].dict) --count_;
       continue;
     }
-    if (w != r) slots_[w] = std::move(slots_[r]);
+    if (w != r) std::swap(slots_[w], slots_[r]);
     ++w;
   }
-  slots_.resize(w);
+  while (slots_.size() > w) {
+    RecordedRow gone = std::move(slots_.back());
+    slots_.pop_back();
+  }
 }
 
 py::Status PyDiGraph::cached_succ_set_edge(std::string_view u, std::string_view v) {

@@ -133,7 +133,9 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
     VKO_TRY(py::Owned obj, g.py_node_key(n));
     g.node_iter_mirror_remove_key(obj.get());
   }
-  const std::optional<std::size_t> at = g.inner.node_index(n);
+  // The node's position, while the store still numbers it, for the recorded rows.
+  const bool rows = !g.succ_row_cache.empty() || !g.pred_row_cache.empty();
+  const std::optional<std::size_t> at = rows ? g.inner.node_index(n) : std::nullopt;
   g.inner.remove_node(n);
   g.node_key_map.unordered_erase(n);
   g.node_py_attrs.unordered_erase(n);

@@ -88,10 +88,10 @@ class RecordedRows {
   // runs out.
   RecordedRow* put(std::size_t at, std::size_t node_count, RecordedRow row);
   // The node at `at` left the store: its row goes and later rows move down one.
-  void node_removed(std::size_t at);
+  void node_removed(std::size_t at) noexcept;
   // The nodes at the positions marked in `removed` (indexed as before the
   // removal) left the store at once.
-  void nodes_removed(const std::vector<char>& removed);
+  void nodes_removed(const std::vector<char>& removed) noexcept;
   // Calls f(index, row) for every recorded row, in node order.
   template <class F>
   void for_each(F&& f) const {
