@@ -141,3 +141,38 @@ def test_a_held_row_of_a_later_node_survives_removals_before_it():
     G.add_edge(3, 0, w=1)
     assert last == {0: {"w": 1}} and G[3][0] is last[0]
     assert list(G.successors(0)) == [] and list(G.predecessors(0)) == [3]
+
+
+@pytest.mark.parametrize("seed", [5, 6])
+def test_long_runs_of_removals_between_reads_keep_every_held_row(seed):
+    # Runs longer than the removals the graph notes before it moves its rows, with nodes
+    # added after the rows were recorded (and removed again) in between.
+    rng = random.Random(seed)
+    n = 300
+    G, M = _vko.DiGraph(), Model()
+    for i in range(n):
+        G.add_node(i)
+        M.add_node(i)
+    for _ in range(3 * n):
+        u, v = rng.randrange(n), rng.randrange(n)
+        G.add_edge(u, v)
+        M.add_edge(u, v, {})
+    rows = {}
+    for u in rng.sample(range(n), n // 2):
+        rows[(u, True)] = G._native_successor_row_dict(u)
+        rows[(u, False)] = G._native_predecessor_row_dict(u)
+    for u in range(n):
+        list(G.successors(u))  # the other rows recorded for their keys
+    extra = n
+    for run in (150, 3, 70):
+        for _ in range(run):
+            if rng.random() < 0.2:
+                v = rng.choice(list(M.succ))
+                G.add_edge(extra, v)
+                M.add_edge(extra, v, {})
+                extra += 1
+            x = rng.choice(list(M.succ))
+            G.remove_node(x)
+            M.remove_node(x)
+            forget_node(rows, {}, x)
+        check(G, M, rows, {})

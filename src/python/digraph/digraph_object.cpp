@@ -159,9 +159,11 @@ py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
 
 
 RecordedRow* RecordedRows::put(std::size_t at, std::size_t node_count, RecordedRow row) {
+  settle();
   try {
     // Room for every node at once: a pass over many rows sizes the table once.
     if (slots_.size() <= at) slots_.resize(std::max(at + 1, node_count));
+    gone_.reserve(kMaxGone);  // removals note their slots without allocating
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -172,13 +174,43 @@ RecordedRow* RecordedRows::put(std::size_t at, std::size_t node_count, RecordedR
 }
 
 void RecordedRows::node_removed(std::size_t at) noexcept {
-  if (at >= slots_.size()) return;
-  if (slots_[at].dict) --count_;
-  RecordedRow gone = std::move(slots_[at]);
-  slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(at));
+  if (gone_.size() >= kMaxGone) settle();
+  // The slot of `at`: the at-th slot not noted as gone.
+  std::size_t slot = at;
+  for (std::size_t below; (below = static_cast<std::size_t>(std::upper_bound(gone_.begin(), gone_.end(), slot) -
+                                                           gone_.begin())) != slot - at;)
+    slot = at + below;
+  RecordedRow dropped;  // released on return, with the table whole
+  if (slot < slots_.size()) {
+    if (slots_[slot].dict) --count_;
+    dropped = std::move(slots_[slot]);
+  }
+  if (gone_.capacity() > gone_.size()) {
+    gone_.insert(std::upper_bound(gone_.begin(), gone_.end(), slot), slot);
+  } else if (slot < slots_.size()) {
+    // No room was made for notes (no row was ever recorded): moved now.
+    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(slot));
+  }
+}
+
+void RecordedRows::settle() noexcept {
+  if (gone_.empty()) return;
+  // The noted slots hold no row: the others move down over them.
+  std::size_t w = 0, g = 0;
+  for (std::size_t r = 0; r < slots_.size(); ++r) {
+    if (g < gone_.size() && gone_[g] == r) {
+      ++g;
+      continue;
+    }
+    if (w != r) slots_[w] = std::move(slots_[r]);
+    ++w;
+  }
+  slots_.resize(w);
+  gone_.clear();
 }
 
 void RecordedRows::nodes_removed(const std::vector<char>& removed) noexcept {
+  settle();
   // The kept rows move forward by swaps, so the rows that go end up past
   // them; they are released one by one from the end, each out of the table
   // before its release runs. Nothing here allocates.
@@ -287,8 +319,8 @@ int PyDiGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_values(pred_py_keys, visit, arg)) return rc;
   for (const RecordedRows* rows : {&succ_row_cache, &pred_row_cache}) {
     int rc = 0;
-    rows->for_each([&](std::size_t, const RecordedRow& row) {
-      if (!rc) rc = visit(row.dict.get(), arg);
+    rows->each_dict([&](PyObject* d) {
+      if (!rc) rc = visit(d, arg);
     });
     if (rc) return rc;
   }

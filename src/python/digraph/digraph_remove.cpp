@@ -267,7 +267,7 @@ py::PyResult clear_edges_method(py::Self<PyDiGraph> self, py::Args&) {
   auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
   std::vector<py::Owned> rows;
-  for (const RecordedRows* held : {&g.succ_row_cache, &g.pred_row_cache})
+  for (RecordedRows* held : {&g.succ_row_cache, &g.pred_row_cache})
     held->for_each([&](std::size_t, const RecordedRow& row) { rows.push_back(row.dict); });
   for (const py::Owned& row : rows) PyDict_Clear(row.get());
   g.bump_edges_seq();

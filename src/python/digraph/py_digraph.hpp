@@ -76,32 +76,48 @@ struct RecordedRow {
 // The row dicts handed to Python in one direction, by the row node's index in
 // the store: one slot per node (none recorded: a null dict), so recording and
 // finding a row is an array access. The store numbers its nodes densely in
-// node order and a removal moves every later node down one index; the slots
-// move with them (node_removed, nodes_removed), a shift no larger than the
-// store's own renumbering.
+// node order and a removal moves every later node down one index. A removal
+// releases the node's row at once but only notes its slot; the slots move
+// down together before the table is next read or written (or once a few
+// removals are noted), so a run of removals moves them once.
 class RecordedRows {
  public:
   bool empty() const noexcept { return count_ == 0; }
-  RecordedRow* find(std::size_t at) noexcept { return at < slots_.size() && slots_[at].dict ? &slots_[at] : nullptr; }
+  RecordedRow* find(std::size_t at) noexcept {
+    settle();
+    return at < slots_.size() && slots_[at].dict ? &slots_[at] : nullptr;
+  }
   // Records `row` for the node at `at` of a store of `node_count` nodes, in
   // place of a row recorded there. Null (and nothing recorded) when memory
   // runs out.
   RecordedRow* put(std::size_t at, std::size_t node_count, RecordedRow row);
-  // The node at `at` left the store: its row goes and later rows move down one.
+  // The node at `at` (as the store numbered it) left the store.
   void node_removed(std::size_t at) noexcept;
-  // The nodes at the positions marked in `removed` (indexed as before the
-  // removal) left the store at once.
+  // The nodes at the positions marked in `removed` (as the store numbered
+  // them) left the store at once.
   void nodes_removed(const std::vector<char>& removed) noexcept;
   // Calls f(index, row) for every recorded row, in node order.
   template <class F>
-  void for_each(F&& f) const {
+  void for_each(F&& f) {
+    settle();
     for (std::size_t i = 0; i < slots_.size(); ++i)
       if (slots_[i].dict) f(i, slots_[i]);
   }
+  // Every recorded dict, moving nothing (for the collector's walk).
+  template <class F>
+  void each_dict(F&& f) const {
+    for (const RecordedRow& row : slots_)
+      if (row.dict) f(row.dict.get());
+  }
 
  private:
+  static constexpr std::size_t kMaxGone = 64;
+  // Moves the slots down over the noted ones.
+  void settle() noexcept;
   std::vector<RecordedRow> slots_;
   std::size_t count_ = 0;
+  // Slots of the nodes removed since the last settle, ascending; their rows are released.
+  std::vector<std::size_t> gone_;
 };
 
 class PyDiGraph {
