@@ -173,13 +173,19 @@ RecordedRow* RecordedRows::put(std::size_t at, std::size_t node_count, RecordedR
   return &slot;
 }
 
-void RecordedRows::node_removed(std::size_t at) noexcept {
-  if (gone_.size() >= kMaxGone) settle();
-  // The slot of `at`: the at-th slot not noted as gone.
+std::size_t RecordedRows::slot_of(std::size_t at) const noexcept {
+  // The smallest slot with exactly `at` slots not noted below it: counting
+  // the noted ones at or below a guess raises it until it holds.
   std::size_t slot = at;
   for (std::size_t below; (below = static_cast<std::size_t>(std::upper_bound(gone_.begin(), gone_.end(), slot) -
                                                            gone_.begin())) != slot - at;)
     slot = at + below;
+  return slot;
+}
+
+void RecordedRows::node_removed(std::size_t at) noexcept {
+  if (gone_.size() >= kMaxGone) settle();
+  const std::size_t slot = slot_of(at);
   RecordedRow dropped;  // released on return, with the table whole
   if (slot < slots_.size()) {
     if (slots_[slot].dict) --count_;

@@ -77,15 +77,15 @@ struct RecordedRow {
 // the store: one slot per node (none recorded: a null dict), so recording and
 // finding a row is an array access. The store numbers its nodes densely in
 // node order and a removal moves every later node down one index. A removal
-// releases the node's row at once but only notes its slot; the slots move
-// down together before the table is next read or written (or once a few
-// removals are noted), so a run of removals moves them once.
+// releases the node's row at once but only notes its slot: a lookup passes
+// over the noted slots, and the slots move down together before the table is
+// next written or walked whole, or once a few removals are noted.
 class RecordedRows {
  public:
   bool empty() const noexcept { return count_ == 0; }
   RecordedRow* find(std::size_t at) noexcept {
-    settle();
-    return at < slots_.size() && slots_[at].dict ? &slots_[at] : nullptr;
+    const std::size_t slot = slot_of(at);
+    return slot < slots_.size() && slots_[slot].dict ? &slots_[slot] : nullptr;
   }
   // Records `row` for the node at `at` of a store of `node_count` nodes, in
   // place of a row recorded there. Null (and nothing recorded) when memory
@@ -112,6 +112,8 @@ class RecordedRows {
 
  private:
   static constexpr std::size_t kMaxGone = 64;
+  // The slot of the node at `at`: the at-th slot not noted as gone.
+  std::size_t slot_of(std::size_t at) const noexcept;
   // Moves the slots down over the noted ones.
   void settle() noexcept;
   std::vector<RecordedRow> slots_;
