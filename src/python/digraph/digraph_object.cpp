@@ -1,6 +1,8 @@
 // The DiGraph object: empty values, display objects and row display keys,
 // counters, live dicts, row caches, the node-key mirror, synchronisation with
 // the store, the properties, the collector hooks and the class description.
+#include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -26,10 +28,6 @@ PyDiGraph::PyDiGraph(Store store)
       edge_py_attrs(new_mirror_map<NamePair, py::Owned>()),
       succ_py_keys(new_mirror_map<NamePair, py::Owned>()),
       pred_py_keys(new_mirror_map<NamePair, py::Owned>()),
-      succ_row_cache(new_mirror_map<std::string, RecordedRow>()),
-      pred_row_cache(new_mirror_map<std::string, RecordedRow>()),
-      succ_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
-      pred_row_index_cache(new_mirror_map<std::uint64_t, TaggedDict>()),
       instance_dict_gc(std::make_unique<InstanceDictGc>()) {}
 
 py::Result<PyDiGraph> PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy policy) {
@@ -160,28 +158,105 @@ py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
 // Row caches and the node-key mirror
 
 
+RecordedRow* RecordedRows::put(std::size_t at, std::size_t node_count, RecordedRow row) {
+  settle();
+  try {
+    // Room for every node at once: a pass over many rows sizes the table once.
+    if (slots_.size() <= at) slots_.resize(std::max(at + 1, node_count));
+    gone_.reserve(kMaxGone);  // removals note their slots without allocating
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  RecordedRow& slot = slots_[at];
+  if (!slot.dict) ++count_;
+  RecordedRow old = std::exchange(slot, std::move(row));  // released after the slot holds the new row
+  return &slot;
+}
+
+std::size_t RecordedRows::slot_of(std::size_t at) const noexcept {
+  // The smallest slot with exactly `at` slots not noted below it: counting
+  // the noted ones at or below a guess raises it until it holds.
+  std::size_t slot = at;
+  for (std::size_t below; (below = static_cast<std::size_t>(std::upper_bound(gone_.begin(), gone_.end(), slot) -
+                                                           gone_.begin())) != slot - at;)
+    slot = at + below;
+  return slot;
+}
+
+void RecordedRows::node_removed(std::size_t at) noexcept {
+  if (gone_.size() >= kMaxGone) settle();
+  const std::size_t slot = slot_of(at);
+  RecordedRow dropped;  // released on return, with the table whole
+  if (slot < slots_.size()) {
+    if (slots_[slot].dict) --count_;
+    dropped = std::move(slots_[slot]);
+  }
+  if (gone_.capacity() > gone_.size()) {
+    gone_.insert(std::upper_bound(gone_.begin(), gone_.end(), slot), slot);
+  } else if (slot < slots_.size()) {
+    // No room was made for notes (no row was ever recorded): moved now.
+    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(slot));
+  }
+}
+
+void RecordedRows::settle() noexcept {
+  if (gone_.empty()) return;
+  // The noted slots hold no row: the others move down over them.
+  std::size_t w = 0, g = 0;
+  for (std::size_t r = 0; r < slots_.size(); ++r) {
+    if (g < gone_.size() && gone_[g] == r) {
+      ++g;
+      continue;
+    }
+    if (w != r) slots_[w] = std::move(slots_[r]);
+    ++w;
+  }
+  slots_.resize(w);
+  gone_.clear();
+}
+
+void RecordedRows::nodes_removed(const std::vector<char>& removed) noexcept {
+  settle();
+  // The kept rows move forward by swaps, so the rows that go end up past
+  // them; they are released one by one from the end, each out of the table
+  // before its release runs. Nothing here allocates.
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < slots_.size(); ++r) {
+    if (r < removed.size() && removed[r]) {
+      if (slots_[r].dict) --count_;
+      continue;
+    }
+    if (w != r) std::swap(slots_[w], slots_[r]);
+    ++w;
+  }
+  while (slots_.size() > w) {
+    RecordedRow gone = std::move(slots_.back());
+    slots_.pop_back();
+  }
+}
+
 py::Status PyDiGraph::cached_succ_set_edge(std::string_view u, std::string_view v) {
-  auto it = succ_row_cache.find(u);
-  if (it == succ_row_cache.end()) return py::success;
-  py::Owned row = it->second.dict;
+  RecordedRow* held = row_of(succ_row_cache, u);
+  if (!held) return py::success;
+  py::Owned row = held->dict;
   VKO_TRY(py::Owned key, py_succ_key(u, v));
   VKO_TRY(py::Owned d, materialize_edge_py_attrs(u, v));
   return py::check(PyDict_SetItem(row.get(), key.get(), d.get()));
 }
 
 py::Status PyDiGraph::cached_pred_set_edge(std::string_view v, std::string_view u) {
-  auto it = pred_row_cache.find(v);
-  if (it == pred_row_cache.end()) return py::success;
-  py::Owned row = it->second.dict;
+  RecordedRow* held = row_of(pred_row_cache, v);
+  if (!held) return py::success;
+  py::Owned row = held->dict;
   VKO_TRY(py::Owned key, py_pred_key(v, u));
   VKO_TRY(py::Owned d, materialize_edge_py_attrs(u, v));
   return py::check(PyDict_SetItem(row.get(), key.get(), d.get()));
 }
 
 void PyDiGraph::cached_succ_remove_key(std::string_view u, std::string_view v) {
-  auto it = succ_row_cache.find(u);
-  if (it == succ_row_cache.end()) return;
-  py::Owned row = it->second.dict;
+  RecordedRow* held = row_of(succ_row_cache, u);
+  if (!held) return;
+  py::Owned row = held->dict;
   py::PyResult key = py_succ_key(u, v);
   if (key)
     discard_dict_key(row.get(), key->get());
@@ -190,9 +265,9 @@ void PyDiGraph::cached_succ_remove_key(std::string_view u, std::string_view v) {
 }
 
 void PyDiGraph::cached_pred_remove_key(std::string_view v, std::string_view u) {
-  auto it = pred_row_cache.find(v);
-  if (it == pred_row_cache.end()) return;
-  py::Owned row = it->second.dict;
+  RecordedRow* held = row_of(pred_row_cache, v);
+  if (!held) return;
+  py::Owned row = held->dict;
   py::PyResult key = py_pred_key(v, u);
   if (key)
     discard_dict_key(row.get(), key->get());
@@ -248,10 +323,13 @@ int PyDiGraph::traverse(visitproc visit, void* arg) {
   if (int rc = node_index_cache.traverse(visit, arg)) return rc;
   if (int rc = visit_values(succ_py_keys, visit, arg)) return rc;
   if (int rc = visit_values(pred_py_keys, visit, arg)) return rc;
-  if (int rc = visit_tagged(pred_row_index_cache, visit, arg)) return rc;
-  if (int rc = visit_tagged(succ_row_index_cache, visit, arg)) return rc;
-  if (int rc = visit_tagged(succ_row_cache, visit, arg)) return rc;
-  if (int rc = visit_tagged(pred_row_cache, visit, arg)) return rc;
+  for (const RecordedRows* rows : {&succ_row_cache, &pred_row_cache}) {
+    int rc = 0;
+    rows->each_dict([&](PyObject* d) {
+      if (!rc) rc = visit(d, arg);
+    });
+    if (rc) return rc;
+  }
   Py_VISIT(graph_dict.get());
   {
     std::lock_guard lock(node_key_tuple_cache.mutex);
@@ -293,10 +371,8 @@ void PyDiGraph::clear() {
     node_index_cache.tag = NodeIndexLookupCache::kNoTag;
     auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
     auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
-    auto sr = std::exchange(succ_row_cache, new_mirror_map<std::string, RecordedRow>());
-    auto pr = std::exchange(pred_row_cache, new_mirror_map<std::string, RecordedRow>());
-    auto si = std::exchange(succ_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
-    auto pi = std::exchange(pred_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+    auto sr = std::exchange(succ_row_cache, {});
+    auto pr = std::exchange(pred_row_cache, {});
     if (graph_dict) {
       py::Owned attrs = graph_dict;
       PyDict_Clear(attrs.get());

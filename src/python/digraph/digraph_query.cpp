@@ -74,17 +74,16 @@ py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d,
 // row to record. `keys_only`: the dict serves an iterator over its keys and
 // is handed out no other way, so its values may stay None.
 py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ, bool keys_only) {
-  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
-  if (auto it = cache.find(key); it != cache.end()) {
-    py::Owned d = it->second.dict;
-    if (!keys_only && it->second.keys_only) {
-      it.value().keys_only = false;
+  const auto at = g.inner.node_index(key);
+  if (!at) return py::take(PyDict_New());
+  if (RecordedRow* held = (succ ? g.succ_row_cache : g.pred_row_cache).find(*at)) {
+    py::Owned d = held->dict;
+    if (!keys_only && held->keys_only) {
+      held->keys_only = false;
       VKO_CHECK(fill_keys_only_row(g, key, d.get(), succ));
     }
     return d;
   }
-  const auto at = g.inner.node_index(key);
-  if (!at) return py::take(PyDict_New());
   return row_dict_at(g, key, *at, succ, keys_only);
 }
 
@@ -195,7 +194,7 @@ py::PyResult row_dict_at(PyDiGraph& g, std::string_view key, std::size_t at, boo
   const bool empty = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[at].empty();
   if (!empty) g.mark_edges_dirty();
   auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
-  cache.insert_or_assign(std::string(key), RecordedRow{d, keys_only && !empty});
+  if (!cache.put(at, g.inner.node_count(), RecordedRow{d, keys_only && !empty})) return py::Error::no_memory();
   return d;
 }
 
@@ -209,8 +208,8 @@ py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d,
   py::Status done = put_row(g, key, *at, succ, d, keys_only, true);
   if (!done) {
     // Not yet filled: asked again next time.
-    auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
-    if (auto it = cache.find(key); it != cache.end() && it->second.dict.get() == d) it.value().keys_only = true;
+    RecordedRow* held = (succ ? g.succ_row_cache : g.pred_row_cache).find(*at);
+    if (held && held->dict.get() == d) held->keys_only = true;
   }
   g.mark_edges_dirty();
   return done;
@@ -220,27 +219,28 @@ py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d,
 // iterator over its keys: a row made here is recorded with None values.
 py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
-  InlineKeyBuffer buf;
-  std::optional<NodeKeyRef> k = canonical_node_key_in(n, buf);
-  if (!k) return py::Error::raised();
-  // A held row belongs to a present node.
-  auto& cache = succ ? g.succ_row_cache : g.pred_row_cache;
-  if (!cache.empty()) {
-    if (auto it = cache.find(k->view()); it != cache.end()) return it->second.dict;
-  }
   // An exact int or str is found by value in the node-index cache's tables
-  // once they are built, without a store lookup.
+  // once they are built: no key text is formed and the store is not asked.
   std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
   if (PyLong_CheckExact(n)) {
     VKO_TRY(by_value, int_node_index(g, n));
   } else if (PyUnicode_CheckExact(n)) {
     VKO_TRY(by_value, str_node_index(g, n));
   }
-  const std::optional<std::size_t> at = by_value >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(by_value))
-                                        : by_value == NodeIndexLookupCache::kIntAbsent ? std::nullopt
-                                                                                       : g.inner.node_index(k->view());
-  if (!at) return missing_in_digraph(n).error();
-  return row_dict_at(g, k->view(), *at, succ, true);
+  if (by_value == NodeIndexLookupCache::kIntAbsent) return missing_in_digraph(n).error();
+  InlineKeyBuffer buf;
+  std::optional<NodeKeyRef> k;
+  std::optional<std::size_t> at;
+  if (by_value >= 0) {
+    at = static_cast<std::size_t>(by_value);
+  } else {
+    k = canonical_node_key_in(n, buf);
+    if (!k) return py::Error::raised();
+    at = g.inner.node_index(k->view());
+    if (!at) return missing_in_digraph(n).error();
+  }
+  if (RecordedRow* held = (succ ? g.succ_row_cache : g.pred_row_cache).find(*at)) return held->dict;
+  return row_dict_at(g, k ? k->view() : g.inner.node_key(*at), *at, succ, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -133,11 +133,16 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
     VKO_TRY(py::Owned obj, g.py_node_key(n));
     g.node_iter_mirror_remove_key(obj.get());
   }
+  // The node's position, while the store still numbers it, for the recorded rows.
+  const bool rows = !g.succ_row_cache.empty() || !g.pred_row_cache.empty();
+  const std::optional<std::size_t> at = rows ? g.inner.node_index(n) : std::nullopt;
   g.inner.remove_node(n);
   g.node_key_map.unordered_erase(n);
   g.node_py_attrs.unordered_erase(n);
-  g.succ_row_cache.unordered_erase(n);
-  g.pred_row_cache.unordered_erase(n);
+  if (at) {
+    g.succ_row_cache.node_removed(*at);
+    g.pred_row_cache.node_removed(*at);
+  }
   drop_row_keys_of_nodes(g, [&](std::string_view k) { return k == n; });
   ++g.nodes_seq;
   if (!succ_keys.empty() || !pred_keys.empty()) g.bump_edges_seq();
@@ -195,21 +200,23 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
       mirror_keys.push_back(std::move(obj));
     }
   }
-  for (const auto& [r, row] : g.succ_row_cache) {
-    if (is_gone(r)) continue;
-    for (const std::string& x : gone) {
-      py::PyResult key = g.py_succ_key(r, x);
-      if (!key) { PyErr_Clear(); continue; }
-      row_deletes.emplace_back(row.dict, std::move(*key));
-    }
+  // The positions of the nodes that go, while the store still numbers them.
+  std::vector<char> removed;
+  if (!g.succ_row_cache.empty() || !g.pred_row_cache.empty()) {
+    removed.assign(g.inner.node_count(), 0);
+    for (const std::string& x : gone)
+      if (auto i = g.inner.node_index(x)) removed[*i] = 1;
   }
-  for (const auto& [r, row] : g.pred_row_cache) {
-    if (is_gone(r)) continue;
-    for (const std::string& x : gone) {
-      py::PyResult key = g.py_pred_key(r, x);
-      if (!key) { PyErr_Clear(); continue; }
-      row_deletes.emplace_back(row.dict, std::move(*key));
-    }
+  for (const bool succ : {true, false}) {
+    (succ ? g.succ_row_cache : g.pred_row_cache).for_each([&](std::size_t i, const RecordedRow& row) {
+      if (i < removed.size() && removed[i]) return;
+      const std::string_view r = g.inner.node_key(i);
+      for (const std::string& x : gone) {
+        py::PyResult key = succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x);
+        if (!key) { PyErr_Clear(); continue; }
+        row_deletes.emplace_back(row.dict, std::move(*key));
+      }
+    });
   }
   remove_store_nodes(g, gone);
   for (const py::Owned& obj : mirror_keys) g.node_iter_mirror_remove_key(obj.get());
@@ -220,9 +227,9 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     g.node_py_attrs.unordered_erase(x);
   }
   drop_row_keys_of_nodes(g, is_gone);
-  for (const std::string& x : gone) {
-    g.succ_row_cache.unordered_erase(x);
-    g.pred_row_cache.unordered_erase(x);
+  if (!removed.empty()) {
+    g.succ_row_cache.nodes_removed(removed);
+    g.pred_row_cache.nodes_removed(removed);
   }
   ++g.nodes_seq;
   if (g.inner.edge_count() != edges_before || dropped_dict) g.bump_edges_seq();
@@ -238,10 +245,8 @@ py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   auto ea = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
   auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
-  auto sr = std::exchange(g.succ_row_cache, new_mirror_map<std::string, RecordedRow>());
-  auto pr = std::exchange(g.pred_row_cache, new_mirror_map<std::string, RecordedRow>());
-  auto si = std::exchange(g.succ_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
-  auto pi = std::exchange(g.pred_row_index_cache, new_mirror_map<std::uint64_t, TaggedDict>());
+  auto sr = std::exchange(g.succ_row_cache, {});
+  auto pr = std::exchange(g.pred_row_cache, {});
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   auto old_dict = std::exchange(g.graph_dict, std::move(fresh));
   py::Owned mirror;
@@ -262,8 +267,8 @@ py::PyResult clear_edges_method(py::Self<PyDiGraph> self, py::Args&) {
   auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
   std::vector<py::Owned> rows;
-  for (const auto& [k, row] : g.succ_row_cache) rows.push_back(row.dict);
-  for (const auto& [k, row] : g.pred_row_cache) rows.push_back(row.dict);
+  for (RecordedRows* held : {&g.succ_row_cache, &g.pred_row_cache})
+    held->for_each([&](std::size_t, const RecordedRow& row) { rows.push_back(row.dict); });
   for (const py::Owned& row : rows) PyDict_Clear(row.get());
   g.bump_edges_seq();
   return py::none();

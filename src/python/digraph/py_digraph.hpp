@@ -73,6 +73,55 @@ struct RecordedRow {
   bool keys_only = false;
 };
 
+// The row dicts handed to Python in one direction, by the row node's index in
+// the store: one slot per node (none recorded: a null dict), so recording and
+// finding a row is an array access. The store numbers its nodes densely in
+// node order and a removal moves every later node down one index. A removal
+// releases the node's row at once but only notes its slot: a lookup passes
+// over the noted slots, and the slots move down together before the table is
+// next written or walked whole, or once a few removals are noted.
+class RecordedRows {
+ public:
+  bool empty() const noexcept { return count_ == 0; }
+  RecordedRow* find(std::size_t at) noexcept {
+    const std::size_t slot = slot_of(at);
+    return slot < slots_.size() && slots_[slot].dict ? &slots_[slot] : nullptr;
+  }
+  // Records `row` for the node at `at` of a store of `node_count` nodes, in
+  // place of a row recorded there. Null (and nothing recorded) when memory
+  // runs out.
+  RecordedRow* put(std::size_t at, std::size_t node_count, RecordedRow row);
+  // The node at `at` (as the store numbered it) left the store.
+  void node_removed(std::size_t at) noexcept;
+  // The nodes at the positions marked in `removed` (as the store numbered
+  // them) left the store at once.
+  void nodes_removed(const std::vector<char>& removed) noexcept;
+  // Calls f(index, row) for every recorded row, in node order.
+  template <class F>
+  void for_each(F&& f) {
+    settle();
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].dict) f(i, slots_[i]);
+  }
+  // Every recorded dict, moving nothing (for the collector's walk).
+  template <class F>
+  void each_dict(F&& f) const {
+    for (const RecordedRow& row : slots_)
+      if (row.dict) f(row.dict.get());
+  }
+
+ private:
+  static constexpr std::size_t kMaxGone = 64;
+  // The slot of the node at `at`: the at-th slot not noted as gone.
+  std::size_t slot_of(std::size_t at) const noexcept;
+  // Moves the slots down over the noted ones.
+  void settle() noexcept;
+  std::vector<RecordedRow> slots_;
+  std::size_t count_ = 0;
+  // Slots of the nodes removed since the last settle, ascending; their rows are released.
+  std::vector<std::size_t> gone_;
+};
+
 class PyDiGraph {
  public:
   using Store = vko_classes::digraph::DiGraph;
@@ -86,10 +135,8 @@ class PyDiGraph {
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
   MirrorMap<NamePair, py::Owned> succ_py_keys;
   MirrorMap<NamePair, py::Owned> pred_py_keys;
-  MirrorMap<std::string, RecordedRow> succ_row_cache;
-  MirrorMap<std::string, RecordedRow> pred_row_cache;
-  MirrorMap<std::uint64_t, TaggedDict> succ_row_index_cache;
-  MirrorMap<std::uint64_t, TaggedDict> pred_row_index_cache;
+  RecordedRows succ_row_cache;
+  RecordedRows pred_row_cache;
   py::Owned graph_dict;
   NodeIndexLookupCache node_index_cache;
   // Live arc dicts handed out by G[u][v], by arc_index_key; emptied by every edge change.
@@ -170,6 +217,12 @@ class PyDiGraph {
   py::Status cached_pred_set_edge(std::string_view v, std::string_view u);
   void cached_succ_remove_key(std::string_view u, std::string_view v);
   void cached_pred_remove_key(std::string_view v, std::string_view u);
+  // The row recorded in `rows` for the node `key`; null when none is.
+  RecordedRow* row_of(RecordedRows& rows, std::string_view key) {
+    if (rows.empty()) return nullptr;
+    const std::optional<std::size_t> at = inner.node_index(key);
+    return at ? rows.find(*at) : nullptr;
+  }
   bool node_iter_mirror_active() const;
   py::PyResult node_iter_mirror_or_init();
   py::Status node_iter_mirror_insert(std::string_view key);
