@@ -325,8 +325,6 @@ class MultiGraph {
   std::uint64_t degree_at_position(std::size_t position) const;
   // The same by name; none when the node is absent.
   std::optional<std::uint64_t> degree(std::string_view name) const;
-  // The degree of every node in node order, from one pass over the pairs.
-  std::vector<std::uint64_t> degrees_in_node_order() const;
   const vko_runtime::AttrMap* edge_attrs_by_indices(std::size_t left, std::size_t right,
                                                     EdgeKey key) const;
   std::uint64_t number_of_selfloops() const { return storage_.number_of_selfloops(); }

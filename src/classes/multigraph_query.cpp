@@ -107,12 +107,6 @@ std::uint64_t MultiGraph::degree_at_position(std::size_t position) const {
   return slot ? storage_.slot_degree(*slot) : 0;
 }
 
-std::vector<std::uint64_t> MultiGraph::degrees_in_node_order() const {
-  std::vector<std::uint64_t> out(storage_.node_count());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = degree_at_position(i);
-  return out;
-}
-
 std::optional<std::uint64_t> MultiGraph::degree(std::string_view name) const {
   const auto slot = storage_.find_slot(name);
   if (!slot) return std::nullopt;

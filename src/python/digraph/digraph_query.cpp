@@ -67,7 +67,7 @@ py::Status missing_in_digraph(PyObject* n) {
 }
 
 py::PyResult row_dict_at(PyDiGraph& g, std::string_view key, std::size_t at, bool succ, bool keys_only);
-py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d, bool succ);
+py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, std::size_t at, PyObject* d, bool succ);
 
 // The recorded row dict {row key object: live edge dict} of `key`'s successor
 // (or predecessor) row, made at first demand. A key that names no node has no
@@ -80,7 +80,7 @@ py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ, bool keys
     py::Owned d = held->dict;
     if (!keys_only && held->keys_only) {
       held->keys_only = false;
-      VKO_CHECK(fill_keys_only_row(g, key, d.get(), succ));
+      VKO_CHECK(fill_keys_only_row(g, key, *at, d.get(), succ));
     }
     return d;
   }
@@ -201,14 +201,13 @@ py::PyResult row_dict_at(PyDiGraph& g, std::string_view key, std::size_t at, boo
 // Before a recorded row dict made for its keys alone is handed out (its mark
 // already taken off): the live edge dicts in place of its None values. Values
 // are replaced in place, so iterators over the dict go on.
-py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, PyObject* d, bool succ) {
-  const auto at = g.inner.node_index(key);
-  if (!at || (succ ? g.inner.succ_rows() : g.inner.pred_rows())[*at].empty()) return py::success;
+py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, std::size_t at, PyObject* d, bool succ) {
+  if ((succ ? g.inner.succ_rows() : g.inner.pred_rows())[at].empty()) return py::success;
   bool keys_only = false;
-  py::Status done = put_row(g, key, *at, succ, d, keys_only, true);
+  py::Status done = put_row(g, key, at, succ, d, keys_only, true);
   if (!done) {
     // Not yet filled: asked again next time.
-    RecordedRow* held = (succ ? g.succ_row_cache : g.pred_row_cache).find(*at);
+    RecordedRow* held = (succ ? g.succ_row_cache : g.pred_row_cache).find(at);
     if (held && held->dict.get() == d) held->keys_only = true;
   }
   g.mark_edges_dirty();

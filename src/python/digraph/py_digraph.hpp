@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes/digraph/digraph.hpp"
@@ -82,6 +83,18 @@ struct RecordedRow {
 // next written or walked whole, or once a few removals are noted.
 class RecordedRows {
  public:
+  RecordedRows() = default;
+  // A moved-from table is empty, its count included.
+  RecordedRows(RecordedRows&& o) noexcept
+      : slots_(std::move(o.slots_)), count_(std::exchange(o.count_, 0)), gone_(std::move(o.gone_)) {}
+  RecordedRows& operator=(RecordedRows&& o) noexcept {
+    slots_ = std::move(o.slots_);
+    count_ = std::exchange(o.count_, 0);
+    gone_ = std::move(o.gone_);
+    o.slots_.clear();
+    o.gone_.clear();
+    return *this;
+  }
   bool empty() const noexcept { return count_ == 0; }
   RecordedRow* find(std::size_t at) noexcept {
     const std::size_t slot = slot_of(at);
