@@ -108,6 +108,8 @@ class FlatRows {
   bool empty() const noexcept { return slots_.empty(); }
   // Entries over all rows.
   std::size_t entry_count() const noexcept { return live_; }
+  // Entries of the array that no row owns (rooms left behind by moves).
+  std::size_t waste() const noexcept { return waste_; }
   // Row i (i < size()).
   RowView operator[](std::size_t i) const noexcept {
     const Slot& s = slots_[i];
