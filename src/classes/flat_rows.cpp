@@ -179,18 +179,21 @@ void FlatRows::reserve_entries(std::span<const std::uint32_t> extra) {
   relayout([&](std::size_t r) -> std::size_t { return r < n ? extra[r] : 0; });
 }
 
-void FlatRows::assign_empty_like(const FlatRows& like) {
-  std::vector<Slot> slots(like.slots_.size());
-  std::size_t at = 0;
-  for (std::size_t r = 0; r < slots.size(); ++r) {
-    slots[r] = Slot{at, 0, like.slots_[r].size};
-    at += like.slots_[r].size;
+void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
+  clear_entries();
+  const std::size_t n = slots_.size();
+  std::uint32_t* items = items_.data();
+  for (std::size_t u = 0; u < rows.slots_.size(); ++u) {
+    const Slot& s = rows.slots_[u];
+    const std::uint32_t* row = rows.items_.data() + s.offset;
+    for (std::uint32_t k = 0; k < s.size; ++k) {
+      if (row[k] >= n) continue;
+      Slot& t = slots_[row[k]];
+      if (t.size == t.room) continue;
+      items[t.offset + t.size++] = static_cast<std::uint32_t>(u);
+      ++live_;
+    }
   }
-  std::vector<std::uint32_t> items(at);
-  slots_ = std::move(slots);
-  items_ = std::move(items);
-  live_ = 0;
-  waste_ = 0;
 }
 
 void FlatRows::compact() {

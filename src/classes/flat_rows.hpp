@@ -179,9 +179,12 @@ class FlatRows {
   // every row is laid out afresh, in index order, with exactly its entries
   // plus its extra.
   void reserve_entries(std::span<const std::uint32_t> extra);
-  // Replaces the rows with `like.size()` empty rows, row i with room for
-  // exactly `like.row_size(i)` entries, laid out in index order.
-  void assign_empty_like(const FlatRows& like);
+  // Refills every row, in its present room, with the transpose of `rows`:
+  // row v lists each u whose row in `rows` holds v, in ascending u (twice if
+  // held twice). An entry whose row is full, or past the last row, is passed
+  // over: rows sized as the transpose needs (a store's predecessor rows
+  // against its successor rows) take every one.
+  void refill_transposed(const FlatRows& rows) noexcept;
   // Lays the rows out afresh in index order with exactly their entries.
   void compact();
 

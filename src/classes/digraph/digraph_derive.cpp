@@ -36,15 +36,15 @@ DiGraph DiGraph::reversed() const {
   DiGraph out(frame_.runtime_policy());
   out.nodes_ = nodes_;
   const std::size_t n = nodes_.size();
-  // Every row is laid out with exactly the room its entries take.
-  out.succ_.assign_empty_like(pred_);
-  out.pred_.assign_empty_like(succ_);
+  // Node v's successors are its former predecessors in out-edge order (by
+  // index); node u's predecessors its former successors in row order.
+  out.succ_ = pred_;
+  out.succ_.refill_transposed(succ_);
+  out.pred_ = succ_;
   out.edges_.reserve(edges_.size());
   for (NodeIndex u = 0; u < n; ++u) {
     for (NodeIndex v : succ_[u]) {
       auto it = edges_.find(IndexPair{u, v});
-      out.succ_.push(v, u);
-      out.pred_.push(u, v);
       out.edges_.insert({IndexPair{v, u}, it != edges_.end() ? it->second : EdgeAttrs{}});
     }
   }
@@ -89,23 +89,17 @@ DiGraph DiGraph::clone_for_copy_walk() const {
   out.nodes_ = nodes_;
   out.succ_ = succ_;
   out.edges_ = edges_;
-  const std::size_t n = succ_.size();
-  out.pred_.assign_empty_like(pred_);
-  for (NodeIndex u = 0; u < n; ++u) {
-    for (NodeIndex v : succ_[u]) out.pred_.push(v, u);
-  }
+  // Every predecessor row lists its sources by index: the successor rows
+  // transposed into a copy of the predecessor rows' layout.
+  out.pred_ = pred_;
+  out.pred_.refill_transposed(succ_);
   return out;
 }
 
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
-  // Every row keeps its entries, only their order changes: the rows are
-  // refilled in place (each keeps its room) in the walk order.
-  const std::size_t n = succ_.size();
-  if (pred_.size() < n) pred_.add_rows(n - pred_.size());
-  pred_.clear_entries();
-  for (NodeIndex u = 0; u < n; ++u) {
-    for (NodeIndex v : succ_[u]) pred_.push(v, u);
-  }
+  // Every row keeps its entries, only their order changes: each lists its
+  // sources by index, the successor rows transposed.
+  pred_.refill_transposed(succ_);
   drop_csr_cache();
 }
 

@@ -162,16 +162,20 @@ TEST(FlatRows, ReservedRoomTakesPushesWithoutGrowth) {
   EXPECT_EQ(rows.heap_bytes(), bytes);
 }
 
-TEST(FlatRows, EmptyLikeHoldsTheSameEntriesWithoutGrowth) {
-  const FlatRows like = {{1, 2, 0}, {}, {0}};
-  FlatRows rows;
-  rows.assign_empty_like(like);
-  EXPECT_EQ(rows, (Model{{}, {}, {}}));
-  const std::size_t bytes = rows.heap_bytes();
-  for (std::uint32_t v : {0u, 2u, 1u}) rows.push(0, v);
-  rows.push(2, 1);
-  EXPECT_EQ(rows.heap_bytes(), bytes);
-  EXPECT_EQ(rows, (Model{{0, 2, 1}, {}, {1}}));
+TEST(FlatRows, TransposeRefillsRowsInTheirRooms) {
+  // 0 -> 1, 2;  1 -> 2, 0;  2 -> 0 and an entry past the rows (passed over).
+  const FlatRows rows = {{1, 2}, {2, 0}, {0, 5}};
+  FlatRows t = {{9, 9}, {9}, {9, 9}};
+  const std::size_t bytes = t.heap_bytes();
+  t.refill_transposed(rows);
+  EXPECT_EQ(t, (Model{{1, 2}, {0}, {0, 1}}));
+  EXPECT_EQ(t.entry_count(), 5u);
+  EXPECT_EQ(t.heap_bytes(), bytes);
+  // Rows too small keep what fits; nothing is written past a room.
+  FlatRows small = {{9}, {}, {9}};
+  small.refill_transposed(rows);
+  EXPECT_EQ(small, (Model{{1}, {}, {0}}));
+  EXPECT_EQ(small.entry_count(), 2u);
 }
 
 TEST(FlatRows, RowsReorderInPlace) {
@@ -270,6 +274,21 @@ TEST(FlatRowsRandom, AgreesWithVectorOfVectors) {
         ASSERT_EQ(copy, model);
         rows = std::move(copy);
       } else if (op < 99) {
+        if (below(2) == 0) {
+          // The transpose into rows of exactly the sizes it needs.
+          Model expected(model.size());
+          for (std::size_t u = 0; u < model.size(); ++u)
+            for (std::uint32_t v : model[u])
+              if (v < model.size()) expected[v].push_back(static_cast<std::uint32_t>(u));
+          FlatRows t;
+          t.add_rows(model.size());
+          std::vector<std::uint32_t> sizes;
+          for (const auto& row : expected) sizes.push_back(static_cast<std::uint32_t>(row.size()));
+          t.reserve_entries(sizes);
+          t.refill_transposed(rows);
+          ASSERT_EQ(t, expected);
+          ASSERT_EQ(t.entry_count(), entries(expected));
+        }
         rows.clear_entries();
         for (auto& row : model) row.clear();
       } else {
