@@ -122,20 +122,27 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   if (need > kMaxRow) throw std::length_error("FlatRows: row too long");
   const std::size_t want = std::min(kMaxRow, std::max({need, std::size_t{s.size} * 2, kFirstRoom}));
   if (want <= s.room) return;
-  if (s.offset + s.room == items_.size()) {
+  const auto grow_this = [&](std::size_t r) -> std::size_t { return r == i ? want - slots_[r].size : 0; };
+  const bool last = s.offset + s.room == items_.size();
+  const std::size_t at = items_.size();
+  if (at + (last ? want - s.room : want) > items_.capacity()) {
+    // The array has to grow, which copies it: lay everything out afresh
+    // instead (dropping the waste), with half as much again to spare.
+    relayout(grow_this, (live_ + want) / 2);
+    return;
+  }
+  if (last) {
     // The last row of the array grows where it lies.
     items_.resize(s.offset + want);
     s.room = static_cast<std::uint32_t>(want);
     return;
   }
   if (waste_ + s.room > std::max(live_, kCompactFloor)) {
-    // Moving would leave more waste than entries: lay everything out afresh,
-    // this row with its new room.
-    relayout([&](std::size_t r) -> std::size_t { return r == i ? want - slots_[r].size : 0; });
+    // Moving would leave more waste than entries.
+    relayout(grow_this);
     return;
   }
   // Moves to the end; the old room becomes waste.
-  const std::size_t at = items_.size();
   items_.resize(at + want);
   std::copy_n(items_.data() + s.offset, s.size, items_.data() + at);
   waste_ += s.room;
@@ -147,11 +154,11 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
 // Bulk layout
 
 template <class Extra>
-void FlatRows::relayout(Extra room_for) {
+void FlatRows::relayout(Extra room_for, std::size_t spare) {
   std::size_t total = 0;
   for (std::size_t r = 0; r < slots_.size(); ++r) total += slots_[r].size + room_for(r);
   std::vector<std::uint32_t> fresh;
-  fresh.reserve(total);
+  fresh.reserve(total + spare);
   // Nothing below allocates: the store is either as it was or laid out anew.
   const std::uint32_t* old = items_.data();
   for (std::size_t r = 0; r < slots_.size(); ++r) {

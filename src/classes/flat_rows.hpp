@@ -11,9 +11,11 @@
 // Appending to a row with room left writes in place. A full row at the end
 // of the array grows in place; any other full row moves to the end with room
 // for twice its entries, and its old room becomes waste. When waste would
-// outgrow the live entries, the rows are laid out afresh in index order, each
-// with exactly its entries (compaction). So building costs no allocation per
-// row, a copy is a few memcpys, and a row costs 16 bytes beside its entries.
+// outgrow the live entries, or the array has to grow (which copies it
+// anyway), the rows are laid out afresh in index order, each with exactly its
+// entries (compaction), and the array gets half as much again to spare. So
+// building costs no allocation per row, a copy is a few memcpys, and a row
+// costs 16 bytes beside its entries.
 //
 // Removing an entry keeps the order of the others. Row views (RowView) and
 // mutable spans point into the array: any growth of any row, a compaction or
@@ -198,9 +200,9 @@ class FlatRows {
   // Makes room for `more` entries in row i (out of line: the rare path).
   void make_room(std::size_t i, std::size_t more);
   // Lays every row out afresh in index order: row r gets its size plus
-  // room_for(r) of room.
+  // room_for(r) of room; the array keeps capacity for `spare` more entries.
   template <class Extra>
-  void relayout(Extra room_for);
+  void relayout(Extra room_for, std::size_t spare = 0);
 
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> items_;

@@ -61,11 +61,6 @@ std::vector<Case> scripted_cases() {
        {row(), push(0, 1), push(0, 2), row(), push(1, 0), push(1, 2), push(1, 3), push(1, 4), push(1, 5)},
        {{1, 2}, {0, 2, 3, 4, 5}},
        0},
-      // Row 0 is full (first room 4) and not last: it moves, its room is waste.
-      {"a full row in the middle moves to the end",
-       {row(), row(), push(0, 1), push(0, 2), push(0, 3), push(0, 4), push(1, 9), push(0, 5)},
-       {{1, 2, 3, 4, 5}, {9}},
-       4},
       {"erasing keeps the order of the rest",
        {row(), push(0, 5), push(0, 6), push(0, 7), push(0, 6), {Step::erase, 0, 6}, {Step::erase, 0, 8}},
        {{5, 7, 6}},
@@ -79,7 +74,7 @@ std::vector<Case> scripted_cases() {
        {row(), row(), row(), push(0, 1), push(0, 2), push(0, 0), push(1, 2), push(2, 0), push(2, 1), push(2, 2),
         {Step::remove_index, 1}},
        {{1, 0}, {0, 1}},
-       4},
+       1},
       {"removing an index past the rows changes nothing",
        {row(), push(0, 0), {Step::remove_index, 7}},
        {{0}},
@@ -133,9 +128,32 @@ TEST(FlatRows, ViewsCompareWithVectorsAndCopyOut) {
   EXPECT_TRUE(rows.source()(3).empty());
 }
 
+TEST(FlatRows, FullRowInTheMiddleMovesToTheEndWhileTheArrayHasRoom) {
+  FlatRows rows;
+  rows.add_rows(3);
+  // Row 0 grows long: the array is laid out afresh as it grows, with room
+  // to spare each time.
+  for (std::uint32_t k = 0; k < 20; ++k) rows.push(0, k);
+  rows.push(1, 7);  // row 1 is last in the array: grows in place
+  rows.push(2, 7);  // row 2 (empty) moves behind it
+  for (std::uint32_t k = 0; k < 3; ++k) rows.push(1, k);
+  const std::size_t bytes = rows.heap_bytes();
+  EXPECT_EQ(rows.waste(), 0u);
+  rows.push(1, 9);  // row 1 is full and not last: it moves, its room is waste
+  EXPECT_EQ(rows.waste(), 4u);
+  EXPECT_EQ(rows.heap_bytes(), bytes);
+  EXPECT_EQ(rows[1], (std::vector<std::uint32_t>{7, 0, 1, 2, 9}));
+  EXPECT_EQ(rows[2], (std::vector<std::uint32_t>{7}));
+  EXPECT_EQ(rows.entry_count(), 26u);
+  // A compaction drops the waste.
+  rows.compact();
+  EXPECT_EQ(rows.waste(), 0u);
+  EXPECT_EQ(rows[1], (std::vector<std::uint32_t>{7, 0, 1, 2, 9}));
+}
+
 TEST(FlatRows, CopyIsEqualAndIndependent) {
   FlatRows rows = {{1, 2}, {0}};
-  rows.push(1, 2);  // row 1 moves: the copy carries a layout with waste
+  rows.push(1, 2);
   FlatRows copy = rows;
   EXPECT_EQ(copy, rows);
   copy.push(0, 0);
