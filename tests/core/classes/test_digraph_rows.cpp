@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.hpp"
 #include "digraph_fixtures.hpp"
 
 namespace vko_classes::digraph::testing {
@@ -151,6 +152,40 @@ TEST(DiGraphRowsRandom, AgreeWithModelThroughRemovalsBatchesAndClones) {
       expect_rows(g, m);
     }
   }
+}
+
+// An insertion whose allocation fails leaves rows and edge map agreeing.
+TEST(DiGraphRows, FailedInsertionLeavesTheStoreConsistent) {
+  DiGraph base = make_graph({}, {{"a", "b"}, {"a", "c"}, {"b", "c"}, {"c", "a"}, {"a", "d"}});
+  const std::vector<IndexPair> batch(100, IndexPair{0, 4});
+  const std::vector<std::string_view> fresh_keys = {"e"};
+  bool completed_single = false;
+  bool completed_batch = false;
+  for (std::int64_t fail_at = 0; fail_at < 64 && !(completed_single && completed_batch); ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    DiGraph g = base.clone_with_fresh_policy();
+    DiGraph h = base.clone_with_fresh_policy();
+    {
+      vko_classes::testing::AllocFault fault(fail_at);
+      try {
+        g.add_edge_with_attrs("a", "x", {});
+      } catch (const std::bad_alloc&) {
+      }
+      completed_single |= !fault.fired();
+    }
+    expect_consistent(g);
+    {
+      vko_classes::testing::AllocFault fault(fail_at);
+      try {
+        h.extend_index_edges_unrecorded(fresh_keys, batch);
+      } catch (const std::bad_alloc&) {
+      }
+      completed_batch |= !fault.fired();
+    }
+    expect_consistent(h);
+  }
+  EXPECT_TRUE(completed_single);
+  EXPECT_TRUE(completed_batch);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.hpp"
 #include "classes/flat_rows.hpp"
+#include "flat_rows_print.hpp"
 
 namespace vko_classes::testing {
 namespace {
@@ -219,6 +221,38 @@ TEST(FlatRows, PoppedRowAndClearLeaveNothingBehind) {
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(rows.entry_count(), 0u);
   EXPECT_EQ(rows.waste(), 0u);
+}
+
+// Every allocating step either completes or leaves the rows as they were.
+TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
+  struct Op {
+    const char* name;
+    void (*run)(FlatRows&);
+  };
+  const Op ops[] = {
+      {"push to a full row", [](FlatRows& r) { r.push(0, 7); }},
+      {"push to an empty row", [](FlatRows& r) { r.push(2, 1); }},
+      {"new row", [](FlatRows& r) { r.push_row(); }},
+      {"reserve", [](FlatRows& r) { r.reserve_entries(std::vector<std::uint32_t>{5, 5, 5}); }},
+      {"compact", [](FlatRows& r) { r.compact(); }},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.name);
+    bool completed = false;
+    for (std::int64_t fail_at = 0; !completed && fail_at < 16; ++fail_at) {
+      FlatRows rows = {{1, 2, 3, 4}, {0}, {}};
+      const FlatRows before = rows;
+      AllocFault fault(fail_at);
+      try {
+        op.run(rows);
+      } catch (const std::bad_alloc&) {
+        EXPECT_EQ(rows, before) << fail_at;
+        EXPECT_EQ(rows.entry_count(), before.entry_count());
+      }
+      completed = !fault.fired();
+    }
+    EXPECT_TRUE(completed);
+  }
 }
 
 // ---------------------------------------------------------------------------
