@@ -28,7 +28,11 @@ FlatRows::FlatRows(std::initializer_list<std::initializer_list<std::uint32_t>> r
 
 bool operator==(RowView a, RowView b) noexcept { return std::ranges::equal(a, b); }
 
-bool operator==(const FlatRows& a, const FlatRows& b) noexcept {
+namespace {
+
+// Row by row, entry by entry.
+template <class Rows>
+bool same_rows(const FlatRows& a, const Rows& b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i]) return false;
@@ -36,12 +40,12 @@ bool operator==(const FlatRows& a, const FlatRows& b) noexcept {
   return true;
 }
 
+}  // namespace
+
+bool operator==(const FlatRows& a, const FlatRows& b) noexcept { return same_rows(a, b); }
+
 bool operator==(const FlatRows& a, const std::vector<std::vector<std::uint32_t>>& b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  return same_rows(a, b);
 }
 
 std::size_t FlatRows::heap_bytes() const noexcept {
