@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
 
 namespace vko_classes::graph_detail {
@@ -43,6 +44,12 @@ std::vector<IndexRowOrder> row_orders_by_index(std::span<const RowOrder> orders,
   return out;
 }
 
+// Puts `fresh` (a rearrangement of row i's entries) in place of row i.
+inline void replace_row(std::vector<AdjRow>& rows, std::size_t i, AdjRow& fresh) { rows[i].swap(fresh); }
+inline void replace_row(FlatRows& rows, std::size_t i, const AdjRow& fresh) {
+  std::copy(fresh.begin(), fresh.end(), rows.row_mut(i).begin());
+}
+
 struct RowOrderResult {
   bool touched = false;  // some non-empty row was rearranged (maybe into its old order)
   bool changed = false;  // some row's order changed
@@ -59,10 +66,10 @@ RowOrderResult apply_index_row_orders(Rows& rows, std::span<const IndexRowOrder>
   // rearranged, `in_row + 1` those already placed.
   std::vector<std::uint64_t> stamp;
   std::uint64_t in_row = 0;
-  typename Rows::value_type fresh;
+  AdjRow fresh;
   for (const IndexRowOrder& ro : orders) {
     if (ro.node >= n) continue;
-    auto& row = rows[ro.node];
+    auto&& row = rows[ro.node];
     if (row.empty()) continue;
     if (stamp.empty()) stamp.assign(n, 0);
     in_row += 2;
@@ -82,7 +89,7 @@ RowOrderResult apply_index_row_orders(Rows& rows, std::span<const IndexRowOrder>
     }
     result.touched = true;
     if (fresh != row) {
-      row.swap(fresh);
+      replace_row(rows, ro.node, fresh);
       result.changed = true;
     }
   }

@@ -80,7 +80,7 @@ std::optional<std::vector<NodeIndex>> greedy_tsp_directed(const DiGraph& g, std:
   const auto& edges = g.edge_map();
   return greedy_walk(
       g.node_count(), start,
-      [&](std::size_t c) -> const vko_classes::digraph::IndexRow& { return succ[c]; },
+      [&](std::size_t c) -> vko_classes::RowView { return succ[c]; },
       [&](std::size_t c, NodeIndex m) -> const vko_runtime::AttrMap& {
         return edges.find(IndexPair{static_cast<NodeIndex>(c), m})->second.get();
       },

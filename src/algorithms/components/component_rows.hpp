@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "algorithms/components/components.hpp"
+#include "classes/flat_rows.hpp"
 
 namespace vko_algorithms::components_detail {
 
-// Rows kept as one vector per node (Graph adjacency, DiGraph successor and
-// predecessor rows, MultiGraph integer rows). A node past the last row has
-// none.
+// Rows kept as one vector per node (Graph adjacency, MultiGraph integer
+// rows). A node past the last row has none.
 template <class T>
 struct NestedRows {
   const std::vector<std::vector<T>>* rows;
@@ -27,6 +27,10 @@ template <class T>
 NestedRows<T> nested(const std::vector<std::vector<T>>& rows) noexcept {
   return NestedRows<T>{&rows};
 }
+
+// Rows kept in one array (DiGraph successor and predecessor rows).
+using FlatRowSource = vko_classes::FlatRows::Source;
+inline FlatRowSource nested(const vko_classes::FlatRows& rows) noexcept { return rows.source(); }
 
 // Compressed successor (or predecessor) rows.
 struct CsrRows {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "classes/digraph/di_csr.hpp"
+#include "classes/flat_rows.hpp"
 
 namespace vko_algorithms::index_walk {
 
@@ -45,8 +46,8 @@ class VisitedFlags {
 // ---------------------------------------------------------------------------
 // Row sources
 
-// Rows held as one vector per node (a Graph's adjacency, a DiGraph's own
-// successor or predecessor rows, a MultiGraph's integer adjacency).
+// Rows held as one vector per node (a Graph's adjacency, a MultiGraph's
+// integer adjacency).
 template <class Index>
 struct VectorRows {
   const std::vector<std::vector<Index>>* rows;
@@ -59,6 +60,11 @@ struct VectorRows {
 template <class Index>
 VectorRows<Index> vector_rows(const std::vector<std::vector<Index>>& rows) noexcept {
   return VectorRows<Index>{&rows};
+}
+
+// Rows held in one array (a DiGraph's own successor or predecessor rows).
+inline vko_classes::FlatRows::Source vector_rows(const vko_classes::FlatRows& rows) noexcept {
+  return rows.source();
 }
 
 // Successor (or predecessor) rows of compressed rows.

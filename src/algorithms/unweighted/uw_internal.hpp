@@ -15,6 +15,7 @@
 
 namespace vko_algorithms::uw_detail {
 
+using components_detail::FlatRowSource;
 using components_detail::nested;
 using components_detail::NestedRows;
 using vko_classes::NodeIndex;
@@ -36,10 +37,10 @@ KeyPath keys_of(const Store& g, std::span<const Index> path) {
 
 // Forward rows of a simple store: adjacency (Graph) or successors (DiGraph).
 inline NestedRows<NodeIndex> forward_rows(const Graph& g) noexcept { return nested(g.adjacency()); }
-inline NestedRows<NodeIndex> forward_rows(const DiGraph& g) noexcept { return nested(g.succ_rows()); }
+inline FlatRowSource forward_rows(const DiGraph& g) noexcept { return nested(g.succ_rows()); }
 // Reverse rows: adjacency (Graph) or predecessors (DiGraph).
 inline NestedRows<NodeIndex> reverse_rows(const Graph& g) noexcept { return nested(g.adjacency()); }
-inline NestedRows<NodeIndex> reverse_rows(const DiGraph& g) noexcept { return nested(g.pred_rows()); }
+inline FlatRowSource reverse_rows(const DiGraph& g) noexcept { return nested(g.pred_rows()); }
 
 // Whether `v` is in `row` (linear scan).
 inline bool row_holds(std::span<const NodeIndex> row, std::size_t v) noexcept {
@@ -47,6 +48,14 @@ inline bool row_holds(std::span<const NodeIndex> row, std::size_t v) noexcept {
     if (x == v) return true;
   }
   return false;
+}
+
+// Where row u's record lies (its vector, or its slot in one array).
+inline const void* row_record(const NestedRows<NodeIndex>& rows, std::size_t u) noexcept {
+  return rows.rows->data() + u;
+}
+inline const void* row_record(const FlatRowSource& rows, std::size_t u) noexcept {
+  return rows.rows->slot_address(u);
 }
 
 // Breadth-first levels know which rows they will read next: while row i of
@@ -57,10 +66,10 @@ template <class Rows, class Items, class NodeOf>
 inline void prefetch_rows_ahead(const Rows& rows, const Items& level, std::size_t i,
                                 std::size_t end, NodeOf&& node_of) noexcept {
   constexpr std::size_t kFar = 8, kNear = 4;
-  if constexpr (std::is_same_v<Rows, NestedRows<NodeIndex>>) {
+  if constexpr (std::is_same_v<Rows, NestedRows<NodeIndex>> || std::is_same_v<Rows, FlatRowSource>) {
     if (i + kFar < end) {
       const std::size_t u = node_of(level[i + kFar]);
-      if (u < rows.rows->size()) __builtin_prefetch(rows.rows->data() + u);
+      if (u < rows.rows->size()) __builtin_prefetch(row_record(rows, u));
     }
   }
   if (i + kNear < end) {

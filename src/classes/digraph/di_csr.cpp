@@ -18,16 +18,18 @@ std::span<const std::uint32_t> slice(const std::vector<std::uint64_t>& offsets,
 
 // Concatenates rows 0..n-1 into `items`, pushing the running length onto
 // `offsets`. A row missing from `rows` counts as empty.
-void flatten(const std::vector<std::vector<std::uint32_t>>& rows, std::size_t n,
+void flatten(const FlatRows& rows, std::size_t n,
              std::vector<std::uint64_t>& offsets, std::vector<std::uint32_t>& items) {
   const std::size_t have = std::min(n, rows.size());
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < have; ++i) total += rows[i].size();
+  const std::size_t total = rows.entry_count();
   offsets.reserve(n + 1);
   items.reserve(total);
   offsets.push_back(0);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i < have) items.insert(items.end(), rows[i].begin(), rows[i].end());
+    if (i < have) {
+      const RowView row = rows[i];
+      items.insert(items.end(), row.begin(), row.end());
+    }
     offsets.push_back(items.size());
   }
 }
@@ -47,8 +49,7 @@ std::string DiCsrError::message() const {
          " nodes exceed the limit of " + std::to_string(node_limit);
 }
 
-DiCsrResult build_di_csr(const std::vector<std::vector<std::uint32_t>>& succ_rows,
-                         const std::vector<std::vector<std::uint32_t>>& pred_rows,
+DiCsrResult build_di_csr(const FlatRows& succ_rows, const FlatRows& pred_rows,
                          std::uint64_t node_limit) {
   const std::uint64_t limit = std::min<std::uint64_t>(node_limit, kDiCsrMaxNodes);
   const std::size_t n = succ_rows.size();

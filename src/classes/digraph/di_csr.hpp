@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "classes/flat_rows.hpp"
+
 namespace vko_classes::digraph {
 
 // Largest node count whose indices all fit 32 bits (largest index 2^32 - 2).
@@ -73,8 +75,7 @@ class DiCsrResult {
 // Builds compressed rows from per-node successor and predecessor rows (both
 // lists of equal length; every entry below that length). Fails when the node
 // count exceeds `node_limit` (which itself is capped at kDiCsrMaxNodes).
-DiCsrResult build_di_csr(const std::vector<std::vector<std::uint32_t>>& succ_rows,
-                         const std::vector<std::vector<std::uint32_t>>& pred_rows,
+DiCsrResult build_di_csr(const FlatRows& succ_rows, const FlatRows& pred_rows,
                          std::uint64_t node_limit = kDiCsrMaxNodes);
 
 }  // namespace vko_classes::digraph

@@ -29,8 +29,8 @@ DiGraph::DiGraph(const DiGraph& src, StoreFrame frame)
 
 void DiGraph::reserve_capacity(std::size_t nodes, std::size_t edges) {
   graph_detail::grow_map(nodes_, nodes);
-  graph_detail::grow_vec(succ_, nodes);
-  graph_detail::grow_vec(pred_, nodes);
+  succ_.reserve_rows(succ_.size() + nodes);
+  pred_.reserve_rows(pred_.size() + nodes);
   graph_detail::grow_map(edges_, edges);
 }
 
@@ -69,15 +69,6 @@ bool merge_edge_attrs(EdgeAttrs& stored, AttrMap&& given) {
   return merge_attrs(stored.mut(), std::move(given));
 }
 
-// Appends to a row. An empty row starts with room for a few entries: the
-// smallest block the allocator hands out holds them anyway, and rows of a
-// few arcs then grow once instead of three times.
-void push_to_row(IndexRow& row, NodeIndex n) {
-  constexpr std::size_t kFirstRoom = 6;
-  if (row.capacity() == 0) row.reserve(kFirstRoom);
-  row.push_back(n);
-}
-
 // Inserts every given key and value, replacing; no change tracking.
 void overwrite_attrs(AttrMap& stored, AttrMap&& given) {
   for (auto& [k, v] : given) stored.insert_or_assign(k, std::move(v));
@@ -89,8 +80,8 @@ std::pair<std::size_t, std::size_t> ends(const IndexEdge& e) { return e; }
 std::pair<std::size_t, std::size_t> ends(const IndexPair& e) { return {e.first, e.second}; }
 
 // Room in every row for the arcs of `edges` between held nodes: each row is
-// sized once for the arcs the batch names in it (a repeated arc counts
-// again) instead of growing by doubling.
+// laid out once with room for the arcs the batch names in it (a repeated arc
+// counts again) instead of growing by doubling.
 template <class Edge>
 void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const Edge> edges) {
   const std::size_t n = succ.size();
@@ -99,13 +90,13 @@ void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const Edge> ed
   for (const Edge& e : edges) {
     const auto [s, t] = ends(e);
     if (s >= n || t >= n) continue;
-    ++out[s];
-    ++in[t];
+    // A row never holds 2^32 entries; the count saturates and the row's
+    // growth reports the overflow.
+    out[s] += out[s] != UINT32_MAX;
+    in[t] += in[t] != UINT32_MAX;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (out[i]) succ[i].reserve(succ[i].size() + out[i]);
-    if (in[i]) pred[i].reserve(pred[i].size() + in[i]);
-  }
+  succ.reserve_entries(out);
+  pred.reserve_entries(in);
 }
 
 }  // namespace
@@ -113,17 +104,17 @@ void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const Edge> ed
 NodeIndex DiGraph::append_node(std::string_view key, AttrMap attrs) {
   const auto idx = static_cast<NodeIndex>(nodes_.size());
   // Rows first, so a failed allocation never leaves a node without its rows.
-  succ_.emplace_back();
+  succ_.push_row();
   try {
-    pred_.emplace_back();
+    pred_.push_row();
     try {
       nodes_.insert({std::string(key), std::move(attrs)});
     } catch (...) {
-      pred_.pop_back();
+      pred_.pop_row();
       throw;
     }
   } catch (...) {
-    succ_.pop_back();
+    succ_.pop_row();
     throw;
   }
   return idx;
@@ -144,11 +135,11 @@ std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& at
     return {false, changed};
   }
   try {
-    push_to_row(succ_[s], t);
+    succ_.push(s, t);
     try {
-      push_to_row(pred_[t], s);
+      pred_.push(t, s);
     } catch (...) {
-      succ_[s].pop_back();
+      succ_.pop(s);
       throw;
     }
   } catch (...) {
@@ -234,8 +225,8 @@ template <class Keys>
 void DiGraph::extend_nodes_impl(const Keys& keys) {
   const detail::RevisionOnUnwind unwind(frame_);
   nodes_.reserve(nodes_.size() + keys.size());
-  succ_.reserve(succ_.size() + keys.size());
-  pred_.reserve(pred_.size() + keys.size());
+  succ_.reserve_rows(succ_.size() + keys.size());
+  pred_.reserve_rows(pred_.size() + keys.size());
   std::uint64_t added = 0;
   for (const auto& key : keys) {
     if (nodes_.find(std::string_view(key)) != nodes_.end()) continue;
@@ -317,8 +308,8 @@ void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys
   const detail::RevisionOnUnwind unwind(frame_);
   edges_.reserve(edges_.size() + edges.size());
   graph_detail::grow_map(nodes_, new_keys.size());
-  graph_detail::grow_vec(succ_, new_keys.size());
-  graph_detail::grow_vec(pred_, new_keys.size());
+  succ_.reserve_rows(succ_.size() + new_keys.size());
+  pred_.reserve_rows(pred_.size() + new_keys.size());
   for (std::string_view key : new_keys) append_node(key, AttrMap{});
   const std::size_t n = nodes_.size();
   auto arc_of = [n](const Edge& e) -> std::optional<IndexPair> {
@@ -343,8 +334,8 @@ void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys
       const auto& entries = edges_.values_container();
       for (std::size_t i = first; i < entries.size(); ++i) {
         const auto [s, t] = entries[i].first;
-        succ_[s].push_back(t);
-        pred_[t].push_back(s);
+        succ_.push(s, t);
+        pred_.push(t, s);
       }
     };
     try {
@@ -414,8 +405,8 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
     // second node, and the node count below is what the indices are checked
     // against.
     for (std::string& key : keys) nodes_.insert({std::move(key), AttrMap{}});
-    succ_.resize(nodes_.size());
-    pred_.resize(nodes_.size());
+    succ_.add_rows(nodes_.size());
+    pred_.add_rows(nodes_.size());
   } catch (...) {
     nodes_.clear();
     succ_.clear();

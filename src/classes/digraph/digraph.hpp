@@ -9,6 +9,7 @@
 //   node map    key -> AttrMap                   position = node index
 //   succ rows   succ[i] = targets of i's out-edges, in the order they were added
 //   pred rows   pred[i] = sources of i's in-edges, in the order they were added
+//               (each list of rows is one FlatRows: all rows in one array)
 //   edge map    (source index, target index) -> EdgeAttrs (the AttrMap held
 //               out of line, null while empty), insertion order;
 //               edge removal is a swap removal (last entry fills the hole)
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "classes/digraph/di_csr.hpp"
+#include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
@@ -50,9 +52,10 @@ using vko_runtime::AttrMap;
 // std::length_error on insertion). Edge attribute maps are held out of line
 // (EdgeAttrs), and batch elements, borrowed edges and row orders share their
 // types with the undirected store; in a directed store `left` is the source
-// and `right` the target.
+// and `right` the target. A row read from the store is a RowView into its
+// FlatRows; IndexRow is a row held on its own.
 using IndexRow = std::vector<NodeIndex>;
-using IndexRows = std::vector<IndexRow>;
+using IndexRows = FlatRows;
 
 // Result of add_node_with_attrs_unrecorded.
 struct NodeInsertOutcome {
@@ -68,11 +71,11 @@ class DiGraph;
 // Borrows the store: valid while the store is neither changed nor destroyed.
 class SuccessorNameIter {
  public:
-  SuccessorNameIter(const DiGraph& graph, const IndexRow& row) noexcept
-      : graph_(&graph), row_(&row) {}
+  SuccessorNameIter(const DiGraph& graph, std::size_t node) noexcept
+      : graph_(&graph), node_(node) {}
 
   // Entries not yet produced.
-  std::size_t remaining() const noexcept { return row_->size() - pos_; }
+  std::size_t remaining() const noexcept;
   // The next successor key, or none at the end of the row.
   std::optional<std::string_view> next();
   // Passes over up to n entries without producing keys; returns how many.
@@ -84,7 +87,7 @@ class SuccessorNameIter {
 
  private:
   const DiGraph* graph_;
-  const IndexRow* row_;
+  std::size_t node_;  // whose successor row
   std::size_t pos_ = 0;
 };
 

@@ -36,18 +36,15 @@ DiGraph DiGraph::reversed() const {
   DiGraph out(frame_.runtime_policy());
   out.nodes_ = nodes_;
   const std::size_t n = nodes_.size();
-  out.succ_.resize(n);
-  out.pred_.resize(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    out.succ_[j].reserve(pred_[j].size());
-    out.pred_[j].reserve(succ_[j].size());
-  }
+  // Node v's successors are its former predecessors in out-edge order (by
+  // index); node u's predecessors its former successors in row order.
+  out.succ_ = pred_;
+  out.succ_.refill_transposed(succ_);
+  out.pred_ = succ_;
   out.edges_.reserve(edges_.size());
   for (NodeIndex u = 0; u < n; ++u) {
     for (NodeIndex v : succ_[u]) {
       auto it = edges_.find(IndexPair{u, v});
-      out.succ_[v].push_back(u);
-      out.pred_[u].push_back(v);
       out.edges_.insert({IndexPair{v, u}, it != edges_.end() ? it->second : EdgeAttrs{}});
     }
   }
@@ -92,24 +89,17 @@ DiGraph DiGraph::clone_for_copy_walk() const {
   out.nodes_ = nodes_;
   out.succ_ = succ_;
   out.edges_ = edges_;
-  const std::size_t n = succ_.size();
-  out.pred_.resize(n);
-  for (std::size_t v = 0; v < n && v < pred_.size(); ++v) out.pred_[v].reserve(pred_[v].size());
-  for (NodeIndex u = 0; u < n; ++u) {
-    for (NodeIndex v : succ_[u]) out.pred_[v].push_back(u);
-  }
+  // Every predecessor row lists its sources by index: the successor rows
+  // transposed into a copy of the predecessor rows' layout.
+  out.pred_ = pred_;
+  out.pred_.refill_transposed(succ_);
   return out;
 }
 
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
-  // Every row keeps its entries, only their order changes: the rows are
-  // refilled in place (each keeps its allocation) in the walk order.
-  const std::size_t n = succ_.size();
-  pred_.resize(n);
-  for (IndexRow& row : pred_) row.clear();
-  for (NodeIndex u = 0; u < n; ++u) {
-    for (NodeIndex v : succ_[u]) pred_[v].push_back(u);
-  }
+  // Every row keeps its entries, only their order changes: each lists its
+  // sources by index, the successor rows transposed.
+  pred_.refill_transposed(succ_);
   drop_csr_cache();
 }
 
@@ -138,8 +128,8 @@ DiGraph DiGraph::induced_subgraph_ordered(std::span<const std::size_t> order,
     const auto& entry = nodes_.values_container()[o];
     out.nodes_.insert({entry.first, entry.second});
   }
-  out.succ_.resize(n);
-  out.pred_.resize(n);
+  out.succ_.add_rows(n);
+  out.pred_.add_rows(n);
   for (NodeIndex i = 0; i < n; ++i) {
     const NodeIndex o = kept[i];
     for (NodeIndex t : succ_[o]) {
@@ -147,8 +137,8 @@ DiGraph DiGraph::induced_subgraph_ordered(std::span<const std::size_t> order,
       if (j == kAbsent) continue;
       auto it = edges_.find(IndexPair{o, t});
       out.edges_.insert({IndexPair{i, j}, it != edges_.end() ? it->second : EdgeAttrs{}});
-      out.succ_[i].push_back(j);
-      out.pred_[j].push_back(i);
+      out.succ_.push(i, j);
+      out.pred_.push(j, i);
     }
   }
   return out;

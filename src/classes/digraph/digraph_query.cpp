@@ -15,9 +15,14 @@ using vko_runtime::RoveVazir;
 // ---------------------------------------------------------------------------
 // Successor-name iterator
 
+std::size_t SuccessorNameIter::remaining() const noexcept {
+  const std::size_t size = node_ < graph_->succ_.size() ? graph_->succ_.row_size(node_) : 0;
+  return pos_ < size ? size - pos_ : 0;
+}
+
 std::optional<std::string_view> SuccessorNameIter::next() {
-  if (pos_ >= row_->size()) return std::nullopt;
-  return graph_->node_key((*row_)[pos_++]);
+  if (remaining() == 0) return std::nullopt;
+  return graph_->node_key(graph_->succ_[node_][pos_++]);
 }
 
 std::size_t SuccessorNameIter::skip(std::size_t n) noexcept {
@@ -61,7 +66,7 @@ bool DiGraph::has_edge(std::string_view source, std::string_view target) const {
 
 namespace {
 
-std::vector<std::string_view> row_keys(const DiGraph& g, const IndexRow& row) {
+std::vector<std::string_view> row_keys(const DiGraph& g, RowView row) {
   std::vector<std::string_view> out;
   out.reserve(row.size());
   for (NodeIndex v : row) out.push_back(g.node_key(v));
@@ -85,7 +90,7 @@ std::optional<std::vector<std::string_view>> DiGraph::predecessors(std::string_v
 std::optional<SuccessorNameIter> DiGraph::successors_iter(std::string_view key) const {
   const auto i = node_index(key);
   if (!i) return std::nullopt;
-  return SuccessorNameIter(*this, succ_[*i]);
+  return SuccessorNameIter(*this, *i);
 }
 
 std::size_t DiGraph::out_degree(std::string_view key) const {
@@ -272,10 +277,8 @@ bool DiGraph::remove_edge(std::string_view source, std::string_view target) {
   auto it = edges_.find(IndexPair{*s, *t});
   if (it == edges_.end()) return false;
   edges_.unordered_erase(it);
-  auto& out = succ_[*s];
-  out.erase(std::find(out.begin(), out.end(), *t));
-  auto& in = pred_[*t];
-  in.erase(std::find(in.begin(), in.end(), *s));
+  succ_.erase_value(*s, static_cast<NodeIndex>(*t));
+  pred_.erase_value(*t, static_cast<NodeIndex>(*s));
   frame_.advance_revision();
   return true;
 }
@@ -306,22 +309,13 @@ bool DiGraph::remove_node(std::string_view key) {
   }
 
   nodes_.erase(node_it);  // shift removal: later nodes move down one index
-  succ_.erase(succ_.begin() + static_cast<std::ptrdiff_t>(g));
-  pred_.erase(pred_.begin() + static_cast<std::ptrdiff_t>(g));
-
-  if (!last_and_isolated) {
-    auto renumber = [g](IndexRow& row) {
-      std::size_t w = 0;
-      for (std::size_t r = 0; r < row.size(); ++r) {
-        const NodeIndex v = row[r];
-        if (v == g) continue;
-        row[w++] = v > g ? v - 1 : v;
-      }
-      row.resize(w);
-    };
-    for (auto& row : succ_) renumber(row);
-    for (auto& row : pred_) renumber(row);
-
+  if (last_and_isolated) {
+    succ_.pop_row();
+    pred_.pop_row();
+  } else {
+    // Row g goes; the other rows drop g and renumber, keeping their orders.
+    succ_.remove_index(g);
+    pred_.remove_index(g);
     // When g was the last index no key moves and the map already holds the
     // surviving edges in the order left above.
     if (rebuild) {
@@ -340,8 +334,8 @@ bool DiGraph::remove_node(std::string_view key) {
 void DiGraph::clear_edges() {
   if (edges_.empty()) return;
   edges_.clear();
-  for (auto& row : succ_) row.clear();
-  for (auto& row : pred_) row.clear();
+  succ_.clear_entries();
+  pred_.clear_entries();
   frame_.advance_revision();
 }
 

@@ -1,5 +1,6 @@
 // Exporters and attribute extractors: a graph's structure or one attribute
 // handed to the Python layer in one call.
+#include <span>
 #include <tuple>
 
 #include "algorithms/bridge/exporters.hpp"
@@ -28,7 +29,9 @@ py::PyResult vko_to_pz_adjacency(py::Args& a) {
   const std::size_t n = g.node_count();
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   for (std::size_t i = 0; i < n; ++i) {
-    const vko_classes::AdjRow& row = g.graph_store() ? g.graph_store()->adjacency()[i] : g.digraph_store()->succ_rows()[i];
+    const std::span<const vko_classes::NodeIndex> row =
+        g.graph_store() ? std::span<const vko_classes::NodeIndex>(g.graph_store()->adjacency()[i])
+                        : g.digraph_store()->succ_rows()[i];
     const std::string_view u = g.graph_store() ? g.graph_store()->node_name(i) : g.digraph_store()->node_key(i);
     VKO_TRY(py::Owned items, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
     for (std::size_t k = 0; k < row.size(); ++k) {

@@ -21,13 +21,13 @@ struct DiGraphGlue {
 
   static void prefetch_node(const PyDiGraph::Store& inner, std::size_t at) {
     if (at >= inner.succ_rows().size()) return;
-    __builtin_prefetch(&inner.succ_rows()[at]);
-    __builtin_prefetch(&inner.pred_rows()[at]);
+    __builtin_prefetch(inner.succ_rows().slot_address(at));
+    __builtin_prefetch(inner.pred_rows().slot_address(at));
   }
   static void prefetch_row_end(const PyDiGraph::Store& inner, std::size_t at) {
     if (at >= inner.succ_rows().size()) return;
-    const auto& succ = inner.succ_rows()[at];
-    const auto& pred = inner.pred_rows()[at];
+    const auto succ = inner.succ_rows()[at];
+    const auto pred = inner.pred_rows()[at];
     __builtin_prefetch(succ.data() + succ.size(), 1);
     __builtin_prefetch(pred.data() + pred.size(), 1);
   }

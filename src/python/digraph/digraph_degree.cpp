@@ -127,7 +127,7 @@ py::PyResult exact_values(PyDiGraph& g, std::string_view name, bool inc_out, boo
   const std::size_t n = nodes ? nodes->size() : g.inner.node_count();
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   auto group = [&](std::size_t i, bool succ) -> py::PyResult {
-    const std::vector<vko_classes::NodeIndex> row = succ ? g.inner.succ_rows()[i] : g.inner.pred_rows()[i];
+    const std::vector<vko_classes::NodeIndex> row = (succ ? g.inner.succ_rows() : g.inner.pred_rows())[i].to_vector();
     VKO_TRY(py::Owned list, py::take(PyList_New(0)));
     for (auto j : row) {
       VKO_TRY(py::Owned w, succ ? python_weight(g, i, j, name_obj.get(), name, one.get())

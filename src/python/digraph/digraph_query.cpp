@@ -374,7 +374,7 @@ py::PyResult adjacency_dict_method(py::Self<PyDiGraph> self, py::Args&) {
   bool handed_out = false;
   for (std::size_t p = 0; p < n; ++p) {
     const std::string u(g.inner.node_key(p));
-    const std::vector<vko_classes::NodeIndex> row = g.inner.succ_rows()[p];
+    const std::vector<vko_classes::NodeIndex> row = g.inner.succ_rows()[p].to_vector();
     VKO_TRY(py::Owned inner_dict, py::take(PyDict_New()));
     for (auto q : row) {
       const std::string v(g.inner.node_key(q));
@@ -688,7 +688,7 @@ py::PyResult edges_data_key(PyDiGraph& g, PyObject* key, PyObject* dflt) {
   for (std::size_t p = 0; p < rows.size(); ++p) {
     const std::string owner_key(g.inner.node_key(p));
     PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));
-    const std::vector<vko_classes::NodeIndex> row = rows[p];  // Python code may run below
+    const std::vector<vko_classes::NodeIndex> row = rows[p].to_vector();  // Python code may run below
     for (auto q : row) {
       const std::string other_key(g.inner.node_key(q));
       py::Owned other;
@@ -739,7 +739,7 @@ py::PyResult adjlist_lines_method(py::Self<PyDiGraph> self, py::Args& a) {
     const std::string u(g.inner.node_key(p));
     VKO_TRY(py::Owned obj, g.py_node_key(u));
     VKO_TRY(std::string line, str_text(obj.get()));
-    const std::vector<vko_classes::NodeIndex> row = g.inner.succ_rows()[p];
+    const std::vector<vko_classes::NodeIndex> row = g.inner.succ_rows()[p].to_vector();
     for (auto q : row) {
       VKO_TRY(py::Owned k, g.py_succ_key(u, g.inner.node_key(q)));
       VKO_TRY(std::string t, str_text(k.get()));
@@ -793,7 +793,7 @@ py::PyResult dag_topo_pred_data_key_method(py::Self<PyDiGraph> self, py::Args& a
     PyList_SetItem(nodes.get(), static_cast<Py_ssize_t>(k),
                    py::Owned::borrow(PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(v))).release());
     const std::string vk(g.inner.node_key(v));
-    const std::vector<vko_classes::NodeIndex> preds = g.inner.pred_rows()[v];
+    const std::vector<vko_classes::NodeIndex> preds = g.inner.pred_rows()[v].to_vector();
     VKO_TRY(py::Owned group, py::take(PyList_New(static_cast<Py_ssize_t>(preds.size()))));
     for (std::size_t j = 0; j < preds.size(); ++j) {
       const std::string uk(g.inner.node_key(preds[j]));
@@ -830,7 +830,7 @@ py::PyResult nbunch_edges(py::Self<PyDiGraph> self, py::Args& a) {
         return g.inner.node_index(*k);
       },
       [&](PyObject* x, std::size_t i) -> py::Status {
-        const std::vector<vko_classes::NodeIndex> row = In ? g.inner.pred_rows()[i] : g.inner.succ_rows()[i];
+        const std::vector<vko_classes::NodeIndex> row = (In ? g.inner.pred_rows() : g.inner.succ_rows())[i].to_vector();
         const std::string own(g.inner.node_key(i));
         for (auto j : row) {
           PyObject* other = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(j));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classes/digraph/digraph.hpp"
+#include "flat_rows_print.hpp"
 
 namespace vko_classes::digraph::testing {
 

@@ -310,7 +310,7 @@ TEST(DiGraphDerivedSweep, CsrReversalAndIdentitySubgraphAgree) {
     EXPECT_EQ(node_keys(back), node_keys(g));
     EXPECT_EQ(back.edge_count(), g.edge_count());
     for (std::size_t i = 0; i < g.node_count(); ++i) {
-      IndexRow sorted = g.succ_rows()[i];
+      IndexRow sorted = g.succ_rows()[i].to_vector();
       std::sort(sorted.begin(), sorted.end());
       EXPECT_EQ(back.succ_rows()[i], sorted);
     }

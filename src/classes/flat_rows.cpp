@@ -1,0 +1,214 @@
+#include "classes/flat_rows.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace vko_classes {
+
+namespace {
+
+// Room of a row's first allocation: a small row then grows once or twice.
+constexpr std::size_t kFirstRoom = 4;
+// Waste below this many entries is never worth a compaction.
+constexpr std::size_t kCompactFloor = 64;
+constexpr std::size_t kMaxRow = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+FlatRows::FlatRows(std::initializer_list<std::initializer_list<std::uint32_t>> rows) {
+  slots_.reserve(rows.size());
+  for (const auto& row : rows) {
+    slots_.push_back(Slot{items_.size(), static_cast<std::uint32_t>(row.size()),
+                          static_cast<std::uint32_t>(row.size())});
+    items_.insert(items_.end(), row.begin(), row.end());
+    live_ += row.size();
+  }
+}
+
+bool operator==(RowView a, RowView b) noexcept { return std::ranges::equal(a, b); }
+
+namespace {
+
+// Row by row, entry by entry.
+template <class Rows>
+bool same_rows(const FlatRows& a, const Rows& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool operator==(const FlatRows& a, const FlatRows& b) noexcept { return same_rows(a, b); }
+
+bool operator==(const FlatRows& a, const std::vector<std::vector<std::uint32_t>>& b) noexcept {
+  return same_rows(a, b);
+}
+
+std::size_t FlatRows::heap_bytes() const noexcept {
+  return slots_.capacity() * sizeof(Slot) + items_.capacity() * sizeof(std::uint32_t);
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void FlatRows::reserve_rows(std::size_t n) {
+  if (n > slots_.capacity()) slots_.reserve(std::max(n, slots_.capacity() * 2));
+}
+
+void FlatRows::push_row() {
+  // An empty row starts at the end of the array: its first entries extend
+  // the array where the row lies.
+  slots_.push_back(Slot{items_.size(), 0, 0});
+}
+
+void FlatRows::add_rows(std::size_t n) { slots_.resize(slots_.size() + n, Slot{items_.size(), 0, 0}); }
+
+void FlatRows::pop_row() noexcept {
+  const Slot& s = slots_.back();
+  waste_ += s.room;
+  live_ -= s.size;
+  slots_.pop_back();
+}
+
+void FlatRows::clear() noexcept {
+  slots_.clear();
+  items_.clear();
+  live_ = 0;
+  waste_ = 0;
+}
+
+void FlatRows::clear_entries() noexcept {
+  for (Slot& s : slots_) s.size = 0;
+  live_ = 0;
+}
+
+void FlatRows::remove_index(std::uint32_t g) noexcept {
+  if (g >= slots_.size()) return;
+  waste_ += slots_[g].room;
+  live_ -= slots_[g].size;
+  slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(g));
+  std::uint32_t* items = items_.data();
+  for (Slot& s : slots_) {
+    std::uint32_t* row = items + s.offset;
+    std::uint32_t w = 0;
+    for (std::uint32_t r = 0; r < s.size; ++r) {
+      const std::uint32_t v = row[r];
+      if (v == g) continue;
+      row[w++] = v > g ? v - 1 : v;
+    }
+    live_ -= s.size - w;
+    s.size = w;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+bool FlatRows::erase_value(std::size_t i, std::uint32_t v) noexcept {
+  Slot& s = slots_[i];
+  std::uint32_t* first = items_.data() + s.offset;
+  std::uint32_t* last = first + s.size;
+  std::uint32_t* at = std::find(first, last, v);
+  if (at == last) return false;
+  std::copy(at + 1, last, at);
+  --s.size;
+  --live_;
+  return true;
+}
+
+void FlatRows::make_room(std::size_t i, std::size_t more) {
+  Slot& s = slots_[i];
+  const std::size_t need = std::size_t{s.size} + more;
+  if (need > kMaxRow) throw std::length_error("FlatRows: row too long");
+  const std::size_t want = std::min(kMaxRow, std::max({need, std::size_t{s.size} * 2, kFirstRoom}));
+  if (want <= s.room) return;
+  const auto grow_this = [&](std::size_t r) -> std::size_t { return r == i ? want - slots_[r].size : 0; };
+  const bool last = s.offset + s.room == items_.size();
+  const std::size_t at = items_.size();
+  if (at + (last ? want - s.room : want) > items_.capacity()) {
+    // The array has to grow, which copies it: lay everything out afresh
+    // instead (dropping the waste), with half as much again to spare.
+    relayout(grow_this, (live_ + want) / 2);
+    return;
+  }
+  if (last) {
+    // The last row of the array grows where it lies.
+    items_.resize(s.offset + want);
+    s.room = static_cast<std::uint32_t>(want);
+    return;
+  }
+  if (waste_ + s.room > std::max(live_, kCompactFloor)) {
+    // Moving would leave more waste than entries.
+    relayout(grow_this);
+    return;
+  }
+  // Moves to the end; the old room becomes waste.
+  items_.resize(at + want);
+  std::copy_n(items_.data() + s.offset, s.size, items_.data() + at);
+  waste_ += s.room;
+  s.offset = at;
+  s.room = static_cast<std::uint32_t>(want);
+}
+
+// ---------------------------------------------------------------------------
+// Bulk layout
+
+template <class Extra>
+void FlatRows::relayout(Extra room_for, std::size_t spare) {
+  std::size_t total = 0;
+  for (std::size_t r = 0; r < slots_.size(); ++r) total += slots_[r].size + room_for(r);
+  std::vector<std::uint32_t> fresh;
+  fresh.reserve(total + spare);
+  // Nothing below allocates: the store is either as it was or laid out anew.
+  const std::uint32_t* old = items_.data();
+  for (std::size_t r = 0; r < slots_.size(); ++r) {
+    Slot& s = slots_[r];
+    const std::size_t at = fresh.size();
+    const std::size_t room = s.size + room_for(r);
+    fresh.insert(fresh.end(), old + s.offset, old + s.offset + s.size);
+    fresh.resize(at + room);
+    s.offset = at;
+    s.room = static_cast<std::uint32_t>(room);
+  }
+  items_ = std::move(fresh);
+  waste_ = 0;
+}
+
+void FlatRows::reserve_entries(std::span<const std::uint32_t> extra) {
+  const std::size_t n = std::min(extra.size(), slots_.size());
+  bool short_of_room = false;
+  for (std::size_t r = 0; r < n; ++r) {
+    const Slot& s = slots_[r];
+    if (std::size_t{s.size} + extra[r] > kMaxRow) throw std::length_error("FlatRows: row too long");
+    short_of_room |= s.room - s.size < extra[r];
+  }
+  if (!short_of_room) return;
+  relayout([&](std::size_t r) -> std::size_t { return r < n ? extra[r] : 0; });
+}
+
+void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
+  clear_entries();
+  const std::size_t n = slots_.size();
+  std::uint32_t* items = items_.data();
+  for (std::size_t u = 0; u < rows.slots_.size(); ++u) {
+    const Slot& s = rows.slots_[u];
+    const std::uint32_t* row = rows.items_.data() + s.offset;
+    for (std::uint32_t k = 0; k < s.size; ++k) {
+      if (row[k] >= n) continue;
+      Slot& t = slots_[row[k]];
+      if (t.size == t.room) continue;
+      items[t.offset + t.size++] = static_cast<std::uint32_t>(u);
+      ++live_;
+    }
+  }
+}
+
+void FlatRows::compact() {
+  relayout([](std::size_t) -> std::size_t { return 0; });
+}
+
+}  // namespace vko_classes

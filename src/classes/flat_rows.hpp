@@ -1,0 +1,213 @@
+// FlatRows: one row of node indices per node, all rows in one array.
+//
+// Layout
+//   items   every row's entries, in one vector; a row owns the stretch
+//           items[offset, offset + room) and its entries are the first
+//           `size` of them, in row order.
+//   slots   per row {offset, size, room}, by row index (16 bytes a row).
+//   waste   entries of items no row owns any more: the old room of a row
+//           that moved, the room of a removed row.
+//
+// Appending to a row with room left writes in place. A full row at the end
+// of the array grows in place; any other full row moves to the end with room
+// for twice its entries, and its old room becomes waste. When waste would
+// outgrow the live entries, or the array has to grow (which copies it
+// anyway), the rows are laid out afresh in index order, each with exactly its
+// entries (compaction), and the array gets half as much again to spare. So
+// building costs no allocation per row, a copy is a few memcpys, and a row
+// costs 16 bytes beside its entries.
+//
+// Removing an entry keeps the order of the others. Row views (RowView) and
+// mutable spans point into the array: any growth of any row, a compaction or
+// a reserve invalidates them, as a reallocation does for a vector of rows.
+//
+// Row sizes and rooms are 32-bit: a row holds fewer than 2^32 entries (a
+// larger one throws std::length_error); the array itself may be larger.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <span>
+#include <vector>
+
+namespace vko_classes {
+
+// A read view of one row: a span of its entries (begin, end, size, empty,
+// operator[], data), comparable with another view or with a vector.
+class RowView : public std::span<const std::uint32_t> {
+ public:
+  using std::span<const std::uint32_t>::span;
+  RowView() noexcept = default;
+  RowView(std::span<const std::uint32_t> s) noexcept  // NOLINT: a span is a view
+      : std::span<const std::uint32_t>(s) {}
+
+  // The entries, copied.
+  std::vector<std::uint32_t> to_vector() const { return {begin(), end()}; }
+
+  friend bool operator==(RowView a, RowView b) noexcept;
+  friend bool operator==(RowView a, const std::vector<std::uint32_t>& b) noexcept {
+    return a == RowView(b.data(), b.size());
+  }
+};
+
+class FlatRows {
+ public:
+  using value_type = std::uint32_t;
+
+  // Walks the rows in index order, yielding each one's view.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = RowView;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = RowView;
+
+    const_iterator() noexcept = default;
+    const_iterator(const FlatRows* rows, std::size_t i) noexcept : rows_(rows), i_(i) {}
+    RowView operator*() const noexcept { return (*rows_)[i_]; }
+    const_iterator& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept {
+      return a.i_ == b.i_;
+    }
+
+   private:
+    const FlatRows* rows_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = const_iterator;
+
+  // A row-source callable over these rows: row i, empty past the last row.
+  struct Source {
+    const FlatRows* rows;
+    std::span<const std::uint32_t> operator()(std::size_t i) const noexcept {
+      return i < rows->size() ? std::span<const std::uint32_t>((*rows)[i])
+                              : std::span<const std::uint32_t>{};
+    }
+  };
+
+  FlatRows() noexcept = default;
+  // The given rows, laid out exactly in index order.
+  FlatRows(std::initializer_list<std::initializer_list<std::uint32_t>> rows);
+  FlatRows(const FlatRows&) = default;  // the arrays copied as they lie
+  FlatRows(FlatRows&&) noexcept = default;
+  FlatRows& operator=(const FlatRows&) = default;
+  FlatRows& operator=(FlatRows&&) noexcept = default;
+
+  // ---- reading ----------------------------------------------------------
+
+  std::size_t size() const noexcept { return slots_.size(); }
+  bool empty() const noexcept { return slots_.empty(); }
+  // Entries over all rows.
+  std::size_t entry_count() const noexcept { return live_; }
+  // Entries of the array that no row owns (rooms left behind by moves).
+  std::size_t waste() const noexcept { return waste_; }
+  // Row i (i < size()).
+  RowView operator[](std::size_t i) const noexcept {
+    const Slot& s = slots_[i];
+    return RowView(items_.data() + s.offset, s.size);
+  }
+  std::size_t row_size(std::size_t i) const noexcept { return slots_[i].size; }
+  const_iterator begin() const noexcept { return {this, 0}; }
+  const_iterator end() const noexcept { return {this, slots_.size()}; }
+  Source source() const noexcept { return Source{this}; }
+  // Where row i's record lies, for prefetching before its entries are read.
+  const void* slot_address(std::size_t i) const noexcept { return slots_.data() + i; }
+  // Bytes held (rows' records and the entry array, capacity included).
+  std::size_t heap_bytes() const noexcept;
+
+  // Same rows with the same entries in the same orders (layouts may differ).
+  friend bool operator==(const FlatRows& a, const FlatRows& b) noexcept;
+  friend bool operator==(const FlatRows& a,
+                         const std::vector<std::vector<std::uint32_t>>& b) noexcept;
+
+  // ---- rows -------------------------------------------------------------
+
+  // Room for `n` rows in all (a hint; nothing else changes). Grows
+  // geometrically, so a run of small requests stays amortised.
+  void reserve_rows(std::size_t n);
+  // Appends an empty row.
+  void push_row();
+  // Appends `n` empty rows.
+  void add_rows(std::size_t n);
+  // Removes the last row (its room becomes waste).
+  void pop_row() noexcept;
+  // Removes every row.
+  void clear() noexcept;
+  // Empties every row; each keeps its room.
+  void clear_entries() noexcept;
+  // Removes row `g` (later rows move down one index) and renumbers the
+  // entries of the others as node g leaves: entries equal to g go, entries
+  // above g drop by one, the rest keep their order. Allocates nothing.
+  void remove_index(std::uint32_t g) noexcept;
+
+  // ---- entries ----------------------------------------------------------
+
+  // Appends `v` to row i. Allocates only when the row is full.
+  void push(std::size_t i, std::uint32_t v) {
+    Slot& s = slots_[i];
+    if (s.size == s.room) make_room(i, 1);
+    items_[slots_[i].offset + slots_[i].size++] = v;
+    ++live_;
+  }
+  // Removes the last entry of row i (which must not be empty).
+  void pop(std::size_t i) noexcept {
+    --slots_[i].size;
+    --live_;
+  }
+  // Removes the first entry equal to `v` from row i, keeping the others in
+  // order; false when the row lacks it.
+  bool erase_value(std::size_t i, std::uint32_t v) noexcept;
+  // Row i's entries, writable in place (for reordering).
+  std::span<std::uint32_t> row_mut(std::size_t i) noexcept {
+    const Slot& s = slots_[i];
+    return {items_.data() + s.offset, s.size};
+  }
+
+  // ---- bulk layout ------------------------------------------------------
+
+  // Makes room so that row i takes `extra[i]` more entries without
+  // allocating (rows past extra.size() need none). When some row lacks it,
+  // every row is laid out afresh, in index order, with exactly its entries
+  // plus its extra.
+  void reserve_entries(std::span<const std::uint32_t> extra);
+  // Refills every row, in its present room, with the transpose of `rows`:
+  // row v lists each u whose row in `rows` holds v, in ascending u (twice if
+  // held twice). An entry whose row is full, or past the last row, is passed
+  // over: rows sized as the transpose needs (a store's predecessor rows
+  // against its successor rows) take every one.
+  void refill_transposed(const FlatRows& rows) noexcept;
+  // Lays the rows out afresh in index order with exactly their entries.
+  void compact();
+
+ private:
+  struct Slot {
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t room = 0;
+  };
+
+  // Makes room for `more` entries in row i (out of line: the rare path).
+  void make_room(std::size_t i, std::size_t more);
+  // Lays every row out afresh in index order: row r gets its size plus
+  // room_for(r) of room; the array keeps capacity for `spare` more entries.
+  template <class Extra>
+  void relayout(Extra room_for, std::size_t spare = 0);
+
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> items_;
+  std::size_t live_ = 0;   // entries over all rows
+  std::size_t waste_ = 0;  // entries of items_ that no row owns
+};
+
+}  // namespace vko_classes

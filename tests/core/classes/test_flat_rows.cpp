@@ -1,0 +1,358 @@
+// FlatRows (rows of node indices in one array) against a vector of vectors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "alloc_fault.hpp"
+#include "classes/flat_rows.hpp"
+#include "flat_rows_print.hpp"
+
+namespace vko_classes::testing {
+namespace {
+
+using Model = std::vector<std::vector<std::uint32_t>>;
+
+// One step of a scripted case.
+struct Step {
+  enum Kind { push_row, push, pop, erase, remove_index, clear_entries, compact } kind;
+  std::uint32_t row = 0;
+  std::uint32_t value = 0;
+};
+
+struct Case {
+  std::string name;
+  std::vector<Step> steps;
+  Model expected;
+  std::size_t waste = 0;  // entries no row owns afterwards
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+void apply(FlatRows& rows, const Step& s) {
+  switch (s.kind) {
+    case Step::push_row: rows.push_row(); break;
+    case Step::push: rows.push(s.row, s.value); break;
+    case Step::pop: rows.pop(s.row); break;
+    case Step::erase: rows.erase_value(s.row, s.value); break;
+    case Step::remove_index: rows.remove_index(s.row); break;
+    case Step::clear_entries: rows.clear_entries(); break;
+    case Step::compact: rows.compact(); break;
+  }
+}
+
+std::size_t entries(const Model& m) {
+  std::size_t n = 0;
+  for (const auto& row : m) n += row.size();
+  return n;
+}
+
+Step row() { return {Step::push_row}; }
+Step push(std::uint32_t r, std::uint32_t v) { return {Step::push, r, v}; }
+
+std::vector<Case> scripted_cases() {
+  return {
+      // Each row filled while it is the last in the array grows in place.
+      {"rows filled in turn grow in place",
+       {row(), push(0, 1), push(0, 2), row(), push(1, 0), push(1, 2), push(1, 3), push(1, 4), push(1, 5)},
+       {{1, 2}, {0, 2, 3, 4, 5}},
+       0},
+      {"erasing keeps the order of the rest",
+       {row(), push(0, 5), push(0, 6), push(0, 7), push(0, 6), {Step::erase, 0, 6}, {Step::erase, 0, 8}},
+       {{5, 7, 6}},
+       0},
+      {"pop takes the last entry back",
+       {row(), row(), push(1, 3), push(1, 4), {Step::pop, 1}},
+       {{}, {3}},
+       0},
+      // Node 1 leaves: its row goes, entries 1 go, entries above 1 drop by one.
+      {"removing an index renumbers every row",
+       {row(), row(), row(), push(0, 1), push(0, 2), push(0, 0), push(1, 2), push(2, 0), push(2, 1), push(2, 2),
+        {Step::remove_index, 1}},
+       {{1, 0}, {0, 1}},
+       1},
+      {"removing an index past the rows changes nothing",
+       {row(), push(0, 0), {Step::remove_index, 7}},
+       {{0}},
+       0},
+      {"emptied rows keep their rooms and refill in place",
+       {row(), row(), push(0, 1), push(1, 0), {Step::clear_entries}, push(1, 1), push(0, 0)},
+       {{0}, {1}},
+       0},
+      {"compaction lays every row out exactly",
+       {row(), row(), push(0, 1), push(0, 2), push(0, 3), push(0, 4), push(1, 9), push(0, 5), {Step::compact}},
+       {{1, 2, 3, 4, 5}, {9}},
+       0},
+  };
+}
+
+class FlatRowsScripted : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FlatRowsScripted, MatchesExpectedRows) {
+  const Case& c = GetParam();
+  FlatRows rows;
+  for (const Step& s : c.steps) apply(rows, s);
+  EXPECT_EQ(rows, c.expected);
+  EXPECT_EQ(rows.entry_count(), entries(c.expected));
+  EXPECT_EQ(rows.waste(), c.waste);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FlatRowsScripted, ::testing::ValuesIn(scripted_cases()),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Views, copies and bulk layout
+
+TEST(FlatRows, ViewsCompareWithVectorsAndCopyOut) {
+  const FlatRows rows = {{3, 1}, {}, {2}};
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::uint32_t>{3, 1}));
+  EXPECT_EQ((std::vector<std::uint32_t>{2}), rows[2]);
+  EXPECT_TRUE(rows[1].empty());
+  EXPECT_EQ(rows[0][1], 1u);
+  EXPECT_EQ(rows[0].to_vector(), (std::vector<std::uint32_t>{3, 1}));
+  EXPECT_NE(rows[0], rows[2]);
+  std::vector<std::size_t> sizes;
+  for (const auto& r : rows) sizes.push_back(r.size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 0, 1}));
+  // The row-source callable answers an empty row past the last one.
+  EXPECT_EQ(rows.source()(0).size(), 2u);
+  EXPECT_TRUE(rows.source()(3).empty());
+}
+
+TEST(FlatRows, FullRowInTheMiddleMovesToTheEndWhileTheArrayHasRoom) {
+  FlatRows rows;
+  rows.add_rows(3);
+  // Row 0 grows long: the array is laid out afresh as it grows, with room
+  // to spare each time.
+  for (std::uint32_t k = 0; k < 20; ++k) rows.push(0, k);
+  rows.push(1, 7);  // row 1 is last in the array: grows in place
+  rows.push(2, 7);  // row 2 (empty) moves behind it
+  for (std::uint32_t k = 0; k < 3; ++k) rows.push(1, k);
+  const std::size_t bytes = rows.heap_bytes();
+  EXPECT_EQ(rows.waste(), 0u);
+  rows.push(1, 9);  // row 1 is full and not last: it moves, its room is waste
+  EXPECT_EQ(rows.waste(), 4u);
+  EXPECT_EQ(rows.heap_bytes(), bytes);
+  EXPECT_EQ(rows[1], (std::vector<std::uint32_t>{7, 0, 1, 2, 9}));
+  EXPECT_EQ(rows[2], (std::vector<std::uint32_t>{7}));
+  EXPECT_EQ(rows.entry_count(), 26u);
+  // A compaction drops the waste.
+  rows.compact();
+  EXPECT_EQ(rows.waste(), 0u);
+  EXPECT_EQ(rows[1], (std::vector<std::uint32_t>{7, 0, 1, 2, 9}));
+}
+
+TEST(FlatRows, CopyIsEqualAndIndependent) {
+  FlatRows rows = {{1, 2}, {0}};
+  rows.push(1, 2);
+  FlatRows copy = rows;
+  EXPECT_EQ(copy, rows);
+  copy.push(0, 0);
+  copy.erase_value(1, 0);
+  EXPECT_EQ(rows, (Model{{1, 2}, {0, 2}}));
+  EXPECT_EQ(copy, (Model{{1, 2, 0}, {2}}));
+}
+
+TEST(FlatRows, ReservedRoomTakesPushesWithoutGrowth) {
+  FlatRows rows = {{1}, {}, {0, 1}};
+  rows.push(0, 2);  // row 0 moves: waste that the reserve drops
+  const std::vector<std::uint32_t> extra = {2, 3};
+  rows.reserve_entries(extra);
+  EXPECT_EQ(rows.waste(), 0u);
+  EXPECT_EQ(rows, (Model{{1, 2}, {}, {0, 1}}));
+  const std::size_t bytes = rows.heap_bytes();
+  rows.push(0, 0);
+  rows.push(0, 1);
+  for (std::uint32_t v : {0u, 1u, 2u}) rows.push(1, v);
+  EXPECT_EQ(rows.heap_bytes(), bytes);
+  EXPECT_EQ(rows, (Model{{1, 2, 0, 1}, {0, 1, 2}, {0, 1}}));
+  // Enough room already: nothing is laid out again.
+  rows.reserve_entries(std::vector<std::uint32_t>{0, 0, 0});
+  EXPECT_EQ(rows.heap_bytes(), bytes);
+}
+
+TEST(FlatRows, TransposeRefillsRowsInTheirRooms) {
+  // 0 -> 1, 2;  1 -> 2, 0;  2 -> 0 and an entry past the rows (passed over).
+  const FlatRows rows = {{1, 2}, {2, 0}, {0, 5}};
+  FlatRows t = {{9, 9}, {9}, {9, 9}};
+  const std::size_t bytes = t.heap_bytes();
+  t.refill_transposed(rows);
+  EXPECT_EQ(t, (Model{{1, 2}, {0}, {0, 1}}));
+  EXPECT_EQ(t.entry_count(), 5u);
+  EXPECT_EQ(t.heap_bytes(), bytes);
+  // Rows too small keep what fits; nothing is written past a room.
+  FlatRows small = {{9}, {}, {9}};
+  small.refill_transposed(rows);
+  EXPECT_EQ(small, (Model{{1}, {}, {0}}));
+  EXPECT_EQ(small.entry_count(), 2u);
+}
+
+TEST(FlatRows, RowsReorderInPlace) {
+  FlatRows rows = {{1, 2, 3}, {0}};
+  const auto r = rows.row_mut(0);
+  std::reverse(r.begin(), r.end());
+  EXPECT_EQ(rows, (Model{{3, 2, 1}, {0}}));
+}
+
+TEST(FlatRows, OverlongRowIsRefusedBeforeAnythingChanges) {
+  FlatRows rows = {{1}, {0}};
+  const std::uint32_t too_many = std::numeric_limits<std::uint32_t>::max();
+  EXPECT_THROW(rows.reserve_entries(std::vector<std::uint32_t>{too_many, 0}), std::length_error);
+  EXPECT_EQ(rows, (Model{{1}, {0}}));
+}
+
+TEST(FlatRows, PoppedRowAndClearLeaveNothingBehind) {
+  FlatRows rows = {{1}, {0, 1}};
+  rows.pop_row();
+  EXPECT_EQ(rows, (Model{{1}}));
+  EXPECT_EQ(rows.entry_count(), 1u);
+  rows.clear();
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(rows.entry_count(), 0u);
+  EXPECT_EQ(rows.waste(), 0u);
+}
+
+// Every allocating step either completes or leaves the rows as they were.
+TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
+  struct Op {
+    const char* name;
+    void (*run)(FlatRows&);
+  };
+  const Op ops[] = {
+      {"push to a full row", [](FlatRows& r) { r.push(0, 7); }},
+      {"push to an empty row", [](FlatRows& r) { r.push(2, 1); }},
+      {"new row", [](FlatRows& r) { r.push_row(); }},
+      {"reserve", [](FlatRows& r) { r.reserve_entries(std::vector<std::uint32_t>{5, 5, 5}); }},
+      {"compact", [](FlatRows& r) { r.compact(); }},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.name);
+    bool completed = false;
+    for (std::int64_t fail_at = 0; !completed && fail_at < 16; ++fail_at) {
+      FlatRows rows = {{1, 2, 3, 4}, {0}, {}};
+      const FlatRows before = rows;
+      AllocFault fault(fail_at);
+      try {
+        op.run(rows);
+      } catch (const std::bad_alloc&) {
+        EXPECT_EQ(rows, before) << fail_at;
+        EXPECT_EQ(rows.entry_count(), before.entry_count());
+      }
+      completed = !fault.fired();
+    }
+    EXPECT_TRUE(completed);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Random operations against the model
+
+TEST(FlatRowsRandom, AgreesWithVectorOfVectors) {
+  for (unsigned seed : {11u, 12u, 13u, 14u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    FlatRows rows;
+    Model model;
+    bool compacted = false;
+    for (int step = 0; step < 4000; ++step) {
+      const std::size_t op = below(100);
+      if (model.empty() || op < 4) {
+        rows.push_row();
+        model.emplace_back();
+      } else if (op < 70) {
+        // Skewed towards a few rows, so that some grow long.
+        const std::size_t r = below(3) == 0 ? below(std::min<std::size_t>(model.size(), 3)) : below(model.size());
+        const auto v = static_cast<std::uint32_t>(below(model.size()));
+        const std::size_t waste_before = rows.waste();
+        rows.push(r, v);
+        model[r].push_back(v);
+        // A push that leaves waste behind never lets it outgrow the entries
+        // (beyond a small floor).
+        if (rows.waste() != waste_before) {
+          ASSERT_LE(rows.waste(), std::max<std::size_t>(rows.entry_count(), 64));
+        }
+        compacted |= waste_before > 0 && rows.waste() == 0;
+      } else if (op < 85) {
+        const std::size_t r = below(model.size());
+        const auto v = static_cast<std::uint32_t>(below(model.size()));
+        auto it = std::find(model[r].begin(), model[r].end(), v);
+        ASSERT_EQ(rows.erase_value(r, v), it != model[r].end());
+        if (it != model[r].end()) model[r].erase(it);
+      } else if (op < 88) {
+        const std::size_t r = below(model.size());
+        if (!model[r].empty()) {
+          rows.pop(r);
+          model[r].pop_back();
+        }
+      } else if (op < 91) {
+        const auto g = static_cast<std::uint32_t>(below(model.size()));
+        rows.remove_index(g);
+        model.erase(model.begin() + g);
+        for (auto& row : model) {
+          std::vector<std::uint32_t> kept;
+          for (std::uint32_t v : row)
+            if (v != g) kept.push_back(v > g ? v - 1 : v);
+          row = kept;
+        }
+      } else if (op < 93) {
+        rows.pop_row();
+        model.pop_back();
+      } else if (op < 96) {
+        std::vector<std::uint32_t> extra(below(model.size() + 1));
+        for (auto& e : extra) e = static_cast<std::uint32_t>(below(4));
+        rows.reserve_entries(extra);
+        const std::size_t bytes = rows.heap_bytes();
+        for (std::size_t r = 0; r < extra.size(); ++r) {
+          for (std::uint32_t k = 0; k < extra[r]; ++k) {
+            rows.push(r, k);
+            model[r].push_back(k);
+          }
+        }
+        ASSERT_EQ(rows.heap_bytes(), bytes);
+      } else if (op < 98) {
+        FlatRows copy = rows;
+        ASSERT_EQ(copy, model);
+        rows = std::move(copy);
+      } else if (op < 99) {
+        if (below(2) == 0) {
+          // The transpose into rows of exactly the sizes it needs.
+          Model expected(model.size());
+          for (std::size_t u = 0; u < model.size(); ++u)
+            for (std::uint32_t v : model[u])
+              if (v < model.size()) expected[v].push_back(static_cast<std::uint32_t>(u));
+          FlatRows t;
+          t.add_rows(model.size());
+          std::vector<std::uint32_t> sizes;
+          for (const auto& row : expected) sizes.push_back(static_cast<std::uint32_t>(row.size()));
+          t.reserve_entries(sizes);
+          t.refill_transposed(rows);
+          ASSERT_EQ(t, expected);
+          ASSERT_EQ(t.entry_count(), entries(expected));
+        }
+        rows.clear_entries();
+        for (auto& row : model) row.clear();
+      } else {
+        rows.compact();
+        ASSERT_EQ(rows.waste(), 0u);
+      }
+      ASSERT_EQ(rows, model) << "step " << step;
+      ASSERT_EQ(rows.entry_count(), entries(model));
+    }
+    EXPECT_TRUE(compacted);
+  }
+}
+
+}  // namespace
+}  // namespace vko_classes::testing
