@@ -1,11 +1,13 @@
-// Graph: recorded insertion of an edge between nodes known by index, for
-// owners that replay a saved graph whose endpoints they resolved already.
+// Graph: recorded insertion of nodes and edges for owners that replay a
+// saved graph whose endpoints they resolved already.
 #include "classes/graph.hpp"
+#include "classes/graph_detail.hpp"
 
 namespace vko_classes {
 
 using vko_runtime::AttrMap;
-using vko_runtime::EvidenceTerm;
+using graph_detail::grow_map;
+using graph_detail::grow_vec;
 
 bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, AttrMap& attrs) {
   settle_for_write();
@@ -25,12 +27,63 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
   frame_.advance_revision(1);
   const std::size_t attr_count = attrs.size();
   edge_attrs_.assign(pos, std::move(attrs));
-  EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
-                             count_evidence_term("edge_attr_count", attr_count, -2.0),
-                             flag_evidence("left_autocreated", false, -1.25),
-                             flag_evidence("right_autocreated", false, -1.25)};
+  auto evidence = add_edge_evidence(self_loop, attr_count, false, false, false);
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return true;
+}
+
+std::size_t Graph::add_new_nodes(std::span<const std::string_view> names) {
+  settle_for_write();
+  grow_map(nodes_, names.size());
+  grow_vec(adj_, names.size());
+  grow_vec(self_loops_, names.size());
+  std::size_t added = 0;
+  for (std::string_view name : names) {
+    if (nodes_.find(name) != nodes_.end()) break;
+    push_node(name, AttrMap{});
+    ++added;
+  }
+  // One revision step and one add_node record (a new node, no attributes)
+  // per node, as add_node_with_attrs gives each.
+  frame_.advance_revision(added);
+  const std::vector<std::uint32_t> attr_counts(added, 0);
+  frame_.runtime_policy_mut().record_decision_run(kAddNodeOp, NewNodeRecords(attr_counts));
+  return added;
+}
+
+std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::span<AttrMap> attrs) {
+  settle_for_write();
+  const std::size_t count = std::min(edges.size(), attrs.size());
+  const std::size_t n = nodes_.size();
+  std::vector<NewEdgeFacts> added;
+  added.reserve(count);
+  grow_map(edges_, count);
+  grow_vec(flipped_, count);
+  // What was placed is counted and recorded also when placing the next edge
+  // fails: the store stays what the single insertions so far leave.
+  auto settle_run = [&] {
+    frame_.advance_revision(added.size());
+    frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
+  };
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto [l, r] = edges[i];
+      if (l >= n || r >= n) break;
+      const bool self_loop = l == r;
+      // A refusal, and an edge that exists, are left to the named path.
+      if (has_incompatible_attr(attrs[i]) || !frame_.allows(edge_probability(false, self_loop))) break;
+      auto [pos, inserted] = emplace_edge(l, r, !attrs[i].empty());
+      if (!inserted) break;
+      const auto attr_count = static_cast<std::uint32_t>(attrs[i].size());
+      edge_attrs_.assign(pos, std::move(attrs[i]));
+      added.push_back(NewEdgeFacts{attr_count, self_loop});
+    }
+  } catch (...) {
+    settle_run();
+    throw;
+  }
+  settle_run();
+  return added.size();
 }
 
 }  // namespace vko_classes

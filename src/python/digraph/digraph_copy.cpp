@@ -10,6 +10,7 @@
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/classes/word_set.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
@@ -476,6 +477,100 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   return state;
 }
 
+// The leading run of an exact list of "nodes" that the direct route below
+// takes as new nodes without attributes ((exact int or str, empty dict),
+// nodes not yet there): the same display objects, mirror entries, store
+// nodes, revision steps and counter steps, with their add_node records filed
+// at once. Returns how many items it took.
+py::Result<std::size_t> restore_node_run(PyDiGraph& g, PyObject* items) {
+  if (!PyList_CheckExact(items)) return 0;
+  std::size_t taken = 0;
+  py::Status status = py::success;
+  for (Py_ssize_t i = 0; i < PyList_Size(items); ++i) {
+    PyObject* item = PyList_GetItem(items, i);
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < 2) break;
+    PyObject* node = PyTuple_GetItem(item, 0);
+    PyObject* attrs = PyTuple_GetItem(item, 1);
+    if (!(PyLong_CheckExact(node) || PyUnicode_CheckExact(node)) || !PyDict_CheckExact(attrs) ||
+        PyDict_Size(attrs) != 0)
+      break;
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> k = canonical_node_key_in(node, buf);
+    if (!k) {
+      // The single route raises the error itself.
+      PyErr_Clear();
+      break;
+    }
+    const std::string_view key = k->view();
+    if (g.inner.has_node(key)) break;
+    g.keep_display_object(key, node);
+    status = g.node_iter_mirror_insert(key);
+    if (!status) break;
+    g.inner.add_node_with_attrs_unrecorded(key, vko_runtime::AttrMap{});
+    ++taken;
+  }
+  // What was added is recorded and counted also when the mirror failed.
+  const std::vector<std::uint32_t> attr_counts(taken, 0);
+  g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp,
+                                                   vko_classes::NewNodeRecords(attr_counts));
+  g.nodes_seq += taken;
+  VKO_CHECK(std::move(status));
+  return taken;
+}
+
+// The leading run of an exact list of "edges" that the direct route below
+// takes by index into a store without edges (both endpoints the display
+// objects of nodes, an exact dict the store gives back as it is, each edge
+// new and admitted): placed at once in order, with the revision steps, add_edge
+// records and counter steps of the single route. Returns how many items it
+// took.
+py::Result<std::size_t> restore_edge_run(PyDiGraph& g, const DisplayIndex& shown, PyObject* items) {
+  if (!PyList_CheckExact(items) || g.inner.edge_count() != 0 || !g.succ_row_cache.empty() ||
+      !g.pred_row_cache.empty())
+    return 0;
+  auto plain = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  auto admitted = [&](bool self_loop) {
+    return g.inner.runtime_policy().evaluate(false, vko_classes::edge_probability(false, self_loop)) ==
+           vko_runtime::DecisionAction::allow;
+  };
+  const bool edges_admitted = admitted(false);
+  const bool loops_admitted = admitted(true);
+  const Py_ssize_t n = PyList_Size(items);
+  std::vector<vko_classes::IndexEdgeAttrs> edges;
+  std::vector<vko_classes::NewEdgeFacts> facts;
+  edges.reserve(static_cast<std::size_t>(n));
+  facts.reserve(static_cast<std::size_t>(n));
+  FlatWordSet seen(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyList_GetItem(items, i);
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < 3) break;
+    PyObject* u = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    PyObject* attrs = PyTuple_GetItem(item, 2);
+    if (!plain(u) || !plain(v) || !PyDict_CheckExact(attrs)) break;
+    const std::optional<std::size_t> iu = shown.find(u);
+    const std::optional<std::size_t> iv = iu ? shown.find(v) : std::nullopt;
+    if (!iv) break;
+    const bool self_loop = *iu == *iv;
+    if (!(self_loop ? loops_admitted : edges_admitted)) break;
+    vko_runtime::AttrMap m;
+    if (PyDict_Size(attrs) > 0) {
+      std::optional<PlainAttrDict> plain_attrs = plain_attr_dict(attrs);
+      if (!plain_attrs || !plain_attrs->in_store_order || vko_classes::has_incompatible_attr(plain_attrs->map)) break;
+      m = std::move(plain_attrs->map);
+    }
+    if (!seen.insert((static_cast<std::uint64_t>(*iu) << 32) | *iv)) break;
+    facts.push_back(vko_classes::NewEdgeFacts{static_cast<std::uint32_t>(m.size()), self_loop});
+    edges.push_back(vko_classes::IndexEdgeAttrs{*iu, *iv, std::move(m)});
+  }
+  const std::size_t taken = edges.size();
+  if (taken == 0) return 0;
+  g.inner.extend_existing_index_edges_with_attrs_unrecorded(std::move(edges));
+  g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddEdgeOp, vko_classes::NewEdgeRecords(facts, true));
+  g.bump_edges_seq(taken);
+  return taken;
+}
+
 // Replays "nodes" or "edges" of a state. Items of exact int or str nodes
 // whose attribute dicts the store keeps exactly take a direct route with the
 // effects, counters and decision records of add_node / add_edge (no live dict
@@ -494,7 +589,13 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
     VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
   }
+  // A leading run at once where it can be, then item by item.
+  VKO_TRY(std::size_t skip, edges ? restore_edge_run(g, shown, items) : restore_node_run(g, items));
   return for_each_item(items, [&](PyObject* item) -> py::Status {
+    if (skip > 0) {
+      --skip;
+      return py::success;
+    }
     VKO_CHECK(require_tuple(item));
     VKO_TRY(PyObject* first, tuple_item(item, 0));
     VKO_TRY(PyObject* second, tuple_item(item, 1));

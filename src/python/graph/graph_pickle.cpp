@@ -22,6 +22,7 @@
 #include "python/lib/policy_state.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
+#include "python/binding/log.hpp"
 
 namespace _vko {
 
@@ -179,9 +180,106 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
   return true;
 }
 
-// Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
+// The leading run of an exact list of "nodes" whose items add_node takes as
+// new nodes without attributes ((exact int or str, empty dict), nodes not
+// yet there): added at once, with what add_node leaves for each (display
+// object, node-key mirror, store node, revision step and record, one step of
+// the node counter). Returns how many items it took. Not taken while
+// add_node's own log line is wanted.
+py::Result<std::size_t> restore_node_run(PyGraph& g, PyObject* items) {
+  if (!PyList_CheckExact(items) || py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) return 0;
+  const Py_ssize_t n = PyList_Size(items);
+  std::vector<PyObject*> nodes;
+  std::string text;  // the keys, one after the other
+  std::vector<std::size_t> ends;
+  nodes.reserve(static_cast<std::size_t>(n));
+  ends.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyList_GetItem(items, i);
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < 2) break;
+    PyObject* node = PyTuple_GetItem(item, 0);
+    PyObject* attrs = PyTuple_GetItem(item, 1);
+    if (!(PyLong_CheckExact(node) || PyUnicode_CheckExact(node)) || !PyDict_CheckExact(attrs) ||
+        PyDict_Size(attrs) != 0)
+      break;
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> key = canonical_node_key_in(node, buf);
+    if (!key) {
+      // add_node raises the error itself.
+      PyErr_Clear();
+      break;
+    }
+    text.append(key->view());
+    ends.push_back(text.size());
+    nodes.push_back(node);
+  }
+  std::vector<std::string_view> keys(nodes.size());
+  for (std::size_t i = 0, at = 0; i < keys.size(); at = ends[i++])
+    keys[i] = std::string_view(text).substr(at, ends[i] - at);
+  const std::size_t taken = g.inner.add_new_nodes(keys);
+  for (std::size_t i = 0; i < taken; ++i) {
+    g.keep_display_object(keys[i], nodes[i], true);
+    VKO_CHECK(g.node_iter_mirror_insert(keys[i]));
+  }
+  if (taken > 0) {
+    g.nodes_seq += taken;
+    g.after_nodes_seq_change();
+  }
+  return taken;
+}
+
+// The leading run of an exact list of "edges" that replay_new_edge takes by
+// index (both endpoints the display objects of nodes, an exact dict of plain
+// values): added at once, with what replay_new_edge leaves for each.
+// Returns how many items it took.
+py::Result<std::size_t> restore_edge_run(PyGraph& g, const DisplayIndex& shown, PyObject* items) {
+  if (!PyList_CheckExact(items)) return 0;
+  const Py_ssize_t n = PyList_Size(items);
+  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  std::vector<vko_classes::IndexPair> pairs;
+  std::vector<vko_runtime::AttrMap> maps;
+  std::vector<std::size_t> live;  // positions in the run of dicts the store gives back in another order
+  pairs.reserve(static_cast<std::size_t>(n));
+  maps.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyList_GetItem(items, i);
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < 3) break;
+    PyObject* u = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    PyObject* attrs = PyTuple_GetItem(item, 2);
+    if (!exact(u) || !exact(v) || !PyDict_CheckExact(attrs)) break;
+    const std::optional<std::size_t> iu = shown.find(u);
+    const std::optional<std::size_t> iv = iu ? shown.find(v) : std::nullopt;
+    if (!iv) break;
+    vko_runtime::AttrMap m;
+    if (PyDict_Size(attrs) > 0) {
+      std::optional<PlainAttrDict> plain = plain_attr_dict(attrs);
+      if (!plain) break;
+      if (!plain->in_store_order) live.push_back(pairs.size());
+      m = std::move(plain->map);
+    }
+    pairs.emplace_back(static_cast<vko_classes::NodeIndex>(*iu), static_cast<vko_classes::NodeIndex>(*iv));
+    maps.push_back(std::move(m));
+  }
+  const std::size_t taken = g.inner.add_new_index_edges(pairs, maps);
+  for (std::size_t k : live) {
+    if (k >= taken) break;
+    PyObject* attrs = PyTuple_GetItem(PyList_GetItem(items, static_cast<Py_ssize_t>(k)), 2);
+    VKO_TRY(py::Owned dict, py::take(PyDict_New()));
+    VKO_CHECK(py::check(PyDict_Update(dict.get(), attrs)));
+    g.edge_py_attrs.insert_or_assign(
+        PyGraph::edge_key(g.inner.node_name(pairs[k].first), g.inner.node_name(pairs[k].second)), std::move(dict));
+  }
+  if (taken > 0) {
+    g.edges_seq += taken;
+    g.after_edges_seq_change();
+  }
+  return taken;
+}
+
+// Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths:
+// a leading run at once where it can be, then item by item.
 py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
   std::optional<NodeDisplays> displays;
   DisplayIndex shown;
   if (edges) {
@@ -190,6 +288,13 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
       VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
       VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
     }
+  }
+  VKO_TRY(std::size_t taken, edges ? restore_edge_run(g, shown, items) : restore_node_run(g, items));
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  for (std::size_t i = 0; i < taken; ++i) {
+    PyObject* raw = PyIter_Next(it.get());
+    if (!raw) break;
+    Py_DECREF(raw);
   }
   bool counted = false;
   while (PyObject* raw = PyIter_Next(it.get())) {
