@@ -8,6 +8,8 @@ namespace vko_classes {
 using vko_runtime::AttrMap;
 using graph_detail::grow_map;
 using graph_detail::grow_vec;
+using graph_detail::reserve_rows;
+using graph_detail::edge_key;
 
 bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, AttrMap& attrs) {
   settle_for_write();
@@ -53,36 +55,50 @@ std::size_t Graph::add_new_nodes(std::span<const std::string_view> names) {
 
 std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::span<AttrMap> attrs) {
   settle_for_write();
-  const std::size_t count = std::min(edges.size(), attrs.size());
   const std::size_t n = nodes_.size();
+  // The run ends before the first edge that names no node or that the policy
+  // would refuse (the named path records the refusal).
+  std::size_t count = 0;
+  bool attributed = false;
+  for (const std::size_t limit = std::min(edges.size(), attrs.size()); count < limit; ++count) {
+    const auto [l, r] = edges[count];
+    if (l >= n || r >= n || has_incompatible_attr(attrs[count]) || !frame_.allows(edge_probability(false, l == r)))
+      break;
+    attributed = attributed || !attrs[count].empty();
+  }
+  const std::span<const IndexPair> run = edges.first(count);
   std::vector<NewEdgeFacts> added;
   added.reserve(count);
   grow_map(edges_, count);
   grow_vec(flipped_, count);
-  // What was placed is counted and recorded also when placing the next edge
-  // fails: the store stays what the single insertions so far leave.
-  auto settle_run = [&] {
-    frame_.advance_revision(added.size());
-    frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
-  };
-  try {
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto [l, r] = edges[i];
-      if (l >= n || r >= n) break;
-      const bool self_loop = l == r;
-      // A refusal, and an edge that exists, are left to the named path.
-      if (has_incompatible_attr(attrs[i]) || !frame_.allows(edge_probability(false, self_loop))) break;
-      auto [pos, inserted] = emplace_edge(l, r, !attrs[i].empty());
-      if (!inserted) break;
-      const auto attr_count = static_cast<std::uint32_t>(attrs[i].size());
-      edge_attrs_.assign(pos, std::move(attrs[i]));
-      added.push_back(NewEdgeFacts{attr_count, self_loop});
+  edge_attrs_.reserve(edges_.size() + count, attributed);
+  const std::size_t first = edges_.size();
+  if (reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; })) {
+    // Every row and the endpoint pairs have room: the keys go in first (up
+    // to the first edge that exists; the named path finds it) and are linked
+    // afterwards in their storage order, as extend_existing_index_pairs does.
+    try {
+      for (const auto& [l, r] : run)
+        if (!edges_.insert({edge_key(l, r), KeyOnly{}}).second) break;
+    } catch (...) {
+      link_new_edges_from(first);
+      throw;
     }
-  } catch (...) {
-    settle_run();
-    throw;
+    link_new_edges_from(first);
+  } else {
+    for (const auto& [l, r] : run)
+      if (!emplace_edge(l, r, !attrs[edges_.size() - first].empty()).second) break;
   }
-  settle_run();
+  // Room was made for all of it: nothing below fails but the records.
+  for (std::size_t i = 0; first + i < edges_.size(); ++i) {
+    const auto attr_count = static_cast<std::uint32_t>(attrs[i].size());
+    edge_attrs_.assign(first + i, std::move(attrs[i]));
+    added.push_back(NewEdgeFacts{attr_count, run[i].first == run[i].second});
+  }
+  // One revision step and one add_edge record per edge, as
+  // add_new_index_edge_with_attrs gives each.
+  frame_.advance_revision(added.size());
+  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
   return added.size();
 }
 

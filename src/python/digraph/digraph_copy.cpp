@@ -591,6 +591,8 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
   }
   // A leading run at once where it can be, then item by item.
   VKO_TRY(std::size_t skip, edges ? restore_edge_run(g, shown, items) : restore_node_run(g, items));
+  // A run is taken from an exact list only.
+  if (skip > 0 && skip >= static_cast<std::size_t>(PyList_Size(items))) return py::success;
   return for_each_item(items, [&](PyObject* item) -> py::Status {
     if (skip > 0) {
       --skip;

@@ -290,6 +290,8 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
     }
   }
   VKO_TRY(std::size_t taken, edges ? restore_edge_run(g, shown, items) : restore_node_run(g, items));
+  // A run is taken from an exact list only.
+  if (taken > 0 && taken >= static_cast<std::size_t>(PyList_Size(items))) return py::success;
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
   for (std::size_t i = 0; i < taken; ++i) {
     PyObject* raw = PyIter_Next(it.get());
