@@ -126,6 +126,46 @@ def test_restore_files_what_single_insertions_file(cls, kind, seed):
     assert list(a.adjacency()) == list(g.adjacency())
 
 
+@pytest.mark.parametrize("cls", [Graph, DiGraph])
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("twist", ["plain", "repeats", "reordered dicts", "late node"])
+def test_leading_runs_restore_like_items_one_by_one(cls, kind, twist):
+    # The lists of a state are taken in runs while they can be; iterators over
+    # the same items go one by one. A small ledger trims during the restore.
+    g = random_graph(cls, kind, 11)
+    g.add_edges_from([(u, v) for u in list(g)[:12] for v in list(g)[:12]])
+    if twist == "plain":
+        # A path long enough for the ledger to trim during the restore.
+        path = [10**6 + i if kind == "int" else f"p{i}" for i in range(4500)]
+        g.add_edges_from(zip(path, path[1:]))
+    state = pickle.loads(pickle.dumps(g.__getstate__()))
+    policy = json.loads(state["runtime_policy"])
+    policy["decision_log"]["retained_capacity"] = 8
+    state["runtime_policy"] = json.dumps(policy)
+    nodes, edges = state["nodes"], state["edges"]
+    if twist == "repeats":
+        nodes.insert(4, nodes[1])
+        edges.insert(9, edges[3])
+        edges.insert(20, (edges[5][1], edges[5][0], {}))
+    elif twist == "reordered dicts":
+        edges[2] = (edges[2][0], edges[2][1], {"z": 1, "a": 2})
+        edges[30] = (edges[30][0], edges[30][1], {"w": [1, 2]})
+    elif twist == "late node":
+        # A node that "nodes" does not list ends the edge run.
+        edges.insert(15, (nodes[0][0], "late", {}))
+    a = cls.__new__(cls)
+    a.__setstate__(state)
+    one_by_one = dict(state, nodes=iter(nodes), edges=iter(edges))
+    b = cls.__new__(cls)
+    b.__setstate__(one_by_one)
+    assert without_times(a.__getstate__()) == without_times(b.__getstate__())
+    if twist == "plain":
+        assert json.loads(a.__getstate__()["runtime_policy"])["decision_log"]["retired_records"] > 0
+    assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq)
+    assert [(type(n), n) for n in a] == [(type(n), n) for n in b]
+    assert list(a.edges(data=True)) == list(b.edges(data=True))
+
+
 def fixed_graphs(cls):
     """A few graphs built the same way every time (no hash-seeded order)."""
     a = cls([(3, 1), (1, 2), (2, 3), (3, 3), (0, 2)])
