@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -346,11 +347,38 @@ std::optional<std::vector<vko_classes::IndexRowOrder>> plain_row_orders_by_index
   return orders;
 }
 
+// Notes in `seen` the first item of each row of an exact list of saved rows
+// whose text is the name of the node at the row's position (`name_at(r)`, r
+// below `count`): a state lists its rows in node order and names each node
+// by one str, so the readers then find every listing of those nodes by
+// identity, without a lookup by name. Runs no Python code.
+template <class NameAt>
+void note_row_heads(PyObject* rows_obj, std::size_t count, IdentityIndex& seen, NameAt name_at) {
+  if (!PyList_CheckExact(rows_obj)) return;
+  const std::size_t n = std::min(static_cast<std::size_t>(PyList_Size(rows_obj)), count);
+  for (std::size_t r = 0; r < n; ++r) {
+    PyObject* row = PyList_GetItem(rows_obj, static_cast<Py_ssize_t>(r));
+    if (!PyTuple_CheckExact(row) || PyTuple_Size(row) != 2) continue;
+    PyObject* head = PyTuple_GetItem(row, 0);
+    if (!PyUnicode_CheckExact(head)) continue;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(head, &size);
+    if (!text) {
+      PyErr_Clear();
+      continue;
+    }
+    if (std::string_view(text, static_cast<std::size_t>(size)) == name_at(r)) seen.insert(head, r);
+  }
+}
+
+// `noted`: strs of `rows_obj` known already (note_row_heads), used by the
+// plain reader and extended by it. The general reader may run Python code,
+// which could free a noted str: it starts from nothing.
 template <class IndexOf>
 py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
-                                                                              IndexOf index_of) {
+                                                                              IndexOf index_of, IdentityIndex& noted) {
+  if (auto plain = plain_row_orders_by_index(rows_obj, absent, noted, index_of)) return std::move(*plain);
   IdentityIndex seen(absent);
-  if (auto plain = plain_row_orders_by_index(rows_obj, absent, seen, index_of)) return std::move(*plain);
   auto name = [&](PyObject* o) -> py::Result<std::size_t> {
     if (auto i = seen.find(o)) return *i;
     VKO_TRY(std::string_view text, py::Str::convert(o));
@@ -359,6 +387,13 @@ py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(Py
     return i;
   };
   return read_row_orders<vko_classes::IndexRowOrder>(rows_obj, name);
+}
+
+template <class IndexOf>
+py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
+                                                                              IndexOf index_of) {
+  IdentityIndex seen(absent);
+  return state_row_orders_by_index(rows_obj, absent, index_of, seen);
 }
 
 // Saved row orders: a sequence of (str, sequence of str) pairs.
@@ -381,9 +416,11 @@ py::Status restore_direction_rows(T& g, PyObject* state) {
     const bool pred = which == 1;
     if constexpr (requires { g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(), pred); }) {
       // Stores of indexed rows take the orders by node index.
+      IdentityIndex noted(g.inner.node_count());
+      note_row_heads(rows->get(), g.inner.node_count(), noted, [&](std::size_t r) { return g.inner.node_key(r); });
       VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
               state_row_orders_by_index(rows->get(), g.inner.node_count(),
-                                        [&](std::string_view key) { return g.inner.node_index(key); }));
+                                        [&](std::string_view key) { return g.inner.node_index(key); }, noted));
       g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
     } else {
       VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));

@@ -332,9 +332,11 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
 
 
 py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
+  IdentityIndex noted(g.inner.node_count());
+  note_row_heads(rows_obj, g.inner.node_count(), noted, [&](std::size_t r) { return g.inner.node_name(r); });
   VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
           state_row_orders_by_index(rows_obj, g.inner.node_count(),
-                                    [&](std::string_view key) { return g.inner.node_index(key); }));
+                                    [&](std::string_view key) { return g.inner.node_index(key); }, noted));
   g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
   return py::success;
 }
