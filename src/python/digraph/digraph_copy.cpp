@@ -440,21 +440,29 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
       break;
     }
   }
+  // The display objects by index, borrowed from the tuple `keys`.
+  std::vector<PyObject*> objs(nodes.size());
+  for (std::size_t i = 0; i < objs.size(); ++i)
+    if (!(objs[i] = shown(i))) return py::Error::raised();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (auto j : rows[i]) {
-      py::Owned attrs;
+      PyObject* attrs = nullptr;  // a new reference
       auto live = g.edge_py_attrs.empty() ? g.edge_py_attrs.end()
                                           : g.edge_py_attrs.find(NamePairView(nodes[i].first, nodes[j].first));
       if (live != g.edge_py_attrs.end()) {
-        attrs = live->second;
+        attrs = Py_NewRef(live->second.get());
       } else if (!any_stored) {
-        VKO_TRY(attrs, py::take(PyDict_New()));
+        attrs = PyDict_New();
       } else {
         auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
-        VKO_TRY(attrs, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
+        VKO_TRY(py::Owned made, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
+        attrs = made.release();
       }
-      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, shown(i), shown(j), attrs.get())));
-      VKO_CHECK(edge_list.push(std::move(t)));
+      if (!attrs) return py::Error::raised();
+      PyObject* t = PyTuple_Pack(3, objs[i], objs[j], attrs);
+      Py_DECREF(attrs);
+      if (!t) return py::Error::raised();
+      VKO_CHECK(edge_list.push(py::Owned::steal(t)));
     }
   }
   VKO_TRY(py::Owned edge_items, edge_list.finish());

@@ -55,30 +55,38 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   // Without any stored edge attribute an edge without a live dict gets an
   // empty dict: no lookup in the edge map is needed.
   const bool any_stored = g.inner.any_edge_attrs();
+  // The display objects by index, borrowed from the tuple `displays` holds.
+  std::vector<PyObject*> shown(nodes.size());
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (!(shown[i] = displays.node(i))) return py::Error::raised();
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const std::size_t i = pairs[k].first;
     const std::size_t j = pairs[k].second;
-    py::Owned attrs;
+    PyObject* attrs = nullptr;  // a new reference
     auto live = any_live ? g.edge_py_attrs.find(PyGraph::edge_key_view(nodes[i].first, nodes[j].first))
                          : g.edge_py_attrs.end();
     if (live != g.edge_py_attrs.end()) {
       // The live dict itself goes out, so it counts as handed out: what the
       // caller writes into it is what every reader sees.
-      attrs = live->second;
+      attrs = Py_NewRef(live->second.get());
       g.mark_edge_exposed(i, j);
     } else if (!any_stored) {
-      VKO_TRY(attrs, py::take(PyDict_New()));
+      attrs = PyDict_New();
     } else {
       const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(static_cast<vko_classes::NodeIndex>(i),
                                                                       static_cast<vko_classes::NodeIndex>(j));
       if (!stored || stored->empty()) {
-        VKO_TRY(attrs, py::take(PyDict_New()));
+        attrs = PyDict_New();
       } else {
-        VKO_TRY(attrs, attr_map_to_pydict(*stored));
+        VKO_TRY(py::Owned made, attr_map_to_pydict(*stored));
+        attrs = made.release();
       }
     }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, displays.node(i), displays.node(j), attrs.get())));
-    PyList_SetItem(edge_list.get(), static_cast<Py_ssize_t>(k), t.release());
+    if (!attrs) return py::Error::raised();
+    PyObject* t = PyTuple_Pack(3, shown[i], shown[j], attrs);
+    Py_DECREF(attrs);
+    if (!t) return py::Error::raised();
+    PyList_SetItem(edge_list.get(), static_cast<Py_ssize_t>(k), t);
   }
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_attrs.get()));
