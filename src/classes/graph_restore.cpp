@@ -36,15 +36,9 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
 
 std::size_t Graph::add_new_nodes(std::span<const std::string_view> names) {
   settle_for_write();
-  grow_map(nodes_, names.size());
-  grow_vec(adj_, names.size());
-  grow_vec(self_loops_, names.size());
+  reserve_capacity(names.size(), 0);
   std::size_t added = 0;
-  for (std::string_view name : names) {
-    if (nodes_.find(name) != nodes_.end()) break;
-    push_node(name, AttrMap{});
-    ++added;
-  }
+  while (added < names.size() && nodes_.find(names[added]) == nodes_.end()) push_node(names[added++], AttrMap{});
   // One revision step and one add_node record (a new node, no attributes)
   // per node, as add_node_with_attrs gives each.
   frame_.advance_revision(added);

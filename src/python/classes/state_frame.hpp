@@ -20,6 +20,7 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/mirror.hpp"
+#include "python/lib/node_key.hpp"
 #include "runtime/attr_value.hpp"
 #include "runtime/policy.hpp"
 
@@ -241,6 +242,39 @@ class DisplayIndex {
   // none; `ints_` is then left empty.
   std::vector<std::uint32_t> by_value_;
 };
+
+// The leading run of an exact list of "nodes" or "edges" items: calls
+// `take(item)` with each item, a borrowed exact tuple of at least `arity`
+// items, until `take` answers false or an item is of another kind; returns
+// how many items it took. Runs no Python code but what `take` runs.
+template <class Take>
+std::size_t take_leading_items(PyObject* items, Py_ssize_t arity, Take take) {
+  if (!PyList_CheckExact(items)) return 0;
+  std::size_t taken = 0;
+  for (Py_ssize_t i = 0; i < PyList_Size(items); ++i, ++taken) {
+    PyObject* item = PyList_GetItem(items, i);
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < arity || !take(item)) break;
+  }
+  return taken;
+}
+
+// A "nodes" item (node, attrs) naming a node the plain way, without
+// attributes: an exact int or str and an empty exact dict. Its node, whose
+// key is written into `buf`; nothing (and no error set) for any other item.
+std::optional<std::pair<PyObject*, NodeKeyRef>> plain_node_item(PyObject* item, InlineKeyBuffer& buf);
+
+// An "edges" item (u, v, attrs) whose endpoints are exact ints or strs that
+// `shown` knows as display objects of nodes, and whose dict is exact and
+// plain: the node indices, the store map, and whether the store gives the
+// map back in the dict's own order (no live dict needed). Nothing for any
+// other item. Runs no Python code.
+struct PlainEdgeItem {
+  std::size_t u = 0;
+  std::size_t v = 0;
+  vko_runtime::AttrMap attrs;
+  bool in_store_order = true;
+};
+std::optional<PlainEdgeItem> plain_edge_item(PyObject* item, const DisplayIndex& shown);
 
 // Calls `fn(item)` with each item of the sequence `seq`, in order. Items of
 // an exact list or tuple are borrowed from it (no Python code runs while the

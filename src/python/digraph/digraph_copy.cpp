@@ -491,32 +491,18 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
 // nodes, revision steps and counter steps, with their add_node records filed
 // at once. Returns how many items it took.
 py::Result<std::size_t> restore_node_run(PyDiGraph& g, PyObject* items) {
-  if (!PyList_CheckExact(items)) return 0;
-  std::size_t taken = 0;
   py::Status status = py::success;
-  for (Py_ssize_t i = 0; i < PyList_Size(items); ++i) {
-    PyObject* item = PyList_GetItem(items, i);
-    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < 2) break;
-    PyObject* node = PyTuple_GetItem(item, 0);
-    PyObject* attrs = PyTuple_GetItem(item, 1);
-    if (!(PyLong_CheckExact(node) || PyUnicode_CheckExact(node)) || !PyDict_CheckExact(attrs) ||
-        PyDict_Size(attrs) != 0)
-      break;
+  const std::size_t taken = take_leading_items(items, 2, [&](PyObject* item) {
     InlineKeyBuffer buf;
-    std::optional<NodeKeyRef> k = canonical_node_key_in(node, buf);
-    if (!k) {
-      // The single route raises the error itself.
-      PyErr_Clear();
-      break;
-    }
-    const std::string_view key = k->view();
-    if (g.inner.has_node(key)) break;
-    g.keep_display_object(key, node);
+    auto node = plain_node_item(item, buf);
+    if (!node || g.inner.has_node(node->second.view())) return false;
+    const std::string_view key = node->second.view();
+    g.keep_display_object(key, node->first);
     status = g.node_iter_mirror_insert(key);
-    if (!status) break;
+    if (!status) return false;
     g.inner.add_node_with_attrs_unrecorded(key, vko_runtime::AttrMap{});
-    ++taken;
-  }
+    return true;
+  });
   // What was added is recorded and counted also when the mirror failed.
   const std::vector<std::uint32_t> attr_counts(taken, 0);
   g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp,
@@ -533,45 +519,29 @@ py::Result<std::size_t> restore_node_run(PyDiGraph& g, PyObject* items) {
 // records and counter steps of the single route. Returns how many items it
 // took.
 py::Result<std::size_t> restore_edge_run(PyDiGraph& g, const DisplayIndex& shown, PyObject* items) {
-  if (!PyList_CheckExact(items) || g.inner.edge_count() != 0 || !g.succ_row_cache.empty() ||
-      !g.pred_row_cache.empty())
-    return 0;
-  auto plain = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
+  if (g.inner.edge_count() != 0 || !g.succ_row_cache.empty() || !g.pred_row_cache.empty()) return 0;
   auto admitted = [&](bool self_loop) {
     return g.inner.runtime_policy().evaluate(false, vko_classes::edge_probability(false, self_loop)) ==
            vko_runtime::DecisionAction::allow;
   };
   const bool edges_admitted = admitted(false);
   const bool loops_admitted = admitted(true);
-  const Py_ssize_t n = PyList_Size(items);
+  const std::size_t listed = PyList_CheckExact(items) ? static_cast<std::size_t>(PyList_Size(items)) : 0;
   std::vector<vko_classes::IndexEdgeAttrs> edges;
   std::vector<vko_classes::NewEdgeFacts> facts;
-  edges.reserve(static_cast<std::size_t>(n));
-  facts.reserve(static_cast<std::size_t>(n));
-  FlatWordSet seen(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PyList_GetItem(items, i);
-    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < 3) break;
-    PyObject* u = PyTuple_GetItem(item, 0);
-    PyObject* v = PyTuple_GetItem(item, 1);
-    PyObject* attrs = PyTuple_GetItem(item, 2);
-    if (!plain(u) || !plain(v) || !PyDict_CheckExact(attrs)) break;
-    const std::optional<std::size_t> iu = shown.find(u);
-    const std::optional<std::size_t> iv = iu ? shown.find(v) : std::nullopt;
-    if (!iv) break;
-    const bool self_loop = *iu == *iv;
-    if (!(self_loop ? loops_admitted : edges_admitted)) break;
-    vko_runtime::AttrMap m;
-    if (PyDict_Size(attrs) > 0) {
-      std::optional<PlainAttrDict> plain_attrs = plain_attr_dict(attrs);
-      if (!plain_attrs || !plain_attrs->in_store_order || vko_classes::has_incompatible_attr(plain_attrs->map)) break;
-      m = std::move(plain_attrs->map);
-    }
-    if (!seen.insert((static_cast<std::uint64_t>(*iu) << 32) | *iv)) break;
-    facts.push_back(vko_classes::NewEdgeFacts{static_cast<std::uint32_t>(m.size()), self_loop});
-    edges.push_back(vko_classes::IndexEdgeAttrs{*iu, *iv, std::move(m)});
-  }
-  const std::size_t taken = edges.size();
+  edges.reserve(listed);
+  facts.reserve(listed);
+  FlatWordSet seen(listed);
+  const std::size_t taken = take_leading_items(items, 3, [&](PyObject* item) {
+    std::optional<PlainEdgeItem> e = plain_edge_item(item, shown);
+    if (!e || !e->in_store_order || vko_classes::has_incompatible_attr(e->attrs)) return false;
+    const bool self_loop = e->u == e->v;
+    if (!(self_loop ? loops_admitted : edges_admitted)) return false;
+    if (!seen.insert((static_cast<std::uint64_t>(e->u) << 32) | e->v)) return false;
+    facts.push_back(vko_classes::NewEdgeFacts{static_cast<std::uint32_t>(e->attrs.size()), self_loop});
+    edges.push_back(vko_classes::IndexEdgeAttrs{e->u, e->v, std::move(e->attrs)});
+    return true;
+  });
   if (taken == 0) return 0;
   g.inner.extend_existing_index_edges_with_attrs_unrecorded(std::move(edges));
   g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddEdgeOp, vko_classes::NewEdgeRecords(facts, true));

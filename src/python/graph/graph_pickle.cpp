@@ -195,32 +195,19 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
 // the node counter). Returns how many items it took. Not taken while
 // add_node's own log line is wanted.
 py::Result<std::size_t> restore_node_run(PyGraph& g, PyObject* items) {
-  if (!PyList_CheckExact(items) || py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) return 0;
-  const Py_ssize_t n = PyList_Size(items);
+  if (py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) return 0;
   std::vector<PyObject*> nodes;
   std::string text;  // the keys, one after the other
   std::vector<std::size_t> ends;
-  nodes.reserve(static_cast<std::size_t>(n));
-  ends.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PyList_GetItem(items, i);
-    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < 2) break;
-    PyObject* node = PyTuple_GetItem(item, 0);
-    PyObject* attrs = PyTuple_GetItem(item, 1);
-    if (!(PyLong_CheckExact(node) || PyUnicode_CheckExact(node)) || !PyDict_CheckExact(attrs) ||
-        PyDict_Size(attrs) != 0)
-      break;
+  take_leading_items(items, 2, [&](PyObject* item) {
     InlineKeyBuffer buf;
-    std::optional<NodeKeyRef> key = canonical_node_key_in(node, buf);
-    if (!key) {
-      // add_node raises the error itself.
-      PyErr_Clear();
-      break;
-    }
-    text.append(key->view());
+    auto node = plain_node_item(item, buf);
+    if (!node) return false;
+    text.append(node->second.view());
     ends.push_back(text.size());
-    nodes.push_back(node);
-  }
+    nodes.push_back(node->first);
+    return true;
+  });
   std::vector<std::string_view> keys(nodes.size());
   for (std::size_t i = 0, at = 0; i < keys.size(); at = ends[i++])
     keys[i] = std::string_view(text).substr(at, ends[i] - at);
@@ -241,34 +228,17 @@ py::Result<std::size_t> restore_node_run(PyGraph& g, PyObject* items) {
 // values): added at once, with what replay_new_edge leaves for each.
 // Returns how many items it took.
 py::Result<std::size_t> restore_edge_run(PyGraph& g, const DisplayIndex& shown, PyObject* items) {
-  if (!PyList_CheckExact(items)) return 0;
-  const Py_ssize_t n = PyList_Size(items);
-  auto exact = [](PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_CheckExact(o); };
   std::vector<vko_classes::IndexPair> pairs;
   std::vector<vko_runtime::AttrMap> maps;
   std::vector<std::size_t> live;  // positions in the run of dicts the store gives back in another order
-  pairs.reserve(static_cast<std::size_t>(n));
-  maps.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PyList_GetItem(items, i);
-    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < 3) break;
-    PyObject* u = PyTuple_GetItem(item, 0);
-    PyObject* v = PyTuple_GetItem(item, 1);
-    PyObject* attrs = PyTuple_GetItem(item, 2);
-    if (!exact(u) || !exact(v) || !PyDict_CheckExact(attrs)) break;
-    const std::optional<std::size_t> iu = shown.find(u);
-    const std::optional<std::size_t> iv = iu ? shown.find(v) : std::nullopt;
-    if (!iv) break;
-    vko_runtime::AttrMap m;
-    if (PyDict_Size(attrs) > 0) {
-      std::optional<PlainAttrDict> plain = plain_attr_dict(attrs);
-      if (!plain) break;
-      if (!plain->in_store_order) live.push_back(pairs.size());
-      m = std::move(plain->map);
-    }
-    pairs.emplace_back(static_cast<vko_classes::NodeIndex>(*iu), static_cast<vko_classes::NodeIndex>(*iv));
-    maps.push_back(std::move(m));
-  }
+  take_leading_items(items, 3, [&](PyObject* item) {
+    std::optional<PlainEdgeItem> e = plain_edge_item(item, shown);
+    if (!e) return false;
+    if (!e->in_store_order) live.push_back(pairs.size());
+    pairs.emplace_back(static_cast<vko_classes::NodeIndex>(e->u), static_cast<vko_classes::NodeIndex>(e->v));
+    maps.push_back(std::move(e->attrs));
+    return true;
+  });
   const std::size_t taken = g.inner.add_new_index_edges(pairs, maps);
   for (std::size_t k : live) {
     if (k >= taken) break;
