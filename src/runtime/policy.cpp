@@ -258,6 +258,7 @@ DecisionAction RuntimePolicy::record_decision_terms(PolicyText operation, bool u
 
 void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun& run) {
   const std::size_t count = run.size();
+  if (count == 0) return;
   bool all_allow = true;
   for (std::size_t i = 0; i < count && all_allow; ++i)
     all_allow = evaluate(false, run.probability(i)) == DecisionAction::allow;
