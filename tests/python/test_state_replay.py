@@ -128,7 +128,7 @@ def test_restore_files_what_single_insertions_file(cls, kind, seed):
 
 @pytest.mark.parametrize("cls", [Graph, DiGraph])
 @pytest.mark.parametrize("kind", ["int", "str", "mixed"])
-@pytest.mark.parametrize("twist", ["plain", "repeats", "reordered dicts", "late node"])
+@pytest.mark.parametrize("twist", ["plain", "repeats", "reordered dicts", "late node", "refused loop"])
 def test_leading_runs_restore_like_items_one_by_one(cls, kind, twist):
     # The lists of a state are taken in runs while they can be; iterators over
     # the same items go one by one. A small ledger trims during the restore.
@@ -153,11 +153,21 @@ def test_leading_runs_restore_like_items_one_by_one(cls, kind, twist):
     elif twist == "late node":
         # A node that "nodes" does not list ends the edge run.
         edges.insert(15, (nodes[0][0], "late", {}))
-    a = cls.__new__(cls)
-    a.__setstate__(state)
+    elif twist == "refused loop":
+        # A saved loss matrix under which the policy refuses self-loops.
+        policy["loss_matrix"]["validate_cost"] = 10.0
+        state["runtime_policy"] = json.dumps(policy)
+        edges.insert(12, (nodes[2][0], nodes[2][0], {}))
     one_by_one = dict(state, nodes=iter(nodes), edges=iter(edges))
-    b = cls.__new__(cls)
-    b.__setstate__(one_by_one)
+    a, b = cls.__new__(cls), cls.__new__(cls)
+    errors = []
+    for graph, given in ((a, state), (b, one_by_one)):
+        try:
+            graph.__setstate__(given)
+        except Exception as e:  # the refusal, as add_edge raises it
+            errors.append((type(e), str(e)))
+    assert len(errors) in (0, 2) and errors[:1] == errors[1:]
+    assert bool(errors) == (twist == "refused loop")
     assert without_times(a.__getstate__()) == without_times(b.__getstate__())
     if twist == "plain":
         assert json.loads(a.__getstate__()["runtime_policy"])["decision_log"]["retired_records"] > 0
