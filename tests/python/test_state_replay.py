@@ -176,6 +176,47 @@ def test_leading_runs_restore_like_items_one_by_one(cls, kind, twist):
     assert list(a.edges(data=True)) == list(b.edges(data=True))
 
 
+class TupleKind(tuple):
+    pass
+
+
+# (nodes, edges) of states with items the runs must leave to the single route.
+HOSTILE_ITEMS = {
+    "surrogate node": ([(1, {}), ("\ud800", {}), (3, {})], [(1, 3, {})]),
+    "huge int": ([(2**80, {}), (5, {})], [(2**80, 5, {}), (5, 5, {})]),
+    "bool node": ([(1, {}), (True, {}), (2, {})], [(1, 2, {})]),
+    "short node item": ([(1, {}), (2,)], []),
+    "None endpoint": ([(1, {}), (2, {})], [(1, 2, {}), (None, 2, {})]),
+    "short edge item": ([(1, {}), (2, {})], [(1, 2, {}), (1, 2)]),
+    "repeated node": ([(1, {}), (2, {}), (1, {})], [(1, 2, {})]),
+    "repeated edge": ([(1, {}), (2, {})], [(1, 2, {}), (2, 1, {"w": 1}), (1, 2, {})]),
+    "node with attrs": ([(1, {"c": 1}), (2, {})], [(1, 2, {})]),
+    "attrs not a dict": ([(1, {}), (2, {})], [(1, 2, [])]),
+    "reserved attr": ([(1, {}), (2, {})], [(1, 2, {"__vko_incompatible_x": 1})]),
+    "values not plain": ([(1, {}), (2, {})], [(1, 2, {"w": [1]}), (2, 2, {"w": 2**70})]),
+    "tuple subclass": ([(1, {}), (2, {})], [TupleKind((1, 2, {}))]),
+    "equal ints": ([(1000, {}), (2000, {})], [(int("1000"), int("2000"), {})]),
+}
+
+
+@pytest.mark.parametrize("cls", [Graph, DiGraph])
+@pytest.mark.parametrize("case", sorted(HOSTILE_ITEMS))
+def test_runs_leave_odd_items_to_the_single_route(cls, case):
+    nodes, edges = HOSTILE_ITEMS[case]
+    policy = Graph().__getstate__()["runtime_policy"]
+    outcomes = []
+    for wrap in (list, iter):
+        state = {"runtime_policy": policy, "nodes": wrap(list(nodes)), "edges": wrap(list(edges)), "graph": {}}
+        g = cls.__new__(cls)
+        try:
+            g.__setstate__(state)
+            error = None
+        except Exception as e:  # the single route's own error
+            error = (type(e), str(e))
+        outcomes.append((error, without_times(g.__getstate__()), [type(n) for n in g]))
+    assert outcomes[0] == outcomes[1]
+
+
 def fixed_graphs(cls):
     """A few graphs built the same way every time (no hash-seeded order)."""
     a = cls([(3, 1), (1, 2), (2, 3), (3, 3), (0, 2)])
