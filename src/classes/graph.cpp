@@ -90,31 +90,6 @@ bool any_attrs(const Edges& edges) {
   return std::any_of(edges.begin(), edges.end(), [](const auto& e) { return !e.attrs.empty(); });
 }
 
-// Before a large index batch: grows every touched row once to an upper bound
-// of its final length, instead of letting each row reallocate step by step.
-// Skipped for batches that are small next to the node count (the counting
-// array would cost more than it saves).
-// True when it ran: every row then has room for all its edges of the batch.
-template <class Edges, class Ends>
-bool reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
-  const std::size_t n = adj.size();
-  if (n == 0 || edges.size() < n / 4 + 64) return false;
-  std::vector<NodeIndex> extra(n, 0);
-  for (const auto& e : edges) {
-    const auto [l, r] = ends(e);
-    if (l >= n || r >= n) continue;
-    ++extra[l];
-    if (l != r) ++extra[r];
-  }
-  for (std::size_t u = 0; u < n; ++u) {
-    if (extra[u] == 0) continue;
-    AdjRow& row = adj[u];
-    const std::size_t need = row.size() + extra[u];
-    if (need > row.capacity()) row.reserve(need);
-  }
-  return true;
-}
-
 // Room for one more neighbour in an adjacency row. A row starts with room for
 // four: the allocator hands out no smaller block than that anyway, and the
 // first doublings (1, 2, 4) would each copy the row.

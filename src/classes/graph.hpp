@@ -371,6 +371,14 @@ class Graph {
   // policy would refuse it (false): the caller then takes the named path.
   bool add_new_index_edge_with_attrs(std::size_t left, std::size_t right,
                                      vko_runtime::AttrMap& attrs);
+  // The same steps for a run of a restore, with the records filed at once
+  // (RuntimePolicy::record_decision_run): add_node_with_attrs without
+  // attributes for each of `names` in order while it is new, and
+  // add_new_index_edge_with_attrs for each edge of `edges` in order (its map
+  // moved out of `attrs`) while that takes it. Returns how many were taken;
+  // the rest is left to the single insertions.
+  std::size_t add_new_nodes(std::span<const std::string_view> names);
+  std::size_t add_new_index_edges(std::span<const IndexPair> edges, std::span<vko_runtime::AttrMap> attrs);
 
   // --- bulk insertion (at most one summary record per batch) ---------------
   void extend_nodes_unrecorded(std::span<const std::string> names);

@@ -29,6 +29,31 @@ void grow_map(Map& m, std::size_t extra) {
     m.reserve(std::max(need, m.values_container().capacity() * 2));
 }
 
+// Before a large index batch: grows every touched row once to an upper bound
+// of its final length, instead of letting each row reallocate step by step.
+// Skipped for batches that are small next to the node count (the counting
+// array would cost more than it saves).
+// True when it ran: every row then has room for all its edges of the batch.
+template <class Edges, class Ends>
+bool reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
+  const std::size_t n = adj.size();
+  if (n == 0 || edges.size() < n / 4 + 64) return false;
+  std::vector<NodeIndex> extra(n, 0);
+  for (const auto& e : edges) {
+    const auto [l, r] = ends(e);
+    if (l >= n || r >= n) continue;
+    ++extra[l];
+    if (l != r) ++extra[r];
+  }
+  for (std::size_t u = 0; u < n; ++u) {
+    if (extra[u] == 0) continue;
+    AdjRow& row = adj[u];
+    const std::size_t need = row.size() + extra[u];
+    if (need > row.capacity()) row.reserve(need);
+  }
+  return true;
+}
+
 // Row orders by name turned into row orders by index: `index_of(name)`
 // answers a node's index or `absent` (which names no row and no entry).
 template <class IndexOf>

@@ -1,11 +1,15 @@
-// Graph: recorded insertion of an edge between nodes known by index, for
-// owners that replay a saved graph whose endpoints they resolved already.
+// Graph: recorded insertion of nodes and edges for owners that replay a
+// saved graph whose endpoints they resolved already.
 #include "classes/graph.hpp"
+#include "classes/graph_detail.hpp"
 
 namespace vko_classes {
 
 using vko_runtime::AttrMap;
-using vko_runtime::EvidenceTerm;
+using graph_detail::grow_map;
+using graph_detail::grow_vec;
+using graph_detail::reserve_rows;
+using graph_detail::edge_key;
 
 bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, AttrMap& attrs) {
   settle_for_write();
@@ -25,12 +29,71 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
   frame_.advance_revision(1);
   const std::size_t attr_count = attrs.size();
   edge_attrs_.assign(pos, std::move(attrs));
-  EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
-                             count_evidence_term("edge_attr_count", attr_count, -2.0),
-                             flag_evidence("left_autocreated", false, -1.25),
-                             flag_evidence("right_autocreated", false, -1.25)};
+  auto evidence = add_edge_evidence(self_loop, attr_count, false, false, false);
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return true;
+}
+
+std::size_t Graph::add_new_nodes(std::span<const std::string_view> names) {
+  settle_for_write();
+  reserve_capacity(names.size(), 0);
+  std::size_t added = 0;
+  while (added < names.size() && nodes_.find(names[added]) == nodes_.end()) push_node(names[added++], AttrMap{});
+  // One revision step and one add_node record (a new node, no attributes)
+  // per node, as add_node_with_attrs gives each.
+  frame_.advance_revision(added);
+  const std::vector<std::uint32_t> attr_counts(added, 0);
+  frame_.runtime_policy_mut().record_decision_run(kAddNodeOp, NewNodeRecords(attr_counts));
+  return added;
+}
+
+std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::span<AttrMap> attrs) {
+  settle_for_write();
+  const std::size_t n = nodes_.size();
+  // The run ends before the first edge that names no node or that the policy
+  // would refuse (the named path records the refusal).
+  std::size_t count = 0;
+  bool attributed = false;
+  for (const std::size_t limit = std::min(edges.size(), attrs.size()); count < limit; ++count) {
+    const auto [l, r] = edges[count];
+    if (l >= n || r >= n || has_incompatible_attr(attrs[count]) || !frame_.allows(edge_probability(false, l == r)))
+      break;
+    attributed = attributed || !attrs[count].empty();
+  }
+  const std::span<const IndexPair> run = edges.first(count);
+  std::vector<NewEdgeFacts> added;
+  added.reserve(count);
+  grow_map(edges_, count);
+  grow_vec(flipped_, count);
+  edge_attrs_.reserve(edges_.size() + count, attributed);
+  const std::size_t first = edges_.size();
+  if (reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; })) {
+    // Every row and the endpoint pairs have room: the keys go in first (up
+    // to the first edge that exists; the named path finds it) and are linked
+    // afterwards in their storage order, as extend_existing_index_pairs does.
+    try {
+      for (const auto& [l, r] : run)
+        if (!edges_.insert({edge_key(l, r), KeyOnly{}}).second) break;
+    } catch (...) {
+      link_new_edges_from(first);
+      throw;
+    }
+    link_new_edges_from(first);
+  } else {
+    for (const auto& [l, r] : run)
+      if (!emplace_edge(l, r, !attrs[edges_.size() - first].empty()).second) break;
+  }
+  // Room was made for all of it: nothing below fails but the records.
+  for (std::size_t i = 0; first + i < edges_.size(); ++i) {
+    const auto attr_count = static_cast<std::uint32_t>(attrs[i].size());
+    edge_attrs_.assign(first + i, std::move(attrs[i]));
+    added.push_back(NewEdgeFacts{attr_count, run[i].first == run[i].second});
+  }
+  // One revision step and one add_edge record per edge, as
+  // add_new_index_edge_with_attrs gives each.
+  frame_.advance_revision(added.size());
+  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
+  return added.size();
 }
 
 }  // namespace vko_classes

@@ -1,6 +1,7 @@
 #include "classes/store_common.hpp"
 
 #include <cmath>
+#include <iterator>
 
 namespace vko_classes {
 
@@ -55,9 +56,24 @@ bool StoreFrame::allows(double p) const noexcept {
 }
 
 vko_runtime::DecisionAction StoreFrame::record_add_node(bool existed, std::size_t attr_count) {
-  EvidenceTerm evidence[] = {flag_evidence("node_preexisting", existed, -3.0),
-                             count_evidence_term("attrs_count", attr_count, -1.0)};
+  auto evidence = add_node_evidence(existed, attr_count);
   return record_decision_terms(kAddNodeOp, false, std::span(evidence), kNodePrior);
+}
+
+double NewNodeRecords::probability(std::size_t) const noexcept { return kNodePrior; }
+
+void NewNodeRecords::evidence(std::size_t i, std::vector<EvidenceTerm>& out) const {
+  auto terms = add_node_evidence(false, counts_[i]);
+  out.assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
+}
+
+double NewEdgeRecords::probability(std::size_t i) const noexcept {
+  return edge_probability(false, edges_[i].self_loop);
+}
+
+void NewEdgeRecords::evidence(std::size_t i, std::vector<EvidenceTerm>& out) const {
+  auto terms = add_edge_evidence(edges_[i].self_loop, edges_[i].attr_count, false, false, directed_);
+  out.assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
 }
 
 std::optional<GraphError> StoreFrame::refuse_edge(bool incompatible, double p) {

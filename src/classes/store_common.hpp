@@ -46,6 +46,7 @@
 //       merge_attrs (the change test) and the fixed texts of the refusal.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstddef>
@@ -425,5 +426,60 @@ inline vko_runtime::EvidenceTerm count_evidence_term(vko_runtime::PolicyText sig
                                                      std::uint64_t count, double llr) {
   return vko_runtime::EvidenceTerm{std::move(signal), vko_runtime::count_evidence(count), llr};
 }
+
+// The evidence of an add_node record.
+inline std::array<vko_runtime::EvidenceTerm, 2> add_node_evidence(bool existed, std::size_t attr_count) {
+  return {flag_evidence("node_preexisting", existed, -3.0), count_evidence_term("attrs_count", attr_count, -1.0)};
+}
+// The evidence of an admitted add_edge record; the directed stores name the
+// endpoints source and target, the undirected ones left and right.
+inline std::array<vko_runtime::EvidenceTerm, 4> add_edge_evidence(bool self_loop, std::size_t attr_count,
+                                                                  bool first_created, bool second_created,
+                                                                  bool directed) {
+  return {flag_evidence("self_loop", self_loop, -0.5), count_evidence_term("edge_attr_count", attr_count, -2.0),
+          flag_evidence(directed ? vko_runtime::PolicyText("source_autocreated")
+                                 : vko_runtime::PolicyText("left_autocreated"),
+                        first_created, -1.25),
+          flag_evidence(directed ? vko_runtime::PolicyText("target_autocreated")
+                                 : vko_runtime::PolicyText("right_autocreated"),
+                        second_created, -1.25)};
+}
+
+// The add_node records of nodes a restore appended, one per node in order:
+// what add_node_with_attrs files for a node that was new with
+// `attr_counts[i]` attributes. File them with
+// RuntimePolicy::record_decision_run(kAddNodeOp, ...).
+class NewNodeRecords final : public vko_runtime::DecisionRun {
+ public:
+  explicit NewNodeRecords(std::span<const std::uint32_t> attr_counts) noexcept : counts_(attr_counts) {}
+  std::size_t size() const noexcept override { return counts_.size(); }
+  double probability(std::size_t) const noexcept override;
+  std::size_t evidence_count(std::size_t) const noexcept override { return 2; }
+  void evidence(std::size_t i, std::vector<vko_runtime::EvidenceTerm>& out) const override;
+
+ private:
+  std::span<const std::uint32_t> counts_;
+};
+
+// What the add_edge record of a new edge between existing nodes depends on.
+struct NewEdgeFacts {
+  std::uint32_t attr_count = 0;
+  bool self_loop = false;
+};
+// The add_edge records of admitted new edges between existing nodes (no
+// endpoint created), one per edge in order, as the recorded insertions file
+// them. File them with RuntimePolicy::record_decision_run(kAddEdgeOp, ...).
+class NewEdgeRecords final : public vko_runtime::DecisionRun {
+ public:
+  NewEdgeRecords(std::span<const NewEdgeFacts> edges, bool directed) noexcept : edges_(edges), directed_(directed) {}
+  std::size_t size() const noexcept override { return edges_.size(); }
+  double probability(std::size_t i) const noexcept override;
+  std::size_t evidence_count(std::size_t) const noexcept override { return 4; }
+  void evidence(std::size_t i, std::vector<vko_runtime::EvidenceTerm>& out) const override;
+
+ private:
+  std::span<const NewEdgeFacts> edges_;
+  bool directed_;
+};
 
 }  // namespace vko_classes

@@ -61,55 +61,100 @@ void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, Compatibili
   prefetch_next();
 }
 
-void EvidenceLedger::make_room() {
+namespace {
+
+// The trim of a full ledger (see EvidenceLedger::record) over a list of
+// entries that stand for records: `hooks.allow(e)` tells whether entry e is
+// an allow record, `hooks.drop(e)` takes a removed entry's leftovers,
+// `hooks.start(h)` and `hooks.ahead(e)` are told the size of the older half
+// and the entry to be read some steps ahead. The ledger runs it over its
+// records, plan_allow_records over record positions.
+template <class Entry, class Hooks>
+void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
+                    std::uint64_t& retained_capacity, Hooks& hooks) {
+  using Ledger = EvidenceLedger;
   const std::size_t n = records.size();
-  const std::uint64_t limit = std::min(retained_capacity, kMaxRetainedCapacity);
-  if (n >= limit) {
-    const std::size_t h = n / 2;
-    // The buffers of this trim's removed records replace any left unused
-    // since the previous one.
-    spare_evidence.start_trim(h);
-    // Remove the allow records of the older half in one stable pass.
-    std::size_t write = 0;
-    for (std::size_t read = 0; read < h; ++read) {
-      // Emptying a kept buffer reads its terms: ask for them some records ahead.
-      if (read + 8 < h) __builtin_prefetch(records[read + 8].evidence.data());
-      if (records[read].action == DecisionAction::allow) {
-        spare_evidence.keep(std::move(records[read].evidence));
-        continue;
-      }
-      if (write != read) records[write] = std::move(records[read]);
-      ++write;
+  const std::uint64_t limit = std::min(retained_capacity, Ledger::kMaxRetainedCapacity);
+  if (n < limit) return;
+  const std::size_t h = n / 2;
+  hooks.start(h);
+  // Remove the allow records of the older half in one stable pass.
+  std::size_t write = 0;
+  for (std::size_t read = 0; read < h; ++read) {
+    if (read + 8 < h) hooks.ahead(records[read + 8]);
+    if (hooks.allow(records[read])) {
+      hooks.drop(records[read]);
+      continue;
     }
-    std::size_t kept_old = write;  // surviving older-half records, at [0, kept_old)
-    std::size_t removed = h - kept_old;
-    // Nothing trimmable: drop the older half rather than growing.
-    std::size_t drop = removed == 0 ? kept_old : 0;
-    // Never let the capacity pass the ceiling: drop the oldest survivors of
-    // the older half until the kept records fit in half of it.
-    const std::size_t newer = n - h;
-    const std::size_t half_ceiling = static_cast<std::size_t>(kMaxRetainedCapacity / 2);
-    if (newer + kept_old - drop > half_ceiling) {
-      const std::size_t excess = newer + kept_old - drop - half_ceiling;
-      drop = std::min(kept_old, drop + excess);
-    }
-    // Close the gap: survivors [drop, kept_old) then the newer half.
-    for (std::size_t i = 0; i < drop; ++i) spare_evidence.keep(std::move(records[i].evidence));
-    const auto first = records.begin();
-    const auto survivors_end = first + static_cast<std::ptrdiff_t>(kept_old);
-    if (drop > 0) std::move(first + static_cast<std::ptrdiff_t>(drop), survivors_end, first);
-    if (kept_old - drop != h) {
-      std::move(first + static_cast<std::ptrdiff_t>(h), records.end(),
-                first + static_cast<std::ptrdiff_t>(kept_old - drop));
-    }
-    removed += drop;
-    const std::size_t kept = n - removed;
-    records.erase(first + static_cast<std::ptrdiff_t>(kept), records.end());
-    retired_records = saturating_add(retired_records, removed);
-    const std::uint64_t doubled = 2 * static_cast<std::uint64_t>(kept);
-    retained_capacity =
-        std::max(kDefaultRetainedCapacity, std::min(doubled, kMaxRetainedCapacity));
+    if (write != read) records[write] = std::move(records[read]);
+    ++write;
   }
+  std::size_t kept_old = write;  // surviving older-half records, at [0, kept_old)
+  std::size_t removed = h - kept_old;
+  // Nothing trimmable: drop the older half rather than growing.
+  std::size_t drop = removed == 0 ? kept_old : 0;
+  // Never let the capacity pass the ceiling: drop the oldest survivors of
+  // the older half until the kept records fit in half of it.
+  const std::size_t newer = n - h;
+  const std::size_t half_ceiling = static_cast<std::size_t>(Ledger::kMaxRetainedCapacity / 2);
+  if (newer + kept_old - drop > half_ceiling) {
+    const std::size_t excess = newer + kept_old - drop - half_ceiling;
+    drop = std::min(kept_old, drop + excess);
+  }
+  // Close the gap: survivors [drop, kept_old) then the newer half.
+  for (std::size_t i = 0; i < drop; ++i) hooks.drop(records[i]);
+  const auto first = records.begin();
+  const auto survivors_end = first + static_cast<std::ptrdiff_t>(kept_old);
+  if (drop > 0) std::move(first + static_cast<std::ptrdiff_t>(drop), survivors_end, first);
+  if (kept_old - drop != h) {
+    std::move(first + static_cast<std::ptrdiff_t>(h), records.end(),
+              first + static_cast<std::ptrdiff_t>(kept_old - drop));
+  }
+  removed += drop;
+  const std::size_t kept = n - removed;
+  records.erase(first + static_cast<std::ptrdiff_t>(kept), records.end());
+  retired_records = saturating_add(retired_records, removed);
+  const std::uint64_t doubled = 2 * static_cast<std::uint64_t>(kept);
+  retained_capacity =
+      std::max(Ledger::kDefaultRetainedCapacity, std::min(doubled, Ledger::kMaxRetainedCapacity));
+}
+
+}  // namespace
+
+void EvidenceLedger::make_room() {
+  // The removed records' evidence buffers are kept for the next records.
+  struct Hooks {
+    SpareEvidence& spare;
+    void start(std::size_t h) { spare.start_trim(h); }
+    // Emptying a kept buffer reads its terms: ask for them some records ahead.
+    void ahead(const DecisionRecord& r) const noexcept { __builtin_prefetch(r.evidence.data()); }
+    bool allow(const DecisionRecord& r) const noexcept { return r.action == DecisionAction::allow; }
+    void drop(DecisionRecord& r) noexcept { spare.keep(std::move(r.evidence)); }
+  } hooks{spare_evidence};
+  trim_when_full(records, retired_records, retained_capacity, hooks);
+}
+
+std::vector<std::uint64_t> EvidenceLedger::plan_allow_records(std::size_t count, std::uint64_t& retired,
+                                                              std::uint64_t& capacity) const {
+  struct Hooks {
+    const std::vector<DecisionRecord>& held;
+    void start(std::size_t) const noexcept {}
+    void ahead(std::uint64_t) const noexcept {}
+    bool allow(std::uint64_t e) const noexcept {
+      return (e & kAddedRecord) != 0 || held[e].action == DecisionAction::allow;
+    }
+    void drop(std::uint64_t) const noexcept {}
+  } hooks{records};
+  retired = retired_records;
+  capacity = retained_capacity;
+  std::vector<std::uint64_t> plan(records.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) plan[i] = i;
+  plan.reserve(std::max<std::size_t>(plan.size(), std::min<std::uint64_t>(capacity, kMaxRetainedCapacity)) + 1);
+  for (std::size_t k = 0; k < count; ++k) {
+    trim_when_full(plan, retired, capacity, hooks);
+    plan.push_back(kAddedRecord | k);
+  }
+  return plan;
 }
 
 void EvidenceLedger::prefetch_next() const noexcept {
@@ -209,6 +254,49 @@ DecisionAction RuntimePolicy::record_decision_terms(PolicyText operation, bool u
   std::vector<EvidenceTerm> terms = decision_log.spare_evidence.take();
   terms.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
   return decide_and_record(*this, operation, unknown_feature, terms, p);
+}
+
+void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun& run) {
+  const std::size_t count = run.size();
+  if (count == 0) return;
+  bool all_allow = true;
+  for (std::size_t i = 0; i < count && all_allow; ++i)
+    all_allow = evaluate(false, run.probability(i)) == DecisionAction::allow;
+  if (!all_allow) {
+    std::vector<EvidenceTerm> terms;
+    for (std::size_t i = 0; i < count; ++i) {
+      terms.clear();
+      run.evidence(i, terms);
+      record_decision_terms(operation, false, std::span(terms), run.probability(i));
+    }
+    return;
+  }
+  // Which records the ledger holds after the run, built before anything
+  // changes: a failed allocation leaves the policy as it was.
+  std::uint64_t retired = 0;
+  std::uint64_t capacity = 0;
+  const std::vector<std::uint64_t> plan = decision_log.plan_allow_records(count, retired, capacity);
+  std::vector<DecisionRecord> kept(plan.size());
+  for (std::size_t j = 0; j < plan.size(); ++j) {
+    if ((plan[j] & EvidenceLedger::kAddedRecord) == 0) continue;
+    const std::size_t k = static_cast<std::size_t>(plan[j] & ~EvidenceLedger::kAddedRecord);
+    DecisionRecord& rec = kept[j];
+    run.evidence(k, rec.evidence);
+    rec.operation = operation;
+    rec.ts_unix_ms = now_unix_ms();
+    rec.mode = mode;
+    rec.action = DecisionAction::allow;
+    rec.incompatibility_probability = clamp_probability(run.probability(k));
+    rec.rationale = PolicyText::from_static(kStoreDecisionRationale);
+  }
+  // Nothing below fails.
+  for (std::size_t j = 0; j < plan.size(); ++j)
+    if ((plan[j] & EvidenceLedger::kAddedRecord) == 0) kept[j] = std::move(decision_log.records[plan[j]]);
+  for (std::size_t k = 0; k < count; ++k)
+    posterior.observe(clamp_probability(run.probability(k)), run.evidence_count(k));
+  decision_log.records.swap(kept);
+  decision_log.retired_records = retired;
+  decision_log.retained_capacity = capacity;
 }
 
 DecisionAction RuntimePolicy::record_decision(PolicyText operation, bool unknown_feature,

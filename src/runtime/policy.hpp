@@ -227,11 +227,33 @@ struct EvidenceLedger {
   // Takes all records out, oldest first; counters stay as they are.
   std::vector<DecisionRecord> drain();
 
+  // The ledger after `count` more allow records: for each of its records in
+  // order, the position of a record held now, or kAddedRecord | k for the
+  // k-th added one; `retired` and `capacity` become the counters it would
+  // have. Changes nothing.
+  static constexpr std::uint64_t kAddedRecord = std::uint64_t{1} << 63;
+  std::vector<std::uint64_t> plan_allow_records(std::size_t count, std::uint64_t& retired,
+                                                std::uint64_t& capacity) const;
+
  private:
   // Trims when the ledger is full (see record).
   void make_room();
   // Asks for the memory the next record is written to.
   void prefetch_next() const noexcept;
+};
+
+// A run of decisions filed at once (RuntimePolicy::record_decision_run):
+// decision i has probability probability(i) and the evidence terms that
+// evidence(i, out) appends to an empty `out`, evidence_count(i) of them.
+class DecisionRun {
+ public:
+  virtual std::size_t size() const noexcept = 0;
+  virtual double probability(std::size_t i) const noexcept = 0;
+  virtual std::size_t evidence_count(std::size_t i) const noexcept = 0;
+  virtual void evidence(std::size_t i, std::vector<EvidenceTerm>& out) const = 0;
+
+ protected:
+  ~DecisionRun() = default;
 };
 
 struct RuntimePolicyPosterior {
@@ -329,6 +351,13 @@ class RuntimePolicy {
   // record's buffer is a recycled one when the ledger has one spare).
   DecisionAction record_decision_terms(PolicyText operation, bool unknown_feature,
                                        std::span<EvidenceTerm> evidence, double p);
+
+  // Files the decisions of `run` (operation `operation`, no unknown feature)
+  // as one record_decision_terms call per decision, in order, files them:
+  // the same posterior, records, trims and counters. When every decision of
+  // the run is allow, the records that a trim within the run would take out
+  // again are never built, and each kept one reads the clock when it is.
+  void record_decision_run(PolicyText operation, const DecisionRun& run);
 
   // Takes all records out of the ledger (see EvidenceLedger::drain).
   std::vector<DecisionRecord> drain_records() { return decision_log.drain(); }

@@ -126,6 +126,97 @@ def test_restore_files_what_single_insertions_file(cls, kind, seed):
     assert list(a.adjacency()) == list(g.adjacency())
 
 
+@pytest.mark.parametrize("cls", [Graph, DiGraph])
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("twist", ["plain", "repeats", "reordered dicts", "late node", "refused loop"])
+def test_leading_runs_restore_like_items_one_by_one(cls, kind, twist):
+    # The lists of a state are taken in runs while they can be; iterators over
+    # the same items go one by one. A small ledger trims during the restore.
+    g = random_graph(cls, kind, 11)
+    g.add_edges_from([(u, v) for u in list(g)[:12] for v in list(g)[:12]])
+    if twist == "plain":
+        # A path long enough for the ledger to trim during the restore.
+        path = [10**6 + i if kind == "int" else f"p{i}" for i in range(4500)]
+        g.add_edges_from(zip(path, path[1:]))
+    state = pickle.loads(pickle.dumps(g.__getstate__()))
+    policy = json.loads(state["runtime_policy"])
+    policy["decision_log"]["retained_capacity"] = 8
+    state["runtime_policy"] = json.dumps(policy)
+    nodes, edges = state["nodes"], state["edges"]
+    if twist == "repeats":
+        nodes.insert(4, nodes[1])
+        edges.insert(9, edges[3])
+        edges.insert(20, (edges[5][1], edges[5][0], {}))
+    elif twist == "reordered dicts":
+        edges[2] = (edges[2][0], edges[2][1], {"z": 1, "a": 2})
+        edges[30] = (edges[30][0], edges[30][1], {"w": [1, 2]})
+    elif twist == "late node":
+        # A node that "nodes" does not list ends the edge run.
+        edges.insert(15, (nodes[0][0], "late", {}))
+    elif twist == "refused loop":
+        # A saved loss matrix under which the policy refuses self-loops.
+        policy["loss_matrix"]["validate_cost"] = 10.0
+        state["runtime_policy"] = json.dumps(policy)
+        edges.insert(12, (nodes[2][0], nodes[2][0], {}))
+    one_by_one = dict(state, nodes=iter(nodes), edges=iter(edges))
+    a, b = cls.__new__(cls), cls.__new__(cls)
+    errors = []
+    for graph, given in ((a, state), (b, one_by_one)):
+        try:
+            graph.__setstate__(given)
+        except Exception as e:  # the refusal, as add_edge raises it
+            errors.append((type(e), str(e)))
+    assert len(errors) in (0, 2) and errors[:1] == errors[1:]
+    assert bool(errors) == (twist == "refused loop")
+    assert without_times(a.__getstate__()) == without_times(b.__getstate__())
+    if twist == "plain":
+        assert json.loads(a.__getstate__()["runtime_policy"])["decision_log"]["retired_records"] > 0
+    assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq)
+    assert [(type(n), n) for n in a] == [(type(n), n) for n in b]
+    assert list(a.edges(data=True)) == list(b.edges(data=True))
+
+
+class TupleKind(tuple):
+    pass
+
+
+# (nodes, edges) of states with items the runs must leave to the single route.
+HOSTILE_ITEMS = {
+    "surrogate node": ([(1, {}), ("\ud800", {}), (3, {})], [(1, 3, {})]),
+    "huge int": ([(2**80, {}), (5, {})], [(2**80, 5, {}), (5, 5, {})]),
+    "bool node": ([(1, {}), (True, {}), (2, {})], [(1, 2, {})]),
+    "short node item": ([(1, {}), (2,)], []),
+    "None endpoint": ([(1, {}), (2, {})], [(1, 2, {}), (None, 2, {})]),
+    "short edge item": ([(1, {}), (2, {})], [(1, 2, {}), (1, 2)]),
+    "repeated node": ([(1, {}), (2, {}), (1, {})], [(1, 2, {})]),
+    "repeated edge": ([(1, {}), (2, {})], [(1, 2, {}), (2, 1, {"w": 1}), (1, 2, {})]),
+    "node with attrs": ([(1, {"c": 1}), (2, {})], [(1, 2, {})]),
+    "attrs not a dict": ([(1, {}), (2, {})], [(1, 2, [])]),
+    "reserved attr": ([(1, {}), (2, {})], [(1, 2, {"__vko_incompatible_x": 1})]),
+    "values not plain": ([(1, {}), (2, {})], [(1, 2, {"w": [1]}), (2, 2, {"w": 2**70})]),
+    "tuple subclass": ([(1, {}), (2, {})], [TupleKind((1, 2, {}))]),
+    "equal ints": ([(1000, {}), (2000, {})], [(int("1000"), int("2000"), {})]),
+}
+
+
+@pytest.mark.parametrize("cls", [Graph, DiGraph])
+@pytest.mark.parametrize("case", sorted(HOSTILE_ITEMS))
+def test_runs_leave_odd_items_to_the_single_route(cls, case):
+    nodes, edges = HOSTILE_ITEMS[case]
+    policy = Graph().__getstate__()["runtime_policy"]
+    outcomes = []
+    for wrap in (list, iter):
+        state = {"runtime_policy": policy, "nodes": wrap(list(nodes)), "edges": wrap(list(edges)), "graph": {}}
+        g = cls.__new__(cls)
+        try:
+            g.__setstate__(state)
+            error = None
+        except Exception as e:  # the single route's own error
+            error = (type(e), str(e))
+        outcomes.append((error, without_times(g.__getstate__()), [type(n) for n in g]))
+    assert outcomes[0] == outcomes[1]
+
+
 def fixed_graphs(cls):
     """A few graphs built the same way every time (no hash-seeded order)."""
     a = cls([(3, 1), (1, 2), (2, 3), (3, 3), (0, 2)])

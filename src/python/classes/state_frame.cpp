@@ -2,6 +2,7 @@
 #include "python/classes/state_frame.hpp"
 
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
 
@@ -111,6 +112,45 @@ py::Result<DisplayIndex> DisplayIndex::of(py::Owned displays) {
     out.ints_.shrink_to_fit();
   }
   out.displays_ = std::move(displays);
+  return out;
+}
+
+std::optional<std::pair<PyObject*, NodeKeyRef>> plain_node_item(PyObject* item, InlineKeyBuffer& buf) {
+  PyObject* node = PyTuple_GetItem(item, 0);
+  PyObject* attrs = PyTuple_GetItem(item, 1);
+  if (!node || !attrs || !(PyLong_CheckExact(node) || PyUnicode_CheckExact(node)) || !PyDict_CheckExact(attrs) ||
+      PyDict_Size(attrs) != 0) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  std::optional<NodeKeyRef> key = canonical_node_key_in(node, buf);
+  if (!key) {
+    // The single route raises the error itself.
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::pair<PyObject*, NodeKeyRef>(node, std::move(*key));
+}
+
+std::optional<PlainEdgeItem> plain_edge_item(PyObject* item, const DisplayIndex& shown) {
+  auto exact = [](PyObject* o) { return o && (PyLong_CheckExact(o) || PyUnicode_CheckExact(o)); };
+  PyObject* u = PyTuple_GetItem(item, 0);
+  PyObject* v = PyTuple_GetItem(item, 1);
+  PyObject* attrs = PyTuple_GetItem(item, 2);
+  if (!exact(u) || !exact(v) || !attrs || !PyDict_CheckExact(attrs)) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> iu = shown.find(u);
+  const std::optional<std::size_t> iv = iu ? shown.find(v) : std::nullopt;
+  if (!iv) return std::nullopt;
+  PlainEdgeItem out{*iu, *iv, {}, true};
+  if (PyDict_Size(attrs) > 0) {
+    std::optional<PlainAttrDict> plain = plain_attr_dict(attrs);
+    if (!plain) return std::nullopt;
+    out.attrs = std::move(plain->map);
+    out.in_store_order = plain->in_store_order;
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/mirror.hpp"
+#include "python/lib/node_key.hpp"
 #include "runtime/attr_value.hpp"
 #include "runtime/policy.hpp"
 
@@ -241,6 +243,39 @@ class DisplayIndex {
   std::vector<std::uint32_t> by_value_;
 };
 
+// The leading run of an exact list of "nodes" or "edges" items: calls
+// `take(item)` with each item, a borrowed exact tuple of at least `arity`
+// items, until `take` answers false or an item is of another kind; returns
+// how many items it took. Runs no Python code but what `take` runs.
+template <class Take>
+std::size_t take_leading_items(PyObject* items, Py_ssize_t arity, Take take) {
+  if (!PyList_CheckExact(items)) return 0;
+  std::size_t taken = 0;
+  for (Py_ssize_t i = 0; i < PyList_Size(items); ++i, ++taken) {
+    PyObject* item = PyList_GetItem(items, i);
+    if (!PyTuple_CheckExact(item) || PyTuple_Size(item) < arity || !take(item)) break;
+  }
+  return taken;
+}
+
+// A "nodes" item (node, attrs) naming a node the plain way, without
+// attributes: an exact int or str and an empty exact dict. Its node, whose
+// key is written into `buf`; nothing (and no error set) for any other item.
+std::optional<std::pair<PyObject*, NodeKeyRef>> plain_node_item(PyObject* item, InlineKeyBuffer& buf);
+
+// An "edges" item (u, v, attrs) whose endpoints are exact ints or strs that
+// `shown` knows as display objects of nodes, and whose dict is exact and
+// plain: the node indices, the store map, and whether the store gives the
+// map back in the dict's own order (no live dict needed). Nothing for any
+// other item. Runs no Python code.
+struct PlainEdgeItem {
+  std::size_t u = 0;
+  std::size_t v = 0;
+  vko_runtime::AttrMap attrs;
+  bool in_store_order = true;
+};
+std::optional<PlainEdgeItem> plain_edge_item(PyObject* item, const DisplayIndex& shown);
+
 // Calls `fn(item)` with each item of the sequence `seq`, in order. Items of
 // an exact list or tuple are borrowed from it (no Python code runs while the
 // caller walks them, so none can go away); those of any other sequence are
@@ -346,11 +381,38 @@ std::optional<std::vector<vko_classes::IndexRowOrder>> plain_row_orders_by_index
   return orders;
 }
 
+// Notes in `seen` the first item of each row of an exact list of saved rows
+// whose text is the name of the node at the row's position (`name_at(r)`, r
+// below `count`): a state lists its rows in node order and names each node
+// by one str, so the readers then find every listing of those nodes by
+// identity, without a lookup by name. Runs no Python code.
+template <class NameAt>
+void note_row_heads(PyObject* rows_obj, std::size_t count, IdentityIndex& seen, NameAt name_at) {
+  if (!PyList_CheckExact(rows_obj)) return;
+  const std::size_t n = std::min(static_cast<std::size_t>(PyList_Size(rows_obj)), count);
+  for (std::size_t r = 0; r < n; ++r) {
+    PyObject* row = PyList_GetItem(rows_obj, static_cast<Py_ssize_t>(r));
+    if (!PyTuple_CheckExact(row) || PyTuple_Size(row) != 2) continue;
+    PyObject* head = PyTuple_GetItem(row, 0);
+    if (!PyUnicode_CheckExact(head)) continue;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(head, &size);
+    if (!text) {
+      PyErr_Clear();
+      continue;
+    }
+    if (std::string_view(text, static_cast<std::size_t>(size)) == name_at(r)) seen.insert(head, r);
+  }
+}
+
+// `noted`: strs of `rows_obj` known already (note_row_heads), used by the
+// plain reader and extended by it. The general reader may run Python code,
+// which could free a noted str: it starts from nothing.
 template <class IndexOf>
 py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
-                                                                              IndexOf index_of) {
+                                                                              IndexOf index_of, IdentityIndex& noted) {
+  if (auto plain = plain_row_orders_by_index(rows_obj, absent, noted, index_of)) return std::move(*plain);
   IdentityIndex seen(absent);
-  if (auto plain = plain_row_orders_by_index(rows_obj, absent, seen, index_of)) return std::move(*plain);
   auto name = [&](PyObject* o) -> py::Result<std::size_t> {
     if (auto i = seen.find(o)) return *i;
     VKO_TRY(std::string_view text, py::Str::convert(o));
@@ -359,6 +421,13 @@ py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(Py
     return i;
   };
   return read_row_orders<vko_classes::IndexRowOrder>(rows_obj, name);
+}
+
+template <class IndexOf>
+py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
+                                                                              IndexOf index_of) {
+  IdentityIndex seen(absent);
+  return state_row_orders_by_index(rows_obj, absent, index_of, seen);
 }
 
 // Saved row orders: a sequence of (str, sequence of str) pairs.
@@ -381,9 +450,11 @@ py::Status restore_direction_rows(T& g, PyObject* state) {
     const bool pred = which == 1;
     if constexpr (requires { g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(), pred); }) {
       // Stores of indexed rows take the orders by node index.
+      IdentityIndex noted(g.inner.node_count());
+      note_row_heads(rows->get(), g.inner.node_count(), noted, [&](std::size_t r) { return g.inner.node_key(r); });
       VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
               state_row_orders_by_index(rows->get(), g.inner.node_count(),
-                                        [&](std::string_view key) { return g.inner.node_index(key); }));
+                                        [&](std::string_view key) { return g.inner.node_index(key); }, noted));
       g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
     } else {
       VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));

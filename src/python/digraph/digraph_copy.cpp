@@ -10,6 +10,7 @@
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/classes/word_set.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
@@ -439,21 +440,29 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
       break;
     }
   }
+  // The display objects by index, borrowed from the tuple `keys`.
+  std::vector<PyObject*> objs(nodes.size());
+  for (std::size_t i = 0; i < objs.size(); ++i)
+    if (!(objs[i] = shown(i))) return py::Error::raised();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (auto j : rows[i]) {
-      py::Owned attrs;
+      PyObject* attrs = nullptr;  // a new reference
       auto live = g.edge_py_attrs.empty() ? g.edge_py_attrs.end()
                                           : g.edge_py_attrs.find(NamePairView(nodes[i].first, nodes[j].first));
       if (live != g.edge_py_attrs.end()) {
-        attrs = live->second;
+        attrs = Py_NewRef(live->second.get());
       } else if (!any_stored) {
-        VKO_TRY(attrs, py::take(PyDict_New()));
+        attrs = PyDict_New();
       } else {
         auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
-        VKO_TRY(attrs, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
+        VKO_TRY(py::Owned made, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
+        attrs = made.release();
       }
-      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, shown(i), shown(j), attrs.get())));
-      VKO_CHECK(edge_list.push(std::move(t)));
+      if (!attrs) return py::Error::raised();
+      PyObject* t = PyTuple_Pack(3, objs[i], objs[j], attrs);
+      Py_DECREF(attrs);
+      if (!t) return py::Error::raised();
+      VKO_CHECK(edge_list.push(py::Owned::steal(t)));
     }
   }
   VKO_TRY(py::Owned edge_items, edge_list.finish());
@@ -476,6 +485,70 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   return state;
 }
 
+// The leading run of an exact list of "nodes" that the direct route below
+// takes as new nodes without attributes ((exact int or str, empty dict),
+// nodes not yet there): the same display objects, mirror entries, store
+// nodes, revision steps and counter steps, with their add_node records filed
+// at once. Returns how many items it took.
+py::Result<std::size_t> restore_node_run(PyDiGraph& g, PyObject* items) {
+  py::Status status = py::success;
+  const std::size_t taken = take_leading_items(items, 2, [&](PyObject* item) {
+    InlineKeyBuffer buf;
+    auto node = plain_node_item(item, buf);
+    if (!node || g.inner.has_node(node->second.view())) return false;
+    const std::string_view key = node->second.view();
+    g.keep_display_object(key, node->first);
+    status = g.node_iter_mirror_insert(key);
+    if (!status) return false;
+    g.inner.add_node_with_attrs_unrecorded(key, vko_runtime::AttrMap{});
+    return true;
+  });
+  // What was added is recorded and counted also when the mirror failed.
+  const std::vector<std::uint32_t> attr_counts(taken, 0);
+  g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp,
+                                                   vko_classes::NewNodeRecords(attr_counts));
+  g.nodes_seq += taken;
+  VKO_CHECK(std::move(status));
+  return taken;
+}
+
+// The leading run of an exact list of "edges" that the direct route below
+// takes by index into a store without edges (both endpoints the display
+// objects of nodes, an exact dict the store gives back as it is, each edge
+// new and admitted): placed at once in order, with the revision steps, add_edge
+// records and counter steps of the single route. Returns how many items it
+// took.
+py::Result<std::size_t> restore_edge_run(PyDiGraph& g, const DisplayIndex& shown, PyObject* items) {
+  if (g.inner.edge_count() != 0 || !g.succ_row_cache.empty() || !g.pred_row_cache.empty()) return 0;
+  auto admitted = [&](bool self_loop) {
+    return g.inner.runtime_policy().evaluate(false, vko_classes::edge_probability(false, self_loop)) ==
+           vko_runtime::DecisionAction::allow;
+  };
+  const bool edges_admitted = admitted(false);
+  const bool loops_admitted = admitted(true);
+  const std::size_t listed = PyList_CheckExact(items) ? static_cast<std::size_t>(PyList_Size(items)) : 0;
+  std::vector<vko_classes::IndexEdgeAttrs> edges;
+  std::vector<vko_classes::NewEdgeFacts> facts;
+  edges.reserve(listed);
+  facts.reserve(listed);
+  FlatWordSet seen(listed);
+  const std::size_t taken = take_leading_items(items, 3, [&](PyObject* item) {
+    std::optional<PlainEdgeItem> e = plain_edge_item(item, shown);
+    if (!e || !e->in_store_order || vko_classes::has_incompatible_attr(e->attrs)) return false;
+    const bool self_loop = e->u == e->v;
+    if (!(self_loop ? loops_admitted : edges_admitted)) return false;
+    if (!seen.insert((static_cast<std::uint64_t>(e->u) << 32) | e->v)) return false;
+    facts.push_back(vko_classes::NewEdgeFacts{static_cast<std::uint32_t>(e->attrs.size()), self_loop});
+    edges.push_back(vko_classes::IndexEdgeAttrs{e->u, e->v, std::move(e->attrs)});
+    return true;
+  });
+  if (taken == 0) return 0;
+  g.inner.extend_existing_index_edges_with_attrs_unrecorded(std::move(edges));
+  g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddEdgeOp, vko_classes::NewEdgeRecords(facts, true));
+  g.bump_edges_seq(taken);
+  return taken;
+}
+
 // Replays "nodes" or "edges" of a state. Items of exact int or str nodes
 // whose attribute dicts the store keeps exactly take a direct route with the
 // effects, counters and decision records of add_node / add_edge (no live dict
@@ -494,7 +567,15 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
     VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
     VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
   }
+  // A leading run at once where it can be, then item by item.
+  VKO_TRY(std::size_t skip, edges ? restore_edge_run(g, shown, items) : restore_node_run(g, items));
+  // A run is taken from an exact list only.
+  if (skip > 0 && skip >= static_cast<std::size_t>(PyList_Size(items))) return py::success;
   return for_each_item(items, [&](PyObject* item) -> py::Status {
+    if (skip > 0) {
+      --skip;
+      return py::success;
+    }
     VKO_CHECK(require_tuple(item));
     VKO_TRY(PyObject* first, tuple_item(item, 0));
     VKO_TRY(PyObject* second, tuple_item(item, 1));

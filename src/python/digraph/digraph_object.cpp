@@ -67,9 +67,8 @@ py::PyResult PyDiGraph::py_pred_key(std::string_view v, std::string_view u) cons
 }
 
 PyObject* PyDiGraph::keep_display_object(std::string_view key, PyObject* obj) {
-  if (auto it = node_key_map.find(key); it != node_key_map.end()) return it->second.get();
-  node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
-  return obj;
+  // One lookup: a key kept already keeps its object.
+  return node_key_map.emplace(key, py::Owned::borrow(obj)).first->second.get();
 }
 
 void PyDiGraph::store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov,

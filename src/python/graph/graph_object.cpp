@@ -112,9 +112,8 @@ bool PyGraph::display_objs_conflict(PyObject* a, PyObject* b) noexcept {
 
 bool PyGraph::keep_display_object(std::string_view key, PyObject* obj, bool is_new) {
   if (!should_store_node_key(lazy_int_node_stop, key, is_new)) return false;
-  if (node_key_map.find(key) != node_key_map.end()) return false;
-  node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
-  return true;
+  // One lookup: a key kept already keeps its object.
+  return node_key_map.emplace(key, py::Owned::borrow(obj)).second;
 }
 
 bool PyGraph::maybe_store_adj_key(std::string_view u, std::string_view v, PyObject* obj) {

@@ -22,6 +22,7 @@
 #include "python/lib/policy_state.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
+#include "python/binding/log.hpp"
 
 namespace _vko {
 
@@ -54,30 +55,38 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   // Without any stored edge attribute an edge without a live dict gets an
   // empty dict: no lookup in the edge map is needed.
   const bool any_stored = g.inner.any_edge_attrs();
+  // The display objects by index, borrowed from the tuple `displays` holds.
+  std::vector<PyObject*> shown(nodes.size());
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (!(shown[i] = displays.node(i))) return py::Error::raised();
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const std::size_t i = pairs[k].first;
     const std::size_t j = pairs[k].second;
-    py::Owned attrs;
+    PyObject* attrs = nullptr;  // a new reference
     auto live = any_live ? g.edge_py_attrs.find(PyGraph::edge_key_view(nodes[i].first, nodes[j].first))
                          : g.edge_py_attrs.end();
     if (live != g.edge_py_attrs.end()) {
       // The live dict itself goes out, so it counts as handed out: what the
       // caller writes into it is what every reader sees.
-      attrs = live->second;
+      attrs = Py_NewRef(live->second.get());
       g.mark_edge_exposed(i, j);
     } else if (!any_stored) {
-      VKO_TRY(attrs, py::take(PyDict_New()));
+      attrs = PyDict_New();
     } else {
       const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(static_cast<vko_classes::NodeIndex>(i),
                                                                       static_cast<vko_classes::NodeIndex>(j));
       if (!stored || stored->empty()) {
-        VKO_TRY(attrs, py::take(PyDict_New()));
+        attrs = PyDict_New();
       } else {
-        VKO_TRY(attrs, attr_map_to_pydict(*stored));
+        VKO_TRY(py::Owned made, attr_map_to_pydict(*stored));
+        attrs = made.release();
       }
     }
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, displays.node(i), displays.node(j), attrs.get())));
-    PyList_SetItem(edge_list.get(), static_cast<Py_ssize_t>(k), t.release());
+    if (!attrs) return py::Error::raised();
+    PyObject* t = PyTuple_Pack(3, shown[i], shown[j], attrs);
+    Py_DECREF(attrs);
+    if (!t) return py::Error::raised();
+    PyList_SetItem(edge_list.get(), static_cast<Py_ssize_t>(k), t);
   }
   VKO_CHECK(set_item(state.get(), "edges", edge_list.get()));
   VKO_CHECK(set_item(state.get(), "graph", g.graph_attrs.get()));
@@ -179,9 +188,76 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
   return true;
 }
 
-// Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths.
+// The leading run of an exact list of "nodes" whose items add_node takes as
+// new nodes without attributes ((exact int or str, empty dict), nodes not
+// yet there): added at once, with what add_node leaves for each (display
+// object, node-key mirror, store node, revision step and record, one step of
+// the node counter). Returns how many items it took. Not taken while
+// add_node's own log line is wanted.
+py::Result<std::size_t> restore_node_run(PyGraph& g, PyObject* items) {
+  if (py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) return 0;
+  std::vector<PyObject*> nodes;
+  std::string text;  // the keys, one after the other
+  std::vector<std::size_t> ends;
+  take_leading_items(items, 2, [&](PyObject* item) {
+    InlineKeyBuffer buf;
+    auto node = plain_node_item(item, buf);
+    if (!node) return false;
+    text.append(node->second.view());
+    ends.push_back(text.size());
+    nodes.push_back(node->first);
+    return true;
+  });
+  std::vector<std::string_view> keys(nodes.size());
+  for (std::size_t i = 0, at = 0; i < keys.size(); at = ends[i++])
+    keys[i] = std::string_view(text).substr(at, ends[i] - at);
+  const std::size_t taken = g.inner.add_new_nodes(keys);
+  for (std::size_t i = 0; i < taken; ++i) {
+    g.keep_display_object(keys[i], nodes[i], true);
+    VKO_CHECK(g.node_iter_mirror_insert(keys[i]));
+  }
+  if (taken > 0) {
+    g.nodes_seq += taken;
+    g.after_nodes_seq_change();
+  }
+  return taken;
+}
+
+// The leading run of an exact list of "edges" that replay_new_edge takes by
+// index (both endpoints the display objects of nodes, an exact dict of plain
+// values): added at once, with what replay_new_edge leaves for each.
+// Returns how many items it took.
+py::Result<std::size_t> restore_edge_run(PyGraph& g, const DisplayIndex& shown, PyObject* items) {
+  std::vector<vko_classes::IndexPair> pairs;
+  std::vector<vko_runtime::AttrMap> maps;
+  std::vector<std::size_t> live;  // positions in the run of dicts the store gives back in another order
+  take_leading_items(items, 3, [&](PyObject* item) {
+    std::optional<PlainEdgeItem> e = plain_edge_item(item, shown);
+    if (!e) return false;
+    if (!e->in_store_order) live.push_back(pairs.size());
+    pairs.emplace_back(static_cast<vko_classes::NodeIndex>(e->u), static_cast<vko_classes::NodeIndex>(e->v));
+    maps.push_back(std::move(e->attrs));
+    return true;
+  });
+  const std::size_t taken = g.inner.add_new_index_edges(pairs, maps);
+  for (std::size_t k : live) {
+    if (k >= taken) break;
+    PyObject* attrs = PyTuple_GetItem(PyList_GetItem(items, static_cast<Py_ssize_t>(k)), 2);
+    VKO_TRY(py::Owned dict, py::take(PyDict_New()));
+    VKO_CHECK(py::check(PyDict_Update(dict.get(), attrs)));
+    g.edge_py_attrs.insert_or_assign(
+        PyGraph::edge_key(g.inner.node_name(pairs[k].first), g.inner.node_name(pairs[k].second)), std::move(dict));
+  }
+  if (taken > 0) {
+    g.edges_seq += taken;
+    g.after_edges_seq_change();
+  }
+  return taken;
+}
+
+// Replays "nodes" (arity 2) or "edges" (arity 3) through the insertion paths:
+// a leading run at once where it can be, then item by item.
 py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
   std::optional<NodeDisplays> displays;
   DisplayIndex shown;
   if (edges) {
@@ -190,6 +266,15 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
       VKO_TRY(py::Owned tuple, g.cached_node_key_vec());
       VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
     }
+  }
+  VKO_TRY(std::size_t taken, edges ? restore_edge_run(g, shown, items) : restore_node_run(g, items));
+  // A run is taken from an exact list only.
+  if (taken > 0 && taken >= static_cast<std::size_t>(PyList_Size(items))) return py::success;
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  for (std::size_t i = 0; i < taken; ++i) {
+    PyObject* raw = PyIter_Next(it.get());
+    if (!raw) break;
+    Py_DECREF(raw);
   }
   bool counted = false;
   while (PyObject* raw = PyIter_Next(it.get())) {
@@ -225,9 +310,11 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
 
 
 py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
+  IdentityIndex noted(g.inner.node_count());
+  note_row_heads(rows_obj, g.inner.node_count(), noted, [&](std::size_t r) { return g.inner.node_name(r); });
   VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
           state_row_orders_by_index(rows_obj, g.inner.node_count(),
-                                    [&](std::string_view key) { return g.inner.node_index(key); }));
+                                    [&](std::string_view key) { return g.inner.node_index(key); }, noted));
   g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
   return py::success;
 }

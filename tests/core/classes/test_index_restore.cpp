@@ -119,6 +119,52 @@ TEST_P(IndexRestore, GraphLeavesWhatTheNamedCallLeaves) {
   expect_invariants(by_index);
 }
 
+// The runs of a restore (nodes, then edges, each at once while the store
+// takes them, the rest by the single calls) leave what the single calls
+// alone leave, trims of a small ledger included.
+TEST_P(IndexRestore, GraphRunsLeaveWhatTheSingleCallsLeave) {
+  const auto [seed, mode] = GetParam();
+  const std::size_t n = 9;
+  Graph single(mode), runs(mode);
+  single.runtime_policy_mut().decision_log.retained_capacity = 8;
+  runs.runtime_policy_mut().decision_log.retained_capacity = 8;
+  // A repeated name ends the node run there.
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < n; ++i) names.push_back("n" + std::to_string(i));
+  names.insert(names.begin() + static_cast<std::ptrdiff_t>(seed % n), names[seed % 3]);
+  for (const std::string& name : names) single.add_node_with_attrs(name, {});
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  const std::size_t nodes_taken = runs.add_new_nodes(views);
+  EXPECT_LT(nodes_taken, names.size());
+  for (std::size_t i = nodes_taken; i < names.size(); ++i) runs.add_node_with_attrs(names[i], {});
+  EXPECT_EQ(runs.revision(), single.revision());
+  EXPECT_EQ(record_texts(runs.runtime_policy()), record_texts(single.runtime_policy()));
+
+  std::vector<Step> steps = random_steps(seed, n);
+  steps.insert(steps.begin(), Step{0, 1, {}});  // the run takes one at least
+  std::vector<IndexPair> pairs;
+  std::vector<AttrMap> maps;
+  for (const Step& s : steps) {
+    (void)single.add_edge_with_attrs("n" + std::to_string(s.u), "n" + std::to_string(s.v), s.attrs);
+    // Node i is n{i}: the repeat added nothing.
+    pairs.emplace_back(static_cast<NodeIndex>(s.u), static_cast<NodeIndex>(s.v));
+    maps.push_back(s.attrs);
+  }
+  const std::size_t edges_taken = runs.add_new_index_edges(pairs, maps);
+  EXPECT_GT(edges_taken, 0u);
+  for (std::size_t k = edges_taken; k < steps.size(); ++k) {
+    AttrMap m = steps[k].attrs;
+    if (!runs.add_new_index_edge_with_attrs(steps[k].u, steps[k].v, m))
+      (void)runs.add_edge_with_attrs("n" + std::to_string(steps[k].u), "n" + std::to_string(steps[k].v), steps[k].attrs);
+  }
+  EXPECT_EQ(edge_texts(runs), edge_texts(single));
+  EXPECT_EQ(rows(runs), rows(single));
+  EXPECT_EQ(runs.revision(), single.revision());
+  EXPECT_EQ(record_texts(runs.runtime_policy()), record_texts(single.runtime_policy()));
+  EXPECT_EQ(runs.runtime_policy().decision_log.retired_records, single.runtime_policy().decision_log.retired_records);
+  expect_invariants(runs);
+}
+
 TEST_P(IndexRestore, DiGraphLeavesWhatTheNamedCallLeaves) {
   const auto [seed, mode] = GetParam();
   const std::size_t n = 9;

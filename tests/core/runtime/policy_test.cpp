@@ -382,6 +382,93 @@ TEST(EvidenceLedger, FieldsAndWholeRecordsAlike) {
   }
 }
 
+// A run of decisions for record_decision_run: decision i has probability
+// probs[i % probs.size()] and two terms that depend on i.
+class TestRun final : public DecisionRun {
+ public:
+  TestRun(std::size_t count, std::vector<double> probs) : count_(count), probs_(std::move(probs)) {}
+  std::size_t size() const noexcept override { return count_; }
+  double probability(std::size_t i) const noexcept override { return probs_[i % probs_.size()]; }
+  std::size_t evidence_count(std::size_t) const noexcept override { return 2; }
+  void evidence(std::size_t i, std::vector<EvidenceTerm>& out) const override {
+    out.push_back({"flag", PolicyText(i % 3 == 0 ? "true" : "false"), -0.5});
+    out.push_back({"count", count_evidence(i % 40), -1.0});
+  }
+
+ private:
+  std::size_t count_;
+  std::vector<double> probs_;
+};
+
+// record_decision_run against one record_decision_terms call per decision:
+// the same records (their times apart), trims, counters and posterior bits,
+// from ledgers that hold records of every action, near the ceiling too.
+TEST(RuntimePolicy, DecisionRunFilesWhatSingleDecisionsFile) {
+  struct Start {
+    const char* name;
+    std::uint64_t capacity;
+    std::size_t held;
+    int non_allow_every;  // every n-th held record is not allow (0: none)
+    std::uint64_t retired;
+  };
+  const Start starts[] = {
+      {"empty", 8192, 0, 0, 0},
+      {"small capacity, mixed", 8, 7, 2, 3},
+      {"full of allow", 8192, 8192, 0, 0},
+      {"mostly refusals near the ceiling", 65536, 60000, 1, 0},
+      {"mixed, large", 40000, 30000, 3, 5},
+      {"retired near saturation", 16, 10, 4, std::numeric_limits<std::uint64_t>::max() - 2},
+  };
+  const std::vector<double> allow_only[] = {{0.08}, {0.08, 0.22, 0.0, -1.0}};
+  const std::vector<double> mixed = {0.08, 0.5, 0.22, kNaN};
+  const std::size_t counts[] = {0, 1, 7, 4097, 20000, 70001};
+  for (const Start& st : starts) {
+    for (const std::size_t count : counts) {
+      for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(std::string(st.name) + ", " + std::to_string(count) + " decisions, kind " + std::to_string(kind));
+        RuntimePolicy single(M::strict);
+        single.decision_log.retained_capacity = st.capacity;
+        single.decision_log.retired_records = st.retired;
+        for (std::size_t i = 0; i < st.held; ++i) {
+          const bool refused = st.non_allow_every != 0 && i % static_cast<std::size_t>(st.non_allow_every) == 0;
+          single.decision_log.records.push_back(make_record(refused ? A::fail_closed : A::allow, static_cast<int>(i)));
+        }
+        single.posterior.observe(0.3, 2);
+        RuntimePolicy run = single;
+        const TestRun decisions(count, kind == 2 ? mixed : allow_only[kind]);
+        run.record_decision_run("add_edge", decisions);
+        for (std::size_t i = 0; i < count; ++i) {
+          std::vector<EvidenceTerm> terms;
+          decisions.evidence(i, terms);
+          single.record_decision_terms("add_edge", false, std::span(terms), decisions.probability(i));
+        }
+        const EvidenceLedger& x = run.decision_log;
+        const EvidenceLedger& y = single.decision_log;
+        EXPECT_EQ(x.retired_records, y.retired_records);
+        EXPECT_EQ(x.retained_capacity, y.retained_capacity);
+        EXPECT_EQ(run.posterior.observation_count, single.posterior.observation_count);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(run.posterior.incompatibility_probability),
+                  std::bit_cast<std::uint64_t>(single.posterior.incompatibility_probability));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(run.posterior.confidence),
+                  std::bit_cast<std::uint64_t>(single.posterior.confidence));
+        ASSERT_EQ(x.records.size(), y.records.size());
+        for (std::size_t i = 0; i < x.records.size(); ++i) {
+          const DecisionRecord& a = x.records[i];
+          const DecisionRecord& b = y.records[i];
+          ASSERT_EQ(a.operation, b.operation) << i;
+          ASSERT_EQ(a.mode, b.mode);
+          ASSERT_EQ(a.action, b.action);
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(a.incompatibility_probability),
+                    std::bit_cast<std::uint64_t>(b.incompatibility_probability));
+          ASSERT_EQ(a.rationale, b.rationale);
+          ASSERT_EQ(a.evidence, b.evidence) << i;
+          if (i > 0) ASSERT_TRUE(x.records[i - 1].ts_unix_ms <= a.ts_unix_ms);
+        }
+      }
+    }
+  }
+}
+
 TEST(EvidenceLedger, RetiredCountSaturates) {
   EvidenceLedger ledger;
   ledger.retired_records = std::numeric_limits<std::uint64_t>::max() - 1;
