@@ -498,6 +498,23 @@ void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex
   ++edge_count_;
 }
 
+std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
+  if (key == 0) {
+    // The bucket is built (and attrs taken) only when the pair is new.
+    auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs));
+    if (!inserted) return 0;
+    link_new_pair(it, a, b);
+    return 1;
+  }
+  auto it = buckets_.find(pair_key(a, b));
+  if (it == buckets_.end()) return 0;
+  CompactBucket& bucket = it.value();
+  if (bucket.size() != key || bucket.contains(key)) return 0;
+  bucket.merge(key, std::move(attrs));
+  ++edge_count_;
+  return bucket.size();
+}
+
 EdgeKey MgSlabStorage::add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs) {
   return place_edge_live(a, b, std::nullopt, std::move(attrs)).key;
 }
@@ -756,20 +773,27 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // neighbour once, on both sides), no row is sorted.
   const std::size_t n = rows_.size();
   out.rows_.resize(n);
-  for (std::size_t s = 0; s < n; ++s) out.rows_[s].resize(rows_[s].size());
-  std::vector<SlotIndex> filled(n, 0);
+  // Where each row's next entry goes and where it ends, side by side: the
+  // writes into later rows land at random, one cache line each.
+  struct Fill {
+    SlotIndex* next;
+    SlotIndex* end;
+  };
+  std::vector<Fill> fill(n);
   for (std::size_t s = 0; s < n; ++s) {
-    const Row& from = rows_[s];
     Row& to = out.rows_[s];
-    for (const SlotIndex t : from) {
+    to.resize(rows_[s].size());
+    fill[s] = {to.data(), to.data() + to.size()};
+  }
+  for (std::size_t s = 0; s < n; ++s) {
+    for (const SlotIndex t : rows_[s]) {
       if (t < s) continue;
       // A row that does not list its neighbour back would overflow one of the two.
-      if (filled[s] == to.size() || t >= n) dead_row_entry();
-      to[filled[s]++] = t;
+      if (t >= n || fill[s].next == fill[s].end) dead_row_entry();
+      *fill[s].next++ = t;
       if (t == s) continue;
-      Row& later = out.rows_[t];
-      if (filled[t] == later.size()) dead_row_entry();
-      later[filled[t]++] = static_cast<SlotIndex>(s);
+      if (fill[t].next == fill[t].end) dead_row_entry();
+      *fill[t].next++ = static_cast<SlotIndex>(s);
     }
   }
   return out;

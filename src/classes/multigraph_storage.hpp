@@ -378,6 +378,12 @@ class MgSlabStorage {
   // Both in one probe of the pair table: the edge with `key`, or with the
   // automatic key when none is given, merged into the pair between live slots.
   EdgePlaced place_edge_live(SlotIndex a, SlotIndex b, std::optional<EdgeKey> key, AttrMap&& attrs);
+  // A saved key placed between live slots of a store whose every key came
+  // this way (each pair's keys are 0, 1, ...): `key` goes in when it is the
+  // pair's next key, its key count (0 for a new pair), which is also the key
+  // add_auto_key_edge_live would choose; `attrs` is then taken. Answers the
+  // pair's key count with it, or 0 when nothing was done.
+  std::size_t place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs);
   // Makes room for `extra` more entries in the row of a live slot.
   void reserve_row(SlotIndex s, std::size_t extra);
 

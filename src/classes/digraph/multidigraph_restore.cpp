@@ -10,8 +10,6 @@
 
 namespace vko_classes::digraph {
 
-using vko_runtime::EvidenceTerm;
-
 std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t source_at, std::size_t target_at,
                                                                std::uint64_t taken, AttrMap& attrs) {
   const std::size_t n = nodes_.size();
@@ -40,11 +38,7 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   const std::pair<std::size_t, std::size_t> ends[] = {{source_at, target_at}};
   keep_pair_index(start_revision, placed.pair_appended ? std::span(ends) : std::span(ends).first(0));
 
-  EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
-                             count_evidence_term("edge_attr_count", placed.pair_key_count, -2.0),
-                             flag_evidence("source_autocreated", false, -1.25),
-                             flag_evidence("target_autocreated", false, -1.25)};
-  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
+  record_restored_key(frame_, true, k, placed.pair_key_count, p);
   return k;
 }
 
@@ -122,13 +116,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     throw;
   }
   keep_pair_index(start_revision, ends);
-  for (const Taken& t : taken) {
-    EvidenceTerm evidence[] = {count_evidence_term("edge_key", t.key, -2.0),
-                               count_evidence_term("edge_attr_count", t.pair_key_count, -2.0),
-                               flag_evidence("source_autocreated", false, -1.25),
-                               flag_evidence("target_autocreated", false, -1.25)};
-    frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), t.p);
-  }
+  for (const Taken& t : taken) record_restored_key(frame_, true, t.key, t.pair_key_count, t.p);
   drop_csr_cache();
   out.taken = taken.size();
   return out;

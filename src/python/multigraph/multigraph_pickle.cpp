@@ -3,6 +3,7 @@
 // through add_node and the edges through the shared edge restore.
 #include <algorithm>
 #include <ranges>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,14 @@ struct RestoreTraits {
   static std::optional<std::uint64_t> add_at(PyMultiGraph& g, std::size_t u, std::size_t v, std::uint64_t k,
                                              vko_runtime::AttrMap& m) {
     return g.inner.add_restored_edge_at(u, v, k, m);
+  }
+  // The store restores the leading run at once; its rows take the saved
+  // orders afterwards, as after the item-by-item route.
+  using RunItem = vko_classes::RestoredKey;
+  static vko_classes::RestoredRun restore_run(PyMultiGraph& g, std::span<RunItem> items,
+                                              const std::vector<vko_classes::IndexRowOrder>*,
+                                              const std::vector<vko_classes::IndexRowOrder>*) {
+    return g.inner.restore_fresh_keys_at(items);
   }
 };
 
