@@ -3,6 +3,7 @@
 // attributes, refused ones), taking the index call where it answers true and
 // the named call otherwise leaves exactly what the named call alone leaves:
 // rows, edges with their maps, revision, and every decision record.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -278,13 +279,42 @@ TEST_P(MultiIndexRestore, MultiDiGraphLeavesWhatTheNamedCallsLeave) {
   EXPECT_EQ(edge_texts(by_position), edge_texts(named));
 }
 
+// What differs between the two stores' runs: the one-by-one call by
+// position, the run, and the saved orders applied afterwards (the directed
+// store builds them into a whole run; the undirected one never does).
+struct MultiRunOps {
+  std::optional<std::uint64_t> add_at(MultiGraph& g, const RestoredKey& item, AttrMap& m) const {
+    return g.add_restored_edge_at(item.source_at, item.target_at, item.key, m);
+  }
+  RestoredRun run(MultiGraph& g, std::vector<RestoredKey>& items, const std::vector<IndexRowOrder>*,
+                  const std::vector<IndexRowOrder>*) const {
+    return g.restore_fresh_keys_at(items);
+  }
+  void apply(MultiGraph& g, const std::vector<IndexRowOrder>& succ, const std::vector<IndexRowOrder>&) const {
+    g.apply_row_orders_at(succ);
+  }
+  std::optional<std::uint64_t> add_at(MultiDiGraph& g, const RestoredKey& item, AttrMap& m) const {
+    return g.add_restored_key_at(item.source_at, item.target_at, item.key, m);
+  }
+  RestoredRun run(MultiDiGraph& g, std::vector<RestoredKey>& items, const std::vector<IndexRowOrder>* succ,
+                  const std::vector<IndexRowOrder>* pred) const {
+    return g.restore_fresh_keys_at(items, succ, pred);
+  }
+  void apply(MultiDiGraph& g, const std::vector<IndexRowOrder>& succ, const std::vector<IndexRowOrder>& pred) const {
+    g.apply_row_orders_at(succ, false);
+    g.apply_row_orders_at(pred, true);
+  }
+};
+
 // A saved graph's edges restored at once leave what the one-by-one restore
 // (position call, else the named call) and the orders applied afterwards
-// leave: whole runs (orders built in), runs stopped by a refused edge or by
-// a key that is not the pair's next one (the rest one by one, the orders
-// applied afterwards), pairs met again later, self-loops.
-TEST_P(MultiIndexRestore, MultiDiGraphRunLeavesWhatOneByOneLeaves) {
-  const auto [seed, mode] = GetParam();
+// leave: whole runs (orders built in where the store builds them), runs
+// stopped by a refused edge or by a key that is not the pair's next one (the
+// rest one by one, the orders applied afterwards), pairs met again later,
+// self-loops; records, revision and counts included.
+template <class Store>
+void check_run_leaves_what_one_by_one_leaves(unsigned seed, CompatibilityMode mode, bool builds_orders) {
+  const MultiRunOps ops;
   const std::size_t n = 9;
   auto orders_for = [&](bool pred) {
     std::vector<IndexRowOrder> out;
@@ -292,55 +322,64 @@ TEST_P(MultiIndexRestore, MultiDiGraphRunLeavesWhatOneByOneLeaves) {
     return out;
   };
   const std::vector<IndexRowOrder> succ_orders = orders_for(false), pred_orders = orders_for(true);
-  auto one_by_one = [](MultiDiGraph& g, const MultiDiGraph::RestoredKey& item) {
+  auto one_by_one = [&](Store& g, const RestoredKey& item) {
     AttrMap m = item.attrs;
-    if (g.add_restored_key_at(item.source_at, item.target_at, item.key, m)) return;
+    if (ops.add_at(g, item, m)) return;
     const std::string u = "n" + std::to_string(item.source_at), v = "n" + std::to_string(item.target_at);
     const bool holds = g.edge_attrs(u, v, item.key) != nullptr;
     (void)g.add_edge_impl(u, v, holds ? std::optional<std::uint64_t>(item.key) : std::nullopt, item.attrs);
   };
   enum class Run { whole, refused, other_key };
   for (const Run kind : {Run::whole, Run::refused, Run::other_key}) {
-    std::vector<MultiDiGraph::RestoredKey> items;
+    std::vector<RestoredKey> items;
     std::map<std::pair<std::size_t, std::size_t>, std::uint64_t> next_key;
     for (Step& step : random_steps(seed, n)) {
       const bool incompatible = !step.attrs.empty() && step.attrs.begin()->first.starts_with(kIncompatiblePrefix);
       if (incompatible) step.attrs = {};
-      std::uint64_t key = next_key[{step.u, step.v}]++;
+      // The undirected store keys a pair whichever way it is listed.
+      const std::pair<std::size_t, std::size_t> pair =
+          builds_orders ? std::pair{step.u, step.v} : std::pair{std::min(step.u, step.v), std::max(step.u, step.v)};
+      std::uint64_t key = next_key[pair]++;
       // The run stops at item 90.
       if (kind == Run::refused && items.size() == 90)
         step.attrs = attrs({{std::string(kIncompatiblePrefix) + "x", RoveVazir::from_int(1)}});
       if (kind == Run::other_key && items.size() == 90) key += 3;
       items.push_back({step.u, step.v, key, std::move(step.attrs)});
     }
-    MultiDiGraph one = with_nodes<MultiDiGraph>(mode, n), run = with_nodes<MultiDiGraph>(mode, n);
+    Store one = with_nodes<Store>(mode, n), run = with_nodes<Store>(mode, n);
     for (const auto& item : items) one_by_one(one, item);
-    one.apply_row_orders_at(succ_orders, false);
-    one.apply_row_orders_at(pred_orders, true);
+    ops.apply(one, succ_orders, pred_orders);
 
-    std::vector<MultiDiGraph::RestoredKey> given = items;
-    const auto out = run.restore_fresh_keys_at(given, &succ_orders, &pred_orders);
-    EXPECT_EQ(out.ordered, kind == Run::whole);
+    std::vector<RestoredKey> given = items;
+    const auto out = ops.run(run, given, &succ_orders, &pred_orders);
+    EXPECT_EQ(out.ordered, builds_orders && kind == Run::whole);
     EXPECT_EQ(out.taken, kind == Run::whole ? items.size() : 90u);
     for (std::size_t i = out.taken; i < items.size(); ++i) one_by_one(run, items[i]);
-    if (!out.ordered) {
-      run.apply_row_orders_at(succ_orders, false);
-      run.apply_row_orders_at(pred_orders, true);
-    }
+    if (!out.ordered) ops.apply(run, succ_orders, pred_orders);
     EXPECT_EQ(row_lists(run), row_lists(one));
     EXPECT_EQ(edge_texts(run), edge_texts(one));
     EXPECT_EQ(run.edge_count(), one.edge_count());
     EXPECT_EQ(run.revision(), one.revision());
     EXPECT_EQ(record_texts(run.runtime_policy()), record_texts(one.runtime_policy()));
-    // The pair table the run kept answers as the store.
+    // The pairs the run kept answer as the store.
     for (std::size_t u = 0; u < n; ++u)
       for (std::size_t v = 0; v < n; ++v) EXPECT_EQ(run.has_edge_by_indices(u, v), one.has_edge_by_indices(u, v));
     // A store that holds edges takes nothing.
-    std::vector<MultiDiGraph::RestoredKey> again = items;
-    const auto refused = run.restore_fresh_keys_at(again, nullptr, nullptr);
+    std::vector<RestoredKey> again = items;
+    const auto refused = ops.run(run, again, nullptr, nullptr);
     EXPECT_EQ(refused.taken, 0u);
     EXPECT_FALSE(refused.ordered);
   }
+}
+
+TEST_P(MultiIndexRestore, MultiDiGraphRunLeavesWhatOneByOneLeaves) {
+  const auto [seed, mode] = GetParam();
+  check_run_leaves_what_one_by_one_leaves<MultiDiGraph>(seed, mode, true);
+}
+
+TEST_P(MultiIndexRestore, MultiGraphRunLeavesWhatOneByOneLeaves) {
+  const auto [seed, mode] = GetParam();
+  check_run_leaves_what_one_by_one_leaves<MultiGraph>(seed, mode, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, MultiIndexRestore,
