@@ -16,6 +16,7 @@
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/multigraph.hpp"
+#include "alloc_fault.hpp"
 #include "test_graph_util.hpp"
 
 namespace vko_classes::testing {
@@ -380,6 +381,53 @@ TEST_P(MultiIndexRestore, MultiDiGraphRunLeavesWhatOneByOneLeaves) {
 TEST_P(MultiIndexRestore, MultiGraphRunLeavesWhatOneByOneLeaves) {
   const auto [seed, mode] = GetParam();
   check_run_leaves_what_one_by_one_leaves<MultiGraph>(seed, mode, false);
+}
+
+// A failed allocation while a run places its edges leaves no edge of it and
+// files no record (the same run then restores in full); one while it files
+// the records, once every edge stands, leaves the edges.
+TEST(MultiGraphRestoreRun, FailedAllocationLeavesNoEdgeOfTheRun) {
+  const std::size_t n = 9;
+  std::vector<RestoredKey> items;
+  std::map<std::pair<std::size_t, std::size_t>, std::uint64_t> next_key;
+  for (Step& step : random_steps(3, n)) {
+    if (!step.attrs.empty() && step.attrs.begin()->first.starts_with(kIncompatiblePrefix)) step.attrs = {};
+    const std::uint64_t key = next_key[{std::min(step.u, step.v), std::max(step.u, step.v)}]++;
+    items.push_back({step.u, step.v, key, std::move(step.attrs)});
+  }
+  MultiGraph full = with_nodes<MultiGraph>(CompatibilityMode::strict, n);
+  std::vector<RestoredKey> all = items;
+  ASSERT_EQ(full.restore_fresh_keys_at(all).taken, items.size());
+  std::size_t rolled_back = 0;
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    MultiGraph g = with_nodes<MultiGraph>(CompatibilityMode::strict, n);
+    const std::size_t records = record_texts(g.runtime_policy()).size();
+    std::vector<RestoredKey> given = items;
+    bool threw = false;
+    {
+      vko_classes::testing::AllocFault fault(fail_at);
+      try {
+        EXPECT_EQ(g.restore_fresh_keys_at(given).taken, items.size());
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    }
+    if (!threw) break;
+    if (g.edge_count() != 0) {
+      EXPECT_EQ(edge_texts(g), edge_texts(full)) << fail_at;
+      EXPECT_EQ(row_lists(g), row_lists(full)) << fail_at;
+      continue;
+    }
+    ++rolled_back;
+    EXPECT_TRUE(edge_texts(g).empty()) << fail_at;
+    for (const auto& row : row_lists(g)) EXPECT_TRUE(row.empty()) << fail_at;
+    EXPECT_EQ(record_texts(g.runtime_policy()).size(), records) << fail_at;
+    std::vector<RestoredKey> again = items;
+    EXPECT_EQ(g.restore_fresh_keys_at(again).taken, items.size()) << fail_at;
+    EXPECT_EQ(edge_texts(g), edge_texts(full)) << fail_at;
+    EXPECT_EQ(row_lists(g), row_lists(full)) << fail_at;
+  }
+  EXPECT_GT(rolled_back, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, MultiIndexRestore,
