@@ -41,7 +41,7 @@ std::optional<EdgeKey> MultiGraph::add_restored_edge_at(std::size_t left, std::s
   change.right = *storage_.name_at(right);
   advance_int_adj_memo(r0, change);
 
-  record_restored_key(frame_, false, k, pair_keys, p);
+  record_restored_key(frame_, false, RestoredRecord{k, pair_keys, p});
   return k;
 }
 
@@ -52,34 +52,26 @@ RestoredRun MultiGraph::restore_fresh_keys_at(std::span<RestoredKey> items) {
   if (storage_.edge_count() != 0 || !storage_.buckets().empty() || int_adj_cache_.has_entry()) return out;
   const std::size_t n = storage_.node_count();
   // What each taken item records, filed once every edge stands.
-  struct Taken {
-    EdgeKey key;
-    std::size_t pair_keys;
-    double p;
-  };
-  std::vector<Taken> taken;
+  std::vector<RestoredRecord> taken;
   taken.reserve(items.size());
   const RevisionOnUnwind unwind(frame_);
   try {
     for (RestoredKey& item : items) {
-      const std::size_t u = item.source_at, v = item.target_at;
-      if (u >= n || v >= n) break;
-      const bool incompatible = has_incompatible_attr(item.attrs);
-      const double p = edge_probability(incompatible, u == v);
-      if (incompatible || !frame_.allows(p)) break;
-      const auto a = static_cast<multigraph_storage::SlotIndex>(*storage_.slot_at(u));
-      const auto b = static_cast<multigraph_storage::SlotIndex>(*storage_.slot_at(v));
+      const std::optional<double> p = admitted_restored_key(frame_, item, n);
+      if (!p) break;
+      const auto a = static_cast<multigraph_storage::SlotIndex>(*storage_.slot_at(item.source_at));
+      const auto b = static_cast<multigraph_storage::SlotIndex>(*storage_.slot_at(item.target_at));
       const std::size_t pair_keys = storage_.place_next_key_live(a, b, item.key, std::move(item.attrs));
       if (pair_keys == 0) break;
       frame_.advance_revision();
-      taken.push_back(Taken{item.key, pair_keys, p});
+      taken.push_back(RestoredRecord{item.key, pair_keys, *p});
     }
   } catch (...) {
     // Nothing of the call stays: the store held no edge before it.
     storage_.clear_edges();
     throw;
   }
-  for (const Taken& t : taken) record_restored_key(frame_, false, t.key, t.pair_keys, t.p);
+  for (const RestoredRecord& r : taken) record_restored_key(frame_, false, r);
   out.taken = taken.size();
   return out;
 }

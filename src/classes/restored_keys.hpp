@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
@@ -28,10 +29,23 @@ struct RestoredRun {
   bool ordered = false;
 };
 
+// The probability add_edge weighs for a saved edge among `node_count` nodes;
+// none when a position names no node or the policy refuses the edge (the
+// named path files that refusal).
+std::optional<double> admitted_restored_key(const StoreFrame& frame, const RestoredKey& item,
+                                            std::size_t node_count);
+
+// What a restored edge records, kept until its run stands: the key it got,
+// the pair's key count with it, the probability weighed.
+struct RestoredRecord {
+  std::uint64_t key = 0;
+  std::size_t pair_key_count = 0;
+  double p = 0.0;
+};
+
 // The record of add_edge for an edge of a saved graph between two present
-// nodes: the key it got, the pair's key count with it, neither endpoint
-// created. `directed` names the endpoints source and target, else left and
-// right.
-void record_restored_key(StoreFrame& frame, bool directed, std::uint64_t key, std::size_t pair_key_count, double p);
+// nodes (neither endpoint created). `directed` names the endpoints source
+// and target, else left and right.
+void record_restored_key(StoreFrame& frame, bool directed, const RestoredRecord& r);
 
 }  // namespace vko_classes
