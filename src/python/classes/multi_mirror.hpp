@@ -50,26 +50,31 @@ inline EdgeTripleMap new_triple_map() { return EdgeTripleMap(0, EdgeTripleHash{d
 // built. The triple is given as the mirror stores it.
 class MirrorCursor {
  public:
-  explicit MirrorCursor(const EdgeTripleMap& map) : map_(map) {}
+  explicit MirrorCursor(const EdgeTripleMap& map) : map_(map), entries_(map.values_container()) {}
   // The object of the edge, null when the mirror has none.
   PyObject* find(std::string_view first, std::string_view second, std::uint64_t key) {
-    const auto& entries = map_.values_container();
-    if (entries.empty()) return nullptr;
-    if (next_ < entries.size()) {
-      const auto& [t, obj] = entries[next_];
+    if (entries_.empty()) return nullptr;
+    if (next_ < entries_.size()) {
+      const auto& [t, obj] = entries_[next_];
       if (t.key == key && t.lo == first && t.hi == second) {
         ++next_;
         return obj.get();
       }
     }
+    return seek(first, second, key);
+  }
+
+ private:
+  // The lookup by triple; the cursor moves past the entry found.
+  PyObject* seek(std::string_view first, std::string_view second, std::uint64_t key) {
     const auto it = map_.find(EdgeTriple{std::string(first), std::string(second), key});
     if (it == map_.end()) return nullptr;
     next_ = static_cast<std::size_t>(it - map_.begin()) + 1;
     return it->second.get();
   }
 
- private:
   const EdgeTripleMap& map_;
+  const EdgeTripleMap::values_container_type& entries_;
   std::size_t next_ = 0;
 };
 

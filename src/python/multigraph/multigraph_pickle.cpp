@@ -51,6 +51,8 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   // the entry after the one found last (no hash, no triple built).
   MirrorCursor key_objects(g.edge_py_keys);
   MirrorCursor live_dicts(g.edge_py_attrs);
+  const bool keyed = !g.edge_py_keys.empty();
+  const bool with_live = !g.edge_py_attrs.empty();
   for (const vko_classes::MgPairRef& pair : pairs) {
     std::size_t lo = pair.first;
     std::size_t hi = pair.second;
@@ -66,8 +68,10 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t k = pair.single ? pair.key : pair.bucket->key_at(i);
       const vko_runtime::AttrMap* stored = pair.single ? pair.attrs : &pair.bucket->attrs_at(i);
-      py::Owned key = py::Owned::borrow(key_objects.find(order[lo], order[hi], k));
-      PyObject* live = live_dicts.find(order[lo], order[hi], k);
+      py::Owned key;
+      PyObject* live = nullptr;
+      if (keyed) key = py::Owned::borrow(key_objects.find(order[lo], order[hi], k));
+      if (with_live) live = live_dicts.find(order[lo], order[hi], k);
       if (!key) {
         VKO_TRY(key, py::take(PyLong_FromUnsignedLongLong(k)));
       }
