@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "classes/multigraph_storage.hpp"
+#include "classes/restored_keys.hpp"
 #include "classes/store_common.hpp"
 
 namespace vko_classes {
@@ -213,6 +214,14 @@ class MultiGraph {
   // files that refusal).
   std::optional<EdgeKey> add_restored_edge_at(std::size_t left, std::size_t right, EdgeKey taken,
                                               vko_runtime::AttrMap& attrs);
+  // Saved keyed edges into a store that holds none yet (endpoints as
+  // `source_at` and `target_at`): what add_restored_edge_at does for each
+  // item in turn, records included, for the leading items it would take with
+  // the very key the item names (the pair's key count: a saved graph lists
+  // each pair's keys 0, 1, 2, ...). Rows grow as the pairs come, as they would
+  // item by item (`ordered` stays false). Answers how many items were taken:
+  // none on a store with edges or with integer adjacency cached.
+  RestoredRun restore_fresh_keys_at(std::span<RestoredKey> items);
   // The same call, telling the caller what it placed: the key, which
   // endpoints it created and whether the pair is new (its only key is the
   // one placed).

@@ -3,6 +3,8 @@
 // already.
 #include "classes/multigraph.hpp"
 
+#include <vector>
+
 #include "classes/graph.hpp"  // IndexRowOrder
 #include "classes/multigraph_row_order.hpp"
 
@@ -10,7 +12,6 @@ namespace vko_classes {
 
 using multigraph_storage::CompactBucket;
 using vko_runtime::AttrMap;
-using vko_runtime::EvidenceTerm;
 
 std::optional<EdgeKey> MultiGraph::add_restored_edge_at(std::size_t left, std::size_t right, EdgeKey taken,
                                                         AttrMap& attrs) {
@@ -40,12 +41,39 @@ std::optional<EdgeKey> MultiGraph::add_restored_edge_at(std::size_t left, std::s
   change.right = *storage_.name_at(right);
   advance_int_adj_memo(r0, change);
 
-  EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
-                             count_evidence_term("edge_attr_count", pair_keys, -2.0),
-                             flag_evidence("left_autocreated", false, -1.25),
-                             flag_evidence("right_autocreated", false, -1.25)};
-  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
+  record_restored_key(frame_, false, RestoredRecord{k, pair_keys, p});
   return k;
+}
+
+RestoredRun MultiGraph::restore_fresh_keys_at(std::span<RestoredKey> items) {
+  RestoredRun out;
+  // Item by item, a held integer adjacency would be kept in step: the run
+  // leaves that case to them.
+  if (storage_.edge_count() != 0 || !storage_.buckets().empty() || int_adj_cache_.has_entry()) return out;
+  const std::size_t n = storage_.node_count();
+  // What each taken item records, filed once every edge stands.
+  std::vector<RestoredRecord> taken;
+  taken.reserve(items.size());
+  const RevisionOnUnwind unwind(frame_);
+  try {
+    for (RestoredKey& item : items) {
+      const std::optional<double> p = admitted_restored_key(frame_, item, n);
+      if (!p) break;
+      const auto a = static_cast<multigraph_storage::SlotIndex>(*storage_.slot_at(item.source_at));
+      const auto b = static_cast<multigraph_storage::SlotIndex>(*storage_.slot_at(item.target_at));
+      const std::size_t pair_keys = storage_.place_next_key_live(a, b, item.key, std::move(item.attrs));
+      if (pair_keys == 0) break;
+      frame_.advance_revision();
+      taken.push_back(RestoredRecord{item.key, pair_keys, *p});
+    }
+  } catch (...) {
+    // Nothing of the call stays: the store held no edge before it.
+    storage_.clear_edges();
+    throw;
+  }
+  for (const RestoredRecord& r : taken) record_restored_key(frame_, false, r);
+  out.taken = taken.size();
+  return out;
 }
 
 }  // namespace vko_classes

@@ -51,44 +51,86 @@ bool AttrBox::merge(AttrMap&& attrs) {
 
 void AttrBox::replace(AttrMap&& attrs) { map_ = std::move(attrs); }
 
-KeyList::KeyList(const KeyList& other) : entries_(other.entries_) {
-  if (other.index_) index_ = std::make_unique<Index>(*other.index_);
+KeyList::Block* KeyList::allocate(std::size_t capacity) {
+  if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  void* raw = ::operator new(sizeof(Block) + capacity * sizeof(Entry));
+  return ::new (raw) Block{0, static_cast<std::uint32_t>(capacity), nullptr};
+}
+
+void KeyList::release(Block* b) noexcept {
+  if (!b) return;
+  std::destroy_n(b->entries(), b->size);
+  delete b->index;
+  b->~Block();
+  ::operator delete(b);
+}
+
+KeyList::~KeyList() { release(block_); }
+
+KeyList::KeyList(const KeyList& other) {
+  if (!other.block_) return;
+  const Block& from = *other.block_;
+  Block* b = allocate(from.size);
+  try {
+    // A map-form bucket holds two keys or more: the entries are copied in a
+    // loop the compiler keeps tight (an empty map copies without a call).
+    for (; b->size < from.size; ++b->size) ::new (b->entries() + b->size) Entry(from.entries()[b->size]);
+    if (from.index) b->index = new Index(*from.index);
+  } catch (...) {
+    release(b);
+    throw;
+  }
+  block_ = b;
 }
 
 std::size_t KeyList::find(EdgeKey key) const {
-  if (index_) {
-    const auto it = index_->find(key);
-    return it == index_->end() ? entries_.size() : it->second;
+  const std::size_t n = size();
+  if (n == 0) return 0;
+  if (block_->index) {
+    const auto it = block_->index->find(key);
+    return it == block_->index->end() ? n : it->second;
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].first == key) return i;
+  const Entry* e = block_->entries();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (e[i].first == key) return i;
   }
-  return entries_.size();
+  return n;
 }
 
 void KeyList::build_index() {
   auto index = std::make_unique<Index>();
-  index->reserve(entries_.size() * 2);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    index->emplace(entries_[i].first, static_cast<std::uint32_t>(i));
+  index->reserve(block_->size * 2);
+  for (std::size_t i = 0; i < block_->size; ++i) {
+    index->emplace(block_->entries()[i].first, static_cast<std::uint32_t>(i));
   }
-  index_ = std::move(index);
+  block_->index = index.release();
 }
 
 void KeyList::push(EdgeKey key, AttrBox&& attrs) {
-  if (entries_.size() == entries_.capacity()) {
-    entries_.reserve(entries_.empty() ? 2 : entries_.size() * 2);
+  if (!block_ || block_->size == block_->capacity) {
+    const std::size_t n = size();
+    Block* grown = allocate(n == 0 ? 2 : n * 2);
+    // Entries move without throwing: nothing can fail past the allocation.
+    if (block_) {
+      std::uninitialized_move_n(block_->entries(), n, grown->entries());
+      grown->size = block_->size;
+      grown->index = std::exchange(block_->index, nullptr);
+      release(block_);
+    }
+    block_ = grown;
   }
-  if (index_) {
-    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    index_->emplace(key, static_cast<std::uint32_t>(entries_.size()));
+  if (block_->index) {
+    if (block_->size >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    block_->index->emplace(key, block_->size);
   }
-  entries_.emplace_back(key, std::move(attrs));
-  if (!index_ && entries_.size() >= kIndexFrom) {
+  ::new (block_->entries() + block_->size) Entry(key, std::move(attrs));
+  ++block_->size;
+  if (!block_->index && block_->size >= kIndexFrom) {
     try {
       build_index();
     } catch (...) {
-      entries_.pop_back();
+      --block_->size;
+      std::destroy_at(block_->entries() + block_->size);
       throw;
     }
   }
@@ -96,11 +138,15 @@ void KeyList::push(EdgeKey key, AttrBox&& attrs) {
 
 bool KeyList::erase(EdgeKey key) {
   const std::size_t i = find(key);
-  if (i == entries_.size()) return false;
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-  if (index_) {
-    index_->erase(key);
-    for (auto it = index_->begin(); it != index_->end(); ++it) {
+  const std::size_t n = size();
+  if (i == n) return false;
+  Entry* e = block_->entries();
+  std::move(e + i + 1, e + n, e + i);
+  std::destroy_at(e + n - 1);
+  --block_->size;
+  if (Index* index = block_->index) {
+    index->erase(key);
+    for (auto it = index->begin(); it != index->end(); ++it) {
       if (it->second > i) --it.value();
     }
   }
@@ -152,11 +198,6 @@ std::vector<EdgeKey> CompactKeys::key_order() const {
 // ---------------------------------------------------------------------------
 // CompactBucket
 
-// The copy constructor's part for a bucket in map form.
-void CompactBucket::copy_many(const CompactBucket& other) {
-  many_ = std::make_unique<detail::KeyList>(*other.many_);
-}
-
 CompactBucket& CompactBucket::operator=(const CompactBucket& other) {
   if (this != &other) {
     CompactBucket tmp(other);
@@ -172,46 +213,46 @@ bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs) {
       return false;
     }
     detail::AttrBox added(std::move(attrs));
-    auto list = std::make_unique<detail::KeyList>();
-    list->push(key_, detail::AttrBox());
-    list->push(key, std::move(added));
-    (*list)[0].second = std::move(attrs_);
+    detail::KeyList list;
+    list.push(key_, detail::AttrBox());
+    list.push(key, std::move(added));
+    list[0].second = std::move(attrs_);
     many_ = std::move(list);
     return true;
   }
-  const std::size_t i = many_->find(key);
-  if (i != many_->size()) {
-    (*many_)[i].second.merge(std::move(attrs));
+  const std::size_t i = many_.find(key);
+  if (i != many_.size()) {
+    many_[i].second.merge(std::move(attrs));
     return false;
   }
-  many_->push(key, detail::AttrBox(std::move(attrs)));
+  many_.push(key, detail::AttrBox(std::move(attrs)));
   return true;
 }
 
 std::vector<EdgeKey> CompactBucket::key_order() const {
   if (!many_) return {key_};
   std::vector<EdgeKey> out;
-  out.reserve(many_->size());
-  for (std::size_t i = 0; i < many_->size(); ++i) out.push_back((*many_)[i].first);
+  out.reserve(many_.size());
+  for (std::size_t i = 0; i < many_.size(); ++i) out.push_back(many_[i].first);
   return out;
 }
 
 bool CompactBucket::contains(EdgeKey key) const {
-  return many_ ? many_->find(key) != many_->size() : key == key_;
+  return many_ ? many_.find(key) != many_.size() : key == key_;
 }
 
 const AttrMap* CompactBucket::find(EdgeKey key) const {
   if (!many_) return key == key_ ? &attrs_.get() : nullptr;
-  const std::size_t i = many_->find(key);
-  return i == many_->size() ? nullptr : &(*many_)[i].second.get();
+  const std::size_t i = many_.find(key);
+  return i == many_.size() ? nullptr : &many_[i].second.get();
 }
 
 EdgeKey CompactBucket::key_at(std::size_t i) const noexcept {
-  return many_ ? (*many_)[i].first : key_;
+  return many_ ? many_[i].first : key_;
 }
 
 const AttrMap& CompactBucket::attrs_at(std::size_t i) const noexcept {
-  return many_ ? (*many_)[i].second.get() : attrs_.get();
+  return many_ ? many_[i].second.get() : attrs_.get();
 }
 
 bool CompactBucket::replace(EdgeKey key, AttrMap&& attrs) {
@@ -220,9 +261,9 @@ bool CompactBucket::replace(EdgeKey key, AttrMap&& attrs) {
     attrs_.replace(std::move(attrs));
     return true;
   }
-  const std::size_t i = many_->find(key);
-  if (i == many_->size()) return false;
-  (*many_)[i].second.replace(std::move(attrs));
+  const std::size_t i = many_.find(key);
+  if (i == many_.size()) return false;
+  many_[i].second.replace(std::move(attrs));
   return true;
 }
 
@@ -231,8 +272,8 @@ bool CompactBucket::erase(EdgeKey key, bool* now_empty) {
     *now_empty = key == key_;
     return key == key_;
   }
-  const bool removed = many_->erase(key);
-  *now_empty = many_->empty();
+  const bool removed = many_.erase(key);
+  *now_empty = many_.empty();
   return removed;
 }
 
@@ -465,6 +506,25 @@ void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex
   ++edge_count_;
   ++slot_degrees_[a];
   ++slot_degrees_[b];  // a self-loop counts twice
+}
+
+std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
+  if (key == 0) {
+    // The bucket is built (and attrs taken) only when the pair is new.
+    auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs));
+    if (!inserted) return 0;
+    link_new_pair(it, a, b);
+    return 1;
+  }
+  auto it = buckets_.find(pair_key(a, b));
+  if (it == buckets_.end()) return 0;
+  CompactBucket& bucket = it.value();
+  if (bucket.size() != key || bucket.contains(key)) return 0;
+  bucket.merge(key, std::move(attrs));
+  ++edge_count_;
+  ++slot_degrees_[a];
+  ++slot_degrees_[b];  // a self-loop counts twice
+  return bucket.size();
 }
 
 EdgeKey MgSlabStorage::add_auto_key_edge_live(SlotIndex a, SlotIndex b, AttrMap&& attrs) {
@@ -723,12 +783,36 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   out.buckets_ = buckets_;
   out.edge_count_ = edge_count_;
   out.slots_are_positions_ = true;
-  // Slots are positions, so the rows stand in walk order: each is put in
-  // order as it is copied, while it is at hand.
-  out.rows_.reserve(rows_.size());
-  Row earlier;
-  for (std::size_t s = 0; s < rows_.size(); ++s)
-    order_row_for_copy_walk(out.rows_.emplace_back(rows_[s]), s, [](SlotIndex t) { return std::uint64_t{t}; }, earlier);
+  // Slots are positions, so a row in walk order lists its earlier
+  // neighbours in ascending slot order, then its other entries as they
+  // stand. One pass in node order writes both parts: each node's later
+  // neighbours receive it as their next earlier neighbour (rows list each
+  // neighbour once, on both sides), no row is sorted.
+  const std::size_t n = rows_.size();
+  out.rows_.resize(n);
+  // Where each row's next entry goes and where it ends, side by side: the
+  // writes into later rows land at random, one cache line each.
+  struct Fill {
+    SlotIndex* next;
+    SlotIndex* end;
+  };
+  std::vector<Fill> fill(n);
+  for (std::size_t s = 0; s < n; ++s) {
+    Row& to = out.rows_[s];
+    to.resize(rows_[s].size());
+    fill[s] = {to.data(), to.data() + to.size()};
+  }
+  for (std::size_t s = 0; s < n; ++s) {
+    for (const SlotIndex t : rows_[s]) {
+      if (t < s) continue;
+      // A row that does not list its neighbour back would overflow one of the two.
+      if (t >= n || fill[s].next == fill[s].end) dead_row_entry();
+      *fill[s].next++ = t;
+      if (t == s) continue;
+      if (fill[t].next == fill[t].end) dead_row_entry();
+      *fill[t].next++ = static_cast<SlotIndex>(s);
+    }
+  }
   return out;
 }
 

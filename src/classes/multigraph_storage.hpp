@@ -79,33 +79,55 @@ class AttrBox {
 };
 
 // Keyed edges of a pair in map form: (key, attributes) in key order, shift
-// removal. Small lists are searched linearly; from kIndexFrom keys on, a hash
-// index key -> position keeps lookups constant-time.
+// removal. The list is one pointer to one allocation, a small header followed
+// by the entries, so a bucket in map form (and each copy of one) costs one
+// allocation; a list that holds nothing allocated is no list at all (false).
+// Small lists are searched linearly; from kIndexFrom keys on, a hash index
+// key -> position keeps lookups constant-time.
 class KeyList {
  public:
   using Entry = std::pair<EdgeKey, AttrBox>;
   static constexpr std::size_t kIndexFrom = 16;
 
-  KeyList() = default;
+  KeyList() noexcept = default;
   KeyList(const KeyList& other);
+  KeyList(KeyList&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  KeyList& operator=(KeyList&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
   KeyList& operator=(const KeyList&) = delete;
+  ~KeyList();
 
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
+  explicit operator bool() const noexcept { return block_ != nullptr; }
+  std::size_t size() const noexcept { return block_ ? block_->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
   // Position of `key`, or size() when absent.
   std::size_t find(EdgeKey key) const;
   // Appends `key`, which must be absent.
   void push(EdgeKey key, AttrBox&& attrs);
   // Shift-removes `key`; true when it was there.
   bool erase(EdgeKey key);
-  const Entry& operator[](std::size_t i) const noexcept { return entries_[i]; }
-  Entry& operator[](std::size_t i) noexcept { return entries_[i]; }
+  const Entry& operator[](std::size_t i) const noexcept { return block_->entries()[i]; }
+  Entry& operator[](std::size_t i) noexcept { return block_->entries()[i]; }
 
  private:
   using Index = OrderedMap<EdgeKey, std::uint32_t, IndexHash>;
+  // The header; the entries follow it in the same allocation.
+  struct Block {
+    std::uint32_t size;
+    std::uint32_t capacity;
+    Index* index;  // owned; null below kIndexFrom keys
+    Entry* entries() noexcept { return reinterpret_cast<Entry*>(this + 1); }
+    const Entry* entries() const noexcept { return reinterpret_cast<const Entry*>(this + 1); }
+  };
+  static_assert(sizeof(Block) % alignof(Entry) == 0);
+  // A block with room for `capacity` entries and none in it.
+  static Block* allocate(std::size_t capacity);
+  // Destroys the entries and the index and frees the block.
+  static void release(Block* b) noexcept;
   void build_index();
-  std::vector<Entry> entries_;
-  std::unique_ptr<Index> index_;
+  Block* block_ = nullptr;
 };
 
 }  // namespace detail
@@ -144,7 +166,7 @@ class CompactBucket {
   // An inline bucket copies without a call (the pair table is copied whole
   // when a store is cloned).
   CompactBucket(const CompactBucket& other) : key_(other.key_), attrs_(other.attrs_) {
-    if (other.many_) copy_many(other);
+    if (other.many_) many_ = detail::KeyList(other.many_);
   }
   CompactBucket(CompactBucket&&) noexcept = default;
   CompactBucket& operator=(const CompactBucket& other);
@@ -156,7 +178,7 @@ class CompactBucket {
   bool merge(EdgeKey key, AttrMap&& attrs);
   std::vector<EdgeKey> key_order() const;
 
-  std::size_t size() const noexcept { return many_ ? many_->size() : 1; }
+  std::size_t size() const noexcept { return many_ ? many_.size() : 1; }
   bool is_inline() const noexcept { return !many_; }
   bool contains(EdgeKey key) const;
   // Attributes of `key`, or nullptr.
@@ -173,11 +195,10 @@ class CompactBucket {
   // Shift-removes `key`; true when it was there. *now_empty tells that no key
   // is left: an inline bucket is then left as it was and must be dropped.
   bool erase(EdgeKey key, bool* now_empty);
-  void copy_many(const CompactBucket& other);
 
   EdgeKey key_;
   detail::AttrBox attrs_;
-  std::unique_ptr<detail::KeyList> many_;
+  detail::KeyList many_;  // map form (key_ and attrs_ then unused)
 };
 
 // Keys of one bucket in key order, as a forward range.
@@ -360,6 +381,12 @@ class MgSlabStorage {
   // Both in one probe of the pair table: the edge with `key`, or with the
   // automatic key when none is given, merged into the pair between live slots.
   EdgePlaced place_edge_live(SlotIndex a, SlotIndex b, std::optional<EdgeKey> key, AttrMap&& attrs);
+  // A saved key placed between live slots of a store whose every key came
+  // this way (each pair's keys are 0, 1, ...): `key` goes in when it is the
+  // pair's next key, its key count (0 for a new pair), which is also the key
+  // add_auto_key_edge_live would choose; `attrs` is then taken. Answers the
+  // pair's key count with it, or 0 when nothing was done.
+  std::size_t place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs);
   // Makes room for `extra` more entries in the row of a live slot.
   void reserve_row(SlotIndex s, std::size_t extra);
 

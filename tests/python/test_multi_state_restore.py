@@ -170,6 +170,42 @@ def test_state_lists_nodes_edges_and_rows_as_the_views(cls, kind, seed):
 
 
 @pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
+@pytest.mark.parametrize("handed_out", ["listing", "shuffled", "listing-then-removals", "keys-then-listing"])
+def test_state_reads_key_objects_and_live_dicts_filed_in_any_order(cls, handed_out):
+    # The state finds each edge's key object and live dict whatever order
+    # they were filed in: by a full listing (the state's own order), one by
+    # one at random, with entries moved by removals, or keys filed first.
+    rng = random.Random(11)
+    g = cls([(rng.randrange(25), rng.randrange(25)) for _ in range(200)])
+    if handed_out == "keys-then-listing":
+        for i in range(40):
+            g.add_edge(rng.randrange(25), rng.randrange(25), key=rng.choice(["a", (1, 2), 2**70, i]))
+    edges = list(g.edges(keys=True))
+    if handed_out == "shuffled":
+        rng.shuffle(edges)
+        for u, v, k in edges[: len(edges) // 2]:
+            g[u][v][k]["seen"] = repr((u, v, k))
+    else:
+        for u, v, k, d in g.edges(keys=True, data=True):
+            if rng.random() < 0.3:
+                d["w"] = rng.randrange(9)
+    if handed_out == "listing-then-removals":
+        for u, v, k in rng.sample(edges, 30):
+            g.remove_edge(u, v, k)
+        g.remove_node(rng.choice(list(g)))
+    state = g.__getstate__()
+    listed = list(g.edges(keys=True, data=True))
+    if cls is MultiDiGraph:
+        assert state["edges"] == listed
+    else:
+        unordered = lambda es: sorted(repr((sorted([repr(u), repr(v)]), k, d)) for u, v, k, d in es)
+        assert unordered(state["edges"]) == unordered(listed)
+    h = cls.__new__(cls)
+    h.__setstate__(pickle.loads(pickle.dumps(state)))
+    assert content(h) == content(g)
+
+
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
 @pytest.mark.parametrize("how", ["copy", "__copy__", "_native_copy", "_native_deepcopy", "__deepcopy__"])
 def test_copies_carry_node_dicts_only_where_they_differ_from_nothing(cls, how):
     g = cls()

@@ -31,6 +31,7 @@
 #include "classes/decimal_positions.hpp"
 #include "classes/digraph/multidigraph_types.hpp"
 #include "classes/graph.hpp"  // RowOrder
+#include "classes/restored_keys.hpp"
 
 namespace vko_classes::digraph {
 
@@ -113,14 +114,8 @@ class MultiDiGraph {
   // named path files that refusal).
   std::optional<std::uint64_t> add_restored_key_at(std::size_t source_at, std::size_t target_at,
                                                    std::uint64_t taken, AttrMap& attrs);
-  // One saved keyed edge between nodes known by position, for
-  // restore_fresh_keys_at.
-  struct RestoredKey {
-    std::size_t source_at = 0;
-    std::size_t target_at = 0;
-    std::uint64_t key = 0;  // the key the saved edge names
-    AttrMap attrs;
-  };
+  using RestoredKey = vko_classes::RestoredKey;
+  using RestoredRun = vko_classes::RestoredRun;
   // Saved keyed edges into a store that holds none yet: what
   // add_restored_key_at does for each item in turn, records included, for the
   // leading items it would take with the very key the item names (the pair's
@@ -130,10 +125,6 @@ class MultiDiGraph {
   // null), else in insertion order. Answers how many items were taken
   // (none on a store with edges) and whether the orders were applied; a
   // failed allocation leaves no edge of the call behind.
-  struct RestoredRun {
-    std::size_t taken = 0;
-    bool ordered = false;
-  };
   RestoredRun restore_fresh_keys_at(std::span<RestoredKey> items, const std::vector<IndexRowOrder>* succ_orders,
                                     const std::vector<IndexRowOrder>* pred_orders);
   // Room for a restore (size hints only, nothing observable): `pairs` more

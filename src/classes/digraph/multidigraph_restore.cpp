@@ -10,8 +10,6 @@
 
 namespace vko_classes::digraph {
 
-using vko_runtime::EvidenceTerm;
-
 std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t source_at, std::size_t target_at,
                                                                std::uint64_t taken, AttrMap& attrs) {
   const std::size_t n = nodes_.size();
@@ -40,11 +38,7 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   const std::pair<std::size_t, std::size_t> ends[] = {{source_at, target_at}};
   keep_pair_index(start_revision, placed.pair_appended ? std::span(ends) : std::span(ends).first(0));
 
-  EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
-                             count_evidence_term("edge_attr_count", placed.pair_key_count, -2.0),
-                             flag_evidence("source_autocreated", false, -1.25),
-                             flag_evidence("target_autocreated", false, -1.25)};
-  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
+  record_restored_key(frame_, true, RestoredRecord{k, placed.pair_key_count, p});
   return k;
 }
 
@@ -62,12 +56,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
       return out;
   }
   // What each taken item records, filed once the rows stand.
-  struct Taken {
-    std::uint64_t key;
-    std::size_t pair_key_count;
-    double p;
-  };
-  std::vector<Taken> taken;
+  std::vector<RestoredRecord> taken;
   taken.reserve(items.size());
   std::vector<std::pair<std::size_t, std::size_t>> ends;  // each new pair's endpoints, in pair order
   const std::uint64_t start_revision = frame_.revision();
@@ -78,11 +67,9 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     // answers without a lookup.
     std::size_t last_source = n, last_target = n, last_pair = 0;
     for (RestoredKey& item : items) {
+      const std::optional<double> p = admitted_restored_key(frame_, item, n);
+      if (!p) break;
       const std::size_t u = item.source_at, v = item.target_at;
-      if (u >= n || v >= n) break;
-      const bool incompatible = has_incompatible_attr(item.attrs);
-      const double p = edge_probability(incompatible, u == v);
-      if (incompatible || !frame_.allows(p)) break;
       std::size_t at = last_pair;
       if (u != last_source || v != last_target) {
         const std::string_view source = nodes_.nth(u)->first, target = nodes_.nth(v)->first;
@@ -106,7 +93,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
       ++edge_count_;
       count_key(u, v);
       bump_revision(1);
-      taken.push_back(Taken{item.key, keys.size(), p});
+      taken.push_back(RestoredRecord{item.key, keys.size(), *p});
       last_source = u;
       last_target = v;
       last_pair = at;
@@ -126,13 +113,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     throw;
   }
   keep_pair_index(start_revision, ends);
-  for (const Taken& t : taken) {
-    EvidenceTerm evidence[] = {count_evidence_term("edge_key", t.key, -2.0),
-                               count_evidence_term("edge_attr_count", t.pair_key_count, -2.0),
-                               flag_evidence("source_autocreated", false, -1.25),
-                               flag_evidence("target_autocreated", false, -1.25)};
-    frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), t.p);
-  }
+  for (const RestoredRecord& r : taken) record_restored_key(frame_, true, r);
   drop_csr_cache();
   out.taken = taken.size();
   return out;

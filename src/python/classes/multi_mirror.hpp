@@ -44,6 +44,40 @@ using EdgeTripleMap = vko_classes::OrderedMap<EdgeTriple, py::Owned, EdgeTripleH
 
 inline EdgeTripleMap new_triple_map() { return EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}); }
 
+// Finds the objects of an edge mirror by triple for a walk over the edges,
+// trying the entry after the last one found before hashing: a mirror filed by
+// a walk in the same order answers each edge by one comparison, no triple
+// built. The triple is given as the mirror stores it.
+class MirrorCursor {
+ public:
+  explicit MirrorCursor(const EdgeTripleMap& map) : map_(map), entries_(map.values_container()) {}
+  // The object of the edge, null when the mirror has none.
+  PyObject* find(std::string_view first, std::string_view second, std::uint64_t key) {
+    if (entries_.empty()) return nullptr;
+    if (next_ < entries_.size()) {
+      const auto& [t, obj] = entries_[next_];
+      if (t.key == key && t.lo == first && t.hi == second) {
+        ++next_;
+        return obj.get();
+      }
+    }
+    return seek(first, second, key);
+  }
+
+ private:
+  // The lookup by triple; the cursor moves past the entry found.
+  PyObject* seek(std::string_view first, std::string_view second, std::uint64_t key) {
+    const auto it = map_.find(EdgeTriple{std::string(first), std::string(second), key});
+    if (it == map_.end()) return nullptr;
+    next_ = static_cast<std::size_t>(it - map_.begin()) + 1;
+    return it->second.get();
+  }
+
+  const EdgeTripleMap& map_;
+  const EdgeTripleMap::values_container_type& entries_;
+  std::size_t next_ = 0;
+};
+
 // A list of edge tuples valid while both counters stand at its tags.
 struct TaggedEdgeList {
   std::uint64_t nodes_tag = 0;

@@ -54,6 +54,11 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   VKO_TRY(EdgesState edges, EdgesState::of(g.inner.edge_count()));
   // A store that never held an edge attribute has only empty maps to read.
   const bool stored_attrs = g.inner.edges_may_carry_attrs();
+  // Key objects and live dicts filed by a full listing stand in this order.
+  MirrorCursor key_objects(g.edge_py_keys);
+  MirrorCursor live_dicts(g.edge_py_attrs);
+  const bool keyed = !g.edge_py_keys.empty();
+  const bool with_live = !g.edge_py_attrs.empty();
   VKO_CHECK(walk_rows(g, false, [&](const RowArcs& r) -> py::Status {
     PyObject* u = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.owner));
     PyObject* v = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(r.other));
@@ -66,8 +71,13 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
         auto keyed = pair->second.find(k);
         if (keyed != pair->second.end()) stored = &keyed->second;
       }
-      VKO_TRY(py::Owned key, shown_edge_key(g, r.owner_key, r.other_key, k));
-      VKO_TRY(py::Owned attrs, state_attrs(edge_live_dict(g, r.owner_key, r.other_key, k), stored));
+      py::Owned key;
+      if (keyed) key = py::Owned::borrow(key_objects.find(r.owner_key, r.other_key, k));
+      if (!key) {
+        VKO_TRY(key, py::take(PyLong_FromUnsignedLongLong(k)));
+      }
+      PyObject* live = with_live ? live_dicts.find(r.owner_key, r.other_key, k) : nullptr;
+      VKO_TRY(py::Owned attrs, state_attrs(live, stored));
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u, v, key.get(), attrs.get())));
       VKO_CHECK(edges.push(std::move(t)));
     }

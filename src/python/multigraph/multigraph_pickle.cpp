@@ -3,6 +3,7 @@
 // through add_node and the edges through the shared edge restore.
 #include <algorithm>
 #include <ranges>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,11 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   const auto& slots = store.node_slots().values_container();
   const std::vector<vko_classes::MgPairRef> pairs = g.inner.pairs_in_reference_order();
   VKO_TRY(EdgesState edges, EdgesState::of(g.inner.edge_count()));
+  // Key objects and live dicts are found by triple; a map filed by a full
+  // listing holds them in this very order, so each is first looked for at
+  // the entry after the one found last (no hash, no triple built).
+  MirrorCursor key_objects(g.edge_py_keys);
+  MirrorCursor live_dicts(g.edge_py_attrs);
   const bool keyed = !g.edge_py_keys.empty();
   const bool with_live = !g.edge_py_attrs.empty();
   for (const vko_classes::MgPairRef& pair : pairs) {
@@ -62,20 +68,10 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t k = pair.single ? pair.key : pair.bucket->key_at(i);
       const vko_runtime::AttrMap* stored = pair.single ? pair.attrs : &pair.bucket->attrs_at(i);
-      // The edge's key object and live dict, both found by one triple.
       py::Owned key;
       PyObject* live = nullptr;
-      if (keyed || with_live) {
-        const EdgeTriple triple = PyMultiGraph::edge_key(order[lo], order[hi], k);
-        if (keyed) {
-          auto it = g.edge_py_keys.find(triple);
-          if (it != g.edge_py_keys.end()) key = it->second;
-        }
-        if (with_live) {
-          auto it = g.edge_py_attrs.find(triple);
-          if (it != g.edge_py_attrs.end()) live = it->second.get();
-        }
-      }
+      if (keyed) key = py::Owned::borrow(key_objects.find(order[lo], order[hi], k));
+      if (with_live) live = live_dicts.find(order[lo], order[hi], k);
       if (!key) {
         VKO_TRY(key, py::take(PyLong_FromUnsignedLongLong(k)));
       }
@@ -118,6 +114,14 @@ struct RestoreTraits {
   static std::optional<std::uint64_t> add_at(PyMultiGraph& g, std::size_t u, std::size_t v, std::uint64_t k,
                                              vko_runtime::AttrMap& m) {
     return g.inner.add_restored_edge_at(u, v, k, m);
+  }
+  // The store restores the leading run at once; its rows take the saved
+  // orders afterwards, as after the item-by-item route.
+  using RunItem = vko_classes::RestoredKey;
+  static vko_classes::RestoredRun restore_run(PyMultiGraph& g, std::span<RunItem> items,
+                                              const std::vector<vko_classes::IndexRowOrder>*,
+                                              const std::vector<vko_classes::IndexRowOrder>*) {
+    return g.inner.restore_fresh_keys_at(items);
   }
 };
 

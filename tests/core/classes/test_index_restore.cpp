@@ -3,6 +3,7 @@
 // attributes, refused ones), taking the index call where it answers true and
 // the named call otherwise leaves exactly what the named call alone leaves:
 // rows, edges with their maps, revision, and every decision record.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/multigraph.hpp"
+#include "alloc_fault.hpp"
 #include "test_graph_util.hpp"
 
 namespace vko_classes::testing {
@@ -324,13 +326,49 @@ TEST_P(MultiIndexRestore, MultiDiGraphLeavesWhatTheNamedCallsLeave) {
   EXPECT_EQ(edge_texts(by_position), edge_texts(named));
 }
 
+// What differs between the two stores' runs: the one-by-one call by
+// position, the run, and the saved orders applied afterwards (the directed
+// store builds them into a whole run; the undirected one never does).
+struct MultiRunOps {
+  std::optional<std::uint64_t> add_at(MultiGraph& g, const RestoredKey& item, AttrMap& m) const {
+    return g.add_restored_edge_at(item.source_at, item.target_at, item.key, m);
+  }
+  RestoredRun run(MultiGraph& g, std::vector<RestoredKey>& items, const std::vector<IndexRowOrder>*,
+                  const std::vector<IndexRowOrder>*) const {
+    return g.restore_fresh_keys_at(items);
+  }
+  void apply(MultiGraph& g, const std::vector<IndexRowOrder>& succ, const std::vector<IndexRowOrder>&) const {
+    g.apply_row_orders_at(succ);
+  }
+  // The counts the store keeps per node: degree; out and in keys.
+  std::pair<std::uint64_t, std::uint64_t> counts(const MultiGraph& g, std::size_t at) const {
+    return {g.degree_at_position(at), 0};
+  }
+  std::pair<std::uint64_t, std::uint64_t> counts(const MultiDiGraph& g, std::size_t at) const {
+    return {g.out_key_count_at(at), g.in_key_count_at(at)};
+  }
+  std::optional<std::uint64_t> add_at(MultiDiGraph& g, const RestoredKey& item, AttrMap& m) const {
+    return g.add_restored_key_at(item.source_at, item.target_at, item.key, m);
+  }
+  RestoredRun run(MultiDiGraph& g, std::vector<RestoredKey>& items, const std::vector<IndexRowOrder>* succ,
+                  const std::vector<IndexRowOrder>* pred) const {
+    return g.restore_fresh_keys_at(items, succ, pred);
+  }
+  void apply(MultiDiGraph& g, const std::vector<IndexRowOrder>& succ, const std::vector<IndexRowOrder>& pred) const {
+    g.apply_row_orders_at(succ, false);
+    g.apply_row_orders_at(pred, true);
+  }
+};
+
 // A saved graph's edges restored at once leave what the one-by-one restore
 // (position call, else the named call) and the orders applied afterwards
-// leave: whole runs (orders built in), runs stopped by a refused edge or by
-// a key that is not the pair's next one (the rest one by one, the orders
-// applied afterwards), pairs met again later, self-loops.
-TEST_P(MultiIndexRestore, MultiDiGraphRunLeavesWhatOneByOneLeaves) {
-  const auto [seed, mode] = GetParam();
+// leave: whole runs (orders built in where the store builds them), runs
+// stopped by a refused edge or by a key that is not the pair's next one (the
+// rest one by one, the orders applied afterwards), pairs met again later,
+// self-loops; records, revision and counts included.
+template <class Store>
+void check_run_leaves_what_one_by_one_leaves(unsigned seed, CompatibilityMode mode, bool builds_orders) {
+  const MultiRunOps ops;
   const std::size_t n = 9;
   auto orders_for = [&](bool pred) {
     std::vector<IndexRowOrder> out;
@@ -338,59 +376,112 @@ TEST_P(MultiIndexRestore, MultiDiGraphRunLeavesWhatOneByOneLeaves) {
     return out;
   };
   const std::vector<IndexRowOrder> succ_orders = orders_for(false), pred_orders = orders_for(true);
-  auto one_by_one = [](MultiDiGraph& g, const MultiDiGraph::RestoredKey& item) {
+  auto one_by_one = [&](Store& g, const RestoredKey& item) {
     AttrMap m = item.attrs;
-    if (g.add_restored_key_at(item.source_at, item.target_at, item.key, m)) return;
+    if (ops.add_at(g, item, m)) return;
     const std::string u = "n" + std::to_string(item.source_at), v = "n" + std::to_string(item.target_at);
     const bool holds = g.edge_attrs(u, v, item.key) != nullptr;
     (void)g.add_edge_impl(u, v, holds ? std::optional<std::uint64_t>(item.key) : std::nullopt, item.attrs);
   };
   enum class Run { whole, refused, other_key };
   for (const Run kind : {Run::whole, Run::refused, Run::other_key}) {
-    std::vector<MultiDiGraph::RestoredKey> items;
+    std::vector<RestoredKey> items;
     std::map<std::pair<std::size_t, std::size_t>, std::uint64_t> next_key;
     for (Step& step : random_steps(seed, n)) {
       const bool incompatible = !step.attrs.empty() && step.attrs.begin()->first.starts_with(kIncompatiblePrefix);
       if (incompatible) step.attrs = {};
-      std::uint64_t key = next_key[{step.u, step.v}]++;
+      // The undirected store keys a pair whichever way it is listed.
+      const std::pair<std::size_t, std::size_t> pair =
+          builds_orders ? std::pair{step.u, step.v} : std::pair{std::min(step.u, step.v), std::max(step.u, step.v)};
+      std::uint64_t key = next_key[pair]++;
       // The run stops at item 90.
       if (kind == Run::refused && items.size() == 90)
         step.attrs = attrs({{std::string(kIncompatiblePrefix) + "x", RoveVazir::from_int(1)}});
       if (kind == Run::other_key && items.size() == 90) key += 3;
       items.push_back({step.u, step.v, key, std::move(step.attrs)});
     }
-    MultiDiGraph one = with_nodes<MultiDiGraph>(mode, n), run = with_nodes<MultiDiGraph>(mode, n);
+    Store one = with_nodes<Store>(mode, n), run = with_nodes<Store>(mode, n);
     for (const auto& item : items) one_by_one(one, item);
-    one.apply_row_orders_at(succ_orders, false);
-    one.apply_row_orders_at(pred_orders, true);
+    ops.apply(one, succ_orders, pred_orders);
 
-    std::vector<MultiDiGraph::RestoredKey> given = items;
-    const auto out = run.restore_fresh_keys_at(given, &succ_orders, &pred_orders);
-    EXPECT_EQ(out.ordered, kind == Run::whole);
+    std::vector<RestoredKey> given = items;
+    const auto out = ops.run(run, given, &succ_orders, &pred_orders);
+    EXPECT_EQ(out.ordered, builds_orders && kind == Run::whole);
     EXPECT_EQ(out.taken, kind == Run::whole ? items.size() : 90u);
     for (std::size_t i = out.taken; i < items.size(); ++i) one_by_one(run, items[i]);
-    if (!out.ordered) {
-      run.apply_row_orders_at(succ_orders, false);
-      run.apply_row_orders_at(pred_orders, true);
-    }
+    if (!out.ordered) ops.apply(run, succ_orders, pred_orders);
     EXPECT_EQ(row_lists(run), row_lists(one));
     EXPECT_EQ(edge_texts(run), edge_texts(one));
     EXPECT_EQ(run.edge_count(), one.edge_count());
     EXPECT_EQ(run.revision(), one.revision());
     EXPECT_EQ(record_texts(run.runtime_policy()), record_texts(one.runtime_policy()));
-    // The pair table the run kept answers as the store; so do the arc counts.
+    // The pairs the run kept answer as the store; so do the degree counts.
     for (std::size_t u = 0; u < n; ++u)
       for (std::size_t v = 0; v < n; ++v) EXPECT_EQ(run.has_edge_by_indices(u, v), one.has_edge_by_indices(u, v));
-    for (std::size_t u = 0; u < n; ++u) {
-      EXPECT_EQ(run.out_key_count_at(u), one.out_key_count_at(u)) << u;
-      EXPECT_EQ(run.in_key_count_at(u), one.in_key_count_at(u)) << u;
-    }
+    for (std::size_t u = 0; u < n; ++u) EXPECT_EQ(ops.counts(run, u), ops.counts(one, u)) << u;
     // A store that holds edges takes nothing.
-    std::vector<MultiDiGraph::RestoredKey> again = items;
-    const auto refused = run.restore_fresh_keys_at(again, nullptr, nullptr);
+    std::vector<RestoredKey> again = items;
+    const auto refused = ops.run(run, again, nullptr, nullptr);
     EXPECT_EQ(refused.taken, 0u);
     EXPECT_FALSE(refused.ordered);
   }
+}
+
+TEST_P(MultiIndexRestore, MultiDiGraphRunLeavesWhatOneByOneLeaves) {
+  const auto [seed, mode] = GetParam();
+  check_run_leaves_what_one_by_one_leaves<MultiDiGraph>(seed, mode, true);
+}
+
+TEST_P(MultiIndexRestore, MultiGraphRunLeavesWhatOneByOneLeaves) {
+  const auto [seed, mode] = GetParam();
+  check_run_leaves_what_one_by_one_leaves<MultiGraph>(seed, mode, false);
+}
+
+// A failed allocation while a run places its edges leaves no edge of it and
+// files no record (the same run then restores in full); one while it files
+// the records, once every edge stands, leaves the edges.
+TEST(MultiGraphRestoreRun, FailedAllocationLeavesNoEdgeOfTheRun) {
+  const std::size_t n = 9;
+  std::vector<RestoredKey> items;
+  std::map<std::pair<std::size_t, std::size_t>, std::uint64_t> next_key;
+  for (Step& step : random_steps(3, n)) {
+    if (!step.attrs.empty() && step.attrs.begin()->first.starts_with(kIncompatiblePrefix)) step.attrs = {};
+    const std::uint64_t key = next_key[{std::min(step.u, step.v), std::max(step.u, step.v)}]++;
+    items.push_back({step.u, step.v, key, std::move(step.attrs)});
+  }
+  MultiGraph full = with_nodes<MultiGraph>(CompatibilityMode::strict, n);
+  std::vector<RestoredKey> all = items;
+  ASSERT_EQ(full.restore_fresh_keys_at(all).taken, items.size());
+  std::size_t rolled_back = 0;
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    MultiGraph g = with_nodes<MultiGraph>(CompatibilityMode::strict, n);
+    const std::size_t records = record_texts(g.runtime_policy()).size();
+    std::vector<RestoredKey> given = items;
+    bool threw = false;
+    {
+      vko_classes::testing::AllocFault fault(fail_at);
+      try {
+        EXPECT_EQ(g.restore_fresh_keys_at(given).taken, items.size());
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    }
+    if (!threw) break;
+    if (g.edge_count() != 0) {
+      EXPECT_EQ(edge_texts(g), edge_texts(full)) << fail_at;
+      EXPECT_EQ(row_lists(g), row_lists(full)) << fail_at;
+      continue;
+    }
+    ++rolled_back;
+    EXPECT_TRUE(edge_texts(g).empty()) << fail_at;
+    for (const auto& row : row_lists(g)) EXPECT_TRUE(row.empty()) << fail_at;
+    EXPECT_EQ(record_texts(g.runtime_policy()).size(), records) << fail_at;
+    std::vector<RestoredKey> again = items;
+    EXPECT_EQ(g.restore_fresh_keys_at(again).taken, items.size()) << fail_at;
+    EXPECT_EQ(edge_texts(g), edge_texts(full)) << fail_at;
+    EXPECT_EQ(row_lists(g), row_lists(full)) << fail_at;
+  }
+  EXPECT_GT(rolled_back, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, MultiIndexRestore,

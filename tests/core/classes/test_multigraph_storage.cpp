@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alloc_fault.hpp"
 #include "classes/multigraph_storage.hpp"
 
 namespace {
@@ -487,8 +488,9 @@ TEST(MgSlabStorage, CloneInCopyWalkOrderMatchesCopyThenReorder) {
     int steps;
     unsigned remove_pct;  // share of steps removing an edge or a node
   };
-  const Case cases[] = {{1, 5, 40, 0}, {2, 12, 600, 30}, {3, 40, 2000, 20}, {4, 200, 3000, 10},
-                        {5, 8, 900, 45}, {6, 1, 30, 10}};
+  // Without removals every slot is its node's position: the one-pass clone.
+  const Case cases[] = {{1, 5, 40, 0},    {2, 12, 600, 30}, {3, 40, 2000, 20}, {4, 200, 3000, 10},
+                        {5, 8, 900, 45},  {6, 1, 30, 10},   {7, 300, 4000, 0}, {8, 30, 3000, 0}};
   std::size_t rearranged = 0;
   for (const Case& c : cases) {
     std::mt19937 rng(c.seed);
@@ -534,6 +536,62 @@ TEST(MgSlabStorage, CloneInCopyWalkOrderMatchesCopyThenReorder) {
   }
   // The cases do reach rows that the rearrangement changes.
   EXPECT_GT(rearranged, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A failed allocation in a key list's growth, its index build or a copy of
+// the store leaves what was there: the keys of the pair (and the source of a
+// copy) as before, every later call working.
+TEST(MgSlabStorage, KeyListsSurviveFailedAllocations) {
+  struct Case {
+    const char* what;
+    std::size_t keys_before;  // keys on the pair a-b before the edit
+    bool copy;                // the edit copies the store instead of adding a key
+  };
+  const Case cases[] = {{"second key (map form)", 1, false}, {"growth", 4, false},
+                        {"index built", detail::KeyList::kIndexFrom - 1, false}, {"indexed", 20, false},
+                        {"copy of small lists", 3, true},  {"copy of an indexed list", 20, true}};
+  for (const Case& c : cases) {
+    for (std::int64_t fail_at = 0;; ++fail_at) {
+      MgSlabStorage st;
+      const Slot a = st.ensure_node("a"), b = st.ensure_node("b"), x = st.ensure_node("x");
+      for (EdgeKey k = 0; k < c.keys_before; ++k)
+        st.add_keyed_edge_by_pair(a, b, k, {{"k", RoveVazir(static_cast<std::int64_t>(k))}});
+      st.add_keyed_edge_by_pair(x, x, 0, {});
+      st.add_keyed_edge_by_pair(x, x, 1, {});
+      const std::vector<Edge> before = ref_order(st);
+      bool fired = false;
+      {
+        vko_classes::testing::AllocFault fault(fail_at);
+        try {
+          if (c.copy) {
+            const MgSlabStorage copied = st.clone_in_copy_walk_order();
+            const MgSlabStorage plain = st;
+            EXPECT_EQ(ref_order(copied), before) << c.what;
+            EXPECT_EQ(ref_order(plain), before) << c.what;
+          } else {
+            st.add_keyed_edge_by_pair(b, a, 1000, {{"k", RoveVazir(std::int64_t{1000})}});
+          }
+        } catch (const std::bad_alloc&) {
+          fired = true;
+        }
+        fired = fired || fault.fired();
+      }
+      std::vector<Edge> want = before;
+      if (!c.copy && !fired) want.insert(want.begin() + static_cast<std::ptrdiff_t>(c.keys_before), {"a", "b", 1000});
+      ASSERT_EQ(ref_order(st), want) << c.what << " failing allocation " << fail_at;
+      for (EdgeKey k = 0; k < c.keys_before; ++k)
+        EXPECT_EQ(st.edge_attrs("a", "b", k)->at("k"), RoveVazir(static_cast<std::int64_t>(k))) << c.what;
+      // The pair takes and gives back keys as usual afterwards.
+      EXPECT_TRUE(st.add_keyed_edge_by_pair(a, b, 2000, {}));
+      EXPECT_TRUE(st.remove_edge("a", "b", 2000));
+      EXPECT_EQ(ref_order(st), want) << c.what;
+      if (!fired) break;
+    }
+  }
 }
 
 }  // namespace
