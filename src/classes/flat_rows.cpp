@@ -126,13 +126,20 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   if (need > kMaxRow) throw std::length_error("FlatRows: row too long");
   const std::size_t want = std::min(kMaxRow, std::max({need, std::size_t{s.size} * 2, kFirstRoom}));
   if (want <= s.room) return;
-  const auto grow_this = [&](std::size_t r) -> std::size_t { return r == i ? want - slots_[r].size : 0; };
+  // A fresh layout keeps every other row's room (its own doubling is paid
+  // for) and gives row i its new room.
+  const auto keep_rooms = [&](std::size_t r) -> std::size_t {
+    return r == i ? want - slots_[r].size : slots_[r].room - slots_[r].size;
+  };
+  // Spare for at least as many entries as there are rows, so that the walk
+  // over every row a fresh layout takes is paid for by the pushes it allows.
+  const std::size_t spare = std::max(live_ + want, slots_.size()) / 2;
   const bool last = s.offset + s.room == items_.size();
   const std::size_t at = items_.size();
   if (at + (last ? want - s.room : want) > items_.capacity()) {
     // The array has to grow, which copies it: lay everything out afresh
     // instead (dropping the waste), with half as much again to spare.
-    relayout(grow_this, (live_ + want) / 2);
+    relayout(keep_rooms, spare);
     return;
   }
   if (last) {
@@ -143,7 +150,7 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   }
   if (waste_ + s.room > std::max(live_, kCompactFloor)) {
     // Moving would leave more waste than entries.
-    relayout(grow_this);
+    relayout(keep_rooms, spare);
     return;
   }
   // Moves to the end; the old room becomes waste.

@@ -12,10 +12,12 @@
 // of the array grows in place; any other full row moves to the end with room
 // for twice its entries, and its old room becomes waste. When waste would
 // outgrow the live entries, or the array has to grow (which copies it
-// anyway), the rows are laid out afresh in index order, each with exactly its
-// entries (compaction), and the array gets half as much again to spare. So
+// anyway), the rows are laid out afresh in index order, each keeping its
+// room, the waste dropped, and the array gets half as much again to spare
+// (at least one entry per row). So a push costs amortised constant time,
 // building costs no allocation per row, a copy is a few memcpys, and a row
-// costs 16 bytes beside its entries.
+// costs 16 bytes beside its entries. `compact()` fits every row to its
+// entries.
 //
 // Removing an entry keeps the order of the others. Row views (RowView) and
 // mutable spans point into the array: any growth of any row, a compaction or

@@ -76,7 +76,7 @@ std::vector<Case> scripted_cases() {
        {row(), row(), row(), push(0, 1), push(0, 2), push(0, 0), push(1, 2), push(2, 0), push(2, 1), push(2, 2),
         {Step::remove_index, 1}},
        {{1, 0}, {0, 1}},
-       1},
+       4},
       {"removing an index past the rows changes nothing",
        {row(), push(0, 0), {Step::remove_index, 7}},
        {{0}},
