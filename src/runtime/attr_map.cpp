@@ -69,8 +69,6 @@ AttrMap& AttrMap::operator=(const AttrMap& other) {
   return *this;
 }
 
-AttrMap::~AttrMap() { release(); }
-
 void AttrMap::release() noexcept {
   if (bits_ == 0) return;
   Entry* d = data();

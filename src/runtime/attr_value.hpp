@@ -71,7 +71,10 @@ class AttrMap {
     AttrMap(std::move(other)).swap(*this);
     return *this;
   }
-  ~AttrMap();
+  // An empty map goes without a call, as it copies (a store drops many).
+  ~AttrMap() {
+    if (bits_ != 0) release();
+  }
 
   void swap(AttrMap& other) noexcept { std::swap(bits_, other.bits_); }
 
