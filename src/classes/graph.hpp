@@ -145,6 +145,8 @@ class EdgeAttrColumn {
                                      vko_runtime::RoveVazir& scratch) const noexcept;
   // Sets the map of `pos`; an empty map past the column costs nothing.
   void assign(std::size_t pos, vko_runtime::AttrMap&& attrs);
+  // Sets the map of `pos` to a copy of the map of `from` in `src`.
+  void assign_copy(std::size_t pos, const EdgeAttrColumn& src, std::size_t from);
   // The entries of `given` put into the map of `pos` by the change test
   // (merge_attrs); whether the map changed. An empty map writes nothing.
   bool merge(std::size_t pos, vko_runtime::AttrMap&& given);

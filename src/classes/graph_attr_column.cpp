@@ -151,6 +151,16 @@ void EdgeAttrColumn::assign(std::size_t pos, AttrMap&& attrs) {
   cell_mut(pos) = cell_of(value);
 }
 
+void EdgeAttrColumn::assign_copy(std::size_t pos, const EdgeAttrColumn& src, std::size_t from) {
+  if (src.full_ || full_ || src.empty_at(from) || (named_ && !cells_.empty() && name_ != src.name_)) {
+    assign(pos, AttrMap(*src.at(from)));
+    return;
+  }
+  // A compact map into a compact column under the same name: the cell alone.
+  name_as(src.name_);
+  cell_mut(pos) = src.cells_[from];
+}
+
 bool EdgeAttrColumn::merge(std::size_t pos, AttrMap&& given) {
   if (given.empty()) return false;
   if (!full_ && fits(given)) {

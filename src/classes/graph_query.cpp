@@ -309,7 +309,7 @@ Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
       sub.edges_.insert({IndexPair{ii, j}, KeyOnly{}});
       sub.link_new_edge(ii, j);
       if (parent != edges_.end())
-        sub.edge_attrs_.assign(at, AttrMap(*edge_attrs_.at(static_cast<std::size_t>(parent - edges_.begin()))));
+        sub.edge_attrs_.assign_copy(at, edge_attrs_, static_cast<std::size_t>(parent - edges_.begin()));
     }
   }
   return sub;
