@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "classes/graph.hpp"
-#include "classes/graph_detail.hpp"
 
 namespace vko_classes {
 
@@ -207,7 +206,7 @@ std::uint64_t EdgeAttrColumn::fill_defaults(std::size_t count, const AttrMap& de
   }
   if (!full_) to_full(count);
   if (count > maps_.capacity()) maps_.reserve(std::max(count, 2 * maps_.capacity()));
-  for (std::size_t i = 0; i < count; ++i) added += graph_detail::fill_defaults(map_mut(i), defaults);
+  for (std::size_t i = 0; i < count; ++i) added += vko_classes::fill_defaults(map_mut(i), defaults);
   return added;
 }
 

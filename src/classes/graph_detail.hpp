@@ -93,17 +93,6 @@ inline IndexPair edge_key(NodeIndex a, NodeIndex b) noexcept {
   return a <= b ? IndexPair{a, b} : IndexPair{b, a};
 }
 
-// Adds every default missing from `target`; returns how many were added.
-inline std::uint64_t fill_defaults(vko_runtime::AttrMap& target, const vko_runtime::AttrMap& defaults) {
-  std::uint64_t added = 0;
-  for (const auto& [key, value] : defaults) {
-    if (target.find(key) != target.end()) continue;
-    target.emplace(key, value);
-    ++added;
-  }
-  return added;
-}
-
 inline constexpr NodeIndex kNoIndex = static_cast<NodeIndex>(-1);
 
 }  // namespace vko_classes::graph_detail
