@@ -68,12 +68,11 @@ std::optional<std::size_t> Graph::dense_index(std::string_view name) const {
 
 namespace {
 
-// What the maps of an attributed batch need of the attribute column.
+// Whether some element of an attributed batch carries attributes. (Each new
+// edge's map gets the form it needs with its edge: emplace_edge.)
 template <class Edges>
-EdgeAttrColumn::Plan plan_attrs(const Edges& edges) {
-  EdgeAttrColumn::Plan plan;
-  for (const auto& e : edges) plan.note(e.attrs);
-  return plan;
+bool any_attrs(const Edges& edges) {
+  return std::any_of(edges.begin(), edges.end(), [](const auto& e) { return !e.attrs.empty(); });
 }
 
 // Before a large index batch: grows every touched row once to an upper bound
@@ -425,7 +424,7 @@ void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(flipped_, edges.size());
-  edge_attrs_.reserve(edges_.size() + edges.size(), plan_attrs(edges));
+  edge_attrs_.reserve(edges_.size() + edges.size(), any_attrs(edges));
   bool node_created = false;
   bool attrs_changed = false;
   std::uint64_t added = 0;
@@ -515,7 +514,7 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(flipped_, edges.size());
-  edge_attrs_.reserve(edges_.size() + edges.size(), plan_attrs(edges));
+  edge_attrs_.reserve(edges_.size() + edges.size(), any_attrs(edges));
   reserve_rows(adj_, edges, [](const IndexEdgeAttrs& e) { return IndexEdge{e.left, e.right}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
@@ -553,7 +552,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 
   edges_.reserve(edges.size());
   flipped_.reserve(edges.size());
-  edge_attrs_.reserve(edges.size(), plan_attrs(edges));
+  edge_attrs_.reserve(edges.size(), any_attrs(edges));
   const std::size_t given = names.size();
   reserve_rows(adj_, edges, [&](const IndexEdgeAttrs& e) {
     return e.left < given && e.right < given ? IndexEdge{index_of[e.left], index_of[e.right]}

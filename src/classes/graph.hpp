@@ -105,20 +105,6 @@ using GraphEdgeMap = PositionMap<IndexPair, KeyOnly, IndexPairHash>;
 // position. A column that loses all its positions starts compact again.
 class EdgeAttrColumn {
  public:
-  // Whether a run of writes keeps the column compact: note() each map to be
-  // written, then hand the plan to reserve().
-  class Plan {
-   public:
-    void note(const vko_runtime::AttrMap& attrs) noexcept;
-    bool any() const noexcept { return any_; }
-
-   private:
-    friend class EdgeAttrColumn;
-    bool any_ = false;       // some map is not empty
-    bool compact_ = true;    // every map fits a compact column named name_
-    std::string_view name_;  // the one name, once any_
-  };
-
   // The map of position `pos` (an empty map past the column).
   vko_runtime::AttrMapRef at(std::size_t pos) const;
   bool empty_at(std::size_t pos) const noexcept {
@@ -155,15 +141,13 @@ class EdgeAttrColumn {
   // Adds each entry of `defaults` missing from the maps of positions below
   // `count`; returns how many were added.
   std::uint64_t fill_defaults(std::size_t count, const vko_runtime::AttrMap& defaults);
-  // Room for the maps of positions below `edges` when the planned writes
-  // have some map, in the form they need, so that writing them cannot fail
-  // (an empty map past the column is never written).
-  void reserve(std::size_t edges, const Plan& plan);
-  void reserve(std::size_t edges, const vko_runtime::AttrMap& next) {
-    Plan plan;
-    plan.note(next);
-    reserve(edges, plan);
-  }
+  // Room for the maps of positions below `edges` when some of them will be
+  // `attributed` (an empty map past the column is never written), in the
+  // column's present form.
+  void reserve(std::size_t edges, bool attributed);
+  // Room for the maps of positions below `edges`, the last of which will be
+  // `next`, in the form `next` needs: writing it cannot fail.
+  void reserve(std::size_t edges, const vko_runtime::AttrMap& next);
   // The edge at `last` (the last position) moved into `pos`, its own place
   // gone.
   void move_last(std::size_t last, std::size_t pos) noexcept;

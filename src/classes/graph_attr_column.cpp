@@ -19,22 +19,6 @@ bool scalar(const RoveVazir& value) noexcept { return value.is_bool() || value.i
 
 }  // namespace
 
-void EdgeAttrColumn::Plan::note(const AttrMap& attrs) noexcept {
-  if (attrs.empty()) return;
-  const bool first = !any_;
-  any_ = true;
-  if (!compact_) return;
-  if (attrs.size() != 1 || !scalar(attrs.begin()->second)) {
-    compact_ = false;
-    return;
-  }
-  const std::string_view name = attrs.begin()->first;
-  if (first)
-    name_ = name;
-  else if (name != name_)
-    compact_ = false;
-}
-
 EdgeAttrColumn::Cell EdgeAttrColumn::cell_of(const RoveVazir& value) noexcept {
   Cell cell{kEmpty, {}};
   if (const bool* b = value.if_bool()) {
@@ -99,7 +83,7 @@ const RoveVazir* EdgeAttrColumn::find(std::size_t pos, std::string_view name, Ro
 
 void EdgeAttrColumn::to_full(std::size_t room) {
   std::vector<AttrMap> maps;
-  maps.reserve(std::max(room, cells_.size()));
+  maps.reserve(std::max(room, cells_.capacity()));
   for (const Cell& cell : cells_) {
     AttrMap& map = maps.emplace_back();
     if (cell.kind != kEmpty) map.try_emplace(name_, value_of(cell));
@@ -146,8 +130,9 @@ void EdgeAttrColumn::assign(std::size_t pos, AttrMap&& attrs) {
     return;
   }
   const auto& [name, value] = *attrs.begin();
-  name_as(name);  // changes the name only while no cell holds a value under it
+  if (!named_ || cells_.empty()) name_as(name);  // else fits() found it the same
   cell_mut(pos) = cell_of(value);
+  attrs.clear();  // taken: released while it is still in the cache
 }
 
 void EdgeAttrColumn::assign_copy(std::size_t pos, const EdgeAttrColumn& src, std::size_t from) {
@@ -171,6 +156,7 @@ bool EdgeAttrColumn::merge(std::size_t pos, AttrMap&& given) {
     Cell& cell = cells_[pos];
     const bool changed = !(value_of(cell) == value_of(fresh));
     cell = fresh;
+    given.clear();
     return changed;
   }
   if (!full_) to_full(pos + 1);
@@ -210,16 +196,24 @@ std::uint64_t EdgeAttrColumn::fill_defaults(std::size_t count, const AttrMap& de
   return added;
 }
 
-void EdgeAttrColumn::reserve(std::size_t edges, const Plan& plan) {
-  if (!plan.any_) return;
-  if (!full_ && !(plan.compact_ && (!named_ || cells_.empty() || plan.name_ == std::string_view(name_))))
-    to_full(edges);
-  if (!full_) name_as(plan.name_);  // so that no write of the plan allocates a name
+void EdgeAttrColumn::reserve(std::size_t edges, bool attributed) {
+  if (!attributed) return;
   if (full_) {
     if (edges > maps_.capacity()) maps_.reserve(std::max(edges, 2 * maps_.capacity()));
   } else if (edges > cells_.capacity()) {
     cells_.reserve(std::max(edges, 2 * cells_.capacity()));
   }
+}
+
+void EdgeAttrColumn::reserve(std::size_t edges, const AttrMap& next) {
+  if (next.empty()) return;
+  if (!full_) {
+    if (!fits(next))
+      to_full(edges);
+    else if (!named_ || cells_.empty())
+      name_as(next.begin()->first);  // so that writing `next` allocates no name
+  }
+  reserve(edges, true);
 }
 
 void EdgeAttrColumn::move_last(std::size_t last, std::size_t pos) noexcept {

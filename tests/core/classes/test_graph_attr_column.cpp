@@ -150,31 +150,31 @@ TEST(EdgeAttrColumn, RemovalAndTheWayBackToCompact) {
   EXPECT_EQ(*column.at(2), one("v", RoveVazir(2.0)));
 }
 
-// A planned batch turns the column full up front when one of its maps does
-// not fit, so that no write of the batch allocates.
-TEST(EdgeAttrColumn, PlannedBatchesChooseTheFormFirst) {
-  const AttrMap w = one("w", RoveVazir(1.0));
-  const AttrMap v = one("v", RoveVazir(1.0));
+// Room for the next map is made in the form that map needs, keeping the
+// room asked for, so that writing it cannot fail.
+TEST(EdgeAttrColumn, ReserveGivesTheNextMapItsForm) {
   struct Case {
     const char* what;
-    std::vector<AttrMap> batch;
+    AttrMap next;
     bool compact;
   };
   const Case cases[] = {
-      {"one name", {w, AttrMap{}, w}, true},
-      {"no maps", {AttrMap{}}, true},
-      {"two names", {w, v}, false},
+      {"the column's name", one("w", RoveVazir(1.0)), true},
+      {"no map", AttrMap{}, true},
+      {"another name", one("v", RoveVazir(1.0)), false},
+      {"a string", one("w", RoveVazir("s")), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EdgeAttrColumn column;
-    EdgeAttrColumn::Plan plan;
-    for (const AttrMap& m : c.batch) plan.note(m);
-    column.reserve(c.batch.size(), plan);
+    column.reserve(8, true);
+    column.assign(0, one("w", RoveVazir(std::int64_t{1})));
+    column.reserve(8, c.next);
     EXPECT_EQ(column.compact(), c.compact);
-    for (std::size_t i = 0; i < c.batch.size(); ++i) column.assign(i, AttrMap(c.batch[i]));
+    column.assign(7, AttrMap(c.next));
     EXPECT_EQ(column.compact(), c.compact);
-    for (std::size_t i = 0; i < c.batch.size(); ++i) EXPECT_EQ(*column.at(i), c.batch[i]);
+    EXPECT_EQ(*column.at(0), one("w", RoveVazir(std::int64_t{1})));
+    EXPECT_EQ(*column.at(7), c.next);
   }
 }
 
