@@ -17,8 +17,6 @@ using namespace graph_detail;
 // ---------------------------------------------------------------------------
 // Construction and copies
 
-constinit const AttrMap EdgeAttrColumn::kNone{};
-
 Graph::Graph(vko_runtime::CompatibilityMode mode) : frame_(mode) {}
 
 Graph::Graph(StoreFrame frame) : frame_(std::move(frame)) {}
@@ -70,21 +68,8 @@ std::optional<std::size_t> Graph::dense_index(std::string_view name) const {
 
 namespace {
 
-// The change-tracking merge into the map of the edge at `pos`; an empty given
-// map never allocates one.
-bool merge_edge_attrs(EdgeAttrColumn& column, std::size_t pos, AttrMap&& given) {
-  if (given.empty()) return false;
-  return merge_attrs(column.mut(pos), std::move(given));
-}
-
-// Key-by-key overwrite without change tracking.
-void overwrite_edge_attrs(EdgeAttrColumn& column, std::size_t pos, AttrMap&& given) {
-  if (given.empty()) return;
-  AttrMap& map = column.mut(pos);
-  for (auto& [k, v] : given) map.insert_or_assign(k, std::move(v));
-}
-
-// Whether some element of an attributed batch carries attributes.
+// Whether some element of an attributed batch carries attributes. (Each new
+// edge's map gets the form it needs with its edge: emplace_edge.)
 template <class Edges>
 bool any_attrs(const Edges& edges) {
   return std::any_of(edges.begin(), edges.end(), [](const auto& e) { return !e.attrs.empty(); });
@@ -189,7 +174,7 @@ void Graph::link_new_edges_from(std::size_t first) noexcept {
 // endpoint-pair list and both rows) when absent. One lookup: a new key goes
 // in first, and when making room for its links fails it is taken out again
 // (it is the map's last entry), so no half-linked edge stays behind.
-std::pair<std::size_t, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r, bool attributed) {
+std::pair<std::size_t, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r, const AttrMap* attrs) {
   auto [it, inserted] = edges_.try_emplace(edge_key(l, r));
   const std::size_t pos = static_cast<std::size_t>(it - edges_.begin());
   if (!inserted) return {pos, false};
@@ -197,7 +182,7 @@ std::pair<std::size_t, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r, bool 
     grow_vec(flipped_, 1);
     grow_row(adj_[l]);
     grow_row(adj_[r]);
-    edge_attrs_.reserve(pos + 1, attributed);
+    if (attrs) edge_attrs_.reserve(pos + 1, *attrs);
   } catch (...) {
     edges_.pop_back();
     throw;
@@ -274,14 +259,14 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
   const NodeIndex l = static_cast<NodeIndex>(*li);
   const NodeIndex r = static_cast<NodeIndex>(*ri);
 
-  auto [pos, inserted] = emplace_edge(l, r, !attrs.empty());
+  auto [pos, inserted] = emplace_edge(l, r, &attrs);
   if (inserted) {
     frame_.advance_revision(1);
     edge_attrs_.assign(pos, std::move(attrs));
   } else {
-    if (merge_edge_attrs(edge_attrs_, pos, std::move(attrs))) frame_.advance_revision(1);
+    if (edge_attrs_.merge(pos, std::move(attrs))) frame_.advance_revision(1);
   }
-  const std::size_t attr_count = edge_attrs_.at(pos).size();
+  const std::size_t attr_count = edge_attrs_.size_at(pos);
 
   EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
                              count_evidence_term("edge_attr_count", attr_count, -2.0),
@@ -424,11 +409,11 @@ void Graph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
     const NodeIndex r = std::string_view(e.right) == std::string_view(e.left)
                             ? l
                             : resolve_or_create(e.right, node_created);
-    auto [pos, inserted] = emplace_edge(l, r, !e.attrs.empty());
+    auto [pos, inserted] = emplace_edge(l, r, &e.attrs);
     if (inserted) {
       edge_attrs_.assign(pos, std::move(e.attrs));
       ++added;
-    } else if (merge_edge_attrs(edge_attrs_, pos, std::move(e.attrs))) {
+    } else if (edge_attrs_.merge(pos, std::move(e.attrs))) {
       attrs_changed = true;
     }
   }
@@ -512,12 +497,12 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
     if (e.left >= n || e.right >= n) continue;
     const NodeIndex l = static_cast<NodeIndex>(e.left);
     const NodeIndex r = static_cast<NodeIndex>(e.right);
-    auto [pos, inserted] = emplace_edge(l, r, !e.attrs.empty());
+    auto [pos, inserted] = emplace_edge(l, r, &e.attrs);
     if (inserted) {
       edge_attrs_.assign(pos, std::move(e.attrs));
       ++added;
     } else {
-      overwrite_edge_attrs(edge_attrs_, pos, std::move(e.attrs));
+      edge_attrs_.overwrite(pos, std::move(e.attrs));
     }
   }
   record_bulk_edge_summary(added, false);
@@ -554,11 +539,11 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     if (e.left >= names.size() || e.right >= names.size()) continue;
     const NodeIndex l = index_of[e.left];
     const NodeIndex r = index_of[e.right];
-    auto [pos, inserted] = emplace_edge(l, r, !e.attrs.empty());
+    auto [pos, inserted] = emplace_edge(l, r, &e.attrs);
     if (inserted) {
       edge_attrs_.assign(pos, std::move(e.attrs));
       ++added;
-    } else if (merge_edge_attrs(edge_attrs_, pos, std::move(e.attrs))) {
+    } else if (edge_attrs_.merge(pos, std::move(e.attrs))) {
       attrs_changed = true;
     }
   }
@@ -608,15 +593,15 @@ Graph::EdgeStep Graph::insert_index_edge_unrecorded(std::size_t left, std::size_
   if (left >= n || right >= n) return EdgeStep::skipped;
   const NodeIndex l = static_cast<NodeIndex>(left);
   const NodeIndex r = static_cast<NodeIndex>(right);
-  auto [pos, inserted] = emplace_edge(l, r, !attrs.empty());
+  auto [pos, inserted] = emplace_edge(l, r, &attrs);
   if (inserted) {
     edge_attrs_.assign(pos, std::move(attrs));
     return EdgeStep::added;
   }
   if (track_changes) {
-    return merge_edge_attrs(edge_attrs_, pos, std::move(attrs)) ? EdgeStep::changed : EdgeStep::unchanged;
+    return edge_attrs_.merge(pos, std::move(attrs)) ? EdgeStep::changed : EdgeStep::unchanged;
   }
-  overwrite_edge_attrs(edge_attrs_, pos, std::move(attrs));
+  edge_attrs_.overwrite(pos, std::move(attrs));
   return EdgeStep::unchanged;
 }
 

@@ -95,90 +95,109 @@ using GraphEdgeMap = PositionMap<IndexPair, KeyOnly, IndexPairHash>;
 // hold empty maps. So a store whose edges carry no attributes holds no column
 // at all, and an edge appended without attributes lengthens it only once a
 // later edge has some. The store moves a map with its edge (swap removal,
-// renumbering); a failed growth changes nothing.
+// renumbering); a failed write changes nothing.
+//
+// Two forms. While every map is empty or holds one entry, always under the
+// same name, whose value is a bool, an int or a float (a weighted graph),
+// the column is compact: the name once, and per position a kind byte and the
+// value's eight bytes; at() then makes each map in the view it hands out. The
+// first map that does not fit turns the column full: one AttrMap per
+// position. A column that loses all its positions starts compact again.
 class EdgeAttrColumn {
  public:
   // The map of position `pos` (an empty map past the column).
-  const vko_runtime::AttrMap& at(std::size_t pos) const noexcept {
-    return pos < maps_.size() ? maps_[pos] : kNone;
+  vko_runtime::AttrMapRef at(std::size_t pos) const;
+  bool empty_at(std::size_t pos) const noexcept {
+    if (full_) return pos >= maps_.size() || maps_[pos].empty();
+    return pos >= cells_.size() || cells_[pos].kind == kEmpty;
   }
-  // The map of `pos` to write, the column lengthened to reach it.
-  vko_runtime::AttrMap& mut(std::size_t pos) {
-    if (pos >= maps_.size()) {
-      if (pos >= maps_.capacity()) maps_.reserve(std::max(pos + 1, 2 * maps_.capacity()));
-      maps_.resize(pos + 1);
-    }
-    return maps_[pos];
+  std::size_t size_at(std::size_t pos) const noexcept {
+    if (full_) return pos < maps_.size() ? maps_[pos].size() : 0;
+    return empty_at(pos) ? 0 : 1;
   }
-  // Sets the map of `pos`; an empty map past the column costs nothing. An
-  // edge appended with a map (a batch of attributed edges) lengthens a
-  // column with room by one.
-  void assign(std::size_t pos, vko_runtime::AttrMap&& attrs) {
-    if (pos < maps_.size()) {
-      maps_[pos] = std::move(attrs);
-    } else if (!attrs.empty()) {
-      if (pos == maps_.size() && pos < maps_.capacity())
-        maps_.push_back(std::move(attrs));
+  void prefetch(std::size_t pos, bool entries) const noexcept {
+    if (!full_) {
+      if (pos < cells_.size()) __builtin_prefetch(&cells_[pos]);
+    } else if (pos < maps_.size()) {
+      if (entries)
+        __builtin_prefetch(maps_[pos].begin());
       else
-        mut(pos) = std::move(attrs);
+        __builtin_prefetch(&maps_[pos]);
     }
   }
+  // The value of `name` in the map of `pos`, held in `scratch` when the
+  // column keeps it compact; null when absent.
+  const vko_runtime::RoveVazir* find(std::size_t pos, std::string_view name,
+                                     vko_runtime::RoveVazir& scratch) const noexcept;
+  // Sets the map of `pos`; an empty map past the column costs nothing.
+  void assign(std::size_t pos, vko_runtime::AttrMap&& attrs);
+  // Sets the map of `pos` to a copy of the map of `from` in `src`.
+  void assign_copy(std::size_t pos, const EdgeAttrColumn& src, std::size_t from);
+  // The entries of `given` put into the map of `pos` by the change test
+  // (merge_attrs); whether the map changed. An empty map writes nothing.
+  bool merge(std::size_t pos, vko_runtime::AttrMap&& given);
+  // The same without the change test.
+  void overwrite(std::size_t pos, vko_runtime::AttrMap&& given);
+  // Adds each entry of `defaults` missing from the maps of positions below
+  // `count`; returns how many were added.
+  std::uint64_t fill_defaults(std::size_t count, const vko_runtime::AttrMap& defaults);
   // Room for the maps of positions below `edges` when some of them will be
-  // `attributed`, so that writing them cannot fail (an empty map past the
-  // column is never written).
-  void reserve(std::size_t edges, bool attributed) {
-    if (attributed && edges > maps_.capacity())
-      maps_.reserve(std::max(edges, 2 * maps_.capacity()));
-  }
+  // `attributed` (an empty map past the column is never written), in the
+  // column's present form.
+  void reserve(std::size_t edges, bool attributed);
+  // Room for the maps of positions below `edges`, the last of which will be
+  // `next`, in the form `next` needs: writing it cannot fail.
+  void reserve(std::size_t edges, const vko_runtime::AttrMap& next);
   // The edge at `last` (the last position) moved into `pos`, its own place
   // gone.
-  void move_last(std::size_t last, std::size_t pos) noexcept {
-    if (last < maps_.size()) {
-      if (pos != last) maps_[pos] = std::move(maps_[last]);
-      maps_.pop_back();
-    } else if (pos < maps_.size()) {
-      maps_[pos].clear();
-    }
-    trim();
-  }
+  void move_last(std::size_t last, std::size_t pos) noexcept;
   // The map of `from` moved to `to` (at most `from`), for a pass that closes
   // up the positions in order; truncate() ends it.
-  void move_down(std::size_t from, std::size_t to) noexcept {
-    if (from == to) return;
-    if (from < maps_.size())
-      maps_[to] = std::move(maps_[from]);
-    else if (to < maps_.size())
-      maps_[to].clear();  // past the column: an empty map
-  }
+  void move_down(std::size_t from, std::size_t to) noexcept;
   // Drops every position from `count` on; left with less than a quarter of
   // its room, the column moves into an allocation that fits (when one can be
   // had).
-  void truncate(std::size_t count) noexcept {
-    if (count < maps_.size()) maps_.erase(maps_.begin() + static_cast<std::ptrdiff_t>(count), maps_.end());
-    trim();
-    if (maps_.size() < maps_.capacity() / 4) {
-      try {
-        maps_.shrink_to_fit();
-      } catch (...) {  // keeps the room it has
-      }
-    }
-  }
-  void clear() noexcept { maps_.clear(); }
+  void truncate(std::size_t count) noexcept;
+  void clear() noexcept;
   // Whether some map is not empty.
-  bool any() const noexcept {
-    return std::any_of(maps_.begin(), maps_.end(), [](const vko_runtime::AttrMap& m) { return !m.empty(); });
-  }
+  bool any() const noexcept;
   // Positions held (for tests and diagnostics).
-  std::size_t size() const noexcept { return maps_.size(); }
+  std::size_t size() const noexcept { return full_ ? maps_.size() : cells_.size(); }
+  // Whether the column is in its compact form (for tests and diagnostics).
+  bool compact() const noexcept { return !full_; }
 
  private:
-  // Trailing empty maps go, so a column whose maps all went holds none.
-  void trim() noexcept {
-    while (!maps_.empty() && maps_.back().empty()) maps_.pop_back();
-  }
+  // Kind bytes of the compact form: an empty map, else the value's variant.
+  static constexpr std::uint8_t kEmpty = 0, kBool = 1, kInt = 2, kFloat = 3;
+  struct Cell {
+    std::uint8_t kind;
+    unsigned char bits[8];  // the bool, int64 or binary64, as stored in memory
+  };
+  static_assert(sizeof(Cell) == 9);
+
+  static Cell cell_of(const vko_runtime::RoveVazir& value) noexcept;
+  static vko_runtime::RoveVazir value_of(const Cell& cell) noexcept;
+  // Whether `attrs` can be a compact column's map (under any name / under
+  // name_).
+  bool fits(const vko_runtime::AttrMap& attrs) const noexcept;
+  // The compact column turned full, keeping its room for `room` positions;
+  // nothing changes when that fails.
+  void to_full(std::size_t room);
+  // Names the compact column `name` (a fitting map's name).
+  void name_as(std::string_view name);
+  // Compact: the cell of `pos`, the column lengthened to reach it.
+  Cell& cell_mut(std::size_t pos);
+  vko_runtime::AttrMap& map_mut(std::size_t pos);
+  // Trailing empty maps go, so a column whose maps all went holds none; an
+  // empty column is compact and nameless again.
+  void trim() noexcept;
 
   static const vko_runtime::AttrMap kNone;
-  std::vector<vko_runtime::AttrMap> maps_;
+  std::vector<vko_runtime::AttrMap> maps_;  // full form
+  std::vector<Cell> cells_;                 // compact form
+  std::string name_;                        // compact form: the one name, once named_
+  bool named_ = false;
+  bool full_ = false;
 };
 
 // One edge copied out of a store.
@@ -215,6 +234,12 @@ struct BorrowedEdge {
   std::string_view left;
   std::string_view right;
   const vko_runtime::AttrMap* attrs;
+};
+// The same for the undirected store, whose maps may be made in the view.
+struct BorrowedAttrEdge {
+  std::string_view left;
+  std::string_view right;
+  vko_runtime::AttrMapRef attrs;
 };
 
 // Element types of the attributed batches.
@@ -324,9 +349,29 @@ class Graph {
   }
   // The attribute map of the edge at storage position `position`; an empty
   // map for a position past the last edge.
-  const vko_runtime::AttrMap& edge_attrs_at(std::size_t position) const {
+  // (A view: see vko_runtime::AttrMapRef.)
+  vko_runtime::AttrMapRef edge_attrs_at(std::size_t position) const {
     settle();
     return edge_attrs_.at(position);
+  }
+  // Brings what edge_attrs_at(position) reads into the cache: the column's
+  // place, and with `entries` what it points at.
+  void prefetch_edge_attrs_at(std::size_t position, bool entries) const noexcept {
+    edge_attrs_.prefetch(position, entries);
+  }
+  // Whether the edge at storage position `position` has no attributes (no
+  // view made).
+  bool edge_attrs_empty_at(std::size_t position) const {
+    settle();
+    return edge_attrs_.empty_at(position);
+  }
+  // The value of the attribute `name` of the edge at storage position
+  // `position`, null when it has none; a value the store keeps in compact
+  // form is made in `scratch`.
+  const vko_runtime::RoveVazir* edge_attr_at(std::size_t position, std::string_view name,
+                                             vko_runtime::RoveVazir& scratch) const {
+    settle();
+    return edge_attrs_.find(position, name, scratch);
   }
   // Whether some edge has attributes (answered at once while no edge has
   // had any).
@@ -336,11 +381,14 @@ class Graph {
   }
   // The attribute map of the edge between the nodes of indices `u` and `v`
   // (either order); null when there is none.
-  const vko_runtime::AttrMap* edge_attrs_between(NodeIndex u, NodeIndex v) const {
+  vko_runtime::AttrMapRef edge_attrs_between(NodeIndex u, NodeIndex v) const {
     settle();
     auto it = edges_.find(u <= v ? IndexPair{u, v} : IndexPair{v, u});
-    return it == edges_.end() ? nullptr : &edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin()));
+    return it == edges_.end() ? vko_runtime::AttrMapRef() : edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin()));
   }
+  // For tests and diagnostics: whether the edge attribute column is in its
+  // compact form.
+  bool edge_attrs_compact() const noexcept { return edge_attrs_.compact(); }
   std::optional<std::size_t> node_index(std::string_view name) const;
   // Whether `name` is a node (no renumbering needed).
   bool has_node(std::string_view name) const;
@@ -442,7 +490,7 @@ class Graph {
 
   // --- attributes ---------------------------------------------------------
   const vko_runtime::AttrMap* node_attrs(std::string_view name) const;
-  const vko_runtime::AttrMap* edge_attrs(std::string_view left, std::string_view right) const;
+  vko_runtime::AttrMapRef edge_attrs(std::string_view left, std::string_view right) const;
   bool replace_node_attrs(std::string_view name, vko_runtime::AttrMap attrs);
   bool replace_edge_attrs(std::string_view left, std::string_view right,
                           vko_runtime::AttrMap attrs);
@@ -464,9 +512,9 @@ class Graph {
   // 0 for an index that is not below node_count().
   std::size_t degree_by_index(std::size_t index) const;
   std::vector<EdgeSnapshot> edges_ordered() const;
-  std::vector<BorrowedEdge> edges_ordered_borrowed() const;
+  std::vector<BorrowedAttrEdge> edges_ordered_borrowed() const;
   std::vector<IndexPair> edges_ordered_indices() const;
-  std::vector<BorrowedEdge> edges_storage_order_borrowed() const;
+  std::vector<BorrowedAttrEdge> edges_storage_order_borrowed() const;
   GraphSnapshot snapshot() const;
   bool node_index_matches_int(std::size_t index) const;
   bool nodes_are_contiguous_int_prefix() const;
@@ -562,9 +610,10 @@ class Graph {
   // Links the edges from storage position `first` on, put in without links
   // while their rows and endpoint pairs had room.
   void link_new_edges_from(std::size_t first) noexcept;
-  // (storage position, inserted); with `attributed` the attribute column has
-  // room for the new edge's map before it goes in.
-  std::pair<std::size_t, bool> emplace_edge(NodeIndex l, NodeIndex r, bool attributed = false);
+  // (storage position, inserted); given the map the new edge will get, the
+  // attribute column has room for it before the edge goes in.
+  std::pair<std::size_t, bool> emplace_edge(NodeIndex l, NodeIndex r,
+                                            const vko_runtime::AttrMap* attrs = nullptr);
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
   // The endpoint pair of the edge at storage position `i`.
   IndexPair endpoint_pair(std::size_t i) const {

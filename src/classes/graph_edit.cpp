@@ -294,14 +294,15 @@ const AttrMap* Graph::node_attrs(std::string_view name) const {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-const AttrMap* Graph::edge_attrs(std::string_view left, std::string_view right) const {
+vko_runtime::AttrMapRef Graph::edge_attrs(std::string_view left, std::string_view right) const {
   settle();
   const auto li = dense_index(left);
-  if (!li) return nullptr;
+  if (!li) return {};
   const auto ri = dense_index(right);
-  if (!ri) return nullptr;
+  if (!ri) return {};
   auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
-  return it == edges_.end() ? nullptr : &edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin()));
+  if (it == edges_.end()) return {};
+  return edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin()));
 }
 
 bool Graph::replace_node_attrs(std::string_view name, AttrMap attrs) {
@@ -323,26 +324,11 @@ bool Graph::replace_edge_attrs(std::string_view left, std::string_view right, At
   auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
   if (it == edges_.end()) return false;
   const std::size_t pos = static_cast<std::size_t>(it - edges_.begin());
-  if (vko_runtime::attr_maps_equal(edge_attrs_.at(pos), attrs)) return true;
+  if (vko_runtime::attr_maps_equal(*edge_attrs_.at(pos), attrs)) return true;
   edge_attrs_.assign(pos, std::move(attrs));
   frame_.advance_revision(1);
   return true;
 }
-
-namespace {
-
-// Adds every default missing from `target`; returns how many were added.
-std::uint64_t fill_defaults(AttrMap& target, const AttrMap& defaults) {
-  std::uint64_t added = 0;
-  for (const auto& [key, value] : defaults) {
-    if (target.find(key) != target.end()) continue;
-    target.emplace(key, value);
-    ++added;
-  }
-  return added;
-}
-
-}  // namespace
 
 bool Graph::apply_defaults_to(bool edges, const AttrMap& defaults) {
   settle_for_write();
@@ -350,8 +336,7 @@ bool Graph::apply_defaults_to(bool edges, const AttrMap& defaults) {
   std::uint64_t added = 0;
   if (edges) {
     if (edges_.empty()) return false;
-    edge_attrs_.reserve(edges_.size(), true);  // no room is made edge by edge
-    for (std::size_t i = 0; i < edges_.size(); ++i) added += fill_defaults(edge_attrs_.mut(i), defaults);
+    added = edge_attrs_.fill_defaults(edges_.size(), defaults);
   } else {
     if (nodes_.empty()) return false;
     for (auto it = nodes_.begin(); it != nodes_.end(); ++it) added += fill_defaults(it.value(), defaults);
@@ -381,10 +366,10 @@ bool Graph::edge_weights_all_int(std::string_view attribute) const {
   if (cached) return *cached;
 
   bool answer = true;
+  vko_runtime::RoveVazir scratch;
   for (std::size_t i = 0; i < edge_attrs_.size(); ++i) {
-    const AttrMap& map = edge_attrs_.at(i);
-    auto at = map.find(attribute);
-    if (at != map.end() && !at->second.is_int()) {
+    const vko_runtime::RoveVazir* value = edge_attrs_.find(i, attribute, scratch);
+    if (value && !value->is_int()) {
       answer = false;
       break;
     }
@@ -398,8 +383,9 @@ bool Graph::edge_weights_all_int(std::string_view attribute) const {
 
 bool Graph::all_edge_attr_values_scalar() const {
   settle();
+  if (edge_attrs_.compact()) return true;  // its values are bools, ints and floats
   for (std::size_t i = 0; i < edge_attrs_.size(); ++i) {
-    for (const auto& [key, value] : edge_attrs_.at(i)) {
+    for (const auto& [key, value] : *edge_attrs_.at(i)) {
       if (value.is_string() || value.is_map()) return false;
     }
   }

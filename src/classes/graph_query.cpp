@@ -108,7 +108,8 @@ std::size_t Graph::degree_by_index(std::size_t index) const {
 // Edge orders
 
 // Reference edge order: nodes in node order, each row in row order, an edge
-// emitted at its first endpoint in node order (a self-loop once, in place).
+// emitted at its first endpoint in node order (a self-loop once, in place),
+// with its storage position.
 template <class Emit>
 void Graph::walk_reference_order(Emit&& emit) const {
   const std::size_t n = adj_.size();
@@ -119,7 +120,7 @@ void Graph::walk_reference_order(Emit&& emit) const {
       if (finished[v]) continue;
       auto it = edges_.find(edge_key(uu, v));
       if (it == edges_.end()) continue;
-      emit(uu, v, edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin())));
+      emit(uu, v, static_cast<std::size_t>(it - edges_.begin()));
     }
     finished[u] = 1;
   }
@@ -130,19 +131,19 @@ std::vector<EdgeSnapshot> Graph::edges_ordered() const {
   std::vector<EdgeSnapshot> out;
   out.reserve(edges_.size());
   const auto& vals = nodes_.values_container();
-  walk_reference_order([&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
-    out.push_back(EdgeSnapshot{vals[u].first, vals[v].first, attrs});
+  walk_reference_order([&](NodeIndex u, NodeIndex v, std::size_t at) {
+    out.push_back(EdgeSnapshot{vals[u].first, vals[v].first, *edge_attrs_.at(at)});
   });
   return out;
 }
 
-std::vector<BorrowedEdge> Graph::edges_ordered_borrowed() const {
+std::vector<BorrowedAttrEdge> Graph::edges_ordered_borrowed() const {
   settle();
-  std::vector<BorrowedEdge> out;
+  std::vector<BorrowedAttrEdge> out;
   out.reserve(edges_.size());
   const auto& vals = nodes_.values_container();
-  walk_reference_order([&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
-    out.push_back(BorrowedEdge{vals[u].first, vals[v].first, &attrs});
+  walk_reference_order([&](NodeIndex u, NodeIndex v, std::size_t at) {
+    out.push_back(BorrowedAttrEdge{vals[u].first, vals[v].first, edge_attrs_.at(at)});
   });
   return out;
 }
@@ -184,16 +185,16 @@ std::vector<IndexPair> Graph::edges_ordered_indices() const {
   return out;
 }
 
-std::vector<BorrowedEdge> Graph::edges_storage_order_borrowed() const {
+std::vector<BorrowedAttrEdge> Graph::edges_storage_order_borrowed() const {
   settle();
-  std::vector<BorrowedEdge> out;
+  std::vector<BorrowedAttrEdge> out;
   const auto& entries = edges_.values_container();
   const std::size_t m = std::min(entries.size(), flipped_.size());
   out.reserve(m);
   const auto& vals = nodes_.values_container();
   for (std::size_t i = 0; i < m; ++i) {
     const IndexPair p = endpoint_pair(i);
-    out.push_back(BorrowedEdge{vals[p.first].first, vals[p.second].first, &edge_attrs_.at(i)});
+    out.push_back(BorrowedAttrEdge{vals[p.first].first, vals[p.second].first, edge_attrs_.at(i)});
   }
   return out;
 }
@@ -308,7 +309,7 @@ Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
       sub.edges_.insert({IndexPair{ii, j}, KeyOnly{}});
       sub.link_new_edge(ii, j);
       if (parent != edges_.end())
-        sub.edge_attrs_.assign(at, AttrMap(edge_attrs_.at(static_cast<std::size_t>(parent - edges_.begin()))));
+        sub.edge_attrs_.assign_copy(at, edge_attrs_, static_cast<std::size_t>(parent - edges_.begin()));
     }
   }
   return sub;

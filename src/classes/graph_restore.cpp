@@ -24,7 +24,7 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
   const NodeIndex l = static_cast<NodeIndex>(left);
   const NodeIndex r = static_cast<NodeIndex>(right);
   // An existing edge is found, not changed (at most room is made).
-  auto [pos, inserted] = emplace_edge(l, r, !attrs.empty());
+  auto [pos, inserted] = emplace_edge(l, r, &attrs);
   if (!inserted) return false;
   frame_.advance_revision(1);
   const std::size_t attr_count = attrs.size();

@@ -115,6 +115,16 @@ bool merge_attrs(AttrMap& stored, AttrMap&& given) {
   return changed;
 }
 
+std::uint64_t fill_defaults(AttrMap& target, const AttrMap& defaults) {
+  std::uint64_t added = 0;
+  for (const auto& [key, value] : defaults) {
+    if (target.find(key) != target.end()) continue;
+    target.emplace(key, value);
+    ++added;
+  }
+  return added;
+}
+
 GraphError fail_closed_add_edge() {
   return GraphError{GraphErrorKind::FailClosed, kAddEdgeOp, std::string(kIncompatibleReason)};
 }

@@ -404,6 +404,9 @@ bool has_incompatible_attr(const vko_runtime::AttrMap& attrs);
 // stored value. Returns true when that changed something: `given` is not
 // empty and some key was new or held an unequal value.
 bool merge_attrs(vko_runtime::AttrMap& stored, vko_runtime::AttrMap&& given);
+// Adds every entry of `defaults` whose name `target` lacks; returns how many
+// were added.
+std::uint64_t fill_defaults(vko_runtime::AttrMap& target, const vko_runtime::AttrMap& defaults);
 
 // The refusal returned by a recorded edge insertion.
 GraphError fail_closed_add_edge();

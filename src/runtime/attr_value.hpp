@@ -134,6 +134,8 @@ class AttrMap {
   friend bool operator==(const AttrMap& a, const AttrMap& b);
 
  private:
+  friend class AttrMapRef;
+
   size_type lower_index(std::string_view key) const noexcept;
   size_type upper_index(std::string_view key) const noexcept;
   // Fills this empty map with copies of the entries of `other`.
@@ -331,6 +333,73 @@ std::pair<AttrMap::iterator, bool> AttrMap::insert_or_assign(K&& key, M&& value)
   }
   return {insert_at(pos, value_type(std::forward<K>(key), std::forward<M>(value))), true};
 }
+
+// A read view of an attribute map, used like a pointer to a const AttrMap:
+// either the address of a map held elsewhere (null: no map), or a one-entry
+// map made in the view itself, for a store that keeps such maps in a compact
+// form. A map made in the view lives as long as the view: keep the view, not
+// a reference to *view, while the map is read. Copies and moves of a view
+// that holds its own map hold their own copy of it.
+class AttrMapRef {
+ public:
+  AttrMapRef() noexcept = default;
+  AttrMapRef(const AttrMap* map) noexcept : map_(map) {}  // NOLINT(google-explicit-constructor)
+  // The map {name: value}, held here.
+  AttrMapRef(std::string_view name, RoveVazir value) : entry_(std::in_place, std::string(name), std::move(value)) {
+    bind();
+  }
+  AttrMapRef(const AttrMapRef& other) : map_(other.map_), entry_(other.entry_) { rebind(other); }
+  AttrMapRef(AttrMapRef&& other) noexcept : map_(other.map_), entry_(std::move(other.entry_)) { rebind(other); }
+  AttrMapRef& operator=(const AttrMapRef& other) {
+    if (this != &other) {
+      own_.bits_ = 0;
+      entry_ = other.entry_;
+      map_ = other.map_;
+      rebind(other);
+    }
+    return *this;
+  }
+  AttrMapRef& operator=(AttrMapRef&& other) noexcept {
+    if (this != &other) {
+      own_.bits_ = 0;
+      entry_ = std::move(other.entry_);
+      map_ = other.map_;
+      rebind(other);
+    }
+    return *this;
+  }
+  // The entry belongs to entry_, not to own_.
+  ~AttrMapRef() { own_.bits_ = 0; }
+
+  explicit operator bool() const noexcept { return map_ != nullptr; }
+  friend bool operator==(const AttrMapRef& ref, std::nullptr_t) noexcept { return ref.map_ == nullptr; }
+  const AttrMap& operator*() const noexcept { return *map_; }
+  const AttrMap* operator->() const noexcept { return map_; }
+  const AttrMap* get() const noexcept { return map_; }
+
+ private:
+  void bind() noexcept {
+    own_.bits_ = reinterpret_cast<std::uintptr_t>(&*entry_) | AttrMap::kSingle;
+    map_ = &own_;
+  }
+  // After copying `other`'s members: a map other held itself is held here.
+  void rebind(const AttrMapRef& other) noexcept {
+    if (other.map_ == &other.own_) bind();
+  }
+
+  const AttrMap* map_ = nullptr;
+  std::optional<AttrMap::value_type> entry_;
+  AttrMap own_;  // a single entry: entry_'s, while map_ points here
+};
+
+// The map a store's read gave, as an address, for code shared by stores
+// that hand out maps, addresses of maps or views (null: none).
+inline const AttrMap* attr_map_address(const AttrMap& map) noexcept { return &map; }
+inline const AttrMap* attr_map_address(const AttrMap* map) noexcept { return map; }
+inline const AttrMap* attr_map_address(const AttrMapRef& ref) noexcept { return ref.get(); }
+// The same as a view.
+inline AttrMapRef attr_map_ref(const AttrMap& map) noexcept { return AttrMapRef(&map); }
+inline AttrMapRef attr_map_ref(AttrMapRef ref) noexcept { return ref; }
 
 // Compact JSON text of a map: {"name":value,...} in name order, no blanks.
 std::string attr_map_to_json(const AttrMap& map);

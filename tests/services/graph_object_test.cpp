@@ -3,6 +3,7 @@
 // held rows and the node-key mirror.
 #include "python/graph/py_graph.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,13 @@ std::string adj_display(const PyGraph& g, std::string_view u, std::string_view v
   return repr_of(r->get());
 }
 
-const vko_runtime::RoveVazir* stored_edge_attr(const PyGraph& g, std::string_view u, std::string_view v,
-                                               std::string_view name) {
-  const vko_runtime::AttrMap* m = g.inner.edge_attrs(u, v);
-  if (!m) return nullptr;
+std::optional<vko_runtime::RoveVazir> stored_edge_attr(const PyGraph& g, std::string_view u, std::string_view v,
+                                                       std::string_view name) {
+  const vko_runtime::AttrMapRef m = g.inner.edge_attrs(u, v);
+  if (!m) return std::nullopt;
   auto it = m->find(name);
-  return it == m->end() ? nullptr : &it->second;
+  if (it == m->end()) return std::nullopt;
+  return it->second;
 }
 
 TEST(GraphObjectTest, FirstObjectDisplaysTheNode) {
@@ -109,9 +111,7 @@ TEST(GraphObjectTest, ConstructorWalkKeepsInputOrder) {
   PyGraph& g = graph("w");
   EXPECT_EQ(node_order(g), (std::vector<std::string>{"1", "2", "(3, 4, 5, 6)", "5", "6", "str:1:x"}));
   EXPECT_EQ(g.inner.edge_count(), 2u);
-  const auto* w = stored_edge_attr(g, "1", "2", "w");
-  ASSERT_NE(w, nullptr);
-  EXPECT_EQ(*w, vko_runtime::RoveVazir(std::int64_t{1}));
+  EXPECT_EQ(stored_edge_attr(g, "1", "2", "w"), vko_runtime::RoveVazir(std::int64_t{1}));
   EXPECT_EQ(g.edge_py_attrs.size(), 1u) << "an empty row dict makes no live dict";
   EXPECT_EQ(repr_of(g.edge_py_attrs.begin()->second.get()), "{'w': 1}");
 }
@@ -143,10 +143,9 @@ TEST(GraphObjectTest, LiveDictsReachTheStoreThroughSync) {
   exec("s = Graph([(1, 2)])\ns.add_node(1, c=1)\nd = s._vko_edge_attr_dict_fast(1, 2)\nd['w'] = 5\n");
   PyGraph& g = graph("s");
   EXPECT_TRUE(g.edges_dirty.load());
-  EXPECT_EQ(stored_edge_attr(g, "1", "2", "w"), nullptr);
+  EXPECT_FALSE(stored_edge_attr(g, "1", "2", "w"));
   exec("s._native_set_node_attribute_scalar({1: 'x'}, 'c')\ns._vko_sync_edge_attrs_to_inner()\n");
-  ASSERT_NE(stored_edge_attr(g, "1", "2", "w"), nullptr);
-  EXPECT_EQ(*stored_edge_attr(g, "1", "2", "w"), vko_runtime::RoveVazir(std::int64_t{5}));
+  EXPECT_EQ(stored_edge_attr(g, "1", "2", "w"), vko_runtime::RoveVazir(std::int64_t{5}));
   EXPECT_FALSE(g.edges_dirty.load());
   EXPECT_EQ(g.inner.node_attrs("1")->at("c"), vko_runtime::RoveVazir(std::int64_t{1}))
       << "the edge sync leaves node dicts alone";

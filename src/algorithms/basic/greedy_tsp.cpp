@@ -41,7 +41,7 @@ std::optional<std::vector<NodeIndex>> greedy_walk(std::size_t n, std::size_t sta
       if (m == current) continue;
       ++others;
       if (visited[m]) continue;
-      std::optional<double> w = tsp_weight(attrs(current, m), weight);
+      std::optional<double> w = tsp_weight(*vko_runtime::attr_map_address(attrs(current, m)), weight);
       if (!w) return std::nullopt;
       if (*w < best_w) {
         best = m;
@@ -68,9 +68,7 @@ std::optional<std::vector<NodeIndex>> greedy_tsp(const Graph& g, std::string_vie
   const auto& adj = g.adjacency();
   return greedy_walk(
       g.node_count(), start, [&](std::size_t c) -> const vko_classes::AdjRow& { return adj[c]; },
-      [&](std::size_t c, NodeIndex m) -> const vko_runtime::AttrMap& {
-        return *g.edge_attrs_between(static_cast<NodeIndex>(c), m);
-      },
+      [&](std::size_t c, NodeIndex m) { return g.edge_attrs_between(static_cast<NodeIndex>(c), m); },
       weight);
 }
 

@@ -21,8 +21,8 @@ void reference_edges(const Graph& g, Emit&& emit) {
       if (v >= u) emit(static_cast<NodeIndex>(u), v);
 }
 
-const vko_runtime::AttrMap& edge_map_of(const Graph& g, NodeIndex u, NodeIndex v) {
-  return *g.edge_attrs_between(u, v);
+vko_runtime::AttrMapRef edge_map_of(const Graph& g, NodeIndex u, NodeIndex v) {
+  return g.edge_attrs_between(u, v);
 }
 
 }  // namespace
@@ -41,7 +41,8 @@ std::vector<std::string> generate_edgelist(const Graph& g, std::string_view deli
     std::string line(g.node_name(u));
     line += delimiter;
     line += g.node_name(v);
-    const auto& attrs = edge_map_of(g, u, v);
+    const vko_runtime::AttrMapRef held = edge_map_of(g, u, v);
+    const vko_runtime::AttrMap& attrs = *held;
     if (!attrs.empty()) {
       line += delimiter;
       bool first = true;
@@ -62,7 +63,8 @@ std::vector<std::tuple<NodeIndex, NodeIndex, std::string>> get_edge_attributes(c
                                                                                std::string_view name) {
   std::vector<std::tuple<NodeIndex, NodeIndex, std::string>> out;
   reference_edges(g, [&](NodeIndex u, NodeIndex v) {
-    const auto& attrs = edge_map_of(g, u, v);
+    const vko_runtime::AttrMapRef held = edge_map_of(g, u, v);
+    const vko_runtime::AttrMap& attrs = *held;
     if (auto it = attrs.find(name); it != attrs.end()) out.emplace_back(u, v, it->second.as_str());
   });
   return out;

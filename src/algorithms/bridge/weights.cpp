@@ -37,8 +37,9 @@ bool nonnumeric(const RoveVazir& v) { return v.is_string() || v.is_map(); }
 // at the first true answer.
 template <class Test>
 bool any_value(const Graph& g, std::string_view name, Test&& test) {
+  RoveVazir scratch;
   for (std::size_t i = 0; i < g.edge_count(); ++i)
-    if (const RoveVazir* v = find_attr(&g.edge_attrs_at(i), name); v && test(*v)) return true;
+    if (const RoveVazir* v = g.edge_attr_at(i, name, scratch); v && test(*v)) return true;
   return false;
 }
 template <class Test>
@@ -118,8 +119,9 @@ bool is_negatively_weighted(const Graph& g, std::string_view name) {
 
 bool is_weighted(const Graph& g, std::string_view name) {
   if (g.edge_count() == 0) return false;
+  RoveVazir scratch;
   for (std::size_t i = 0; i < g.edge_count(); ++i)
-    if (!find_attr(&g.edge_attrs_at(i), name)) return false;
+    if (!g.edge_attr_at(i, name, scratch)) return false;
   return true;
 }
 

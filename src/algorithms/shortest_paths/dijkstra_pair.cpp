@@ -45,7 +45,7 @@ std::optional<PathToTarget> path_to_target(const Store& s, std::string_view sour
   std::vector<std::uint32_t> path = index_path(tgt, pred, n);
   bool all_integer = true;
   for (std::size_t i = 0; i + 1 < path.size() && all_integer; ++i) {
-    all_integer = dijkstra_weight(s.attrs(path[i], path[i + 1]), weight).integral;
+    all_integer = dijkstra_weight(vko_runtime::attr_map_address(s.attrs(path[i], path[i + 1])), weight).integral;
   }
   PathToTarget out{*cost, keys_of(path, [&](std::uint32_t i) { return s.key(i); }), all_integer};
   finish();
@@ -67,7 +67,7 @@ struct BidiUndirected {
   std::optional<double> price(int, std::size_t v, std::size_t w) const {
     return dijkstra_weight(undirected_edge_attrs(g, v, w), weight).weight;
   }
-  const vko_runtime::AttrMap* path_attrs(std::size_t a, std::size_t b) const {
+  vko_runtime::AttrMapRef path_attrs(std::size_t a, std::size_t b) const {
     return undirected_edge_attrs(g, a, b);
   }
   std::string_view key(std::size_t i) const { return g.node_name(i); }
@@ -95,7 +95,7 @@ struct BidiDirected {
 template <class Rows>
 bool simple_path_all_int(const Rows& r, const std::vector<std::size_t>& path) {
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    const vko_runtime::AttrMap* attrs = r.path_attrs(path[i], path[i + 1]);
+    const vko_runtime::AttrMapRef attrs = r.path_attrs(path[i], path[i + 1]);
     if (attrs == nullptr) continue;
     auto it = attrs->find(r.weight);
     if (it == attrs->end()) continue;

@@ -41,7 +41,7 @@ struct UndirectedStore {
     return u < adj.size() ? std::span<const vko_classes::NodeIndex>(adj[u])
                           : std::span<const vko_classes::NodeIndex>{};
   }
-  const vko_runtime::AttrMap* attrs(std::size_t u, std::size_t v) const {
+  vko_runtime::AttrMapRef attrs(std::size_t u, std::size_t v) const {
     return undirected_edge_attrs(g, u, v);
   }
 };
@@ -98,7 +98,7 @@ std::optional<double> search_to_target(const Store& s, std::uint32_t source, std
     auto row = s.row(u);
     counters.edges_scanned += row.size();
     for (std::uint32_t v : row) {
-      double tentative = dijkstra_weight(s.attrs(u, v), weight).weight + cost;
+      double tentative = dijkstra_weight(vko_runtime::attr_map_address(s.attrs(u, v)), weight).weight + cost;
       if (!(tentative < dist[v] - kTolerance)) continue;
       on_relax(u, v);
       if (dist[v] == kInf) ++counters.nodes_touched;

@@ -58,7 +58,7 @@ double general_weight(const AttrMap* attrs, std::string_view weight, bool keep_n
   return *w;
 }
 
-const AttrMap* undirected_edge_attrs(const Graph& g, std::size_t a, std::size_t b) {
+vko_runtime::AttrMapRef undirected_edge_attrs(const Graph& g, std::size_t a, std::size_t b) {
   return g.edge_attrs_between(static_cast<NodeIndex>(a), static_cast<NodeIndex>(b));
 }
 
@@ -105,7 +105,8 @@ void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
   std::vector<std::uint8_t> placed(targets.size(), 0);
   const auto& entries = store.edge_map().values_container();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const AttrMap* map = &store.edge_attrs_at(i);
+    const auto& held = store.edge_attrs_at(i);  // a map or a view of one, kept for the lambda
+    const AttrMap* map = vko_runtime::attr_map_address(held);
     ends(entries[i].first, [&](std::size_t row, std::uint32_t other) {
       if (row >= n) return;
       std::uint64_t p = cursor[row];
@@ -117,7 +118,7 @@ void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
   }
   for (std::size_t u = 0; u < n; ++u) {
     for (std::uint64_t p = offsets[u]; p < offsets[u + 1]; ++p) {
-      if (!placed[p]) set_weight(out, p, attrs_of(u, targets[p]), weight, rule);
+      if (!placed[p]) set_weight(out, p, vko_runtime::attr_map_address(attrs_of(u, targets[p])), weight, rule);
     }
   }
 }

@@ -54,9 +54,17 @@ TypedWeight dijkstra_weight(const vko_runtime::AttrMap* attrs, std::string_view 
 // The general rule; `keep_non_finite` returns the raw reading of a value.
 double general_weight(const vko_runtime::AttrMap* attrs, std::string_view weight,
                       bool keep_non_finite = false);
+// The same over a store's view of a map.
+inline TypedWeight dijkstra_weight(const vko_runtime::AttrMapRef& attrs, std::string_view weight) {
+  return dijkstra_weight(attrs.get(), weight);
+}
+inline double general_weight(const vko_runtime::AttrMapRef& attrs, std::string_view weight,
+                             bool keep_non_finite = false) {
+  return general_weight(attrs.get(), weight, keep_non_finite);
+}
 
 // Attribute map of an edge, or null when there is no such edge.
-const vko_runtime::AttrMap* undirected_edge_attrs(const vko_classes::Graph& g, std::size_t a,
+vko_runtime::AttrMapRef undirected_edge_attrs(const vko_classes::Graph& g, std::size_t a,
                                                   std::size_t b);
 const vko_runtime::AttrMap* directed_edge_attrs(const vko_classes::digraph::DiGraph& g,
                                                 std::size_t u, std::size_t v);

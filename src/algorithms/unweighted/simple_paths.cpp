@@ -96,7 +96,7 @@ std::optional<double> weight_along(const Store& g, std::span<const std::string> 
     const auto u = g.node_index(path[i]);
     const auto v = g.node_index(path[i + 1]);
     if (!u || !v) return std::nullopt;
-    const vko_runtime::AttrMap* map = attrs(*u, *v);
+    const vko_runtime::AttrMapRef map = attrs(*u, *v);
     if (map == nullptr) return std::nullopt;
     total += general_weight(map, weight);
   }
@@ -110,7 +110,7 @@ bool integral_along(const Store& g, std::span<const std::string> path, std::stri
     const auto u = g.node_index(path[i]);
     const auto v = g.node_index(path[i + 1]);
     if (!u || !v) continue;
-    const vko_runtime::AttrMap* map = attrs(*u, *v);
+    const vko_runtime::AttrMapRef map = attrs(*u, *v);
     if (map == nullptr) continue;
     const auto it = map->find(weight);
     if (it == map->end()) continue;
@@ -133,7 +133,7 @@ std::optional<IndexPathWeight> sum_by_indices(const Store& g, std::span<const st
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     const std::uint64_t a = path[i], b = path[i + 1];
     if (!index_identical(g, a) || !index_identical(g, b)) return std::nullopt;
-    const vko_runtime::AttrMap* map = attrs(a, b);
+    const vko_runtime::AttrMapRef map = attrs(a, b);
     if (map == nullptr) return std::nullopt;
     const auto it = map->find(weight);
     if (it == map->end()) return std::nullopt;

@@ -177,21 +177,6 @@ bool DiGraph::replace_edge_attrs(std::string_view source, std::string_view targe
   return true;
 }
 
-namespace {
-
-// Adds every default the map lacks; returns how many values were added.
-std::uint64_t fill_defaults(AttrMap& map, const AttrMap& defaults) {
-  std::uint64_t added = 0;
-  for (const auto& [k, v] : defaults) {
-    if (map.find(k) != map.end()) continue;
-    map.emplace(k, v);
-    ++added;
-  }
-  return added;
-}
-
-}  // namespace
-
 bool DiGraph::apply_defaults_to(bool nodes, const AttrMap& defaults) {
   if (defaults.empty()) return false;
   const detail::RevisionOnUnwind unwind(frame_);

@@ -124,9 +124,9 @@ py::PyResult get_edge_attributes_native(py::Args& a) {
   for (std::size_t u = 0; u < adj.size(); ++u) {
     for (NodeIndex v : adj[u]) {
       if (v < u) continue;
-      const auto& attrs = *s->edge_attrs_between(static_cast<NodeIndex>(u), v);
-      auto it = attrs.find(name);
-      if (it == attrs.end()) continue;
+      const vko_runtime::AttrMapRef attrs = s->edge_attrs_between(static_cast<NodeIndex>(u), v);
+      auto it = attrs->find(name);
+      if (it == attrs->end()) continue;
       if (it->second.is_string() || it->second.is_map()) return py::none();
       VKO_TRY(py::Owned value, cgse_value_to_py(it->second));
       VKO_TRY(py::Owned key, py::take(PyTuple_Pack(2, objs.at(u), objs.at(v))));

@@ -336,7 +336,7 @@ py::Result<std::shared_ptr<const Store>> weight_only_copy(const Store& s, const 
       PyObject* out = nullptr;
       if (hooks->edge_attr_py_value(obj, names[i], names[j], weight, &out) < 0) return py::Error::raised();
       value = py::Owned::steal(out);
-    } else if (const vko_runtime::AttrMap* stored = s.edge_attrs(names[i], names[j])) {
+    } else if (const vko_runtime::AttrMapRef stored = s.edge_attrs(names[i], names[j])) {
       if (auto it = stored->find(weight); it != stored->end()) {
         VKO_TRY(value, cgse_value_to_py(it->second));
       }
@@ -533,7 +533,7 @@ py::PyResult GraphRef::own_edge_dict(std::string_view u, std::string_view v) con
     using S = std::decay_t<decltype(s)>;
     if constexpr (std::is_same_v<S, Graph> || std::is_same_v<S, DiGraph>) {
       if (!s.has_edge(u, v)) return py::Owned();
-      return live_or_store_edge_dict(live_edge_dict(u, v), s.edge_attrs(u, v));
+      return live_or_store_edge_dict(live_edge_dict(u, v), vko_runtime::attr_map_address(s.edge_attrs(u, v)));
     } else {
       auto keys = s.edge_keys(u, v);
       if (!keys || keys->empty()) return py::Owned();

@@ -79,7 +79,7 @@ py::Result<bool> any_edge(const GraphRef& g, Visit&& visit) {
       const std::string_view u = name_of(pair.first);
       const std::string_view v = name_of(pair.second);
       PyObject* held = g.live_edge_dict(u, v);
-      VKO_TRY(bool stop, visit(store.edge_attrs_at(i), held));
+      VKO_TRY(bool stop, visit(*vko_runtime::attr_map_address(store.edge_attrs_at(i)), held));
       if (stop) return true;
     }
     return false;

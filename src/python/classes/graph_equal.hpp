@@ -47,10 +47,10 @@ py::Result<bool> graphs_equal(T& g, T& h) {
   }
   if (g.inner.edge_count() != h.inner.edge_count()) return false;
   const vko_runtime::AttrMap empty;
-  for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
+  for (const auto& e : g.inner.edges_ordered_borrowed()) {
     if (!h.inner.has_edge(e.left, e.right)) return false;
     NamePairView key = T::edge_key_view(e.left, e.right);
-    const vko_runtime::AttrMap* other = h.inner.edge_attrs(e.left, e.right);
+    const vko_runtime::AttrMapRef other = h.inner.edge_attrs(e.left, e.right);
     VKO_TRY(bool eq, attrs_equal(live_dict_or_null(g.edge_py_attrs, key), *e.attrs,
                                  live_dict_or_null(h.edge_py_attrs, key), other ? *other : empty));
     if (!eq) return false;

@@ -34,14 +34,14 @@ py::Status push_live_dicts(Store& store, const NodeDicts& node_py_attrs, const E
     // stores attributes at all, empty dicts need no lookup.
     bool any_stored = false;
     for (std::size_t i = 0; i < store.edge_map().size() && !any_stored; ++i)
-      any_stored = !store.edge_attrs_at(i).empty();
+      any_stored = !vko_runtime::attr_map_address(store.edge_attrs_at(i))->empty();
     for (const auto& [key, d] : edge_py_attrs) {
       if (PyDict_Size(d.get()) == 0) {
         if (!any_stored) continue;
-        const vko_runtime::AttrMap* stored = store.edge_attrs(key.first, key.second);
+        const vko_runtime::AttrMapRef stored = store.edge_attrs(key.first, key.second);
         if (!stored || stored->empty()) continue;
       }
-      VKO_CHECK(push_live_dict(d.get(), store.edge_attrs(key.first, key.second), [&](vko_runtime::AttrMap m) {
+      VKO_CHECK(push_live_dict(d.get(), vko_runtime::attr_map_address(store.edge_attrs(key.first, key.second)), [&](vko_runtime::AttrMap m) {
         store.replace_edge_attrs(key.first, key.second, std::move(m));
       }));
     }

@@ -110,7 +110,13 @@ py::Status FreshEdgeDicts::make_each(StoredDictMaker& make) {
         __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
       }
     }
-    VKO_TRY(py::Owned d, make(stored_[k]));
+    py::Owned d;
+    if (view_at_) {
+      const vko_runtime::AttrMapRef view = at_[k] == kNoPosition ? vko_runtime::AttrMapRef() : view_at_(at_[k]);
+      VKO_TRY(d, make(view.get()));
+    } else {
+      VKO_TRY(d, make(stored_[k]));
+    }
     shown_[k] = d.get();
     made_[k] = d.release();
     made_count_ = k + 1;

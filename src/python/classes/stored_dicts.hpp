@@ -50,7 +50,7 @@ py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView 
   if (likely_new) {
     auto [it, inserted] = dicts.try_emplace(NamePair(std::string(key.first), std::string(key.second)));
     if (!inserted) return it->second;
-    py::PyResult d = make(stored());
+    py::PyResult d = make(vko_runtime::attr_map_address(stored()));
     if (!d) {
       dicts.erase(it);  // the last entry: nothing moves
       return d;
@@ -62,7 +62,7 @@ py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView 
     auto it = dicts.find(key);
     if (it != dicts.end()) return it->second;
   }
-  VKO_TRY(py::Owned d, make(stored()));
+  VKO_TRY(py::Owned d, make(vko_runtime::attr_map_address(stored())));
   dicts.insert(std::pair(NamePair(std::string(key.first), std::string(key.second)), d));
   return d;
 }
@@ -72,10 +72,11 @@ py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView 
 template <class Store, class Pair>
 py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, const Store& store,
                                const Pair& at, StoredDictMaker& make, bool likely_new = false) {
-  auto stored = [&]() -> const vko_runtime::AttrMap* {
+  auto stored = [&]() -> vko_runtime::AttrMapRef {
     const auto& edges = store.edge_map();
     auto it = edges.find(at);
-    return it == edges.end() ? nullptr : &store.edge_attrs_at(static_cast<std::size_t>(it - edges.begin()));
+    if (it == edges.end()) return {};
+    return vko_runtime::attr_map_ref(store.edge_attrs_at(static_cast<std::size_t>(it - edges.begin())));
   };
   return live_pair_dict(dicts, key, stored, make, likely_new);
 }
@@ -120,24 +121,35 @@ class FreshEdgeDicts {
   void plan(const Store& store, std::size_t node_count, bool directed, std::vector<Pair> walk) {
     const auto& entries = store.edge_map().values_container();
     Rows rows = rows_of(entries, node_count, directed);
-    stored_.assign(walk.size(), nullptr);
-    for (std::size_t k = 0; k < walk.size(); ++k) {
-      const std::size_t at = rows.find(walk[k].first, walk[k].second);
-      if (at < entries.size()) stored_[k] = &store.edge_attrs_at(at);
+    if constexpr (std::is_same_v<decltype(store.edge_attrs_at(0)), vko_runtime::AttrMapRef>) {
+      // Maps made in views: each is made when its dict is.
+      at_.assign(walk.size(), kNoPosition);
+      for (std::size_t k = 0; k < walk.size(); ++k) {
+        const std::size_t at = rows.find(walk[k].first, walk[k].second);
+        if (at < entries.size()) at_[k] = static_cast<std::uint32_t>(at);
+      }
+      view_at_ = [&store](std::size_t at) { return store.edge_attrs_at(at); };
+      walk_ = std::move(walk);
+      stored_.clear();
+      plan_count(at_.size());
+    } else {
+      stored_.assign(walk.size(), nullptr);
+      for (std::size_t k = 0; k < walk.size(); ++k) {
+        const std::size_t at = rows.find(walk[k].first, walk[k].second);
+        if (at < entries.size()) stored_[k] = &store.edge_attrs_at(at);
+      }
+      walk_ = std::move(walk);
+      plan_stored(std::move(stored_));
     }
-    walk_ = std::move(walk);
-    plan_stored(std::move(stored_));
   }
   // Plans a walk of `stored.size()` positions whose stored maps the caller
   // has found (null: none stored); pair() and fetch_ahead() do not serve it.
   void plan_stored(std::vector<const vko_runtime::AttrMap*> stored) {
     stored_ = std::move(stored);
-    made_.assign(stored_.size(), nullptr);
-    shown_.assign(stored_.size(), nullptr);
-    planned_ = true;
+    plan_count(stored_.size());
   }
   bool planned() const noexcept { return planned_; }
-  std::size_t size() const noexcept { return stored_.size(); }
+  std::size_t size() const noexcept { return made_.size(); }
   const Pair& pair(std::size_t k) const noexcept { return walk_[k]; }
 
   // Files the dicts as they are made into `dicts` (an insertion-ordered
@@ -240,6 +252,12 @@ class FreshEdgeDicts {
     return r;
   }
 
+  // A walk of `count` positions planned.
+  void plan_count(std::size_t count) {
+    made_.assign(count, nullptr);
+    shown_.assign(count, nullptr);
+    planned_ = true;
+  }
   // Runs `job` on a thread of its own when the walk is long and the machine
   // has a core to spare (else finish() runs it).
   void start(std::function<void()> job);
@@ -253,6 +271,11 @@ class FreshEdgeDicts {
   bool planned_ = false;
   std::vector<Pair> walk_;
   std::vector<const vko_runtime::AttrMap*> stored_;  // by walk position; null: none stored
+  // A store whose maps are made in views: the storage position of each walk
+  // position (kNoPosition: none stored) and the store's view of a position.
+  static constexpr std::uint32_t kNoPosition = UINT32_MAX;
+  std::vector<std::uint32_t> at_;
+  std::function<vko_runtime::AttrMapRef(std::size_t)> view_at_;
   std::vector<PyObject*> made_;                      // the table's references, until filed
   std::vector<PyObject*> shown_;                     // the same dicts, for the tuples
   std::size_t made_count_ = 0;                       // interpreter thread only

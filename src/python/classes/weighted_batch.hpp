@@ -321,7 +321,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
     for (const Row& r : rows) {
       auto it = held_edge(r);
       if (it != inner.edge_map().end() &&
-          !weight_name_keeps_order(inner.edge_attrs_at(static_cast<std::size_t>(it - inner.edge_map().begin())), name))
+          !weight_name_keeps_order(*vko_runtime::attr_map_address(inner.edge_attrs_at(static_cast<std::size_t>(it - inner.edge_map().begin()))), name))
         return false;
     }
   }
@@ -340,7 +340,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
       auto it = held_edge(rows[e.first]);
       if (it == inner.edge_map().end()) continue;
       StoredDictMaker make;  // a maker of its own, as add_edge uses
-      VKO_TRY(py::Owned dict, make(&inner.edge_attrs_at(static_cast<std::size_t>(it - inner.edge_map().begin()))));
+      VKO_TRY(py::Owned dict, make(vko_runtime::attr_map_address(inner.edge_attrs_at(static_cast<std::size_t>(it - inner.edge_map().begin())))));
       held.emplace_back(e.first, std::move(dict));
     }
   }

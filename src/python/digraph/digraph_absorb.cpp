@@ -38,7 +38,7 @@ py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
       auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(u, v));
       py::Owned copy;
       VKO_TRY(auto m, absorbed_attrs(it == g.edge_py_attrs.end() ? nullptr : it->second.get(),
-                                     g.inner.edge_attrs(u, v), copy));
+                                     vko_runtime::attr_map_address(g.inner.edge_attrs(u, v)), copy));
       if (!m) return py::boolean(false);
       if (copy) edge_dicts.insert_or_assign(PyDiGraph::edge_key(u, v), std::move(copy));
       arcs.push_back({u, v, std::move(*m)});

@@ -45,7 +45,7 @@ py::PyResult to_directed_method(py::Self<PyGraph> self, py::Args&) {
     VKO_TRY(py::Owned obj, g.py_node_key(k));
     d.node_key_map.emplace(k, std::move(obj));
   }
-  for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
+  for (const vko_classes::BorrowedAttrEdge& e : g.inner.edges_ordered_borrowed()) {
     py::Owned copy;
     vko_runtime::AttrMap m;
     if (PyObject* dict = edge_dict_of(g, e.left, e.right)) {
@@ -103,7 +103,7 @@ py::PyResult to_directed_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
         m = std::move(conv.map);
         d.edge_py_attrs.insert_or_assign(PyDiGraph::edge_key(u, v), std::move(conv.mirror));
       } else {
-        if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(
+        if (const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_between(
                 static_cast<vko_classes::NodeIndex>(i), static_cast<vko_classes::NodeIndex>(j)))
           m = *stored;
       }

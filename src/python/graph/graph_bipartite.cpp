@@ -24,7 +24,7 @@ py::Result<std::optional<std::string_view>> weight_name(py::Args& a, std::size_t
 py::Result<bool> unweighted(const PyGraph& g, const std::optional<std::string_view>& weight) {
   if (!weight) return true;
   for (std::size_t i = 0; i < g.inner.edge_count(); ++i)
-    if (g.inner.edge_attrs_at(i).contains(*weight)) return false;
+    if (g.inner.edge_attrs_at(i)->contains(*weight)) return false;
   if (g.edge_py_attrs.empty()) return true;
   VKO_TRY(py::Owned name, new_str(*weight));
   for (const auto& [key, dict] : g.edge_py_attrs) {

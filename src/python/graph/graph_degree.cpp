@@ -28,7 +28,7 @@ using vko_runtime::RoveVazir;
 // Reading weights
 
 Weight stored_weight_by_index(const PyGraph& g, std::size_t u, std::size_t v, std::string_view name) {
-  const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(static_cast<vko_classes::NodeIndex>(u),
+  const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_between(static_cast<vko_classes::NodeIndex>(u),
                                                                     static_cast<vko_classes::NodeIndex>(v));
   return stored ? stored_weight(*stored, name) : Weight{};
 }
@@ -80,7 +80,7 @@ py::PyResult size_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   if (!weight) return py::take(PyFloat_FromDouble(static_cast<double>(g.inner.edge_count())));
   double total = 0.0;
-  for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
+  for (const vko_classes::BorrowedAttrEdge& e : g.inner.edges_ordered_borrowed()) {
     VKO_TRY(py::Owned v, g.edge_attr_py_value(e.left, e.right, *weight));
     if (!v) {
       total += 1.0;
@@ -100,7 +100,7 @@ py::PyResult weighted_size_fast(py::Self<PyGraph> self, py::Args& a) {
   if (scope.kind == ReadScope::Kind::All) return py::none();
   PySum::Int total = 0;
   for (std::size_t i = 0; i < g.inner.edge_count(); ++i) {
-    Weight w = stored_weight(g.inner.edge_attrs_at(i), weight);
+    Weight w = stored_weight(*g.inner.edge_attrs_at(i), weight);
     if (w.kind != Weight::Kind::Int || __builtin_add_overflow(total, w.i, &total)) return py::none();
   }
   for (const auto& p : scope.exposed) {

@@ -318,7 +318,7 @@ py::Result<py::Owned> PyGraph::edge_attr_py_value(std::string_view u, std::strin
                                                   std::string_view name) const {
   auto it = edge_py_attrs.find(edge_key_view(u, v));
   if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name);
-  return attr_value_of(nullptr, inner.edge_attrs(u, v), name);
+  return attr_value_of(nullptr, vko_runtime::attr_map_address(inner.edge_attrs(u, v)), name);
 }
 
 std::optional<py::Owned> PyGraph::escaped_edge_weight(std::uint64_t i, std::uint64_t j,

@@ -73,7 +73,7 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
     } else if (!any_stored) {
       attrs = PyDict_New();
     } else {
-      const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(static_cast<vko_classes::NodeIndex>(i),
+      const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_between(static_cast<vko_classes::NodeIndex>(i),
                                                                       static_cast<vko_classes::NodeIndex>(j));
       if (!stored || stored->empty()) {
         attrs = PyDict_New();

@@ -35,11 +35,11 @@ py::Status push_and_copy_dicts(const Dicts& dicts, Dicts& out, bool any_stored, 
   for (const auto& [key, d] : dicts) {
     if (PyDict_Size(d.get()) == 0) {
       if (!any_stored) continue;
-      const vko_runtime::AttrMap* held = stored(key);
+      const vko_runtime::AttrMapRef held = stored(key);
       if (held && !held->empty()) replace(key, vko_runtime::AttrMap{});
       continue;
     }
-    VKO_CHECK(push_live_dict(d.get(), stored(key), [&](vko_runtime::AttrMap m) { replace(key, std::move(m)); }));
+    VKO_CHECK(push_live_dict(d.get(), vko_runtime::attr_map_address(stored(key)), [&](vko_runtime::AttrMap m) { replace(key, std::move(m)); }));
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.emplace(key, std::move(c));
   }
@@ -80,12 +80,12 @@ py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dic
     };
     for (std::size_t k = 0; k < order.size(); ++k) {
       if (const std::uint32_t far = stored_at(k + kFar); far != kNoEdgePosition)
-        __builtin_prefetch(&inner.edge_attrs_at(far));
+        inner.prefetch_edge_attrs_at(far, false);
       if (const std::uint32_t near = stored_at(k + kNear); near != kNoEdgePosition)
-        __builtin_prefetch(inner.edge_attrs_at(near).begin());
+        inner.prefetch_edge_attrs_at(near, true);
       const std::uint32_t p = stored_at(k);
       PyObject* d = order[k].dict;
-      if (p == kNoEdgePosition || PyDict_Size(d) == 0 || !plain_dict_equals_map(d, inner.edge_attrs_at(p))) continue;
+      if (p == kNoEdgePosition || PyDict_Size(d) == 0 || !plain_dict_equals_map(d, *inner.edge_attrs_at(p))) continue;
       VKO_TRY(copies[order[k].entry], py::take(PyDict_Copy(d)));
     }
   }
@@ -102,11 +102,11 @@ py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dic
     const std::uint32_t p = at[i];
     if (PyDict_Size(d.get()) == 0) {
       all_copied = false;
-      if (any_stored && p != kNoEdgePosition && !inner.edge_attrs_at(p).empty())
+      if (any_stored && p != kNoEdgePosition && !inner.edge_attrs_empty_at(p))
         inner.replace_edge_attrs_at(p, vko_runtime::AttrMap{});
       continue;
     }
-    if (p == kNoEdgePosition || known_to_differ || !plain_dict_equals_map(d.get(), inner.edge_attrs_at(p))) {
+    if (p == kNoEdgePosition || known_to_differ || !plain_dict_equals_map(d.get(), *inner.edge_attrs_at(p))) {
       std::optional<PlainAttrDict> plain = plain_attr_dict(d.get());
       vko_runtime::AttrMap m;
       if (plain) {

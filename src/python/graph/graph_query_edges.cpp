@@ -84,9 +84,9 @@ py::PyResult edges_nbunch_data(py::Args& a) {
         d = live->second;
         g.mark_edge_exposed(i, p);
         remembered.push_back({i, p, d});
-      } else if (const vko_runtime::AttrMap* stored = g.inner.edge_attrs_between(
+      } else if (const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_between(
                      static_cast<vko_classes::NodeIndex>(i), static_cast<vko_classes::NodeIndex>(p))) {
-        VKO_TRY(d, make(stored));
+        VKO_TRY(d, make(stored.get()));
       } else {
         VKO_TRY(d, make(nullptr));
       }

@@ -72,7 +72,7 @@ py::PyResult relabel_copy(py::Self<PyGraph> self, py::Args& a) {
 
   std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> edges;
   edges.reserve(g.inner.edge_count());
-  for (const vko_classes::BorrowedEdge& e : g.inner.edges_ordered_borrowed()) {
+  for (const vko_classes::BorrowedAttrEdge& e : g.inner.edges_ordered_borrowed()) {
     const std::string& l = relabel[*g.inner.node_index(e.left)].key;
     const std::string& r = relabel[*g.inner.node_index(e.right)].key;
     auto live = g.edge_py_attrs.find(PyGraph::edge_key_view(e.left, e.right));

@@ -142,7 +142,7 @@ py::Result<AttrMap> current_edge_map(const PyGraph& p, std::string_view u, std::
     auto live = p.edge_py_attrs.find(PyGraph::edge_key_view(u, v));
     if (live != p.edge_py_attrs.end()) return py_dict_to_attr_map(live->second.get());
   }
-  const AttrMap* stored = p.inner.edge_attrs(u, v);
+  const vko_runtime::AttrMapRef stored = p.inner.edge_attrs(u, v);
   return stored ? *stored : AttrMap{};
 }
 
@@ -341,8 +341,8 @@ py::Status compose_live_dicts(PyGraph& out, const PyGraph& g, const PyGraph& h, 
       PyObject* one = in_g ? g_live : h_live;
       if (!one || dict_rebuilds_from_store(one)) return py::success;
     }
-    VKO_TRY(py::Owned d, composed_dict(g_live, h_live, in_g, in_h, g.inner.edge_attrs(key.first, key.second),
-                                       h.inner.edge_attrs(key.first, key.second), false));
+    VKO_TRY(py::Owned d, composed_dict(g_live, h_live, in_g, in_h, vko_runtime::attr_map_address(g.inner.edge_attrs(key.first, key.second)),
+                                       vko_runtime::attr_map_address(h.inner.edge_attrs(key.first, key.second)), false));
     if (d && (copy_edges || !dict_rebuilds_from_store(d.get()))) out.edge_py_attrs.insert_or_assign(key, std::move(d));
     return py::success;
   };

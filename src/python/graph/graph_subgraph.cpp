@@ -60,7 +60,7 @@ py::Status add_kept_edge(PyGraph& out, const PyGraph& src, std::string_view a, s
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live->second.get()));
     map = std::move(conv.map);
     mirror = std::move(conv.mirror);
-  } else if (const AttrMap* stored = src.inner.edge_attrs(a, b)) {
+  } else if (const vko_runtime::AttrMapRef stored = src.inner.edge_attrs(a, b)) {
     map = *stored;
   }
   auto added = out.inner.add_edge_with_attrs(a, b, std::move(map));
@@ -90,7 +90,7 @@ py::PyResult subgraph_method(py::Self<PyGraph> self, py::Args& a) {
   const auto& names = src.inner.node_map().values_container();
   for (std::size_t i = 0; i < names.size(); ++i)
     if (keep[i]) VKO_CHECK(add_kept_node(out, src, names[i].first));
-  for (const vko_classes::BorrowedEdge& e : src.inner.edges_ordered_borrowed()) {
+  for (const vko_classes::BorrowedAttrEdge& e : src.inner.edges_ordered_borrowed()) {
     auto l = src.inner.node_index(e.left);
     auto r = src.inner.node_index(e.right);
     if (l && r && keep[*l] && keep[*r]) VKO_CHECK(add_kept_edge(out, src, e.left, e.right));

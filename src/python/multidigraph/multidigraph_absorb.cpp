@@ -149,7 +149,7 @@ py::PyResult absorb_graph_bidirected(py::Self<PyMultiDiGraph> self, py::Args& a)
       const std::string_view v = nodes[j].first;
       auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(u, v));
       PyObject* live = it == g.edge_py_attrs.end() ? nullptr : it->second.get();
-      VKO_TRY(bool ok, stage.arc(u, v, live, g.inner.edge_attrs(u, v)));
+      VKO_TRY(bool ok, stage.arc(u, v, live, vko_runtime::attr_map_address(g.inner.edge_attrs(u, v))));
       if (!ok) return py::boolean(false);
     }
   }

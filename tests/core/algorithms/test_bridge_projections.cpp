@@ -32,7 +32,7 @@ std::vector<std::string> row_names(const Graph& g, std::string_view node) {
   return out;
 }
 
-std::string tag_of(const AttrMap* m) {
+std::string tag_of(const vko_runtime::AttrMapRef& m) {
   if (!m) return "<none>";
   auto it = m->find("tag");
   return it == m->end() ? "<untagged>" : it->second.as_str();

@@ -45,7 +45,7 @@ TEST(GraphAttrsAt, PositionWritesMatchNamedWrites) {
       // Unchanged, emptied, or a new value: only a change moves the revision.
       AttrMap next;
       switch (rng() % 3) {
-        case 0: next = by_position.edge_attrs_at(p); break;
+        case 0: next = *by_position.edge_attrs_at(p); break;
         case 1: break;
         default: next = attrs({{"w", RoveVazir(static_cast<std::int64_t>(rng() % 4))}, {"k", RoveVazir(1.5)}});
       }

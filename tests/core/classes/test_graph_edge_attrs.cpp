@@ -2,7 +2,11 @@
 // position, against a plain model: random sequences of attribute writes,
 // edge and node removals (swap removal, deferred renumbering), batches,
 // defaults and copies, each step checking every edge's map by position and
-// by name.
+// by name. Half the seeds write mostly maps that keep the column compact (one
+// scalar under one name), with now and then one that turns it full, so both
+// forms and the moves between them are met.
+#include <cmath>
+#include <optional>
 #include <random>
 
 #include "test_graph_util.hpp"
@@ -55,31 +59,83 @@ AttrMap random_attrs(std::mt19937& rng) {
   }
 }
 
-void expect_model(const Graph& g, const Model& m) {
+// Mostly one scalar under "w" (each kind, equal and unequal values);
+// rarely a string value, a second name or another name.
+AttrMap compact_attrs(std::mt19937& rng) {
+  switch (rng() % 16) {
+    case 0:
+    case 1: return {};
+    case 2: return attrs({{"w", RoveVazir(rng() % 2 == 0)}});
+    case 3: return attrs({{"w", RoveVazir(-0.0)}});
+    case 4:
+    case 5:
+    case 6: return attrs({{"w", RoveVazir(static_cast<std::int64_t>(rng() % 3) - 1)}});
+    case 13: return attrs({{"w", RoveVazir("x")}});
+    case 14: return attrs({{"w", RoveVazir(1.0)}, {"k", RoveVazir(std::int64_t{2})}});
+    case 15: return attrs({{"weight", RoveVazir(0.5)}});
+    default: return attrs({{"w", RoveVazir(static_cast<double>(rng() % 5) / 4)}});
+  }
+}
+
+// Whether a store holding the model's maps must keep them in full form: some
+// map is not one scalar under the name every other such map has.
+bool needs_full(const Model& m) {
+  std::optional<std::string> name;
+  for (const auto& [key, map] : m.edges) {
+    if (map.empty()) continue;
+    if (map.size() != 1) return true;
+    const auto& [k, v] = *map.begin();
+    if (v.is_string() || v.is_map()) return true;
+    if (name && *name != k) return true;
+    name = k;
+  }
+  return false;
+}
+
+// How often each form was met, and the column going back to compact.
+struct FormCounts {
+  std::size_t compact_with_maps = 0;
+  std::size_t full = 0;
+  std::size_t back_to_compact = 0;
+};
+
+void expect_model(const Graph& g, const Model& m, FormCounts* forms = nullptr) {
   ASSERT_EQ(g.edge_count(), m.edges.size());
   const std::vector<NamePair> order = storage_order(g);
   bool any = false;
   for (std::size_t i = 0; i < m.edges.size(); ++i) {
     const auto& [key, map] = m.edges[i];
     ASSERT_EQ(order[i], key) << "position " << i;
-    ASSERT_EQ(g.edge_attrs_at(i), map) << "position " << i;
-    const AttrMap* by_name = g.edge_attrs(key.second, key.first);
-    ASSERT_NE(by_name, nullptr);
+    ASSERT_EQ(*g.edge_attrs_at(i), map) << "position " << i;
+    const vko_runtime::AttrMapRef by_name = g.edge_attrs(key.second, key.first);
+    ASSERT_TRUE(by_name);
     ASSERT_EQ(*by_name, map);
-    ASSERT_EQ(g.edges_storage_order_borrowed()[i].attrs, &g.edge_attrs_at(i));
+    ASSERT_EQ(*g.edges_storage_order_borrowed()[i].attrs, map);
     any |= !map.empty();
   }
   EXPECT_EQ(g.any_edge_attrs(), any);
-  EXPECT_TRUE(g.edge_attrs_at(m.edges.size()).empty());
+  EXPECT_TRUE(g.edge_attrs_at(m.edges.size())->empty());
+  if (needs_full(m)) EXPECT_FALSE(g.edge_attrs_compact());
+  if (forms) {
+    if (!g.edge_attrs_compact())
+      ++forms->full;
+    else if (any)
+      ++forms->compact_with_maps;
+  }
   expect_invariants(g);
 }
 
 TEST(GraphEdgeAttrs, RandomEditsKeepEveryMapWithItsEdge) {
+  FormCounts forms;
   for (unsigned seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     Graph g = strict_graph();
     Model m;
+    const bool compact_profile = seed % 2 == 0;
+    auto random_attrs = [&](std::mt19937& r) { return compact_profile ? compact_attrs(r) : testing::random_attrs(r); };
+    const AttrMap defaults = compact_profile ? attrs({{"w", RoveVazir(std::int64_t{1})}}) : attrs({{"d", RoveVazir(std::int64_t{1})}});
+    bool was_full = false;
     auto name = [&] { return std::to_string(rng() % 9); };
     for (int step = 0; step < 120; ++step) {
       const std::string a = name();
@@ -145,8 +201,8 @@ TEST(GraphEdgeAttrs, RandomEditsKeepEveryMapWithItsEdge) {
             g.clear_edges();
             m.edges.clear();
           } else {
-            g.apply_edge_defaults(attrs({{"d", RoveVazir(std::int64_t{1})}}));
-            for (auto& [key, map] : m.edges) map.try_emplace("d", std::int64_t{1});
+            g.apply_edge_defaults(defaults);
+            for (auto& [key, map] : m.edges) map.try_emplace(defaults.begin()->first, defaults.begin()->second);
           }
           break;
         default: {
@@ -160,9 +216,15 @@ TEST(GraphEdgeAttrs, RandomEditsKeepEveryMapWithItsEdge) {
           break;
         }
       }
-      ASSERT_NO_FATAL_FAILURE(expect_model(g, m)) << "step " << step;
+      ASSERT_NO_FATAL_FAILURE(expect_model(g, m, &forms)) << "step " << step;
+      if (was_full && g.edge_attrs_compact()) ++forms.back_to_compact;
+      was_full = !g.edge_attrs_compact();
     }
   }
+  // Both forms and the way back were met.
+  EXPECT_GT(forms.compact_with_maps, 100u);
+  EXPECT_GT(forms.full, 100u);
+  EXPECT_GT(forms.back_to_compact, 0u);
 }
 
 // A store whose edges never had attributes keeps none beside them; the first
@@ -170,7 +232,7 @@ TEST(GraphEdgeAttrs, RandomEditsKeepEveryMapWithItsEdge) {
 TEST(GraphEdgeAttrs, NoRoomWhileNoEdgeHasAttributes) {
   Graph g = graph_of({{"a", "b"}, {"b", "c"}, {"c", "d"}});
   EXPECT_FALSE(g.any_edge_attrs());
-  EXPECT_TRUE(g.edge_attrs_at(0).empty());
+  EXPECT_TRUE(g.edge_attrs_at(0)->empty());
   ASSERT_TRUE(g.add_edge_with_attrs("d", "e", attrs({{"w", 2}})).ok());
   EXPECT_TRUE(g.any_edge_attrs());
   EXPECT_EQ(*g.edge_attrs("e", "d"), attrs({{"w", 2}}));
@@ -187,7 +249,7 @@ TEST(GraphEdgeAttrs, InducedSubgraphCarriesMaps) {
   const std::size_t order[] = {2, 0};
   const Graph sub = g.induced_subgraph_ordered(order, g.runtime_policy());
   ASSERT_EQ(sub.edge_count(), 1u);
-  EXPECT_EQ(sub.edge_attrs_at(0), attrs({{"w", 1}}));
+  EXPECT_EQ(*sub.edge_attrs_at(0), attrs({{"w", 1}}));
 }
 
 }  // namespace

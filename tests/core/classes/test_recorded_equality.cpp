@@ -352,8 +352,8 @@ void run_store_sequence(const StoreCase& c) {
   EXPECT_EQ(g.node_count(), nodes.size());
   EXPECT_EQ(g.edge_count(), edges.size());
   for (const auto& [pair, keys] : edges) {
-    const AttrMap* m = g.edge_attrs(pair.first, pair.second);
-    ASSERT_NE(m, nullptr);
+    const vko_runtime::AttrMapRef m = g.edge_attrs(pair.first, pair.second);
+    ASSERT_TRUE(m);
     std::vector<std::string> got = keys_of(*m);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, std::vector<std::string>(keys.begin(), keys.end()));

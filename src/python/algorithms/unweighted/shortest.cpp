@@ -280,7 +280,7 @@ py::PyResult shortest_path_length(py::Args& a) {
     auto iu = u->node_index(path[i - 1]);
     auto iv = u->node_index(path[i]);
     if (iu && iv) {
-      if (const auto* attrs = u->edge_attrs(path[i - 1], path[i])) {
+      if (const vko_runtime::AttrMapRef attrs = u->edge_attrs(path[i - 1], path[i])) {
         if (auto it = attrs->find(*weight); it != attrs->end())
           if (auto f = it->second.as_f64()) term = *f;
       }

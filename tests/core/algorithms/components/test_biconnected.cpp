@@ -230,7 +230,7 @@ TEST_P(CutOracle, MatchesRemoval) {
   const Graph g = make_graph(nodes, edges);
   // The store keeps one edge per pair: the oracle works on those.
   Edges simple;
-  for (const BorrowedEdge& e : g.edges_ordered_borrowed()) {
+  for (const auto& e : g.edges_ordered_borrowed()) {
     simple.emplace_back(std::string(e.left), std::string(e.right));
   }
   const auto points = articulation_by_removal(nodes, simple);
@@ -295,7 +295,7 @@ TEST_P(CutOracle, BiconnectedComponentsFormABlockForest) {
   for (const auto& comp : named)
     for (const auto& [a, b] : comp) covered.insert({a, b});
   std::multiset<std::pair<std::string, std::string>> expected;
-  for (const BorrowedEdge& e : g.edges_ordered_borrowed())
+  for (const auto& e : g.edges_ordered_borrowed())
     if (e.left != e.right)
       expected.insert(std::minmax(std::string(e.left), std::string(e.right)));
   EXPECT_EQ(covered, expected);

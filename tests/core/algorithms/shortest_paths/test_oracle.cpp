@@ -29,7 +29,7 @@ Dense dense_of(const Graph& g) {
   const auto& edges = g.edge_map().values_container();
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const vko_classes::IndexPair key = edges[i].first;
-    d.w[key.first * d.n + key.second] = d.w[key.second * d.n + key.first] = int_weight(g.edge_attrs_at(i));
+    d.w[key.first * d.n + key.second] = d.w[key.second * d.n + key.first] = int_weight(*g.edge_attrs_at(i));
   }
   return d;
 }
@@ -480,7 +480,7 @@ TEST(WeightedRowsBuild, EveryPositionCarriesItsEdgesWeight) {
       for (std::size_t u = 0; u + 1 < v.offsets.size(); ++u) {
         for (std::uint64_t p = v.offsets[u]; p < v.offsets[u + 1]; ++p) {
           const std::uint32_t t = v.targets[p];
-          const AttrMap* attrs = side == 0   ? undirected_edge_attrs(g, u, t)
+          const vko_runtime::AttrMapRef attrs = side == 0   ? undirected_edge_attrs(g, u, t)
                                  : side == 1 ? directed_edge_attrs(d, u, t)
                                              : directed_edge_attrs(d, t, u);
           ASSERT_NE(attrs, nullptr);

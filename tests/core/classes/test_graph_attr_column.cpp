@@ -1,0 +1,241 @@
+// The undirected store's edge attribute column: its compact form (one name,
+// a scalar per position), the writes that turn it full, the way back once it
+// is empty, and the views it hands out.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "test_graph_util.hpp"
+
+namespace vko_classes::testing {
+namespace {
+
+using vko_runtime::AttrMapRef;
+
+AttrMap one(const char* name, RoveVazir value) { return attrs({{name, std::move(value)}}); }
+
+// Bit-exact equality of two maps (a NaN or a -0.0 must come back as it went in).
+bool same_bits(const AttrMap& a, const AttrMap& b) {
+  if (a.size() != b.size()) return false;
+  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+    if (x->first != y->first || x->second.kind() != y->second.kind()) return false;
+    if (const double* f = x->second.if_float()) {
+      if (std::memcmp(f, y->second.if_float(), sizeof *f) != 0) return false;
+    } else if (!(x->second == y->second)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every scalar comes back with its kind and bits from a compact column.
+TEST(EdgeAttrColumn, CompactValuesComeBackExactly) {
+  const RoveVazir values[] = {
+      RoveVazir(true),
+      RoveVazir(false),
+      RoveVazir(std::numeric_limits<std::int64_t>::min()),
+      RoveVazir(std::numeric_limits<std::int64_t>::max()),
+      RoveVazir(-0.0),
+      RoveVazir(std::numeric_limits<double>::infinity()),
+      RoveVazir(std::nan("7")),
+      RoveVazir(0.1),
+  };
+  EdgeAttrColumn column;
+  for (std::size_t i = 0; i < std::size(values); ++i) column.assign(i, one("a long attribute name", values[i]));
+  ASSERT_TRUE(column.compact());
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_TRUE(same_bits(*column.at(i), one("a long attribute name", values[i]))) << i;
+    RoveVazir scratch;
+    const RoveVazir* found = column.find(i, "a long attribute name", scratch);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->kind(), values[i].kind());
+    EXPECT_EQ(column.find(i, "other", scratch), nullptr);
+  }
+  EXPECT_TRUE(column.at(std::size(values))->empty());
+}
+
+// Which writes keep the column compact and which turn it full; either way
+// every map reads back as written.
+TEST(EdgeAttrColumn, WritesThatTurnTheColumnFull) {
+  struct Case {
+    const char* what;
+    AttrMap second;
+    bool compact;
+  };
+  const Case cases[] = {
+      {"same name, another kind", one("w", RoveVazir(true)), true},
+      {"an empty map", AttrMap{}, true},
+      {"another name", one("v", RoveVazir(1.0)), false},
+      {"a string value", one("w", RoveVazir("x")), false},
+      {"a map value", one("w", RoveVazir(one("w", RoveVazir(1.0)))), false},
+      {"two entries", attrs({{"w", RoveVazir(1.0)}, {"x", RoveVazir(2.0)}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EdgeAttrColumn column;
+    column.assign(0, one("w", RoveVazir(std::int64_t{3})));
+    column.assign(2, AttrMap(c.second));
+    EXPECT_EQ(column.compact(), c.compact);
+    EXPECT_EQ(*column.at(0), one("w", RoveVazir(std::int64_t{3})));
+    EXPECT_TRUE(column.at(1)->empty());
+    EXPECT_EQ(*column.at(2), c.second);
+    // A merge into the held map follows the same rule.
+    EdgeAttrColumn merged;
+    merged.assign(0, one("w", RoveVazir(std::int64_t{3})));
+    merged.merge(0, AttrMap(c.second));
+    AttrMap expected = one("w", RoveVazir(std::int64_t{3}));
+    merge_attrs(expected, AttrMap(c.second));
+    EXPECT_EQ(merged.compact(), c.compact);
+    EXPECT_EQ(*merged.at(0), expected);
+  }
+}
+
+// The change test of a compact merge is the one of merge_attrs.
+TEST(EdgeAttrColumn, CompactMergeTellsChanges) {
+  struct Case {
+    const char* what;
+    AttrMap held;  // empty: the position holds no map
+    AttrMap given;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"equal value", one("w", RoveVazir(2.0)), one("w", RoveVazir(2.0)), false},
+      {"zero and minus zero", one("w", RoveVazir(0.0)), one("w", RoveVazir(-0.0)), false},
+      {"NaN never equals", one("w", RoveVazir(std::nan(""))), one("w", RoveVazir(std::nan(""))), true},
+      {"int and float", one("w", RoveVazir(std::int64_t{2})), one("w", RoveVazir(2.0)), true},
+      {"nothing held", AttrMap{}, one("w", RoveVazir(false)), true},
+      {"nothing given", one("w", RoveVazir(1.0)), AttrMap{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EdgeAttrColumn column;
+    column.assign(1, one("w", RoveVazir(5.0)));
+    column.assign(0, AttrMap(c.held));
+    AttrMap expected = c.held;
+    const bool changed = merge_attrs(expected, AttrMap(c.given));
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(column.merge(0, AttrMap(c.given)), c.changed);
+    EXPECT_TRUE(column.compact());
+    EXPECT_TRUE(same_bits(*column.at(0), expected));
+  }
+}
+
+// Removal moves cells with their edges; a column that loses every map (or
+// every position) is compact again and takes any name.
+TEST(EdgeAttrColumn, RemovalAndTheWayBackToCompact) {
+  EdgeAttrColumn column;
+  for (std::size_t i = 0; i < 4; ++i) column.assign(i, one("w", RoveVazir(static_cast<std::int64_t>(i))));
+  column.move_last(3, 1);  // swap removal of position 1
+  EXPECT_EQ(*column.at(1), one("w", RoveVazir(std::int64_t{3})));
+  column.move_down(2, 0);  // closing up: position 2 into 0, then cut
+  column.truncate(1);
+  ASSERT_EQ(column.size(), 1u);
+  EXPECT_EQ(*column.at(0), one("w", RoveVazir(std::int64_t{2})));
+
+  column.assign(1, one("c", RoveVazir("text")));
+  ASSERT_FALSE(column.compact());
+  column.move_last(1, 1);
+  column.move_last(0, 0);
+  EXPECT_EQ(column.size(), 0u);
+  EXPECT_TRUE(column.compact());
+  column.assign(0, one("other", RoveVazir(1.0)));
+  EXPECT_TRUE(column.compact()) << "a new name once nothing is held";
+
+  column.clear();
+  column.assign(0, one("w", RoveVazir(1.0)));
+  column.assign(1, AttrMap{});
+  column.assign(0, AttrMap{});  // every map empty, positions left
+  column.assign(2, one("v", RoveVazir(2.0)));
+  EXPECT_FALSE(column.compact()) << "the name stays while positions are held";
+  EXPECT_EQ(*column.at(2), one("v", RoveVazir(2.0)));
+}
+
+// Room for the next map is made in the form that map needs, keeping the
+// room asked for, so that writing it cannot fail.
+TEST(EdgeAttrColumn, ReserveGivesTheNextMapItsForm) {
+  struct Case {
+    const char* what;
+    AttrMap next;
+    bool compact;
+  };
+  const Case cases[] = {
+      {"the column's name", one("w", RoveVazir(1.0)), true},
+      {"no map", AttrMap{}, true},
+      {"another name", one("v", RoveVazir(1.0)), false},
+      {"a string", one("w", RoveVazir("s")), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EdgeAttrColumn column;
+    column.reserve(8, true);
+    column.assign(0, one("w", RoveVazir(std::int64_t{1})));
+    column.reserve(8, c.next);
+    EXPECT_EQ(column.compact(), c.compact);
+    column.assign(7, AttrMap(c.next));
+    EXPECT_EQ(column.compact(), c.compact);
+    EXPECT_EQ(*column.at(0), one("w", RoveVazir(std::int64_t{1})));
+    EXPECT_EQ(*column.at(7), c.next);
+  }
+}
+
+// Defaults of the column's name fill compact cells; others turn it full.
+TEST(EdgeAttrColumn, DefaultsKeepOrTurnTheForm) {
+  for (const char* name : {"w", "d"}) {
+    SCOPED_TRACE(name);
+    EdgeAttrColumn column;
+    column.assign(1, one("w", RoveVazir(std::int64_t{7})));
+    EXPECT_EQ(column.fill_defaults(3, one(name, RoveVazir(std::int64_t{1}))), std::string_view(name) == "w" ? 2u : 3u);
+    EXPECT_EQ(column.compact(), std::string_view(name) == "w");
+    AttrMap held = one("w", RoveVazir(std::int64_t{7}));
+    held.try_emplace(name, std::int64_t{1});  // present already under "w"
+    EXPECT_EQ(*column.at(1), held);
+    EXPECT_EQ(*column.at(2), one(name, RoveVazir(std::int64_t{1})));
+  }
+}
+
+// A view that holds its own map keeps it through copies and moves, and the
+// map it hands out stays readable after the column changes.
+TEST(EdgeAttrColumn, ViewsHoldTheirOwnMaps) {
+  EdgeAttrColumn column;
+  column.assign(0, one("weight", RoveVazir(2.5)));
+  AttrMapRef view = column.at(0);
+  AttrMapRef copy = view;
+  AttrMapRef moved = std::move(view);
+  column.assign(0, one("weight", RoveVazir(9.0)));
+  column.clear();
+  EXPECT_EQ(*copy, one("weight", RoveVazir(2.5)));
+  EXPECT_EQ(*moved, one("weight", RoveVazir(2.5)));
+  EXPECT_NE(copy.get(), moved.get());
+  AttrMap deep = *copy;  // a plain map of its own
+  copy = AttrMapRef();
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(deep, one("weight", RoveVazir(2.5)));
+  const AttrMap held = one("x", RoveVazir(1.0));
+  copy = AttrMapRef(&held);
+  EXPECT_EQ(copy.get(), &held);
+  moved = copy;
+  EXPECT_EQ(moved.get(), &held);
+}
+
+// The store: a copy of a compact store and its induced subgraph stay compact.
+TEST(EdgeAttrColumn, CopiesAndSubgraphsKeepTheCompactForm) {
+  Graph g = strict_graph();
+  ASSERT_TRUE(g.add_edge_with_attrs("a", "b", one("w", RoveVazir(1.0))).ok());
+  ASSERT_TRUE(g.add_edge_with_attrs("b", "c", one("w", RoveVazir(std::int64_t{2}))).ok());
+  ASSERT_TRUE(g.add_edge_with_attrs("c", "a", {}).ok());
+  ASSERT_TRUE(g.edge_attrs_compact());
+  const Graph copy = g.clone();
+  EXPECT_TRUE(copy.edge_attrs_compact());
+  EXPECT_EQ(*copy.edge_attrs("c", "b"), one("w", RoveVazir(std::int64_t{2})));
+  const std::size_t order[] = {2, 1};
+  const Graph sub = g.induced_subgraph_ordered(order, g.runtime_policy());
+  EXPECT_TRUE(sub.edge_attrs_compact());
+  EXPECT_EQ(*sub.edge_attrs("b", "c"), one("w", RoveVazir(std::int64_t{2})));
+  EXPECT_TRUE(g.all_edge_attr_values_scalar());
+  EXPECT_FALSE(g.edge_weights_all_int("w"));
+  ASSERT_TRUE(g.replace_edge_attrs("a", "b", one("w", RoveVazir(std::int64_t{1}))));
+  EXPECT_TRUE(g.edge_weights_all_int("w"));
+}
+
+}  // namespace
+}  // namespace vko_classes::testing
