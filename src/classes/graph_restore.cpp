@@ -67,10 +67,11 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::sp
   grow_vec(flipped_, count);
   edge_attrs_.reserve(edges_.size() + count, attributed);
   const std::size_t first = edges_.size();
-  if (reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; })) {
-    // Every row and the endpoint pairs have room: the keys go in first (up
-    // to the first edge that exists; the named path finds it) and are linked
-    // afterwards in their storage order, as extend_existing_index_pairs does.
+  if (!attributed && reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; })) {
+    // Every row and the endpoint pairs have room and no map is written: the
+    // keys go in first (up to the first edge that exists; the named path
+    // finds it) and are linked afterwards in their storage order, as
+    // extend_existing_index_pairs does.
     try {
       for (const auto& [l, r] : run)
         if (!edges_.insert({edge_key(l, r), KeyOnly{}}).second) break;
@@ -79,15 +80,19 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::sp
       throw;
     }
     link_new_edges_from(first);
+    for (std::size_t i = 0; first + i < edges_.size(); ++i)
+      added.push_back(NewEdgeFacts{0, run[i].first == run[i].second});
   } else {
-    for (const auto& [l, r] : run)
-      if (!emplace_edge(l, r, !attrs[edges_.size() - first].empty()).second) break;
-  }
-  // Room was made for all of it: nothing below fails but the records.
-  for (std::size_t i = 0; first + i < edges_.size(); ++i) {
-    const auto attr_count = static_cast<std::uint32_t>(attrs[i].size());
-    edge_attrs_.assign(first + i, std::move(attrs[i]));
-    added.push_back(NewEdgeFacts{attr_count, run[i].first == run[i].second});
+    // Each map is written with its edge: the column's form is made for it
+    // when the edge goes in, and a later map may change that form.
+    for (const auto& [l, r] : run) {
+      const std::size_t i = edges_.size() - first;
+      AttrMap& m = attrs[i];
+      if (!emplace_edge(l, r, m.empty() ? nullptr : &m).second) break;
+      const auto attr_count = static_cast<std::uint32_t>(m.size());
+      if (!m.empty()) edge_attrs_.assign(first + i, std::move(m));
+      added.push_back(NewEdgeFacts{attr_count, l == r});
+    }
   }
   // One revision step and one add_edge record per edge, as
   // add_new_index_edge_with_attrs gives each.
