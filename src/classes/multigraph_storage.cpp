@@ -799,7 +799,13 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
     const std::span<SlotIndex> to = out.rows_.row_mut(s);
     fill[s] = {to.data(), to.data() + to.size()};
   }
+  // The cursors of later rows are fetched a few rows ahead of their writes.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t s = 0; s < n; ++s) {
+    if (s + kAhead < n) {
+      for (const SlotIndex t : rows_[s + kAhead])
+        if (t < n) __builtin_prefetch(&fill[t], 1);
+    }
     for (const SlotIndex t : rows_[s]) {
       if (t < s) continue;
       // A row that does not list its neighbour back would overflow one of the two.
