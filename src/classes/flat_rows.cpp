@@ -140,11 +140,17 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   const std::size_t spare = std::max(rooms + want, slots_.size()) / 2;
   const bool last = s.offset + s.room == items_.size();
   const std::size_t at = items_.size();
-  if (at + (last ? want - s.room : want) > items_.capacity()) {
-    // The array has to grow, which copies it: lay everything out afresh
-    // instead (dropping the waste), with half as much again to spare.
-    relayout(keep_rooms, spare);
-    return;
+  const std::size_t fits = at + (last ? want - s.room : want);
+  if (fits > items_.capacity()) {
+    if (waste_ * 4 > rooms) {
+      // The array has to grow, which copies it: lay everything out afresh
+      // instead (dropping the waste), with half as much again to spare.
+      relayout(keep_rooms, spare);
+      return;
+    }
+    // Little waste: the array grows as it lies (one copy, no walk over the
+    // rows, which matters while many rows are reserved one by one).
+    items_.reserve(fits + spare);
   }
   if (last) {
     // The last row of the array grows where it lies.
