@@ -16,10 +16,10 @@ namespace vko_classes {
 
 // Rearranges `row` so: the entries whose `rank` (their node's place in the
 // walk) is below `own` first, in ascending rank, then the others in their
-// present order. `scratch` is reused across rows. Returns whether the row's
-// order changed.
-template <class Row, class Rank>
-bool order_row_for_copy_walk(Row& row, std::uint64_t own, Rank rank, Row& scratch) {
+// present order. `row` is a vector or a span of one; `scratch` is reused
+// across rows. Returns whether the row's order changed.
+template <class Row, class Scratch, class Rank>
+bool order_row_for_copy_walk(Row&& row, std::uint64_t own, Rank rank, Scratch& scratch) {
   if (scratch.size() < row.size()) scratch.resize(row.size());
   // Split without branches (the two sides interleave at random): every entry
   // is written to both places, and only one of them advances. An earlier

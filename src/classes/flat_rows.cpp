@@ -131,16 +131,26 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   const auto keep_rooms = [&](std::size_t r) -> std::size_t {
     return r == i ? want - slots_[r].size : slots_[r].room - slots_[r].size;
   };
-  // Spare for at least as many entries as there are rows, so that the walk
-  // over every row a fresh layout takes is paid for by the pushes it allows.
-  const std::size_t spare = std::max(live_ + want, slots_.size()) / 2;
+  // Spare for half the rooms laid out (rooms reserved ahead of their entries
+  // count: rows reserved one by one then lay out afresh a logarithmic number
+  // of times), and for at least as many entries as there are rows, so that
+  // the walk over every row a fresh layout takes is paid for by the pushes it
+  // allows.
+  const std::size_t rooms = items_.size() - waste_;
+  const std::size_t spare = std::max(rooms + want, slots_.size()) / 2;
   const bool last = s.offset + s.room == items_.size();
   const std::size_t at = items_.size();
-  if (at + (last ? want - s.room : want) > items_.capacity()) {
-    // The array has to grow, which copies it: lay everything out afresh
-    // instead (dropping the waste), with half as much again to spare.
-    relayout(keep_rooms, spare);
-    return;
+  const std::size_t fits = at + (last ? want - s.room : want);
+  if (fits > items_.capacity()) {
+    if (waste_ * 4 > rooms) {
+      // The array has to grow, which copies it: lay everything out afresh
+      // instead (dropping the waste), with half as much again to spare.
+      relayout(keep_rooms, spare);
+      return;
+    }
+    // Little waste: the array grows as it lies (one copy, no walk over the
+    // rows, which matters while many rows are reserved one by one).
+    items_.reserve(fits + spare);
   }
   if (last) {
     // The last row of the array grows where it lies.

@@ -148,6 +148,11 @@ class FlatRows {
   void clear() noexcept;
   // Empties every row; each keeps its room.
   void clear_entries() noexcept;
+  // Empties row i; it keeps its room.
+  void clear_row(std::size_t i) noexcept {
+    live_ -= slots_[i].size;
+    slots_[i].size = 0;
+  }
   // Removes row `g` (later rows move down one index) and renumbers the
   // entries of the others as node g leaves: entries equal to g go, entries
   // above g drop by one, the rest keep their order. Allocates nothing.
@@ -161,6 +166,12 @@ class FlatRows {
     if (s.size == s.room) make_room(i, 1);
     items_[slots_[i].offset + slots_[i].size++] = v;
     ++live_;
+  }
+  // Room for `more` entries beyond row i's present ones, so that as many
+  // pushes to it allocate nothing.
+  void reserve_row_entries(std::size_t i, std::size_t more) {
+    const Slot& s = slots_[i];
+    if (s.room - s.size < more) make_room(i, more);
   }
   // Removes the last entry of row i (which must not be empty).
   void pop(std::size_t i) noexcept {

@@ -41,7 +41,7 @@ std::vector<std::string_view> MultiGraph::nodes_ordered() const {
 std::optional<MgNeighborNames> MultiGraph::neighbors_iter(std::string_view name) const {
   const auto s = storage_.find_slot(name);
   if (!s) return std::nullopt;
-  const auto& row = storage_.row(*s);
+  const RowView row = storage_.row(*s);
   return MgNeighborNames(&storage_, row.data(), row.data() + row.size());
 }
 

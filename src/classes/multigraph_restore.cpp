@@ -84,20 +84,19 @@ void MgSlabStorage::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
   const auto& slots = node_slots_.values_container();
   const std::size_t n = slots.size();
   std::vector<std::uint32_t> mark;
-  Row fresh;
+  Row scratch;
   for (const IndexRowOrder& request : orders) {
     if (request.node >= n) continue;
-    Row& old = rows_[slots[request.node].second];
-    if (old.empty()) continue;
+    const std::span<SlotIndex> row = rows_.row_mut(slots[request.node].second);
+    if (row.empty()) continue;
     if (mark.empty()) mark.assign(slot_names_.size(), 0);
     reorder_row_by_marks(
-        old,
+        row,
         [&](auto take) {
           for (const std::size_t j : request.order)
             if (j < n) take(slots[j].second);
         },
-        mark, fresh);
-    if (fresh != old) old.swap(fresh);
+        mark, scratch);
   }
 }
 

@@ -290,11 +290,6 @@ const std::optional<std::string>& MgSlabStorage::no_name() noexcept {
   return none;
 }
 
-const MgSlabStorage::Row& MgSlabStorage::no_row() noexcept {
-  static const Row empty;
-  return empty;
-}
-
 template <class Name>
 Slot MgSlabStorage::ensure_node_impl(Name&& name) {
   const auto found = node_slots_.find(std::string_view(name));
@@ -329,12 +324,12 @@ Slot MgSlabStorage::add_absent_node(Name&& name) {
   // failure leaves the arrays in step.
   room_for_one(slot_names_);
   room_for_one(slot_attrs_);
-  room_for_one(rows_);
+  rows_.reserve_rows(rows_.size() + 1);
   room_for_one(slot_degrees_);
   node_slots_.emplace(owned, s);
   slot_names_.emplace_back(std::move(owned));
   slot_attrs_.emplace_back();
-  rows_.emplace_back();
+  rows_.push_row();
   slot_degrees_.push_back(0);
   return s;
 }
@@ -405,20 +400,15 @@ std::vector<std::uint64_t> MgSlabStorage::slot_positions() const {
   return pos;
 }
 
-void MgSlabStorage::row_erase(Row& row, SlotIndex t) {
-  const auto it = std::find(row.begin(), row.end(), t);
-  if (it != row.end()) row.erase(it);
-}
-
 bool MgSlabStorage::remove_node(std::string_view name) {
   const auto it = node_slots_.find(name);
   if (it == node_slots_.end()) return false;
   const SlotIndex s = it->second;
   room_for_one(free_slots_);  // the only allocation; done first
-  Row neighbours = std::move(rows_[s]);
-  rows_[s] = Row();
-  for (const SlotIndex t : neighbours) {
-    if (t != s) row_erase(rows_[t], s);
+  // Erasing from the other rows leaves row s where it lies; it is emptied
+  // last (its room stays for the slot's next node).
+  for (const SlotIndex t : rows_[s]) {
+    if (t != s) rows_.erase_value(t, s);
     const auto b = buckets_.find(pair_key(s, t));
     if (b != buckets_.end()) {
       edge_count_ -= b->second.size();
@@ -426,6 +416,7 @@ bool MgSlabStorage::remove_node(std::string_view name) {
       swap_erase(buckets_, b);
     }
   }
+  rows_.clear_row(s);
   slot_degrees_[s] = 0;
   shift_erase(node_slots_, it);
   slots_are_positions_ = false;
@@ -453,10 +444,7 @@ bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap 
   return add_keyed_edge_live(static_cast<SlotIndex>(a), static_cast<SlotIndex>(b), key, std::move(attrs));
 }
 
-void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) {
-  Row& r = rows_[s];
-  if (r.capacity() - r.size() < extra) r.reserve(r.size() + extra);
-}
+void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) { rows_.reserve_row_entries(s, extra); }
 
 bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
   return place_edge_live(a, b, key, std::move(attrs)).added;
@@ -492,17 +480,23 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
 }
 
 void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b) {
-  Row& ra = rows_[a];
-  Row& rb = rows_[b];
+  // A failed push leaves the rows as they were; the new bucket is last, so
+  // taking it out again moves nothing else.
   try {
-    room_for_one(ra);
-    if (a != b) room_for_one(rb);
+    rows_.push(a, b);
   } catch (...) {
-    swap_erase(buckets_, it);  // the new bucket is last: nothing else moves
+    swap_erase(buckets_, it);
     throw;
   }
-  ra.push_back(b);
-  if (a != b) rb.push_back(a);
+  if (a != b) {
+    try {
+      rows_.push(b, a);
+    } catch (...) {
+      rows_.pop(a);
+      swap_erase(buckets_, it);
+      throw;
+    }
+  }
   ++edge_count_;
   ++slot_degrees_[a];
   ++slot_degrees_[b];  // a self-loop counts twice
@@ -574,8 +568,8 @@ bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey 
   --slot_degrees_[b];
   if (now_empty) {
     swap_erase(buckets_, it);
-    row_erase(rows_[a], b);
-    if (a != b) row_erase(rows_[b], a);
+    rows_.erase_value(a, b);
+    if (a != b) rows_.erase_value(b, a);
   }
   return true;
 }
@@ -600,7 +594,9 @@ bool MgSlabStorage::replace_edge_attrs(std::string_view u, std::string_view v, E
 void MgSlabStorage::clear_edges() {
   buckets_.clear();
   buckets_.shrink_to_fit();
-  for (Row& r : rows_) Row().swap(r);
+  // Every row keeps its record, the array of entries is let go.
+  rows_.clear_entries();
+  rows_.compact();
   std::fill(slot_degrees_.begin(), slot_degrees_.end(), 0);
   edge_count_ = 0;
 }
@@ -642,7 +638,7 @@ void MgSlabStorage::reserve_nodes(std::size_t n) {
   const std::size_t want = slot_names_.size() + fresh;
   slot_names_.reserve(want);
   slot_attrs_.reserve(want);
-  rows_.reserve(want);
+  rows_.reserve_rows(want);
   slot_degrees_.reserve(want);
 }
 
@@ -716,7 +712,7 @@ IntAdjRows MgSlabStorage::build_int_adjacency() const {
   IntAdjRows rows;
   rows.reserve(node_slots_.size());
   for (const auto& [name, s] : node_slots_.values_container()) {
-    const Row& r = rows_[s];
+    const RowView r = rows_[s];
     std::vector<std::uint64_t> out;
     out.reserve(r.size());
     for (const SlotIndex t : r) {
@@ -734,23 +730,21 @@ IntAdjRows MgSlabStorage::build_int_adjacency() const {
 void MgSlabStorage::apply_row_orders(std::span<const MgRowOrder> orders) {
   // mark[t] = 1 + index of t in the row being rearranged, 0 otherwise.
   std::vector<std::uint32_t> mark(slot_names_.size(), 0);
+  Row scratch;
   for (const MgRowOrder& request : orders) {
     const std::string& node = request.node;
     const std::vector<std::string>& wanted = request.order;
     const auto it = node_slots_.find(node);
     if (it == node_slots_.end()) continue;
-    Row& old = rows_[it->second];
-    Row fresh;
     reorder_row_by_marks(
-        old,
+        rows_.row_mut(it->second),
         [&](auto take) {
           for (const std::string& nb : wanted) {
             const auto jt = node_slots_.find(nb);
             if (jt != node_slots_.end()) take(jt->second);
           }
         },
-        mark, fresh);
-    old = std::move(fresh);
+        mark, scratch);
   }
 }
 
@@ -758,7 +752,9 @@ template <class Rank>
 void MgSlabStorage::order_rows_for_copy_walk(Rank rank) {
   Row earlier;
   std::uint64_t p = 0;
-  for (const auto& [name, s] : node_slots_.values_container()) order_row_for_copy_walk(rows_[s], p++, rank, earlier);
+  for (const auto& [name, s] : node_slots_.values_container()) {
+    order_row_for_copy_walk(rows_.row_mut(s), p++, rank, earlier);
+  }
 }
 
 void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
@@ -788,8 +784,10 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // stand. One pass in node order writes both parts: each node's later
   // neighbours receive it as their next earlier neighbour (rows list each
   // neighbour once, on both sides), no row is sorted.
+  // The rows are copied as they lie (each row keeps its place and size) and
+  // every entry is written over.
   const std::size_t n = rows_.size();
-  out.rows_.resize(n);
+  out.rows_ = rows_;
   // Where each row's next entry goes and where it ends, side by side: the
   // writes into later rows land at random, one cache line each.
   struct Fill {
@@ -798,11 +796,16 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   };
   std::vector<Fill> fill(n);
   for (std::size_t s = 0; s < n; ++s) {
-    Row& to = out.rows_[s];
-    to.resize(rows_[s].size());
+    const std::span<SlotIndex> to = out.rows_.row_mut(s);
     fill[s] = {to.data(), to.data() + to.size()};
   }
+  // The cursors of later rows are fetched a few rows ahead of their writes.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t s = 0; s < n; ++s) {
+    if (s + kAhead < n) {
+      for (const SlotIndex t : rows_[s + kAhead])
+        if (t < n) __builtin_prefetch(&fill[t], 1);
+    }
     for (const SlotIndex t : rows_[s]) {
       if (t < s) continue;
       // A row that does not list its neighbour back would overflow one of the two.
@@ -826,7 +829,7 @@ std::pair<MgSlabStorage, std::uint64_t> MgSlabStorage::fresh_int_prefix(
   st.node_slots_.reserve(n);
   st.slot_names_.reserve(n);
   st.slot_attrs_.resize(n);
-  st.rows_.resize(n);
+  st.rows_.add_rows(n);
   st.slot_degrees_.resize(n, 0);
   for (std::uint64_t i = 0; i < n; ++i) {
     std::string name = std::to_string(i);

@@ -6,7 +6,8 @@
 // keyed by slots, so removing a node renumbers nothing.
 //
 // Layout choices that keep the store compact:
-//   * a row is a plain vector of neighbour slots (32-bit); the keys of a row
+//   * the rows are one FlatRows (every row's neighbour slots, 32-bit, in one
+//     array, so a store holds no allocation per row); the keys of a row
 //     entry are by construction exactly the keys of the pair's bucket, in the
 //     same order, so they are read from the bucket instead of being stored
 //     twice;
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/flat_rows.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -303,6 +305,7 @@ struct MgRowOrder {
 class MgSlabStorage {
  public:
   using NodeSlotMap = NameMap<SlotIndex>;
+  // A row held on its own (rows in the store are read as RowViews).
   using Row = std::vector<SlotIndex>;
   using BucketMap = OrderedMap<std::uint64_t, CompactBucket, U64Hash>;
 
@@ -356,8 +359,9 @@ class MgSlabStorage {
     return s < slot_names_.size() ? slot_names_[s] : no_name();
   }
   const std::vector<SlotIndex>& free_slots() const noexcept { return free_slots_; }
-  // Row of a slot; empty for a free slot or one never handed out.
-  const Row& row(Slot s) const noexcept { return s < rows_.size() ? rows_[s] : no_row(); }
+  // Row of a slot; empty for a free slot or one never handed out. The view
+  // lasts until an edge or node is added (any row may then move).
+  RowView row(Slot s) const noexcept { return s < rows_.size() ? rows_[s] : RowView(); }
   // Keyed edges at a slot's node (a self-loop twice); 0 for a free slot or
   // one never handed out. Kept by every change, so one array read.
   std::uint64_t slot_degree(Slot s) const noexcept { return s < slot_degrees_.size() ? slot_degrees_[s] : 0; }
@@ -449,8 +453,6 @@ class MgSlabStorage {
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();
   static const std::optional<std::string>& no_name() noexcept;
-  static const Row& no_row() noexcept;
-  static void row_erase(Row& row, SlotIndex t);
   // Enters a pair whose bucket `it` was just added into both rows and counts
   // its key; on failure the bucket is taken out again.
   void link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b);
@@ -459,7 +461,7 @@ class MgSlabStorage {
   std::vector<std::optional<std::string>> slot_names_;
   std::vector<AttrMap> slot_attrs_;
   std::vector<SlotIndex> free_slots_;
-  std::vector<Row> rows_;
+  FlatRows rows_;
   // Per slot: the keyed edges at its node, a self-loop counting twice
   // (slot_degree's answer); 0 for a free slot.
   std::vector<std::uint64_t> slot_degrees_;

@@ -119,7 +119,7 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
   // The row is read in place: no collection (which could run a finalizer that
   // changes the graph) starts meanwhile.
   graph_query::CollectorPause pause;
-  const auto& row = store.row(*slot);
+  const vko_classes::RowView row = store.row(*slot);
   VKO_TRY(py::Owned shown, g.node_displays_for_reads(row.size()));
   const bool by_slot = store.slots_are_positions();
   const std::size_t shown_size = shown ? static_cast<std::size_t>(PyTuple_Size(shown.get())) : 0;

@@ -21,7 +21,7 @@ using Model = std::vector<std::vector<std::uint32_t>>;
 
 // One step of a scripted case.
 struct Step {
-  enum Kind { push_row, push, pop, erase, remove_index, clear_entries, compact } kind;
+  enum Kind { push_row, push, pop, erase, remove_index, clear_entries, clear_row, reserve_row, compact } kind;
   std::uint32_t row = 0;
   std::uint32_t value = 0;
 };
@@ -43,6 +43,8 @@ void apply(FlatRows& rows, const Step& s) {
     case Step::erase: rows.erase_value(s.row, s.value); break;
     case Step::remove_index: rows.remove_index(s.row); break;
     case Step::clear_entries: rows.clear_entries(); break;
+    case Step::clear_row: rows.clear_row(s.row); break;
+    case Step::reserve_row: rows.reserve_row_entries(s.row, s.value); break;
     case Step::compact: rows.compact(); break;
   }
 }
@@ -84,6 +86,14 @@ std::vector<Case> scripted_cases() {
       {"emptied rows keep their rooms and refill in place",
        {row(), row(), push(0, 1), push(1, 0), {Step::clear_entries}, push(1, 1), push(0, 0)},
        {{0}, {1}},
+       0},
+      {"an emptied row keeps its room and the others their entries",
+       {row(), row(), push(0, 1), push(0, 0), push(1, 0), {Step::clear_row, 0}, push(0, 1)},
+       {{1}, {0}},
+       0},
+      {"a reserved row takes its pushes in its room",
+       {row(), row(), push(0, 1), push(1, 0), {Step::reserve_row, 0, 3}, push(0, 2), push(0, 3), push(0, 4)},
+       {{1, 2, 3, 4}, {0}},
        0},
       {"compaction lays every row out exactly",
        {row(), row(), push(0, 1), push(0, 2), push(0, 3), push(0, 4), push(1, 9), push(0, 5), {Step::compact}},
@@ -180,6 +190,12 @@ TEST(FlatRows, ReservedRoomTakesPushesWithoutGrowth) {
   // Enough room already: nothing is laid out again.
   rows.reserve_entries(std::vector<std::uint32_t>{0, 0, 0});
   EXPECT_EQ(rows.heap_bytes(), bytes);
+  // One row's room, then its pushes.
+  rows.reserve_row_entries(2, 5);
+  const std::size_t one_row_bytes = rows.heap_bytes();
+  for (std::uint32_t v : {2u, 3u, 4u, 5u, 6u}) rows.push(2, v);
+  EXPECT_EQ(rows.heap_bytes(), one_row_bytes);
+  EXPECT_EQ(rows[2], (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(FlatRows, TransposeRefillsRowsInTheirRooms) {
@@ -234,6 +250,7 @@ TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
       {"push to an empty row", [](FlatRows& r) { r.push(2, 1); }},
       {"new row", [](FlatRows& r) { r.push_row(); }},
       {"reserve", [](FlatRows& r) { r.reserve_entries(std::vector<std::uint32_t>{5, 5, 5}); }},
+      {"reserve one row", [](FlatRows& r) { r.reserve_row_entries(1, 9); }},
       {"compact", [](FlatRows& r) { r.compact(); }},
   };
   for (const Op& op : ops) {

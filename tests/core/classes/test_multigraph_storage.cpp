@@ -1,11 +1,14 @@
 // Slab storage of the undirected multigraph: slots, buckets, rows, keys and
 // the reference edge order.
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -590,6 +593,43 @@ TEST(MgSlabStorage, KeyListsSurviveFailedAllocations) {
       EXPECT_TRUE(st.remove_edge("a", "b", 2000));
       EXPECT_EQ(ref_order(st), want) << c.what;
       if (!fired) break;
+    }
+  }
+}
+
+// A new pair whose row entries cannot both be made (either endpoint's row
+// may be the one that has to grow, all rows sharing one array) leaves rows,
+// degrees and edges as they were, and the pair goes in on the next try.
+TEST(MgSlabStorage, NewPairSurvivesFailedRowGrowth) {
+  MgSlabStorage base;
+  for (const char* n : {"n0", "n1", "n2", "n3", "n4", "n5"}) base.ensure_node(n);
+  for (const auto& [u, v] : {std::pair{"n0", "n1"}, {"n0", "n2"}, {"n0", "n3"}, {"n1", "n2"}, {"n4", "n4"}})
+    add(base, u, v, 0);
+  for (Slot a = 0; a < base.slot_count(); ++a) {
+    for (Slot b = 0; b < base.slot_count(); ++b) {
+      if (base.bucket(a, b)) continue;
+      for (std::int64_t fail_at = 0;; ++fail_at) {
+        MgSlabStorage st = base;
+        bool fired = false;
+        try {
+          vko_classes::testing::AllocFault fault(fail_at);
+          st.add_keyed_edge_by_pair(a, b, 0, {});
+          fired = fault.fired();
+        } catch (const std::bad_alloc&) {
+          fired = true;
+        }
+        const std::string where = std::to_string(a) + "-" + std::to_string(b) + " failing " + std::to_string(fail_at);
+        if (fired) {
+          for (Slot s = 0; s < base.slot_count(); ++s) ASSERT_EQ(st.row(s), base.row(s)) << where;
+          ASSERT_EQ(ref_order(st), ref_order(base)) << where;
+          ASSERT_EQ(st.edge_count(), base.edge_count()) << where;
+        }
+        expect_degrees_from_rows(st, where);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (!fired) break;
+        EXPECT_TRUE(st.add_keyed_edge_by_pair(a, b, 0, {})) << where;
+        expect_degrees_from_rows(st, where + " retried");
+      }
     }
   }
 }
