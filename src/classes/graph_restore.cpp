@@ -34,17 +34,15 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
   return true;
 }
 
-std::size_t Graph::add_new_nodes(std::span<const std::string_view> names) {
+bool Graph::add_new_node_unrecorded(std::string_view name) {
   settle_for_write();
-  reserve_capacity(names.size(), 0);
-  std::size_t added = 0;
-  while (added < names.size() && nodes_.find(names[added]) == nodes_.end()) push_node(names[added++], AttrMap{});
-  // One revision step and one add_node record (a new node, no attributes)
-  // per node, as add_node_with_attrs gives each.
-  frame_.advance_revision(added);
-  const std::vector<std::uint32_t> attr_counts(added, 0);
-  frame_.runtime_policy_mut().record_decision_run(kAddNodeOp, NewNodeRecords(attr_counts));
-  return added;
+  grow_vec(adj_, 1);  // room first, so that nothing fails once the name is in
+  grow_vec(self_loops_, 1);
+  if (!nodes_.try_emplace(std::string(name)).second) return false;
+  adj_.emplace_back();
+  self_loops_.push_back(0);
+  frame_.advance_revision(1);
+  return true;
 }
 
 std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::span<AttrMap> attrs) {
@@ -67,32 +65,38 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::sp
   grow_vec(flipped_, count);
   edge_attrs_.reserve(edges_.size() + count, attributed);
   const std::size_t first = edges_.size();
-  if (reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; })) {
-    // Every row and the endpoint pairs have room: the keys go in first (up
-    // to the first edge that exists; the named path finds it) and are linked
-    // afterwards in their storage order, as extend_existing_index_pairs does.
-    try {
-      for (const auto& [l, r] : run)
-        if (!edges_.insert({edge_key(l, r), KeyOnly{}}).second) break;
-    } catch (...) {
-      link_new_edges_from(first);
-      throw;
+  // Room was made for all of it: once placed, an edge's map, revision step
+  // and record cannot fail but for the records.
+  auto finish = [&] {
+    for (std::size_t i = 0; first + i < edges_.size(); ++i) {
+      const auto attr_count = static_cast<std::uint32_t>(attrs[i].size());
+      edge_attrs_.assign(first + i, std::move(attrs[i]));
+      added.push_back(NewEdgeFacts{attr_count, run[i].first == run[i].second});
     }
-    link_new_edges_from(first);
-  } else {
-    for (const auto& [l, r] : run)
-      if (!emplace_edge(l, r, !attrs[edges_.size() - first].empty()).second) break;
+    // One revision step and one add_edge record per edge, as
+    // add_new_index_edge_with_attrs gives each.
+    frame_.advance_revision(added.size());
+    frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
+  };
+  const bool rows_ready = reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; });
+  try {
+    if (rows_ready) {
+      // Every row and the endpoint pairs have room: the keys go in first (up
+      // to the first edge that exists; the named path finds it) and are
+      // linked afterwards in their storage order, as
+      // extend_existing_index_pairs does.
+      insert_reserved_edge_keys(run, true);
+      link_new_edges_from(first);
+    } else {
+      for (const auto& [l, r] : run)
+        if (!emplace_edge(l, r, !attrs[edges_.size() - first].empty()).second) break;
+    }
+  } catch (...) {
+    // What stands is finished as a shorter run would have left it.
+    finish();
+    throw;
   }
-  // Room was made for all of it: nothing below fails but the records.
-  for (std::size_t i = 0; first + i < edges_.size(); ++i) {
-    const auto attr_count = static_cast<std::uint32_t>(attrs[i].size());
-    edge_attrs_.assign(first + i, std::move(attrs[i]));
-    added.push_back(NewEdgeFacts{attr_count, run[i].first == run[i].second});
-  }
-  // One revision step and one add_edge record per edge, as
-  // add_new_index_edge_with_attrs gives each.
-  frame_.advance_revision(added.size());
-  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
+  finish();
   return added.size();
 }
 
