@@ -8,6 +8,9 @@ import hashlib
 import json
 import pickle
 import random
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -363,3 +366,35 @@ def test_edge_attrs_the_store_cannot_take_refuse_the_state(cls, attrs, error):
     h = cls.__new__(cls)
     with pytest.raises(error):
         h.__setstate__(state)
+
+
+def test_graph_restore_logs_each_node_while_debug_logging():
+    # While add_node's debug line is wanted, a restore gives each node its
+    # line, as adding the nodes one by one does. The admitted level is read
+    # when the module loads: a fresh interpreter.
+    code = textwrap.dedent("""
+        import logging, pickle
+        records = []
+        class Keep(logging.Handler):
+            def emit(self, record):
+                records.append(record.getMessage())
+        log = logging.getLogger("quorbel_plexanth")
+        log.setLevel(logging.DEBUG)
+        log.addHandler(Keep())
+        from quorbel_plexanth._vko import Graph
+        nodes = [1, "a", 3, "b"]
+        one = Graph()
+        for n in nodes:
+            one.add_node(n)
+        data = pickle.dumps(one)
+        del records[:]
+        for n in nodes:
+            Graph().add_node(n)
+        single = [r for r in records if r.startswith("add_node")]
+        del records[:]
+        pickle.loads(data)
+        print(single == [r for r in records if r.startswith("add_node")], len(single))
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.split() == ["True", "4"]
+
