@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <concepts>
-#include <new>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -321,7 +321,13 @@ py::Result<std::size_t> restore_node_run(T& g, PyObject* items) {
   });
   if (taken > 0) {
     g.nodes_seq += taken;
-    if constexpr (requires { g.after_nodes_seq_change(); }) g.after_nodes_seq_change();
+    if constexpr (requires { g.after_nodes_seq_change(); }) {
+      // A failure's pending error waits while the caches are dropped.
+      PyObject *type, *value, *tb;
+      PyErr_Fetch(&type, &value, &tb);
+      g.after_nodes_seq_change();
+      PyErr_Restore(type, value, tb);
+    }
     g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(taken));
   }
   VKO_CHECK(std::move(status));
