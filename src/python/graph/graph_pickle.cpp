@@ -9,6 +9,7 @@
 // add_edge itself), then puts every row back into its saved order and
 // restores the adjacency display keys. A state refused half-way leaves the
 // graph as it was.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,22 @@ py::Result<std::size_t> restore_edge_run(PyGraph& g, const DisplayIndex& shown, 
     maps.push_back(std::move(e->attrs));
     return true;
   });
-  const std::size_t taken = g.inner.add_new_index_edges(pairs, maps);
+  // Should the store run out of memory, the edges it placed before stand
+  // (finished there) and get their part here too before the failure is
+  // answered.
+  const std::size_t before = g.inner.edge_count();
+  std::size_t taken = 0;
+  bool out_of_memory = false;
+  try {
+    taken = g.inner.add_new_index_edges(pairs, maps);
+  } catch (const std::bad_alloc&) {
+    taken = g.inner.edge_count() - before;
+    out_of_memory = true;
+  }
+  if (taken > 0) {
+    g.edges_seq += taken;
+    g.after_edges_seq_change();
+  }
   for (std::size_t k : live) {
     if (k >= taken) break;
     PyObject* attrs = PyTuple_GetItem(PyList_GetItem(items, static_cast<Py_ssize_t>(k)), 2);
@@ -213,10 +229,7 @@ py::Result<std::size_t> restore_edge_run(PyGraph& g, const DisplayIndex& shown, 
     g.edge_py_attrs.insert_or_assign(
         PyGraph::edge_key(g.inner.node_name(pairs[k].first), g.inner.node_name(pairs[k].second)), std::move(dict));
   }
-  if (taken > 0) {
-    g.edges_seq += taken;
-    g.after_edges_seq_change();
-  }
+  if (out_of_memory) return py::Error::no_memory();
   return taken;
 }
 
