@@ -8,13 +8,12 @@ import hashlib
 import json
 import pickle
 import random
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
 from quorbel_plexanth._vko import DiGraph, Graph, MultiDiGraph, MultiGraph
+
+from log_helpers import logged_records_text
 
 
 def node_pool(kind, rng):
@@ -370,31 +369,23 @@ def test_edge_attrs_the_store_cannot_take_refuse_the_state(cls, attrs, error):
 
 def test_graph_restore_logs_each_node_while_debug_logging():
     # While add_node's debug line is wanted, a restore gives each node its
-    # line, as adding the nodes one by one does. The admitted level is read
-    # when the module loads: a fresh interpreter.
-    code = textwrap.dedent("""
-        import logging, pickle
-        records = []
-        class Keep(logging.Handler):
-            def emit(self, record):
-                records.append(record.getMessage())
-        log = logging.getLogger("quorbel_plexanth")
-        log.setLevel(logging.DEBUG)
-        log.addHandler(Keep())
-        from quorbel_plexanth._vko import Graph
+    # line, as adding the nodes one by one does.
+    text = logged_records_text(
+        """
+        import pickle
         nodes = [1, "a", 3, "b"]
-        one = Graph()
+        one = vko.Graph()
         for n in nodes:
             one.add_node(n)
         data = pickle.dumps(one)
         del records[:]
         for n in nodes:
-            Graph().add_node(n)
-        single = [r for r in records if r.startswith("add_node")]
+            vko.Graph().add_node(n)
+        single = [r for r in records if r[2].startswith("add_node")]
         del records[:]
         pickle.loads(data)
-        print(single == [r for r in records if r.startswith("add_node")], len(single))
-    """)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.split() == ["True", "4"]
-
+        records[:] = [single == [r for r in records if r[2].startswith("add_node")], len(single)]
+        """,
+        level="DEBUG",
+    )
+    assert text == "[True, 4]"
