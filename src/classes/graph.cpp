@@ -430,6 +430,26 @@ void Graph::extend_edges_with_attrs_unrecorded(
 }
 
 template <class Edge>
+void Graph::insert_reserved_edge_keys(std::span<const Edge> edges, bool stop_at_existing) {
+  const std::size_t n = nodes_.size();
+  const std::size_t first = edges_.size();
+  try {
+    for (const auto& [lu, ru] : edges) {
+      if (lu >= n || ru >= n) continue;
+      // insert, not try_emplace: emplace_edge keeps the only call of the
+      // latter, which the compiler then inlines there.
+      if (!edges_.insert({edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)), KeyOnly{}}).second &&
+          stop_at_existing)
+        break;
+    }
+  } catch (...) {
+    link_new_edges_from(first);
+    throw;
+  }
+}
+template void Graph::insert_reserved_edge_keys(std::span<const IndexPair>, bool);
+
+template <class Edge>
 void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release) {
   settle_for_write();
   if (edges.empty()) return;
@@ -444,17 +464,7 @@ void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<
     // linking cannot fail: the keys go in first and the new ones are linked
     // afterwards in their storage order (each pass reaches fewer tables).
     const std::size_t first = edges_.size();
-    try {
-      for (const auto& [lu, ru] : edges) {
-        if (lu >= n || ru >= n) continue;
-        // insert, not try_emplace: emplace_edge keeps the only call of the
-        // latter, which the compiler then inlines there.
-        edges_.insert({edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)), KeyOnly{}});
-      }
-    } catch (...) {
-      link_new_edges_from(first);
-      throw;
-    }
+    insert_reserved_edge_keys(edges, false);
     added = edges_.size() - first;
     // The batch is done with: its room goes before the links are made.
     if (release) std::vector<Edge>().swap(*release);

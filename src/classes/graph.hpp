@@ -419,13 +419,17 @@ class Graph {
   // policy would refuse it (false): the caller then takes the named path.
   bool add_new_index_edge_with_attrs(std::size_t left, std::size_t right,
                                      vko_runtime::AttrMap& attrs);
-  // The same steps for a run of a restore, with the records filed at once
-  // (RuntimePolicy::record_decision_run): add_node_with_attrs without
-  // attributes for each of `names` in order while it is new, and
-  // add_new_index_edge_with_attrs for each edge of `edges` in order (its map
-  // moved out of `attrs`) while that takes it. Returns how many were taken;
-  // the rest is left to the single insertions.
-  std::size_t add_new_nodes(std::span<const std::string_view> names);
+  // What add_node_with_attrs does for a new node without attributes (the
+  // node and its revision step) but the record, which the owner files with
+  // the rest of its run (NewNodeRecords). False, and nothing changed, when
+  // `name` is a node already.
+  bool add_new_node_unrecorded(std::string_view name);
+  // The steps of add_new_index_edge_with_attrs for a run of a restore, with
+  // the records filed at once (RuntimePolicy::record_decision_run): each edge
+  // of `edges` in order (its map moved out of `attrs`) while that takes it.
+  // Returns how many were taken; the rest is left to the single insertions.
+  // Should placing an edge fail, the edges placed before it are finished
+  // (maps, revision steps, records) and the failure is passed on.
   std::size_t add_new_index_edges(std::span<const IndexPair> edges, std::span<vko_runtime::AttrMap> attrs);
 
   // --- bulk insertion (at most one summary record per batch) ---------------
@@ -599,6 +603,13 @@ class Graph {
   std::size_t remove_nodes_impl(std::span<const Name> names);
   template <class Edge>
   void extend_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release = nullptr);
+  // Inserts the keys of `edges` whose rows and endpoint pairs have room
+  // (reserve_rows), skipping an index past the node count, and stopping at
+  // the first key already there when `stop_at_existing`; the caller links
+  // them (link_new_edges_from). Should an insertion fail, the keys in so far
+  // are linked before the failure is passed on.
+  template <class Edge>
+  void insert_reserved_edge_keys(std::span<const Edge> edges, bool stop_at_existing);
 
   // Appends a node with the given map and an empty row; no revision step.
   NodeIndex push_node(std::string_view name, vko_runtime::AttrMap attrs);

@@ -34,17 +34,15 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
   return true;
 }
 
-std::size_t Graph::add_new_nodes(std::span<const std::string_view> names) {
+bool Graph::add_new_node_unrecorded(std::string_view name) {
   settle_for_write();
-  reserve_capacity(names.size(), 0);
-  std::size_t added = 0;
-  while (added < names.size() && nodes_.find(names[added]) == nodes_.end()) push_node(names[added++], AttrMap{});
-  // One revision step and one add_node record (a new node, no attributes)
-  // per node, as add_node_with_attrs gives each.
-  frame_.advance_revision(added);
-  const std::vector<std::uint32_t> attr_counts(added, 0);
-  frame_.runtime_policy_mut().record_decision_run(kAddNodeOp, NewNodeRecords(attr_counts));
-  return added;
+  grow_vec(adj_, 1);  // room first, so that nothing fails once the name is in
+  grow_vec(self_loops_, 1);
+  if (!nodes_.try_emplace(std::string(name)).second) return false;
+  adj_.emplace_back();
+  self_loops_.push_back(0);
+  frame_.advance_revision(1);
+  return true;
 }
 
 std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::span<AttrMap> attrs) {
@@ -67,37 +65,43 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::sp
   grow_vec(flipped_, count);
   edge_attrs_.reserve(edges_.size() + count, attributed);
   const std::size_t first = edges_.size();
-  if (!attributed && reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; })) {
-    // Every row and the endpoint pairs have room and no map is written: the
-    // keys go in first (up to the first edge that exists; the named path
-    // finds it) and are linked afterwards in their storage order, as
-    // extend_existing_index_pairs does.
-    try {
-      for (const auto& [l, r] : run)
-        if (!edges_.insert({edge_key(l, r), KeyOnly{}}).second) break;
-    } catch (...) {
-      link_new_edges_from(first);
-      throw;
-    }
-    link_new_edges_from(first);
-    for (std::size_t i = 0; first + i < edges_.size(); ++i)
+  // Once placed, an edge's map, revision step and record cannot fail but
+  // for the records.
+  auto finish = [&] {
+    // Edges placed by key carry no map (the run takes that road only then).
+    for (std::size_t i = added.size(); first + i < edges_.size(); ++i)
       added.push_back(NewEdgeFacts{0, run[i].first == run[i].second});
-  } else {
-    // Each map is written with its edge: the column's form is made for it
-    // when the edge goes in, and a later map may change that form.
-    for (const auto& [l, r] : run) {
-      const std::size_t i = edges_.size() - first;
-      AttrMap& m = attrs[i];
-      if (!emplace_edge(l, r, m.empty() ? nullptr : &m).second) break;
-      const auto attr_count = static_cast<std::uint32_t>(m.size());
-      if (!m.empty()) edge_attrs_.assign(first + i, std::move(m));
-      added.push_back(NewEdgeFacts{attr_count, l == r});
+    // One revision step and one add_edge record per edge, as
+    // add_new_index_edge_with_attrs gives each.
+    frame_.advance_revision(added.size());
+    frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
+  };
+  try {
+    if (!attributed && reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; })) {
+      // Every row and the endpoint pairs have room and no map is written:
+      // the keys go in first (up to the first edge that exists; the named
+      // path finds it) and are linked afterwards in their storage order, as
+      // extend_existing_index_pairs does.
+      insert_reserved_edge_keys(run, true);
+      link_new_edges_from(first);
+    } else {
+      // Each map is written with its edge: the column's form is made for it
+      // when the edge goes in, and a later map may change that form.
+      for (const auto& [l, r] : run) {
+        const std::size_t i = edges_.size() - first;
+        AttrMap& m = attrs[i];
+        if (!emplace_edge(l, r, m.empty() ? nullptr : &m).second) break;
+        const auto attr_count = static_cast<std::uint32_t>(m.size());
+        if (!m.empty()) edge_attrs_.assign(first + i, std::move(m));
+        added.push_back(NewEdgeFacts{attr_count, l == r});
+      }
     }
+  } catch (...) {
+    // What stands is finished as a shorter run would have left it.
+    finish();
+    throw;
   }
-  // One revision step and one add_edge record per edge, as
-  // add_new_index_edge_with_attrs gives each.
-  frame_.advance_revision(added.size());
-  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
+  finish();
   return added.size();
 }
 

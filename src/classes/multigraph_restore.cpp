@@ -71,7 +71,7 @@ RestoredRun MultiGraph::restore_fresh_keys_at(std::span<RestoredKey> items) {
     storage_.clear_edges();
     throw;
   }
-  for (const RestoredRecord& r : taken) record_restored_key(frame_, false, r);
+  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, RestoredRecords(taken, false));
   out.taken = taken.size();
   return out;
 }

@@ -1,5 +1,7 @@
 #include "classes/restored_keys.hpp"
 
+#include <array>
+#include <iterator>
 #include <span>
 
 namespace vko_classes {
@@ -14,13 +16,26 @@ std::optional<double> admitted_restored_key(const StoreFrame& frame, const Resto
   return p;
 }
 
-void record_restored_key(StoreFrame& frame, bool directed, const RestoredRecord& r) {
+namespace {
+
+// The evidence of a restored edge's add_edge record.
+std::array<vko_runtime::EvidenceTerm, 4> restored_key_evidence(bool directed, const RestoredRecord& r) {
   // Literal signals are referenced, not copied: each side names its own.
-  vko_runtime::EvidenceTerm evidence[] = {
-      count_evidence_term("edge_key", r.key, -2.0), count_evidence_term("edge_attr_count", r.pair_key_count, -2.0),
-      directed ? flag_evidence("source_autocreated", false, -1.25) : flag_evidence("left_autocreated", false, -1.25),
-      directed ? flag_evidence("target_autocreated", false, -1.25) : flag_evidence("right_autocreated", false, -1.25)};
+  return {count_evidence_term("edge_key", r.key, -2.0), count_evidence_term("edge_attr_count", r.pair_key_count, -2.0),
+          directed ? flag_evidence("source_autocreated", false, -1.25) : flag_evidence("left_autocreated", false, -1.25),
+          directed ? flag_evidence("target_autocreated", false, -1.25) : flag_evidence("right_autocreated", false, -1.25)};
+}
+
+}  // namespace
+
+void record_restored_key(StoreFrame& frame, bool directed, const RestoredRecord& r) {
+  auto evidence = restored_key_evidence(directed, r);
   frame.record_decision_terms(kAddEdgeOp, false, std::span(evidence), r.p);
+}
+
+void RestoredRecords::evidence(std::size_t i, std::vector<vko_runtime::EvidenceTerm>& out) const {
+  auto terms = restored_key_evidence(directed_, records_[i]);
+  out.assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
 }
 
 }  // namespace vko_classes

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
@@ -47,5 +49,22 @@ struct RestoredRecord {
 // nodes (neither endpoint created). `directed` names the endpoints source
 // and target, else left and right.
 void record_restored_key(StoreFrame& frame, bool directed, const RestoredRecord& r);
+
+// The records of a restored run, one per edge in order, as
+// record_restored_key files each. File them with
+// RuntimePolicy::record_decision_run(kAddEdgeOp, ...).
+class RestoredRecords final : public vko_runtime::DecisionRun {
+ public:
+  RestoredRecords(std::span<const RestoredRecord> records, bool directed) noexcept
+      : records_(records), directed_(directed) {}
+  std::size_t size() const noexcept override { return records_.size(); }
+  double probability(std::size_t i) const noexcept override { return records_[i].p; }
+  std::size_t evidence_count(std::size_t) const noexcept override { return 4; }
+  void evidence(std::size_t i, std::vector<vko_runtime::EvidenceTerm>& out) const override;
+
+ private:
+  std::span<const RestoredRecord> records_;
+  bool directed_;
+};
 
 }  // namespace vko_classes

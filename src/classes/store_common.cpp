@@ -62,8 +62,8 @@ vko_runtime::DecisionAction StoreFrame::record_add_node(bool existed, std::size_
 
 double NewNodeRecords::probability(std::size_t) const noexcept { return kNodePrior; }
 
-void NewNodeRecords::evidence(std::size_t i, std::vector<EvidenceTerm>& out) const {
-  auto terms = add_node_evidence(false, counts_[i]);
+void NewNodeRecords::evidence(std::size_t, std::vector<EvidenceTerm>& out) const {
+  auto terms = add_node_evidence(false, 0);
   out.assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
 }
 

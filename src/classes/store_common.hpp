@@ -448,20 +448,20 @@ inline std::array<vko_runtime::EvidenceTerm, 4> add_edge_evidence(bool self_loop
                         second_created, -1.25)};
 }
 
-// The add_node records of nodes a restore appended, one per node in order:
-// what add_node_with_attrs files for a node that was new with
-// `attr_counts[i]` attributes. File them with
+// The add_node records of `count` nodes a restore appended without
+// attributes, one per node in order: what add_node_with_attrs files for a
+// new node without attributes. File them with
 // RuntimePolicy::record_decision_run(kAddNodeOp, ...).
 class NewNodeRecords final : public vko_runtime::DecisionRun {
  public:
-  explicit NewNodeRecords(std::span<const std::uint32_t> attr_counts) noexcept : counts_(attr_counts) {}
-  std::size_t size() const noexcept override { return counts_.size(); }
+  explicit NewNodeRecords(std::size_t count) noexcept : count_(count) {}
+  std::size_t size() const noexcept override { return count_; }
   double probability(std::size_t) const noexcept override;
   std::size_t evidence_count(std::size_t) const noexcept override { return 2; }
   void evidence(std::size_t i, std::vector<vko_runtime::EvidenceTerm>& out) const override;
 
  private:
-  std::span<const std::uint32_t> counts_;
+  std::size_t count_;
 };
 
 // What the add_edge record of a new edge between existing nodes depends on.

@@ -15,15 +15,16 @@ class Keep(logging.Handler):
     def emit(self, record):
         records.append((record.name, record.levelname, record.getMessage()))
 log = logging.getLogger("quorbel_plexanth")
-log.setLevel(logging.INFO)
+log.setLevel(logging.{level})
 log.addHandler(Keep())
 import quorbel_plexanth._vko as vko
 """
 
 
-def logged_records_text(body):
+def logged_records_text(body, level="INFO"):
     """Runs `body` (which sees `vko` and `records`) after the handler is
-    installed, then prints `records`; returns that printed text."""
-    code = _PRELUDE + textwrap.dedent(body) + "\nprint(records)\n"
+    installed for records of `level` and above, then prints `records`;
+    returns that printed text."""
+    code = _PRELUDE.format(level=level) + textwrap.dedent(body) + "\nprint(records)\n"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     return out.stdout.strip()

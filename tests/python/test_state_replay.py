@@ -13,6 +13,8 @@ import pytest
 
 from quorbel_plexanth._vko import DiGraph, Graph, MultiDiGraph, MultiGraph
 
+from log_helpers import logged_records_text
+
 
 def node_pool(kind, rng):
     ints = [1000 + i for i in range(40)]  # beyond the interpreter's shared small ints
@@ -363,3 +365,27 @@ def test_edge_attrs_the_store_cannot_take_refuse_the_state(cls, attrs, error):
     h = cls.__new__(cls)
     with pytest.raises(error):
         h.__setstate__(state)
+
+
+def test_graph_restore_logs_each_node_while_debug_logging():
+    # While add_node's debug line is wanted, a restore gives each node its
+    # line, as adding the nodes one by one does.
+    text = logged_records_text(
+        """
+        import pickle
+        nodes = [1, "a", 3, "b"]
+        one = vko.Graph()
+        for n in nodes:
+            one.add_node(n)
+        data = pickle.dumps(one)
+        del records[:]
+        for n in nodes:
+            vko.Graph().add_node(n)
+        single = [r for r in records if r[2].startswith("add_node")]
+        del records[:]
+        pickle.loads(data)
+        records[:] = [single == [r for r in records if r[2].startswith("add_node")], len(single)]
+        """,
+        level="DEBUG",
+    )
+    assert text == "[True, 4]"

@@ -113,7 +113,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     throw;
   }
   keep_pair_index(start_revision, ends);
-  for (const RestoredRecord& r : taken) record_restored_key(frame_, true, r);
+  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, RestoredRecords(taken, true));
   drop_csr_cache();
   out.taken = taken.size();
   return out;

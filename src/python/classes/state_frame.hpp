@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "classes/graph.hpp"
+#include "classes/store_common.hpp"
 #include "python/binding/args.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
@@ -262,6 +264,75 @@ std::size_t take_leading_items(PyObject* items, Py_ssize_t arity, Take take) {
 // attributes: an exact int or str and an empty exact dict. Its node, whose
 // key is written into `buf`; nothing (and no error set) for any other item.
 std::optional<std::pair<PyObject*, NodeKeyRef>> plain_node_item(PyObject* item, InlineKeyBuffer& buf);
+
+// Places one node add_node would take as new without attributes, in its
+// order: display object, node-key mirror entry, then the store node with its
+// revision step (no record). A failed step takes back what this node had
+// placed and is answered; nothing else is touched.
+template <class T>
+py::Status place_new_plain_node(T& g, std::string_view key, PyObject* obj) {
+  const std::size_t displays = g.node_key_map.size();
+  bool mirrored = false;
+  py::Status status = py::success;
+  try {
+    if constexpr (requires { g.keep_display_object(key, obj, true); })
+      g.keep_display_object(key, obj, true);
+    else
+      g.keep_display_object(key, obj);
+    status = g.node_iter_mirror_insert(key);
+    if (status) {
+      mirrored = true;
+      if constexpr (requires { g.inner.add_new_node_unrecorded(key); })
+        g.inner.add_new_node_unrecorded(key);
+      else
+        g.inner.add_node_with_attrs_unrecorded(key, vko_runtime::AttrMap{});
+      return py::success;
+    }
+  } catch (const std::bad_alloc&) {
+    status = py::Error::no_memory();
+  }
+  if (mirrored) {
+    py::PyResult shown = g.py_node_key(key);
+    if (shown)
+      g.node_iter_mirror_remove_key(shown->get());
+    else
+      PyErr_Clear();
+  }
+  if (g.node_key_map.size() != displays) g.node_key_map.unordered_erase(key);
+  return status;
+}
+
+// The leading run of an exact list of "nodes" whose items add_node takes as
+// new nodes without attributes (an exact int or str and an empty exact dict,
+// the node not there yet): each placed as add_node places it
+// (place_new_plain_node), then the run's add_node records filed at once and
+// the node counter moved on by the run. A node that fails to be placed ends
+// the run: those before it stay, counted and recorded, and the failure is
+// answered. Returns how many items it took.
+template <class T>
+py::Result<std::size_t> restore_node_run(T& g, PyObject* items) {
+  py::Status status = py::success;
+  const std::size_t taken = take_leading_items(items, 2, [&](PyObject* item) {
+    InlineKeyBuffer buf;
+    auto node = plain_node_item(item, buf);
+    if (!node || g.inner.has_node(node->second.view())) return false;
+    status = place_new_plain_node(g, node->second.view(), node->first);
+    return static_cast<bool>(status);
+  });
+  if (taken > 0) {
+    g.nodes_seq += taken;
+    if constexpr (requires { g.after_nodes_seq_change(); }) {
+      // A failure's pending error waits while the caches are dropped.
+      PyObject *type, *value, *tb;
+      PyErr_Fetch(&type, &value, &tb);
+      g.after_nodes_seq_change();
+      PyErr_Restore(type, value, tb);
+    }
+    g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(taken));
+  }
+  VKO_CHECK(std::move(status));
+  return taken;
+}
 
 // An "edges" item (u, v, attrs) whose endpoints are exact ints or strs that
 // `shown` knows as display objects of nodes, and whose dict is exact and

@@ -485,33 +485,6 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   return state;
 }
 
-// The leading run of an exact list of "nodes" that the direct route below
-// takes as new nodes without attributes ((exact int or str, empty dict),
-// nodes not yet there): the same display objects, mirror entries, store
-// nodes, revision steps and counter steps, with their add_node records filed
-// at once. Returns how many items it took.
-py::Result<std::size_t> restore_node_run(PyDiGraph& g, PyObject* items) {
-  py::Status status = py::success;
-  const std::size_t taken = take_leading_items(items, 2, [&](PyObject* item) {
-    InlineKeyBuffer buf;
-    auto node = plain_node_item(item, buf);
-    if (!node || g.inner.has_node(node->second.view())) return false;
-    const std::string_view key = node->second.view();
-    g.keep_display_object(key, node->first);
-    status = g.node_iter_mirror_insert(key);
-    if (!status) return false;
-    g.inner.add_node_with_attrs_unrecorded(key, vko_runtime::AttrMap{});
-    return true;
-  });
-  // What was added is recorded and counted also when the mirror failed.
-  const std::vector<std::uint32_t> attr_counts(taken, 0);
-  g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp,
-                                                   vko_classes::NewNodeRecords(attr_counts));
-  g.nodes_seq += taken;
-  VKO_CHECK(std::move(status));
-  return taken;
-}
-
 // The leading run of an exact list of "edges" that the direct route below
 // takes by index into a store without edges (both endpoints the display
 // objects of nodes, an exact dict the store gives back as it is, each edge

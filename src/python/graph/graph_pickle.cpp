@@ -9,6 +9,7 @@
 // add_edge itself), then puts every row back into its saved order and
 // restores the adjacency display keys. A state refused half-way leaves the
 // graph as it was.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -188,41 +189,6 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
   return true;
 }
 
-// The leading run of an exact list of "nodes" whose items add_node takes as
-// new nodes without attributes ((exact int or str, empty dict), nodes not
-// yet there): added at once, with what add_node leaves for each (display
-// object, node-key mirror, store node, revision step and record, one step of
-// the node counter). Returns how many items it took. Not taken while
-// add_node's own log line is wanted.
-py::Result<std::size_t> restore_node_run(PyGraph& g, PyObject* items) {
-  if (py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) return 0;
-  std::vector<PyObject*> nodes;
-  std::string text;  // the keys, one after the other
-  std::vector<std::size_t> ends;
-  take_leading_items(items, 2, [&](PyObject* item) {
-    InlineKeyBuffer buf;
-    auto node = plain_node_item(item, buf);
-    if (!node) return false;
-    text.append(node->second.view());
-    ends.push_back(text.size());
-    nodes.push_back(node->first);
-    return true;
-  });
-  std::vector<std::string_view> keys(nodes.size());
-  for (std::size_t i = 0, at = 0; i < keys.size(); at = ends[i++])
-    keys[i] = std::string_view(text).substr(at, ends[i] - at);
-  const std::size_t taken = g.inner.add_new_nodes(keys);
-  for (std::size_t i = 0; i < taken; ++i) {
-    g.keep_display_object(keys[i], nodes[i], true);
-    VKO_CHECK(g.node_iter_mirror_insert(keys[i]));
-  }
-  if (taken > 0) {
-    g.nodes_seq += taken;
-    g.after_nodes_seq_change();
-  }
-  return taken;
-}
-
 // The leading run of an exact list of "edges" that replay_new_edge takes by
 // index (both endpoints the display objects of nodes, an exact dict of plain
 // values): added at once, with what replay_new_edge leaves for each.
@@ -239,7 +205,22 @@ py::Result<std::size_t> restore_edge_run(PyGraph& g, const DisplayIndex& shown, 
     maps.push_back(std::move(e->attrs));
     return true;
   });
-  const std::size_t taken = g.inner.add_new_index_edges(pairs, maps);
+  // Should the store run out of memory, the edges it placed before stand
+  // (finished there) and get their part here too before the failure is
+  // answered.
+  const std::size_t before = g.inner.edge_count();
+  std::size_t taken = 0;
+  bool out_of_memory = false;
+  try {
+    taken = g.inner.add_new_index_edges(pairs, maps);
+  } catch (const std::bad_alloc&) {
+    taken = g.inner.edge_count() - before;
+    out_of_memory = true;
+  }
+  if (taken > 0) {
+    g.edges_seq += taken;
+    g.after_edges_seq_change();
+  }
   for (std::size_t k : live) {
     if (k >= taken) break;
     PyObject* attrs = PyTuple_GetItem(PyList_GetItem(items, static_cast<Py_ssize_t>(k)), 2);
@@ -248,10 +229,7 @@ py::Result<std::size_t> restore_edge_run(PyGraph& g, const DisplayIndex& shown, 
     g.edge_py_attrs.insert_or_assign(
         PyGraph::edge_key(g.inner.node_name(pairs[k].first), g.inner.node_name(pairs[k].second)), std::move(dict));
   }
-  if (taken > 0) {
-    g.edges_seq += taken;
-    g.after_edges_seq_change();
-  }
+  if (out_of_memory) return py::Error::no_memory();
   return taken;
 }
 
@@ -267,7 +245,13 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
       VKO_TRY(shown, DisplayIndex::of(std::move(tuple)));
     }
   }
-  VKO_TRY(std::size_t taken, edges ? restore_edge_run(g, shown, items) : restore_node_run(g, items));
+  std::size_t taken = 0;
+  if (edges) {
+    VKO_TRY(taken, restore_edge_run(g, shown, items));
+  } else if (!py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) {
+    // Not while add_node's own log line (one per node) is wanted.
+    VKO_TRY(taken, restore_node_run(g, items));
+  }
   // A run is taken from an exact list only.
   if (taken > 0 && taken >= static_cast<std::size_t>(PyList_Size(items))) return py::success;
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));

@@ -135,8 +135,10 @@ TEST_P(IndexRestore, GraphRunsLeaveWhatTheSingleCallsLeave) {
   for (std::size_t i = 0; i < n; ++i) names.push_back("n" + std::to_string(i));
   names.insert(names.begin() + static_cast<std::ptrdiff_t>(seed % n), names[seed % 3]);
   for (const std::string& name : names) single.add_node_with_attrs(name, {});
-  const std::vector<std::string_view> views(names.begin(), names.end());
-  const std::size_t nodes_taken = runs.add_new_nodes(views);
+  // The node run: each node placed while new, the records filed at once.
+  std::size_t nodes_taken = 0;
+  while (nodes_taken < names.size() && runs.add_new_node_unrecorded(names[nodes_taken])) ++nodes_taken;
+  runs.runtime_policy_mut().record_decision_run(kAddNodeOp, NewNodeRecords(nodes_taken));
   EXPECT_LT(nodes_taken, names.size());
   for (std::size_t i = nodes_taken; i < names.size(); ++i) runs.add_node_with_attrs(names[i], {});
   EXPECT_EQ(runs.revision(), single.revision());
@@ -165,6 +167,56 @@ TEST_P(IndexRestore, GraphRunsLeaveWhatTheSingleCallsLeave) {
   EXPECT_EQ(record_texts(runs.runtime_policy()), record_texts(single.runtime_policy()));
   EXPECT_EQ(runs.runtime_policy().decision_log.retired_records, single.runtime_policy().decision_log.retired_records);
   expect_invariants(runs);
+}
+
+// A failed allocation while the edge run places its edges leaves the edges
+// placed before it as a shorter run leaves them (maps, revision steps,
+// records), for a run placed edge by edge (few edges next to the nodes) and
+// one whose rows were grown first.
+TEST(GraphRestoreRun, FailedPlacementFinishesTheEdgesBeforeIt) {
+  struct Case {
+    std::size_t nodes, stride;
+  };
+  std::size_t partial = 0;
+  for (const Case c : {Case{9, 2}, Case{16, 1}}) {
+    std::vector<IndexPair> pairs;
+    std::vector<AttrMap> maps;
+    for (std::size_t u = 0; u < c.nodes; ++u)
+      for (std::size_t v = u; v < c.nodes; v += c.stride) {
+        pairs.emplace_back(static_cast<NodeIndex>(u), static_cast<NodeIndex>(v));
+        maps.push_back((u + v) % 3 == 0 ? attrs({{"w", RoveVazir::from_int(static_cast<std::int64_t>(u))}})
+                                        : AttrMap{});
+      }
+    for (std::int64_t fail_at = 0;; ++fail_at) {
+      Graph g = with_nodes<Graph>(CompatibilityMode::strict, c.nodes);
+      std::vector<AttrMap> given = maps;
+      bool threw = false;
+      {
+        vko_classes::testing::AllocFault fault(fail_at);
+        try {
+          EXPECT_EQ(g.add_new_index_edges(pairs, given), pairs.size());
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      }
+      if (!threw) break;
+      const std::size_t placed = g.edge_count();
+      // A failure while filing the records comes once every edge stands.
+      if (placed == pairs.size()) continue;
+      Graph single = with_nodes<Graph>(CompatibilityMode::strict, c.nodes);
+      for (std::size_t k = 0; k < placed; ++k) {
+        AttrMap m = maps[k];
+        ASSERT_TRUE(single.add_new_index_edge_with_attrs(pairs[k].first, pairs[k].second, m));
+      }
+      EXPECT_EQ(edge_texts(g), edge_texts(single)) << c.nodes << " " << fail_at;
+      EXPECT_EQ(rows(g), rows(single)) << c.nodes << " " << fail_at;
+      EXPECT_EQ(g.revision(), single.revision()) << c.nodes << " " << fail_at;
+      EXPECT_EQ(record_texts(g.runtime_policy()), record_texts(single.runtime_policy())) << c.nodes << " " << fail_at;
+      expect_invariants(g);
+      if (placed > 0) ++partial;
+    }
+  }
+  EXPECT_GT(partial, 0u);
 }
 
 TEST_P(IndexRestore, DiGraphLeavesWhatTheNamedCallLeaves) {
