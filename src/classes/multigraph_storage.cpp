@@ -472,9 +472,7 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
   }
   const bool added = bucket.merge(k, std::move(attrs));
   if (added) {
-    ++edge_count_;
-    ++slot_degrees_[a];
-    ++slot_degrees_[b];  // a self-loop counts twice
+    count_added_key(a, b);
   }
   return {k, added, false, changed, bucket.size()};
 }
@@ -497,9 +495,7 @@ void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex
       throw;
     }
   }
-  ++edge_count_;
-  ++slot_degrees_[a];
-  ++slot_degrees_[b];  // a self-loop counts twice
+  count_added_key(a, b);
 }
 
 std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
@@ -515,9 +511,7 @@ std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey
   CompactBucket& bucket = it.value();
   if (bucket.size() != key || bucket.contains(key)) return 0;
   bucket.merge(key, std::move(attrs));
-  ++edge_count_;
-  ++slot_degrees_[a];
-  ++slot_degrees_[b];  // a self-loop counts twice
+  count_added_key(a, b);
   return bucket.size();
 }
 
@@ -808,7 +802,8 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
     }
     for (const SlotIndex t : rows_[s]) {
       if (t < s) continue;
-      // A row that does not list its neighbour back would overflow one of the two.
+      // A row that does not list its neighbour back overflows one of the
+      // two rows here or leaves one short (checked after the pass).
       if (t >= n || fill[s].next == fill[s].end) dead_row_entry();
       *fill[s].next++ = t;
       if (t == s) continue;
@@ -816,6 +811,9 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
       *fill[t].next++ = static_cast<SlotIndex>(s);
     }
   }
+  // Every row filled to its size: no row left an entry without its partner.
+  for (std::size_t s = 0; s < n; ++s)
+    if (fill[s].next != fill[s].end) dead_row_entry();
   return out;
 }
 

@@ -456,6 +456,12 @@ class MgSlabStorage {
   // Enters a pair whose bucket `it` was just added into both rows and counts
   // its key; on failure the bucket is taken out again.
   void link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b);
+  // Counts a key just added between a and b (a self-loop twice).
+  void count_added_key(SlotIndex a, SlotIndex b) noexcept {
+    ++edge_count_;
+    ++slot_degrees_[a];
+    ++slot_degrees_[b];
+  }
 
   NodeSlotMap node_slots_;
   std::vector<std::optional<std::string>> slot_names_;
