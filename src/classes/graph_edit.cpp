@@ -385,7 +385,8 @@ bool Graph::all_edge_attr_values_scalar() const {
   settle();
   if (edge_attrs_.compact()) return true;  // its values are bools, ints and floats
   for (std::size_t i = 0; i < edge_attrs_.size(); ++i) {
-    for (const auto& [key, value] : *edge_attrs_.at(i)) {
+    const vko_runtime::AttrMapRef held = edge_attrs_.at(i);  // outlives the loop
+    for (const auto& [key, value] : *held) {
       if (value.is_string() || value.is_map()) return false;
     }
   }
