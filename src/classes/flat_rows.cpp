@@ -141,26 +141,22 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   const bool last = s.offset + s.room == items_.size();
   const std::size_t at = items_.size();
   const std::size_t fits = at + (last ? want - s.room : want);
-  if (fits > items_.capacity()) {
-    if (waste_ * 4 > rooms) {
-      // The array has to grow, which copies it: lay everything out afresh
-      // instead (dropping the waste), with half as much again to spare.
-      relayout(keep_rooms, spare);
-      return;
-    }
-    // Little waste: the array grows as it lies (one copy, no walk over the
-    // rows, which matters while many rows are reserved one by one).
-    items_.reserve(fits + spare);
+  const bool must_grow = fits > items_.capacity();
+  // Moving the row would leave more waste than entries; an array that has
+  // to grow (which copies it) with much waste is laid out afresh instead.
+  // Either way everything is laid out afresh (the waste dropped), with
+  // half as much again to spare.
+  if ((!last && waste_ + s.room > std::max(live_, kCompactFloor)) || (must_grow && waste_ * 4 > rooms)) {
+    relayout(keep_rooms, spare);
+    return;
   }
+  // Little waste: the array grows as it lies (one copy, no walk over the
+  // rows, which matters while many rows are reserved one by one).
+  if (must_grow) items_.reserve(fits + spare);
   if (last) {
     // The last row of the array grows where it lies.
     items_.resize(s.offset + want);
     s.room = static_cast<std::uint32_t>(want);
-    return;
-  }
-  if (waste_ + s.room > std::max(live_, kCompactFloor)) {
-    // Moving would leave more waste than entries.
-    relayout(keep_rooms, spare);
     return;
   }
   // Moves to the end; the old room becomes waste.

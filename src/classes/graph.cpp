@@ -268,10 +268,7 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
   }
   const std::size_t attr_count = edge_attrs_.size_at(pos);
 
-  EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
-                             count_evidence_term("edge_attr_count", attr_count, -2.0),
-                             flag_evidence("left_autocreated", left_created, -1.25),
-                             flag_evidence("right_autocreated", right_created, -1.25)};
+  auto evidence = add_edge_evidence(self_loop, attr_count, left_created, right_created, false);
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return {};
 }

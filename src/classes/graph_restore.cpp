@@ -35,12 +35,7 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
 }
 
 bool Graph::add_new_node_unrecorded(std::string_view name) {
-  settle_for_write();
-  grow_vec(adj_, 1);  // room first, so that nothing fails once the name is in
-  grow_vec(self_loops_, 1);
-  if (!nodes_.try_emplace(std::string(name)).second) return false;
-  adj_.emplace_back();
-  self_loops_.push_back(0);
+  if (append_absent_nodes_unrecorded(std::span<const std::string_view>(&name, 1)) == 0) return false;
   frame_.advance_revision(1);
   return true;
 }
@@ -50,14 +45,17 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::sp
   const std::size_t n = nodes_.size();
   // The run ends before the first edge that names no node or that the policy
   // would refuse (the named path records the refusal).
+  const bool edges_admitted = frame_.allows(edge_probability(false, false));
+  const bool loops_admitted = frame_.allows(edge_probability(false, true));
   std::size_t count = 0;
   bool attributed = false;
   for (const std::size_t limit = std::min(edges.size(), attrs.size()); count < limit; ++count) {
     const auto [l, r] = edges[count];
-    if (l >= n || r >= n || has_incompatible_attr(attrs[count]) || !frame_.allows(edge_probability(false, l == r)))
+    if (l >= n || r >= n || has_incompatible_attr(attrs[count]) || !(l == r ? loops_admitted : edges_admitted))
       break;
     attributed = attributed || !attrs[count].empty();
   }
+  if (count == 0) return 0;
   const std::span<const IndexPair> run = edges.first(count);
   std::vector<NewEdgeFacts> added;
   added.reserve(count);

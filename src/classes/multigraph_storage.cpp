@@ -509,7 +509,8 @@ std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey
   auto it = buckets_.find(pair_key(a, b));
   if (it == buckets_.end()) return 0;
   CompactBucket& bucket = it.value();
-  if (bucket.size() != key || bucket.contains(key)) return 0;
+  // The pair's keys are 0 .. size - 1 (placed in order): the next one is absent.
+  if (bucket.size() != key) return 0;
   bucket.merge(key, std::move(attrs));
   count_added_key(a, b);
   return bucket.size();

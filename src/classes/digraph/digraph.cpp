@@ -210,10 +210,7 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   const auto [added, changed] = place_edge(s, t, std::move(attrs), true, &attr_count);
   frame_.advance_revision(created + ((added || changed) ? 1 : 0));
 
-  EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
-                             count_evidence_term("edge_attr_count", attr_count, -2.0),
-                             flag_evidence("source_autocreated", source_created, -1.25),
-                             flag_evidence("target_autocreated", target_created, -1.25)};
+  auto evidence = add_edge_evidence(self_loop, attr_count, source_created, target_created, true);
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return added;
 }

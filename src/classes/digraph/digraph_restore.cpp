@@ -25,10 +25,7 @@ bool DiGraph::add_index_edge_with_attrs(std::size_t source, std::size_t target, 
   const auto [added, changed] = place_edge(s, t, std::move(attrs), true, &attr_count);
   frame_.advance_revision((added || changed) ? 1 : 0);
 
-  EvidenceTerm evidence[] = {flag_evidence("self_loop", self_loop, -0.5),
-                             count_evidence_term("edge_attr_count", attr_count, -2.0),
-                             flag_evidence("source_autocreated", false, -1.25),
-                             flag_evidence("target_autocreated", false, -1.25)};
+  auto evidence = add_edge_evidence(self_loop, attr_count, false, false, true);
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return true;
 }

@@ -11,12 +11,16 @@ using graph_query::is_exact_float;
 using graph_query::is_exact_int;
 
 Weight stored_weight(const vko_runtime::AttrMap& attrs, std::string_view name) {
-  Weight w;
   auto it = attrs.find(name);
-  if (it == attrs.end()) return w;
-  if (const std::int64_t* v = it->second.if_int()) {
+  return stored_weight(it == attrs.end() ? nullptr : &it->second);
+}
+
+Weight stored_weight(const vko_runtime::RoveVazir* value) {
+  Weight w;
+  if (!value) return w;
+  if (const std::int64_t* v = value->if_int()) {
     w.i = *v;
-  } else if (const double* f = it->second.if_float()) {
+  } else if (const double* f = value->if_float()) {
     w.kind = Weight::Kind::Float;
     w.f = *f;
   } else {

@@ -23,6 +23,8 @@ struct Weight {
 };
 
 Weight stored_weight(const vko_runtime::AttrMap& attrs, std::string_view name);
+// The same for the stored value itself (null: absent).
+Weight stored_weight(const vko_runtime::RoveVazir* value);
 // A live weight: exact int (64-bit) or exact float; anything else refuses.
 Weight live_weight(PyObject* value);
 // Adds a weight to a sum; false when the sum can no longer be served.

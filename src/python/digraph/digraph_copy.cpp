@@ -516,9 +516,20 @@ py::Result<std::size_t> restore_edge_run(PyDiGraph& g, const DisplayIndex& shown
     return true;
   });
   if (taken == 0) return 0;
-  g.inner.extend_existing_index_edges_with_attrs_unrecorded(std::move(edges));
-  g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddEdgeOp, vko_classes::NewEdgeRecords(facts, true));
-  g.bump_edges_seq(taken);
+  // The run's edges are new and go in in order: should the store run out of
+  // memory, the edges it placed before are the first ones, and they get
+  // their records and counter steps before the failure is answered.
+  const std::size_t before = g.inner.edge_count();
+  std::size_t placed = taken;
+  try {
+    g.inner.extend_existing_index_edges_with_attrs_unrecorded(std::move(edges));
+  } catch (const std::bad_alloc&) {
+    placed = g.inner.edge_count() - before;
+  }
+  g.inner.runtime_policy_mut().record_decision_run(
+      vko_classes::kAddEdgeOp, vko_classes::NewEdgeRecords(std::span(facts).first(placed), true));
+  if (placed > 0) g.bump_edges_seq(placed);
+  if (placed < taken) return py::Error::no_memory();
   return taken;
 }
 

@@ -23,8 +23,9 @@ py::Result<std::optional<std::string_view>> weight_name(py::Args& a, std::size_t
 // edge dict. No weight name: every graph counts as unweighted.
 py::Result<bool> unweighted(const PyGraph& g, const std::optional<std::string_view>& weight) {
   if (!weight) return true;
+  vko_runtime::RoveVazir scratch;
   for (std::size_t i = 0; i < g.inner.edge_count(); ++i)
-    if (g.inner.edge_attrs_at(i)->contains(*weight)) return false;
+    if (g.inner.edge_attr_at(i, *weight, scratch)) return false;
   if (g.edge_py_attrs.empty()) return true;
   VKO_TRY(py::Owned name, new_str(*weight));
   for (const auto& [key, dict] : g.edge_py_attrs) {

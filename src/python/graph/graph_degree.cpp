@@ -99,8 +99,9 @@ py::PyResult weighted_size_fast(py::Self<PyGraph> self, py::Args& a) {
   ReadScope scope = weighted_read_scope(g);
   if (scope.kind == ReadScope::Kind::All) return py::none();
   PySum::Int total = 0;
+  vko_runtime::RoveVazir scratch;
   for (std::size_t i = 0; i < g.inner.edge_count(); ++i) {
-    Weight w = stored_weight(*g.inner.edge_attrs_at(i), weight);
+    Weight w = stored_weight(g.inner.edge_attr_at(i, weight, scratch));
     if (w.kind != Weight::Kind::Int || __builtin_add_overflow(total, w.i, &total)) return py::none();
   }
   for (const auto& p : scope.exposed) {
