@@ -101,7 +101,7 @@ void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_rev
 void MultiDiGraph::grow_counts(std::size_t top) {
   // Ahead of the node map (past its last node the counts are 0), so that
   // nodes appended one at a time do not grow them each time.
-  const std::size_t want = std::max({top + 1, nodes_.size(), 2 * out_keys_.size(), std::size_t{16}});
+  const std::size_t want = std::max({top + 1, nodes_->size(), 2 * out_keys_.size(), std::size_t{16}});
   out_keys_.resize(want, 0);
   in_keys_.resize(want, 0);
 }
@@ -113,7 +113,7 @@ std::uint64_t MultiDiGraph::first_free_key(const PairKeyMap& keys) {
 }
 
 std::uint64_t MultiDiGraph::first_key_at(std::size_t position) const {
-  const auto& keys = edges_.values_container()[position].second.values_container();
+  const auto& keys = edges_->values_container()[position].second.values_container();
   return keys.empty() ? 0 : keys.front().first;
 }
 
@@ -123,18 +123,18 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
   if (!edge_pair_index_.has_entry()) return;
   edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
     if (!table || table->revision != start) return;
-    if (appended.size() > edges_.size()) {
+    if (appended.size() > edges_->size()) {
       table.reset();  // cannot happen: the appended pairs are in the map
       return;
     }
-    const std::size_t first = edges_.size() - appended.size();
+    const std::size_t first = edges_->size() - appended.size();
     try {
-      if (appended.size() > 1) table->positions.reserve(table->positions.size() + appended.size());
+      if (appended.size() > 1) table->positions->reserve(table->positions->size() + appended.size());
       // The table's slots lie far apart: a batch asks for a few ahead.
       constexpr std::size_t kAhead = 8;
       for (std::size_t i = 0; i < appended.size(); ++i) {
-        if (i + kAhead < appended.size()) table->positions.prefetch(appended[i + kAhead]);
-        if (!table->positions.insert_or_assign(appended[i], first + i, first_key_at(first + i))) {
+        if (i + kAhead < appended.size()) table->positions->prefetch(appended[i + kAhead]);
+        if (!table->positions->insert_or_assign(appended[i], first + i, first_key_at(first + i))) {
           table.reset();  // past the table's range: lookups go by name
           return;
         }
@@ -148,13 +148,13 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
 }
 
 std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const {
-  auto it = nodes_.find(name);
-  if (it == nodes_.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - nodes_.begin());
+  auto it = nodes_->find(name);
+  if (it == nodes_->end()) return std::nullopt;
+  return static_cast<std::size_t>(it - nodes_->begin());
 }
 
 bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
-  return i < nodes_.size() && name_is_decimal_of(nodes_.nth(i)->first, i);
+  return i < nodes_->size() && name_is_decimal_of(nodes_->nth(i)->first, i);
 }
 
 // ---- node insertion ------------------------------------------------------------
@@ -162,17 +162,17 @@ bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
 void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {
   // Rows first; each step undoes the earlier ones when it throws. One
   // lookup each: a row already there stays as it is.
-  const bool new_succ = succ_.try_emplace(std::string(name)).second;
+  const bool new_succ = succ_->try_emplace(std::string(name)).second;
   try {
-    const bool new_pred = pred_.try_emplace(std::string(name)).second;
+    const bool new_pred = pred_->try_emplace(std::string(name)).second;
     try {
-      nodes_.try_emplace(std::string(name), std::move(attrs));
+      nodes_->try_emplace(std::string(name), std::move(attrs));
     } catch (...) {
-      if (new_pred) pred_.pop_back();
+      if (new_pred) pred_->pop_back();
       throw;
     }
   } catch (...) {
-    if (new_succ) succ_.pop_back();
+    if (new_succ) succ_->pop_back();
     throw;
   }
 }
@@ -181,12 +181,12 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
                                                                             AttrMap attrs) {
   const RevisionOnUnwind unwind(frame_);
   const std::uint64_t start = frame_.revision();
-  auto it = nodes_.find(name);
-  if (it == nodes_.end()) {
+  auto it = nodes_->find(name);
+  if (it == nodes_->end()) {
     append_node(name, std::move(attrs));
     bump_revision(1);
     keep_pair_index(start);
-    return {true, false, nodes_.back().second.size()};
+    return {true, false, nodes_->back().second.size()};
   }
   const bool changed = merge_attrs(it.value(), std::move(attrs));
   if (changed) {
@@ -230,8 +230,8 @@ void MultiDiGraph::add_key_to_rows(std::size_t source_at, std::size_t target_at,
     if (row.empty()) row.reserve(kFirstRowRoom);
     return row.try_emplace(std::string(neighbour)).first.value();
   };
-  entry(row_of(succ_, source_at, source), target).insert(key);
-  entry(row_of(pred_, target_at, target), source).insert(key);
+  entry(row_of((*succ_), source_at, source), target).insert(key);
+  entry(row_of((*pred_), target_at, target), source).insert(key);
 }
 
 // ---- keyed edge insertion ---------------------------------------------------------
@@ -243,8 +243,8 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
   KeyPlacement out;
   count_room(std::max(source_at, target_at));
   if (!attrs.empty()) edge_attrs_seen_ = true;
-  if (pair_it == edges_.end()) {
-    auto [it, appended] = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
+  if (pair_it == edges_->end()) {
+    auto [it, appended] = edges_->try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
     pair_it = it;
     out.pair_appended = appended;
   }
@@ -259,11 +259,11 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
     // A new key is the last entry of its pair, and an appended pair the last
     // of the map: both come off the back.
     if (out.key_new) {
-      remove_key_from_row(succ_, source, target, key);
-      remove_key_from_row(pred_, target, source, key);
+      remove_key_from_row((*succ_), source, target, key);
+      remove_key_from_row((*pred_), target, source, key);
       if (keys.find(key) != keys.end()) keys.pop_back();
     }
-    if (out.pair_appended && keys.empty()) edges_.pop_back();
+    if (out.pair_appended && keys.empty()) edges_->pop_back();
     throw;
   }
   if (out.key_new) {
@@ -306,9 +306,9 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   auto place = [&](std::string_view name, std::optional<std::size_t> known, bool& created) {
     created = false;
     if (known) return *known;
-    const std::size_t count = nodes_.size();
+    const std::size_t count = nodes_->size();
     const std::size_t at = node_position_or_append(name);
-    created = nodes_.size() != count;
+    created = nodes_->size() != count;
     if (created) bump_revision(1);
     return at;
   };
@@ -320,27 +320,27 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
 
   // The two row entries lie far apart: ask for them while the pair is
   // looked up (the rows follow node order, so the positions reach them).
-  if (source_at < succ_.size()) __builtin_prefetch(succ_.values_container().data() + source_at);
-  if (target_at < pred_.size()) __builtin_prefetch(pred_.values_container().data() + target_at);
+  if (source_at < succ_->size()) __builtin_prefetch(succ_->values_container().data() + source_at);
+  if (target_at < pred_->size()) __builtin_prefetch(pred_->values_container().data() + target_at);
   const DirectedEdgeKeyRef ref{source, target};
-  auto pair_it = edges_.find(ref);
+  auto pair_it = edges_->find(ref);
   std::uint64_t k = 0;
   if (key) {
     k = *key;
-  } else if (pair_it != edges_.end()) {
+  } else if (pair_it != edges_->end()) {
     k = first_free_key(pair_it->second);
   }
 
   // The rows' headers have come in meanwhile: ask for the entry a new pair
   // appends to each row while the pair map takes the key.
-  if (pair_it == edges_.end()) {
+  if (pair_it == edges_->end()) {
     auto row_end = [](const RowMap& rows, std::size_t at) {
       if (at >= rows.size()) return;
       const NeighbourRow& row = rows.values_container()[at].second;
       __builtin_prefetch(row.values_container().data() + row.size(), 1);
     };
-    row_end(succ_, source_at);
-    row_end(pred_, target_at);
+    row_end((*succ_), source_at);
+    row_end((*pred_), target_at);
   }
   const KeyPlacement placed = place_key(pair_it, source_at, target_at, source, target, k, std::move(attrs));
   const bool pair_appended = placed.pair_appended;

@@ -69,19 +69,19 @@ class MultiDiGraph {
   CompatibilityMode mode() const noexcept { return frame_.mode(); }
   std::uint64_t revision() const noexcept { return frame_.revision(); }
   std::uint64_t edge_count() const noexcept { return edge_count_; }
-  std::size_t node_count() const noexcept { return nodes_.size(); }
-  std::size_t pair_count() const noexcept { return edges_.size(); }
+  std::size_t node_count() const noexcept { return nodes_->size(); }
+  std::size_t pair_count() const noexcept { return edges_->size(); }
   // False when no keyed edge has ever been given an attribute since the store
   // was made or its edges cleared: every edge's map is then empty.
   bool edges_may_carry_attrs() const noexcept { return edge_attrs_seen_; }
 
   // Read access to the stored maps (orders as described above).
-  const NodeMap& nodes() const noexcept { return nodes_; }
-  const RowMap& succ() const noexcept { return succ_; }
-  const RowMap& pred() const noexcept { return pred_; }
-  const EdgeMap& edges() const noexcept { return edges_; }
+  const NodeMap& nodes() const noexcept { return *nodes_; }
+  const RowMap& succ() const noexcept { return *succ_; }
+  const RowMap& pred() const noexcept { return *pred_; }
+  const EdgeMap& edges() const noexcept { return *edges_; }
 
-  bool contains(std::string_view name) const { return nodes_.find(name) != nodes_.end(); }
+  bool contains(std::string_view name) const { return nodes_->find(name) != nodes_->end(); }
   bool has_node(std::string_view name) const { return contains(name); }
   // Position of a node in node order, or none.
   std::optional<std::size_t> node_index(std::string_view name) const;
@@ -436,10 +436,12 @@ class MultiDiGraph {
   // clone_with_fresh_policy without the predecessor rows (an empty row map).
   MultiDiGraph clone_but_pred_rows() const;
 
-  NodeMap nodes_;
-  RowMap succ_;
-  RowMap pred_;
-  EdgeMap edges_;
+  // Shared with the store's copies until one side writes (see CopyOnWrite):
+  // a non-const member reaching a map through `->` or `*` owns it.
+  CopyOnWrite<NodeMap> nodes_;
+  CopyOnWrite<RowMap> succ_;
+  CopyOnWrite<RowMap> pred_;
+  CopyOnWrite<EdgeMap> edges_;
   StoreFrame frame_;  // policy, mode and revision
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone

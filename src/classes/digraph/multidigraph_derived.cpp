@@ -150,14 +150,14 @@ bool MultiDiGraph::edge_pair_index_valid() const {
 
 std::optional<PairPositionTable> MultiDiGraph::build_pair_table() const {
   PairPositionTable table;
-  table.reserve(edges_.size());
+  table.reserve(edges_->size());
   // The endpoints of every pair first, in storage order; then the pairs placed while
   // the slot of the pair a few places on is fetched, so the table's scattered slot
   // reads overlap one another.
   constexpr std::size_t kNoNode = ~std::size_t{0};
   std::vector<std::pair<std::size_t, std::size_t>> ends;
-  ends.reserve(edges_.size());
-  for (const auto& pair : edges_) {
+  ends.reserve(edges_->size());
+  for (const auto& pair : (*edges_)) {
     const auto si = node_index(pair.first.source);
     const auto ti = node_index(pair.first.target);
     ends.emplace_back(si && ti ? *si : kNoNode, si && ti ? *ti : kNoNode);
@@ -180,8 +180,8 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   auto answer =
       edge_pair_index_.read([&](const EdgePairIndex& table) -> std::optional<EdgePairPosition> {
         if (table.revision != rev) return std::nullopt;
-        auto it = table.positions.find(wanted);
-        return it == table.positions.end() ? EdgePairPosition::absent()
+        auto it = table.positions->find(wanted);
+        return it == table.positions->end() ? EdgePairPosition::absent()
                                            : EdgePairPosition::found(it->position(), key ? it->first_key_is(*key) : std::nullopt);
       });
   if (answer) return *answer;
@@ -193,14 +193,14 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   }
   const std::uint64_t count = pair_miss_count_.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::uint64_t threshold =
-      std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_.size()) / 2);
+      std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_->size()) / 2);
   if (count < threshold) return EdgePairPosition::unknown();
 
   std::optional<PairPositionTable> built = build_pair_table();
   if (!built) return EdgePairPosition::unknown();
   EdgePairIndex fresh{rev, std::move(*built)};
-  auto it = fresh.positions.find(wanted);
-  const EdgePairPosition result = it == fresh.positions.end()
+  auto it = fresh.positions->find(wanted);
+  const EdgePairPosition result = it == fresh.positions->end()
                                       ? EdgePairPosition::absent()
                                       : EdgePairPosition::found(it->position(), key ? it->first_key_is(*key) : std::nullopt);
   edge_pair_index_.store(std::move(fresh));
@@ -212,31 +212,31 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
 MultiDiGraph MultiDiGraph::reversed() const {
   MultiDiGraph out(frame_.runtime_policy());
   out.nodes_ = nodes_;
-  out.succ_.reserve(nodes_.size());
-  out.pred_.reserve(nodes_.size());
-  for (const auto& node : nodes_) {
-    out.succ_.try_emplace(node.first);
-    out.pred_.try_emplace(node.first);
+  out.succ_->reserve(nodes_->size());
+  out.pred_->reserve(nodes_->size());
+  for (const auto& node : (*nodes_)) {
+    out.succ_->try_emplace(node.first);
+    out.pred_->try_emplace(node.first);
   }
-  out.edges_.reserve(edges_.size());
+  out.edges_->reserve(edges_->size());
 
   std::uint64_t count = 0;
-  for (const auto& node : nodes_) {
+  for (const auto& node : (*nodes_)) {
     const std::string& u = node.first;
-    auto row = succ_.find(u);
-    if (row == succ_.end()) continue;
+    auto row = succ_->find(u);
+    if (row == succ_->end()) continue;
     for (const auto& entry : row->second) {
       const std::string& v = entry.first;
-      auto old_pair = edges_.find(DirectedEdgeKeyRef{u, v});
-      if (old_pair == edges_.end()) continue;
-      auto new_pair = out.edges_.find(DirectedEdgeKeyRef{v, u});
-      if (new_pair == out.edges_.end()) {
-        new_pair = out.edges_.try_emplace(DirectedEdgeKey{v, u}).first;
+      auto old_pair = edges_->find(DirectedEdgeKeyRef{u, v});
+      if (old_pair == edges_->end()) continue;
+      auto new_pair = out.edges_->find(DirectedEdgeKeyRef{v, u});
+      if (new_pair == out.edges_->end()) {
+        new_pair = out.edges_->try_emplace(DirectedEdgeKey{v, u}).first;
       }
       // Every node was given both rows above.
-      auto vrow = out.succ_.find(v);
-      auto urow = out.pred_.find(u);
-      if (vrow == out.succ_.end() || urow == out.pred_.end()) continue;
+      auto vrow = out.succ_->find(v);
+      auto urow = out.pred_->find(u);
+      if (vrow == out.succ_->end() || urow == out.pred_->end()) continue;
       auto vset = vrow.value().find(u);
       if (vset == vrow.value().end()) vset = vrow.value().try_emplace(u).first;
       auto uset = urow.value().find(v);
@@ -318,7 +318,7 @@ void reorder_row(MultiDiGraph::NeighbourRow& row, const Names& order) {
 }  // namespace
 
 void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
-  RowMap& rows = predecessor_rows ? pred_ : succ_;
+  RowMap& rows = predecessor_rows ? (*pred_) : (*succ_);
   for (const RowOrder& order : orders) {
     auto row = rows.find(order.node);
     if (row == rows.end()) continue;
@@ -332,7 +332,7 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
                                        const DecimalPositions& decimals,
                                        std::vector<std::pair<std::size_t, std::size_t>>& order) const {
   const auto& entries = row.second.values_container();
-  const auto& node_list = nodes_.values_container();
+  const auto& node_list = nodes_->values_container();
   // The compressed row of this node, when it lists the same entries.
   std::span<const std::uint32_t> known;
   if (same_rows && at < node_list.size() && node_list[at].first == row.first && at < same_rows->node_count()) {
@@ -342,13 +342,13 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
   order.clear();
   bool sorted = true;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::size_t pos = nodes_.size();
+    std::size_t pos = nodes_->size();
     if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
       pos = known[i];
     } else if (auto by_value = decimals.find(entries[i].first)) {
       pos = *by_value;
     } else {
-      pos = node_index(entries[i].first).value_or(nodes_.size());
+      pos = node_index(entries[i].first).value_or(nodes_->size());
     }
     if (!order.empty() && pos < order.back().first) sorted = false;
     order.emplace_back(pos, i);
@@ -367,28 +367,41 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
 }
 
 DecimalPositions MultiDiGraph::decimal_positions() const {
-  const auto& node_list = nodes_.values_container();
+  const auto& node_list = nodes_->values_container();
   return DecimalPositions(node_list.size(), [&](std::size_t i) -> const std::string& { return node_list[i].first; });
 }
 
 MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
   MultiDiGraph out = clone_but_pred_rows();
-  // Each predecessor row is copied whole when it is in walk order already,
-  // else built once in that order.
-  out.pred_.reserve(pred_.size());
+  // Rows in walk order already are copied whole, the others built once in
+  // that order; when every row is in walk order the copy shares the rows.
+  const RowMap& rows = *pred_;
   const DecimalPositions decimals = decimal_positions();
   std::vector<std::pair<std::size_t, std::size_t>> order;
-  for (auto row = pred_.begin(); row != pred_.end(); ++row) {
-    const auto& entries = row->second.values_container();
-    const auto at = static_cast<std::size_t>(row - pred_.begin());
-    if (entries.size() < 2 || pred_row_walk_order(at, *row, same_rows, decimals, order)) {
-      out.pred_.try_emplace(row->first, row->second);
-      continue;
+  std::size_t copied = 0;  // rows entered into the copy's own map so far
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const auto& row = rows.values_container()[at];
+    const auto& entries = row.second.values_container();
+    if (entries.size() < 2 || pred_row_walk_order(at, row, same_rows, decimals, order)) continue;
+    RowMap& built = *out.pred_;
+    if (copied == 0) built.reserve(rows.size());
+    for (; copied < at; ++copied) {
+      const auto& kept = rows.values_container()[copied];
+      built.try_emplace(kept.first, kept.second);
     }
     NeighbourRow fresh;
     fresh.reserve(entries.size());
     for (const auto& [pos, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
-    out.pred_.try_emplace(row->first, std::move(fresh));
+    built.try_emplace(row.first, std::move(fresh));
+    copied = at + 1;
+  }
+  if (copied == 0) {
+    out.pred_ = pred_;
+    return out;
+  }
+  for (; copied < rows.size(); ++copied) {
+    const auto& kept = rows.values_container()[copied];
+    out.pred_->try_emplace(kept.first, kept.second);
   }
   return out;
 }
@@ -400,10 +413,10 @@ void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_row
   const DecimalPositions decimals = decimal_positions();
   std::vector<std::pair<std::size_t, std::size_t>> order;
   bool moved = false;
-  for (auto row = pred_.begin(); row != pred_.end(); ++row) {
+  for (auto row = pred_->begin(); row != pred_->end(); ++row) {
     const auto& entries = row->second.values_container();
     if (entries.size() < 2) continue;
-    const auto at = static_cast<std::size_t>(row - pred_.begin());
+    const auto at = static_cast<std::size_t>(row - pred_->begin());
     if (pred_row_walk_order(at, *row, same_rows, decimals, order)) continue;
     moved = true;
     // Built from copies and swapped in, so a failed allocation leaves the row as it was.

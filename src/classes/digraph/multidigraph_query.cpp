@@ -8,8 +8,8 @@ namespace vko_classes::digraph {
 
 const MultiDiGraph::PairKeyMap* MultiDiGraph::find_pair(std::string_view source,
                                                         std::string_view target) const {
-  auto it = edges_.find(DirectedEdgeKeyRef{source, target});
-  return it == edges_.end() ? nullptr : &it->second;
+  auto it = edges_->find(DirectedEdgeKeyRef{source, target});
+  return it == edges_->end() ? nullptr : &it->second;
 }
 
 namespace {
@@ -44,8 +44,8 @@ bool MultiDiGraph::has_edge(std::string_view source, std::string_view target) co
 
 std::optional<std::span<const std::uint64_t>> MultiDiGraph::edge_keys_iter(
     std::string_view source, std::string_view target) const {
-  auto row = succ_.find(source);
-  if (row == succ_.end()) return std::nullopt;
+  auto row = succ_->find(source);
+  if (row == succ_->end()) return std::nullopt;
   auto entry = row->second.find(target);
   if (entry == row->second.end()) return std::nullopt;
   return entry->second.keys();
@@ -70,32 +70,32 @@ std::vector<std::string_view> row_names(const MultiDiGraph::NeighbourRow& row) {
 }  // namespace
 
 std::optional<std::vector<std::string_view>> MultiDiGraph::successors(std::string_view name) const {
-  auto row = succ_.find(name);
-  if (row == succ_.end()) return std::nullopt;
+  auto row = succ_->find(name);
+  if (row == succ_->end()) return std::nullopt;
   return row_names(row->second);
 }
 
 std::optional<std::vector<std::string_view>> MultiDiGraph::predecessors(
     std::string_view name) const {
-  auto row = pred_.find(name);
-  if (row == pred_.end()) return std::nullopt;
+  auto row = pred_->find(name);
+  if (row == pred_->end()) return std::nullopt;
   return row_names(row->second);
 }
 
 std::optional<RowNameRange> MultiDiGraph::predecessors_iter(std::string_view name) const {
-  auto row = pred_.find(name);
-  if (row == pred_.end()) return std::nullopt;
+  auto row = pred_->find(name);
+  if (row == pred_->end()) return std::nullopt;
   return RowNameRange(row->second);
 }
 
 const AttrMap* MultiDiGraph::node_attrs(std::string_view name) const {
-  auto it = nodes_.find(name);
-  return it == nodes_.end() ? nullptr : &it->second;
+  auto it = nodes_->find(name);
+  return it == nodes_->end() ? nullptr : &it->second;
 }
 
 const MultiDiGraph::NeighbourRow* MultiDiGraph::row_at(std::size_t position, std::string_view name,
                                                        bool out) const {
-  const RowMap& rows = out ? succ_ : pred_;
+  const RowMap& rows = out ? (*succ_) : (*pred_);
   const auto& by_pos = rows.values_container();
   if (position < by_pos.size() && by_pos[position].first == name) return &by_pos[position].second;
   auto it = rows.find(name);
@@ -110,7 +110,7 @@ std::uint64_t MultiDiGraph::row_key_count(std::string_view name, bool out) const
 
 std::uint64_t MultiDiGraph::number_of_selfloops() const {
   std::uint64_t total = 0;
-  for (const auto& pair : edges_) {
+  for (const auto& pair : (*edges_)) {
     if (pair.first.source == pair.first.target) total += pair.second.size();
   }
   return total;
@@ -118,7 +118,7 @@ std::uint64_t MultiDiGraph::number_of_selfloops() const {
 
 std::vector<std::string_view> MultiDiGraph::selfloop_nodes() const {
   std::vector<std::string_view> out;
-  for (const auto& node : nodes_) {
+  for (const auto& node : (*nodes_)) {
     const PairKeyMap* keys = find_pair(node.first, node.first);
     if (keys && !keys->empty()) out.emplace_back(node.first);
   }
@@ -127,7 +127,7 @@ std::vector<std::string_view> MultiDiGraph::selfloop_nodes() const {
 
 std::optional<__int128> MultiDiGraph::weighted_size_int(std::string_view attribute) const {
   __int128 sum = 0;
-  for (const auto& pair : edges_) {
+  for (const auto& pair : (*edges_)) {
     for (const auto& keyed : pair.second) {
       __int128 term = 1;
       const auto it = keyed.second.find(attribute);
@@ -149,16 +149,16 @@ std::uint64_t MultiDiGraph::degree(std::string_view name) const {
 }
 
 bool MultiDiGraph::is_isolate(std::string_view name) const {
-  if (nodes_.find(name) == nodes_.end()) return false;
-  auto srow = succ_.find(name);
-  if (srow != succ_.end() && !srow->second.empty()) return false;
-  auto prow = pred_.find(name);
-  return prow == pred_.end() || prow->second.empty();
+  if (nodes_->find(name) == nodes_->end()) return false;
+  auto srow = succ_->find(name);
+  if (srow != succ_->end() && !srow->second.empty()) return false;
+  auto prow = pred_->find(name);
+  return prow == pred_->end() || prow->second.empty();
 }
 
 std::vector<std::string> MultiDiGraph::isolates() const {
   std::vector<std::string> out;
-  for (const auto& node : nodes_) {
+  for (const auto& node : (*nodes_)) {
     if (is_isolate(node.first)) out.push_back(node.first);
   }
   return out;
@@ -173,8 +173,8 @@ const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_indices(std::size_t source
     case EdgePairPosition::Outcome::Absent:
       return nullptr;
     case EdgePairPosition::Outcome::Found:
-      if (pos.position >= edges_.size()) return nullptr;
-      return &edges_.nth(pos.position)->second;
+      if (pos.position >= edges_->size()) return nullptr;
+      return &edges_->nth(pos.position)->second;
     case EdgePairPosition::Outcome::Unknown:
       break;
   }
@@ -182,8 +182,8 @@ const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_indices(std::size_t source
 }
 
 const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_index_names(std::size_t source, std::size_t target) const {
-  if (source >= nodes_.size() || target >= nodes_.size()) return nullptr;
-  return find_pair(nodes_.nth(source)->first, nodes_.nth(target)->first);
+  if (source >= nodes_->size() || target >= nodes_->size()) return nullptr;
+  return find_pair(nodes_->nth(source)->first, nodes_->nth(target)->first);
 }
 
 bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) const {
@@ -191,9 +191,9 @@ bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) c
   // the answer, without reading the pair's entry.
   const EdgePairPosition pos = edge_pair_position(source, target);
   if (pos.outcome == EdgePairPosition::Outcome::Found) {
-    if (pos.position >= edges_.size()) return false;
+    if (pos.position >= edges_->size()) return false;
     // The pair's keys are what a caller reads next as a rule (G[u][v][k]): ask for them.
-    __builtin_prefetch(&edges_.values_container()[pos.position].second);
+    __builtin_prefetch(&edges_->values_container()[pos.position].second);
     return true;
   }
   if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
@@ -205,9 +205,9 @@ bool MultiDiGraph::has_edge_key_by_indices(std::size_t source, std::size_t targe
   const EdgePairPosition pos = edge_pair_position(source, target, key);
   if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
   if (pos.outcome == EdgePairPosition::Outcome::Found) {
-    if (pos.position >= edges_.size()) return false;
+    if (pos.position >= edges_->size()) return false;
     if (pos.first_key_matches == true) return true;
-    return key_attrs(edges_.values_container()[pos.position].second, key) != nullptr;
+    return key_attrs(edges_->values_container()[pos.position].second, key) != nullptr;
   }
   const PairKeyMap* keys = pair_by_index_names(source, target);
   return keys && key_attrs(*keys, key) != nullptr;
@@ -228,11 +228,11 @@ std::size_t MultiDiGraph::edge_key_count_by_indices(std::size_t source, std::siz
 
 template <class Emit>
 void MultiDiGraph::walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const {
-  auto row = succ_.find(node.first);
-  if (row == succ_.end()) return;
+  auto row = succ_->find(node.first);
+  if (row == succ_->end()) return;
   for (const auto& entry : row->second) {
-    auto pair_it = edges_.find(DirectedEdgeKeyRef{node.first, entry.first});
-    if (pair_it == edges_.end()) continue;
+    auto pair_it = edges_->find(DirectedEdgeKeyRef{node.first, entry.first});
+    if (pair_it == edges_->end()) continue;
     for (const auto& keyed : pair_it->second) {
       emit(pair_it->first, keyed.first, keyed.second);
     }
@@ -242,7 +242,7 @@ void MultiDiGraph::walk_out_edges(const NodeMap::value_type& node, Emit&& emit) 
 std::vector<MultiDiEdgeSnapshot> MultiDiGraph::edges_ordered() const {
   std::vector<MultiDiEdgeSnapshot> out;
   out.reserve(static_cast<std::size_t>(edge_count_));
-  for (const auto& node : nodes_) {
+  for (const auto& node : (*nodes_)) {
     walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
       out.push_back(MultiDiEdgeSnapshot{pair.source, pair.target, key, a});
     });
@@ -253,7 +253,7 @@ std::vector<MultiDiEdgeSnapshot> MultiDiGraph::edges_ordered() const {
 std::vector<MultiDiEdgeRef> MultiDiGraph::edges_ordered_borrowed() const {
   std::vector<MultiDiEdgeRef> out;
   out.reserve(static_cast<std::size_t>(edge_count_));
-  for (const auto& node : nodes_) {
+  for (const auto& node : (*nodes_)) {
     walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
       out.push_back(MultiDiEdgeRef{pair.source, pair.target, key, &a});
     });
@@ -263,8 +263,8 @@ std::vector<MultiDiEdgeRef> MultiDiGraph::edges_ordered_borrowed() const {
 
 std::vector<MultiDiEdgeRef> MultiDiGraph::out_edges_ordered_borrowed(std::string_view name) const {
   std::vector<MultiDiEdgeRef> out;
-  auto node = nodes_.find(name);
-  if (node == nodes_.end()) return out;
+  auto node = nodes_->find(name);
+  if (node == nodes_->end()) return out;
   walk_out_edges(*node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
     out.push_back(MultiDiEdgeRef{pair.source, pair.target, key, &a});
   });
@@ -274,8 +274,8 @@ std::vector<MultiDiEdgeRef> MultiDiGraph::out_edges_ordered_borrowed(std::string
 // ---- replacement ------------------------------------------------------------------------
 
 bool MultiDiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
-  auto it = nodes_.find(name);
-  if (it == nodes_.end()) return false;
+  auto it = nodes_->find(name);
+  if (it == nodes_->end()) return false;
   if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
   it.value() = std::move(attrs);
   const std::uint64_t start = frame_.revision();
@@ -286,8 +286,8 @@ bool MultiDiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
 
 bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view target,
                                       std::uint64_t key, AttrMap attrs) {
-  auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
-  if (pair_it == edges_.end()) return false;
+  auto pair_it = edges_->find(DirectedEdgeKeyRef{source, target});
+  if (pair_it == edges_->end()) return false;
   auto key_it = pair_it.value().find(key);
   if (key_it == pair_it.value().end()) return false;
   if (vko_runtime::attr_maps_equal(key_it->second, attrs)) return true;
@@ -308,7 +308,7 @@ std::optional<std::size_t> MultiDiGraph::remove_key_from_row(RowMap& rows, std::
   // The row maps follow node order: the row's place is the owner's, checked.
   const auto place = static_cast<std::size_t>(row - rows.begin());
   const std::optional<std::size_t> at =
-      place < nodes_.size() && nodes_.nth(place)->first == owner ? std::optional<std::size_t>(place) : node_index(owner);
+      place < nodes_->size() && nodes_->nth(place)->first == owner ? std::optional<std::size_t>(place) : node_index(owner);
   NeighbourRow& r = row.value();
   auto entry = r.find(neighbour);
   if (entry == r.end()) return at;
@@ -320,8 +320,8 @@ std::optional<std::size_t> MultiDiGraph::remove_key_from_row(RowMap& rows, std::
 bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
                                std::optional<std::uint64_t> key) {
   const std::uint64_t start_revision = frame_.revision();
-  auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
-  if (pair_it == edges_.end() || pair_it->second.empty()) return false;
+  auto pair_it = edges_->find(DirectedEdgeKeyRef{source, target});
+  if (pair_it == edges_->end() || pair_it->second.empty()) return false;
   PairKeyMap& keys = pair_it.value();
   const std::uint64_t k = key ? *key : keys.values_container().back().first;
   auto key_it = keys.find(k);
@@ -340,11 +340,11 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   const bool pair_removed = keys.empty();
   std::size_t removed_position = 0;
   if (pair_removed) {
-    removed_position = static_cast<std::size_t>(pair_it - edges_.begin());
-    edges_.unordered_erase(pair_it);
+    removed_position = static_cast<std::size_t>(pair_it - edges_->begin());
+    edges_->unordered_erase(pair_it);
   }
-  uncount(out_keys_, remove_key_from_row(succ_, source, target, k), 1);
-  uncount(in_keys_, remove_key_from_row(pred_, target, source, k), 1);
+  uncount(out_keys_, remove_key_from_row((*succ_), source, target, k), 1);
+  uncount(in_keys_, remove_key_from_row((*pred_), target, source, k), 1);
   bump_revision(1);
 
   if (table_valid) {
@@ -362,13 +362,13 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
       }
       if (!pair_removed) {
         // The pair's next key is its first now.
-        table->positions.set_first_key({*si, *ti}, keys.values_container().front().first);
+        table->positions->set_first_key({*si, *ti}, keys.values_container().front().first);
         table->revision = frame_.revision();
         return;
       }
       std::optional<std::pair<std::size_t, std::size_t>> moved;
-      if (removed_position < edges_.size()) {
-        const DirectedEdgeKey& moved_pair = edges_.nth(removed_position)->first;
+      if (removed_position < edges_->size()) {
+        const DirectedEdgeKey& moved_pair = edges_->nth(removed_position)->first;
         const auto ms = node_index(moved_pair.source);
         const auto mt = node_index(moved_pair.target);
         if (!ms || !mt) {
@@ -377,9 +377,9 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
         }
         moved.emplace(*ms, *mt);
       }
-      table->positions.erase({*si, *ti});
+      table->positions->erase({*si, *ti});
       try {
-        if (moved && !table->positions.insert_or_assign(*moved, removed_position, first_key_at(removed_position))) {
+        if (moved && !table->positions->insert_or_assign(*moved, removed_position, first_key_at(removed_position))) {
           table.reset();
           return;
         }
@@ -394,16 +394,16 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
 }
 
 bool MultiDiGraph::remove_node(std::string_view name) {
-  auto node = nodes_.find(name);
-  if (node == nodes_.end()) return false;
+  auto node = nodes_->find(name);
+  if (node == nodes_->end()) return false;
   // The later nodes move down one place: the pair table will no longer match.
   edge_pair_index_.clear();
   // Keep an owned copy: the names inside the maps go away below.
   const std::string n(name);
-  const auto at = static_cast<std::size_t>(node - nodes_.begin());
+  const auto at = static_cast<std::size_t>(node - nodes_->begin());
   std::uint64_t removed_keys = 0;
 
-  if (auto srow = succ_.find(n); srow != succ_.end()) {
+  if (auto srow = succ_->find(n); srow != succ_->end()) {
     std::vector<std::string> targets;
     targets.reserve(srow->second.size());
     for (const auto& entry : srow->second) targets.push_back(entry.first);
@@ -411,26 +411,26 @@ bool MultiDiGraph::remove_node(std::string_view name) {
     for (const auto& entry : srow->second)
       if (entry.first != n) uncount(in_keys_, node_index(entry.first), entry.second.size());
     for (const std::string& t : targets) {
-      if (t != n) drop_row_entry(pred_, t, n);
+      if (t != n) drop_row_entry((*pred_), t, n);
       removed_keys += take_pair(n, t);
     }
   }
-  if (auto prow = pred_.find(n); prow != pred_.end()) {
+  if (auto prow = pred_->find(n); prow != pred_->end()) {
     std::vector<std::string> sources;
     sources.reserve(prow->second.size());
     for (const auto& entry : prow->second) sources.push_back(entry.first);
     for (const auto& entry : prow->second)
       if (entry.first != n) uncount(out_keys_, node_index(entry.first), entry.second.size());
     for (const std::string& s : sources) {
-      if (s != n) drop_row_entry(succ_, s, n);
+      if (s != n) drop_row_entry((*succ_), s, n);
       removed_keys += take_pair(s, n);
     }
   }
   edge_count_ -= removed_keys;
 
-  if (auto srow = succ_.find(n); srow != succ_.end()) succ_.erase(srow);
-  if (auto prow = pred_.find(n); prow != pred_.end()) pred_.erase(prow);
-  nodes_.erase(nodes_.find(n));
+  if (auto srow = succ_->find(n); srow != succ_->end()) succ_->erase(srow);
+  if (auto prow = pred_->find(n); prow != pred_->end()) pred_->erase(prow);
+  nodes_->erase(nodes_->find(n));
   for (auto* counts : {&out_keys_, &in_keys_})
     if (at < counts->size()) counts->erase(counts->begin() + static_cast<std::ptrdiff_t>(at));
   bump_revision(1);
@@ -439,9 +439,9 @@ bool MultiDiGraph::remove_node(std::string_view name) {
 
 void MultiDiGraph::clear_edges() {
   if (edge_count_ == 0) return;
-  edges_.clear();
-  for (auto it = succ_.begin(); it != succ_.end(); ++it) it.value().clear();
-  for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
+  edges_->clear();
+  for (auto it = succ_->begin(); it != succ_->end(); ++it) it.value().clear();
+  for (auto it = pred_->begin(); it != pred_->end(); ++it) it.value().clear();
   edge_count_ = 0;
   out_keys_.clear();
   in_keys_.clear();
@@ -451,7 +451,7 @@ void MultiDiGraph::clear_edges() {
   if (edge_pair_index_.has_entry()) {
     edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
       if (!table || table->revision != start) return;
-      table->positions.clear();
+      table->positions->clear();
       table->revision = frame_.revision();
     });
   }

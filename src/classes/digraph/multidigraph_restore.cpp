@@ -12,10 +12,10 @@ namespace vko_classes::digraph {
 
 std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t source_at, std::size_t target_at,
                                                                std::uint64_t taken, AttrMap& attrs) {
-  const std::size_t n = nodes_.size();
+  const std::size_t n = nodes_->size();
   if (source_at >= n || target_at >= n) return std::nullopt;
-  const std::string_view source = nodes_.nth(source_at)->first;
-  const std::string_view target = nodes_.nth(target_at)->first;
+  const std::string_view source = nodes_->nth(source_at)->first;
+  const std::string_view target = nodes_->nth(target_at)->first;
   const bool incompatible = has_incompatible_attr(attrs);
   // Names are unique, so equal positions are exactly equal names.
   const bool self_loop = source_at == target_at;
@@ -23,9 +23,9 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
   // A refusal is left to the named path, which records it.
   if (incompatible || !frame_.allows(p)) return std::nullopt;
 
-  auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
+  auto pair_it = edges_->find(DirectedEdgeKeyRef{source, target});
   std::uint64_t k = 0;
-  if (pair_it != edges_.end()) {
+  if (pair_it != edges_->end()) {
     const PairKeyMap& keys = pair_it->second;
     if (keys.find(taken) != keys.end()) return std::nullopt;
     k = first_free_key(keys);
@@ -46,13 +46,13 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
                                                               const std::vector<IndexRowOrder>* succ_orders,
                                                               const std::vector<IndexRowOrder>* pred_orders) {
   RestoredRun out;
-  const std::size_t n = nodes_.size();
-  if (!edges_.empty() || edge_count_ != 0 || succ_.size() != n || pred_.size() != n || n > graph_detail::kNoIndex) return out;
+  const std::size_t n = nodes_->size();
+  if (!edges_->empty() || edge_count_ != 0 || succ_->size() != n || pred_->size() != n || n > graph_detail::kNoIndex) return out;
   // The rows must stand in node order, empty, for the build at the end.
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& name = nodes_.nth(i)->first;
-    if (succ_.nth(i)->first != name || pred_.nth(i)->first != name || !succ_.nth(i)->second.empty() ||
-        !pred_.nth(i)->second.empty())
+    const std::string& name = nodes_->nth(i)->first;
+    if (succ_->nth(i)->first != name || pred_->nth(i)->first != name || !succ_->nth(i)->second.empty() ||
+        !pred_->nth(i)->second.empty())
       return out;
   }
   // What each taken item records, filed once the rows stand.
@@ -72,19 +72,19 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
       const std::size_t u = item.source_at, v = item.target_at;
       std::size_t at = last_pair;
       if (u != last_source || v != last_target) {
-        const std::string_view source = nodes_.nth(u)->first, target = nodes_.nth(v)->first;
-        auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
-        if (pair_it == edges_.end()) {
+        const std::string_view source = nodes_->nth(u)->first, target = nodes_->nth(v)->first;
+        auto pair_it = edges_->find(DirectedEdgeKeyRef{source, target});
+        if (pair_it == edges_->end()) {
           // A new pair takes key 0.
           if (item.key != 0) break;
           ends.emplace_back(u, v);
-          edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
-          at = edges_.size() - 1;
+          edges_->try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
+          at = edges_->size() - 1;
         } else {
-          at = static_cast<std::size_t>(pair_it - edges_.begin());
+          at = static_cast<std::size_t>(pair_it - edges_->begin());
         }
       }
-      PairKeyMap& keys = (edges_.begin() + static_cast<std::ptrdiff_t>(at)).value();
+      PairKeyMap& keys = (edges_->begin() + static_cast<std::ptrdiff_t>(at)).value();
       // (A new pair's first item has key 0, checked above.)
       if (item.key != keys.size()) break;
       if (!item.attrs.empty()) edge_attrs_seen_ = true;
@@ -104,12 +104,12 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     out.ordered = all;
   } catch (...) {
     // Nothing of the call stays: the store held no edge before it.
-    edges_.clear();
+    edges_->clear();
     edge_count_ = 0;
     out_keys_.clear();
     in_keys_.clear();
-    for (auto it = succ_.begin(); it != succ_.end(); ++it) it.value().clear();
-    for (auto it = pred_.begin(); it != pred_.end(); ++it) it.value().clear();
+    for (auto it = succ_->begin(); it != succ_->end(); ++it) it.value().clear();
+    for (auto it = pred_->begin(); it != pred_->end(); ++it) it.value().clear();
     throw;
   }
   keep_pair_index(start_revision, ends);
@@ -121,9 +121,9 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
 
 void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std::size_t, std::size_t>> ends,
                                        const std::vector<IndexRowOrder>* orders) {
-  RowMap& rows = pred ? pred_ : succ_;
-  const std::size_t n = nodes_.size();
-  const auto& pairs = edges_.values_container();
+  RowMap& rows = pred ? (*pred_) : (*succ_);
+  const std::size_t n = nodes_->size();
+  const auto& pairs = edges_->values_container();
   const auto owner = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.second : e.first; };
   const auto other = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.first : e.second; };
   // Each row's pairs in pair order: row i's are by_row[first[i] .. first[i + 1]).
@@ -153,15 +153,15 @@ void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std
     NeighbourRow& row = (rows.begin() + static_cast<std::ptrdiff_t>(i)).value();
     row.reserve(neighbours[i].size());
     for (const NodeIndex j : neighbours[i]) {
-      KeySet& keys = row.try_emplace(nodes_.nth(j)->first).first.value();
+      KeySet& keys = row.try_emplace(nodes_->nth(j)->first).first.value();
       for (const auto& entry : pairs[pair_of[j]].second) keys.insert(entry.first);
     }
   }
 }
 
 void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
-  RowMap& rows = predecessor_rows ? pred_ : succ_;
-  const std::size_t n = nodes_.size();
+  RowMap& rows = predecessor_rows ? (*pred_) : (*succ_);
+  const std::size_t n = nodes_->size();
   // The entries of the row being rearranged, by place: their new sequence
   // and which of them are placed already.
   std::vector<std::size_t> sequence;
@@ -174,12 +174,12 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
     if (order.size() != entries.size()) return false;
     const auto& listed = entries.values_container();
     for (std::size_t i = 0; i < order.size(); ++i)
-      if (order[i] >= n || listed[i].first != nodes_.nth(order[i])->first) return false;
+      if (order[i] >= n || listed[i].first != nodes_->nth(order[i])->first) return false;
     return true;
   };
   for (const IndexRowOrder& request : orders) {
     if (request.node >= n) continue;
-    const std::string& name = nodes_.nth(request.node)->first;
+    const std::string& name = nodes_->nth(request.node)->first;
     // The row maps follow node order; a row elsewhere is found by name.
     auto row = request.node < rows.size() && rows.nth(request.node)->first == name ? rows.nth(request.node)
                                                                                      : rows.find(name);
@@ -192,7 +192,7 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
     sequence.clear();
     for (const std::size_t j : request.order) {
       if (j >= n) continue;
-      auto at = entries.find(nodes_.nth(j)->first);
+      auto at = entries.find(nodes_->nth(j)->first);
       if (at == entries.end()) continue;
       const auto i = static_cast<std::size_t>(at - entries.begin());
       if (stamp[i] == placed) continue;
@@ -218,18 +218,18 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
 
 void MultiDiGraph::reserve_for_restore(std::size_t pairs, std::span<const std::size_t> succ_sizes,
                                        std::span<const std::size_t> pred_sizes) {
-  if (pairs <= edges_.max_size() - edges_.size()) edges_.reserve(edges_.size() + pairs);
+  if (pairs <= edges_->max_size() - edges_->size()) edges_->reserve(edges_->size() + pairs);
   const auto reserve_rows = [&](RowMap& rows, std::span<const std::size_t> sizes) {
-    const std::size_t n = std::min({sizes.size(), rows.size(), nodes_.size()});
+    const std::size_t n = std::min({sizes.size(), rows.size(), nodes_->size()});
     for (std::size_t i = 0; i < n; ++i) {
       auto row = rows.nth(i);
       // Rows follow node order; a row elsewhere gets no room.
-      if (row->first != nodes_.nth(i)->first || sizes[i] <= row->second.size()) continue;
+      if (row->first != nodes_->nth(i)->first || sizes[i] <= row->second.size()) continue;
       row.value().reserve(sizes[i]);
     }
   };
-  reserve_rows(succ_, succ_sizes);
-  reserve_rows(pred_, pred_sizes);
+  reserve_rows((*succ_), succ_sizes);
+  reserve_rows((*pred_), pred_sizes);
 }
 
 }  // namespace vko_classes::digraph

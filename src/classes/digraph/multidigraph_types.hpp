@@ -1,6 +1,7 @@
 // Records, keys and derived structures of the directed multigraph store.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,49 @@ struct DirectedEdgeKeyEq {
   }
 };
 
+// A map that copies of a store share until one of them writes to it. Reads
+// through a const holder see the shared map; any access through a non-const
+// holder first makes the map the holder's own, copying it when another holder
+// still shares it (one check otherwise). An empty holder (made or moved from)
+// reads as an empty map. Holders of one map may live in stores used on
+// different threads: the count is atomic, and a holder that finds itself the
+// last one acquires what the others wrote before they let go.
+template <class T>
+class CopyOnWrite {
+ public:
+  CopyOnWrite() noexcept = default;
+  CopyOnWrite(const CopyOnWrite&) noexcept = default;  // shares
+  CopyOnWrite& operator=(const CopyOnWrite&) noexcept = default;
+  CopyOnWrite(CopyOnWrite&&) noexcept = default;
+  CopyOnWrite& operator=(CopyOnWrite&&) noexcept = default;
+  CopyOnWrite(T value) : p_(std::make_shared<T>(std::move(value))) {}  // NOLINT: converts
+
+  const T& operator*() const noexcept { return p_ ? *p_ : empty(); }
+  const T* operator->() const noexcept { return &**this; }
+  T& operator*() { return own(); }
+  T* operator->() { return &own(); }
+
+  T& own() {
+    if (!p_) {
+      p_ = std::make_shared<T>();
+    } else if (p_.use_count() > 1) {
+      p_ = std::make_shared<T>(static_cast<const T&>(*p_));
+    } else {
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *p_;
+  }
+  // Starts over with an empty map of its own (the shared one is let go).
+  void reset() noexcept { p_.reset(); }
+
+ private:
+  static const T& empty() noexcept {
+    static const T none;
+    return none;
+  }
+  std::shared_ptr<T> p_;
+};
+
 // One keyed edge, copied out of the store.
 struct MultiDiEdgeSnapshot {
   std::string source;
@@ -111,7 +155,7 @@ using MultiDiCsr = DiCsr;
 // Where ordered node-index pairs stand in the store's pair map.
 struct EdgePairIndex {
   std::uint64_t revision = 0;  // store revision at which the table was exact
-  PairPositionTable positions;
+  CopyOnWrite<PairPositionTable> positions;  // shared by copies of the store
 };
 
 // Answer of MultiDiGraph::edge_pair_position.
