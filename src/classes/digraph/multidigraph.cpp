@@ -129,12 +129,13 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
     }
     const std::size_t first = edges_->size() - appended.size();
     try {
-      if (appended.size() > 1) table->positions->reserve(table->positions->size() + appended.size());
+      PairPositionTable& positions = *table->positions;
+      if (appended.size() > 1) positions.reserve(positions.size() + appended.size());
       // The table's slots lie far apart: a batch asks for a few ahead.
       constexpr std::size_t kAhead = 8;
       for (std::size_t i = 0; i < appended.size(); ++i) {
-        if (i + kAhead < appended.size()) table->positions->prefetch(appended[i + kAhead]);
-        if (!table->positions->insert_or_assign(appended[i], first + i, first_key_at(first + i))) {
+        if (i + kAhead < appended.size()) positions.prefetch(appended[i + kAhead]);
+        if (!positions.insert_or_assign(appended[i], first + i, first_key_at(first + i))) {
           table.reset();  // past the table's range: lookups go by name
           return;
         }

@@ -54,7 +54,7 @@ class MultiDiGraph::KeyedBulk {
   };
  public:
   KeyedBulk(MultiDiGraph& g, std::size_t expected)
-      : g_(g), store_had_pairs_(!g.edges_->empty()) {
+      : g_(g), nodes_(*g.nodes_), succ_(*g.succ_), pred_(*g.pred_), edges_(*g.edges_), store_had_pairs_(!edges_.empty()) {
     slots_.reserve(std::min(expected, kReserveCap));
     placed_.reserve(expected);  // so that noting a placed key cannot fail
   }
@@ -67,7 +67,7 @@ class MultiDiGraph::KeyedBulk {
     const std::size_t count = at.size();
     std::vector<std::uint32_t> first(count);  // the first item of each item's pair
     for_each_pair_run(
-        count, g_.nodes_->size(), [&](std::size_t i) { return at[i].first; },
+        count, nodes_.size(), [&](std::size_t i) { return at[i].first; },
         [&](std::size_t i) { return at[i].second; },
         [&](const PairRunEntry* begin, const PairRunEntry* end) {
           for (const PairRunEntry* e = begin; e != end; ++e) first[e->row] = begin->row;
@@ -86,9 +86,9 @@ class MultiDiGraph::KeyedBulk {
       if (store_had_pairs_) {
         // A pair the store held before the call: note where it stands.
         const auto [source, target] = names(i);
-        auto pair_it = g_.edges_->find(DirectedEdgeKeyRef{source, target});
-        if (pair_it != g_.edges_->end()) {
-          slot.pair = static_cast<std::uint32_t>(pair_it - g_.edges_->begin());
+        auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
+        if (pair_it != edges_.end()) {
+          slot.pair = static_cast<std::uint32_t>(pair_it - edges_.begin());
         }
       }
       slots_.push_back(slot);
@@ -100,19 +100,19 @@ class MultiDiGraph::KeyedBulk {
   // only: nothing observable changes.
   void reserve() {
     std::size_t new_pairs = 0;
-    std::vector<std::uint32_t> succ_growth(g_.nodes_->size(), 0);
-    std::vector<std::uint32_t> pred_growth(g_.nodes_->size(), 0);
+    std::vector<std::uint32_t> succ_growth(nodes_.size(), 0);
+    std::vector<std::uint32_t> pred_growth(nodes_.size(), 0);
     for (const Slot& slot : slots_) {
       if (slot.pair != kNone) continue;
       ++new_pairs;
       ++succ_growth[slot.source];
       ++pred_growth[slot.target];
     }
-    g_.edges_->reserve(g_.edges_->size() + new_pairs);
-    grow_rows((*g_.succ_), succ_growth);
-    grow_rows((*g_.pred_), pred_growth);
+    edges_.reserve(edges_.size() + new_pairs);
+    grow_rows(succ_, succ_growth);
+    grow_rows(pred_, pred_growth);
     // The arc counts of every endpoint, so that counting cannot fail.
-    if (!g_.nodes_->empty()) g_.count_room(g_.nodes_->size() - 1);
+    if (!nodes_.empty()) g_.count_room(nodes_.size() - 1);
   }
 
   // Adds key `key` to the pair of slot `id` (appending the pair when the
@@ -126,9 +126,9 @@ class MultiDiGraph::KeyedBulk {
     Slot& slot = slots_[id];
     bool pair_appended = false;
     if (slot.pair == kNone) {
-      auto it = g_.edges_->try_emplace(DirectedEdgeKey{std::string(source), std::string(target)})
+      auto it = edges_.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)})
                     .first;
-      slot.pair = static_cast<std::uint32_t>(g_.edges_->size() - 1);
+      slot.pair = static_cast<std::uint32_t>(edges_.size() - 1);
       slot.pair_appended = true;
       pair_appended = true;
       try {
@@ -138,7 +138,7 @@ class MultiDiGraph::KeyedBulk {
         throw;
       }
     }
-    PairKeyMap& keys = g_.edges_->nth(slot.pair).value();
+    PairKeyMap& keys = edges_.nth(slot.pair).value();
     std::uint64_t key = 0;
     if (given) {
       key = *given;
@@ -177,13 +177,13 @@ class MultiDiGraph::KeyedBulk {
       // The neighbours' names lie far apart: ask for one a few keys ahead.
       if (i + kAhead < grouped.size()) ask_name(grouped[i + kAhead].target);
       const Placed& p = grouped[i];
-      entry(row_at_position((*g_.succ_), p.source), name_of(p.target), p.made_pair).insert(p.key);
+      entry(row_at_position(succ_, p.source), name_of(p.target), p.made_pair).insert(p.key);
     }
     group_placed(grouped, false);
     for (std::size_t i = 0; i < grouped.size(); ++i) {
       if (i + kAhead < grouped.size()) ask_name(grouped[i + kAhead].source);
       const Placed& p = grouped[i];
-      entry(row_at_position((*g_.pred_), p.target), name_of(p.source), p.made_pair).insert(p.key);
+      entry(row_at_position(pred_, p.target), name_of(p.source), p.made_pair).insert(p.key);
     }
     g_.edge_count_ += placed_.size();
     for (const Placed& p : placed_) g_.count_key(p.source, p.target);
@@ -211,15 +211,15 @@ class MultiDiGraph::KeyedBulk {
   void unwind() noexcept {
     for (std::size_t i = placed_.size(); i-- > 0;) {
       const Placed& p = placed_[i];
-      unwind_entry((*g_.succ_), p.source, name_of(p.target), p);
-      unwind_entry((*g_.pred_), p.target, name_of(p.source), p);
+      unwind_entry(succ_, p.source, name_of(p.target), p);
+      unwind_entry(pred_, p.target, name_of(p.source), p);
     }
     for (std::size_t i = placed_.size(); i-- > 0;) {
       Slot& slot = slots_[placed_[i].slot];
-      PairKeyMap& keys = g_.edges_->nth(slot.pair).value();
+      PairKeyMap& keys = edges_.nth(slot.pair).value();
       auto it = keys.find(placed_[i].key);
       if (it != keys.end()) keys.erase(it);
-      if (slot.pair_appended && keys.empty() && slot.pair + 1 == g_.edges_->size()) drop_appended_pair(slot);
+      if (slot.pair_appended && keys.empty() && slot.pair + 1 == edges_.size()) drop_appended_pair(slot);
     }
     placed_.clear();
   }
@@ -238,15 +238,15 @@ class MultiDiGraph::KeyedBulk {
   };
 
   std::string_view name_of(std::uint32_t position) const {
-    return g_.nodes_->values_container()[position].first;
+    return nodes_.values_container()[position].first;
   }
   // Asks for the name of the node at `position` ahead of its use.
   void ask_name(std::uint32_t position) const {
-    __builtin_prefetch(&g_.nodes_->values_container()[position].first);
+    __builtin_prefetch(&nodes_.values_container()[position].first);
   }
 
   void drop_appended_pair(Slot& slot) noexcept {
-    g_.edges_->pop_back();
+    edges_.pop_back();
     slot.pair = kNone;
     slot.pair_appended = false;
   }
@@ -254,7 +254,7 @@ class MultiDiGraph::KeyedBulk {
   // `placed_` ordered by the row owner (source for successor rows, target
   // for predecessor rows), call order kept within an owner.
   void group_placed(std::vector<Placed>& out, bool by_source) const {
-    std::vector<std::uint32_t> start(g_.nodes_->size() + 1, 0);
+    std::vector<std::uint32_t> start(nodes_.size() + 1, 0);
     for (const Placed& p : placed_) ++start[(by_source ? p.source : p.target) + 1];
     for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
     out.resize(placed_.size());
@@ -308,11 +308,16 @@ class MultiDiGraph::KeyedBulk {
   // one row per node (the node and row maps keep the same order), else by
   // name.
   NeighbourRow& row_at_position(RowMap& rows, std::uint32_t position) {
-    if (rows.size() == g_.nodes_->size()) return rows.nth(position).value();
+    if (rows.size() == nodes_.size()) return rows.nth(position).value();
     return g_.row_of(rows, position, name_of(position));
   }
 
   MultiDiGraph& g_;
+  // The store's maps, made its own once for the call.
+  NodeMap& nodes_;
+  RowMap& succ_;
+  RowMap& pred_;
+  EdgeMap& edges_;
   const bool store_had_pairs_;
   std::vector<Slot> slots_;
   std::vector<Placed> placed_;  // the new keys, in call order

@@ -46,11 +46,13 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
                                                               const std::vector<IndexRowOrder>* succ_orders,
                                                               const std::vector<IndexRowOrder>* pred_orders) {
   RestoredRun out;
-  const std::size_t n = nodes_->size();
-  if (!edges_->empty() || edge_count_ != 0 || succ_->size() != n || pred_->size() != n || n > graph_detail::kNoIndex) return out;
+  const NodeMap& nodes = *nodes_;
+  EdgeMap& edges = *edges_;
+  const std::size_t n = nodes.size();
+  if (!edges.empty() || edge_count_ != 0 || succ_->size() != n || pred_->size() != n || n > graph_detail::kNoIndex) return out;
   // The rows must stand in node order, empty, for the build at the end.
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& name = nodes_->nth(i)->first;
+    const std::string& name = nodes.nth(i)->first;
     if (succ_->nth(i)->first != name || pred_->nth(i)->first != name || !succ_->nth(i)->second.empty() ||
         !pred_->nth(i)->second.empty())
       return out;
@@ -72,19 +74,19 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
       const std::size_t u = item.source_at, v = item.target_at;
       std::size_t at = last_pair;
       if (u != last_source || v != last_target) {
-        const std::string_view source = nodes_->nth(u)->first, target = nodes_->nth(v)->first;
-        auto pair_it = edges_->find(DirectedEdgeKeyRef{source, target});
-        if (pair_it == edges_->end()) {
+        const std::string_view source = nodes.nth(u)->first, target = nodes.nth(v)->first;
+        auto pair_it = edges.find(DirectedEdgeKeyRef{source, target});
+        if (pair_it == edges.end()) {
           // A new pair takes key 0.
           if (item.key != 0) break;
           ends.emplace_back(u, v);
-          edges_->try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
-          at = edges_->size() - 1;
+          edges.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
+          at = edges.size() - 1;
         } else {
-          at = static_cast<std::size_t>(pair_it - edges_->begin());
+          at = static_cast<std::size_t>(pair_it - edges.begin());
         }
       }
-      PairKeyMap& keys = (edges_->begin() + static_cast<std::ptrdiff_t>(at)).value();
+      PairKeyMap& keys = (edges.begin() + static_cast<std::ptrdiff_t>(at)).value();
       // (A new pair's first item has key 0, checked above.)
       if (item.key != keys.size()) break;
       if (!item.attrs.empty()) edge_attrs_seen_ = true;
@@ -104,7 +106,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     out.ordered = all;
   } catch (...) {
     // Nothing of the call stays: the store held no edge before it.
-    edges_->clear();
+    edges.clear();
     edge_count_ = 0;
     out_keys_.clear();
     in_keys_.clear();
@@ -122,7 +124,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
 void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std::size_t, std::size_t>> ends,
                                        const std::vector<IndexRowOrder>* orders) {
   RowMap& rows = pred ? (*pred_) : (*succ_);
-  const std::size_t n = nodes_->size();
+  const NodeMap& nodes = *nodes_;
+  const std::size_t n = nodes.size();
   const auto& pairs = edges_->values_container();
   const auto owner = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.second : e.first; };
   const auto other = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.first : e.second; };
@@ -153,7 +156,7 @@ void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std
     NeighbourRow& row = (rows.begin() + static_cast<std::ptrdiff_t>(i)).value();
     row.reserve(neighbours[i].size());
     for (const NodeIndex j : neighbours[i]) {
-      KeySet& keys = row.try_emplace(nodes_->nth(j)->first).first.value();
+      KeySet& keys = row.try_emplace(nodes.nth(j)->first).first.value();
       for (const auto& entry : pairs[pair_of[j]].second) keys.insert(entry.first);
     }
   }

@@ -69,19 +69,35 @@ struct DirectedEdgeKeyEq {
 // A map that copies of a store share until one of them writes to it. Reads
 // through a const holder see the shared map; any access through a non-const
 // holder first makes the map the holder's own, copying it when another holder
-// still shares it (one check otherwise). An empty holder (made or moved from)
-// reads as an empty map. Holders of one map may live in stores used on
-// different threads: the count is atomic, and a holder that finds itself the
-// last one acquires what the others wrote before they let go.
+// still shares it. An empty holder (made or moved from) reads as an empty map.
+// Holders of one map may live in stores used on different threads: the count
+// is atomic, and a holder that finds itself the last one acquires what the
+// others wrote before they let go. Once a holder knows the map is its own it
+// remembers so until it is shared again, so a write then costs one test.
 template <class T>
 class CopyOnWrite {
  public:
   CopyOnWrite() noexcept = default;
-  CopyOnWrite(const CopyOnWrite&) noexcept = default;  // shares
-  CopyOnWrite& operator=(const CopyOnWrite&) noexcept = default;
-  CopyOnWrite(CopyOnWrite&&) noexcept = default;
-  CopyOnWrite& operator=(CopyOnWrite&&) noexcept = default;
-  CopyOnWrite(T value) : p_(std::make_shared<T>(std::move(value))) {}  // NOLINT: converts
+  CopyOnWrite(T value) : p_(std::make_shared<T>(std::move(value))), owned_(true) {}  // NOLINT: converts
+  // A copy shares the map: neither holder owns it any more.
+  CopyOnWrite(const CopyOnWrite& o) noexcept : p_(o.p_) { o.owned_.store(false, std::memory_order_relaxed); }
+  CopyOnWrite& operator=(const CopyOnWrite& o) noexcept {
+    if (this != &o) {
+      p_ = o.p_;
+      o.owned_.store(false, std::memory_order_relaxed);
+      owned_.store(false, std::memory_order_relaxed);
+    }
+    return *this;
+  }
+  CopyOnWrite(CopyOnWrite&& o) noexcept
+      : p_(std::move(o.p_)), owned_(o.owned_.exchange(false, std::memory_order_relaxed)) {}
+  CopyOnWrite& operator=(CopyOnWrite&& o) noexcept {
+    if (this != &o) {
+      p_ = std::move(o.p_);
+      owned_.store(o.owned_.exchange(false, std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    return *this;
+  }
 
   const T& operator*() const noexcept { return p_ ? *p_ : empty(); }
   const T* operator->() const noexcept { return &**this; }
@@ -89,6 +105,12 @@ class CopyOnWrite {
   T* operator->() { return &own(); }
 
   T& own() {
+    if (owned_.load(std::memory_order_relaxed)) return *p_;
+    return own_slow();
+  }
+
+ private:
+  T& own_slow() {
     if (!p_) {
       p_ = std::make_shared<T>();
     } else if (p_.use_count() > 1) {
@@ -96,17 +118,15 @@ class CopyOnWrite {
     } else {
       std::atomic_thread_fence(std::memory_order_acquire);
     }
+    owned_.store(true, std::memory_order_relaxed);
     return *p_;
   }
-  // Starts over with an empty map of its own (the shared one is let go).
-  void reset() noexcept { p_.reset(); }
-
- private:
   static const T& empty() noexcept {
     static const T none;
     return none;
   }
   std::shared_ptr<T> p_;
+  mutable std::atomic<bool> owned_{false};  // p_ is this holder's alone
 };
 
 // One keyed edge, copied out of the store.
