@@ -11,6 +11,12 @@
 // pair key maps are only ever shift-removed (order kept); `edges` is only
 // ever swap-removed (the last pair moves into the freed place).
 //
+// Copies (clone_with_fresh_policy, clone_for_copy_walk, reversed) share with
+// their source each of the node, row and pair maps and the pair table that
+// they take over unchanged; a mutation on either side first copies the maps
+// it reaches (see CopyOnWrite). As ever, what a query handed out (references
+// into the maps, row pointers, names) is not used across a mutation.
+//
 // Mutations need exclusive access. Queries may run on several threads at
 // once; the only state they touch is the compressed-row cache, the caches
 // of its sides built alone, the key counts and the edge-pair index (each

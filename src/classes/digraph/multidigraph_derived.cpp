@@ -375,33 +375,29 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
   MultiDiGraph out = clone_but_pred_rows();
   // Rows in walk order already are copied whole, the others built once in
   // that order; when every row is in walk order the copy shares the rows.
-  const RowMap& rows = *pred_;
+  const auto& rows = pred_->values_container();
   const DecimalPositions decimals = decimal_positions();
   std::vector<std::pair<std::size_t, std::size_t>> order;
   std::size_t copied = 0;  // rows entered into the copy's own map so far
-  for (std::size_t at = 0; at < rows.size(); ++at) {
-    const auto& row = rows.values_container()[at];
-    const auto& entries = row.second.values_container();
-    if (entries.size() < 2 || pred_row_walk_order(at, row, same_rows, decimals, order)) continue;
+  auto copy_rows_before = [&](std::size_t end) {
     RowMap& built = *out.pred_;
     if (copied == 0) built.reserve(rows.size());
-    for (; copied < at; ++copied) {
-      const auto& kept = rows.values_container()[copied];
-      built.try_emplace(kept.first, kept.second);
-    }
+    for (; copied < end; ++copied) built.try_emplace(rows[copied].first, rows[copied].second);
+  };
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const auto& entries = rows[at].second.values_container();
+    if (entries.size() < 2 || pred_row_walk_order(at, rows[at], same_rows, decimals, order)) continue;
+    copy_rows_before(at);
     NeighbourRow fresh;
     fresh.reserve(entries.size());
     for (const auto& [pos, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
-    built.try_emplace(row.first, std::move(fresh));
+    out.pred_->try_emplace(rows[at].first, std::move(fresh));
     copied = at + 1;
   }
   if (copied == 0) {
     out.pred_ = pred_;
-    return out;
-  }
-  for (; copied < rows.size(); ++copied) {
-    const auto& kept = rows.values_container()[copied];
-    out.pred_->try_emplace(kept.first, kept.second);
+  } else {
+    copy_rows_before(rows.size());
   }
   return out;
 }
