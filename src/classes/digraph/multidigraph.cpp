@@ -242,10 +242,11 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
                                                    std::string_view target, std::uint64_t key,
                                                    AttrMap&& attrs) {
   KeyPlacement out;
+  EdgeMap& edges = *edges_;
   count_room(std::max(source_at, target_at));
   if (!attrs.empty()) edge_attrs_seen_ = true;
-  if (pair_it == edges_->end()) {
-    auto [it, appended] = edges_->try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
+  if (pair_it == edges.end()) {
+    auto [it, appended] = edges.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
     pair_it = it;
     out.pair_appended = appended;
   }
@@ -264,7 +265,7 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
       remove_key_from_row((*pred_), target, source, key);
       if (keys.find(key) != keys.end()) keys.pop_back();
     }
-    if (out.pair_appended && keys.empty()) edges_->pop_back();
+    if (out.pair_appended && keys.empty()) edges.pop_back();
     throw;
   }
   if (out.key_new) {
@@ -319,29 +320,32 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   std::size_t target_at = source_at;
   if (!self_loop) target_at = place(target, known_target_at, target_created);
 
+  const RowMap& succ = *succ_;
+  const RowMap& pred = *pred_;
+  EdgeMap& edges = *edges_;
   // The two row entries lie far apart: ask for them while the pair is
   // looked up (the rows follow node order, so the positions reach them).
-  if (source_at < succ_->size()) __builtin_prefetch(succ_->values_container().data() + source_at);
-  if (target_at < pred_->size()) __builtin_prefetch(pred_->values_container().data() + target_at);
+  if (source_at < succ.size()) __builtin_prefetch(succ.values_container().data() + source_at);
+  if (target_at < pred.size()) __builtin_prefetch(pred.values_container().data() + target_at);
   const DirectedEdgeKeyRef ref{source, target};
-  auto pair_it = edges_->find(ref);
+  auto pair_it = edges.find(ref);
   std::uint64_t k = 0;
   if (key) {
     k = *key;
-  } else if (pair_it != edges_->end()) {
+  } else if (pair_it != edges.end()) {
     k = first_free_key(pair_it->second);
   }
 
   // The rows' headers have come in meanwhile: ask for the entry a new pair
   // appends to each row while the pair map takes the key.
-  if (pair_it == edges_->end()) {
+  if (pair_it == edges.end()) {
     auto row_end = [](const RowMap& rows, std::size_t at) {
       if (at >= rows.size()) return;
       const NeighbourRow& row = rows.values_container()[at].second;
       __builtin_prefetch(row.values_container().data() + row.size(), 1);
     };
-    row_end((*succ_), source_at);
-    row_end((*pred_), target_at);
+    row_end(succ, source_at);
+    row_end(pred, target_at);
   }
   const KeyPlacement placed = place_key(pair_it, source_at, target_at, source, target, k, std::move(attrs));
   const bool pair_appended = placed.pair_appended;

@@ -110,7 +110,9 @@ class CopyOnWrite {
   }
 
  private:
-  T& own_slow() {
+  // Out of line: the copy it may make is large code that the callers'
+  // fast path should not carry.
+  [[gnu::noinline, gnu::cold]] T& own_slow() {
     if (!p_) {
       p_ = std::make_shared<T>();
     } else if (p_.use_count() > 1) {
