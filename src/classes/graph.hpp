@@ -235,11 +235,12 @@ struct BorrowedEdge {
   std::string_view right;
   const vko_runtime::AttrMap* attrs;
 };
-// The same for the undirected store, whose maps may be made in the view.
+// The same for the undirected store, whose maps may be made in a view: the
+// edge's storage position, where Graph::edge_attrs_at reads its map.
 struct BorrowedAttrEdge {
   std::string_view left;
   std::string_view right;
-  vko_runtime::AttrMapRef attrs;
+  std::size_t position;
 };
 
 // Element types of the attributed batches.

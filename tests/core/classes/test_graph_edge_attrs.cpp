@@ -110,7 +110,7 @@ void expect_model(const Graph& g, const Model& m, FormCounts* forms = nullptr) {
     const vko_runtime::AttrMapRef by_name = g.edge_attrs(key.second, key.first);
     ASSERT_TRUE(by_name);
     ASSERT_EQ(*by_name, map);
-    ASSERT_EQ(*g.edges_storage_order_borrowed()[i].attrs, map);
+    ASSERT_EQ(g.edges_storage_order_borrowed()[i].position, i);
     any |= !map.empty();
   }
   EXPECT_EQ(g.any_edge_attrs(), any);
