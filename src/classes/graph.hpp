@@ -387,6 +387,17 @@ class Graph {
     auto it = edges_.find(u <= v ? IndexPair{u, v} : IndexPair{v, u});
     return it == edges_.end() ? vko_runtime::AttrMapRef() : edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin()));
   }
+  // The value of the attribute `name` of the edge between the nodes of
+  // indices `u` and `v` (either order), null when there is no such edge or
+  // it has no such value; as edge_attr_at, a value the store keeps in compact
+  // form is made in `scratch`.
+  const vko_runtime::RoveVazir* edge_attr_between(NodeIndex u, NodeIndex v, std::string_view name,
+                                                  vko_runtime::RoveVazir& scratch) const {
+    settle();
+    auto it = edges_.find(u <= v ? IndexPair{u, v} : IndexPair{v, u});
+    return it == edges_.end() ? nullptr
+                              : edge_attrs_.find(static_cast<std::size_t>(it - edges_.begin()), name, scratch);
+  }
   // For tests and diagnostics: whether the edge attribute column is in its
   // compact form.
   bool edge_attrs_compact() const noexcept { return edge_attrs_.compact(); }

@@ -65,7 +65,8 @@ struct BidiUndirected {
     return UndirectedStore{g}.row(v);
   }
   std::optional<double> price(int, std::size_t v, std::size_t w) const {
-    return dijkstra_weight(undirected_edge_attrs(g, v, w), weight).weight;
+    vko_runtime::RoveVazir scratch;
+    return dijkstra_weight(undirected_edge_value(g, v, w, weight, scratch)).weight;
   }
   vko_runtime::AttrMapRef path_attrs(std::size_t a, std::size_t b) const {
     return undirected_edge_attrs(g, a, b);
