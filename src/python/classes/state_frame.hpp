@@ -532,11 +532,15 @@ py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(Py
   return read_row_orders<vko_classes::IndexRowOrder>(rows_obj, name);
 }
 
-template <class IndexOf>
-py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
-                                                                              IndexOf index_of) {
-  IdentityIndex seen(absent);
-  return state_row_orders_by_index(rows_obj, absent, index_of, seen);
+// Saved row orders by node index for a store of `count` nodes, whose node i
+// is named `name_at(i)` and found by `index_of(text)`: the row heads noted
+// first (note_row_heads), names of no node read as `count`.
+template <class NameAt, class IndexOf>
+py::Result<std::vector<vko_classes::IndexRowOrder>> noted_row_orders_by_index(PyObject* rows_obj, std::size_t count,
+                                                                              NameAt name_at, IndexOf index_of) {
+  IdentityIndex noted(count);
+  note_row_heads(rows_obj, count, noted, name_at);
+  return state_row_orders_by_index(rows_obj, count, index_of, noted);
 }
 
 // Saved row orders: a sequence of (str, sequence of str) pairs.
@@ -559,11 +563,10 @@ py::Status restore_direction_rows(T& g, PyObject* state) {
     const bool pred = which == 1;
     if constexpr (requires { g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(), pred); }) {
       // Stores of indexed rows take the orders by node index.
-      IdentityIndex noted(g.inner.node_count());
-      note_row_heads(rows->get(), g.inner.node_count(), noted, [&](std::size_t r) { return g.inner.node_key(r); });
       VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
-              state_row_orders_by_index(rows->get(), g.inner.node_count(),
-                                        [&](std::string_view key) { return g.inner.node_index(key); }, noted));
+              noted_row_orders_by_index(
+                  rows->get(), g.inner.node_count(), [&](std::size_t r) { return g.inner.node_key(r); },
+                  [&](std::string_view key) { return g.inner.node_index(key); }));
       g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
     } else {
       VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
