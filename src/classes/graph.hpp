@@ -102,7 +102,9 @@ using GraphEdgeMap = PositionMap<IndexPair, KeyOnly, IndexPairHash>;
 // the column is compact: the name once, and per position a kind byte and the
 // value's eight bytes; at() then makes each map in the view it hands out. The
 // first map that does not fit turns the column full: one AttrMap per
-// position. A column that loses all its positions starts compact again.
+// position. Trailing empty maps are dropped, so a column whose maps were all
+// emptied holds no position; a column that loses all its positions starts
+// compact again, under any name.
 class EdgeAttrColumn {
  public:
   // The map of position `pos` (an empty map past the column).
@@ -195,8 +197,9 @@ class EdgeAttrColumn {
   static const vko_runtime::AttrMap kNone;
   std::vector<vko_runtime::AttrMap> maps_;  // full form
   std::vector<Cell> cells_;                 // compact form
-  std::string name_;                        // compact form: the one name, once named_
-  bool named_ = false;
+  // Compact form: the one name, the name of every value while a position
+  // is held (the last position held always has a value).
+  std::string name_;
   bool full_ = false;
 };
 
