@@ -102,7 +102,9 @@ using GraphEdgeMap = PositionMap<IndexPair, KeyOnly, IndexPairHash>;
 // the column is compact: the name once, and per position a kind byte and the
 // value's eight bytes; at() then makes each map in the view it hands out. The
 // first map that does not fit turns the column full: one AttrMap per
-// position. A column that loses all its positions starts compact again.
+// position. Trailing empty maps are dropped, so a column whose maps were all
+// emptied holds no position; a column that loses all its positions starts
+// compact again, under any name.
 class EdgeAttrColumn {
  public:
   // The map of position `pos` (an empty map past the column).
@@ -195,8 +197,9 @@ class EdgeAttrColumn {
   static const vko_runtime::AttrMap kNone;
   std::vector<vko_runtime::AttrMap> maps_;  // full form
   std::vector<Cell> cells_;                 // compact form
-  std::string name_;                        // compact form: the one name, once named_
-  bool named_ = false;
+  // Compact form: the one name, the name of every value while a position
+  // is held (the last position held always has a value).
+  std::string name_;
   bool full_ = false;
 };
 
@@ -235,11 +238,12 @@ struct BorrowedEdge {
   std::string_view right;
   const vko_runtime::AttrMap* attrs;
 };
-// The same for the undirected store, whose maps may be made in the view.
+// The same for the undirected store, whose maps may be made in a view: the
+// edge's storage position, where Graph::edge_attrs_at reads its map.
 struct BorrowedAttrEdge {
   std::string_view left;
   std::string_view right;
-  vko_runtime::AttrMapRef attrs;
+  std::size_t position;
 };
 
 // Element types of the attributed batches.
@@ -386,6 +390,17 @@ class Graph {
     auto it = edges_.find(u <= v ? IndexPair{u, v} : IndexPair{v, u});
     return it == edges_.end() ? vko_runtime::AttrMapRef() : edge_attrs_.at(static_cast<std::size_t>(it - edges_.begin()));
   }
+  // The value of the attribute `name` of the edge between the nodes of
+  // indices `u` and `v` (either order), null when there is no such edge or
+  // it has no such value; as edge_attr_at, a value the store keeps in compact
+  // form is made in `scratch`.
+  const vko_runtime::RoveVazir* edge_attr_between(NodeIndex u, NodeIndex v, std::string_view name,
+                                                  vko_runtime::RoveVazir& scratch) const {
+    settle();
+    auto it = edges_.find(u <= v ? IndexPair{u, v} : IndexPair{v, u});
+    return it == edges_.end() ? nullptr
+                              : edge_attrs_.find(static_cast<std::size_t>(it - edges_.begin()), name, scratch);
+  }
   // For tests and diagnostics: whether the edge attribute column is in its
   // compact form.
   bool edge_attrs_compact() const noexcept { return edge_attrs_.compact(); }
@@ -424,6 +439,10 @@ class Graph {
   // the rest of its run (NewNodeRecords). False, and nothing changed, when
   // `name` is a node already.
   bool add_new_node_unrecorded(std::string_view name);
+  // Takes back the last `count` nodes, appended by add_new_node_unrecorded
+  // with nothing joined since: an owner whose records of them could not be
+  // filed. Their revision steps stay (the revision only moves on).
+  void take_back_new_nodes(std::size_t count) noexcept;
   // The steps of add_new_index_edge_with_attrs for a run of a restore, with
   // the records filed at once (RuntimePolicy::record_decision_run): each edge
   // of `edges` in order (its map moved out of `attrs`) while that takes it.

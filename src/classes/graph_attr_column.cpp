@@ -54,14 +54,11 @@ RoveVazir EdgeAttrColumn::value_of(const Cell& cell) noexcept {
 bool EdgeAttrColumn::fits(const AttrMap& attrs) const noexcept {
   if (attrs.empty()) return true;
   if (attrs.size() != 1 || !scalar(attrs.begin()->second)) return false;
-  return !named_ || cells_.empty() || std::string_view(attrs.begin()->first) == name_;
+  return cells_.empty() || std::string_view(attrs.begin()->first) == name_;
 }
 
 void EdgeAttrColumn::name_as(std::string_view name) {
-  if (!named_ || name != name_) {
-    name_.assign(name);
-    named_ = true;
-  }
+  if (name != name_) name_.assign(name);
 }
 
 AttrMapRef EdgeAttrColumn::at(std::size_t pos) const {
@@ -92,7 +89,6 @@ void EdgeAttrColumn::to_full(std::size_t room) {
   maps_.swap(maps);
   std::vector<Cell>().swap(cells_);
   name_.clear();
-  named_ = false;
   full_ = true;
 }
 
@@ -116,7 +112,9 @@ void EdgeAttrColumn::assign(std::size_t pos, AttrMap&& attrs) {
   if (!full_ && !fits(attrs)) to_full(pos + 1);
   if (full_) {
     if (pos < maps_.size()) {
+      const bool emptied = attrs.empty();
       maps_[pos] = std::move(attrs);
+      if (emptied && pos + 1 == maps_.size()) trim();
     } else if (!attrs.empty()) {
       if (pos == maps_.size() && pos < maps_.capacity())
         maps_.push_back(std::move(attrs));
@@ -126,17 +124,22 @@ void EdgeAttrColumn::assign(std::size_t pos, AttrMap&& attrs) {
     return;
   }
   if (attrs.empty()) {
-    if (pos < cells_.size()) cells_[pos].kind = kEmpty;
+    // The last cell never stays empty: a column left without a value holds
+    // no position and takes any name again.
+    if (pos < cells_.size()) {
+      cells_[pos].kind = kEmpty;
+      if (pos + 1 == cells_.size()) trim();
+    }
     return;
   }
   const auto& [name, value] = *attrs.begin();
-  if (!named_ || cells_.empty()) name_as(name);  // else fits() found it the same
+  if (cells_.empty()) name_as(name);  // else fits() found it the same
   cell_mut(pos) = cell_of(value);
   attrs.clear();  // taken: released while it is still in the cache
 }
 
 void EdgeAttrColumn::assign_copy(std::size_t pos, const EdgeAttrColumn& src, std::size_t from) {
-  if (src.full_ || full_ || src.empty_at(from) || (named_ && !cells_.empty() && name_ != src.name_)) {
+  if (src.full_ || full_ || src.empty_at(from) || (!cells_.empty() && name_ != src.name_)) {
     assign(pos, AttrMap(*src.at(from)));
     return;
   }
@@ -210,7 +213,7 @@ void EdgeAttrColumn::reserve(std::size_t edges, const AttrMap& next) {
   if (!full_) {
     if (!fits(next))
       to_full(edges);
-    else if (!named_ || cells_.empty())
+    else if (cells_.empty())
       name_as(next.begin()->first);  // so that writing `next` allocates no name
   }
   reserve(edges, true);
@@ -303,7 +306,6 @@ void EdgeAttrColumn::trim() noexcept {
   // No position left: the next maps choose the form again.
   if (full_) std::vector<AttrMap>().swap(maps_);
   full_ = false;
-  named_ = false;
   name_.clear();
 }
 

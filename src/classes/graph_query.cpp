@@ -143,7 +143,7 @@ std::vector<BorrowedAttrEdge> Graph::edges_ordered_borrowed() const {
   out.reserve(edges_.size());
   const auto& vals = nodes_.values_container();
   walk_reference_order([&](NodeIndex u, NodeIndex v, std::size_t at) {
-    out.push_back(BorrowedAttrEdge{vals[u].first, vals[v].first, edge_attrs_.at(at)});
+    out.push_back(BorrowedAttrEdge{vals[u].first, vals[v].first, at});
   });
   return out;
 }
@@ -194,7 +194,7 @@ std::vector<BorrowedAttrEdge> Graph::edges_storage_order_borrowed() const {
   const auto& vals = nodes_.values_container();
   for (std::size_t i = 0; i < m; ++i) {
     const IndexPair p = endpoint_pair(i);
-    out.push_back(BorrowedAttrEdge{vals[p.first].first, vals[p.second].first, edge_attrs_.at(i)});
+    out.push_back(BorrowedAttrEdge{vals[p.first].first, vals[p.second].first, i});
   }
   return out;
 }

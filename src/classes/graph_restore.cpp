@@ -40,6 +40,14 @@ bool Graph::add_new_node_unrecorded(std::string_view name) {
   return true;
 }
 
+void Graph::take_back_new_nodes(std::size_t count) noexcept {
+  for (; count > 0 && !nodes_.empty(); --count) {
+    nodes_.pop_back();
+    adj_.pop_back();
+    self_loops_.pop_back();
+  }
+}
+
 std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::span<AttrMap> attrs) {
   settle_for_write();
   const std::size_t n = nodes_.size();

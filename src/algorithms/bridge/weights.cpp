@@ -66,7 +66,8 @@ bool any_value(const MultiDiGraph& g, std::string_view name, Test&& test) {
 
 double edge_weight_by_indices(const Graph& g, std::size_t i, std::size_t j,
                               std::optional<std::string_view> name) {
-  return name ? general_weight(undirected_edge_attrs(g, i, j), *name) : 1.0;
+  RoveVazir scratch;
+  return name ? general_weight(undirected_edge_value(g, i, j, *name, scratch)) : 1.0;
 }
 
 double edge_weight_by_indices(const DiGraph& g, std::size_t i, std::size_t j,
@@ -88,7 +89,8 @@ double edge_weight(const DiGraph& g, std::string_view u, std::string_view v, std
 
 std::pair<bool, double> graph_edge_weight_or_default_idx_typed(const Graph& g, std::size_t i, std::size_t j,
                                                               std::string_view name) {
-  const TypedWeight w = dijkstra_weight(undirected_edge_attrs(g, i, j), name);
+  RoveVazir scratch;
+  const TypedWeight w = dijkstra_weight(undirected_edge_value(g, i, j, name, scratch));
   return {w.integral, w.weight};
 }
 

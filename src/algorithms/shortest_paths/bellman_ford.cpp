@@ -268,11 +268,12 @@ std::optional<std::vector<std::string>> find_negative_cycle(const Graph& g,
   dist[*si] = 0.0;
 
   std::vector<Arc> arcs;
+  vko_runtime::RoveVazir scratch;
   const auto& adj = g.adjacency();
   for (std::size_t u = 0; u < n && u < adj.size(); ++u) {
     for (std::uint32_t v : adj[u]) {
       arcs.push_back({static_cast<std::uint32_t>(u), v,
-                      general_weight(undirected_edge_attrs(g, u, v), weight, true)});
+                      general_weight(undirected_edge_value(g, u, v, weight, scratch), true)});
     }
   }
   for (std::size_t pass = 1; pass < n; ++pass) {

@@ -44,8 +44,9 @@ std::optional<PathToTarget> path_to_target(const Store& s, std::string_view sour
   }
   std::vector<std::uint32_t> path = index_path(tgt, pred, n);
   bool all_integer = true;
+  vko_runtime::RoveVazir scratch;
   for (std::size_t i = 0; i + 1 < path.size() && all_integer; ++i) {
-    all_integer = dijkstra_weight(vko_runtime::attr_map_address(s.attrs(path[i], path[i + 1])), weight).integral;
+    all_integer = dijkstra_weight(s.value(path[i], path[i + 1], weight, scratch)).integral;
   }
   PathToTarget out{*cost, keys_of(path, [&](std::uint32_t i) { return s.key(i); }), all_integer};
   finish();
@@ -65,7 +66,8 @@ struct BidiUndirected {
     return UndirectedStore{g}.row(v);
   }
   std::optional<double> price(int, std::size_t v, std::size_t w) const {
-    return dijkstra_weight(undirected_edge_attrs(g, v, w), weight).weight;
+    vko_runtime::RoveVazir scratch;
+    return dijkstra_weight(undirected_edge_value(g, v, w, weight, scratch)).weight;
   }
   vko_runtime::AttrMapRef path_attrs(std::size_t a, std::size_t b) const {
     return undirected_edge_attrs(g, a, b);

@@ -18,10 +18,11 @@ std::vector<double> initial_matrix(const Graph& g, std::string_view weight, Plac
   const std::size_t n = g.node_count();
   std::vector<double> d(n * n, kInf);
   for (std::size_t i = 0; i < n; ++i) d[i * n + i] = 0.0;
+  vko_runtime::RoveVazir scratch;
   const auto& adj = g.adjacency();
   for (std::size_t r = 0; r < n && r < adj.size(); ++r) {
     for (std::uint32_t c : adj[r]) {
-      place(d, r, c, general_weight(undirected_edge_attrs(g, r, c), weight));
+      place(d, r, c, general_weight(undirected_edge_value(g, r, c, weight, scratch)));
     }
   }
   return d;

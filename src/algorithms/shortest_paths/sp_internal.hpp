@@ -29,7 +29,9 @@ inline std::optional<vko_cgse::WitnessSink> open_dijkstra_sink() {
 
 // Uniform access to the rows and edge maps of the two simple stores: `row(u)`
 // is the adjacency row (undirected) or the successor row (directed), and
-// `attrs(u, v)` the attribute map of the edge read along that row.
+// `value(u, v, weight, scratch)` the value `weight` of the edge read along
+// that row (null: none; a value the store keeps in compact form is made in
+// `scratch`).
 struct UndirectedStore {
   const Graph& g;
   std::size_t node_count() const noexcept { return g.node_count(); }
@@ -41,8 +43,9 @@ struct UndirectedStore {
     return u < adj.size() ? std::span<const vko_classes::NodeIndex>(adj[u])
                           : std::span<const vko_classes::NodeIndex>{};
   }
-  vko_runtime::AttrMapRef attrs(std::size_t u, std::size_t v) const {
-    return undirected_edge_attrs(g, u, v);
+  const vko_runtime::RoveVazir* value(std::size_t u, std::size_t v, std::string_view weight,
+                                      vko_runtime::RoveVazir& scratch) const {
+    return undirected_edge_value(g, u, v, weight, scratch);
   }
 };
 
@@ -57,8 +60,12 @@ struct DirectedStore {
     return u < succ.size() ? std::span<const vko_classes::NodeIndex>(succ[u])
                            : std::span<const vko_classes::NodeIndex>{};
   }
-  const vko_runtime::AttrMap* attrs(std::size_t u, std::size_t v) const {
-    return directed_edge_attrs(g, u, v);
+  const vko_runtime::RoveVazir* value(std::size_t u, std::size_t v, std::string_view weight,
+                                      vko_runtime::RoveVazir&) const {
+    const vko_runtime::AttrMap* map = directed_edge_attrs(g, u, v);
+    if (map == nullptr) return nullptr;
+    auto it = map->find(weight);
+    return it == map->end() ? nullptr : &it->second;
   }
 };
 
@@ -87,6 +94,7 @@ std::optional<double> search_to_target(const Store& s, std::uint32_t source, std
   std::uint64_t seq = 1;
   dist[source] = 0.0;
   heap.push(0.0, seq, source);
+  vko_runtime::RoveVazir scratch;
   while (auto top = heap.pop()) {
     const auto [cost, _, u] = *top;
     if (cost > dist[u] + kTolerance) continue;
@@ -98,7 +106,7 @@ std::optional<double> search_to_target(const Store& s, std::uint32_t source, std
     auto row = s.row(u);
     counters.edges_scanned += row.size();
     for (std::uint32_t v : row) {
-      double tentative = dijkstra_weight(vko_runtime::attr_map_address(s.attrs(u, v)), weight).weight + cost;
+      double tentative = dijkstra_weight(s.value(u, v, weight, scratch)).weight + cost;
       if (!(tentative < dist[v] - kTolerance)) continue;
       on_relax(u, v);
       if (dist[v] == kInf) ++counters.nodes_touched;

@@ -27,7 +27,10 @@ bool usable(double w) { return std::isfinite(w) && !(w < 0.0); }
 }  // namespace
 
 TypedWeight dijkstra_weight(const AttrMap* attrs, std::string_view weight) {
-  const RoveVazir* value = find_value(attrs, weight);
+  return dijkstra_weight(find_value(attrs, weight));
+}
+
+TypedWeight dijkstra_weight(const RoveVazir* value) {
   if (value == nullptr) return {1.0, true};
   switch (value->kind()) {
     case RoveVazir::Kind::Bool: return {*value->if_bool() ? 1.0 : 0.0, true};
@@ -50,7 +53,10 @@ TypedWeight dijkstra_weight(const AttrMap* attrs, std::string_view weight) {
 }
 
 double general_weight(const AttrMap* attrs, std::string_view weight, bool keep_non_finite) {
-  const RoveVazir* value = find_value(attrs, weight);
+  return general_weight(find_value(attrs, weight), keep_non_finite);
+}
+
+double general_weight(const RoveVazir* value, bool keep_non_finite) {
   if (value == nullptr) return 1.0;
   std::optional<double> w = value->as_f64();  // Map and unparsable String: none
   if (!w) return 1.0;
@@ -76,15 +82,23 @@ std::shared_ptr<const DiCsr> digraph_rows(const DiGraph& g) {
 
 namespace {
 
-void set_weight(WeightedRows& out, std::uint64_t p, const AttrMap* attrs, std::string_view weight,
-                WeightRule rule) {
+void set_weight(WeightedRows& out, std::uint64_t p, const RoveVazir* value, WeightRule rule) {
   if (rule == WeightRule::dijkstra) {
-    TypedWeight tw = dijkstra_weight(attrs, weight);
+    TypedWeight tw = dijkstra_weight(value);
     out.weights[p] = tw.weight;
     out.integral[p] = tw.integral ? 1 : 0;
   } else {
-    out.weights[p] = general_weight(attrs, weight);
+    out.weights[p] = general_weight(value);
   }
+}
+
+// The value `weight` of the edge at storage position i (null: none); the
+// undirected store makes a compact value in `scratch`.
+const RoveVazir* value_at(const Graph& g, std::size_t i, std::string_view weight, RoveVazir& scratch) {
+  return g.edge_attr_at(i, weight, scratch);
+}
+const RoveVazir* value_at(const DiGraph& g, std::size_t i, std::string_view weight, RoveVazir&) {
+  return find_value(&g.edge_attrs_at(i), weight);
 }
 
 // Fills one weight per row position. Edges are visited once, in the edge
@@ -93,32 +107,33 @@ void set_weight(WeightedRows& out, std::uint64_t p, const AttrMap* attrs, std::s
 // were stored (the usual case) this places every position without a hash
 // lookup. Positions left over (rows reordered, edges moved by removals) are
 // looked up one by one. `ends(key, place)` calls place(row node, other end)
-// for every row position the edge `key` occupies.
+// for every row position the edge `key` occupies; `value_of(u, v, scratch)`
+// reads the value `weight` of the edge at row u's position naming v.
 template <class Store, class Ends, class Lookup>
 void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
                   std::span<const std::uint32_t> targets, const Store& store,
-                  std::string_view weight, WeightRule rule, Ends&& ends, Lookup&& attrs_of) {
+                  std::string_view weight, WeightRule rule, Ends&& ends, Lookup&& value_of) {
   out.weights.assign(targets.size(), 1.0);
   if (rule == WeightRule::dijkstra) out.integral.assign(targets.size(), 1);
   const std::size_t n = offsets.empty() ? 0 : offsets.size() - 1;
   std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end());
   std::vector<std::uint8_t> placed(targets.size(), 0);
   const auto& entries = store.edge_map().values_container();
+  RoveVazir scratch;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& held = store.edge_attrs_at(i);  // a map or a view of one, kept for the lambda
-    const AttrMap* map = vko_runtime::attr_map_address(held);
+    const RoveVazir* value = value_at(store, i, weight, scratch);
     ends(entries[i].first, [&](std::size_t row, std::uint32_t other) {
       if (row >= n) return;
       std::uint64_t p = cursor[row];
       if (p == offsets[row + 1] || targets[p] != other) return;
-      set_weight(out, p, map, weight, rule);
+      set_weight(out, p, value, rule);
       placed[p] = 1;
       ++cursor[row];
     });
   }
   for (std::size_t u = 0; u < n; ++u) {
     for (std::uint64_t p = offsets[u]; p < offsets[u + 1]; ++p) {
-      if (!placed[p]) set_weight(out, p, vko_runtime::attr_map_address(attrs_of(u, targets[p])), weight, rule);
+      if (!placed[p]) set_weight(out, p, value_of(u, targets[p], scratch), rule);
     }
   }
 }
@@ -148,7 +163,7 @@ WeightedRows WeightedRows::undirected(const Graph& g, std::string_view weight, W
         place(key.first, key.second);
         if (key.first != key.second) place(key.second, key.first);
       },
-      [&](std::size_t u, std::uint32_t v) { return undirected_edge_attrs(g, u, v); });
+      [&](std::size_t u, std::uint32_t v, RoveVazir& scratch) { return undirected_edge_value(g, u, v, weight, scratch); });
   return out;
 }
 
@@ -162,14 +177,14 @@ WeightedRows WeightedRows::directed(const DiGraph& g, std::string_view weight, W
     fill_weights(
         out, out.offsets_, out.targets_, g, weight, rule,
         [](const IndexPair& key, auto&& place) { place(key.first, key.second); },
-        [&](std::size_t u, std::uint32_t v) { return directed_edge_attrs(g, u, v); });
+        [&](std::size_t u, std::uint32_t v, RoveVazir&) { return find_value(directed_edge_attrs(g, u, v), weight); });
   } else {
     out.offsets_ = out.shared_->pred_offsets;
     out.targets_ = out.shared_->pred_sources;
     fill_weights(
         out, out.offsets_, out.targets_, g, weight, rule,
         [](const IndexPair& key, auto&& place) { place(key.second, key.first); },
-        [&](std::size_t u, std::uint32_t s) { return directed_edge_attrs(g, s, u); });
+        [&](std::size_t u, std::uint32_t s, RoveVazir&) { return find_value(directed_edge_attrs(g, s, u), weight); });
   }
   return out;
 }

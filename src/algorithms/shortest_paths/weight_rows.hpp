@@ -54,6 +54,9 @@ TypedWeight dijkstra_weight(const vko_runtime::AttrMap* attrs, std::string_view 
 // The general rule; `keep_non_finite` returns the raw reading of a value.
 double general_weight(const vko_runtime::AttrMap* attrs, std::string_view weight,
                       bool keep_non_finite = false);
+// The same rules over the value itself (null: none).
+TypedWeight dijkstra_weight(const vko_runtime::RoveVazir* value);
+double general_weight(const vko_runtime::RoveVazir* value, bool keep_non_finite = false);
 // The same over a store's view of a map.
 inline TypedWeight dijkstra_weight(const vko_runtime::AttrMapRef& attrs, std::string_view weight) {
   return dijkstra_weight(attrs.get(), weight);
@@ -68,6 +71,13 @@ vko_runtime::AttrMapRef undirected_edge_attrs(const vko_classes::Graph& g, std::
                                                   std::size_t b);
 const vko_runtime::AttrMap* directed_edge_attrs(const vko_classes::digraph::DiGraph& g,
                                                 std::size_t u, std::size_t v);
+// The value `weight` of the edge between a and b, or null when there is no
+// such edge or value (Graph::edge_attr_between: no map is made for it).
+inline const vko_runtime::RoveVazir* undirected_edge_value(const vko_classes::Graph& g, std::size_t a, std::size_t b,
+                                                           std::string_view weight, vko_runtime::RoveVazir& scratch) {
+  return g.edge_attr_between(static_cast<vko_classes::NodeIndex>(a), static_cast<vko_classes::NodeIndex>(b), weight,
+                             scratch);
+}
 
 // A read-only view of weighted compressed rows: row i is the positions
 // offsets[i] up to offsets[i + 1]. `integral` may be empty when the rows were

@@ -111,6 +111,7 @@ std::vector<KeyPath> dijkstra(const Store& s, std::string_view source, std::stri
   dist[src] = 0.0;
   heap.push(0.0, seq++, src);
   double target_dist = kInf;
+  vko_runtime::RoveVazir scratch;
   while (auto top = heap.pop()) {
     const double c = top->cost;
     const std::uint32_t u = top->node;
@@ -119,7 +120,7 @@ std::vector<KeyPath> dijkstra(const Store& s, std::string_view source, std::stri
     if (u == tgt) target_dist = c;
     for (const auto v : s.row(u)) {
       if (v >= n) continue;
-      const double cand = dijkstra_weight(s.attrs(u, v), weight).weight + c;
+      const double cand = dijkstra_weight(s.value(u, v, weight, scratch)).weight + c;
       if (dist[v] - kTolerance > cand) {
         dist[v] = cand;
         preds[v].assign(1, u);
@@ -145,7 +146,8 @@ std::optional<std::vector<KeyPath>> bellman_ford(const Store& s,
   const auto tgt = *s.index(target);
   std::vector<double> w;
   w.reserve(edges.size());
-  for (const auto& [a, b] : edges) w.push_back(general_weight(s.attrs(a, b), weight));
+  vko_runtime::RoveVazir scratch;
+  for (const auto& [a, b] : edges) w.push_back(general_weight(s.value(a, b, weight, scratch)));
   std::vector<double> dist(n, 0.0);
   std::vector<std::uint8_t> has(n);
   has[src] = 1;

@@ -51,6 +51,7 @@ AstarOutcome astar(const Store& s, std::string_view source, std::string_view tar
     return out;
   }
   heap.push(*e0, seq++, AstarNode{0.0, s0});
+  vko_runtime::RoveVazir scratch;
   while (auto top = heap.pop()) {
     const std::uint32_t u = top->node.node;
     const double cost = top->node.cost;
@@ -70,7 +71,7 @@ AstarOutcome astar(const Store& s, std::string_view source, std::string_view tar
     if (cost > best[u]) continue;
     for (const auto w : s.row(u)) {
       if (w >= n || closed[w]) continue;
-      const double tentative = general_weight(s.attrs(u, w), weight) + cost;
+      const double tentative = general_weight(s.value(u, w, weight, scratch)) + cost;
       if (!(best[w] > tentative)) continue;
       best[w] = tentative;
       pred[w] = u;

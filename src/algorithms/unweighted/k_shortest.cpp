@@ -119,7 +119,8 @@ class Yen {
   }
 
   double weight_of(std::uint32_t u, std::uint32_t v) const {
-    return weight_ ? dijkstra_weight(s_.attrs(u, v), *weight_).weight : 1.0;
+    vko_runtime::RoveVazir scratch;
+    return weight_ ? dijkstra_weight(s_.value(u, v, *weight_, scratch)).weight : 1.0;
   }
 
   double path_cost(const IndexPath& p) const {

@@ -175,6 +175,14 @@ void DiGraph::add_node_with_attrs(std::string_view key, AttrMap attrs) {
   frame_.record_add_node(out.existed, out.attr_count);
 }
 
+void DiGraph::take_back_new_nodes(std::size_t count) noexcept {
+  for (; count > 0 && !nodes_.empty(); --count) {
+    nodes_.pop_back();
+    succ_.pop_row();
+    pred_.pop_row();
+  }
+}
+
 StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::string_view target,
                                                AttrMap attrs) {
   auto added = add_edge_with_attrs_at(source, node_index(source), target,

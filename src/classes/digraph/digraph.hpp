@@ -166,6 +166,10 @@ class DiGraph {
   NodeInsertOutcome add_node_with_attrs_unrecorded(std::string_view key, AttrMap attrs);
   // The same, then one "add_node" decision record.
   void add_node_with_attrs(std::string_view key, AttrMap attrs);
+  // Takes back the last `count` nodes, appended by
+  // add_node_with_attrs_unrecorded with nothing joined since: an owner whose
+  // records of them could not be filed. Their revision steps stay.
+  void take_back_new_nodes(std::size_t count) noexcept;
   // Adds the edge source -> target (creating missing endpoints, source first)
   // or merges `attrs` into it, after the policy admits it; one "add_edge"
   // record either way. Refused: nothing in the store changes.

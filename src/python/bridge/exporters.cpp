@@ -120,15 +120,15 @@ py::PyResult get_edge_attributes_native(py::Args& a) {
   if (!s || g.edges_dirty()) return py::none();
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  vko_runtime::RoveVazir scratch;
   const auto& adj = s->adjacency();
   for (std::size_t u = 0; u < adj.size(); ++u) {
     for (NodeIndex v : adj[u]) {
       if (v < u) continue;
-      const vko_runtime::AttrMapRef attrs = s->edge_attrs_between(static_cast<NodeIndex>(u), v);
-      auto it = attrs->find(name);
-      if (it == attrs->end()) continue;
-      if (it->second.is_string() || it->second.is_map()) return py::none();
-      VKO_TRY(py::Owned value, cgse_value_to_py(it->second));
+      const vko_runtime::RoveVazir* stored = s->edge_attr_between(static_cast<NodeIndex>(u), v, name, scratch);
+      if (!stored) continue;
+      if (stored->is_string() || stored->is_map()) return py::none();
+      VKO_TRY(py::Owned value, cgse_value_to_py(*stored));
       VKO_TRY(py::Owned key, py::take(PyTuple_Pack(2, objs.at(u), objs.at(v))));
       VKO_CHECK(py::check(PyDict_SetItem(out.get(), key.get(), value.get())));
     }

@@ -51,7 +51,12 @@ py::Result<bool> graphs_equal(T& g, T& h) {
     if (!h.inner.has_edge(e.left, e.right)) return false;
     NamePairView key = T::edge_key_view(e.left, e.right);
     const vko_runtime::AttrMapRef other = h.inner.edge_attrs(e.left, e.right);
-    VKO_TRY(bool eq, attrs_equal(live_dict_or_null(g.edge_py_attrs, key), *e.attrs,
+    vko_runtime::AttrMapRef mine;
+    if constexpr (requires { e.position; })
+      mine = g.inner.edge_attrs_at(e.position);
+    else
+      mine = e.attrs;
+    VKO_TRY(bool eq, attrs_equal(live_dict_or_null(g.edge_py_attrs, key), *mine,
                                  live_dict_or_null(h.edge_py_attrs, key), other ? *other : empty));
     if (!eq) return false;
   }

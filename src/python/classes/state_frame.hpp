@@ -265,6 +265,23 @@ std::size_t take_leading_items(PyObject* items, Py_ssize_t arity, Take take) {
 // key is written into `buf`; nothing (and no error set) for any other item.
 std::optional<std::pair<PyObject*, NodeKeyRef>> plain_node_item(PyObject* item, InlineKeyBuffer& buf);
 
+// Takes back the node-key mirror entry (when `mirrored`) and the display
+// object of the node `key`, the last one placed. Keeps a pending error.
+template <class T>
+void take_back_plain_node(T& g, std::string_view key, bool mirrored) {
+  if (mirrored) {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    py::PyResult shown = g.py_node_key(key);
+    if (shown)
+      g.node_iter_mirror_remove_key(shown->get());
+    else
+      PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+  }
+  g.node_key_map.unordered_erase(key);
+}
+
 // Places one node add_node would take as new without attributes, in its
 // order: display object, node-key mirror entry, then the store node with its
 // revision step (no record). A failed step takes back what this node had
@@ -291,14 +308,7 @@ py::Status place_new_plain_node(T& g, std::string_view key, PyObject* obj) {
   } catch (const std::bad_alloc&) {
     status = py::Error::no_memory();
   }
-  if (mirrored) {
-    py::PyResult shown = g.py_node_key(key);
-    if (shown)
-      g.node_iter_mirror_remove_key(shown->get());
-    else
-      PyErr_Clear();
-  }
-  if (g.node_key_map.size() != displays) g.node_key_map.unordered_erase(key);
+  if (g.node_key_map.size() != displays) take_back_plain_node(g, key, mirrored);
   return status;
 }
 
@@ -306,8 +316,10 @@ py::Status place_new_plain_node(T& g, std::string_view key, PyObject* obj) {
 // new nodes without attributes (an exact int or str and an empty exact dict,
 // the node not there yet): each placed as add_node places it
 // (place_new_plain_node), then the run's add_node records filed at once and
-// the node counter moved on by the run. A node that fails to be placed ends
-// the run: those before it stay, counted and recorded, and the failure is
+// the node counter moved on by the nodes that have their records. A node
+// that fails to be placed ends the run: those before it stay, counted and
+// recorded, and the failure is answered. Should the records fail to be
+// filed, the nodes left without one are taken back and MemoryError is
 // answered. Returns how many items it took.
 template <class T>
 py::Result<std::size_t> restore_node_run(T& g, PyObject* items) {
@@ -319,8 +331,35 @@ py::Result<std::size_t> restore_node_run(T& g, PyObject* items) {
     status = place_new_plain_node(g, node->second.view(), node->first);
     return static_cast<bool>(status);
   });
-  if (taken > 0) {
-    g.nodes_seq += taken;
+  if (taken == 0) {
+    VKO_CHECK(std::move(status));
+    return taken;
+  }
+  // Records filed so far, those the ledger has retired included.
+  auto filed = [&] {
+    const auto& log = g.inner.runtime_policy().decision_log;
+    return log.retired_records + log.records.size();
+  };
+  const std::uint64_t filed_before = filed();
+  std::size_t recorded = taken;
+  try {
+    g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(taken));
+  } catch (const std::bad_alloc&) {
+    // The records go in node order (all of them or, one by one, a leading
+    // part): the nodes after the last one filed go again, last first.
+    recorded = static_cast<std::size_t>(std::min<std::uint64_t>(filed() - filed_before, taken));
+    const std::size_t n = g.inner.node_count();
+    for (std::size_t i = n; i-- > n - (taken - recorded);) {
+      if constexpr (requires { g.inner.node_name(i); })
+        take_back_plain_node(g, g.inner.node_name(i), true);
+      else
+        take_back_plain_node(g, g.inner.node_key(i), true);
+    }
+    g.inner.take_back_new_nodes(taken - recorded);
+    status = py::Error::no_memory();
+  }
+  if (recorded > 0) {
+    g.nodes_seq += recorded;
     if constexpr (requires { g.after_nodes_seq_change(); }) {
       // A failure's pending error waits while the caches are dropped.
       PyObject *type, *value, *tb;
@@ -328,7 +367,6 @@ py::Result<std::size_t> restore_node_run(T& g, PyObject* items) {
       g.after_nodes_seq_change();
       PyErr_Restore(type, value, tb);
     }
-    g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(taken));
   }
   VKO_CHECK(std::move(status));
   return taken;
@@ -494,11 +532,15 @@ py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(Py
   return read_row_orders<vko_classes::IndexRowOrder>(rows_obj, name);
 }
 
-template <class IndexOf>
-py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
-                                                                              IndexOf index_of) {
-  IdentityIndex seen(absent);
-  return state_row_orders_by_index(rows_obj, absent, index_of, seen);
+// Saved row orders by node index for a store of `count` nodes, whose node i
+// is named `name_at(i)` and found by `index_of(text)`: the row heads noted
+// first (note_row_heads), names of no node read as `count`.
+template <class NameAt, class IndexOf>
+py::Result<std::vector<vko_classes::IndexRowOrder>> noted_row_orders_by_index(PyObject* rows_obj, std::size_t count,
+                                                                              NameAt name_at, IndexOf index_of) {
+  IdentityIndex noted(count);
+  note_row_heads(rows_obj, count, noted, name_at);
+  return state_row_orders_by_index(rows_obj, count, index_of, noted);
 }
 
 // Saved row orders: a sequence of (str, sequence of str) pairs.
@@ -521,11 +563,10 @@ py::Status restore_direction_rows(T& g, PyObject* state) {
     const bool pred = which == 1;
     if constexpr (requires { g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(), pred); }) {
       // Stores of indexed rows take the orders by node index.
-      IdentityIndex noted(g.inner.node_count());
-      note_row_heads(rows->get(), g.inner.node_count(), noted, [&](std::size_t r) { return g.inner.node_key(r); });
       VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
-              state_row_orders_by_index(rows->get(), g.inner.node_count(),
-                                        [&](std::string_view key) { return g.inner.node_index(key); }, noted));
+              noted_row_orders_by_index(
+                  rows->get(), g.inner.node_count(), [&](std::size_t r) { return g.inner.node_key(r); },
+                  [&](std::string_view key) { return g.inner.node_index(key); }));
       g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
     } else {
       VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));

@@ -110,6 +110,9 @@ py::Status FreshEdgeDicts::make_each(StoredDictMaker& make) {
         __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
       }
     }
+    // The same by storage position for maps made in views.
+    if (k + 2 * kAhead < at_.size() && at_[k + 2 * kAhead] != kNoPosition) fetch_at_(at_[k + 2 * kAhead], false);
+    if (k + kAhead < at_.size() && at_[k + kAhead] != kNoPosition) fetch_at_(at_[k + kAhead], true);
     py::Owned d;
     if (view_at_) {
       const vko_runtime::AttrMapRef view = at_[k] == kNoPosition ? vko_runtime::AttrMapRef() : view_at_(at_[k]);

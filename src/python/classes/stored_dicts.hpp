@@ -121,24 +121,28 @@ class FreshEdgeDicts {
   void plan(const Store& store, std::size_t node_count, bool directed, std::vector<Pair> walk) {
     const auto& entries = store.edge_map().values_container();
     Rows rows = rows_of(entries, node_count, directed);
-    if constexpr (std::is_same_v<decltype(store.edge_attrs_at(0)), vko_runtime::AttrMapRef>) {
-      // Maps made in views: each is made when its dict is.
+    // Maps made in views: each is made when its dict is, from its storage
+    // position.
+    constexpr bool views = std::is_same_v<decltype(store.edge_attrs_at(0)), vko_runtime::AttrMapRef>;
+    if constexpr (views)
       at_.assign(walk.size(), kNoPosition);
-      for (std::size_t k = 0; k < walk.size(); ++k) {
-        const std::size_t at = rows.find(walk[k].first, walk[k].second);
-        if (at < entries.size()) at_[k] = static_cast<std::uint32_t>(at);
-      }
+    else
+      stored_.assign(walk.size(), nullptr);
+    for (std::size_t k = 0; k < walk.size(); ++k) {
+      const std::size_t at = rows.find(walk[k].first, walk[k].second);
+      if (at >= entries.size()) continue;
+      if constexpr (views)
+        at_[k] = static_cast<std::uint32_t>(at);
+      else
+        stored_[k] = &store.edge_attrs_at(at);
+    }
+    walk_ = std::move(walk);
+    if constexpr (views) {
       view_at_ = [&store](std::size_t at) { return store.edge_attrs_at(at); };
-      walk_ = std::move(walk);
+      fetch_at_ = [&store](std::size_t at, bool entries) { store.prefetch_edge_attrs_at(at, entries); };
       stored_.clear();
       plan_count(at_.size());
     } else {
-      stored_.assign(walk.size(), nullptr);
-      for (std::size_t k = 0; k < walk.size(); ++k) {
-        const std::size_t at = rows.find(walk[k].first, walk[k].second);
-        if (at < entries.size()) stored_[k] = &store.edge_attrs_at(at);
-      }
-      walk_ = std::move(walk);
       plan_stored(std::move(stored_));
     }
   }
@@ -276,6 +280,9 @@ class FreshEdgeDicts {
   static constexpr std::uint32_t kNoPosition = UINT32_MAX;
   std::vector<std::uint32_t> at_;
   std::function<vko_runtime::AttrMapRef(std::size_t)> view_at_;
+  // Brings the place of a storage position (with `entries`, what it points
+  // at) into the cache.
+  std::function<void(std::size_t, bool)> fetch_at_;
   std::vector<PyObject*> made_;                      // the table's references, until filed
   std::vector<PyObject*> shown_;                     // the same dicts, for the tuples
   std::size_t made_count_ = 0;                       // interpreter thread only

@@ -52,8 +52,8 @@ py::PyResult to_directed_method(py::Self<PyGraph> self, py::Args&) {
       VKO_TRY(copy, py::take(PyDict_Copy(dict)));
       // The live dict is authoritative: the store may lag behind it.
       VKO_TRY(m, py_dict_to_attr_map(dict));
-    } else if (e.attrs) {
-      m = *e.attrs;
+    } else if (const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_at(e.position)) {
+      m = *stored;
     }
     const bool loop = e.left == e.right;
     auto there = d.inner.add_edge_with_attrs(e.left, e.right, loop ? std::move(m) : m);

@@ -28,9 +28,9 @@ using vko_runtime::RoveVazir;
 // Reading weights
 
 Weight stored_weight_by_index(const PyGraph& g, std::size_t u, std::size_t v, std::string_view name) {
-  const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_between(static_cast<vko_classes::NodeIndex>(u),
-                                                                    static_cast<vko_classes::NodeIndex>(v));
-  return stored ? stored_weight(*stored, name) : Weight{};
+  vko_runtime::RoveVazir scratch;
+  return stored_weight(g.inner.edge_attr_between(static_cast<vko_classes::NodeIndex>(u),
+                                                 static_cast<vko_classes::NodeIndex>(v), name, scratch));
 }
 
 

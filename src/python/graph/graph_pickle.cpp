@@ -104,8 +104,14 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   return state;
 }
 
-
-
+// Files a copy of the state's dict `attrs` as the live dict of the edge
+// (u, v): the dict the store cannot give back exactly.
+py::Status keep_restored_dict(PyGraph& g, std::string_view u, std::string_view v, PyObject* attrs) {
+  VKO_TRY(py::Owned live, py::take(PyDict_New()));
+  VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(u, v), std::move(live));
+  return py::success;
+}
 
 // One edge of the state between two nodes the graph holds already, when it
 // is new and its attributes are accepted: what add_edge does for it
@@ -180,11 +186,7 @@ py::Result<bool> replay_new_edge(PyGraph& g, const NodeDisplays* displays, const
     if (*iu != *iv && (!displays || !plainly_same_display(displays->node(*iu), u)))
       g.maybe_store_adj_key(sv, su, u);
   }
-  if (live_dict) {
-    VKO_TRY(py::Owned live, py::take(PyDict_New()));
-    VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
-    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(su, sv), std::move(live));
-  }
+  if (live_dict) VKO_CHECK(keep_restored_dict(g, su, sv, attrs));
   ++g.edges_seq;
   return true;
 }
@@ -224,10 +226,7 @@ py::Result<std::size_t> restore_edge_run(PyGraph& g, const DisplayIndex& shown, 
   for (std::size_t k : live) {
     if (k >= taken) break;
     PyObject* attrs = PyTuple_GetItem(PyList_GetItem(items, static_cast<Py_ssize_t>(k)), 2);
-    VKO_TRY(py::Owned dict, py::take(PyDict_New()));
-    VKO_CHECK(py::check(PyDict_Update(dict.get(), attrs)));
-    g.edge_py_attrs.insert_or_assign(
-        PyGraph::edge_key(g.inner.node_name(pairs[k].first), g.inner.node_name(pairs[k].second)), std::move(dict));
+    VKO_CHECK(keep_restored_dict(g, g.inner.node_name(pairs[k].first), g.inner.node_name(pairs[k].second), attrs));
   }
   if (out_of_memory) return py::Error::no_memory();
   return taken;
@@ -294,11 +293,10 @@ py::Status replay_graph_items(PyGraph& g, PyObject* items, bool edges) {
 
 
 py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
-  IdentityIndex noted(g.inner.node_count());
-  note_row_heads(rows_obj, g.inner.node_count(), noted, [&](std::size_t r) { return g.inner.node_name(r); });
   VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
-          state_row_orders_by_index(rows_obj, g.inner.node_count(),
-                                    [&](std::string_view key) { return g.inner.node_index(key); }, noted));
+          noted_row_orders_by_index(
+              rows_obj, g.inner.node_count(), [&](std::size_t r) { return g.inner.node_name(r); },
+              [&](std::string_view key) { return g.inner.node_index(key); }));
   g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
   return py::success;
 }

@@ -80,7 +80,7 @@ py::PyResult relabel_copy(py::Self<PyGraph> self, py::Args& a) {
       VKO_TRY(py::Owned c, py::take(PyDict_Copy(live->second.get())));
       out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(l, r), std::move(c));
     }
-    edges.push_back({l, r, *e.attrs});
+    edges.push_back({l, r, *g.inner.edge_attrs_at(e.position)});
   }
   out.inner.extend_edges_with_attrs_unrecorded(std::move(edges));
 

@@ -36,7 +36,8 @@ py::PyResult multigraph_absorb_graph(py::Args& a) {
   for (const auto& e : g.inner.edges_ordered_borrowed()) {
     auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(e.left, e.right));
     py::Owned copy;
-    VKO_TRY(auto m, absorbed_attrs(it == g.edge_py_attrs.end() ? nullptr : it->second.get(), e.attrs.get(), copy));
+    const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_at(e.position);
+    VKO_TRY(auto m, absorbed_attrs(it == g.edge_py_attrs.end() ? nullptr : it->second.get(), stored.get(), copy));
     if (!m) return py::boolean(false);
     auto added = store.add_edge_impl(e.left, e.right, 0, std::move(*m));
     if (!added) return PlexanthError::new_err(added.error().message());

@@ -121,7 +121,7 @@ TEST(EdgeAttrColumn, CompactMergeTellsChanges) {
 }
 
 // Removal moves cells with their edges; a column that loses every map (or
-// every position) is compact again and takes any name.
+// every position, or every value) is compact again and takes any name.
 TEST(EdgeAttrColumn, RemovalAndTheWayBackToCompact) {
   EdgeAttrColumn column;
   for (std::size_t i = 0; i < 4; ++i) column.assign(i, one("w", RoveVazir(static_cast<std::int64_t>(i))));
@@ -141,13 +141,32 @@ TEST(EdgeAttrColumn, RemovalAndTheWayBackToCompact) {
   column.assign(0, one("other", RoveVazir(1.0)));
   EXPECT_TRUE(column.compact()) << "a new name once nothing is held";
 
+  // Emptied in place: the name stays while some position holds a value.
+  struct Emptying {
+    const char* what;
+    std::vector<std::size_t> emptied;  // of positions 0 and 1, both "w"
+    std::size_t held;                  // positions left
+  };
+  for (const Emptying& e : {Emptying{"both, last first", {1, 0}, 0}, Emptying{"both, first first", {0, 1}, 0},
+                            Emptying{"the last", {1}, 1}, Emptying{"the first", {0}, 2}}) {
+    SCOPED_TRACE(e.what);
+    column.clear();
+    column.assign(0, one("w", RoveVazir(1.0)));
+    column.assign(1, one("w", RoveVazir(2.0)));
+    for (std::size_t pos : e.emptied) column.assign(pos, AttrMap{});
+    EXPECT_EQ(column.size(), e.held);
+    column.assign(2, one("v", RoveVazir(3.0)));
+    EXPECT_EQ(column.compact(), e.held == 0) << "the name stays while a value is held";
+    EXPECT_EQ(*column.at(2), one("v", RoveVazir(3.0)));
+    EXPECT_EQ(*column.at(1), e.held == 2 ? one("w", RoveVazir(2.0)) : AttrMap{});
+  }
+  // The same for a full column: emptied, it starts compact again.
   column.clear();
-  column.assign(0, one("w", RoveVazir(1.0)));
-  column.assign(1, AttrMap{});
-  column.assign(0, AttrMap{});  // every map empty, positions left
-  column.assign(2, one("v", RoveVazir(2.0)));
-  EXPECT_FALSE(column.compact()) << "the name stays while positions are held";
-  EXPECT_EQ(*column.at(2), one("v", RoveVazir(2.0)));
+  column.assign(0, one("c", RoveVazir("text")));
+  ASSERT_FALSE(column.compact());
+  column.assign(0, AttrMap{});
+  EXPECT_EQ(column.size(), 0u);
+  EXPECT_TRUE(column.compact());
 }
 
 // Room for the next map is made in the form that map needs, keeping the

@@ -102,6 +102,8 @@ struct FormCounts {
 void expect_model(const Graph& g, const Model& m, FormCounts* forms = nullptr) {
   ASSERT_EQ(g.edge_count(), m.edges.size());
   const std::vector<NamePair> order = storage_order(g);
+  const std::vector<BorrowedAttrEdge> borrowed = g.edges_storage_order_borrowed();
+  ASSERT_EQ(borrowed.size(), m.edges.size());
   bool any = false;
   for (std::size_t i = 0; i < m.edges.size(); ++i) {
     const auto& [key, map] = m.edges[i];
@@ -110,7 +112,19 @@ void expect_model(const Graph& g, const Model& m, FormCounts* forms = nullptr) {
     const vko_runtime::AttrMapRef by_name = g.edge_attrs(key.second, key.first);
     ASSERT_TRUE(by_name);
     ASSERT_EQ(*by_name, map);
-    ASSERT_EQ(*g.edges_storage_order_borrowed()[i].attrs, map);
+    ASSERT_EQ(borrowed[i].position, i);
+    // One value read by node pair, from either end: what the map holds.
+    const auto u = static_cast<NodeIndex>(*g.node_index(key.first));
+    const auto v = static_cast<NodeIndex>(*g.node_index(key.second));
+    for (std::string_view name : {"w", "k", "weight", "none"}) {
+      const auto held = map.find(name);
+      RoveVazir scratch;
+      for (const auto& [a, b] : {std::pair(u, v), std::pair(v, u)}) {
+        const RoveVazir* value = g.edge_attr_between(a, b, name, scratch);
+        ASSERT_EQ(value != nullptr, held != map.end()) << "position " << i << " " << name;
+        if (value) ASSERT_TRUE(*value == held->second) << "position " << i << " " << name;
+      }
+    }
     any |= !map.empty();
   }
   EXPECT_EQ(g.any_edge_attrs(), any);

@@ -192,7 +192,7 @@ TEST(GraphQueries, ReferenceOrderCarriesAttributes) {
   const auto edges = g.edges_ordered();
   ASSERT_EQ(edges.size(), 1u);
   EXPECT_EQ(edges[0].attrs, attrs({{"w", 2}}));
-  EXPECT_EQ(*g.edges_ordered_borrowed()[0].attrs, attrs({{"w", 2}}));
+  EXPECT_EQ(*g.edge_attrs_at(g.edges_ordered_borrowed()[0].position), attrs({{"w", 2}}));
 }
 
 TEST(GraphQueries, ReferenceOrderOracleOnRandomGraphs) {

@@ -219,6 +219,71 @@ TEST(GraphRestoreRun, FailedPlacementFinishesTheEdgesBeforeIt) {
   EXPECT_GT(partial, 0u);
 }
 
+// A restore places its run of new nodes unrecorded and files their add_node
+// records at once. A failed allocation while it files them changes no
+// record; the run's nodes are then taken back, which leaves the store with
+// the nodes and records it had before the run, ready to take the same run
+// again in full.
+template <class Store>
+void check_node_run_take_back() {
+  const std::size_t before = 3, run = 40;
+  auto place_run = [&](Store& g) {
+    for (std::size_t i = before; i < before + run; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      if constexpr (requires { g.add_new_node_unrecorded(name); })
+        ASSERT_TRUE(g.add_new_node_unrecorded(name));
+      else
+        ASSERT_TRUE(g.add_node_with_attrs_unrecorded(name, {}).changed);
+    }
+  };
+  auto file_run = [&](Store& g) { g.runtime_policy_mut().record_decision_run(kAddNodeOp, NewNodeRecords(run)); };
+  auto names = [](const Store& g) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < g.node_count(); ++i) {
+      if constexpr (requires { g.node_name(i); })
+        out.emplace_back(g.node_name(i));
+      else
+        out.emplace_back(g.node_key(i));
+    }
+    return out;
+  };
+  Store full = with_nodes<Store>(CompatibilityMode::strict, before);
+  place_run(full);
+  file_run(full);
+  ASSERT_TRUE(full.add_edge_with_attrs("n1", "n41", {}));
+  std::size_t taken_back = 0;
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    Store g = with_nodes<Store>(CompatibilityMode::strict, before);
+    const std::vector<std::string> records = record_texts(g.runtime_policy());
+    place_run(g);
+    bool threw = false;
+    {
+      AllocFault fault(fail_at);
+      try {
+        file_run(g);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    }
+    if (!threw) break;
+    ++taken_back;
+    EXPECT_EQ(record_texts(g.runtime_policy()), records) << fail_at;
+    g.take_back_new_nodes(run);
+    EXPECT_EQ(g.node_count(), before) << fail_at;
+    EXPECT_FALSE(g.has_node("n3")) << fail_at;
+    place_run(g);
+    file_run(g);
+    ASSERT_TRUE(g.add_edge_with_attrs("n1", "n41", {}));
+    EXPECT_EQ(names(g), names(full)) << fail_at;
+    EXPECT_EQ(edge_texts(g), edge_texts(full)) << fail_at;
+    EXPECT_EQ(record_texts(g.runtime_policy()), record_texts(full.runtime_policy())) << fail_at;
+  }
+  EXPECT_GT(taken_back, 0u);
+}
+
+TEST(GraphRestoreRun, NodesWhoseRecordsFailAreTakenBack) { check_node_run_take_back<Graph>(); }
+TEST(DiGraphRestoreRun, NodesWhoseRecordsFailAreTakenBack) { check_node_run_take_back<digraph::DiGraph>(); }
+
 TEST_P(IndexRestore, DiGraphLeavesWhatTheNamedCallLeaves) {
   const auto [seed, mode] = GetParam();
   const std::size_t n = 9;
