@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -209,3 +211,78 @@ void BM_MultiDiGraphClonePart(benchmark::State& state) {
 BENCHMARK(BM_MultiDiGraphClonePart)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
+
+namespace {
+
+// The parts of the directed clone, each copied alone (argument: 0 nodes,
+// 1 successor rows, 2 predecessor rows, 3 edges, 4 the predecessor rows
+// refilled in copy-walk order).
+void BM_DiGraphClonePart(benchmark::State& state) {
+  const auto& g = digraph_store();
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: { auto c = g.node_map(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      case 1: { auto c = g.succ_rows(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      case 2: { auto c = g.pred_rows(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      case 3: { auto c = g.edge_map(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+      default: {
+        state.PauseTiming();
+        auto c = g.pred_rows();
+        state.ResumeTiming();
+        c.refill_transposed(g.succ_rows());
+        benchmark::DoNotOptimize(c.size());
+        state.PauseTiming();
+        break;
+      }
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DiGraphClonePart)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The floor of a directed clone: as many bytes as the store's arrays hold
+// (node and edge entries, both tables' buckets, both row lists) copied into
+// fresh blocks with memcpy.
+void BM_DiGraphCloneFloor(benchmark::State& state) {
+  const auto& g = digraph_store();
+  const std::size_t bytes =
+      g.node_map().size() * sizeof(g.node_map().values_container()[0]) + g.node_map().bucket_count() * 8 +
+      g.edge_map().size() * sizeof(g.edge_map().values_container()[0]) + g.edge_map().bucket_count() * 8 +
+      g.succ_rows().heap_bytes() + g.pred_rows().heap_bytes();
+  std::vector<char> from(bytes, 1);
+  for (auto _ : state) {
+    std::unique_ptr<char[]> to(new char[bytes]);
+    std::memcpy(to.get(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.get());
+    state.PauseTiming();
+    to.reset();
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DiGraphCloneFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The undirected multigraph's pair table alone (argument 0), its node table
+// alone (1).
+void BM_MultiGraphClonePart(benchmark::State& state) {
+  const auto& g = multigraph_store().storage();
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      auto c = g.buckets();
+      benchmark::DoNotOptimize(c.size());
+      state.PauseTiming();
+    } else {
+      auto c = g.node_slots();
+      benchmark::DoNotOptimize(c.size());
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MultiGraphClonePart)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
