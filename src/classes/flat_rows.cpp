@@ -207,21 +207,7 @@ void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
   clear_entries();
   const std::size_t n = slots_.size();
   std::uint32_t* items = items_.data();
-  const std::size_t m = rows.slots_.size();
-  // The writes land at random rows: each target's record is fetched a few
-  // source rows ahead, and the place its entry goes a few rows after that.
-  constexpr std::size_t kSlotsAhead = 8;
-  constexpr std::size_t kItemsAhead = 4;
-  const auto targets = [&](std::size_t u, auto touch) {
-    if (u >= m) return;
-    const Slot& s = rows.slots_[u];
-    const std::uint32_t* row = rows.items_.data() + s.offset;
-    for (std::uint32_t k = 0; k < s.size; ++k)
-      if (row[k] < n) touch(slots_[row[k]]);
-  };
-  for (std::size_t u = 0; u < m; ++u) {
-    targets(u + kSlotsAhead, [](const Slot& t) { __builtin_prefetch(&t, 1); });
-    targets(u + kItemsAhead, [&](const Slot& t) { __builtin_prefetch(items + t.offset + t.size, 1); });
+  for (std::size_t u = 0; u < rows.slots_.size(); ++u) {
     const Slot& s = rows.slots_[u];
     const std::uint32_t* row = rows.items_.data() + s.offset;
     for (std::uint32_t k = 0; k < s.size; ++k) {
