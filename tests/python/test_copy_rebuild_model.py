@@ -149,6 +149,24 @@ def test_copy_state_and_records(cls, batch, live):
             again = c.copy()
             assert (pickle.dumps(again), vko.decision_records(again)) == (copied, []), (kind, seed)
             assert snapshot(pickle.loads(copied)) == snapshot(c), (kind, seed)
+            # Each side's later edits (parallel keys added, merged and
+            # removed) leave the other side's state as it was.
+            edit_edges(c)
+            assert pickle.dumps(g) == state, (kind, seed)
+            edit_edges(g)
+            assert pickle.dumps(again) == copied, (kind, seed)
+
+
+def edit_edges(g):
+    multi = g.is_multigraph()
+    for i, e in enumerate(list(g.edges(keys=True) if multi else g.edges())):
+        if i % 3 == 0:
+            g.remove_edge(*e)
+        elif multi:
+            g.add_edge(e[0], e[1], key=e[2], z=i)
+            g.add_edge(e[0], e[1], key=f"k{i}")
+        else:
+            g.add_edge(e[0], e[1], z=i)
 
 
 def edge_dict(g, u, v, k=None):
