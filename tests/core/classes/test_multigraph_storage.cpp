@@ -528,6 +528,9 @@ TEST(MgSlabStorage, CloneInCopyWalkOrderMatchesCopyThenReorder) {
     }
     EXPECT_EQ(ref_order(got), ref_order(want)) << c.seed;
     EXPECT_EQ(got.edge_count(), want.edge_count()) << c.seed;
+    // A copy of the copy: its rows are in walk order already and stay so.
+    const MgSlabStorage again = got.clone_in_copy_walk_order();
+    for (Slot s = 0; s < got.slot_count(); ++s) EXPECT_EQ(again.row(s), got.row(s)) << c.seed << " slot " << s;
     expect_degrees_from_rows(got, "copy-walk clone " + std::to_string(c.seed));
     MgSlabStorage cleared = got;
     cleared.clear_edges();
