@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -192,20 +194,90 @@ void BM_MultiDiGraphCloneReorderCsr(benchmark::State& state) {
 }
 BENCHMARK(BM_MultiDiGraphCloneReorderCsr)->Unit(benchmark::kMillisecond);
 }  // namespace
-// The parts of the directed multigraph clone: each map of the store copied
-// alone (argument: 0 nodes, 1 successor rows, 2 predecessor rows, 3 pairs).
-void BM_MultiDiGraphClonePart(benchmark::State& state) {
-  const auto& g = multidigraph_store();
+// Times `part()` (one part of a store copied alone); the copy is dropped
+// untimed.
+template <class Part>
+void time_part(benchmark::State& state, Part part) {
   for (auto _ : state) {
-    switch (state.range(0)) {
-      case 0: { auto c = g.nodes(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
-      case 1: { auto c = g.succ(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
-      case 2: { auto c = g.pred(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
-      default: { auto c = g.edges(); benchmark::DoNotOptimize(c.size()); state.PauseTiming(); break; }
+    {
+      auto c = part();
+      benchmark::DoNotOptimize(c.size());
+      state.PauseTiming();
     }
     state.ResumeTiming();
   }
 }
+
+// The parts of the directed multigraph clone: each map of the store copied
+// alone (argument: 0 nodes, 1 successor rows, 2 predecessor rows, 3 pairs).
+void BM_MultiDiGraphClonePart(benchmark::State& state) {
+  const auto& g = multidigraph_store();
+  switch (state.range(0)) {
+    case 0: return time_part(state, [&] { return g.nodes(); });
+    case 1: return time_part(state, [&] { return g.succ(); });
+    case 2: return time_part(state, [&] { return g.pred(); });
+    default: return time_part(state, [&] { return g.edges(); });
+  }
+}
 BENCHMARK(BM_MultiDiGraphClonePart)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The parts of the directed clone, each copied alone (argument: 0 nodes,
+// 1 successor rows, 2 predecessor rows, 3 edges), and 4 the predecessor rows
+// refilled in copy-walk order (their copy untimed).
+void BM_DiGraphClonePart(benchmark::State& state) {
+  const auto& g = digraph_store();
+  switch (state.range(0)) {
+    case 0: return time_part(state, [&] { return g.node_map(); });
+    case 1: return time_part(state, [&] { return g.succ_rows(); });
+    case 2: return time_part(state, [&] { return g.pred_rows(); });
+    case 3: return time_part(state, [&] { return g.edge_map(); });
+    default: break;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto c = g.pred_rows();
+      state.ResumeTiming();
+      c.refill_transposed(g.succ_rows());
+      benchmark::DoNotOptimize(c.size());
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DiGraphClonePart)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The floor of a directed clone: as many bytes as the store's arrays hold
+// (node and edge entries, both tables' buckets, both row lists) copied into
+// a fresh block with memcpy.
+void BM_DiGraphCloneFloor(benchmark::State& state) {
+  const auto& g = digraph_store();
+  const std::size_t bytes =
+      g.node_map().size() * sizeof(g.node_map().values_container()[0]) + g.node_map().bucket_count() * 8 +
+      g.edge_map().size() * sizeof(g.edge_map().values_container()[0]) + g.edge_map().bucket_count() * 8 +
+      g.succ_rows().heap_bytes() + g.pred_rows().heap_bytes();
+  std::vector<char> from(bytes, 1);
+  // A block written once, as a clone's arrays are (no zero fill first).
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size() const noexcept { return data != nullptr; }
+  };
+  time_part(state, [&] {
+    Block to{std::unique_ptr<char[]>(new char[bytes])};
+    std::memcpy(to.data.get(), from.data(), bytes);
+    return to;
+  });
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DiGraphCloneFloor)->Unit(benchmark::kMillisecond);
+
+// The undirected multigraph's pair table alone (argument 0), its node table
+// alone (1).
+void BM_MultiGraphClonePart(benchmark::State& state) {
+  const auto& g = multigraph_store().storage();
+  if (state.range(0) == 0) return time_part(state, [&] { return g.buckets(); });
+  time_part(state, [&] { return g.node_slots(); });
+}
+BENCHMARK(BM_MultiGraphClonePart)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -45,4 +45,25 @@ bool order_row_for_copy_walk(Row&& row, std::uint64_t own, Rank rank, Scratch& s
   return true;
 }
 
+// Whether `row` is in the order order_row_for_copy_walk gives it already:
+// the entries whose `rank` is below `own` ascending, and before every other.
+// A store whose rows all are needs no rearranging for a copy (a copy of a
+// copy, rows built in walk order).
+template <class Row, class Rank>
+bool row_in_copy_walk_order(const Row& row, std::uint64_t own, Rank rank) noexcept {
+  std::uint64_t last = 0;
+  bool later_seen = false;
+  for (const auto v : row) {
+    const std::uint64_t r = rank(v);
+    if (r >= own) {
+      later_seen = true;
+    } else if (later_seen || r < last) {
+      return false;
+    } else {
+      last = r;
+    }
+  }
+  return true;
+}
+
 }  // namespace vko_classes

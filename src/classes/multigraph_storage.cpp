@@ -54,11 +54,13 @@ void AttrBox::replace(AttrMap&& attrs) { map_ = std::move(attrs); }
 KeyList::Block* KeyList::allocate(std::size_t capacity) {
   if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   void* raw = ::operator new(sizeof(Block) + capacity * sizeof(Entry));
-  return ::new (raw) Block{0, static_cast<std::uint32_t>(capacity), nullptr};
+  return ::new (raw) Block{0, static_cast<std::uint32_t>(capacity), nullptr, 1};
 }
 
 void KeyList::release(Block* b) noexcept {
   if (!b) return;
+  // The last holder sees every other holder's reads done.
+  if (b->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   std::destroy_n(b->entries(), b->size);
   delete b->index;
   b->~Block();
@@ -67,20 +69,22 @@ void KeyList::release(Block* b) noexcept {
 
 KeyList::~KeyList() { release(block_); }
 
-KeyList::KeyList(const KeyList& other) {
-  if (!other.block_) return;
-  const Block& from = *other.block_;
-  Block* b = allocate(from.size);
+void KeyList::own() {
+  // A block held once stays held once while this list changes: another
+  // holder comes only by copying this list, which a change excludes.
+  if (!block_ || block_->holders.load(std::memory_order_acquire) == 1) return;
+  const Block& from = *block_;
+  Block* b = allocate(from.capacity);
   try {
-    // A map-form bucket holds two keys or more: the entries are copied in a
-    // loop the compiler keeps tight (an empty map copies without a call).
+    // The entries are copied in a loop the compiler keeps tight (an empty
+    // map copies without a call).
     for (; b->size < from.size; ++b->size) ::new (b->entries() + b->size) Entry(from.entries()[b->size]);
     if (from.index) b->index = new Index(*from.index);
   } catch (...) {
     release(b);
     throw;
   }
-  block_ = b;
+  release(std::exchange(block_, b));
 }
 
 std::size_t KeyList::find(EdgeKey key) const {
@@ -107,6 +111,7 @@ void KeyList::build_index() {
 }
 
 void KeyList::push(EdgeKey key, AttrBox&& attrs) {
+  own();
   if (!block_ || block_->size == block_->capacity) {
     const std::size_t n = size();
     Block* grown = allocate(n == 0 ? 2 : n * 2);
@@ -140,6 +145,7 @@ bool KeyList::erase(EdgeKey key) {
   const std::size_t i = find(key);
   const std::size_t n = size();
   if (i == n) return false;
+  own();
   Entry* e = block_->entries();
   std::move(e + i + 1, e + n, e + i);
   std::destroy_at(e + n - 1);
@@ -216,13 +222,13 @@ bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs) {
     detail::KeyList list;
     list.push(key_, detail::AttrBox());
     list.push(key, std::move(added));
-    list[0].second = std::move(attrs_);
+    list.mut(0).second = std::move(attrs_);
     many_ = std::move(list);
     return true;
   }
   const std::size_t i = many_.find(key);
   if (i != many_.size()) {
-    many_[i].second.merge(std::move(attrs));
+    many_.mut(i).second.merge(std::move(attrs));
     return false;
   }
   many_.push(key, detail::AttrBox(std::move(attrs)));
@@ -263,7 +269,7 @@ bool CompactBucket::replace(EdgeKey key, AttrMap&& attrs) {
   }
   const std::size_t i = many_.find(key);
   if (i == many_.size()) return false;
-  many_[i].second.replace(std::move(attrs));
+  many_.mut(i).second.replace(std::move(attrs));
   return true;
 }
 
@@ -783,8 +789,16 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // every entry is written over.
   const std::size_t n = rows_.size();
   out.rows_ = rows_;
+  // Rows in walk order already (the store is a copy, or was built in that
+  // order) stay as they are copied.
+  bool in_order = true;
+  for (std::size_t s = 0; s < n && in_order; ++s)
+    in_order = row_in_copy_walk_order(rows_[s], s, [](SlotIndex t) { return std::uint64_t{t}; });
+  if (in_order) return out;
   // Where each row's next entry goes and where it ends, side by side: the
-  // writes into later rows land at random, one cache line each.
+  // writes into later rows land at random, one cache line each (fetching
+  // them ahead of the pass measured slower: the extra reads of the rows cost
+  // more than the waits they save).
   struct Fill {
     SlotIndex* next;
     SlotIndex* end;
@@ -794,13 +808,7 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
     const std::span<SlotIndex> to = out.rows_.row_mut(s);
     fill[s] = {to.data(), to.data() + to.size()};
   }
-  // The cursors of later rows are fetched a few rows ahead of their writes.
-  constexpr std::size_t kAhead = 8;
   for (std::size_t s = 0; s < n; ++s) {
-    if (s + kAhead < n) {
-      for (const SlotIndex t : rows_[s + kAhead])
-        if (t < n) __builtin_prefetch(&fill[t], 1);
-    }
     for (const SlotIndex t : rows_[s]) {
       if (t < s) continue;
       // A row that does not list its neighbour back overflows one of the

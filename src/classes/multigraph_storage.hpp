@@ -16,6 +16,7 @@
 //   * an edge's attribute map is allocated only once it holds something.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,17 +83,23 @@ class AttrBox {
 
 // Keyed edges of a pair in map form: (key, attributes) in key order, shift
 // removal. The list is one pointer to one allocation, a small header followed
-// by the entries, so a bucket in map form (and each copy of one) costs one
-// allocation; a list that holds nothing allocated is no list at all (false).
-// Small lists are searched linearly; from kIndexFrom keys on, a hash index
-// key -> position keeps lookups constant-time.
+// by the entries, so a bucket in map form costs one allocation; a list that
+// holds nothing allocated is no list at all (false). A copy shares the block
+// (a count of holders in the header) and allocates nothing: the first change
+// through a holder of a shared block gives that holder a block of its own,
+// so copies stay apart as deep ones would (a change that cannot get one
+// throws std::bad_alloc with nothing changed). Small lists are searched
+// linearly; from kIndexFrom keys on, a hash index key -> position keeps
+// lookups constant-time.
 class KeyList {
  public:
   using Entry = std::pair<EdgeKey, AttrBox>;
   static constexpr std::size_t kIndexFrom = 16;
 
   KeyList() noexcept = default;
-  KeyList(const KeyList& other);
+  KeyList(const KeyList& other) noexcept : block_(other.block_) {
+    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
   KeyList(KeyList&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
   KeyList& operator=(KeyList&& other) noexcept {
     std::swap(block_, other.block_);
@@ -111,7 +118,11 @@ class KeyList {
   // Shift-removes `key`; true when it was there.
   bool erase(EdgeKey key);
   const Entry& operator[](std::size_t i) const noexcept { return block_->entries()[i]; }
-  Entry& operator[](std::size_t i) noexcept { return block_->entries()[i]; }
+  // Entry i, to be changed (the list's block made its own first).
+  Entry& mut(std::size_t i) {
+    own();
+    return block_->entries()[i];
+  }
 
  private:
   using Index = OrderedMap<EdgeKey, std::uint32_t, IndexHash>;
@@ -120,14 +131,19 @@ class KeyList {
     std::uint32_t size;
     std::uint32_t capacity;
     Index* index;  // owned; null below kIndexFrom keys
+    std::atomic<std::size_t> holders;  // lists sharing the block
     Entry* entries() noexcept { return reinterpret_cast<Entry*>(this + 1); }
     const Entry* entries() const noexcept { return reinterpret_cast<const Entry*>(this + 1); }
   };
   static_assert(sizeof(Block) % alignof(Entry) == 0);
-  // A block with room for `capacity` entries and none in it.
+  // A block with room for `capacity` entries and none in it, one holder.
   static Block* allocate(std::size_t capacity);
-  // Destroys the entries and the index and frees the block.
+  // Drops one holder; the last destroys the entries and the index and frees
+  // the block.
   static void release(Block* b) noexcept;
+  // Gives this list a block of its own when it shares one: a copy of the
+  // entries and the index, with the same room. Changes nothing on failure.
+  void own();
   void build_index();
   Block* block_ = nullptr;
 };

@@ -4,6 +4,7 @@ source's edge order. Seeded random graphs: int, str and mixed nodes,
 self-loops, parallel edges, removals in between, batch-built and built item by
 item, with and without live dicts (some edited after they were handed out)."""
 import gc
+import pickle
 import random
 
 import pytest
@@ -126,6 +127,46 @@ def test_copy_equals_rebuild(cls, kind, batch, live):
             n = next(iter(c))
             c.add_edge(n, "fresh")
             assert not g.has_node("fresh")
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("batch", [False, True], ids=["per-item", "batch"])
+@pytest.mark.parametrize("live", [False, True], ids=["store-only", "live-dicts"])
+def test_copy_state_and_records(cls, batch, live):
+    # After removals and re-adds: copying leaves the source's pickled state
+    # and records as they were; the copy starts without records; copies of
+    # the source, and copies of the copy, pickle to the same bytes; the
+    # copy's state restores to what the copy shows.
+    for kind in sorted(POOLS):
+        for seed in range(6):
+            g = random_graph(cls, POOLS[kind], seed, batch, live)
+            state, records = pickle.dumps(g), vko.decision_records(g)
+            c = g.copy()
+            copied = pickle.dumps(c)
+            assert (pickle.dumps(g), vko.decision_records(g)) == (state, records), (kind, seed)
+            assert vko.decision_records(c) == [], (kind, seed)
+            assert pickle.dumps(g.copy()) == copied, (kind, seed)
+            again = c.copy()
+            assert (pickle.dumps(again), vko.decision_records(again)) == (copied, []), (kind, seed)
+            assert snapshot(pickle.loads(copied)) == snapshot(c), (kind, seed)
+            # Each side's later edits (parallel keys added, merged and
+            # removed) leave the other side's state as it was.
+            edit_edges(c)
+            assert pickle.dumps(g) == state, (kind, seed)
+            edit_edges(g)
+            assert pickle.dumps(again) == copied, (kind, seed)
+
+
+def edit_edges(g):
+    multi = g.is_multigraph()
+    for i, e in enumerate(list(g.edges(keys=True) if multi else g.edges())):
+        if i % 3 == 0:
+            g.remove_edge(*e)
+        elif multi:
+            g.add_edge(e[0], e[1], key=e[2], z=i)
+            g.add_edge(e[0], e[1], key=f"k{i}")
+        else:
+            g.add_edge(e[0], e[1], z=i)
 
 
 def edge_dict(g, u, v, k=None):

@@ -311,6 +311,9 @@ class DiGraph {
   std::pair<bool, bool> place_edge(NodeIndex s, NodeIndex t, AttrMap&& attrs, bool merge,
                                    std::size_t* attr_count = nullptr);
   bool apply_defaults_to(bool nodes, const AttrMap& defaults);
+  // Whether every predecessor row lists its sources in ascending index (the
+  // copy-walk order).
+  bool pred_rows_ascending() const noexcept;
   void drop_csr_cache() const;
 
   template <class Keys>

@@ -3,6 +3,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "classes/copy_walk_rows.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 #include "classes/graph_detail.hpp"
@@ -90,17 +91,27 @@ DiGraph DiGraph::clone_for_copy_walk() const {
   out.succ_ = succ_;
   out.edges_ = edges_;
   // Every predecessor row lists its sources by index: the successor rows
-  // transposed into a copy of the predecessor rows' layout.
+  // transposed into a copy of the predecessor rows' layout, unless every row
+  // does so already.
   out.pred_ = pred_;
-  out.pred_.refill_transposed(succ_);
+  if (!pred_rows_ascending()) out.pred_.refill_transposed(succ_);
   return out;
 }
 
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
   // Every row keeps its entries, only their order changes: each lists its
   // sources by index, the successor rows transposed.
-  pred_.refill_transposed(succ_);
+  if (!pred_rows_ascending()) pred_.refill_transposed(succ_);
   drop_csr_cache();
+}
+
+bool DiGraph::pred_rows_ascending() const noexcept {
+  // A row holds each source once, so a row in ascending order is the
+  // transpose's row. Every entry ranks below `all`: the whole row ascends.
+  constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+  for (const RowView row : pred_)
+    if (!row_in_copy_walk_order(row, all, [](NodeIndex v) { return std::uint64_t{v}; })) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

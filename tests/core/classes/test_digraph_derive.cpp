@@ -228,6 +228,8 @@ TEST(DiGraphRowOrders, CloneForCopyWalkEqualsCloneThenReorder) {
   const DiGraph direct = g.clone_for_copy_walk();
   EXPECT_EQ(direct.pred_rows(), walked.pred_rows());
   EXPECT_EQ(direct.succ_rows(), g.succ_rows());
+  // Rows in walk order already are copied as they are.
+  EXPECT_EQ(direct.clone_for_copy_walk().pred_rows(), walked.pred_rows());
   EXPECT_EQ(direct.revision(), g.revision());
   EXPECT_EQ(direct.mode(), g.mode());
   expect_consistent(direct);

@@ -528,6 +528,9 @@ TEST(MgSlabStorage, CloneInCopyWalkOrderMatchesCopyThenReorder) {
     }
     EXPECT_EQ(ref_order(got), ref_order(want)) << c.seed;
     EXPECT_EQ(got.edge_count(), want.edge_count()) << c.seed;
+    // A copy of the copy: its rows are in walk order already and stay so.
+    const MgSlabStorage again = got.clone_in_copy_walk_order();
+    for (Slot s = 0; s < got.slot_count(); ++s) EXPECT_EQ(again.row(s), got.row(s)) << c.seed << " slot " << s;
     expect_degrees_from_rows(got, "copy-walk clone " + std::to_string(c.seed));
     MgSlabStorage cleared = got;
     cleared.clear_edges();
@@ -593,6 +596,78 @@ TEST(MgSlabStorage, KeyListsSurviveFailedAllocations) {
       EXPECT_TRUE(st.remove_edge("a", "b", 2000));
       EXPECT_EQ(ref_order(st), want) << c.what;
       if (!fired) break;
+    }
+  }
+}
+
+// A copy of the store (plain, or in copy-walk order) shares its pairs' key
+// lists until one side changes one: each change on either side (a new key,
+// a merge into a key, a replaced map, a removed key) leaves the other side
+// as it was and gives the changed side what an unshared store gives; a
+// change that cannot get its list an allocation of its own changes neither.
+TEST(MgSlabStorage, CopiesShareKeyListsUntilChanged) {
+  enum class Edit { add_key, merge_key, replace_map, remove_key };
+  struct Case {
+    const char* what;
+    Edit edit;
+    EdgeKey keys;  // keys on the pair a-b
+  };
+  const Case cases[] = {{"new key", Edit::add_key, 3},         {"merge", Edit::merge_key, 3},
+                        {"replace", Edit::replace_map, 3},     {"remove", Edit::remove_key, 3},
+                        {"new key, indexed", Edit::add_key, 20}, {"remove, indexed", Edit::remove_key, 20}};
+  using Listed = std::vector<std::pair<Edge, AttrMap>>;
+  const auto listed = [](const MgSlabStorage& st) {
+    Listed out;
+    for (const auto& e : st.edges_ordered_borrowed()) out.emplace_back(Edge{e.left, e.right, e.key}, *e.attrs);
+    return out;
+  };
+  const auto apply = [](MgSlabStorage& st, Edit edit) {
+    const AttrMap m{{"x", RoveVazir(true)}};
+    bool changed = false;
+    switch (edit) {
+      case Edit::add_key: add(st, "b", "a", 99, m); break;
+      case Edit::merge_key: add(st, "b", "a", 1, m); break;
+      case Edit::replace_map: st.replace_edge_attrs("a", "b", 1, AttrMap(m), &changed); break;
+      case Edit::remove_key: st.remove_edge("a", "b", 1); break;
+    }
+  };
+  for (const Case& c : cases) {
+    MgSlabStorage base;
+    for (EdgeKey k = 0; k < c.keys; ++k) add(base, "a", "b", k, {{"k", RoveVazir(static_cast<std::int64_t>(k))}});
+    add(base, "b", "c", 0);
+    add(base, "c", "c", 0);
+    add(base, "c", "c", 1);
+    const Listed before = listed(base);
+    MgSlabStorage alone = base;
+    apply(alone, c.edit);
+    const Listed after = listed(alone);
+    ASSERT_NE(after, before) << c.what;
+    for (const bool walk_order : {false, true}) {
+      for (const bool edit_copy : {false, true}) {
+        for (std::int64_t fail_at = 0;; ++fail_at) {
+          MgSlabStorage source = base;
+          MgSlabStorage copy = walk_order ? source.clone_in_copy_walk_order() : source;
+          MgSlabStorage& edited = edit_copy ? copy : source;
+          const MgSlabStorage& other = edit_copy ? source : copy;
+          bool fired = false;
+          {
+            vko_classes::testing::AllocFault fault(fail_at);
+            try {
+              apply(edited, c.edit);
+            } catch (const std::bad_alloc&) {
+              fired = true;
+            }
+            fired = fired || fault.fired();
+          }
+          EXPECT_EQ(listed(other), before) << c.what << " failing allocation " << fail_at;
+          ASSERT_EQ(listed(edited), fired ? before : after) << c.what << " failing allocation " << fail_at;
+          // The other side changes on its own afterwards.
+          MgSlabStorage& rest = edit_copy ? source : copy;
+          apply(rest, c.edit);
+          EXPECT_EQ(listed(rest), after) << c.what;
+          if (!fired) break;
+        }
+      }
     }
   }
 }
