@@ -201,10 +201,18 @@ HOSTILE_ITEMS = {
 }
 
 
-@pytest.mark.parametrize("cls", [Graph, DiGraph])
+def keyed_items(edges):
+    """Edge items as a multigraph state lists them: (u, v, key, attrs); short
+    items stay short."""
+    return [type(e)(tuple(e[:2]) + (0,) + tuple(e[2:])) if len(e) == 3 else e for e in edges]
+
+
+@pytest.mark.parametrize("cls", [Graph, DiGraph, MultiGraph])
 @pytest.mark.parametrize("case", sorted(HOSTILE_ITEMS))
 def test_runs_leave_odd_items_to_the_single_route(cls, case):
     nodes, edges = HOSTILE_ITEMS[case]
+    if cls is MultiGraph:
+        edges = keyed_items(edges)
     policy = Graph().__getstate__()["runtime_policy"]
     outcomes = []
     for wrap in (list, iter):
@@ -217,6 +225,38 @@ def test_runs_leave_odd_items_to_the_single_route(cls, case):
             error = (type(e), str(e))
         outcomes.append((error, without_times(g.__getstate__()), [type(n) for n in g]))
     assert outcomes[0] == outcomes[1]
+
+
+@pytest.mark.parametrize("twist", ["plain", "repeated node", "node with attrs", "odd node"])
+def test_multigraph_node_run_restores_like_items_one_by_one(twist):
+    # A path long enough for a small ledger to trim while the run files its
+    # records, then edges of every kind.
+    path = [10**6 + i for i in range(3000)]
+    g = MultiGraph(zip(path, path[1:]))
+    g.add_edge(path[0], "s", key="k", w=1.5)
+    g.add_edge("s", "s", live=[1])
+    g.add_node((1, "t"), c=2)
+    state = pickle.loads(pickle.dumps(g.__getstate__()))
+    policy = json.loads(state["runtime_policy"])
+    policy["decision_log"]["retained_capacity"] = 8
+    state["runtime_policy"] = json.dumps(policy)
+    nodes = state["nodes"]
+    if twist == "repeated node":
+        nodes.insert(40, nodes[3])
+    elif twist == "node with attrs":
+        nodes.insert(40, (nodes[3][0], {"c": 1}))
+    elif twist == "odd node":
+        nodes.insert(40, (2.5, {}))
+    one_by_one = dict(state, nodes=iter(nodes), edges=iter(state["edges"]))
+    a, b = MultiGraph.__new__(MultiGraph), MultiGraph.__new__(MultiGraph)
+    a.__setstate__(state)
+    b.__setstate__(one_by_one)
+    assert without_times(a.__getstate__()) == without_times(b.__getstate__())
+    assert json.loads(a.__getstate__()["runtime_policy"])["decision_log"]["retired_records"] > 0
+    assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq)
+    assert [(type(n), n) for n in a] == [(type(n), n) for n in b]
+    assert all(x is n for x, (n, _) in zip(a, nodes[:40]))  # the display objects themselves
+    assert list(a.edges(keys=True, data=True)) == list(b.edges(keys=True, data=True))
 
 
 def fixed_graphs(cls):

@@ -447,6 +447,7 @@ void DiGraph::extend_existing_index_edges_with_attrs_unrecorded(
     std::vector<IndexEdgeAttrs> edges) {
   const detail::RevisionOnUnwind unwind(frame_);
   edges_.reserve(edges_.size() + edges.size());
+  reserve_rows_for(succ_, pred_, std::span<const IndexEdgeAttrs>(edges));
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
   bool changed = false;

@@ -454,9 +454,14 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
       } else if (!any_stored) {
         attrs = PyDict_New();
       } else {
+        // The stored map is read where it stands (an empty one needs no walk).
         auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
-        VKO_TRY(py::Owned made, attr_map_to_pydict(it == edges.end() ? vko_runtime::AttrMap{} : it->second.get()));
-        attrs = made.release();
+        if (it == edges.end() || it->second.get().empty()) {
+          attrs = PyDict_New();
+        } else {
+          VKO_TRY(py::Owned made, attr_map_to_pydict(it->second.get()));
+          attrs = made.release();
+        }
       }
       if (!attrs) return py::Error::raised();
       PyObject* t = PyTuple_Pack(3, objs[i], objs[j], attrs);

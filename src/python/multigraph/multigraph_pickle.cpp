@@ -1,6 +1,7 @@
 // MultiGraph: pickling state. The state names nodes, edges (with display
-// keys), row orders and row display overrides; a restore replays the nodes
-// through add_node and the edges through the shared edge restore.
+// keys), row orders and row display overrides; a restore takes a leading run
+// of plain new nodes at once and replays the other nodes through add_node,
+// then the edges through the shared edge restore.
 #include <algorithm>
 #include <ranges>
 #include <span>
@@ -57,27 +58,41 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
     std::size_t lo = pair.first;
     std::size_t hi = pair.second;
     if (order[hi] < order[lo]) std::swap(lo, hi);
+    // The endpoints and key objects are borrowed (from `shown`, the pair's
+    // override held in `v_held`, the key mirror); each item is packed from
+    // them and one new dict.
     PyObject* u = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(lo));
-    py::Owned v;
+    PyObject* v = nullptr;
+    py::Owned v_held;
     if (g.adj_py_keys.empty()) {
-      v = py::Owned::borrow(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(hi)));
+      v = PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(hi));
     } else {
-      VKO_TRY(v, g.py_adj_key(order[lo], order[hi]));
+      VKO_TRY(v_held, g.py_adj_key(order[lo], order[hi]));
+      v = v_held.get();
     }
     const std::size_t count = pair.single ? 1 : pair.bucket->size();
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t k = pair.single ? pair.key : pair.bucket->key_at(i);
       const vko_runtime::AttrMap* stored = pair.single ? pair.attrs : &pair.bucket->attrs_at(i);
-      py::Owned key;
-      PyObject* live = nullptr;
-      if (keyed) key = py::Owned::borrow(key_objects.find(order[lo], order[hi], k));
-      if (with_live) live = live_dicts.find(order[lo], order[hi], k);
+      PyObject* key = keyed ? key_objects.find(order[lo], order[hi], k) : nullptr;
+      PyObject* live = with_live ? live_dicts.find(order[lo], order[hi], k) : nullptr;
+      py::Owned made_key;
       if (!key) {
-        VKO_TRY(key, py::take(PyLong_FromUnsignedLongLong(k)));
+        VKO_TRY(made_key, py::take(PyLong_FromUnsignedLongLong(k)));
+        key = made_key.get();
       }
-      VKO_TRY(py::Owned attrs, state_attrs(live, stored));
-      VKO_TRY(py::Owned t4, py::take(PyTuple_Pack(4, u, v.get(), key.get(), attrs.get())));
-      VKO_CHECK(edges.push(std::move(t4)));
+      PyObject* t4 = nullptr;
+      if (!live && (!stored || stored->empty())) {
+        PyObject* attrs = PyDict_New();
+        if (!attrs) return py::Error::raised();
+        t4 = PyTuple_Pack(4, u, v, key, attrs);
+        Py_DECREF(attrs);
+      } else {
+        VKO_TRY(py::Owned attrs, state_attrs(live, stored));
+        t4 = PyTuple_Pack(4, u, v, key, attrs.get());
+      }
+      if (!t4) return py::Error::raised();
+      VKO_CHECK(edges.push(py::Owned::steal(t4)));
     }
   }
   VKO_TRY(py::Owned edge_items, edges.finish());
@@ -139,7 +154,11 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
     if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
   }));
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+  if (nodes) {
+    // A leading run of plain new nodes at once, the rest one by one.
+    VKO_TRY(std::size_t taken, restore_node_run(g, nodes->get()));
+    VKO_CHECK(replay(g, nodes->get(), false, taken));
+  }
   VKO_TRY(auto edges, entry(state.get(), "edges"));
   if (edges) {
     // Room for what the state lists (size hints only: nothing observable).
