@@ -203,9 +203,6 @@ class MultiGraph {
   vko_runtime::DecisionAction add_node_with_attrs(const char* name, vko_runtime::AttrMap attrs) {
     return add_node_with_attrs(std::string_view(name), std::move(attrs));
   }
-  // add_node_with_attrs(name, {}) for a node found absent, without its
-  // record: a restore files the records of its run at once (NewNodeRecords).
-  void add_new_node_unrecorded(std::string_view name);
   // The key of the edge (given, or chosen automatically), or the refusal.
   StoreResult<EdgeKey> add_edge_impl(std::string_view left, std::string_view right,
                                      std::optional<EdgeKey> key, vko_runtime::AttrMap attrs);

@@ -1,6 +1,6 @@
 // MultiGraph: recorded insertion of one keyed edge between nodes known by
 // position, for owners that replay a saved graph whose endpoints they resolved
-// already, and the unrecorded nodes of a restore run.
+// already.
 #include "classes/multigraph.hpp"
 
 #include <vector>
@@ -12,10 +12,6 @@ namespace vko_classes {
 
 using multigraph_storage::CompactBucket;
 using vko_runtime::AttrMap;
-
-void MultiGraph::add_new_node_unrecorded(std::string_view name) {
-  if (storage_.set_node_attrs(name, AttrMap{}).changed) frame_.advance_revision();
-}
 
 std::optional<EdgeKey> MultiGraph::add_restored_edge_at(std::size_t left, std::size_t right, EdgeKey taken,
                                                         AttrMap& attrs) {

@@ -327,12 +327,7 @@ py::Result<std::size_t> restore_node_run(T& g, PyObject* items) {
   const std::size_t taken = take_leading_items(items, 2, [&](PyObject* item) {
     InlineKeyBuffer buf;
     auto node = plain_node_item(item, buf);
-    if (!node) return false;
-    if constexpr (requires { g.inner.has_node(node->second.view()); }) {
-      if (g.inner.has_node(node->second.view())) return false;
-    } else if (g.inner.contains(node->second.view())) {
-      return false;
-    }
+    if (!node || g.inner.has_node(node->second.view())) return false;
     status = place_new_plain_node(g, node->second.view(), node->first);
     return static_cast<bool>(status);
   });
@@ -589,17 +584,10 @@ concept keyed_edge_class = requires(T& g, PyObject* o) {
 };
 
 // Replays "nodes" (arity 2) or "edges" (arity 3; 4 with keys) through the
-// insertion paths, past the first `skip` items (a leading run taken already
-// from an exact list).
+// insertion paths.
 template <class T>
-py::Status replay(T& g, PyObject* items, bool edges, std::size_t skip = 0) {
-  if (skip > 0 && skip >= static_cast<std::size_t>(PyList_Size(items))) return py::success;
+py::Status replay(T& g, PyObject* items, bool edges) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
-  for (; skip > 0; --skip) {
-    PyObject* raw = PyIter_Next(it.get());
-    if (!raw) break;
-    Py_DECREF(raw);
-  }
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
     VKO_CHECK(require_tuple(item.get()));

@@ -1,7 +1,6 @@
 // MultiGraph: pickling state. The state names nodes, edges (with display
-// keys), row orders and row display overrides; a restore takes a leading run
-// of plain new nodes at once and replays the other nodes through add_node,
-// then the edges through the shared edge restore.
+// keys), row orders and row display overrides; a restore replays the nodes
+// through add_node and the edges through the shared edge restore.
 #include <algorithm>
 #include <ranges>
 #include <span>
@@ -81,16 +80,8 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
         VKO_TRY(made_key, py::take(PyLong_FromUnsignedLongLong(k)));
         key = made_key.get();
       }
-      PyObject* t4 = nullptr;
-      if (!live && (!stored || stored->empty())) {
-        PyObject* attrs = PyDict_New();
-        if (!attrs) return py::Error::raised();
-        t4 = PyTuple_Pack(4, u, v, key, attrs);
-        Py_DECREF(attrs);
-      } else {
-        VKO_TRY(py::Owned attrs, state_attrs(live, stored));
-        t4 = PyTuple_Pack(4, u, v, key, attrs.get());
-      }
+      VKO_TRY(py::Owned attrs, state_attrs(live, stored));
+      PyObject* t4 = PyTuple_Pack(4, u, v, key, attrs.get());
       if (!t4) return py::Error::raised();
       VKO_CHECK(edges.push(py::Owned::steal(t4)));
     }
@@ -154,11 +145,7 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
     if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
   }));
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) {
-    // A leading run of plain new nodes at once, the rest one by one.
-    VKO_TRY(std::size_t taken, restore_node_run(g, nodes->get()));
-    VKO_CHECK(replay(g, nodes->get(), false, taken));
-  }
+  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
   VKO_TRY(auto edges, entry(state.get(), "edges"));
   if (edges) {
     // Room for what the state lists (size hints only: nothing observable).
