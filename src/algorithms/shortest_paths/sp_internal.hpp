@@ -62,10 +62,7 @@ struct DirectedStore {
   }
   const vko_runtime::RoveVazir* value(std::size_t u, std::size_t v, std::string_view weight,
                                       vko_runtime::RoveVazir&) const {
-    const vko_runtime::AttrMap* map = directed_edge_attrs(g, u, v);
-    if (map == nullptr) return nullptr;
-    auto it = map->find(weight);
-    return it == map->end() ? nullptr : &it->second;
+    return directed_edge_value(g, u, v, weight);
   }
 };
 

@@ -26,6 +26,10 @@ bool usable(double w) { return std::isfinite(w) && !(w < 0.0); }
 
 }  // namespace
 
+const RoveVazir* directed_edge_value(const DiGraph& g, std::size_t u, std::size_t v, std::string_view weight) {
+  return find_value(directed_edge_attrs(g, u, v), weight);
+}
+
 TypedWeight dijkstra_weight(const AttrMap* attrs, std::string_view weight) {
   return dijkstra_weight(find_value(attrs, weight));
 }
@@ -177,14 +181,14 @@ WeightedRows WeightedRows::directed(const DiGraph& g, std::string_view weight, W
     fill_weights(
         out, out.offsets_, out.targets_, g, weight, rule,
         [](const IndexPair& key, auto&& place) { place(key.first, key.second); },
-        [&](std::size_t u, std::uint32_t v, RoveVazir&) { return find_value(directed_edge_attrs(g, u, v), weight); });
+        [&](std::size_t u, std::uint32_t v, RoveVazir&) { return directed_edge_value(g, u, v, weight); });
   } else {
     out.offsets_ = out.shared_->pred_offsets;
     out.targets_ = out.shared_->pred_sources;
     fill_weights(
         out, out.offsets_, out.targets_, g, weight, rule,
         [](const IndexPair& key, auto&& place) { place(key.second, key.first); },
-        [&](std::size_t u, std::uint32_t s, RoveVazir&) { return find_value(directed_edge_attrs(g, s, u), weight); });
+        [&](std::size_t u, std::uint32_t s, RoveVazir&) { return directed_edge_value(g, s, u, weight); });
   }
   return out;
 }

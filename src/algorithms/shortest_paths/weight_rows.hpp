@@ -78,6 +78,10 @@ inline const vko_runtime::RoveVazir* undirected_edge_value(const vko_classes::Gr
   return g.edge_attr_between(static_cast<vko_classes::NodeIndex>(a), static_cast<vko_classes::NodeIndex>(b), weight,
                              scratch);
 }
+// The value `weight` of the arc u -> v, or null when there is no such arc or
+// value.
+const vko_runtime::RoveVazir* directed_edge_value(const vko_classes::digraph::DiGraph& g, std::size_t u,
+                                                  std::size_t v, std::string_view weight);
 
 // A read-only view of weighted compressed rows: row i is the positions
 // offsets[i] up to offsets[i + 1]. `integral` may be empty when the rows were

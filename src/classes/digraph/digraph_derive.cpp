@@ -101,7 +101,8 @@ DiGraph DiGraph::clone_for_copy_walk() const {
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
   // Every row keeps its entries, only their order changes: each lists its
   // sources by index, the successor rows transposed.
-  if (!pred_rows_ascending()) pred_.refill_transposed(succ_);
+  if (pred_rows_ascending()) return;
+  pred_.refill_transposed(succ_);
   drop_csr_cache();
 }
 

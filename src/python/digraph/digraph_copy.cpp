@@ -446,26 +446,15 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
     if (!(objs[i] = shown(i))) return py::Error::raised();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (auto j : rows[i]) {
-      PyObject* attrs = nullptr;  // a new reference
       auto live = g.edge_py_attrs.empty() ? g.edge_py_attrs.end()
                                           : g.edge_py_attrs.find(NamePairView(nodes[i].first, nodes[j].first));
-      if (live != g.edge_py_attrs.end()) {
-        attrs = Py_NewRef(live->second.get());
-      } else if (!any_stored) {
-        attrs = PyDict_New();
-      } else {
-        // The stored map is read where it stands (an empty one needs no walk).
+      const vko_runtime::AttrMap* stored = nullptr;  // read where it stands
+      if (live == g.edge_py_attrs.end() && any_stored) {
         auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
-        if (it == edges.end() || it->second.get().empty()) {
-          attrs = PyDict_New();
-        } else {
-          VKO_TRY(py::Owned made, attr_map_to_pydict(it->second.get()));
-          attrs = made.release();
-        }
+        if (it != edges.end()) stored = &it->second.get();
       }
-      if (!attrs) return py::Error::raised();
-      PyObject* t = PyTuple_Pack(3, objs[i], objs[j], attrs);
-      Py_DECREF(attrs);
+      VKO_TRY(py::Owned attrs, state_attrs(live != g.edge_py_attrs.end() ? live->second.get() : nullptr, stored));
+      PyObject* t = PyTuple_Pack(3, objs[i], objs[j], attrs.get());
       if (!t) return py::Error::raised();
       VKO_CHECK(edge_list.push(py::Owned::steal(t)));
     }
