@@ -86,22 +86,45 @@ void FlatRows::clear_entries() noexcept {
   live_ = 0;
 }
 
-void FlatRows::remove_index(std::uint32_t g) noexcept {
-  if (g >= slots_.size()) return;
-  waste_ += slots_[g].room;
-  live_ -= slots_[g].size;
-  slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(g));
+template <class KeepRow, class MapEntry>
+void FlatRows::filter_rows(KeepRow keep_row, MapEntry entry) noexcept {
   std::uint32_t* items = items_.data();
-  for (Slot& s : slots_) {
+  std::size_t out = 0;
+  for (std::size_t r = 0; r < slots_.size(); ++r) {
+    Slot s = slots_[r];
+    if (!keep_row(r)) {
+      waste_ += s.room;
+      live_ -= s.size;
+      continue;
+    }
     std::uint32_t* row = items + s.offset;
     std::uint32_t w = 0;
-    for (std::uint32_t r = 0; r < s.size; ++r) {
-      const std::uint32_t v = row[r];
-      if (v == g) continue;
-      row[w++] = v > g ? v - 1 : v;
+    for (std::uint32_t k = 0; k < s.size; ++k) {
+      const std::uint32_t v = entry(row[k]);
+      if (v != kGone) row[w++] = v;
     }
     live_ -= s.size - w;
     s.size = w;
+    slots_[out++] = s;
+  }
+  slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(out), slots_.end());
+}
+
+void FlatRows::remove_index(std::uint32_t g) noexcept {
+  if (g >= slots_.size()) return;
+  filter_rows([g](std::size_t r) { return r != g; },
+              [g](std::uint32_t v) { return v == g ? kGone : v > g ? v - 1 : v; });
+}
+
+void FlatRows::renumber(std::span<const std::uint32_t> to) noexcept {
+  filter_rows([to](std::size_t r) { return to[r] != kGone; }, [to](std::uint32_t v) { return to[v]; });
+}
+
+void FlatRows::release_slack() noexcept {
+  try {
+    if (items_.capacity() > 4 * std::max(live_, kCompactFloor)) compact();
+    if (slots_.capacity() > 4 * std::max(slots_.size(), kCompactFloor)) slots_.shrink_to_fit();
+  } catch (...) {  // keeps the room it has
   }
 }
 

@@ -157,6 +157,17 @@ class FlatRows {
   // entries of the others as node g leaves: entries equal to g go, entries
   // above g drop by one, the rest keep their order. Allocates nothing.
   void remove_index(std::uint32_t g) noexcept;
+  // Removes many rows at once: row i stays, as row to[i], unless to[i] is
+  // kGone, and the entries of the rows that stay are renumbered by `to`, an
+  // entry v going when to[v] is kGone, the rest keeping their order. `to`
+  // numbers the rows that stay densely in order and covers every entry.
+  // Allocates nothing.
+  static constexpr std::uint32_t kGone = UINT32_MAX;
+  void renumber(std::span<const std::uint32_t> to) noexcept;
+  // After removals: when the array (or the row records) holds more than four
+  // times the places it needs, the rows are laid out afresh with exactly
+  // their entries, if the memory for that can be had.
+  void release_slack() noexcept;
 
   // ---- entries ----------------------------------------------------------
 
@@ -216,6 +227,10 @@ class FlatRows {
   // room_for(r) of room; the array keeps capacity for `spare` more entries.
   template <class Extra>
   void relayout(Extra room_for, std::size_t spare = 0);
+  // Drops the rows that `keep_row` refuses (their rooms become waste) and
+  // maps the entries of the others through `entry` (kGone drops one).
+  template <class KeepRow, class MapEntry>
+  void filter_rows(KeepRow keep_row, MapEntry entry) noexcept;
 
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> items_;

@@ -317,7 +317,7 @@ TEST(GraphEditModel, DeferredRemovalSettlesUnderSharedAccess) {
 
 // The copy-walk order built the plain way: a walk over the rows in node
 // order hands each edge to its later endpoint's row first.
-std::vector<AdjRow> copy_walk_rows_oracle(const std::vector<AdjRow>& adj) {
+std::vector<AdjRow> copy_walk_rows_oracle(const FlatRows& adj) {
   const std::size_t n = adj.size();
   std::vector<AdjRow> out(n);
   for (std::size_t u = 0; u < n; ++u)
