@@ -1,6 +1,13 @@
 #include "classes/flat_rows.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <limits>
 #include <stdexcept>
 
@@ -21,10 +28,115 @@ FlatRows::FlatRows(std::initializer_list<std::initializer_list<std::uint32_t>> r
   for (const auto& row : rows) {
     slots_.push_back(Slot{items_.size(), static_cast<std::uint32_t>(row.size()),
                           static_cast<std::uint32_t>(row.size())});
-    items_.insert(items_.end(), row.begin(), row.end());
+    items_.append(row.begin(), row.end());
     live_ += row.size();
   }
 }
+
+// ---------------------------------------------------------------------------
+// The entry array
+
+FlatRows::Entries::Entries(const Entries& other) {
+  reserve(other.size_);
+  if (other.size_ != 0) std::memcpy(data_, other.data_, other.size_ * sizeof(std::uint32_t));
+  size_ = other.size_;
+}
+
+FlatRows::Entries& FlatRows::Entries::operator=(const Entries& other) {
+  if (this != &other) *this = Entries(other);
+  return *this;
+}
+
+namespace {
+
+// An array of this many bytes or more lives in a mapping of its own (where
+// the system can grow one in place): growing it copies nothing and leaves no
+// freed block behind in the heap, and its room past the entries costs no
+// memory until it is written. Smaller arrays are kept by malloc and realloc.
+#if defined(__linux__)
+constexpr std::size_t kMapBytes = std::size_t{64} << 10;
+constexpr bool kMaps = true;
+#else
+constexpr std::size_t kMapBytes = 0;
+constexpr bool kMaps = false;
+#endif
+
+bool mapped(std::size_t capacity) noexcept {
+  return kMaps && capacity * sizeof(std::uint32_t) >= kMapBytes;
+}
+
+void release(std::uint32_t* data, std::size_t capacity) noexcept {
+#if defined(__linux__)
+  if (mapped(capacity)) {
+    munmap(data, capacity * sizeof(std::uint32_t));
+    return;
+  }
+#endif
+  (void)capacity;
+  std::free(data);
+}
+
+}  // namespace
+
+FlatRows::Entries& FlatRows::Entries::operator=(Entries&& other) noexcept {
+  if (this != &other) {
+    release(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+FlatRows::Entries::~Entries() { release(data_, capacity_); }
+
+void FlatRows::Entries::reserve(std::size_t n) {
+  if (n <= capacity_) return;
+  if (n > std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t)) throw std::bad_alloc();
+#if defined(__linux__)
+  if (mapped(n)) {
+    // Whole pages: the capacity counts every entry the mapping holds.
+    constexpr std::size_t kPage = 4096;
+    const std::size_t bytes = (n * sizeof(std::uint32_t) + kPage - 1) / kPage * kPage;
+    void* grown;
+    if (mapped(capacity_)) {
+      // The old mapping stays as it was when this fails.
+      grown = mremap(data_, capacity_ * sizeof(std::uint32_t), bytes, MREMAP_MAYMOVE);
+      if (grown == MAP_FAILED) throw std::bad_alloc();
+    } else {
+      grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (grown == MAP_FAILED) throw std::bad_alloc();
+      if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(std::uint32_t));
+      std::free(data_);
+    }
+    data_ = static_cast<std::uint32_t*>(grown);
+    capacity_ = bytes / sizeof(std::uint32_t);
+    return;
+  }
+#endif
+  // realloc keeps the old block when it fails.
+  void* grown = std::realloc(data_, n * sizeof(std::uint32_t));
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<std::uint32_t*>(grown);
+  capacity_ = n;
+}
+
+void FlatRows::Entries::resize(std::size_t n) {
+  if (n > capacity_) reserve(std::max(n, 2 * capacity_));
+  if (n > size_) std::memset(data_ + size_, 0, (n - size_) * sizeof(std::uint32_t));
+  size_ = n;
+}
+
+void FlatRows::Entries::append(const std::uint32_t* first, const std::uint32_t* last) {
+  const auto k = static_cast<std::size_t>(last - first);
+  if (k == 0) return;
+  if (size_ + k > capacity_) reserve(std::max(size_ + k, 2 * capacity_));
+  std::memcpy(data_ + size_, first, k * sizeof(std::uint32_t));
+  size_ += k;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
 
 bool operator==(RowView a, RowView b) noexcept { return std::ranges::equal(a, b); }
 
@@ -86,22 +198,45 @@ void FlatRows::clear_entries() noexcept {
   live_ = 0;
 }
 
-void FlatRows::remove_index(std::uint32_t g) noexcept {
-  if (g >= slots_.size()) return;
-  waste_ += slots_[g].room;
-  live_ -= slots_[g].size;
-  slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(g));
+template <class KeepRow, class MapEntry>
+void FlatRows::filter_rows(KeepRow keep_row, MapEntry entry) noexcept {
   std::uint32_t* items = items_.data();
-  for (Slot& s : slots_) {
+  std::size_t out = 0;
+  for (std::size_t r = 0; r < slots_.size(); ++r) {
+    Slot s = slots_[r];
+    if (!keep_row(r)) {
+      waste_ += s.room;
+      live_ -= s.size;
+      continue;
+    }
     std::uint32_t* row = items + s.offset;
     std::uint32_t w = 0;
-    for (std::uint32_t r = 0; r < s.size; ++r) {
-      const std::uint32_t v = row[r];
-      if (v == g) continue;
-      row[w++] = v > g ? v - 1 : v;
+    for (std::uint32_t k = 0; k < s.size; ++k) {
+      const std::uint32_t v = entry(row[k]);
+      if (v != kGone) row[w++] = v;
     }
     live_ -= s.size - w;
     s.size = w;
+    slots_[out++] = s;
+  }
+  slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(out), slots_.end());
+}
+
+void FlatRows::remove_index(std::uint32_t g) noexcept {
+  if (g >= slots_.size()) return;
+  filter_rows([g](std::size_t r) { return r != g; },
+              [g](std::uint32_t v) { return v == g ? kGone : v > g ? v - 1 : v; });
+}
+
+void FlatRows::renumber(std::span<const std::uint32_t> to) noexcept {
+  filter_rows([to](std::size_t r) { return to[r] != kGone; }, [to](std::uint32_t v) { return to[v]; });
+}
+
+void FlatRows::release_slack() noexcept {
+  try {
+    if (items_.capacity() > 4 * std::max(live_, kCompactFloor)) compact();
+    if (slots_.capacity() > 4 * std::max(slots_.size(), kCompactFloor)) slots_.shrink_to_fit();
+  } catch (...) {  // keeps the room it has
   }
 }
 
@@ -126,11 +261,6 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   if (need > kMaxRow) throw std::length_error("FlatRows: row too long");
   const std::size_t want = std::min(kMaxRow, std::max({need, std::size_t{s.size} * 2, kFirstRoom}));
   if (want <= s.room) return;
-  // A fresh layout keeps every other row's room (its own doubling is paid
-  // for) and gives row i its new room.
-  const auto keep_rooms = [&](std::size_t r) -> std::size_t {
-    return r == i ? want - slots_[r].size : slots_[r].room - slots_[r].size;
-  };
   // Spare for half the rooms laid out (rooms reserved ahead of their entries
   // count: rows reserved one by one then lay out afresh a logarithmic number
   // of times), and for at least as many entries as there are rows, so that
@@ -143,15 +273,15 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   const std::size_t fits = at + (last ? want - s.room : want);
   const bool must_grow = fits > items_.capacity();
   // Moving the row would leave more waste than entries; an array that has
-  // to grow (which copies it) with much waste is laid out afresh instead.
-  // Either way everything is laid out afresh (the waste dropped), with
+  // to grow with much waste drops it first. Either way the rows close up
+  // (every other row keeps its room: its own doubling is paid for), with
   // half as much again to spare.
   if ((!last && waste_ + s.room > std::max(live_, kCompactFloor)) || (must_grow && waste_ * 4 > rooms)) {
-    relayout(keep_rooms, spare);
+    close_gaps(i, want, spare);
     return;
   }
-  // Little waste: the array grows as it lies (one copy, no walk over the
-  // rows, which matters while many rows are reserved one by one).
+  // Little waste: the array grows as it lies (no walk over the rows, which
+  // matters while many rows are reserved one by one).
   if (must_grow) items_.reserve(fits + spare);
   if (last) {
     // The last row of the array grows where it lies.
@@ -167,6 +297,46 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   s.room = static_cast<std::uint32_t>(want);
 }
 
+void FlatRows::close_gaps(std::size_t i, std::size_t want, std::size_t spare) {
+  const Slot& moved = slots_[i];
+  const std::vector<std::uint32_t> held(items_.data() + moved.offset,
+                                        items_.data() + moved.offset + moved.size);
+  // The other rows that own room, in the order they lie.
+  std::vector<std::uint32_t> order;
+  order.reserve(slots_.size());
+  std::size_t end = want;
+  for (std::size_t r = 0; r < slots_.size(); ++r) {
+    if (r == i || slots_[r].room == 0) continue;
+    order.push_back(static_cast<std::uint32_t>(r));
+    end += slots_[r].room;
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return slots_[a].offset < slots_[b].offset; });
+  items_.reserve(end + spare);
+  // Nothing below allocates: the store is either as it was or closed up.
+  // (Lengthening zeroes only places past every row.)
+  const std::size_t old_size = items_.size();
+  if (end > old_size) items_.resize(end);
+  std::uint32_t* items = items_.data();
+  std::size_t at = 0;
+  for (const std::uint32_t r : order) {
+    Slot& s = slots_[r];
+    if (s.offset != at) std::memmove(items + at, items + s.offset, s.size * sizeof(std::uint32_t));
+    s.offset = at;
+    at += s.room;
+  }
+  Slot& t = slots_[i];
+  std::copy(held.begin(), held.end(), items + at);
+  t.offset = at;
+  t.room = static_cast<std::uint32_t>(want);
+  if (end < old_size) items_.resize(end);
+  // Rows without room start at the end, where their first entries go.
+  for (Slot& s : slots_) {
+    if (s.room == 0) s.offset = end;
+  }
+  waste_ = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Bulk layout
 
@@ -174,7 +344,7 @@ template <class Extra>
 void FlatRows::relayout(Extra room_for, std::size_t spare) {
   std::size_t total = 0;
   for (std::size_t r = 0; r < slots_.size(); ++r) total += slots_[r].size + room_for(r);
-  std::vector<std::uint32_t> fresh;
+  Entries fresh;
   fresh.reserve(total + spare);
   // Nothing below allocates: the store is either as it was or laid out anew.
   const std::uint32_t* old = items_.data();
@@ -182,7 +352,7 @@ void FlatRows::relayout(Extra room_for, std::size_t spare) {
     Slot& s = slots_[r];
     const std::size_t at = fresh.size();
     const std::size_t room = s.size + room_for(r);
-    fresh.insert(fresh.end(), old + s.offset, old + s.offset + s.size);
+    fresh.append(old + s.offset, old + s.offset + s.size);
     fresh.resize(at + room);
     s.offset = at;
     s.room = static_cast<std::uint32_t>(room);

@@ -11,13 +11,15 @@
 // Appending to a row with room left writes in place. A full row at the end
 // of the array grows in place; any other full row moves to the end with room
 // for twice its entries, and its old room becomes waste. When waste would
-// outgrow the live entries, or the array has to grow (which copies it
-// anyway), the rows are laid out afresh in index order, each keeping its
-// room, the waste dropped, and the array gets half as much again to spare
-// (at least one entry per row). So a push costs amortised constant time,
-// building costs no allocation per row, a copy is a few memcpys, and a row
-// costs 16 bytes beside its entries. `compact()` fits every row to its
-// entries.
+// outgrow the live entries, or the array has to grow with much waste, the
+// rows close up where they lie, in the order they lie, each keeping its
+// room, the waste dropped, and the array keeps half as much again to spare
+// (at least one entry per row). The array itself grows in place where it can
+// (a large one in a mapping of its own): a store built edge by edge leaves no
+// trail of older, smaller arrays behind. So a push costs amortised
+// constant time, building costs no allocation per row, a copy is a few
+// memcpys, and a row costs 16 bytes beside its entries. `compact()` lays the
+// rows out afresh in index order, each fitted to its entries.
 //
 // Removing an entry keeps the order of the others. Row views (RowView) and
 // mutable spans point into the array: any growth of any row, a compaction or
@@ -32,6 +34,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vko_classes {
@@ -157,6 +160,17 @@ class FlatRows {
   // entries of the others as node g leaves: entries equal to g go, entries
   // above g drop by one, the rest keep their order. Allocates nothing.
   void remove_index(std::uint32_t g) noexcept;
+  // Removes many rows at once: row i stays, as row to[i], unless to[i] is
+  // kGone, and the entries of the rows that stay are renumbered by `to`, an
+  // entry v going when to[v] is kGone, the rest keeping their order. `to`
+  // numbers the rows that stay densely in order and covers every entry.
+  // Allocates nothing.
+  static constexpr std::uint32_t kGone = UINT32_MAX;
+  void renumber(std::span<const std::uint32_t> to) noexcept;
+  // After removals: when the array (or the row records) holds more than four
+  // times the places it needs, the rows are laid out afresh with exactly
+  // their entries, if the memory for that can be had.
+  void release_slack() noexcept;
 
   // ---- entries ----------------------------------------------------------
 
@@ -210,15 +224,55 @@ class FlatRows {
     std::uint32_t room = 0;
   };
 
+  // The entry array: a vector of node indices kept by malloc and realloc, or
+  // once large in a mapping of its own (flat_rows.cpp).
+  class Entries {
+   public:
+    Entries() noexcept = default;
+    Entries(const Entries& other);  // holds exactly the entries copied
+    Entries(Entries&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    Entries& operator=(const Entries& other);
+    Entries& operator=(Entries&& other) noexcept;
+    ~Entries();
+
+    std::uint32_t* data() noexcept { return data_; }
+    const std::uint32_t* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    std::uint32_t& operator[](std::size_t i) noexcept { return data_[i]; }
+    void clear() noexcept { size_ = 0; }
+    // Capacity for `n` entries, the entries kept; unchanged on failure.
+    void reserve(std::size_t n);
+    // `n` entries, new ones zero.
+    void resize(std::size_t n);
+    void append(const std::uint32_t* first, const std::uint32_t* last);
+
+   private:
+    std::uint32_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
   // Makes room for `more` entries in row i (out of line: the rare path).
   void make_room(std::size_t i, std::size_t more);
+  // Drops the waste where the rows lie: every row but i slides down, in the
+  // order they lie, keeping its room; row i goes to the end with `want` of
+  // room. The array keeps capacity for `spare` more entries.
+  void close_gaps(std::size_t i, std::size_t want, std::size_t spare);
   // Lays every row out afresh in index order: row r gets its size plus
   // room_for(r) of room; the array keeps capacity for `spare` more entries.
   template <class Extra>
   void relayout(Extra room_for, std::size_t spare = 0);
+  // Drops the rows that `keep_row` refuses (their rooms become waste) and
+  // maps the entries of the others through `entry` (kGone drops one).
+  template <class KeepRow, class MapEntry>
+  void filter_rows(KeepRow keep_row, MapEntry entry) noexcept;
 
   std::vector<Slot> slots_;
-  std::vector<std::uint32_t> items_;
+  Entries items_;
   std::size_t live_ = 0;   // entries over all rows
   std::size_t waste_ = 0;  // entries of items_ that no row owns
 };

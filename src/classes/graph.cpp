@@ -75,13 +75,6 @@ bool any_attrs(const Edges& edges) {
   return std::any_of(edges.begin(), edges.end(), [](const auto& e) { return !e.attrs.empty(); });
 }
 
-// Room for one more neighbour in an adjacency row. A row starts with room for
-// four: the allocator hands out no smaller block than that anyway, and the
-// first doublings (1, 2, 4) would each copy the row.
-void grow_row(AdjRow& row) {
-  if (row.size() == row.capacity()) row.reserve(std::max<std::size_t>(4, 2 * row.capacity()));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -89,11 +82,11 @@ void grow_row(AdjRow& row) {
 
 NodeIndex Graph::push_node(std::string_view name, AttrMap attrs) {
   grow_vec(self_loops_, 1);  // room first, so the push below cannot throw
-  adj_.emplace_back();
+  adj_.push_row();
   try {
     nodes_.insert({std::string(name), std::move(attrs)});
   } catch (...) {
-    adj_.pop_back();
+    adj_.pop_row();
     throw;
   }
   self_loops_.push_back(0);
@@ -110,9 +103,9 @@ IndexPair Graph::oriented_pair(NodeIndex l, NodeIndex r) const {
 // insertion.
 [[gnu::always_inline]] inline void Graph::link_edge_entries(NodeIndex l, NodeIndex r, bool flipped) {
   flipped_.push_back(flipped);
-  adj_[l].push_back(r);
+  adj_.push(l, r);
   if (l != r)
-    adj_[r].push_back(l);
+    adj_.push(r, l);
   else
     self_loops_[l] = 1;
 }
@@ -180,8 +173,9 @@ std::pair<std::size_t, bool> Graph::emplace_edge(NodeIndex l, NodeIndex r, const
   if (!inserted) return {pos, false};
   try {
     grow_vec(flipped_, 1);
-    grow_row(adj_[l]);
-    grow_row(adj_[r]);
+    // Room in one row is kept while the other makes room.
+    adj_.reserve_row_entries(l, 1);
+    adj_.reserve_row_entries(r, 1);
     if (attrs) edge_attrs_.reserve(pos + 1, *attrs);
   } catch (...) {
     edges_.pop_back();
@@ -290,7 +284,7 @@ void Graph::extend_nodes_impl(std::span<const Name> names) {
   settle_for_write();
   if (names.empty()) return;
   grow_map(nodes_, names.size());
-  grow_vec(adj_, names.size());
+  adj_.reserve_rows(adj_.size() + names.size());
   grow_vec(self_loops_, names.size());
   std::size_t added = 0;
   for (const Name& name : names) {
@@ -313,7 +307,7 @@ void Graph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes
   settle_for_write();
   if (nodes.empty()) return;
   grow_map(nodes_, nodes.size());
-  grow_vec(adj_, nodes.size());
+  adj_.reserve_rows(adj_.size() + nodes.size());
   grow_vec(self_loops_, nodes.size());
   std::size_t added = 0;
   for (auto& [name, attrs] : nodes) {
@@ -529,7 +523,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     auto [it, inserted] = nodes_.try_emplace(std::move(names[i]));
     index_of[i] = static_cast<NodeIndex>(it - nodes_.begin());
   }
-  adj_.resize(nodes_.size());
+  adj_.add_rows(nodes_.size());
   self_loops_.resize(nodes_.size(), 0);
 
   edges_.reserve(edges.size());
@@ -560,7 +554,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
   settle_for_write();
   graph_detail::grow_map(nodes_, nodes);
-  graph_detail::grow_vec(adj_, nodes);
+  adj_.reserve_rows(adj_.size() + nodes);
   graph_detail::grow_vec(self_loops_, nodes);
   graph_detail::grow_map(edges_, edges);
   graph_detail::grow_vec(flipped_, edges);
@@ -569,13 +563,13 @@ void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
 std::size_t Graph::append_absent_nodes_unrecorded(std::span<const std::string_view> names) {
   settle_for_write();
   grow_map(nodes_, names.size());
-  grow_vec(adj_, names.size());
+  adj_.reserve_rows(adj_.size() + names.size());
   grow_vec(self_loops_, names.size());
   std::size_t added = 0;
   for (std::string_view name : names) {
     // The rows have room already: nothing can fail once the name is in.
     if (!nodes_.try_emplace(std::string(name)).second) continue;
-    adj_.emplace_back();
+    adj_.push_row();
     self_loops_.push_back(0);
     ++added;
   }

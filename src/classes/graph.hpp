@@ -5,7 +5,8 @@
 //                   the node's index (dense 0..n-1; removal shifts later nodes
 //                   down, indices are never reused).
 //   adjacency rows  one row of neighbour indices per node, in the order the
-//                   edges at that node were added (a self-loop once).
+//                   edges at that node were added (a self-loop once); all
+//                   rows in one array (FlatRows, flat_rows.hpp).
 //   self-loop flags one byte per node, parallel to the rows: 1 while the node
 //                   carries a self-loop (its degree is its row length plus
 //                   this flag).
@@ -59,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/flat_rows.hpp"
 #include "classes/position_map.hpp"
 #include "classes/store_common.hpp"
 
@@ -66,6 +68,7 @@ namespace vko_classes {
 
 using NodeIndex = std::uint32_t;
 using IndexPair = std::pair<NodeIndex, NodeIndex>;
+// One row's entries held apart from the store (a copy, a scratch row).
 using AdjRow = std::vector<NodeIndex>;
 
 // The attribute map of one edge of the directed store. An empty AttrMap is
@@ -334,7 +337,7 @@ class Graph {
     settle();
     return nodes_;
   }
-  const std::vector<AdjRow>& adjacency() const {
+  const FlatRows& adjacency() const {
     settle();
     return adj_;
   }
@@ -658,7 +661,7 @@ class Graph {
   // may complete (under deferred_->mutex); nothing else changes it in a const
   // member.
   mutable GraphNodeMap nodes_;
-  mutable std::vector<AdjRow> adj_;
+  mutable FlatRows adj_;
   mutable std::vector<std::uint8_t> self_loops_;
   RevisionCache<IntWeightEntry> int_weight_cache_;
   mutable std::vector<bool> flipped_;  // endpoint pairs (see the top)

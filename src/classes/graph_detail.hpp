@@ -29,28 +29,25 @@ void grow_map(Map& m, std::size_t extra) {
     m.reserve(std::max(need, m.values_container().capacity() * 2));
 }
 
-// Before a large index batch: grows every touched row once to an upper bound
-// of its final length, instead of letting each row reallocate step by step.
-// Skipped for batches that are small next to the node count (the counting
-// array would cost more than it saves).
+// Before a large index batch: lays the rows out once with room for their
+// edges of the batch (a repeated edge counts again), instead of letting each
+// row grow step by step. Skipped for batches that are small next to the node
+// count (the counting array would cost more than it saves).
 // True when it ran: every row then has room for all its edges of the batch.
 template <class Edges, class Ends>
-bool reserve_rows(std::vector<AdjRow>& adj, const Edges& edges, Ends ends) {
+bool reserve_rows(FlatRows& adj, const Edges& edges, Ends ends) {
   const std::size_t n = adj.size();
   if (n == 0 || edges.size() < n / 4 + 64) return false;
-  std::vector<NodeIndex> extra(n, 0);
+  std::vector<std::uint32_t> extra(n, 0);
   for (const auto& e : edges) {
     const auto [l, r] = ends(e);
     if (l >= n || r >= n) continue;
-    ++extra[l];
-    if (l != r) ++extra[r];
+    // A row never holds 2^32 entries; the count saturates and the row's
+    // growth reports the overflow.
+    extra[l] += extra[l] != UINT32_MAX;
+    if (l != r) extra[r] += extra[r] != UINT32_MAX;
   }
-  for (std::size_t u = 0; u < n; ++u) {
-    if (extra[u] == 0) continue;
-    AdjRow& row = adj[u];
-    const std::size_t need = row.size() + extra[u];
-    if (need > row.capacity()) row.reserve(need);
-  }
+  adj.reserve_entries(extra);
   return true;
 }
 

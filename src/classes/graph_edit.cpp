@@ -87,27 +87,15 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
   flipped_.erase(flag_out, flipped_.end());
   release_slack(flipped_);
 
-  // Rows: drop the rows of removed nodes, filter and renumber the others.
+  // Rows: drop the rows of removed nodes, filter and renumber the others
+  // (each row keeps its place in the array).
+  adj_.renumber(new_index);
+  adj_.release_slack();
   std::size_t out = 0;
-  for (std::size_t u = 0; u < adj_.size(); ++u) {
-    if (removed[u]) continue;
-    AdjRow& row = adj_[u];
-    std::size_t w = 0;
-    for (NodeIndex v : row) {
-      const NodeIndex to = new_index[v];
-      if (to != kNoIndex) row[w++] = to;
-    }
-    row.resize(w);
-    release_slack(row);
-    if (out != u) {
-      adj_[out] = std::move(row);
-      self_loops_[out] = self_loops_[u];
-    }
-    ++out;
+  for (std::size_t u = 0; u < self_loops_.size(); ++u) {
+    if (!removed[u]) self_loops_[out++] = self_loops_[u];
   }
-  adj_.resize(out);
   self_loops_.resize(out);
-  release_slack(adj_);
   release_slack(self_loops_);
   return replaced;
 }
@@ -197,7 +185,7 @@ std::optional<std::size_t> Graph::remove_node_with_edges(std::string_view name) 
   if (!due && k + 1 == nodes_.size() && adj_[k].empty()) {
     // Last node without edges: nothing else refers to it.
     shift_erase(nodes_, it);
-    adj_.pop_back();
+    adj_.pop_row();
     self_loops_.pop_back();
     frame_.advance_revision(1);
     return 0;
@@ -261,13 +249,9 @@ bool Graph::remove_edge(std::string_view left, std::string_view right) {
     flipped_[pos] = flipped_.back();
     flipped_.pop_back();
   }
-  auto drop = [](AdjRow& row, NodeIndex v) {
-    auto at = std::find(row.begin(), row.end(), v);
-    if (at != row.end()) row.erase(at);
-  };
-  drop(adj_[l], r);
+  adj_.erase_value(l, r);
   if (l != r)
-    drop(adj_[r], l);
+    adj_.erase_value(r, l);
   else
     self_loops_[l] = 0;
   frame_.advance_revision(1);
@@ -280,7 +264,7 @@ void Graph::clear_edges() {
   edges_.clear();
   edge_attrs_.clear();
   flipped_.clear();
-  for (AdjRow& row : adj_) row.clear();
+  adj_.clear_entries();
   std::fill(self_loops_.begin(), self_loops_.end(), std::uint8_t{0});
   frame_.advance_revision(1);
 }

@@ -70,7 +70,7 @@ std::optional<std::vector<std::string_view>> Graph::neighbors(std::string_view n
   settle();
   const auto idx = dense_index(name);
   if (!idx) return std::nullopt;
-  const AdjRow& row = adj_[*idx];
+  const RowView row = adj_[*idx];
   const auto& vals = nodes_.values_container();
   std::vector<std::string_view> out;
   out.reserve(row.size());
@@ -82,14 +82,14 @@ std::optional<NeighborNameIter> Graph::neighbors_iter(std::string_view name) con
   settle();
   const auto idx = dense_index(name);
   if (!idx) return std::nullopt;
-  const AdjRow& row = adj_[*idx];
+  const RowView row = adj_[*idx];
   return NeighborNameIter(&nodes_, row.data(), row.data() + row.size());
 }
 
 std::size_t Graph::neighbor_count(std::string_view name) const {
   settle();
   const auto idx = dense_index(name);
-  return idx ? adj_[*idx].size() : 0;
+  return idx ? adj_.row_size(*idx) : 0;
 }
 
 std::size_t Graph::degree(std::string_view name) const {
@@ -101,7 +101,7 @@ std::size_t Graph::degree(std::string_view name) const {
 std::size_t Graph::degree_by_index(std::size_t index) const {
   settle();
   if (index >= adj_.size()) return 0;
-  return adj_[index].size() + self_loops_[index];
+  return adj_.row_size(index) + self_loops_[index];
 }
 
 // ---------------------------------------------------------------------------
@@ -273,7 +273,7 @@ void Graph::reorder_rows_for_pz_copy_walk() {
   AdjRow later;
   bool changed = false;
   for (std::size_t u = 0; u < n; ++u)
-    changed |= order_row_for_copy_walk(adj_[u], u, [](NodeIndex v) { return v; }, later);
+    changed |= order_row_for_copy_walk(adj_.row_mut(u), u, [](NodeIndex v) { return v; }, later);
   if (changed) frame_.advance_revision(1);
 }
 
@@ -295,8 +295,16 @@ Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
   const auto& vals = nodes_.values_container();
   sub.nodes_.reserve(kept.size());
   for (NodeIndex o : kept) sub.nodes_.insert({vals[o].first, vals[o].second});
-  sub.adj_.resize(kept.size());
   sub.self_loops_.resize(kept.size(), 0);
+  // Each row laid out once with room for exactly its entries.
+  {
+    std::vector<std::uint32_t> sizes(kept.size(), 0);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      for (NodeIndex q : adj_[kept[i]]) sizes[i] += pos[q] != kNoIndex;
+    }
+    sub.adj_.add_rows(kept.size());
+    sub.adj_.reserve_entries(sizes);
+  }
 
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const NodeIndex u = kept[i];

@@ -67,7 +67,7 @@ std::optional<std::vector<NodeIndex>> greedy_tsp(const Graph& g, std::string_vie
                                                  std::size_t start) {
   const auto& adj = g.adjacency();
   return greedy_walk(
-      g.node_count(), start, [&](std::size_t c) -> const vko_classes::AdjRow& { return adj[c]; },
+      g.node_count(), start, [&](std::size_t c) -> vko_classes::RowView { return adj[c]; },
       [&](std::size_t c, NodeIndex m) { return g.edge_attrs_between(static_cast<NodeIndex>(c), m); },
       weight);
 }

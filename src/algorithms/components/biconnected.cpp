@@ -242,8 +242,7 @@ std::vector<std::vector<PositionPair>> biconnected_component_edges_dfs(const Int
   return bicomponent_edges(rows.size(), nested(rows));
 }
 
-std::vector<std::vector<PositionPair>> biconnected_component_edges_dfs(
-    const std::vector<vko_classes::AdjRow>& rows) {
+std::vector<std::vector<PositionPair>> biconnected_component_edges_dfs(const vko_classes::FlatRows& rows) {
   return bicomponent_edges(rows.size(), nested(rows));
 }
 

@@ -352,7 +352,7 @@ std::vector<NamePair> local_bridges_list(const Graph& g);
 // stack order.
 std::vector<std::vector<PositionPair>> biconnected_component_edges_dfs(const IntAdjRows& rows);
 std::vector<std::vector<PositionPair>> biconnected_component_edges_dfs(
-    const std::vector<vko_classes::AdjRow>& rows);  // Graph::adjacency()
+    const vko_classes::FlatRows& rows);  // Graph::adjacency()
 // Distinct endpoint positions of each component, ascending.
 std::vector<PositionList> biconnected_components_from_adjacency(const IntAdjRows& rows);
 

@@ -36,10 +36,10 @@ KeyPath keys_of(const Store& g, std::span<const Index> path) {
 }
 
 // Forward rows of a simple store: adjacency (Graph) or successors (DiGraph).
-inline NestedRows<NodeIndex> forward_rows(const Graph& g) noexcept { return nested(g.adjacency()); }
+inline FlatRowSource forward_rows(const Graph& g) noexcept { return nested(g.adjacency()); }
 inline FlatRowSource forward_rows(const DiGraph& g) noexcept { return nested(g.succ_rows()); }
 // Reverse rows: adjacency (Graph) or predecessors (DiGraph).
-inline NestedRows<NodeIndex> reverse_rows(const Graph& g) noexcept { return nested(g.adjacency()); }
+inline FlatRowSource reverse_rows(const Graph& g) noexcept { return nested(g.adjacency()); }
 inline FlatRowSource reverse_rows(const DiGraph& g) noexcept { return nested(g.pred_rows()); }
 
 // Whether `v` is in `row` (linear scan).

@@ -34,12 +34,12 @@ struct GraphGlue {
 
   static void prefetch_node(const vko_classes::Graph& inner, std::size_t at) {
     if (at >= inner.adjacency().size()) return;
-    __builtin_prefetch(&inner.adjacency()[at]);
+    __builtin_prefetch(inner.adjacency().slot_address(at));
     __builtin_prefetch(&inner.node_map().values_container()[at]);
   }
   static void prefetch_row_end(const vko_classes::Graph& inner, std::size_t at) {
     if (at >= inner.adjacency().size()) return;
-    const auto& row = inner.adjacency()[at];
+    const auto row = inner.adjacency()[at];
     __builtin_prefetch(row.data() + row.size(), 1);
   }
 

@@ -371,5 +371,49 @@ TEST(FlatRowsRandom, AgreesWithVectorOfVectors) {
   }
 }
 
+// Rows grown entry by entry in random order well past the size at which the
+// array moves into a mapping of its own, so it grows there, closes up and is
+// copied; then many rows removed at once and the room handed back.
+TEST(FlatRowsRandom, LargeArrayThroughGrowthRenumberingAndRelease) {
+  std::mt19937 rng(11);
+  constexpr std::uint32_t kRows = 3000;
+  FlatRows rows;
+  Model model(kRows);
+  rows.add_rows(kRows);
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint32_t r = rng() % kRows;
+    const std::uint32_t v = rng() % kRows;
+    rows.push(r, v);
+    model[r].push_back(v);
+    if (k == 100000) {
+      const FlatRows copy = rows;
+      ASSERT_EQ(copy, model);
+    }
+  }
+  ASSERT_EQ(rows, model);
+  ASSERT_LE(rows.waste(), std::max<std::size_t>(rows.entry_count(), 64));
+
+  // Every row but one in 16 goes; the others renumber densely.
+  std::vector<std::uint32_t> to(kRows, FlatRows::kGone);
+  std::uint32_t next = 0;
+  for (std::uint32_t r = 0; r < kRows; r += 16) to[r] = next++;
+  Model kept;
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    if (to[r] == FlatRows::kGone) continue;
+    std::vector<std::uint32_t>& row = kept.emplace_back();
+    for (const std::uint32_t v : model[r])
+      if (to[v] != FlatRows::kGone) row.push_back(to[v]);
+  }
+  rows.renumber(to);
+  ASSERT_EQ(rows, kept);
+  rows.release_slack();
+  ASSERT_EQ(rows, kept);
+  EXPECT_EQ(rows.waste(), 0u);
+  EXPECT_LE(rows.heap_bytes(), 16 * rows.size() + 4 * std::max<std::size_t>(rows.entry_count(), 64) * 4);
+  rows.push(0, 1);
+  kept[0].push_back(1);
+  EXPECT_EQ(rows, kept);
+}
+
 }  // namespace
 }  // namespace vko_classes::testing

@@ -218,6 +218,86 @@ TEST(GraphEditModel, FreshIndexBatchSetsSelfLoopFlags) {
 }
 
 
+// Beside the single edits: index batches large enough to lay every row out
+// again, restore runs, row orders, appended nodes and copies that go on
+// being edited, so rows grow, move and close up in every way.
+TEST(GraphEditModel, RowLayoutsThroughBatchesRunsOrdersAndCopies) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const bool text_names = seed % 2 == 0;
+    Graph g = strict_graph();
+    Model m;
+    for (int step = 0; step < 150; ++step) {
+      std::string what;
+      const std::size_t n = m.nodes.size();
+      switch (rng() % 8) {
+        case 0: {  // at least n / 4 + 64 pairs: the rows are reserved first
+          std::vector<IndexPair> batch;
+          for (int k = 0; k < 70 + static_cast<int>(rng() % 40) && n > 0; ++k)
+            batch.emplace_back(static_cast<NodeIndex>(rng() % n), static_cast<NodeIndex>(rng() % n));
+          for (const auto& [l, r] : batch) m.add_edge(m.nodes[l], m.nodes[r]);
+          if (rng() % 2 == 0) {
+            g.extend_existing_index_pairs_unrecorded(std::move(batch));  // empties the batch
+          } else {
+            g.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(batch));
+          }
+          what = "large index batch";
+          break;
+        }
+        case 1: {  // a restore run: new edges in order, up to the first one held
+          std::vector<IndexPair> run;
+          for (int k = 0; k < 1 + static_cast<int>(rng() % (rng() % 2 ? 80 : 4)) && n > 0; ++k)
+            run.emplace_back(static_cast<NodeIndex>(rng() % n), static_cast<NodeIndex>(rng() % n));
+          std::vector<AttrMap> maps(run.size());
+          const std::size_t taken = g.add_new_index_edges(run, maps);
+          for (std::size_t k = 0; k < taken; ++k) m.add_edge(m.nodes[run[k].first], m.nodes[run[k].second]);
+          what = "restore run of " + std::to_string(taken);
+          break;
+        }
+        case 2: {  // a row order: the named neighbours first, the rest after
+          if (n == 0) continue;
+          const std::string& owner = m.nodes[rng() % n];
+          std::vector<std::string>& row = m.rows[owner];
+          IndexRowOrder order{m.index(owner), {}};
+          std::vector<std::string> fresh;
+          for (int k = 0; k < 4; ++k) {
+            const std::string pick = pick_name(rng, text_names);
+            order.order.push_back(m.has_node(pick) ? m.index(pick) : n + 3);
+            if (std::find(row.begin(), row.end(), pick) != row.end() &&
+                std::find(fresh.begin(), fresh.end(), pick) == fresh.end())
+              fresh.push_back(pick);
+          }
+          for (const auto& v : row)
+            if (std::find(fresh.begin(), fresh.end(), v) == fresh.end()) fresh.push_back(v);
+          row = fresh;
+          g.apply_row_orders(std::span<const IndexRowOrder>(&order, 1));
+          what = "row order at " + owner;
+          break;
+        }
+        case 3: {
+          const std::string a = pick_name(rng, text_names), b = pick_name(rng, text_names);
+          const std::vector<std::string_view> names{a, b, a};
+          g.append_absent_nodes_unrecorded(names);
+          m.add_node(a);
+          m.add_node(b);
+          what = "append nodes " + a + " " + b;
+          break;
+        }
+        case 4:
+          if (rng() % 3 != 0) continue;
+          g = rng() % 2 ? g.clone() : g.clone_with_fresh_policy();
+          what = "copy";
+          break;
+        default:
+          what = random_edit(rng, g, m, text_names);
+      }
+      expect_matches(g, m, what);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Runs of removals between reads, single ones and small sets marked together
 // with the singles before them: the readers that answer before the
 // renumbering (node_index, node_count, edge_count, neighbors) against the
@@ -317,7 +397,7 @@ TEST(GraphEditModel, DeferredRemovalSettlesUnderSharedAccess) {
 
 // The copy-walk order built the plain way: a walk over the rows in node
 // order hands each edge to its later endpoint's row first.
-std::vector<AdjRow> copy_walk_rows_oracle(const std::vector<AdjRow>& adj) {
+std::vector<AdjRow> copy_walk_rows_oracle(const FlatRows& adj) {
   const std::size_t n = adj.size();
   std::vector<AdjRow> out(n);
   for (std::size_t u = 0; u < n; ++u)

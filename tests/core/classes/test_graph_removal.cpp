@@ -116,12 +116,13 @@ TEST(GraphRemoval, RemovingMostNodesReleasesTheirRoom) {
     expect_invariants(g);
     const std::size_t n = g.node_count(), m = g.edge_count();
     EXPECT_EQ(g.node_map().values_container().capacity() == n, c.released);
-    EXPECT_EQ(g.adjacency().capacity() == n, c.released);
+    // Released rows lie in one array that fits them exactly.
+    const std::size_t fitted = 16 * n + sizeof(NodeIndex) * g.adjacency().entry_count();
+    EXPECT_EQ(g.adjacency().heap_bytes() == fitted, c.released);
     EXPECT_EQ(g.edge_map().values_container().capacity() == m, c.released);
     if (c.released) {
       EXPECT_LE(g.node_map().slot_count(), 64u);
       EXPECT_LE(g.edge_map().slot_count(), 128u);
-      for (const auto& row : g.adjacency()) EXPECT_LE(row.capacity(), std::max<std::size_t>(4 * row.size(), 3));
     }
     g.extend_edges_unrecorded(std::vector<std::pair<std::string, std::string>>{{"n0", "x"}, {"x", "y"}});
     EXPECT_EQ(g.edge_count(), m + 2);
