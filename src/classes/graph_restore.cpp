@@ -43,7 +43,7 @@ bool Graph::add_new_node_unrecorded(std::string_view name) {
 void Graph::take_back_new_nodes(std::size_t count) noexcept {
   for (; count > 0 && !nodes_.empty(); --count) {
     nodes_.pop_back();
-    adj_.pop_back();
+    adj_.pop_row();
     self_loops_.pop_back();
   }
 }
