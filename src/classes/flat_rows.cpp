@@ -92,7 +92,8 @@ FlatRows::Entries::~Entries() { release(data_, capacity_); }
 
 void FlatRows::Entries::reserve(std::size_t n) {
   if (n <= capacity_) return;
-  if (n > std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t)) throw std::bad_alloc();
+  // Room for the page rounding below too.
+  if (n > (std::numeric_limits<std::size_t>::max() - 4096) / sizeof(std::uint32_t)) throw std::bad_alloc();
 #if defined(__linux__)
   if (mapped(n)) {
     // Whole pages: the capacity counts every entry the mapping holds.
@@ -302,16 +303,16 @@ void FlatRows::close_gaps(std::size_t i, std::size_t want, std::size_t spare) {
   const std::vector<std::uint32_t> held(items_.data() + moved.offset,
                                         items_.data() + moved.offset + moved.size);
   // The other rows that own room, in the order they lie.
-  std::vector<std::uint32_t> order;
+  // (offset, row) pairs: the sort reads no row record.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
   order.reserve(slots_.size());
   std::size_t end = want;
   for (std::size_t r = 0; r < slots_.size(); ++r) {
     if (r == i || slots_[r].room == 0) continue;
-    order.push_back(static_cast<std::uint32_t>(r));
+    order.emplace_back(slots_[r].offset, static_cast<std::uint32_t>(r));
     end += slots_[r].room;
   }
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return slots_[a].offset < slots_[b].offset; });
+  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
   items_.reserve(end + spare);
   // Nothing below allocates: the store is either as it was or closed up.
   // (Lengthening zeroes only places past every row.)
@@ -319,7 +320,7 @@ void FlatRows::close_gaps(std::size_t i, std::size_t want, std::size_t spare) {
   if (end > old_size) items_.resize(end);
   std::uint32_t* items = items_.data();
   std::size_t at = 0;
-  for (const std::uint32_t r : order) {
+  for (const auto& [offset, r] : order) {
     Slot& s = slots_[r];
     if (s.offset != at) std::memmove(items + at, items + s.offset, s.size * sizeof(std::uint32_t));
     s.offset = at;
@@ -341,11 +342,11 @@ void FlatRows::close_gaps(std::size_t i, std::size_t want, std::size_t spare) {
 // Bulk layout
 
 template <class Extra>
-void FlatRows::relayout(Extra room_for, std::size_t spare) {
+void FlatRows::relayout(Extra room_for) {
   std::size_t total = 0;
   for (std::size_t r = 0; r < slots_.size(); ++r) total += slots_[r].size + room_for(r);
   Entries fresh;
-  fresh.reserve(total + spare);
+  fresh.reserve(total);
   // Nothing below allocates: the store is either as it was or laid out anew.
   const std::uint32_t* old = items_.data();
   for (std::size_t r = 0; r < slots_.size(); ++r) {
@@ -370,7 +371,11 @@ void FlatRows::reserve_entries(std::span<const std::uint32_t> extra) {
     short_of_room |= s.room - s.size < extra[r];
   }
   if (!short_of_room) return;
-  relayout([&](std::size_t r) -> std::size_t { return r < n ? extra[r] : 0; });
+  // Rows keep the room they have where it covers their share of the batch.
+  relayout([&](std::size_t r) -> std::size_t {
+    const std::size_t spare = slots_[r].room - slots_[r].size;
+    return r < n ? std::max<std::size_t>(extra[r], spare) : spare;
+  });
 }
 
 void FlatRows::refill_transposed(const FlatRows& rows) noexcept {

@@ -263,9 +263,9 @@ class FlatRows {
   // room. The array keeps capacity for `spare` more entries.
   void close_gaps(std::size_t i, std::size_t want, std::size_t spare);
   // Lays every row out afresh in index order: row r gets its size plus
-  // room_for(r) of room; the array keeps capacity for `spare` more entries.
+  // room_for(r) of room.
   template <class Extra>
-  void relayout(Extra room_for, std::size_t spare = 0);
+  void relayout(Extra room_for);
   // Drops the rows that `keep_row` refuses (their rooms become waste) and
   // maps the entries of the others through `entry` (kGone drops one).
   template <class KeepRow, class MapEntry>

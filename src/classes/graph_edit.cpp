@@ -89,6 +89,7 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
 
   // Rows: drop the rows of removed nodes, filter and renumber the others
   // (each row keeps its place in the array).
+  static_assert(kNoIndex == FlatRows::kGone, "a removed node's new index is the rows' gone mark");
   adj_.renumber(new_index);
   adj_.release_slack();
   std::size_t out = 0;

@@ -13,8 +13,7 @@
 
 namespace vko_algorithms::components_detail {
 
-// Rows kept as one vector per node (Graph adjacency, MultiGraph integer
-// rows). A node past the last row has none.
+// Rows kept as one vector per node. A node past the last row has none.
 template <class T>
 struct NestedRows {
   const std::vector<std::vector<T>>* rows;
@@ -28,7 +27,8 @@ NestedRows<T> nested(const std::vector<std::vector<T>>& rows) noexcept {
   return NestedRows<T>{&rows};
 }
 
-// Rows kept in one array (DiGraph successor and predecessor rows).
+// Rows kept in one array (Graph adjacency, DiGraph successor and predecessor
+// rows).
 using FlatRowSource = vko_classes::FlatRows::Source;
 inline FlatRowSource nested(const vko_classes::FlatRows& rows) noexcept { return rows.source(); }
 

@@ -17,7 +17,6 @@ namespace vko_algorithms::uw_detail {
 
 using components_detail::FlatRowSource;
 using components_detail::nested;
-using components_detail::NestedRows;
 using vko_classes::NodeIndex;
 
 inline constexpr std::uint32_t kNone = 4294967295U;
@@ -50,10 +49,7 @@ inline bool row_holds(std::span<const NodeIndex> row, std::size_t v) noexcept {
   return false;
 }
 
-// Where row u's record lies (its vector, or its slot in one array).
-inline const void* row_record(const NestedRows<NodeIndex>& rows, std::size_t u) noexcept {
-  return rows.rows->data() + u;
-}
+// Where row u's record lies (its slot in the one array).
 inline const void* row_record(const FlatRowSource& rows, std::size_t u) noexcept {
   return rows.rows->slot_address(u);
 }
@@ -66,7 +62,7 @@ template <class Rows, class Items, class NodeOf>
 inline void prefetch_rows_ahead(const Rows& rows, const Items& level, std::size_t i,
                                 std::size_t end, NodeOf&& node_of) noexcept {
   constexpr std::size_t kFar = 8, kNear = 4;
-  if constexpr (std::is_same_v<Rows, NestedRows<NodeIndex>> || std::is_same_v<Rows, FlatRowSource>) {
+  if constexpr (std::is_same_v<Rows, FlatRowSource>) {
     if (i + kFar < end) {
       const std::size_t u = node_of(level[i + kFar]);
       if (u < rows.rows->size()) __builtin_prefetch(row_record(rows, u));
