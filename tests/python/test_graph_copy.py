@@ -111,6 +111,32 @@ def test_copy_of_dirty_graph_carries_live_values():
     assert shallow._weighted_size_fast("w") == 5.0
 
 
+@pytest.mark.parametrize("dirty", [False, True])
+def test_copy_after_handed_out_dicts(dirty):
+    # Dicts handed out before the copy, empty and not: the copy's dicts are its
+    # own (equal, independent, each the same object on every access), and its
+    # state is that of a copy made before any dict was handed out.
+    def build():
+        g = Graph()
+        g.add_edges_from([(0, 1), (1, 2), (2, 0), (2, 3)])
+        g.add_edge(3, 4, w=1)
+        return g
+
+    g = build()
+    untouched = build().copy()
+    held = {e: g[e[0]][e[1]] for e in g.edges}
+    if dirty:
+        held[(2, 3)]["x"] = 7
+        held[(2, 3)].pop("x")
+    c = g.copy()
+    assert pickle.dumps(c) == pickle.dumps(untouched)
+    for (u, v), d in held.items():
+        assert c[u][v] == d and c[u][v] is not d and c[u][v] is c.get_edge_data(v, u)
+    held[(0, 1)]["k"] = 1
+    c[1][2]["k"] = 2
+    assert c[0][1] == {} and g[1][2] == {} and g[0][1] == {"k": 1}
+
+
 def test_copy_of_subclass_and_empty_graph():
     class Sub(Graph):
         pass

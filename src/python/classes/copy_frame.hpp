@@ -55,12 +55,6 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
   return py::success;
 }
 
-// `out` (empty) becomes `src` with each dict replaced by a one-level copy.
-template <class Map>
-py::Status copy_dict_map_whole(const Map& src, Map& out) {
-  return copy_dict_map_except(src, out, [](PyObject*) { return false; });
-}
-
 // With `write_nodes`, each node dict is also written into `out`'s store, so
 // that the store's node attributes equal the live dicts. With
 // `skip_empty_edge_dicts` (the caller knows every stored edge map is empty),

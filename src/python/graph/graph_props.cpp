@@ -151,7 +151,9 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   }
   // The new store takes what the live dicts hold: the node dicts always, the
   // edge dicts when they may hold unsynchronised edits (otherwise the store
-  // holds it already and every edge dict is copied).
+  // holds it already and every edge dict but the empty ones is copied: an
+  // empty dict stands over an empty stored map, and the copy makes an equal
+  // one from its store at first need, as it does for the dirty road).
   vko_classes::Graph& inner = out.inner;
   if (!g.node_py_attrs.empty()) {
     VKO_CHECK(push_and_copy_dicts(
@@ -160,7 +162,7 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
         [&](const std::string& k, vko_runtime::AttrMap m) { inner.replace_node_attrs(k, std::move(m)); }));
   }
   if (!g.edges_dirty.load()) {
-    VKO_CHECK(copy_dict_map_whole(g.edge_py_attrs, out.edge_py_attrs));
+    VKO_CHECK(copy_dict_map_except(g.edge_py_attrs, out.edge_py_attrs, [](PyObject* d) { return PyDict_Size(d) == 0; }));
     return out;
   }
   if (live_edges_by_position_pays(g.edge_py_attrs.size(), inner.edge_count())) {
