@@ -244,7 +244,10 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
                                                    std::string_view target, std::uint64_t key,
                                                    AttrMap&& attrs) {
   KeyPlacement out;
+  // Every map written (and unwound on failure) is this store's own first.
   EdgeMap& edges = edges_.own();
+  RowMap& succ = succ_.own();
+  RowMap& pred = pred_.own();
   count_room(std::max(source_at, target_at));
   if (!attrs.empty()) edge_attrs_seen_ = true;
   if (pair_it == edges.end()) {
@@ -263,8 +266,8 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
     // A new key is the last entry of its pair, and an appended pair the last
     // of the map: both come off the back.
     if (out.key_new) {
-      remove_key_from_row(succ_.own(), source, target, key);
-      remove_key_from_row(pred_.own(), target, source, key);
+      remove_key_from_row(succ, source, target, key);
+      remove_key_from_row(pred, target, source, key);
       if (keys.find(key) != keys.end()) keys.pop_back();
     }
     if (out.pair_appended && keys.empty()) edges.pop_back();
@@ -305,6 +308,11 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
 
   const std::uint64_t start_revision = frame_.revision();
   const RevisionOnUnwind unwind(frame_);
+  // The maps every admitted edge writes are this store's own before anything
+  // changes (a new endpoint's node entry comes with its rows).
+  EdgeMap& edges = edges_.own();
+  succ_.own();
+  pred_.own();
   // An endpoint without a position is new: appended, source first (one the
   // caller missed is found instead).
   auto place = [&](std::string_view name, std::optional<std::size_t> known, bool& created) {
@@ -324,7 +332,6 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
 
   const RowMap& succ = *succ_;
   const RowMap& pred = *pred_;
-  EdgeMap& edges = edges_.own();
   // The two row entries lie far apart: ask for them while the pair is
   // looked up (the rows follow node order, so the positions reach them).
   if (source_at < succ.size()) __builtin_prefetch(succ.values_container().data() + source_at);

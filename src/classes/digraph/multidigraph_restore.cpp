@@ -48,9 +48,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
                                                               const std::vector<IndexRowOrder>* pred_orders) {
   RestoredRun out;
   const NodeMap& nodes = *nodes_;
-  EdgeMap& edges = edges_.own();
   const std::size_t n = nodes.size();
-  if (!edges.empty() || edge_count_ != 0 || succ_->size() != n || pred_->size() != n || n > graph_detail::kNoIndex) return out;
+  if (!edges_->empty() || edge_count_ != 0 || succ_->size() != n || pred_->size() != n || n > graph_detail::kNoIndex) return out;
   // The rows must stand in node order, empty, for the build at the end.
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = nodes.nth(i)->first;
@@ -58,6 +57,11 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
         !pred_->nth(i)->second.empty())
       return out;
   }
+  // The maps written (and emptied again on failure) are this store's own
+  // before the first change.
+  EdgeMap& edges = edges_.own();
+  RowMap& succ = succ_.own();
+  RowMap& pred = pred_.own();
   // What each taken item records, filed once the rows stand.
   std::vector<RestoredRecord> taken;
   taken.reserve(items.size());
@@ -111,8 +115,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     edge_count_ = 0;
     out_keys_.clear();
     in_keys_.clear();
-    for (auto it = succ_.own().begin(); it != succ_.own().end(); ++it) it.value().clear();
-    for (auto it = pred_.own().begin(); it != pred_.own().end(); ++it) it.value().clear();
+    for (auto it = succ.begin(); it != succ.end(); ++it) it.value().clear();
+    for (auto it = pred.begin(); it != pred.end(); ++it) it.value().clear();
     throw;
   }
   keep_pair_index(start_revision, ends);
