@@ -358,6 +358,21 @@ bool same_csr(const vko_classes::digraph::DiCsr& x, const vko_classes::digraph::
          x.pred_offsets == y.pred_offsets && x.pred_sources == y.pred_sources;
 }
 
+// Runs `edit` with allocation `fail_at` failing: whether it threw, and in
+// `completed` whether no allocation failed (the edit needs no more).
+template <class Edit>
+bool throws_failing_at(std::int64_t fail_at, Edit&& edit, bool& completed) {
+  bool threw = false;
+  vko_classes::testing::AllocFault fault(fail_at);
+  try {
+    edit();
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  completed = !fault.fired();
+  return threw;
+}
+
 TEST(MultiDiGraphInvariants, AllocationFailuresPartWay) {
   for (const FaultCase& c : kFaultCases) {
     SCOPED_TRACE(c.name);
@@ -367,16 +382,7 @@ TEST(MultiDiGraphInvariants, AllocationFailuresPartWay) {
       ASSERT_TRUE(g.csr().ok());  // cached at the fixture's revision
       const std::uint64_t revision = g.revision();
       const std::vector<std::string> before = edge_list(g);
-      bool threw = false;
-      {
-        vko_classes::testing::AllocFault fault(fail_at);
-        try {
-          c.edit(g);
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
-        completed = !fault.fired();
-      }
+      const bool threw = throws_failing_at(fail_at, [&] { c.edit(g); }, completed);
       check_invariants(g, "failing allocation " + std::to_string(fail_at));
       if (::testing::Test::HasFatalFailure()) return;
       if (!threw) continue;
@@ -470,22 +476,15 @@ TEST(MultiDiGraphInvariants, SharedStoreWritesFailWhole) {
       MultiDiGraph copy = g.clone_with_fresh_policy();
       ASSERT_TRUE(g.shares_maps());
       const std::string before = store_text(g);
-      bool threw = false;
-      {
-        vko_classes::testing::AllocFault fault(fail_at);
-        try {
-          c.edit(g);
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
-        completed = !fault.fired();
-      }
+      const bool threw = throws_failing_at(fail_at, [&] { c.edit(g); }, completed);
       const std::string where = "failing allocation " + std::to_string(fail_at);
       EXPECT_EQ(store_text(copy), before) << where;
       check_invariants(copy, where);
       check_invariants(g, where);
       if (::testing::Test::HasFatalFailure()) return;
-      if (threw && store_text(g) != after) EXPECT_EQ(store_text(g), before) << where;
+      if (threw && store_text(g) != after) {
+        EXPECT_EQ(store_text(g), before) << where;
+      }
     }
     EXPECT_TRUE(completed) << "no run got through without a failure";
   }
@@ -510,21 +509,15 @@ TEST(MultiDiGraphInvariants, SharedStoreRestoreFailsWhole) {
     MultiDiGraph done = g.clone_with_fresh_policy();
     std::vector<MultiDiGraph::RestoredKey> done_items = items_of();
     done.restore_fresh_keys_at(done_items, nullptr, nullptr);
-    bool threw = false;
-    {
-      vko_classes::testing::AllocFault fault(fail_at);
-      try {
-        g.restore_fresh_keys_at(items, nullptr, nullptr);
-      } catch (const std::bad_alloc&) {
-        threw = true;
-      }
-      completed = !fault.fired();
-    }
+    const bool threw =
+        throws_failing_at(fail_at, [&] { g.restore_fresh_keys_at(items, nullptr, nullptr); }, completed);
     const std::string where = "failing allocation " + std::to_string(fail_at);
     EXPECT_EQ(store_text(copy), before) << where;
     check_invariants(g, where);
     if (::testing::Test::HasFatalFailure()) return;
-    if (threw && store_text(g) != store_text(done)) EXPECT_EQ(store_text(g), before) << where;
+    if (threw && store_text(g) != store_text(done)) {
+      EXPECT_EQ(store_text(g), before) << where;
+    }
   }
   EXPECT_TRUE(completed);
 }
