@@ -411,6 +411,7 @@ class MultiDiGraph {
                                                  std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;
   // Swap-removes the pair source -> target when present; the number of its keys.
+  // The caller has made the pair map this store's own.
   std::uint64_t take_pair(std::string_view source, std::string_view target);
   // Deletes `neighbour` from the row of `owner` (order kept), when there.
   static void drop_row_entry(RowMap& rows, std::string_view owner, std::string_view neighbour);

@@ -72,9 +72,9 @@ std::optional<Row> without_doomed(const Row& row, const NameViewSet& doomed) {
 }  // namespace
 
 std::uint64_t MultiDiGraph::take_pair(std::string_view source, std::string_view target) {
-  if (edges_->find(DirectedEdgeKeyRef{source, target}) == edges_->end()) return 0;
   EdgeMap& edges = edges_.own();  // the caller's own already
   auto pair_it = edges.find(DirectedEdgeKeyRef{source, target});
+  if (pair_it == edges.end()) return 0;
   const std::uint64_t keys = pair_it->second.size();
   edges.unordered_erase(pair_it);
   return keys;
