@@ -69,12 +69,12 @@ void KeyList::release(Block* b) noexcept {
 
 KeyList::~KeyList() { release(block_); }
 
-void KeyList::own() {
+void KeyList::own(std::size_t min_capacity) {
   // A block held once stays held once while this list changes: another
   // holder comes only by copying this list, which a change excludes.
   if (!block_ || block_->holders.load(std::memory_order_acquire) == 1) return;
   const Block& from = *block_;
-  Block* b = allocate(from.capacity);
+  Block* b = allocate(std::max<std::size_t>(from.capacity, min_capacity));
   try {
     // The entries are copied in a loop the compiler keeps tight (an empty
     // map copies without a call).
@@ -110,11 +110,15 @@ void KeyList::build_index() {
   block_->index = index.release();
 }
 
+// The room a full list of `n` entries grows to.
+static std::size_t grown_capacity(std::size_t n) noexcept { return n == 0 ? 2 : n * 2; }
+
 void KeyList::push(EdgeKey key, AttrBox&& attrs) {
-  own();
+  const std::size_t n = size();
+  // A shared full block is copied once, with the room the push needs.
+  own(block_ && n == block_->capacity ? grown_capacity(n) : 0);
   if (!block_ || block_->size == block_->capacity) {
-    const std::size_t n = size();
-    Block* grown = allocate(n == 0 ? 2 : n * 2);
+    Block* grown = allocate(grown_capacity(n));
     // Entries move without throwing: nothing can fail past the allocation.
     if (block_) {
       std::uninitialized_move_n(block_->entries(), n, grown->entries());

@@ -142,8 +142,9 @@ class KeyList {
   // the block.
   static void release(Block* b) noexcept;
   // Gives this list a block of its own when it shares one: a copy of the
-  // entries and the index, with the same room. Changes nothing on failure.
-  void own();
+  // entries and the index, with the same room or `min_capacity` when more (a
+  // list about to grow copies once). Changes nothing on failure.
+  void own(std::size_t min_capacity = 0);
   void build_index();
   Block* block_ = nullptr;
 };

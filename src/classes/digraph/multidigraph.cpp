@@ -129,7 +129,7 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
     }
     const std::size_t first = edges_->size() - appended.size();
     try {
-      PairPositionTable& positions = *table->positions;
+      PairPositionTable& positions = table->positions.own();
       if (appended.size() > 1) positions.reserve(positions.size() + appended.size());
       // The table's slots lie far apart: a batch asks for a few ahead.
       constexpr std::size_t kAhead = 8;
@@ -163,17 +163,17 @@ bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
 void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {
   // Rows first; each step undoes the earlier ones when it throws. One
   // lookup each: a row already there stays as it is.
-  const bool new_succ = succ_->try_emplace(std::string(name)).second;
+  const bool new_succ = succ_.own().try_emplace(std::string(name)).second;
   try {
-    const bool new_pred = pred_->try_emplace(std::string(name)).second;
+    const bool new_pred = pred_.own().try_emplace(std::string(name)).second;
     try {
-      nodes_->try_emplace(std::string(name), std::move(attrs));
+      nodes_.own().try_emplace(std::string(name), std::move(attrs));
     } catch (...) {
-      if (new_pred) pred_->pop_back();
+      if (new_pred) pred_.own().pop_back();
       throw;
     }
   } catch (...) {
-    if (new_succ) succ_->pop_back();
+    if (new_succ) succ_.own().pop_back();
     throw;
   }
 }
@@ -187,9 +187,11 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
     append_node(name, std::move(attrs));
     bump_revision(1);
     keep_pair_index(start);
-    return {true, false, nodes_->back().second.size()};
+    return {true, false, nodes_.own().back().second.size()};
   }
-  const bool changed = merge_attrs(it.value(), std::move(attrs));
+  const auto at = it - nodes_->begin();
+  const bool changed = merge_attrs((nodes_.own().begin() + at).value(), std::move(attrs));
+  it = nodes_->begin() + at;
   if (changed) {
     bump_revision(1);
     keep_pair_index(start);
@@ -231,8 +233,8 @@ void MultiDiGraph::add_key_to_rows(std::size_t source_at, std::size_t target_at,
     if (row.empty()) row.reserve(kFirstRowRoom);
     return row.try_emplace(std::string(neighbour)).first.value();
   };
-  entry(row_of((*succ_), source_at, source), target).insert(key);
-  entry(row_of((*pred_), target_at, target), source).insert(key);
+  entry(row_of(succ_.own(), source_at, source), target).insert(key);
+  entry(row_of(pred_.own(), target_at, target), source).insert(key);
 }
 
 // ---- keyed edge insertion ---------------------------------------------------------
@@ -242,7 +244,10 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
                                                    std::string_view target, std::uint64_t key,
                                                    AttrMap&& attrs) {
   KeyPlacement out;
-  EdgeMap& edges = *edges_;
+  // Every map written (and unwound on failure) is this store's own first.
+  EdgeMap& edges = edges_.own();
+  RowMap& succ = succ_.own();
+  RowMap& pred = pred_.own();
   count_room(std::max(source_at, target_at));
   if (!attrs.empty()) edge_attrs_seen_ = true;
   if (pair_it == edges.end()) {
@@ -261,8 +266,8 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
     // A new key is the last entry of its pair, and an appended pair the last
     // of the map: both come off the back.
     if (out.key_new) {
-      remove_key_from_row((*succ_), source, target, key);
-      remove_key_from_row((*pred_), target, source, key);
+      remove_key_from_row(succ, source, target, key);
+      remove_key_from_row(pred, target, source, key);
       if (keys.find(key) != keys.end()) keys.pop_back();
     }
     if (out.pair_appended && keys.empty()) edges.pop_back();
@@ -303,6 +308,11 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
 
   const std::uint64_t start_revision = frame_.revision();
   const RevisionOnUnwind unwind(frame_);
+  // The maps every admitted edge writes are this store's own before anything
+  // changes (a new endpoint's node entry comes with its rows).
+  EdgeMap& edges = edges_.own();
+  succ_.own();
+  pred_.own();
   // An endpoint without a position is new: appended, source first (one the
   // caller missed is found instead).
   auto place = [&](std::string_view name, std::optional<std::size_t> known, bool& created) {
@@ -322,7 +332,6 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
 
   const RowMap& succ = *succ_;
   const RowMap& pred = *pred_;
-  EdgeMap& edges = *edges_;
   // The two row entries lie far apart: ask for them while the pair is
   // looked up (the rows follow node order, so the positions reach them).
   if (source_at < succ.size()) __builtin_prefetch(succ.values_container().data() + source_at);

@@ -287,6 +287,11 @@ class MultiDiGraph {
   // Same content, revision and mode under the mode's default policy; caches
   // and miss counters of its own.
   MultiDiGraph clone_with_fresh_policy() const;
+  // Whether any of the node, row and pair maps is still shared with a copy
+  // (reads never end the sharing; the first write to a map does).
+  bool shares_maps() const noexcept {
+    return nodes_.shared() || succ_.shared() || pred_.shared() || edges_.shared();
+  }
   // clone_with_fresh_policy with the predecessor rows in copy-walk order (as
   // reorder_pred_rows_for_pz_copy_walk leaves them), built in that order
   // instead of copied and rearranged; `same_rows` as there.
@@ -406,6 +411,7 @@ class MultiDiGraph {
                                                  std::uint64_t key);
   const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;
   // Swap-removes the pair source -> target when present; the number of its keys.
+  // The caller has made the pair map this store's own.
   std::uint64_t take_pair(std::string_view source, std::string_view target);
   // Deletes `neighbour` from the row of `owner` (order kept), when there.
   static void drop_row_entry(RowMap& rows, std::string_view owner, std::string_view neighbour);

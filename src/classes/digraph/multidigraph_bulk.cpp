@@ -54,7 +54,7 @@ class MultiDiGraph::KeyedBulk {
   };
  public:
   KeyedBulk(MultiDiGraph& g, std::size_t expected)
-      : g_(g), nodes_(*g.nodes_), succ_(*g.succ_), pred_(*g.pred_), edges_(*g.edges_), store_had_pairs_(!edges_.empty()) {
+      : g_(g), nodes_(g.nodes_.own()), succ_(g.succ_.own()), pred_(g.pred_.own()), edges_(g.edges_.own()), store_had_pairs_(!edges_.empty()) {
     slots_.reserve(std::min(expected, kReserveCap));
     placed_.reserve(expected);  // so that noting a placed key cannot fail
   }
@@ -330,7 +330,8 @@ void MultiDiGraph::extend_nodes_impl(Items& items) {
   for (auto& [name, attrs] : items) {
     auto it = nodes_->find(name);
     if (it != nodes_->end()) {
-      merge_attrs_blind(it.value(), std::move(attrs));
+      const auto at = it - nodes_->begin();
+      merge_attrs_blind((nodes_.own().begin() + at).value(), std::move(attrs));
       continue;
     }
     append_node(name, std::move(attrs));
@@ -441,9 +442,9 @@ std::uint64_t MultiDiGraph::extend_listed_edges(std::span<const std::string> nam
   std::vector<std::size_t> position;
   position.reserve(names.size());
   // Room for every listed node (sizes only: nothing observable changes).
-  nodes_->reserve(nodes_->size() + names.size());
-  succ_->reserve(succ_->size() + names.size());
-  pred_->reserve(pred_->size() + names.size());
+  nodes_.own().reserve(nodes_.own().size() + names.size());
+  succ_.own().reserve(succ_.own().size() + names.size());
+  pred_.own().reserve(pred_.own().size() + names.size());
   std::size_t resolved = 0;  // names looked up so far: the items meet them in list order
   return extend_keyed_edges_impl(
       items,
@@ -474,17 +475,17 @@ std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded
   const RevisionOnUnwind unwind(frame_);
 
   const std::size_t n = names.size();
-  nodes_->reserve(n);
-  succ_->reserve(n);
-  pred_->reserve(n);
+  nodes_.own().reserve(n);
+  succ_.own().reserve(n);
+  pred_.own().reserve(n);
   // Store position of each listed name: a repeated name keeps its first
   // position and starts over empty.
   std::vector<std::size_t> position(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = names[i];
-    auto it = nodes_->insert_or_assign(name, AttrMap{}).first;
-    succ_->insert_or_assign(name, NeighbourRow{});
-    pred_->insert_or_assign(name, NeighbourRow{});
+    auto it = nodes_.own().insert_or_assign(name, AttrMap{}).first;
+    succ_.own().insert_or_assign(name, NeighbourRow{});
+    pred_.own().insert_or_assign(name, NeighbourRow{});
     position[i] = static_cast<std::size_t>(it - nodes_->begin());
   }
 

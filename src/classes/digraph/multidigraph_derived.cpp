@@ -212,13 +212,13 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
 MultiDiGraph MultiDiGraph::reversed() const {
   MultiDiGraph out(frame_.runtime_policy());
   out.nodes_ = nodes_;
-  out.succ_->reserve(nodes_->size());
-  out.pred_->reserve(nodes_->size());
+  out.succ_.own().reserve(nodes_->size());
+  out.pred_.own().reserve(nodes_->size());
   for (const auto& node : (*nodes_)) {
-    out.succ_->try_emplace(node.first);
-    out.pred_->try_emplace(node.first);
+    out.succ_.own().try_emplace(node.first);
+    out.pred_.own().try_emplace(node.first);
   }
-  out.edges_->reserve(edges_->size());
+  out.edges_.own().reserve(edges_->size());
 
   std::uint64_t count = 0;
   for (const auto& node : (*nodes_)) {
@@ -229,14 +229,14 @@ MultiDiGraph MultiDiGraph::reversed() const {
       const std::string& v = entry.first;
       auto old_pair = edges_->find(DirectedEdgeKeyRef{u, v});
       if (old_pair == edges_->end()) continue;
-      auto new_pair = out.edges_->find(DirectedEdgeKeyRef{v, u});
-      if (new_pair == out.edges_->end()) {
-        new_pair = out.edges_->try_emplace(DirectedEdgeKey{v, u}).first;
+      auto new_pair = out.edges_.own().find(DirectedEdgeKeyRef{v, u});
+      if (new_pair == out.edges_.own().end()) {
+        new_pair = out.edges_.own().try_emplace(DirectedEdgeKey{v, u}).first;
       }
       // Every node was given both rows above.
-      auto vrow = out.succ_->find(v);
-      auto urow = out.pred_->find(u);
-      if (vrow == out.succ_->end() || urow == out.pred_->end()) continue;
+      auto vrow = out.succ_.own().find(v);
+      auto urow = out.pred_.own().find(u);
+      if (vrow == out.succ_.own().end() || urow == out.pred_.own().end()) continue;
       auto vset = vrow.value().find(u);
       if (vset == vrow.value().end()) vset = vrow.value().try_emplace(u).first;
       auto uset = urow.value().find(v);
@@ -318,7 +318,7 @@ void reorder_row(MultiDiGraph::NeighbourRow& row, const Names& order) {
 }  // namespace
 
 void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
-  RowMap& rows = predecessor_rows ? (*pred_) : (*succ_);
+  RowMap& rows = predecessor_rows ? pred_.own() : succ_.own();
   for (const RowOrder& order : orders) {
     auto row = rows.find(order.node);
     if (row == rows.end()) continue;
@@ -380,7 +380,7 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
   std::vector<std::pair<std::size_t, std::size_t>> order;
   std::size_t copied = 0;  // rows entered into the copy's own map so far
   auto copy_rows_before = [&](std::size_t end) {
-    RowMap& built = *out.pred_;
+    RowMap& built = out.pred_.own();
     if (copied == 0) built.reserve(rows.size());
     for (; copied < end; ++copied) built.try_emplace(rows[copied].first, rows[copied].second);
   };
@@ -391,7 +391,7 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
     NeighbourRow fresh;
     fresh.reserve(entries.size());
     for (const auto& [pos, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
-    out.pred_->try_emplace(rows[at].first, std::move(fresh));
+    out.pred_.own().try_emplace(rows[at].first, std::move(fresh));
     copied = at + 1;
   }
   if (copied == 0) {
@@ -409,10 +409,10 @@ void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_row
   const DecimalPositions decimals = decimal_positions();
   std::vector<std::pair<std::size_t, std::size_t>> order;
   bool moved = false;
-  for (auto row = pred_->begin(); row != pred_->end(); ++row) {
+  for (auto row = pred_.own().begin(); row != pred_.own().end(); ++row) {
     const auto& entries = row->second.values_container();
     if (entries.size() < 2) continue;
-    const auto at = static_cast<std::size_t>(row - pred_->begin());
+    const auto at = static_cast<std::size_t>(row - pred_.own().begin());
     if (pred_row_walk_order(at, *row, same_rows, decimals, order)) continue;
     moved = true;
     // Built from copies and swapped in, so a failed allocation leaves the row as it was.

@@ -274,10 +274,11 @@ std::vector<MultiDiEdgeRef> MultiDiGraph::out_edges_ordered_borrowed(std::string
 // ---- replacement ------------------------------------------------------------------------
 
 bool MultiDiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
-  auto it = nodes_->find(name);
-  if (it == nodes_->end()) return false;
-  if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
-  it.value() = std::move(attrs);
+  auto found = nodes_->find(name);
+  if (found == nodes_->end()) return false;
+  if (vko_runtime::attr_maps_equal(found->second, attrs)) return true;
+  const auto at = found - nodes_->begin();
+  (nodes_.own().begin() + at).value() = std::move(attrs);
   const std::uint64_t start = frame_.revision();
   bump_revision(1);
   keep_pair_index(start);
@@ -286,13 +287,15 @@ bool MultiDiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
 
 bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view target,
                                       std::uint64_t key, AttrMap attrs) {
-  auto pair_it = edges_->find(DirectedEdgeKeyRef{source, target});
-  if (pair_it == edges_->end()) return false;
-  auto key_it = pair_it.value().find(key);
-  if (key_it == pair_it.value().end()) return false;
-  if (vko_runtime::attr_maps_equal(key_it->second, attrs)) return true;
+  auto found = edges_->find(DirectedEdgeKeyRef{source, target});
+  if (found == edges_->end()) return false;
+  auto found_key = found->second.find(key);
+  if (found_key == found->second.end()) return false;
+  if (vko_runtime::attr_maps_equal(found_key->second, attrs)) return true;
+  const auto at = found - edges_->begin();
+  PairKeyMap& keys = (edges_.own().begin() + at).value();
   if (!attrs.empty()) edge_attrs_seen_ = true;
-  key_it.value() = std::move(attrs);
+  keys.find(key).value() = std::move(attrs);
   const std::uint64_t start = frame_.revision();
   bump_revision(1);
   keep_pair_index(start);
@@ -320,15 +323,12 @@ std::optional<std::size_t> MultiDiGraph::remove_key_from_row(RowMap& rows, std::
 bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
                                std::optional<std::uint64_t> key) {
   const std::uint64_t start_revision = frame_.revision();
-  auto pair_it = edges_->find(DirectedEdgeKeyRef{source, target});
-  if (pair_it == edges_->end() || pair_it->second.empty()) return false;
-  PairKeyMap& keys = pair_it.value();
-  const std::uint64_t k = key ? *key : keys.values_container().back().first;
-  auto key_it = keys.find(k);
-  if (key_it == keys.end()) return false;
-  const bool first_removed = key_it == keys.begin();
-  keys.erase(key_it);
-  --edge_count_;
+  auto found = edges_->find(DirectedEdgeKeyRef{source, target});
+  if (found == edges_->end() || found->second.empty()) return false;
+  const std::uint64_t k = key ? *key : found->second.values_container().back().first;
+  auto found_key = found->second.find(k);
+  if (found_key == found->second.end()) return false;
+  const bool first_removed = found_key == found->second.begin();
 
   // Whether the table was exact before this removal; only then is it kept.
   const bool table_valid = edge_pair_index_
@@ -336,15 +336,35 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
                                  return table.revision == start_revision;
                                })
                                .value_or(false);
+  // Every map written below becomes this store's own before the first change,
+  // so that a failed copy leaves it (and the copies sharing it) whole.
+  const auto pair_at = found - edges_->begin();
+  EdgeMap& edges = edges_.own();
+  RowMap& succ = succ_.own();
+  RowMap& pred = pred_.own();
+  if (table_valid && (first_removed || found->second.size() == 1)) {
+    edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
+      if (!table || table->revision != start_revision) return;
+      try {
+        table->positions.own();
+      } catch (...) {
+        table.reset();  // lookups go by name until a rebuild
+      }
+    });
+  }
+  auto pair_it = edges.begin() + pair_at;
+  PairKeyMap& keys = pair_it.value();
+  keys.erase(keys.find(k));
+  --edge_count_;
 
   const bool pair_removed = keys.empty();
   std::size_t removed_position = 0;
   if (pair_removed) {
-    removed_position = static_cast<std::size_t>(pair_it - edges_->begin());
-    edges_->unordered_erase(pair_it);
+    removed_position = static_cast<std::size_t>(pair_at);
+    edges.unordered_erase(pair_it);
   }
-  uncount(out_keys_, remove_key_from_row((*succ_), source, target, k), 1);
-  uncount(in_keys_, remove_key_from_row((*pred_), target, source, k), 1);
+  uncount(out_keys_, remove_key_from_row(succ, source, target, k), 1);
+  uncount(in_keys_, remove_key_from_row(pred, target, source, k), 1);
   bump_revision(1);
 
   if (table_valid) {
@@ -362,7 +382,7 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
       }
       if (!pair_removed) {
         // The pair's next key is its first now.
-        table->positions->set_first_key({*si, *ti}, keys.values_container().front().first);
+        table->positions.own().set_first_key({*si, *ti}, keys.values_container().front().first);
         table->revision = frame_.revision();
         return;
       }
@@ -377,9 +397,10 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
         }
         moved.emplace(*ms, *mt);
       }
-      table->positions->erase({*si, *ti});
+      PairPositionTable& positions = table->positions.own();
+      positions.erase({*si, *ti});
       try {
-        if (moved && !table->positions->insert_or_assign(*moved, removed_position, first_key_at(removed_position))) {
+        if (moved && !positions.insert_or_assign(*moved, removed_position, first_key_at(removed_position))) {
           table.reset();
           return;
         }
@@ -403,34 +424,43 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   const auto at = static_cast<std::size_t>(node - nodes_->begin());
   std::uint64_t removed_keys = 0;
 
+  // The neighbours' names, read before any change (the rows go away below).
+  std::vector<std::string> targets, sources;
   if (auto srow = succ_->find(n); srow != succ_->end()) {
-    std::vector<std::string> targets;
     targets.reserve(srow->second.size());
     for (const auto& entry : srow->second) targets.push_back(entry.first);
+  }
+  if (auto prow = pred_->find(n); prow != pred_->end()) {
+    sources.reserve(prow->second.size());
+    for (const auto& entry : prow->second) sources.push_back(entry.first);
+  }
+  NodeMap& nodes = nodes_.own();
+  RowMap& succ = succ_.own();
+  RowMap& pred = pred_.own();
+  if (!targets.empty() || !sources.empty()) edges_.own();
+
+  if (auto srow = succ.find(n); srow != succ.end()) {
     // Each neighbour loses the arcs from n (positions read before any moves).
     for (const auto& entry : srow->second)
       if (entry.first != n) uncount(in_keys_, node_index(entry.first), entry.second.size());
     for (const std::string& t : targets) {
-      if (t != n) drop_row_entry((*pred_), t, n);
+      if (t != n) drop_row_entry(pred, t, n);
       removed_keys += take_pair(n, t);
     }
   }
-  if (auto prow = pred_->find(n); prow != pred_->end()) {
-    std::vector<std::string> sources;
-    sources.reserve(prow->second.size());
-    for (const auto& entry : prow->second) sources.push_back(entry.first);
+  if (auto prow = pred.find(n); prow != pred.end()) {
     for (const auto& entry : prow->second)
       if (entry.first != n) uncount(out_keys_, node_index(entry.first), entry.second.size());
     for (const std::string& s : sources) {
-      if (s != n) drop_row_entry((*succ_), s, n);
+      if (s != n) drop_row_entry(succ, s, n);
       removed_keys += take_pair(s, n);
     }
   }
   edge_count_ -= removed_keys;
 
-  if (auto srow = succ_->find(n); srow != succ_->end()) succ_->erase(srow);
-  if (auto prow = pred_->find(n); prow != pred_->end()) pred_->erase(prow);
-  nodes_->erase(nodes_->find(n));
+  if (auto srow = succ.find(n); srow != succ.end()) succ.erase(srow);
+  if (auto prow = pred.find(n); prow != pred.end()) pred.erase(prow);
+  nodes.erase(nodes.find(n));
   for (auto* counts : {&out_keys_, &in_keys_})
     if (at < counts->size()) counts->erase(counts->begin() + static_cast<std::ptrdiff_t>(at));
   bump_revision(1);
@@ -439,9 +469,31 @@ bool MultiDiGraph::remove_node(std::string_view name) {
 
 void MultiDiGraph::clear_edges() {
   if (edge_count_ == 0) return;
-  edges_->clear();
-  for (auto it = succ_->begin(); it != succ_->end(); ++it) it.value().clear();
-  for (auto it = pred_->begin(); it != pred_->end(); ++it) it.value().clear();
+  // Rows of the same nodes, all empty: built whole before anything changes.
+  // A store shared with a copy takes new maps instead of copying the old.
+  auto emptied = [](const CopyOnWrite<RowMap>& rows) {
+    if (!rows.shared()) return std::optional<CopyOnWrite<RowMap>>();
+    RowMap fresh;
+    fresh.reserve(rows->size());
+    for (const auto& row : *rows) fresh.try_emplace(row.first);
+    return std::optional<CopyOnWrite<RowMap>>(std::move(fresh));
+  };
+  std::optional<CopyOnWrite<RowMap>> fresh_succ = emptied(succ_);
+  std::optional<CopyOnWrite<RowMap>> fresh_pred = emptied(pred_);
+  // Nothing below allocates.
+  if (edges_.shared()) {
+    edges_ = CopyOnWrite<EdgeMap>();  // reads as empty; made on the next write
+  } else if (!edges_->empty()) {
+    edges_.own().clear();
+  }
+  for (auto [rows, fresh] : {std::pair{&succ_, &fresh_succ}, std::pair{&pred_, &fresh_pred}}) {
+    if (*fresh) {
+      *rows = std::move(**fresh);
+    } else if (!(*rows)->empty()) {
+      RowMap& own = rows->own();
+      for (auto it = own.begin(); it != own.end(); ++it) it.value().clear();
+    }
+  }
   edge_count_ = 0;
   out_keys_.clear();
   in_keys_.clear();
@@ -451,7 +503,11 @@ void MultiDiGraph::clear_edges() {
   if (edge_pair_index_.has_entry()) {
     edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
       if (!table || table->revision != start) return;
-      table->positions->clear();
+      if (table->positions.shared()) {
+        table.reset();  // rebuilt when next asked for, rather than copied to be cleared
+        return;
+      }
+      if (table->positions->size() != 0) table->positions.own().clear();
       table->revision = frame_.revision();
     });
   }

@@ -33,7 +33,8 @@ std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t sourc
 
   const std::uint64_t start_revision = frame_.revision();
   const RevisionOnUnwind unwind(frame_);
-  const KeyPlacement placed = place_key(pair_it, source_at, target_at, source, target, k, std::move(attrs));
+  const auto pair_at = pair_it - edges_->begin();  // end() when the pair is new
+  const KeyPlacement placed = place_key(edges_.own().begin() + pair_at, source_at, target_at, source, target, k, std::move(attrs));
   if (placed.key_new || placed.attrs_changed) bump_revision(1);
   const std::pair<std::size_t, std::size_t> ends[] = {{source_at, target_at}};
   keep_pair_index(start_revision, placed.pair_appended ? std::span(ends) : std::span(ends).first(0));
@@ -47,9 +48,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
                                                               const std::vector<IndexRowOrder>* pred_orders) {
   RestoredRun out;
   const NodeMap& nodes = *nodes_;
-  EdgeMap& edges = *edges_;
   const std::size_t n = nodes.size();
-  if (!edges.empty() || edge_count_ != 0 || succ_->size() != n || pred_->size() != n || n > graph_detail::kNoIndex) return out;
+  if (!edges_->empty() || edge_count_ != 0 || succ_->size() != n || pred_->size() != n || n > graph_detail::kNoIndex) return out;
   // The rows must stand in node order, empty, for the build at the end.
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = nodes.nth(i)->first;
@@ -57,6 +57,11 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
         !pred_->nth(i)->second.empty())
       return out;
   }
+  // The maps written (and emptied again on failure) are this store's own
+  // before the first change.
+  EdgeMap& edges = edges_.own();
+  RowMap& succ = succ_.own();
+  RowMap& pred = pred_.own();
   // What each taken item records, filed once the rows stand.
   std::vector<RestoredRecord> taken;
   taken.reserve(items.size());
@@ -110,8 +115,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     edge_count_ = 0;
     out_keys_.clear();
     in_keys_.clear();
-    for (auto it = succ_->begin(); it != succ_->end(); ++it) it.value().clear();
-    for (auto it = pred_->begin(); it != pred_->end(); ++it) it.value().clear();
+    for (auto it = succ.begin(); it != succ.end(); ++it) it.value().clear();
+    for (auto it = pred.begin(); it != pred.end(); ++it) it.value().clear();
     throw;
   }
   keep_pair_index(start_revision, ends);
@@ -123,7 +128,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
 
 void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std::size_t, std::size_t>> ends,
                                        const std::vector<IndexRowOrder>* orders) {
-  RowMap& rows = pred ? (*pred_) : (*succ_);
+  RowMap& rows = pred ? pred_.own() : succ_.own();
   const NodeMap& nodes = *nodes_;
   const std::size_t n = nodes.size();
   const auto& pairs = edges_->values_container();
@@ -163,7 +168,7 @@ void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std
 }
 
 void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
-  RowMap& rows = predecessor_rows ? (*pred_) : (*succ_);
+  RowMap& rows = predecessor_rows ? pred_.own() : succ_.own();
   const std::size_t n = nodes_->size();
   // The entries of the row being rearranged, by place: their new sequence
   // and which of them are placed already.
@@ -221,7 +226,7 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
 
 void MultiDiGraph::reserve_for_restore(std::size_t pairs, std::span<const std::size_t> succ_sizes,
                                        std::span<const std::size_t> pred_sizes) {
-  if (pairs <= edges_->max_size() - edges_->size()) edges_->reserve(edges_->size() + pairs);
+  if (pairs <= edges_.own().max_size() - edges_.own().size()) edges_.own().reserve(edges_.own().size() + pairs);
   const auto reserve_rows = [&](RowMap& rows, std::span<const std::size_t> sizes) {
     const std::size_t n = std::min({sizes.size(), rows.size(), nodes_->size()});
     for (std::size_t i = 0; i < n; ++i) {
@@ -231,8 +236,8 @@ void MultiDiGraph::reserve_for_restore(std::size_t pairs, std::span<const std::s
       row.value().reserve(sizes[i]);
     }
   };
-  reserve_rows((*succ_), succ_sizes);
-  reserve_rows((*pred_), pred_sizes);
+  reserve_rows(succ_.own(), succ_sizes);
+  reserve_rows(pred_.own(), pred_sizes);
 }
 
 }  // namespace vko_classes::digraph

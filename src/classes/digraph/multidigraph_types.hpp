@@ -66,10 +66,12 @@ struct DirectedEdgeKeyEq {
   }
 };
 
-// A map that copies of a store share until one of them writes to it. Reads
-// through a const holder see the shared map; any access through a non-const
-// holder first makes the map the holder's own, copying it when another holder
-// still shares it. An empty holder (made or moved from) reads as an empty map.
+// A map that copies of a store share until one of them writes to it. `*` and
+// `->` only read, and never copy; a write goes through own(), which first makes
+// the map the holder's own, copying it when another holder still shares it. A
+// failed own() changes nothing, so a writer takes ownership of every map it
+// will change before its first change. An empty holder (made or moved from)
+// reads as an empty map.
 // Holders of one map may live in stores used on different threads: the count
 // is atomic, and a holder that finds itself the last one acquires what the
 // others wrote before they let go. Once a holder knows the map is its own it
@@ -101,13 +103,13 @@ class CopyOnWrite {
 
   const T& operator*() const noexcept { return p_ ? *p_ : empty(); }
   const T* operator->() const noexcept { return &**this; }
-  T& operator*() { return own(); }
-  T* operator->() { return &own(); }
 
   T& own() {
     if (owned_.load(std::memory_order_relaxed)) return *p_;
     return own_slow();
   }
+  // Whether another holder still refers to the same map (reads only).
+  bool shared() const noexcept { return p_ && p_.use_count() > 1; }
 
  private:
   // Out of line: the copy it may make is large code that the callers'

@@ -358,6 +358,21 @@ bool same_csr(const vko_classes::digraph::DiCsr& x, const vko_classes::digraph::
          x.pred_offsets == y.pred_offsets && x.pred_sources == y.pred_sources;
 }
 
+// Runs `edit` with allocation `fail_at` failing: whether it threw, and in
+// `completed` whether no allocation failed (the edit needs no more).
+template <class Edit>
+bool throws_failing_at(std::int64_t fail_at, Edit&& edit, bool& completed) {
+  bool threw = false;
+  vko_classes::testing::AllocFault fault(fail_at);
+  try {
+    edit();
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  completed = !fault.fired();
+  return threw;
+}
+
 TEST(MultiDiGraphInvariants, AllocationFailuresPartWay) {
   for (const FaultCase& c : kFaultCases) {
     SCOPED_TRACE(c.name);
@@ -367,16 +382,7 @@ TEST(MultiDiGraphInvariants, AllocationFailuresPartWay) {
       ASSERT_TRUE(g.csr().ok());  // cached at the fixture's revision
       const std::uint64_t revision = g.revision();
       const std::vector<std::string> before = edge_list(g);
-      bool threw = false;
-      {
-        vko_classes::testing::AllocFault fault(fail_at);
-        try {
-          c.edit(g);
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
-        completed = !fault.fired();
-      }
+      const bool threw = throws_failing_at(fail_at, [&] { c.edit(g); }, completed);
       check_invariants(g, "failing allocation " + std::to_string(fail_at));
       if (::testing::Test::HasFatalFailure()) return;
       if (!threw) continue;
@@ -392,6 +398,147 @@ TEST(MultiDiGraphInvariants, AllocationFailuresPartWay) {
     }
     EXPECT_TRUE(completed) << "no run got through without a failure";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a caller can observe of a store's graph, rendered.
+std::string store_text(const MultiDiGraph& g) {
+  std::string out = std::to_string(g.edge_count()) + " keys;";
+  for (std::size_t i = 0; i < g.node_count(); ++i) {
+    const std::string& n = g.nodes().nth(i)->first;
+    out += " " + n + "{" + std::to_string(g.nodes().nth(i)->second.size()) + "} out(" +
+           row_text(g.succ(), n) + ") in(" + row_text(g.pred(), n) + ") " +
+           std::to_string(g.out_key_count_at(i)) + "/" + std::to_string(g.in_key_count_at(i));
+  }
+  for (const std::string& e : edge_list(g)) out += " " + e;
+  for (const auto& pair : g.edges()) out += " [" + pair.first.source + ">" + pair.first.target + "]";
+  return out;
+}
+
+MultiDiGraph shared_fixture() {
+  MultiDiGraph g = fault_fixture();
+  g.add_node_with_attrs("d", AttrMap{});
+  add(g, "d", "a");
+  add(g, "b", "d", std::nullopt, AttrMap{{"w", RoveVazir("a value long enough to allocate")}});
+  return g;
+}
+
+struct SharedWriteCase {
+  const char* name;
+  void (*edit)(MultiDiGraph&);
+};
+
+const SharedWriteCase kSharedWriteCases[] = {
+    {"remove the last key of a pair", [](MultiDiGraph& g) { g.remove_edge("b", "c", std::nullopt); }},
+    {"remove the first of two keys", [](MultiDiGraph& g) { g.remove_edge("a", "b", 0); }},
+    {"remove the last of two keys", [](MultiDiGraph& g) { g.remove_edge("a", "b", std::nullopt); }},
+    {"remove a node", [](MultiDiGraph& g) { g.remove_node("b"); }},
+    {"remove a node with a self-loop", [](MultiDiGraph& g) { g.remove_node("c"); }},
+    {"remove nodes, small batch",
+     [](MultiDiGraph& g) {
+       const std::vector<std::string> names{"c"};
+       g.remove_nodes(names);
+     }},
+    {"remove nodes, large batch",
+     [](MultiDiGraph& g) {
+       const std::vector<std::string> names{"a", "c"};
+       g.remove_nodes(names);
+     }},
+    {"clear the edges", [](MultiDiGraph& g) { g.clear_edges(); }},
+    {"add an edge", [](MultiDiGraph& g) { add(g, "c", "a"); }},
+    {"add a key", [](MultiDiGraph& g) { add(g, "a", "b", 5); }},
+    {"add a node", [](MultiDiGraph& g) { g.add_node_with_attrs("e_with_a_long_name_to_allocate", AttrMap{}); }},
+    {"replace edge attributes",
+     [](MultiDiGraph& g) { g.replace_edge_attrs("a", "b", 1, AttrMap{{"w", RoveVazir(4)}}); }},
+    {"restore a key",
+     [](MultiDiGraph& g) {
+       AttrMap attrs{{"w", RoveVazir(5)}};
+       g.add_restored_key_at(2, 0, 0, attrs);
+     }},
+};
+
+// A store shared with a copy: a failed allocation at any point of a write
+// leaves the copy as it was and the store either so or with the whole edit
+// (what fails after the edit stands is filing its records).
+TEST(MultiDiGraphInvariants, SharedStoreWritesFailWhole) {
+  for (const SharedWriteCase& c : kSharedWriteCases) {
+    SCOPED_TRACE(c.name);
+    MultiDiGraph done = shared_fixture();
+    c.edit(done);
+    const std::string after = store_text(done);
+    bool completed = false;
+    for (std::int64_t fail_at = 0; fail_at < 500 && !completed; ++fail_at) {
+      MultiDiGraph g = shared_fixture();
+      (void)g.edge_pair_position(0, 1);  // a pair table for the writes to keep
+      MultiDiGraph copy = g.clone_with_fresh_policy();
+      ASSERT_TRUE(g.shares_maps());
+      const std::string before = store_text(g);
+      const bool threw = throws_failing_at(fail_at, [&] { c.edit(g); }, completed);
+      const std::string where = "failing allocation " + std::to_string(fail_at);
+      EXPECT_EQ(store_text(copy), before) << where;
+      check_invariants(copy, where);
+      check_invariants(g, where);
+      if (::testing::Test::HasFatalFailure()) return;
+      if (threw && store_text(g) != after) {
+        EXPECT_EQ(store_text(g), before) << where;
+      }
+    }
+    EXPECT_TRUE(completed) << "no run got through without a failure";
+  }
+}
+
+// Restoring into a copy of an edgeless store that shares its maps.
+TEST(MultiDiGraphInvariants, SharedStoreRestoreFailsWhole) {
+  bool completed = false;
+  for (std::int64_t fail_at = 0; fail_at < 500 && !completed; ++fail_at) {
+    MultiDiGraph g = strict_store();
+    for (const char* n : {"a", "b", "c"}) g.add_node_with_attrs(n, AttrMap{});
+    MultiDiGraph copy = g.clone_with_fresh_policy();
+    const std::string before = store_text(g);
+    const auto items_of = [] {
+      std::vector<MultiDiGraph::RestoredKey> items;
+      items.push_back({0, 1, 0, AttrMap{{"w", RoveVazir(1)}}});
+      items.push_back({0, 1, 1, {}});
+      items.push_back({2, 0, 0, {}});
+      return items;
+    };
+    std::vector<MultiDiGraph::RestoredKey> items = items_of();
+    MultiDiGraph done = g.clone_with_fresh_policy();
+    std::vector<MultiDiGraph::RestoredKey> done_items = items_of();
+    done.restore_fresh_keys_at(done_items, nullptr, nullptr);
+    const bool threw =
+        throws_failing_at(fail_at, [&] { g.restore_fresh_keys_at(items, nullptr, nullptr); }, completed);
+    const std::string where = "failing allocation " + std::to_string(fail_at);
+    EXPECT_EQ(store_text(copy), before) << where;
+    check_invariants(g, where);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (threw && store_text(g) != store_text(done)) {
+      EXPECT_EQ(store_text(g), before) << where;
+    }
+  }
+  EXPECT_TRUE(completed);
+}
+
+// Reads and refused writes leave a copy sharing its maps.
+TEST(MultiDiGraphInvariants, RefusalsKeepMapsShared) {
+  MultiDiGraph g = shared_fixture();
+  MultiDiGraph copy = g.clone_with_fresh_policy();
+  EXPECT_FALSE(copy.remove_edge("a", "c", std::nullopt));  // no such pair
+  EXPECT_FALSE(copy.remove_edge("a", "b", 9));             // no such key
+  EXPECT_FALSE(copy.remove_node("zz"));
+  EXPECT_TRUE(copy.replace_edge_attrs("a", "b", 0, AttrMap{}));  // equal attributes
+  EXPECT_TRUE(copy.replace_node_attrs("a", AttrMap{}));
+  EXPECT_FALSE(copy.replace_node_attrs("zz", AttrMap{}));
+  EXPECT_TRUE(copy.shares_maps());
+  EXPECT_TRUE(g.shares_maps());
+  copy.clear_edges();  // takes fresh maps: the nodes stay shared
+  EXPECT_EQ(copy.edge_count(), 0u);
+  EXPECT_EQ(g.edge_count(), shared_fixture().edge_count());
+  check_invariants(copy, "cleared copy");
+  check_invariants(g, "store beside a cleared copy");
 }
 
 }  // namespace

@@ -600,6 +600,23 @@ TEST(MgSlabStorage, KeyListsSurviveFailedAllocations) {
   }
 }
 
+// A push onto a full block that a copy shares takes one allocation: the
+// block is copied with the room the push needs, not copied and then grown.
+TEST(MgSlabStorage, PushOntoSharedFullKeyListAllocatesOnce) {
+  for (const std::size_t keys : {std::size_t{2}, std::size_t{4}}) {
+    detail::KeyList list;
+    for (EdgeKey k = 0; k < keys; ++k) list.push(k, detail::AttrBox());
+    const detail::KeyList copy(list);
+    {
+      vko_classes::testing::AllocFault fault(1);  // a second allocation fails
+      EXPECT_NO_THROW(list.push(100, detail::AttrBox())) << keys;
+    }
+    ASSERT_EQ(list.size(), keys + 1);
+    EXPECT_EQ(list[keys].first, 100u);
+    EXPECT_EQ(copy.size(), keys);
+  }
+}
+
 // A copy of the store (plain, or in copy-walk order) shares its pairs' key
 // lists until one side changes one: each change on either side (a new key,
 // a merge into a key, a replaced map, a removed key) leaves the other side
