@@ -111,15 +111,16 @@ def test_copy_of_dirty_graph_carries_live_values():
     assert shallow._weighted_size_fast("w") == 5.0
 
 
+@pytest.mark.parametrize("attributed", [False, True])
 @pytest.mark.parametrize("dirty", [False, True])
-def test_copy_after_handed_out_dicts(dirty):
+def test_copy_after_handed_out_dicts(dirty, attributed):
     # Dicts handed out before the copy, empty and not: the copy's dicts are its
     # own (equal, independent, each the same object on every access), and its
     # state is that of a copy made before any dict was handed out.
     def build():
         g = Graph()
         g.add_edges_from([(0, 1), (1, 2), (2, 0), (2, 3)])
-        g.add_edge(3, 4, w=1)
+        g.add_edge(3, 4, **({"w": 1} if attributed else {}))
         return g
 
     g = build()
@@ -130,6 +131,9 @@ def test_copy_after_handed_out_dicts(dirty):
         held[(2, 3)].pop("x")
     c = g.copy()
     assert pickle.dumps(c) == pickle.dumps(untouched)
+    held[(0, 1)]["k"] = 0  # written after the copy: the copy does not see it
+    assert c[0][1] == {}
+    held[(0, 1)].pop("k")
     for (u, v), d in held.items():
         assert c[u][v] == d and c[u][v] is not d and c[u][v] is c.get_edge_data(v, u)
     held[(0, 1)]["k"] = 1

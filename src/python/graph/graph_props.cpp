@@ -67,6 +67,19 @@ bool any_nonempty_map(const Entries& entries) {
 py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dicts,
                                        MirrorMap<NamePair, py::Owned>& out, vko_classes::Graph& inner) {
   const bool any_stored = inner.any_edge_attrs();
+  if (!any_stored) {
+    // No stored map holds anything: when no live dict does either, there is
+    // nothing to write and nothing to copy (the copy makes its empty dicts at
+    // first need), and no edge needs finding.
+    const auto& entries = dicts.values_container();
+    constexpr std::size_t kAhead = 8;
+    bool all_empty = true;
+    for (std::size_t i = 0; i < entries.size() && all_empty; ++i) {
+      if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].second.get());
+      all_empty = PyDict_Size(entries[i].second.get()) == 0;
+    }
+    if (all_empty) return py::success;
+  }
   const std::vector<std::uint32_t> at = live_edge_positions(inner, dicts);
   std::vector<py::Owned> copies(at.size());  // by entry; none for an empty dict
   {
