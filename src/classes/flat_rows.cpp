@@ -37,9 +37,11 @@ FlatRows::FlatRows(std::initializer_list<std::initializer_list<std::uint32_t>> r
 // The entry array
 
 FlatRows::Entries::Entries(const Entries& other) {
-  reserve(other.size_);
-  if (other.size_ != 0) std::memcpy(data_, other.data_, other.size_ * sizeof(std::uint32_t));
-  size_ = other.size_;
+  if (other.size_ == 0) return;
+  data_ = static_cast<std::uint32_t*>(std::malloc(other.size_ * sizeof(std::uint32_t)));
+  if (data_ == nullptr) throw std::bad_alloc();
+  std::memcpy(data_, other.data_, other.size_ * sizeof(std::uint32_t));
+  size_ = capacity_ = other.size_;
 }
 
 FlatRows::Entries& FlatRows::Entries::operator=(const Entries& other) {
@@ -65,14 +67,15 @@ bool mapped(std::size_t capacity) noexcept {
   return kMaps && capacity * sizeof(std::uint32_t) >= kMapBytes;
 }
 
-void release(std::uint32_t* data, std::size_t capacity) noexcept {
+void release(std::uint32_t* data, std::size_t capacity, bool is_mapping) noexcept {
 #if defined(__linux__)
-  if (mapped(capacity)) {
+  if (is_mapping) {
     munmap(data, capacity * sizeof(std::uint32_t));
     return;
   }
 #endif
   (void)capacity;
+  (void)is_mapping;
   std::free(data);
 }
 
@@ -80,15 +83,16 @@ void release(std::uint32_t* data, std::size_t capacity) noexcept {
 
 FlatRows::Entries& FlatRows::Entries::operator=(Entries&& other) noexcept {
   if (this != &other) {
-    release(data_, capacity_);
+    release(data_, capacity_, mapped_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
   }
   return *this;
 }
 
-FlatRows::Entries::~Entries() { release(data_, capacity_); }
+FlatRows::Entries::~Entries() { release(data_, capacity_, mapped_); }
 
 void FlatRows::Entries::reserve(std::size_t n) {
   if (n <= capacity_) return;
@@ -100,7 +104,7 @@ void FlatRows::Entries::reserve(std::size_t n) {
     constexpr std::size_t kPage = 4096;
     const std::size_t bytes = (n * sizeof(std::uint32_t) + kPage - 1) / kPage * kPage;
     void* grown;
-    if (mapped(capacity_)) {
+    if (mapped_) {
       // The old mapping stays as it was when this fails.
       grown = mremap(data_, capacity_ * sizeof(std::uint32_t), bytes, MREMAP_MAYMOVE);
       if (grown == MAP_FAILED) throw std::bad_alloc();
@@ -112,6 +116,7 @@ void FlatRows::Entries::reserve(std::size_t n) {
     }
     data_ = static_cast<std::uint32_t*>(grown);
     capacity_ = bytes / sizeof(std::uint32_t);
+    mapped_ = true;
     return;
   }
 #endif

@@ -229,11 +229,14 @@ class FlatRows {
   class Entries {
    public:
     Entries() noexcept = default;
-    Entries(const Entries& other);  // holds exactly the entries copied
+    // Holds exactly the entries copied, in a malloc block whatever its size:
+    // copies are made and dropped often, and the heap reuses their memory.
+    Entries(const Entries& other);
     Entries(Entries&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
+          capacity_(std::exchange(other.capacity_, 0)),
+          mapped_(std::exchange(other.mapped_, false)) {}
     Entries& operator=(const Entries& other);
     Entries& operator=(Entries&& other) noexcept;
     ~Entries();
@@ -254,6 +257,7 @@ class FlatRows {
     std::uint32_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    bool mapped_ = false;  // data_ is a mapping of its own, else a malloc block
   };
 
   // Makes room for `more` entries in row i (out of line: the rare path).
