@@ -189,6 +189,8 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
     keep_pair_index(start);
     return {true, false, nodes_.own().back().second.size()};
   }
+  // Nothing to merge: the node map stays shared with the store's copies.
+  if (attrs.empty()) return {false, true, it->second.size()};
   const auto at = it - nodes_->begin();
   const bool changed = merge_attrs((nodes_.own().begin() + at).value(), std::move(attrs));
   it = nodes_->begin() + at;

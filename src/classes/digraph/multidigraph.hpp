@@ -287,10 +287,10 @@ class MultiDiGraph {
   // Same content, revision and mode under the mode's default policy; caches
   // and miss counters of its own.
   MultiDiGraph clone_with_fresh_policy() const;
-  // Whether any of the node, row and pair maps is still shared with a copy
-  // (reads never end the sharing; the first write to a map does).
-  bool shares_maps() const noexcept {
-    return nodes_.shared() || succ_.shared() || pred_.shared() || edges_.shared();
+  // How many of the node, row and pair maps (four) are still shared with a
+  // copy (reads never end the sharing; the first write to a map does).
+  int shared_maps() const noexcept {
+    return int{nodes_.shared()} + int{succ_.shared()} + int{pred_.shared()} + int{edges_.shared()};
   }
   // clone_with_fresh_policy with the predecessor rows in copy-walk order (as
   // reorder_pred_rows_for_pz_copy_walk leaves them), built in that order

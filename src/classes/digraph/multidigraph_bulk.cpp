@@ -330,6 +330,7 @@ void MultiDiGraph::extend_nodes_impl(Items& items) {
   for (auto& [name, attrs] : items) {
     auto it = nodes_->find(name);
     if (it != nodes_->end()) {
+      if (attrs.empty()) continue;  // the node map stays shared with the store's copies
       const auto at = it - nodes_->begin();
       merge_attrs_blind((nodes_.own().begin() + at).value(), std::move(attrs));
       continue;

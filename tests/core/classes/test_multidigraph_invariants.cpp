@@ -474,7 +474,7 @@ TEST(MultiDiGraphInvariants, SharedStoreWritesFailWhole) {
       MultiDiGraph g = shared_fixture();
       (void)g.edge_pair_position(0, 1);  // a pair table for the writes to keep
       MultiDiGraph copy = g.clone_with_fresh_policy();
-      ASSERT_TRUE(g.shares_maps());
+      ASSERT_EQ(g.shared_maps(), 4);
       const std::string before = store_text(g);
       const bool threw = throws_failing_at(fail_at, [&] { c.edit(g); }, completed);
       const std::string where = "failing allocation " + std::to_string(fail_at);
@@ -522,7 +522,8 @@ TEST(MultiDiGraphInvariants, SharedStoreRestoreFailsWhole) {
   EXPECT_TRUE(completed);
 }
 
-// Reads and refused writes leave a copy sharing its maps.
+// Reads, refused writes and writes that change nothing leave a copy sharing
+// its maps.
 TEST(MultiDiGraphInvariants, RefusalsKeepMapsShared) {
   MultiDiGraph g = shared_fixture();
   MultiDiGraph copy = g.clone_with_fresh_policy();
@@ -532,8 +533,11 @@ TEST(MultiDiGraphInvariants, RefusalsKeepMapsShared) {
   EXPECT_TRUE(copy.replace_edge_attrs("a", "b", 0, AttrMap{}));  // equal attributes
   EXPECT_TRUE(copy.replace_node_attrs("a", AttrMap{}));
   EXPECT_FALSE(copy.replace_node_attrs("zz", AttrMap{}));
-  EXPECT_TRUE(copy.shares_maps());
-  EXPECT_TRUE(g.shares_maps());
+  copy.add_node_with_attrs("a", AttrMap{});  // an existing node, nothing to merge
+  const std::vector<std::string> known{"a", "b"};
+  copy.extend_nodes_unrecorded(known);
+  EXPECT_EQ(copy.shared_maps(), 4);
+  EXPECT_EQ(g.shared_maps(), 4);
   copy.clear_edges();  // takes fresh maps: the nodes stay shared
   EXPECT_EQ(copy.edge_count(), 0u);
   EXPECT_EQ(g.edge_count(), shared_fixture().edge_count());
