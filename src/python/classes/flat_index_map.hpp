@@ -132,13 +132,12 @@ class FlatIndexMap {
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 
+  // Doubles the slots and moves every entry to its new home. The keys are distinct, so
+  // an entry takes the first free slot of its probe run with no key compared.
   void grow() {
     const std::size_t capacity = slots_.empty() ? 16 : slots_.size() * 2;
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>());
-    slots_.reserve(capacity);
-    for (std::size_t i = 0; i < capacity; ++i) slots_.emplace_back(Traits::empty(), V{});
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity, Slot(Traits::empty(), V{})));
     mask_ = capacity - 1;
-    size_ = 0;
     // The new home of the entry a few places on is fetched ahead: the moves' scattered
     // writes overlap one another.
     constexpr std::size_t kAhead = 8;
@@ -147,7 +146,10 @@ class FlatIndexMap {
         __builtin_prefetch(&slots_[Traits::hash(old[i + kAhead].first) & mask_], 1);
       Slot& s = old[i];
       if (s.first == Traits::empty()) continue;
-      *try_emplace(s.first).first = std::move(s.second);
+      std::size_t j = Traits::hash(s.first) & mask_;
+      while (!(slots_[j].first == Traits::empty())) j = (j + 1) & mask_;
+      slots_[j].first = s.first;
+      slots_[j].second = std::move(s.second);
     }
   }
 };

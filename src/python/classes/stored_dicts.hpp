@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,16 +40,23 @@ class StoredDictMaker {
   std::vector<std::pair<std::string, py::Owned>> names_;
 };
 
+// The entry key of a simple graph's table of live edge dicts, its two names
+// written in place.
+inline NamePair name_pair(NamePairView key) {
+  return NamePair(std::piecewise_construct, std::forward_as_tuple(key.first), std::forward_as_tuple(key.second));
+}
+
 // The live dict recorded under the endpoint pair `key` in a simple graph's
 // table, else one made by `make` from what `stored()` finds (a stored map or
 // null) and recorded from then on (new reference). `likely_new`: the caller
-// expects no recorded dict (a listing that makes every edge's dict), so the
-// pair is placed in one lookup.
+// expects no recorded dict (a listing that makes every edge's dict, or a
+// first look-up through a by-index cache that has none), so the pair is
+// placed in one lookup.
 template <class Stored>
 py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, Stored&& stored,
                             StoredDictMaker& make, bool likely_new = false) {
   if (likely_new) {
-    auto [it, inserted] = dicts.try_emplace(NamePair(std::string(key.first), std::string(key.second)));
+    auto [it, inserted] = dicts.try_emplace(name_pair(key));
     if (!inserted) return it->second;
     py::PyResult d = make(vko_runtime::attr_map_address(stored()));
     if (!d) {
@@ -63,22 +71,44 @@ py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView 
     if (it != dicts.end()) return it->second;
   }
   VKO_TRY(py::Owned d, make(vko_runtime::attr_map_address(stored())));
-  dicts.insert(std::pair(NamePair(std::string(key.first), std::string(key.second)), d));
+  dicts.insert(std::pair(name_pair(key), d));
   return d;
 }
 
+// The storage position of the edge `store` keeps under the index pair `at` in
+// its edge map; kNoEdge when it has none.
+inline constexpr std::size_t kNoEdge = static_cast<std::size_t>(-1);
+template <class Store, class Pair>
+std::size_t edge_position(const Store& store, const Pair& at) {
+  const auto& edges = store.edge_map();
+  auto it = edges.find(at);
+  return it == edges.end() ? kNoEdge : static_cast<std::size_t>(it - edges.begin());
+}
+
+// The stored map of the edge at storage position `position` of `store`
+// (kNoEdge: none).
+template <class Store>
+vko_runtime::AttrMapRef stored_edge_attrs_at(const Store& store, std::size_t position) {
+  if (position == kNoEdge) return {};
+  return vko_runtime::attr_map_ref(store.edge_attrs_at(position));
+}
+
+// live_pair_dict for the edge at storage position `position` of `store`
+// (kNoEdge: no stored map), found by the caller.
+template <class Store>
+py::PyResult live_pair_dict_stored_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, const Store& store,
+                                      std::size_t position, StoredDictMaker& make, bool likely_new = false) {
+  return live_pair_dict(
+      dicts, key, [&] { return stored_edge_attrs_at(store, position); }, make, likely_new);
+}
+
 // live_pair_dict for the edge `store` keeps under the index pair `at` in its
-// edge map (no entry: no stored map).
+// edge map (no entry: no stored map), asked for only when the dict is made.
 template <class Store, class Pair>
 py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairView key, const Store& store,
                                const Pair& at, StoredDictMaker& make, bool likely_new = false) {
-  auto stored = [&]() -> vko_runtime::AttrMapRef {
-    const auto& edges = store.edge_map();
-    auto it = edges.find(at);
-    if (it == edges.end()) return {};
-    return vko_runtime::attr_map_ref(store.edge_attrs_at(static_cast<std::size_t>(it - edges.begin())));
-  };
-  return live_pair_dict(dicts, key, stored, make, likely_new);
+  return live_pair_dict(
+      dicts, key, [&] { return stored_edge_attrs_at(store, edge_position(store, at)); }, make, likely_new);
 }
 
 // Whether this process may run on more than one core (its affinity mask
@@ -185,7 +215,7 @@ class FreshEdgeDicts {
         dicts,
         [this, key_of](std::size_t k) {
           const NamePairView key = key_of(walk_[k].first, walk_[k].second);
-          return NamePair(std::string(key.first), std::string(key.second));
+          return name_pair(key);
         },
         [this, key_of](std::size_t k) {
           const NamePairView key = key_of(walk_[k].first, walk_[k].second);

@@ -186,6 +186,11 @@ class PyGraph {
   // cached_edge_py_attrs_by_index for a dict about to be handed to Python, with the
   // edge marked exposed as mark_edge_exposed does (a repeated mark is skipped).
   PyObject* hand_out_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j);
+  // The live dict of the edge between node indices i and j for a hand-out that
+  // hand_out_edge_py_attrs_by_index could not answer: the edge marked exposed,
+  // its dict found or made, and remembered by index as marked. Empty when the
+  // store has no such edge.
+  py::PyResult hand_out_edge_dict_at(std::uint64_t i, std::uint64_t j);
   // The attribute's value (new reference), empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v,
                                            std::string_view name) const;

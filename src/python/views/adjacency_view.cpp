@@ -150,11 +150,8 @@ py::PyResult atlas_lookup(AtlasView& v, PyObject* key) {
       if (PyObject* d = g->hand_out_edge_py_attrs_by_index(*row_index, *j)) return py::Owned::borrow(d);
       // Both endpoints known by index: the edge, its exposure mark and its live
       // dict go by the index pair, as the lookups by key below would find them.
-      if (!graph_query::has_index_edge(*g, *row_index, *j)) return missing_key_error(key);
-      g->mark_edge_exposed(*row_index, *j);
-      StoredDictMaker make;
-      VKO_TRY(py::Owned d, g->live_edge_dict_at(*row_index, *j, make));
-      g->remember_edge_py_attrs_by_index(*row_index, *j, d.get());
+      VKO_TRY(py::Owned d, g->hand_out_edge_dict_at(*row_index, *j));
+      if (!d) return missing_key_error(key);
       return d;
     }
   }

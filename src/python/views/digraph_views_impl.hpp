@@ -589,7 +589,7 @@ struct BasicDiAtlasView {
   // keys and remembered there. Nothing when it does not apply.
   static std::optional<py::PyResult> lookup_by_index(const BasicDiAtlasView& v, PyObject* key) {
     if (!PyLong_CheckExact(key) && !PyUnicode_CheckExact(key)) return std::nullopt;
-    std::size_t s = 0, t = 0;
+    std::size_t s = 0, t = 0, position = kNoEdge;
     // Answered under the shared borrow unless the arc's dict must be found or made.
     bool make = false;
     std::optional<py::PyResult> found = read_graph<Graph>(v.graph.get(), [&](Graph& g) -> std::optional<py::PyResult> {
@@ -603,7 +603,8 @@ struct BasicDiAtlasView {
         g.mark_edges_dirty();
         return py::PyResult(py::Owned::borrow(held));
       }
-      if (!g.inner.edge_map().contains(di_detail::arc_pair(s, t))) return py::PyResult(missing_key_error(key));
+      position = edge_position(g.inner, di_detail::arc_pair(s, t));
+      if (position == kNoEdge) return py::PyResult(missing_key_error(key));
       g.mark_edges_dirty();
       make = true;
       return std::nullopt;
@@ -612,11 +613,12 @@ struct BasicDiAtlasView {
     auto g = own_graph<Graph>(v.graph.get());
     if (!g) return py::PyResult(std::move(g).error());
     Graph& owned = **g;
-    // No dict under these indices: most often the arc has none yet either.
+    // No dict under these indices: most often the arc has none yet either. No
+    // Python code ran since the arc was found: its position stands.
     StoredDictMaker maker;
     py::PyResult d =
-        live_pair_dict_at(owned.edge_py_attrs, NamePairView(owned.inner.node_key(s), owned.inner.node_key(t)),
-                          owned.inner, di_detail::arc_pair(s, t), maker, true);
+        live_pair_dict_stored_at(owned.edge_py_attrs, NamePairView(owned.inner.node_key(s), owned.inner.node_key(t)),
+                                 owned.inner, position, maker, true);
     if (d) remember_arc_dict(owned, s, t, d->get());
     return d;
   }
