@@ -67,3 +67,16 @@ def test_first_item_dict_is_the_stored_one_and_stays_live(cls, kind, seed):
         for (u, v), d in kept.items():
             assert item(H, u, v) == d
             assert item(H, u, v) is not d
+
+
+def test_graph_dict_edited_after_a_sync_by_position_reaches_weighted_size():
+    # Enough live dicts for the sync to write them by storage position; after
+    # it, an edge handed out before and edited again must count as changed.
+    G = _vko.Graph([(i, i + 1, {"weight": 1}) for i in range(100)])
+    for i in range(80):
+        G[i][i + 1]
+    G._vko_sync_edge_attrs_to_inner()
+    G[90][91]  # the graph is dirty again, with this edge exposed
+    G[0][1]["weight"] = 1000
+    assert G._weighted_size_fast("weight") == G.size(weight="weight") == 1099
+    assert dict(G._native_weighted_degree("weight"))[0] == 1000

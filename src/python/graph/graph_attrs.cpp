@@ -33,13 +33,11 @@ py::Status sync_edges_by_position(PyGraph& g) {
   for (std::size_t i = 0; i < at.size(); ++i) {
     if (at[i] != kNoEdgePosition) g.inner.replace_edge_attrs_at(at[i], std::move(maps[i]));
   }
-  g.edges_dirty.store(false);
   return py::success;
 }
 
-// Every live edge dict into the store; clears the dirty flag on success.
-py::Status sync_edges(PyGraph& g) {
-  if (live_edges_by_position_pays(g.edge_py_attrs.size(), g.inner.edge_count())) return sync_edges_by_position(g);
+// Every live edge dict into the store by names.
+py::Status sync_edges_by_name(PyGraph& g) {
   struct Row {
     NamePair key;
     vko_runtime::AttrMap attrs;
@@ -54,6 +52,14 @@ py::Status sync_edges(PyGraph& g) {
     rows.push_back({std::move(key), std::move(m)});
   }
   for (Row& r : rows) g.inner.replace_edge_attrs(r.key.first, r.key.second, std::move(r.attrs));
+  return py::success;
+}
+
+// Every live edge dict into the store; on success the graph is clean and a
+// new sync period starts (edges handed out from now on are marked afresh).
+py::Status sync_edges(PyGraph& g) {
+  const bool by_position = live_edges_by_position_pays(g.edge_py_attrs.size(), g.inner.edge_count());
+  VKO_CHECK(by_position ? sync_edges_by_position(g) : sync_edges_by_name(g));
   g.edges_dirty.store(false);
   ++g.edge_syncs;
   return py::success;

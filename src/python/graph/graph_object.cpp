@@ -319,11 +319,11 @@ py::PyResult PyGraph::hand_out_edge_dict_at(std::uint64_t i, std::uint64_t j) {
                                   static_cast<vko_classes::NodeIndex>(std::max(i, j)));
   const std::size_t position = edge_position(inner, at);
   if (position == kNoEdge) return py::Owned();
-  mark_edge_exposed(i, j);
   // A miss by index most often finds no dict made for the edge either.
   StoredDictMaker make;
   VKO_TRY(py::Owned d, live_pair_dict_stored_at(edge_py_attrs, edge_key_view(inner.node_name(i), inner.node_name(j)),
                                                 inner, position, make, true));
+  mark_edge_exposed(i, j);
   edge_attrs_by_index.insert_or_assign(index_pair_key(i, j), IndexedEdgeDict{nodes_seq, d, edge_syncs});
   return d;
 }
