@@ -112,48 +112,43 @@ std::size_t DiGraph::degree(std::string_view key) const {
 // Out-edge lists: nodes in index order, each successor row in row order; the
 // edge map is consulted for every row entry.
 
-std::vector<EdgeSnapshot> DiGraph::edges_ordered() const {
-  std::vector<EdgeSnapshot> out;
-  const EdgeMap& edges = *edges_;
-  const IndexRows& succ = *succ_;
-  out.reserve(edges.size());
+namespace {
+
+// Calls f(source, target, attributes) for every edge in out-edge order.
+template <class F>
+void for_each_out_edge(const DiGraph::EdgeMap& edges, const IndexRows& succ, F&& f) {
   for (NodeIndex u = 0; u < succ.size(); ++u) {
     for (NodeIndex v : succ[u]) {
       auto it = edges.find(IndexPair{u, v});
-      if (it == edges.end()) continue;
-      out.push_back(
-          EdgeSnapshot{std::string(node_key(u)), std::string(node_key(v)), it->second.get()});
+      if (it != edges.end()) f(u, v, it->second.get());
     }
   }
+}
+
+}  // namespace
+
+std::vector<EdgeSnapshot> DiGraph::edges_ordered() const {
+  std::vector<EdgeSnapshot> out;
+  out.reserve(edges_->size());
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
+    out.push_back(EdgeSnapshot{std::string(node_key(u)), std::string(node_key(v)), attrs});
+  });
   return out;
 }
 
 std::vector<BorrowedEdge> DiGraph::edges_ordered_borrowed() const {
   std::vector<BorrowedEdge> out;
-  const EdgeMap& edges = *edges_;
-  const IndexRows& succ = *succ_;
-  out.reserve(edges.size());
-  for (NodeIndex u = 0; u < succ.size(); ++u) {
-    for (NodeIndex v : succ[u]) {
-      auto it = edges.find(IndexPair{u, v});
-      if (it == edges.end()) continue;
-      out.push_back(BorrowedEdge{node_key(u), node_key(v), &it->second.get()});
-    }
-  }
+  out.reserve(edges_->size());
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
+    out.push_back(BorrowedEdge{node_key(u), node_key(v), &attrs});
+  });
   return out;
 }
 
 std::vector<IndexPair> DiGraph::edges_ordered_indices() const {
   std::vector<IndexPair> out;
-  const EdgeMap& edges = *edges_;
-  const IndexRows& succ = *succ_;
-  out.reserve(edges.size());
-  for (NodeIndex u = 0; u < succ.size(); ++u) {
-    for (NodeIndex v : succ[u]) {
-      if (edges.find(IndexPair{u, v}) == edges.end()) continue;
-      out.emplace_back(u, v);
-    }
-  }
+  out.reserve(edges_->size());
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap&) { out.emplace_back(u, v); });
   return out;
 }
 
