@@ -20,6 +20,8 @@ DiGraph::DiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {}
 
 DiGraph::DiGraph(StoreFrame frame) : frame_(std::move(frame)) {}
 
+// The parts are shared, not copied: the first write on either side copies
+// what it changes.
 DiGraph::DiGraph(const DiGraph& src, StoreFrame frame)
     : nodes_(src.nodes_),
       succ_(src.succ_),
@@ -28,10 +30,14 @@ DiGraph::DiGraph(const DiGraph& src, StoreFrame frame)
       frame_(std::move(frame)) {}
 
 void DiGraph::reserve_capacity(std::size_t nodes, std::size_t edges) {
-  graph_detail::grow_map(nodes_, nodes);
-  succ_.reserve_rows(succ_.size() + nodes);
-  pred_.reserve_rows(pred_.size() + nodes);
-  graph_detail::grow_map(edges_, edges);
+  NodeMap& node_map = nodes_.own();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  EdgeMap& edge_map = edges_.own();
+  graph_detail::grow_map(node_map, nodes);
+  succ.reserve_rows(succ.size() + nodes);
+  pred.reserve_rows(pred.size() + nodes);
+  graph_detail::grow_map(edge_map, edges);
 }
 
 DiGraph DiGraph::clone_with_fresh_policy() const {
@@ -52,9 +58,9 @@ DecisionAction DiGraph::record_decision(vko_runtime::PolicyText operation,
 }
 
 std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
-  auto it = nodes_.find(key);
-  if (it == nodes_.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - nodes_.begin());
+  auto it = nodes_->find(key);
+  if (it == nodes_->end()) return std::nullopt;
+  return static_cast<std::size_t>(it - nodes_->begin());
 }
 
 // ---------------------------------------------------------------------------
@@ -101,49 +107,69 @@ void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const Edge> ed
 
 }  // namespace
 
+void DiGraph::own_node_parts() {
+  nodes_.own();
+  succ_.own();
+  pred_.own();
+}
+
+void DiGraph::own_edge_parts() {
+  edges_.own();
+  succ_.own();
+  pred_.own();
+}
+
+// The building blocks below change parts that the write calling them owns
+// already (own() then costs one test).
 NodeIndex DiGraph::append_node(std::string_view key, AttrMap attrs) {
-  const auto idx = static_cast<NodeIndex>(nodes_.size());
+  NodeMap& nodes = nodes_.own();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  const auto idx = static_cast<NodeIndex>(nodes.size());
   // Rows first, so a failed allocation never leaves a node without its rows.
-  succ_.push_row();
+  succ.push_row();
   try {
-    pred_.push_row();
+    pred.push_row();
     try {
-      nodes_.insert({std::string(key), std::move(attrs)});
+      nodes.insert({std::string(key), std::move(attrs)});
     } catch (...) {
-      pred_.pop_row();
+      pred.pop_row();
       throw;
     }
   } catch (...) {
-    succ_.pop_row();
+    succ.pop_row();
     throw;
   }
   return idx;
 }
 
 std::pair<NodeIndex, bool> DiGraph::resolve_or_create(std::string_view key) {
-  auto it = nodes_.find(key);
-  if (it != nodes_.end()) return {static_cast<NodeIndex>(it - nodes_.begin()), false};
+  auto it = nodes_->find(key);
+  if (it != nodes_->end()) return {static_cast<NodeIndex>(it - nodes_->begin()), false};
   return {append_node(key, AttrMap{}), true};
 }
 
 std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& attrs,
                                           bool merge, std::size_t* attr_count) {
-  auto [it, inserted] = edges_.try_emplace(IndexPair{s, t});
+  EdgeMap& edges = edges_.own();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  auto [it, inserted] = edges.try_emplace(IndexPair{s, t});
   if (!inserted) {
     const bool changed = merge && merge_edge_attrs(it.value(), std::move(attrs));
     if (attr_count) *attr_count = it->second.size();
     return {false, changed};
   }
   try {
-    succ_.push(s, t);
+    succ.push(s, t);
     try {
-      pred_.push(t, s);
+      pred.push(t, s);
     } catch (...) {
-      succ_.pop(s);
+      succ.pop(s);
       throw;
     }
   } catch (...) {
-    edges_.unordered_erase(it);  // the new entry is the last one: nothing moves
+    edges.unordered_erase(it);  // the new entry is the last one: nothing moves
     throw;
   }
   it.value().assign(std::move(attrs));
@@ -157,14 +183,18 @@ std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& at
 
 NodeInsertOutcome DiGraph::add_node_with_attrs_unrecorded(std::string_view key, AttrMap attrs) {
   const detail::RevisionOnUnwind unwind(frame_);
-  auto it = nodes_.find(key);
-  if (it == nodes_.end()) {
+  auto found = nodes_->find(key);
+  if (found == nodes_->end()) {
     const std::size_t count = attrs.size();
+    own_node_parts();
     append_node(key, std::move(attrs));
     frame_.advance_revision();
     return {true, false, count};
   }
-  AttrMap& stored = it.value();
+  // An empty map changes nothing: a shared node map stays shared.
+  if (attrs.empty()) return {false, true, found->second.size()};
+  const auto at = found - nodes_->begin();
+  AttrMap& stored = (nodes_.own().begin() + at).value();
   const bool changed = merge_attrs(stored, std::move(attrs));
   if (changed) frame_.advance_revision();
   return {changed, true, stored.size()};
@@ -176,10 +206,16 @@ void DiGraph::add_node_with_attrs(std::string_view key, AttrMap attrs) {
 }
 
 void DiGraph::take_back_new_nodes(std::size_t count) noexcept {
-  for (; count > 0 && !nodes_.empty(); --count) {
-    nodes_.pop_back();
-    succ_.pop_row();
-    pred_.pop_row();
+  if (count == 0 || nodes_->empty()) return;
+  // The nodes were appended by this store: every part is its own (own()
+  // copies nothing).
+  NodeMap& nodes = nodes_.own();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  for (; count > 0 && !nodes.empty(); --count) {
+    nodes.pop_back();
+    succ.pop_row();
+    pred.pop_row();
   }
 }
 
@@ -205,6 +241,8 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   // A missing endpoint is appended, the source first; a self-loop names its
   // node once.
   const bool source_created = !si.has_value();
+  if (source_created || (!self_loop && !ti.has_value())) own_node_parts();
+  own_edge_parts();
   const NodeIndex s = source_created ? append_node(source, AttrMap{}) : static_cast<NodeIndex>(*si);
   NodeIndex t = s;
   bool target_created = source_created;
@@ -228,13 +266,16 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
 
 template <class Keys>
 void DiGraph::extend_nodes_impl(const Keys& keys) {
+  if (keys.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
-  nodes_.reserve(nodes_.size() + keys.size());
-  succ_.reserve_rows(succ_.size() + keys.size());
-  pred_.reserve_rows(pred_.size() + keys.size());
+  own_node_parts();
+  NodeMap& nodes = nodes_.own();
+  nodes.reserve(nodes.size() + keys.size());
+  succ_.own().reserve_rows(succ_->size() + keys.size());
+  pred_.own().reserve_rows(pred_->size() + keys.size());
   std::uint64_t added = 0;
   for (const auto& key : keys) {
-    if (nodes_.find(std::string_view(key)) != nodes_.end()) continue;
+    if (nodes.find(std::string_view(key)) != nodes.end()) continue;
     append_node(key, AttrMap{});
     ++added;
   }
@@ -253,11 +294,14 @@ void DiGraph::extend_nodes_unrecorded(std::span<const std::string> keys) {
 
 template <class Name>
 void DiGraph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
+  if (nodes.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
+  own_node_parts();
+  NodeMap& node_map = nodes_.own();
   std::uint64_t added = 0;
   for (auto& [key, attrs] : nodes) {
-    auto it = nodes_.find(std::string_view(key));
-    if (it != nodes_.end()) {
+    auto it = node_map.find(std::string_view(key));
+    if (it != node_map.end()) {
       overwrite_attrs(it.value(), std::move(attrs));
       continue;
     }
@@ -281,11 +325,14 @@ void DiGraph::extend_nodes_with_attrs_unrecorded(
 
 template <class Pairs>
 void DiGraph::extend_edges_impl(const Pairs& edges) {
+  if (edges.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
+  own_node_parts();
+  own_edge_parts();
   // The edge map is sized for the whole batch. Node storage is left to grow:
   // a batch usually names far fewer nodes than edges, and sizing the node map
   // and both row lists by the batch length would hold that many empty slots.
-  edges_.reserve(edges_.size() + edges.size());
+  edges_.own().reserve(edges_->size() + edges.size());
   std::uint64_t added = 0;
   for (const auto& [source, target] : edges) {
     const std::string_view src(source);
@@ -310,13 +357,19 @@ void DiGraph::extend_edges_unrecorded(std::span<const std::pair<std::string, std
 
 template <class Edge>
 void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys, std::span<const Edge> edges) {
+  if (new_keys.empty() && edges.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
-  edges_.reserve(edges_.size() + edges.size());
-  graph_detail::grow_map(nodes_, new_keys.size());
-  succ_.reserve_rows(succ_.size() + new_keys.size());
-  pred_.reserve_rows(pred_.size() + new_keys.size());
+  own_node_parts();
+  own_edge_parts();
+  EdgeMap& edge_map = edges_.own();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  edge_map.reserve(edge_map.size() + edges.size());
+  graph_detail::grow_map(nodes_.own(), new_keys.size());
+  succ.reserve_rows(succ.size() + new_keys.size());
+  pred.reserve_rows(pred.size() + new_keys.size());
   for (std::string_view key : new_keys) append_node(key, AttrMap{});
-  const std::size_t n = nodes_.size();
+  const std::size_t n = nodes_->size();
   auto arc_of = [n](const Edge& e) -> std::optional<IndexPair> {
     const auto [s, t] = ends(e);
     if (s >= n || t >= n) return std::nullopt;
@@ -333,26 +386,26 @@ void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys
     // Every row gets room for the batch's arcs, so linking cannot fail: the
     // keys go in first (a repeated arc finds its entry) and the new arcs are
     // linked afterwards in their storage order, which is the batch's order.
-    reserve_rows_for(succ_, pred_, edges);
-    const std::size_t first = edges_.size();
-    auto link_new = [this, first] {
-      const auto& entries = edges_.values_container();
+    reserve_rows_for(succ, pred, edges);
+    const std::size_t first = edge_map.size();
+    auto link_new = [&edge_map, &succ, &pred, first] {
+      const auto& entries = edge_map.values_container();
       for (std::size_t i = first; i < entries.size(); ++i) {
         const auto [s, t] = entries[i].first;
-        succ_.push(s, t);
-        pred_.push(t, s);
+        succ.push(s, t);
+        pred.push(t, s);
       }
     };
     try {
       for (const Edge& e : edges) {
-        if (const auto arc = arc_of(e)) edges_.insert({*arc, EdgeAttrs{}});
+        if (const auto arc = arc_of(e)) edge_map.insert({*arc, EdgeAttrs{}});
       }
     } catch (...) {
       link_new();
       throw;
     }
     link_new();
-    added = edges_.size() - first;
+    added = edge_map.size() - first;
   }
   if (added == 0) return;
   frame_.advance_revision(added);
@@ -371,7 +424,10 @@ void DiGraph::extend_index_edges_unrecorded(std::span<const std::string_view> ne
 
 template <class Name>
 void DiGraph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
+  if (edges.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
+  own_node_parts();
+  own_edge_parts();
   std::uint64_t added = 0;
   bool changed = false;
   for (NamedEdgeAttrs<Name>& e : edges) {
@@ -402,25 +458,30 @@ void DiGraph::extend_edges_with_attrs_unrecorded(
 
 void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> keys,
                                                              std::vector<IndexEdgeAttrs> edges) {
-  if (!nodes_.empty() || !edges_.empty() || !succ_.empty() || !pred_.empty()) return;
+  if (!nodes_->empty() || !edges_->empty() || !succ_->empty() || !pred_->empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
-  nodes_.reserve(keys.size());
+  own_node_parts();
+  own_edge_parts();
+  NodeMap& nodes = nodes_.own();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  nodes.reserve(keys.size());
   try {
     // Keys are distinct by contract; a repeated key would simply not create a
     // second node, and the node count below is what the indices are checked
     // against.
-    for (std::string& key : keys) nodes_.insert({std::move(key), AttrMap{}});
-    succ_.add_rows(nodes_.size());
-    pred_.add_rows(nodes_.size());
+    for (std::string& key : keys) nodes.insert({std::move(key), AttrMap{}});
+    succ.add_rows(nodes.size());
+    pred.add_rows(nodes.size());
   } catch (...) {
-    nodes_.clear();
-    succ_.clear();
-    pred_.clear();
+    nodes.clear();
+    succ.clear();
+    pred.clear();
     throw;
   }
-  const std::size_t n = nodes_.size();
-  edges_.reserve(edges.size());
-  reserve_rows_for(succ_, pred_, std::span<const IndexEdgeAttrs>(edges));
+  const std::size_t n = nodes.size();
+  edges_.own().reserve(edges.size());
+  reserve_rows_for(succ, pred, std::span<const IndexEdgeAttrs>(edges));
   std::uint64_t added = 0;
   bool changed = false;
   for (IndexEdgeAttrs& e : edges) {
@@ -445,10 +506,13 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
 
 void DiGraph::extend_existing_index_edges_with_attrs_unrecorded(
     std::vector<IndexEdgeAttrs> edges) {
+  if (edges.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
-  edges_.reserve(edges_.size() + edges.size());
-  reserve_rows_for(succ_, pred_, std::span<const IndexEdgeAttrs>(edges));
-  const std::size_t n = nodes_.size();
+  own_edge_parts();
+  EdgeMap& edge_map = edges_.own();
+  edge_map.reserve(edge_map.size() + edges.size());
+  reserve_rows_for(succ_.own(), pred_.own(), std::span<const IndexEdgeAttrs>(edges));
+  const std::size_t n = nodes_->size();
   std::uint64_t added = 0;
   bool changed = false;
   for (IndexEdgeAttrs& e : edges) {
@@ -457,8 +521,8 @@ void DiGraph::extend_existing_index_edges_with_attrs_unrecorded(
     // node count cannot name an existing edge either.
     if (e.left >= n || e.right >= n) continue;
     const IndexPair key{static_cast<NodeIndex>(e.left), static_cast<NodeIndex>(e.right)};
-    auto it = edges_.find(key);
-    if (it != edges_.end()) {
+    auto it = edge_map.find(key);
+    if (it != edge_map.end()) {
       if (merge_edge_attrs(it.value(), std::move(e.attrs))) changed = true;
       continue;
     }

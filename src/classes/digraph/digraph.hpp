@@ -21,6 +21,12 @@
 // The out-edge order, used by every edge list that leaves the store: nodes in
 // index order, each node's successor row in row order.
 //
+// The node map, both row lists and the edge map are each shared with the
+// store's copies until one side writes to it (CopyOnWrite): a copy costs no
+// more than its counts until then. Every write takes ownership of each part
+// it changes after its refusal checks and before its first change, so a
+// failed copy (std::bad_alloc) leaves the store as it was.
+//
 // Mutations need exclusive access; const members may run on several threads
 // at once. The compressed-row cache and the attribute-scan cache are filled by
 // readers under their own read-write locks and keyed by the revision counter,
@@ -36,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/copy_on_write.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
@@ -116,6 +123,11 @@ class DiGraph {
   // nothing else changes).
   void reserve_capacity(std::size_t nodes, std::size_t edges);
 
+  // Whether any of the node map, row lists and edge map is still shared with
+  // a copy (reads never end the sharing; the first write to a part does).
+  bool shares_parts() const noexcept {
+    return nodes_.shared() || succ_.shared() || pred_.shared() || edges_.shared();
+  }
   // clone_with_fresh_policy with the predecessor rows in copy-walk order
   // (as reorder_pred_rows_for_pz_copy_walk leaves them), built once.
   DiGraph clone_for_copy_walk() const;
@@ -141,24 +153,24 @@ class DiGraph {
 
   // ---- plain access -----------------------------------------------------
 
-  std::size_t node_count() const noexcept { return nodes_.size(); }
-  std::size_t edge_count() const noexcept { return edges_.size(); }
-  bool has_node(std::string_view key) const { return nodes_.find(key) != nodes_.end(); }
+  std::size_t node_count() const noexcept { return nodes_->size(); }
+  std::size_t edge_count() const noexcept { return edges_->size(); }
+  bool has_node(std::string_view key) const { return nodes_->find(key) != nodes_->end(); }
   std::optional<std::size_t> node_index(std::string_view key) const;
   // Key of the node at index i; empty for an index past the last node.
   std::string_view node_key(std::size_t i) const {
-    return i < nodes_.size() ? std::string_view(nodes_.values_container()[i].first)
+    return i < nodes_->size() ? std::string_view(nodes_->values_container()[i].first)
                              : std::string_view{};
   }
-  const NodeMap& node_map() const noexcept { return nodes_; }
-  const EdgeMap& edge_map() const noexcept { return edges_; }
+  const NodeMap& node_map() const noexcept { return *nodes_; }
+  const EdgeMap& edge_map() const noexcept { return *edges_; }
   // The attribute map of the arc at storage position `position` (its place
   // in edge_map()); as the undirected store has it.
   const AttrMap& edge_attrs_at(std::size_t position) const noexcept {
-    return edges_.values_container()[position].second.get();
+    return edges_->values_container()[position].second.get();
   }
-  const IndexRows& succ_rows() const noexcept { return succ_; }
-  const IndexRows& pred_rows() const noexcept { return pred_; }
+  const IndexRows& succ_rows() const noexcept { return *succ_; }
+  const IndexRows& pred_rows() const noexcept { return *pred_; }
 
   // ---- single insertion -------------------------------------------------
 
@@ -301,6 +313,11 @@ class DiGraph {
   DiGraph(const DiGraph& src, StoreFrame frame);
   explicit DiGraph(StoreFrame frame);
 
+  // Ownership (see CopyOnWrite) of the parts a node append changes (node map,
+  // both row lists) and of those an edge placement or removal changes (edge
+  // map, both row lists); a failure changes nothing.
+  void own_node_parts();
+  void own_edge_parts();
   // Node creation without lookup bookkeeping: appends key and two empty rows.
   NodeIndex append_node(std::string_view key, AttrMap attrs);
   // Index of `key`, creating it (empty map, two rows) when absent.
@@ -329,10 +346,12 @@ class DiGraph {
 
   friend class SuccessorNameIter;
 
-  NodeMap nodes_;
-  IndexRows succ_;
-  IndexRows pred_;
-  EdgeMap edges_;
+  // Shared with the store's copies until one side writes (see CopyOnWrite):
+  // reads go through `*` and `->`, every change through own().
+  CopyOnWrite<NodeMap> nodes_;
+  CopyOnWrite<IndexRows> succ_;
+  CopyOnWrite<IndexRows> pred_;
+  CopyOnWrite<EdgeMap> edges_;
   StoreFrame frame_;
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<ScanEntry> scan_cache_;

@@ -23,7 +23,7 @@ DiCsrResult DiGraph::csr() const {
 
   // Concurrent readers may each build; they all build the same rows because
   // the store cannot change while it is shared, so the last writer may win.
-  DiCsrResult built = build_di_csr(succ_, pred_);
+  DiCsrResult built = build_di_csr(*succ_, *pred_);
   if (built) csr_cache_.store(CsrEntry{rev, built.value()});
   return built;
 }
@@ -35,18 +35,21 @@ void DiGraph::drop_csr_cache() const { csr_cache_.clear(); }
 
 DiGraph DiGraph::reversed() const {
   DiGraph out(frame_.runtime_policy());
+  const EdgeMap& edges = *edges_;
+  const IndexRows& succ = *succ_;
   out.nodes_ = nodes_;
-  const std::size_t n = nodes_.size();
+  const std::size_t n = nodes_->size();
   // Node v's successors are its former predecessors in out-edge order (by
   // index); node u's predecessors its former successors in row order.
   out.succ_ = pred_;
-  out.succ_.refill_transposed(succ_);
+  out.succ_.own().refill_transposed(succ);
   out.pred_ = succ_;
-  out.edges_.reserve(edges_.size());
+  EdgeMap& out_edges = out.edges_.own();
+  out_edges.reserve(edges.size());
   for (NodeIndex u = 0; u < n; ++u) {
-    for (NodeIndex v : succ_[u]) {
-      auto it = edges_.find(IndexPair{u, v});
-      out.edges_.insert({IndexPair{v, u}, it != edges_.end() ? it->second : EdgeAttrs{}});
+    for (NodeIndex v : succ[u]) {
+      auto it = edges.find(IndexPair{u, v});
+      out_edges.insert({IndexPair{v, u}, it != edges.end() ? it->second : EdgeAttrs{}});
     }
   }
   return out;
@@ -57,11 +60,11 @@ DiGraph DiGraph::reversed() const {
 
 Graph DiGraph::to_undirected() const {
   Graph out = Graph::with_runtime_policy(frame_.runtime_policy());
-  for (const auto& [key, attrs] : nodes_) out.add_node_with_attrs(key, attrs);
+  for (const auto& [key, attrs] : *nodes_) out.add_node_with_attrs(key, attrs);
   // The out-edge list, keys borrowed from this store; the undirected batch
   // merges v->u into u->v when both exist, the later one winning key by key.
   std::vector<NamedEdgeAttrs<std::string_view>> batch;
-  batch.reserve(edges_.size());
+  batch.reserve(edges_->size());
   for (const BorrowedEdge& e : edges_ordered_borrowed()) {
     batch.push_back({e.left, e.right, *e.attrs});
   }
@@ -73,7 +76,7 @@ Graph DiGraph::to_undirected() const {
 // Row orders
 
 void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
-  const std::size_t absent = nodes_.size();
+  const std::size_t absent = nodes_->size();
   const std::vector<IndexRowOrder> by_index = graph_detail::row_orders_by_index(
       orders, [&](const std::string& name) { return node_index(name).value_or(absent); });
   apply_row_orders(std::span<const IndexRowOrder>(by_index), predecessor_rows);
@@ -82,19 +85,22 @@ void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecesso
 void DiGraph::apply_row_orders(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
   // Row order is part of the compressed rows but does not move the revision:
   // drop any cached rows so no reader sees the old order.
-  if (graph_detail::apply_index_row_orders(predecessor_rows ? pred_ : succ_, orders).touched) drop_csr_cache();
+  if (orders.empty()) return;
+  IndexRows& rows = predecessor_rows ? pred_.own() : succ_.own();
+  if (graph_detail::apply_index_row_orders(rows, orders).touched) drop_csr_cache();
 }
 
 DiGraph DiGraph::clone_for_copy_walk() const {
   DiGraph out(frame_.with_fresh_policy());
+  // The parts are shared (see CopyOnWrite). Every predecessor row lists its
+  // sources by index: the successor rows transposed into a copy of the
+  // predecessor rows' layout, unless every row does so already (then the
+  // rows are shared too).
   out.nodes_ = nodes_;
   out.succ_ = succ_;
   out.edges_ = edges_;
-  // Every predecessor row lists its sources by index: the successor rows
-  // transposed into a copy of the predecessor rows' layout, unless every row
-  // does so already.
   out.pred_ = pred_;
-  if (!pred_rows_ascending()) out.pred_.refill_transposed(succ_);
+  if (!pred_rows_ascending()) out.pred_.own().refill_transposed(*succ_);
   return out;
 }
 
@@ -102,7 +108,7 @@ void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
   // Every row keeps its entries, only their order changes: each lists its
   // sources by index, the successor rows transposed.
   if (pred_rows_ascending()) return;
-  pred_.refill_transposed(succ_);
+  pred_.own().refill_transposed(*succ_);
   drop_csr_cache();
 }
 
@@ -110,7 +116,7 @@ bool DiGraph::pred_rows_ascending() const noexcept {
   // A row holds each source once, so a row in ascending order is the
   // transpose's row. Every entry ranks below `all`: the whole row ascends.
   constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
-  for (const RowView row : pred_)
+  for (const RowView row : *pred_)
     if (!row_in_copy_walk_order(row, all, [](NodeIndex v) { return std::uint64_t{v}; })) return false;
   return true;
 }
@@ -121,7 +127,7 @@ bool DiGraph::pred_rows_ascending() const noexcept {
 DiGraph DiGraph::induced_subgraph_ordered(std::span<const std::size_t> order,
                                           vko_runtime::RuntimePolicy policy) const {
   constexpr NodeIndex kAbsent = std::numeric_limits<NodeIndex>::max();
-  const std::size_t parent_n = nodes_.size();
+  const std::size_t parent_n = nodes_->size();
   std::vector<NodeIndex> position(parent_n, kAbsent);
   std::vector<NodeIndex> kept;
   kept.reserve(order.size());
@@ -134,23 +140,28 @@ DiGraph DiGraph::induced_subgraph_ordered(std::span<const std::size_t> order,
   }
 
   DiGraph out(std::move(policy));
+  const EdgeMap& edges = *edges_;
+  NodeMap& out_nodes = out.nodes_.own();
+  IndexRows& out_succ = out.succ_.own();
+  IndexRows& out_pred = out.pred_.own();
+  EdgeMap& out_edges = out.edges_.own();
   const std::size_t n = kept.size();
-  out.nodes_.reserve(n);
+  out_nodes.reserve(n);
   for (NodeIndex o : kept) {
-    const auto& entry = nodes_.values_container()[o];
-    out.nodes_.insert({entry.first, entry.second});
+    const auto& entry = nodes_->values_container()[o];
+    out_nodes.insert({entry.first, entry.second});
   }
-  out.succ_.add_rows(n);
-  out.pred_.add_rows(n);
+  out_succ.add_rows(n);
+  out_pred.add_rows(n);
   for (NodeIndex i = 0; i < n; ++i) {
     const NodeIndex o = kept[i];
-    for (NodeIndex t : succ_[o]) {
+    for (NodeIndex t : (*succ_)[o]) {
       const NodeIndex j = position[t];
       if (j == kAbsent) continue;
-      auto it = edges_.find(IndexPair{o, t});
-      out.edges_.insert({IndexPair{i, j}, it != edges_.end() ? it->second : EdgeAttrs{}});
-      out.succ_.push(i, j);
-      out.pred_.push(j, i);
+      auto it = edges.find(IndexPair{o, t});
+      out_edges.insert({IndexPair{i, j}, it != edges.end() ? it->second : EdgeAttrs{}});
+      out_succ.push(i, j);
+      out_pred.push(j, i);
     }
   }
   return out;

@@ -16,13 +16,13 @@ using vko_runtime::RoveVazir;
 // Successor-name iterator
 
 std::size_t SuccessorNameIter::remaining() const noexcept {
-  const std::size_t size = node_ < graph_->succ_.size() ? graph_->succ_.row_size(node_) : 0;
+  const std::size_t size = node_ < graph_->succ_->size() ? graph_->succ_->row_size(node_) : 0;
   return pos_ < size ? size - pos_ : 0;
 }
 
 std::optional<std::string_view> SuccessorNameIter::next() {
   if (remaining() == 0) return std::nullopt;
-  return graph_->node_key(graph_->succ_[node_][pos_++]);
+  return graph_->node_key((*graph_->succ_)[node_][pos_++]);
 }
 
 std::size_t SuccessorNameIter::skip(std::size_t n) noexcept {
@@ -47,8 +47,8 @@ std::vector<std::string> SuccessorNameIter::collect() {
 // Lookups and neighbour lists
 
 const AttrMap* DiGraph::node_attrs(std::string_view key) const {
-  auto it = nodes_.find(key);
-  return it == nodes_.end() ? nullptr : &it->second;
+  auto it = nodes_->find(key);
+  return it == nodes_->end() ? nullptr : &it->second;
 }
 
 const AttrMap* DiGraph::edge_attrs(std::string_view source, std::string_view target) const {
@@ -56,8 +56,8 @@ const AttrMap* DiGraph::edge_attrs(std::string_view source, std::string_view tar
   if (!s) return nullptr;
   const auto t = node_index(target);
   if (!t) return nullptr;
-  auto it = edges_.find(IndexPair{*s, *t});
-  return it == edges_.end() ? nullptr : &it->second.get();
+  auto it = edges_->find(IndexPair{*s, *t});
+  return it == edges_->end() ? nullptr : &it->second.get();
 }
 
 bool DiGraph::has_edge(std::string_view source, std::string_view target) const {
@@ -78,13 +78,13 @@ std::vector<std::string_view> row_keys(const DiGraph& g, RowView row) {
 std::optional<std::vector<std::string_view>> DiGraph::successors(std::string_view key) const {
   const auto i = node_index(key);
   if (!i) return std::nullopt;
-  return row_keys(*this, succ_[*i]);
+  return row_keys(*this, (*succ_)[*i]);
 }
 
 std::optional<std::vector<std::string_view>> DiGraph::predecessors(std::string_view key) const {
   const auto i = node_index(key);
   if (!i) return std::nullopt;
-  return row_keys(*this, pred_[*i]);
+  return row_keys(*this, (*pred_)[*i]);
 }
 
 std::optional<SuccessorNameIter> DiGraph::successors_iter(std::string_view key) const {
@@ -95,59 +95,60 @@ std::optional<SuccessorNameIter> DiGraph::successors_iter(std::string_view key) 
 
 std::size_t DiGraph::out_degree(std::string_view key) const {
   const auto i = node_index(key);
-  return i ? succ_[*i].size() : 0;
+  return i ? (*succ_)[*i].size() : 0;
 }
 
 std::size_t DiGraph::in_degree(std::string_view key) const {
   const auto i = node_index(key);
-  return i ? pred_[*i].size() : 0;
+  return i ? (*pred_)[*i].size() : 0;
 }
 
 std::size_t DiGraph::degree(std::string_view key) const {
   const auto i = node_index(key);
-  return i ? succ_[*i].size() + pred_[*i].size() : 0;
+  return i ? (*succ_)[*i].size() + (*pred_)[*i].size() : 0;
 }
 
 // ---------------------------------------------------------------------------
 // Out-edge lists: nodes in index order, each successor row in row order; the
 // edge map is consulted for every row entry.
 
-std::vector<EdgeSnapshot> DiGraph::edges_ordered() const {
-  std::vector<EdgeSnapshot> out;
-  out.reserve(edges_.size());
-  for (NodeIndex u = 0; u < succ_.size(); ++u) {
-    for (NodeIndex v : succ_[u]) {
-      auto it = edges_.find(IndexPair{u, v});
-      if (it == edges_.end()) continue;
-      out.push_back(
-          EdgeSnapshot{std::string(node_key(u)), std::string(node_key(v)), it->second.get()});
+namespace {
+
+// Calls f(source, target, attributes) for every edge in out-edge order.
+template <class F>
+void for_each_out_edge(const DiGraph::EdgeMap& edges, const IndexRows& succ, F&& f) {
+  for (NodeIndex u = 0; u < succ.size(); ++u) {
+    for (NodeIndex v : succ[u]) {
+      auto it = edges.find(IndexPair{u, v});
+      if (it != edges.end()) f(u, v, it->second.get());
     }
   }
+}
+
+}  // namespace
+
+std::vector<EdgeSnapshot> DiGraph::edges_ordered() const {
+  std::vector<EdgeSnapshot> out;
+  out.reserve(edges_->size());
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
+    out.push_back(EdgeSnapshot{std::string(node_key(u)), std::string(node_key(v)), attrs});
+  });
   return out;
 }
 
 std::vector<BorrowedEdge> DiGraph::edges_ordered_borrowed() const {
   std::vector<BorrowedEdge> out;
-  out.reserve(edges_.size());
-  for (NodeIndex u = 0; u < succ_.size(); ++u) {
-    for (NodeIndex v : succ_[u]) {
-      auto it = edges_.find(IndexPair{u, v});
-      if (it == edges_.end()) continue;
-      out.push_back(BorrowedEdge{node_key(u), node_key(v), &it->second.get()});
-    }
-  }
+  out.reserve(edges_->size());
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
+    out.push_back(BorrowedEdge{node_key(u), node_key(v), &attrs});
+  });
   return out;
 }
 
 std::vector<IndexPair> DiGraph::edges_ordered_indices() const {
   std::vector<IndexPair> out;
-  out.reserve(edges_.size());
-  for (NodeIndex u = 0; u < succ_.size(); ++u) {
-    for (NodeIndex v : succ_[u]) {
-      if (edges_.find(IndexPair{u, v}) == edges_.end()) continue;
-      out.emplace_back(u, v);
-    }
-  }
+  out.reserve(edges_->size());
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap&) { out.emplace_back(u, v); });
   return out;
 }
 
@@ -155,10 +156,11 @@ std::vector<IndexPair> DiGraph::edges_ordered_indices() const {
 // Attribute maps
 
 bool DiGraph::replace_node_attrs(std::string_view key, AttrMap attrs) {
-  auto it = nodes_.find(key);
-  if (it == nodes_.end()) return false;
-  if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
-  it.value() = std::move(attrs);
+  auto found = nodes_->find(key);
+  if (found == nodes_->end()) return false;
+  if (vko_runtime::attr_maps_equal(found->second, attrs)) return true;
+  const auto at = found - nodes_->begin();
+  (nodes_.own().begin() + at).value() = std::move(attrs);
   frame_.advance_revision();
   return true;
 }
@@ -169,10 +171,11 @@ bool DiGraph::replace_edge_attrs(std::string_view source, std::string_view targe
   if (!s) return false;
   const auto t = node_index(target);
   if (!t) return false;
-  auto it = edges_.find(IndexPair{*s, *t});
-  if (it == edges_.end()) return false;
-  if (vko_runtime::attr_maps_equal(it->second.get(), attrs)) return true;
-  it.value().assign(std::move(attrs));
+  auto found = edges_->find(IndexPair{*s, *t});
+  if (found == edges_->end()) return false;
+  if (vko_runtime::attr_maps_equal(found->second.get(), attrs)) return true;
+  const auto at = found - edges_->begin();
+  (edges_.own().begin() + at).value().assign(std::move(attrs));
   frame_.advance_revision();
   return true;
 }
@@ -182,13 +185,15 @@ bool DiGraph::apply_defaults_to(bool nodes, const AttrMap& defaults) {
   const detail::RevisionOnUnwind unwind(frame_);
   std::uint64_t added = 0;
   if (nodes) {
-    for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+    NodeMap& node_map = nodes_.own();
+    for (auto it = node_map.begin(); it != node_map.end(); ++it) {
       added += fill_defaults(it.value(), defaults);
     }
   } else {
     // An edge without attributes takes every default, so its map is only
     // allocated when something is added.
-    for (auto it = edges_.begin(); it != edges_.end(); ++it) {
+    EdgeMap& edge_map = edges_.own();
+    for (auto it = edge_map.begin(); it != edge_map.end(); ++it) {
       added += fill_defaults(it.value().mut(), defaults);
     }
   }
@@ -223,7 +228,7 @@ bool DiGraph::edge_weights_all_int(std::string_view attr) const {
   if (cached) return *cached;
 
   bool answer = true;
-  for (const auto& [key, attrs] : edges_) {
+  for (const auto& [key, attrs] : *edges_) {
     const AttrMap& map = attrs.get();
     auto it = map.find(attr);
     if (it != map.end() && !it->second.is_int()) {
@@ -236,7 +241,7 @@ bool DiGraph::edge_weights_all_int(std::string_view attr) const {
 }
 
 bool DiGraph::all_edge_attr_values_scalar() const {
-  for (const auto& [key, attrs] : edges_) {
+  for (const auto& [key, attrs] : *edges_) {
     for (const auto& [name, value] : attrs.get()) {
       if (value.is_string() || value.is_map()) return false;
     }
@@ -245,7 +250,7 @@ bool DiGraph::all_edge_attr_values_scalar() const {
 }
 
 bool DiGraph::node_index_matches_int(std::size_t i) const {
-  if (i >= nodes_.size()) return false;
+  if (i >= nodes_->size()) return false;
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof(buf), i);
   return node_key(i) == std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -259,57 +264,65 @@ bool DiGraph::remove_edge(std::string_view source, std::string_view target) {
   if (!s) return false;
   const auto t = node_index(target);
   if (!t) return false;
-  auto it = edges_.find(IndexPair{*s, *t});
-  if (it == edges_.end()) return false;
-  edges_.unordered_erase(it);
-  succ_.erase_value(*s, static_cast<NodeIndex>(*t));
-  pred_.erase_value(*t, static_cast<NodeIndex>(*s));
+  auto found = edges_->find(IndexPair{*s, *t});
+  if (found == edges_->end()) return false;
+  const auto at = found - edges_->begin();
+  own_edge_parts();
+  edges_.own().unordered_erase(edges_.own().begin() + at);
+  succ_.own().erase_value(*s, static_cast<NodeIndex>(*t));
+  pred_.own().erase_value(*t, static_cast<NodeIndex>(*s));
   frame_.advance_revision();
   return true;
 }
 
 bool DiGraph::remove_node(std::string_view key) {
-  auto node_it = nodes_.find(key);
-  if (node_it == nodes_.end()) return false;
-  const auto g = static_cast<NodeIndex>(node_it - nodes_.begin());
-  const bool last_and_isolated = g + 1 == nodes_.size() && succ_[g].empty() && pred_[g].empty();
+  auto found = nodes_->find(key);
+  if (found == nodes_->end()) return false;
+  const auto g = static_cast<NodeIndex>(found - nodes_->begin());
+  // Every part changes: each is made this store's own before the first change.
+  NodeMap& nodes = nodes_.own();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  EdgeMap& edges = edges_.own();
+  auto node_it = nodes.begin() + g;
+  const bool last_and_isolated = g + 1 == nodes.size() && succ[g].empty() && pred[g].empty();
   // Keys above g shift down, so the edge map is rebuilt; its storage is
   // allocated first, and every step after this one allocates nothing, so a
   // failed allocation leaves the store as it was.
-  const bool rebuild = !last_and_isolated && g + 1 < nodes_.size();
+  const bool rebuild = !last_and_isolated && g + 1 < nodes.size();
   EdgeMap rebuilt;
-  if (rebuild) rebuilt.reserve(edges_.size());
+  if (rebuild) rebuilt.reserve(edges.size());
 
   if (!last_and_isolated) {
     // Incident edges leave the edge map by swap removal: out-edges first, in
     // row order, then in-edges; a self-loop leaves at its first removal.
-    for (NodeIndex t : succ_[g]) {
-      auto it = edges_.find(IndexPair{g, t});
-      if (it != edges_.end()) edges_.unordered_erase(it);
+    for (NodeIndex t : succ[g]) {
+      auto it = edges.find(IndexPair{g, t});
+      if (it != edges.end()) edges.unordered_erase(it);
     }
-    for (NodeIndex s : pred_[g]) {
-      auto it = edges_.find(IndexPair{s, g});
-      if (it != edges_.end()) edges_.unordered_erase(it);
+    for (NodeIndex s : pred[g]) {
+      auto it = edges.find(IndexPair{s, g});
+      if (it != edges.end()) edges.unordered_erase(it);
     }
   }
 
-  nodes_.erase(node_it);  // shift removal: later nodes move down one index
+  nodes.erase(node_it);  // shift removal: later nodes move down one index
   if (last_and_isolated) {
-    succ_.pop_row();
-    pred_.pop_row();
+    succ.pop_row();
+    pred.pop_row();
   } else {
     // Row g goes; the other rows drop g and renumber, keeping their orders.
-    succ_.remove_index(g);
-    pred_.remove_index(g);
+    succ.remove_index(g);
+    pred.remove_index(g);
     // When g was the last index no key moves and the map already holds the
     // surviving edges in the order left above.
     if (rebuild) {
       auto shift = [g](NodeIndex v) -> NodeIndex { return v > g ? v - 1 : v; };
-      for (auto it = edges_.begin(); it != edges_.end(); ++it) {
+      for (auto it = edges.begin(); it != edges.end(); ++it) {
         rebuilt.insert({IndexPair{shift(it->first.first), shift(it->first.second)},
                         std::move(it.value())});
       }
-      edges_ = std::move(rebuilt);
+      edges = std::move(rebuilt);
     }
   }
   frame_.advance_revision();
@@ -317,10 +330,11 @@ bool DiGraph::remove_node(std::string_view key) {
 }
 
 void DiGraph::clear_edges() {
-  if (edges_.empty()) return;
-  edges_.clear();
-  succ_.clear_entries();
-  pred_.clear_entries();
+  if (edges_->empty()) return;
+  own_edge_parts();
+  edges_.own().clear();
+  succ_.own().clear_entries();
+  pred_.own().clear_entries();
   frame_.advance_revision();
 }
 

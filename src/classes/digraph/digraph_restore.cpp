@@ -10,7 +10,7 @@ namespace vko_classes::digraph {
 using vko_runtime::EvidenceTerm;
 
 bool DiGraph::add_index_edge_with_attrs(std::size_t source, std::size_t target, AttrMap& attrs) {
-  const std::size_t n = nodes_.size();
+  const std::size_t n = nodes_->size();
   if (source >= n || target >= n) return false;
   const bool incompatible = has_incompatible_attr(attrs);
   const bool self_loop = source == target;
@@ -19,6 +19,7 @@ bool DiGraph::add_index_edge_with_attrs(std::size_t source, std::size_t target, 
   if (incompatible || !frame_.allows(p)) return false;
 
   const detail::RevisionOnUnwind unwind(frame_);
+  own_edge_parts();
   const NodeIndex s = static_cast<NodeIndex>(source);
   const NodeIndex t = static_cast<NodeIndex>(target);
   std::size_t attr_count = 0;
