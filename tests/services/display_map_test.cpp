@@ -72,9 +72,6 @@ TEST(DisplayMap, MatchesAnOrderedListThroughEveryChange) {
     std::mt19937 rng(seed);
     _vko::DisplayMap m;
     Model model;
-    // Copies taken on the way (sharing m's table until one side writes),
-    // each with what it held when taken.
-    std::vector<std::pair<_vko::DisplayMap, Model>> held;
     for (int step = 0; step < 400; ++step) {
       const std::size_t pick = rng() % static_cast<std::size_t>(n);
       PyObject* obj = PyList_GetItem(pool.get(), static_cast<Py_ssize_t>(pick));
@@ -119,21 +116,9 @@ TEST(DisplayMap, MatchesAnOrderedListThroughEveryChange) {
           } else if (rng() % 20 == 0) {
             _vko::DisplayMap copy = m;
             m = std::move(copy);
-          } else if (rng() % 10 == 0 && held.size() < 8) {
-            held.emplace_back(m, model);
-            EXPECT_EQ(held.back().first.shared(), !m.empty());
-          } else if (rng() % 10 == 0 && !held.empty()) {
-            // The edits go on on a copy; m takes the copy's place.
-            const std::size_t k = rng() % held.size();
-            std::swap(m, held[k].first);
-            std::swap(model, held[k].second);
-          } else if (rng() % 30 == 0) {
-            m.clear();
-            model.entries.clear();
           }
       }
       expect_same(m, model, keys);
-      for (const auto& [copy, copy_model] : held) expect_same(copy, copy_model, keys);
       if (HasFailure()) return;
     }
     _vko::DisplayMap copy(m);

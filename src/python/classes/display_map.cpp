@@ -91,24 +91,24 @@ constexpr std::size_t kMinSlots = 8;
 
 }  // namespace
 
-DisplayTable::DisplayTable() : seed_(draw_map_seed()) {}
+DisplayMap::DisplayMap() : seed_(draw_map_seed()) {}
 
-DisplayTable::DisplayTable(const DisplayTable& o) = default;
-DisplayTable& DisplayTable::operator=(const DisplayTable& o) {
+DisplayMap::DisplayMap(const DisplayMap& o) = default;
+DisplayMap& DisplayMap::operator=(const DisplayMap& o) {
   if (this != &o) {
-    DisplayTable copy(o);
+    DisplayMap copy(o);
     *this = std::move(copy);
   }
   return *this;
 }
 
-void DisplayTable::reserve(std::size_t n) {
+void DisplayMap::reserve(std::size_t n) {
   grow_for(n);
   objs_.reserve(n);
   if (!text_at_.empty()) text_at_.reserve(n);
 }
 
-void DisplayTable::clear() noexcept {
+void DisplayMap::clear() noexcept {
   objs_.clear();
   text_at_.clear();
   texts_.clear();
@@ -116,11 +116,11 @@ void DisplayTable::clear() noexcept {
   slots_.clear();
 }
 
-std::uint32_t DisplayTable::hash(std::string_view key) const noexcept {
+std::uint32_t DisplayMap::hash(std::string_view key) const noexcept {
   return static_cast<std::uint32_t>(XXH3_64bits_withSeed(key.data(), key.size(), seed_));
 }
 
-std::uint32_t DisplayTable::hash_at(std::size_t i) const noexcept {
+std::uint32_t DisplayMap::hash_at(std::size_t i) const noexcept {
   if (const std::string* text = text_of(i)) return hash(*text);
   char digits[24];
   std::string_view text;
@@ -139,7 +139,7 @@ std::uint32_t DisplayTable::hash_at(std::size_t i) const noexcept {
   return static_cast<std::uint32_t>(XXH3_64bits_digest(&state));
 }
 
-bool DisplayTable::key_at_is(std::size_t i, std::string_view key) const noexcept {
+bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
   if (const std::string* text = text_of(i)) return *text == key;
   // A read-back entry's object gives its text without failing (an int's value
   // and a str's UTF-8 bytes are fixed once read).
@@ -160,7 +160,7 @@ bool DisplayTable::key_at_is(std::size_t i, std::string_view key) const noexcept
   return false;
 }
 
-std::string_view DisplayTable::key_at(std::size_t i, std::string& scratch) const {
+std::string_view DisplayMap::key_at(std::size_t i, std::string& scratch) const {
   if (const std::string* text = text_of(i)) return *text;
   char digits[24];
   std::string_view text;
@@ -178,7 +178,7 @@ std::string_view DisplayTable::key_at(std::size_t i, std::string& scratch) const
   return scratch;
 }
 
-DisplayTable::Found DisplayTable::locate(std::string_view key, std::uint32_t h) const noexcept {
+DisplayMap::Found DisplayMap::locate(std::string_view key, std::uint32_t h) const noexcept {
   if (slots_.empty()) return {objs_.size(), 0};
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = h & mask;; s = (s + 1) & mask) {
@@ -188,7 +188,7 @@ DisplayTable::Found DisplayTable::locate(std::string_view key, std::uint32_t h) 
   }
 }
 
-void DisplayTable::grow_for(std::size_t n) {
+void DisplayMap::grow_for(std::size_t n) {
   // At most three quarters of the slots taken.
   if (!slots_.empty() && n <= slots_.size() - slots_.size() / 4) return;
   std::size_t want = kMinSlots;
@@ -196,7 +196,7 @@ void DisplayTable::grow_for(std::size_t n) {
   if (want > slots_.size()) rebuild_slots(want);
 }
 
-void DisplayTable::rebuild_slots(std::size_t count) {
+void DisplayMap::rebuild_slots(std::size_t count) {
   std::vector<Slot> fresh(count);
   const std::size_t mask = count - 1;
   for (const Slot& slot : slots_) {
@@ -208,7 +208,7 @@ void DisplayTable::rebuild_slots(std::size_t count) {
   slots_ = std::move(fresh);
 }
 
-void DisplayTable::reindex() noexcept {
+void DisplayMap::reindex() noexcept {
   std::fill(slots_.begin(), slots_.end(), Slot{});
   if (slots_.empty()) return;
   const std::size_t mask = slots_.size() - 1;
@@ -220,7 +220,7 @@ void DisplayTable::reindex() noexcept {
   }
 }
 
-void DisplayTable::clear_slot(std::size_t i) noexcept {
+void DisplayMap::clear_slot(std::size_t i) noexcept {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t j = i;;) {
     j = (j + 1) & mask;
@@ -234,7 +234,7 @@ void DisplayTable::clear_slot(std::size_t i) noexcept {
   slots_[i] = Slot{};
 }
 
-std::size_t DisplayTable::slot_of(std::size_t pos) const noexcept {
+std::size_t DisplayMap::slot_of(std::size_t pos) const noexcept {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = hash_at(pos) & mask;; s = (s + 1) & mask)
     if (slots_[s].pos1 == pos + 1) return s;
@@ -250,7 +250,7 @@ void room_for_one(V& v) {
 
 }  // namespace
 
-void DisplayTable::set_text(std::size_t i, std::string_view key) {
+void DisplayMap::set_text(std::size_t i, std::string_view key) {
   if (!text_at_.empty() && text_at_[i] != kNoText) {
     texts_[text_at_[i]].assign(key);
     return;
@@ -264,7 +264,7 @@ void DisplayTable::set_text(std::size_t i, std::string_view key) {
   text_owner_.push_back(static_cast<std::uint32_t>(i));
 }
 
-void DisplayTable::drop_text(std::size_t i) noexcept {
+void DisplayMap::drop_text(std::size_t i) noexcept {
   if (text_at_.empty() || text_at_[i] == kNoText) return;
   const std::size_t at = text_at_[i];
   const std::size_t last = texts_.size() - 1;
@@ -278,7 +278,7 @@ void DisplayTable::drop_text(std::size_t i) noexcept {
   text_at_[i] = kNoText;
 }
 
-void DisplayTable::compact_texts(const std::vector<std::uint8_t>& gone) {
+void DisplayMap::compact_texts(const std::vector<std::uint8_t>& gone) {
   if (text_at_.empty()) return;
   // Every allocation first: a failure leaves the texts as they were.
   std::size_t kept_entries = 0, kept_texts = 0;
@@ -307,7 +307,7 @@ void DisplayTable::compact_texts(const std::vector<std::uint8_t>& gone) {
   text_owner_ = std::move(owners);
 }
 
-DisplayTable::iterator DisplayTable::append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj) {
+DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj) {
   const std::size_t pos = objs_.size();
   const bool explicit_text = !reads_back_as(obj.get(), key);
   // Every allocation comes first: a failure leaves the map as it was.
@@ -335,7 +335,7 @@ DisplayTable::iterator DisplayTable::append(std::string_view key, std::uint32_t 
   return {this, pos};
 }
 
-std::pair<DisplayTable::iterator, bool> DisplayTable::emplace(std::string_view key, py::Owned obj) {
+std::pair<DisplayMap::iterator, bool> DisplayMap::emplace(std::string_view key, py::Owned obj) {
   const std::uint32_t h = hash(key);
   grow_for(objs_.size() + 1);
   const Found f = locate(key, h);
@@ -343,7 +343,7 @@ std::pair<DisplayTable::iterator, bool> DisplayTable::emplace(std::string_view k
   return {append(key, h, f.slot, std::move(obj)), true};
 }
 
-std::pair<DisplayTable::iterator, bool> DisplayTable::insert_or_assign(std::string_view key, py::Owned obj) {
+std::pair<DisplayMap::iterator, bool> DisplayMap::insert_or_assign(std::string_view key, py::Owned obj) {
   const std::uint32_t h = hash(key);
   grow_for(objs_.size() + 1);
   const Found f = locate(key, h);
@@ -354,7 +354,7 @@ std::pair<DisplayTable::iterator, bool> DisplayTable::insert_or_assign(std::stri
   return {iterator(this, f.pos), false};
 }
 
-DisplayTable::iterator DisplayTable::erase(const_iterator it) {
+DisplayMap::iterator DisplayMap::erase(const_iterator it) {
   const std::size_t pos = it.pos();
   clear_slot(slot_of(pos));
   py::Owned gone = std::move(objs_[pos]);
@@ -377,9 +377,9 @@ DisplayTable::iterator DisplayTable::erase(const_iterator it) {
   return {this, pos};
 }
 
-void DisplayTable::unordered_erase(const_iterator it) { py::Owned gone = unordered_take(it); }
+void DisplayMap::unordered_erase(const_iterator it) { py::Owned gone = unordered_take(it); }
 
-py::Owned DisplayTable::unordered_take(const_iterator it) {
+py::Owned DisplayMap::unordered_take(const_iterator it) {
   const std::size_t pos = it.pos();
   const std::size_t last = objs_.size() - 1;
   clear_slot(slot_of(pos));
@@ -401,21 +401,11 @@ py::Owned DisplayTable::unordered_take(const_iterator it) {
   return gone;
 }
 
-std::size_t DisplayTable::unordered_erase(std::string_view key) {
+std::size_t DisplayMap::unordered_erase(std::string_view key) {
   const Found f = locate(key, hash(key));
   if (f.pos == objs_.size()) return 0;
   unordered_erase(const_iterator(this, f.pos));
   return 1;
-}
-
-void DisplayMap::clear() noexcept {
-  if (table_->empty()) return;
-  // A shared table stays with the other maps; this one reads as empty.
-  if (table_.shared()) {
-    table_ = vko_classes::CopyOnWrite<DisplayTable>();
-  } else {
-    table_.own().clear();  // its own already: nothing is copied
-  }
 }
 
 }  // namespace _vko

@@ -1,6 +1,5 @@
 // The display objects of a graph's nodes by canonical node key: the map every
-// graph class keeps as `node_key_map` (DisplayMap, below: a DisplayTable
-// shared by copies of the map until one of them writes).
+// graph class keeps as `node_key_map`.
 //
 // An insertion-ordered map (removal by unordered_erase moves the last entry
 // into the freed place; erase keeps the order) that stores no copy of a key
@@ -28,18 +27,17 @@
 #include <utility>
 #include <vector>
 
-#include "classes/copy_on_write.hpp"
 #include "python/binding/ref.hpp"
 
 namespace _vko {
 
-class DisplayTable {
+class DisplayMap {
  public:
   // An entry as iteration and find show it; bound as [key, obj] its key text
   // is made only when the key is named.
   struct Item {
     const py::Owned& second;
-    const DisplayTable* map;
+    const DisplayMap* map;
     std::size_t pos;
     std::string* scratch;
 
@@ -55,7 +53,7 @@ class DisplayTable {
 
   template <bool Const>
   class Iter {
-    using Map = std::conditional_t<Const, const DisplayTable, DisplayTable>;
+    using Map = std::conditional_t<Const, const DisplayMap, DisplayMap>;
 
    public:
     Iter() = default;
@@ -96,12 +94,12 @@ class DisplayTable {
   using iterator = Iter<false>;
   using const_iterator = Iter<true>;
 
-  DisplayTable();
-  DisplayTable(const DisplayTable& o);
-  DisplayTable(DisplayTable&& o) noexcept = default;
-  DisplayTable& operator=(const DisplayTable& o);
-  DisplayTable& operator=(DisplayTable&& o) noexcept = default;
-  ~DisplayTable() = default;
+  DisplayMap();
+  DisplayMap(const DisplayMap& o);
+  DisplayMap(DisplayMap&& o) noexcept = default;
+  DisplayMap& operator=(const DisplayMap& o);
+  DisplayMap& operator=(DisplayMap&& o) noexcept = default;
+  ~DisplayMap() = default;
 
   std::size_t size() const noexcept { return objs_.size(); }
   bool empty() const noexcept { return objs_.empty(); }
@@ -217,71 +215,15 @@ class DisplayTable {
   std::vector<Slot> slots_;  // power-of-two size, linear probing
 };
 
-// The map the graph classes keep: a DisplayTable that copies of the map share
-// (one reference to each object for all of them) until one of them writes;
-// the writer then takes a copy of its own first (see CopyOnWrite), so a
-// failed write changes nothing. Its iterators only read: `iterator` and
-// `const_iterator` are the same type, and a write takes an iterator only for
-// the entry's place.
-class DisplayMap {
- public:
-  using Item = DisplayTable::Item;
-  using iterator = DisplayTable::const_iterator;
-  using const_iterator = DisplayTable::const_iterator;
-
-  std::size_t size() const noexcept { return table_->size(); }
-  bool empty() const noexcept { return table_->empty(); }
-  void reserve(std::size_t n) { table_.own().reserve(n); }
-  void clear() noexcept;
-
-  const_iterator begin() const noexcept { return table_->begin(); }
-  const_iterator end() const noexcept { return table_->end(); }
-  const_iterator find(std::string_view key) const noexcept { return table_->find(key); }
-  PyObject* get(std::string_view key) const noexcept { return table_->get(key); }
-  bool contains(std::string_view key) const noexcept { return table_->contains(key); }
-
-  std::pair<iterator, bool> emplace(std::string_view key, py::Owned obj) {
-    // A key held already changes nothing: a shared table stays shared.
-    if (table_.shared()) {
-      const const_iterator held = table_->find(key);
-      if (held != table_->end()) return {held, false};
-    }
-    return table_.own().emplace(key, std::move(obj));
-  }
-  std::pair<iterator, bool> try_emplace(std::string_view key, py::Owned obj) { return emplace(key, std::move(obj)); }
-  std::pair<iterator, bool> insert_or_assign(std::string_view key, py::Owned obj) {
-    return table_.own().insert_or_assign(key, std::move(obj));
-  }
-  iterator erase(const_iterator it) { return table_.own().erase(it); }
-  void unordered_erase(const_iterator it) { table_.own().unordered_erase(it); }
-  std::size_t unordered_erase(std::string_view key) {
-    return table_->contains(key) ? table_.own().unordered_erase(key) : 0;
-  }
-  py::Owned unordered_take(const_iterator it) { return table_.own().unordered_take(it); }
-  template <class Drop>
-  void erase_keys_if(Drop&& drop) {
-    if (!table_->empty()) table_.own().erase_keys_if(std::forward<Drop>(drop));
-  }
-
-  PyObject* object_at(std::size_t i) const noexcept { return table_->object_at(i); }
-  bool key_at_is(std::size_t i, std::string_view key) const noexcept { return table_->key_at_is(i, key); }
-  std::string_view key_at(std::size_t i, std::string& scratch) const { return table_->key_at(i, scratch); }
-  // Whether another map still shares this one's table (for tests).
-  bool shared() const noexcept { return table_.shared(); }
-
- private:
-  vko_classes::CopyOnWrite<DisplayTable> table_;
-};
-
 }  // namespace _vko
 
 template <>
-struct std::tuple_size<_vko::DisplayTable::Item> : std::integral_constant<std::size_t, 2> {};
+struct std::tuple_size<_vko::DisplayMap::Item> : std::integral_constant<std::size_t, 2> {};
 template <>
-struct std::tuple_element<0, _vko::DisplayTable::Item> {
+struct std::tuple_element<0, _vko::DisplayMap::Item> {
   using type = std::string_view;
 };
 template <>
-struct std::tuple_element<1, _vko::DisplayTable::Item> {
+struct std::tuple_element<1, _vko::DisplayMap::Item> {
   using type = const _vko::py::Owned&;
 };
