@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/copy_on_write.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/multidigraph_keyset.hpp"
 #include "classes/digraph/pair_positions.hpp"
@@ -64,73 +65,6 @@ struct DirectedEdgeKeyEq {
   bool operator()(const DirectedEdgeKeyRef& a, const DirectedEdgeKeyRef& b) const noexcept {
     return same(a.source, a.target, b.source, b.target);
   }
-};
-
-// A map that copies of a store share until one of them writes to it. `*` and
-// `->` only read, and never copy; a write goes through own(), which first makes
-// the map the holder's own, copying it when another holder still shares it. A
-// failed own() changes nothing, so a writer takes ownership of every map it
-// will change before its first change. An empty holder (made or moved from)
-// reads as an empty map.
-// Holders of one map may live in stores used on different threads: the count
-// is atomic, and a holder that finds itself the last one acquires what the
-// others wrote before they let go. Once a holder knows the map is its own it
-// remembers so until it is shared again, so a write then costs one test.
-template <class T>
-class CopyOnWrite {
- public:
-  CopyOnWrite() noexcept = default;
-  CopyOnWrite(T value) : p_(std::make_shared<T>(std::move(value))), owned_(true) {}  // NOLINT: converts
-  // A copy shares the map: neither holder owns it any more.
-  CopyOnWrite(const CopyOnWrite& o) noexcept : p_(o.p_) { o.owned_.store(false, std::memory_order_relaxed); }
-  CopyOnWrite& operator=(const CopyOnWrite& o) noexcept {
-    if (this != &o) {
-      p_ = o.p_;
-      o.owned_.store(false, std::memory_order_relaxed);
-      owned_.store(false, std::memory_order_relaxed);
-    }
-    return *this;
-  }
-  CopyOnWrite(CopyOnWrite&& o) noexcept
-      : p_(std::move(o.p_)), owned_(o.owned_.exchange(false, std::memory_order_relaxed)) {}
-  CopyOnWrite& operator=(CopyOnWrite&& o) noexcept {
-    if (this != &o) {
-      p_ = std::move(o.p_);
-      owned_.store(o.owned_.exchange(false, std::memory_order_relaxed), std::memory_order_relaxed);
-    }
-    return *this;
-  }
-
-  const T& operator*() const noexcept { return p_ ? *p_ : empty(); }
-  const T* operator->() const noexcept { return &**this; }
-
-  T& own() {
-    if (owned_.load(std::memory_order_relaxed)) return *p_;
-    return own_slow();
-  }
-  // Whether another holder still refers to the same map (reads only).
-  bool shared() const noexcept { return p_ && p_.use_count() > 1; }
-
- private:
-  // Out of line: the copy it may make is large code that the callers'
-  // fast path should not carry.
-  [[gnu::noinline, gnu::cold]] T& own_slow() {
-    if (!p_) {
-      p_ = std::make_shared<T>();
-    } else if (p_.use_count() > 1) {
-      p_ = std::make_shared<T>(static_cast<const T&>(*p_));
-    } else {
-      std::atomic_thread_fence(std::memory_order_acquire);
-    }
-    owned_.store(true, std::memory_order_relaxed);
-    return *p_;
-  }
-  static const T& empty() noexcept {
-    static const T none;
-    return none;
-  }
-  std::shared_ptr<T> p_;
-  mutable std::atomic<bool> owned_{false};  // p_ is this holder's alone
 };
 
 // One keyed edge, copied out of the store.
