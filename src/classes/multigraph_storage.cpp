@@ -869,22 +869,38 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
     SlotIndex* next;
     SlotIndex* end;
   };
-  std::vector<Fill> fill(n);
+  // One more, past the rows, takes the writes that go nowhere.
+  SlotIndex sink[1] = {0};
+  std::vector<Fill> fill(n + 1);
   for (std::size_t s = 0; s < n; ++s) {
     const std::span<SlotIndex> to = to_rows.row_mut(s);
     fill[s] = {to.data(), to.data() + to.size()};
   }
+  fill[n] = {sink, sink + 1};
+  // Whether an entry is earlier or later is a coin toss: each entry is
+  // written to both of its places without a branch, a place it does not
+  // belong to being the sink, and only the cursors it belongs to advance.
   for (std::size_t s = 0; s < n; ++s) {
+    SlotIndex* next = fill[s].next;
+    SlotIndex* const end = fill[s].end;
     for (const SlotIndex t : from[s]) {
-      if (t < s) continue;
       // A row that does not list its neighbour back overflows one of the
       // two rows here or leaves one short (checked after the pass).
-      if (t >= n || fill[s].next == fill[s].end) dead_row_entry();
-      *fill[s].next++ = t;
-      if (t == s) continue;
-      if (fill[t].next == fill[t].end) dead_row_entry();
-      *fill[t].next++ = static_cast<SlotIndex>(s);
+      if (t >= n) dead_row_entry();
+      // 0 or 1 each, chosen by arithmetic (a conditional would be compiled
+      // into the branch this loop avoids).
+      const std::size_t mine = t >= s;  // a later neighbour, or the node's own loop
+      const std::size_t theirs = t > s;
+      if ((static_cast<std::size_t>(next == end) & mine) != 0) dead_row_entry();
+      SlotIndex* const spot[2] = {sink, next};
+      *spot[mine] = t;
+      next += mine;
+      Fill& f = fill[n ^ ((t ^ n) & (0 - theirs))];
+      if (f.next == f.end) dead_row_entry();
+      *f.next = static_cast<SlotIndex>(s);
+      f.next += theirs;
     }
+    fill[s].next = next;
   }
   // Every row filled to its size: no row left an entry without its partner.
   for (std::size_t s = 0; s < n; ++s)
