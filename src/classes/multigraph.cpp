@@ -45,7 +45,19 @@ MultiGraph MultiGraph::clone_with_fresh_policy() const {
 
 MultiGraph MultiGraph::clone_for_copy_walk() const {
   MultiGraph out(frame_.with_fresh_policy());
+  const std::uint64_t revision = frame_.revision();
+  auto kept = walk_rows_.read([&](const WalkRowsEntry& e) -> std::optional<CopyOnWrite<FlatRows>> {
+    if (e.revision != revision) return std::nullopt;
+    return e.rows;
+  });
+  if (kept) {
+    out.storage_ = storage_.clone_with_rows(*kept);
+    return out;
+  }
   out.storage_ = storage_.clone_in_copy_walk_order();
+  // Rows put in order (not shared with this store's own) serve the next copy.
+  if (&*out.storage_.rows_part() != &*storage_.rows_part())
+    walk_rows_.store(WalkRowsEntry{revision, out.storage_.rows_part()});
   return out;
 }
 
@@ -374,7 +386,10 @@ bool MultiGraph::replace_edge_attrs(std::string_view left, std::string_view righ
 // ---------------------------------------------------------------------------
 // Integer adjacency upkeep
 
-void MultiGraph::drop_int_adj_cache() { int_adj_cache_.clear(); }
+void MultiGraph::drop_int_adj_cache() {
+  int_adj_cache_.clear();
+  if (walk_rows_.has_entry()) walk_rows_.clear();
+}
 
 namespace {
 
@@ -388,6 +403,9 @@ bool erase_first(std::vector<std::uint64_t>& row, std::uint64_t v) {
 }  // namespace
 
 void MultiGraph::advance_int_adj_memo(std::uint64_t revision_at_entry, const IntAdjChange& change) {
+  // Rows kept for copies are stale now: they go at once rather than at the
+  // next copy.
+  if (walk_rows_.has_entry()) walk_rows_.clear();
   // Nothing to keep valid without rows (the common case while a graph is built).
   if (!int_adj_cache_.has_entry()) return;
   const bool addition = change.kind == IntAdjChange::Kind::addition;

@@ -838,6 +838,12 @@ bool MgSlabStorage::rows_in_copy_walk_order(Rank rank) const {
   return true;
 }
 
+MgSlabStorage MgSlabStorage::clone_with_rows(const CopyOnWrite<FlatRows>& walk_rows) const {
+  MgSlabStorage out(*this);
+  out.rows_ = walk_rows;
+  return out;
+}
+
 MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // The copy shares every part; rows in walk order already (the store is a
   // copy, or was built in that order) stay shared, others are copied to be

@@ -461,6 +461,11 @@ class MgSlabStorage {
   void reorder_rows_for_pz_copy_walk();
   // A copy whose rows are in the order reorder_rows_for_pz_copy_walk gives.
   MgSlabStorage clone_in_copy_walk_order() const;
+  // The same with `walk_rows` for rows: rows in that order made for an
+  // earlier copy of this store as it stands now.
+  MgSlabStorage clone_with_rows(const CopyOnWrite<FlatRows>& walk_rows) const;
+  // The rows, as a part that a copy may share.
+  const CopyOnWrite<FlatRows>& rows_part() const noexcept { return rows_; }
 
   static std::uint64_t pair_key(Slot a, Slot b) noexcept {
     const auto lo = a < b ? a : b;

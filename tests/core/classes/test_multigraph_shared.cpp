@@ -308,6 +308,45 @@ TEST(MultiGraphSharedParts, ReadsAndRefusalsKeepPartsShared) {
   EXPECT_EQ(copy.edge_count(), 1u);
 }
 
+// Rows ordered for one copy serve the next copy of the unchanged store; any
+// change of the store, or of its row orders alone, makes the next copy order
+// them afresh, and a copy that writes its rows leaves the kept ones alone.
+TEST(MultiGraphSharedParts, CopiesOfAnUnchangedStoreShareTheirOrderedRows) {
+  const auto walked = [](const MultiGraph& g) {
+    MultiGraph fresh = g.clone();
+    fresh.reorder_rows_for_pz_copy_walk();
+    return store_text(fresh);
+  };
+  const auto same_rows = [](const MultiGraph& x, const MultiGraph& y) {
+    return &*x.storage().rows_part() == &*y.storage().rows_part();
+  };
+  MultiGraph g = fixture();
+  add(g, "d", "b");  // rows out of walk order
+  const MultiGraph first = g.clone_for_copy_walk();
+  EXPECT_FALSE(same_rows(first, g));
+  EXPECT_EQ(store_text(first), walked(g));
+  const std::string first_text = store_text(first);
+  MultiGraph second = g.clone_for_copy_walk();
+  EXPECT_TRUE(same_rows(second, first));
+  add(second, "b", "new_node_e");  // the copy's own rows from now on
+  EXPECT_FALSE(same_rows(second, first));
+  EXPECT_EQ(store_text(g.clone_for_copy_walk()), store_text(first));
+
+  add(g, "c", "d");
+  const MultiGraph after_edit = g.clone_for_copy_walk();
+  EXPECT_FALSE(same_rows(after_edit, first));
+  EXPECT_EQ(store_text(after_edit), walked(g));
+
+  const std::vector<MgRowOrder> orders{{"a", {"d", "c", "b"}}, {"c", {"d", "a", "c", "b"}}};
+  const std::uint64_t revision = g.revision();
+  g.apply_row_orders(orders);
+  ASSERT_EQ(g.revision(), revision);
+  const MultiGraph after_orders = g.clone_for_copy_walk();
+  EXPECT_FALSE(same_rows(after_orders, after_edit));
+  EXPECT_EQ(store_text(after_orders), walked(g));
+  EXPECT_EQ(store_text(first), first_text);
+}
+
 // Random edits on sources and copies in turn, each store checked against
 // its history replayed on stores that share nothing when written (a copy in
 // the replay outlives its source at once).
