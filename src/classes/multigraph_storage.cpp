@@ -646,20 +646,19 @@ void MgSlabStorage::clear_edges() {
     buckets.clear();
     buckets.shrink_to_fit();
   }
-  if (fresh_rows) {
-    rows_ = std::move(*fresh_rows);
-  } else {
-    // Every row keeps its record, the array of entries is let go.
-    FlatRows& rows = rows_.own();
+  const auto settle = [](auto& part, auto& fresh, auto&& empty_in_place) {
+    if (fresh) {
+      part = std::move(*fresh);
+    } else {
+      empty_in_place(part.own());
+    }
+  };
+  // Every row keeps its record, the array of entries is let go.
+  settle(rows_, fresh_rows, [](FlatRows& rows) {
     rows.clear_entries();
     rows.compact();
-  }
-  if (fresh_degrees) {
-    slot_degrees_ = std::move(*fresh_degrees);
-  } else {
-    auto& degrees = slot_degrees_.own();
-    std::fill(degrees.begin(), degrees.end(), 0);
-  }
+  });
+  settle(slot_degrees_, fresh_degrees, [](std::vector<std::uint64_t>& d) { std::fill(d.begin(), d.end(), 0); });
   edge_count_ = 0;
 }
 

@@ -189,20 +189,7 @@ const WriteCase kWrites[] = {
 
 enum class Side { source, copy };
 
-// Runs `edit` on g with allocation `fail_at` failing: whether it threw, and in
-// `completed` whether no allocation failed (the edit needs no more).
-template <class Edit>
-bool throws_failing_at(std::int64_t fail_at, Edit&& edit, bool& completed) {
-  bool threw = false;
-  vko_classes::testing::AllocFault fault(fail_at);
-  try {
-    edit();
-  } catch (const std::bad_alloc&) {
-    threw = true;
-  }
-  completed = !fault.fired();
-  return threw;
-}
+using vko_classes::testing::throws_failing_at;
 
 // A write on either side of a copy: a failed allocation at any point leaves
 // the other side as it was and the written one either so or with the whole
