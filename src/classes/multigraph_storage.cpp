@@ -863,8 +863,10 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // neighbour once, on both sides), no row is sorted.
   // The rows are copied as they lie (each row keeps its place and size) and
   // every entry is written over.
+  // (Copied here rather than through own(), whose copying branch is marked
+  // cold: the pass after it would be laid out as cold code too.)
   const FlatRows& from = *rows_;
-  FlatRows& to_rows = out.rows_.own();
+  FlatRows to_rows(from);
   const std::size_t n = from.size();
   // Where each row's next entry goes and where it ends, side by side: the
   // writes into later rows land at random, one cache line each (fetching
@@ -910,6 +912,7 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // Every row filled to its size: no row left an entry without its partner.
   for (std::size_t s = 0; s < n; ++s)
     if (fill[s].next != fill[s].end) dead_row_entry();
+  out.rows_ = CopyOnWrite<FlatRows>(std::move(to_rows));
   return out;
 }
 
