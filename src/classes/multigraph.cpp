@@ -170,6 +170,7 @@ void MultiGraph::extend_nodes_impl(std::vector<std::pair<Name, AttrMap>>& nodes)
     if (!r.existed) ++created;
   }
   if (created == 0) return;
+  drop_walk_rows();
   frame_.advance_revision(created);
   frame_.record_batch(kExtendNodesOp, "batch_node_count", created);
 }
@@ -191,6 +192,7 @@ std::uint64_t MultiGraph::run_keyed_batch(F&& insert) {
   // or revision-tagged caches would keep answering for the old content.
   auto account = [&] {
     if (created == 0) return;
+    drop_walk_rows();
     frame_.advance_revision(created);
     frame_.record_batch(kExtendKeyedEdgesOp, "batch_edge_count", created);
   };
@@ -355,6 +357,7 @@ bool MultiGraph::remove_edge(std::string_view left, std::string_view right,
 
 bool MultiGraph::remove_node(std::string_view name) {
   if (!storage_.remove_node(name)) return false;
+  drop_walk_rows();
   frame_.advance_revision();
   return true;
 }
@@ -362,6 +365,7 @@ bool MultiGraph::remove_node(std::string_view name) {
 void MultiGraph::clear_edges() {
   if (storage_.edge_count() == 0) return;
   storage_.clear_edges();
+  drop_walk_rows();
   frame_.advance_revision();
 }
 
@@ -388,7 +392,7 @@ bool MultiGraph::replace_edge_attrs(std::string_view left, std::string_view righ
 
 void MultiGraph::drop_int_adj_cache() {
   int_adj_cache_.clear();
-  if (walk_rows_.has_entry()) walk_rows_.clear();
+  drop_walk_rows();
 }
 
 namespace {
@@ -403,9 +407,7 @@ bool erase_first(std::vector<std::uint64_t>& row, std::uint64_t v) {
 }  // namespace
 
 void MultiGraph::advance_int_adj_memo(std::uint64_t revision_at_entry, const IntAdjChange& change) {
-  // Rows kept for copies are stale now: they go at once rather than at the
-  // next copy.
-  if (walk_rows_.has_entry()) walk_rows_.clear();
+  drop_walk_rows();
   // Nothing to keep valid without rows (the common case while a graph is built).
   if (!int_adj_cache_.has_entry()) return;
   const bool addition = change.kind == IntAdjChange::Kind::addition;

@@ -388,6 +388,11 @@ class MultiGraph {
   // Drops the integer adjacency and the rows kept for copies (a change of
   // row order that leaves the revision as it was).
   void drop_int_adj_cache();
+  // Lets the rows kept for copies go once the store has changed: past their
+  // revision they serve no copy.
+  void drop_walk_rows() {
+    if (walk_rows_.has_entry()) walk_rows_.clear();
+  }
 
   MgSlabStorage storage_;
   StoreFrame frame_;
