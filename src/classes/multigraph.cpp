@@ -45,7 +45,19 @@ MultiGraph MultiGraph::clone_with_fresh_policy() const {
 
 MultiGraph MultiGraph::clone_for_copy_walk() const {
   MultiGraph out(frame_.with_fresh_policy());
+  const std::uint64_t revision = frame_.revision();
+  auto kept = walk_rows_.read([&](const WalkRowsEntry& e) -> std::optional<CopyOnWrite<FlatRows>> {
+    if (e.revision != revision) return std::nullopt;
+    return e.rows;
+  });
+  if (kept) {
+    out.storage_ = storage_.clone_with_rows(*kept);
+    return out;
+  }
   out.storage_ = storage_.clone_in_copy_walk_order();
+  // Rows put in order (not shared with this store's own) serve the next copy.
+  if (&*out.storage_.rows_part() != &*storage_.rows_part())
+    walk_rows_.store(WalkRowsEntry{revision, out.storage_.rows_part()});
   return out;
 }
 
@@ -158,6 +170,7 @@ void MultiGraph::extend_nodes_impl(std::vector<std::pair<Name, AttrMap>>& nodes)
     if (!r.existed) ++created;
   }
   if (created == 0) return;
+  drop_walk_rows();
   frame_.advance_revision(created);
   frame_.record_batch(kExtendNodesOp, "batch_node_count", created);
 }
@@ -179,6 +192,7 @@ std::uint64_t MultiGraph::run_keyed_batch(F&& insert) {
   // or revision-tagged caches would keep answering for the old content.
   auto account = [&] {
     if (created == 0) return;
+    drop_walk_rows();
     frame_.advance_revision(created);
     frame_.record_batch(kExtendKeyedEdgesOp, "batch_edge_count", created);
   };
@@ -343,6 +357,7 @@ bool MultiGraph::remove_edge(std::string_view left, std::string_view right,
 
 bool MultiGraph::remove_node(std::string_view name) {
   if (!storage_.remove_node(name)) return false;
+  drop_walk_rows();
   frame_.advance_revision();
   return true;
 }
@@ -350,6 +365,7 @@ bool MultiGraph::remove_node(std::string_view name) {
 void MultiGraph::clear_edges() {
   if (storage_.edge_count() == 0) return;
   storage_.clear_edges();
+  drop_walk_rows();
   frame_.advance_revision();
 }
 
@@ -374,7 +390,10 @@ bool MultiGraph::replace_edge_attrs(std::string_view left, std::string_view righ
 // ---------------------------------------------------------------------------
 // Integer adjacency upkeep
 
-void MultiGraph::drop_int_adj_cache() { int_adj_cache_.clear(); }
+void MultiGraph::drop_int_adj_cache() {
+  int_adj_cache_.clear();
+  drop_walk_rows();
+}
 
 namespace {
 
@@ -388,6 +407,7 @@ bool erase_first(std::vector<std::uint64_t>& row, std::uint64_t v) {
 }  // namespace
 
 void MultiGraph::advance_int_adj_memo(std::uint64_t revision_at_entry, const IntAdjChange& change) {
+  drop_walk_rows();
   // Nothing to keep valid without rows (the common case while a graph is built).
   if (!int_adj_cache_.has_entry()) return;
   const bool addition = change.kind == IntAdjChange::Kind::addition;

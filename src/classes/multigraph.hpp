@@ -97,6 +97,14 @@ struct IntAdjEntry {
 };
 using IntAdjCache = RevisionCache<IntAdjEntry>;
 
+// Rows in copy-walk order that a copy was given, tagged with the revision of
+// the store it was copied from: the next copy of the unchanged store shares
+// them instead of ordering its rows again.
+struct WalkRowsEntry {
+  std::uint64_t revision;
+  CopyOnWrite<FlatRows> rows;
+};
+
 // What a single insertion or removal changed, for advance_int_adj_memo.
 struct IntAdjChange {
   enum class Kind : std::uint8_t { addition, removal };
@@ -158,7 +166,8 @@ class MultiGraph {
   MultiGraph clone_with_fresh_policy() const;
   // clone_with_fresh_policy followed by reorder_rows_for_pz_copy_walk; while
   // every node sits in the slot of its position, each row is put in order as
-  // it is copied.
+  // it is copied. Rows so ordered are kept for the next copy of the store
+  // while its revision stands and its rows keep their order.
   MultiGraph clone_for_copy_walk() const;
 
   void set_runtime_policy(vko_runtime::RuntimePolicy policy) {
@@ -376,11 +385,19 @@ class MultiGraph {
   template <class Edge, class Add>
   std::uint64_t run_index_batch(std::span<const std::string_view> names, std::span<Edge> edges, Add&& add);
   vko_runtime::DecisionAction record_add_node(const multigraph_storage::SetNodeAttrsResult& r);
+  // Drops the integer adjacency and the rows kept for copies (a change of
+  // row order that leaves the revision as it was).
   void drop_int_adj_cache();
+  // Lets the rows kept for copies go once the store has changed: past their
+  // revision they serve no copy.
+  void drop_walk_rows() {
+    if (walk_rows_.has_entry()) walk_rows_.clear();
+  }
 
   MgSlabStorage storage_;
   StoreFrame frame_;
   IntAdjCache int_adj_cache_;
+  RevisionCache<WalkRowsEntry> walk_rows_;
 };
 
 }  // namespace vko_classes

@@ -81,15 +81,16 @@ RestoredRun MultiGraph::restore_fresh_keys_at(std::span<RestoredKey> items) {
 namespace vko_classes::multigraph_storage {
 
 void MgSlabStorage::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
-  const auto& slots = node_slots_.values_container();
+  const auto& slots = node_slots_->values_container();
   const std::size_t n = slots.size();
   std::vector<std::uint32_t> mark;
   Row scratch;
+  FlatRows& rows = rows_.own();
   for (const IndexRowOrder& request : orders) {
     if (request.node >= n) continue;
-    const std::span<SlotIndex> row = rows_.row_mut(slots[request.node].second);
+    const std::span<SlotIndex> row = rows.row_mut(slots[request.node].second);
     if (row.empty()) continue;
-    if (mark.empty()) mark.assign(slot_names_.size(), 0);
+    if (mark.empty()) mark.assign(slot_names_->size(), 0);
     reorder_row_by_marks(
         row,
         [&](auto take) {

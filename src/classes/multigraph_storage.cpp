@@ -302,8 +302,8 @@ const std::optional<std::string>& MgSlabStorage::no_name() noexcept {
 
 template <class Name>
 Slot MgSlabStorage::ensure_node_impl(Name&& name) {
-  const auto found = node_slots_.find(std::string_view(name));
-  if (found != node_slots_.end()) return found->second;
+  const auto found = node_slots_->find(std::string_view(name));
+  if (found != node_slots_->end()) return found->second;
   return add_absent_node(std::forward<Name>(name));
 }
 
@@ -311,15 +311,19 @@ template <class Name>
 Slot MgSlabStorage::add_absent_node(Name&& name) {
   SlotIndex s;
   if (!free_slots_.empty()) {
+    // A freed slot's row is empty and its degree 0: those parts stay as they are.
+    NodeSlotMap& node_slots = node_slots_.own();
+    auto& slot_names = slot_names_.own();
+    auto& slot_attrs = slot_attrs_.own();
     slots_are_positions_ = false;
     s = free_slots_.back();
     std::string owned(std::forward<Name>(name));
-    slot_names_[s] = owned;
-    slot_attrs_[s] = AttrMap();
+    slot_names[s] = owned;
+    slot_attrs[s] = AttrMap();
     try {
-      node_slots_.emplace(std::move(owned), s);
+      node_slots.emplace(std::move(owned), s);
     } catch (...) {
-      slot_names_[s].reset();
+      slot_names[s].reset();
       throw;
     }
     free_slots_.pop_back();
@@ -327,20 +331,25 @@ Slot MgSlabStorage::add_absent_node(Name&& name) {
   }
   // Slots are 32-bit inside; running out of them is reported like running
   // out of memory.
-  if (slot_names_.size() >= std::numeric_limits<SlotIndex>::max()) throw std::bad_alloc();
-  s = static_cast<SlotIndex>(slot_names_.size());
+  if (slot_names_->size() >= std::numeric_limits<SlotIndex>::max()) throw std::bad_alloc();
+  s = static_cast<SlotIndex>(slot_names_->size());
   std::string owned(std::forward<Name>(name));
+  NodeSlotMap& node_slots = node_slots_.own();
+  auto& slot_names = slot_names_.own();
+  auto& slot_attrs = slot_attrs_.own();
+  FlatRows& rows = rows_.own();
+  auto& slot_degrees = slot_degrees_.own();
   // Grow every per-slot array before publishing the node, so an allocation
   // failure leaves the arrays in step.
-  room_for_one(slot_names_);
-  room_for_one(slot_attrs_);
-  rows_.reserve_rows(rows_.size() + 1);
-  room_for_one(slot_degrees_);
-  node_slots_.emplace(owned, s);
-  slot_names_.emplace_back(std::move(owned));
-  slot_attrs_.emplace_back();
-  rows_.push_row();
-  slot_degrees_.push_back(0);
+  room_for_one(slot_names);
+  room_for_one(slot_attrs);
+  rows.reserve_rows(rows.size() + 1);
+  room_for_one(slot_degrees);
+  node_slots.emplace(owned, s);
+  slot_names.emplace_back(std::move(owned));
+  slot_attrs.emplace_back();
+  rows.push_row();
+  slot_degrees.push_back(0);
   return s;
 }
 
@@ -350,15 +359,18 @@ Slot MgSlabStorage::ensure_node(std::string&& name) { return ensure_node_impl(st
 template <class Name>
 SetNodeAttrsResult MgSlabStorage::set_node_attrs_impl(Name&& name, AttrMap&& attrs) {
   // One lookup: a new node is added as found absent.
-  const auto found = node_slots_.find(std::string_view(name));
-  if (found != node_slots_.end()) {
-    AttrMap& stored = slot_attrs_[found->second];
+  const auto found = node_slots_->find(std::string_view(name));
+  if (found != node_slots_->end()) {
+    // Merging nothing changes nothing: the map stays shared.
+    if (attrs.empty()) return {true, false, (*slot_attrs_)[found->second].size()};
+    AttrMap& stored = slot_attrs_.own()[found->second];
     const bool changed = vko_classes::merge_attrs(stored, std::move(attrs));
     return {true, changed, stored.size()};
   }
   const Slot s = add_absent_node(std::forward<Name>(name));
-  slot_attrs_[s] = std::move(attrs);
-  return {false, true, slot_attrs_[s].size()};
+  AttrMap& stored = slot_attrs_.own()[s];  // owned by the node's addition
+  stored = std::move(attrs);
+  return {false, true, stored.size()};
 }
 
 SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string_view name, AttrMap attrs) {
@@ -370,68 +382,74 @@ SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string&& name, AttrMap att
 }
 
 std::optional<Slot> MgSlabStorage::find_slot(std::string_view name) const {
-  const auto it = node_slots_.find(name);
-  if (it == node_slots_.end()) return std::nullopt;
+  const auto it = node_slots_->find(name);
+  if (it == node_slots_->end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<NodeFound> MgSlabStorage::find_node(std::string_view name) const {
-  const auto it = node_slots_.find(name);
-  if (it == node_slots_.end()) return std::nullopt;
-  return NodeFound{it->second, static_cast<std::size_t>(it - node_slots_.begin())};
+  const auto it = node_slots_->find(name);
+  if (it == node_slots_->end()) return std::nullopt;
+  return NodeFound{it->second, static_cast<std::size_t>(it - node_slots_->begin())};
 }
 
 std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) const {
-  const auto it = node_slots_.find(name);
-  if (it == node_slots_.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - node_slots_.begin());
+  const auto it = node_slots_->find(name);
+  if (it == node_slots_->end()) return std::nullopt;
+  return static_cast<std::size_t>(it - node_slots_->begin());
 }
 
 const AttrMap* MgSlabStorage::node_attrs(std::string_view name) const {
-  const auto it = node_slots_.find(name);
-  return it == node_slots_.end() ? nullptr : &slot_attrs_[it->second];
+  const auto it = node_slots_->find(name);
+  return it == node_slots_->end() ? nullptr : &(*slot_attrs_)[it->second];
 }
 
 bool MgSlabStorage::replace_node_attrs(std::string_view name, AttrMap&& attrs, bool* changed) {
-  const auto it = node_slots_.find(name);
+  const auto it = node_slots_->find(name);
   *changed = false;
-  if (it == node_slots_.end()) return false;
-  AttrMap& stored = slot_attrs_[it->second];
-  if (vko_runtime::attr_maps_equal(stored, attrs)) return true;
-  stored = std::move(attrs);
+  if (it == node_slots_->end()) return false;
+  if (vko_runtime::attr_maps_equal((*slot_attrs_)[it->second], attrs)) return true;
+  slot_attrs_.own()[it->second] = std::move(attrs);
   *changed = true;
   return true;
 }
 
 std::vector<std::uint64_t> MgSlabStorage::slot_positions() const {
-  std::vector<std::uint64_t> pos(slot_names_.size(), kNoPosition);
+  std::vector<std::uint64_t> pos(slot_names_->size(), kNoPosition);
   std::uint64_t i = 0;
-  for (const auto& [name, slot] : node_slots_.values_container()) pos[slot] = i++;
+  for (const auto& [name, slot] : node_slots_->values_container()) pos[slot] = i++;
   return pos;
 }
 
 bool MgSlabStorage::remove_node(std::string_view name) {
-  const auto it = node_slots_.find(name);
-  if (it == node_slots_.end()) return false;
-  const SlotIndex s = it->second;
-  room_for_one(free_slots_);  // the only allocation; done first
+  const auto found = node_slots_->find(name);
+  if (found == node_slots_->end()) return false;
+  const auto at = found - node_slots_->begin();
+  const SlotIndex s = found->second;
+  // Every part changes: each is made this store's own before the first
+  // change, and the one other allocation is done first too.
+  EdgeParts w = own_edge_parts();
+  NodeSlotMap& node_slots = node_slots_.own();
+  auto& slot_names = slot_names_.own();
+  auto& slot_attrs = slot_attrs_.own();
+  room_for_one(free_slots_);
   // Erasing from the other rows leaves row s where it lies; it is emptied
   // last (its room stays for the slot's next node).
-  for (const SlotIndex t : rows_[s]) {
-    if (t != s) rows_.erase_value(t, s);
-    const auto b = buckets_.find(pair_key(s, t));
-    if (b != buckets_.end()) {
+  for (const SlotIndex t : w.rows[s]) {
+    if (t != s) w.rows.erase_value(t, s);
+    const auto b = w.buckets.find(pair_key(s, t));
+    if (b != w.buckets.end()) {
       edge_count_ -= b->second.size();
-      if (t != s) slot_degrees_[t] -= b->second.size();
-      swap_erase(buckets_, b);
+      if (t != s) w.degrees[t] -= b->second.size();
+      swap_erase(w.buckets, b);
     }
   }
-  rows_.clear_row(s);
-  slot_degrees_[s] = 0;
-  shift_erase(node_slots_, it);
+  w.rows.clear_row(s);
+  w.degrees[s] = 0;
+  shift_erase(node_slots, node_slots.begin() + at);
   slots_are_positions_ = false;
-  slot_names_[s].reset();
-  slot_attrs_[s] = AttrMap();
+  slot_names[s].reset();
+  slot_attrs[s] = AttrMap();
   free_slots_.push_back(s);
   return true;
 }
@@ -441,8 +459,8 @@ bool MgSlabStorage::remove_node(std::string_view name) {
 
 EdgeKey MgSlabStorage::next_edge_key_by_pair(Slot a, Slot b) const {
   if (!slot_is_live(a) || !slot_is_live(b)) return 0;
-  const auto it = buckets_.find(pair_key(a, b));
-  if (it == buckets_.end()) return 0;
+  const auto it = buckets_->find(pair_key(a, b));
+  if (it == buckets_->end()) return 0;
   const CompactBucket& bucket = it->second;
   EdgeKey k = bucket.size();
   while (bucket.contains(k)) ++k;
@@ -454,19 +472,26 @@ bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap 
   return add_keyed_edge_live(static_cast<SlotIndex>(a), static_cast<SlotIndex>(b), key, std::move(attrs));
 }
 
-void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) { rows_.reserve_row_entries(s, extra); }
+void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) { rows_.own().reserve_row_entries(s, extra); }
 
 bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
   return place_edge_live(a, b, key, std::move(attrs)).added;
 }
 
 EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optional<EdgeKey> key, AttrMap&& attrs) {
+  // A stored key given again with nothing to merge changes nothing: shared
+  // parts stay shared.
+  if (key && attrs.empty() && buckets_.shared()) {
+    const auto it = buckets_->find(pair_key(a, b));
+    if (it != buckets_->end() && it->second.contains(*key)) return {*key, false, false, false, it->second.size()};
+  }
+  EdgeParts w = own_edge_parts();
   // One probe: the bucket is built only when the pair is new (attrs is then
   // consumed; otherwise it is still ours to merge).
   const EdgeKey first = key.value_or(0);
-  auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), first, std::move(attrs));
+  auto [it, inserted] = w.buckets.try_emplace(pair_key(a, b), first, std::move(attrs));
   if (inserted) {
-    link_new_pair(it, a, b);
+    link_new_pair(w, it, a, b);
     return {first, true, true, true, 1};
   }
   // Row entries exist already and read their keys from the bucket.
@@ -482,47 +507,50 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
   }
   const bool added = bucket.merge(k, std::move(attrs));
   if (added) {
-    count_added_key(a, b);
+    count_added_key(w, a, b);
   }
   return {k, added, false, changed, bucket.size()};
 }
 
-void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b) {
+void MgSlabStorage::link_new_pair(EdgeParts& w, BucketMap::iterator it, SlotIndex a, SlotIndex b) {
   // A failed push leaves the rows as they were; the new bucket is last, so
   // taking it out again moves nothing else.
   try {
-    rows_.push(a, b);
+    w.rows.push(a, b);
   } catch (...) {
-    swap_erase(buckets_, it);
+    swap_erase(w.buckets, it);
     throw;
   }
   if (a != b) {
     try {
-      rows_.push(b, a);
+      w.rows.push(b, a);
     } catch (...) {
-      rows_.pop(a);
-      swap_erase(buckets_, it);
+      w.rows.pop(a);
+      swap_erase(w.buckets, it);
       throw;
     }
   }
-  count_added_key(a, b);
+  count_added_key(w, a, b);
 }
 
 std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
+  // Used to fill a store that holds no edges yet: its parts are its own, or
+  // made so at once.
+  EdgeParts w = own_edge_parts();
   if (key == 0) {
     // The bucket is built (and attrs taken) only when the pair is new.
-    auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs));
+    auto [it, inserted] = w.buckets.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs));
     if (!inserted) return 0;
-    link_new_pair(it, a, b);
+    link_new_pair(w, it, a, b);
     return 1;
   }
-  auto it = buckets_.find(pair_key(a, b));
-  if (it == buckets_.end()) return 0;
+  auto it = w.buckets.find(pair_key(a, b));
+  if (it == w.buckets.end()) return 0;
   CompactBucket& bucket = it.value();
   // The pair's keys are 0 .. size - 1 (placed in order): the next one is absent.
   if (bucket.size() != key) return 0;
   bucket.merge(key, std::move(attrs));
-  count_added_key(a, b);
+  count_added_key(w, a, b);
   return bucket.size();
 }
 
@@ -534,15 +562,15 @@ const CompactBucket* MgSlabStorage::bucket(Slot a, Slot b) const {
   if (a > std::numeric_limits<SlotIndex>::max() || b > std::numeric_limits<SlotIndex>::max()) {
     return nullptr;
   }
-  const auto it = buckets_.find(pair_key(a, b));
-  return it == buckets_.end() ? nullptr : &it->second;
+  const auto it = buckets_->find(pair_key(a, b));
+  return it == buckets_->end() ? nullptr : &it->second;
 }
 
 const CompactBucket* MgSlabStorage::bucket(std::string_view u, std::string_view v) const {
-  const auto a = node_slots_.find(u);
-  if (a == node_slots_.end()) return nullptr;
-  const auto b = node_slots_.find(v);
-  if (b == node_slots_.end()) return nullptr;
+  const auto a = node_slots_->find(u);
+  if (a == node_slots_->end()) return nullptr;
+  const auto b = node_slots_->find(v);
+  if (b == node_slots_->end()) return nullptr;
   return bucket(a->second, b->second);
 }
 
@@ -558,23 +586,25 @@ std::optional<BucketKeys> MgSlabStorage::edge_keys_iter(std::string_view u, std:
 }
 
 bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey key) {
-  const auto ia = node_slots_.find(u);
-  if (ia == node_slots_.end()) return false;
-  const auto ib = node_slots_.find(v);
-  if (ib == node_slots_.end()) return false;
+  const auto ia = node_slots_->find(u);
+  if (ia == node_slots_->end()) return false;
+  const auto ib = node_slots_->find(v);
+  if (ib == node_slots_->end()) return false;
   const SlotIndex a = ia->second;
   const SlotIndex b = ib->second;
-  auto it = buckets_.find(pair_key(a, b));
-  if (it == buckets_.end()) return false;
+  const auto found = buckets_->find(pair_key(a, b));
+  if (found == buckets_->end() || !found->second.contains(key)) return false;
+  EdgeParts w = own_edge_parts();
+  auto it = w.buckets.find(pair_key(a, b));
   bool now_empty = false;
-  if (!it.value().erase(key, &now_empty)) return false;
+  it.value().erase(key, &now_empty);
   --edge_count_;
-  --slot_degrees_[a];
-  --slot_degrees_[b];
+  --w.degrees[a];
+  --w.degrees[b];
   if (now_empty) {
-    swap_erase(buckets_, it);
-    rows_.erase_value(a, b);
-    if (a != b) rows_.erase_value(b, a);
+    swap_erase(w.buckets, it);
+    w.rows.erase_value(a, b);
+    if (a != b) w.rows.erase_value(b, a);
   }
   return true;
 }
@@ -582,33 +612,59 @@ bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey 
 bool MgSlabStorage::replace_edge_attrs(std::string_view u, std::string_view v, EdgeKey key,
                                        AttrMap&& attrs, bool* changed) {
   *changed = false;
-  const auto ia = node_slots_.find(u);
-  if (ia == node_slots_.end()) return false;
-  const auto ib = node_slots_.find(v);
-  if (ib == node_slots_.end()) return false;
-  auto it = buckets_.find(pair_key(ia->second, ib->second));
-  if (it == buckets_.end()) return false;
+  const auto ia = node_slots_->find(u);
+  if (ia == node_slots_->end()) return false;
+  const auto ib = node_slots_->find(v);
+  if (ib == node_slots_->end()) return false;
+  const std::uint64_t pk = pair_key(ia->second, ib->second);
+  const auto it = buckets_->find(pk);
+  if (it == buckets_->end()) return false;
   const AttrMap* stored = it->second.find(key);
   if (!stored) return false;
   if (vko_runtime::attr_maps_equal(*stored, attrs)) return true;
-  it.value().replace(key, std::move(attrs));
+  buckets_.own().find(pk).value().replace(key, std::move(attrs));
   *changed = true;
   return true;
 }
 
 void MgSlabStorage::clear_edges() {
-  buckets_.clear();
-  buckets_.shrink_to_fit();
+  // A part still shared is not copied to be emptied: empty ones take its
+  // place, made before anything changes. A part of this store's own is
+  // emptied where it lies.
+  std::optional<CopyOnWrite<FlatRows>> fresh_rows;
+  std::optional<CopyOnWrite<std::vector<std::uint64_t>>> fresh_degrees;
+  if (rows_.shared()) {
+    FlatRows rows;
+    rows.add_rows(rows_->size());
+    fresh_rows.emplace(std::move(rows));
+  }
+  if (slot_degrees_.shared()) fresh_degrees.emplace(std::vector<std::uint64_t>(slot_degrees_->size(), 0));
+  if (buckets_.shared()) {
+    buckets_ = CopyOnWrite<BucketMap>();  // reads as empty; made on the next write
+  } else {
+    BucketMap& buckets = buckets_.own();
+    buckets.clear();
+    buckets.shrink_to_fit();
+  }
+  const auto settle = [](auto& part, auto& fresh, auto&& empty_in_place) {
+    if (fresh) {
+      part = std::move(*fresh);
+    } else {
+      empty_in_place(part.own());
+    }
+  };
   // Every row keeps its record, the array of entries is let go.
-  rows_.clear_entries();
-  rows_.compact();
-  std::fill(slot_degrees_.begin(), slot_degrees_.end(), 0);
+  settle(rows_, fresh_rows, [](FlatRows& rows) {
+    rows.clear_entries();
+    rows.compact();
+  });
+  settle(slot_degrees_, fresh_degrees, [](std::vector<std::uint64_t>& d) { std::fill(d.begin(), d.end(), 0); });
   edge_count_ = 0;
 }
 
 std::uint64_t MgSlabStorage::number_of_selfloops() const {
   std::uint64_t n = 0;
-  for (const auto& [pk, b] : buckets_.values_container()) {
+  for (const auto& [pk, b] : buckets_->values_container()) {
     if ((pk >> 32) == (pk & 0xffffffffu)) n += b.size();
   }
   return n;
@@ -633,18 +689,18 @@ bool reserve_map(Map& map, std::size_t n) {
 
 }  // namespace
 
-void MgSlabStorage::reserve_buckets(std::size_t n) { reserve_map(buckets_, n); }
+void MgSlabStorage::reserve_buckets(std::size_t n) { reserve_map(buckets_.own(), n); }
 
 void MgSlabStorage::reserve_nodes(std::size_t n) {
   // Freed slots are taken first; the per-slot arrays grow past them only.
-  if (!reserve_map(node_slots_, n)) return;
+  if (!reserve_map(node_slots_.own(), n)) return;
   const std::size_t fresh = n > free_slots_.size() ? n - free_slots_.size() : 0;
   if (fresh == 0) return;
-  const std::size_t want = slot_names_.size() + fresh;
-  slot_names_.reserve(want);
-  slot_attrs_.reserve(want);
-  rows_.reserve_rows(want);
-  slot_degrees_.reserve(want);
+  const std::size_t want = slot_names_->size() + fresh;
+  slot_names_.own().reserve(want);
+  slot_attrs_.own().reserve(want);
+  rows_.own().reserve_rows(want);
+  slot_degrees_.own().reserve(want);
 }
 
 // ---------------------------------------------------------------------------
@@ -659,12 +715,13 @@ template <class F>
 void MgSlabStorage::walk_reference_order(F&& emit) const {
   const std::vector<std::uint64_t> pos = slot_positions();
   std::uint64_t p = 0;
-  for (const auto& [name, s] : node_slots_.values_container()) {
-    for (const SlotIndex t : rows_[s]) {
-      if (!slot_names_[t]) dead_row_entry();
+  const auto& names = *slot_names_;
+  for (const auto& [name, s] : node_slots_->values_container()) {
+    for (const SlotIndex t : row(s)) {
+      if (!names[t]) dead_row_entry();
       if (t != s && pos[t] < p) continue;
-      const auto it = buckets_.find(pair_key(s, t));
-      if (it == buckets_.end()) dead_row_entry();
+      const auto it = buckets_->find(pair_key(s, t));
+      if (it == buckets_->end()) dead_row_entry();
       emit(name, s, p, t, pos[t], it->second);
     }
     ++p;
@@ -677,7 +734,7 @@ std::vector<MgEdgeRef> MgSlabStorage::edges_ordered_borrowed() const {
   walk_reference_order([&](const std::string& name, SlotIndex, std::uint64_t, SlotIndex t,
                            std::uint64_t, const CompactBucket& b) {
     std::string_view lo = name;
-    std::string_view hi = *slot_names_[t];
+    std::string_view hi = *slot_name(t);
     if (hi < lo) std::swap(lo, hi);
     const std::size_t n = b.size();
     for (std::size_t i = 0; i < n; ++i) out.push_back({lo, hi, b.key_at(i), &b.attrs_at(i)});
@@ -692,7 +749,7 @@ std::vector<MgEdgeIndexRef> MgSlabStorage::edges_ordered_indices_borrowed() cons
                            std::uint64_t pt, const CompactBucket& b) {
     std::uint64_t lo = p;
     std::uint64_t hi = pt;
-    if (std::string_view(*slot_names_[t]) < std::string_view(name)) std::swap(lo, hi);
+    if (std::string_view(*slot_name(t)) < std::string_view(name)) std::swap(lo, hi);
     const std::size_t n = b.size();
     for (std::size_t i = 0; i < n; ++i) out.push_back({lo, hi, b.key_at(i), &b.attrs_at(i)});
   });
@@ -704,7 +761,7 @@ std::vector<MgPairRef> MgSlabStorage::pairs_in_reference_order() const {
   if (pairs_by_row_places(out)) return out;
   // Rows and buckets disagree: the walk with a lookup per row entry.
   out.clear();
-  out.reserve(buckets_.size());
+  out.reserve(buckets_->size());
   walk_reference_order([&](const std::string&, SlotIndex, std::uint64_t p, SlotIndex, std::uint64_t pt,
                            const CompactBucket& b) {
     out.push_back(MgPairRef::of(p, pt, b));
@@ -715,13 +772,13 @@ std::vector<MgPairRef> MgSlabStorage::pairs_in_reference_order() const {
 IntAdjRows MgSlabStorage::build_int_adjacency() const {
   const std::vector<std::uint64_t> pos = slot_positions();
   IntAdjRows rows;
-  rows.reserve(node_slots_.size());
-  for (const auto& [name, s] : node_slots_.values_container()) {
-    const RowView r = rows_[s];
+  rows.reserve(node_slots_->size());
+  for (const auto& [name, s] : node_slots_->values_container()) {
+    const RowView r = row(s);
     std::vector<std::uint64_t> out;
     out.reserve(r.size());
     for (const SlotIndex t : r) {
-      if (!slot_names_[t]) dead_row_entry();
+      if (!slot_is_live(t)) dead_row_entry();
       out.push_back(pos[t]);
     }
     rows.push_back(std::move(out));
@@ -734,19 +791,21 @@ IntAdjRows MgSlabStorage::build_int_adjacency() const {
 
 void MgSlabStorage::apply_row_orders(std::span<const MgRowOrder> orders) {
   // mark[t] = 1 + index of t in the row being rearranged, 0 otherwise.
-  std::vector<std::uint32_t> mark(slot_names_.size(), 0);
+  std::vector<std::uint32_t> mark(slot_names_->size(), 0);
   Row scratch;
+  const NodeSlotMap& node_slots = *node_slots_;
+  FlatRows& rows = rows_.own();
   for (const MgRowOrder& request : orders) {
     const std::string& node = request.node;
     const std::vector<std::string>& wanted = request.order;
-    const auto it = node_slots_.find(node);
-    if (it == node_slots_.end()) continue;
+    const auto it = node_slots.find(node);
+    if (it == node_slots.end()) continue;
     reorder_row_by_marks(
-        rows_.row_mut(it->second),
+        rows.row_mut(it->second),
         [&](auto take) {
           for (const std::string& nb : wanted) {
-            const auto jt = node_slots_.find(nb);
-            if (jt != node_slots_.end()) take(jt->second);
+            const auto jt = node_slots.find(nb);
+            if (jt != node_slots.end()) take(jt->second);
           }
         },
         mark, scratch);
@@ -757,8 +816,9 @@ template <class Rank>
 void MgSlabStorage::order_rows_for_copy_walk(Rank rank) {
   Row earlier;
   std::uint64_t p = 0;
-  for (const auto& [name, s] : node_slots_.values_container()) {
-    order_row_for_copy_walk(rows_.row_mut(s), p++, rank, earlier);
+  FlatRows& rows = rows_.own();
+  for (const auto& [name, s] : node_slots_->values_container()) {
+    order_row_for_copy_walk(rows.row_mut(s), p++, rank, earlier);
   }
 }
 
@@ -769,21 +829,33 @@ void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
   order_rows_for_copy_walk([&](SlotIndex t) { return pos[t]; });
 }
 
+template <class Rank>
+bool MgSlabStorage::rows_in_copy_walk_order(Rank rank) const {
+  std::uint64_t p = 0;
+  for (const auto& [name, s] : node_slots_->values_container())
+    if (!row_in_copy_walk_order(row(s), p++, rank)) return false;
+  return true;
+}
+
+MgSlabStorage MgSlabStorage::clone_with_rows(const CopyOnWrite<FlatRows>& walk_rows) const {
+  MgSlabStorage out(*this);
+  out.rows_ = walk_rows;
+  return out;
+}
+
 MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
+  // The copy shares every part; rows in walk order already (the store is a
+  // copy, or was built in that order) stay shared, others are copied to be
+  // put in order.
+  MgSlabStorage out(*this);
   if (!slots_are_positions_) {
-    MgSlabStorage out(*this);
-    out.reorder_rows_for_pz_copy_walk();
+    const std::vector<std::uint64_t> pos = slot_positions();
+    const auto rank = [&](SlotIndex t) { return pos[t]; };
+    if (!rows_in_copy_walk_order(rank)) out.order_rows_for_copy_walk(rank);
     return out;
   }
-  MgSlabStorage out;
-  out.node_slots_ = node_slots_;
-  out.slot_names_ = slot_names_;
-  out.slot_attrs_ = slot_attrs_;
-  out.free_slots_ = free_slots_;
-  out.slot_degrees_ = slot_degrees_;
-  out.buckets_ = buckets_;
-  out.edge_count_ = edge_count_;
-  out.slots_are_positions_ = true;
+  const auto slot_rank = [](SlotIndex t) { return std::uint64_t{t}; };
+  if (rows_in_copy_walk_order(slot_rank)) return out;
   // Slots are positions, so a row in walk order lists its earlier
   // neighbours in ascending slot order, then its other entries as they
   // stand. One pass in node order writes both parts: each node's later
@@ -791,14 +863,11 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // neighbour once, on both sides), no row is sorted.
   // The rows are copied as they lie (each row keeps its place and size) and
   // every entry is written over.
-  const std::size_t n = rows_.size();
-  out.rows_ = rows_;
-  // Rows in walk order already (the store is a copy, or was built in that
-  // order) stay as they are copied.
-  bool in_order = true;
-  for (std::size_t s = 0; s < n && in_order; ++s)
-    in_order = row_in_copy_walk_order(rows_[s], s, [](SlotIndex t) { return std::uint64_t{t}; });
-  if (in_order) return out;
+  // (Copied here rather than through own(), whose copying branch is marked
+  // cold: the pass after it would be laid out as cold code too.)
+  const FlatRows& from = *rows_;
+  FlatRows to_rows(from);
+  const std::size_t n = from.size();
   // Where each row's next entry goes and where it ends, side by side: the
   // writes into later rows land at random, one cache line each (fetching
   // them ahead of the pass measured slower: the extra reads of the rows cost
@@ -807,26 +876,43 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
     SlotIndex* next;
     SlotIndex* end;
   };
-  std::vector<Fill> fill(n);
+  // One more, past the rows, takes the writes that go nowhere.
+  SlotIndex sink[1] = {0};
+  std::vector<Fill> fill(n + 1);
   for (std::size_t s = 0; s < n; ++s) {
-    const std::span<SlotIndex> to = out.rows_.row_mut(s);
+    const std::span<SlotIndex> to = to_rows.row_mut(s);
     fill[s] = {to.data(), to.data() + to.size()};
   }
+  fill[n] = {sink, sink + 1};
+  // Whether an entry is earlier or later is a coin toss: each entry is
+  // written to both of its places without a branch, a place it does not
+  // belong to being the sink, and only the cursors it belongs to advance.
   for (std::size_t s = 0; s < n; ++s) {
-    for (const SlotIndex t : rows_[s]) {
-      if (t < s) continue;
+    SlotIndex* next = fill[s].next;
+    SlotIndex* const end = fill[s].end;
+    for (const SlotIndex t : from[s]) {
       // A row that does not list its neighbour back overflows one of the
       // two rows here or leaves one short (checked after the pass).
-      if (t >= n || fill[s].next == fill[s].end) dead_row_entry();
-      *fill[s].next++ = t;
-      if (t == s) continue;
-      if (fill[t].next == fill[t].end) dead_row_entry();
-      *fill[t].next++ = static_cast<SlotIndex>(s);
+      if (t >= n) dead_row_entry();
+      // 0 or 1 each, chosen by arithmetic (a conditional would be compiled
+      // into the branch this loop avoids).
+      const std::size_t mine = t >= s;  // a later neighbour, or the node's own loop
+      const std::size_t theirs = t > s;
+      if ((static_cast<std::size_t>(next == end) & mine) != 0) dead_row_entry();
+      SlotIndex* const spot[2] = {sink, next};
+      *spot[mine] = t;
+      next += mine;
+      Fill& f = fill[n ^ ((t ^ n) & (0 - theirs))];
+      if (f.next == f.end) dead_row_entry();
+      *f.next = static_cast<SlotIndex>(s);
+      f.next += theirs;
     }
+    fill[s].next = next;
   }
   // Every row filled to its size: no row left an entry without its partner.
   for (std::size_t s = 0; s < n; ++s)
     if (fill[s].next != fill[s].end) dead_row_entry();
+  out.rows_ = CopyOnWrite<FlatRows>(std::move(to_rows));
   return out;
 }
 
@@ -837,17 +923,19 @@ std::pair<MgSlabStorage, std::uint64_t> MgSlabStorage::fresh_int_prefix(
     std::uint64_t n, const std::vector<std::tuple<std::uint64_t, std::uint64_t, EdgeKey>>& triples) {
   if (n >= std::numeric_limits<SlotIndex>::max()) throw std::bad_alloc();
   MgSlabStorage st;
-  st.node_slots_.reserve(n);
-  st.slot_names_.reserve(n);
-  st.slot_attrs_.resize(n);
-  st.rows_.add_rows(n);
-  st.slot_degrees_.resize(n, 0);
+  NodeSlotMap& node_slots = st.node_slots_.own();
+  auto& slot_names = st.slot_names_.own();
+  node_slots.reserve(n);
+  slot_names.reserve(n);
+  st.slot_attrs_.own().resize(n);
+  st.rows_.own().add_rows(n);
+  st.slot_degrees_.own().resize(n, 0);
   for (std::uint64_t i = 0; i < n; ++i) {
     std::string name = std::to_string(i);
-    st.node_slots_.emplace(name, static_cast<SlotIndex>(i));
-    st.slot_names_.emplace_back(std::move(name));
+    node_slots.emplace(name, static_cast<SlotIndex>(i));
+    slot_names.emplace_back(std::move(name));
   }
-  st.buckets_.reserve(triples.size());
+  st.buckets_.own().reserve(triples.size());
   std::uint64_t added = 0;
   for (const auto& [l, r, key] : triples) {
     if (l >= n || r >= n) continue;

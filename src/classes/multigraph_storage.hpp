@@ -14,6 +14,12 @@
 //   * a bucket holds one key inline and switches to an insertion-ordered map
 //     only when a second distinct key arrives;
 //   * an edge's attribute map is allocated only once it holds something.
+//
+// A copy of the storage shares its parts (node map, names, node attribute
+// maps, rows, degrees, pair buckets) with the source until one side writes
+// to a part: every write takes its own copy of each part it will change
+// (CopyOnWrite::own) after its refusal checks and before its first change,
+// so a failed allocation leaves both stores as they were.
 #pragma once
 
 #include <atomic>
@@ -30,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/copy_on_write.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
@@ -336,8 +343,8 @@ class MgSlabStorage {
       std::uint64_t n, const std::vector<std::tuple<std::uint64_t, std::uint64_t, EdgeKey>>& triples);
 
   // ---- nodes ----
-  std::size_t node_count() const noexcept { return node_slots_.size(); }
-  std::size_t slot_count() const noexcept { return slot_names_.size(); }
+  std::size_t node_count() const noexcept { return node_slots_->size(); }
+  std::size_t slot_count() const noexcept { return slot_names_->size(); }
   std::uint64_t edge_count() const noexcept { return edge_count_; }
 
   Slot ensure_node(std::string_view name);
@@ -351,37 +358,39 @@ class MgSlabStorage {
   std::optional<Slot> find_slot(std::string_view name) const;
   std::optional<NodeFound> find_node(std::string_view name) const;
   std::optional<std::size_t> position_of(std::string_view name) const;
-  bool contains(std::string_view name) const { return node_slots_.find(name) != node_slots_.end(); }
+  bool contains(std::string_view name) const { return node_slots_->find(name) != node_slots_->end(); }
   const AttrMap* node_attrs(std::string_view name) const;
   bool replace_node_attrs(std::string_view name, AttrMap&& attrs, bool* changed);
   // Name and slot at a position; none when the position is not below
   // node_count().
   std::optional<std::string_view> name_at(std::size_t pos) const {
-    if (pos >= node_slots_.size()) return std::nullopt;
-    return std::string_view(node_slots_.values_container()[pos].first);
+    if (pos >= node_slots_->size()) return std::nullopt;
+    return std::string_view(node_slots_->values_container()[pos].first);
   }
   std::optional<Slot> slot_at(std::size_t pos) const {
-    if (pos >= node_slots_.size()) return std::nullopt;
+    if (pos >= node_slots_->size()) return std::nullopt;
     // No entry read while every node sits in the slot of its position.
     if (slots_are_positions_) return pos;
-    return node_slots_.values_container()[pos].second;
+    return node_slots_->values_container()[pos].second;
   }
-  const NodeSlotMap& node_slots() const noexcept { return node_slots_; }
+  const NodeSlotMap& node_slots() const noexcept { return *node_slots_; }
   // Whether every node sits in the slot of its position (a row's slots are
   // then node positions).
   bool slots_are_positions() const noexcept { return slots_are_positions_; }
-  bool slot_is_live(Slot s) const noexcept { return s < slot_names_.size() && slot_names_[s].has_value(); }
+  bool slot_is_live(Slot s) const noexcept { return s < slot_names_->size() && (*slot_names_)[s].has_value(); }
   // Name held by a slot; none for a free slot or one never handed out.
   const std::optional<std::string>& slot_name(Slot s) const noexcept {
-    return s < slot_names_.size() ? slot_names_[s] : no_name();
+    return s < slot_names_->size() ? (*slot_names_)[s] : no_name();
   }
   const std::vector<SlotIndex>& free_slots() const noexcept { return free_slots_; }
   // Row of a slot; empty for a free slot or one never handed out. The view
   // lasts until an edge or node is added (any row may then move).
-  RowView row(Slot s) const noexcept { return s < rows_.size() ? rows_[s] : RowView(); }
+  RowView row(Slot s) const noexcept { return s < rows_->size() ? (*rows_)[s] : RowView(); }
   // Keyed edges at a slot's node (a self-loop twice); 0 for a free slot or
   // one never handed out. Kept by every change, so one array read.
-  std::uint64_t slot_degree(Slot s) const noexcept { return s < slot_degrees_.size() ? slot_degrees_[s] : 0; }
+  std::uint64_t slot_degree(Slot s) const noexcept {
+    return s < slot_degrees_->size() ? (*slot_degrees_)[s] : 0;
+  }
 
   std::vector<std::uint64_t> slot_positions() const;
 
@@ -423,7 +432,13 @@ class MgSlabStorage {
                           bool* changed);
   void clear_edges();
   std::uint64_t number_of_selfloops() const;
-  const BucketMap& buckets() const noexcept { return buckets_; }
+  const BucketMap& buckets() const noexcept { return *buckets_; }
+  // Whether a copy of the store (or the store it was copied from) still
+  // shares some part with it.
+  bool shares_parts() const noexcept {
+    return node_slots_.shared() || slot_names_.shared() || slot_attrs_.shared() || rows_.shared() ||
+           slot_degrees_.shared() || buckets_.shared();
+  }
 
   // Reserves room for `n` more pair buckets.
   void reserve_buckets(std::size_t n);
@@ -446,6 +461,11 @@ class MgSlabStorage {
   void reorder_rows_for_pz_copy_walk();
   // A copy whose rows are in the order reorder_rows_for_pz_copy_walk gives.
   MgSlabStorage clone_in_copy_walk_order() const;
+  // The same with `walk_rows` for rows: rows in that order made for an
+  // earlier copy of this store as it stands now.
+  MgSlabStorage clone_with_rows(const CopyOnWrite<FlatRows>& walk_rows) const;
+  // The rows, as a part that a copy may share.
+  const CopyOnWrite<FlatRows>& rows_part() const noexcept { return rows_; }
 
   static std::uint64_t pair_key(Slot a, Slot b) noexcept {
     const auto lo = a < b ? a : b;
@@ -466,29 +486,39 @@ class MgSlabStorage {
   // Every row in copy-walk order, `rank(slot)` giving the slot's node position.
   template <class Rank>
   void order_rows_for_copy_walk(Rank rank);
+  // Whether every row is in copy-walk order already.
+  template <class Rank>
+  bool rows_in_copy_walk_order(Rank rank) const;
   // pairs_in_reference_order's two passes; false when rows and buckets disagree.
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();
   static const std::optional<std::string>& no_name() noexcept;
+  // The parts an edge write changes, made this store's own.
+  struct EdgeParts {
+    BucketMap& buckets;
+    FlatRows& rows;
+    std::vector<std::uint64_t>& degrees;
+  };
+  EdgeParts own_edge_parts() { return {buckets_.own(), rows_.own(), slot_degrees_.own()}; }
   // Enters a pair whose bucket `it` was just added into both rows and counts
   // its key; on failure the bucket is taken out again.
-  void link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b);
+  void link_new_pair(EdgeParts& w, BucketMap::iterator it, SlotIndex a, SlotIndex b);
   // Counts a key just added between a and b (a self-loop twice).
-  void count_added_key(SlotIndex a, SlotIndex b) noexcept {
+  void count_added_key(EdgeParts& w, SlotIndex a, SlotIndex b) noexcept {
     ++edge_count_;
-    ++slot_degrees_[a];
-    ++slot_degrees_[b];
+    ++w.degrees[a];
+    ++w.degrees[b];
   }
 
-  NodeSlotMap node_slots_;
-  std::vector<std::optional<std::string>> slot_names_;
-  std::vector<AttrMap> slot_attrs_;
+  CopyOnWrite<NodeSlotMap> node_slots_;
+  CopyOnWrite<std::vector<std::optional<std::string>>> slot_names_;
+  CopyOnWrite<std::vector<AttrMap>> slot_attrs_;
   std::vector<SlotIndex> free_slots_;
-  FlatRows rows_;
+  CopyOnWrite<FlatRows> rows_;
   // Per slot: the keyed edges at its node, a self-loop counting twice
   // (slot_degree's answer); 0 for a free slot.
-  std::vector<std::uint64_t> slot_degrees_;
-  BucketMap buckets_;
+  CopyOnWrite<std::vector<std::uint64_t>> slot_degrees_;
+  CopyOnWrite<BucketMap> buckets_;
   std::uint64_t edge_count_ = 0;
   // Every node's slot equals its position: true while nodes have only been
   // appended into new slots (a removal, or a node put into a freed slot,

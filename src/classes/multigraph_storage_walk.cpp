@@ -25,26 +25,27 @@ constexpr std::size_t kScanLimit = 16;
 }  // namespace
 
 bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
-  const std::size_t slots = slot_names_.size();
-  const std::size_t nodes = node_slots_.size();
+  const std::size_t slots = slot_names_->size();
+  const std::size_t nodes = node_slots_->size();
+  const auto& names = *slot_names_;
   const std::vector<std::uint64_t> pos = slot_positions();
 
   // Pass 1: how many pairs each position emits.
   std::vector<std::size_t> start(nodes + 1, 0);
-  for (const auto& [pk, b] : buckets_.values_container()) {
+  for (const auto& [pk, b] : buckets_->values_container()) {
     const auto lo = static_cast<SlotIndex>(pk >> 32);
     const auto hi = static_cast<SlotIndex>(pk & 0xffffffffu);
-    if (lo >= slots || hi >= slots || !slot_names_[lo] || !slot_names_[hi]) return false;
+    if (lo >= slots || hi >= slots || !names[lo] || !names[hi]) return false;
     ++start[std::min(pos[lo], pos[hi]) + 1];
   }
   for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
 
   // Pass 2: each pair under its emitting position, `second` holding the
   // other endpoint's slot for now.
-  out.assign(buckets_.size(), MgPairRef{0, 0, false, 0, nullptr, nullptr});
+  out.assign(buckets_->size(), MgPairRef{0, 0, false, 0, nullptr, nullptr});
   {
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (const auto& [pk, b] : buckets_.values_container()) {
+    for (const auto& [pk, b] : buckets_->values_container()) {
       const auto lo = static_cast<SlotIndex>(pk >> 32);
       const auto hi = static_cast<SlotIndex>(pk & 0xffffffffu);
       const bool lo_first = pos[lo] <= pos[hi];
@@ -56,7 +57,7 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   // Pass 3: each node's pairs in the order of its row entries.
   std::vector<MgPairRef> sorted;
   std::uint64_t p = 0;
-  for (const auto& [name, s] : node_slots_.values_container()) {
+  for (const auto& [name, s] : node_slots_->values_container()) {
     MgPairRef* group = out.data() + start[p];
     const std::size_t size = start[p + 1] - start[p];
     const bool by_search = size > kScanLimit;
@@ -67,7 +68,7 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
     }
     std::size_t placed = 0;
     for (const SlotIndex t : row(s)) {
-      if (t >= slots || !slot_names_[t]) dead_row_entry();
+      if (t >= slots || !names[t]) dead_row_entry();
       if (t != s && pos[t] < p) continue;
       if (placed == size) return false;
       if (by_search) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/copy_on_write.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/multidigraph_keyset.hpp"
 #include "classes/digraph/pair_positions.hpp"

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace vko_classes::testing {
 
@@ -20,5 +22,20 @@ class AllocFault {
   // Whether the planned failure has happened.
   bool fired() const noexcept;
 };
+
+// Runs `edit` with allocation `fail_at` failing: whether it threw, and in
+// `completed` whether no allocation failed (the edit needs no more).
+template <class Edit>
+bool throws_failing_at(std::int64_t fail_at, Edit&& edit, bool& completed) {
+  bool threw = false;
+  AllocFault fault(fail_at);
+  try {
+    std::forward<Edit>(edit)();
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  completed = !fault.fired();
+  return threw;
+}
 
 }  // namespace vko_classes::testing

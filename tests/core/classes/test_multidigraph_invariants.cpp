@@ -358,20 +358,7 @@ bool same_csr(const vko_classes::digraph::DiCsr& x, const vko_classes::digraph::
          x.pred_offsets == y.pred_offsets && x.pred_sources == y.pred_sources;
 }
 
-// Runs `edit` with allocation `fail_at` failing: whether it threw, and in
-// `completed` whether no allocation failed (the edit needs no more).
-template <class Edit>
-bool throws_failing_at(std::int64_t fail_at, Edit&& edit, bool& completed) {
-  bool threw = false;
-  vko_classes::testing::AllocFault fault(fail_at);
-  try {
-    edit();
-  } catch (const std::bad_alloc&) {
-    threw = true;
-  }
-  completed = !fault.fired();
-  return threw;
-}
+using vko_classes::testing::throws_failing_at;
 
 TEST(MultiDiGraphInvariants, AllocationFailuresPartWay) {
   for (const FaultCase& c : kFaultCases) {
