@@ -514,6 +514,45 @@ void note_row_heads(PyObject* rows_obj, std::size_t count, IdentityIndex& seen, 
   }
 }
 
+// Whether an exact list of saved rows lists the rows of a store of `count`
+// nodes exactly as they stand: row r at position r, headed by a str whose
+// text is node r's name (`name_at(r)`), listing the entries of `rows[r]` (node
+// indices) in their order, each by the very str that heads that node's own
+// row (a state names each node by one str). Putting such rows into their
+// saved order would change nothing, so it need not be read at all; anything
+// else (another shape, another order, a name of no node) is left to the
+// readers, whose errors stand. Runs no Python code.
+template <class NameAt, class Rows>
+bool rows_stand_as_saved(PyObject* rows_obj, std::size_t count, NameAt name_at, const Rows& rows) {
+  if (!PyList_CheckExact(rows_obj) || static_cast<std::size_t>(PyList_Size(rows_obj)) != count) return false;
+  std::vector<PyObject*> heads(count);
+  for (std::size_t r = 0; r < count; ++r) {
+    PyObject* row = PyList_GetItem(rows_obj, static_cast<Py_ssize_t>(r));
+    if (!PyTuple_CheckExact(row) || PyTuple_Size(row) != 2) return false;
+    PyObject* head = PyTuple_GetItem(row, 0);
+    if (!PyUnicode_CheckExact(head) || !PyList_CheckExact(PyTuple_GetItem(row, 1))) return false;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(head, &size);
+    if (!text) {
+      PyErr_Clear();
+      return false;
+    }
+    if (std::string_view(text, static_cast<std::size_t>(size)) != name_at(r)) return false;
+    heads[r] = head;
+  }
+  for (std::size_t r = 0; r < count; ++r) {
+    PyObject* names = PyTuple_GetItem(PyList_GetItem(rows_obj, static_cast<Py_ssize_t>(r)), 1);
+    const auto& row = rows[r];
+    if (static_cast<std::size_t>(PyList_Size(names)) != row.size()) return false;
+    Py_ssize_t j = 0;
+    for (const auto v : row) {
+      if (static_cast<std::size_t>(v) >= count || PyList_GetItem(names, j++) != heads[static_cast<std::size_t>(v)])
+        return false;
+    }
+  }
+  return true;
+}
+
 // `noted`: strs of `rows_obj` known already (note_row_heads), used by the
 // plain reader and extended by it. The general reader may run Python code,
 // which could free a noted str: it starts from nothing.
@@ -562,7 +601,12 @@ py::Status restore_direction_rows(T& g, PyObject* state) {
     if (!rows) continue;
     const bool pred = which == 1;
     if constexpr (requires { g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(), pred); }) {
-      // Stores of indexed rows take the orders by node index.
+      // Stores of indexed rows take the orders by node index; the arcs
+      // replayed in saved order leave every row as saved.
+      if (rows_stand_as_saved(
+              rows->get(), g.inner.node_count(), [&](std::size_t r) { return g.inner.node_key(r); },
+              pred ? g.inner.pred_rows() : g.inner.succ_rows()))
+        continue;
       VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
               noted_row_orders_by_index(
                   rows->get(), g.inner.node_count(), [&](std::size_t r) { return g.inner.node_key(r); },
