@@ -498,46 +498,14 @@ std::optional<std::vector<vko_classes::IndexRowOrder>> plain_row_orders_by_index
 // whose text is the name of the node at the row's position (`name_at(r)`, r
 // below `count`): a state lists its rows in node order and names each node
 // by one str, so the readers then find every listing of those nodes by
-// identity, without a lookup by name. Runs no Python code.
+// identity, without a lookup by name. Answers the strs noted by position
+// (null where none was). Runs no Python code.
 template <class NameAt>
-void note_row_heads(PyObject* rows_obj, std::size_t count, IdentityIndex& seen, NameAt name_at) {
-  if (!PyList_CheckExact(rows_obj)) return;
-  const std::size_t n = std::min(static_cast<std::size_t>(PyList_Size(rows_obj)), count);
-  for (std::size_t r = 0; r < n; ++r) {
-    PyObject* row = PyList_GetItem(rows_obj, static_cast<Py_ssize_t>(r));
-    if (!PyTuple_CheckExact(row) || PyTuple_Size(row) != 2) continue;
-    PyObject* head = PyTuple_GetItem(row, 0);
-    if (!PyUnicode_CheckExact(head)) continue;
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(head, &size);
-    if (!text) {
-      PyErr_Clear();
-      continue;
-    }
-    if (std::string_view(text, static_cast<std::size_t>(size)) == name_at(r)) seen.insert(head, r);
-  }
-}
-
-// Which rows of an exact list of saved rows list their node's row of `rows`
-// (node indices) as it stands, for a store of `count` nodes: when the list
-// holds exactly one row per node, row r at position r headed by a str whose
-// text is node r's name (`name_at(r)`), a row stands when it lists the entries
-// of `rows[r]` in their order, each by the very str that heads that node's own
-// row (a state names each node by one str). Putting such a row into its saved
-// order changes nothing, and as no node is listed twice no later row undoes
-// it, so the readers may leave it out. Empty (nothing known) for any other
-// list. The heads found are noted in `seen` as note_row_heads notes them.
-// Runs no Python code.
-template <class NameAt, class Rows>
-std::vector<std::uint8_t> standing_rows(PyObject* rows_obj, std::size_t count, NameAt name_at, const Rows& rows,
-                                        IdentityIndex& seen) {
-  std::vector<std::uint8_t> standing;
-  if (!PyList_CheckExact(rows_obj) || static_cast<std::size_t>(PyList_Size(rows_obj)) != count) {
-    note_row_heads(rows_obj, count, seen, name_at);
-    return standing;
-  }
-  std::vector<PyObject*> heads(count);
-  for (std::size_t r = 0; r < count; ++r) {
+std::vector<PyObject*> note_row_heads(PyObject* rows_obj, std::size_t count, IdentityIndex& seen, NameAt name_at) {
+  std::vector<PyObject*> heads;
+  if (!PyList_CheckExact(rows_obj)) return heads;
+  heads.assign(std::min(static_cast<std::size_t>(PyList_Size(rows_obj)), count), nullptr);
+  for (std::size_t r = 0; r < heads.size(); ++r) {
     PyObject* row = PyList_GetItem(rows_obj, static_cast<Py_ssize_t>(r));
     if (!PyTuple_CheckExact(row) || PyTuple_Size(row) != 2) continue;
     PyObject* head = PyTuple_GetItem(row, 0);
@@ -550,6 +518,26 @@ std::vector<std::uint8_t> standing_rows(PyObject* rows_obj, std::size_t count, N
     }
     if (std::string_view(text, static_cast<std::size_t>(size)) == name_at(r) && seen.insert(head, r)) heads[r] = head;
   }
+  return heads;
+}
+
+// Which rows of an exact list of saved rows list their node's row of `rows`
+// (node indices) as it stands, for a store of `count` nodes: when the list
+// holds exactly one row per node, row r at position r headed by a str whose
+// text is node r's name (`name_at(r)`), a row stands when it lists the entries
+// of `rows[r]` in their order, each by the very str that heads that node's own
+// row (a state names each node by one str). Putting such a row into its saved
+// order changes nothing, and as no node is listed twice no later row undoes
+// it, so the readers may leave it out. Empty (nothing known) for any other
+// list. The heads are noted in `seen` (note_row_heads). Runs no Python code.
+template <class NameAt, class Rows>
+std::vector<std::uint8_t> standing_rows(PyObject* rows_obj, std::size_t count, NameAt name_at, const Rows& rows,
+                                        IdentityIndex& seen) {
+  std::vector<std::uint8_t> standing;
+  const std::vector<PyObject*> heads = note_row_heads(rows_obj, count, seen, name_at);
+  if (!PyList_CheckExact(rows_obj) || heads.size() != count ||
+      static_cast<std::size_t>(PyList_Size(rows_obj)) != count)
+    return standing;
   if (std::find(heads.begin(), heads.end(), nullptr) != heads.end()) return standing;
   standing.assign(count, 0);
   for (std::size_t r = 0; r < count; ++r) {
