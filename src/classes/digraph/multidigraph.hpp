@@ -112,6 +112,8 @@ class MultiDiGraph {
   // add_node_with_attrs_unrecorded with nothing joined since (no arc, no
   // other node): the node and the two rows it brought.
   void take_back_new_nodes(std::size_t count);
+  // Room for `extra` more nodes and their rows (a size hint only).
+  void reserve_nodes(std::size_t extra);
 
   // Adds (or merges into) one keyed edge after the admission decision.
   // Without a key, the pair's first free key from its key count upwards is

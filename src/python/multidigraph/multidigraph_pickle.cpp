@@ -159,7 +159,9 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
   if (nodes) {
     // The leading run of plain new nodes at once, each then given the live
-    // dict add_node gives every node; the rest one by one.
+    // dict add_node gives every node; the rest one by one. Room for what the
+    // state lists first (a size hint only: nothing observable).
+    g.inner.reserve_nodes(listed_size(nodes));
     VKO_TRY(const std::size_t taken, restore_node_run(g, nodes->get()));
     const std::size_t n = g.inner.node_count();
     for (std::size_t i = n - std::min(taken, n); i < n; ++i) {
