@@ -227,12 +227,13 @@ def test_runs_leave_odd_items_to_the_single_route(cls, case):
     assert outcomes[0] == outcomes[1]
 
 
+@pytest.mark.parametrize("cls", [MultiGraph, MultiDiGraph])
 @pytest.mark.parametrize("twist", ["plain", "repeated node", "node with attrs", "odd node"])
-def test_multigraph_node_run_restores_like_items_one_by_one(twist):
+def test_multigraph_node_run_restores_like_items_one_by_one(cls, twist):
     # A path long enough for a small ledger to trim while the run files its
     # records, then edges of every kind.
     path = [10**6 + i for i in range(3000)]
-    g = MultiGraph(zip(path, path[1:]))
+    g = cls(zip(path, path[1:]))
     g.add_edge(path[0], "s", key="k", w=1.5)
     g.add_edge("s", "s", live=[1])
     g.add_node((1, "t"), c=2)
@@ -248,7 +249,7 @@ def test_multigraph_node_run_restores_like_items_one_by_one(twist):
     elif twist == "odd node":
         nodes.insert(40, (2.5, {}))
     one_by_one = dict(state, nodes=iter(nodes), edges=iter(state["edges"]))
-    a, b = MultiGraph.__new__(MultiGraph), MultiGraph.__new__(MultiGraph)
+    a, b = cls.__new__(cls), cls.__new__(cls)
     a.__setstate__(state)
     b.__setstate__(one_by_one)
     assert without_times(a.__getstate__()) == without_times(b.__getstate__())
@@ -257,6 +258,10 @@ def test_multigraph_node_run_restores_like_items_one_by_one(twist):
     assert [(type(n), n) for n in a] == [(type(n), n) for n in b]
     assert all(x is n for x, (n, _) in zip(a, nodes[:40]))  # the display objects themselves
     assert list(a.edges(keys=True, data=True)) == list(b.edges(keys=True, data=True))
+    assert list(a.nodes(data=True)) == list(b.nodes(data=True))
+    node_dict = a.nodes[path[5]]
+    node_dict["z"] = 1
+    assert a.nodes[path[5]] is node_dict and b.nodes[path[5]] == {}
 
 
 def fixed_graphs(cls):
@@ -370,6 +375,52 @@ def test_saved_rows_in_any_sequence_restore_their_orders(cls, keys, wrap):
     h = cls.__new__(cls)
     h.__setstate__(state)
     assert list(h.adjacency()) == list(g.adjacency())
+
+
+def edit_rows(rows, twist):
+    """Saved rows as a caller might hand them back edited."""
+    rows = list(rows)
+    if twist == "one row reversed":
+        key, names = rows[4]
+        rows[4] = (key, names[::-1])
+    elif twist == "a row listed twice":
+        key, names = rows[4]
+        rows.append((key, names[::-1]))
+        rows.insert(2, (key, names[1:] + names[:1]))
+    elif twist == "a row left out":
+        del rows[4]
+    elif twist == "an equal head":
+        key, names = rows[4]
+        rows[4] = ("".join(list(key)), names[::-1])
+    elif twist == "an equal neighbour":
+        key, names = rows[4]
+        rows[4] = (key, ["".join(list(names[0]))] + names[1:])
+    elif twist == "rows swapped":
+        rows[4], rows[5] = rows[5], rows[4]
+    return rows
+
+
+# Saved rows that list most rows as the edges leave them and a few otherwise:
+# the rows read from a list (where those that stand are skipped) end as the
+# general reader leaves them.
+@pytest.mark.parametrize("cls, keys", [(Graph, ["adj_rows"]), (DiGraph, ["succ_rows", "pred_rows"])])
+@pytest.mark.parametrize("twist", ["as saved", "one row reversed", "a row listed twice", "a row left out",
+                                   "an equal head", "an equal neighbour", "rows swapped"])
+def test_saved_rows_partly_as_the_edges_leave_them(cls, keys, twist):
+    g = cls()
+    g.add_edges_from([(i, i + 1) for i in range(40)] + [(i, i + 5) for i in range(0, 40, 3)])
+    g.add_edges_from([(7, 0), (9, 2), (4, 30)])
+    state = pickle.loads(pickle.dumps(g.__getstate__()))
+    for k in keys:
+        state[k] = edit_rows(state[k], twist)
+    h, general = cls.__new__(cls), cls.__new__(cls)
+    h.__setstate__(state)
+    general.__setstate__(dict(state, **{k: FreshRows(state[k]) for k in keys}))
+    assert list(h.adjacency()) == list(general.adjacency())
+    if cls is DiGraph:
+        assert [(n, list(h.pred[n])) for n in h] == [(n, list(general.pred[n])) for n in general]
+    if twist == "as saved":
+        assert list(h.adjacency()) == list(g.adjacency())
 
 
 @pytest.mark.parametrize("cls", [Graph, DiGraph])

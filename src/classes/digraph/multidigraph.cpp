@@ -201,6 +201,16 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
   return {changed, true, it->second.size()};
 }
 
+void MultiDiGraph::take_back_new_nodes(std::size_t count) {
+  for (; count > 0 && !nodes_->empty(); --count) {
+    const std::string& name = nodes_->back().first;
+    // A row stands last only when the node brought it.
+    if (!succ_->empty() && succ_->back().first == name && succ_->back().second.empty()) succ_.own().pop_back();
+    if (!pred_->empty() && pred_->back().first == name && pred_->back().second.empty()) pred_.own().pop_back();
+    nodes_.own().pop_back();
+  }
+}
+
 void MultiDiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
   const NodeMergeOutcome out = add_node_with_attrs_unrecorded(name, std::move(attrs));
   frame_.record_add_node(out.existed, out.attr_count);

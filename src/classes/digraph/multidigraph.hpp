@@ -83,6 +83,8 @@ class MultiDiGraph {
 
   // Read access to the stored maps (orders as described above).
   const NodeMap& nodes() const noexcept { return *nodes_; }
+  // The name of the node at position i in node order (i below node_count()).
+  const std::string& node_key(std::size_t i) const { return nodes_->nth(i)->first; }
   const RowMap& succ() const noexcept { return *succ_; }
   const RowMap& pred() const noexcept { return *pred_; }
   const EdgeMap& edges() const noexcept { return *edges_; }
@@ -106,6 +108,12 @@ class MultiDiGraph {
   };
   NodeMergeOutcome add_node_with_attrs_unrecorded(std::string_view name, AttrMap attrs);
   void add_node_with_attrs(std::string_view name, AttrMap attrs);
+  // Takes back the last `count` nodes, each appended new by
+  // add_node_with_attrs_unrecorded with nothing joined since (no arc, no
+  // other node): the node and the two rows it brought.
+  void take_back_new_nodes(std::size_t count);
+  // Room for `extra` more nodes and their rows (a size hint only).
+  void reserve_nodes(std::size_t extra);
 
   // Adds (or merges into) one keyed edge after the admission decision.
   // Without a key, the pair's first free key from its key count upwards is

@@ -224,6 +224,13 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
   drop_csr_cache();
 }
 
+void MultiDiGraph::reserve_nodes(std::size_t extra) {
+  if (extra > nodes_->max_size() - nodes_->size()) return;
+  graph_detail::grow_map(nodes_.own(), extra);
+  graph_detail::grow_map(succ_.own(), extra);
+  graph_detail::grow_map(pred_.own(), extra);
+}
+
 void MultiDiGraph::reserve_for_restore(std::size_t pairs, std::span<const std::size_t> succ_sizes,
                                        std::span<const std::size_t> pred_sizes) {
   if (pairs <= edges_.own().max_size() - edges_.own().size()) edges_.own().reserve(edges_.own().size() + pairs);

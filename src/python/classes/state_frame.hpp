@@ -449,11 +449,12 @@ py::Result<std::vector<Order>> read_row_orders(PyObject* rows_obj, Name name) {
 // exact strs) is read straight from the containers; anything else, or a str
 // without UTF-8 text, is read again by the general reader, whose errors
 // stand. Neither runs Python code, so the borrowed items stay alive.
+// `standing`, when given, marks rows (by position in the list) known to list
+// their node's present row as it stands (standing_rows): they are left out.
 template <class IndexOf>
-std::optional<std::vector<vko_classes::IndexRowOrder>> plain_row_orders_by_index(PyObject* rows_obj,
-                                                                                 std::size_t absent,
-                                                                                 IdentityIndex& seen,
-                                                                                 IndexOf& index_of) {
+std::optional<std::vector<vko_classes::IndexRowOrder>> plain_row_orders_by_index(
+    PyObject* rows_obj, std::size_t absent, IdentityIndex& seen, IndexOf& index_of,
+    const std::vector<std::uint8_t>* standing = nullptr) {
   if (!PyList_CheckExact(rows_obj)) return std::nullopt;
   auto position = [&](PyObject* o) -> std::optional<std::size_t> {
     if (auto i = seen.find(o)) return i;
@@ -469,15 +470,18 @@ std::optional<std::vector<vko_classes::IndexRowOrder>> plain_row_orders_by_index
     return i;
   };
   const Py_ssize_t n = PyList_Size(rows_obj);
-  std::vector<vko_classes::IndexRowOrder> orders(static_cast<std::size_t>(n));
+  std::vector<vko_classes::IndexRowOrder> orders;
+  orders.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t r = 0; r < n; ++r) {
+    if (standing && static_cast<std::size_t>(r) < standing->size() && (*standing)[static_cast<std::size_t>(r)])
+      continue;
     PyObject* row = PyList_GetItem(rows_obj, r);
     if (!PyTuple_CheckExact(row) || PyTuple_Size(row) != 2) return std::nullopt;
     PyObject* names = PyTuple_GetItem(row, 1);
     if (!PyList_CheckExact(names)) return std::nullopt;
     const auto node = position(PyTuple_GetItem(row, 0));
     if (!node) return std::nullopt;
-    vko_classes::IndexRowOrder& out = orders[static_cast<std::size_t>(r)];
+    vko_classes::IndexRowOrder& out = orders.emplace_back();
     out.node = *node;
     const Py_ssize_t m = PyList_Size(names);
     out.order.resize(static_cast<std::size_t>(m));
@@ -494,12 +498,14 @@ std::optional<std::vector<vko_classes::IndexRowOrder>> plain_row_orders_by_index
 // whose text is the name of the node at the row's position (`name_at(r)`, r
 // below `count`): a state lists its rows in node order and names each node
 // by one str, so the readers then find every listing of those nodes by
-// identity, without a lookup by name. Runs no Python code.
+// identity, without a lookup by name. Answers the strs noted by position
+// (null where none was). Runs no Python code.
 template <class NameAt>
-void note_row_heads(PyObject* rows_obj, std::size_t count, IdentityIndex& seen, NameAt name_at) {
-  if (!PyList_CheckExact(rows_obj)) return;
-  const std::size_t n = std::min(static_cast<std::size_t>(PyList_Size(rows_obj)), count);
-  for (std::size_t r = 0; r < n; ++r) {
+std::vector<PyObject*> note_row_heads(PyObject* rows_obj, std::size_t count, IdentityIndex& seen, NameAt name_at) {
+  std::vector<PyObject*> heads;
+  if (!PyList_CheckExact(rows_obj)) return heads;
+  heads.assign(std::min(static_cast<std::size_t>(PyList_Size(rows_obj)), count), nullptr);
+  for (std::size_t r = 0; r < heads.size(); ++r) {
     PyObject* row = PyList_GetItem(rows_obj, static_cast<Py_ssize_t>(r));
     if (!PyTuple_CheckExact(row) || PyTuple_Size(row) != 2) continue;
     PyObject* head = PyTuple_GetItem(row, 0);
@@ -510,17 +516,56 @@ void note_row_heads(PyObject* rows_obj, std::size_t count, IdentityIndex& seen, 
       PyErr_Clear();
       continue;
     }
-    if (std::string_view(text, static_cast<std::size_t>(size)) == name_at(r)) seen.insert(head, r);
+    if (std::string_view(text, static_cast<std::size_t>(size)) == name_at(r) && seen.insert(head, r)) heads[r] = head;
   }
+  return heads;
+}
+
+// Which rows of an exact list of saved rows list their node's row of `rows`
+// (node indices) as it stands, for a store of `count` nodes: when the list
+// holds exactly one row per node, row r at position r headed by a str whose
+// text is node r's name (`name_at(r)`), a row stands when it lists the entries
+// of `rows[r]` in their order, each by the very str that heads that node's own
+// row (a state names each node by one str). Putting such a row into its saved
+// order changes nothing, and as no node is listed twice no later row undoes
+// it, so the readers may leave it out. Empty (nothing known) for any other
+// list. The heads are noted in `seen` (note_row_heads). Runs no Python code.
+template <class NameAt, class Rows>
+std::vector<std::uint8_t> standing_rows(PyObject* rows_obj, std::size_t count, NameAt name_at, const Rows& rows,
+                                        IdentityIndex& seen) {
+  std::vector<std::uint8_t> standing;
+  const std::vector<PyObject*> heads = note_row_heads(rows_obj, count, seen, name_at);
+  if (!PyList_CheckExact(rows_obj) || heads.size() != count ||
+      static_cast<std::size_t>(PyList_Size(rows_obj)) != count)
+    return standing;
+  if (std::find(heads.begin(), heads.end(), nullptr) != heads.end()) return standing;
+  standing.assign(count, 0);
+  for (std::size_t r = 0; r < count; ++r) {
+    PyObject* names = PyTuple_GetItem(PyList_GetItem(rows_obj, static_cast<Py_ssize_t>(r)), 1);
+    const auto& row = rows[r];
+    if (!PyList_CheckExact(names) || static_cast<std::size_t>(PyList_Size(names)) != row.size()) continue;
+    bool same = true;
+    Py_ssize_t j = 0;
+    for (const auto v : row) {
+      if (static_cast<std::size_t>(v) >= count || PyList_GetItem(names, j++) != heads[static_cast<std::size_t>(v)]) {
+        same = false;
+        break;
+      }
+    }
+    standing[r] = same;
+  }
+  return standing;
 }
 
 // `noted`: strs of `rows_obj` known already (note_row_heads), used by the
 // plain reader and extended by it. The general reader may run Python code,
 // which could free a noted str: it starts from nothing.
+// `standing`: rows the plain reader may leave out (standing_rows).
 template <class IndexOf>
-py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(PyObject* rows_obj, std::size_t absent,
-                                                                              IndexOf index_of, IdentityIndex& noted) {
-  if (auto plain = plain_row_orders_by_index(rows_obj, absent, noted, index_of)) return std::move(*plain);
+py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(
+    PyObject* rows_obj, std::size_t absent, IndexOf index_of, IdentityIndex& noted,
+    const std::vector<std::uint8_t>* standing = nullptr) {
+  if (auto plain = plain_row_orders_by_index(rows_obj, absent, noted, index_of, standing)) return std::move(*plain);
   IdentityIndex seen(absent);
   auto name = [&](PyObject* o) -> py::Result<std::size_t> {
     if (auto i = seen.find(o)) return *i;
@@ -533,14 +578,16 @@ py::Result<std::vector<vko_classes::IndexRowOrder>> state_row_orders_by_index(Py
 }
 
 // Saved row orders by node index for a store of `count` nodes, whose node i
-// is named `name_at(i)` and found by `index_of(text)`: the row heads noted
-// first (note_row_heads), names of no node read as `count`.
-template <class NameAt, class IndexOf>
+// is named `name_at(i)` and found by `index_of(text)`, and whose present rows
+// are `rows` (node indices): the row heads noted first, names of no node read
+// as `count`, and rows that stand as saved left out (standing_rows).
+template <class NameAt, class IndexOf, class Rows>
 py::Result<std::vector<vko_classes::IndexRowOrder>> noted_row_orders_by_index(PyObject* rows_obj, std::size_t count,
-                                                                              NameAt name_at, IndexOf index_of) {
+                                                                              NameAt name_at, IndexOf index_of,
+                                                                              const Rows& rows) {
   IdentityIndex noted(count);
-  note_row_heads(rows_obj, count, noted, name_at);
-  return state_row_orders_by_index(rows_obj, count, index_of, noted);
+  const std::vector<std::uint8_t> standing = standing_rows(rows_obj, count, name_at, rows, noted);
+  return state_row_orders_by_index(rows_obj, count, index_of, noted, standing.empty() ? nullptr : &standing);
 }
 
 // Saved row orders: a sequence of (str, sequence of str) pairs.
@@ -566,7 +613,8 @@ py::Status restore_direction_rows(T& g, PyObject* state) {
       VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
               noted_row_orders_by_index(
                   rows->get(), g.inner.node_count(), [&](std::size_t r) { return g.inner.node_key(r); },
-                  [&](std::string_view key) { return g.inner.node_index(key); }));
+                  [&](std::string_view key) { return g.inner.node_index(key); },
+                  pred ? g.inner.pred_rows() : g.inner.succ_rows()));
       g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
     } else {
       VKO_TRY(std::vector<vko_classes::RowOrder> orders, state_row_orders(rows->get()));
@@ -584,10 +632,16 @@ concept keyed_edge_class = requires(T& g, PyObject* o) {
 };
 
 // Replays "nodes" (arity 2) or "edges" (arity 3; 4 with keys) through the
-// insertion paths.
+// insertion paths, past the first `skip` items (a leading run restored
+// already: it holds no Python code, so the items stand where it found them).
 template <class T>
-py::Status replay(T& g, PyObject* items, bool edges) {
+py::Status replay(T& g, PyObject* items, bool edges, std::size_t skip = 0) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  for (; skip > 0; --skip) {
+    PyObject* raw = PyIter_Next(it.get());
+    if (!raw) break;
+    Py_DECREF(raw);
+  }
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
     VKO_CHECK(require_tuple(item.get()));

@@ -296,7 +296,7 @@ py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
   VKO_TRY(std::vector<vko_classes::IndexRowOrder> orders,
           noted_row_orders_by_index(
               rows_obj, g.inner.node_count(), [&](std::size_t r) { return g.inner.node_name(r); },
-              [&](std::string_view key) { return g.inner.node_index(key); }));
+              [&](std::string_view key) { return g.inner.node_index(key); }, g.inner.adjacency()));
   g.inner.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
   return py::success;
 }

@@ -157,7 +157,18 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   }));
   g.instance_id = id;
   VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+  if (nodes) {
+    // The leading run of plain new nodes at once, each then given the live
+    // dict add_node gives every node; the rest one by one. Room for what the
+    // state lists first (a size hint only: nothing observable).
+    g.inner.reserve_nodes(listed_size(nodes));
+    VKO_TRY(const std::size_t taken, restore_node_run(g, nodes->get()));
+    const std::size_t n = g.inner.node_count();
+    for (std::size_t i = n - std::min(taken, n); i < n; ++i) {
+      VKO_TRY(py::Owned live, g.materialize_node_py_attrs(g.inner.node_key(i)));
+    }
+    VKO_CHECK(replay(g, nodes->get(), false, taken));
+  }
   VKO_TRY(auto edges, entry(state.get(), "edges"));
   multi_state::OrdersAhead succ_orders, pred_orders;
   if (edges) {

@@ -63,7 +63,11 @@ template <class Store>
 std::vector<std::string> edge_texts(const Store& g) {
   std::vector<std::string> out;
   for (const auto& e : g.edges_ordered()) {
-    std::string t = e.left + ">" + e.right;
+    std::string t;
+    if constexpr (requires { e.key; })
+      t = e.source + ">" + e.target + "#" + std::to_string(e.key);
+    else
+      t = e.left + ">" + e.right;
     for (const auto& [k, v] : e.attrs) t += " " + k + ":" + v.to_json();
     out.push_back(std::move(t));
   }
@@ -237,6 +241,13 @@ void check_node_run_take_back() {
     }
   };
   auto file_run = [&](Store& g) { g.runtime_policy_mut().record_decision_run(kAddNodeOp, NewNodeRecords(run)); };
+  // An edge between a node before the run and one of it.
+  auto join = [](Store& g) {
+    if constexpr (requires { g.add_edge_with_attrs("n1", "n41", AttrMap{}); })
+      ASSERT_TRUE(g.add_edge_with_attrs("n1", "n41", {}));
+    else
+      g.add_edge_impl("n1", "n41", std::nullopt, {});
+  };
   auto names = [](const Store& g) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < g.node_count(); ++i) {
@@ -250,7 +261,7 @@ void check_node_run_take_back() {
   Store full = with_nodes<Store>(CompatibilityMode::strict, before);
   place_run(full);
   file_run(full);
-  ASSERT_TRUE(full.add_edge_with_attrs("n1", "n41", {}));
+  join(full);
   std::size_t taken_back = 0;
   for (std::int64_t fail_at = 0;; ++fail_at) {
     Store g = with_nodes<Store>(CompatibilityMode::strict, before);
@@ -273,7 +284,7 @@ void check_node_run_take_back() {
     EXPECT_FALSE(g.has_node("n3")) << fail_at;
     place_run(g);
     file_run(g);
-    ASSERT_TRUE(g.add_edge_with_attrs("n1", "n41", {}));
+    join(g);
     EXPECT_EQ(names(g), names(full)) << fail_at;
     EXPECT_EQ(edge_texts(g), edge_texts(full)) << fail_at;
     EXPECT_EQ(record_texts(g.runtime_policy()), record_texts(full.runtime_policy())) << fail_at;
@@ -283,6 +294,9 @@ void check_node_run_take_back() {
 
 TEST(GraphRestoreRun, NodesWhoseRecordsFailAreTakenBack) { check_node_run_take_back<Graph>(); }
 TEST(DiGraphRestoreRun, NodesWhoseRecordsFailAreTakenBack) { check_node_run_take_back<digraph::DiGraph>(); }
+TEST(MultiDiGraphRestoreRun, NodesWhoseRecordsFailAreTakenBack) {
+  check_node_run_take_back<digraph::MultiDiGraph>();
+}
 
 TEST_P(IndexRestore, DiGraphLeavesWhatTheNamedCallLeaves) {
   const auto [seed, mode] = GetParam();
