@@ -155,50 +155,53 @@ py::PyResult atlas_lookup(AtlasView& v, PyObject* key) {
     return as_dict(value.get());
   }
   if (!v.graph) return cleared_error();
-  VKO_TRY(auto g, own_graph<PyGraph>(v.graph.get()));
-  std::optional<std::uint64_t> row_index;
-  if (v.node_index_cache && v.node_index_cache->first == g->nodes_seq) {
-    row_index = v.node_index_cache->second;
-  } else {
-    VKO_TRY(const std::string_view u, row_key(v));
-    if (auto i = g->inner.node_index(u)) {
-      v.node_index_cache = std::make_pair(g->nodes_seq, static_cast<std::uint64_t>(*i));
-      row_index = *i;
+  // Under the graph's exclusive borrow (the view holds the graph).
+  return with_graph<PyGraph, py::Borrow::Exclusive>(v.graph.get(), [&](PyGraph& held) -> py::PyResult {
+    PyGraph* g = &held;
+    std::optional<std::uint64_t> row_index;
+    if (v.node_index_cache && v.node_index_cache->first == g->nodes_seq) {
+      row_index = v.node_index_cache->second;
+    } else {
+      VKO_TRY(const std::string_view u, row_key(v));
+      if (auto i = g->inner.node_index(u)) {
+        v.node_index_cache = std::make_pair(g->nodes_seq, static_cast<std::uint64_t>(*i));
+        row_index = *i;
+      }
     }
-  }
-  const bool fast = is_exact_str_or_int(key);
-  if (row_index && fast) {
-    VKO_TRY(auto j, g->cached_exact_string_node_index(key));
-    if (j) {
-      if (PyObject* d = g->hand_out_edge_py_attrs_by_index(*row_index, *j)) return py::Owned::borrow(d);
-      // Both endpoints known by index: the edge, its exposure mark and its live
-      // dict go by the index pair, as the lookups by key below would find them.
-      if (!graph_query::has_index_edge(*g, *row_index, *j)) return missing_key_error(key);
-      g->mark_edge_exposed(*row_index, *j);
-      StoredDictMaker make;
-      VKO_TRY(py::Owned d, g->live_edge_dict_at(*row_index, *j, make));
-      g->remember_edge_py_attrs_by_index(*row_index, *j, d.get());
-      return d;
+    const bool fast = is_exact_str_or_int(key);
+    if (row_index && fast) {
+      VKO_TRY(auto j, g->cached_exact_string_node_index(key));
+      if (j) {
+        if (PyObject* d = g->hand_out_edge_py_attrs_by_index(*row_index, *j)) return py::Owned::borrow(d);
+        // Both endpoints known by index: the edge, its exposure mark and its live
+        // dict go by the index pair, as the lookups by key below would find them.
+        if (!graph_query::has_index_edge(*g, *row_index, *j)) return missing_key_error(key);
+        g->mark_edge_exposed(*row_index, *j);
+        StoredDictMaker make;
+        VKO_TRY(py::Owned d, g->live_edge_dict_at(*row_index, *j, make));
+        g->remember_edge_py_attrs_by_index(*row_index, *j, d.get());
+        return d;
+      }
     }
-  }
-  InlineKeyBuffer buf;
-  std::optional<NodeKeyRef> kref = canonical_node_key_in(key, buf);
-  if (!kref) return py::Error::raised();
-  const std::string_view kv = kref->view();
-  VKO_TRY(const std::string_view ku, row_key(v));
-  if (PyObject* d = g->cached_edge_py_attrs(ku, kv)) {
-    py::Owned dict = py::Owned::borrow(d);
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> kref = canonical_node_key_in(key, buf);
+    if (!kref) return py::Error::raised();
+    const std::string_view kv = kref->view();
+    VKO_TRY(const std::string_view ku, row_key(v));
+    if (PyObject* d = g->cached_edge_py_attrs(ku, kv)) {
+      py::Owned dict = py::Owned::borrow(d);
+      g->mark_edge_exposed_by_name(ku, kv);
+      return dict;
+    }
+    if (!g->inner.has_edge(ku, kv)) return missing_key_error(key);
     g->mark_edge_exposed_by_name(ku, kv);
-    return dict;
-  }
-  if (!g->inner.has_edge(ku, kv)) return missing_key_error(key);
-  g->mark_edge_exposed_by_name(ku, kv);
-  VKO_TRY(py::Owned d, g->materialize_edge_py_attrs(ku, kv));
-  if (row_index && fast) {
-    VKO_TRY(auto j, g->cached_exact_string_node_index(key));
-    if (j) g->remember_edge_py_attrs_by_index(*row_index, *j, d.get());
-  }
-  return d;
+    VKO_TRY(py::Owned d, g->materialize_edge_py_attrs(ku, kv));
+    if (row_index && fast) {
+      VKO_TRY(auto j, g->cached_exact_string_node_index(key));
+      if (j) g->remember_edge_py_attrs_by_index(*row_index, *j, d.get());
+    }
+    return d;
+  });
 }
 
 py::PyResult atlas_getitem(PyObject* self, PyObject* key) { return atlas_lookup(atlas_of(self), key); }
