@@ -46,8 +46,11 @@ MultiGraph MultiGraph::clone_with_fresh_policy() const {
 MultiGraph MultiGraph::clone_for_copy_walk() const {
   MultiGraph out(frame_.with_fresh_policy());
   const std::uint64_t revision = frame_.revision();
+  // Served only for the revision they were put in order at, and only while
+  // they still hold a row per slot (a saturated revision tells nothing apart).
   auto kept = walk_rows_.read([&](const WalkRowsEntry& e) -> std::optional<CopyOnWrite<FlatRows>> {
-    if (e.revision != revision) return std::nullopt;
+    if (e.revision != revision || revision == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    if (e.rows->size() != storage_.rows_part()->size()) return std::nullopt;
     return e.rows;
   });
   if (kept) {
@@ -148,6 +151,7 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed_at(std::strin
 std::pair<bool, EdgeKey> MultiGraph::add_fresh_edge_with_key_unrecorded(std::string_view left,
                                                                         std::string_view right,
                                                                         EdgeKey key) {
+  const RevisionOnUnwind unwind(frame_);  // a node made before a failure counts
   const Slot a = storage_.ensure_node(left);
   const Slot b = left == right ? a : storage_.ensure_node(right);
   if (storage_.bucket(a, b) != nullptr) return {false, key};
@@ -158,6 +162,7 @@ std::pair<bool, EdgeKey> MultiGraph::add_fresh_edge_with_key_unrecorded(std::str
 
 template <class Name>
 void MultiGraph::extend_nodes_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
+  const RevisionOnUnwind unwind(frame_);  // nodes made before a failure count
   std::uint64_t created = 0;
   storage_.reserve_nodes(nodes.size());  // sizes only
   for (auto& [name, attrs] : nodes) {
@@ -187,6 +192,7 @@ void MultiGraph::extend_nodes_with_attrs_unrecorded(
 
 template <class F>
 std::uint64_t MultiGraph::run_keyed_batch(F&& insert) {
+  const RevisionOnUnwind unwind(frame_);  // endpoints made before a failure count
   std::uint64_t created = 0;
   // Edges already in when an allocation fails must still move the revision,
   // or revision-tagged caches would keep answering for the old content.
