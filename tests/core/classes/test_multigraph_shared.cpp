@@ -311,12 +311,15 @@ TEST(MultiGraphSharedParts, CopiesOfAnUnchangedStoreShareTheirOrderedRows) {
   add(g, "d", "b");  // rows out of walk order
   const MultiGraph first = g.clone_for_copy_walk();
   EXPECT_FALSE(same_rows(first, g));
+  EXPECT_FALSE(first.storage().rows_part().shared());  // one copy: nothing kept for the next
   EXPECT_EQ(store_text(first), walked(g));
   const std::string first_text = store_text(first);
-  MultiGraph second = g.clone_for_copy_walk();
-  EXPECT_TRUE(same_rows(second, first));
-  add(second, "b", "new_node_e");  // the copy's own rows from now on
+  const MultiGraph second = g.clone_for_copy_walk();  // kept from now on
   EXPECT_FALSE(same_rows(second, first));
+  MultiGraph third = g.clone_for_copy_walk();
+  EXPECT_TRUE(same_rows(third, second));
+  add(third, "b", "new_node_e");  // the copy's own rows from now on
+  EXPECT_FALSE(same_rows(third, second));
   EXPECT_EQ(store_text(g.clone_for_copy_walk()), store_text(first));
 
   add(g, "c", "d");
@@ -355,7 +358,8 @@ TEST(MultiGraphSharedParts, RowsKeptForCopiesAreNotServedAfterAFailedBatch) {
     bool completed = false;
     for (std::int64_t fail_at = 0; fail_at < 500 && !completed; ++fail_at) {
       MultiGraph g = fixture();
-      add(g, "d", "b");  // rows out of walk order: a copy keeps its ordered rows
+      add(g, "d", "b");  // rows out of walk order: a second copy keeps its ordered rows
+      (void)g.clone_for_copy_walk();
       (void)g.clone_for_copy_walk();
       (void)throws_failing_at(fail_at, [&] { edits[e](g); }, completed);
       const std::string where = "edit " + std::to_string(e) + ", failing allocation " + std::to_string(fail_at);
