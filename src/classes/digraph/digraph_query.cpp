@@ -280,42 +280,6 @@ namespace {
 // Node v's index once node g has left.
 NodeIndex shifted(NodeIndex v, NodeIndex g) { return v > g ? v - 1 : v; }
 
-// The entries of `edges` that stay when node g leaves, in the order the swap
-// removals of remove_node leave them (g's out-arcs in `out` order, then its
-// in-arcs in `in` order, a self-loop at its first), keys renumbered as g
-// leaves; the maps are copied and `edges` is only read.
-DiGraph::EdgeMap edges_without_node(const DiGraph::EdgeMap& edges, RowView out, RowView in,
-                                    NodeIndex g) {
-  constexpr std::size_t kGone = SIZE_MAX;
-  const auto& entries = edges.values_container();
-  // order[slot] = the entry in that slot; where[entry] = its slot.
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
-  std::vector<std::size_t> where(order);
-  auto drop = [&](IndexPair key) {
-    auto it = edges.find(key);
-    if (it == edges.end()) return;
-    const auto e = static_cast<std::size_t>(it - edges.begin());
-    const std::size_t slot = where[e];
-    if (slot == kGone) return;
-    const std::size_t last = order.back();
-    order[slot] = last;
-    where[last] = slot;
-    order.pop_back();
-    where[e] = kGone;
-  };
-  for (NodeIndex t : out) drop(IndexPair{g, t});
-  for (NodeIndex s : in) drop(IndexPair{s, g});
-  where = {};
-  DiGraph::EdgeMap kept;
-  kept.reserve(order.size());
-  for (std::size_t e : order) {
-    const auto& [key, attrs] = entries[e];
-    kept.insert({IndexPair{shifted(key.first, g), shifted(key.second, g)}, attrs});
-  }
-  return kept;
-}
-
 }  // namespace
 
 bool DiGraph::remove_node(std::string_view key) {
@@ -324,54 +288,51 @@ bool DiGraph::remove_node(std::string_view key) {
   const auto g = static_cast<NodeIndex>(found - nodes_->begin());
   const bool last_and_isolated =
       g + 1 == nodes_->size() && (*succ_)[g].empty() && (*pred_)[g].empty();
-  // Keys above g shift down, so the edge map is rebuilt. An edge map shared
-  // with a copy is read in place and the kept entries copied out of it;
-  // otherwise its storage is allocated first. Every step after these
-  // allocates nothing, so a failed allocation leaves the store as it was.
-  const bool rebuild = !last_and_isolated && g + 1 < nodes_->size();
-  const bool edges_shared = !last_and_isolated && edges_.shared();
-  CopyOnWrite<EdgeMap> fresh_edges;
-  if (edges_shared) fresh_edges = CopyOnWrite<EdgeMap>(edges_without_node(*edges_, (*succ_)[g], (*pred_)[g], g));
-  // Every other part that changes is made this store's own before the first change.
+  // Every part that changes is made this store's own before the first
+  // change; the edge map stays shared when no arc goes.
   NodeMap& nodes = nodes_.own();
   IndexRows& succ = succ_.own();
   IndexRows& pred = pred_.own();
-  EdgeMap* edges = last_and_isolated || edges_shared ? nullptr : &edges_.own();
+  if (last_and_isolated) {
+    nodes.erase(nodes.begin() + g);
+    succ.pop_row();
+    pred.pop_row();
+    frame_.advance_revision();
+    return true;
+  }
+  EdgeMap& edges = edges_.own();
+  // Keys above g shift down, so the edge map is rebuilt; its storage is
+  // allocated first, and every step after this one allocates nothing, so a
+  // failed allocation leaves the store as it was. (Copying a shared map
+  // whole and moving its entries into the rebuilt one was measured faster
+  // than copying the surviving entries out of the shared map one by one.)
+  const bool rebuild = g + 1 < nodes.size();
   EdgeMap rebuilt;
-  if (rebuild && edges) rebuilt.reserve(edges->size());
+  if (rebuild) rebuilt.reserve(edges.size());
 
-  if (edges) {
-    // Incident edges leave the edge map by swap removal: out-edges first, in
-    // row order, then in-edges; a self-loop leaves at its first removal.
-    for (NodeIndex t : succ[g]) {
-      auto it = edges->find(IndexPair{g, t});
-      if (it != edges->end()) edges->unordered_erase(it);
-    }
-    for (NodeIndex s : pred[g]) {
-      auto it = edges->find(IndexPair{s, g});
-      if (it != edges->end()) edges->unordered_erase(it);
-    }
+  // Incident edges leave the edge map by swap removal: out-edges first, in
+  // row order, then in-edges; a self-loop leaves at its first removal.
+  for (NodeIndex t : succ[g]) {
+    auto it = edges.find(IndexPair{g, t});
+    if (it != edges.end()) edges.unordered_erase(it);
+  }
+  for (NodeIndex s : pred[g]) {
+    auto it = edges.find(IndexPair{s, g});
+    if (it != edges.end()) edges.unordered_erase(it);
   }
 
   nodes.erase(nodes.begin() + g);  // shift removal: later nodes move down one index
-  if (last_and_isolated) {
-    succ.pop_row();
-    pred.pop_row();
-  } else {
-    // Row g goes; the other rows drop g and renumber, keeping their orders.
-    succ.remove_index(g);
-    pred.remove_index(g);
-    if (edges_shared) {
-      edges_ = std::move(fresh_edges);
-    } else if (rebuild) {
-      // When g was the last index no key moves and the map already holds
-      // the surviving edges in the order left above.
-      for (auto it = edges->begin(); it != edges->end(); ++it) {
-        rebuilt.insert({IndexPair{shifted(it->first.first, g), shifted(it->first.second, g)},
-                        std::move(it.value())});
-      }
-      *edges = std::move(rebuilt);
+  // Row g goes; the other rows drop g and renumber, keeping their orders.
+  succ.remove_index(g);
+  pred.remove_index(g);
+  // When g was the last index no key moves and the map already holds the
+  // surviving edges in the order left above.
+  if (rebuild) {
+    for (auto it = edges.begin(); it != edges.end(); ++it) {
+      rebuilt.insert({IndexPair{shifted(it->first.first, g), shifted(it->first.second, g)},
+                      std::move(it.value())});
     }
+    edges = std::move(rebuilt);
   }
   frame_.advance_revision();
   return true;
