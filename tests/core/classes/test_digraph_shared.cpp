@@ -54,6 +54,12 @@ void expect_same(const DiGraph& a, const DiGraph& b, const std::string& where) {
 
 AttrMap weight(std::int64_t w) { return AttrMap{{"weight", RoveVazir(w)}}; }
 
+// A node batch with attributes, under owned or borrowed names.
+template <class Name>
+void extend_with_attrs(DiGraph& g, std::vector<std::pair<Name, AttrMap>> nodes) {
+  g.extend_nodes_with_attrs_unrecorded(std::move(nodes));
+}
+
 // a -> b -> c -> a, a -> d, d -> d, with attributes on a node and two arcs.
 DiGraph shared_fixture() {
   DiGraph g = make_graph({"a", "b", "c", "d"}, {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"a", "d"}, {"d", "d"}});
@@ -99,19 +105,9 @@ const std::vector<WriteCase>& write_cases() {
          g.extend_nodes_unrecorded(keys);
        }},
       {"extend known nodes with attributes",
-       [](DiGraph& g) {
-         std::vector<std::pair<std::string_view, AttrMap>> nodes;
-         nodes.emplace_back("a", AttrMap{});
-         nodes.emplace_back("b", weight(16));
-         g.extend_nodes_with_attrs_unrecorded(std::move(nodes));
-       }},
+       [](DiGraph& g) { extend_with_attrs<std::string_view>(g, {{"a", {}}, {"b", weight(16)}}); }},
       {"extend nodes with attributes",
-       [](DiGraph& g) {
-         std::vector<std::pair<std::string, AttrMap>> nodes;
-         nodes.emplace_back("c", weight(7));
-         nodes.emplace_back("g", AttrMap{});
-         g.extend_nodes_with_attrs_unrecorded(std::move(nodes));
-       }, false},
+       [](DiGraph& g) { extend_with_attrs<std::string>(g, {{"c", weight(7)}, {"g", {}}}); }, false},
       {"extend edges",
        [](DiGraph& g) {
          const std::vector<std::pair<std::string, std::string>> edges{{"b", "d"}, {"h", "a"}};
@@ -219,9 +215,7 @@ TEST(DiGraphShared, NoChangeKeepsPartsShared) {
   ASSERT_TRUE(copy.add_edge_with_attrs("d", "d", {}));
   EXPECT_EQ(copy.add_edge_with_attrs_at("c", 2, "a", 0, {}).value(), false);
   copy.extend_nodes_unrecorded(std::vector<std::string>{"a", "d"});
-  std::vector<std::pair<std::string, AttrMap>> known;
-  known.emplace_back("b", AttrMap{});
-  copy.extend_nodes_with_attrs_unrecorded(std::move(known));
+  extend_with_attrs<std::string>(copy, {{"b", {}}});
   copy.reserve_capacity(0, 0);
   copy.apply_row_orders(std::vector<IndexRowOrder>{}, true);
   (void)copy.edges_ordered();
@@ -253,13 +247,7 @@ TEST(DiGraphShared, WritesTakeOnlyTheirParts) {
       {"extend nodes, one new",
        [](DiGraph& g) { g.extend_nodes_unrecorded(std::vector<std::string>{"a", "new"}); }, kNodes | kSucc | kPred},
       {"attributes onto a known node",
-       [](DiGraph& g) {
-         std::vector<std::pair<std::string, AttrMap>> nodes;
-         nodes.emplace_back("a", weight(1));
-         nodes.emplace_back("b", AttrMap{});
-         g.extend_nodes_with_attrs_unrecorded(std::move(nodes));
-       },
-       kNodes},
+       [](DiGraph& g) { extend_with_attrs<std::string>(g, {{"a", weight(1)}, {"b", {}}}); }, kNodes},
       {"remove the last, isolated node", [](DiGraph& g) { g.remove_node("e"); }, kNodes | kSucc | kPred},
       {"remove a node", [](DiGraph& g) { g.remove_node("b"); }, kNodes | kSucc | kPred | kEdges},
       {"clear the edges", [](DiGraph& g) { g.clear_edges(); }, kSucc | kPred | kEdges},
