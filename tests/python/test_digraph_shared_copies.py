@@ -132,3 +132,33 @@ def test_edits_on_sources_and_copies_alternately(pool, seed):
     for h, hm in zip(graphs, models):
         assert view(pickle.loads(pickle.dumps(h))) == hm.view()
         assert view(h.copy()) == hm.copied(True).view()
+
+
+WRITES = {
+    "clear_edges": lambda g: g.clear_edges(),
+    "re-add an arc": lambda g: g.add_edge(1, 2),
+    "re-add an arc with data": lambda g: g.add_edge(1, 2, weight=7),
+    "re-add a self-loop": lambda g: g.add_edge(3, 3, c="x"),
+    "known nodes": lambda g: g.add_nodes_from([0, 3]),
+    "known nodes with data": lambda g: g.add_nodes_from([(0, {}), (2, {"c": 1})]),
+    "remove a node": lambda g: g.remove_node(1),
+    "remove the last node": lambda g: g.remove_node(4),
+}
+
+
+@pytest.mark.parametrize("how", ["copy", "copy.copy"])
+@pytest.mark.parametrize("write", WRITES)
+def test_write_then_more_writes_on_a_copy(write, how):
+    # The write on the copy, then further writes on it, match the same
+    # writes on a graph that never shared its store; the source is untouched.
+    g = vko.DiGraph()
+    g.add_edges_from([(0, 1), (1, 2, {"weight": 3}), (2, 0), (3, 3), (2, 1), (4, 1)])
+    h = g.copy() if how == "copy" else copy.copy(g)
+    ref = pickle.loads(pickle.dumps(h))
+    before = pickle.dumps(g)
+    for step in (WRITES[write], lambda x: x.add_edge(2, 9, weight=1), lambda x: x.add_edge(0, 1, w=2),
+                 lambda x: x.remove_node(0)):
+        step(h)
+        step(ref)
+        assert view(h) == view(ref)
+        assert pickle.dumps(g) == before

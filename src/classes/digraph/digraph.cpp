@@ -1,6 +1,8 @@
 // DiGraph: construction, the policy frame, single and bulk insertion.
 #include "classes/digraph/digraph.hpp"
 
+#include <tuple>
+
 #include "classes/digraph/digraph_detail.hpp"
 #include "classes/graph_detail.hpp"
 
@@ -30,14 +32,16 @@ DiGraph::DiGraph(const DiGraph& src, StoreFrame frame)
       frame_(std::move(frame)) {}
 
 void DiGraph::reserve_capacity(std::size_t nodes, std::size_t edges) {
-  NodeMap& node_map = nodes_.own();
-  IndexRows& succ = succ_.own();
-  IndexRows& pred = pred_.own();
-  EdgeMap& edge_map = edges_.own();
-  graph_detail::grow_map(node_map, nodes);
-  succ.reserve_rows(succ.size() + nodes);
-  pred.reserve_rows(pred.size() + nodes);
-  graph_detail::grow_map(edge_map, edges);
+  // A hint takes only the parts it sizes: a zero count leaves them shared.
+  if (nodes == 0 && edges == 0) return;
+  if (nodes > 0) own_node_parts();
+  if (edges > 0) edges_.own();
+  if (nodes > 0) {
+    graph_detail::grow_map(nodes_.own(), nodes);
+    succ_.own().reserve_rows(succ_->size() + nodes);
+    pred_.own().reserve_rows(pred_->size() + nodes);
+  }
+  if (edges > 0) graph_detail::grow_map(edges_.own(), edges);
 }
 
 DiGraph DiGraph::clone_with_fresh_policy() const {
@@ -238,22 +242,37 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   const detail::RevisionOnUnwind unwind(frame_);
-  // A missing endpoint is appended, the source first; a self-loop names its
-  // node once.
   const bool source_created = !si.has_value();
-  if (source_created || (!self_loop && !ti.has_value())) own_node_parts();
-  own_edge_parts();
-  const NodeIndex s = source_created ? append_node(source, AttrMap{}) : static_cast<NodeIndex>(*si);
-  NodeIndex t = s;
-  bool target_created = source_created;
-  if (!self_loop) {
-    target_created = !ti.has_value();
-    t = target_created ? append_node(target, AttrMap{}) : static_cast<NodeIndex>(*ti);
+  const bool target_created = self_loop ? source_created : !ti.has_value();
+  // An arc between held nodes may be there already: then only its map can
+  // change, so the edge map alone is taken, and only when attributes come.
+  const auto held = source_created || target_created
+                        ? edges_->end()
+                        : edges_->find(IndexPair{static_cast<NodeIndex>(*si),
+                                                 static_cast<NodeIndex>(self_loop ? *si : *ti)});
+  std::size_t attr_count = 0;
+  bool added = false;
+  bool changed = false;
+  if (held != edges_->end()) {
+    if (attrs.empty()) {
+      attr_count = held->second.size();
+    } else {
+      const auto at = held - edges_->begin();
+      EdgeAttrs& stored = (edges_.own().begin() + at).value();
+      changed = merge_edge_attrs(stored, std::move(attrs));
+      attr_count = stored.size();
+    }
+  } else {
+    // A missing endpoint is appended, the source first; a self-loop names
+    // its node once.
+    if (source_created || target_created) own_node_parts();
+    own_edge_parts();
+    const NodeIndex s = source_created ? append_node(source, AttrMap{}) : static_cast<NodeIndex>(*si);
+    NodeIndex t = s;
+    if (!self_loop) t = target_created ? append_node(target, AttrMap{}) : static_cast<NodeIndex>(*ti);
+    std::tie(added, changed) = place_edge(s, t, std::move(attrs), true, &attr_count);
   }
   const std::uint64_t created = (source_created ? 1 : 0) + (!self_loop && target_created ? 1 : 0);
-
-  std::size_t attr_count = 0;
-  const auto [added, changed] = place_edge(s, t, std::move(attrs), true, &attr_count);
   frame_.advance_revision(created + ((added || changed) ? 1 : 0));
 
   auto evidence = add_edge_evidence(self_loop, attr_count, source_created, target_created, true);
@@ -268,14 +287,17 @@ template <class Keys>
 void DiGraph::extend_nodes_impl(const Keys& keys) {
   if (keys.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
-  own_node_parts();
-  NodeMap& nodes = nodes_.own();
-  nodes.reserve(nodes.size() + keys.size());
-  succ_.own().reserve_rows(succ_->size() + keys.size());
-  pred_.own().reserve_rows(pred_->size() + keys.size());
   std::uint64_t added = 0;
   for (const auto& key : keys) {
-    if (nodes.find(std::string_view(key)) != nodes.end()) continue;
+    if (nodes_->find(std::string_view(key)) != nodes_->end()) continue;
+    if (added == 0) {
+      // The first new key: the node parts are taken, with room for the
+      // batch, before anything changes. Known keys alone leave them shared.
+      own_node_parts();
+      nodes_.own().reserve(nodes_->size() + keys.size());
+      succ_.own().reserve_rows(succ_->size() + keys.size());
+      pred_.own().reserve_rows(pred_->size() + keys.size());
+    }
     append_node(key, AttrMap{});
     ++added;
   }
@@ -296,15 +318,19 @@ template <class Name>
 void DiGraph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
   if (nodes.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
-  own_node_parts();
-  NodeMap& node_map = nodes_.own();
   std::uint64_t added = 0;
   for (auto& [key, attrs] : nodes) {
-    auto it = node_map.find(std::string_view(key));
-    if (it != node_map.end()) {
-      overwrite_attrs(it.value(), std::move(attrs));
+    // Each element takes the parts it changes: a known node's attributes
+    // only the node map, a new node the node parts; a known node without
+    // attributes none.
+    auto it = nodes_->find(std::string_view(key));
+    if (it != nodes_->end()) {
+      if (attrs.empty()) continue;
+      const auto at = it - nodes_->begin();
+      overwrite_attrs((nodes_.own().begin() + at).value(), std::move(attrs));
       continue;
     }
+    own_node_parts();
     append_node(key, std::move(attrs));
     ++added;
   }

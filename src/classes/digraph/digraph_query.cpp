@@ -275,55 +275,64 @@ bool DiGraph::remove_edge(std::string_view source, std::string_view target) {
   return true;
 }
 
+namespace {
+
+// Node v's index once node g has left.
+NodeIndex shifted(NodeIndex v, NodeIndex g) { return v > g ? v - 1 : v; }
+
+}  // namespace
+
 bool DiGraph::remove_node(std::string_view key) {
   auto found = nodes_->find(key);
   if (found == nodes_->end()) return false;
   const auto g = static_cast<NodeIndex>(found - nodes_->begin());
-  // Every part changes: each is made this store's own before the first change.
+  const bool last_and_isolated =
+      g + 1 == nodes_->size() && (*succ_)[g].empty() && (*pred_)[g].empty();
+  // Every part that changes is made this store's own before the first
+  // change; the edge map stays shared when no arc goes.
   NodeMap& nodes = nodes_.own();
   IndexRows& succ = succ_.own();
   IndexRows& pred = pred_.own();
+  if (last_and_isolated) {
+    nodes.erase(nodes.begin() + g);
+    succ.pop_row();
+    pred.pop_row();
+    frame_.advance_revision();
+    return true;
+  }
   EdgeMap& edges = edges_.own();
-  auto node_it = nodes.begin() + g;
-  const bool last_and_isolated = g + 1 == nodes.size() && succ[g].empty() && pred[g].empty();
   // Keys above g shift down, so the edge map is rebuilt; its storage is
   // allocated first, and every step after this one allocates nothing, so a
-  // failed allocation leaves the store as it was.
-  const bool rebuild = !last_and_isolated && g + 1 < nodes.size();
+  // failed allocation leaves the store as it was. (Copying a shared map
+  // whole and moving its entries into the rebuilt one was measured faster
+  // than copying the surviving entries out of the shared map one by one.)
+  const bool rebuild = g + 1 < nodes.size();
   EdgeMap rebuilt;
   if (rebuild) rebuilt.reserve(edges.size());
 
-  if (!last_and_isolated) {
-    // Incident edges leave the edge map by swap removal: out-edges first, in
-    // row order, then in-edges; a self-loop leaves at its first removal.
-    for (NodeIndex t : succ[g]) {
-      auto it = edges.find(IndexPair{g, t});
-      if (it != edges.end()) edges.unordered_erase(it);
-    }
-    for (NodeIndex s : pred[g]) {
-      auto it = edges.find(IndexPair{s, g});
-      if (it != edges.end()) edges.unordered_erase(it);
-    }
+  // Incident edges leave the edge map by swap removal: out-edges first, in
+  // row order, then in-edges; a self-loop leaves at its first removal.
+  for (NodeIndex t : succ[g]) {
+    auto it = edges.find(IndexPair{g, t});
+    if (it != edges.end()) edges.unordered_erase(it);
+  }
+  for (NodeIndex s : pred[g]) {
+    auto it = edges.find(IndexPair{s, g});
+    if (it != edges.end()) edges.unordered_erase(it);
   }
 
-  nodes.erase(node_it);  // shift removal: later nodes move down one index
-  if (last_and_isolated) {
-    succ.pop_row();
-    pred.pop_row();
-  } else {
-    // Row g goes; the other rows drop g and renumber, keeping their orders.
-    succ.remove_index(g);
-    pred.remove_index(g);
-    // When g was the last index no key moves and the map already holds the
-    // surviving edges in the order left above.
-    if (rebuild) {
-      auto shift = [g](NodeIndex v) -> NodeIndex { return v > g ? v - 1 : v; };
-      for (auto it = edges.begin(); it != edges.end(); ++it) {
-        rebuilt.insert({IndexPair{shift(it->first.first), shift(it->first.second)},
-                        std::move(it.value())});
-      }
-      edges = std::move(rebuilt);
+  nodes.erase(nodes.begin() + g);  // shift removal: later nodes move down one index
+  // Row g goes; the other rows drop g and renumber, keeping their orders.
+  succ.remove_index(g);
+  pred.remove_index(g);
+  // When g was the last index no key moves and the map already holds the
+  // surviving edges in the order left above.
+  if (rebuild) {
+    for (auto it = edges.begin(); it != edges.end(); ++it) {
+      rebuilt.insert({IndexPair{shifted(it->first.first, g), shifted(it->first.second, g)},
+                      std::move(it.value())});
     }
+    edges = std::move(rebuilt);
   }
   frame_.advance_revision();
   return true;
@@ -331,10 +340,33 @@ bool DiGraph::remove_node(std::string_view key) {
 
 void DiGraph::clear_edges() {
   if (edges_->empty()) return;
-  own_edge_parts();
-  edges_.own().clear();
-  succ_.own().clear_entries();
-  pred_.own().clear_entries();
+  // Rows of the same nodes, all empty, and an empty edge map. A part shared
+  // with a copy is replaced by a fresh one, built whole before anything
+  // changes, rather than copied to be emptied.
+  auto emptied = [](const CopyOnWrite<IndexRows>& rows) {
+    std::optional<CopyOnWrite<IndexRows>> fresh;
+    if (rows.shared()) {
+      IndexRows made;
+      made.add_rows(rows->size());
+      fresh.emplace(std::move(made));
+    }
+    return fresh;
+  };
+  std::optional<CopyOnWrite<IndexRows>> fresh_succ = emptied(succ_);
+  std::optional<CopyOnWrite<IndexRows>> fresh_pred = emptied(pred_);
+  // Nothing below allocates (an unshared part's own() copies nothing).
+  if (edges_.shared()) {
+    edges_ = CopyOnWrite<EdgeMap>();  // reads as empty; made on the next write
+  } else {
+    edges_.own().clear();
+  }
+  for (auto [rows, fresh] : {std::pair{&succ_, &fresh_succ}, std::pair{&pred_, &fresh_pred}}) {
+    if (*fresh) {
+      *rows = std::move(**fresh);
+    } else {
+      rows->own().clear_entries();
+    }
+  }
   frame_.advance_revision();
 }
 

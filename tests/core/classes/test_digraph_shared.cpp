@@ -17,11 +17,11 @@
 namespace vko_classes::digraph::testing {
 namespace {
 
-// A copy whose parts are its own from the start (reserving room writes every
-// part): the reference a shared store must match.
+// A copy whose parts are its own from the start (room for a node and an edge
+// writes every part): the reference a shared store must match.
 DiGraph unshared_clone(const DiGraph& g) {
   DiGraph out = g.clone_with_fresh_policy();
-  out.reserve_capacity(0, 0);
+  out.reserve_capacity(1, 1);
   EXPECT_FALSE(out.shares_parts());
   return out;
 }
@@ -54,6 +54,12 @@ void expect_same(const DiGraph& a, const DiGraph& b, const std::string& where) {
 
 AttrMap weight(std::int64_t w) { return AttrMap{{"weight", RoveVazir(w)}}; }
 
+// A node batch with attributes, under owned or borrowed names.
+template <class Name>
+void extend_with_attrs(DiGraph& g, std::vector<std::pair<Name, AttrMap>> nodes) {
+  g.extend_nodes_with_attrs_unrecorded(std::move(nodes));
+}
+
 // a -> b -> c -> a, a -> d, d -> d, with attributes on a node and two arcs.
 DiGraph shared_fixture() {
   DiGraph g = make_graph({"a", "b", "c", "d"}, {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"a", "d"}, {"d", "d"}});
@@ -79,6 +85,8 @@ const std::vector<WriteCase>& write_cases() {
       {"add an edge between held nodes", [](DiGraph& g) { (void)g.add_edge_with_attrs("b", "a", {}); }},
       {"add an edge with a new node", [](DiGraph& g) { (void)g.add_edge_with_attrs("a", "x_with_a_long_name", weight(2)); }, false},
       {"merge edge attributes", [](DiGraph& g) { (void)g.add_edge_with_attrs("a", "b", weight(4)); }},
+      {"re-add an edge without attributes", [](DiGraph& g) { (void)g.add_edge_with_attrs("c", "a", {}); }},
+      {"re-add a self-loop with attributes", [](DiGraph& g) { (void)g.add_edge_with_attrs("d", "d", weight(15)); }},
       {"add an edge by index",
        [](DiGraph& g) {
          AttrMap attrs = weight(5);
@@ -91,13 +99,15 @@ const std::vector<WriteCase>& write_cases() {
          const std::vector<std::string> keys{"a", "f_with_a_long_name_to_allocate"};
          g.extend_nodes_unrecorded(keys);
        }},
-      {"extend nodes with attributes",
+      {"extend known nodes",
        [](DiGraph& g) {
-         std::vector<std::pair<std::string, AttrMap>> nodes;
-         nodes.emplace_back("c", weight(7));
-         nodes.emplace_back("g", AttrMap{});
-         g.extend_nodes_with_attrs_unrecorded(std::move(nodes));
-       }, false},
+         const std::vector<std::string_view> keys{"d", "a"};
+         g.extend_nodes_unrecorded(keys);
+       }},
+      {"extend known nodes with attributes",
+       [](DiGraph& g) { extend_with_attrs<std::string_view>(g, {{"a", {}}, {"b", weight(16)}}); }},
+      {"extend nodes with attributes",
+       [](DiGraph& g) { extend_with_attrs<std::string>(g, {{"c", weight(7)}, {"g", {}}}); }, false},
       {"extend edges",
        [](DiGraph& g) {
          const std::vector<std::pair<std::string, std::string>> edges{{"b", "d"}, {"h", "a"}};
@@ -130,6 +140,7 @@ const std::vector<WriteCase>& write_cases() {
       {"remove an edge", [](DiGraph& g) { g.remove_edge("b", "c"); }},
       {"remove a node", [](DiGraph& g) { g.remove_node("b"); }},
       {"remove the last node", [](DiGraph& g) { g.remove_node("d"); }},
+      {"remove the first node", [](DiGraph& g) { g.remove_node("a"); }},
       {"clear the edges", [](DiGraph& g) { g.clear_edges(); }},
       {"order successor rows",
        [](DiGraph& g) {
@@ -143,6 +154,8 @@ const std::vector<WriteCase>& write_cases() {
        }},
       {"predecessor rows in walk order", [](DiGraph& g) { g.reorder_pred_rows_for_pz_copy_walk(); }},
       {"reserve room", [](DiGraph& g) { g.reserve_capacity(10, 10); }},
+      {"reserve node room", [](DiGraph& g) { g.reserve_capacity(10, 0); }},
+      {"reserve edge room", [](DiGraph& g) { g.reserve_capacity(0, 10); }},
   };
   return cases;
 }
@@ -198,6 +211,12 @@ TEST(DiGraphShared, NoChangeKeepsPartsShared) {
   EXPECT_TRUE(copy.replace_node_attrs("a", AttrMap{}));
   EXPECT_FALSE(copy.replace_node_attrs("zz", AttrMap{}));
   copy.add_node_with_attrs("a", {});
+  ASSERT_TRUE(copy.add_edge_with_attrs("a", "b", {}));  // there already
+  ASSERT_TRUE(copy.add_edge_with_attrs("d", "d", {}));
+  EXPECT_EQ(copy.add_edge_with_attrs_at("c", 2, "a", 0, {}).value(), false);
+  copy.extend_nodes_unrecorded(std::vector<std::string>{"a", "d"});
+  extend_with_attrs<std::string>(copy, {{"b", {}}});
+  copy.reserve_capacity(0, 0);
   copy.apply_row_orders(std::vector<IndexRowOrder>{}, true);
   (void)copy.edges_ordered();
   (void)copy.csr();
@@ -207,6 +226,77 @@ TEST(DiGraphShared, NoChangeKeepsPartsShared) {
   DiGraph walk_of_walk = walk.clone_for_copy_walk();  // rows in walk order already: shared
   EXPECT_EQ(&walk.pred_rows(), &walk_of_walk.pred_rows());
   EXPECT_EQ(&g.succ_rows(), &walk_of_walk.succ_rows());
+}
+
+// A write takes the parts it changes and leaves the others shared.
+TEST(DiGraphShared, WritesTakeOnlyTheirParts) {
+  enum Part : unsigned { kNodes = 1, kSucc = 2, kPred = 4, kEdges = 8 };
+  struct Case {
+    const char* name;
+    std::function<void(DiGraph&)> edit;
+    unsigned taken;
+  };
+  const std::vector<Case> cases = {
+      {"room for nodes", [](DiGraph& g) { g.reserve_capacity(5, 0); }, kNodes | kSucc | kPred},
+      {"room for edges", [](DiGraph& g) { g.reserve_capacity(0, 5); }, kEdges},
+      {"re-add an edge with attributes", [](DiGraph& g) { (void)g.add_edge_with_attrs("a", "b", weight(4)); }, kEdges},
+      {"re-add an edge at looked-up ends",
+       [](DiGraph& g) { (void)g.add_edge_with_attrs_at("c", 2, "a", 0, weight(4)); }, kEdges},
+      {"add an edge between held nodes", [](DiGraph& g) { (void)g.add_edge_with_attrs("b", "a", {}); },
+       kSucc | kPred | kEdges},
+      {"extend nodes, one new",
+       [](DiGraph& g) { g.extend_nodes_unrecorded(std::vector<std::string>{"a", "new"}); }, kNodes | kSucc | kPred},
+      {"attributes onto a known node",
+       [](DiGraph& g) { extend_with_attrs<std::string>(g, {{"a", weight(1)}, {"b", {}}}); }, kNodes},
+      {"remove the last, isolated node", [](DiGraph& g) { g.remove_node("e"); }, kNodes | kSucc | kPred},
+      {"remove a node", [](DiGraph& g) { g.remove_node("b"); }, kNodes | kSucc | kPred | kEdges},
+      {"clear the edges", [](DiGraph& g) { g.clear_edges(); }, kSucc | kPred | kEdges},
+  };
+  DiGraph source = shared_fixture();
+  source.add_node_with_attrs("e", {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiGraph copy = source.clone_with_fresh_policy();
+    const DiGraph before = unshared_clone(source);
+    c.edit(copy);
+    expect_same(source, before, "source");
+    EXPECT_EQ(&copy.node_map() != &source.node_map(), (c.taken & kNodes) != 0);
+    EXPECT_EQ(&copy.succ_rows() != &source.succ_rows(), (c.taken & kSucc) != 0);
+    EXPECT_EQ(&copy.pred_rows() != &source.pred_rows(), (c.taken & kPred) != 0);
+    EXPECT_EQ(&copy.edge_map() != &source.edge_map(), (c.taken & kEdges) != 0);
+    expect_consistent(copy);
+  }
+}
+
+// Node removal on a store that shares its edge map copies the surviving
+// entries out of it: seeded removals (nodes with self-loops, in- and
+// out-arcs, the last node) leave the entries in the order the same removal
+// leaves in a store of its own, on either side of the copy.
+TEST(DiGraphShared, NodeRemovalKeepsEdgeOrder) {
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::vector<std::pair<std::string, std::string>> edges;
+    for (int i = 0; i < 300; ++i) {
+      const std::string u = "n" + std::to_string(pick(40));
+      edges.emplace_back(u, pick(6) == 0 ? u : "n" + std::to_string(pick(40)));
+    }
+    DiGraph g = make_graph({}, edges);
+    g.apply_edge_defaults(weight(1));
+    DiGraph ref = unshared_clone(g);
+    while (g.node_count() > 0) {
+      const std::size_t i = pick(4) == 0 ? g.node_count() - 1 : pick(g.node_count());
+      const std::string key(g.node_key(i));
+      DiGraph copy = g.clone_with_fresh_policy();
+      const bool remove_from_copy = pick(2) == 0;
+      ASSERT_TRUE((remove_from_copy ? copy : g).remove_node(key));
+      ASSERT_TRUE(ref.remove_node(key));
+      expect_same(remove_from_copy ? copy : g, ref, "removed " + key);
+      if (remove_from_copy) g = std::move(copy);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 // Seeded edits on sources and copies alternately (copies of copies among
@@ -227,7 +317,7 @@ TEST(DiGraphShared, EditsOnEitherSideMatchUnsharedStores) {
         const bool walk = pick(2) == 0;
         stores.push_back(walk ? stores[at].clone_for_copy_walk() : stores[at].clone_with_fresh_policy());
         refs.push_back(walk ? refs[at].clone_for_copy_walk() : unshared_clone(refs[at]));
-        if (walk) refs.back().reserve_capacity(0, 0);
+        if (walk) refs.back().reserve_capacity(1, 1);
         continue;
       }
       const std::string u = name();
