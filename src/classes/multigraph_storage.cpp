@@ -216,13 +216,13 @@ CompactBucket& CompactBucket::operator=(const CompactBucket& other) {
   return *this;
 }
 
-bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs) {
+bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs, EdgeId id) {
   if (!many_) {
     if (key == key_) {
       attrs_.merge(std::move(attrs));
       return false;
     }
-    detail::AttrBox added(std::move(attrs));
+    detail::AttrBox added(std::move(attrs), id);
     detail::KeyList list;
     list.push(key_, detail::AttrBox());
     list.push(key, std::move(added));
@@ -235,7 +235,7 @@ bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs) {
     many_.mut(i).second.merge(std::move(attrs));
     return false;
   }
-  many_.push(key, detail::AttrBox(std::move(attrs)));
+  many_.push(key, detail::AttrBox(std::move(attrs), id));
   return true;
 }
 
@@ -263,6 +263,14 @@ EdgeKey CompactBucket::key_at(std::size_t i) const noexcept {
 
 const AttrMap& CompactBucket::attrs_at(std::size_t i) const noexcept {
   return many_ ? many_[i].second.get() : attrs_.get();
+}
+
+EdgeId CompactBucket::id_at(std::size_t i) const noexcept { return many_ ? many_[i].second.id() : attrs_.id(); }
+
+std::optional<EdgeId> CompactBucket::id_of(EdgeKey key) const {
+  if (!many_) return key == key_ ? std::optional<EdgeId>(attrs_.id()) : std::nullopt;
+  const std::size_t i = many_.find(key);
+  return i == many_.size() ? std::nullopt : std::optional<EdgeId>(many_[i].second.id());
 }
 
 bool CompactBucket::replace(EdgeKey key, AttrMap&& attrs) {
@@ -414,7 +422,9 @@ bool MgSlabStorage::remove_node(std::string_view name) {
   const auto it = node_slots_.find(name);
   if (it == node_slots_.end()) return false;
   const SlotIndex s = it->second;
-  room_for_one(free_slots_);  // the only allocation; done first
+  // The only allocations; done first.
+  room_for_one(free_slots_);
+  room_to_free_edge_ids();
   // Erasing from the other rows leaves row s where it lies; it is emptied
   // last (its room stays for the slot's next node).
   for (const SlotIndex t : rows_[s]) {
@@ -423,6 +433,7 @@ bool MgSlabStorage::remove_node(std::string_view name) {
     if (b != buckets_.end()) {
       edge_count_ -= b->second.size();
       if (t != s) slot_degrees_[t] -= b->second.size();
+      free_bucket_ids(b->second);
       swap_erase(buckets_, b);
     }
   }
@@ -463,11 +474,12 @@ bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, A
 EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optional<EdgeKey> key, AttrMap&& attrs) {
   // One probe: the bucket is built only when the pair is new (attrs is then
   // consumed; otherwise it is still ours to merge).
+  room_for_edge_id();
   const EdgeKey first = key.value_or(0);
-  auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), first, std::move(attrs));
+  auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), first, std::move(attrs), next_edge_id());
   if (inserted) {
     link_new_pair(it, a, b);
-    return {first, true, true, true, 1};
+    return {first, take_edge_id(), true, true, true, 1};
   }
   // Row entries exist already and read their keys from the bucket.
   CompactBucket& bucket = it.value();
@@ -480,11 +492,12 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
     k = bucket.size();
     while (bucket.contains(k)) ++k;
   }
-  const bool added = bucket.merge(k, std::move(attrs));
+  const bool added = bucket.merge(k, std::move(attrs), next_edge_id());
   if (added) {
     count_added_key(a, b);
+    return {k, take_edge_id(), true, false, changed, bucket.size()};
   }
-  return {k, added, false, changed, bucket.size()};
+  return {k, *bucket.id_of(k), false, false, changed, bucket.size()};
 }
 
 void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b) {
@@ -509,11 +522,13 @@ void MgSlabStorage::link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex
 }
 
 std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
+  room_for_edge_id();
   if (key == 0) {
     // The bucket is built (and attrs taken) only when the pair is new.
-    auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs));
+    auto [it, inserted] = buckets_.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs), next_edge_id());
     if (!inserted) return 0;
     link_new_pair(it, a, b);
+    take_edge_id();
     return 1;
   }
   auto it = buckets_.find(pair_key(a, b));
@@ -521,7 +536,8 @@ std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey
   CompactBucket& bucket = it.value();
   // The pair's keys are 0 .. size - 1 (placed in order): the next one is absent.
   if (bucket.size() != key) return 0;
-  bucket.merge(key, std::move(attrs));
+  bucket.merge(key, std::move(attrs), next_edge_id());
+  take_edge_id();
   count_added_key(a, b);
   return bucket.size();
 }
@@ -566,8 +582,12 @@ bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey 
   const SlotIndex b = ib->second;
   auto it = buckets_.find(pair_key(a, b));
   if (it == buckets_.end()) return false;
+  const std::optional<EdgeId> id = it->second.id_of(key);
+  if (!id) return false;
+  room_to_free_edge_ids();
   bool now_empty = false;
-  if (!it.value().erase(key, &now_empty)) return false;
+  it.value().erase(key, &now_empty);
+  free_edge_ids_.push_back(*id);
   --edge_count_;
   --slot_degrees_[a];
   --slot_degrees_[b];
@@ -604,6 +624,37 @@ void MgSlabStorage::clear_edges() {
   rows_.compact();
   std::fill(slot_degrees_.begin(), slot_degrees_.end(), 0);
   edge_count_ = 0;
+  free_edge_ids_.clear();
+  edge_id_bound_ = 0;
+}
+
+std::optional<EdgeId> MgSlabStorage::edge_id(std::string_view u, std::string_view v, EdgeKey key) const {
+  const CompactBucket* b = bucket(u, v);
+  return b ? b->id_of(key) : std::nullopt;
+}
+
+void MgSlabStorage::room_for_edge_id() {
+  if (!free_edge_ids_.empty()) return;
+  if (edge_id_bound_ == std::numeric_limits<EdgeId>::max()) throw std::bad_alloc();
+  // The free list keeps room for every id handed out, so that freeing one
+  // never allocates.
+  if (free_edge_ids_.capacity() <= edge_id_bound_)
+    free_edge_ids_.reserve(std::max<std::size_t>(16, std::size_t{edge_id_bound_} * 2));
+}
+
+EdgeId MgSlabStorage::take_edge_id() noexcept {
+  if (free_edge_ids_.empty()) return edge_id_bound_++;
+  const EdgeId id = free_edge_ids_.back();
+  free_edge_ids_.pop_back();
+  return id;
+}
+
+void MgSlabStorage::room_to_free_edge_ids() {
+  if (free_edge_ids_.capacity() < edge_id_bound_) free_edge_ids_.reserve(edge_id_bound_);
+}
+
+void MgSlabStorage::free_bucket_ids(const CompactBucket& b) noexcept {
+  for (std::size_t i = 0; i < b.size(); ++i) free_edge_ids_.push_back(b.id_at(i));
 }
 
 std::uint64_t MgSlabStorage::number_of_selfloops() const {
@@ -783,6 +834,8 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   out.slot_degrees_ = slot_degrees_;
   out.buckets_ = buckets_;
   out.edge_count_ = edge_count_;
+  out.free_edge_ids_ = free_edge_ids_;
+  out.edge_id_bound_ = edge_id_bound_;
   out.slots_are_positions_ = true;
   // Slots are positions, so a row in walk order lists its earlier
   // neighbours in ascending slot order, then its other entries as they

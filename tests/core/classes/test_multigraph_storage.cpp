@@ -146,18 +146,25 @@ TEST(CompactKeysAndBucket, InsertAndMergeForms) {
   EXPECT_TRUE(keys.erase(1));
   EXPECT_EQ(keys.key_order(), (std::vector<EdgeKey>{3, 9}));
 
-  CompactBucket bucket(4, {{"a", RoveVazir(std::int64_t{1})}});
-  EXPECT_FALSE(bucket.merge(4, {{"b", RoveVazir(true)}}));
+  CompactBucket bucket(4, {{"a", RoveVazir(std::int64_t{1})}}, 7);
+  EXPECT_FALSE(bucket.merge(4, {{"b", RoveVazir(true)}}, 8));
   EXPECT_EQ(bucket.find(4)->size(), 2u);
-  EXPECT_TRUE(bucket.merge(2, {}));
-  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{5})}}));
+  EXPECT_TRUE(bucket.merge(2, {}, 9));
+  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{5})}}, 10));
   EXPECT_EQ(bucket.key_order(), (std::vector<EdgeKey>{4, 2}));
   EXPECT_EQ(bucket.find(2)->at("a"), RoveVazir(std::int64_t{5}));
   EXPECT_EQ(bucket.find(4)->at("a"), RoveVazir(std::int64_t{1}));
+  // A merge into an existing key keeps its id; the inline key keeps its own
+  // when the bucket takes list form.
+  EXPECT_EQ(bucket.id_of(4), std::optional<EdgeId>(7));
+  EXPECT_EQ(bucket.id_of(2), std::optional<EdgeId>(9));
+  EXPECT_EQ(bucket.id_of(3), std::nullopt);
+  EXPECT_EQ(bucket.id_at(1), 9u);
 
   CompactBucket copy(bucket);  // deep
-  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{6})}}));
+  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{6})}}, 11));
   EXPECT_EQ(copy.find(2)->at("a"), RoveVazir(std::int64_t{5}));
+  EXPECT_EQ(copy.id_of(2), std::optional<EdgeId>(9));
 }
 
 // Many parallel edges: past a few keys the bucket indexes its keys; order,
