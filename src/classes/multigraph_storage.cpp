@@ -633,24 +633,11 @@ std::optional<EdgeId> MgSlabStorage::edge_id(std::string_view u, std::string_vie
   return b ? b->id_of(key) : std::nullopt;
 }
 
-void MgSlabStorage::room_for_edge_id() {
-  if (!free_edge_ids_.empty()) return;
-  if (edge_id_bound_ == std::numeric_limits<EdgeId>::max()) throw std::bad_alloc();
-  // The free list keeps room for every id handed out, so that freeing one
-  // never allocates.
-  if (free_edge_ids_.capacity() <= edge_id_bound_)
-    free_edge_ids_.reserve(std::max<std::size_t>(16, std::size_t{edge_id_bound_} * 2));
-}
-
-EdgeId MgSlabStorage::take_edge_id() noexcept {
-  if (free_edge_ids_.empty()) return edge_id_bound_++;
-  const EdgeId id = free_edge_ids_.back();
-  free_edge_ids_.pop_back();
-  return id;
-}
 
 void MgSlabStorage::room_to_free_edge_ids() {
-  if (free_edge_ids_.capacity() < edge_id_bound_) free_edge_ids_.reserve(edge_id_bound_);
+  // Growing at least twofold keeps alternating adds and removals linear.
+  const std::size_t room = free_edge_ids_.capacity();
+  if (room < edge_id_bound_) free_edge_ids_.reserve(std::max<std::size_t>(edge_id_bound_, room * 2));
 }
 
 void MgSlabStorage::free_bucket_ids(const CompactBucket& b) noexcept {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -493,14 +494,21 @@ class MgSlabStorage {
   // Enters a pair whose bucket `it` was just added into both rows and counts
   // its key; on failure the bucket is taken out again.
   void link_new_pair(BucketMap::iterator it, SlotIndex a, SlotIndex b);
-  // Room for taking one more id: the only allocation of taking one, made
-  // before anything changes.
-  void room_for_edge_id();
+  // Whether one more id can be taken, before anything changes: the last id
+  // is never handed out, so that the bound stays representable.
+  void room_for_edge_id() const {
+    if (free_edge_ids_.empty() && edge_id_bound_ == std::numeric_limits<EdgeId>::max()) throw std::bad_alloc();
+  }
   // The id the next new edge gets, and taking it.
   EdgeId next_edge_id() const noexcept { return free_edge_ids_.empty() ? edge_id_bound_ : free_edge_ids_.back(); }
-  EdgeId take_edge_id() noexcept;
-  // Room for freeing every id handed out (a copy of the store has its free
-  // list without spare room): made before a removal changes anything.
+  EdgeId take_edge_id() noexcept {
+    if (free_edge_ids_.empty()) return edge_id_bound_++;
+    const EdgeId id = free_edge_ids_.back();
+    free_edge_ids_.pop_back();
+    return id;
+  }
+  // Room in the free list for every id handed out: made before a removal
+  // changes anything, so that freeing never allocates.
   void room_to_free_edge_ids();
   void free_bucket_ids(const CompactBucket& b) noexcept;
   // Counts a key just added between a and b (a self-loop twice).

@@ -836,17 +836,18 @@ TEST(MgSlabStorage, EdgeIdsStayWithTheirEdges) {
   }
 }
 
-// Taking an id may allocate (the free list keeps room for every id handed
-// out), and so may freeing one in a copy of the store (whose free list has
-// no spare room): a failed allocation leaves edges, ids and bound as they
-// were, and the edit goes through on the next try with the id it would have had.
+// A removal makes room in the free list for every id handed out before it
+// changes anything (so that freeing never allocates), also in a copy of the
+// store, whose free list has no spare room; adds allocate for their own
+// structures. A failed allocation leaves edges, ids and bound as they were,
+// and the edit goes through on the next try with the ids it would have had.
 TEST(MgSlabStorage, EdgeIdsSurviveFailedAllocations) {
   enum class Edit { new_pair, new_key, remove_edge, remove_node };
   const std::pair<const char*, Edit> cases[] = {
       {"new pair", Edit::new_pair}, {"new key", Edit::new_key}, {"remove edge", Edit::remove_edge},
       {"remove node", Edit::remove_node}};
   MgSlabStorage base;
-  // 16 ids handed out fill the free list's first room; two are freed.
+  // 16 ids handed out, none freed yet.
   for (unsigned i = 0; i < 16; ++i) add(base, "n" + std::to_string(i % 5), "n" + std::to_string(i % 3 + 5), i / 15);
   ASSERT_EQ(base.edge_id_bound(), 16u);
   const auto apply = [](MgSlabStorage& st, Edit edit) {
