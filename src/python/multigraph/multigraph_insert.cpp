@@ -272,7 +272,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   }
   // Key objects go by the ids the store reported: no lookup.
   g.edge_py_keys.reserve(g.inner.edge_id_bound());
-  for (const StagedKey& s : staged_keys) {
+  // Filing takes a reference: each key object is asked for a few entries ahead.
+  for (std::size_t i = 0; i < staged_keys.size(); ++i) {
+    if (i + kAhead < staged_keys.size()) __builtin_prefetch(staged_keys[i + kAhead].key, 1);
+    const StagedKey& s = staged_keys[i];
     if (ids[s.edge] != kNoEdgeId) g.remember_edge_key_object_at(ids[s.edge], keys[s.edge], s.key);
   }
   if (!names.empty()) ++g.nodes_seq;
