@@ -127,6 +127,14 @@ void FlatRows::Entries::reserve(std::size_t n) {
   capacity_ = n;
 }
 
+void FlatRows::Entries::reserve_block(std::size_t n) {
+  if (n == 0 || data_ != nullptr) return reserve(n);
+  if (n > std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t)) throw std::bad_alloc();
+  data_ = static_cast<std::uint32_t*>(std::malloc(n * sizeof(std::uint32_t)));
+  if (data_ == nullptr) throw std::bad_alloc();
+  capacity_ = n;
+}
+
 void FlatRows::Entries::resize(std::size_t n) {
   if (n > capacity_) reserve(std::max(n, 2 * capacity_));
   if (n > size_) std::memset(data_ + size_, 0, (n - size_) * sizeof(std::uint32_t));
@@ -351,7 +359,7 @@ void FlatRows::relayout(Extra room_for) {
   std::size_t total = 0;
   for (std::size_t r = 0; r < slots_.size(); ++r) total += slots_[r].size + room_for(r);
   Entries fresh;
-  fresh.reserve(total);
+  fresh.reserve_block(total);
   // Nothing below allocates: the store is either as it was or laid out anew.
   const std::uint32_t* old = items_.data();
   for (std::size_t r = 0; r < slots_.size(); ++r) {

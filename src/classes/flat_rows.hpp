@@ -19,7 +19,10 @@
 // trail of older, smaller arrays behind. So a push costs amortised
 // constant time, building costs no allocation per row, a copy is a few
 // memcpys, and a row costs 16 bytes beside its entries. `compact()` lays the
-// rows out afresh in index order, each fitted to its entries.
+// rows out afresh in index order, each fitted to its entries. A fresh layout
+// (compact, reserve_entries) is one malloc block, as a copy is: it is exact,
+// and a batch laid out after its staging is freed takes the memory the heap
+// got back; the block moves into a mapping the first time it grows.
 //
 // Removing an entry keeps the order of the others. Row views (RowView) and
 // mutable spans point into the array: any growth of any row, a compaction or
@@ -249,6 +252,9 @@ class FlatRows {
     void clear() noexcept { size_ = 0; }
     // Capacity for `n` entries, the entries kept; unchanged on failure.
     void reserve(std::size_t n);
+    // Capacity for exactly `n` entries of an empty array, in one malloc
+    // block whatever its size (a mapping of its own only once it grows).
+    void reserve_block(std::size_t n);
     // `n` entries, new ones zero.
     void resize(std::size_t n);
     void append(const std::uint32_t* first, const std::uint32_t* last);

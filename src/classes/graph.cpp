@@ -420,19 +420,30 @@ void Graph::extend_edges_with_attrs_unrecorded(
   extend_edges_attrs_impl<std::string_view>(edges);
 }
 
+namespace {
+
+// Puts the keys of `edges` into the edge map, which has room for them (so
+// nothing allocates), skipping an index past the node count `n`, and stopping
+// at the first key already there when `stop_at_existing`. No links are made.
+template <class Edge>
+void insert_edge_keys(GraphEdgeMap& map, std::span<const Edge> edges, std::size_t n, bool stop_at_existing) {
+  for (const auto& [lu, ru] : edges) {
+    if (lu >= n || ru >= n) continue;
+    // insert, not try_emplace: emplace_edge keeps the only call of the
+    // latter, which the compiler then inlines there.
+    if (!map.insert({edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)), KeyOnly{}}).second &&
+        stop_at_existing)
+      break;
+  }
+}
+
+}  // namespace
+
 template <class Edge>
 void Graph::insert_reserved_edge_keys(std::span<const Edge> edges, bool stop_at_existing) {
-  const std::size_t n = nodes_.size();
   const std::size_t first = edges_.size();
   try {
-    for (const auto& [lu, ru] : edges) {
-      if (lu >= n || ru >= n) continue;
-      // insert, not try_emplace: emplace_edge keeps the only call of the
-      // latter, which the compiler then inlines there.
-      if (!edges_.insert({edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)), KeyOnly{}}).second &&
-          stop_at_existing)
-        break;
-    }
+    insert_edge_keys(edges_, edges, nodes_.size(), stop_at_existing);
   } catch (...) {
     link_new_edges_from(first);
     throw;
@@ -446,19 +457,31 @@ void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<
   if (edges.empty()) return;
   grow_map(edges_, edges.size());
   grow_vec(flipped_, edges.size());
-  const bool rows_ready =
-      reserve_rows(adj_, edges, [](const Edge& e) { return IndexEdge{e.first, e.second}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
-  if (rows_ready) {
-    // Every row and the endpoint pairs have room for the whole batch, so
-    // linking cannot fail: the keys go in first and the new ones are linked
-    // afterwards in their storage order (each pass reaches fewer tables).
+  if (graph_detail::lays_rows_out(adj_, edges.size())) {
+    // A large batch: the keys go in first (the map has room: nothing can
+    // fail), the batch is released, and the rows are laid out once with room
+    // for exactly their new edges (in memory the batch leaves free), then
+    // linked in storage order (each pass reaches fewer tables). Should the
+    // layout fail, the new keys go again: the store is as it was.
     const std::size_t first = edges_.size();
-    insert_reserved_edge_keys(edges, false);
+    insert_edge_keys(edges_, edges, n, false);
     added = edges_.size() - first;
-    // The batch is done with: its room goes before the links are made.
     if (release) std::vector<Edge>().swap(*release);
+    try {
+      std::vector<std::uint32_t> extra(n, 0);
+      const auto& vals = edges_.values_container();
+      for (std::size_t i = first; i < vals.size(); ++i) {
+        const auto [lo, hi] = vals[i].first;
+        ++extra[lo];
+        if (lo != hi) ++extra[hi];
+      }
+      adj_.reserve_entries(extra);
+    } catch (...) {
+      while (edges_.size() > first) edges_.pop_back();
+      throw;
+    }
     link_new_edges_from(first);
   } else {
     for (const auto& [lu, ru] : edges) {

@@ -29,6 +29,13 @@ void grow_map(Map& m, std::size_t extra) {
     m.reserve(std::max(need, m.values_container().capacity() * 2));
 }
 
+// Whether a batch of `batch` edges is large enough next to the node count to
+// lay the rows out once for it (see reserve_rows).
+inline bool lays_rows_out(const FlatRows& adj, std::size_t batch) noexcept {
+  const std::size_t n = adj.size();
+  return n != 0 && batch >= n / 4 + 64;
+}
+
 // Before a large index batch: lays the rows out once with room for their
 // edges of the batch (a repeated edge counts again), instead of letting each
 // row grow step by step. Skipped for batches that are small next to the node
@@ -37,7 +44,7 @@ void grow_map(Map& m, std::size_t extra) {
 template <class Edges, class Ends>
 bool reserve_rows(FlatRows& adj, const Edges& edges, Ends ends) {
   const std::size_t n = adj.size();
-  if (n == 0 || edges.size() < n / 4 + 64) return false;
+  if (!lays_rows_out(adj, edges.size())) return false;
   std::vector<std::uint32_t> extra(n, 0);
   for (const auto& e : edges) {
     const auto [l, r] = ends(e);

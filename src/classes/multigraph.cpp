@@ -46,18 +46,25 @@ MultiGraph MultiGraph::clone_with_fresh_policy() const {
 MultiGraph MultiGraph::clone_for_copy_walk() const {
   MultiGraph out(frame_.with_fresh_policy());
   const std::uint64_t revision = frame_.revision();
-  auto kept = walk_rows_.read([&](const WalkRowsEntry& e) -> std::optional<CopyOnWrite<FlatRows>> {
-    if (e.revision != revision) return std::nullopt;
-    return e.rows;
+  // What earlier copies at this revision left: nothing, the revision alone
+  // (one copy taken), or the rows put in order (two or more taken). Served
+  // only while they hold a row per slot; a saturated revision tells nothing
+  // apart.
+  std::optional<WalkRowsEntry> seen = walk_rows_.read([&](const WalkRowsEntry& e) -> std::optional<WalkRowsEntry> {
+    if (e.revision != revision || revision == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    if (e.rows && (*e.rows)->size() != storage_.rows_part()->size()) return std::nullopt;
+    return e;
   });
-  if (kept) {
-    out.storage_ = storage_.clone_with_rows(*kept);
+  if (seen && seen->rows) {
+    out.storage_ = storage_.clone_with_rows(*seen->rows);
     return out;
   }
   out.storage_ = storage_.clone_in_copy_walk_order();
-  // Rows put in order (not shared with this store's own) serve the next copy.
-  if (&*out.storage_.rows_part() != &*storage_.rows_part())
-    walk_rows_.store(WalkRowsEntry{revision, out.storage_.rows_part()});
+  // Rows put in order (not shared with this store's own) are kept from the
+  // second copy of one revision on: a store copied once and then edited, or
+  // whose copy is edited, keeps no rows that only one copy uses.
+  if (&*out.storage_.rows_part() == &*storage_.rows_part()) return out;
+  walk_rows_.store(WalkRowsEntry{revision, seen ? std::optional(out.storage_.rows_part()) : std::nullopt});
   return out;
 }
 
@@ -148,6 +155,7 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed_at(std::strin
 std::pair<bool, EdgeKey> MultiGraph::add_fresh_edge_with_key_unrecorded(std::string_view left,
                                                                         std::string_view right,
                                                                         EdgeKey key) {
+  const RevisionOnUnwind unwind(frame_);  // a node made before a failure counts
   const Slot a = storage_.ensure_node(left);
   const Slot b = left == right ? a : storage_.ensure_node(right);
   if (storage_.bucket(a, b) != nullptr) return {false, key};
@@ -158,6 +166,7 @@ std::pair<bool, EdgeKey> MultiGraph::add_fresh_edge_with_key_unrecorded(std::str
 
 template <class Name>
 void MultiGraph::extend_nodes_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
+  const RevisionOnUnwind unwind(frame_);  // nodes made before a failure count
   std::uint64_t created = 0;
   storage_.reserve_nodes(nodes.size());  // sizes only
   for (auto& [name, attrs] : nodes) {
@@ -187,6 +196,7 @@ void MultiGraph::extend_nodes_with_attrs_unrecorded(
 
 template <class F>
 std::uint64_t MultiGraph::run_keyed_batch(F&& insert) {
+  const RevisionOnUnwind unwind(frame_);  // endpoints made before a failure count
   std::uint64_t created = 0;
   // Edges already in when an allocation fails must still move the revision,
   // or revision-tagged caches would keep answering for the old content.

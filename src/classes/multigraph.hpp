@@ -102,7 +102,7 @@ using IntAdjCache = RevisionCache<IntAdjEntry>;
 // them instead of ordering its rows again.
 struct WalkRowsEntry {
   std::uint64_t revision;
-  CopyOnWrite<FlatRows> rows;
+  std::optional<CopyOnWrite<FlatRows>> rows;  // none after the revision's first copy
 };
 
 // What a single insertion or removal changed, for advance_int_adj_memo.

@@ -521,6 +521,52 @@ def test_atlas_view_pinned_and_unpinned():
     assert e.value.args == ("1",)
 
 
+@pytest.mark.parametrize("nodes", [(0, 1, 2, 3), (-5, 2**63 - 1, -2**63, 10**12)])
+def test_int_row_views_come_and_go(nodes):
+    # A G[u] view is made and dropped per G[u][v] (its memory kept for the next one);
+    # an int row node's key is written only once a read needs it (a stale index).
+    a, b, c, d = nodes
+    G = vko.Graph([(a, b), (b, c), (c, a), (d, d), (d, a)])
+    held = {u: G[u] for u in G}
+    for gone in (None, c):
+        unpinned = {u: G[u] for u in G}
+        if gone is not None:
+            G.remove_node(gone)
+            del held[gone]
+            assert len(unpinned[gone]) == 0 and b not in unpinned[gone]
+            with pytest.raises(KeyError) as e:
+                list(unpinned[gone])
+            assert e.value.args == (str(gone),)
+        for u, v in list(G.edges()):
+            assert G[u][v] is G.get_edge_data(u, v) is G[v][u]
+        for views in (unpinned, held):
+            for u, row in views.items():
+                if u == gone:
+                    continue
+                assert len(row) == len(G.adj[u]) and all(v in row for v in G.adj[u])
+                assert [row[v] is G[u][v] for v in G.adj[u]] == [True] * len(G.adj[u])
+                assert list(row) == list(G.adj[u])
+                with pytest.raises(KeyError) as e:
+                    row["absent"]
+                assert e.value.args == ("absent",)
+
+
+def test_atlas_view_subclass_instances_stay_their_own():
+    class Row(vko.AtlasView):
+        pass
+
+    G = vko.Graph([(1, 2), (2, 3)])
+    mine = [Row(G, 2) for _ in range(20)]
+    for _ in range(3):
+        views = [G[u] for u in (1, 2, 3) for _ in range(10)]
+        assert {type(r) for r in views} == {vko.AtlasView}
+        del views
+    assert all(type(r) is Row and dict(r) == {1: {}, 3: {}} for r in mine)
+    del mine
+    gc.collect()
+    assert type(G[1]) is vko.AtlasView and dict(G[1]) == {2: {}}
+
+
 def test_atlas_view_pickles(g12):
     g12[1][2]["w"] = 1
     data = pickle.dumps(g12[1])

@@ -187,7 +187,7 @@ enum ClassFlags : unsigned {
     WeakRefs = 1u << 2,      // instances accept weak references
     ThreadBound = 1u << 3,   // members refuse calls from threads other than the creator's
     // A few freed instances are kept and handed out again by `Class<T>::create`, for
-    // classes made often and dropped at once (views); not with Subclassable.
+    // classes made often and dropped at once (views); only the class's own, no subclass's.
     ReuseInstances = 1u << 4,
 };
 

@@ -6,7 +6,7 @@
 
 namespace _vko::py::detail {
 
-constinit thread_local bool t_detached = false;
+constinit thread_local bool t_detached [[gnu::tls_model("initial-exec")]] = false;
 
 namespace {
 std::mutex g_pool_mutex;

@@ -17,8 +17,10 @@
 namespace _vko::py {
 
 namespace detail {
-// True while the current thread runs inside an `AllowThreads` scope.
-extern thread_local constinit bool t_detached;
+// True while the current thread runs inside an `AllowThreads` scope. Read on every
+// release of a reference: the initial-exec model makes that one load at a fixed
+// offset from the thread pointer instead of a call that looks the variable up.
+extern thread_local constinit bool t_detached [[gnu::tls_model("initial-exec")]];
 // Queue one reference for release once a thread holds the lock again.
 void defer_decref(PyObject* o) noexcept;
 }  // namespace detail

@@ -15,7 +15,7 @@ constexpr std::uint8_t kUnset = 2;
 
 // One byte each: 0 strict, 1 hardened (and 2 unset for the thread override).
 std::atomic<std::uint8_t> g_process_mode{0};
-thread_local std::uint8_t t_thread_mode = kUnset;
+thread_local std::uint8_t t_thread_mode [[gnu::tls_model("initial-exec")]] = kUnset;
 
 std::optional<CompatibilityMode> exact_mode(std::string_view text) {
   if (text == "strict") return CompatibilityMode::strict;

@@ -73,14 +73,33 @@ py::PyResult adj_repr(py::Self<AdjacencyView> self) {
 
 AtlasView& atlas_of(PyObject* self) { return py::value_of<AtlasView>(self); }
 
+// The row node's canonical key, written from the exact int the view holds
+// when it has not been yet.
+py::Result<std::string_view> row_key(const AtlasView& v) {
+  if (v.node) {
+    py::Owned node = std::move(v.node);
+    const long long value = PyLong_AsLongLong(node.get());
+    if (value == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      std::optional<std::string> key = node_key_to_string(node.get());
+      if (!key) return py::Error::raised();
+      v.node_key = std::move(*key);
+    } else {
+      InlineKeyBuffer buf;
+      v.node_key.assign(write_int_decimal(buf, static_cast<std::int64_t>(value)));
+    }
+  }
+  return std::string_view(v.node_key);
+}
+
 bool is_basic(PyObject* o) { return is_exact_str_or_int(o) || is_exact_bool(o) || is_exact_float(o); }
 
 // The pinned row, pinning it first.
 py::PyResult materialize(AtlasView& v) {
   if (v.row) return v.row;
   if (!v.graph) return cleared_error();
+  VKO_TRY(const std::string_view u, row_key(v));
   VKO_TRY(auto g, own_graph<PyGraph>(v.graph.get()));
-  const std::string& u = v.node_key;
   const auto at = g->inner.node_index(u);
   if (!at) {
     VKO_TRY(py::Owned k, graph_query::new_str(u));
@@ -92,7 +111,7 @@ py::PyResult materialize(AtlasView& v) {
   } else {
     if (!g->inner.adjacency()[*at].empty()) g->mark_edges_dirty();
     VKO_TRY(row, graph_query::new_row_dict(*g, *at));
-    g->adj_row_py.insert_or_assign(u, row);
+    g->adj_row_py.insert_or_assign(std::string(u), row);
   }
   v.row = row;
   return row;
@@ -101,8 +120,9 @@ py::PyResult materialize(AtlasView& v) {
 py::Result<Py_ssize_t> atlas_len(py::Self<AtlasView> self) {
   if (self->row) return PyDict_Size(self->row.get());
   if (!self->graph) return 0;
+  VKO_TRY(const std::string_view u, row_key(*self));
   VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
-  auto i = g->inner.node_index(self->node_key);
+  auto i = g->inner.node_index(u);
   if (!i) return 0;
   return static_cast<Py_ssize_t>(g->inner.adjacency()[*i].size());
 }
@@ -135,44 +155,50 @@ py::PyResult atlas_lookup(AtlasView& v, PyObject* key) {
     return as_dict(value.get());
   }
   if (!v.graph) return cleared_error();
-  VKO_TRY(auto g, own_graph<PyGraph>(v.graph.get()));
-  std::optional<std::uint64_t> row_index;
-  if (v.node_index_cache && v.node_index_cache->first == g->nodes_seq) {
-    row_index = v.node_index_cache->second;
-  } else if (auto i = g->inner.node_index(v.node_key)) {
-    v.node_index_cache = std::make_pair(g->nodes_seq, static_cast<std::uint64_t>(*i));
-    row_index = *i;
-  }
-  const bool fast = is_exact_str_or_int(key);
-  if (row_index && fast) {
-    VKO_TRY(auto j, g->cached_exact_string_node_index(key));
-    if (j) {
-      if (PyObject* d = g->hand_out_edge_py_attrs_by_index(*row_index, *j)) return py::Owned::borrow(d);
-      // Both endpoints known by index: the edge, its exposure mark and its live
-      // dict go by the index pair, as the lookups by key below would find them.
-      VKO_TRY(py::Owned d, g->hand_out_edge_dict_at(*row_index, *j));
-      if (!d) return missing_key_error(key);
-      return d;
+  // Under the graph's exclusive borrow (the view holds the graph).
+  return with_graph<PyGraph, py::Borrow::Exclusive>(v.graph.get(), [&](PyGraph& held) -> py::PyResult {
+    PyGraph* g = &held;
+    std::optional<std::uint64_t> row_index;
+    if (v.node_index_cache && v.node_index_cache->first == g->nodes_seq) {
+      row_index = v.node_index_cache->second;
+    } else {
+      VKO_TRY(const std::string_view u, row_key(v));
+      if (auto i = g->inner.node_index(u)) {
+        v.node_index_cache = std::make_pair(g->nodes_seq, static_cast<std::uint64_t>(*i));
+        row_index = *i;
+      }
     }
-  }
-  InlineKeyBuffer buf;
-  std::optional<NodeKeyRef> kref = canonical_node_key_in(key, buf);
-  if (!kref) return py::Error::raised();
-  const std::string_view kv = kref->view();
-  const std::string& ku = v.node_key;
-  if (PyObject* d = g->cached_edge_py_attrs(ku, kv)) {
-    py::Owned dict = py::Owned::borrow(d);
+    const bool fast = is_exact_str_or_int(key);
+    if (row_index && fast) {
+      VKO_TRY(auto j, g->cached_exact_string_node_index(key));
+      if (j) {
+        if (PyObject* d = g->hand_out_edge_py_attrs_by_index(*row_index, *j)) return py::Owned::borrow(d);
+        // Both endpoints known by index: the edge, its exposure mark and its live
+        // dict go by the index pair, as the lookups by key below would find them.
+        VKO_TRY(py::Owned d, g->hand_out_edge_dict_at(*row_index, *j));
+        if (!d) return missing_key_error(key);
+        return d;
+      }
+    }
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> kref = canonical_node_key_in(key, buf);
+    if (!kref) return py::Error::raised();
+    const std::string_view kv = kref->view();
+    VKO_TRY(const std::string_view ku, row_key(v));
+    if (PyObject* d = g->cached_edge_py_attrs(ku, kv)) {
+      py::Owned dict = py::Owned::borrow(d);
+      g->mark_edge_exposed_by_name(ku, kv);
+      return dict;
+    }
+    if (!g->inner.has_edge(ku, kv)) return missing_key_error(key);
     g->mark_edge_exposed_by_name(ku, kv);
-    return dict;
-  }
-  if (!g->inner.has_edge(ku, kv)) return missing_key_error(key);
-  g->mark_edge_exposed_by_name(ku, kv);
-  VKO_TRY(py::Owned d, g->materialize_edge_py_attrs(ku, kv));
-  if (row_index && fast) {
-    VKO_TRY(auto j, g->cached_exact_string_node_index(key));
-    if (j) g->remember_edge_py_attrs_by_index(*row_index, *j, d.get());
-  }
-  return d;
+    VKO_TRY(py::Owned d, g->materialize_edge_py_attrs(ku, kv));
+    if (row_index && fast) {
+      VKO_TRY(auto j, g->cached_exact_string_node_index(key));
+      if (j) g->remember_edge_py_attrs_by_index(*row_index, *j, d.get());
+    }
+    return d;
+  });
 }
 
 py::PyResult atlas_getitem(PyObject* self, PyObject* key) { return atlas_lookup(atlas_of(self), key); }
@@ -198,7 +224,8 @@ py::Result<bool> atlas_contains(py::Self<AtlasView> self, py::Borrowed key) {
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> kref = canonical_node_key_in(k, buf);
   if (!kref) return py::Error::raised();
-  return g->inner.has_edge(self->node_key, kref->view());
+  VKO_TRY(const std::string_view u, row_key(*self));
+  return g->inner.has_edge(u, kref->view());
 }
 
 py::PyResult atlas_get(py::Self<AtlasView> self, py::Args& a) {
@@ -281,29 +308,26 @@ py::PyResult atlas_richcompare(py::Self<AtlasView> self, py::Borrowed other, int
 py::PyResult graph_row_view(PyObject* graph, PyObject* n) {
   if (is_exact_str_or_int(n)) {
     // Through the node-index cache: no canonical key is formed, and the new
-    // view starts with the row node's index.
-    // An int found by value in the int table brings its key along (its
-    // decimal text): the store's node entry is not read.
+    // view starts with the row node's index. An int found by value in the int
+    // table is its own key (its decimal text, written when first needed):
+    // the store's node entry is not read.
     AtlasView v;
-    {
-      VKO_TRY(auto g, share_graph<PyGraph>(graph));
-      std::optional<std::uint64_t> index;
-      InlineKeyBuffer buf;
-      std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
+    VKO_CHECK(read_graph<PyGraph>(graph, [&](PyGraph& g) -> py::Status {
+      std::int64_t index = NodeIndexLookupCache::kIntUnknown;
       if (PyLong_CheckExact(n)) {
-        VKO_TRY(by_value, int_node_index_keyed(*g, n, buf));
-        if (by_value == NodeIndexLookupCache::kIntAbsent) return missing_key_error(n);
+        VKO_TRY(index, int_node_index(g, n));
+        if (index == NodeIndexLookupCache::kIntAbsent) return missing_key_error(n);
+        if (index >= 0) v.node = py::Owned::borrow(n);
       }
-      if (by_value >= 0) {
-        index = static_cast<std::uint64_t>(by_value);
-        v.node_key.assign(buf.view());
-      } else {
-        VKO_TRY(index, g->cached_exact_string_node_index(n));
-        if (!index) return missing_key_error(n);
-        v.node_key = std::string(g->inner.node_name(*index));
+      if (index < 0) {
+        VKO_TRY(auto found, g.cached_exact_string_node_index(n));
+        if (!found) return missing_key_error(n);
+        index = static_cast<std::int64_t>(*found);
+        v.node_key = std::string(g.inner.node_name(*found));
       }
-      v.node_index_cache = std::make_pair(g->nodes_seq, *index);
-    }
+      v.node_index_cache = std::make_pair(g.nodes_seq, static_cast<std::uint64_t>(index));
+      return py::success;
+    }));
     v.graph = py::Owned::borrow(graph);
     return py::Class<AtlasView>::create(std::move(v));
   }
@@ -369,7 +393,7 @@ void AtlasView::clear() {
 
 void AtlasView::describe(py::ClassBuilder<AtlasView>& c) {
   c.name("quorbel_plexanth.AtlasView")
-      .flags(py::Subclassable)
+      .flags(py::Subclassable | py::ReuseInstances)  // one made and dropped per G[u][v]
       .constructor<&AtlasView::create>("AtlasView(graph, node)")
       .len<&atlas_len>()
       .contains<&atlas_contains>()

@@ -66,9 +66,12 @@ struct AdjacencyView {
 
 struct AtlasView {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> node_index_cache;  // (nodes_seq, index)
-  std::string node_key;
+  // The row node's canonical key; while `node` is held, not written yet (the
+  // decimal of that exact int, written at first need: see row_key).
+  mutable std::string node_key;
   py::Owned graph;  // empty once cleared
   py::Owned row;    // the pinned row dict, or empty
+  mutable py::Owned node;
 
   // A view of the row of the node whose canonical key is `key`.
   static py::PyResult make(PyObject* graph, std::string key);

@@ -62,22 +62,40 @@ py::Result<py::RefMut<G>> own_graph(PyObject* graph) {
   return r;
 }
 
-// Runs `f(G&)` (returning a py::Result) under a shared borrow of `graph`,
-// for hot slots that read nothing of the view but its fixed graph field.
-template <class G, class F>
-auto read_graph(PyObject* graph, F&& f) noexcept -> decltype(f(std::declval<G&>())) {
+// Runs `f(G&)` (returning a py::Result) under a borrow of `graph` of mode
+// `M`, for hot slots of a view that holds the graph (no reference of its own
+// is taken); a refused borrow is the panic share_graph / own_graph give.
+template <class G, py::Borrow M, class F>
+auto with_graph(PyObject* graph, F&& f) noexcept -> decltype(f(std::declval<G&>())) {
+  static_assert(M == py::Borrow::Shared || M == py::Borrow::Exclusive);
   try {
     py::ObjectHeader& h = py::header_of(graph);
-    if (!h.borrow.try_shared()) return py::Error::already_mutably_borrowed().into_panic();
+    if constexpr (M == py::Borrow::Shared) {
+      if (!h.borrow.try_shared()) return py::Error::already_mutably_borrowed().into_panic();
+    } else if (!h.borrow.try_exclusive()) {
+      return py::Error::already_borrowed().into_panic();
+    }
     struct Release {
       py::ObjectHeader& h;
-      ~Release() { h.borrow.release_shared(); }
+      ~Release() {
+        if constexpr (M == py::Borrow::Shared)
+          h.borrow.release_shared();
+        else
+          h.borrow.release_exclusive();
+      }
     } release{h};
     return f(py::value_of<G>(graph));
   } catch (...) {
     py::detail::translate_exception();
     return py::Error::raised();
   }
+}
+
+// with_graph under a shared borrow, for slots that read nothing of the view
+// but its fixed graph field.
+template <class G, class F>
+auto read_graph(PyObject* graph, F&& f) noexcept -> decltype(f(std::declval<G&>())) {
+  return with_graph<G, py::Borrow::Shared>(graph, std::forward<F>(f));
 }
 
 // RuntimeError "view's graph reference was cleared by the garbage collector".

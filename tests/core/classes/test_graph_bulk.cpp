@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "alloc_fault.hpp"
 #include "test_graph_util.hpp"
 
 namespace vko_classes::testing {
@@ -213,6 +214,70 @@ TEST(GraphBulk, LargeIndexPairBatchesMatchSingleInsertion) {
       }
     }
   }
+}
+
+// A large batch lays the rows out for its new edges only: repeats (either
+// way round) and edges the store holds already take no room. And when an
+// allocation fails on the way, the store is as it was before the batch (or,
+// when only the summary record failed, holds every edge), and the batch then
+// gives the store it gives at once.
+TEST(GraphBulk, LargeBatchRowsHoldTheNewEdgesAlone) {
+  const std::size_t n = 48;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < n; ++i) names.push_back("v" + std::to_string(i));
+  auto base = [&] {
+    Graph g = strict_graph();
+    g.extend_nodes_unrecorded(std::span<const std::string>(names));
+    EXPECT_TRUE(g.add_edge_with_attrs(names[2], names[5], {}).ok());
+    return g;
+  };
+  std::mt19937 rng(11);
+  std::vector<IndexPair> once;
+  for (int i = 0; i < 300; ++i) {
+    const auto a = static_cast<NodeIndex>(rng() % n);
+    once.emplace_back(a, rng() % 7 == 0 ? a : static_cast<NodeIndex>(rng() % n));
+  }
+  std::vector<IndexPair> repeated = once;
+  for (const auto& [a, b] : once) repeated.emplace_back(b, a);
+  repeated.emplace_back(5, 2);
+  Graph plain = base();
+  plain.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(once));
+  Graph doubled = base();
+  doubled.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(repeated));
+  expect_invariants(doubled);
+  EXPECT_EQ(rows(doubled), rows(plain));
+  EXPECT_EQ(doubled.adjacency().heap_bytes(), plain.adjacency().heap_bytes());
+
+  std::size_t failures = 0;
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    Graph g = base();
+    const Graph before = g.clone();
+    std::vector<IndexPair> batch = repeated;
+    bool threw = false;
+    {
+      AllocFault fault(fail_at);
+      try {
+        g.extend_existing_index_pairs_unrecorded(std::move(batch));
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    }
+    if (!threw) break;
+    ++failures;
+    expect_invariants(g);
+    if (g.edge_count() == before.edge_count()) {
+      EXPECT_EQ(rows(g), rows(before)) << fail_at;
+      EXPECT_EQ(storage_order(g), storage_order(before)) << fail_at;
+      EXPECT_EQ(g.revision(), before.revision()) << fail_at;
+      EXPECT_EQ(records(g).size(), records(before).size()) << fail_at;
+      g.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(repeated));
+      EXPECT_EQ(records(g).size(), records(doubled).size()) << fail_at;
+    }
+    EXPECT_EQ(rows(g), rows(doubled)) << fail_at;
+    EXPECT_EQ(storage_order(g), storage_order(doubled)) << fail_at;
+    EXPECT_EQ(g.endpoint_pairs(), doubled.endpoint_pairs()) << fail_at;
+  }
+  EXPECT_GT(failures, 0u);
 }
 
 TEST(GraphBulk, ExistingIndexEdges) {

@@ -334,12 +334,15 @@ TEST(MultiGraphSharedParts, CopiesOfAnUnchangedStoreShareTheirOrderedRows) {
   add(g, "d", "b");  // rows out of walk order
   const MultiGraph first = g.clone_for_copy_walk();
   EXPECT_FALSE(same_rows(first, g));
+  EXPECT_FALSE(first.storage().rows_part().shared());  // one copy: nothing kept for the next
   EXPECT_EQ(store_text(first), walked(g));
   const std::string first_text = store_text(first);
-  MultiGraph second = g.clone_for_copy_walk();
-  EXPECT_TRUE(same_rows(second, first));
-  add(second, "b", "new_node_e");  // the copy's own rows from now on
+  const MultiGraph second = g.clone_for_copy_walk();  // kept from now on
   EXPECT_FALSE(same_rows(second, first));
+  MultiGraph third = g.clone_for_copy_walk();
+  EXPECT_TRUE(same_rows(third, second));
+  add(third, "b", "new_node_e");  // the copy's own rows from now on
+  EXPECT_FALSE(same_rows(third, second));
   EXPECT_EQ(store_text(g.clone_for_copy_walk()), store_text(first));
 
   add(g, "c", "d");
@@ -355,6 +358,44 @@ TEST(MultiGraphSharedParts, CopiesOfAnUnchangedStoreShareTheirOrderedRows) {
   EXPECT_FALSE(same_rows(after_orders, after_edit));
   EXPECT_EQ(store_text(after_orders), walked(g));
   EXPECT_EQ(store_text(first), first_text);
+}
+
+// A batch that fails part-way may leave nodes it made: rows kept for an
+// earlier copy then no longer hold a row per node and must not serve the next.
+TEST(MultiGraphSharedParts, RowsKeptForCopiesAreNotServedAfterAFailedBatch) {
+  using Edit = void (*)(MultiGraph&);
+  const Edit edits[] = {
+      [](MultiGraph& g) {
+        g.extend_nodes_with_attrs_unrecorded(std::vector<std::pair<std::string, AttrMap>>{
+            {"node_with_a_name_long_enough_to_allocate", {}}, {"e", long_text()}, {"f", long_text()}});
+      },
+      [](MultiGraph& g) {
+        std::vector<KeyedEdgeAttrs<std::string>> edges;
+        edges.push_back({"a", "node_with_a_name_long_enough_to_allocate", 0, long_text()});
+        edges.push_back({"e", "f", 3, long_text()});
+        g.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+      },
+      [](MultiGraph& g) { (void)g.add_fresh_edge_with_key_unrecorded("e", "node_with_a_name_long_enough", 2); },
+  };
+  for (std::size_t e = 0; e < std::size(edits); ++e) {
+    bool completed = false;
+    for (std::int64_t fail_at = 0; fail_at < 500 && !completed; ++fail_at) {
+      MultiGraph g = fixture();
+      add(g, "d", "b");  // rows out of walk order: a second copy keeps its ordered rows
+      (void)g.clone_for_copy_walk();
+      (void)g.clone_for_copy_walk();
+      (void)throws_failing_at(fail_at, [&] { edits[e](g); }, completed);
+      const std::string where = "edit " + std::to_string(e) + ", failing allocation " + std::to_string(fail_at);
+      MultiGraph copy = g.clone_for_copy_walk();
+      MultiGraph fresh = g.clone();
+      fresh.reorder_rows_for_pz_copy_walk();
+      EXPECT_EQ(store_text(copy), store_text(fresh)) << where;
+      add(copy, "a", "one_more_node_with_a_long_name");
+      expect_consistent(copy, where);
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_TRUE(completed);
+  }
 }
 
 // Random edits on sources and copies in turn, each store checked against
