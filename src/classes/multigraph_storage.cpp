@@ -494,7 +494,8 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
   if (key && attrs.empty() && buckets_.shared()) {
     const auto it = buckets_->find(pair_key(a, b));
     if (it != buckets_->end()) {
-      if (const std::optional<EdgeId> id = it->second.id_of(*key)) return {*key, *id, false, false, false, it->second.size()};
+      if (const std::optional<EdgeId> id = it->second.id_of(*key))
+        return {*key, *id, false, false, false, it->second.size()};
     }
   }
   room_for_edge_id();

@@ -270,8 +270,9 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
     g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));
   }
-  // Key objects go by the ids the store reported: no lookup.
-  g.edge_py_keys.reserve(g.inner.edge_id_bound());
+  // Key objects go by the ids the store reported: no lookup. A batch that
+  // files none leaves the vector as it is (copies copy it whole).
+  if (!staged_keys.empty()) g.edge_py_keys.reserve(g.inner.edge_id_bound());
   // Filing takes a reference: each key object is asked for a few entries ahead.
   for (std::size_t i = 0; i < staged_keys.size(); ++i) {
     if (i + kAhead < staged_keys.size()) __builtin_prefetch(staged_keys[i + kAhead].key, 1);
