@@ -146,7 +146,7 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed_at(std::strin
       flag_evidence("left_autocreated", left_created, -1.25),
       flag_evidence("right_autocreated", right_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
-  return EdgePlacement{placed.key, left_created, right_created, placed.pair_new, *left_at, *right_at};
+  return EdgePlacement{placed.key, placed.id, left_created, right_created, placed.pair_new, *left_at, *right_at};
 }
 
 // ---------------------------------------------------------------------------
@@ -309,11 +309,16 @@ std::uint64_t MultiGraph::extend_index_keyed_edges_with_attrs_unrecorded(
 }
 
 std::vector<EdgeKey> MultiGraph::extend_index_auto_key_edges_with_attrs_unrecorded(
-    std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges) {
+    std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges,
+    std::vector<multigraph_storage::EdgeId>* ids) {
   using multigraph_storage::SlotIndex;
   std::vector<EdgeKey> keys(edges.size(), std::numeric_limits<EdgeKey>::max());
+  if (ids) ids->assign(edges.size(), std::numeric_limits<multigraph_storage::EdgeId>::max());
   run_index_batch(names, std::span(edges), [&](SlotIndex a, SlotIndex b, IndexAutoKeyEdgeAttrs& e) {
-    keys[static_cast<std::size_t>(&e - edges.data())] = storage_.add_auto_key_edge_live(a, b, std::move(e.attrs));
+    const auto i = static_cast<std::size_t>(&e - edges.data());
+    const multigraph_storage::EdgePlaced placed = storage_.place_edge_live(a, b, std::nullopt, std::move(e.attrs));
+    keys[i] = placed.key;
+    if (ids) (*ids)[i] = placed.id;
     return true;
   });
   return keys;

@@ -236,6 +236,7 @@ class MultiGraph {
   // one placed).
   struct EdgePlacement {
     EdgeKey key = 0;
+    multigraph_storage::EdgeId id = 0;  // the edge's id (see MgSlabStorage)
     bool left_created = false;
     bool right_created = false;
     bool pair_new = false;
@@ -282,8 +283,10 @@ class MultiGraph {
   // chooses one when given none, and returns the keys in element order (an
   // element with a position not below names.size() is skipped and reports
   // the largest key value). Nodes, rows and revision as the indexed batch.
+  // `ids`, when given, receives the edges' ids the same way.
   std::vector<EdgeKey> extend_index_auto_key_edges_with_attrs_unrecorded(
-      std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges);
+      std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges,
+      std::vector<multigraph_storage::EdgeId>* ids = nullptr);
   // The same for edges without attributes given as (left, right) positions,
   // their keys not reported; the number of keyed edges created.
   std::uint64_t extend_index_auto_key_pairs_unrecorded(std::span<const std::string_view> names,
@@ -313,6 +316,12 @@ class MultiGraph {
                                          EdgeKey key) const {
     return storage_.edge_attrs(left, right, key);
   }
+  // The keyed edge's id (see MgSlabStorage), none when absent.
+  std::optional<multigraph_storage::EdgeId> edge_id(std::string_view left, std::string_view right,
+                                                    EdgeKey key) const {
+    return storage_.edge_id(left, right, key);
+  }
+  std::uint64_t edge_id_bound() const noexcept { return storage_.edge_id_bound(); }
   bool replace_node_attrs(std::string_view name, vko_runtime::AttrMap attrs);
   bool replace_edge_attrs(std::string_view left, std::string_view right, EdgeKey key,
                           vko_runtime::AttrMap attrs);

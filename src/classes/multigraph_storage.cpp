@@ -216,13 +216,13 @@ CompactBucket& CompactBucket::operator=(const CompactBucket& other) {
   return *this;
 }
 
-bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs) {
+bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs, EdgeId id) {
   if (!many_) {
     if (key == key_) {
       attrs_.merge(std::move(attrs));
       return false;
     }
-    detail::AttrBox added(std::move(attrs));
+    detail::AttrBox added(std::move(attrs), id);
     detail::KeyList list;
     list.push(key_, detail::AttrBox());
     list.push(key, std::move(added));
@@ -235,7 +235,7 @@ bool CompactBucket::merge(EdgeKey key, AttrMap&& attrs) {
     many_.mut(i).second.merge(std::move(attrs));
     return false;
   }
-  many_.push(key, detail::AttrBox(std::move(attrs)));
+  many_.push(key, detail::AttrBox(std::move(attrs), id));
   return true;
 }
 
@@ -263,6 +263,14 @@ EdgeKey CompactBucket::key_at(std::size_t i) const noexcept {
 
 const AttrMap& CompactBucket::attrs_at(std::size_t i) const noexcept {
   return many_ ? many_[i].second.get() : attrs_.get();
+}
+
+EdgeId CompactBucket::id_at(std::size_t i) const noexcept { return many_ ? many_[i].second.id() : attrs_.id(); }
+
+std::optional<EdgeId> CompactBucket::id_of(EdgeKey key) const {
+  if (!many_) return key == key_ ? std::optional<EdgeId>(attrs_.id()) : std::nullopt;
+  const std::size_t i = many_.find(key);
+  return i == many_.size() ? std::nullopt : std::optional<EdgeId>(many_[i].second.id());
 }
 
 bool CompactBucket::replace(EdgeKey key, AttrMap&& attrs) {
@@ -427,12 +435,13 @@ bool MgSlabStorage::remove_node(std::string_view name) {
   const auto at = found - node_slots_->begin();
   const SlotIndex s = found->second;
   // Every part changes: each is made this store's own before the first
-  // change, and the one other allocation is done first too.
+  // change, and the other allocations are done first too.
   EdgeParts w = own_edge_parts();
   NodeSlotMap& node_slots = node_slots_.own();
   auto& slot_names = slot_names_.own();
   auto& slot_attrs = slot_attrs_.own();
   room_for_one(free_slots_);
+  room_to_free_edge_ids(w);
   // Erasing from the other rows leaves row s where it lies; it is emptied
   // last (its room stays for the slot's next node).
   for (const SlotIndex t : w.rows[s]) {
@@ -441,6 +450,7 @@ bool MgSlabStorage::remove_node(std::string_view name) {
     if (b != w.buckets.end()) {
       edge_count_ -= b->second.size();
       if (t != s) w.degrees[t] -= b->second.size();
+      free_bucket_ids(w, b->second);
       swap_erase(w.buckets, b);
     }
   }
@@ -483,16 +493,20 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
   // parts stay shared.
   if (key && attrs.empty() && buckets_.shared()) {
     const auto it = buckets_->find(pair_key(a, b));
-    if (it != buckets_->end() && it->second.contains(*key)) return {*key, false, false, false, it->second.size()};
+    if (it != buckets_->end()) {
+      if (const std::optional<EdgeId> id = it->second.id_of(*key))
+        return {*key, *id, false, false, false, it->second.size()};
+    }
   }
+  room_for_edge_id();
   EdgeParts w = own_edge_parts();
   // One probe: the bucket is built only when the pair is new (attrs is then
   // consumed; otherwise it is still ours to merge).
   const EdgeKey first = key.value_or(0);
-  auto [it, inserted] = w.buckets.try_emplace(pair_key(a, b), first, std::move(attrs));
+  auto [it, inserted] = w.buckets.try_emplace(pair_key(a, b), first, std::move(attrs), next_edge_id(w));
   if (inserted) {
     link_new_pair(w, it, a, b);
-    return {first, true, true, true, 1};
+    return {first, take_edge_id(w), true, true, true, 1};
   }
   // Row entries exist already and read their keys from the bucket.
   CompactBucket& bucket = it.value();
@@ -505,11 +519,12 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
     k = bucket.size();
     while (bucket.contains(k)) ++k;
   }
-  const bool added = bucket.merge(k, std::move(attrs));
+  const bool added = bucket.merge(k, std::move(attrs), next_edge_id(w));
   if (added) {
     count_added_key(w, a, b);
+    return {k, take_edge_id(w), true, false, changed, bucket.size()};
   }
-  return {k, added, false, changed, bucket.size()};
+  return {k, *bucket.id_of(k), false, false, changed, bucket.size()};
 }
 
 void MgSlabStorage::link_new_pair(EdgeParts& w, BucketMap::iterator it, SlotIndex a, SlotIndex b) {
@@ -534,14 +549,16 @@ void MgSlabStorage::link_new_pair(EdgeParts& w, BucketMap::iterator it, SlotInde
 }
 
 std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
+  room_for_edge_id();
   // Used to fill a store that holds no edges yet: its parts are its own, or
   // made so at once.
   EdgeParts w = own_edge_parts();
   if (key == 0) {
     // The bucket is built (and attrs taken) only when the pair is new.
-    auto [it, inserted] = w.buckets.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs));
+    auto [it, inserted] = w.buckets.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs), next_edge_id(w));
     if (!inserted) return 0;
     link_new_pair(w, it, a, b);
+    take_edge_id(w);
     return 1;
   }
   auto it = w.buckets.find(pair_key(a, b));
@@ -549,7 +566,8 @@ std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey
   CompactBucket& bucket = it.value();
   // The pair's keys are 0 .. size - 1 (placed in order): the next one is absent.
   if (bucket.size() != key) return 0;
-  bucket.merge(key, std::move(attrs));
+  bucket.merge(key, std::move(attrs), next_edge_id(w));
+  take_edge_id(w);
   count_added_key(w, a, b);
   return bucket.size();
 }
@@ -593,11 +611,15 @@ bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey 
   const SlotIndex a = ia->second;
   const SlotIndex b = ib->second;
   const auto found = buckets_->find(pair_key(a, b));
-  if (found == buckets_->end() || !found->second.contains(key)) return false;
+  if (found == buckets_->end()) return false;
+  const std::optional<EdgeId> id = found->second.id_of(key);
+  if (!id) return false;
   EdgeParts w = own_edge_parts();
+  room_to_free_edge_ids(w);
   auto it = w.buckets.find(pair_key(a, b));
   bool now_empty = false;
   it.value().erase(key, &now_empty);
+  w.free_ids.push_back(*id);
   --edge_count_;
   --w.degrees[a];
   --w.degrees[b];
@@ -659,7 +681,32 @@ void MgSlabStorage::clear_edges() {
     rows.compact();
   });
   settle(slot_degrees_, fresh_degrees, [](std::vector<std::uint64_t>& d) { std::fill(d.begin(), d.end(), 0); });
+  // The free list goes as the buckets do: let go while shared, emptied
+  // where it lies (its room kept) when this store's own.
+  if (free_edge_ids_.shared()) {
+    free_edge_ids_ = CopyOnWrite<std::vector<EdgeId>>();
+  } else if (!free_edge_ids_->empty()) {
+    free_edge_ids_.own().clear();
+  }
   edge_count_ = 0;
+  edge_id_bound_ = 0;
+}
+
+std::optional<EdgeId> MgSlabStorage::edge_id(std::string_view u, std::string_view v, EdgeKey key) const {
+  const CompactBucket* b = bucket(u, v);
+  return b ? b->id_of(key) : std::nullopt;
+}
+
+void MgSlabStorage::room_to_free_edge_ids(EdgeParts& w) const {
+  // Growing at least twofold keeps alternating adds and removals linear (a
+  // list just made this store's own has no room past its ids: it grows to
+  // the bound at once).
+  const std::size_t room = w.free_ids.capacity();
+  if (room < edge_id_bound_) w.free_ids.reserve(std::max<std::size_t>(edge_id_bound_, room * 2));
+}
+
+void MgSlabStorage::free_bucket_ids(EdgeParts& w, const CompactBucket& b) noexcept {
+  for (std::size_t i = 0; i < b.size(); ++i) w.free_ids.push_back(b.id_at(i));
 }
 
 std::uint64_t MgSlabStorage::number_of_selfloops() const {

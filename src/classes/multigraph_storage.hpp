@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,9 @@ namespace vko_classes::multigraph_storage {
 using vko_runtime::AttrMap;
 
 using EdgeKey = std::uint64_t;
+// A keyed edge's id: fixed for the edge's life, unique among the store's
+// edges, handed out again once the edge is gone (see MgSlabStorage).
+using EdgeId = std::uint32_t;
 // Slots cross the interface as 64-bit values; inside, they are 32-bit.
 using Slot = std::uint64_t;
 using SlotIndex = std::uint32_t;
@@ -72,20 +76,24 @@ using U64Hash = IndexHash;
 
 namespace detail {
 
-// The attribute map of one keyed edge: an empty AttrMap is one null word, so
-// an edge without attributes allocates nothing. Copies are deep.
+// The attribute map of one keyed edge and the edge's id: an empty AttrMap is
+// one null word, so an edge without attributes allocates nothing. Copies are
+// deep and keep the id.
 class AttrBox {
  public:
   AttrBox() noexcept = default;
-  explicit AttrBox(AttrMap&& attrs) noexcept : map_(std::move(attrs)) {}
+  AttrBox(AttrMap&& attrs, EdgeId id) noexcept : map_(std::move(attrs)), id_(id) {}
 
   const AttrMap& get() const noexcept { return map_; }
+  EdgeId id() const noexcept { return id_; }
+  void set_id(EdgeId id) noexcept { id_ = id; }
   // True when the merge changed the map.
   bool merge(AttrMap&& attrs);
   void replace(AttrMap&& attrs);
 
  private:
   AttrMap map_;
+  EdgeId id_ = 0;
 };
 
 // Keyed edges of a pair in map form: (key, attributes) in key order, shift
@@ -188,7 +196,7 @@ class CompactKeys {
 // insertion-ordered map key -> attributes. Once in map form it stays there.
 class CompactBucket {
  public:
-  CompactBucket(EdgeKey key, AttrMap&& attrs) : key_(key), attrs_(std::move(attrs)) {}
+  CompactBucket(EdgeKey key, AttrMap&& attrs, EdgeId id) : key_(key), attrs_(std::move(attrs), id) {}
   // An inline bucket copies without a call (the pair table is copied whole
   // when a store is cloned).
   CompactBucket(const CompactBucket& other) : key_(other.key_), attrs_(other.attrs_) {
@@ -199,9 +207,9 @@ class CompactBucket {
   CompactBucket& operator=(CompactBucket&&) noexcept = default;
   ~CompactBucket() = default;
 
-  // Adds `key` with `attrs`, or merges `attrs` into an existing key's map.
-  // True when the key was new.
-  bool merge(EdgeKey key, AttrMap&& attrs);
+  // Adds `key` with `attrs` as edge `id`, or merges `attrs` into an existing
+  // key's map (its id kept). True when the key was new.
+  bool merge(EdgeKey key, AttrMap&& attrs, EdgeId id);
   std::vector<EdgeKey> key_order() const;
 
   std::size_t size() const noexcept { return many_ ? many_.size() : 1; }
@@ -212,6 +220,9 @@ class CompactBucket {
   // Key and attributes at index `i` of key order; `i` below size().
   EdgeKey key_at(std::size_t i) const noexcept;
   const AttrMap& attrs_at(std::size_t i) const noexcept;
+  EdgeId id_at(std::size_t i) const noexcept;
+  // Id of `key`, or none.
+  std::optional<EdgeId> id_of(EdgeKey key) const;
   // Replaces the whole map of an existing key; false when absent.
   bool replace(EdgeKey key, AttrMap&& attrs);
   EdgeKey last_key() const noexcept { return key_at(size() - 1); }
@@ -302,11 +313,12 @@ struct NodeFound {
 };
 
 // What placing one keyed edge did: the key (given, or chosen as the
-// automatic key), whether the key is new on the pair, whether the pair is
-// new, whether the edge changed (a new key, or a merge that altered its map)
-// and how many keys the pair holds now.
+// automatic key) and the edge's id, whether the key is new on the pair,
+// whether the pair is new, whether the edge changed (a new key, or a merge
+// that altered its map) and how many keys the pair holds now.
 struct EdgePlaced {
   EdgeKey key;
+  EdgeId id;
   bool added;
   bool pair_new;
   bool changed;
@@ -426,6 +438,15 @@ class MgSlabStorage {
   std::optional<BucketKeys> edge_keys_iter(std::string_view u, std::string_view v) const;
   bool has_edge(std::string_view u, std::string_view v) const { return bucket(u, v) != nullptr; }
   bool remove_edge(std::string_view u, std::string_view v, EdgeKey key);
+
+  // ---- edge ids ----
+  // Every keyed edge has an id below edge_id_bound(), fixed while the edge
+  // lives; copies of the store keep them. An id freed by a removal is handed
+  // out again (the last freed first); clear_edges starts again from 0. An
+  // owner that keeps something per edge in a vector by id is thus told by
+  // the adding calls which id an edge got.
+  std::uint64_t edge_id_bound() const noexcept { return edge_id_bound_; }
+  std::optional<EdgeId> edge_id(std::string_view u, std::string_view v, EdgeKey key) const;
   // Replaces the whole map of an existing keyed edge. Returns false when the
   // edge is absent; *changed tells whether the maps differed.
   bool replace_edge_attrs(std::string_view u, std::string_view v, EdgeKey key, AttrMap&& attrs,
@@ -437,7 +458,7 @@ class MgSlabStorage {
   // shares some part with it.
   bool shares_parts() const noexcept {
     return node_slots_.shared() || slot_names_.shared() || slot_attrs_.shared() || rows_.shared() ||
-           slot_degrees_.shared() || buckets_.shared();
+           slot_degrees_.shared() || buckets_.shared() || free_edge_ids_.shared();
   }
 
   // Reserves room for `n` more pair buckets.
@@ -498,11 +519,34 @@ class MgSlabStorage {
     BucketMap& buckets;
     FlatRows& rows;
     std::vector<std::uint64_t>& degrees;
+    std::vector<EdgeId>& free_ids;
   };
-  EdgeParts own_edge_parts() { return {buckets_.own(), rows_.own(), slot_degrees_.own()}; }
+  EdgeParts own_edge_parts() {
+    return {buckets_.own(), rows_.own(), slot_degrees_.own(), free_edge_ids_.own()};
+  }
   // Enters a pair whose bucket `it` was just added into both rows and counts
   // its key; on failure the bucket is taken out again.
   void link_new_pair(EdgeParts& w, BucketMap::iterator it, SlotIndex a, SlotIndex b);
+  // Whether one more id can be taken, before anything changes: the last id
+  // is never handed out, so that the bound stays representable.
+  void room_for_edge_id() const {
+    if (free_edge_ids_->empty() && edge_id_bound_ == std::numeric_limits<EdgeId>::max()) throw std::bad_alloc();
+  }
+  // The id the next new edge gets, and taking it (from the owned free list:
+  // nothing is allocated).
+  EdgeId next_edge_id(const EdgeParts& w) const noexcept {
+    return w.free_ids.empty() ? edge_id_bound_ : w.free_ids.back();
+  }
+  EdgeId take_edge_id(EdgeParts& w) noexcept {
+    if (w.free_ids.empty()) return edge_id_bound_++;
+    const EdgeId id = w.free_ids.back();
+    w.free_ids.pop_back();
+    return id;
+  }
+  // Room in the owned free list for every id handed out: made before a
+  // removal changes anything, so that freeing never allocates.
+  void room_to_free_edge_ids(EdgeParts& w) const;
+  static void free_bucket_ids(EdgeParts& w, const CompactBucket& b) noexcept;
   // Counts a key just added between a and b (a self-loop twice).
   void count_added_key(EdgeParts& w, SlotIndex a, SlotIndex b) noexcept {
     ++edge_count_;
@@ -520,6 +564,11 @@ class MgSlabStorage {
   CopyOnWrite<std::vector<std::uint64_t>> slot_degrees_;
   CopyOnWrite<BucketMap> buckets_;
   std::uint64_t edge_count_ = 0;
+  // Ids freed by removals, the last freed taken first; every id handed out
+  // is below edge_id_bound_ and is either an edge's or here. Shared by
+  // copies like the buckets that hold the ids in use.
+  CopyOnWrite<std::vector<EdgeId>> free_edge_ids_;
+  EdgeId edge_id_bound_ = 0;
   // Every node's slot equals its position: true while nodes have only been
   // appended into new slots (a removal, or a node put into a freed slot,
   // clears it; it is not set again).

@@ -157,3 +157,49 @@ def test_copy_then_first_write_leaves_source():
         write(k)
         assert untimed(pickle.dumps(h, 4)) == untimed(pickle.dumps(k, 4))
         assert untimed(pickle.dumps(g.copy(), 4)) == copied
+
+
+KEY_WRITES = [
+    ("remove keyed edges", lambda h: (h.remove_edge(0, 1, ("t", 1)), h.remove_edge(1, 2))),
+    ("remove, then add into the freed ids",
+     lambda h: (h.remove_edge(0, 1, ("t", 1)), h.add_edge(0, 1, ("u", 2)), h.add_edge(3, 4, 2.5))),
+    ("equal key given again", lambda h: h.add_edge(0, 1, True, w=3)),
+    ("remove a node", lambda h: (h.remove_node(1), h.add_edge(5, 6, "n"))),
+    ("clear, then add", lambda h: (h.clear_edges(), h.add_edge(0, 1, "c"), h.add_edge(0, 1))),
+]
+
+
+@pytest.mark.parametrize("writer", ["source", "copy"])
+@pytest.mark.parametrize("name,write", KEY_WRITES, ids=[w[0] for w in KEY_WRITES])
+def test_key_objects_survive_writes_on_the_other_side(writer, name, write):
+    """A copy made after removals shares the freed ids with its source: the
+    side that writes hands them out again, and the other side keeps its key
+    objects (the very objects) and hands out the same ids for itself."""
+    def make():
+        g = vko.MultiGraph()
+        for u, v, k in [(0, 1, ("t", 1)), (0, 1, 1.0), (1, 2, "x"), (2, 2, None), (1, 2, "y"), (3, 4, "z")]:
+            g.add_edge(u, v, k)
+        g.remove_edge(1, 2, "y")
+        g.remove_edge(3, 4, "z")
+        return g
+    g = make()
+    h = g.copy()
+    written, other = (g, h) if writer == "source" else (h, g)
+    keys_before = [k for _, _, k in other.edges(keys=True)]
+    state_before = untimed(pickle.dumps(other, 4))
+    write(written)
+    assert untimed(pickle.dumps(other, 4)) == state_before
+    assert all(a is b for a, b in zip(keys_before, [k for _, _, k in other.edges(keys=True)]))
+    # The other side hands out the same keys as a graph that shares nothing.
+    alone = make()
+    for x in (other, alone):
+        x.add_edge(3, 4, ("v", 3))
+        x.add_edge(1, 2)
+        x.add_edge(0, 1, 1)
+    assert [(u, v, k, type(k)) for u, v, k in other.edges(keys=True)] == \
+        [(u, v, k, type(k)) for u, v, k in alone.edges(keys=True)]
+    # The written side shows what the same write on a graph of its own shows.
+    fresh = make()
+    write(fresh)
+    assert [(u, v, k, type(k), d) for u, v, k, d in written.edges(keys=True, data=True)] == \
+        [(u, v, k, type(k), d) for u, v, k, d in fresh.edges(keys=True, data=True)]

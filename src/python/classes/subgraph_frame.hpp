@@ -3,8 +3,8 @@
 // objects, their attributes (from the live dict, copied one level, else from
 // the store) and their edge display keys, and the edge selection of
 // edge_subgraph. A class `T` provides static node_key(obj) and edge_key(u,
-// v, k), node_key_map, node_py_attrs, edge_py_attrs, edge_py_keys,
-// keep_display_object, remember_edge_key(_object), resolve_internal_edge_key,
+// v, k), node_key_map, node_py_attrs, edge_py_attrs, edge_key_object(u, v,
+// k), keep_display_object, remember_edge_key(_object), resolve_internal_edge_key,
 // pair_keys(u, v) and a store with node_attrs, edge_attrs,
 // add_node_with_attrs and add_edge_impl. Included only by subgraph files.
 #pragma once
@@ -62,8 +62,8 @@ py::Status carry_edge(const T& g, T& out, std::string_view u, std::string_view v
   auto added = out.inner.add_edge_impl(u, v, k, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
   if (copy) out.edge_py_attrs.insert_or_assign(t, std::move(copy));
-  if (auto it = g.edge_py_keys.find(t); it != g.edge_py_keys.end()) {
-    out.remember_edge_key_object(u, v, k, it->second.get());
+  if (PyObject* shown = g.edge_key_object(u, v, k)) {
+    out.remember_edge_key_object(u, v, k, shown);
   } else {
     VKO_TRY(py::Owned key, out.remember_edge_key(u, v, k, nullptr));
   }

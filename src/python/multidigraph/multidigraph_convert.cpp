@@ -124,13 +124,21 @@ py::PyResult to_undirected_method(py::Self<PyMultiDiGraph> self, py::Args&) {
     const EdgeTriple t = PyMultiGraph::edge_key(e.source, e.target, e.key);
     VKO_CHECK(merge_arc(merged[t], std::move(carried.first), std::move(carried.second)));
     VKO_TRY(py::Owned key, g.py_edge_key(e.source, e.target, e.key));
-    out.edge_py_keys.insert_or_assign(t, std::move(key));
+    if (const auto id = out.inner.edge_id(e.source, e.target, e.key))
+      py::Owned old = out.edge_py_keys.put(*id, std::move(key));
   }
   for (auto& [t, m] : merged) {
     if (m.dict) out.edge_py_attrs.insert_or_assign(t, std::move(m.dict));
   }
   return py::Class<PyMultiGraph>::create(std::move(out));
 }
+
+// One keyed edge named by views.
+struct EdgeRef {
+  std::string_view left;
+  std::string_view right;
+  std::uint64_t key;
+};
 
 // A new MultiGraph with deep copies of the dicts; arcs of one node pair whose
 // display keys look up alike merge into one edge, keys renumbered 0, 1, ...
@@ -148,6 +156,8 @@ py::PyResult to_undirected_deepcopy_method(py::Self<PyMultiDiGraph> self, py::Ar
   std::unordered_map<EdgeTriple, Merged, EdgeTripleHash> merged(0, EdgeTripleHash{draw_map_seed()});
   std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
   edges.reserve(g.inner.edge_count());
+  std::vector<py::Owned> shown_keys;  // by item of `edges`, filed once the store holds the edges
+  shown_keys.reserve(g.inner.edge_count());
   for (const auto& e : g.inner.edges_ordered_borrowed()) {
     VKO_TRY(auto carried, arc_attrs(g, e.source, e.target, e.key, e.attrs, deepcopy.get()));
     VKO_TRY(py::Owned shown, g.py_edge_key(e.source, e.target, e.key));
@@ -160,13 +170,22 @@ py::PyResult to_undirected_deepcopy_method(py::Self<PyMultiDiGraph> self, py::Ar
     if (found == group.end()) group.emplace(std::move(*text), k);
     const EdgeTriple t = PyMultiGraph::edge_key(e.source, e.target, k);
     VKO_CHECK(merge_arc(merged[t], carried.first, std::move(carried.second)));
-    out.edge_py_keys.insert_or_assign(t, std::move(shown));
+    shown_keys.push_back(std::move(shown));
     edges.push_back({e.source, e.target, k, std::move(carried.first)});
   }
   for (auto& [t, m] : merged) {
     if (m.dict) out.edge_py_attrs.insert_or_assign(t, std::move(m.dict));
   }
+  // The edges' names view the source's store, which stays as it is.
+  std::vector<EdgeRef> arcs;
+  arcs.reserve(edges.size());
+  for (const auto& e : edges) arcs.push_back({e.left, e.right, e.key});
   out.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+  // The later arc's display key wins, as filing in arc order gives.
+  for (std::size_t i = 0; i < arcs.size(); ++i) {
+    if (const auto id = out.inner.edge_id(arcs[i].left, arcs[i].right, arcs[i].key))
+      py::Owned old = out.edge_py_keys.put(*id, std::move(shown_keys[i]));
+  }
   return py::Class<PyMultiGraph>::create(std::move(out));
 }
 

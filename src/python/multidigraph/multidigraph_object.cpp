@@ -78,6 +78,12 @@ py::PyResult PyMultiDiGraph::py_pred_key(std::string_view u, std::string_view v)
   return py_node_key(v);
 }
 
+PyObject* PyMultiDiGraph::edge_key_object(std::string_view u, std::string_view v, std::uint64_t k) const {
+  if (edge_py_keys.empty()) return nullptr;
+  const auto it = edge_py_keys.find(edge_key(u, v, k));
+  return it == edge_py_keys.end() ? nullptr : it->second.get();
+}
+
 py::PyResult PyMultiDiGraph::py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const {
   return multi_keys::py_edge_key(*this, u, v, k);
 }

@@ -245,6 +245,8 @@ class PyMultiDiGraph {
   // The object under which v shows in u's predecessor row (v -> u is an arc).
   py::PyResult py_pred_key(std::string_view u, std::string_view v) const;
   py::PyResult py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const;
+  // The key object of edge (u, v, k) (borrowed), null when it shows its internal key.
+  PyObject* edge_key_object(std::string_view u, std::string_view v, std::uint64_t k) const;
   // Files the key object (or the int k) unless the arc has one; returns it.
   py::PyResult remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
   void remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);

@@ -102,7 +102,10 @@ py::Result<PyMultiGraph> native_copy_of(const PyMultiGraph& g) {
   std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> rows;
   rows.reserve(edges.size());
   out.edge_py_attrs.reserve(live ? g.edge_py_attrs.size() : 0);
-  out.edge_py_keys.reserve(edges.size());
+  // Key objects of the source's edges (null: the internal key), filed once
+  // the copy's store holds the edges (by their ids there).
+  std::vector<PyObject*> shown_keys;
+  shown_keys.reserve(edges.size());
   for (const auto& e : edges) {
     const EdgeTriple t = PyMultiGraph::edge_key(e.left, e.right, e.key);
     vko_runtime::AttrMap m;
@@ -119,14 +122,14 @@ py::Result<PyMultiGraph> native_copy_of(const PyMultiGraph& g) {
       if (e.attrs) m = *e.attrs;
     }
     rows.push_back({e.left, e.right, e.key, std::move(m)});
-    auto shown = live ? g.edge_py_keys.find(t) : g.edge_py_keys.end();
-    if (shown != g.edge_py_keys.end()) {
-      out.remember_edge_key_object(e.left, e.right, e.key, shown->second.get());
-    } else {
-      VKO_TRY(py::Owned key, out.remember_edge_key(e.left, e.right, e.key, nullptr));
-    }
+    shown_keys.push_back(live ? g.edge_key_object(e.left, e.right, e.key) : nullptr);
   }
   out.inner.extend_keyed_edges_with_attrs_unrecorded(std::move(rows));
+  out.edge_py_keys.reserve(out.inner.edge_id_bound());
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const auto& e = edges[i];
+    VKO_TRY(py::Owned key, out.remember_edge_key(e.left, e.right, e.key, shown_keys[i]));
+  }
   out.inner.reorder_rows_for_pz_copy_walk();
   return out;
 }

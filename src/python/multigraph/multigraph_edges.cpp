@@ -118,6 +118,7 @@ py::PyResult all_edges_fresh_dicts(PyMultiGraph& g, const EdgeItems& items,
   struct WalkEdge {
     std::uint32_t first, second;
     std::uint64_t key;
+    vko_classes::multigraph_storage::EdgeId id;
   };
   std::vector<WalkEdge> walk;
   std::vector<const vko_runtime::AttrMap*> stored;
@@ -125,12 +126,12 @@ py::PyResult all_edges_fresh_dicts(PyMultiGraph& g, const EdgeItems& items,
   stored.reserve(g.inner.edge_count());
   for (const vko_classes::MgPairRef& p : pairs) {
     if (p.single) {
-      walk.push_back(WalkEdge{p.first, p.second, p.key});
+      walk.push_back(WalkEdge{p.first, p.second, p.key, p.bucket->id_at(0)});
       stored.push_back(p.attrs);
       continue;
     }
     for (std::size_t j = 0, n = p.bucket->size(); j < n; ++j) {
-      walk.push_back(WalkEdge{p.first, p.second, p.bucket->key_at(j)});
+      walk.push_back(WalkEdge{p.first, p.second, p.bucket->key_at(j), p.bucket->id_at(j)});
       stored.push_back(&p.bucket->attrs_at(j));
     }
   }
@@ -168,10 +169,12 @@ py::PyResult all_edges_fresh_dicts(PyMultiGraph& g, const EdgeItems& items,
     }
     py::Owned key;
     if (items.keys) {
-      if (plain_keys) {
-        VKO_TRY(key, key_ints.get(e.key));
+      // An edge's key object is found by its id; without one it shows its internal key.
+      PyObject* obj = plain_keys ? nullptr : g.edge_py_keys.get(e.id);
+      if (obj) {
+        key = py::Owned::borrow(obj);
       } else {
-        VKO_TRY(key, g.py_edge_key(u, v, e.key));
+        VKO_TRY(key, key_ints.get(e.key));
       }
     }
     VKO_TRY(py::Owned t, py::take(PyTuple_New(size)));
@@ -203,14 +206,19 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
   Py_ssize_t filled = 0;
   const bool plain_rows = g.adj_py_keys.empty();
   const bool plain_keys = g.edge_py_keys.empty();
-  const bool by_name = !plain_rows || (items.keys && !plain_keys) || items.kind != DataKind::none;
+  const bool by_name = !plain_rows || items.kind != DataKind::none;
   SmallKeyInts key_ints;
   bool all_atomic = true;
   auto emit = [&](PyObject* first, PyObject* second, std::string_view u, std::string_view v, std::uint64_t k,
-                  const vko_runtime::AttrMap* stored) -> py::Status {
+                  vko_classes::multigraph_storage::EdgeId id, const vko_runtime::AttrMap* stored) -> py::Status {
+    // An edge's key object is found by its id; without one it shows its internal key.
     py::Owned key;
-    if (items.keys && plain_keys) {
-      VKO_TRY(key, key_ints.get(k));
+    if (items.keys) {
+      if (PyObject* obj = plain_keys ? nullptr : g.edge_py_keys.get(id)) {
+        key = py::Owned::borrow(obj);
+      } else {
+        VKO_TRY(key, key_ints.get(k));
+      }
     }
     VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, key.get(), stored));
     // A tuple of exact ints and strs leaves the collector's watch now rather than
@@ -248,12 +256,12 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
       VKO_TRY(second, g.py_adj_key(u, v));
     }
     if (p.single) {
-      VKO_CHECK(emit(first, second.get(), u, v, p.key, p.attrs));
+      VKO_CHECK(emit(first, second.get(), u, v, p.key, p.bucket->id_at(0), p.attrs));
       continue;
     }
     const std::size_t n = p.bucket->size();
     for (std::size_t j = 0; j < n; ++j)
-      VKO_CHECK(emit(first, second.get(), u, v, p.bucket->key_at(j), &p.bucket->attrs_at(j)));
+      VKO_CHECK(emit(first, second.get(), u, v, p.bucket->key_at(j), p.bucket->id_at(j), &p.bucket->attrs_at(j)));
   }
   // Fewer edges than counted leave no empty places behind.
   if (filled < m) VKO_CHECK(py::check(PyList_SetSlice(out.get(), filled, m, nullptr)));

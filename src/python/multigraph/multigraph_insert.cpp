@@ -38,7 +38,7 @@ py::Status set_items(PyObject* target, PyObject* source) { return py::check(PyDi
 void PyMultiGraph::settle_stale_edge_mirrors() {
   if (!edge_mirrors_stale) return;
   auto attrs = std::exchange(edge_py_attrs, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
-  auto keys = std::exchange(edge_py_keys, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
+  auto keys = std::exchange(edge_py_keys, {});
   edge_mirrors_stale = false;
 }
 
@@ -145,7 +145,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
-  VKO_TRY(py::Owned shown, remember_edge_key(ku, kv, k, req.key ? req.key : req.candidate.get()));
+  VKO_TRY(py::Owned shown, remember_edge_key_at(placed.id, k, req.key ? req.key : req.candidate.get()));
   if (!live_keydict_rows.empty()) {
     const EdgeTriple t = edge_key(ku, kv, 0);
     if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
@@ -240,19 +240,20 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   }
   // Commit.
   VKO_TRY(const std::vector<std::string_view> names, commit_ctor_nodes(g, in.node_texts, in.node_objects));
-  // Endpoints of each new edge, for the mirrors.
+  // Endpoints of each new edge, for the live dicts.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
-  if (!staged_dicts.empty() || !staged_keys.empty()) {
+  if (!staged_dicts.empty()) {
     ends.reserve(staged.size());
     for (const auto& e : staged) ends.emplace_back(e.left, e.right);
   }
   const std::size_t added = staged.size();
-  const std::vector<std::uint64_t> keys =
-      g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged));
+  std::vector<vko_classes::multigraph_storage::EdgeId> ids;
+  const std::vector<std::uint64_t> keys = g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(
+      names, std::move(staged), staged_keys.empty() ? nullptr : &ids);
   // The edge's endpoints in byte order and its key. Names are read from the
   // stage's node texts (one place each, the text inline for a short name);
-  // edges pair nodes at random, so the names and the key object of an entry
-  // are asked for a few entries ahead of its filing.
+  // edges pair nodes at random, so the names of an entry are asked for a few
+  // entries ahead of its filing.
   const std::vector<std::string>& texts = in.node_texts;
   auto triple = [&](std::uint32_t e) {
     const std::string& a = texts[ends[e].first];
@@ -269,13 +270,14 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
     g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));
   }
-  g.edge_py_keys.reserve(g.edge_py_keys.size() + staged_keys.size());
+  // Key objects go by the ids the store reported: no lookup. A batch that
+  // files none leaves the vector as it is (copies copy it whole).
+  if (!staged_keys.empty()) g.edge_py_keys.reserve(g.inner.edge_id_bound());
+  // Filing takes a reference: each key object is asked for a few entries ahead.
   for (std::size_t i = 0; i < staged_keys.size(); ++i) {
-    if (i + kAhead < staged_keys.size()) {
-      ask_ahead(staged_keys[i + kAhead].edge);
-      __builtin_prefetch(staged_keys[i + kAhead].key, 1);
-    }
-    g.remember_edge_key_object(triple(staged_keys[i].edge), staged_keys[i].key);
+    if (i + kAhead < staged_keys.size()) __builtin_prefetch(staged_keys[i + kAhead].key, 1);
+    const StagedKey& s = staged_keys[i];
+    if (ids[s.edge] != kNoEdgeId) g.remember_edge_key_object_at(ids[s.edge], keys[s.edge], s.key);
   }
   if (!names.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;

@@ -26,7 +26,6 @@ PyMultiGraph::PyMultiGraph(Store store)
       adj_py_keys(new_mirror_map<NamePair, py::Owned>()),
       node_py_attrs(new_mirror_map<std::string, py::Owned>()),
       edge_py_attrs(new_triple_map()),
-      edge_py_keys(new_triple_map()),
       instance_dict_gc(std::make_unique<InstanceDictGc>()) {}
 
 py::Result<PyMultiGraph> PyMultiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy policy) {
@@ -62,22 +61,44 @@ py::PyResult PyMultiGraph::py_adj_key(std::string_view row, std::string_view nbr
   return py_node_key(nbr);
 }
 
+PyObject* PyMultiGraph::edge_key_object(std::string_view u, std::string_view v, std::uint64_t k) const {
+  if (edge_py_keys.empty()) return nullptr;
+  const std::optional<EdgeKeyObjects::EdgeId> id = inner.edge_id(u, v, k);
+  return id ? edge_py_keys.get(*id) : nullptr;
+}
+
 py::PyResult PyMultiGraph::py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const {
-  return multi_keys::py_edge_key(*this, u, v, k);
+  if (PyObject* key = edge_key_object(u, v, k)) return py::Owned::borrow(key);
+  return py::take(PyLong_FromUnsignedLongLong(k));
+}
+
+void PyMultiGraph::remember_edge_key_object_at(EdgeKeyObjects::EdgeId id, std::uint64_t k, PyObject* key) {
+  edge_py_keys.file(id, key);
+  if (!has_remapped_int_key && !multi_keys::key_is_int(key, k)) has_remapped_int_key = true;
 }
 
 void PyMultiGraph::remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k,
                                             PyObject* key) {
-  multi_keys::remember_edge_key_object(*this, u, v, k, key);
+  // An edge the store does not hold has no id, and nothing to show.
+  if (const std::optional<EdgeKeyObjects::EdgeId> id = inner.edge_id(u, v, k))
+    remember_edge_key_object_at(*id, k, key);
 }
 
-void PyMultiGraph::remember_edge_key_object(EdgeTriple&& t, PyObject* key) {
-  multi_keys::remember_edge_key_object(*this, std::move(t), key);
+py::PyResult PyMultiGraph::remember_edge_key_at(std::optional<EdgeKeyObjects::EdgeId> id, std::uint64_t k,
+                                                PyObject* key) {
+  if (key) {
+    if (id) remember_edge_key_object_at(*id, k, key);
+    return py::Owned::borrow(key);
+  }
+  // The int k shows its own internal key: the remapped-key flag stays as it is.
+  VKO_TRY(py::Owned obj, py::take(PyLong_FromUnsignedLongLong(k)));
+  if (id) edge_py_keys.file(*id, obj.get());
+  return obj;
 }
 
 py::PyResult PyMultiGraph::remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k,
                                              PyObject* key) {
-  return multi_keys::remember_edge_key(*this, u, v, k, key);
+  return remember_edge_key_at(inner.edge_id(u, v, k), k, key);
 }
 
 py::Result<std::optional<std::uint64_t>> PyMultiGraph::resolve_internal_edge_key(std::string_view u,
@@ -147,15 +168,16 @@ py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_
 
 void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k) {
   if (edge_py_attrs.empty() && edge_py_keys.empty()) return;
-  const EdgeTriple t = edge_key(u, v, k);
   py::Owned attrs, key;
-  if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) {
-    attrs = std::move(it.value());
-    edge_py_attrs.unordered_erase(it);
+  if (!edge_py_attrs.empty()) {
+    if (auto it = edge_py_attrs.find(edge_key(u, v, k)); it != edge_py_attrs.end()) {
+      attrs = std::move(it.value());
+      edge_py_attrs.unordered_erase(it);
+    }
   }
-  if (auto it = edge_py_keys.find(t); it != edge_py_keys.end()) {
-    key = std::move(it.value());
-    edge_py_keys.unordered_erase(it);
+  // Found by the edge's id: the store must still hold the edge.
+  if (!edge_py_keys.empty()) {
+    if (const std::optional<EdgeKeyObjects::EdgeId> id = inner.edge_id(u, v, k)) key = edge_py_keys.take(*id);
   }
 }
 
@@ -257,7 +279,7 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_values(adj_py_keys, visit, arg)) return rc;
   if (int rc = visit_values(node_py_attrs, visit, arg)) return rc;
   if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;
-  if (int rc = visit_values(edge_py_keys, visit, arg)) return rc;
+  if (int rc = edge_py_keys.traverse(visit, arg)) return rc;
   Py_VISIT(graph.get());
   {
     std::lock_guard lock(node_keys_cache.mutex);
@@ -304,7 +326,7 @@ void PyMultiGraph::clear() {
     auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
     auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
-    auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
+    auto edge_keys = std::exchange(edge_py_keys, {});
     auto attrs = std::exchange(graph, py::Owned());
     auto vec = node_keys_cache.take();
     auto mirror = node_iter_mirror.take();

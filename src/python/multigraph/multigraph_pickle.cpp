@@ -46,10 +46,10 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   const auto& slots = store.node_slots().values_container();
   const std::vector<vko_classes::MgPairRef> pairs = g.inner.pairs_in_reference_order();
   VKO_TRY(EdgesState edges, EdgesState::of(g.inner.edge_count()));
-  // Key objects and live dicts are found by triple; a map filed by a full
-  // listing holds them in this very order, so each is first looked for at
-  // the entry after the one found last (no hash, no triple built).
-  MirrorCursor key_objects(g.edge_py_keys);
+  // Key objects are found by the id beside each key; live dicts by triple,
+  // where a map filed by a full listing holds them in this very order, so
+  // each is first looked for at the entry after the one found last (no hash,
+  // no triple built).
   MirrorCursor live_dicts(g.edge_py_attrs);
   const bool keyed = !g.edge_py_keys.empty();
   const bool with_live = !g.edge_py_attrs.empty();
@@ -73,7 +73,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t k = pair.single ? pair.key : pair.bucket->key_at(i);
       const vko_runtime::AttrMap* stored = pair.single ? pair.attrs : &pair.bucket->attrs_at(i);
-      PyObject* key = keyed ? key_objects.find(order[lo], order[hi], k) : nullptr;
+      PyObject* key = keyed ? g.edge_py_keys.get(pair.bucket->id_at(i)) : nullptr;
       PyObject* live = with_live ? live_dicts.find(order[lo], order[hi], k) : nullptr;
       py::Owned made_key;
       if (!key) {

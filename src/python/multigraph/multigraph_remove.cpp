@@ -31,7 +31,11 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
   if (!k) return edge_missing(u, v);
   VKO_TRY(py::Owned shown, py_edge_key(ku, kv, *k));
   const bool rows_fresh = neighbor_key_rows_fresh();
+  // The key object is found by the edge's id, which the store forgets with the edge.
+  const std::optional<EdgeKeyObjects::EdgeId> id =
+      edge_py_keys.empty() ? std::nullopt : inner.edge_id(ku, kv, *k);
   if (!inner.remove_edge(ku, kv, *k)) return edge_missing(u, v);
+  py::Owned old_key = id ? edge_py_keys.take(*id) : py::Owned();
   remove_edge_metadata(ku, kv, *k);
   const EdgeTriple t = edge_key(ku, kv, 0);
   if (inner.has_edge(ku, kv)) {
@@ -107,7 +111,7 @@ py::Status PyMultiGraph::clear_all() {
   auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
   auto edge_attrs = std::exchange(edge_py_attrs, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
   edge_dicts_exposed = false;
-  auto edge_keys = std::exchange(edge_py_keys, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
+  auto edge_keys = std::exchange(edge_py_keys, {});
   auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
   live_keydict_rows.clear_in_place();
   auto rows = std::exchange(neighbor_key_rows, std::nullopt);

@@ -10,8 +10,8 @@
 //       first entered (a key without entry shows as its key text);
 //       `adj_py_keys` the object under which a neighbour shows in one row
 //       when it conflicts with its display object; `edge_py_keys` the caller's
-//       key object of an edge (an edge without entry shows its internal key
-//       as an int);
+//       key object of an edge, by the edge's id in the store (an edge without
+//       entry shows its internal key as an int);
 //     - live attribute dicts (`node_py_attrs`, `edge_py_attrs`): made from the
 //       store at first need, the truth for Python from then on;
 //     - the node-key mirror {display object: None} in node order and the key
@@ -29,7 +29,9 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +102,64 @@ struct EdgeDataIndexCaches {
   int traverse(visitproc visit, void* arg) const;
 };
 
+// The id a batch reports for an element it skipped.
+inline constexpr vko_classes::multigraph_storage::EdgeId kNoEdgeId =
+    std::numeric_limits<vko_classes::multigraph_storage::EdgeId>::max();
+
+// The key objects of edges in a vector by edge id (the store's, fixed for an
+// edge's life): filing one costs no hashing, and a walk over the store finds
+// an edge's object through the id it reads beside the key. Every road that
+// takes an edge out of the store drops its object; clear_edges leaves them
+// for the next adder to drop (edge_mirrors_stale). Copies share nothing.
+class EdgeKeyObjects {
+ public:
+  using EdgeId = vko_classes::multigraph_storage::EdgeId;
+  bool empty() const noexcept { return count_ == 0; }
+  std::size_t size() const noexcept { return count_; }
+  // The object of edge `id` (borrowed), null when it has none.
+  PyObject* get(EdgeId id) const noexcept { return id < objects_.size() ? objects_[id].get() : nullptr; }
+  // Files `obj` for edge `id` unless it has an object (then kept); true when filed.
+  bool file(EdgeId id, PyObject* obj) {
+    if (id >= objects_.size()) grow(id);
+    if (objects_[id]) return false;
+    objects_[id] = py::Owned::borrow(obj);
+    ++count_;
+    return true;
+  }
+  // Files `obj` for edge `id` in place of its object; answers the one replaced.
+  py::Owned put(EdgeId id, py::Owned obj) {
+    if (id >= objects_.size()) grow(id);
+    if (!objects_[id]) ++count_;
+    return std::exchange(objects_[id], std::move(obj));
+  }
+  // Room for the ids below `bound`.
+  void reserve(std::uint64_t bound) {
+    if (bound > objects_.size()) objects_.resize(static_cast<std::size_t>(bound));
+  }
+  // Takes edge `id`'s object out (an empty Owned when none), for the caller to release.
+  py::Owned take(EdgeId id) noexcept {
+    if (id >= objects_.size() || !objects_[id]) return py::Owned();
+    --count_;
+    return std::exchange(objects_[id], py::Owned());
+  }
+  int traverse(visitproc visit, void* arg) const {
+    if (count_ == 0) return 0;
+    for (const py::Owned& o : objects_) Py_VISIT(o.get());
+    return 0;
+  }
+
+ private:
+  void grow(EdgeId id) {
+    // Ids are mostly handed out in rising order: growing geometrically keeps
+    // filing linear.
+    const std::size_t want = std::size_t{id} + 1;
+    objects_.reserve(std::max(want, objects_.size() * 2));
+    objects_.resize(want);
+  }
+  std::vector<py::Owned> objects_;
+  std::size_t count_ = 0;  // objects filed
+};
+
 class PyMultiGraph {
  public:
   using Store = vko_classes::MultiGraph;
@@ -110,7 +170,7 @@ class PyMultiGraph {
   MirrorMap<NamePair, py::Owned> adj_py_keys;   // (row, neighbour) -> object shown in that row
   MirrorMap<std::string, py::Owned> node_py_attrs;  // live node dicts
   EdgeTripleMap edge_py_attrs;                  // live edge dicts
-  EdgeTripleMap edge_py_keys;                   // display key objects of edges
+  EdgeKeyObjects edge_py_keys;                  // display key objects of edges, by edge id
   py::Owned graph;                              // the graph attribute dict
   Guarded<std::optional<TaggedDict>> node_keys_cache;  // tuple of display objects, by nodes_seq
   Guarded<py::Owned> node_iter_mirror;          // {display object: None} in node order
@@ -163,8 +223,12 @@ class PyMultiGraph {
   // Files the key object (or the int k) unless the edge has one; returns it.
   py::PyResult remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
   void remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
-  // The same for a triple already in byte order (taken over).
-  void remember_edge_key_object(EdgeTriple&& t, PyObject* key);
+  // The same for the edge whose id and internal key the store has just reported.
+  void remember_edge_key_object_at(EdgeKeyObjects::EdgeId id, std::uint64_t k, PyObject* key);
+  // remember_edge_key for the edge of that id (none: an edge the store does not hold, nothing filed).
+  py::PyResult remember_edge_key_at(std::optional<EdgeKeyObjects::EdgeId> id, std::uint64_t k, PyObject* key);
+  // The key object of edge (u, v, k) (borrowed), null when it shows its internal key.
+  PyObject* edge_key_object(std::string_view u, std::string_view v, std::uint64_t k) const;
   // The internal key the key object names on the pair u-v, none when it names no edge.
   py::Result<std::optional<std::uint64_t>> resolve_internal_edge_key(std::string_view u, std::string_view v,
                                                                       PyObject* key) const;

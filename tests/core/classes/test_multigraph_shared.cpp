@@ -37,8 +37,9 @@ std::string attrs_text(const AttrMap& m) {
 
 // Everything a caller can observe of a store's graph, rendered: nodes in
 // order with their maps, rows and degrees, the edges in reference order with
-// keys and maps, the counts, and with `records` the number of records filed
-// (a write that fails while filing them stands without them).
+// keys, ids and maps, the counts and the id bound, and with `records` the
+// number of records filed (a write that fails while filing them stands
+// without them).
 std::string store_text(const MultiGraph& g, bool records = false) {
   std::string out = std::to_string(g.node_count()) + " nodes " + std::to_string(g.edge_count()) + " keys;";
   for (const std::string_view n : g.nodes_ordered()) {
@@ -48,8 +49,9 @@ std::string store_text(const MultiGraph& g, bool records = false) {
     out += ")" + std::to_string(*g.degree(n));
   }
   for (const auto& e : g.edges_ordered())
-    out += " " + e.left + "-" + e.right + "#" + std::to_string(e.key) + attrs_text(e.attrs);
-  out += " loops " + std::to_string(g.number_of_selfloops());
+    out += " " + e.left + "-" + e.right + "#" + std::to_string(e.key) + "@" +
+           std::to_string(g.edge_id(e.left, e.right, e.key).value_or(~0u)) + attrs_text(e.attrs);
+  out += " loops " + std::to_string(g.number_of_selfloops()) + " id bound " + std::to_string(g.edge_id_bound());
   if (records) out += " records " + std::to_string(g.runtime_policy().decision_log.records.size());
   return out;
 }
@@ -80,7 +82,7 @@ void add(MultiGraph& g, std::string_view u, std::string_view v, std::optional<Ed
 }
 
 // Pairs with one key and with several (a shared key block among them), a
-// self-loop, node and edge attributes.
+// self-loop, node and edge attributes, freed edge ids.
 MultiGraph fixture() {
   MultiGraph g(CompatibilityMode::hardened);
   for (const char* n : {"a", "b", "c", "d"}) g.add_node_with_attrs(n, AttrMap{});
@@ -93,6 +95,11 @@ MultiGraph fixture() {
   add(g, "d", "a");
   add(g, "c", "a", std::nullopt, long_text());
   add(g, "c", "a");
+  // Two ids freed (copies share the list): the next new edges take them.
+  add(g, "b", "d");
+  add(g, "c", "a", 5);
+  g.remove_edge("b", "d", std::nullopt);
+  g.remove_edge("c", "a", 5);
   return g;
 }
 
@@ -201,6 +208,15 @@ TEST(MultiGraphSharedParts, WritesOnEitherSideFailWhole) {
       MultiGraph done = fixture();
       c.edit(done);
       const std::string after = store_text(done);
+      // The ids free for the next edges show in the id the further edit
+      // below gets: as without the edit, or as after it.
+      const auto with_further = [](MultiGraph g) {
+        add(g, "a", "d", std::nullopt, w(99));
+        add(g, "b", "d", std::nullopt, w(98));
+        return store_text(g);
+      };
+      const std::string before_further = with_further(fixture());
+      const std::string after_further = with_further(done.clone());
       bool completed = false;
       for (std::int64_t fail_at = 0; fail_at < 500 && !completed; ++fail_at) {
         MultiGraph g = fixture();
@@ -219,9 +235,16 @@ TEST(MultiGraphSharedParts, WritesOnEitherSideFailWhole) {
         if (!threw) {
           EXPECT_EQ(store_text(written), after) << where;
         }
-        // The written side keeps working: a further edit lands on it alone.
+        // The written side keeps working: further edits land on it alone,
+        // with the ids it would hand out had the edit not been tried, or had
+        // it gone through.
+        const bool was_before = store_text(written) == before;
+        const bool was_after = store_text(written) == after;
         add(written, "a", "d", std::nullopt, w(99));
+        add(written, "b", "d", std::nullopt, w(98));
         EXPECT_EQ(store_text(other), before) << where;
+        if (was_before) EXPECT_EQ(store_text(written), before_further) << where;
+        if (was_after) EXPECT_EQ(store_text(written), after_further) << where;
         if (::testing::Test::HasFatalFailure()) return;
       }
       EXPECT_TRUE(completed) << "no run got through without a failure";

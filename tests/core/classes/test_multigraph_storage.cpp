@@ -146,18 +146,25 @@ TEST(CompactKeysAndBucket, InsertAndMergeForms) {
   EXPECT_TRUE(keys.erase(1));
   EXPECT_EQ(keys.key_order(), (std::vector<EdgeKey>{3, 9}));
 
-  CompactBucket bucket(4, {{"a", RoveVazir(std::int64_t{1})}});
-  EXPECT_FALSE(bucket.merge(4, {{"b", RoveVazir(true)}}));
+  CompactBucket bucket(4, {{"a", RoveVazir(std::int64_t{1})}}, 7);
+  EXPECT_FALSE(bucket.merge(4, {{"b", RoveVazir(true)}}, 8));
   EXPECT_EQ(bucket.find(4)->size(), 2u);
-  EXPECT_TRUE(bucket.merge(2, {}));
-  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{5})}}));
+  EXPECT_TRUE(bucket.merge(2, {}, 9));
+  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{5})}}, 10));
   EXPECT_EQ(bucket.key_order(), (std::vector<EdgeKey>{4, 2}));
   EXPECT_EQ(bucket.find(2)->at("a"), RoveVazir(std::int64_t{5}));
   EXPECT_EQ(bucket.find(4)->at("a"), RoveVazir(std::int64_t{1}));
+  // A merge into an existing key keeps its id; the inline key keeps its own
+  // when the bucket takes list form.
+  EXPECT_EQ(bucket.id_of(4), std::optional<EdgeId>(7));
+  EXPECT_EQ(bucket.id_of(2), std::optional<EdgeId>(9));
+  EXPECT_EQ(bucket.id_of(3), std::nullopt);
+  EXPECT_EQ(bucket.id_at(1), 9u);
 
   CompactBucket copy(bucket);  // deep
-  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{6})}}));
+  EXPECT_FALSE(bucket.merge(2, {{"a", RoveVazir(std::int64_t{6})}}, 11));
   EXPECT_EQ(copy.find(2)->at("a"), RoveVazir(std::int64_t{5}));
+  EXPECT_EQ(copy.id_of(2), std::optional<EdgeId>(9));
 }
 
 // Many parallel edges: past a few keys the bucket indexes its keys; order,
@@ -721,6 +728,170 @@ TEST(MgSlabStorage, NewPairSurvivesFailedRowGrowth) {
         if (!fired) break;
         EXPECT_TRUE(st.add_keyed_edge_by_pair(a, b, 0, {})) << where;
         expect_degrees_from_rows(st, where + " retried");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every edge's id as a map (pair in byte order, key) -> id.
+std::map<Edge, EdgeId> ids_of(const MgSlabStorage& st) {
+  std::map<Edge, EdgeId> out;
+  for (const auto& [u, v, k] : ref_order(st)) out.emplace(Edge{u, v, k}, *st.edge_id(u, v, k));
+  return out;
+}
+
+// Ids are distinct, below the bound, and the bound is no larger than the
+// ids handed out so far need.
+void expect_ids_sound(const MgSlabStorage& st, const std::string& where) {
+  std::set<EdgeId> seen;
+  for (const auto& [e, id] : ids_of(st)) {
+    EXPECT_LT(id, st.edge_id_bound()) << where;
+    EXPECT_TRUE(seen.insert(id).second) << where << ": id " << id << " twice";
+  }
+}
+
+// Seeded edits against a model of the ids: an edge keeps the id it was given
+// for its whole life (merges, other removals, node removals and copies
+// leave it), a new edge takes the id freed last (the bound grows only when
+// none is free), and clear_edges starts again from 0.
+TEST(MgSlabStorage, EdgeIdsStayWithTheirEdges) {
+  for (unsigned seed = 0; seed < 6; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    MgSlabStorage st;
+    std::map<Edge, EdgeId> model;  // the id each live edge got
+    std::vector<EdgeId> freed;     // ids freed since, in order
+    EdgeId bound = 0;
+    const auto name = [](unsigned i) { return "n" + std::to_string(i); };
+    const auto triple = [](std::string u, std::string v, EdgeKey k) {
+      if (v < u) std::swap(u, v);
+      return Edge{u, v, k};
+    };
+    const auto free_edge = [&](const Edge& e) {
+      freed.push_back(model.at(e));
+      model.erase(e);
+    };
+    for (int step = 0; step < 400; ++step) {
+      const std::string u = name(pick(9)), v = name(pick(9));
+      const unsigned op = pick(20);
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      if (op < 10) {
+        const EdgeKey k = pick(4);
+        const Edge e = triple(u, v, k);
+        const Slot a = st.ensure_node(u), b = st.ensure_node(v);
+        const EdgePlaced placed = st.place_edge_live(static_cast<SlotIndex>(a), static_cast<SlotIndex>(b), k,
+                                                     {{"s", RoveVazir(std::int64_t{step})}});
+        if (model.count(e)) {
+          EXPECT_FALSE(placed.added) << where;
+          EXPECT_EQ(placed.id, model.at(e)) << where;
+        } else {
+          const EdgeId want = freed.empty() ? bound++ : freed.back();
+          if (!freed.empty()) freed.pop_back();
+          EXPECT_EQ(placed.id, want) << where;
+          model.emplace(e, placed.id);
+        }
+      } else if (op < 14) {
+        const EdgeKey k = pick(4);
+        const Edge e = triple(u, v, k);
+        EXPECT_EQ(st.remove_edge(u, v, k), model.count(e) == 1) << where;
+        if (model.count(e)) free_edge(e);
+      } else if (op < 15 && st.contains(u)) {
+        // The node's pairs go in row order, each pair's keys in key order.
+        for (const std::string& w : row_names(st, u))
+          for (const EdgeKey k : keys_of(st, u, w)) free_edge(triple(u, w, k));
+        EXPECT_TRUE(st.remove_node(u)) << where;
+      } else if (op < 17) {
+        // A copy keeps every id and goes its own way.
+        MgSlabStorage copy = pick(2) ? st.clone_in_copy_walk_order() : MgSlabStorage(st);
+        EXPECT_EQ(ids_of(copy), model) << where;
+        EXPECT_EQ(copy.edge_id_bound(), st.edge_id_bound()) << where;
+        if (!model.empty()) {
+          const Edge& e = model.begin()->first;
+          EXPECT_TRUE(copy.remove_edge(std::get<0>(e), std::get<1>(e), std::get<2>(e))) << where;
+        }
+      } else if (op < 18 && pick(4) == 0) {
+        st.clear_edges();
+        model.clear();
+        freed.clear();
+        bound = 0;
+        EXPECT_EQ(st.edge_id_bound(), 0u) << where;
+      } else {
+        // A merge into an existing edge keeps its id.
+        for (const auto& [e, id] : model) {
+          const Slot a = *st.find_slot(std::get<0>(e)), b = *st.find_slot(std::get<1>(e));
+          EXPECT_EQ(st.place_edge_live(static_cast<SlotIndex>(a), static_cast<SlotIndex>(b), std::get<2>(e), {}).id, id)
+              << where;
+          break;
+        }
+      }
+      ASSERT_EQ(ids_of(st), model) << where;
+      EXPECT_EQ(st.edge_id_bound(), bound) << where;
+      expect_ids_sound(st, where);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// A removal makes room in the free list for every id handed out before it
+// changes anything (so that freeing never allocates), also in a copy of the
+// store, whose free list has no spare room; adds allocate for their own
+// structures. A failed allocation leaves edges, ids and bound as they were,
+// and the edit goes through on the next try with the ids it would have had.
+TEST(MgSlabStorage, EdgeIdsSurviveFailedAllocations) {
+  enum class Edit { new_pair, new_key, remove_edge, remove_node };
+  const std::pair<const char*, Edit> cases[] = {
+      {"new pair", Edit::new_pair}, {"new key", Edit::new_key}, {"remove edge", Edit::remove_edge},
+      {"remove node", Edit::remove_node}};
+  MgSlabStorage base;
+  // 16 ids handed out, none freed yet.
+  for (unsigned i = 0; i < 16; ++i) add(base, "n" + std::to_string(i % 5), "n" + std::to_string(i % 3 + 5), i / 15);
+  ASSERT_EQ(base.edge_id_bound(), 16u);
+  const auto apply = [](MgSlabStorage& st, Edit edit) {
+    switch (edit) {
+      case Edit::new_pair: add(st, "x", "y", 0); break;
+      case Edit::new_key: add(st, "n0", "n5", 7); break;
+      case Edit::remove_edge: st.remove_edge("n1", "n6", 0); break;
+      case Edit::remove_node: st.remove_node("n2"); break;
+    }
+  };
+  for (const auto& [what, edit] : cases) {
+    for (const bool copied : {false, true}) {
+      MgSlabStorage alone = base;
+      apply(alone, edit);
+      const std::map<Edge, EdgeId> after = ids_of(alone);
+      for (std::int64_t fail_at = 0;; ++fail_at) {
+        MgSlabStorage owner = base;
+        // A plain copy has its free list without spare room; the owner
+        // reached by growing has it.
+        MgSlabStorage st = copied ? MgSlabStorage(base) : std::move(owner);
+        const std::map<Edge, EdgeId> before = ids_of(st);
+        bool fired = false;
+        {
+          vko_classes::testing::AllocFault fault(fail_at);
+          try {
+            apply(st, edit);
+          } catch (const std::bad_alloc&) {
+            fired = true;
+          }
+          fired = fired || fault.fired();
+        }
+        const std::string where = std::string(what) + (copied ? " (copy)" : "") + " failing " + std::to_string(fail_at);
+        if (fired) {
+          ASSERT_EQ(ids_of(st), before) << where;
+          ASSERT_EQ(st.edge_id_bound(), base.edge_id_bound()) << where;
+          apply(st, edit);
+        }
+        ASSERT_EQ(ids_of(st), after) << where;
+        expect_ids_sound(st, where);
+        // Freed ids come back.
+        add(st, "z", "z", 0);
+        add(st, "z", "z", 1);
+        expect_ids_sound(st, where + " then added");
+        if (!fired) break;
       }
     }
   }
