@@ -441,7 +441,7 @@ bool MgSlabStorage::remove_node(std::string_view name) {
   auto& slot_names = slot_names_.own();
   auto& slot_attrs = slot_attrs_.own();
   room_for_one(free_slots_);
-  room_to_free_edge_ids(w);
+  room_to_free_edge_ids(w, w.degrees[s]);  // a self-loop counts twice: room to spare
   // Erasing from the other rows leaves row s where it lies; it is emptied
   // last (its room stays for the slot's next node).
   for (const SlotIndex t : w.rows[s]) {
@@ -615,7 +615,7 @@ bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey 
   const std::optional<EdgeId> id = found->second.id_of(key);
   if (!id) return false;
   EdgeParts w = own_edge_parts();
-  room_to_free_edge_ids(w);
+  room_to_free_edge_ids(w, 1);
   auto it = w.buckets.find(pair_key(a, b));
   bool now_empty = false;
   it.value().erase(key, &now_empty);
@@ -697,12 +697,13 @@ std::optional<EdgeId> MgSlabStorage::edge_id(std::string_view u, std::string_vie
   return b ? b->id_of(key) : std::nullopt;
 }
 
-void MgSlabStorage::room_to_free_edge_ids(EdgeParts& w) const {
-  // Growing at least twofold keeps alternating adds and removals linear (a
-  // list just made this store's own has no room past its ids: it grows to
-  // the bound at once).
+void MgSlabStorage::room_to_free_edge_ids(EdgeParts& w, std::size_t extra) const {
+  // Growing at least twofold keeps alternating adds and removals linear; a
+  // list just made this store's own grows by what the removal frees, not to
+  // the id bound.
+  const std::size_t size = w.free_ids.size();
   const std::size_t room = w.free_ids.capacity();
-  if (room < edge_id_bound_) w.free_ids.reserve(std::max<std::size_t>(edge_id_bound_, room * 2));
+  if (room - size < extra) w.free_ids.reserve(std::max(size + extra, room * 2));
 }
 
 void MgSlabStorage::free_bucket_ids(EdgeParts& w, const CompactBucket& b) noexcept {

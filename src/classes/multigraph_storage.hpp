@@ -543,9 +543,9 @@ class MgSlabStorage {
     w.free_ids.pop_back();
     return id;
   }
-  // Room in the owned free list for every id handed out: made before a
-  // removal changes anything, so that freeing never allocates.
-  void room_to_free_edge_ids(EdgeParts& w) const;
+  // Room in the owned free list for `extra` more ids: made before a removal
+  // changes anything, so that freeing never allocates.
+  void room_to_free_edge_ids(EdgeParts& w, std::size_t extra) const;
   static void free_bucket_ids(EdgeParts& w, const CompactBucket& b) noexcept;
   // Counts a key just added between a and b (a self-loop twice).
   void count_added_key(EdgeParts& w, SlotIndex a, SlotIndex b) noexcept {
