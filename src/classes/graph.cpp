@@ -533,7 +533,8 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
 }
 
 void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
-                                                           std::vector<IndexEdgeAttrs> edges) {
+                                                           std::vector<IndexEdgeAttrs> edges,
+                                                           const EdgeAttrColumn* staged) {
   settle_for_write();
   if (!nodes_.empty() || !edges_.empty() || !adj_.empty() || !flipped_.empty()) return;
 
@@ -551,7 +552,16 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 
   edges_.reserve(edges.size());
   flipped_.reserve(edges.size());
-  edge_attrs_.reserve(edges.size(), any_attrs(edges));
+  // Staged compact weights go across cell by cell: the column takes their
+  // name and room first, so that no write below can fail.
+  const bool cells = staged && staged->compact() && staged->any();
+  if (cells) {
+    std::size_t first = 0;
+    while (staged->empty_at(first)) ++first;
+    edge_attrs_.reserve(edges.size(), *staged->at(first));
+  } else {
+    edge_attrs_.reserve(edges.size(), staged ? staged->any() : any_attrs(edges));
+  }
   const std::size_t given = names.size();
   reserve_rows(adj_, edges, [&](const IndexEdgeAttrs& e) {
     return e.left < given && e.right < given ? IndexEdge{index_of[e.left], index_of[e.right]}
@@ -559,12 +569,19 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
   });
   bool attrs_changed = false;
   std::uint64_t added = 0;
-  for (auto& e : edges) {
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    IndexEdgeAttrs& e = edges[i];
     if (e.left >= names.size() || e.right >= names.size()) continue;
     const NodeIndex l = index_of[e.left];
     const NodeIndex r = index_of[e.right];
+    if (staged && !staged->empty_at(i) && !cells) e.attrs = AttrMap(*staged->at(i));
     auto [pos, inserted] = emplace_edge(l, r, &e.attrs);
-    if (inserted) {
+    if (cells && inserted) {
+      edge_attrs_.assign_copy(pos, *staged, i);
+      ++added;
+    } else if (cells && !staged->empty_at(i)) {
+      if (edge_attrs_.merge(pos, AttrMap(*staged->at(i)))) attrs_changed = true;
+    } else if (inserted) {
       edge_attrs_.assign(pos, std::move(e.attrs));
       ++added;
     } else if (edge_attrs_.merge(pos, std::move(e.attrs))) {

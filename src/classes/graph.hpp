@@ -476,9 +476,13 @@ class Graph {
   void extend_existing_index_pairs_unrecorded(std::vector<IndexPair>&& edges);
   void extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges);
   // Fills an empty store; a name repeated in `names` refers to its first
-  // occurrence. Elements with an index >= names.size() are skipped.
+  // occurrence. Elements with an index >= names.size() are skipped. With
+  // `staged`, the map of element i is the map of position i there (the
+  // elements' own maps are empty): a large batch of weights then waits in
+  // nine bytes an edge rather than in a map allocated per edge.
   void extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
-                                                      std::vector<IndexEdgeAttrs> edges);
+                                                      std::vector<IndexEdgeAttrs> edges,
+                                                      const EdgeAttrColumn* staged = nullptr);
   void record_bulk_edge_summary(std::uint64_t added, bool force);
   // (index, created); creating a node raises the revision by 1, records nothing.
   std::pair<std::size_t, bool> resolve_empty_node_for_edge_unrecorded(std::string_view name);

@@ -2,6 +2,7 @@
 batches, their declines and errors, seen through the counters, the store's
 decision records and the live attribute dicts."""
 
+import pickle
 import random
 
 import pytest
@@ -795,3 +796,54 @@ def test_a_batch_emptied_by_its_own_comparisons_stops_safely(third):
     assert rows == []
     assert g.number_of_edges() == 1
     assert edict(g, 1.5, 3) == ({} if third is None else third)
+
+
+# ---------------------------------------------------------------------------
+# Weighted rows through the constructor
+
+
+def seeded_weighted_rows(seed, shape, m=400):
+    """Seeded (u, v, dict) rows over fresh int nodes, no pair twice: a float
+    weight on every edge, or weights of mixed types, a second name from
+    some row on, or empty dicts between the weights."""
+    rng = random.Random(seed)
+    n = m // 3
+    pairs = {}
+    while len(pairs) < m:
+        u, v = rng.randrange(n), rng.randrange(n)
+        pairs.setdefault(frozenset((u, v)), (u, v))
+    rows = []
+    for i, (u, v) in enumerate(pairs.values()):
+        value = {
+            "weighted": rng.random(),
+            "mixed types": rng.choice([rng.random(), rng.randrange(-5, 5), rng.random() < 0.5, 2**62]),
+        }.get(shape, rng.random())
+        d = {"weight": value}
+        if shape == "mixed names" and i >= m // 2:
+            d = {"cost": value} if i % 3 else {"weight": value, "cost": -value}
+        if shape == "empty between" and i % 4 == 1:
+            d = {}
+        if shape == "all empty":
+            d = {}
+        rows.append((u, v, d))
+    return rows
+
+
+@pytest.mark.parametrize("seed", [5, 17])
+@pytest.mark.parametrize("shape", ["weighted", "mixed types", "mixed names", "empty between", "all empty"])
+def test_weighted_constructor_matches_single_insertion(seed, shape):
+    rows = seeded_weighted_rows(seed, shape)
+    batch = Graph(rows)
+    single = per_item(rows)
+    assert picture(batch) == picture(single)
+    typed = lambda g: [(u, v, [(k, type(x), x) for k, x in d.items()]) for u, v, d in g.edges(data=True)]
+    assert typed(batch) == typed(single)
+    # The decision records differ (one per batch); every other part of the
+    # pickled state is the same, and comes back from a round trip.
+    def pickled(g):
+        state = g.__getstate__()
+        del state["runtime_policy"]
+        return state
+
+    assert pickled(batch) == pickled(single)
+    assert pickled(pickle.loads(pickle.dumps(batch))) == pickled(batch)

@@ -481,7 +481,8 @@ py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch b)
     set_edge_live_dict(g, std::move(lo), std::move(hi), std::move(mirror));
   }
   const std::uint64_t count = b.rows.size();
-  store(g).extend_fresh_index_edges_with_attrs_unrecorded(std::move(b.node_keys), std::move(b.rows));
+  store(g).extend_fresh_index_edges_with_attrs_unrecorded(std::move(b.node_keys), std::move(b.rows),
+                                                          b.staged ? &b.column : nullptr);
   raise_counters(g, b.node_bumps, count + 1);
   return py::success;
 }

@@ -48,18 +48,29 @@ enum class BatchOutcome : std::uint8_t { declined, done };
 // the live dicts of the rows whose dict had two or more entries (by row
 // position, in row order), and the number of rows that introduced a node.
 // The rows are handed to the store as they are, so a large batch holds one
-// copy of them, not two.
+// copy of them, not two. Rows pushed with `staged` keep their maps in
+// `column` by row position instead (a weight waits in nine bytes there, not in
+// a map allocated per row).
 struct FreshAttrEdgeBatch {
   std::vector<std::string> node_keys;
   std::vector<py::Owned> node_objects;
   std::vector<vko_classes::IndexEdgeAttrs> rows;
   std::vector<std::pair<std::size_t, py::Owned>> mirrors;
   std::uint64_t node_bumps = 0;
+  vko_classes::EdgeAttrColumn column;
+  bool staged = false;
 
-  // Appends a row, with its live dict when it has one.
+  // Appends a row, with its live dict when it has one; its map goes into the
+  // row or, with `staged` (the same for every row of the batch), the column.
   void push_row(std::size_t u, std::size_t v, vko_runtime::AttrMap attrs, py::Owned mirror) {
     if (mirror) mirrors.emplace_back(rows.size(), std::move(mirror));
-    rows.push_back({u, v, std::move(attrs)});
+    if (staged) {
+      column.reserve(rows.size() + 1, attrs);
+      column.assign(rows.size(), std::move(attrs));
+      rows.push_back({u, v, {}});
+    } else {
+      rows.push_back({u, v, std::move(attrs)});
+    }
   }
 };
 

@@ -263,6 +263,8 @@ Collected<FreshAttrEdgeBatch> collect_fresh_exact_int_attr_edge_batch(const Seq&
                                                                       bool dicts_owned) {
   FreshAttrEdgeBatch batch;
   batch.rows.reserve(seq.size());
+  batch.staged = true;
+  batch.column.reserve(seq.size(), true);
   FreshNodes nodes(batch, seq.size());
 
   for (std::size_t i = 0;; ++i) {
