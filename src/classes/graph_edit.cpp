@@ -294,7 +294,7 @@ bool Graph::replace_node_attrs(std::string_view name, AttrMap attrs) {
   settle_for_write();
   auto it = nodes_.find(name);
   if (it == nodes_.end()) return false;
-  if (vko_runtime::attr_maps_equal(it->second, attrs)) return true;
+  if (vko_runtime::attr_maps_identical(it->second, attrs)) return true;
   it.value() = std::move(attrs);
   frame_.advance_revision(1);
   return true;
@@ -309,7 +309,7 @@ bool Graph::replace_edge_attrs(std::string_view left, std::string_view right, At
   auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
   if (it == edges_.end()) return false;
   const std::size_t pos = static_cast<std::size_t>(it - edges_.begin());
-  if (vko_runtime::attr_maps_equal(*edge_attrs_.at(pos), attrs)) return true;
+  if (vko_runtime::attr_maps_identical(*edge_attrs_.at(pos), attrs)) return true;
   edge_attrs_.assign(pos, std::move(attrs));
   frame_.advance_revision(1);
   return true;

@@ -416,7 +416,7 @@ bool MgSlabStorage::replace_node_attrs(std::string_view name, AttrMap&& attrs, b
   const auto it = node_slots_->find(name);
   *changed = false;
   if (it == node_slots_->end()) return false;
-  if (vko_runtime::attr_maps_equal((*slot_attrs_)[it->second], attrs)) return true;
+  if (vko_runtime::attr_maps_identical((*slot_attrs_)[it->second], attrs)) return true;
   slot_attrs_.own()[it->second] = std::move(attrs);
   *changed = true;
   return true;
@@ -643,7 +643,7 @@ bool MgSlabStorage::replace_edge_attrs(std::string_view u, std::string_view v, E
   if (it == buckets_->end()) return false;
   const AttrMap* stored = it->second.find(key);
   if (!stored) return false;
-  if (vko_runtime::attr_maps_equal(*stored, attrs)) return true;
+  if (vko_runtime::attr_maps_identical(*stored, attrs)) return true;
   buckets_.own().find(pk).value().replace(key, std::move(attrs));
   *changed = true;
   return true;

@@ -1,6 +1,8 @@
 #include "runtime/attr_value.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "runtime/json.hpp"
 #include "runtime/number_text.hpp"
@@ -63,6 +65,26 @@ bool attr_maps_equal(const AttrMap& a, const AttrMap& b) {
   for (; ia != a.end(); ++ia, ++ib) {
     if (ia->first != ib->first) return false;
     if (!(ia->second == ib->second)) return false;
+  }
+  return true;
+}
+
+bool attr_maps_identical(const AttrMap& a, const AttrMap& b) {
+  if (a.size() != b.size()) return false;
+  auto ib = b.begin();
+  for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
+    if (ia->first != ib->first) return false;
+    const RoveVazir& x = ia->second;
+    const RoveVazir& y = ib->second;
+    if (x.kind() != y.kind()) return false;
+    if (x.kind() == RoveVazir::Kind::Float) {
+      // Equal floats may still differ (0.0 and -0.0): compare their bits.
+      if (std::bit_cast<std::uint64_t>(*x.if_float()) != std::bit_cast<std::uint64_t>(*y.if_float())) return false;
+    } else if (x.kind() == RoveVazir::Kind::Map) {
+      if (!attr_maps_identical(*x.if_map(), *y.if_map())) return false;
+    } else if (!(x == y)) {
+      return false;
+    }
   }
   return true;
 }

@@ -158,7 +158,7 @@ std::vector<IndexPair> DiGraph::edges_ordered_indices() const {
 bool DiGraph::replace_node_attrs(std::string_view key, AttrMap attrs) {
   auto found = nodes_->find(key);
   if (found == nodes_->end()) return false;
-  if (vko_runtime::attr_maps_equal(found->second, attrs)) return true;
+  if (vko_runtime::attr_maps_identical(found->second, attrs)) return true;
   const auto at = found - nodes_->begin();
   (nodes_.own().begin() + at).value() = std::move(attrs);
   frame_.advance_revision();
@@ -173,7 +173,7 @@ bool DiGraph::replace_edge_attrs(std::string_view source, std::string_view targe
   if (!t) return false;
   auto found = edges_->find(IndexPair{*s, *t});
   if (found == edges_->end()) return false;
-  if (vko_runtime::attr_maps_equal(found->second.get(), attrs)) return true;
+  if (vko_runtime::attr_maps_identical(found->second.get(), attrs)) return true;
   const auto at = found - edges_->begin();
   (edges_.own().begin() + at).value().assign(std::move(attrs));
   frame_.advance_revision();

@@ -276,7 +276,7 @@ std::vector<MultiDiEdgeRef> MultiDiGraph::out_edges_ordered_borrowed(std::string
 bool MultiDiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
   auto found = nodes_->find(name);
   if (found == nodes_->end()) return false;
-  if (vko_runtime::attr_maps_equal(found->second, attrs)) return true;
+  if (vko_runtime::attr_maps_identical(found->second, attrs)) return true;
   const auto at = found - nodes_->begin();
   (nodes_.own().begin() + at).value() = std::move(attrs);
   const std::uint64_t start = frame_.revision();
@@ -291,7 +291,7 @@ bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view 
   if (found == edges_->end()) return false;
   auto found_key = found->second.find(key);
   if (found_key == found->second.end()) return false;
-  if (vko_runtime::attr_maps_equal(found_key->second, attrs)) return true;
+  if (vko_runtime::attr_maps_identical(found_key->second, attrs)) return true;
   const auto at = found - edges_->begin();
   PairKeyMap& keys = (edges_.own().begin() + at).value();
   if (!attrs.empty()) edge_attrs_seen_ = true;
