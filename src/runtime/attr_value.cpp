@@ -78,8 +78,11 @@ bool attr_maps_identical(const AttrMap& a, const AttrMap& b) {
     const RoveVazir& y = ib->second;
     if (x.kind() != y.kind()) return false;
     if (x.kind() == RoveVazir::Kind::Float) {
-      // Equal floats may still differ (0.0 and -0.0): compare their bits.
-      if (std::bit_cast<std::uint64_t>(*x.if_float()) != std::bit_cast<std::uint64_t>(*y.if_float())) return false;
+      // Equal floats may still differ (0.0 and -0.0): their bits must agree
+      // too. A NaN equals nothing, itself included.
+      const double fx = *x.if_float();
+      const double fy = *y.if_float();
+      if (!(fx == fy) || std::bit_cast<std::uint64_t>(fx) != std::bit_cast<std::uint64_t>(fy)) return false;
     } else if (x.kind() == RoveVazir::Kind::Map) {
       if (!attr_maps_identical(*x.if_map(), *y.if_map())) return false;
     } else if (!(x == y)) {

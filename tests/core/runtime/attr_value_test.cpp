@@ -57,7 +57,7 @@ TEST(AttrMap, IdenticalMapsHoldTheSameBits) {
   EXPECT_TRUE(attr_maps_equal(AttrMap{{"w", 0.0}}, AttrMap{{"w", -0.0}}));
   EXPECT_FALSE(attr_maps_identical(AttrMap{{"w", 0.0}}, AttrMap{{"w", -0.0}}));
   EXPECT_FALSE(attr_maps_identical(AttrMap{{"m", AttrMap{{"w", 0.0}}}}, AttrMap{{"m", AttrMap{{"w", -0.0}}}}));
-  EXPECT_TRUE(attr_maps_identical(AttrMap{{"w", kNaN}}, AttrMap{{"w", kNaN}}));
+  EXPECT_FALSE(attr_maps_identical(AttrMap{{"w", kNaN}}, AttrMap{{"w", kNaN}}));
   EXPECT_TRUE(attr_maps_identical(AttrMap{{"k", 1}, {"m", AttrMap{{"z", "s"}}}}, AttrMap{{"k", 1}, {"m", AttrMap{{"z", "s"}}}}));
   EXPECT_FALSE(attr_maps_identical(AttrMap{{"k", 1}}, AttrMap{{"k", 1.0}}));
   EXPECT_FALSE(attr_maps_identical(AttrMap{{"k", 1}}, AttrMap{{"k", 1}, {"l", 1}}));
