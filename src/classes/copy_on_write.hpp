@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace vko_classes {
@@ -74,5 +75,43 @@ class CopyOnWrite {
   std::shared_ptr<T> p_;
   mutable std::atomic<bool> owned_{false};  // p_ is this holder's alone
 };
+
+// Empties a part in two steps, so that nothing can fail once a store's first
+// part has changed. Made before any change, it holds for a part still shared
+// with a copy the empty value that will take its place (the only step that
+// allocates: a shared part is never copied to be emptied); settle() puts that
+// value in, or empties a part of the holder's own where it lies.
+template <class T>
+class EmptiedPart {
+ public:
+  template <class Make>
+  EmptiedPart(CopyOnWrite<T>& part, Make&& make_empty) : part_(part) {
+    if (part.shared()) fresh_.emplace(std::forward<Make>(make_empty)(*part));
+  }
+  template <class EmptyInPlace>
+  void settle(EmptyInPlace&& empty_in_place) {
+    if (fresh_) {
+      part_ = std::move(*fresh_);
+    } else {
+      std::forward<EmptyInPlace>(empty_in_place)(part_.own());
+    }
+  }
+
+ private:
+  CopyOnWrite<T>& part_;
+  std::optional<CopyOnWrite<T>> fresh_;
+};
+
+// Empties a part no later write needs room in: one still shared is let go (it
+// reads as empty; the next write makes it), one of the holder's own and not
+// empty is emptied where it lies. Allocates nothing.
+template <class T, class EmptyInPlace>
+void let_go_or_empty(CopyOnWrite<T>& part, EmptyInPlace&& empty_in_place) {
+  if (part.shared()) {
+    part = CopyOnWrite<T>();
+  } else if (!part->empty()) {
+    std::forward<EmptyInPlace>(empty_in_place)(part.own());
+  }
+}
 
 }  // namespace vko_classes

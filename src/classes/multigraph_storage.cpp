@@ -653,14 +653,14 @@ void MgSlabStorage::clear_edges() {
   // A part still shared is not copied to be emptied: empty ones take its
   // place, made before anything changes. A part of this store's own is
   // emptied where it lies.
-  std::optional<CopyOnWrite<FlatRows>> fresh_rows;
-  std::optional<CopyOnWrite<std::vector<std::uint64_t>>> fresh_degrees;
-  if (rows_.shared()) {
-    FlatRows rows;
-    rows.add_rows(rows_->size());
-    fresh_rows.emplace(std::move(rows));
-  }
-  if (slot_degrees_.shared()) fresh_degrees.emplace(std::vector<std::uint64_t>(slot_degrees_->size(), 0));
+  EmptiedPart<FlatRows> rows(rows_, [](const FlatRows& shared) {
+    FlatRows made;
+    made.add_rows(shared.size());
+    return made;
+  });
+  EmptiedPart<std::vector<std::uint64_t>> degrees(
+      slot_degrees_, [](const std::vector<std::uint64_t>& shared) { return std::vector<std::uint64_t>(shared.size(), 0); });
+  // Nothing below allocates.
   if (buckets_.shared()) {
     buckets_ = CopyOnWrite<BucketMap>();  // reads as empty; made on the next write
   } else {
@@ -668,26 +668,14 @@ void MgSlabStorage::clear_edges() {
     buckets.clear();
     buckets.shrink_to_fit();
   }
-  const auto settle = [](auto& part, auto& fresh, auto&& empty_in_place) {
-    if (fresh) {
-      part = std::move(*fresh);
-    } else {
-      empty_in_place(part.own());
-    }
-  };
   // Every row keeps its record, the array of entries is let go.
-  settle(rows_, fresh_rows, [](FlatRows& rows) {
-    rows.clear_entries();
-    rows.compact();
+  rows.settle([](FlatRows& own) {
+    own.clear_entries();
+    own.compact();
   });
-  settle(slot_degrees_, fresh_degrees, [](std::vector<std::uint64_t>& d) { std::fill(d.begin(), d.end(), 0); });
-  // The free list goes as the buckets do: let go while shared, emptied
-  // where it lies (its room kept) when this store's own.
-  if (free_edge_ids_.shared()) {
-    free_edge_ids_ = CopyOnWrite<std::vector<EdgeId>>();
-  } else if (!free_edge_ids_->empty()) {
-    free_edge_ids_.own().clear();
-  }
+  degrees.settle([](std::vector<std::uint64_t>& d) { std::fill(d.begin(), d.end(), 0); });
+  // The free list goes as the buckets do (its room kept when emptied where it lies).
+  let_go_or_empty(free_edge_ids_, [](std::vector<EdgeId>& ids) { ids.clear(); });
   edge_count_ = 0;
   edge_id_bound_ = 0;
 }

@@ -340,33 +340,19 @@ bool DiGraph::remove_node(std::string_view key) {
 
 void DiGraph::clear_edges() {
   if (edges_->empty()) return;
-  // Rows of the same nodes, all empty, and an empty edge map. A part shared
-  // with a copy is replaced by a fresh one, built whole before anything
-  // changes, rather than copied to be emptied.
-  auto emptied = [](const CopyOnWrite<IndexRows>& rows) {
-    std::optional<CopyOnWrite<IndexRows>> fresh;
-    if (rows.shared()) {
-      IndexRows made;
-      made.add_rows(rows->size());
-      fresh.emplace(std::move(made));
-    }
-    return fresh;
+  // Rows of the same nodes, all empty, and an empty edge map; a part shared
+  // with a copy is replaced rather than copied to be emptied.
+  const auto empty_rows = [](const IndexRows& rows) {
+    IndexRows made;
+    made.add_rows(rows.size());
+    return made;
   };
-  std::optional<CopyOnWrite<IndexRows>> fresh_succ = emptied(succ_);
-  std::optional<CopyOnWrite<IndexRows>> fresh_pred = emptied(pred_);
-  // Nothing below allocates (an unshared part's own() copies nothing).
-  if (edges_.shared()) {
-    edges_ = CopyOnWrite<EdgeMap>();  // reads as empty; made on the next write
-  } else {
-    edges_.own().clear();
-  }
-  for (auto [rows, fresh] : {std::pair{&succ_, &fresh_succ}, std::pair{&pred_, &fresh_pred}}) {
-    if (*fresh) {
-      *rows = std::move(**fresh);
-    } else {
-      rows->own().clear_entries();
-    }
-  }
+  EmptiedPart<IndexRows> succ(succ_, empty_rows);
+  EmptiedPart<IndexRows> pred(pred_, empty_rows);
+  // Nothing below allocates.
+  let_go_or_empty(edges_, [](EdgeMap& edges) { edges.clear(); });
+  succ.settle([](IndexRows& rows) { rows.clear_entries(); });
+  pred.settle([](IndexRows& rows) { rows.clear_entries(); });
   frame_.advance_revision();
 }
 

@@ -469,31 +469,23 @@ bool MultiDiGraph::remove_node(std::string_view name) {
 
 void MultiDiGraph::clear_edges() {
   if (edge_count_ == 0) return;
-  // Rows of the same nodes, all empty: built whole before anything changes.
-  // A store shared with a copy takes new maps instead of copying the old.
-  auto emptied = [](const CopyOnWrite<RowMap>& rows) {
-    if (!rows.shared()) return std::optional<CopyOnWrite<RowMap>>();
+  // Rows of the same nodes, all empty; a part shared with a copy is replaced
+  // rather than copied to be emptied.
+  const auto empty_rows = [](const RowMap& rows) {
     RowMap fresh;
-    fresh.reserve(rows->size());
-    for (const auto& row : *rows) fresh.try_emplace(row.first);
-    return std::optional<CopyOnWrite<RowMap>>(std::move(fresh));
+    fresh.reserve(rows.size());
+    for (const auto& row : rows) fresh.try_emplace(row.first);
+    return fresh;
   };
-  std::optional<CopyOnWrite<RowMap>> fresh_succ = emptied(succ_);
-  std::optional<CopyOnWrite<RowMap>> fresh_pred = emptied(pred_);
+  const auto empty_in_place = [](RowMap& rows) {
+    for (auto it = rows.begin(); it != rows.end(); ++it) it.value().clear();
+  };
+  EmptiedPart<RowMap> succ(succ_, empty_rows);
+  EmptiedPart<RowMap> pred(pred_, empty_rows);
   // Nothing below allocates.
-  if (edges_.shared()) {
-    edges_ = CopyOnWrite<EdgeMap>();  // reads as empty; made on the next write
-  } else if (!edges_->empty()) {
-    edges_.own().clear();
-  }
-  for (auto [rows, fresh] : {std::pair{&succ_, &fresh_succ}, std::pair{&pred_, &fresh_pred}}) {
-    if (*fresh) {
-      *rows = std::move(**fresh);
-    } else if (!(*rows)->empty()) {
-      RowMap& own = rows->own();
-      for (auto it = own.begin(); it != own.end(); ++it) it.value().clear();
-    }
-  }
+  let_go_or_empty(edges_, [](EdgeMap& edges) { edges.clear(); });
+  succ.settle(empty_in_place);
+  pred.settle(empty_in_place);
   edge_count_ = 0;
   out_keys_.clear();
   in_keys_.clear();
