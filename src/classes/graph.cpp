@@ -460,16 +460,16 @@ void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
   if (graph_detail::lays_rows_out(adj_, edges.size())) {
-    // A large batch: the keys go in first (the map has room: nothing can
-    // fail), the batch is released, and the rows are laid out once with room
-    // for exactly their new edges (in memory the batch leaves free), then
-    // linked in storage order (each pass reaches fewer tables). Should the
-    // layout fail, the new keys go again: the store is as it was.
+    // A large batch: the keys go in first, the batch is released, and the
+    // rows are laid out once with room for exactly their new edges (in memory
+    // the batch leaves free), then linked in storage order (each pass reaches
+    // fewer tables). Should filing a key (its slot table may still grow) or
+    // the layout fail, the new keys go again: the store is as it was.
     const std::size_t first = edges_.size();
-    insert_edge_keys(edges_, edges, n, false);
-    added = edges_.size() - first;
-    if (release) std::vector<Edge>().swap(*release);
     try {
+      insert_edge_keys(edges_, edges, n, false);
+      added = edges_.size() - first;
+      if (release) std::vector<Edge>().swap(*release);
       std::vector<std::uint32_t> extra(n, 0);
       const auto& vals = edges_.values_container();
       for (std::size_t i = first; i < vals.size(); ++i) {

@@ -244,9 +244,12 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   const detail::RevisionOnUnwind unwind(frame_);
   const bool source_created = !si.has_value();
   const bool target_created = self_loop ? source_created : !ti.has_value();
-  // An arc between held nodes may be there already: then only its map can
-  // change, so the edge map alone is taken, and only when attributes come.
-  const auto held = source_created || target_created
+  // On a store sharing its parts, an arc between held nodes may be there
+  // already: then only its map can change, so the edge map alone is taken,
+  // and only when attributes come. A store of its own places the arc in one
+  // lookup (placing merges into an arc that is there).
+  const bool shared = edges_.shared() || succ_.shared() || pred_.shared();
+  const auto held = source_created || target_created || !shared
                         ? edges_->end()
                         : edges_->find(IndexPair{static_cast<NodeIndex>(*si),
                                                  static_cast<NodeIndex>(self_loop ? *si : *ti)});

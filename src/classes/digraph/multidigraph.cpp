@@ -201,7 +201,8 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
   return {changed, true, it->second.size()};
 }
 
-void MultiDiGraph::take_back_new_nodes(std::size_t count) {
+void MultiDiGraph::take_back_new_nodes(std::size_t count) noexcept {
+  // The nodes were appended by this store, which owns its parts since: own() copies nothing.
   for (; count > 0 && !nodes_->empty(); --count) {
     const std::string& name = nodes_->back().first;
     // A row stands last only when the node brought it.

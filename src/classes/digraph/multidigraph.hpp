@@ -111,7 +111,7 @@ class MultiDiGraph {
   // Takes back the last `count` nodes, each appended new by
   // add_node_with_attrs_unrecorded with nothing joined since (no arc, no
   // other node): the node and the two rows it brought.
-  void take_back_new_nodes(std::size_t count);
+  void take_back_new_nodes(std::size_t count) noexcept;
   // Room for `extra` more nodes and their rows (a size hint only).
   void reserve_nodes(std::size_t extra);
 

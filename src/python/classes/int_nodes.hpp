@@ -86,22 +86,6 @@ std::int64_t known_node_index(const G& g, PyObject* n) noexcept {
   else return g.node_index_cache.known_index(g.nodes_seq, n);
 }
 
-// int_node_index, and on a find the node's key (the decimal text of `n`, which is how the
-// table matched it) written into `buf`: a caller that needs the key reads no store entry.
-template <class G>
-py::Result<std::int64_t> int_node_index_keyed(G& g, PyObject* n, InlineKeyBuffer& buf) {
-  VKO_TRY(const std::int64_t i, int_node_index(g, n));
-  if (i >= 0) {
-    const long long v = PyLong_AsLongLong(n);
-    if (v == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return NodeIndexLookupCache::kIntUnknown;
-    }
-    write_int_decimal(buf, static_cast<std::int64_t>(v));
-  }
-  return i;
-}
-
 // The node index of the exact str or int `n` through the graph's node-index cache
 // (synced to `nodes_seq`): an int by the int table once it is built, before that an int
 // that names the node at its own index by one key comparison; any other object found once

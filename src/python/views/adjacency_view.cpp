@@ -82,7 +82,10 @@ py::Result<std::string_view> row_key(const AtlasView& v) {
     if (value == -1 && PyErr_Occurred()) {
       PyErr_Clear();
       std::optional<std::string> key = node_key_to_string(node.get());
-      if (!key) return py::Error::raised();
+      if (!key) {
+        v.node = std::move(node);  // still unwritten: the next read tries again
+        return py::Error::raised();
+      }
       v.node_key = std::move(*key);
     } else {
       InlineKeyBuffer buf;
