@@ -150,10 +150,10 @@ class EdgeKeyObjects {
 
  private:
   void grow(EdgeId id) {
-    // Ids are mostly handed out in rising order: growing geometrically keeps
-    // filing linear.
+    // Ids are mostly handed out in rising order: the capacity doubles (twice
+    // the size would reallocate for every new id), so filing stays linear.
     const std::size_t want = std::size_t{id} + 1;
-    objects_.reserve(std::max(want, objects_.size() * 2));
+    if (want > objects_.capacity()) objects_.reserve(std::max(want, objects_.capacity() * 2));
     objects_.resize(want);
   }
   std::vector<py::Owned> objects_;
