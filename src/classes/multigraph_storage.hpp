@@ -284,27 +284,32 @@ struct MgEdgeIndexRef {
 // One node pair in the reference edge order: the position of the endpoint
 // the walk reaches it from (`first`, the one earlier in node order), of the
 // other endpoint (`second`, equal for a self-loop), and its bucket, whose keys
-// follow in key order. A pair with one key has it copied out, so that reading
-// it needs no visit to the bucket; the keys of a pair with more are read from
-// the bucket (the walk does not visit them).
+// follow in key order. A pair with one key has it (with its edge id) copied
+// out, so that reading it needs no visit to the bucket; the keys of a pair
+// with more are read from the bucket (the walk does not visit them).
 struct MgPairRef {
   std::uint32_t first;
   std::uint32_t second;
   bool single;                  // one key, copied below
+  EdgeId id;                    // single: the key's edge id
   EdgeKey key;                  // single: the key
   const AttrMap* attrs;         // single: its attributes, null when it has none
   const CompactBucket* bucket;
 
   static MgPairRef of(std::uint64_t first, std::uint64_t second, const CompactBucket& b) {
-    MgPairRef out{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second), b.is_inline(), 0, nullptr, &b};
+    MgPairRef out{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second), b.is_inline(), 0, 0, nullptr, &b};
     if (out.single) {
       const AttrMap& a = b.attrs_at(0);
+      out.id = b.id_at(0);
       out.key = b.key_at(0);
       out.attrs = a.empty() ? nullptr : &a;
     }
     return out;
   }
+  // The edge id of the pair's key at `i` of key order.
+  EdgeId id_at(std::size_t i) const noexcept { return single ? id : bucket->id_at(i); }
 };
+static_assert(sizeof(MgPairRef) <= 40, "a pair of the walk stays five words");
 
 // A node found by name: its slot and its position in node order.
 struct NodeFound {

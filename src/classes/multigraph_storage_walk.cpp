@@ -27,22 +27,24 @@ constexpr std::size_t kScanLimit = 16;
 bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   const std::size_t slots = slot_names_->size();
   const std::size_t nodes = node_slots_->size();
-  const auto& names = *slot_names_;
+  // A slot is a node's exactly when it has a position: the live slots are
+  // told by this small array, which the walk reads anyway, not by the names.
   const std::vector<std::uint64_t> pos = slot_positions();
+  auto live = [&](std::uint64_t s) { return s < slots && pos[s] < nodes; };
 
   // Pass 1: how many pairs each position emits.
   std::vector<std::size_t> start(nodes + 1, 0);
   for (const auto& [pk, b] : buckets_->values_container()) {
     const auto lo = static_cast<SlotIndex>(pk >> 32);
     const auto hi = static_cast<SlotIndex>(pk & 0xffffffffu);
-    if (lo >= slots || hi >= slots || !names[lo] || !names[hi]) return false;
+    if (!live(lo) || !live(hi)) return false;
     ++start[std::min(pos[lo], pos[hi]) + 1];
   }
   for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
 
   // Pass 2: each pair under its emitting position, `second` holding the
   // other endpoint's slot for now.
-  out.assign(buckets_->size(), MgPairRef{0, 0, false, 0, nullptr, nullptr});
+  out.assign(buckets_->size(), MgPairRef{0, 0, false, 0, 0, nullptr, nullptr});
   {
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
     for (const auto& [pk, b] : buckets_->values_container()) {
@@ -68,7 +70,7 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
     }
     std::size_t placed = 0;
     for (const SlotIndex t : row(s)) {
-      if (t >= slots || !names[t]) dead_row_entry();
+      if (!live(t)) dead_row_entry();
       if (t != s && pos[t] < p) continue;
       if (placed == size) return false;
       if (by_search) {

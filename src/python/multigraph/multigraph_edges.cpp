@@ -126,12 +126,12 @@ py::PyResult all_edges_fresh_dicts(PyMultiGraph& g, const EdgeItems& items,
   stored.reserve(g.inner.edge_count());
   for (const vko_classes::MgPairRef& p : pairs) {
     if (p.single) {
-      walk.push_back(WalkEdge{p.first, p.second, p.key, p.bucket->id_at(0)});
+      walk.push_back(WalkEdge{p.first, p.second, p.key, p.id});
       stored.push_back(p.attrs);
       continue;
     }
     for (std::size_t j = 0, n = p.bucket->size(); j < n; ++j) {
-      walk.push_back(WalkEdge{p.first, p.second, p.bucket->key_at(j), p.bucket->id_at(j)});
+      walk.push_back(WalkEdge{p.first, p.second, p.bucket->key_at(j), p.id_at(j)});
       stored.push_back(&p.bucket->attrs_at(j));
     }
   }
@@ -256,12 +256,12 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
       VKO_TRY(second, g.py_adj_key(u, v));
     }
     if (p.single) {
-      VKO_CHECK(emit(first, second.get(), u, v, p.key, p.bucket->id_at(0), p.attrs));
+      VKO_CHECK(emit(first, second.get(), u, v, p.key, p.id, p.attrs));
       continue;
     }
     const std::size_t n = p.bucket->size();
     for (std::size_t j = 0; j < n; ++j)
-      VKO_CHECK(emit(first, second.get(), u, v, p.bucket->key_at(j), p.bucket->id_at(j), &p.bucket->attrs_at(j)));
+      VKO_CHECK(emit(first, second.get(), u, v, p.bucket->key_at(j), p.id_at(j), &p.bucket->attrs_at(j)));
   }
   // Fewer edges than counted leave no empty places behind.
   if (filled < m) VKO_CHECK(py::check(PyList_SetSlice(out.get(), filled, m, nullptr)));
