@@ -125,6 +125,12 @@ class KeyList {
 
   explicit operator bool() const noexcept { return block_ != nullptr; }
   std::size_t size() const noexcept { return block_ ? block_->size : 0; }
+  // Brings the block's header and first entries into the cache.
+  void prefetch() const noexcept {
+    if (!block_) return;
+    __builtin_prefetch(block_);
+    __builtin_prefetch(reinterpret_cast<const char*>(block_) + 64);
+  }
   bool empty() const noexcept { return size() == 0; }
   // Position of `key`, or size() when absent.
   std::size_t find(EdgeKey key) const;
@@ -214,6 +220,9 @@ class CompactBucket {
 
   std::size_t size() const noexcept { return many_ ? many_.size() : 1; }
   bool is_inline() const noexcept { return !many_; }
+  // For a walk that reads the keys of a bucket met a few steps on: brings the
+  // map form's first keys into the cache (the bucket itself must be there).
+  void prefetch_keys() const noexcept { many_.prefetch(); }
   bool contains(EdgeKey key) const;
   // Attributes of `key`, or nullptr.
   const AttrMap* find(EdgeKey key) const;
