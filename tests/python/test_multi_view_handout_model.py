@@ -215,3 +215,27 @@ def test_first_listing_after_removals_hands_out_the_dicts_every_road_finds(cls):
         assert G[u][v][k] is d
         assert G.get_edge_data(v, u)[k] is d if not G.is_directed() else G.get_edge_data(u, v)[k] is d
     check(G, model, {})
+
+
+# Node pairs whose G[u][v][k] goes by node indices: ints of every width (the
+# key text of a wide one is longer than a short string's room), negative ints,
+# strs, self-loops, both orders of one pair.
+INDEXED_PAIRS = [(1, 2), (2, 1), (10**17, -5), (-5, 10**17), (2**62, 2**62), ("x", 3), (3, "x"), ("é", "e")]
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+def test_item_by_index_hands_out_the_edge_dict(cls):
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    for u, v in INDEXED_PAIRS:
+        for attrs in ({"w": 1}, {}):
+            assert G.add_edge(u, v, **attrs) == model.add_edge(u, v, None, dict(attrs))
+    G = pickle.loads(pickle.dumps(G))  # no dict handed out yet
+    handed = {}
+    for i, (u, v) in enumerate(INDEXED_PAIRS):
+        p = model.pair(u, v)
+        for k in model.pairs[p]:
+            d = G[u][v][k]
+            assert d is G.get_edge_data(u, v, k) and d is G[u][v][k]
+            assert d is handed.setdefault((p, k), d)
+            d["w"] = model.pairs[p][k]["w"] = i + k
+    check(G, model, handed)
