@@ -220,10 +220,12 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
   // An exact int or str is found by value in the node-index cache's tables
   // once they are built: no key text is formed and the store is not asked.
-  std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
-  if (PyLong_CheckExact(n)) {
+  // Tables already built answer first.
+  std::int64_t by_value = known_node_index(g, n);
+  const bool unknown = by_value == NodeIndexLookupCache::kIntUnknown;
+  if (unknown && PyLong_CheckExact(n)) {
     VKO_TRY(by_value, int_node_index(g, n));
-  } else if (PyUnicode_CheckExact(n)) {
+  } else if (unknown && PyUnicode_CheckExact(n)) {
     VKO_TRY(by_value, str_node_index(g, n));
   }
   if (by_value == NodeIndexLookupCache::kIntAbsent) return missing_in_digraph(n).error();
