@@ -148,6 +148,7 @@ def run(seed, name, steps=400, nodes=24):
             copies_agree(G, model)
     check(G, model, held)
     copies_agree(G, model)
+    return G
 
 
 @pytest.mark.parametrize("seed", range(6))
