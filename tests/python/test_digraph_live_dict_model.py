@@ -218,3 +218,30 @@ def test_memory_error_on_a_first_hand_out_leaves_one_dict_per_arc(first):
         assert {(a, b): x for a, b, x in G.edges(data=True)} == {(a, b): x for a, b, x in edges}
         assert list(G.successors(u)) == [v]
     assert failed >= 1
+
+
+@pytest.mark.parametrize("u,v,default,want", [
+    (1, 2, None, "dict"),
+    (True, 2.0, None, "dict"),  # one canonical key with 1 and 2
+    ("s", 1, None, "dict"),
+    (2, 1, None, None),  # the reversed arc is no arc
+    (1, 9, 0, 0),
+    (9, 1, "d", "d"),
+    (9, [1], None, TypeError),  # both endpoints are hashed first
+    ([1], 2, None, TypeError),
+])
+def test_get_edge_data_by_index_answers_as_by_name(u, v, default, want):
+    G = vko.DiGraph([(1, 2, {"w": 1}), ("s", 1, {"w": 2}), (2, 3)])
+    if want is TypeError:
+        with pytest.raises(TypeError):
+            G.get_edge_data(u, v, default)
+        return
+    for _ in range(2):  # the first hand-out, then the index-keyed cache
+        got = G.get_edge_data(u, v, default)
+        if want == "dict":
+            assert got is G[u][v] and got is G.pred[v][u]
+        else:
+            assert got == want
+    G.add_node("new")  # node indices stand, their cache entries do not
+    if want == "dict":
+        assert G.get_edge_data(u, v) is G[u][v]
