@@ -118,6 +118,20 @@ py::PyResult PyDiGraph::materialize_edge_py_attrs(std::string_view u, std::strin
   return live_pair_dict(edge_py_attrs, NamePairView(u, v), [&] { return inner.edge_attrs(u, v); }, make);
 }
 
+PyObject* PyDiGraph::cached_arc_dict(std::size_t s, std::size_t t) const {
+  const TaggedDict* e = edge_attr_index_cache.find(arc_index_key(s, t));
+  return e && e->tag == nodes_seq ? e->dict.get() : nullptr;
+}
+
+py::PyResult PyDiGraph::hand_out_arc_dict_at(std::size_t s, std::size_t t, std::size_t position) {
+  // A miss by index most often finds no dict made for the arc either.
+  StoredDictMaker make;
+  VKO_TRY(py::Owned d, live_pair_dict_stored_at(edge_py_attrs, NamePairView(inner.node_key(s), inner.node_key(t)),
+                                                inner, position, make, true));
+  edge_attr_index_cache.insert_or_assign(arc_index_key(s, t), TaggedDict{nodes_seq, d});
+  return d;
+}
+
 py::Result<py::Owned> PyDiGraph::edge_attr_py_value(std::string_view u, std::string_view v,
                                                     std::string_view name) const {
   auto it = edge_py_attrs.find(NamePairView(u, v));

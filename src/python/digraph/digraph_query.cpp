@@ -220,10 +220,12 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
   // An exact int or str is found by value in the node-index cache's tables
   // once they are built: no key text is formed and the store is not asked.
-  std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
-  if (PyLong_CheckExact(n)) {
+  // Tables already built answer first.
+  std::int64_t by_value = known_node_index(g, n);
+  const bool unknown = by_value == NodeIndexLookupCache::kIntUnknown;
+  if (unknown && PyLong_CheckExact(n)) {
     VKO_TRY(by_value, int_node_index(g, n));
-  } else if (PyUnicode_CheckExact(n)) {
+  } else if (unknown && PyUnicode_CheckExact(n)) {
     VKO_TRY(by_value, str_node_index(g, n));
   }
   if (by_value == NodeIndexLookupCache::kIntAbsent) return missing_in_digraph(n).error();
@@ -477,14 +479,25 @@ py::PyResult predecessors_method(py::Self<PyDiGraph> self, py::Args& a) {
   return list;
 }
 
+// The arc's live dict by node indices: from the index-keyed cache G[u][v]
+// fills too, else found or made by the arc's storage position.
 py::PyResult get_edge_data_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
   PyObject* dflt = a.has(2) ? a[2].get() : Py_None;
   if (!hash_key_as_dict_would(a[0].get()) || !hash_key_as_dict_would(a[1].get())) return py::Error::raised();
-  std::optional<std::string> u = present_key(*self, a[0].get());
-  std::optional<std::string> v = u ? present_key(*self, a[1].get()) : std::nullopt;
-  if (!u || !v || !self->inner.has_edge(*u, *v)) return py::Owned::borrow(dflt);
-  VKO_TRY(py::Owned d, self->materialize_edge_py_attrs(*u, *v));
-  self->mark_edges_dirty();
+  const std::optional<std::size_t> s = present_index(g, a[0].get());
+  const std::optional<std::size_t> t = s ? present_index(g, a[1].get()) : std::nullopt;
+  if (!s || !t) return py::Owned::borrow(dflt);
+  // No Python code runs from here on: the indices and the position stand.
+  if (PyObject* held = g.cached_arc_dict(*s, *t)) {
+    g.mark_edges_dirty();
+    return py::Owned::borrow(held);
+  }
+  const std::size_t position = edge_position(
+      g.inner, vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*s), static_cast<vko_classes::NodeIndex>(*t)));
+  if (position == kNoEdge) return py::Owned::borrow(dflt);
+  VKO_TRY(py::Owned d, g.hand_out_arc_dict_at(*s, *t, position));
+  g.mark_edges_dirty();
   return d;
 }
 
