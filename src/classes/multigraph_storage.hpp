@@ -223,6 +223,9 @@ class CompactBucket {
   // For a walk that reads the keys of a bucket met a few steps on: brings the
   // map form's first keys into the cache (the bucket itself must be there).
   void prefetch_keys() const noexcept { many_.prefetch(); }
+  // For the same walk a step earlier: brings in the part of the bucket that
+  // prefetch_keys reads.
+  void prefetch_self() const noexcept { __builtin_prefetch(&many_); }
   bool contains(EdgeKey key) const;
   // Attributes of `key`, or nullptr.
   const AttrMap* find(EdgeKey key) const;
@@ -483,8 +486,9 @@ class MgSlabStorage {
   std::vector<MgEdgeRef> edges_ordered_borrowed() const;
   std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const;
   // The pairs of the reference edge order, found without a pair lookup per
-  // row entry: one pass over the rows numbers the entries the walk emits, one
-  // pass over the buckets in storage order puts each pair in its place.
+  // row entry: two passes over the buckets in storage order file each pair
+  // under the node that emits it, a pass over the nodes puts each node's
+  // pairs in the order of its row, and a last pass writes them out.
   std::vector<MgPairRef> pairs_in_reference_order() const;
   IntAdjRows build_int_adjacency() const;
 
@@ -524,7 +528,7 @@ class MgSlabStorage {
   // Whether every row is in copy-walk order already.
   template <class Rank>
   bool rows_in_copy_walk_order(Rank rank) const;
-  // pairs_in_reference_order's two passes; false when rows and buckets disagree.
+  // pairs_in_reference_order's passes; false when rows and buckets disagree.
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();
   static const std::optional<std::string>& no_name() noexcept;

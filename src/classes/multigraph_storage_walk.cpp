@@ -25,8 +25,9 @@ namespace {
 // Groups longer than this are matched to their row through a sorted copy.
 constexpr std::size_t kScanLimit = 16;
 
-// A pair filed under its emitting position: the other endpoint's slot and
-// the bucket's place in storage order.
+// A pair filed under its emitting position: the other endpoint's slot (once
+// the pair is placed in its row's order, that endpoint's position) and the
+// bucket's place in storage order.
 struct Filed {
   SlotIndex other;
   std::uint32_t bucket;
@@ -67,7 +68,8 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
     }
   }
 
-  // Pass 3: each node's pairs in the order of its row entries.
+  // Pass 3: each node's pairs in the order of its row entries, each with the
+  // other endpoint's position in place of its slot.
   std::vector<Filed> sorted;
   std::uint64_t p = 0;
   for (const auto& [name, s] : node_slots_->values_container()) {
@@ -94,6 +96,9 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
         if (j == size) return false;
         std::swap(group[placed], group[j]);
       }
+      // Placed pairs are matched no more (the search reads `sorted`, the scan
+      // only what lies past `placed`): keep the position the walk emits.
+      group[placed].other = static_cast<std::uint32_t>(pos[t]);
       ++placed;
     }
     if (placed != size) return false;
@@ -106,9 +111,14 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   out.reserve(filed.size());
   p = 0;
   for (std::size_t i = 0; i < filed.size(); ++i) {
-    if (i + kAhead < filed.size()) __builtin_prefetch(&entries[filed[i + kAhead].bucket]);
+    if (i + kAhead < filed.size()) {
+      // A record is not aligned to a cache line: its last byte may lie on the next.
+      const auto* ahead = &entries[filed[i + kAhead].bucket];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
+    }
     while (start[p + 1] <= i) ++p;
-    out.push_back(MgPairRef::of(p, pos[filed[i].other], entries[filed[i].bucket].second));
+    out.push_back(MgPairRef::of(p, filed[i].other, entries[filed[i].bucket].second));
   }
   return true;
 }

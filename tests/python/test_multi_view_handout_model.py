@@ -218,9 +218,11 @@ def test_first_listing_after_removals_hands_out_the_dicts_every_road_finds(cls):
 
 
 # Node pairs whose G[u][v][k] goes by node indices: ints of every width (the
-# key text of a wide one is longer than a short string's room), negative ints,
-# strs, self-loops, both orders of one pair.
-INDEXED_PAIRS = [(1, 2), (2, 1), (10**17, -5), (-5, 10**17), (2**62, 2**62), ("x", 3), (3, "x"), ("é", "e")]
+# key text of a wide one is longer than a short string's room), the ends of
+# the 64-bit range and an int past it, negative ints, strs, self-loops, both
+# orders of one pair.
+INDEXED_PAIRS = [(1, 2), (2, 1), (10**17, -5), (-5, 10**17), (2**62, 2**62), (-2**63, 2**63 - 1), (2**64 + 1, 7),
+                 ("x", 3), (3, "x"), ("é", "e")]
 
 
 @pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])

@@ -113,7 +113,7 @@ class SmallKeyInts {
 // buckets of such pairs a few steps on, and their keys once the bucket is in.
 void prefetch_buckets_ahead(const std::vector<vko_classes::MgPairRef>& pairs, std::size_t i) {
   constexpr std::size_t kAhead = 8;
-  if (i + 2 * kAhead < pairs.size() && !pairs[i + 2 * kAhead].single) __builtin_prefetch(pairs[i + 2 * kAhead].bucket);
+  if (i + 2 * kAhead < pairs.size() && !pairs[i + 2 * kAhead].single) pairs[i + 2 * kAhead].bucket->prefetch_self();
   if (i + kAhead < pairs.size() && !pairs[i + kAhead].single) pairs[i + kAhead].bucket->prefetch_keys();
 }
 
