@@ -39,6 +39,7 @@
 
 #include "classes/copy_on_write.hpp"
 #include "classes/flat_rows.hpp"
+#include "classes/index_mix.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -72,7 +73,11 @@ bool merge_would_change(const AttrMap& stored, const AttrMap& given);
 // The empty map returned for edges that hold no attributes.
 const AttrMap& empty_attr_map() noexcept;
 
-using U64Hash = IndexHash;
+// Pair keys and edge keys: one inline word mix (the pair table is probed
+// once per edge a batch places; its order is insertion order, whatever the hash).
+struct U64Hash {
+  std::size_t operator()(std::uint64_t v) const noexcept { return static_cast<std::size_t>(mix_index_bits(v)); }
+};
 
 namespace detail {
 

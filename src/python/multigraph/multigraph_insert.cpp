@@ -247,6 +247,12 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     for (const auto& e : staged) ends.emplace_back(e.left, e.right);
   }
   const std::size_t added = staged.size();
+  // Room for the live dicts and key objects before the store takes the
+  // batch: filing them then allocates nothing, so a batch that stands shows
+  // its keys (a failure here leaves the store without the batch). New ids
+  // are below the bound and the batch's size together.
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
+  if (!staged_keys.empty()) g.edge_py_keys.reserve(g.inner.edge_id_bound() + added);
   std::vector<vko_classes::multigraph_storage::EdgeId> ids;
   const std::vector<std::uint64_t> keys = g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(
       names, std::move(staged), staged_keys.empty() ? nullptr : &ids);
@@ -265,14 +271,12 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     __builtin_prefetch(&texts[ends[e].first]);
     __builtin_prefetch(&texts[ends[e].second]);
   };
-  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
   for (std::size_t i = 0; i < staged_dicts.size(); ++i) {
     if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
     g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));
   }
   // Key objects go by the ids the store reported: no lookup. A batch that
   // files none leaves the vector as it is (copies copy it whole).
-  if (!staged_keys.empty()) g.edge_py_keys.reserve(g.inner.edge_id_bound());
   // Filing takes a reference: each key object is asked for a few entries ahead.
   for (std::size_t i = 0; i < staged_keys.size(); ++i) {
     if (i + kAhead < staged_keys.size()) __builtin_prefetch(staged_keys[i + kAhead].key, 1);
