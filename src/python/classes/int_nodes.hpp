@@ -66,7 +66,7 @@ py::Result<std::int64_t> int_node_index(G& g, PyObject* n) {
 template <class G>
 py::Result<std::int64_t> str_node_index(G& g, PyObject* n) {
   NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
-  VKO_CHECK(cache.sync(g.nodes_seq));
+  if (cache.tag != g.nodes_seq) VKO_CHECK(cache.sync(g.nodes_seq));
   const std::size_t count = g.inner.node_count();
   return cache.str_index(n, count, [&g, count](NodeIndexLookupCache::StrTableBuilder& table) {
     DisplayCursor cursor(g.node_key_map);

@@ -24,9 +24,14 @@ namespace _vko::digraph {
 namespace {
 
 // The node index of `n` when it names a node of the store; empty when it
-// does not or cannot (errors dropped). Keys of ints and short strs are formed
+// does not or cannot (errors dropped). An exact int or str the node-index
+// tables answer forms no key; keys of other ints and short strs are formed
 // without allocating.
 std::optional<std::size_t> present_index(PyDiGraph& g, PyObject* n) {
+  if (const std::int64_t known = known_node_index(g, n); known != NodeIndexLookupCache::kIntUnknown) {
+    if (known < 0) return std::nullopt;
+    return static_cast<std::size_t>(known);
+  }
   if (PyLong_CheckExact(n)) {
     // By value from the int table, once it is built.
     py::Result<std::int64_t> by_value = int_node_index(g, n);
@@ -254,8 +259,7 @@ py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
 
 // Whether the store holds the arc between the nodes at indices u and v.
 bool has_arc_at(const PyDiGraph& g, std::size_t u, std::size_t v) {
-  return g.inner.edge_map().contains(
-      vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(u), static_cast<vko_classes::NodeIndex>(v)));
+  return g.arc_position(u, v) != kNoEdge;
 }
 
 // The node index of an endpoint of has_edge: an object of no exact str, int, bool or
@@ -489,16 +493,10 @@ py::PyResult get_edge_data_method(py::Self<PyDiGraph> self, py::Args& a) {
   const std::optional<std::size_t> t = s ? present_index(g, a[1].get()) : std::nullopt;
   if (!s || !t) return py::Owned::borrow(dflt);
   // No Python code runs from here on: the indices and the position stand.
-  if (PyObject* held = g.cached_arc_dict(*s, *t)) {
-    g.mark_edges_dirty();
-    return py::Owned::borrow(held);
-  }
-  const std::size_t position = edge_position(
-      g.inner, vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*s), static_cast<vko_classes::NodeIndex>(*t)));
-  if (position == kNoEdge) return py::Owned::borrow(dflt);
-  VKO_TRY(py::Owned d, g.hand_out_arc_dict_at(*s, *t, position));
-  g.mark_edges_dirty();
-  return d;
+  const PyDiGraph::HeldArcDict held = g.held_arc_dict(*s, *t);
+  if (held.dict) return py::Owned::borrow(held.dict);
+  if (held.position == kNoEdge) return py::Owned::borrow(dflt);
+  return g.hand_out_arc_dict_at(*s, *t, held.position);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,7 +25,7 @@
 // (vko_classes::digraph::DiGraph), `nodes_seq`, `edges_seq`, `node_py_attrs`,
 // `node_data_mirror`, `succ_py_keys`, py_node_key(key), py_succ_key(u, v),
 // py_pred_key(u, v), materialize_node_py_attrs(key),
-// materialize_edge_py_attrs(source, target), cached_arc_dict(s, t),
+// materialize_edge_py_attrs(source, target), held_arc_dict(s, t),
 // hand_out_arc_dict_at(s, t, position), mark_edges_dirty(),
 // node_iter_mirror_or_init(), cached_node_key_vec() (the tuple of node
 // objects kept per nodes_seq), row_keys_dict_by_canonical(key, successors) and
@@ -591,8 +591,8 @@ struct BasicDiAtlasView {
   static std::optional<py::PyResult> lookup_by_index(const BasicDiAtlasView& v, PyObject* key) {
     if (!PyLong_CheckExact(key) && !PyUnicode_CheckExact(key)) return std::nullopt;
     std::size_t s = 0, t = 0, position = kNoEdge;
-    // Answered under the shared borrow unless the arc's dict must be found or made.
-    bool make = false;
+    // Answered under the shared borrow unless the arc's dict must be found or
+    // made (a position is then set).
     std::optional<py::PyResult> found = read_graph<Graph>(v.graph.get(), [&](Graph& g) -> std::optional<py::PyResult> {
       if (v.index_seq != g.nodes_seq) return std::nullopt;
       py::Result<std::optional<std::size_t>> other = exact_node_index_by_value(g, key);
@@ -600,17 +600,13 @@ struct BasicDiAtlasView {
       if (!*other) return py::PyResult(missing_key_error(key));
       s = v.row_kind == 0 ? v.node_index : **other;
       t = v.row_kind == 0 ? **other : v.node_index;
-      if (PyObject* held = g.cached_arc_dict(s, t)) {
-        g.mark_edges_dirty();
-        return py::PyResult(py::Owned::borrow(held));
-      }
-      position = edge_position(g.inner, di_detail::arc_pair(s, t));
-      if (position == kNoEdge) return py::PyResult(missing_key_error(key));
-      g.mark_edges_dirty();
-      make = true;
+      const auto held = g.held_arc_dict(s, t);
+      if (held.dict) return py::PyResult(py::Owned::borrow(held.dict));
+      if (held.position == kNoEdge) return py::PyResult(missing_key_error(key));
+      position = held.position;
       return std::nullopt;
     });
-    if (!make) return found;
+    if (position == kNoEdge) return found;
     auto g = own_graph<Graph>(v.graph.get());
     if (!g) return py::PyResult(std::move(g).error());
     // No Python code ran since the arc was found: its position stands.
