@@ -2,9 +2,9 @@
 // whose store shares its parts with a copy allocates to write, and every
 // allocation of the call is made to fail in turn. A removal that failed
 // before the store changed leaves the graph exactly as it was (key objects,
-// live dicts and their unsaved edits, held rows, listings); one that failed after some
-// of its store writes leaves listings that agree with the store; the copy is
-// never touched.
+// live dicts and their unsaved edits, held rows, listings, decision records);
+// one that failed after some of its store writes leaves listings that agree
+// with the store; the copy is never touched.
 #include <string>
 
 #include "../core/classes/alloc_fault.hpp"
@@ -62,7 +62,7 @@ def live(G):
 
 def state(G):
     edges = G.edges(keys=True, data=True) if G.is_multigraph() else G.edges(data=True)
-    return repr((list(G.nodes(data=True)), list(edges), list(G.degree)))
+    return repr((list(G.nodes(data=True)), list(edges), list(G.degree), G.decision_records()))
 
 def counts(G):
     return G.number_of_nodes(), G.number_of_edges()
