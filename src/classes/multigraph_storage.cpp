@@ -28,7 +28,7 @@ void room_for_one(V& v) {
 bool merge_would_change(const AttrMap& stored, const AttrMap& given) {
   for (const auto& [name, value] : given) {
     const auto it = stored.find(name);
-    if (it == stored.end() || !(it->second == value)) return true;
+    if (it == stored.end() || !vko_runtime::attr_values_identical(it->second, value)) return true;
   }
   return false;
 }

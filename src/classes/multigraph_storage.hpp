@@ -66,8 +66,9 @@ inline constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>:
 // positions in row order (a self-loop lists the node once).
 using IntAdjRows = std::vector<std::vector<std::uint64_t>>;
 
-// True when merging `given` into `stored` would change it: `given` is not
-// empty and some key is missing from `stored` or holds an unequal value.
+// True when merging `given` into `stored` would change it (as merge_attrs
+// judges): `given` is not empty and some key is missing from `stored` or
+// holds a value not identical to the given one.
 bool merge_would_change(const AttrMap& stored, const AttrMap& given);
 
 // The empty map returned for edges that hold no attributes.

@@ -108,7 +108,7 @@ bool merge_attrs(AttrMap& stored, AttrMap&& given) {
       stored.emplace(key, std::move(value));
       changed = true;
     } else {
-      if (!(it->second == value)) changed = true;
+      if (!changed && !vko_runtime::attr_values_identical(it->second, value)) changed = true;
       it->second = std::move(value);
     }
   }

@@ -402,7 +402,8 @@ bool has_incompatible_attr(const vko_runtime::AttrMap& attrs);
 
 // Merges `given` into `stored`: every given key is inserted, replacing the
 // stored value. Returns true when that changed something: `given` is not
-// empty and some key was new or held an unequal value.
+// empty and some key was new or held a value not identical to the given one
+// (vko_runtime::attr_values_identical: 0.0 over -0.0 changes the map).
 bool merge_attrs(vko_runtime::AttrMap& stored, vko_runtime::AttrMap&& given);
 // Adds every entry of `defaults` whose name `target` lacks; returns how many
 // were added.

@@ -69,25 +69,26 @@ bool attr_maps_equal(const AttrMap& a, const AttrMap& b) {
   return true;
 }
 
+bool attr_values_identical(const RoveVazir& a, const RoveVazir& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case RoveVazir::Kind::Float: {
+      // Equal floats may still differ (0.0 and -0.0): their bits must agree
+      // too. A NaN equals nothing, itself included.
+      const double x = *a.if_float();
+      const double y = *b.if_float();
+      return x == y && std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    }
+    case RoveVazir::Kind::Map: return attr_maps_identical(*a.if_map(), *b.if_map());
+    default: return a == b;
+  }
+}
+
 bool attr_maps_identical(const AttrMap& a, const AttrMap& b) {
   if (a.size() != b.size()) return false;
   auto ib = b.begin();
   for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
-    if (ia->first != ib->first) return false;
-    const RoveVazir& x = ia->second;
-    const RoveVazir& y = ib->second;
-    if (x.kind() != y.kind()) return false;
-    if (x.kind() == RoveVazir::Kind::Float) {
-      // Equal floats may still differ (0.0 and -0.0): their bits must agree
-      // too. A NaN equals nothing, itself included.
-      const double fx = *x.if_float();
-      const double fy = *y.if_float();
-      if (!(fx == fy) || std::bit_cast<std::uint64_t>(fx) != std::bit_cast<std::uint64_t>(fy)) return false;
-    } else if (x.kind() == RoveVazir::Kind::Map) {
-      if (!attr_maps_identical(*x.if_map(), *y.if_map())) return false;
-    } else if (!(x == y)) {
-      return false;
-    }
+    if (ia->first != ib->first || !attr_values_identical(ia->second, ib->second)) return false;
   }
   return true;
 }

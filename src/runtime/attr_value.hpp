@@ -411,8 +411,10 @@ std::optional<AttrMap> attr_map_from_json(std::string_view text, std::string* er
 // Deep equality of two maps (same names in order, values equal).
 bool attr_maps_equal(const AttrMap& a, const AttrMap& b);
 // Whether b holds exactly what a holds: equal, and equal floats with the same
-// bits (0.0 and -0.0 differ; a NaN, equal to nothing, always differs). A write
-// of b over a changes nothing then.
+// bits (0.0 and -0.0 differ; a NaN, equal to nothing, always differs); maps
+// entry by entry so. A write of b over a changes nothing then: the test every
+// store's merge and replacement asks before it reports a change.
+bool attr_values_identical(const RoveVazir& a, const RoveVazir& b);
 bool attr_maps_identical(const AttrMap& a, const AttrMap& b);
 
 }  // namespace vko_runtime

@@ -23,6 +23,21 @@
 
 namespace _vko {
 
+// Runs `mirrors`, the Python-side work that follows a store change, then
+// `counters`. When `mirrors` fails part way (MemoryError), `counters` still
+// runs before the failure goes on: what the store let go stays gone, and
+// caches kept by the counters must not serve it.
+template <class Mirrors, class Counters>
+void then_step_counters(Mirrors&& mirrors, Counters&& counters) {
+  try {
+    mirrors();
+  } catch (...) {
+    counters();
+    throw;
+  }
+  counters();
+}
+
 // The display object of node i (new reference).
 using DisplayAt = FunctionRef<py::PyResult(std::size_t)>;
 

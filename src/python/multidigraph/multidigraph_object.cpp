@@ -383,14 +383,11 @@ void PyMultiDiGraph::cached_direction_row_remove(std::string_view u, std::string
     PyErr_Clear();
 }
 
-void PyMultiDiGraph::direction_rows_drop_node_in_place(std::string_view n) {
+void PyMultiDiGraph::direction_rows_drop_node_in_place(std::string_view n, const std::vector<std::string>& succs,
+                                                       const std::vector<std::string>& preds) {
   if (!succ_row_cache && !pred_row_cache) return;
-  if (auto succs = inner.successors(n)) {
-    for (std::string_view s : *succs) cached_direction_row_remove(s, n, true);
-  }
-  if (auto preds = inner.predecessors(n)) {
-    for (std::string_view p : *preds) cached_direction_row_remove(p, n, false);
-  }
+  for (const std::string& s : succs) cached_direction_row_remove(s, n, true);
+  for (const std::string& p : preds) cached_direction_row_remove(p, n, false);
 }
 
 void PyMultiDiGraph::direction_rows_settle(bool succ_was_current, bool pred_was_current) {

@@ -1,6 +1,7 @@
-// MultiDiGraph: removing arcs and nodes, clear and clear_edges. Held rows, key
-// dicts and the node-key mirror are patched while the display keys they need
-// still exist; the mirrors are dropped after the store changed.
+// MultiDiGraph: removing arcs and nodes, clear and clear_edges. What the
+// mirrors need of the store is read before it changes; held rows, key dicts
+// and the node-key mirror are patched after it changed, while the display
+// keys they need still exist, and the mirrors are dropped last.
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -48,25 +49,40 @@ void drop_row_keys_of_nodes(PyMultiDiGraph& g, const Gone& gone) {
   }
 }
 
-// The arc mirrors of node n (out-arcs in successor-row order, then in-arcs);
-// whether n has any arc.
-bool drop_node_arc_mirrors(PyMultiDiGraph& g, std::string_view n) {
-  bool had = false;
+// What node n's mirrors need of the store, read while the store holds n: the
+// removal may fail (MemoryError on a store that shares its maps), and the
+// mirrors change only after it. Its successors and predecessors in row order
+// when `names` (held rows, arc mirrors), each arc's key when `keys`.
+struct NodeArcs {
+  std::string node;
+  std::vector<std::string> succs, preds;
+  std::vector<std::vector<std::uint64_t>> succ_keys, pred_keys;  // by neighbour
+  bool had = false;  // whether n has any arc
+};
+
+NodeArcs read_node_arcs(const PyMultiDiGraph& g, std::string_view n, bool names, bool keys) {
+  NodeArcs a{std::string(n), {}, {}, {}, {}, false};
   for (bool pred : {false, true}) {
     auto nbrs = pred ? g.inner.predecessors(n) : g.inner.successors(n);
-    if (!nbrs) continue;
-    for (std::string_view w : *nbrs) {
-      had = true;
-      if (g.edge_py_attrs.empty() && g.edge_py_keys.empty()) break;
-      for (std::uint64_t k : pred ? g.pair_keys(w, n) : g.pair_keys(n, w)) {
-        if (pred)
-          drop_arc_mirrors(g, w, n, k);
-        else
-          drop_arc_mirrors(g, n, w, k);
-      }
-    }
+    if (!nbrs || nbrs->empty()) continue;
+    a.had = true;
+    if (!names) continue;
+    auto& out = pred ? a.preds : a.succs;
+    out.assign(nbrs->begin(), nbrs->end());
+    if (!keys) continue;
+    auto& out_keys = pred ? a.pred_keys : a.succ_keys;
+    for (const std::string& w : out) out_keys.push_back(pred ? g.pair_keys(w, n) : g.pair_keys(n, w));
   }
-  return had;
+  return a;
+}
+
+// The arc mirrors of the node `a` was read for: out-arcs in successor-row
+// order, then in-arcs.
+void drop_node_arc_mirrors(PyMultiDiGraph& g, const NodeArcs& a) {
+  for (std::size_t i = 0; i < a.succ_keys.size(); ++i)
+    for (std::uint64_t k : a.succ_keys[i]) drop_arc_mirrors(g, a.node, a.succs[i], k);
+  for (std::size_t i = 0; i < a.pred_keys.size(); ++i)
+    for (std::uint64_t k : a.pred_keys[i]) drop_arc_mirrors(g, a.preds[i], a.node, k);
 }
 
 // The node-key mirror entry, display object and live dict of node k (its
@@ -180,23 +196,29 @@ py::Status PyMultiDiGraph::clear_all() {
 }
 
 void PyMultiDiGraph::clear_edges() {
+  // The held rows to empty are listed before the store changes (the list is
+  // all that allocates): emptying maps the store shares with a copy may fail,
+  // and the rows then stay as they were.
+  std::vector<py::Owned> rows;
   for (std::optional<DirectionRowCache>* cache : {&succ_row_cache, &pred_row_cache}) {
     if (!*cache) continue;
-    std::vector<py::Owned> rows;
     for (const auto& [key, row] : (*cache)->by_key) rows.push_back(row);
     for (const auto& [index, row] : (*cache)->by_index) rows.push_back(row);
-    for (const py::Owned& row : rows) PyDict_Clear(row.get());
   }
-  drop_direction_rows();
   inner.clear_edges();
-  {
-    auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
-    auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
-    auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
-    auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
-  }
-  live_keydict_rows.clear_in_place();
-  after_edge_change();
+  then_step_counters(
+      [&] {
+        for (const py::Owned& row : rows) PyDict_Clear(row.get());
+        drop_direction_rows();
+        {
+          auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
+          auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+          auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+          auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
+        }
+        live_keydict_rows.clear_in_place();
+      },
+      [&] { after_edge_change(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -213,15 +235,26 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
   VKO_TRY(std::string k, PyMultiDiGraph::node_key(a[0].get()));
   if (!g.inner.node_index(k)) return multi_keys::node_missing(a[0].get());
-  g.direction_rows_drop_node_in_place(k);
-  g.drop_direction_rows();
-  g.live_keydict_rows.remove_touching_in_place(k);
-  const bool had_edges = drop_node_arc_mirrors(g, k);
+  const bool mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
+  const bool rows = g.succ_row_cache || g.pred_row_cache;
+  const NodeArcs arcs = read_node_arcs(g, k, rows || mirrors, mirrors);
   g.inner.remove_node(k);
-  drop_node_mirrors(g, k);
-  drop_row_keys_of_nodes(g, [&](std::string_view x) { return x == k; });
-  ++g.nodes_seq;
-  if (had_edges) g.after_edge_change();
+  then_step_counters(
+      [&] {
+        // What must follow the store first, allocating nothing: held rows and
+        // the node-key mirror (they need the display objects), the arcs' key
+        // objects (their keys go to the next arcs).
+        g.direction_rows_drop_node_in_place(k, arcs.succs, arcs.preds);
+        g.drop_direction_rows();
+        drop_node_mirrors(g, k);
+        drop_node_arc_mirrors(g, arcs);
+        g.live_keydict_rows.remove_touching_in_place(k);
+        drop_row_keys_of_nodes(g, [&](std::string_view x) { return x == k; });
+      },
+      [&] {
+        ++g.nodes_seq;
+        if (arcs.had) g.after_edge_change();
+      });
   return py::none();
 }
 
@@ -243,33 +276,50 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   const std::size_t n_before = g.inner.node_count();
   const bool filter = 4 * doomed.size() > n_before;
   auto gone = [&](std::string_view x) { return seen.count(std::string(x)) > 0; };
-  // The Python-side mirrors, in the order of the removal list.
-  for (const std::string& x : doomed) g.direction_rows_drop_node_in_place(x);
-  g.drop_direction_rows();
-  for (const std::string& x : doomed) g.live_keydict_rows.remove_touching_in_place(x);
-  if (!g.edge_py_attrs.empty() || !g.edge_py_keys.empty()) {
-    if (filter) {
-      std::vector<py::Owned> released;
-      for (EdgeTripleMap* map : {&g.edge_py_attrs, &g.edge_py_keys}) {
-        for (auto it = map->begin(); it != map->end();) {
-          if (gone(it->first.lo) || gone(it->first.hi)) {
-            released.push_back(std::move(it.value()));
-            it = map->unordered_erase(it);  // the last entry moved here: test it next
+  const bool mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
+  const bool rows = g.succ_row_cache || g.pred_row_cache;
+  // The arcs the mirrors need, read before the store lets the nodes go.
+  std::vector<NodeArcs> arcs;
+  if (rows || (mirrors && !filter)) {
+    arcs.reserve(doomed.size());
+    for (const std::string& x : doomed) arcs.push_back(read_node_arcs(g, x, true, mirrors && !filter));
+  }
+  // Room to release the arc mirrors that go, made before anything changes.
+  std::vector<py::Owned> released;
+  if (mirrors && filter) released.reserve(g.edge_py_attrs.size() + g.edge_py_keys.size());
+  const std::uint64_t removed = g.inner.remove_nodes(doomed);
+  then_step_counters(
+      [&] {
+        // What must follow the store first, allocating nothing, in the order
+        // of the removal list: held rows and the node-key mirror (they need
+        // the display objects), the arcs' key objects (their keys go to the
+        // next arcs).
+        for (const NodeArcs& x : arcs) g.direction_rows_drop_node_in_place(x.node, x.succs, x.preds);
+        g.drop_direction_rows();
+        for (const std::string& x : doomed) drop_node_mirrors(g, x);
+        if (mirrors) {
+          if (filter) {
+            for (EdgeTripleMap* map : {&g.edge_py_attrs, &g.edge_py_keys}) {
+              for (auto it = map->begin(); it != map->end();) {
+                if (gone(it->first.lo) || gone(it->first.hi)) {
+                  released.push_back(std::move(it.value()));
+                  it = map->unordered_erase(it);  // the last entry moved here: test it next
+                } else {
+                  ++it;
+                }
+              }
+            }
           } else {
-            ++it;
+            for (const NodeArcs& x : arcs) drop_node_arc_mirrors(g, x);
           }
         }
-      }
-    } else {
-      for (const std::string& x : doomed) drop_node_arc_mirrors(g, x);
-    }
-  }
-  drop_row_keys_of_nodes(g, gone);
-  // The node-key mirror needs the display objects: they go after it.
-  for (const std::string& x : doomed) drop_node_mirrors(g, x);
-  const std::uint64_t removed = g.inner.remove_nodes(doomed);
-  ++g.nodes_seq;
-  if (removed > 0) g.after_edge_change();
+        for (const std::string& x : doomed) g.live_keydict_rows.remove_touching_in_place(x);
+        drop_row_keys_of_nodes(g, gone);
+      },
+      [&] {
+        ++g.nodes_seq;
+        if (removed > 0) g.after_edge_change();
+      });
   return py::none();
 }
 

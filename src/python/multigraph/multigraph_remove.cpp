@@ -21,22 +21,23 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
   if (key == Py_None) key = nullptr;
   VKO_TRY(std::string ku, node_key(u));
   VKO_TRY(std::string kv, node_key(v));
-  std::vector<std::uint64_t> keys = inner.edge_keys_vec(ku, kv);
   std::optional<std::uint64_t> k;
   if (!key) {
-    if (!keys.empty()) k = keys.back();
+    if (const auto* bucket = inner.storage().bucket(ku, kv)) k = bucket->last_key();
   } else {
     VKO_TRY(k, resolve_internal_edge_key(ku, kv, key));
   }
   if (!k) return edge_missing(u, v);
-  VKO_TRY(py::Owned shown, py_edge_key(ku, kv, *k));
-  const bool rows_fresh = neighbor_key_rows_fresh();
-  // The key object is found by the edge's id, which the store forgets with the edge.
+  // The edge's id, read once while the store holds the edge: it finds the key
+  // object shown now and the one dropped once the store let the edge go.
   const std::optional<EdgeKeyObjects::EdgeId> id =
       edge_py_keys.empty() ? std::nullopt : inner.edge_id(ku, kv, *k);
+  PyObject* key_object = id ? edge_py_keys.get(*id) : nullptr;
+  VKO_TRY(py::Owned shown,
+          key_object ? py::PyResult(py::Owned::borrow(key_object)) : py::take(PyLong_FromUnsignedLongLong(*k)));
+  const bool rows_fresh = neighbor_key_rows_fresh();
   if (!inner.remove_edge(ku, kv, *k)) return edge_missing(u, v);
-  py::Owned old_key = id ? edge_py_keys.take(*id) : py::Owned();
-  remove_edge_metadata(ku, kv, *k);
+  remove_edge_metadata(ku, kv, *k, id);
   const EdgeTriple t = edge_key(ku, kv, 0);
   if (inner.has_edge(ku, kv)) {
     if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
@@ -48,6 +49,7 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
       }
     }
   } else {
+    // The pair's only edge went: its mirrors went with it above.
     live_keydict_rows.remove_in_place(t.lo, t.hi);
     cached_neighbor_row_remove(ku, kv);
     if (kv != ku) cached_neighbor_row_remove(kv, ku);
@@ -55,7 +57,6 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
       adj_py_keys.erase(NamePairView(ku, kv));
       adj_py_keys.erase(NamePairView(kv, ku));
     }
-    remove_pair_metadata(ku, kv, keys);
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
@@ -66,23 +67,45 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
 // Node removal
 
 void PyMultiGraph::remove_node_known(std::string_view k) {
-  live_keydict_rows.remove_touching_in_place(k);
-  neighbor_key_rows_drop_node_in_place(k);
-  auto rows = std::exchange(neighbor_key_rows, std::nullopt);
-  if (!edge_py_attrs.empty() || !edge_py_keys.empty()) {
-    if (auto nbrs = inner.neighbors(k)) {
-      for (std::string_view w : *nbrs) remove_pair_metadata(k, w, inner.edge_keys_vec(k, w));
+  const std::string key(k);  // `k` may view a store name
+  // What the mirrors need of the store, read while it holds the node: the
+  // neighbours (for held rows) and, while edge mirrors are held, each edge's
+  // neighbour, key and id in row and key order.
+  struct GoneEdge {
+    std::size_t nbr;  // in `nbrs`
+    std::uint64_t key;
+    EdgeKeyObjects::EdgeId id;
+  };
+  std::vector<std::string> nbrs;
+  std::vector<GoneEdge> gone;
+  const bool edge_mirrors = !edge_py_attrs.empty() || !edge_py_keys.empty();
+  if (edge_mirrors || has_neighbor_key_rows()) {
+    if (auto ns = inner.neighbors(key)) {
+      nbrs.assign(ns->begin(), ns->end());
+      for (std::size_t i = 0; edge_mirrors && i < nbrs.size(); ++i) {
+        const auto* bucket = inner.storage().bucket(key, nbrs[i]);
+        for (std::size_t j = 0; bucket && j < bucket->size(); ++j)
+          gone.push_back({i, bucket->key_at(j), bucket->id_at(j)});
+      }
     }
   }
+  // Nothing Python-side has changed yet: a failed removal leaves it all.
+  inner.remove_node(key);
+  // What must follow the store comes first and allocates nothing: the edges'
+  // key objects (their ids go to the next edges), held rows, the node-key
+  // mirror and the node's display object (the rows and the mirror need it).
+  for (const GoneEdge& e : gone) remove_edge_metadata(key, nbrs[e.nbr], e.key, e.id);
+  if (has_neighbor_key_rows()) {
+    for (const std::string& w : nbrs) cached_neighbor_row_remove(w, key);
+  }
+  auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   if (node_iter_mirror_active()) {
-    py::PyResult shown = py_node_key(k);
+    py::PyResult shown = py_node_key(key);
     if (shown)
       node_iter_mirror_remove_key(shown->get());
     else
       PyErr_Clear();
   }
-  const std::string key(k);  // `k` may view a store name
-  inner.remove_node(key);
   if (auto it = node_key_map.find(key); it != node_key_map.end()) {
     py::Owned old = std::move(it->second);
     node_key_map.erase(it);
@@ -91,12 +114,13 @@ void PyMultiGraph::remove_node_known(std::string_view k) {
     py::Owned old = std::move(it->second);
     node_py_attrs.erase(it);
   }
+  live_keydict_rows.remove_touching_in_place(key);
   if (!adj_py_keys.empty()) {
-    std::vector<NamePair> gone;
+    std::vector<NamePair> gone_keys;
     for (const auto& [p, obj] : adj_py_keys) {
-      if (p.first == key || p.second == key) gone.push_back(p);
+      if (p.first == key || p.second == key) gone_keys.push_back(p);
     }
-    for (const NamePair& p : gone) adj_py_keys.erase(p);
+    for (const NamePair& p : gone_keys) adj_py_keys.erase(p);
   }
 }
 
@@ -154,9 +178,11 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (!g.inner.contains(k)) return node_missing(a[0].get());
   const auto nbrs = g.inner.neighbors(k);
   const bool had_edges = nbrs && !nbrs->empty();
-  g.remove_node_known(k);
-  ++g.nodes_seq;
-  if (had_edges) ++g.edges_seq;
+  then_step_counters([&] { g.remove_node_known(k); },
+                     [&]() noexcept {
+                       ++g.nodes_seq;
+                       if (had_edges) ++g.edges_seq;
+                     });
   return py::none();
 }
 
@@ -173,9 +199,12 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
     return py::success;
   }));
   const std::uint64_t edges_before = g.inner.edge_count();
-  for (const std::string& k : keys) g.remove_node_known(k);
-  ++g.nodes_seq;
-  if (g.inner.edge_count() != edges_before) ++g.edges_seq;
+  // A removal that fails (MemoryError) keeps the nodes removed before it.
+  then_step_counters([&] { for (const std::string& k : keys) g.remove_node_known(k); },
+                     [&]() noexcept {
+                       ++g.nodes_seq;
+                       if (g.inner.edge_count() != edges_before) ++g.edges_seq;
+                     });
   return py::none();
 }
 

@@ -241,9 +241,10 @@ class PyMultiGraph {
   // ---- live dicts ----
   py::PyResult materialize_node_py_attrs(std::string_view key);
   py::PyResult ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k);
-  void remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k);
-  // Drops the mirror entries of every edge of u-v that `keys` lists.
-  void remove_pair_metadata(std::string_view u, std::string_view v, const std::vector<std::uint64_t>& keys);
+  // Drops the mirror entries of edge (u, v, k), whose id was `id` (none: it
+  // had none to drop); the store has let the edge go, so nothing is looked up there.
+  void remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k,
+                            std::optional<EdgeKeyObjects::EdgeId> id);
   // The stored value of one edge attribute (never the live dict); empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
                                            std::string_view name) const;
@@ -298,8 +299,6 @@ class PyMultiGraph {
   py::Status cached_neighbor_row_set(std::string_view u, std::string_view v);
   // Deletes v's object from u's cached row, when that row exists; failures are discarded.
   void cached_neighbor_row_remove(std::string_view u, std::string_view v);
-  // Takes node k out of the rows of its neighbours (for dicts already handed out).
-  void neighbor_key_rows_drop_node_in_place(std::string_view k);
   // After a mutation that patched the rows: valid again for the new counters
   // when they were valid before it, else dropped.
   void neighbor_key_rows_settle(bool was_fresh);
@@ -317,7 +316,9 @@ class PyMultiGraph {
 
   // ---- removal ----
   py::Status remove_edge(PyObject* u, PyObject* v, PyObject* key);
-  // Drops the mirrors of a node that is still in the store, then the node.
+  // Removes a node that is in the store, then drops its mirrors: a removal
+  // that fails (MemoryError on a store that shares its parts) leaves the
+  // graph as it was, key objects and live dicts included.
   void remove_node_known(std::string_view k);
   py::Status clear_all();
   void clear_edges();
