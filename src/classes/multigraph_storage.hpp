@@ -74,8 +74,8 @@ bool merge_would_change(const AttrMap& stored, const AttrMap& given);
 // The empty map returned for edges that hold no attributes.
 const AttrMap& empty_attr_map() noexcept;
 
-// Pair keys and edge keys: one inline word mix (the pair table is probed
-// once per edge a batch places; its order is insertion order, whatever the hash).
+// Pair keys: one inline word mix (the pair table is probed once per edge a
+// batch places; its order is insertion order, whatever the hash).
 struct U64Hash {
   std::size_t operator()(std::uint64_t v) const noexcept { return static_cast<std::size_t>(mix_index_bits(v)); }
 };
@@ -111,7 +111,8 @@ class AttrBox {
 // so copies stay apart as deep ones would (a change that cannot get one
 // throws std::bad_alloc with nothing changed). Small lists are searched
 // linearly; from kIndexFrom keys on, a hash index key -> position keeps
-// lookups constant-time.
+// lookups constant-time (its hash seeded per list: the int-keyed batches
+// take keys as callers give them).
 class KeyList {
  public:
   using Entry = std::pair<EdgeKey, AttrBox>;
@@ -152,7 +153,7 @@ class KeyList {
   }
 
  private:
-  using Index = OrderedMap<EdgeKey, std::uint32_t, IndexHash>;
+  using Index = OrderedMap<EdgeKey, std::uint32_t, SeededIndexHash>;
   // The header; the entries follow it in the same allocation.
   struct Block {
     std::uint32_t size;

@@ -182,6 +182,18 @@ struct IndexHash {
   }
 };
 
+// A new seed for one map (a process-wide random base mixed with a counter).
+std::uint64_t draw_map_seed() noexcept;
+
+// IndexHash with a seed drawn for each map, for keys a caller chooses: they
+// cannot be aimed at one bucket.
+struct SeededIndexHash {
+  std::uint64_t seed = 0;
+  std::size_t operator()(std::uint64_t v) const noexcept {
+    return static_cast<std::size_t>(XXH3_64bits_withSeed(&v, sizeof v, seed));
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Insertion-ordered containers
 

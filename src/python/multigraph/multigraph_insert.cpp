@@ -248,9 +248,11 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   }
   const std::size_t added = staged.size();
   // Room for the live dicts and key objects before the store takes the
-  // batch: filing them then allocates nothing, so a batch that stands shows
-  // its keys (a failure here leaves the store without the batch). New ids
-  // are below the bound and the batch's size together.
+  // batch (a failure here leaves the store without the batch; the nodes are
+  // in it already). New ids are below the bound and the batch's size
+  // together, so filing the key objects then allocates nothing: they go
+  // first, and a batch that stands shows its keys even when filing a dict
+  // (whose entry copies both node names) runs out of memory.
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
   if (!staged_keys.empty()) g.edge_py_keys.reserve(g.inner.edge_id_bound() + added);
   std::vector<vko_classes::multigraph_storage::EdgeId> ids;
@@ -271,10 +273,6 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     __builtin_prefetch(&texts[ends[e].first]);
     __builtin_prefetch(&texts[ends[e].second]);
   };
-  for (std::size_t i = 0; i < staged_dicts.size(); ++i) {
-    if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
-    g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));
-  }
   // Key objects go by the ids the store reported: no lookup. A batch that
   // files none leaves the vector as it is (copies copy it whole).
   // Filing takes a reference: each key object is asked for a few entries ahead.
@@ -283,8 +281,13 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     const StagedKey& s = staged_keys[i];
     if (ids[s.edge] != kNoEdgeId) g.remember_edge_key_object_at(ids[s.edge], keys[s.edge], s.key);
   }
+  // The store has changed whether or not every dict gets filed.
   if (!names.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
+  for (std::size_t i = 0; i < staged_dicts.size(); ++i) {
+    if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
+    g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));
+  }
   return true;
 }
 

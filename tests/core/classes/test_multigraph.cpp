@@ -472,13 +472,15 @@ TEST(MultiGraphStore, AutoKeyBatchMatchesOneEdgeAtATime) {
 }
 
 // An indexed batch whose names are nodes the store holds: by position when
-// they are its last nodes in order, by name otherwise (another order, nodes
-// after them, a node removed before), with what one edge at a time gives.
+// they are its last nodes in order (also once removals have freed slots, one
+// of them taken again), by name otherwise (another order, nodes after them),
+// with what one edge at a time gives.
 TEST(MultiGraphStore, IndexedBatchOverHeldNodesMatchesOneEdgeAtATime) {
   struct Prepared {
     const char* name;
     std::vector<std::string> nodes;  // put in before the batch
     const char* removed;             // then taken out, or null
+    const char* then = nullptr;      // then put in, or null
   };
   const std::vector<std::string> names{"p", "q", "r", "s"};
   const Prepared cases[] = {
@@ -487,6 +489,7 @@ TEST(MultiGraphStore, IndexedBatchOverHeldNodesMatchesOneEdgeAtATime) {
       {"a node after them", {"p", "q", "r", "s", "x"}, nullptr},
       {"some of them", {"p", "q"}, nullptr},
       {"after a removal", {"x", "p", "q", "r", "s"}, "x"},
+      {"a freed slot taken again", {"p", "x", "q", "r"}, "x", "s"},
   };
   for (const Prepared& c : cases) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
@@ -504,6 +507,7 @@ TEST(MultiGraphStore, IndexedBatchOverHeldNodesMatchesOneEdgeAtATime) {
         MultiGraph g(CompatibilityMode::strict);
         for (const std::string& n : c.nodes) g.add_node_with_attrs(n, AttrMap{});
         if (c.removed) g.remove_node(c.removed);
+        if (c.then) g.add_node_with_attrs(c.then, AttrMap{});
         return g;
       };
       MultiGraph single = prepared();
