@@ -72,13 +72,7 @@ bool attr_maps_equal(const AttrMap& a, const AttrMap& b) {
 bool attr_values_identical(const RoveVazir& a, const RoveVazir& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case RoveVazir::Kind::Float: {
-      // Equal floats may still differ (0.0 and -0.0): their bits must agree
-      // too. A NaN equals nothing, itself included.
-      const double x = *a.if_float();
-      const double y = *b.if_float();
-      return x == y && std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-    }
+    case RoveVazir::Kind::Float: return floats_identical(*a.if_float(), *b.if_float());
     case RoveVazir::Kind::Map: return attr_maps_identical(*a.if_map(), *b.if_map());
     default: return a == b;
   }

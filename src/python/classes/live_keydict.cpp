@@ -55,6 +55,32 @@ void LiveKeydictRows::refresh_len(std::string_view first, std::string_view secon
     r->recorded_len = static_cast<std::size_t>(PyDict_Size(r->keydict.get()));
 }
 
+py::Status LiveKeydictRows::drop_key(std::string_view first, std::string_view second, PyObject* key) {
+  auto* r = const_cast<LiveKeydictRow*>(find(first, second));
+  if (!r) return py::success;
+  py::Owned kd = r->keydict;  // user code below may replace the record
+  const int has = PyDict_Contains(kd.get(), key);
+  if (has == 0) return py::success;
+  if (has > 0 && PyDict_DelItem(kd.get(), key) == 0) {
+    refresh_len(first, second);
+    return py::success;
+  }
+  // The dict may still show the key: it is no longer handed out, the next
+  // lookup of the pair builds a new one.
+  forget(first, second);
+  return py::Error::raised();
+}
+
+void LiveKeydictRows::forget(std::string_view first, std::string_view second) noexcept {
+  auto it = rows_.find(first);
+  if (it == rows_.end()) return;
+  auto jt = it->second.find(second);
+  if (jt == it->second.end()) return;
+  LiveKeydictRow old = std::move(jt->second);
+  it->second.erase(jt);
+  if (it->second.empty()) rows_.erase(it);
+}
+
 void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view second) {
   if (rows_.empty()) return;
   auto it = rows_.find(first);

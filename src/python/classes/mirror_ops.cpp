@@ -77,6 +77,17 @@ py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std
   return t;
 }
 
+py::Result<std::vector<py::Owned>> mirror_displays(bool mirror_held, std::size_t n, DisplayAt display_at) {
+  std::vector<py::Owned> shown;
+  if (!mirror_held) return shown;
+  shown.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    VKO_TRY(py::Owned obj, display_at(i));
+    shown.push_back(std::move(obj));
+  }
+  return shown;
+}
+
 void discard_dict_key(PyObject* dict, PyObject* key) {
   if (PyDict_DelItem(dict, key) < 0) PyErr_Clear();
 }

@@ -41,6 +41,11 @@ void then_step_counters(Mirrors&& mirrors, Counters&& counters) {
 // The display object of node i (new reference).
 using DisplayAt = FunctionRef<py::PyResult(std::size_t)>;
 
+// The display objects of the `n` nodes a removal takes, read before the store
+// lets them go while the node-key mirror is held (else none): dropping them
+// from the mirror afterwards then allocates nothing.
+py::Result<std::vector<py::Owned>> mirror_displays(bool mirror_held, std::size_t n, DisplayAt display_at);
+
 // The mirror (new reference), built from the `n` nodes when absent; the last
 // builder wins.
 py::PyResult node_key_mirror_or_init(Guarded<py::Owned>& mirror, std::size_t n, DisplayAt display_at);

@@ -223,15 +223,10 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   const bool dropped_dict = !doomed.empty();
   const std::size_t edges_before = g.inner.edge_count();
   // Display keys are read before the stores drop the nodes.
-  std::vector<py::Owned> mirror_keys;
-  const bool mirror = g.node_iter_mirror_active();
-  std::vector<std::pair<py::Owned, py::Owned>> row_deletes;  // (row dict, key)
-  for (const std::string& x : gone) {
-    if (mirror) {
-      VKO_TRY(py::Owned obj, g.py_node_key(x));
-      mirror_keys.push_back(std::move(obj));
-    }
-  }
+  const std::vector<std::string>& gone_keys = gone.values_container();
+  VKO_TRY(std::vector<py::Owned> mirror_keys, mirror_displays(g.node_iter_mirror_active(), gone_keys.size(),
+                                                              [&](std::size_t i) { return g.py_node_key(gone_keys[i]); }));
+  std::vector<RowDelete> row_deletes;
   // The positions of the nodes that go, while the store still numbers them.
   std::vector<char> removed;
   if (!g.succ_row_cache.empty() || !g.pred_row_cache.empty()) {
@@ -243,11 +238,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     (succ ? g.succ_row_cache : g.pred_row_cache).for_each([&](std::size_t i, const RecordedRow& row) {
       if (i < removed.size() && removed[i]) return;
       const std::string_view r = g.inner.node_key(i);
-      for (const std::string& x : gone) {
-        py::PyResult key = succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x);
-        if (!key) { PyErr_Clear(); continue; }
-        row_deletes.emplace_back(row.dict, std::move(*key));
-      }
+      for (const std::string& x : gone) note_row_delete(row_deletes, row, succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x));
     });
   }
   remove_store_nodes(g, gone);
@@ -260,8 +251,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
         }
         for (const NamePair& k : doomed) g.edge_py_attrs.unordered_erase(k);
         for (const py::Owned& obj : mirror_keys) g.node_iter_mirror_remove_key(obj.get());
-        for (auto& [row, key] : row_deletes)
-          if (PyDict_DelItem(row.get(), key.get()) < 0) PyErr_Clear();
+        apply_row_deletes(row_deletes);
         for (const std::string& x : gone) {
           g.node_key_map.unordered_erase(x);
           g.node_py_attrs.unordered_erase(x);

@@ -229,38 +229,29 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     }
   }
   auto in_set = [&](const std::string& key) { return keys.find(key) != keys.end(); };
-  // The edge dicts that stay, gathered before anything changes: neither a
-  // failed store removal nor a failed gathering loses a dict.
-  bool dropped_edge_dicts = false;
-  std::optional<decltype(g.edge_py_attrs)> kept_edge_dicts;
+  // The edge dicts that go with the nodes, listed before anything changes
+  // (with room to release them), dropped once the store let the nodes go.
+  std::vector<NamePair> doomed;
   if (!g.edge_py_attrs.empty()) {
-    auto& kept = kept_edge_dicts.emplace(new_mirror_map<NamePair, py::Owned>());
-    for (const auto& entry : g.edge_py_attrs.values_container()) {
-      if (in_set(entry.first.first) || in_set(entry.first.second)) {
-        dropped_edge_dicts = true;
-        continue;
-      }
-      kept.insert(entry);
-    }
+    for (const auto& [key, d] : g.edge_py_attrs)
+      if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);
   }
+  std::vector<py::Owned> released;
+  released.reserve(doomed.size());
   const std::vector<std::string>& names = keys.values_container();
+  // The display objects the node-key mirror, when one is held, loses.
+  VKO_TRY(std::vector<py::Owned> displays, mirror_displays(node_key_mirror_active(g.node_iter_mirror), names.size(),
+                                                           [&](std::size_t i) { return g.py_node_key(names[i]); }));
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
   then_step_counters(
       [&] {
         for (std::size_t i = 0; i < neighbours.size(); ++i) {
           for (const std::string& m : neighbours[i]) g.cached_adj_remove_key(m, names[i]);
         }
-        if (kept_edge_dicts) auto old = std::exchange(g.edge_py_attrs, std::move(*kept_edge_dicts));
-        // The node-key mirror, when one is held, loses the removed display objects.
-        if (node_key_mirror_active(g.node_iter_mirror)) {
-          for (const std::string& k : names) {
-            py::PyResult display = g.py_node_key(k);
-            if (display)
-              g.node_iter_mirror_remove_key(display->get());
-            else
-              PyErr_Clear();
-          }
+        for (const NamePair& k : doomed) {
+          if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) released.push_back(take_entry(g.edge_py_attrs, at));
         }
+        for (const py::Owned& obj : displays) g.node_iter_mirror_remove_key(obj.get());
         erase_listed_keys(g.node_key_map, keys);
         erase_listed_keys(g.node_py_attrs, keys);
         erase_listed_keys(g.adj_row_py, keys);
@@ -269,7 +260,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
       },
       [&] {
         g.bump_nodes_seq();
-        if (removed_edges > 0 || dropped_edge_dicts) g.bump_edges_seq();
+        if (removed_edges > 0 || !doomed.empty()) g.bump_edges_seq();
       });
   return py::none();
 }

@@ -26,7 +26,8 @@ std::optional<std::string_view> utf8_of(PyObject* s) {
 bool plain_value_equals(PyObject* v, const vko_runtime::RoveVazir& stored) {
   PyTypeObject* tp = Py_TYPE(v);
   if (tp == &PyFloat_Type) {
-    return stored.is_float() && vko_runtime::attr_values_identical(stored, vko_runtime::RoveVazir(PyFloat_AsDouble(v)));
+    const double* f = stored.if_float();
+    return f && vko_runtime::floats_identical(*f, PyFloat_AsDouble(v));
   }
   if (tp == &PyBool_Type) {
     const bool* b = stored.if_bool();

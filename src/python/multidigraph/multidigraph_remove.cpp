@@ -85,16 +85,11 @@ void drop_node_arc_mirrors(PyMultiDiGraph& g, const NodeArcs& a) {
     for (std::uint64_t k : a.pred_keys[i]) drop_arc_mirrors(g, a.preds[i], a.node, k);
 }
 
-// The node-key mirror entry, display object and live dict of node k (its
-// display object is still needed for the mirror, so this runs last).
-void drop_node_mirrors(PyMultiDiGraph& g, const std::string& k) {
-  if (g.node_iter_mirror_active()) {
-    py::PyResult shown = g.py_node_key(k);
-    if (shown)
-      g.node_iter_mirror_remove_key(shown->get());
-    else
-      PyErr_Clear();
-  }
+// The node-key mirror entry, display object and live dict of node k; `shown`
+// is its display object, read before the store let it go while the mirror is
+// held (else null).
+void drop_node_mirrors(PyMultiDiGraph& g, const std::string& k, PyObject* shown) {
+  if (shown) g.node_iter_mirror_remove_key(shown);
   py::Owned obj, attrs;
   if (auto it = g.node_key_map.find(k); it != g.node_key_map.end()) {
     obj = std::move(it.value());
@@ -129,39 +124,39 @@ py::Status PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) 
   const bool pred_current = row_cache_current(pred_row_cache);
   if (!inner.remove_edge(ku, kv, *k)) return multi_keys::edge_missing(u, v);
   drop_arc_mirrors(*this, ku, kv, *k);
-  const bool pair_left = inner.has_edge(ku, kv);
-  if (pair_left) {
-    if (py::Owned kd = live_keydict_rows.get(ku, kv)) {
-      const int has = PyDict_Contains(kd.get(), shown.get());
-      if (has < 0) return py::Error::raised();
-      if (has) {
-        VKO_CHECK(py::check(PyDict_DelItem(kd.get(), shown.get())));
-        live_keydict_rows.refresh_len(ku, kv);
-      }
-    }
-  } else {
-    live_keydict_rows.remove_in_place(ku, kv);
-    if (warm) {
-      cached_direction_row_remove(ku, kv, false);
-      cached_direction_row_remove(kv, ku, true);
-    }
-    py::Owned succ_obj, pred_obj;
-    if (!succ_py_keys.empty()) {
-      if (auto it = succ_py_keys.find(NamePairView(ku, kv)); it != succ_py_keys.end()) {
-        succ_obj = std::move(it.value());
-        succ_py_keys.unordered_erase(it);
-      }
-    }
-    if (!pred_py_keys.empty()) {
-      if (auto it = pred_py_keys.find(NamePairView(kv, ku)); it != pred_py_keys.end()) {
-        pred_obj = std::move(it.value());
-        pred_py_keys.unordered_erase(it);
-      }
-    }
-  }
-  after_edge_change();
-  if (warm) direction_rows_settle(succ_current, pred_current);
-  return py::success;
+  // The live key dict's patch may run user __eq__/__hash__ and fail: the
+  // counters and held rows settle all the same, so no cache serves the arc.
+  py::Status patched = py::success;
+  then_step_counters(
+      [&] {
+        if (inner.has_edge(ku, kv)) {
+          patched = live_keydict_rows.drop_key(ku, kv, shown.get());
+          return;
+        }
+        live_keydict_rows.remove_in_place(ku, kv);
+        if (warm) {
+          cached_direction_row_remove(ku, kv, false);
+          cached_direction_row_remove(kv, ku, true);
+        }
+        py::Owned succ_obj, pred_obj;
+        if (!succ_py_keys.empty()) {
+          if (auto it = succ_py_keys.find(NamePairView(ku, kv)); it != succ_py_keys.end()) {
+            succ_obj = std::move(it.value());
+            succ_py_keys.unordered_erase(it);
+          }
+        }
+        if (!pred_py_keys.empty()) {
+          if (auto it = pred_py_keys.find(NamePairView(kv, ku)); it != pred_py_keys.end()) {
+            pred_obj = std::move(it.value());
+            pred_py_keys.unordered_erase(it);
+          }
+        }
+      },
+      [&] {
+        after_edge_change();
+        if (warm) direction_rows_settle(succ_current, pred_current);
+      });
+  return patched;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,6 +233,10 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   const bool mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
   const bool rows = g.succ_row_cache || g.pred_row_cache;
   const NodeArcs arcs = read_node_arcs(g, k, rows || mirrors, mirrors);
+  py::Owned shown;
+  if (g.node_iter_mirror_active()) {
+    VKO_TRY(shown, g.py_node_key(k));
+  }
   g.inner.remove_node(k);
   then_step_counters(
       [&] {
@@ -246,7 +245,7 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
         // objects (their keys go to the next arcs).
         g.direction_rows_drop_node_in_place(k, arcs.succs, arcs.preds);
         g.drop_direction_rows();
-        drop_node_mirrors(g, k);
+        drop_node_mirrors(g, k, shown.get());
         drop_node_arc_mirrors(g, arcs);
         g.live_keydict_rows.remove_touching_in_place(k);
         drop_row_keys_of_nodes(g, [&](std::string_view x) { return x == k; });
@@ -287,6 +286,8 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   // Room to release the arc mirrors that go, made before anything changes.
   std::vector<py::Owned> released;
   if (mirrors && filter) released.reserve(g.edge_py_attrs.size() + g.edge_py_keys.size());
+  VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), doomed.size(),
+                                                        [&](std::size_t i) { return g.py_node_key(doomed[i]); }));
   const std::uint64_t removed = g.inner.remove_nodes(doomed);
   then_step_counters(
       [&] {
@@ -296,7 +297,8 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
         // next arcs).
         for (const NodeArcs& x : arcs) g.direction_rows_drop_node_in_place(x.node, x.succs, x.preds);
         g.drop_direction_rows();
-        for (const std::string& x : doomed) drop_node_mirrors(g, x);
+        for (std::size_t i = 0; i < doomed.size(); ++i)
+          drop_node_mirrors(g, doomed[i], shown.empty() ? nullptr : shown[i].get());
         if (mirrors) {
           if (filter) {
             for (EdgeTripleMap* map : {&g.edge_py_attrs, &g.edge_py_keys}) {

@@ -68,7 +68,11 @@ PyObject* PyMultiGraph::edge_key_object(std::string_view u, std::string_view v, 
 }
 
 py::PyResult PyMultiGraph::py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const {
-  if (PyObject* key = edge_key_object(u, v, k)) return py::Owned::borrow(key);
+  return py_edge_key_at(edge_py_keys.empty() ? std::nullopt : inner.edge_id(u, v, k), k);
+}
+
+py::PyResult PyMultiGraph::py_edge_key_at(std::optional<EdgeKeyObjects::EdgeId> id, std::uint64_t k) const {
+  if (PyObject* key = id ? edge_py_keys.get(*id) : nullptr) return py::Owned::borrow(key);
   return py::take(PyLong_FromUnsignedLongLong(k));
 }
 

@@ -32,41 +32,40 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
   // object shown now and the one dropped once the store let the edge go.
   const std::optional<EdgeKeyObjects::EdgeId> id =
       edge_py_keys.empty() ? std::nullopt : inner.edge_id(ku, kv, *k);
-  PyObject* key_object = id ? edge_py_keys.get(*id) : nullptr;
-  VKO_TRY(py::Owned shown,
-          key_object ? py::PyResult(py::Owned::borrow(key_object)) : py::take(PyLong_FromUnsignedLongLong(*k)));
+  VKO_TRY(py::Owned shown, py_edge_key_at(id, *k));
   const bool rows_fresh = neighbor_key_rows_fresh();
   if (!inner.remove_edge(ku, kv, *k)) return edge_missing(u, v);
   remove_edge_metadata(ku, kv, *k, id);
   const EdgeTriple t = edge_key(ku, kv, 0);
-  if (inner.has_edge(ku, kv)) {
-    if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
-      const int has = PyDict_Contains(kd.get(), shown.get());
-      if (has < 0) return py::Error::raised();
-      if (has) {
-        VKO_CHECK(py::check(PyDict_DelItem(kd.get(), shown.get())));
-        live_keydict_rows.refresh_len(t.lo, t.hi);
-      }
-    }
-  } else {
-    // The pair's only edge went: its mirrors went with it above.
-    live_keydict_rows.remove_in_place(t.lo, t.hi);
-    cached_neighbor_row_remove(ku, kv);
-    if (kv != ku) cached_neighbor_row_remove(kv, ku);
-    if (!adj_py_keys.empty()) {
-      adj_py_keys.erase(NamePairView(ku, kv));
-      adj_py_keys.erase(NamePairView(kv, ku));
-    }
-  }
-  ++edges_seq;
-  neighbor_key_rows_settle(rows_fresh);
-  return py::success;
+  // The live key dict's patch may run user __eq__/__hash__ and fail: the
+  // counters and held rows settle all the same, so no cache serves the edge.
+  py::Status patched = py::success;
+  then_step_counters(
+      [&] {
+        if (inner.has_edge(ku, kv)) {
+          patched = live_keydict_rows.drop_key(t.lo, t.hi, shown.get());
+        } else {
+          // The pair's only edge went: its mirrors went with it above.
+          live_keydict_rows.remove_in_place(t.lo, t.hi);
+          cached_neighbor_row_remove(ku, kv);
+          if (kv != ku) cached_neighbor_row_remove(kv, ku);
+          if (!adj_py_keys.empty()) {
+            adj_py_keys.erase(NamePairView(ku, kv));
+            adj_py_keys.erase(NamePairView(kv, ku));
+          }
+        }
+      },
+      [&] {
+        ++edges_seq;
+        neighbor_key_rows_settle(rows_fresh);
+      });
+  return patched;
 }
 
 // ---------------------------------------------------------------------------
 // Node removal
 
-void PyMultiGraph::remove_node_known(std::string_view k) {
+void PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) {
   const std::string key(k);  // `k` may view a store name
   // What the mirrors need of the store, read while it holds the node: the
   // neighbours (for held rows) and, while edge mirrors are held, each edge's
@@ -99,13 +98,7 @@ void PyMultiGraph::remove_node_known(std::string_view k) {
     for (const std::string& w : nbrs) cached_neighbor_row_remove(w, key);
   }
   auto rows = std::exchange(neighbor_key_rows, std::nullopt);
-  if (node_iter_mirror_active()) {
-    py::PyResult shown = py_node_key(key);
-    if (shown)
-      node_iter_mirror_remove_key(shown->get());
-    else
-      PyErr_Clear();
-  }
+  if (shown) node_iter_mirror_remove_key(shown);
   if (auto it = node_key_map.find(key); it != node_key_map.end()) {
     py::Owned old = std::move(it->second);
     node_key_map.erase(it);
@@ -178,7 +171,11 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (!g.inner.contains(k)) return node_missing(a[0].get());
   const auto nbrs = g.inner.neighbors(k);
   const bool had_edges = nbrs && !nbrs->empty();
-  then_step_counters([&] { g.remove_node_known(k); },
+  py::Owned shown;
+  if (g.node_iter_mirror_active()) {
+    VKO_TRY(shown, g.py_node_key(k));
+  }
+  then_step_counters([&] { g.remove_node_known(k, shown.get()); },
                      [&]() noexcept {
                        ++g.nodes_seq;
                        if (had_edges) ++g.edges_seq;
@@ -200,7 +197,12 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   }));
   const std::uint64_t edges_before = g.inner.edge_count();
   // A removal that fails (MemoryError) keeps the nodes removed before it.
-  then_step_counters([&] { for (const std::string& k : keys) g.remove_node_known(k); },
+  VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), keys.size(),
+                                                        [&](std::size_t i) { return g.py_node_key(keys[i]); }));
+  then_step_counters(
+      [&] {
+        for (std::size_t i = 0; i < keys.size(); ++i) g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get());
+      },
                      [&]() noexcept {
                        ++g.nodes_seq;
                        if (g.inner.edge_count() != edges_before) ++g.edges_seq;

@@ -220,6 +220,8 @@ class PyMultiGraph {
   py::PyResult py_node_key(std::string_view key) const;
   py::PyResult py_adj_key(std::string_view row, std::string_view nbr) const;
   py::PyResult py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const;
+  // The same for the edge known by its id (none when no key object is held).
+  py::PyResult py_edge_key_at(std::optional<EdgeKeyObjects::EdgeId> id, std::uint64_t k) const;
   // Files the key object (or the int k) unless the edge has one; returns it.
   py::PyResult remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
   void remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
@@ -318,8 +320,10 @@ class PyMultiGraph {
   py::Status remove_edge(PyObject* u, PyObject* v, PyObject* key);
   // Removes a node that is in the store, then drops its mirrors: a removal
   // that fails (MemoryError on a store that shares its parts) leaves the
-  // graph as it was, key objects and live dicts included.
-  void remove_node_known(std::string_view k);
+  // graph as it was, key objects and live dicts included. `shown` is the
+  // node's display object, read beforehand while the node-key mirror is held
+  // (else null), so nothing after the store change allocates.
+  void remove_node_known(std::string_view k, PyObject* shown);
   py::Status clear_all();
   void clear_edges();
   // Empties the edge mirrors when clear_edges left them behind.
