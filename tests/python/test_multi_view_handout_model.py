@@ -241,3 +241,41 @@ def test_item_by_index_hands_out_the_edge_dict(cls):
             assert d is handed.setdefault((p, k), d)
             d["w"] = model.pairs[p][k]["w"] = i + k
     check(G, model, handed)
+
+
+def row_walk(G):
+    """The undirected edge listing rebuilt from the row views: each pair once,
+    met from its endpoint that comes first in node order, keys in key-dict order."""
+    order = {n: i for i, n in enumerate(G)}
+    seen, out = set(), []
+    for u in G:
+        for v, keydict in G[u].items():
+            if order[v] < order[u] or (u == v and (u, u) in seen):
+                continue
+            seen.add((u, v))
+            out.extend((u, v, k) for k in keydict)
+    return out
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_hub_rows_list_as_the_row_views_do(seed):
+    # A hub with far more than a handful of neighbours makes the listing put
+    # its pairs in row order by search, not by scanning; removals and later
+    # nodes leave slots that are not positions.
+    rng = random.Random(seed)
+    n = rng.choice([5, 40, 200])
+    G = _vko.MultiGraph()
+    for _ in range(rng.randint(0, 600)):
+        u = rng.randrange(n) if rng.random() < 0.6 else 0
+        G.add_edge(u, rng.randrange(n), key=rng.choice([None, None, 1, "a"]))
+    for _ in range(rng.randint(0, 20)):
+        edges = list(G.edges(keys=True))
+        if edges and rng.random() < 0.7:
+            G.remove_edge(*rng.choice(edges))
+        elif len(G):
+            G.remove_node(rng.choice(list(G)))
+        if rng.random() < 0.5:
+            G.add_edge(rng.randrange(n) + 1000, rng.randrange(n))
+    assert list(G.edges(keys=True)) == row_walk(G)
+    H = G.copy()
+    assert list(H.edges(keys=True)) == row_walk(H)
