@@ -267,6 +267,8 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
 
 py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
+  // The new graph dict is made first: failing, it leaves the graph whole.
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   vko_runtime::RuntimePolicy policy = g.inner.runtime_policy();
   auto old_store = std::exchange(g.inner, PyDiGraph::Store::with_runtime_policy(std::move(policy)));
   auto keys = std::exchange(g.node_key_map, {});
@@ -276,7 +278,6 @@ py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto sr = std::exchange(g.succ_row_cache, {});
   auto pr = std::exchange(g.pred_row_cache, {});
-  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   auto old_dict = std::exchange(g.graph_dict, std::move(fresh));
   py::Owned mirror;
   {

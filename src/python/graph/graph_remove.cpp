@@ -316,6 +316,8 @@ py::PyResult remove_edges_from_method(py::Self<PyGraph> self, py::Args& a) {
 
 py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
   PyGraph& g = *self;
+  // The new graph dict is made first: failing, it leaves the graph whole.
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   {
     // Old contents are released after the graph holds its new state.
     vko_classes::Graph old_store = std::exchange(
@@ -329,7 +331,6 @@ py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
     auto rows_i = std::exchange(g.adj_row_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
     auto nb = std::exchange(g.neighbor_key_rows, new_mirror_map<std::string, py::Owned>());
     auto nb_i = std::exchange(g.neighbor_key_rows_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
-    VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
     py::Owned old_attrs = std::exchange(g.graph_attrs, std::move(fresh));
   }
   py::Owned mirror;

@@ -106,7 +106,7 @@ void drop_node_mirrors(PyMultiDiGraph& g, const std::string& k, PyObject* shown)
 // ---------------------------------------------------------------------------
 // remove_edge
 
-py::Status PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
+py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
   if (key == Py_None) key = nullptr;
   VKO_TRY(std::string ku, node_key(u));
   VKO_TRY(std::string kv, node_key(v));
@@ -117,12 +117,12 @@ py::Status PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) 
   } else {
     VKO_TRY(k, resolve_internal_edge_key(ku, kv, key));
   }
-  if (!k) return multi_keys::edge_missing(u, v);
+  if (!k) return false;
   VKO_TRY(py::Owned shown, py_edge_key(ku, kv, *k));
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
-  if (!inner.remove_edge(ku, kv, *k)) return multi_keys::edge_missing(u, v);
+  if (!inner.remove_edge(ku, kv, *k)) return false;
   drop_arc_mirrors(*this, ku, kv, *k);
   // The live key dict's patch may run user __eq__/__hash__ and fail: the
   // counters and held rows settle all the same, so no cache serves the arc.
@@ -156,13 +156,16 @@ py::Status PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) 
         after_edge_change();
         if (warm) direction_rows_settle(succ_current, pred_current);
       });
-  return patched;
+  VKO_CHECK(std::move(patched));
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Clearing
 
 py::Status PyMultiDiGraph::clear_all() {
+  // The new graph dict is made first: failing, it leaves the graph whole.
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   drop_direction_rows();
   Store old_store = std::exchange(inner, Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy())));
   {
@@ -174,7 +177,6 @@ py::Status PyMultiDiGraph::clear_all() {
     auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
   }
   live_keydict_rows.clear_in_place();
-  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
   py::Owned mirror;
   {
@@ -222,7 +224,8 @@ void PyMultiDiGraph::clear_edges() {
 namespace {
 
 py::PyResult remove_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
-  VKO_CHECK(self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  VKO_TRY(const bool removed, self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  if (!removed) return multi_keys::edge_missing(a[0].get(), a[1].get());
   return py::none();
 }
 

@@ -336,7 +336,9 @@ class PyMultiDiGraph {
   py::PyResult add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs);
 
   // ---- removal ----
-  py::Status remove_edge(PyObject* u, PyObject* v, PyObject* key);
+  // Removes the arc (the pair's last one when `key` is null or None): false
+  // when there is no such arc, nothing changed.
+  py::Result<bool> remove_edge(PyObject* u, PyObject* v, PyObject* key);
   py::Status clear_all();
   void clear_edges();
 

@@ -17,7 +17,7 @@ using multi_keys::edge_missing;
 // ---------------------------------------------------------------------------
 // remove_edge
 
-py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
+py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
   if (key == Py_None) key = nullptr;
   VKO_TRY(std::string ku, node_key(u));
   VKO_TRY(std::string kv, node_key(v));
@@ -27,14 +27,14 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
   } else {
     VKO_TRY(k, resolve_internal_edge_key(ku, kv, key));
   }
-  if (!k) return edge_missing(u, v);
+  if (!k) return false;
   // The edge's id, read once while the store holds the edge: it finds the key
   // object shown now and the one dropped once the store let the edge go.
   const std::optional<EdgeKeyObjects::EdgeId> id =
       edge_py_keys.empty() ? std::nullopt : inner.edge_id(ku, kv, *k);
   VKO_TRY(py::Owned shown, py_edge_key_at(id, *k));
   const bool rows_fresh = neighbor_key_rows_fresh();
-  if (!inner.remove_edge(ku, kv, *k)) return edge_missing(u, v);
+  if (!inner.remove_edge(ku, kv, *k)) return false;
   remove_edge_metadata(ku, kv, *k, id);
   const EdgeTriple t = edge_key(ku, kv, 0);
   // The live key dict's patch may run user __eq__/__hash__ and fail: the
@@ -59,7 +59,8 @@ py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
         ++edges_seq;
         neighbor_key_rows_settle(rows_fresh);
       });
-  return patched;
+  VKO_CHECK(std::move(patched));
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -123,6 +124,8 @@ using multi_keys::node_missing;
 // Clearing
 
 py::Status PyMultiGraph::clear_all() {
+  // The new graph dict is made first: failing, it leaves the graph whole.
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   inner = Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy()));
   auto keys = std::exchange(node_key_map, {});
   auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
@@ -133,7 +136,6 @@ py::Status PyMultiGraph::clear_all() {
   live_keydict_rows.clear_in_place();
   auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   edge_mirrors_stale = false;
-  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
   py::Owned mirror;
   {
@@ -161,7 +163,8 @@ void PyMultiGraph::clear_edges() {
 namespace {
 
 py::PyResult remove_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_CHECK(self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  VKO_TRY(const bool removed, self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  if (!removed) return edge_missing(a[0].get(), a[1].get());
   return py::none();
 }
 

@@ -317,7 +317,9 @@ class PyMultiGraph {
   py::PyResult fast_add_explicit_fresh_int_endpoint_edge(PyObject* u, PyObject* v, PyObject* key);
 
   // ---- removal ----
-  py::Status remove_edge(PyObject* u, PyObject* v, PyObject* key);
+  // Removes the edge (the pair's last one when `key` is null or None):
+  // false when there is no such edge, nothing changed.
+  py::Result<bool> remove_edge(PyObject* u, PyObject* v, PyObject* key);
   // Removes a node that is in the store, then drops its mirrors: a removal
   // that fails (MemoryError on a store that shares its parts) leaves the
   // graph as it was, key objects and live dicts included. `shown` is the
