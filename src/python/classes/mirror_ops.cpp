@@ -92,6 +92,18 @@ void discard_dict_key(PyObject* dict, PyObject* key) {
   if (PyDict_DelItem(dict, key) < 0) PyErr_Clear();
 }
 
+void note_row_delete(std::vector<RowDelete>& out, const py::Owned& row, py::PyResult key) {
+  if (!key) {
+    PyErr_Clear();
+    return;
+  }
+  out.emplace_back(row, std::move(*key));
+}
+
+void apply_row_deletes(const std::vector<RowDelete>& deletes) {
+  for (const auto& [row, key] : deletes) discard_dict_key(row.get(), key.get());
+}
+
 py::PyResult graph_dict_name(PyObject* graph_dict) {
   py::Owned attrs = py::Owned::borrow(graph_dict);
   PyObject* v = PyDict_GetItemString(attrs.get(), "name");

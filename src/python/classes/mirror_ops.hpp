@@ -66,6 +66,15 @@ py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std
 // Deletes a key from a dict, ignoring a missing key and any error.
 void discard_dict_key(PyObject* dict, PyObject* key);
 
+// A held row's entry that a removal drops: the row dict and the key it shows,
+// read before the store changes (reading may allocate), deleted after it (the
+// deletes allocate nothing).
+using RowDelete = std::pair<py::Owned, py::Owned>;
+// Notes the delete of `key` from `row`; a key that could not be read (its
+// error is cleared) notes nothing.
+void note_row_delete(std::vector<RowDelete>& out, const py::Owned& row, py::PyResult key);
+void apply_row_deletes(const std::vector<RowDelete>& deletes);
+
 // The text under "name" in a graph dict ("" when absent), and its setter
 // (the value must be a str).
 py::PyResult graph_dict_name(PyObject* graph_dict);

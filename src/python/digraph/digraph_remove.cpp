@@ -48,23 +48,6 @@ void forget_edge(PyDiGraph& g, std::string_view u, std::string_view v) {
   drop_row_keys(g, u, v);
 }
 
-// A held row's entry of a node that goes: the row dict and the key it shows
-// the node under, read before the store drops the node (rows are found by
-// node position), deleted after.
-using RowDelete = std::pair<py::Owned, py::Owned>;
-
-void note_row_delete(std::vector<RowDelete>& out, const RecordedRow& held, py::PyResult key) {
-  if (!key) {
-    PyErr_Clear();
-    return;
-  }
-  out.emplace_back(held.dict, std::move(*key));
-}
-
-void apply_row_deletes(const std::vector<RowDelete>& deletes) {
-  for (const auto& [row, key] : deletes) discard_dict_key(row.get(), key.get());
-}
-
 // Removes a set of nodes from the store in one pass: the survivors keep
 // their order, their rows and their edges' attributes; the revision advances
 // by the number removed.
@@ -149,9 +132,9 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   // (MemoryError on a store sharing its parts) leaves them as they were.
   std::vector<RowDelete> row_deletes;
   for (const std::string& s : succ_keys)
-    if (RecordedRow* held = g.row_of(g.pred_row_cache, s)) note_row_delete(row_deletes, *held, g.py_pred_key(s, n));
+    if (RecordedRow* held = g.row_of(g.pred_row_cache, s)) note_row_delete(row_deletes, held->dict, g.py_pred_key(s, n));
   for (const std::string& p : pred_keys)
-    if (RecordedRow* held = g.row_of(g.succ_row_cache, p)) note_row_delete(row_deletes, *held, g.py_succ_key(p, n));
+    if (RecordedRow* held = g.row_of(g.succ_row_cache, p)) note_row_delete(row_deletes, held->dict, g.py_succ_key(p, n));
   py::Owned shown;
   if (g.node_iter_mirror_active()) {
     VKO_TRY(shown, g.py_node_key(n));
@@ -238,7 +221,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     (succ ? g.succ_row_cache : g.pred_row_cache).for_each([&](std::size_t i, const RecordedRow& row) {
       if (i < removed.size() && removed[i]) return;
       const std::string_view r = g.inner.node_key(i);
-      for (const std::string& x : gone) note_row_delete(row_deletes, row, succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x));
+      for (const std::string& x : gone) note_row_delete(row_deletes, row.dict, succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x));
     });
   }
   remove_store_nodes(g, gone);

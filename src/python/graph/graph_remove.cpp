@@ -157,6 +157,23 @@ void erase_if_held(Map& m, const Key& key) {
   }
 }
 
+// Notes the delete of v's key from u's held rows (adjacency and neighbour
+// keys), read while the mirrors still show the edge.
+void note_adj_row_deletes(const PyGraph& g, std::vector<RowDelete>& out, std::string_view u, std::string_view v) {
+  auto row = g.adj_row_py.find(u);
+  auto nb = g.neighbor_key_rows.find(u);
+  const bool row_held = row != g.adj_row_py.end();
+  const bool nb_held = nb != g.neighbor_key_rows.end();
+  if (!row_held && !nb_held) return;
+  py::PyResult key = g.py_adj_key(u, v);
+  if (!key) {
+    PyErr_Clear();
+    return;
+  }
+  if (row_held) out.emplace_back(row->second, *key);
+  if (nb_held) out.emplace_back(nb->second, std::move(*key));
+}
+
 py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   PyObject* n = a[0].get();
@@ -180,15 +197,16 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
     if (auto nb = g.inner.neighbors(k))
       for (std::string_view m : *nb) neighbours.emplace_back(m);
   }
+  std::vector<RowDelete> row_deletes;
+  if (rows_held)
+    for (const std::string& m : neighbours) note_adj_row_deletes(g, row_deletes, m, k);
   // The mirrors change once the store has let the node go: a removal that
   // fails (MemoryError) leaves live dicts and held rows as they were.
   const std::optional<std::size_t> edges_gone = g.inner.remove_node_with_edges(k);
   then_step_counters(
       [&] {
-        for (const std::string& m : neighbours) {
-          erase_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m));
-          if (rows_held) g.cached_adj_remove_key(m, k);
-        }
+        for (const std::string& m : neighbours) erase_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m));
+        apply_row_deletes(row_deletes);
         if (display) g.node_iter_mirror_remove_key(display.get());
         erase_if_held(g.node_key_map, k);
         erase_if_held(g.node_py_attrs, k);
@@ -242,12 +260,13 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   // The display objects the node-key mirror, when one is held, loses.
   VKO_TRY(std::vector<py::Owned> displays, mirror_displays(node_key_mirror_active(g.node_iter_mirror), names.size(),
                                                            [&](std::size_t i) { return g.py_node_key(names[i]); }));
+  std::vector<RowDelete> row_deletes;
+  for (std::size_t i = 0; i < neighbours.size(); ++i)
+    for (const std::string& m : neighbours[i]) note_adj_row_deletes(g, row_deletes, m, names[i]);
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
   then_step_counters(
       [&] {
-        for (std::size_t i = 0; i < neighbours.size(); ++i) {
-          for (const std::string& m : neighbours[i]) g.cached_adj_remove_key(m, names[i]);
-        }
+        apply_row_deletes(row_deletes);
         for (const NamePair& k : doomed) {
           if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) released.push_back(take_entry(g.edge_py_attrs, at));
         }

@@ -17,6 +17,24 @@ namespace _vko::digraph {
 
 namespace {
 
+// Notes the delete of v's key from u's held row of one direction, when held.
+void note_direction_row_delete(const PyMultiDiGraph& g, std::vector<RowDelete>& out, std::string_view u,
+                               std::string_view v, bool pred) {
+  const std::optional<DirectionRowCache>& cache = pred ? g.pred_row_cache : g.succ_row_cache;
+  if (!cache || cache->by_key.empty()) return;
+  auto it = cache->by_key.find(u);
+  if (it != cache->by_key.end()) note_row_delete(out, it->second, pred ? g.py_pred_key(u, v) : g.py_succ_key(u, v));
+}
+
+// Notes the deletes that take node n out of the held rows of its successors
+// and predecessors.
+void note_node_row_deletes(const PyMultiDiGraph& g, std::vector<RowDelete>& out, std::string_view n,
+                           const std::vector<std::string>& succs, const std::vector<std::string>& preds) {
+  if (!g.succ_row_cache && !g.pred_row_cache) return;
+  for (const std::string& s : succs) note_direction_row_delete(g, out, s, n, true);
+  for (const std::string& p : preds) note_direction_row_delete(g, out, p, n, false);
+}
+
 // Drops the mirror entries of arc (u, v, k); the released objects go last.
 void drop_arc_mirrors(PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k) {
   if (g.edge_py_attrs.empty() && g.edge_py_keys.empty()) return;
@@ -122,6 +140,15 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
+  // The held rows lose the pair with its last arc: their keys are read now,
+  // so nothing after the store change allocates.
+  std::vector<RowDelete> row_deletes;
+  if (warm) {
+    if (auto keys = inner.edge_keys_iter(ku, kv); keys && keys->size() == 1) {
+      note_direction_row_delete(*this, row_deletes, ku, kv, false);
+      note_direction_row_delete(*this, row_deletes, kv, ku, true);
+    }
+  }
   if (!inner.remove_edge(ku, kv, *k)) return false;
   drop_arc_mirrors(*this, ku, kv, *k);
   // The live key dict's patch may run user __eq__/__hash__ and fail: the
@@ -134,10 +161,7 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
           return;
         }
         live_keydict_rows.remove_in_place(ku, kv);
-        if (warm) {
-          cached_direction_row_remove(ku, kv, false);
-          cached_direction_row_remove(kv, ku, true);
-        }
+        apply_row_deletes(row_deletes);
         py::Owned succ_obj, pred_obj;
         if (!succ_py_keys.empty()) {
           if (auto it = succ_py_keys.find(NamePairView(ku, kv)); it != succ_py_keys.end()) {
@@ -240,13 +264,15 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   if (g.node_iter_mirror_active()) {
     VKO_TRY(shown, g.py_node_key(k));
   }
+  std::vector<RowDelete> row_deletes;
+  note_node_row_deletes(g, row_deletes, k, arcs.succs, arcs.preds);
   g.inner.remove_node(k);
   then_step_counters(
       [&] {
         // What must follow the store first, allocating nothing: held rows and
-        // the node-key mirror (they need the display objects), the arcs' key
-        // objects (their keys go to the next arcs).
-        g.direction_rows_drop_node_in_place(k, arcs.succs, arcs.preds);
+        // the node-key mirror (their keys and display objects were read
+        // above), the arcs' key objects (their keys go to the next arcs).
+        apply_row_deletes(row_deletes);
         g.drop_direction_rows();
         drop_node_mirrors(g, k, shown.get());
         drop_node_arc_mirrors(g, arcs);
@@ -291,14 +317,16 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   if (mirrors && filter) released.reserve(g.edge_py_attrs.size() + g.edge_py_keys.size());
   VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), doomed.size(),
                                                         [&](std::size_t i) { return g.py_node_key(doomed[i]); }));
+  std::vector<RowDelete> row_deletes;
+  for (const NodeArcs& x : arcs) note_node_row_deletes(g, row_deletes, x.node, x.succs, x.preds);
   const std::uint64_t removed = g.inner.remove_nodes(doomed);
   then_step_counters(
       [&] {
         // What must follow the store first, allocating nothing, in the order
-        // of the removal list: held rows and the node-key mirror (they need
-        // the display objects), the arcs' key objects (their keys go to the
-        // next arcs).
-        for (const NodeArcs& x : arcs) g.direction_rows_drop_node_in_place(x.node, x.succs, x.preds);
+        // of the removal list: held rows and the node-key mirror (their keys
+        // and display objects were read above), the arcs' key objects (their
+        // keys go to the next arcs).
+        apply_row_deletes(row_deletes);
         g.drop_direction_rows();
         for (std::size_t i = 0; i < doomed.size(); ++i)
           drop_node_mirrors(g, doomed[i], shown.empty() ? nullptr : shown[i].get());

@@ -304,11 +304,6 @@ class PyMultiDiGraph {
   // built from the store at first demand; a stale cache is replaced first.
   py::PyResult direction_row(std::string_view key, std::optional<std::uint64_t> index, bool pred);
   py::Status cached_direction_row_set(std::string_view u, std::string_view v, bool pred);
-  void cached_direction_row_remove(std::string_view u, std::string_view v, bool pred);
-  // Takes node n out of the held rows of its successors and predecessors
-  // (read from the store while it held n).
-  void direction_rows_drop_node_in_place(std::string_view n, const std::vector<std::string>& succs,
-                                         const std::vector<std::string>& preds);
   // After a single-arc patch: each cache current before it is stamped with
   // the new counters; a cache already stale is dropped.
   void direction_rows_settle(bool succ_was_current, bool pred_was_current);

@@ -130,15 +130,6 @@ py::Status PyMultiGraph::cached_neighbor_row_set(std::string_view u, std::string
   return py::check(PyDict_SetItem(row.get(), obj.get(), Py_None));
 }
 
-void PyMultiGraph::cached_neighbor_row_remove(std::string_view u, std::string_view v) {
-  if (!has_neighbor_key_rows()) return;
-  auto it = neighbor_key_rows->rows.find(u);
-  if (it == neighbor_key_rows->rows.end()) return;
-  py::Owned row = it->second;
-  py::PyResult obj = py_adj_key(u, v);
-  if (!obj || PyDict_DelItem(row.get(), obj->get()) < 0) PyErr_Clear();
-}
-
 void PyMultiGraph::neighbor_key_rows_settle(bool was_fresh) {
   if (!neighbor_key_rows) return;
   if (was_fresh) {

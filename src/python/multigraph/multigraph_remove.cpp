@@ -14,6 +14,18 @@ namespace _vko {
 
 using multi_keys::edge_missing;
 
+namespace {
+
+// Notes the delete of v's object from u's held row, when that row is held.
+void note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete>& out, std::string_view u,
+                              std::string_view v) {
+  if (!g.has_neighbor_key_rows()) return;
+  auto it = g.neighbor_key_rows->rows.find(u);
+  if (it != g.neighbor_key_rows->rows.end()) note_row_delete(out, it->second, g.py_adj_key(u, v));
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // remove_edge
 
@@ -34,6 +46,13 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
       edge_py_keys.empty() ? std::nullopt : inner.edge_id(ku, kv, *k);
   VKO_TRY(py::Owned shown, py_edge_key_at(id, *k));
   const bool rows_fresh = neighbor_key_rows_fresh();
+  // The held rows lose the pair with its last edge: their keys are read now,
+  // so nothing after the store change allocates.
+  std::vector<RowDelete> row_deletes;
+  if (const auto* bucket = inner.storage().bucket(ku, kv); bucket && bucket->size() == 1) {
+    note_neighbor_row_delete(*this, row_deletes, ku, kv);
+    if (kv != ku) note_neighbor_row_delete(*this, row_deletes, kv, ku);
+  }
   if (!inner.remove_edge(ku, kv, *k)) return false;
   remove_edge_metadata(ku, kv, *k, id);
   const EdgeTriple t = edge_key(ku, kv, 0);
@@ -47,8 +66,7 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
         } else {
           // The pair's only edge went: its mirrors went with it above.
           live_keydict_rows.remove_in_place(t.lo, t.hi);
-          cached_neighbor_row_remove(ku, kv);
-          if (kv != ku) cached_neighbor_row_remove(kv, ku);
+          apply_row_deletes(row_deletes);
           if (!adj_py_keys.empty()) {
             adj_py_keys.erase(NamePairView(ku, kv));
             adj_py_keys.erase(NamePairView(kv, ku));
@@ -89,15 +107,16 @@ void PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) {
       }
     }
   }
+  // The neighbours' held rows lose the node: their keys are read now.
+  std::vector<RowDelete> row_deletes;
+  for (const std::string& w : nbrs) note_neighbor_row_delete(*this, row_deletes, w, key);
   // Nothing Python-side has changed yet: a failed removal leaves it all.
   inner.remove_node(key);
   // What must follow the store comes first and allocates nothing: the edges'
   // key objects (their ids go to the next edges), held rows, the node-key
   // mirror and the node's display object (the rows and the mirror need it).
   for (const GoneEdge& e : gone) remove_edge_metadata(key, nbrs[e.nbr], e.key, e.id);
-  if (has_neighbor_key_rows()) {
-    for (const std::string& w : nbrs) cached_neighbor_row_remove(w, key);
-  }
+  apply_row_deletes(row_deletes);
   auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   if (shown) node_iter_mirror_remove_key(shown);
   if (auto it = node_key_map.find(key); it != node_key_map.end()) {

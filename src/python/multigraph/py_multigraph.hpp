@@ -299,8 +299,6 @@ class PyMultiGraph {
   bool has_neighbor_key_rows() const { return neighbor_key_rows && !neighbor_key_rows->rows.empty(); }
   // Adds v's object to u's cached row, when that row exists.
   py::Status cached_neighbor_row_set(std::string_view u, std::string_view v);
-  // Deletes v's object from u's cached row, when that row exists; failures are discarded.
-  void cached_neighbor_row_remove(std::string_view u, std::string_view v);
   // After a mutation that patched the rows: valid again for the new counters
   // when they were valid before it, else dropped.
   void neighbor_key_rows_settle(bool was_fresh);
