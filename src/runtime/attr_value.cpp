@@ -58,16 +58,23 @@ bool operator==(const RoveVazir& a, const RoveVazir& b) {
   return false;
 }
 
-bool attr_maps_equal(const AttrMap& a, const AttrMap& b) {
+namespace {
+
+// Two maps with the same names in the same order whose values pass `same`.
+bool maps_match(const AttrMap& a, const AttrMap& b, bool (*same)(const RoveVazir&, const RoveVazir&)) {
   if (a.size() != b.size()) return false;
-  auto ia = a.begin();
   auto ib = b.begin();
-  for (; ia != a.end(); ++ia, ++ib) {
-    if (ia->first != ib->first) return false;
-    if (!(ia->second == ib->second)) return false;
+  for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
+    if (ia->first != ib->first || !same(ia->second, ib->second)) return false;
   }
   return true;
 }
+
+bool values_equal(const RoveVazir& a, const RoveVazir& b) { return a == b; }
+
+}  // namespace
+
+bool attr_maps_equal(const AttrMap& a, const AttrMap& b) { return maps_match(a, b, values_equal); }
 
 bool attr_values_identical(const RoveVazir& a, const RoveVazir& b) {
   if (a.kind() != b.kind()) return false;
@@ -78,14 +85,7 @@ bool attr_values_identical(const RoveVazir& a, const RoveVazir& b) {
   }
 }
 
-bool attr_maps_identical(const AttrMap& a, const AttrMap& b) {
-  if (a.size() != b.size()) return false;
-  auto ib = b.begin();
-  for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
-    if (ia->first != ib->first || !attr_values_identical(ia->second, ib->second)) return false;
-  }
-  return true;
-}
+bool attr_maps_identical(const AttrMap& a, const AttrMap& b) { return maps_match(a, b, attr_values_identical); }
 
 namespace {
 

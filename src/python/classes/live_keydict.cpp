@@ -71,27 +71,25 @@ py::Status LiveKeydictRows::drop_key(std::string_view first, std::string_view se
   return py::Error::raised();
 }
 
-void LiveKeydictRows::forget(std::string_view first, std::string_view second) noexcept {
+py::Owned LiveKeydictRows::unlink(std::string_view first, std::string_view second) noexcept {
   auto it = rows_.find(first);
-  if (it == rows_.end()) return;
+  if (it == rows_.end()) return py::Owned();
   auto jt = it->second.find(second);
-  if (jt == it->second.end()) return;
-  LiveKeydictRow old = std::move(jt->second);
+  if (jt == it->second.end()) return py::Owned();
+  py::Owned keydict = std::move(jt->second.keydict);
   it->second.erase(jt);
   if (it->second.empty()) rows_.erase(it);
+  return keydict;
 }
+
+void LiveKeydictRows::forget(std::string_view first, std::string_view second) noexcept { unlink(first, second); }
 
 void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view second) {
   if (rows_.empty()) return;
-  auto it = rows_.find(first);
-  if (it == rows_.end()) return;
-  auto jt = it->second.find(second);
-  if (jt == it->second.end()) return;
   std::vector<py::Owned> dicts;
-  dicts.push_back(std::move(jt->second.keydict));
-  it->second.erase(jt);
-  if (it->second.empty()) rows_.erase(it);
-  empty_all(dicts);
+  dicts.reserve(1);
+  dicts.push_back(unlink(first, second));
+  if (dicts.back()) empty_all(dicts);
 }
 
 void LiveKeydictRows::remove_touching_in_place(std::string_view node) {

@@ -56,6 +56,8 @@ class LiveKeydictRows {
   using Row = std::unordered_map<std::string, LiveKeydictRow, SeededHash, MirrorEqual>;
   using Rows = std::unordered_map<std::string, Row, SeededHash, MirrorEqual>;
   const LiveKeydictRow* find(std::string_view first, std::string_view second) const;
+  // Takes the pair's record out and hands back its dict (empty when none).
+  py::Owned unlink(std::string_view first, std::string_view second) noexcept;
   void forget(std::string_view first, std::string_view second) noexcept;
   Rows rows_;
 };

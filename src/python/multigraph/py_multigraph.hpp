@@ -143,8 +143,14 @@ class EdgeKeyObjects {
     return std::exchange(objects_[id], py::Owned());
   }
   int traverse(visitproc visit, void* arg) const {
-    if (count_ == 0) return 0;
-    for (const py::Owned& o : objects_) Py_VISIT(o.get());
+    // Stops at the last object filed: ids past it hold none.
+    std::size_t left = count_;
+    for (const py::Owned& o : objects_) {
+      if (left == 0) break;
+      if (!o) continue;
+      Py_VISIT(o.get());
+      --left;
+    }
     return 0;
   }
 
