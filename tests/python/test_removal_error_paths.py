@@ -106,3 +106,63 @@ def test_clear_failing_for_memory_leaves_the_graph_whole(cls):
         else:
             assert (list(G.nodes()), list(G.edges())) == ([], [])
     assert failed >= 1
+
+
+
+def neighbour_sets(G):
+    nbrs = G.successors if G.is_directed() else G.neighbors
+    return {n: set(nbrs(n)) for n in G}
+
+
+def held_rows(G):
+    """Row views that pin their rows, and DiGraph's live predecessor rows
+    (a MultiDiGraph's `pred` is a snapshot)."""
+    held = {("succ", n): G[n] for n in G}
+    if type(G) is _vko.DiGraph:
+        held.update({("pred", n): G.pred[n] for n in G})
+    for row in held.values():
+        list(row)  # pin the row
+    return held
+
+
+def rows_agree(G, held):
+    succ = neighbour_sets(G)
+    for (side, n), row in held.items():
+        if n in G:
+            want = succ[n] if side == "succ" else set(G.predecessors(n))
+            assert set(row) == want, (side, n)
+
+
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("remove, single", [
+    (lambda G: G.remove_node(350), True),
+    (lambda G: G.remove_nodes_from([350, 352]), False),
+    (lambda G: G.remove_edge(350, 351), True),
+    (lambda G: G.remove_edges_from([(350, 351), (352, 353)]), False),
+], ids=["remove_node", "remove_nodes_from", "remove_edge", "remove_edges_from"])
+def test_memory_errors_keep_held_rows_true(cls, remove, single):
+    # Built in one go, the int nodes past the cached small ints have no stored
+    # display object: a removal that reads a held row's key for one of them
+    # makes it. The removal either fails with everything as it was, or is
+    # whole (the items of a bunch removed before the failing one stay
+    # removed); the rows Python holds show the graph either way.
+    testcapi = pytest.importorskip("_testcapi")
+    warm = cls([(0, 1)])
+    warm.remove_edge(0, 1)  # the first removal sets up the logger
+    warm.remove_node(0)
+    for start in range(40):
+        G = cls([(i, i + 1) for i in range(400)])
+        held = held_rows(G)
+        before = neighbour_sets(G)
+        gc.collect()
+        testcapi.set_nomemory(start, 0)
+        try:
+            remove(G)
+            failed = False
+        except MemoryError:
+            failed = True
+        finally:
+            testcapi.remove_mem_hooks()
+        if failed and single:
+            assert neighbour_sets(G) == before
+        rows_agree(G, held)

@@ -92,12 +92,10 @@ void discard_dict_key(PyObject* dict, PyObject* key) {
   if (PyDict_DelItem(dict, key) < 0) PyErr_Clear();
 }
 
-void note_row_delete(std::vector<RowDelete>& out, const py::Owned& row, py::PyResult key) {
-  if (!key) {
-    PyErr_Clear();
-    return;
-  }
-  out.emplace_back(row, std::move(*key));
+py::Status note_row_delete(std::vector<RowDelete>& out, const py::Owned& row, py::PyResult key) {
+  VKO_TRY(py::Owned k, std::move(key));
+  out.emplace_back(row, std::move(k));
+  return py::success;
 }
 
 void apply_row_deletes(const std::vector<RowDelete>& deletes) {

@@ -70,9 +70,9 @@ void discard_dict_key(PyObject* dict, PyObject* key);
 // read before the store changes (reading may allocate), deleted after it (the
 // deletes allocate nothing).
 using RowDelete = std::pair<py::Owned, py::Owned>;
-// Notes the delete of `key` from `row`; a key that could not be read (its
-// error is cleared) notes nothing.
-void note_row_delete(std::vector<RowDelete>& out, const py::Owned& row, py::PyResult key);
+// Notes the delete of `key` from `row`. A key that could not be read fails
+// the removal before anything changed (it is read while the store is whole).
+[[nodiscard]] py::Status note_row_delete(std::vector<RowDelete>& out, const py::Owned& row, py::PyResult key);
 void apply_row_deletes(const std::vector<RowDelete>& deletes);
 
 // The text under "name" in a graph dict ("" when absent), and its setter

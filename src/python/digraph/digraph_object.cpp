@@ -276,28 +276,6 @@ py::Status PyDiGraph::cached_pred_set_edge(std::string_view v, std::string_view 
   return py::check(PyDict_SetItem(row.get(), key.get(), d.get()));
 }
 
-void PyDiGraph::cached_succ_remove_key(std::string_view u, std::string_view v) {
-  RecordedRow* held = row_of(succ_row_cache, u);
-  if (!held) return;
-  py::Owned row = held->dict;
-  py::PyResult key = py_succ_key(u, v);
-  if (key)
-    discard_dict_key(row.get(), key->get());
-  else
-    PyErr_Clear();
-}
-
-void PyDiGraph::cached_pred_remove_key(std::string_view v, std::string_view u) {
-  RecordedRow* held = row_of(pred_row_cache, v);
-  if (!held) return;
-  py::Owned row = held->dict;
-  py::PyResult key = py_pred_key(v, u);
-  if (key)
-    discard_dict_key(row.get(), key->get());
-  else
-    PyErr_Clear();
-}
-
 bool PyDiGraph::node_iter_mirror_active() const { return node_key_mirror_active(node_key_mirror); }
 
 py::PyResult PyDiGraph::node_iter_mirror_or_init() {

@@ -40,11 +40,19 @@ void drop_row_keys_of_nodes(PyDiGraph& g, const Gone& gone) {
   }
 }
 
-// The edge u->v leaves the mirrors (the store has dropped it or never held it).
-void forget_edge(PyDiGraph& g, std::string_view u, std::string_view v) {
+// Notes the keys that the held rows of u (successors) and v (predecessors)
+// lose with the edge u->v, read while the store still holds it.
+py::Status note_edge_row_deletes(PyDiGraph& g, std::vector<RowDelete>& out, std::string_view u, std::string_view v) {
+  if (RecordedRow* held = g.row_of(g.succ_row_cache, u)) VKO_CHECK(note_row_delete(out, held->dict, g.py_succ_key(u, v)));
+  if (RecordedRow* held = g.row_of(g.pred_row_cache, v)) VKO_CHECK(note_row_delete(out, held->dict, g.py_pred_key(v, u)));
+  return py::success;
+}
+
+// The edge u->v leaves the mirrors (the store has dropped it or never held
+// it); nothing here allocates.
+void forget_edge(PyDiGraph& g, std::string_view u, std::string_view v, const std::vector<RowDelete>& row_deletes) {
   g.edge_py_attrs.unordered_erase(NamePairView(u, v));
-  g.cached_succ_remove_key(u, v);
-  g.cached_pred_remove_key(v, u);
+  apply_row_deletes(row_deletes);
   drop_row_keys(g, u, v);
 }
 
@@ -106,12 +114,14 @@ py::PyResult remove_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
   PyDiGraph& g = *self;
   VKO_TRY(std::string u, PyDiGraph::node_key(a[0].get()));
   VKO_TRY(std::string v, PyDiGraph::node_key(a[1].get()));
+  std::vector<RowDelete> row_deletes;
+  VKO_CHECK(note_edge_row_deletes(g, row_deletes, u, v));
   if (!g.inner.remove_edge(u, v)) {
     VKO_TRY(std::string ru, repr_of(a[0].get()));
     VKO_TRY(std::string rv, repr_of(a[1].get()));
     return PlexanthError::new_err("The edge " + ru + "-" + rv + " is not in the graph");
   }
-  forget_edge(g, u, v);
+  forget_edge(g, u, v, row_deletes);
   g.bump_edges_seq();
   return py::none();
 }
@@ -132,9 +142,11 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   // (MemoryError on a store sharing its parts) leaves them as they were.
   std::vector<RowDelete> row_deletes;
   for (const std::string& s : succ_keys)
-    if (RecordedRow* held = g.row_of(g.pred_row_cache, s)) note_row_delete(row_deletes, held->dict, g.py_pred_key(s, n));
+    if (RecordedRow* held = g.row_of(g.pred_row_cache, s))
+      VKO_CHECK(note_row_delete(row_deletes, held->dict, g.py_pred_key(s, n)));
   for (const std::string& p : pred_keys)
-    if (RecordedRow* held = g.row_of(g.succ_row_cache, p)) note_row_delete(row_deletes, held->dict, g.py_succ_key(p, n));
+    if (RecordedRow* held = g.row_of(g.succ_row_cache, p))
+      VKO_CHECK(note_row_delete(row_deletes, held->dict, g.py_succ_key(p, n)));
   py::Owned shown;
   if (g.node_iter_mirror_active()) {
     VKO_TRY(shown, g.py_node_key(n));
@@ -173,8 +185,10 @@ py::PyResult remove_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
       if (PyTuple_Size(e) < 2) return py::success;
       VKO_TRY(std::string u, PyDiGraph::node_key(PyTuple_GetItem(e, 0)));
       VKO_TRY(std::string v, PyDiGraph::node_key(PyTuple_GetItem(e, 1)));
+      std::vector<RowDelete> row_deletes;
+      VKO_CHECK(note_edge_row_deletes(g, row_deletes, u, v));
       g.inner.remove_edge(u, v);
-      forget_edge(g, u, v);
+      forget_edge(g, u, v, row_deletes);
       return py::success;
     }));
     return py::success;
@@ -217,13 +231,18 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     for (const std::string& x : gone)
       if (auto i = g.inner.node_index(x)) removed[*i] = 1;
   }
+  py::Status noted = py::success;
   for (const bool succ : {true, false}) {
     (succ ? g.succ_row_cache : g.pred_row_cache).for_each([&](std::size_t i, const RecordedRow& row) {
-      if (i < removed.size() && removed[i]) return;
+      if (!noted || (i < removed.size() && removed[i])) return;
       const std::string_view r = g.inner.node_key(i);
-      for (const std::string& x : gone) note_row_delete(row_deletes, row.dict, succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x));
+      for (const std::string& x : gone) {
+        noted = note_row_delete(row_deletes, row.dict, succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x));
+        if (!noted) return;
+      }
     });
   }
+  VKO_CHECK(std::move(noted));
   remove_store_nodes(g, gone);
   then_step_counters(
       [&] {

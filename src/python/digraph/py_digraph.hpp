@@ -245,8 +245,6 @@ class PyDiGraph {
   py::PyResult row_keys_dict_by_canonical(std::string_view key, bool successors);
   py::Status cached_succ_set_edge(std::string_view u, std::string_view v);
   py::Status cached_pred_set_edge(std::string_view v, std::string_view u);
-  void cached_succ_remove_key(std::string_view u, std::string_view v);
-  void cached_pred_remove_key(std::string_view v, std::string_view u);
   // The row recorded in `rows` for the node `key`; null when none is.
   RecordedRow* row_of(RecordedRows& rows, std::string_view key) {
     if (rows.empty()) return nullptr;

@@ -159,19 +159,16 @@ void erase_if_held(Map& m, const Key& key) {
 
 // Notes the delete of v's key from u's held rows (adjacency and neighbour
 // keys), read while the mirrors still show the edge.
-void note_adj_row_deletes(const PyGraph& g, std::vector<RowDelete>& out, std::string_view u, std::string_view v) {
+py::Status note_adj_row_deletes(const PyGraph& g, std::vector<RowDelete>& out, std::string_view u, std::string_view v) {
   auto row = g.adj_row_py.find(u);
   auto nb = g.neighbor_key_rows.find(u);
   const bool row_held = row != g.adj_row_py.end();
   const bool nb_held = nb != g.neighbor_key_rows.end();
-  if (!row_held && !nb_held) return;
-  py::PyResult key = g.py_adj_key(u, v);
-  if (!key) {
-    PyErr_Clear();
-    return;
-  }
-  if (row_held) out.emplace_back(row->second, *key);
-  if (nb_held) out.emplace_back(nb->second, std::move(*key));
+  if (!row_held && !nb_held) return py::success;
+  VKO_TRY(py::Owned key, g.py_adj_key(u, v));
+  if (row_held) out.emplace_back(row->second, key);
+  if (nb_held) out.emplace_back(nb->second, std::move(key));
+  return py::success;
 }
 
 py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
@@ -199,7 +196,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   }
   std::vector<RowDelete> row_deletes;
   if (rows_held)
-    for (const std::string& m : neighbours) note_adj_row_deletes(g, row_deletes, m, k);
+    for (const std::string& m : neighbours) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, k));
   // The mirrors change once the store has let the node go: a removal that
   // fails (MemoryError) leaves live dicts and held rows as they were.
   const std::optional<std::size_t> edges_gone = g.inner.remove_node_with_edges(k);
@@ -262,7 +259,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
                                                            [&](std::size_t i) { return g.py_node_key(names[i]); }));
   std::vector<RowDelete> row_deletes;
   for (std::size_t i = 0; i < neighbours.size(); ++i)
-    for (const std::string& m : neighbours[i]) note_adj_row_deletes(g, row_deletes, m, names[i]);
+    for (const std::string& m : neighbours[i]) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, names[i]));
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
   then_step_counters(
       [&] {
@@ -357,22 +354,11 @@ py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
     std::lock_guard lock(g.node_iter_mirror.mutex);
     mirror = g.node_iter_mirror.value;
   }
-  if (mirror) {
-    py::Owned r = py::Owned::steal(PyObject_CallMethod(mirror.get(), "clear", nullptr));
-    if (!r) return py::Error::raised();
-  }
+  // The mirror is our own dict: emptying it allocates nothing and cannot fail.
+  if (mirror) PyDict_Clear(mirror.get());
   g.bump_nodes_seq();
   g.bump_edges_seq();
   return py::none();
-}
-
-// Empties the rows; the first error ends the walk.
-py::Status clear_rows(const std::vector<py::Owned>& rows) {
-  for (const py::Owned& row : rows) {
-    py::Owned r = py::Owned::steal(PyObject_CallMethod(row.get(), "clear", nullptr));
-    if (!r) return py::Error::raised();
-  }
-  return py::success;
 }
 
 py::PyResult clear_edges_method(py::Self<PyGraph> self, py::Args&) {
@@ -384,17 +370,16 @@ py::PyResult clear_edges_method(py::Self<PyGraph> self, py::Args&) {
   for (const auto* held : {&g.adj_row_py, &g.neighbor_key_rows})
     for (const auto& entry : *held) rows.push_back(entry.second);
   g.inner.clear_edges();
-  py::Status cleared = py::success;
   then_step_counters(
       [&] {
         {
           auto edge_attrs = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
           auto adj_keys = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
         }
-        cleared = clear_rows(rows);
+        // The rows are our own dicts: emptying them allocates nothing.
+        for (const py::Owned& row : rows) PyDict_Clear(row.get());
       },
       [&] { g.bump_edges_seq(); });
-  VKO_CHECK(std::move(cleared));
   return py::none();
 }
 

@@ -18,21 +18,23 @@ namespace _vko::digraph {
 namespace {
 
 // Notes the delete of v's key from u's held row of one direction, when held.
-void note_direction_row_delete(const PyMultiDiGraph& g, std::vector<RowDelete>& out, std::string_view u,
-                               std::string_view v, bool pred) {
+py::Status note_direction_row_delete(const PyMultiDiGraph& g, std::vector<RowDelete>& out, std::string_view u,
+                                     std::string_view v, bool pred) {
   const std::optional<DirectionRowCache>& cache = pred ? g.pred_row_cache : g.succ_row_cache;
-  if (!cache || cache->by_key.empty()) return;
+  if (!cache || cache->by_key.empty()) return py::success;
   auto it = cache->by_key.find(u);
-  if (it != cache->by_key.end()) note_row_delete(out, it->second, pred ? g.py_pred_key(u, v) : g.py_succ_key(u, v));
+  if (it == cache->by_key.end()) return py::success;
+  return note_row_delete(out, it->second, pred ? g.py_pred_key(u, v) : g.py_succ_key(u, v));
 }
 
 // Notes the deletes that take node n out of the held rows of its successors
 // and predecessors.
-void note_node_row_deletes(const PyMultiDiGraph& g, std::vector<RowDelete>& out, std::string_view n,
-                           const std::vector<std::string>& succs, const std::vector<std::string>& preds) {
-  if (!g.succ_row_cache && !g.pred_row_cache) return;
-  for (const std::string& s : succs) note_direction_row_delete(g, out, s, n, true);
-  for (const std::string& p : preds) note_direction_row_delete(g, out, p, n, false);
+py::Status note_node_row_deletes(const PyMultiDiGraph& g, std::vector<RowDelete>& out, std::string_view n,
+                                 const std::vector<std::string>& succs, const std::vector<std::string>& preds) {
+  if (!g.succ_row_cache && !g.pred_row_cache) return py::success;
+  for (const std::string& s : succs) VKO_CHECK(note_direction_row_delete(g, out, s, n, true));
+  for (const std::string& p : preds) VKO_CHECK(note_direction_row_delete(g, out, p, n, false));
+  return py::success;
 }
 
 // Drops the mirror entries of arc (u, v, k); the released objects go last.
@@ -145,8 +147,8 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
   std::vector<RowDelete> row_deletes;
   if (warm) {
     if (auto keys = inner.edge_keys_iter(ku, kv); keys && keys->size() == 1) {
-      note_direction_row_delete(*this, row_deletes, ku, kv, false);
-      note_direction_row_delete(*this, row_deletes, kv, ku, true);
+      VKO_CHECK(note_direction_row_delete(*this, row_deletes, ku, kv, false));
+      VKO_CHECK(note_direction_row_delete(*this, row_deletes, kv, ku, true));
     }
   }
   if (!inner.remove_edge(ku, kv, *k)) return false;
@@ -207,10 +209,8 @@ py::Status PyMultiDiGraph::clear_all() {
     std::lock_guard lock(node_iter_mirror.mutex);
     mirror = node_iter_mirror.value;
   }
-  if (mirror) {
-    py::Owned r = py::Owned::steal(PyObject_CallMethod(mirror.get(), "clear", nullptr));
-    if (!r) return py::Error::raised();
-  }
+  // The mirror is our own dict: emptying it allocates nothing and cannot fail.
+  if (mirror) PyDict_Clear(mirror.get());
   ++nodes_seq;
   after_edge_change();
   return py::success;
@@ -265,7 +265,7 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
     VKO_TRY(shown, g.py_node_key(k));
   }
   std::vector<RowDelete> row_deletes;
-  note_node_row_deletes(g, row_deletes, k, arcs.succs, arcs.preds);
+  VKO_CHECK(note_node_row_deletes(g, row_deletes, k, arcs.succs, arcs.preds));
   g.inner.remove_node(k);
   then_step_counters(
       [&] {
@@ -318,7 +318,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), doomed.size(),
                                                         [&](std::size_t i) { return g.py_node_key(doomed[i]); }));
   std::vector<RowDelete> row_deletes;
-  for (const NodeArcs& x : arcs) note_node_row_deletes(g, row_deletes, x.node, x.succs, x.preds);
+  for (const NodeArcs& x : arcs) VKO_CHECK(note_node_row_deletes(g, row_deletes, x.node, x.succs, x.preds));
   const std::uint64_t removed = g.inner.remove_nodes(doomed);
   then_step_counters(
       [&] {

@@ -17,11 +17,12 @@ using multi_keys::edge_missing;
 namespace {
 
 // Notes the delete of v's object from u's held row, when that row is held.
-void note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete>& out, std::string_view u,
-                              std::string_view v) {
-  if (!g.has_neighbor_key_rows()) return;
+py::Status note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete>& out, std::string_view u,
+                                    std::string_view v) {
+  if (!g.has_neighbor_key_rows()) return py::success;
   auto it = g.neighbor_key_rows->rows.find(u);
-  if (it != g.neighbor_key_rows->rows.end()) note_row_delete(out, it->second, g.py_adj_key(u, v));
+  if (it == g.neighbor_key_rows->rows.end()) return py::success;
+  return note_row_delete(out, it->second, g.py_adj_key(u, v));
 }
 
 }  // namespace
@@ -50,8 +51,8 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
   // so nothing after the store change allocates.
   std::vector<RowDelete> row_deletes;
   if (const auto* bucket = inner.storage().bucket(ku, kv); bucket && bucket->size() == 1) {
-    note_neighbor_row_delete(*this, row_deletes, ku, kv);
-    if (kv != ku) note_neighbor_row_delete(*this, row_deletes, kv, ku);
+    VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, ku, kv));
+    if (kv != ku) VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, kv, ku));
   }
   if (!inner.remove_edge(ku, kv, *k)) return false;
   remove_edge_metadata(ku, kv, *k, id);
@@ -84,7 +85,7 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
 // ---------------------------------------------------------------------------
 // Node removal
 
-void PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) {
+py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) {
   const std::string key(k);  // `k` may view a store name
   // What the mirrors need of the store, read while it holds the node: the
   // neighbours (for held rows) and, while edge mirrors are held, each edge's
@@ -109,7 +110,7 @@ void PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) {
   }
   // The neighbours' held rows lose the node: their keys are read now.
   std::vector<RowDelete> row_deletes;
-  for (const std::string& w : nbrs) note_neighbor_row_delete(*this, row_deletes, w, key);
+  for (const std::string& w : nbrs) VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, w, key));
   // Nothing Python-side has changed yet: a failed removal leaves it all.
   inner.remove_node(key);
   // What must follow the store comes first and allocates nothing: the edges'
@@ -135,6 +136,7 @@ void PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) {
     }
     for (const NamePair& p : gone_keys) adj_py_keys.erase(p);
   }
+  return py::success;
 }
 
 using multi_keys::node_missing;
@@ -197,11 +199,13 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (g.node_iter_mirror_active()) {
     VKO_TRY(shown, g.py_node_key(k));
   }
-  then_step_counters([&] { g.remove_node_known(k, shown.get()); },
+  py::Status done = py::success;
+  then_step_counters([&] { done = g.remove_node_known(k, shown.get()); },
                      [&]() noexcept {
                        ++g.nodes_seq;
                        if (had_edges) ++g.edges_seq;
                      });
+  VKO_CHECK(std::move(done));
   return py::none();
 }
 
@@ -221,14 +225,17 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   // A removal that fails (MemoryError) keeps the nodes removed before it.
   VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), keys.size(),
                                                         [&](std::size_t i) { return g.py_node_key(keys[i]); }));
+  py::Status done = py::success;
   then_step_counters(
       [&] {
-        for (std::size_t i = 0; i < keys.size(); ++i) g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get());
+        for (std::size_t i = 0; i < keys.size() && done; ++i)
+          done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get());
       },
                      [&]() noexcept {
                        ++g.nodes_seq;
                        if (g.inner.edge_count() != edges_before) ++g.edges_seq;
                      });
+  VKO_CHECK(std::move(done));
   return py::none();
 }
 

@@ -329,7 +329,7 @@ class PyMultiGraph {
   // graph as it was, key objects and live dicts included. `shown` is the
   // node's display object, read beforehand while the node-key mirror is held
   // (else null), so nothing after the store change allocates.
-  void remove_node_known(std::string_view k, PyObject* shown);
+  [[nodiscard]] py::Status remove_node_known(std::string_view k, PyObject* shown);
   py::Status clear_all();
   void clear_edges();
   // Empties the edge mirrors when clear_edges left them behind.
