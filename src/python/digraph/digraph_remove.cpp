@@ -193,8 +193,10 @@ py::PyResult remove_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     }));
     return py::success;
   };
-  py::Status done = walk();
-  g.bump_edges_seq();
+  // Edges removed before a failing item stay removed: the counters step
+  // however the walk ends.
+  py::Status done = py::success;
+  then_step_counters([&] { done = walk(); }, [&] { g.bump_edges_seq(); });
   VKO_CHECK(std::move(done));
   return py::none();
 }
