@@ -369,3 +369,53 @@ def test_first_listing_after_constructor_rows_that_repeat_an_arc(form, size):
         single[u][v]["k"] = (u, v)
     assert state(listed) == state(single)
     assert list(listed.edges(data=True)) == list(single.edges(data=True))
+
+
+# Roads that hand out one arc's dict of a DiGraph, each possibly its first.
+ARC_ROADS = {
+    "item": lambda G, u, v: G[u][v],
+    "get_edge_data": lambda G, u, v: G.get_edge_data(u, v),
+    "pred": lambda G, u, v: G.pred[v][u],
+    "succ_row_dict": lambda G, u, v: G._native_successor_row_dict(u)[v],
+    "pred_row_dict": lambda G, u, v: G._native_predecessor_row_dict(v)[u],
+}
+
+
+@pytest.mark.parametrize("form", REPEAT_FORMS)
+@pytest.mark.parametrize("seed", range(3))
+def test_large_first_listing_meets_dicts_handed_out_by_every_road(form, seed):
+    # Dicts handed out before the listing, some edited, some of their arcs
+    # removed, more arcs added: the listing gives the held dicts themselves
+    # and makes the others, filed as a twin that hands each out alone files
+    # them; a copy taken first holds none of the dicts.
+    rng = random.Random(seed)
+    G = plain_build(_vko.DiGraph, PLAIN_SIZES["large"], seed=seed)
+    single = pickle.loads(pickle.dumps(G))
+    held = {}
+    arcs = list(G.edges)
+    for u, v in rng.sample(arcs, 300):
+        road = ARC_ROADS[rng.choice(sorted(ARC_ROADS))]
+        d = held[(u, v)] = road(G, u, v)
+        if rng.random() < 0.5:
+            d["e"] = seed
+            single[u][v]["e"] = seed
+    for H in (G, single):
+        for u, v in arcs[::97]:
+            H.remove_edge(u, v)
+        H.remove_node(arcs[1][0])
+        H.add_edges_from([(u, v, {"late": i}) for i, (u, v) in enumerate(arcs[::89])])
+    gone = set(arcs[::97])
+    held = {k: d for k, d in held.items() if k not in gone and arcs[1][0] not in k}
+    if seed == 2:
+        G, single = G.copy(), single.copy()
+        held = {}
+    got = forms(_vko.DiGraph)[form](G)
+    want = forms(_vko.DiGraph)[form](single)
+    assert got == want
+    assert all(G[u][v] is d for u, v, d in got)
+    by_arc = {(u, v): d for u, v, d in got}
+    assert all(by_arc[k] is d for k, d in held.items())
+    for u, v, d in got:
+        d["k"] = 1
+        single[u][v]["k"] = 1
+    assert state(G) == state(single)
