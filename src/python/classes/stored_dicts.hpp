@@ -77,10 +77,13 @@ py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView 
 }
 
 // The storage position of the edge `store` keeps under the index pair `at` in
-// its edge map; kNoEdge when it has none.
+// its edge map; kNoEdge when it has none. The hot lookup of every arc read by
+// node indices: it starts on a cache line, so where its loop's branches fall
+// does not move with the code linked before it (a loop branch across a 32-byte
+// line costs some processors a third of the lookup's time).
 inline constexpr std::size_t kNoEdge = static_cast<std::size_t>(-1);
 template <class Store, class Pair>
-std::size_t edge_position(const Store& store, const Pair& at) {
+__attribute__((aligned(64))) std::size_t edge_position(const Store& store, const Pair& at) {
   const auto& edges = store.edge_map();
   auto it = edges.find(at);
   return it == edges.end() ? kNoEdge : static_cast<std::size_t>(it - edges.begin());
