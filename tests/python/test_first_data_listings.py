@@ -252,14 +252,28 @@ ONE_STEP = [
 ]
 
 
+def hand_out_some(G, step):
+    """Hands out every step-th edge dict (none for step 0), marked, so a
+    listing meets dicts it must not make again; returns them by edge."""
+    if not step:
+        return {}
+    early = {}
+    for u, v in list(G.edges)[::step]:
+        d = early[(u, v)] = G.get_edge_data(u, v)
+        d["early"] = True
+    return early
+
+
 @pytest.mark.parametrize("cls,ready", ONE_STEP, ids=range(len(ONE_STEP)))
 @pytest.mark.parametrize("twin", [None, Twin, Watched], ids=["plain", "twins", "watched"])
-def test_no_python_code_runs_while_a_first_listing_files_its_dicts(cls, ready, twin):
+@pytest.mark.parametrize("held", [0, 7], ids=["none-held", "some-held"])
+def test_no_python_code_runs_while_a_first_listing_files_its_dicts(cls, ready, twin, held):
     # The filing thread writes the graph's dict table meanwhile, which the
     # collector walks and any Python code could reach: neither a collection
     # (however low the threshold, whatever its callbacks do to the graph) nor
     # a node's own methods run inside the listing.
     G = plain_build(cls, PLAIN_SIZES["large"], twin=twin)
+    early = hand_out_some(G, held)
     call = ready(G)
     seen = []
 
@@ -285,10 +299,13 @@ def test_no_python_code_runs_while_a_first_listing_files_its_dicts(cls, ready, t
     got = list(G.edges(data=True))
     assert got == list(pickle.loads(pickle.dumps(G)).edges(data=True))
     assert all(G[u][v] is d for u, v, d in got)
+    assert all(G[u][v] is d for (u, v), d in early.items())
+    assert sum("early" in d for _, _, d in got) == len(early)
 
 
 @pytest.mark.parametrize("cls,ready", ONE_STEP, ids=range(len(ONE_STEP)))
-def test_memory_error_inside_a_first_listing(cls, ready):
+@pytest.mark.parametrize("held", [0, 5], ids=["none-held", "some-held"])
+def test_memory_error_inside_a_first_listing(cls, ready, held):
     # A failure at any point of a first listing leaves every dict it made
     # either filed as the edge's live dict or freed: the graph then lists what
     # an untouched copy lists, its dicts its own, and drops them all with itself
@@ -301,6 +318,8 @@ def test_memory_error_inside_a_first_listing(cls, ready):
     for start in (1, 40, 3000, 9000, 16000, 24000, 400000):
         G = plain_build(cls, n)
         single = pickle.loads(pickle.dumps(G))
+        early = hand_out_some(G, held)
+        hand_out_some(single, held)
         call = ready(G)
         testcapi.set_nomemory(start, 0)
         try:
@@ -314,7 +333,89 @@ def test_memory_error_inside_a_first_listing(cls, ready):
         got = list(G.edges(data=True))
         assert got == list(single.edges(data=True))
         assert all(G[u][v] is d for u, v, d in got)
-        del G, single, got, out, call
+        assert all(G[u][v] is d for (u, v), d in early.items())
+        del G, single, got, out, call, early
         gc.collect()
         assert sys.getallocatedblocks() - base < n // 4
     assert 3 <= failed < 7
+
+
+# Constructor rows that name an arc twice keep that arc's dict live (the
+# rows' data merge as dict updates would), so the first listing meets a few
+# dicts made before it; rows of (u, v, {'weight': w}), as users write them.
+REPEAT_FORMS = ("view", "native", "native_in")
+
+
+@pytest.mark.parametrize("form", REPEAT_FORMS)
+@pytest.mark.parametrize("size", [60, 6000])
+def test_first_listing_after_constructor_rows_that_repeat_an_arc(form, size):
+    rng = random.Random(size)
+    n = max(8, size // 5)
+    rows = [(rng.randrange(n), rng.randrange(n), {"weight": 1.5}) for _ in range(size)]
+    rows += [(u, v, {"weight": 2.5, "again": True}) for u, v, _ in rng.sample(rows, 6)]
+    rows += [(u, u, {"loop": 1}) for u in range(3)]
+    listed = _vko.DiGraph(rows)
+    single = _vko.DiGraph()
+    for u, v, d in rows:
+        single.add_edge(u, v, **d)
+    got = forms(_vko.DiGraph)[form](listed)
+    want = forms(_vko.DiGraph)[form](single)
+    assert got == want
+    assert [list(e[2]) for e in got] == [list(e[2]) for e in want]
+    assert all(listed[u][v] is d for u, v, d in got)
+    assert sum("again" in d for _, _, d in got) == len({(u, v) for u, v, d in rows if "again" in d})
+    for u, v, d in got:
+        d["k"] = (u, v)
+        single[u][v]["k"] = (u, v)
+    assert state(listed) == state(single)
+    assert list(listed.edges(data=True)) == list(single.edges(data=True))
+
+
+# Roads that hand out one arc's dict of a DiGraph, each possibly its first.
+ARC_ROADS = {
+    "item": lambda G, u, v: G[u][v],
+    "get_edge_data": lambda G, u, v: G.get_edge_data(u, v),
+    "pred": lambda G, u, v: G.pred[v][u],
+    "succ_row_dict": lambda G, u, v: G._native_successor_row_dict(u)[v],
+    "pred_row_dict": lambda G, u, v: G._native_predecessor_row_dict(v)[u],
+}
+
+
+@pytest.mark.parametrize("form", REPEAT_FORMS)
+@pytest.mark.parametrize("seed", range(3))
+def test_large_first_listing_meets_dicts_handed_out_by_every_road(form, seed):
+    # Dicts handed out before the listing, some edited, some of their arcs
+    # removed, more arcs added: the listing gives the held dicts themselves
+    # and makes the others, filed as a twin that hands each out alone files
+    # them; a copy taken first holds none of the dicts.
+    rng = random.Random(seed)
+    G = plain_build(_vko.DiGraph, PLAIN_SIZES["large"], seed=seed)
+    single = pickle.loads(pickle.dumps(G))
+    held = {}
+    arcs = list(G.edges)
+    for u, v in rng.sample(arcs, 300):
+        road = ARC_ROADS[rng.choice(sorted(ARC_ROADS))]
+        d = held[(u, v)] = road(G, u, v)
+        if rng.random() < 0.5:
+            d["e"] = seed
+            single[u][v]["e"] = seed
+    for H in (G, single):
+        for u, v in arcs[::97]:
+            H.remove_edge(u, v)
+        H.remove_node(arcs[1][0])
+        H.add_edges_from([(u, v, {"late": i}) for i, (u, v) in enumerate(arcs[::89])])
+    gone = set(arcs[::97])
+    held = {k: d for k, d in held.items() if k not in gone and arcs[1][0] not in k}
+    if seed == 2:
+        G, single = G.copy(), single.copy()
+        held = {}
+    got = forms(_vko.DiGraph)[form](G)
+    want = forms(_vko.DiGraph)[form](single)
+    assert got == want
+    assert all(G[u][v] is d for u, v, d in got)
+    by_arc = {(u, v): d for u, v, d in got}
+    assert all(by_arc[k] is d for k, d in held.items())
+    for u, v, d in got:
+        d["k"] = 1
+        single[u][v]["k"] = 1
+    assert state(G) == state(single)

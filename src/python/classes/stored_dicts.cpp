@@ -113,15 +113,18 @@ py::Status FreshEdgeDicts::make_each(StoredDictMaker& make) {
     // The same by storage position for maps made in views.
     if (k + 2 * kAhead < at_.size() && at_[k + 2 * kAhead] != kNoPosition) fetch_at_(at_[k + 2 * kAhead], false);
     if (k + kAhead < at_.size() && at_[k + kAhead] != kNoPosition) fetch_at_(at_[k + kAhead], true);
-    py::Owned d;
-    if (view_at_) {
+    if (!held_.empty() && held_[k]) {
+      shown_[k] = held_[k];
+    } else if (view_at_) {
       const vko_runtime::AttrMapRef view = at_[k] == kNoPosition ? vko_runtime::AttrMapRef() : view_at_(at_[k]);
-      VKO_TRY(d, make(view.get()));
+      VKO_TRY(py::Owned d, make(view.get()));
+      shown_[k] = d.get();
+      made_[k] = d.release();
     } else {
-      VKO_TRY(d, make(stored_[k]));
+      VKO_TRY(py::Owned d, make(stored_[k]));
+      shown_[k] = d.get();
+      made_[k] = d.release();
     }
-    shown_[k] = d.get();
-    made_[k] = d.release();
     made_count_ = k + 1;
     if (background_ && (made_count_ % kStep == 0 || made_count_ == made_.size()))
       background_->ready.store(made_count_, std::memory_order_release);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -76,10 +77,13 @@ py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView 
 }
 
 // The storage position of the edge `store` keeps under the index pair `at` in
-// its edge map; kNoEdge when it has none.
+// its edge map; kNoEdge when it has none. The hot lookup of every arc read by
+// node indices: it starts on a cache line, so where its loop's branches fall
+// does not move with the code linked before it (a loop branch across a 32-byte
+// line costs some processors a third of the lookup's time).
 inline constexpr std::size_t kNoEdge = static_cast<std::size_t>(-1);
 template <class Store, class Pair>
-std::size_t edge_position(const Store& store, const Pair& at) {
+__attribute__((aligned(64))) std::size_t edge_position(const Store& store, const Pair& at) {
   const auto& edges = store.edge_map();
   auto it = edges.find(at);
   return it == edges.end() ? kNoEdge : static_cast<std::size_t>(it - edges.begin());
@@ -184,6 +188,13 @@ class FreshEdgeDicts {
   }
   bool planned() const noexcept { return planned_; }
   std::size_t size() const noexcept { return made_.size(); }
+  // Walk position `k`'s edge has a live dict already: `d` (borrowed from the
+  // table, which keeps it) stands for it, and nothing is made or filed for k.
+  // After plan, before make_all.
+  void hold(std::size_t k, PyObject* d) {
+    if (held_.empty()) held_.assign(size(), nullptr);
+    held_[k] = d;
+  }
   const Pair& pair(std::size_t k) const noexcept { return walk_[k]; }
 
   // Files the dicts as they are made into `dicts` (an insertion-ordered
@@ -200,6 +211,7 @@ class FreshEdgeDicts {
       for (std::size_t ready; (ready = await_made(k)) > k;) {
         for (; k < ready; ++k) {
           if (k + kAhead < ready) ahead(k + kAhead);
+          if (!made_[k]) continue;  // held: the table has the edge's dict
           auto [it, inserted] = dicts.try_emplace(key_at(k));
           if (inserted) it.value() = py::Owned::steal(std::exchange(made_[k], nullptr));
         }
@@ -313,7 +325,8 @@ class FreshEdgeDicts {
   // Brings the place of a storage position (with `entries`, what it points
   // at) into the cache.
   std::function<void(std::size_t, bool)> fetch_at_;
-  std::vector<PyObject*> made_;                      // the table's references, until filed
+  std::vector<PyObject*> held_;                      // by walk position: a held dict, or null (empty: none held)
+  std::vector<PyObject*> made_;                      // the table's references, until filed (null: held)
   std::vector<PyObject*> shown_;                     // the same dicts, for the tuples
   std::size_t made_count_ = 0;                       // interpreter thread only
   std::unique_ptr<Background> background_;
@@ -335,6 +348,37 @@ std::vector<FreshEdgeDicts::Pair> arc_walk(const Rows& rows, bool in) {
     }
   }
   return walk;
+}
+
+// Whether a listing of every edge's dict makes the missing ones through
+// FreshEdgeDicts, holding the `held` dicts made before, rather than finding
+// or making each by its endpoint names: while at most half of the `edges`
+// hold one.
+inline bool few_held_dicts(std::size_t held, std::size_t edges) noexcept { return held <= edges / 2; }
+
+// Holds, for each arc of the walk `arc_walk(rows, in)` of a directed `store`
+// that has a live dict in `dicts` (keyed by its endpoint names), that dict.
+template <class Store, class Rows>
+void hold_live_arcs(FreshEdgeDicts& fresh, const MirrorMap<NamePair, py::Owned>& dicts, const Store& store,
+                    const Rows& rows, bool in) {
+  if (dicts.empty()) return;
+  std::vector<std::size_t> start(rows.size() + 1, 0);
+  for (std::size_t p = 0; p < rows.size(); ++p) start[p + 1] = start[p] + rows[p].size();
+  for (const auto& [names, d] : dicts) {
+    const std::optional<std::size_t> s = store.node_index(names.first);
+    const std::optional<std::size_t> t = s ? store.node_index(names.second) : std::nullopt;
+    if (!t) continue;
+    const std::size_t p = in ? *t : *s;
+    const std::size_t q = in ? *s : *t;
+    std::size_t k = start[p];
+    for (auto other : rows[p]) {
+      if (static_cast<std::size_t>(other) == q) {
+        fresh.hold(k, d.get());
+        break;
+      }
+      ++k;
+    }
+  }
 }
 
 // FreshEdgeDicts::file_alongside for a directed store's arcs, filed under

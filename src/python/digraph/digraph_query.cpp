@@ -606,14 +606,15 @@ py::PyResult edges_with_data(PyDiGraph& g) {
     const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
     VKO_TRY(py::Owned keys, g.cached_node_key_vec());
     const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
-    // On a graph that has handed out no arc dict yet, the dicts are made from
-    // the store in walk order and filed meanwhile, then the tuples are built
-    // (see FreshEdgeDicts).
+    // On a graph that has handed out no arc dict yet, or few, the missing
+    // dicts are made from the store in walk order and filed meanwhile, then
+    // the tuples are built (see FreshEdgeDicts).
     StoredDictMaker make;
     FreshEdgeDicts fresh;
     py::Status walked = [&]() -> py::Status {
-      if (m > 0 && g.edge_py_attrs.empty()) {
+      if (m > 0 && few_held_dicts(g.edge_py_attrs.size(), m)) {
         fresh.plan(g.inner, g.inner.node_count(), true, arc_walk(rows, In));
+        hold_live_arcs(fresh, g.edge_py_attrs, g.inner, rows, In);
         file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
         VKO_CHECK(fresh.make_all(make));
       }

@@ -84,14 +84,16 @@ struct NodeIndexLookupCache {
   // index, kIntAbsent when no node has that int's key, kIntUnknown when the table cannot
   // tell (not built yet, a negative or very large value). The table is built from the
   // node keys (`name_at(i)` for i below `node_count`) once the lookups since the last
-  // node change reach a quarter of the node count, and dropped by the next sync that
-  // sees the tag move.
+  // node change reach a sixteenth of the node count, and dropped by the next sync that
+  // sees the tag move. (A lookup without the table costs about as much as reading
+  // sixteen node keys into it: building then bounds what any run of lookups between
+  // node changes pays to twice its cheapest.)
   static constexpr std::int64_t kIntAbsent = -1;
   static constexpr std::int64_t kIntUnknown = -2;
   template <class NameAt>
   std::int64_t int_index(PyObject* exact_int, std::size_t node_count, const NameAt& name_at) {
     if (!ints_built) {
-      if (++int_lookups < node_count / 4 + 16) return kIntUnknown;
+      if (++int_lookups < node_count / 16 + 16) return kIntUnknown;
       build_int_slots(node_count, [](const void* f, std::size_t i) -> std::string_view {
         return (*static_cast<const NameAt*>(f))(i);
       }, &name_at);

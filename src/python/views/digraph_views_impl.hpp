@@ -199,15 +199,18 @@ struct BasicDiEdgeView {
     VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
     const auto& succ = g.inner.succ_rows();
     StoredDictMaker make;
-    // A listing of every arc's dict on a graph that has handed out none: the
-    // dicts are made from the store in walk order and filed meanwhile, then
-    // the tuples are built (see FreshEdgeDicts). Not for a name of a str
-    // subclass: its lookups may run Python code, which must not meet the
-    // filing.
+    // A listing of every arc's dict on a graph that has handed out none, or
+    // few with all data: the missing dicts are made from the store in walk
+    // order and filed meanwhile, then the tuples are built (see
+    // FreshEdgeDicts). Not for a name of a str subclass: its lookups may run
+    // Python code, which must not meet the filing; nor for a name read from
+    // dicts handed out before, whose keys may run Python code too.
     const bool no_code = sel.is_all() || (sel.name && PyUnicode_CheckExact(sel.name.get()));
-    if (!sel.is_none() && !keep && g.edge_py_attrs.empty() && no_code) {
+    const bool fresh_road = g.edge_py_attrs.empty() || (sel.is_all() && few_held_dicts(g.edge_py_attrs.size(), g.inner.edge_count()));
+    if (!sel.is_none() && !keep && fresh_road && no_code) {
       FreshEdgeDicts fresh;
       fresh.plan(g.inner, g.inner.node_count(), true, arc_walk(succ, false));
+      hold_live_arcs(fresh, g.edge_py_attrs, g.inner, succ, false);
       file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
       VKO_CHECK(fresh.make_all(make));
       VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(fresh.size()))));
