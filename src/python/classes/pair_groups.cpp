@@ -1,6 +1,7 @@
 #include "python/classes/pair_groups.hpp"
 
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 
@@ -18,10 +19,13 @@ using Entry = vko_classes::PairRunEntry;
 
 std::string_view text_of(const PairGroupRow& r) { return {r.text, r.size}; }
 
-// Fills `out` for the rows of one pair, given in row order.
+// Fills `out` for the rows of one pair, given in row order. A pair met once
+// keeps what the rows start with (its own first, ordinal 0): most pairs are,
+// and their rows are then not visited out of order.
 void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const Entry* end, PairGroups& out) {
   std::uint32_t fresh = 0;
   const auto count = static_cast<std::size_t>(end - begin);
+  if (count == 1) return;
   if (count <= kScanLimit) {
     for (const Entry* e = begin; e != end; ++e) {
       const PairGroupRow& r = rows[e->row];
@@ -56,7 +60,8 @@ void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const En
 PairGroups group_pair_rows(std::span<const PairGroupRow> rows, std::size_t node_count) {
   PairGroups out;
   out.first.resize(rows.size());
-  out.ordinal.resize(rows.size());
+  std::iota(out.first.begin(), out.first.end(), std::uint32_t{0});
+  out.ordinal.assign(rows.size(), 0);
   vko_classes::for_each_pair_run(
       rows.size(), node_count, [&](std::size_t i) { return rows[i].a; }, [&](std::size_t i) { return rows[i].b; },
       [&](const Entry* begin, const Entry* end) { settle_run(rows, begin, end, out); });
