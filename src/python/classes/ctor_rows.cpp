@@ -85,8 +85,7 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       CtorRow& r = add_pair(iu, iv);
       if (row.third) {
         r.key = py::Owned::borrow(row.third);
-        out.pairs.back().text = text;
-        out.pairs.back().size = static_cast<std::size_t>(size);
+        out.pairs.back().set_text(text, static_cast<std::size_t>(size));
         out.any_key = true;
       }
     }
@@ -105,17 +104,16 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       r.key = py::Owned::borrow(row->key);
       PairGroupRow& pair = out.pairs.back();
       Py_ssize_t size = 0;
-      pair.text = PyUnicode_AsUTF8AndSize(row->key, &size);
-      pair.size = static_cast<std::size_t>(size);
-      if (!pair.text) {
+      if (const char* text = PyUnicode_AsUTF8AndSize(row->key, &size)) {
+        pair.set_text(text, static_cast<std::size_t>(size));
+      } else {
         PyErr_Clear();
         if (!lookup_text_keys) return false;
-        std::optional<std::string> text = edge_key_lookup_string(row->key);
-        if (!text) return py::Error::raised();
+        std::optional<std::string> lookup = edge_key_lookup_string(row->key);
+        if (!lookup) return py::Error::raised();
         std::string& kept = out.other_texts.emplace_back("\xff");
-        kept += *text;
-        pair.text = kept.data();
-        pair.size = kept.size();
+        kept += *lookup;
+        pair.set_text(kept.data(), kept.size());
       }
       out.any_key = true;
     }

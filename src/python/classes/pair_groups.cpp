@@ -19,6 +19,12 @@ using Entry = vko_classes::PairRunEntry;
 
 std::string_view text_of(const PairGroupRow& r) { return {r.text, r.size}; }
 
+bool same_text(const PairGroupRow& q, const PairGroupRow& r) {
+  constexpr std::size_t kHead = sizeof r.head;
+  if (q.size != r.size || q.head != r.head) return false;
+  return r.size <= kHead || std::memcmp(q.text + kHead, r.text + kHead, r.size - kHead) == 0;
+}
+
 // Fills `out` for the rows of one pair, given in row order. A pair met once
 // keeps what the rows start with (its own first, ordinal 0): most pairs are,
 // and their rows are then not visited out of order.
@@ -33,8 +39,7 @@ void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const En
       if (r.text) {
         for (const Entry* p = begin; p != e; ++p) {
           const PairGroupRow& q = rows[p->row];
-          if (q.text && out.first[p->row] == p->row && q.size == r.size &&
-              std::memcmp(q.text, r.text, r.size) == 0) {
+          if (q.text && out.first[p->row] == p->row && same_text(q, r)) {
             first = p->row;
             break;
           }
