@@ -138,3 +138,34 @@ def test_key_object_references_follow_the_graph(tail):
     assert sum(by_ctor) == sum(1 for k in edge_keys(G) if isinstance(k, str) and k.startswith("key"))
     del G
     assert refs() == before
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+@pytest.mark.parametrize("seed", range(3))
+def test_large_keyed_batches_match_per_item(cls, seed):
+    # past a thousand rows the pairs met once are told apart before grouping:
+    # many distinct pairs, some met again with new and repeated keys, both ways
+    rng = random.Random(seed)
+    nodes = list(range(300)) + [10**9 + i for i in range(20)]
+    rows = []
+    for _ in range(3000):
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        kind = rng.random()
+        rows.append((u, v) if kind < 0.2 else (u, v, fresh(rng.choice(["k0", "k1", "k2", "long-key-%d" % (seed % 2)]))))
+    for row in rng.sample(rows, 600):
+        rows.append(row[1::-1] + row[2:] if rng.random() < 0.5 else row)
+    G, H = cls(rows), cls()
+    for row in rows:
+        H.add_edge(*row)
+    assert graph_view(G) == graph_view(H)
+    assert same_key_objects(edge_keys(G), edge_keys(H))
+    if cls is _vko.MultiDiGraph:  # the attributed stage numbers each pair's arcs alike
+        data = [(u, v, {"i": i}) for i, (u, v, *_) in enumerate(rows)]
+        assert graph_view(cls(data)) == graph_view(per_item_rows(cls, data))
+
+
+def per_item_rows(cls, rows):
+    G = cls()
+    for u, v, d in rows:
+        G.add_edge(u, v, **d)
+    return G
