@@ -288,9 +288,12 @@ class MultiGraph {
       std::span<const std::string_view> names, std::vector<IndexAutoKeyEdgeAttrs> edges,
       std::vector<multigraph_storage::EdgeId>* ids = nullptr);
   // The same for edges without attributes given as (left, right) positions,
-  // their keys not reported; the number of keyed edges created.
+  // their keys not reported; the number of keyed edges created. `ids`, when
+  // given, receives the edges' ids in element order (the largest id value for
+  // a skipped element).
   std::uint64_t extend_index_auto_key_pairs_unrecorded(std::span<const std::string_view> names,
-                                                       std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs);
+                                                       std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs,
+                                                       std::vector<multigraph_storage::EdgeId>* ids = nullptr);
   // Fills an empty store with nodes "0".."n-1" and the given keyed edges.
   // Returns false and changes nothing when the store is not empty. Triples
   // with a position not below n are skipped; a repeated (pair, key) merges

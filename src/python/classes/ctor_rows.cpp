@@ -54,9 +54,8 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   };
   out.rows.reserve(rows_hint);
   out.pairs.reserve(rows_hint);
-  // Until some row's data runs code, nothing can change the list and the key
-  // objects live with it; from then on each key is held by the stage.
-  bool holding = false;
+  // Each key is held by its row from when the row is read (its object is at
+  // hand then): a row's data may run code that drops the list's hold on it.
   auto item = [&](Py_ssize_t i) { return is_list ? PyList_GetItem(list, i) : PyTuple_GetItem(list, i); };
   // The leading run of (int, int) and (int, int, str key) rows runs no
   // Python code, so its rows are read ahead once each; the first other row
@@ -85,9 +84,8 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       if (iv == kNoNode) return false;
       CtorRow& r = add_pair(iu, iv);
       if (row.third) {
-        r.key = row.third;
-        out.pairs.back().text = text;
-        out.pairs.back().size = static_cast<std::size_t>(size);
+        r.key = py::Owned::borrow(row.third);
+        out.pairs.back().set_text(text, static_cast<std::size_t>(size));
         out.any_key = true;
       }
     }
@@ -102,39 +100,29 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     const std::uint32_t iv = node(row->v);
     if (iv == kNoNode) return false;
     CtorRow& r = add_pair(iu, iv);
-    r.key = row->key;
     if (row->key) {
+      r.key = py::Owned::borrow(row->key);
       PairGroupRow& pair = out.pairs.back();
       Py_ssize_t size = 0;
-      pair.text = PyUnicode_AsUTF8AndSize(row->key, &size);
-      pair.size = static_cast<std::size_t>(size);
-      if (!pair.text) {
+      if (const char* text = PyUnicode_AsUTF8AndSize(row->key, &size)) {
+        pair.set_text(text, static_cast<std::size_t>(size));
+      } else {
         PyErr_Clear();
         if (!lookup_text_keys) return false;
-        std::optional<std::string> text = edge_key_lookup_string(row->key);
-        if (!text) return py::Error::raised();
+        std::optional<std::string> lookup = edge_key_lookup_string(row->key);
+        if (!lookup) return py::Error::raised();
         std::string& kept = out.other_texts.emplace_back("\xff");
-        kept += *text;
-        pair.text = kept.data();
-        pair.size = kept.size();
+        kept += *lookup;
+        pair.set_text(kept.data(), kept.size());
       }
       out.any_key = true;
     }
     if (row->data) {
-      if (!holding) {
-        holding = true;
-        for (const CtorRow& earlier : out.rows) {
-          if (earlier.key) out.held.push_back(py::Owned::borrow(earlier.key));
-        }
-      } else if (r.key) {
-        out.held.push_back(py::Owned::borrow(r.key));
-      }
+      out.any_data = true;
       const py::Owned data = py::Owned::borrow(row->data);
       VKO_TRY(r.data, py::take(PyDict_New()));
       VKO_CHECK(py::check(PyDict_Update(r.data.get(), data.get())));
       VKO_TRY(r.attrs, py_dict_to_attr_map(data.get()));
-    } else if (holding && r.key) {
-      out.held.push_back(py::Owned::borrow(r.key));
     }
   }
   if (out.any_key) groups = group_pair_rows(out.pairs, out.node_texts.size());

@@ -22,7 +22,7 @@ namespace _vko {
 struct CtorRow {
   std::uint32_t u = 0;  // node numbers as given
   std::uint32_t v = 0;
-  PyObject* key = nullptr;  // null for (u, v); alive while the rows are
+  py::Owned key;            // null for (u, v); taken while the row is read, its object then at hand
   py::Owned data;           // a new dict updated from the row's data, null without data
   vko_runtime::AttrMap attrs;
 };
@@ -33,12 +33,10 @@ struct CtorRows {
   std::vector<CtorRow> rows;
   std::vector<PairGroupRow> pairs;  // parallel to rows
   bool any_key = false;
+  bool any_data = false;  // some row has a data dict
   // The texts of str keys without a UTF-8 form (their lookup texts behind a
   // byte no UTF-8 text holds), when the caller takes them.
   std::deque<std::string> other_texts;
-  // Key objects held since some row's data ran code that may have dropped
-  // the list's hold on them.
-  std::vector<py::Owned> held;
 };
 
 // Reads `list` (a list or tuple) into `out`; false (no error set) when some

@@ -1,6 +1,8 @@
 #include "python/classes/pair_groups.hpp"
 
+#include <bit>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 
@@ -18,10 +20,19 @@ using Entry = vko_classes::PairRunEntry;
 
 std::string_view text_of(const PairGroupRow& r) { return {r.text, r.size}; }
 
-// Fills `out` for the rows of one pair, given in row order.
+bool same_text(const PairGroupRow& q, const PairGroupRow& r) {
+  constexpr std::size_t kHead = sizeof r.head;
+  if (q.size != r.size || q.head != r.head) return false;
+  return r.size <= kHead || std::memcmp(q.text + kHead, r.text + kHead, r.size - kHead) == 0;
+}
+
+// Fills `out` for the rows of one pair, given in row order. A pair met once
+// keeps what the rows start with (its own first, ordinal 0): most pairs are,
+// and their rows are then not visited out of order.
 void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const Entry* end, PairGroups& out) {
   std::uint32_t fresh = 0;
   const auto count = static_cast<std::size_t>(end - begin);
+  if (count == 1) return;
   if (count <= kScanLimit) {
     for (const Entry* e = begin; e != end; ++e) {
       const PairGroupRow& r = rows[e->row];
@@ -29,8 +40,7 @@ void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const En
       if (r.text) {
         for (const Entry* p = begin; p != e; ++p) {
           const PairGroupRow& q = rows[p->row];
-          if (q.text && out.first[p->row] == p->row && q.size == r.size &&
-              std::memcmp(q.text, r.text, r.size) == 0) {
+          if (q.text && out.first[p->row] == p->row && same_text(q, r)) {
             first = p->row;
             break;
           }
@@ -51,15 +61,59 @@ void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const En
   }
 }
 
+// Below this many rows every row is grouped; past it only the rows that may
+// share their pair with another row.
+constexpr std::size_t kSieveFrom = 1024;
+
+// The rows, in order, whose pair falls in a slot of a small table of counts
+// that some other row's pair falls in too: every pair met more than once is
+// among them, and a batch of mostly distinct pairs leaves few. The table (a
+// byte per slot, four slots a row) stays in the cache where the grouping's
+// own tables would not.
+std::vector<std::uint32_t> rows_sharing_slots(std::span<const PairGroupRow> rows) {
+  const unsigned bits = static_cast<unsigned>(std::bit_width(4 * rows.size() - 1));
+  auto slot = [bits](const PairGroupRow& r) {
+    const std::uint64_t pair = (std::uint64_t{r.a} << 32) | r.b;
+    return static_cast<std::size_t>((pair * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+  };
+  std::vector<std::uint8_t> count(std::size_t{1} << bits, 0);
+  for (const PairGroupRow& r : rows) {
+    std::uint8_t& c = count[slot(r)];
+    if (c < 2) ++c;
+  }
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (count[slot(rows[i])] > 1) out.push_back(static_cast<std::uint32_t>(i));
+  }
+  return out;
+}
+
 }  // namespace
 
 PairGroups group_pair_rows(std::span<const PairGroupRow> rows, std::size_t node_count) {
   PairGroups out;
   out.first.resize(rows.size());
-  out.ordinal.resize(rows.size());
+  std::iota(out.first.begin(), out.first.end(), std::uint32_t{0});
+  out.ordinal.assign(rows.size(), 0);
+  if (rows.size() < kSieveFrom) {
+    vko_classes::for_each_pair_run(
+        rows.size(), node_count, [&](std::size_t i) { return rows[i].a; }, [&](std::size_t i) { return rows[i].b; },
+        [&](const Entry* begin, const Entry* end) { settle_run(rows, begin, end, out); });
+    return out;
+  }
+  // The walk numbers the kept rows 0, 1, ...; a run of two or more is named
+  // by row again (kept rows stay in row order) before it is settled.
+  const std::vector<std::uint32_t> kept = rows_sharing_slots(rows);
+  std::vector<Entry> run;
   vko_classes::for_each_pair_run(
-      rows.size(), node_count, [&](std::size_t i) { return rows[i].a; }, [&](std::size_t i) { return rows[i].b; },
-      [&](const Entry* begin, const Entry* end) { settle_run(rows, begin, end, out); });
+      kept.size(), node_count, [&](std::size_t j) { return rows[kept[j]].a; },
+      [&](std::size_t j) { return rows[kept[j]].b; },
+      [&](const Entry* begin, const Entry* end) {
+        if (end - begin < 2) return;
+        run.assign(begin, end);
+        for (Entry& e : run) e.row = kept[e.row];
+        settle_run(rows, run.data(), run.data() + run.size(), out);
+      });
   return out;
 }
 

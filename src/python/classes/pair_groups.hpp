@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -20,6 +21,16 @@ struct PairGroupRow {
   std::uint32_t b = 0;  // class, smaller first for an undirected one
   const char* text = nullptr;  // the key's text; null for a row without a key
   std::size_t size = 0;
+  // The text's first bytes (zeros past its end): two keys of at most 8 bytes
+  // compare here, without reading their texts again after the whole batch.
+  std::uint64_t head = 0;
+
+  void set_text(const char* t, std::size_t n) noexcept {
+    text = t;
+    size = n;
+    head = 0;
+    std::memcpy(&head, t, n < sizeof head ? n : sizeof head);
+  }
 };
 
 struct PairGroups {

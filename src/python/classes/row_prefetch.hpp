@@ -91,15 +91,23 @@ class PairRowsAhead {
       if (len == 2 || (len == 3 && with_third_)) {
         p.u = PyTuple_GetItem(row, 0);
         p.v = PyTuple_GetItem(row, 1);
-        __builtin_prefetch(p.u);
-        __builtin_prefetch(p.v);
+        fetch_object(p.u);
+        fetch_object(p.v);
         if (len == 3) {
           p.third = PyTuple_GetItem(row, 2);
-          __builtin_prefetch(p.third);
+          fetch_object(p.third);
         }
       }
     }
     pairs_[j & kMask] = p;
+  }
+
+  // An object's head and what follows it: the allocator's blocks need not
+  // start on a cache line, so an int's value or a short str's text often
+  // lies on the line after its head.
+  static void fetch_object(PyObject* o) noexcept {
+    __builtin_prefetch(o);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + 48);
   }
 
   PyObject* seq_;

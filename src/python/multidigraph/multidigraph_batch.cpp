@@ -332,12 +332,12 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
     if (groups.first[i] == i) {
       // The first row of a key brings its display object.
       arc_of_row[i] = static_cast<std::uint32_t>(arcs.size());
-      arcs.push_back({EdgeTriple{{}, {}, groups.ordinal[i]}, py::Owned(), row.key});
+      arcs.push_back({EdgeTriple{{}, {}, groups.ordinal[i]}, py::Owned(), row.key.get()});
       arc_ends.emplace_back(row.u, row.v);
       // The arc keeps its key object until the commit files it: the commit
       // allocates, and a collection may then run a finalizer that empties
       // the list, the key's only other holder.
-      arc_keys.push_back(py::Owned::borrow(row.key));
+      arc_keys.push_back(std::move(row.key));
     } else {
       arc_of_row[i] = arc_of_row[groups.first[i]];
     }

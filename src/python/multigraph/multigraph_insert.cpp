@@ -196,37 +196,51 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   if (in.rows.empty()) return true;
   // Every row without a key, and the first row of each (pair, key), is a new
   // edge whose key the store chooses; a later row of the same key merges its
-  // data into that edge here.
-  std::vector<vko_classes::IndexAutoKeyEdgeAttrs> staged;  // the new edges in row order
-  staged.reserve(in.rows.size());
-  std::vector<std::uint32_t> edge_of_row(in.any_key ? in.rows.size() : 0);
+  // data into that edge here. Without any data the new edges are bare pairs
+  // (a repeated key merges nothing); with data each carries its map.
+  const bool plain = !in.any_data;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> staged_pairs;  // the new edges in row order, plain
+  std::vector<vko_classes::IndexAutoKeyEdgeAttrs> staged;             // the same with data
+  if (plain) {
+    staged_pairs.reserve(in.rows.size());
+  } else {
+    staged.reserve(in.rows.size());
+  }
+  std::vector<std::uint32_t> edge_of_row(in.any_key && !plain ? in.rows.size() : 0);
   // Live dicts of new edges that got data (a keyed row without data stages
-  // none: an empty live dict reads the same as the one made on first
-  // request), and the display keys of keyed edges.
+  // none: an empty live dict reads the same as one made on first request),
+  // and the display keys of keyed edges.
   struct StagedDict {
     std::uint32_t edge;
     py::Owned dict;
   };
   std::vector<StagedDict> staged_dicts;
   std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;
-  // Key objects are borrowed: the rows hold them, or the stage does
-  // (in.held) once some row's data has run code that could change the rows.
+  // Key objects move over from the rows, which took them while reading.
   struct StagedKey {
     std::uint32_t edge;
-    PyObject* key;
+    py::Owned key;
   };
   std::vector<StagedKey> staged_keys;
-  staged_keys.reserve(edge_of_row.size());
+  staged_keys.reserve(in.any_key ? in.rows.size() : 0);
+  std::uint32_t added = 0;  // new edges so far
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
     const bool fresh = !row.key || groups.first[i] == i;
-    const auto edge = fresh ? static_cast<std::uint32_t>(staged.size()) : edge_of_row[groups.first[i]];
+    if (plain) {
+      if (!fresh) continue;
+      // The first row of a key brings its display object.
+      if (row.key) staged_keys.push_back({added, std::move(row.key)});
+      staged_pairs.emplace_back(row.u, row.v);
+      ++added;
+      continue;
+    }
+    const std::uint32_t edge = fresh ? added : edge_of_row[groups.first[i]];
     if (row.key) edge_of_row[i] = edge;
-    // The first row of a key brings its display object.
-    if (row.key && fresh) staged_keys.push_back({edge, row.key});
+    if (row.key && fresh) staged_keys.push_back({edge, std::move(row.key)});
     if (row.data) {
-      auto [at, added] = dict_of_edge.try_emplace(edge, staged_dicts.size());
-      if (added) {
+      auto [at, fresh_dict] = dict_of_edge.try_emplace(edge, staged_dicts.size());
+      if (fresh_dict) {
         staged_dicts.push_back({edge, std::move(row.data)});
       } else {
         VKO_CHECK(set_items(staged_dicts[at->second].dict.get(), row.data.get()));
@@ -234,6 +248,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     }
     if (fresh) {
       staged.push_back({row.u, row.v, std::move(row.attrs)});
+      ++added;
     } else if (!row.attrs.empty()) {
       vko_classes::merge_attrs(staged[edge].attrs, std::move(row.attrs));
     }
@@ -246,7 +261,6 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     ends.reserve(staged.size());
     for (const auto& e : staged) ends.emplace_back(e.left, e.right);
   }
-  const std::size_t added = staged.size();
   // Room for the live dicts and key objects before the store takes the
   // batch (a failure here leaves the store without the batch; the nodes are
   // in it already). New ids are below the bound and the batch's size
@@ -256,8 +270,27 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
   if (!staged_keys.empty()) g.edge_py_keys.reserve(g.inner.edge_id_bound() + added);
   std::vector<vko_classes::multigraph_storage::EdgeId> ids;
-  const std::vector<std::uint64_t> keys = g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(
-      names, std::move(staged), staged_keys.empty() ? nullptr : &ids);
+  std::vector<vko_classes::multigraph_storage::EdgeId>* want_ids = staged_keys.empty() ? nullptr : &ids;
+  std::vector<std::uint64_t> keys;
+  if (plain) {
+    g.inner.extend_index_auto_key_pairs_unrecorded(names, staged_pairs, want_ids);
+  } else {
+    keys = g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged), want_ids);
+  }
+  // Key objects go by the ids the store reported: no lookup, and the objects
+  // are not touched again. A batch that files none leaves the vector as it
+  // is (copies copy it whole). Every key here is a str, never an int: one
+  // filed marks the display keys remapped.
+  bool filed = false;
+  for (StagedKey& s : staged_keys) {
+    if (ids[s.edge] == kNoEdgeId) continue;
+    g.edge_py_keys.file(ids[s.edge], std::move(s.key));
+    filed = true;
+  }
+  if (filed) g.has_remapped_int_key = true;
+  // The store has changed whether or not every dict gets filed.
+  if (!names.empty()) ++g.nodes_seq;
+  if (added > 0) ++g.edges_seq;
   // The edge's endpoints in byte order and its key. Names are read from the
   // stage's node texts (one place each, the text inline for a short name);
   // edges pair nodes at random, so the names of an entry are asked for a few
@@ -273,17 +306,6 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     __builtin_prefetch(&texts[ends[e].first]);
     __builtin_prefetch(&texts[ends[e].second]);
   };
-  // Key objects go by the ids the store reported: no lookup. A batch that
-  // files none leaves the vector as it is (copies copy it whole).
-  // Filing takes a reference: each key object is asked for a few entries ahead.
-  for (std::size_t i = 0; i < staged_keys.size(); ++i) {
-    if (i + kAhead < staged_keys.size()) __builtin_prefetch(staged_keys[i + kAhead].key, 1);
-    const StagedKey& s = staged_keys[i];
-    if (ids[s.edge] != kNoEdgeId) g.remember_edge_key_object_at(ids[s.edge], keys[s.edge], s.key);
-  }
-  // The store has changed whether or not every dict gets filed.
-  if (!names.empty()) ++g.nodes_seq;
-  if (added > 0) ++g.edges_seq;
   for (std::size_t i = 0; i < staged_dicts.size(); ++i) {
     if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
     g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));

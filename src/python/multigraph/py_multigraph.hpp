@@ -126,6 +126,14 @@ class EdgeKeyObjects {
     ++count_;
     return true;
   }
+  // The same taking the caller's reference (dropped when the edge has an object).
+  bool file(EdgeId id, py::Owned&& obj) {
+    if (id >= objects_.size()) grow(id);
+    if (objects_[id]) return false;
+    objects_[id] = std::move(obj);
+    ++count_;
+    return true;
+  }
   // Files `obj` for edge `id` in place of its object; answers the one replaced.
   py::Owned put(EdgeId id, py::Owned obj) {
     if (id >= objects_.size()) grow(id);
