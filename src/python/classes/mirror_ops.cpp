@@ -56,6 +56,16 @@ void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj) {
   discard_dict_key(held.get(), obj);
 }
 
+void node_key_mirror_clear(Guarded<py::Owned>& mirror) {
+  py::Owned held;
+  {
+    std::lock_guard lock(mirror.mutex);
+    if (!mirror.value) return;
+    held = mirror.value;
+  }
+  PyDict_Clear(held.get());
+}
+
 py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std::uint64_t tag,
                                   std::size_t n, DisplayAt display_at) {
   {

@@ -54,6 +54,8 @@ bool node_key_mirror_active(const Guarded<py::Owned>& mirror);
 py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display);
 // Deletes `obj`; a missing key and any error are ignored.
 void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj);
+// Empties the mirror, when one is held (our own dict: this cannot fail).
+void node_key_mirror_clear(Guarded<py::Owned>& mirror);
 
 // The display object of node `key` held in `keys`, else the key text as a str.
 py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key);

@@ -114,13 +114,14 @@ py::PyResult remove_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
   PyDiGraph& g = *self;
   VKO_TRY(std::string u, PyDiGraph::node_key(a[0].get()));
   VKO_TRY(std::string v, PyDiGraph::node_key(a[1].get()));
-  std::vector<RowDelete> row_deletes;
-  VKO_CHECK(note_edge_row_deletes(g, row_deletes, u, v));
-  if (!g.inner.remove_edge(u, v)) {
+  if (!g.inner.has_edge(u, v)) {
     VKO_TRY(std::string ru, repr_of(a[0].get()));
     VKO_TRY(std::string rv, repr_of(a[1].get()));
     return PlexanthError::new_err("The edge " + ru + "-" + rv + " is not in the graph");
   }
+  std::vector<RowDelete> row_deletes;
+  VKO_CHECK(note_edge_row_deletes(g, row_deletes, u, v));
+  g.inner.remove_edge(u, v);
   forget_edge(g, u, v, row_deletes);
   g.bump_edges_seq();
   return py::none();
@@ -179,13 +180,14 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
 
 py::PyResult remove_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   PyDiGraph& g = *self;
+  std::vector<RowDelete> row_deletes;
   auto walk = [&]() -> py::Status {
     VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
       if (!PyTuple_Check(e)) return py::Error::type_error("each element must be a (u, v) tuple");
       if (PyTuple_Size(e) < 2) return py::success;
       VKO_TRY(std::string u, PyDiGraph::node_key(PyTuple_GetItem(e, 0)));
       VKO_TRY(std::string v, PyDiGraph::node_key(PyTuple_GetItem(e, 1)));
-      std::vector<RowDelete> row_deletes;
+      row_deletes.clear();
       VKO_CHECK(note_edge_row_deletes(g, row_deletes, u, v));
       g.inner.remove_edge(u, v);
       forget_edge(g, u, v, row_deletes);
@@ -233,18 +235,20 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     for (const std::string& x : gone)
       if (auto i = g.inner.node_index(x)) removed[*i] = 1;
   }
-  py::Status noted = py::success;
-  for (const bool succ : {true, false}) {
-    (succ ? g.succ_row_cache : g.pred_row_cache).for_each([&](std::size_t i, const RecordedRow& row) {
-      if (!noted || (i < removed.size() && removed[i])) return;
-      const std::string_view r = g.inner.node_key(i);
-      for (const std::string& x : gone) {
-        noted = note_row_delete(row_deletes, row.dict, succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x));
-        if (!noted) return;
-      }
-    });
+  // The held rows of the nodes that stay lose the nodes that go: only a
+  // neighbour's row can hold one.
+  if (!removed.empty()) {
+    for (const std::string& x : gone) {
+      const auto succ = g.inner.successors(x);
+      const auto pred = g.inner.predecessors(x);
+      for (std::string_view s : succ.value())
+        if (RecordedRow* held = is_gone(s) ? nullptr : g.row_of(g.pred_row_cache, s))
+          VKO_CHECK(note_row_delete(row_deletes, held->dict, g.py_pred_key(s, x)));
+      for (std::string_view p : pred.value())
+        if (RecordedRow* held = is_gone(p) ? nullptr : g.row_of(g.succ_row_cache, p))
+          VKO_CHECK(note_row_delete(row_deletes, held->dict, g.py_succ_key(p, x)));
+    }
   }
-  VKO_CHECK(std::move(noted));
   remove_store_nodes(g, gone);
   then_step_counters(
       [&] {
@@ -283,12 +287,7 @@ py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   auto sr = std::exchange(g.succ_row_cache, {});
   auto pr = std::exchange(g.pred_row_cache, {});
   auto old_dict = std::exchange(g.graph_dict, std::move(fresh));
-  py::Owned mirror;
-  {
-    std::lock_guard lock(g.node_key_mirror.mutex);
-    mirror = g.node_key_mirror.value;
-  }
-  if (mirror) PyDict_Clear(mirror.get());
+  node_key_mirror_clear(g.node_key_mirror);
   ++g.nodes_seq;
   g.bump_edges_seq();
   return py::none();

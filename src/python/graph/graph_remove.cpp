@@ -121,23 +121,21 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
                          PyObject* v_in_u) {
   if (!g.inner.remove_edge(ku, kv)) return false;
   g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
-  auto discard = [](PyObject* row, PyObject* key) {
-    if (PyDict_DelItem(row, key) < 0) PyErr_Clear();
-  };
-  if (!g.adj_row_py.empty()) {
-    if (auto it = g.adj_row_py.find(ku); it != g.adj_row_py.end()) {
+  // The held rows (full and keys-only) lose the keys read before the store
+  // changed; nothing here allocates.
+  for (auto* held : {&g.adj_row_py, &g.neighbor_key_rows}) {
+    if (held->empty()) continue;
+    if (auto it = held->find(ku); it != held->end()) {
       py::Owned row = it->second;
-      discard(row.get(), v_in_u);
+      discard_dict_key(row.get(), v_in_u);
     }
     if (ku != kv) {
-      if (auto it = g.adj_row_py.find(kv); it != g.adj_row_py.end()) {
+      if (auto it = held->find(kv); it != held->end()) {
         py::Owned row = it->second;
-        discard(row.get(), u_in_v);
+        discard_dict_key(row.get(), u_in_v);
       }
     }
   }
-  g.cached_neighbor_key_row_remove(ku, kv);
-  if (ku != kv) g.cached_neighbor_key_row_remove(kv, ku);
   if (!g.adj_py_keys.empty()) {
     g.adj_py_keys.unordered_erase(NamePairView(ku, kv));
     g.adj_py_keys.unordered_erase(NamePairView(kv, ku));
@@ -349,13 +347,7 @@ py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
     auto nb_i = std::exchange(g.neighbor_key_rows_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
     py::Owned old_attrs = std::exchange(g.graph_attrs, std::move(fresh));
   }
-  py::Owned mirror;
-  {
-    std::lock_guard lock(g.node_iter_mirror.mutex);
-    mirror = g.node_iter_mirror.value;
-  }
-  // The mirror is our own dict: emptying it allocates nothing and cannot fail.
-  if (mirror) PyDict_Clear(mirror.get());
+  node_key_mirror_clear(g.node_iter_mirror);
   g.bump_nodes_seq();
   g.bump_edges_seq();
   return py::none();

@@ -204,13 +204,7 @@ py::Status PyMultiDiGraph::clear_all() {
   }
   live_keydict_rows.clear_in_place();
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
-  py::Owned mirror;
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    mirror = node_iter_mirror.value;
-  }
-  // The mirror is our own dict: emptying it allocates nothing and cannot fail.
-  if (mirror) PyDict_Clear(mirror.get());
+  node_key_mirror_clear(node_iter_mirror);
   ++nodes_seq;
   after_edge_change();
   return py::success;

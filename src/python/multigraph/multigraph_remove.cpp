@@ -158,12 +158,7 @@ py::Status PyMultiGraph::clear_all() {
   auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   edge_mirrors_stale = false;
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
-  py::Owned mirror;
-  {
-    std::lock_guard lock(node_iter_mirror.mutex);
-    mirror = node_iter_mirror.value;
-  }
-  if (mirror) PyDict_Clear(mirror.get());
+  node_key_mirror_clear(node_iter_mirror);
   ++nodes_seq;
   ++edges_seq;
   return py::success;

@@ -336,7 +336,8 @@ class PyMultiGraph {
   // that fails (MemoryError on a store that shares its parts) leaves the
   // graph as it was, key objects and live dicts included. `shown` is the
   // node's display object, read beforehand while the node-key mirror is held
-  // (else null), so nothing after the store change allocates.
+  // (else null), so nothing after the store change allocates. A held row's
+  // key that cannot be read fails the call before anything changed.
   [[nodiscard]] py::Status remove_node_known(std::string_view k, PyObject* shown);
   py::Status clear_all();
   void clear_edges();
