@@ -146,11 +146,11 @@ def test_key_object_references_follow_the_graph(tail):
 
 @pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
 @pytest.mark.parametrize("seed", range(3))
-@pytest.mark.parametrize("small_ints, large_ints", [(300, 20), (6, 2)])
+@pytest.mark.parametrize("small_ints, large_ints", [(300, 20), (40, 2), (6, 2)])
 def test_large_keyed_batches_match_per_item(cls, seed, small_ints, large_ints):
     # past a thousand rows the pairs met once are told apart before grouping:
     # many distinct pairs, some met again with new and repeated keys, both
-    # ways; with few nodes nearly every pair repeats and every row is grouped
+    # ways; with fewer nodes most pairs repeat and every row is grouped
     rng = random.Random(seed)
     nodes = list(range(small_ints)) + [10**9 + i for i in range(large_ints)]
     rows = []
