@@ -340,15 +340,10 @@ std::uint64_t MultiGraph::extend_index_auto_key_pairs_unrecorded(
     std::span<const std::string_view> names, std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs,
     std::vector<multigraph_storage::EdgeId>* ids) {
   using multigraph_storage::SlotIndex;
-  if (!ids) {
-    return run_index_batch(names, pairs, [&](SlotIndex a, SlotIndex b, const std::pair<std::uint32_t, std::uint32_t>&) {
-      storage_.add_auto_key_edge_live(a, b, AttrMap());
-      return true;
-    });
-  }
-  ids->assign(pairs.size(), std::numeric_limits<multigraph_storage::EdgeId>::max());
+  if (ids) ids->assign(pairs.size(), std::numeric_limits<multigraph_storage::EdgeId>::max());
   return run_index_batch(names, pairs, [&](SlotIndex a, SlotIndex b, const std::pair<std::uint32_t, std::uint32_t>& e) {
-    (*ids)[static_cast<std::size_t>(&e - pairs.data())] = storage_.place_edge_live(a, b, std::nullopt, AttrMap()).id;
+    const multigraph_storage::EdgePlaced placed = storage_.place_edge_live(a, b, std::nullopt, AttrMap());
+    if (ids) (*ids)[static_cast<std::size_t>(&e - pairs.data())] = placed.id;
     return true;
   });
 }

@@ -9,9 +9,13 @@ import pytest
 
 from quorbel_plexanth import _vko
 
+# Keys longer than 8 bytes that share their first 8 bytes, and an 8-byte key
+# that is the start of a 9-byte one: such keys differ only past a word.
+SHARED_HEADS = ["long-key-0", "long-key-1", "abcdefgh", "abcdefghi"]
+
 # (u, v[, key]) rows by key kind; keys are drawn from these (None: no key).
 KEY_KINDS = {
-    "str": ["k0", "k1", "k2", "a-longer-key", "é", "z" * 9],
+    "str": ["k0", "k1", "k2", "a-longer-key", "é", "z" * 9] + SHARED_HEADS,
     "str_or_none": ["k0", "k1", None, "a-longer-key", None],
     "int": [0, 1, 2, 7, 2**40],
     "mixed": [1, 1.0, True, "1", "k0", 0, None, (1, 2)],
@@ -142,16 +146,18 @@ def test_key_object_references_follow_the_graph(tail):
 
 @pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
 @pytest.mark.parametrize("seed", range(3))
-def test_large_keyed_batches_match_per_item(cls, seed):
+@pytest.mark.parametrize("small_ints, large_ints", [(300, 20), (40, 2), (6, 2)])
+def test_large_keyed_batches_match_per_item(cls, seed, small_ints, large_ints):
     # past a thousand rows the pairs met once are told apart before grouping:
-    # many distinct pairs, some met again with new and repeated keys, both ways
+    # many distinct pairs, some met again with new and repeated keys, both
+    # ways; with fewer nodes most pairs repeat and every row is grouped
     rng = random.Random(seed)
-    nodes = list(range(300)) + [10**9 + i for i in range(20)]
+    nodes = list(range(small_ints)) + [10**9 + i for i in range(large_ints)]
     rows = []
     for _ in range(3000):
         u, v = rng.choice(nodes), rng.choice(nodes)
         kind = rng.random()
-        rows.append((u, v) if kind < 0.2 else (u, v, fresh(rng.choice(["k0", "k1", "k2", "long-key-%d" % (seed % 2)]))))
+        rows.append((u, v) if kind < 0.2 else (u, v, fresh(rng.choice(["k0", "k1", "k2"] + SHARED_HEADS))))
     for row in rng.sample(rows, 600):
         rows.append(row[1::-1] + row[2:] if rng.random() < 0.5 else row)
     G, H = cls(rows), cls()

@@ -62,7 +62,7 @@ void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const En
 }
 
 // Below this many rows every row is grouped; past it only the rows that may
-// share their pair with another row.
+// share their pair with another row, when they are at most half the batch.
 constexpr std::size_t kSieveFrom = 1024;
 
 // The rows, in order, whose pair falls in a slot of a small table of counts
@@ -95,7 +95,11 @@ PairGroups group_pair_rows(std::span<const PairGroupRow> rows, std::size_t node_
   out.first.resize(rows.size());
   std::iota(out.first.begin(), out.first.end(), std::uint32_t{0});
   out.ordinal.assign(rows.size(), 0);
-  if (rows.size() < kSieveFrom) {
+  std::vector<std::uint32_t> kept;
+  if (rows.size() >= kSieveFrom) kept = rows_sharing_slots(rows);
+  // A small batch, or one whose pairs mostly repeat (few nodes), walks every
+  // row: renaming most rows would cost more than it saves.
+  if (rows.size() < kSieveFrom || kept.size() > rows.size() / 2) {
     vko_classes::for_each_pair_run(
         rows.size(), node_count, [&](std::size_t i) { return rows[i].a; }, [&](std::size_t i) { return rows[i].b; },
         [&](const Entry* begin, const Entry* end) { settle_run(rows, begin, end, out); });
@@ -103,7 +107,6 @@ PairGroups group_pair_rows(std::span<const PairGroupRow> rows, std::size_t node_
   }
   // The walk numbers the kept rows 0, 1, ...; a run of two or more is named
   // by row again (kept rows stay in row order) before it is settled.
-  const std::vector<std::uint32_t> kept = rows_sharing_slots(rows);
   std::vector<Entry> run;
   vko_classes::for_each_pair_run(
       kept.size(), node_count, [&](std::size_t j) { return rows[kept[j]].a; },

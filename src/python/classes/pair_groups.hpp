@@ -38,7 +38,8 @@ struct PairGroups {
   // without a key or the first row of a key.
   std::vector<std::uint32_t> first;
   // Per row that is its own first: the number of such rows of its pair
-  // before it (the next key of the counting rule); unset for the others.
+  // before it (the next key of the counting rule), so 0 for a row whose pair
+  // is met once; 0 for the others too.
   std::vector<std::uint32_t> ordinal;
 };
 

@@ -118,15 +118,8 @@ class EdgeKeyObjects {
   std::size_t size() const noexcept { return count_; }
   // The object of edge `id` (borrowed), null when it has none.
   PyObject* get(EdgeId id) const noexcept { return id < objects_.size() ? objects_[id].get() : nullptr; }
-  // Files `obj` for edge `id` unless it has an object (then kept); true when filed.
-  bool file(EdgeId id, PyObject* obj) {
-    if (id >= objects_.size()) grow(id);
-    if (objects_[id]) return false;
-    objects_[id] = py::Owned::borrow(obj);
-    ++count_;
-    return true;
-  }
-  // The same taking the caller's reference (dropped when the edge has an object).
+  // Files `obj` for edge `id` unless it has an object (then kept, and `obj`
+  // stays with the caller); true when filed, taking the caller's reference.
   bool file(EdgeId id, py::Owned&& obj) {
     if (id >= objects_.size()) grow(id);
     if (objects_[id]) return false;
@@ -134,6 +127,8 @@ class EdgeKeyObjects {
     ++count_;
     return true;
   }
+  // The same for a borrowed object (a reference of its own is taken when filed).
+  bool file(EdgeId id, PyObject* obj) { return file(id, py::Owned::borrow(obj)); }
   // Files `obj` for edge `id` in place of its object; answers the one replaced.
   py::Owned put(EdgeId id, py::Owned obj) {
     if (id >= objects_.size()) grow(id);
