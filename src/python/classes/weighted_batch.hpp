@@ -57,6 +57,7 @@
 #include "python/classes/item_walk.hpp"
 #include "python/classes/row_prefetch.hpp"
 #include "python/classes/stored_dicts.hpp"
+#include "python/classes/weight_column.hpp"
 #include "python/classes/weight_rows.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "runtime/attr_value.hpp"
@@ -183,14 +184,28 @@ void store_rows(Store& inner, const std::vector<Row>& rows, std::vector<std::str
   }
 }
 
+// The class's weight column (classes/weight_column.hpp), null for a class
+// that keeps none.
+template <class G>
+WeightColumn* weight_column_of(G& g) noexcept {
+  if constexpr (requires { g.weight_column; })
+    return &g.weight_column;
+  else
+    return nullptr;
+}
+
 // The live dicts of the rows' edges, in order, as add_edge leaves them after
 // the rows naming them: the dict made for a held edge, else a new one, with
-// the weight set. `written` counts the dicts recorded (all of them unless an
-// error stops the walk).
+// the weight set; with a weight `column`, a new edge's weight goes there
+// instead, at `base` plus its rank among the new edges (where the store
+// places it), room made. `written` counts the edges done (all of them unless
+// an error stops the walk).
 template <class G>
 py::Status write_live_dicts(G& g, const std::vector<RowEdge>& edges, HeldDicts& held, const std::vector<Row>& rows,
-                            const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written) {
+                            const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written,
+                            WeightColumn* column, std::size_t base) {
   auto next_held = held.begin();
+  std::size_t fresh = 0;
   for (written = 0; written < edges.size(); ++written) {
     if (written + kAhead < edges.size()) {
       // The next dicts' endpoint keys and weight objects, met in no order.
@@ -201,7 +216,12 @@ py::Status write_live_dicts(G& g, const std::vector<RowEdge>& edges, HeldDicts& 
     }
     const RowEdge& e = edges[written];
     py::Owned live;
-    if (next_held != held.end() && next_held->first == e.first) live = std::move((next_held++)->second);
+    if (next_held != held.end() && next_held->first == e.first) {
+      live = std::move((next_held++)->second);
+    } else if (column) {
+      column->put(base + fresh++, name, rows[e.last].w.get());
+      continue;
+    }
     if (!live) {
       live = py::Owned::steal(PyDict_New());
       if (!live) return py::Error::raised();
@@ -214,20 +234,39 @@ py::Status write_live_dicts(G& g, const std::vector<RowEdge>& edges, HeldDicts& 
 }
 
 // After the store stopped at row `done`: the dicts of the rows from there on
-// are taken back. An edge first named there loses its dict (the last ones
-// recorded); one named before keeps the weight of its last row before `done`.
-// The graph held no live edge dict before the batch, so edge i's is entry i.
+// are taken back. An edge first named there loses its dict or column entry
+// (the last ones recorded); one named before keeps the weight of its last
+// row before `done`. The graph held no live edge dict before the batch, so
+// the k-th edge with a dict has entry k; the others are in `column` as
+// write_live_dicts put them.
 template <class G>
-py::Status take_back_live_dicts(G& g, const std::vector<RowEdge>& edges, std::size_t written,
+py::Status take_back_live_dicts(G& g, const std::vector<RowEdge>& edges, const HeldDicts& held, std::size_t written,
                                 const std::vector<Row>& rows, std::size_t done, std::size_t slot_count,
-                                bool directed, PyObject* name) {
+                                bool directed, PyObject* name, WeightColumn* column, std::size_t base) {
   const std::vector<RowEdge> kept = row_edges(rows, done, slot_count, directed);
-  for (std::size_t i = std::min(kept.size(), written); i < written; ++i) g.edge_py_attrs.pop_back();
-  for (std::size_t i = 0; i < kept.size() && i < written; ++i) {
+  auto next_held = held.begin();
+  std::size_t fresh = 0, dicts = 0, dropped = 0;
+  for (std::size_t i = 0; i < written; ++i) {
+    const bool has_dict = !column || (next_held != held.end() && next_held->first == edges[i].first);
+    if (has_dict && column) ++next_held;
+    const std::size_t at = has_dict ? dicts++ : base + fresh++;
+    if (i >= kept.size()) {
+      if (has_dict)
+        ++dropped;
+      else
+        column->take(at);
+      continue;
+    }
     if (kept[i].last == edges[i].last) continue;
-    PyObject* live = g.edge_py_attrs.values_container()[i].second.get();
-    VKO_CHECK(py::check(PyDict_SetItem(live, name, rows[kept[i].last].w.get())));
+    PyObject* w = rows[kept[i].last].w.get();
+    if (has_dict) {
+      PyObject* live = g.edge_py_attrs.values_container()[at].second.get();
+      VKO_CHECK(py::check(PyDict_SetItem(live, name, w)));
+    } else {
+      column->put(at, name, w);
+    }
   }
+  for (; dropped > 0; --dropped) g.edge_py_attrs.pop_back();
   return py::success;
 }
 
@@ -317,18 +356,29 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   // in among them: such a batch is left to the per-item walk.
   const std::string name(weight);
   const bool held_edges = inner.edge_count() > 0;
+  // A held edge whose weight waits in the column has its dict there, not in
+  // the store: such a batch goes item by item.
+  WeightColumn* const column = weight_column_of(g);
   if (held_edges) {
     for (const Row& r : rows) {
       auto it = held_edge(r);
-      if (it != inner.edge_map().end() &&
-          !weight_name_keeps_order(*vko_runtime::attr_map_address(inner.edge_attrs_at(static_cast<std::size_t>(it - inner.edge_map().begin()))), name))
-        return false;
+      if (it == inner.edge_map().end()) continue;
+      const auto position = static_cast<std::size_t>(it - inner.edge_map().begin());
+      if (column && column->has(position)) return false;
+      if (!weight_name_keeps_order(*vko_runtime::attr_map_address(inner.edge_attrs_at(position)), name)) return false;
     }
   }
 
-  // Room for the batch once, instead of growing row by row.
+  // Room for the batch once, instead of growing row by row: the column's up
+  // to the last position a new edge can take.
   inner.reserve_capacity(new_slot_count(slots), rows.size());
-  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
+  const std::size_t base = inner.edge_count();
+  if (column) {
+    VKO_TRY(bool room, column->make_room(base + rows.size() - 1, weight_name));
+    if (!room) return false;
+  } else {
+    g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
+  }
 
   // The dicts of held edges come from their stored data as the batch finds
   // it, so they are made before the store takes any row.
@@ -361,7 +411,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   StoreThread store(rows.size() >= kThreadedRows, body);
   try {
     if (!edges) edges = row_edges(rows, rows.size(), slots.size(), directed);
-    py::Status wrote = write_live_dicts(g, *edges, held, rows, keys, weight_name, written);
+    py::Status wrote = write_live_dicts(g, *edges, held, rows, keys, weight_name, written, column, base);
     if (!wrote) failed = std::move(wrote).error();
   } catch (const std::bad_alloc&) {
     failed = py::Error::no_memory();
@@ -370,7 +420,8 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   collector.resume();
   if (run.done < rows.size() && edges) {
     try {
-      py::Status back = take_back_live_dicts(g, *edges, written, rows, run.done, slots.size(), directed, weight_name);
+      py::Status back = take_back_live_dicts(g, *edges, held, written, rows, run.done, slots.size(), directed,
+                                             weight_name, column, base);
       if (!back && !failed) failed = std::move(back).error();
     } catch (const std::bad_alloc&) {
       if (!failed) failed = py::Error::no_memory();

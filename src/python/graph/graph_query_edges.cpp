@@ -84,6 +84,11 @@ py::PyResult edges_nbunch_data(py::Args& a) {
         d = live->second;
         g.mark_edge_exposed(i, p);
         remembered.push_back({i, p, d});
+      } else if (auto position = g.column_position_between(i, p)) {
+        // A weight waiting in the column: its dict is made and handed out as a live one.
+        VKO_TRY(d, g.column_dict(*position, PyGraph::edge_key_view(un, nodes[p].first)));
+        g.mark_edge_exposed(i, p);
+        remembered.push_back({i, p, d});
       } else if (const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_between(
                      static_cast<vko_classes::NodeIndex>(i), static_cast<vko_classes::NodeIndex>(p))) {
         VKO_TRY(d, make(stored.get()));
