@@ -36,8 +36,8 @@ py::Result<bool> WeightColumn::make_room(std::size_t pos, PyObject* name) {
   try {
     if (pos >= values_.size()) values_.resize(pos + 1, nullptr);
     if (index == names_.size()) names_.reserve(index + 1);
-    // A second name: every position names its own from then on.
-    if (!name_of_.empty() || (index == names_.size() && index > 0)) name_of_.resize(values_.size(), 0);
+    // From a second name on, every position names its own.
+    if (names_.size() > 1 || (index == names_.size() && index > 0)) name_of_.resize(values_.size(), 0);
   } catch (const std::bad_alloc&) {
     return py::Error::no_memory();
   }
@@ -48,7 +48,7 @@ py::Owned WeightColumn::put(std::size_t pos, PyObject* name, PyObject* w) noexce
   if (has(pos)) return py::Owned::steal(std::exchange(values_[pos], Py_NewRef(w)));
   std::size_t index = find_name(name);
   if (index == names_.size()) names_.push_back(py::Owned::borrow(name));  // room made
-  if (!name_of_.empty()) name_of_[pos] = static_cast<std::uint8_t>(index);
+  if (names_.size() > 1) name_of_[pos] = static_cast<std::uint8_t>(index);
   values_[pos] = Py_NewRef(w);
   ++count_;
   return py::Owned();
@@ -60,11 +60,22 @@ py::PyResult WeightColumn::dict_at(std::size_t pos) const {
   return d;
 }
 
+void WeightColumn::trim() noexcept {
+  while (!values_.empty() && !values_.back()) values_.pop_back();
+  if (count_ == 0) {
+    // Released by the caller's references or here: no Python code of the
+    // graph's runs for an exact str.
+    names_.clear();
+    name_of_.clear();
+  } else if (names_.size() > 1) {
+    name_of_.resize(values_.size());
+  }
+}
+
 py::Owned WeightColumn::take(std::size_t pos) noexcept {
   py::Owned w = py::Owned::steal(std::exchange(values_[pos], nullptr));
   --count_;
-  while (!values_.empty() && !values_.back()) values_.pop_back();
-  if (!name_of_.empty()) name_of_.resize(values_.size());
+  trim();
   return w;
 }
 
@@ -76,10 +87,9 @@ py::Owned WeightColumn::remove_swap(std::size_t pos, std::size_t last) noexcept 
   }
   if (pos != last && last < values_.size()) {
     values_[pos] = std::exchange(values_[last], nullptr);
-    if (!name_of_.empty()) name_of_[pos] = name_of_[last];
+    if (names_.size() > 1) name_of_[pos] = name_of_[last];
   }
-  while (!values_.empty() && !values_.back()) values_.pop_back();
-  if (!name_of_.empty()) name_of_.resize(values_.size());
+  trim();
   return w;
 }
 

@@ -78,7 +78,10 @@ class WeightColumn {
  private:
   // Names past this many take the live dicts instead.
   static constexpr std::size_t kMaxNames = 255;
-  std::size_t name_index(std::size_t pos) const noexcept { return name_of_.empty() ? 0 : name_of_[pos]; }
+  std::size_t name_index(std::size_t pos) const noexcept { return names_.size() > 1 ? name_of_[pos] : 0; }
+  // Trailing positions without an entry go; a column left without entries
+  // forgets its names.
+  void trim() noexcept;
   void swap(WeightColumn& other) noexcept {
     values_.swap(other.values_);
     name_of_.swap(other.name_of_);
@@ -89,7 +92,8 @@ class WeightColumn {
   std::size_t find_name(PyObject* name) const noexcept;
   // Owned references, null where no entry.
   std::vector<PyObject*> values_;
-  // The name of each position by index into names_; empty while one name serves.
+  // The name of each position by index into names_, kept while names_ holds
+  // more than one (as long as values_ then).
   std::vector<std::uint8_t> name_of_;
   std::vector<py::Owned> names_;
   std::size_t count_ = 0;

@@ -84,16 +84,13 @@ py::PyResult edges_nbunch_data(py::Args& a) {
         d = live->second;
         g.mark_edge_exposed(i, p);
         remembered.push_back({i, p, d});
-      } else if (auto position = g.column_position_between(i, p)) {
-        // A weight waiting in the column: its dict is made and handed out as a live one.
-        VKO_TRY(d, g.column_dict(*position, PyGraph::edge_key_view(un, nodes[p].first)));
+      } else {
+        // The dict handed out is the edge's live dict from now on (made from
+        // its weight column entry or its stored map), as every other road
+        // hands it out.
+        VKO_TRY(d, g.live_edge_dict_at(i, p, make, true));
         g.mark_edge_exposed(i, p);
         remembered.push_back({i, p, d});
-      } else if (const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_between(
-                     static_cast<vko_classes::NodeIndex>(i), static_cast<vko_classes::NodeIndex>(p))) {
-        VKO_TRY(d, make(stored.get()));
-      } else {
-        VKO_TRY(d, make(nullptr));
       }
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u.get(), v.get(), d.get())));
       VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
