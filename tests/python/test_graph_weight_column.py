@@ -374,3 +374,40 @@ def test_the_nbunch_listing_hands_out_each_edges_live_dict(build):
         assert G.edges[a, b]["weight"] == -1.0
     assert len(listed) == 4
     assert G.size(weight="weight") == sum(range(20)) - (2 + 3 + 6 + 7) - 4
+
+
+CONVERSIONS = {
+    "DiGraph": lambda G: (lambda D: (vko.digraph_absorb_graph_bidirected(D, G), D)[1])(vko.DiGraph()),
+    "MultiGraph": lambda G: (lambda M: (vko.multigraph_absorb_graph(M, G), M)[1])(vko.MultiGraph()),
+    "MultiDiGraph": lambda G: (lambda M: (M._vko_absorb_graph_bidirected(G), M)[1])(vko.MultiDiGraph()),
+    "to_directed": lambda G: G.to_directed(),
+    "to_directed_deepcopy": lambda G: G._native_to_directed_deepcopy(),
+    "to_undirected_deepcopy": lambda G: G._native_to_undirected_deepcopy(),
+    "relabel": lambda G: G._native_relabel_copy({}),
+    "compose": lambda G: G._native_compose(vko.Graph()),
+    "disjoint_union": lambda G: G._native_disjoint_union(vko.Graph()),
+    "induced_subgraph": lambda G: G._native_induced_subgraph_copy(list(G)),
+}
+
+
+@pytest.mark.parametrize("how", sorted(CONVERSIONS))
+def test_conversions_carry_the_callers_objects(how):
+    objs = [[i] if i % 3 else float(i) for i in range(24)]
+    G = vko.Graph()
+    G.add_weighted_edges_from([(i, i + 1, objs[i]) for i in range(12)])  # items
+    G.add_weighted_edges_from([(i, i + 1, objs[i]) for i in range(12, 24)])  # a batch
+    G.add_edge(30, 31, weight=objs[0])
+    H = CONVERSIONS[how](G)
+    deep = how.endswith("deepcopy")
+    labels = {n: n for n in G}
+    if how == "disjoint_union":
+        labels = {n: k for k, n in enumerate(G)}
+    for i in range(24):
+        u, v = labels[i], labels[i + 1]
+        d = H[u][v][0] if H.is_multigraph() else H[u][v]
+        assert d == {"weight": objs[i]}
+        assert (d["weight"] is objs[i]) != (deep and isinstance(objs[i], list)), i
+        if H.is_directed():
+            back = H[v][u][0] if H.is_multigraph() else H[v][u]
+            assert back == d
+        assert G[i][i + 1]["weight"] is objs[i]
