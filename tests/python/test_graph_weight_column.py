@@ -308,6 +308,16 @@ def test_many_weight_names_each_keep_their_object():
         assert G[i][i + 1] == {f"n{i}": w} and G[i][i + 1][f"n{i}"] is w
 
 
+def test_many_calls_under_the_default_name_keep_their_objects():
+    G = vko.Graph()
+    objs = [[i] for i in range(600)]
+    for i in range(0, 600, 2):  # a call per pair of rows, items and batches of one
+        G.add_weighted_edges_from([(i, i + 1, objs[i]), (i + 1, i + 2, objs[i + 1])])
+    G.remove_edge(0, 1)
+    for i in range(1, 600):
+        assert G[i][i + 1] == {"weight": objs[i]} and G[i][i + 1]["weight"] is objs[i]
+
+
 def test_the_name_object_is_the_key_a_new_edge_dict_holds():
     name = "".join(["we", "ight"])  # not the interned literal
     G = vko.Graph()
