@@ -10,7 +10,8 @@
 //                       object model (projections are rebuilt per call without);
 //   py_node_key, node_key, node_objects   the class's display objects;
 //   py_row_key          successor row, predecessor row when `pred`;
-//   live_node_attrs, live_edge_attrs      the mirrors, never creating a dict
+//   live_node_attrs, live_edge_attrs      the mirrors, never creating a dict (but
+//                                        for the one a Graph's weight column stands for)
 //                       (multigraphs: `key` picks the parallel edge);
 //   edges_dirty, has_live_node_attrs      for the synchronisation tolerance;
 //   edge_attr_py_value  simple classes: the weight-only copies for Dijkstra.

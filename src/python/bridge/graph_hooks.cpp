@@ -18,7 +18,13 @@ struct GraphRowKey {
 }  // namespace
 
 GraphClassHooks with_graph_bridge_hooks(GraphClassHooks hooks) {
-  return with_simple_class_bridge_hooks<PyGraph>(std::move(hooks), GraphRowKey{});
+  hooks = with_simple_class_bridge_hooks<PyGraph>(std::move(hooks), GraphRowKey{});
+  // An edge whose weight waits in the column has its live dict made here:
+  // what the bridge reads of it must be the caller's objects.
+  hooks.live_edge_attrs = [](PyObject* self, std::string_view u, std::string_view v, std::uint64_t) -> PyObject* {
+    return py::value_of<PyGraph>(self).live_or_column_edge_dict(u, v);
+  };
+  return hooks;
 }
 
 }  // namespace _vko::bridge

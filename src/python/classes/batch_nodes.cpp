@@ -59,6 +59,16 @@ BatchNodeCollector::BatchNodeCollector(FunctionRef<PyObject*(std::string_view)> 
       store_empty_(store_empty),
       by_int_(expected) {}
 
+void BatchNodeCollector::drop_lookups() noexcept {
+  try {
+    vko_classes::NameMap<std::uint32_t>().swap(by_key_);
+    IntIndex(0).swap(by_int_);
+    WordMap().swap(by_str_object_);
+  } catch (...) {
+    // Kept: only memory is at stake.
+  }
+}
+
 std::uint32_t BatchNodeCollector::add(std::string key, PyObject* o) {
   const bool is_new = store_empty_ || !store_has_(key);
   const auto i = static_cast<std::uint32_t>(slots_.size());

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes/store_common.hpp"
@@ -48,6 +49,11 @@ class IntIndex {
  public:
   explicit IntIndex(std::size_t expected) : limit_(std::min<std::size_t>(expected + 1024, kMaxDense)) {
     sparse_.reserve(std::min<std::size_t>(expected, 64));
+  }
+  void swap(IntIndex& other) noexcept {
+    std::swap(limit_, other.limit_);
+    dense_.swap(other.dense_);
+    sparse_.swap(other.sparse_);
   }
   // The index held for `value`, or none.
   std::optional<std::size_t> find(std::int64_t value) const {
@@ -159,6 +165,10 @@ class BatchNodeCollector {
   // the one the graph or the batch has for its key. An error only from
   // forming a canonical key.
   py::Result<std::optional<std::uint32_t>> slot(PyObject* o);
+
+  // Frees what slot() looks endpoints up in, once the walk is over (no slot()
+  // call may follow); the slots stay.
+  void drop_lookups() noexcept;
 
   // Whether the last call of slot() created a slot for a node new to the graph.
   bool created_new() const noexcept { return created_new_; }

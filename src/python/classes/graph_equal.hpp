@@ -34,6 +34,11 @@ PyObject* live_dict_or_null(const Map& m, const Key& k) {
 
 template <class T>
 py::Result<bool> graphs_equal(T& g, T& h) {
+  // Every edge's dict is compared: a weight column becomes live dicts first.
+  if constexpr (requires { g.weight_column; }) {
+    VKO_CHECK(g.settle_weight_column());
+    VKO_CHECK(h.settle_weight_column());
+  }
   const auto& gn = g.inner.node_map().values_container();
   const auto& hn = h.inner.node_map().values_container();
   if (gn.size() != hn.size()) return false;

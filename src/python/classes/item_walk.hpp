@@ -140,7 +140,11 @@ void reserve_for_edge_rows(G& g, std::size_t items) {
   g.inner.reserve_capacity(0, 0);
   try {
     g.inner.reserve_capacity(0, items);
-    g.edge_py_attrs.reserve(g.edge_py_attrs.size() + items);
+    // A class with a weight column keeps the new edges' weights there.
+    if constexpr (requires { g.weight_column; })
+      g.weight_column.reserve(g.inner.edge_count() + items);
+    else
+      g.edge_py_attrs.reserve(g.edge_py_attrs.size() + items);
   } catch (const std::exception&) {
     // Growing as the rows go in.
   }

@@ -10,7 +10,6 @@
 namespace _vko::weighted_batch {
 
 PackedWeight::PackedWeight(vko_runtime::RoveVazir value, std::vector<std::string>& texts) {
-  kind_ = value.kind();
   if (const double* f = value.if_float()) {
     std::memcpy(&bits_, f, sizeof bits_);
   } else if (const std::int64_t* i = value.if_int()) {
@@ -23,9 +22,9 @@ PackedWeight::PackedWeight(vko_runtime::RoveVazir value, std::vector<std::string
   }
 }
 
-vko_runtime::RoveVazir PackedWeight::take(std::vector<std::string>& texts) const {
+vko_runtime::RoveVazir PackedWeight::take(WeightKind kind, std::vector<std::string>& texts) const {
   using Kind = vko_runtime::RoveVazir::Kind;
-  switch (kind_) {
+  switch (kind) {
     case Kind::Float: {
       double f;
       std::memcpy(&f, &bits_, sizeof f);

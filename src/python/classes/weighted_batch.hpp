@@ -46,6 +46,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,7 @@
 #include "python/classes/item_walk.hpp"
 #include "python/classes/row_prefetch.hpp"
 #include "python/classes/stored_dicts.hpp"
+#include "python/classes/weight_column.hpp"
 #include "python/classes/weight_rows.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "runtime/attr_value.hpp"
@@ -71,27 +73,30 @@ inline constexpr std::size_t kThreadedRows = 4096;
 // How many rows ahead a walk asks for the memory a row will read.
 inline constexpr std::size_t kAhead = 8;
 
-// A weight as the store keeps it, in eight bytes and a kind: a float, an
-// int or a bool in place, a str as the index of its text in the batch's list
-// of texts (the rows of a large batch stay small).
+// A weight as the store keeps it, in eight bytes, its kind kept beside the
+// rows (so that a row of a large batch stays at 24 bytes): a float, an int or
+// a bool in place, a str as the index of its text in the batch's list of
+// texts.
+using WeightKind = vko_runtime::RoveVazir::Kind;
 class PackedWeight {
  public:
   PackedWeight() = default;
   PackedWeight(vko_runtime::RoveVazir value, std::vector<std::string>& texts);
-  // The value again (a text is moved out of `texts`: once per weight).
-  vko_runtime::RoveVazir take(std::vector<std::string>& texts) const;
+  // The value again, given its kind (a text is moved out of `texts`: once
+  // per weight).
+  vko_runtime::RoveVazir take(WeightKind kind, std::vector<std::string>& texts) const;
 
  private:
   std::uint64_t bits_ = 0;
-  vko_runtime::RoveVazir::Kind kind_ = vko_runtime::RoveVazir::Kind::Bool;
 };
 
 struct Row {
   std::uint32_t u = 0;  // slots
   std::uint32_t v = 0;
   py::Owned w;          // the caller's weight object
-  PackedWeight value;   // what the store keeps of it
+  PackedWeight value;   // what the store keeps of it (its kind in a list of their own)
 };
+static_assert(sizeof(Row) == 24);
 
 // An edge the rows name, with the first row naming it (its endpoint keys)
 // and the last one (the weight its live dict ends with).
@@ -140,11 +145,15 @@ class StoreThread {
 
 // One recorded store insertion per row, by node index; a node new to the
 // graph is looked up once, after its first row placed it. Touches the store,
-// `index_of` and the texts of str weights only, never a Python object.
-template <class Glue, class Store>
-void store_rows(Store& inner, const std::vector<Row>& rows, std::vector<std::string>& texts,
+// `index_of` and the texts of str weights only, never a Python object, unless
+// `placed` is given: then placed(i, grew) follows the insertion of row i
+// (`grew`: it made a new edge, at the store's last position).
+template <class Glue, class Store, class Placed = std::nullptr_t>
+void store_rows(Store& inner, const std::vector<Row>& rows, const std::vector<WeightKind>& kinds,
+                std::vector<std::string>& texts,
                 const std::vector<std::string_view>& keys, std::vector<std::optional<std::size_t>>& index_of,
-                const std::string& name, StoreRun& run) noexcept {
+                const std::string& name, StoreRun& run, Placed placed = nullptr) noexcept {
+  constexpr bool report = !std::is_same_v<Placed, std::nullptr_t>;
   try {
     for (; run.done < rows.size(); ++run.done) {
       // The endpoints' store entries some rows ahead (their node indices a
@@ -166,7 +175,9 @@ void store_rows(Store& inner, const std::vector<Row>& rows, std::vector<std::str
       }
       const Row& r = rows[i];
       vko_runtime::AttrMap m;
-      m.insert_or_assign(name, r.value.take(texts));
+      m.insert_or_assign(name, r.value.take(kinds[i], texts));
+      [[maybe_unused]] std::size_t edges_before = 0;
+      if constexpr (report) edges_before = inner.edge_count();
       auto added = inner.add_edge_with_attrs_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], std::move(m));
       if (!added) {
         run.refused = added.error();
@@ -177,10 +188,21 @@ void store_rows(Store& inner, const std::vector<Row>& rows, std::vector<std::str
         if (!index_of[r.u]) index_of[r.u] = inner.node_index(keys[r.u]);
         if (!index_of[r.v]) index_of[r.v] = inner.node_index(keys[r.v]);
       }
+      if constexpr (report) placed(i, inner.edge_count() > edges_before);
     }
   } catch (...) {
     run.thrown = std::current_exception();
   }
+}
+
+// The class's weight column (classes/weight_column.hpp), null for a class
+// that keeps none.
+template <class G>
+WeightColumn* weight_column_of(G& g) noexcept {
+  if constexpr (requires { g.weight_column; })
+    return &g.weight_column;
+  else
+    return nullptr;
 }
 
 // The live dicts of the rows' edges, in order, as add_edge leaves them after
@@ -273,6 +295,8 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
 
   std::vector<Row> rows;
   rows.reserve(n);
+  std::vector<WeightKind> kinds;  // of the rows' weights
+  kinds.reserve(n);
   std::vector<std::string> texts;  // of str weights
   // A list is read as its iterator reads it: up to its length at each step.
   // Python code run while a node is compared (the __eq__ of a float
@@ -292,9 +316,12 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
     if (!su) return false;
     VKO_TRY(std::optional<std::uint32_t> sv, nodes.slot(PyTuple_GetItem(item, 1)));
     if (!sv) return false;
+    kinds.push_back(value->kind());
     rows.push_back({*su, *sv, py::Owned::borrow(w), PackedWeight(std::move(*value), texts)});
   }
 
+  // Every endpoint has its slot: the lookups go before the store grows.
+  nodes.drop_lookups();
   const auto& slots = nodes.slots();
   std::vector<std::optional<std::size_t>> index_of(slots.size());
   std::vector<std::string_view> keys(slots.size());  // by slot, without the deque's steps
@@ -317,17 +344,57 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   // in among them: such a batch is left to the per-item walk.
   const std::string name(weight);
   const bool held_edges = inner.edge_count() > 0;
+  // With a weight column the batch makes new edges only: a batch naming an
+  // edge the graph holds goes item by item.
+  WeightColumn* const column = weight_column_of(g);
   if (held_edges) {
     for (const Row& r : rows) {
       auto it = held_edge(r);
-      if (it != inner.edge_map().end() &&
-          !weight_name_keeps_order(*vko_runtime::attr_map_address(inner.edge_attrs_at(static_cast<std::size_t>(it - inner.edge_map().begin()))), name))
+      if (it == inner.edge_map().end()) continue;
+      if (column) return false;
+      if (!weight_name_keeps_order(*vko_runtime::attr_map_address(inner.edge_attrs_at(static_cast<std::size_t>(it - inner.edge_map().begin()))), name))
         return false;
     }
   }
 
+  // The counters end where the single insertions leave them: one edge step
+  // per row taken and one for the call unless the store stopped it.
+  auto finish = [&](const StoreRun& run, std::optional<py::Error> failed) -> py::Result<bool> {
+    const bool stopped = run.refused || run.thrown;
+    const std::uint64_t edge_steps = run.done + (stopped ? 0 : 1);
+    VKO_CHECK(Glue::commit(g, slots, index_of, run.node_rows, edge_steps));
+    if (run.thrown) std::rethrow_exception(run.thrown);
+    if (failed) return std::move(*failed);
+    if (run.refused) return PlexanthError::new_err(run.refused->message());
+    return true;
+  };
+
   // Room for the batch once, instead of growing row by row.
   inner.reserve_capacity(new_slot_count(slots), rows.size());
+  if (column) {
+    // Each row makes a new edge at the store's last position or names one an
+    // earlier row made: the edge's weight in the column, room made up to the
+    // last position a new edge can take, ends as its last row's. The rows
+    // the store did not take put nothing there. No collection meanwhile: a
+    // finalizer could reach the graph's store.
+    const std::size_t base = inner.edge_count();
+    VKO_TRY(bool room, column->make_room(base + rows.size() - 1, weight_name));
+    if (!room) return false;
+    StoreRun run;
+    CollectorHold collector;
+    collector.pause();
+    store_rows<Glue>(inner, rows, kinds, texts, keys, index_of, name, run, [&](std::size_t i, bool grew) {
+      std::size_t position = inner.edge_count() - 1;
+      if (!grew) {
+        auto it = held_edge(rows[i]);
+        if (it == inner.edge_map().end()) return;
+        position = static_cast<std::size_t>(it - inner.edge_map().begin());
+      }
+      column->put(position, weight_name, rows[i].w.get());  // a weight it replaces goes here
+    });
+    collector.resume();
+    return finish(run, std::nullopt);
+  }
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
 
   // The dicts of held edges come from their stored data as the batch finds
@@ -352,7 +419,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   // it before any of that goes. While it may still run, running out of
   // memory here is kept as an error, so that the counters and display
   // objects are still brought in line with the rows the store took.
-  auto body = [&] { store_rows<Glue>(inner, rows, texts, keys, index_of, name, run); };
+  auto body = [&] { store_rows<Glue>(inner, rows, kinds, texts, keys, index_of, name, run); };
   // No collection while the store's part may run: a finalizer it would call
   // could reach the graph's store meanwhile. Writing the dicts runs no
   // Python code.
@@ -376,16 +443,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
       if (!failed) failed = py::Error::no_memory();
     }
   }
-
-  // The counters end where the single insertions leave them: one edge step
-  // per row taken and one for the call unless the store stopped it.
-  const bool stopped = run.refused || run.thrown;
-  const std::uint64_t edge_steps = run.done + (stopped ? 0 : 1);
-  VKO_CHECK(Glue::commit(g, slots, index_of, run.node_rows, edge_steps));
-  if (run.thrown) std::rethrow_exception(run.thrown);
-  if (failed) return std::move(*failed);
-  if (run.refused) return PlexanthError::new_err(run.refused->message());
-  return true;
+  return finish(run, std::move(failed));
 }
 
 }  // namespace _vko::weighted_batch

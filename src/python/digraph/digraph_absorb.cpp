@@ -18,6 +18,8 @@ py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
   if (!held) return py::boolean(false);
   const PyGraph& g = **held;
   if (!g.adj_py_keys.empty()) return py::boolean(false);
+  // Every edge's dict is read: the Graph's weight column becomes live dicts first.
+  VKO_CHECK(g.settle_weight_column());
 
   VKO_TRY(py::Owned graph_dict, py::take(PyDict_New()));
   VKO_CHECK(py::check(PyDict_Update(graph_dict.get(), g.graph_attrs.get())));

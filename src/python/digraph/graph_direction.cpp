@@ -52,6 +52,10 @@ py::PyResult to_directed_method(py::Self<PyGraph> self, py::Args&) {
       VKO_TRY(copy, py::take(PyDict_Copy(dict)));
       // The live dict is authoritative: the store may lag behind it.
       VKO_TRY(m, py_dict_to_attr_map(dict));
+    } else if (g.weight_column.has(e.position)) {
+      // The copy of the dict {name: w} the entry stands for; the store holds w's value.
+      VKO_TRY(copy, g.weight_column.dict_at(e.position));
+      if (const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_at(e.position)) m = *stored;
     } else if (const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_at(e.position)) {
       m = *stored;
     }
@@ -73,6 +77,8 @@ py::PyResult to_directed_method(py::Self<PyGraph> self, py::Args&) {
 
 py::PyResult to_directed_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
   const PyGraph& g = *self;
+  // Every edge's dict is read: the weight column becomes live dicts first.
+  VKO_CHECK(g.settle_weight_column());
   VKO_TRY(py::Owned deepcopy, import_deepcopy());
   VKO_TRY(PyDiGraph d, PyDiGraph::new_empty_with_mode(g.inner.mode()));
   VKO_TRY(d.graph_dict, deepcopy_py_dict(deepcopy.get(), g.graph_attrs.get()));
@@ -117,6 +123,8 @@ py::PyResult to_directed_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
 
 py::PyResult to_undirected_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
   const PyGraph& src = *self;
+  // Every live dict is deep-copied: the weight column becomes live dicts first.
+  VKO_CHECK(src.settle_weight_column());
   VKO_TRY(py::Owned deepcopy, import_deepcopy());
   VKO_TRY(PyGraph g, PyGraph::copy(src));
   VKO_TRY(g.graph_attrs, deepcopy_py_dict(deepcopy.get(), src.graph_attrs.get()));

@@ -23,14 +23,14 @@ bool has_cached_rows(const PyGraph& g) {
 
 bool is_pristine(PyGraph& g) {
   return g.inner.node_count() == 0 && g.inner.edge_count() == 0 && g.node_key_map.empty() &&
-         g.adj_py_keys.empty() && g.node_py_attrs.empty() && g.edge_py_attrs.empty() &&
+         g.adj_py_keys.empty() && g.node_py_attrs.empty() && g.no_edge_dicts() &&
          !has_cached_rows(g);
 }
 
 bool display_map_empty(const PyGraph& g) { return g.node_key_map.empty(); }
 bool adj_keys_empty(const PyGraph& g) { return g.adj_py_keys.empty(); }
 bool node_dicts_empty(const PyGraph& g) { return g.node_py_attrs.empty(); }
-bool edge_dicts_empty(const PyGraph& g) { return g.edge_py_attrs.empty(); }
+bool edge_dicts_empty(const PyGraph& g) { return g.no_edge_dicts(); }
 std::int64_t lazy_int_node_stop(const PyGraph& g) { return g.lazy_int_node_stop; }
 
 void raise_lazy_int_node_stop(PyGraph& g, std::int64_t stop) {

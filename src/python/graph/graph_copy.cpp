@@ -51,6 +51,8 @@ py::Result<PyGraph> plain_copy(const PyGraph& src) {
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.edge_py_attrs.emplace(key, std::move(c));
   }
+  // The cloned store keeps the edges' positions: the column carries over.
+  VKO_TRY(out.weight_column, src.weight_column.copy());
   out.graph_attrs = src.graph_attrs;
   out.edges_dirty.store(src.edges_dirty.load());
   out.exposed_edges.value.reset();
@@ -108,6 +110,7 @@ py::PyResult native_deepcopy_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(memo, py::take(PyDict_New()));
   }
   VKO_CHECK(deep_copy_values(out.node_py_attrs, deepcopy.get(), memo.get()));
+  VKO_CHECK(out.settle_weight_column());
   VKO_CHECK(deep_copy_values(out.edge_py_attrs, deepcopy.get(), memo.get()));
   return py::Class<PyGraph>::create(std::move(out));
 }

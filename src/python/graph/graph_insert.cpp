@@ -4,6 +4,7 @@
 #include "python/classes/edge_attr_input.hpp"
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/int_nodes.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/classes/batch_nodes.hpp"
@@ -133,6 +134,25 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     auto b = static_cast<vko_classes::NodeIndex>(std::max(*iu, *iv));
     existed = inner.edge_map().find(vko_classes::IndexPair(a, b)) != inner.edge_map().end();
   }
+  // An edge whose whole live dict would be {name: w} (add_weighted_edges_from
+  // on a new edge, or on one with neither stored attributes nor a live dict)
+  // keeps w in the weight column instead; room is made before anything
+  // changes, and the entry is written once the store took the edge.
+  std::optional<std::size_t> column_at;
+  if (in.single() && !rows_held && !dict_held) {
+    if (!existed) {
+      column_at = inner.edge_count();
+    } else {
+      const std::size_t at = edge_position(inner, vko_classes::IndexPair(
+                                                      static_cast<vko_classes::NodeIndex>(std::min(*iu, *iv)),
+                                                      static_cast<vko_classes::NodeIndex>(std::max(*iu, *iv))));
+      if (g.weight_column.has(at) || inner.edge_attrs_empty_at(at)) column_at = at;
+    }
+    if (column_at) {
+      VKO_TRY(bool room, g.weight_column.make_room(*column_at, in.name));
+      if (!room) column_at.reset();
+    }
+  }
   InsertionUndo undo(g);
   // A node the store holds has its display object already (or is a plain int
   // of the lazy range), so only new endpoints can record one.
@@ -165,8 +185,10 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
   };
   const bool patch_rows = !existed && rows_held;
-  new_dict = (with_attrs || patch_rows) && !existed && !dict_held;
-  if (with_attrs && new_dict) {
+  new_dict = (with_attrs || patch_rows) && !existed && !dict_held && !column_at;
+  if (column_at) {
+    // Written below, once the store holds the edge.
+  } else if (with_attrs && new_dict) {
     // A new edge: its live dict starts empty (the store holds nothing for it),
     // and no row cache needs it before the edge counter moves.
     VKO_TRY(py::Owned live, in.new_live());
@@ -202,6 +224,9 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     return PlexanthError::new_err(added.error().message());
   }
   undo.commit();
+  // The weight it replaces is released once the counters moved.
+  py::Owned replaced;
+  if (column_at) replaced = g.weight_column.put(*column_at, in.name, in.value);
   if (u_new || v_new) {
     g.bump_nodes_seq();
     g.insert_displays.extend(g, seq_before, count_before);

@@ -127,7 +127,16 @@ py::PyResult add_edges_from_method(py::Self<PyGraph> self, py::Args& a) {
 
 py::PyResult add_weighted_edges_from_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(std::string_view weight_text, a.get_or<py::Str>(1, "weight"));
-  py::Owned weight = a.has(1) ? py::Owned::borrow(a[1]) : py::Owned::steal(PyUnicode_FromString("weight"));
+  // The default name is one object for every call, so that the weight
+  // column keeps one name for the edges of many calls.
+  static PyObject* const default_name = [] {
+    PyObject* name = PyUnicode_InternFromString("weight");
+    if (!name) PyErr_Clear();  // each call then makes its own
+    return name;
+  }();
+  py::Owned weight = a.has(1)         ? py::Owned::borrow(a[1].get())
+                     : default_name ? py::Owned::borrow(default_name)
+                                    : py::Owned::steal(PyUnicode_FromString("weight"));
   if (!weight) return py::Error::raised();
   (void)weight_text;
   // An exact str name with a UTF-8 text is stored under that text: each item

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "python/lib/conversions.hpp"
+#include "python/classes/item_walk.hpp"
 #include "python/classes/memory_order.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -281,6 +282,7 @@ PyObject* PyGraph::cached_edge_py_attrs(std::string_view u, std::string_view v) 
 }
 
 py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_view v) {
+  if (auto position = column_position(u, v)) return column_dict(*position, edge_key_view(u, v));
   StoredDictMaker make;
   return live_pair_dict(edge_py_attrs, edge_key_view(u, v), [&] { return inner.edge_attrs(u, v); }, make);
 }
@@ -288,6 +290,8 @@ py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_
 py::PyResult PyGraph::live_edge_dict_at(std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new) {
   const vko_classes::IndexPair at(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
                                   static_cast<vko_classes::NodeIndex>(std::max(i, j)));
+  if (auto position = column_position_between(i, j))
+    return column_dict(*position, edge_key_view(inner.node_name(i), inner.node_name(j)));
   return live_pair_dict_at(edge_py_attrs, edge_key_view(inner.node_name(i), inner.node_name(j)), inner, at,
                            make, likely_new);
 }
@@ -320,18 +324,98 @@ py::PyResult PyGraph::hand_out_edge_dict_at(std::uint64_t i, std::uint64_t j) {
   const std::size_t position = edge_position(inner, at);
   if (position == kNoEdge) return py::Owned();
   // A miss by index most often finds no dict made for the edge either.
-  StoredDictMaker make;
-  VKO_TRY(py::Owned d, live_pair_dict_stored_at(edge_py_attrs, edge_key_view(inner.node_name(i), inner.node_name(j)),
-                                                inner, position, make, true));
+  py::Owned d;
+  if (weight_column.has(position)) {
+    VKO_TRY(d, column_dict(position, edge_key_view(inner.node_name(i), inner.node_name(j))));
+  } else {
+    StoredDictMaker make;
+    VKO_TRY(d, live_pair_dict_stored_at(edge_py_attrs, edge_key_view(inner.node_name(i), inner.node_name(j)), inner,
+                                        position, make, true));
+  }
   mark_edge_exposed(i, j);
   edge_attrs_by_index.insert_or_assign(index_pair_key(i, j), IndexedEdgeDict{nodes_seq, d, edge_syncs});
   return d;
+}
+
+std::optional<std::size_t> PyGraph::column_position_between(std::size_t i, std::size_t j) const {
+  if (weight_column.empty()) return std::nullopt;
+  const std::size_t position =
+      edge_position(inner, vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
+                                                  static_cast<vko_classes::NodeIndex>(std::max(i, j))));
+  if (position == kNoEdge || !weight_column.has(position)) return std::nullopt;
+  return position;
+}
+
+std::optional<std::size_t> PyGraph::column_position(std::string_view u, std::string_view v) const {
+  if (weight_column.empty()) return std::nullopt;
+  const auto iu = inner.node_index(u);
+  if (!iu) return std::nullopt;
+  const auto iv = inner.node_index(v);
+  if (!iv) return std::nullopt;
+  return column_position_between(*iu, *iv);
+}
+
+py::PyResult PyGraph::column_dict_between(std::size_t i, std::size_t j) {
+  const auto position = column_position_between(i, j);
+  if (!position) return py::Owned();
+  return column_dict(*position, edge_key_view(inner.node_name(i), inner.node_name(j)));
+}
+
+py::PyResult PyGraph::column_dict(std::size_t position, NamePairView key) {
+  VKO_TRY(py::Owned d, weight_column.dict_at(position));
+  try {
+    edge_py_attrs.insert_or_assign(name_pair(key), d);
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();  // the entry stays
+  }
+  weight_column.take(position);
+  return d;
+}
+
+py::Status PyGraph::settle_weight_column() const {
+  if (weight_column.empty()) return py::success;
+  // Graphs live in Python objects, never in const storage: making the dicts
+  // changes how the graph keeps them, not what it shows.
+  PyGraph& g = const_cast<PyGraph&>(*this);
+  return g.settle_weight_column_now();
+}
+
+py::Status PyGraph::settle_weight_column_now() {
+  CollectorHold collector;
+  collector.pause();
+  try {
+    edge_py_attrs.reserve(edge_py_attrs.size() + weight_column.count());
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
+  const auto& edges = inner.edge_map().values_container();
+  for (std::size_t position = 0; position < weight_column.size(); ++position) {
+    if (!weight_column.has(position)) continue;
+    if (position >= edges.size()) return py::Error::panic("the weight column names an edge the store does not hold");
+    const vko_classes::IndexPair& pair = edges[position].first;
+    VKO_TRY(py::Owned d, column_dict(position, edge_key_view(inner.node_name(pair.first), inner.node_name(pair.second))));
+  }
+  return py::success;
+}
+
+PyObject* PyGraph::live_or_column_edge_dict(std::string_view u, std::string_view v) {
+  if (PyObject* d = cached_edge_py_attrs(u, v)) return d;
+  auto position = column_position(u, v);
+  if (!position) return nullptr;
+  py::PyResult d = column_dict(*position, edge_key_view(u, v));
+  if (!d) {
+    std::move(d).error().restore();
+    PyErr_Clear();
+    return nullptr;
+  }
+  return d->get();  // the table holds it
 }
 
 py::Result<py::Owned> PyGraph::edge_attr_py_value(std::string_view u, std::string_view v,
                                                   std::string_view name) const {
   auto it = edge_py_attrs.find(edge_key_view(u, v));
   if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name);
+  if (auto position = column_position(u, v)) return py::Owned::borrow(weight_column.value_for(*position, name));
   return attr_value_of(nullptr, vko_runtime::attr_map_address(inner.edge_attrs(u, v)), name);
 }
 
@@ -340,7 +424,11 @@ std::optional<py::Owned> PyGraph::escaped_edge_weight(std::uint64_t i, std::uint
   const std::size_t n = inner.node_count();
   if (i >= n || j >= n) return std::nullopt;
   PyObject* d = cached_edge_py_attrs(inner.node_name(i), inner.node_name(j));
-  if (!d) return std::nullopt;
+  if (!d) {
+    if (auto position = column_position_between(i, j))
+      return py::Owned::borrow(weight_column.value_for(*position, name));
+    return std::nullopt;
+  }
   py::Owned hold = py::Owned::borrow(d);
   py::Owned key = new_str(name);
   if (!key) {
@@ -427,6 +515,7 @@ int PyGraph::traverse(visitproc visit, void* arg) {
   if (int rc = visit_values(edge_py_attrs, visit, arg)) return rc;
   if (int rc = node_index_lookup.traverse(visit, arg)) return rc;
   if (int rc = visit_tagged(edge_attrs_by_index, visit, arg)) return rc;
+  if (int rc = weight_column.traverse(visit, arg)) return rc;
   if (edge_iter_cache) Py_VISIT(edge_iter_cache->dict.get());
   if (edge_pairs_cache) Py_VISIT(edge_pairs_cache->dict.get());
   if (dict_of_dicts_cache) {
@@ -465,6 +554,7 @@ void PyGraph::clear() {
     auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
     auto by_index = std::exchange(edge_attrs_by_index, EdgeDictsByIndex());
+    WeightColumn weights = std::move(weight_column);
     auto iter_cache = std::exchange(edge_iter_cache, std::nullopt);
     auto pairs_cache = std::exchange(edge_pairs_cache, std::nullopt);
     // Emptied in place: the containers stay usable should the object be reached again.

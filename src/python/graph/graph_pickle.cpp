@@ -52,6 +52,8 @@ py::PyResult getstate_method(py::Self<PyGraph> self, py::Args&) {
   // node index.
   const std::vector<vko_classes::IndexPair> pairs = g.inner.edges_ordered_indices();
   VKO_TRY(py::Owned edge_list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
+  // Every edge's dict goes out itself: the weight column becomes live dicts first.
+  VKO_CHECK(g.settle_weight_column());
   const bool any_live = !g.edge_py_attrs.empty();
   // Without any stored edge attribute an edge without a live dict gets an
   // empty dict: no lookup in the edge map is needed.

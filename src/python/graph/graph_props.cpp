@@ -168,6 +168,9 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   // empty dict stands over an empty stored map, and the copy makes an equal
   // one from its store at first need, as it does for the dirty road).
   vko_classes::Graph& inner = out.inner;
+  // The store keeps the edges' positions (only rows are reordered), and the
+  // column's weights equal what it holds: the column carries over.
+  VKO_TRY(out.weight_column, g.weight_column.copy());
   if (!g.node_py_attrs.empty()) {
     VKO_CHECK(push_and_copy_dicts(
         g.node_py_attrs, out.node_py_attrs, any_nonempty_map(inner.node_map().values_container()),

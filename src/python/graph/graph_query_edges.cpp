@@ -2,6 +2,7 @@
 // lines. Undirected edges are reported once by the seen rule: a source's mark
 // is set only after its row has been walked, so a self-loop is reported and an
 // edge between two listed sources comes from the first of them.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,36 @@ py::PyResult edges_nbunch_data(py::Args& a) {
   };
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   StoredDictMaker make;
+  if (with_data && g.no_edge_dicts() && g.inner.edge_count() > 0) {
+    // No edge has a dict yet: every dict listed is made from the store in
+    // walk order and filed meanwhile (FreshEdgeDicts), then the tuples.
+    std::vector<FreshEdgeDicts::Pair> walk;
+    for (std::size_t i : sources) {
+      for (vko_classes::NodeIndex p : adj[i])
+        if (!seen[p]) walk.emplace_back(static_cast<std::uint32_t>(i), p);
+      seen[i] = true;
+    }
+    // A listing of a good part of the graph counts every edge as exposed at
+    // once (as the all-data view does).
+    if (displays && !walk.empty()) g.mark_edges_dirty();
+    FreshEdgeDicts fresh;
+    fresh.plan(g.inner, nodes.size(), false, std::move(walk));
+    fresh.file_alongside(g.edge_py_attrs, [&nodes](std::size_t i, std::size_t j) {
+      return PyGraph::edge_key_view(nodes[i].first, nodes[j].first);
+    });
+    py::Status made = fresh.make_all(make);
+    for (std::size_t k = 0; made && k < fresh.size(); ++k) {
+      const auto [i, j] = fresh.pair(k);
+      if (!displays) g.mark_edge_exposed(i, j);
+      py::PyResult u = display(i);
+      py::PyResult v = u ? display(j) : py::PyResult(std::move(u).error());
+      py::PyResult t = v ? py::take(PyTuple_Pack(3, u->get(), v->get(), fresh.dict(k))) : std::move(v);
+      made = t ? py::check(PyList_Append(out.get(), t->get())) : py::Status(std::move(t).error());
+    }
+    fresh.finish();
+    VKO_CHECK(std::move(made));
+    return out;
+  }
   for (std::size_t i : sources) {
     const std::string& un = nodes[i].first;
     VKO_TRY(py::Owned u, display(i));
@@ -84,11 +115,12 @@ py::PyResult edges_nbunch_data(py::Args& a) {
         d = live->second;
         g.mark_edge_exposed(i, p);
         remembered.push_back({i, p, d});
-      } else if (const vko_runtime::AttrMapRef stored = g.inner.edge_attrs_between(
-                     static_cast<vko_classes::NodeIndex>(i), static_cast<vko_classes::NodeIndex>(p))) {
-        VKO_TRY(d, make(stored.get()));
       } else {
-        VKO_TRY(d, make(nullptr));
+        // The dict handed out is the edge's live dict from now on (made from
+        // its weight column entry or its stored map), as every other road
+        // hands it out.
+        VKO_TRY(d, g.live_edge_dict_at(i, p, make, true));
+        g.mark_edge_exposed(i, p);
       }
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u.get(), v.get(), d.get())));
       VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));

@@ -79,6 +79,10 @@ py::PyResult relabel_copy(py::Self<PyGraph> self, py::Args& a) {
     if (live != g.edge_py_attrs.end()) {
       VKO_TRY(py::Owned c, py::take(PyDict_Copy(live->second.get())));
       out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(l, r), std::move(c));
+    } else if (g.weight_column.has(e.position)) {
+      // The copy of the dict {name: w} the column entry stands for.
+      VKO_TRY(py::Owned c, g.weight_column.dict_at(e.position));
+      out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(l, r), std::move(c));
     }
     edges.push_back({l, r, *g.inner.edge_attrs_at(e.position)});
   }

@@ -1,4 +1,5 @@
 // Graph: node and edge removal, clear and clear_edges.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/lib/py_text.hpp"
 
 namespace _vko {
@@ -119,7 +121,23 @@ void drop_node_adj_keys(PyGraph& g, const std::string& k, const std::vector<std:
 // has no such edge (nothing changes then).
 bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& kv, PyObject* u_in_v,
                          PyObject* v_in_u) {
+  // The store moves its last edge into the removed one's place; the weight
+  // column follows it.
+  std::optional<std::size_t> position;
+  if (!g.weight_column.empty()) {
+    const auto iu = g.inner.node_index(ku);
+    const auto iv = g.inner.node_index(kv);
+    if (iu && iv) {
+      const std::size_t at = edge_position(
+          g.inner, vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(std::min(*iu, *iv)),
+                                          static_cast<vko_classes::NodeIndex>(std::max(*iu, *iv))));
+      if (at != kNoEdge) position = at;
+    }
+  }
+  const std::size_t last = g.inner.edge_count() - 1;
   if (!g.inner.remove_edge(ku, kv)) return false;
+  py::Owned weight;
+  if (position) weight = g.weight_column.remove_swap(*position, last);
   g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
   // The held rows (full and keys-only) lose the keys read before the store
   // changed; nothing here allocates.
@@ -187,6 +205,8 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   // The node's edges are looked at one by one only when a mirror holds
   // entries of edges: edge dicts, held rows, adjacency overrides.
   const bool rows_held = !g.adj_row_py.empty() || !g.neighbor_key_rows.empty();
+  // A node removal renumbers the edges: the weight column becomes live dicts first.
+  VKO_CHECK(g.settle_weight_column());
   std::vector<std::string> neighbours;
   if (rows_held || !g.edge_py_attrs.empty() || !g.adj_py_keys.empty()) {
     if (auto nb = g.inner.neighbors(k))
@@ -245,6 +265,8 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   // The edge dicts that go with the nodes, listed before anything changes
   // (with room to release them), dropped once the store let the nodes go.
   std::vector<NamePair> doomed;
+  // A node removal renumbers the edges: the weight column becomes live dicts first.
+  if (!keys.empty()) VKO_CHECK(g.settle_weight_column());
   if (!g.edge_py_attrs.empty()) {
     for (const auto& [key, d] : g.edge_py_attrs)
       if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);
@@ -340,6 +362,7 @@ py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
     g.lazy_int_node_stop = 0;
     auto node_attrs = std::exchange(g.node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+    WeightColumn weights = std::move(g.weight_column);
     auto adj_keys = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
     auto rows = std::exchange(g.adj_row_py, new_mirror_map<std::string, py::Owned>());
     auto rows_i = std::exchange(g.adj_row_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
@@ -366,6 +389,7 @@ py::PyResult clear_edges_method(py::Self<PyGraph> self, py::Args&) {
       [&] {
         {
           auto edge_attrs = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+          WeightColumn weights = std::move(g.weight_column);
           auto adj_keys = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
         }
         // The rows are our own dicts: emptying them allocates nothing.

@@ -209,6 +209,9 @@ py::PyResult disjoint_union(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Ref<PyGraph> other, other_operand(a));
   const PyGraph& g = *self;
   const PyGraph& h = *other;
+  // The operands' edge dicts are read and copied: their weight columns become live dicts first.
+  VKO_CHECK(g.settle_weight_column());
+  VKO_CHECK(h.settle_weight_column());
   VKO_TRY(PyGraph out, start_with_merged_graph_dict(g, h));
   VKO_CHECK(add_union_part(out, g, 0));
   VKO_CHECK(add_union_part(out, h, g.inner.node_count()));
@@ -355,6 +358,9 @@ py::PyResult compose(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Ref<PyGraph> other, other_operand(a));
   const PyGraph& g = *self;
   const PyGraph& h = *other;
+  // The operands' edge dicts are read and copied: their weight columns become live dicts first.
+  VKO_CHECK(g.settle_weight_column());
+  VKO_CHECK(h.settle_weight_column());
   VKO_TRY(PyGraph out, start_with_merged_graph_dict(g, h));
   const bool copy_edges = copies_edge_dicts(g, h);
   VKO_CHECK(add_compose_part(out, g, g, false));

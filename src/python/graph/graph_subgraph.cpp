@@ -60,6 +60,12 @@ py::Status add_kept_edge(PyGraph& out, const PyGraph& src, std::string_view a, s
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live->second.get()));
     map = std::move(conv.map);
     mirror = std::move(conv.mirror);
+  } else if (auto position = src.column_position(a, b)) {
+    // The dict {name: w} the column entry stands for, copied as a live one is.
+    VKO_TRY(py::Owned entry, src.weight_column.dict_at(*position));
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(entry.get()));
+    map = std::move(conv.map);
+    mirror = std::move(conv.mirror);
   } else if (const vko_runtime::AttrMapRef stored = src.inner.edge_attrs(a, b)) {
     map = *stored;
   }
@@ -125,6 +131,8 @@ py::PyResult induced_subgraph_copy_method(py::Self<PyGraph> self, py::Args& a) {
     out.inner.replace_node_attrs(key, std::move(conv.map));
     out.node_py_attrs.insert_or_assign(key, std::move(conv.mirror));
   }
+  // Every live edge dict is walked: the weight column becomes live dicts first.
+  VKO_CHECK(src.settle_weight_column());
   for (const auto& [pair, dict] : src.edge_py_attrs) {
     if (!out.inner.has_edge(pair.first, pair.second)) continue;
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(dict.get()));

@@ -15,6 +15,13 @@
 //     - live attribute dicts (`node_py_attrs`, `edge_py_attrs`): created from
 //       the store at first need, authoritative from then on, the same object
 //       on every access until the node or edge goes away;
+//     - the weight column (`weight_column`): for an edge whose live dict
+//       would be {name: w} alone (add_weighted_edges_from), the caller's w by
+//       edge storage position instead of the dict, until the dict is asked
+//       for. An edge has a column entry or a live dict, never both: a reader
+//       of one edge's dict goes through the accessors below, which make it
+//       from the entry; a walk over every live dict calls
+//       settle_weight_column first;
 //     - caches handed to Python (row dicts, node-key mirror, ...), patched in
 //       place by every mutation or keyed by the two counters below.
 //   `nodes_seq` / `edges_seq` count node and edge mutations; every cache is
@@ -64,6 +71,7 @@
 #include "python/graph/graph_batch.hpp"
 #include "python/classes/display_map.hpp"
 #include "python/classes/mirror.hpp"
+#include "python/classes/weight_column.hpp"
 #include "python/lib/node_caches.hpp"
 
 namespace _vko {
@@ -100,6 +108,7 @@ class PyGraph {
   MirrorMap<std::string, py::Owned> node_py_attrs;
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
   EdgeDictsByIndex edge_attrs_by_index;  // index_pair_key
+  WeightColumn weight_column;            // by edge storage position
   std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
   MirrorMap<std::string, py::Owned> adj_row_py;
   MirrorMap<std::uint64_t, TaggedDict> adj_row_by_index;
@@ -191,6 +200,31 @@ class PyGraph {
   // its dict found or made, and remembered by index as marked. Empty when the
   // store has no such edge.
   py::PyResult hand_out_edge_dict_at(std::uint64_t i, std::uint64_t j);
+  // ---- the weight column ----
+  // Neither a live edge dict nor a column entry.
+  bool no_edge_dicts() const noexcept { return edge_py_attrs.empty() && weight_column.empty(); }
+  // Every column entry made into its live dict and filed as add_edge files
+  // it, in storage order. A MemoryError leaves the entries not reached in the
+  // column. Run before anything walks the live dicts as a whole; callable on
+  // a graph held const (the dicts stand for what the column holds already).
+  py::Status settle_weight_column() const;
+  py::Status settle_weight_column_now();
+  // The storage position of the edge u-v when it holds a column entry.
+  std::optional<std::size_t> column_position(std::string_view u, std::string_view v) const;
+  // The live dict made from the column entry at `position` (the edge between
+  // the nodes of `key`), filed, its entry dropped.
+  py::PyResult column_dict(std::size_t position, NamePairView key);
+  // column_dict for the edge between node indices i and j when it holds a
+  // column entry; empty when it holds none.
+  py::PyResult column_dict_between(std::size_t i, std::size_t j);
+  // The storage position of the edge between node indices i and j when it
+  // holds a column entry.
+  std::optional<std::size_t> column_position_between(std::size_t i, std::size_t j) const;
+  // The live dict of the edge u-v, made from its column entry when it has
+  // one; borrowed, null when it has neither (or a dict could not be made:
+  // the error is cleared and the entry kept).
+  PyObject* live_or_column_edge_dict(std::string_view u, std::string_view v);
+
   // The attribute's value (new reference), empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v,
                                            std::string_view name) const;

@@ -133,6 +133,8 @@ py::PyResult absorb_graph_bidirected(py::Self<PyMultiDiGraph> self, py::Args& a)
   if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("source");
   const PyGraph& g = **held;
   if (!g.adj_py_keys.empty()) return py::boolean(false);
+  // Every edge's dict is read: the Graph's weight column becomes live dicts first.
+  VKO_CHECK(g.settle_weight_column());
   VKO_TRY(AbsorbStage stage, start_stage(g.graph_attrs.get()));
   const auto& nodes = g.inner.node_map().values_container();
   stage.nodes.reserve(nodes.size());

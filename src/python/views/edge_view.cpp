@@ -154,7 +154,7 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     }
     return py::take(PyTuple_Pack(3, u, v, x.get()));
   };
-  if (!(sel.is_all() && !filter.keep && g.edge_py_attrs.empty())) {
+  if (!(sel.is_all() && !filter.keep && g.no_edge_dicts())) {
     VKO_TRY(TupleSink out, TupleSink::open(numbered, std::nullopt));
     VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
       VKO_TRY(py::Owned t, one(i, j, nullptr));

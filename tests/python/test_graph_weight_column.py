@@ -1,0 +1,423 @@
+"""Graph's edges from add_weighted_edges_from keep the caller's weight objects
+until an edge's dict is asked for. Seeded random runs of insertions (batched
+and item by item, under several weight names, with weights of every kind),
+attribute writes, reads through every road that shows an edge's dict or one
+of its values, copies, subgraphs, direction changes, pickling, removals and
+algorithm calls, against a plain dict-of-dicts model: every value shown is the
+caller's own object, an edge's dict is the same object on every road, and the
+results agree with a twin graph whose edges were all given as dicts."""
+import gc
+import math
+import pickle
+import random
+
+import pytest
+
+import quorbel_plexanth as vko
+
+
+class Weight:
+    """A weight object of the caller's own type."""
+
+    def __init__(self, x):
+        self.x = x
+
+    def __eq__(self, other):
+        return isinstance(other, Weight) and other.x == self.x
+
+    def __hash__(self):
+        return hash(self.x)
+
+
+def weights(rng):
+    pool = [
+        lambda: rng.random(),
+        lambda: -0.0,
+        lambda: float("nan"),
+        lambda: float("inf"),
+        lambda: rng.randrange(-5, 50),
+        lambda: 2**70,
+        lambda: True,
+        lambda: None,
+        lambda: [rng.random()],
+        lambda: f"t{rng.randrange(9)}",
+        lambda: Weight(rng.randrange(9)),
+    ]
+    return rng.choice(pool)()
+
+
+def plain_weight(rng):
+    return rng.choice([lambda: rng.random(), lambda: rng.randrange(1, 9), lambda: -0.0])()
+
+
+# Each road gives the live dict of the edge u-v.
+ROADS = {
+    "item": lambda G, u, v: G[u][v],
+    "item_reversed": lambda G, u, v: G[v][u],
+    "get_edge_data": lambda G, u, v: G.get_edge_data(u, v),
+    "adj": lambda G, u, v: G.adj[u][v],
+    "edges_item": lambda G, u, v: G.edges[u, v],
+    "row_items": lambda G, u, v: dict(G[u].items())[v],
+    "edges_data": lambda G, u, v: {frozenset((a, b)): d for a, b, d in G.edges(data=True)}[frozenset((u, v))],
+    "nbunch_data": lambda G, u, v: {b: d for a, b, d in vko.edges_nbunch_data(G, [u], True)}[v],
+    "adjacency_dict": lambda G, u, v: G._native_adjacency_dict()[u][v],
+    "attr_dict_fast": lambda G, u, v: G._vko_edge_attr_dict_fast(u, v),
+}
+
+
+def same(a, b):
+    """Equal, with NaN equal to NaN (for values that lost their identity)."""
+    if isinstance(a, float) and isinstance(b, float) and math.isnan(a) and math.isnan(b):
+        return True
+    return type(a) is type(b) and a == b
+
+
+class Model:
+    def __init__(self):
+        self.nodes = {}  # insertion-ordered
+        self.edges = {}  # frozenset -> dict
+
+    def add_node(self, n):
+        self.nodes.setdefault(n, None)
+
+    def dict_of(self, u, v):
+        self.add_node(u)
+        self.add_node(v)
+        return self.edges.setdefault(frozenset((u, v)), {})
+
+    def remove_edge(self, u, v):
+        del self.edges[frozenset((u, v))]
+
+    def remove_node(self, n):
+        del self.nodes[n]
+        for e in [e for e in self.edges if n in e]:
+            del self.edges[e]
+
+    def ends(self, e):
+        u, *rest = tuple(e)
+        return u, (rest[0] if rest else u)
+
+    def twin(self):
+        """The graph built with every edge given as a dict."""
+        R = vko.Graph()
+        R.add_nodes_from(self.nodes)
+        for e, d in self.edges.items():
+            R.add_edge(*self.ends(e), **d)
+        return R
+
+
+def check_values(G, model, e, d, identity=True):
+    u, v = model.ends(e)
+    want = model.edges[e]
+    assert set(d) == set(want), (u, v)
+    for k, x in want.items():
+        if identity:
+            assert d[k] is x, (u, v, k)
+        else:
+            assert same(d[k], x), (u, v, k)
+
+
+def check_graph(G, model, rng, identity=True, every=False):
+    assert set(G.nodes) == set(model.nodes)
+    assert {frozenset(e) for e in G.edges} == set(model.edges)
+    # The values alone: shown without making the dicts.
+    for name in ("weight", "w2"):
+        got = {frozenset((a, b)): x for a, b, x in G.edges(data=name, default="absent")}
+        for e, x in got.items():
+            want = model.edges[e].get(name, "absent")
+            assert x is want if identity else same(x, want), (e, name)
+    edges = list(model.edges)
+    for e in edges if every else rng.sample(edges, min(3, len(edges))):
+        u, v = model.ends(e)
+        road = rng.choice(sorted(ROADS))
+        d = ROADS[road](G, u, v)
+        check_values(G, model, e, d, identity)
+        assert G[u][v] is d and G.get_edge_data(v, u) is d, road
+
+
+def algorithms_agree(G, R, rng):
+    nodes = list(R)
+    if not nodes:
+        return
+    s, t = rng.choice(nodes), rng.choice(nodes)
+
+    def answer(f):
+        try:
+            return ("value", f())
+        except Exception as err:  # the twin must fail the same way
+            return ("error", type(err), str(err))
+
+    for call in (
+        lambda H: vko.dijkstra_path_length(H, s, t, weight="weight"),
+        lambda H: vko.bellman_ford_path_length(H, s, t, weight="weight"),
+        lambda H: H.size(weight="weight"),
+        lambda H: sorted(H.degree(weight="weight"), key=repr),
+        lambda H: vko.graph_has_explicit_nonunit_weight_fast(H, "weight"),
+    ):
+        a, b = answer(lambda: call(G)), answer(lambda: call(R))
+        assert a[0] == b[0], (a, b)
+        if a[0] == "error":
+            assert a[1:] == b[1:]
+        elif isinstance(a[1], float) and math.isnan(a[1]):
+            assert math.isnan(b[1])
+        else:
+            assert a[1] == b[1], (a, b)
+
+
+def weighted_rows(rng, model, nodes, plain):
+    rows = []
+    for _ in range(rng.choice([1, 3, 8, 12, 20])):
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        rows.append((u, v, plain_weight(rng) if plain else weights(rng)))
+    return rows
+
+
+def run(seed, steps=220):
+    rng = random.Random(seed)
+    nodes = list(range(14)) + [f"n{i}" for i in range(4)]
+    G = vko.Graph()
+    model = Model()
+    for _ in range(steps):
+        op = rng.random()
+        if op < 0.30:
+            rows = weighted_rows(rng, model, nodes, plain=rng.random() < 0.5)
+            name = rng.choice(["weight", "weight", "w2"])
+            data = rows if rng.random() < 0.7 else iter(rows)
+            G.add_weighted_edges_from(data, weight=name)
+            for u, v, w in rows:
+                model.dict_of(u, v)[name] = w
+        elif op < 0.36:
+            u, v = rng.choice(nodes), rng.choice(nodes)
+            G.add_edge(u, v)
+            model.dict_of(u, v)
+        elif op < 0.42:
+            u, v = rng.choice(nodes), rng.choice(nodes)
+            attrs = {rng.choice(["c", "weight"]): weights(rng)}
+            G.add_edge(u, v, **attrs)
+            model.dict_of(u, v).update(attrs)
+        elif op < 0.48 and model.edges:
+            e = rng.choice(list(model.edges))
+            u, v = model.ends(e)
+            w = weights(rng)
+            rng.choice([lambda: G[u][v], lambda: G.edges[u, v], lambda: G.adj[v][u]])()["weight"] = w
+            model.edges[e]["weight"] = w
+        elif op < 0.52:
+            rows = [(rng.choice(nodes), rng.choice(nodes), {"c": weights(rng)}) for _ in range(9)]
+            G.add_edges_from(rows)
+            for u, v, d in rows:
+                model.dict_of(u, v).update(d)
+        elif op < 0.58 and model.edges:
+            e = rng.choice(list(model.edges))
+            G.remove_edge(*model.ends(e))
+            model.remove_edge(*model.ends(e))
+        elif op < 0.61 and model.nodes:
+            n = rng.choice(list(model.nodes))
+            if rng.random() < 0.5:
+                G.remove_node(n)
+            else:
+                G.remove_nodes_from([n])
+            model.remove_node(n)
+        elif op < 0.62:
+            G.clear_edges()
+            model.edges.clear()
+        elif op < 0.70:
+            check_graph(G, model, rng, every=rng.random() < 0.2)
+        elif op < 0.74:
+            H = G.copy() if rng.random() < 0.5 else G.__copy__()
+            check_graph(H, model, rng, every=True)
+            if rng.random() < 0.5:
+                G = H
+                model.edges = {e: dict(d) for e, d in model.edges.items()}
+        elif op < 0.77 and model.nodes:
+            keep = rng.sample(list(model.nodes), max(1, len(model.nodes) // 2))
+            S = G.subgraph(keep)
+            sub = Model()
+            for n in keep:
+                sub.add_node(n)
+            for e, d in model.edges.items():
+                if all(n in keep for n in e):
+                    sub.edges[e] = d
+            check_graph(S, sub, rng, every=True)
+            if model.edges:
+                e = rng.choice(list(model.edges))
+                E = G.edge_subgraph([model.ends(e)])
+                assert set(E.edges[model.ends(e)]) == set(model.edges[e])
+                for k, x in model.edges[e].items():
+                    assert E.edges[model.ends(e)][k] is x
+        elif op < 0.80:
+            D = G.to_directed()
+            for e, d in model.edges.items():
+                u, v = model.ends(e)
+                for a, b in ((u, v), (v, u)):
+                    assert set(D[a][b]) == set(d)
+                    for k, x in d.items():
+                        assert D[a][b][k] is x
+        elif op < 0.84:
+            H = pickle.loads(pickle.dumps(G, rng.choice([2, pickle.HIGHEST_PROTOCOL])))
+            check_graph(H, model, rng, identity=False, every=True)
+            G = H
+            model.edges = {e: dict(G[model.ends(e)[0]][model.ends(e)[1]]) for e in model.edges}
+        elif op < 0.88:
+            algorithms_agree(G, model.twin(), rng)
+        elif op < 0.90:
+            assert G == G.copy()
+        else:
+            u, v = rng.choice(nodes), rng.choice(nodes)
+            e = frozenset((u, v))
+            got = G.get_edge_data(u, v, "none")
+            if e in model.edges:
+                check_values(G, model, e, got)
+            else:
+                assert got == "none"
+    check_graph(G, model, rng, every=True)
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_random_runs_match_the_model(seed):
+    run(seed)
+
+
+def test_a_batch_and_an_item_walk_keep_the_callers_objects():
+    w = [float(i) + 0.5 for i in range(40)]
+    for data in (lambda: [(i, i + 1, w[i]) for i in range(40)], lambda: ((i, i + 1, w[i]) for i in range(40))):
+        G = vko.Graph()
+        G.add_weighted_edges_from(data())
+        assert all(x is w[u] for u, v, x in G.edges(data="weight"))
+        assert all(G[i][i + 1]["weight"] is w[i] for i in range(40))
+        assert all(G[i][i + 1] is G[i + 1][i] for i in range(40))
+        H = G.copy()
+        assert all(H[i][i + 1]["weight"] is w[i] and H[i][i + 1] is not G[i][i + 1] for i in range(40))
+
+
+def test_a_second_weight_on_an_edge_joins_its_dict_in_order():
+    G = vko.Graph()
+    x, y, z = [1.5], [2.5], [3.5]
+    G.add_weighted_edges_from([(0, 1, x)] * 9)
+    G.add_weighted_edges_from([(0, 1, y)], weight="other")
+    G.add_weighted_edges_from([(0, 1, z)])
+    assert list(G[0][1].items()) == [("weight", z), ("other", y)]
+    assert G[0][1]["weight"] is z and G[0][1]["other"] is y
+
+
+def test_many_weight_names_each_keep_their_object():
+    G = vko.Graph()
+    objs = [[i] for i in range(300)]
+    for i, w in enumerate(objs):
+        G.add_weighted_edges_from([(i, i + 1, w)], weight=f"n{i}")
+    for i, w in enumerate(objs):
+        assert G[i][i + 1] == {f"n{i}": w} and G[i][i + 1][f"n{i}"] is w
+
+
+def test_many_calls_under_the_default_name_keep_their_objects():
+    G = vko.Graph()
+    objs = [[i] for i in range(600)]
+    for i in range(0, 600, 2):  # a call per pair of rows, items and batches of one
+        G.add_weighted_edges_from([(i, i + 1, objs[i]), (i + 1, i + 2, objs[i + 1])])
+    G.remove_edge(0, 1)
+    for i in range(1, 600):
+        assert G[i][i + 1] == {"weight": objs[i]} and G[i][i + 1]["weight"] is objs[i]
+
+
+def test_the_name_object_is_the_key_a_new_edge_dict_holds():
+    name = "".join(["we", "ight"])  # not the interned literal
+    G = vko.Graph()
+    G.add_weighted_edges_from([(i, i + 1, 1.0) for i in range(10)], weight=name)
+    G.add_weighted_edges_from([(20, 21, 2.0)], weight=name)
+    for u, v in ((0, 1), (20, 21)):
+        (key,) = G[u][v]
+        assert key is name
+
+
+@pytest.mark.parametrize("road", ["item", "edges_data", "copy", "pickle", "to_directed", "subgraph", "dijkstra"])
+def test_memory_error_in_a_first_hand_out_leaves_the_graph_whole(road):
+    testcapi = pytest.importorskip("_testcapi")
+    w = [[i] for i in range(30)]
+    act = {
+        "item": lambda G: G[3][4],
+        "edges_data": lambda G: list(G.edges(data=True)),
+        "copy": lambda G: G.copy(),
+        "pickle": lambda G: pickle.dumps(G),
+        "to_directed": lambda G: G.to_directed(),
+        "subgraph": lambda G: G.subgraph(range(10)),
+        "dijkstra": lambda G: vko.graph_has_explicit_nonunit_weight_fast(G, "weight"),
+    }[road]
+    failed = 0
+    for start in (0, 1, 2, 4, 8, 16, 32, 64, 128, 256):
+        G = vko.Graph()
+        G.add_weighted_edges_from([(i, i + 1, w[i]) for i in range(30)])
+        G.remove_edge(10, 11)  # the last edge moves into its place
+        gc.collect()
+        testcapi.set_nomemory(start, 0)
+        try:
+            act(G)
+        except MemoryError:
+            failed += 1
+        finally:
+            testcapi.remove_mem_hooks()
+        for i in range(30):
+            if i == 10:
+                assert not G.has_edge(10, 11)
+                continue
+            d = G[i][i + 1]
+            assert d == {"weight": w[i]} and d["weight"] is w[i] and G[i + 1][i] is d
+        assert G.number_of_edges() == 29
+    assert failed >= 1
+
+
+@pytest.mark.parametrize("build", ["constructor", "pickle", "column"])
+def test_the_nbunch_listing_hands_out_each_edges_live_dict(build):
+    # Edges whose dicts exist only as stored maps (a constructor batch, a
+    # restored state) or as column entries: the dict listed is the edge's
+    # own, so a write into it is what every other road shows.
+    rows = [(i, i + 1, {"weight": float(i)}) for i in range(20)]
+    if build == "constructor":
+        G = vko.Graph(rows)
+    elif build == "pickle":
+        G = pickle.loads(pickle.dumps(vko.Graph(rows)))
+    else:
+        G = vko.Graph()
+        G.add_weighted_edges_from([(u, v, d["weight"]) for u, v, d in rows])
+    listed = {(a, b): d for a, b, d in vko.edges_nbunch_data(G, [3, 7], True)}
+    for (a, b), d in listed.items():
+        assert G[a][b] is d
+        d["weight"] = -1.0
+        assert G.edges[a, b]["weight"] == -1.0
+    assert len(listed) == 4
+    assert G.size(weight="weight") == sum(range(20)) - (2 + 3 + 6 + 7) - 4
+
+
+CONVERSIONS = {
+    "DiGraph": lambda G: (lambda D: (vko.digraph_absorb_graph_bidirected(D, G), D)[1])(vko.DiGraph()),
+    "MultiGraph": lambda G: (lambda M: (vko.multigraph_absorb_graph(M, G), M)[1])(vko.MultiGraph()),
+    "MultiDiGraph": lambda G: (lambda M: (M._vko_absorb_graph_bidirected(G), M)[1])(vko.MultiDiGraph()),
+    "to_directed": lambda G: G.to_directed(),
+    "to_directed_deepcopy": lambda G: G._native_to_directed_deepcopy(),
+    "to_undirected_deepcopy": lambda G: G._native_to_undirected_deepcopy(),
+    "relabel": lambda G: G._native_relabel_copy({}),
+    "compose": lambda G: G._native_compose(vko.Graph()),
+    "disjoint_union": lambda G: G._native_disjoint_union(vko.Graph()),
+    "induced_subgraph": lambda G: G._native_induced_subgraph_copy(list(G)),
+}
+
+
+@pytest.mark.parametrize("how", sorted(CONVERSIONS))
+def test_conversions_carry_the_callers_objects(how):
+    objs = [[i] if i % 3 else float(i) for i in range(24)]
+    G = vko.Graph()
+    G.add_weighted_edges_from([(i, i + 1, objs[i]) for i in range(12)])  # items
+    G.add_weighted_edges_from([(i, i + 1, objs[i]) for i in range(12, 24)])  # a batch
+    G.add_edge(30, 31, weight=objs[0])
+    H = CONVERSIONS[how](G)
+    deep = how.endswith("deepcopy")
+    labels = {n: n for n in G}
+    if how == "disjoint_union":
+        labels = {n: k for k, n in enumerate(G)}
+    for i in range(24):
+        u, v = labels[i], labels[i + 1]
+        d = H[u][v][0] if H.is_multigraph() else H[u][v]
+        assert d == {"weight": objs[i]}
+        assert (d["weight"] is objs[i]) != (deep and isinstance(objs[i], list)), i
+        if H.is_directed():
+            back = H[v][u][0] if H.is_multigraph() else H[v][u]
+            assert back == d
+        assert G[i][i + 1]["weight"] is objs[i]
