@@ -432,9 +432,10 @@ def test_first_listing_of_a_hub_with_half_its_arcs_handed_out(form):
     hub_arcs = [("hub", s) for s in spokes] + [(s, "hub") for s in spokes[::2]]
     # Rows after the hub's that name its other ends too, none handed out.
     arcs = hub_arcs + [(s, s + 1) for s in spokes[:100]] + [(3, 3)]
-    G, plain = _vko.DiGraph(), _vko.DiGraph()
-    for H in (G, plain):
-        H.add_edges_from(arcs, w=1)
+    G = _vko.DiGraph()
+    G.add_edges_from(arcs, w=1)
+    # Unpickled, so no dict is live before the hand-outs.
+    G, plain = (pickle.loads(pickle.dumps(G)) for _ in range(2))
     handed = rng.sample(hub_arcs, len(arcs) // 2 - 1)
     held = {}
     for i, (u, v) in enumerate(handed):
