@@ -419,3 +419,34 @@ def test_large_first_listing_meets_dicts_handed_out_by_every_road(form, seed):
         d["k"] = 1
         single[u][v]["k"] = 1
     assert state(G) == state(single)
+
+
+@pytest.mark.parametrize("form", REPEAT_FORMS)
+def test_first_listing_of_a_hub_with_half_its_arcs_handed_out(form):
+    # A hub with long rows both ways, half of its arcs' dicts handed out first
+    # in shuffled order (some edited): the listing gives those dicts
+    # themselves, in row order among the made ones, and lists what a graph
+    # that handed out none lists.
+    rng = random.Random(5)
+    spokes = list(range(1, 20001))
+    hub_arcs = [("hub", s) for s in spokes] + [(s, "hub") for s in spokes[::2]]
+    # Rows after the hub's that name its other ends too, none handed out.
+    arcs = hub_arcs + [(s, s + 1) for s in spokes[:100]] + [(3, 3)]
+    G = _vko.DiGraph()
+    G.add_edges_from(arcs, w=1)
+    # Unpickled, so no dict is live before the hand-outs.
+    G, plain = (pickle.loads(pickle.dumps(G)) for _ in range(2))
+    handed = rng.sample(hub_arcs, len(arcs) // 2 - 1)
+    held = {}
+    for i, (u, v) in enumerate(handed):
+        d = held[(u, v)] = G[u][v]
+        if i % 3 == 0:
+            d["w"] = i
+            plain.add_edge(u, v, w=i)
+    got = forms(_vko.DiGraph)[form](G)
+    want = forms(_vko.DiGraph)[form](plain)
+    assert got == want
+    by_arc = {(u, v): d for u, v, d in got}
+    assert all(by_arc[k] is d for k, d in held.items())
+    assert all(G[u][v] is d for u, v, d in got)
+    assert list(G.edges(data=True)) == list(plain.edges(data=True))

@@ -80,10 +80,11 @@ py::PyResult live_pair_dict(MirrorMap<NamePair, py::Owned>& dicts, NamePairView 
 // its edge map; kNoEdge when it has none. The hot lookup of every arc read by
 // node indices: it starts on a cache line, so where its loop's branches fall
 // does not move with the code linked before it (a loop branch across a 32-byte
-// line costs some processors a third of the lookup's time).
+// line costs some processors a third of the lookup's time). Never inlined: the
+// alignment holds only for a body of its own.
 inline constexpr std::size_t kNoEdge = static_cast<std::size_t>(-1);
 template <class Store, class Pair>
-__attribute__((aligned(64))) std::size_t edge_position(const Store& store, const Pair& at) {
+[[gnu::noinline, gnu::aligned(64)]] std::size_t edge_position(const Store& store, const Pair& at) {
   const auto& edges = store.edge_map();
   auto it = edges.find(at);
   return it == edges.end() ? kNoEdge : static_cast<std::size_t>(it - edges.begin());
@@ -358,26 +359,50 @@ inline bool few_held_dicts(std::size_t held, std::size_t edges) noexcept { retur
 
 // Holds, for each arc of the walk `arc_walk(rows, in)` of a directed `store`
 // that has a live dict in `dicts` (keyed by its endpoint names), that dict.
+// The held arcs are grouped by row and each such row is walked once, its held
+// dicts set by the other end's index in a scratch table: one pass over the
+// nodes, the rows and the dicts, however many a hub's row holds.
 template <class Store, class Rows>
 void hold_live_arcs(FreshEdgeDicts& fresh, const MirrorMap<NamePair, py::Owned>& dicts, const Store& store,
                     const Rows& rows, bool in) {
   if (dicts.empty()) return;
-  std::vector<std::size_t> start(rows.size() + 1, 0);
-  for (std::size_t p = 0; p < rows.size(); ++p) start[p + 1] = start[p] + rows[p].size();
+  const std::size_t n = rows.size();
+  struct Held {
+    std::size_t other;
+    PyObject* dict;
+  };
+  // by_row[first[p] .. first[p + 1]) holds row p's arcs (counting sort).
+  std::vector<std::size_t> first(n + 1, 0);
+  std::vector<std::pair<std::size_t, Held>> found;
+  found.reserve(dicts.size());
   for (const auto& [names, d] : dicts) {
     const std::optional<std::size_t> s = store.node_index(names.first);
     const std::optional<std::size_t> t = s ? store.node_index(names.second) : std::nullopt;
-    if (!t) continue;
+    if (!t || *s >= n || *t >= n) continue;
     const std::size_t p = in ? *t : *s;
-    const std::size_t q = in ? *s : *t;
-    std::size_t k = start[p];
+    found.push_back({p, Held{in ? *s : *t, d.get()}});
+    ++first[p + 1];
+  }
+  for (std::size_t p = 0; p < n; ++p) first[p + 1] += first[p];
+  std::vector<Held> by_row(found.size());
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (const auto& [p, held] : found) by_row[next[p]++] = held;
+  }
+  std::vector<PyObject*> scratch(n, nullptr);
+  std::size_t k = 0;  // walk position of row p's first arc
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::size_t begin = first[p], end = first[p + 1];
+    if (begin == end) {
+      k += rows[p].size();
+      continue;
+    }
+    for (std::size_t e = begin; e < end; ++e) scratch[by_row[e].other] = by_row[e].dict;
     for (auto other : rows[p]) {
-      if (static_cast<std::size_t>(other) == q) {
-        fresh.hold(k, d.get());
-        break;
-      }
+      if (PyObject* d = scratch[static_cast<std::size_t>(other)]) fresh.hold(k, d);
       ++k;
     }
+    for (std::size_t e = begin; e < end; ++e) scratch[by_row[e].other] = nullptr;
   }
 }
 
@@ -387,6 +412,23 @@ template <class Store>
 void file_arcs_alongside(FreshEdgeDicts& fresh, MirrorMap<NamePair, py::Owned>& dicts, const Store& store) {
   fresh.file_alongside(dicts,
                        [&store](std::size_t i, std::size_t j) { return NamePairView(store.node_key(i), store.node_key(j)); });
+}
+
+// Makes every arc's dict of a directed `store` through `fresh` in the walk
+// `arc_walk(rows, in)` when it has arcs and few of them have a live dict in
+// `dicts` yet (few_held_dicts): those stand in place, the missing ones are
+// made and filed meanwhile. Whether it did; if not, the caller finds or makes
+// each dict by its endpoint names.
+template <class Store, class Rows>
+py::Result<bool> make_arc_dicts_if_few_held(FreshEdgeDicts& fresh, MirrorMap<NamePair, py::Owned>& dicts,
+                                            const Store& store, const Rows& rows, bool in, StoredDictMaker& make) {
+  const std::size_t m = store.edge_count();
+  if (m == 0 || !few_held_dicts(dicts.size(), m)) return false;
+  fresh.plan(store, store.node_count(), true, arc_walk(rows, in));
+  hold_live_arcs(fresh, dicts, store, rows, in);
+  file_arcs_alongside(fresh, dicts, store);
+  VKO_CHECK(fresh.make_all(make));
+  return true;
 }
 
 }  // namespace _vko

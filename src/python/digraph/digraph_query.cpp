@@ -612,12 +612,7 @@ py::PyResult edges_with_data(PyDiGraph& g) {
     StoredDictMaker make;
     FreshEdgeDicts fresh;
     py::Status walked = [&]() -> py::Status {
-      if (m > 0 && few_held_dicts(g.edge_py_attrs.size(), m)) {
-        fresh.plan(g.inner, g.inner.node_count(), true, arc_walk(rows, In));
-        hold_live_arcs(fresh, g.edge_py_attrs, g.inner, rows, In);
-        file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
-        VKO_CHECK(fresh.make_all(make));
-      }
+      VKO_CHECK(make_arc_dicts_if_few_held(fresh, g.edge_py_attrs, g.inner, rows, In, make));
       Py_ssize_t pos = 0;
       for (std::size_t p = 0; p < rows.size(); ++p) {
         PyObject* owner = PyTuple_GetItem(keys.get(), static_cast<Py_ssize_t>(p));

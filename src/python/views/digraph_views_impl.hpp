@@ -206,13 +206,12 @@ struct BasicDiEdgeView {
     // Python code, which must not meet the filing; nor for a name read from
     // dicts handed out before, whose keys may run Python code too.
     const bool no_code = sel.is_all() || (sel.name && PyUnicode_CheckExact(sel.name.get()));
-    const bool fresh_road = g.edge_py_attrs.empty() || (sel.is_all() && few_held_dicts(g.edge_py_attrs.size(), g.inner.edge_count()));
-    if (!sel.is_none() && !keep && fresh_road && no_code) {
-      FreshEdgeDicts fresh;
-      fresh.plan(g.inner, g.inner.node_count(), true, arc_walk(succ, false));
-      hold_live_arcs(fresh, g.edge_py_attrs, g.inner, succ, false);
-      file_arcs_alongside(fresh, g.edge_py_attrs, g.inner);
-      VKO_CHECK(fresh.make_all(make));
+    FreshEdgeDicts fresh;
+    bool fresh_road = false;
+    if (!sel.is_none() && !keep && no_code && (sel.is_all() || g.edge_py_attrs.empty())) {
+      VKO_TRY(fresh_road, make_arc_dicts_if_few_held(fresh, g.edge_py_attrs, g.inner, succ, false, make));
+    }
+    if (fresh_road) {
       VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(fresh.size()))));
       for (std::size_t k = 0; k < fresh.size(); ++k) {
         fresh.fetch_ahead(k, nodes.get());
