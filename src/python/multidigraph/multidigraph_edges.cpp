@@ -304,6 +304,8 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
     std::uint32_t source, target;
     std::uint64_t key;
   };
+  const Py_ssize_t size = static_cast<Py_ssize_t>(g.inner.edge_count());
+  VKO_TRY(py::Owned out, written_list(size));
   std::vector<WalkArc> walk;
   FreshEdgeDicts fresh;
   if (items.kind == DataKind::live_dict) {
@@ -337,8 +339,6 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
     }
   }
 
-  const Py_ssize_t size = static_cast<Py_ssize_t>(g.inner.edge_count());
-  VKO_TRY(py::Owned out, py::take(PyList_New(size)));
   Py_ssize_t at = 0;
   auto put = [&](PyObject* t) -> py::Status {
     if (!t) return py::Error::raised();

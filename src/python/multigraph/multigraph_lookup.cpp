@@ -29,7 +29,7 @@ void drop_stale(Map& entries, std::uint64_t nodes_seq, std::uint64_t edges_seq) 
 
 int EdgeDataIndexCaches::traverse(visitproc visit, void* arg) const {
   for (const auto& [pair, e] : keydicts) Py_VISIT(e.dict.get());
-  for (const auto& [triple, e] : edge_dicts) Py_VISIT(e.dict.get());
+  for (const auto& [triple, d] : edge_dicts) Py_VISIT(d.get());
   return 0;
 }
 
@@ -90,29 +90,31 @@ py::Result<std::optional<std::uint64_t>> PyMultiGraph::cached_exact_string_node_
 
 py::Owned PyMultiGraph::cached_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j,
                                                           std::uint64_t k) const {
-  if (!edge_data_caches) return py::Owned();
-  const auto* e = edge_data_caches->edge_dicts.find({index_pair(i, j), k});
-  if (!e || e->nodes_tag != nodes_seq || e->edges_tag != edges_seq) return py::Owned();
-  return e->dict;
+  if (!edge_data_caches || !edge_data_caches->edge_dicts_current(nodes_seq, edges_seq)) return py::Owned();
+  const py::Owned* d = edge_data_caches->edge_dicts.find({index_pair(i, j), k});
+  return d ? *d : py::Owned();
 }
 
 bool PyMultiGraph::cached_pair_by_index(std::uint64_t i, std::uint64_t j) const {
-  if (!edge_data_caches) return false;
+  // Current entries were recorded since the last change of the edges, for edges that
+  // existed then.
+  if (!edge_data_caches || !edge_data_caches->edge_dicts_current(nodes_seq, edges_seq)) return false;
   using Traits = EdgeDataIndexCaches::TripleKeyTraits;
   const std::uint64_t pair = index_pair(i, j);
-  const auto* e = edge_data_caches->edge_dicts.find_in_run(
-      Traits::pair_hash(pair), [pair](const auto& key, const auto&) { return key.first == pair; });
-  // The entries share their tags (drop_stale): current ones were recorded since the last
-  // change of the edges, for edges that existed then.
-  return e && e->nodes_tag == nodes_seq && e->edges_tag == edges_seq;
+  return edge_data_caches->edge_dicts.find_in_run(
+             Traits::pair_hash(pair), [pair](const auto& key, const auto&) { return key.first == pair; }) != nullptr;
 }
 
 void PyMultiGraph::remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                                                       py::Owned dict) {
   if (!edge_data_caches) edge_data_caches = std::make_unique<EdgeDataIndexCaches>();
-  auto& dicts = edge_data_caches->edge_dicts;
-  drop_stale(dicts, nodes_seq, edges_seq);
-  dicts.insert_or_assign({index_pair(i, j), k}, EdgeDataIndexCaches::EdgeDict{nodes_seq, edges_seq, std::move(dict)});
+  EdgeDataIndexCaches& caches = *edge_data_caches;
+  if (!caches.edge_dicts_current(nodes_seq, edges_seq)) {
+    auto old = std::exchange(caches.edge_dicts, {});
+    caches.edge_dicts_nodes_tag = nodes_seq;
+    caches.edge_dicts_edges_tag = edges_seq;
+  }
+  caches.edge_dicts.insert_or_assign({index_pair(i, j), k}, std::move(dict));
 }
 
 py::Owned PyMultiGraph::cached_keydict_by_index(std::uint64_t i, std::uint64_t j) const {
