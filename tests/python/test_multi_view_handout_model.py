@@ -279,3 +279,71 @@ def test_hub_rows_list_as_the_row_views_do(seed):
     assert list(G.edges(keys=True)) == row_walk(G)
     H = G.copy()
     assert list(H.edges(keys=True)) == row_walk(H)
+
+
+def held_view_answers(G, model, handed, u, v, view):
+    """A G[u][v] view made earlier answers for the pair as it stands now: its keys, and for
+    each key the one live dict every other road hands out (the first hand-out of an edge
+    may come through the held view)."""
+    p = model.pair(u, v)
+    kd = model.pairs.get(p, {})
+    assert len(view) == len(kd)
+    if kd:
+        assert list(view) == list(G[u][v])
+    else:
+        assert list(view) == []
+        with pytest.raises(KeyError):
+            G[u][v]
+    for k in list(kd) + ["absent", len(kd) + 7]:
+        if k not in kd:
+            assert k not in view
+            with pytest.raises(KeyError):
+                view[k]
+            continue
+        d = view[k] if len(handed) % 2 else view.get(k)
+        assert d == kd[k]
+        assert d is handed.setdefault((p, k), d)
+        assert G.get_edge_data(u, v, k) is d and G[u][v][k] is d
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+@pytest.mark.parametrize("seed", range(8))
+def test_held_views_hand_out_the_live_dicts_across_changes(cls, seed):
+    # Views made before edges and nodes change (a new isolated node moves only the node
+    # counter), their first hand-outs mixed with the graph's own roads and with writes.
+    rng = random.Random(seed)
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    nodes = [0, 1, 2, 3, 4, "s", "t"]
+    handed, held = {}, []
+    for step in range(400):
+        op = rng.random()
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        if op < 0.3:
+            key = rng.choice([None, None, 0, 2, "k"])
+            attrs = {"w": rng.randrange(5)} if rng.random() < 0.5 else {}
+            assert G.add_edge(u, v, key, **attrs) == model.add_edge(u, v, key, attrs)
+        elif op < 0.38:
+            n = rng.choice([u, 100 + step])
+            G.add_node(n)
+            model.nodes.setdefault(n)
+        elif op < 0.48 and model.pairs:
+            p, kd = rng.choice(list(model.pairs.items()))
+            key = rng.choice([None, rng.choice(list(kd))])
+            gone = list(kd)[-1] if key is None else key
+            G.remove_edge(p[0], p[1], key)
+            model.remove_edge(p[0], p[1], key)
+            handed.pop((p, gone), None)
+        elif op < 0.52 and u in model.nodes:
+            G.remove_node(u)
+            model.remove_node(u)
+            handed = {pk: d for pk, d in handed.items() if u not in pk[0]}
+        elif op < 0.7 and model.pair(u, v) in model.pairs:
+            held.append((u, v, G[u][v]))
+        elif held:
+            hu, hv, view = rng.choice(held)
+            held_view_answers(G, model, handed, hu, hv, view)
+            kd = model.pairs.get(model.pair(hu, hv))
+            if kd and rng.random() < 0.5:
+                k = rng.choice(list(kd))
+                view[k]["w"] = kd[k]["w"] = step
+    check(G, model, handed)
