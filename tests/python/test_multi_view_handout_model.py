@@ -347,3 +347,36 @@ def test_held_views_hand_out_the_live_dicts_across_changes(cls, seed):
                 k = rng.choice(list(kd))
                 view[k]["w"] = kd[k]["w"] = step
     check(G, model, handed)
+
+
+# Node names whose key texts are short, at the edge of the room a mirror entry keeps in
+# place for each endpoint, and long: strs and ints of 10 to 20 characters and much longer.
+EDGE_LENGTH_NODES = [*("n" * size for size in range(10, 21)), *(10**size for size in range(10, 21)),
+                     *(-(10**size) for size in range(10, 16)), "é" * 9, "x" * 300, 0, ""]
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+def test_live_dicts_of_nodes_with_key_texts_of_every_length(cls):
+    rng = random.Random(3)
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    nodes = EDGE_LENGTH_NODES
+    for i in range(120):
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        key = rng.choice([None, None, "k"])
+        attrs = {"w": i} if i % 2 else {}
+        assert G.add_edge(u, v, key, **attrs) == model.add_edge(u, v, key, attrs)
+    G = pickle.loads(pickle.dumps(G))  # no dict handed out yet
+    handed = {}
+    roads = [by_item, by_edge_data, by_key_dict, by_view_listing, by_get]
+    for i, (p, kd) in enumerate(sorted(model.pairs.items(), key=repr)):
+        for k in kd:
+            d = roads[i % len(roads)](G, p[0], p[1], k)
+            assert d == kd[k] and d is handed.setdefault((p, k), d)
+            d["w"] = kd[k]["w"] = i
+    check(G, model, handed)
+    for n in nodes[::3]:
+        if n in model.nodes:
+            G.remove_node(n)
+            model.remove_node(n)
+            handed = {pk: d for pk, d in handed.items() if n not in pk[0]}
+    check(G, model, handed)
