@@ -137,6 +137,30 @@ def check(G, model, handed):
         assert copy.size(weight="w") == model.weight()
 
 
+# The random changes the seeded runs below mix with hand-outs; `handed` maps
+# (pair, key) to the dict handed out for the edge.
+def add_random_edge(G, model, rng, u, v, keys):
+    key = rng.choice(keys)
+    attrs = {"w": rng.randrange(5)} if rng.random() < 0.5 else {}
+    assert G.add_edge(u, v, key, **attrs) == model.add_edge(u, v, key, attrs)
+
+
+def remove_random_edge(G, model, rng, handed):
+    p, kd = rng.choice(list(model.pairs.items()))
+    key = rng.choice([None, rng.choice(list(kd))])
+    gone = list(kd)[-1] if key is None else key
+    G.remove_edge(p[0], p[1], key)
+    model.remove_edge(p[0], p[1], key)
+    handed.pop((p, gone), None)
+
+
+def remove_node(G, model, handed, n):
+    """The dicts still handed out for edges, once n is gone."""
+    G.remove_node(n)
+    model.remove_node(n)
+    return {pk: d for pk, d in handed.items() if n not in pk[0]}
+
+
 def run(cls, seed, steps=300):
     rng = random.Random(seed)
     G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
@@ -159,24 +183,15 @@ def run(cls, seed, steps=300):
         op = rng.random()
         u, v = rng.choice(nodes), rng.choice(nodes)
         if op < 0.3:
-            key = rng.choice([None, None, 0, 1, "k"])
-            attrs = {"w": rng.randrange(5)} if rng.random() < 0.5 else {}
-            assert G.add_edge(u, v, key, **attrs) == model.add_edge(u, v, key, attrs)
+            add_random_edge(G, model, rng, u, v, [None, None, 0, 1, "k"])
         elif op < 0.55 and model.pairs:
             d, mirror = hand_out()
             if rng.random() < 0.5:
                 d["w"] = mirror["w"] = rng.randrange(100)
         elif op < 0.65 and model.pairs:
-            p, kd = rng.choice(list(model.pairs.items()))
-            key = rng.choice([None, rng.choice(list(kd))])
-            gone = list(kd)[-1] if key is None else key
-            G.remove_edge(p[0], p[1], key)
-            model.remove_edge(p[0], p[1], key)
-            handed.pop((p, gone), None)
+            remove_random_edge(G, model, rng, handed)
         elif op < 0.7 and u in model.nodes:
-            G.remove_node(u)
-            model.remove_node(u)
-            handed = {pk: d for pk, d in handed.items() if u not in pk[0]}
+            handed = remove_node(G, model, handed, u)
         elif op < 0.75:
             # Go on with a copy or an unpickled graph: its dicts are its own.
             G = G.copy() if rng.random() < 0.5 else pickle.loads(pickle.dumps(G))
@@ -319,24 +334,15 @@ def test_held_views_hand_out_the_live_dicts_across_changes(cls, seed):
         op = rng.random()
         u, v = rng.choice(nodes), rng.choice(nodes)
         if op < 0.3:
-            key = rng.choice([None, None, 0, 2, "k"])
-            attrs = {"w": rng.randrange(5)} if rng.random() < 0.5 else {}
-            assert G.add_edge(u, v, key, **attrs) == model.add_edge(u, v, key, attrs)
+            add_random_edge(G, model, rng, u, v, [None, None, 0, 2, "k"])
         elif op < 0.38:
             n = rng.choice([u, 100 + step])
             G.add_node(n)
             model.nodes.setdefault(n)
         elif op < 0.48 and model.pairs:
-            p, kd = rng.choice(list(model.pairs.items()))
-            key = rng.choice([None, rng.choice(list(kd))])
-            gone = list(kd)[-1] if key is None else key
-            G.remove_edge(p[0], p[1], key)
-            model.remove_edge(p[0], p[1], key)
-            handed.pop((p, gone), None)
+            remove_random_edge(G, model, rng, handed)
         elif op < 0.52 and u in model.nodes:
-            G.remove_node(u)
-            model.remove_node(u)
-            handed = {pk: d for pk, d in handed.items() if u not in pk[0]}
+            handed = remove_node(G, model, handed, u)
         elif op < 0.7 and model.pair(u, v) in model.pairs:
             held.append((u, v, G[u][v]))
         elif held:
@@ -360,11 +366,8 @@ def test_live_dicts_of_nodes_with_key_texts_of_every_length(cls):
     rng = random.Random(3)
     G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
     nodes = EDGE_LENGTH_NODES
-    for i in range(120):
-        u, v = rng.choice(nodes), rng.choice(nodes)
-        key = rng.choice([None, None, "k"])
-        attrs = {"w": i} if i % 2 else {}
-        assert G.add_edge(u, v, key, **attrs) == model.add_edge(u, v, key, attrs)
+    for _ in range(120):
+        add_random_edge(G, model, rng, rng.choice(nodes), rng.choice(nodes), [None, None, "k"])
     G = pickle.loads(pickle.dumps(G))  # no dict handed out yet
     handed = {}
     roads = [by_item, by_edge_data, by_key_dict, by_view_listing, by_get]
@@ -376,7 +379,5 @@ def test_live_dicts_of_nodes_with_key_texts_of_every_length(cls):
     check(G, model, handed)
     for n in nodes[::3]:
         if n in model.nodes:
-            G.remove_node(n)
-            model.remove_node(n)
-            handed = {pk: d for pk, d in handed.items() if n not in pk[0]}
+            handed = remove_node(G, model, handed, n)
     check(G, model, handed)
