@@ -381,3 +381,33 @@ def test_live_dicts_of_nodes_with_key_texts_of_every_length(cls):
         if n in model.nodes:
             handed = remove_node(G, model, handed, n)
     check(G, model, handed)
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+@pytest.mark.parametrize("seed", range(4))
+def test_key_dicts_follow_edge_and_node_changes(cls, seed):
+    # get_edge_data(u, v) hands out one key dict per pair while the pair stands; edge
+    # changes patch it in place; once the pair is gone (its last edge or an end
+    # removed) its dict is left empty and the pair's next key dict is a new one.
+    rng = random.Random(seed)
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    nodes = EDGE_LENGTH_NODES[::2]
+    keydicts = {}  # pair -> the key dict handed out
+    for step in range(300):
+        op = rng.random()
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        if op < 0.4:
+            add_random_edge(G, model, rng, u, v, [None, None, 1, "k"])
+        elif op < 0.5 and model.pairs:
+            remove_random_edge(G, model, rng, {})
+        elif op < 0.56 and u in model.nodes:
+            remove_node(G, model, {}, u)
+        elif model.pair(u, v) in model.pairs:
+            kd = G.get_edge_data(u, v)
+            assert kd is keydicts.setdefault(model.pair(u, v), kd)
+        for p in [p for p in keydicts if p not in model.pairs]:
+            assert keydicts.pop(p) == {}
+        for p, kd in keydicts.items():
+            assert list(kd) == list(model.pairs[p])
+    for p, kd in keydicts.items():
+        assert G.get_edge_data(*p) is kd
