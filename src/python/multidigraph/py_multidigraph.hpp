@@ -83,14 +83,15 @@ using EdgeTripleSet = std::unordered_set<EdgeTriple, EdgeTripleHash>;
 
 // (source index, target index, internal key) of an arc: 16 bytes, so the table of
 // live arc dicts by index that a first pass of G[u][v][k] fills touches little memory.
-// Node indices past 32 bits have no such key (their arcs are not cached).
+// Node indices from 2^32 - 1 on (that value marks an empty slot) have no such key:
+// their arcs are not cached.
 struct IndexArc {
   std::uint32_t source = 0;
   std::uint32_t target = 0;
   std::uint64_t key = 0;
   bool operator==(const IndexArc&) const = default;
   static std::optional<IndexArc> of(std::uint64_t source, std::uint64_t target, std::uint64_t key) noexcept {
-    if (source > UINT32_MAX || target > UINT32_MAX) return std::nullopt;
+    if (source >= UINT32_MAX || target >= UINT32_MAX) return std::nullopt;
     return IndexArc{static_cast<std::uint32_t>(source), static_cast<std::uint32_t>(target), key};
   }
 };
