@@ -358,7 +358,7 @@ def test_held_views_hand_out_the_live_dicts_across_changes(cls, seed):
 # Node names whose key texts are short, at the edge of the room a mirror entry keeps in
 # place for each endpoint, and long: strs and ints of 10 to 20 characters and much longer.
 EDGE_LENGTH_NODES = [*("n" * size for size in range(10, 21)), *(10**size for size in range(10, 21)),
-                     *(-(10**size) for size in range(10, 16)), "é" * 9, "x" * 300, 0, ""]
+                     *(-(10**size) for size in range(10, 16)), "é" * 9, "x" * 300, 0, "", "a\0b"]
 
 
 @pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
@@ -411,3 +411,34 @@ def test_key_dicts_follow_edge_and_node_changes(cls, seed):
             assert list(kd) == list(model.pairs[p])
     for p, kd in keydicts.items():
         assert G.get_edge_data(*p) is kd
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+def test_remove_nodes_from_lets_go_the_key_dicts_of_gone_pairs_only(cls):
+    # Key dicts handed out for many pairs, then many nodes removed at once (with a repeat
+    # and an absent node): the gone pairs' dicts are left empty, the others stay handed
+    # out and follow later edge changes; a gone pair made anew has a new dict.
+    rng = random.Random(7)
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    nodes = EDGE_LENGTH_NODES
+    for _ in range(300):
+        add_random_edge(G, model, rng, rng.choice(nodes), rng.choice(nodes), [None, None, "k"])
+    keydicts = {p: G.get_edge_data(*p) for p in model.pairs}
+    doomed = nodes[1::3]
+    G.remove_nodes_from([*doomed, doomed[0], "absent"])
+    for n in doomed:
+        if n in model.nodes:
+            model.remove_node(n)
+    kept = {p for p in keydicts if p in model.pairs}
+    assert kept and kept != set(keydicts)
+    for p, kd in keydicts.items():
+        if p in kept:
+            assert G.get_edge_data(*p) is kd and kd == model.pairs[p]
+        else:
+            assert kd == {}
+    for p, kd in keydicts.items():
+        add_random_edge(G, model, rng, p[0], p[1], [None, "k2"])
+        now = G.get_edge_data(*p)
+        assert (now is kd) == (p in kept)
+        assert list(now) == list(model.pairs[p]) and now == model.pairs[p]
+    check(G, model, {})

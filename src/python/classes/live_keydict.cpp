@@ -86,10 +86,14 @@ void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view s
 }
 
 void LiveKeydictRows::remove_touching_in_place(std::string_view node) {
+  remove_touching_any_in_place([node](std::string_view x) { return x == node; });
+}
+
+void LiveKeydictRows::remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone) {
   if (rows_.empty()) return;
   std::vector<py::Owned> dicts;
   for (auto it = rows_.begin(); it != rows_.end();) {
-    if (it->first.first == node || it->first.second == node) {
+    if (gone(it->first.first) || gone(it->first.second)) {
       dicts.push_back(std::move(it->second.keydict));
       it = rows_.erase(it);
     } else {

@@ -27,6 +27,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/multi_mirror.hpp"
+#include "python/lib/graph_classes.hpp"
 
 namespace _vko::live_keydict {
 
@@ -55,6 +56,8 @@ class LiveKeydictRows {
   void remove_in_place(std::string_view first, std::string_view second);
   // Forgets every record with `node` on either side, then empties their dicts.
   void remove_touching_in_place(std::string_view node);
+  // The same for every node `gone` names, in one pass over the records.
+  void remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone);
   // Empties every recorded dict, then forgets them all.
   void clear_in_place();
   int traverse(visitproc visit, void* arg) const;

@@ -305,11 +305,13 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
     std::uint64_t key;
   };
   const Py_ssize_t size = static_cast<Py_ssize_t>(g.inner.edge_count());
-  VKO_TRY(py::Owned out, written_list(size));
+  // Only a listing that files fresh dicts runs a filing thread beside this one.
+  const bool filing = items.kind == DataKind::live_dict && g.edge_py_attrs.empty();
+  VKO_TRY(py::Owned out, filing ? written_list(size) : py::take(PyList_New(size)));
   std::vector<WalkArc> walk;
   FreshEdgeDicts fresh;
   if (items.kind == DataKind::live_dict) {
-    if (g.edge_py_attrs.empty()) {
+    if (filing) {
       std::vector<const vko_runtime::AttrMap*> stored;
       walk.reserve(g.inner.edge_count());
       stored.reserve(g.inner.edge_count());

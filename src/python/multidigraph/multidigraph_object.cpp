@@ -263,8 +263,10 @@ py::Owned PyMultiDiGraph::hand_out_edge_py_attrs_by_index(std::uint64_t source, 
     return d;
   }
   mark_edge_dirty_by_index(source, target, k);
-  // Found again: the lists the mark released may have run Python code that grew the map.
-  if (IndexedArcDict* again = edge_py_attrs_by_index.find(*arc)) again->marked_at = dirty_resets;
+  // Found again: the lists the mark released may have run Python code that grew or
+  // refilled the map (the entry then found may hold another dict).
+  IndexedArcDict* again = edge_py_attrs_by_index.find(*arc);
+  if (again && again->dict.get() == d.get()) again->marked_at = dirty_resets;
   return d;
 }
 
@@ -272,8 +274,11 @@ void PyMultiDiGraph::remember_edge_py_attrs_by_index(std::uint64_t source, std::
                                                      PyObject* d) {
   const auto arc = IndexArc::of(source, target, k);
   if (!arc) return;
+  // Stale entries are released when this returns: a finaliser of one of their dicts
+  // may run Python code that changes the graph and records again.
+  decltype(edge_py_attrs_by_index) stale;
   if (edge_py_attrs_by_index_tag != nodes_seq) {
-    auto old = std::exchange(edge_py_attrs_by_index, {});
+    stale = std::exchange(edge_py_attrs_by_index, {});
     edge_py_attrs_by_index_tag = nodes_seq;
   }
   const std::uint64_t marked = edges_dirty.load() ? dirty_resets : IndexedArcDict::kNever;

@@ -1,5 +1,6 @@
 // MultiGraph: node index lookups for exact str and int endpoints, and the
 // dicts get_edge_data handed out, found again by node indices.
+#include <type_traits>
 #include <utility>
 
 #include "classes/store_common.hpp"
@@ -17,12 +18,13 @@ std::uint64_t index_pair(std::uint64_t i, std::uint64_t j) {
 }
 
 // Entries share the counters they were made at: once those moved, every
-// entry is dead weight and all go at once.
+// entry is dead weight and all go at once, into `stale`, which the caller
+// releases once done with `entries` (a finaliser may run Python code).
 template <class Map>
-void drop_stale(Map& entries, std::uint64_t nodes_seq, std::uint64_t edges_seq) {
+void drop_stale(Map& entries, Map& stale, std::uint64_t nodes_seq, std::uint64_t edges_seq) {
   if (entries.empty()) return;
   const auto& any = entries.begin()->second;
-  if (any.nodes_tag != nodes_seq || any.edges_tag != edges_seq) auto old = std::exchange(entries, Map());
+  if (any.nodes_tag != nodes_seq || any.edges_tag != edges_seq) stale = std::exchange(entries, Map());
 }
 
 }  // namespace
@@ -109,8 +111,11 @@ void PyMultiGraph::remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint
                                                       py::Owned dict) {
   if (!edge_data_caches) edge_data_caches = std::make_unique<EdgeDataIndexCaches>();
   EdgeDataIndexCaches& caches = *edge_data_caches;
+  // Stale entries are released when this returns: a finaliser of one of their dicts
+  // may run Python code that changes the graph and records again.
+  decltype(caches.edge_dicts) stale;
   if (!caches.edge_dicts_current(nodes_seq, edges_seq)) {
-    auto old = std::exchange(caches.edge_dicts, {});
+    stale = std::exchange(caches.edge_dicts, {});
     caches.edge_dicts_nodes_tag = nodes_seq;
     caches.edge_dicts_edges_tag = edges_seq;
   }
@@ -132,7 +137,8 @@ py::Owned PyMultiGraph::cached_keydict_by_index(std::uint64_t i, std::uint64_t j
 void PyMultiGraph::remember_keydict_by_index(std::uint64_t i, std::uint64_t j, py::Owned dict) {
   if (!edge_data_caches) edge_data_caches = std::make_unique<EdgeDataIndexCaches>();
   auto& dicts = edge_data_caches->keydicts;
-  drop_stale(dicts, nodes_seq, edges_seq);
+  std::remove_reference_t<decltype(dicts)> stale;
+  drop_stale(dicts, stale, nodes_seq, edges_seq);
   const Py_ssize_t size = PyDict_Size(dict.get());
   auto previous = std::exchange(dicts[index_pair(i, j)],
                                 EdgeDataIndexCaches::KeyDict{nodes_seq, edges_seq, size, std::move(dict)});

@@ -332,8 +332,10 @@ class PyMultiGraph {
   // that fails (MemoryError on a store that shares its parts) leaves the
   // graph as it was, key objects and live dicts included. `shown` is the
   // node's display object, read beforehand while the node-key mirror is held
-  // (else null), so nothing after the store change allocates.
-  void remove_node_known(std::string_view k, PyObject* shown);
+  // (else null), so nothing after the store change allocates. Without
+  // `keydicts` the key dicts of the node's pairs stay recorded: a caller that
+  // removes many nodes lets them go in one pass afterwards.
+  void remove_node_known(std::string_view k, PyObject* shown, bool keydicts = true);
   py::Status clear_all();
   void clear_edges();
   // Empties the edge mirrors when clear_edges left them behind.
