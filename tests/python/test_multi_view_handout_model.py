@@ -361,13 +361,20 @@ EDGE_LENGTH_NODES = [*("n" * size for size in range(10, 21)), *(10**size for siz
                      *(-(10**size) for size in range(10, 16)), "é" * 9, "x" * 300, 0, "", "a\0b"]
 
 
+def edges_among_length_nodes(cls, seed, count):
+    """A graph of `count` random edge adds among EDGE_LENGTH_NODES, its model and the rng."""
+    rng = random.Random(seed)
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    for _ in range(count):
+        add_random_edge(G, model, rng, rng.choice(EDGE_LENGTH_NODES), rng.choice(EDGE_LENGTH_NODES),
+                        [None, None, "k"])
+    return G, model, rng
+
+
 @pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
 def test_live_dicts_of_nodes_with_key_texts_of_every_length(cls):
-    rng = random.Random(3)
-    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    G, model, _ = edges_among_length_nodes(cls, 3, 120)
     nodes = EDGE_LENGTH_NODES
-    for _ in range(120):
-        add_random_edge(G, model, rng, rng.choice(nodes), rng.choice(nodes), [None, None, "k"])
     G = pickle.loads(pickle.dumps(G))  # no dict handed out yet
     handed = {}
     roads = [by_item, by_edge_data, by_key_dict, by_view_listing, by_get]
@@ -418,13 +425,9 @@ def test_remove_nodes_from_lets_go_the_key_dicts_of_gone_pairs_only(cls):
     # Key dicts handed out for many pairs, then many nodes removed at once (with a repeat
     # and an absent node): the gone pairs' dicts are left empty, the others stay handed
     # out and follow later edge changes; a gone pair made anew has a new dict.
-    rng = random.Random(7)
-    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
-    nodes = EDGE_LENGTH_NODES
-    for _ in range(300):
-        add_random_edge(G, model, rng, rng.choice(nodes), rng.choice(nodes), [None, None, "k"])
+    G, model, rng = edges_among_length_nodes(cls, 7, 300)
     keydicts = {p: G.get_edge_data(*p) for p in model.pairs}
-    doomed = nodes[1::3]
+    doomed = EDGE_LENGTH_NODES[1::3]
     G.remove_nodes_from([*doomed, doomed[0], "absent"])
     for n in doomed:
         if n in model.nodes:
