@@ -137,6 +137,30 @@ def check(G, model, handed):
         assert copy.size(weight="w") == model.weight()
 
 
+# The random changes the seeded runs below mix with hand-outs; `handed` maps
+# (pair, key) to the dict handed out for the edge.
+def add_random_edge(G, model, rng, u, v, keys):
+    key = rng.choice(keys)
+    attrs = {"w": rng.randrange(5)} if rng.random() < 0.5 else {}
+    assert G.add_edge(u, v, key, **attrs) == model.add_edge(u, v, key, attrs)
+
+
+def remove_random_edge(G, model, rng, handed):
+    p, kd = rng.choice(list(model.pairs.items()))
+    key = rng.choice([None, rng.choice(list(kd))])
+    gone = list(kd)[-1] if key is None else key
+    G.remove_edge(p[0], p[1], key)
+    model.remove_edge(p[0], p[1], key)
+    handed.pop((p, gone), None)
+
+
+def remove_node(G, model, handed, n):
+    """The dicts still handed out for edges, once n is gone."""
+    G.remove_node(n)
+    model.remove_node(n)
+    return {pk: d for pk, d in handed.items() if n not in pk[0]}
+
+
 def run(cls, seed, steps=300):
     rng = random.Random(seed)
     G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
@@ -159,24 +183,15 @@ def run(cls, seed, steps=300):
         op = rng.random()
         u, v = rng.choice(nodes), rng.choice(nodes)
         if op < 0.3:
-            key = rng.choice([None, None, 0, 1, "k"])
-            attrs = {"w": rng.randrange(5)} if rng.random() < 0.5 else {}
-            assert G.add_edge(u, v, key, **attrs) == model.add_edge(u, v, key, attrs)
+            add_random_edge(G, model, rng, u, v, [None, None, 0, 1, "k"])
         elif op < 0.55 and model.pairs:
             d, mirror = hand_out()
             if rng.random() < 0.5:
                 d["w"] = mirror["w"] = rng.randrange(100)
         elif op < 0.65 and model.pairs:
-            p, kd = rng.choice(list(model.pairs.items()))
-            key = rng.choice([None, rng.choice(list(kd))])
-            gone = list(kd)[-1] if key is None else key
-            G.remove_edge(p[0], p[1], key)
-            model.remove_edge(p[0], p[1], key)
-            handed.pop((p, gone), None)
+            remove_random_edge(G, model, rng, handed)
         elif op < 0.7 and u in model.nodes:
-            G.remove_node(u)
-            model.remove_node(u)
-            handed = {pk: d for pk, d in handed.items() if u not in pk[0]}
+            handed = remove_node(G, model, handed, u)
         elif op < 0.75:
             # Go on with a copy or an unpickled graph: its dicts are its own.
             G = G.copy() if rng.random() < 0.5 else pickle.loads(pickle.dumps(G))
@@ -279,3 +294,154 @@ def test_hub_rows_list_as_the_row_views_do(seed):
     assert list(G.edges(keys=True)) == row_walk(G)
     H = G.copy()
     assert list(H.edges(keys=True)) == row_walk(H)
+
+
+def held_view_answers(G, model, handed, u, v, view):
+    """A G[u][v] view made earlier answers for the pair as it stands now: its keys, and for
+    each key the one live dict every other road hands out (the first hand-out of an edge
+    may come through the held view)."""
+    p = model.pair(u, v)
+    kd = model.pairs.get(p, {})
+    assert len(view) == len(kd)
+    if kd:
+        assert list(view) == list(G[u][v])
+    else:
+        assert list(view) == []
+        with pytest.raises(KeyError):
+            G[u][v]
+    for k in list(kd) + ["absent", len(kd) + 7]:
+        if k not in kd:
+            assert k not in view
+            with pytest.raises(KeyError):
+                view[k]
+            continue
+        d = view[k] if len(handed) % 2 else view.get(k)
+        assert d == kd[k]
+        assert d is handed.setdefault((p, k), d)
+        assert G.get_edge_data(u, v, k) is d and G[u][v][k] is d
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+@pytest.mark.parametrize("seed", range(8))
+def test_held_views_hand_out_the_live_dicts_across_changes(cls, seed):
+    # Views made before edges and nodes change (a new isolated node moves only the node
+    # counter), their first hand-outs mixed with the graph's own roads and with writes.
+    rng = random.Random(seed)
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    nodes = [0, 1, 2, 3, 4, "s", "t"]
+    handed, held = {}, []
+    for step in range(400):
+        op = rng.random()
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        if op < 0.3:
+            add_random_edge(G, model, rng, u, v, [None, None, 0, 2, "k"])
+        elif op < 0.38:
+            n = rng.choice([u, 100 + step])
+            G.add_node(n)
+            model.nodes.setdefault(n)
+        elif op < 0.48 and model.pairs:
+            remove_random_edge(G, model, rng, handed)
+        elif op < 0.52 and u in model.nodes:
+            handed = remove_node(G, model, handed, u)
+        elif op < 0.7 and model.pair(u, v) in model.pairs:
+            held.append((u, v, G[u][v]))
+        elif held:
+            hu, hv, view = rng.choice(held)
+            held_view_answers(G, model, handed, hu, hv, view)
+            kd = model.pairs.get(model.pair(hu, hv))
+            if kd and rng.random() < 0.5:
+                k = rng.choice(list(kd))
+                view[k]["w"] = kd[k]["w"] = step
+    check(G, model, handed)
+
+
+# Node names whose key texts are short, at the edge of the room a mirror entry keeps in
+# place for each endpoint, and long: strs and ints of 10 to 20 characters and much longer.
+EDGE_LENGTH_NODES = [*("n" * size for size in range(10, 21)), *(10**size for size in range(10, 21)),
+                     *(-(10**size) for size in range(10, 16)), "é" * 9, "x" * 300, 0, "", "a\0b"]
+
+
+def edges_among_length_nodes(cls, seed, count):
+    """A graph of `count` random edge adds among EDGE_LENGTH_NODES, its model and the rng."""
+    rng = random.Random(seed)
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    for _ in range(count):
+        add_random_edge(G, model, rng, rng.choice(EDGE_LENGTH_NODES), rng.choice(EDGE_LENGTH_NODES),
+                        [None, None, "k"])
+    return G, model, rng
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+def test_live_dicts_of_nodes_with_key_texts_of_every_length(cls):
+    G, model, _ = edges_among_length_nodes(cls, 3, 120)
+    nodes = EDGE_LENGTH_NODES
+    G = pickle.loads(pickle.dumps(G))  # no dict handed out yet
+    handed = {}
+    roads = [by_item, by_edge_data, by_key_dict, by_view_listing, by_get]
+    for i, (p, kd) in enumerate(sorted(model.pairs.items(), key=repr)):
+        for k in kd:
+            d = roads[i % len(roads)](G, p[0], p[1], k)
+            assert d == kd[k] and d is handed.setdefault((p, k), d)
+            d["w"] = kd[k]["w"] = i
+    check(G, model, handed)
+    for n in nodes[::3]:
+        if n in model.nodes:
+            handed = remove_node(G, model, handed, n)
+    check(G, model, handed)
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+@pytest.mark.parametrize("seed", range(4))
+def test_key_dicts_follow_edge_and_node_changes(cls, seed):
+    # get_edge_data(u, v) hands out one key dict per pair while the pair stands; edge
+    # changes patch it in place; once the pair is gone (its last edge or an end
+    # removed) its dict is left empty and the pair's next key dict is a new one.
+    rng = random.Random(seed)
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    nodes = EDGE_LENGTH_NODES[::2]
+    keydicts = {}  # pair -> the key dict handed out
+    for step in range(300):
+        op = rng.random()
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        if op < 0.4:
+            add_random_edge(G, model, rng, u, v, [None, None, 1, "k"])
+        elif op < 0.5 and model.pairs:
+            remove_random_edge(G, model, rng, {})
+        elif op < 0.56 and u in model.nodes:
+            remove_node(G, model, {}, u)
+        elif model.pair(u, v) in model.pairs:
+            kd = G.get_edge_data(u, v)
+            assert kd is keydicts.setdefault(model.pair(u, v), kd)
+        for p in [p for p in keydicts if p not in model.pairs]:
+            assert keydicts.pop(p) == {}
+        for p, kd in keydicts.items():
+            assert list(kd) == list(model.pairs[p])
+    for p, kd in keydicts.items():
+        assert G.get_edge_data(*p) is kd
+
+
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+def test_remove_nodes_from_lets_go_the_key_dicts_of_gone_pairs_only(cls):
+    # Key dicts handed out for many pairs, then many nodes removed at once (with a repeat
+    # and an absent node): the gone pairs' dicts are left empty, the others stay handed
+    # out and follow later edge changes; a gone pair made anew has a new dict.
+    G, model, rng = edges_among_length_nodes(cls, 7, 300)
+    keydicts = {p: G.get_edge_data(*p) for p in model.pairs}
+    doomed = EDGE_LENGTH_NODES[1::3]
+    G.remove_nodes_from([*doomed, doomed[0], "absent"])
+    for n in doomed:
+        if n in model.nodes:
+            model.remove_node(n)
+    kept = {p for p in keydicts if p in model.pairs}
+    assert kept and kept != set(keydicts)
+    for p, kd in keydicts.items():
+        if p in kept:
+            assert G.get_edge_data(*p) is kd and kd == model.pairs[p]
+        else:
+            assert kd == {}
+    for p, kd in keydicts.items():
+        add_random_edge(G, model, rng, p[0], p[1], [None, "k2"])
+        now = G.get_edge_data(*p)
+        assert (now is kd) == (p in kept)
+        assert list(now) == list(model.pairs[p]) and now == model.pairs[p]
+    check(G, model, {})

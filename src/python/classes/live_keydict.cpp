@@ -16,26 +16,22 @@ void empty_all(std::vector<py::Owned>& dicts) {
 
 }  // namespace
 
-LiveKeydictRows::LiveKeydictRows() : rows_(0, SeededHash{draw_map_seed()}) {}
+LiveKeydictRows::LiveKeydictRows() : rows_(new_rows()) {}
 
 const LiveKeydictRow* LiveKeydictRows::find(std::string_view first, std::string_view second) const {
   if (rows_.empty()) return nullptr;
-  auto it = rows_.find(first);
-  if (it == rows_.end()) return nullptr;
-  auto jt = it->second.find(second);
-  return jt == it->second.end() ? nullptr : &jt->second;
+  auto it = rows_.find(NamePairView(first, second));
+  return it == rows_.end() ? nullptr : &it->second;
 }
 
 void LiveKeydictRows::insert(std::string_view first, std::string_view second, py::Owned dict) {
   const auto len = static_cast<std::size_t>(PyDict_Size(dict.get()));
-  auto it = rows_.find(first);
-  if (it == rows_.end()) it = rows_.emplace(std::string(first), Row(0, SeededHash{draw_map_seed()})).first;
   LiveKeydictRow old;
-  auto jt = it->second.find(second);
-  if (jt == it->second.end()) {
-    it->second.emplace(std::string(second), LiveKeydictRow{std::move(dict), len});
+  auto it = rows_.find(NamePairView(first, second));
+  if (it == rows_.end()) {
+    rows_.emplace(PairKey{KeyText(first), KeyText(second)}, LiveKeydictRow{std::move(dict), len});
   } else {
-    old = std::exchange(jt->second, LiveKeydictRow{std::move(dict), len});
+    old = std::exchange(it->second, LiveKeydictRow{std::move(dict), len});
   }
 }
 
@@ -72,13 +68,10 @@ py::Status LiveKeydictRows::drop_key(std::string_view first, std::string_view se
 }
 
 py::Owned LiveKeydictRows::unlink(std::string_view first, std::string_view second) noexcept {
-  auto it = rows_.find(first);
+  auto it = rows_.find(NamePairView(first, second));
   if (it == rows_.end()) return py::Owned();
-  auto jt = it->second.find(second);
-  if (jt == it->second.end()) return py::Owned();
-  py::Owned keydict = std::move(jt->second.keydict);
-  it->second.erase(jt);
-  if (it->second.empty()) rows_.erase(it);
+  py::Owned keydict = std::move(it->second.keydict);
+  rows_.erase(it);
   return keydict;
 }
 
@@ -93,37 +86,34 @@ void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view s
 }
 
 void LiveKeydictRows::remove_touching_in_place(std::string_view node) {
+  remove_touching_any_in_place([node](std::string_view x) { return x == node; });
+}
+
+void LiveKeydictRows::remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone) {
   if (rows_.empty()) return;
   std::vector<py::Owned> dicts;
   for (auto it = rows_.begin(); it != rows_.end();) {
-    Row& row = it->second;
-    if (it->first == node) {
-      for (auto& entry : row) dicts.push_back(std::move(entry.second.keydict));
-      row.clear();
-    } else if (auto jt = row.find(node); jt != row.end()) {
-      dicts.push_back(std::move(jt->second.keydict));
-      row.erase(jt);
+    if (gone(it->first.first) || gone(it->first.second)) {
+      dicts.push_back(std::move(it->second.keydict));
+      it = rows_.erase(it);
+    } else {
+      ++it;
     }
-    it = row.empty() ? rows_.erase(it) : std::next(it);
   }
   empty_all(dicts);
 }
 
 void LiveKeydictRows::clear_in_place() {
   // Every dict is emptied while the records still hold it.
-  for (auto& [first, row] : rows_) {
-    for (auto& [second, rec] : row) {
-      py::Owned d = rec.keydict;
-      if (d) PyDict_Clear(d.get());
-    }
+  for (auto& [pair, rec] : rows_) {
+    py::Owned d = rec.keydict;
+    if (d) PyDict_Clear(d.get());
   }
-  Rows old = std::exchange(rows_, Rows(0, SeededHash{draw_map_seed()}));
+  Rows old = std::exchange(rows_, new_rows());
 }
 
 int LiveKeydictRows::traverse(visitproc visit, void* arg) const {
-  for (const auto& [first, row] : rows_) {
-    for (const auto& [second, rec] : row) Py_VISIT(rec.keydict.get());
-  }
+  for (const auto& [pair, rec] : rows_) Py_VISIT(rec.keydict.get());
   return 0;
 }
 

@@ -8,11 +8,17 @@
 // canonical keys in byte order). Emptying a dict runs finalisers of its
 // values, so every removal first brings the registry to a consistent state
 // and empties the dicts last. Interpreter lock held; no lock of its own.
+//
+// The records stand in one table keyed by the pair, both key texts in place
+// when short (KeyText): recording a pair's first key dict allocates one
+// entry, where a table of rows per first node made a row, its bucket array
+// and two strings for a node's first pair.
 #pragma once
 
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +26,8 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/mirror.hpp"
+#include "python/classes/multi_mirror.hpp"
+#include "python/lib/graph_classes.hpp"
 
 namespace _vko::live_keydict {
 
@@ -48,13 +56,37 @@ class LiveKeydictRows {
   void remove_in_place(std::string_view first, std::string_view second);
   // Forgets every record with `node` on either side, then empties their dicts.
   void remove_touching_in_place(std::string_view node);
+  // The same for every node `gone` names, in one pass over the records.
+  void remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone);
   // Empties every recorded dict, then forgets them all.
   void clear_in_place();
   int traverse(visitproc visit, void* arg) const;
 
  private:
-  using Row = std::unordered_map<std::string, LiveKeydictRow, SeededHash, MirrorEqual>;
-  using Rows = std::unordered_map<std::string, Row, SeededHash, MirrorEqual>;
+  struct PairKey {
+    KeyText first;
+    KeyText second;
+  };
+  // Looked up by NamePairView. Deliberately not noexcept: the table then keeps each
+  // entry's hash beside it (no key is hashed again when it grows).
+  struct PairHash {
+    using is_transparent = void;
+    std::uint64_t seed = 0;
+    std::size_t operator()(const NamePairView& p) const { return SeededHash{seed}(p); }
+    std::size_t operator()(const PairKey& k) const { return (*this)(NamePairView(k.first, k.second)); }
+  };
+  struct PairEqual {
+    using is_transparent = void;
+    bool operator()(const PairKey& a, const PairKey& b) const noexcept {
+      return a.first == b.first && a.second == b.second;
+    }
+    bool operator()(const PairKey& a, const NamePairView& b) const noexcept {
+      return a.first == b.first && a.second == b.second;
+    }
+    bool operator()(const NamePairView& a, const PairKey& b) const noexcept { return (*this)(b, a); }
+  };
+  using Rows = std::unordered_map<PairKey, LiveKeydictRow, PairHash, PairEqual>;
+  static Rows new_rows() { return Rows(0, PairHash{draw_map_seed()}); }
   const LiveKeydictRow* find(std::string_view first, std::string_view second) const;
   // Takes the pair's record out and hands back its dict (empty when none).
   py::Owned unlink(std::string_view first, std::string_view second) noexcept;

@@ -11,6 +11,18 @@
 
 namespace _vko {
 
+// A list of n Nones for a listing to fill by position, its item array
+// written through now. PyList_New(n) leaves a large zeroed array unmapped:
+// filling it then reads each page before writing it, and the write fault that
+// follows must stop every core where a thread of the process runs (the
+// filing thread of FreshEdgeDicts) to drop the old mapping. Written before
+// that thread starts, each page faults once, on this core alone.
+inline py::PyResult written_list(Py_ssize_t n) {
+  VKO_TRY(py::Owned one, py::take(PyList_New(1)));
+  PyList_SetItem(one.get(), 0, py::none().release());
+  return py::take(PySequence_Repeat(one.get(), n));
+}
+
 // What the third (or fourth) item of an edge tuple is.
 enum class DataKind { none, live_dict, named };
 

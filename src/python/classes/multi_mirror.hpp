@@ -7,6 +7,8 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -15,10 +17,77 @@
 
 namespace _vko {
 
+// A node key's text in 16 bytes: up to 15 bytes in place (the key of every int
+// of up to 15 digits and of most short names), a longer text in a block of its
+// own. An edge mirror entry holds two: 48 bytes with the key and the object,
+// where two std::strings made it 80, so a first pass that files a live dict
+// per edge touches little more memory than the dicts themselves.
+class KeyText {
+ public:
+  KeyText() noexcept { raw_[kTag] = 0; }
+  explicit KeyText(std::string_view s) { init(s); }
+  explicit KeyText(const std::string& s) { init(s); }
+  KeyText(const KeyText& o) { init(o.view()); }
+  KeyText(KeyText&& o) noexcept { take(o); }
+  KeyText& operator=(const KeyText& o) { return *this = KeyText(o); }
+  KeyText& operator=(KeyText&& o) noexcept {
+    if (this != &o) {
+      release();
+      take(o);
+    }
+    return *this;
+  }
+  KeyText& operator=(std::string_view s) { return *this = KeyText(s); }
+  ~KeyText() { release(); }
+
+  std::string_view view() const noexcept {
+    if (!on_heap()) return std::string_view(raw_, static_cast<unsigned char>(raw_[kTag]));
+    const char* p = nullptr;
+    std::uint32_t n = 0;
+    std::memcpy(&p, raw_, sizeof p);
+    std::memcpy(&n, raw_ + sizeof p, sizeof n);
+    return std::string_view(p, n);
+  }
+  operator std::string_view() const noexcept { return view(); }
+  friend bool operator==(const KeyText& a, const KeyText& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const KeyText& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  static constexpr std::size_t kTag = 15;  // the length in place, or kHeap
+  static constexpr unsigned char kHeap = 0xFF;
+  bool on_heap() const noexcept { return static_cast<unsigned char>(raw_[kTag]) == kHeap; }
+  void init(std::string_view s) {
+    if (s.size() < kTag + 1) {
+      std::memcpy(raw_, s.data(), s.size());
+      raw_[kTag] = static_cast<char>(s.size());
+      return;
+    }
+    if (s.size() > UINT32_MAX) throw std::bad_alloc();
+    char* p = static_cast<char*>(::operator new(s.size()));
+    std::memcpy(p, s.data(), s.size());
+    const auto n = static_cast<std::uint32_t>(s.size());
+    std::memcpy(raw_, &p, sizeof p);
+    std::memcpy(raw_ + sizeof p, &n, sizeof n);
+    raw_[kTag] = static_cast<char>(kHeap);
+  }
+  void take(KeyText& o) noexcept {
+    std::memcpy(raw_, o.raw_, sizeof raw_);
+    o.raw_[kTag] = 0;
+  }
+  void release() noexcept {
+    if (!on_heap()) return;
+    char* p = nullptr;
+    std::memcpy(&p, raw_, sizeof p);
+    ::operator delete(p);
+    raw_[kTag] = 0;
+  }
+  char raw_[16];
+};
+
 // (first endpoint key, second endpoint key, internal key): one keyed edge.
 struct EdgeTriple {
-  std::string lo;
-  std::string hi;
+  KeyText lo;
+  KeyText hi;
   std::uint64_t key = 0;
   bool operator==(const EdgeTriple&) const = default;
 };
@@ -67,7 +136,7 @@ class MirrorCursor {
  private:
   // The lookup by triple; the cursor moves past the entry found.
   PyObject* seek(std::string_view first, std::string_view second, std::uint64_t key) {
-    const auto it = map_.find(EdgeTriple{std::string(first), std::string(second), key});
+    const auto it = map_.find(EdgeTriple{KeyText(first), KeyText(second), key});
     if (it == map_.end()) return nullptr;
     next_ = static_cast<std::size_t>(it - map_.begin()) + 1;
     return it->second.get();

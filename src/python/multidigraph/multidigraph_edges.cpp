@@ -304,10 +304,14 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
     std::uint32_t source, target;
     std::uint64_t key;
   };
+  const Py_ssize_t size = static_cast<Py_ssize_t>(g.inner.edge_count());
+  // Only a listing that files fresh dicts runs a filing thread beside this one.
+  const bool filing = items.kind == DataKind::live_dict && g.edge_py_attrs.empty();
+  VKO_TRY(py::Owned out, filing ? written_list(size) : py::take(PyList_New(size)));
   std::vector<WalkArc> walk;
   FreshEdgeDicts fresh;
   if (items.kind == DataKind::live_dict) {
-    if (g.edge_py_attrs.empty()) {
+    if (filing) {
       std::vector<const vko_runtime::AttrMap*> stored;
       walk.reserve(g.inner.edge_count());
       stored.reserve(g.inner.edge_count());
@@ -337,8 +341,6 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
     }
   }
 
-  const Py_ssize_t size = static_cast<Py_ssize_t>(g.inner.edge_count());
-  VKO_TRY(py::Owned out, py::take(PyList_New(size)));
   Py_ssize_t at = 0;
   auto put = [&](PyObject* t) -> py::Status {
     if (!t) return py::Error::raised();

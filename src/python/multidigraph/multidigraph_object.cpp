@@ -234,24 +234,28 @@ std::optional<EdgeTripleSet> PyMultiDiGraph::cloned_edge_dirty_keys() {
 
 py::Owned PyMultiDiGraph::cached_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target,
                                                         std::uint64_t k) const {
-  const IndexedArcDict* e = edge_py_attrs_by_index.find(IndexArc{source, target, k});
-  if (!e || e->tag != nodes_seq) return py::Owned();
-  return e->dict;
+  const auto arc = IndexArc::of(source, target, k);
+  if (!arc || edge_py_attrs_by_index_tag != nodes_seq) return py::Owned();
+  const IndexedArcDict* e = edge_py_attrs_by_index.find(*arc);
+  return e ? e->dict : py::Owned();
 }
 
 bool PyMultiDiGraph::cached_pair_by_index(std::uint64_t source, std::uint64_t target) const {
   // Entries are dropped at every change of the arcs: one recorded under the current
   // nodes_seq names an arc that exists.
-  const IndexedArcDict* e = edge_py_attrs_by_index.find_in_run(
-      IndexArcKeyTraits::pair_hash(source, target),
-      [&](const IndexArc& a, const IndexedArcDict&) { return a.source == source && a.target == target; });
-  return e && e->tag == nodes_seq;
+  if (edge_py_attrs_by_index_tag != nodes_seq) return false;
+  return edge_py_attrs_by_index.find_in_run(IndexArcKeyTraits::pair_hash(source, target),
+                                            [&](const IndexArc& a, const IndexedArcDict&) {
+                                              return a.source == source && a.target == target;
+                                            }) != nullptr;
 }
 
 py::Owned PyMultiDiGraph::hand_out_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target,
                                                           std::uint64_t k) {
-  IndexedArcDict* e = edge_py_attrs_by_index.find(IndexArc{source, target, k});
-  if (!e || e->tag != nodes_seq) return py::Owned();
+  const auto arc = IndexArc::of(source, target, k);
+  if (!arc || edge_py_attrs_by_index_tag != nodes_seq) return py::Owned();
+  IndexedArcDict* e = edge_py_attrs_by_index.find(*arc);
+  if (!e) return py::Owned();
   py::Owned d = e->dict;
   if (e->marked_at == dirty_resets && edges_dirty.load()) {
     // Recorded since the last sync: the index mark (or the absent set meaning every
@@ -259,16 +263,26 @@ py::Owned PyMultiDiGraph::hand_out_edge_py_attrs_by_index(std::uint64_t source, 
     return d;
   }
   mark_edge_dirty_by_index(source, target, k);
-  // Found again: the lists the mark released may have run Python code that grew the map.
-  if (IndexedArcDict* again = edge_py_attrs_by_index.find(IndexArc{source, target, k})) again->marked_at = dirty_resets;
+  // Found again: the lists the mark released may have run Python code that grew or
+  // refilled the map (the entry then found may hold another dict).
+  IndexedArcDict* again = edge_py_attrs_by_index.find(*arc);
+  if (again && again->dict.get() == d.get()) again->marked_at = dirty_resets;
   return d;
 }
 
 void PyMultiDiGraph::remember_edge_py_attrs_by_index(std::uint64_t source, std::uint64_t target, std::uint64_t k,
                                                      PyObject* d) {
+  const auto arc = IndexArc::of(source, target, k);
+  if (!arc) return;
+  // Stale entries are released when this returns: a finaliser of one of their dicts
+  // may run Python code that changes the graph and records again.
+  decltype(edge_py_attrs_by_index) stale;
+  if (edge_py_attrs_by_index_tag != nodes_seq) {
+    stale = std::exchange(edge_py_attrs_by_index, {});
+    edge_py_attrs_by_index_tag = nodes_seq;
+  }
   const std::uint64_t marked = edges_dirty.load() ? dirty_resets : IndexedArcDict::kNever;
-  edge_py_attrs_by_index.insert_or_assign(IndexArc{source, target, k},
-                                          IndexedArcDict{nodes_seq, py::Owned::borrow(d), marked});
+  edge_py_attrs_by_index.insert_or_assign(*arc, IndexedArcDict{py::Owned::borrow(d), marked});
 }
 
 void PyMultiDiGraph::after_edge_change() {

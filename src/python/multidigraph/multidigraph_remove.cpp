@@ -340,7 +340,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
             for (const NodeArcs& x : arcs) drop_node_arc_mirrors(g, x);
           }
         }
-        for (const std::string& x : doomed) g.live_keydict_rows.remove_touching_in_place(x);
+        g.live_keydict_rows.remove_touching_any_in_place(gone);
         drop_row_keys_of_nodes(g, gone);
       },
       [&] {

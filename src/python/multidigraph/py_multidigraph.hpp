@@ -79,40 +79,36 @@ struct IndexArcMark {
   bool operator==(const IndexArcMark&) const = default;
 };
 
-struct IndexArcMarkHash {
-  std::size_t operator()(const IndexArcMark& m) const noexcept {
-    std::uint64_t h = m.tag * 0x9e3779b97f4a7c15ull;
-    h ^= m.source + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
-    h ^= m.target + 0x8cb92ba72f3d8dd7ull + (h << 6) + (h >> 2);
-    h ^= m.key + 0x94d049bb133111ebull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
-  }
-};
-
 using EdgeTripleSet = std::unordered_set<EdgeTriple, EdgeTripleHash>;
 
-// (source index, target index, internal key) of an arc.
+// (source index, target index, internal key) of an arc: 16 bytes, so the table of
+// live arc dicts by index that a first pass of G[u][v][k] fills touches little memory.
+// Node indices from 2^32 - 1 on (that value marks an empty slot) have no such key:
+// their arcs are not cached.
 struct IndexArc {
-  std::uint64_t source = 0;
-  std::uint64_t target = 0;
+  std::uint32_t source = 0;
+  std::uint32_t target = 0;
   std::uint64_t key = 0;
   bool operator==(const IndexArc&) const = default;
-};
-
-struct IndexArcHash {
-  std::size_t operator()(const IndexArc& a) const noexcept {
-    return IndexArcMarkHash{}(IndexArcMark{0, a.source, a.target, a.key});
+  static std::optional<IndexArc> of(std::uint64_t source, std::uint64_t target, std::uint64_t key) noexcept {
+    if (source >= UINT32_MAX || target >= UINT32_MAX) return std::nullopt;
+    return IndexArc{static_cast<std::uint32_t>(source), static_cast<std::uint32_t>(target), key};
   }
 };
 
-// A live arc dict cached under node indices (`marked_at` counts `dirty_resets`).
-using IndexedArcDict = IndexedLiveDict;
+// A live arc dict cached under node indices: `marked_at` counts `dirty_resets` as
+// IndexedLiveDict's does; the nodes_seq of every entry is the table's tag.
+struct IndexedArcDict {
+  static constexpr std::uint64_t kNever = IndexedLiveDict::kNever;
+  py::Owned dict;
+  std::uint64_t marked_at = kNever;
+};
 
 // The keys of an arc pair below kPairRun hash as the pair alone: their entries stand in the
 // pair's probe run, where a lookup of the pair finds any of them (find_in_run).
 struct IndexArcKeyTraits {
   static constexpr std::uint64_t kPairRun = 8;
-  static constexpr IndexArc empty() noexcept { return {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}}; }
+  static constexpr IndexArc empty() noexcept { return {UINT32_MAX, UINT32_MAX, ~std::uint64_t{0}}; }
   static std::size_t pair_hash(std::uint64_t source, std::uint64_t target) noexcept {
     return mix_index_bits((source * 0x9e3779b97f4a7c15ull) ^ (target * 0xc2b2ae3d27d4eb4full));
   }
@@ -205,6 +201,7 @@ class PyMultiDiGraph {
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per (source, target)
   MirrorMap<std::uint64_t, IndexedKeydict> keydict_cache_by_index;  // arc_index_key(s, t)
   FlatIndexMap<IndexArc, IndexedArcDict, IndexArcKeyTraits> edge_py_attrs_by_index;
+  std::uint64_t edge_py_attrs_by_index_tag = 0;  // the nodes_seq its entries were recorded at
   std::unique_ptr<InstanceDictGc> instance_dict_gc;  // a subclass's __dict__, private overrides
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
@@ -235,7 +232,7 @@ class PyMultiDiGraph {
   // ---- display objects and keys ----
   // (source, target, internal key), in arc direction.
   static EdgeTriple edge_key(std::string_view u, std::string_view v, std::uint64_t k) {
-    return EdgeTriple{std::string(u), std::string(v), k};
+    return EdgeTriple{KeyText(u), KeyText(v), k};
   }
   // The canonical key of a node object (the dict lookup's TypeError when unhashable).
   static py::Result<std::string> node_key(PyObject* obj);

@@ -145,6 +145,7 @@ py::PyResult all_edges_fresh_dicts(PyMultiGraph& g, const EdgeItems& items,
       stored.push_back(&p.bucket->attrs_at(j));
     }
   }
+  VKO_TRY(py::Owned out, written_list(static_cast<Py_ssize_t>(walk.size())));
   // Declared after what its filing reads, so that it ends first.
   FreshEdgeDicts fresh;
   fresh.plan_stored(std::move(stored));
@@ -162,7 +163,6 @@ py::PyResult all_edges_fresh_dicts(PyMultiGraph& g, const EdgeItems& items,
   const bool plain_keys = g.edge_py_keys.empty();
   const Py_ssize_t size = 3 + (items.keys ? 1 : 0);
   SmallKeyInts key_ints;
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(walk.size()))));
   constexpr std::size_t kAhead = 8;
   for (std::size_t k = 0; k < walk.size(); ++k) {
     if (k + kAhead < walk.size()) {

@@ -297,9 +297,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   // entries ahead of its filing.
   const std::vector<std::string>& texts = in.node_texts;
   auto triple = [&](std::uint32_t e) {
-    const std::string& a = texts[ends[e].first];
-    const std::string& b = texts[ends[e].second];
-    return b < a ? EdgeTriple{b, a, keys[e]} : EdgeTriple{a, b, keys[e]};
+    return PyMultiGraph::edge_key(texts[ends[e].first], texts[ends[e].second], keys[e]);
   };
   constexpr std::size_t kAhead = 8;
   auto ask_ahead = [&](std::uint32_t e) {

@@ -1,5 +1,6 @@
 // MultiGraph: node index lookups for exact str and int endpoints, and the
 // dicts get_edge_data handed out, found again by node indices.
+#include <type_traits>
 #include <utility>
 
 #include "classes/store_common.hpp"
@@ -17,19 +18,20 @@ std::uint64_t index_pair(std::uint64_t i, std::uint64_t j) {
 }
 
 // Entries share the counters they were made at: once those moved, every
-// entry is dead weight and all go at once.
+// entry is dead weight and all go at once, into `stale`, which the caller
+// releases once done with `entries` (a finaliser may run Python code).
 template <class Map>
-void drop_stale(Map& entries, std::uint64_t nodes_seq, std::uint64_t edges_seq) {
+void drop_stale(Map& entries, Map& stale, std::uint64_t nodes_seq, std::uint64_t edges_seq) {
   if (entries.empty()) return;
   const auto& any = entries.begin()->second;
-  if (any.nodes_tag != nodes_seq || any.edges_tag != edges_seq) auto old = std::exchange(entries, Map());
+  if (any.nodes_tag != nodes_seq || any.edges_tag != edges_seq) stale = std::exchange(entries, Map());
 }
 
 }  // namespace
 
 int EdgeDataIndexCaches::traverse(visitproc visit, void* arg) const {
   for (const auto& [pair, e] : keydicts) Py_VISIT(e.dict.get());
-  for (const auto& [triple, e] : edge_dicts) Py_VISIT(e.dict.get());
+  for (const auto& [triple, d] : edge_dicts) Py_VISIT(d.get());
   return 0;
 }
 
@@ -90,29 +92,34 @@ py::Result<std::optional<std::uint64_t>> PyMultiGraph::cached_exact_string_node_
 
 py::Owned PyMultiGraph::cached_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j,
                                                           std::uint64_t k) const {
-  if (!edge_data_caches) return py::Owned();
-  const auto* e = edge_data_caches->edge_dicts.find({index_pair(i, j), k});
-  if (!e || e->nodes_tag != nodes_seq || e->edges_tag != edges_seq) return py::Owned();
-  return e->dict;
+  if (!edge_data_caches || !edge_data_caches->edge_dicts_current(nodes_seq, edges_seq)) return py::Owned();
+  const py::Owned* d = edge_data_caches->edge_dicts.find({index_pair(i, j), k});
+  return d ? *d : py::Owned();
 }
 
 bool PyMultiGraph::cached_pair_by_index(std::uint64_t i, std::uint64_t j) const {
-  if (!edge_data_caches) return false;
+  // Current entries were recorded since the last change of the edges, for edges that
+  // existed then.
+  if (!edge_data_caches || !edge_data_caches->edge_dicts_current(nodes_seq, edges_seq)) return false;
   using Traits = EdgeDataIndexCaches::TripleKeyTraits;
   const std::uint64_t pair = index_pair(i, j);
-  const auto* e = edge_data_caches->edge_dicts.find_in_run(
-      Traits::pair_hash(pair), [pair](const auto& key, const auto&) { return key.first == pair; });
-  // The entries share their tags (drop_stale): current ones were recorded since the last
-  // change of the edges, for edges that existed then.
-  return e && e->nodes_tag == nodes_seq && e->edges_tag == edges_seq;
+  return edge_data_caches->edge_dicts.find_in_run(
+             Traits::pair_hash(pair), [pair](const auto& key, const auto&) { return key.first == pair; }) != nullptr;
 }
 
 void PyMultiGraph::remember_keyed_edge_attrs_by_index(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                                                       py::Owned dict) {
   if (!edge_data_caches) edge_data_caches = std::make_unique<EdgeDataIndexCaches>();
-  auto& dicts = edge_data_caches->edge_dicts;
-  drop_stale(dicts, nodes_seq, edges_seq);
-  dicts.insert_or_assign({index_pair(i, j), k}, EdgeDataIndexCaches::EdgeDict{nodes_seq, edges_seq, std::move(dict)});
+  EdgeDataIndexCaches& caches = *edge_data_caches;
+  // Stale entries are released when this returns: a finaliser of one of their dicts
+  // may run Python code that changes the graph and records again.
+  decltype(caches.edge_dicts) stale;
+  if (!caches.edge_dicts_current(nodes_seq, edges_seq)) {
+    stale = std::exchange(caches.edge_dicts, {});
+    caches.edge_dicts_nodes_tag = nodes_seq;
+    caches.edge_dicts_edges_tag = edges_seq;
+  }
+  caches.edge_dicts.insert_or_assign({index_pair(i, j), k}, std::move(dict));
 }
 
 py::Owned PyMultiGraph::cached_keydict_by_index(std::uint64_t i, std::uint64_t j) const {
@@ -130,7 +137,8 @@ py::Owned PyMultiGraph::cached_keydict_by_index(std::uint64_t i, std::uint64_t j
 void PyMultiGraph::remember_keydict_by_index(std::uint64_t i, std::uint64_t j, py::Owned dict) {
   if (!edge_data_caches) edge_data_caches = std::make_unique<EdgeDataIndexCaches>();
   auto& dicts = edge_data_caches->keydicts;
-  drop_stale(dicts, nodes_seq, edges_seq);
+  std::remove_reference_t<decltype(dicts)> stale;
+  drop_stale(dicts, stale, nodes_seq, edges_seq);
   const Py_ssize_t size = PyDict_Size(dict.get());
   auto previous = std::exchange(dicts[index_pair(i, j)],
                                 EdgeDataIndexCaches::KeyDict{nodes_seq, edges_seq, size, std::move(dict)});

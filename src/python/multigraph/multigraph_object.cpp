@@ -45,8 +45,8 @@ py::Result<std::string> PyMultiGraph::node_key(PyObject* obj) { return graph_que
 
 EdgeTriple PyMultiGraph::edge_key(std::string_view u, std::string_view v, std::uint64_t k) {
   // String comparison is byte-wise with the shorter of two equal prefixes first.
-  if (u <= v) return EdgeTriple{std::string(u), std::string(v), k};
-  return EdgeTriple{std::string(v), std::string(u), k};
+  if (u <= v) return EdgeTriple{KeyText(u), KeyText(v), k};
+  return EdgeTriple{KeyText(v), KeyText(u), k};
 }
 
 py::PyResult PyMultiGraph::py_node_key(std::string_view key) const {

@@ -85,7 +85,7 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
 // ---------------------------------------------------------------------------
 // Node removal
 
-py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) {
+py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, bool keydicts) {
   const std::string key(k);  // `k` may view a store name
   // What the mirrors need of the store, read while it holds the node: the
   // neighbours (for held rows) and, while edge mirrors are held, each edge's
@@ -128,7 +128,7 @@ py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) 
     py::Owned old = std::move(it->second);
     node_py_attrs.erase(it);
   }
-  live_keydict_rows.remove_touching_in_place(key);
+  if (keydicts) live_keydict_rows.remove_touching_in_place(key);
   if (!adj_py_keys.empty()) {
     std::vector<NamePair> gone_keys;
     for (const auto& [p, obj] : adj_py_keys) {
@@ -223,8 +223,19 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   py::Status done = py::success;
   then_step_counters(
       [&] {
-        for (std::size_t i = 0; i < keys.size() && done; ++i)
-          done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get());
+        // The key dicts of the removed nodes' pairs go in one pass at the end, also
+        // after a failed removal (the nodes removed before it stay removed).
+        auto drop_keydicts = [&] {
+          g.live_keydict_rows.remove_touching_any_in_place([&](std::string_view x) { return !g.inner.contains(x); });
+        };
+        try {
+          for (std::size_t i = 0; i < keys.size() && done; ++i)
+            done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get(), false);
+        } catch (...) {
+          drop_keydicts();
+          throw;
+        }
+        drop_keydicts();
       },
                      [&]() noexcept {
                        ++g.nodes_seq;

@@ -76,11 +76,6 @@ struct EdgeDataIndexCaches {
     Py_ssize_t size = 0;
     py::Owned dict;
   };
-  struct EdgeDict {
-    std::uint64_t nodes_tag = 0;
-    std::uint64_t edges_tag = 0;
-    py::Owned dict;
-  };
   // Flat tables: one lookup per G[u][v] / G[u][v][k] call, entries appended
   // without an allocation each, the whole table dropped at once when stale.
   vko_classes::OrderedMap<std::uint64_t, KeyDict, vko_classes::IndexHash> keydicts;  // (lo << 32) | hi
@@ -97,7 +92,16 @@ struct EdgeDataIndexCaches {
       return mix_index_bits((t.first * 0x9e3779b97f4a7c15ull) ^ t.second);
     }
   };
-  FlatIndexMap<std::pair<std::uint64_t, std::uint64_t>, EdgeDict, TripleKeyTraits> edge_dicts;  // pair, key
+  // The live dicts by (pair, key): 24 bytes a slot, so a first pass that hands out many
+  // dicts touches little memory. Every entry was recorded at the counters below (the
+  // table is emptied whole when they move).
+  FlatIndexMap<std::pair<std::uint64_t, std::uint64_t>, py::Owned, TripleKeyTraits> edge_dicts;  // pair, key
+  std::uint64_t edge_dicts_nodes_tag = 0;
+  std::uint64_t edge_dicts_edges_tag = 0;
+  // Whether edge_dicts' entries serve at these counters.
+  bool edge_dicts_current(std::uint64_t nodes_seq, std::uint64_t edges_seq) const noexcept {
+    return edge_dicts_nodes_tag == nodes_seq && edge_dicts_edges_tag == edges_seq;
+  }
 
   int traverse(visitproc visit, void* arg) const;
 };
@@ -332,8 +336,10 @@ class PyMultiGraph {
   // graph as it was, key objects and live dicts included. `shown` is the
   // node's display object, read beforehand while the node-key mirror is held
   // (else null), so nothing after the store change allocates. A held row's
-  // key that cannot be read fails the call before anything changed.
-  [[nodiscard]] py::Status remove_node_known(std::string_view k, PyObject* shown);
+  // key that cannot be read fails the call before anything changed. Without
+  // `keydicts` the key dicts of the node's pairs stay recorded: a caller that
+  // removes many nodes lets them go in one pass afterwards.
+  [[nodiscard]] py::Status remove_node_known(std::string_view k, PyObject* shown, bool keydicts = true);
   py::Status clear_all();
   void clear_edges();
   // Empties the edge mirrors when clear_edges left them behind.
