@@ -68,6 +68,19 @@ MultiGraph MultiGraph::clone_for_copy_walk() const {
   return out;
 }
 
+bool MultiGraph::edges_carry_attrs() const {
+  const std::uint64_t revision = frame_.revision();
+  if (const std::optional<bool> kept = edges_carry_attrs_.at(revision)) return *kept;
+  bool carry = false;
+  for (const auto& entry : storage_.buckets()) {
+    const auto& bucket = entry.second;
+    for (std::size_t i = 0; i < bucket.size() && !carry; ++i) carry = !bucket.attrs_at(i).empty();
+    if (carry) break;
+  }
+  edges_carry_attrs_.keep(revision, carry);
+  return carry;
+}
+
 // ---------------------------------------------------------------------------
 // Recorded insertions
 

@@ -169,6 +169,8 @@ class MultiGraph {
   // it is copied. Rows so ordered are kept for the next copy of the store
   // while its revision stands and its rows keep their order.
   MultiGraph clone_for_copy_walk() const;
+  // True when some edge's map holds an entry (one walk per revision).
+  bool edges_carry_attrs() const;
 
   void set_runtime_policy(vko_runtime::RuntimePolicy policy) {
     frame_.set_runtime_policy(std::move(policy));
@@ -407,6 +409,7 @@ class MultiGraph {
   StoreFrame frame_;
   IntAdjCache int_adj_cache_;
   RevisionCache<WalkRowsEntry> walk_rows_;
+  RevisionAnswer edges_carry_attrs_;
 };
 
 }  // namespace vko_classes
