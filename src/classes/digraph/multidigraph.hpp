@@ -302,7 +302,9 @@ class MultiDiGraph {
   }
   // clone_with_fresh_policy with the predecessor rows in copy-walk order (as
   // reorder_pred_rows_for_pz_copy_walk leaves them), built in that order
-  // instead of copied and rearranged; `same_rows` as there.
+  // instead of copied and rearranged; `same_rows` as there. Rows so built
+  // are kept for the next copy of the store while its revision stands and
+  // its rows keep their order, as is whether its rows are in order already.
   MultiDiGraph clone_for_copy_walk(const MultiDiCsr* same_rows = nullptr) const;
   // Rearranges the named rows (predecessor rows when the flag is set): the
   // neighbours named by each order first, in that order, then the rest in
@@ -330,6 +332,12 @@ class MultiDiGraph {
   bool edge_pair_index_valid() const;
 
  private:
+  // Predecessor rows in copy-walk order that a copy was given, tagged with
+  // the revision they serve.
+  struct WalkRowsEntry {
+    std::uint64_t revision = 0;
+    std::optional<CopyOnWrite<RowMap>> rows;  // none after the revision's first copy
+  };
   // Revision-keyed slot of the compressed rows.
   struct CsrEntry {
     std::uint64_t revision = 0;
@@ -466,6 +474,8 @@ class MultiDiGraph {
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone
   RevisionCache<SideEntry> pred_side_cache_;  // row_side(false) built alone
+  RevisionCache<WalkRowsEntry> walk_rows_;    // see clone_for_copy_walk
+  RevisionAnswer pred_rows_in_walk_order_;    // the same
   std::uint64_t edge_count_ = 0;
   // Keyed arcs out of and into each node, by node position (the answers of
   // out_key_count_at / in_key_count_at). A position past the last node

@@ -1,6 +1,7 @@
 // Directed multigraph store: compressed rows, the edge-pair index, reversal,
 // copies and row orders.
 #include <algorithm>
+#include <limits>
 
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/digraph/name_positions.hpp"
@@ -135,6 +136,9 @@ void MultiDiGraph::drop_csr_cache() const {
   csr_cache_.clear();
   succ_side_cache_.clear();
   pred_side_cache_.clear();
+  // What copies were given or told of row order.
+  if (walk_rows_.has_entry()) walk_rows_.clear();
+  pred_rows_in_walk_order_.forget();
 }
 
 // ---- edge-pair index ---------------------------------------------------------------
@@ -373,6 +377,21 @@ DecimalPositions MultiDiGraph::decimal_positions() const {
 
 MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
   MultiDiGraph out = clone_but_pred_rows();
+  const std::uint64_t revision = frame_.revision();
+  if (pred_rows_in_walk_order_.at(revision).value_or(false)) {
+    out.pred_ = pred_;
+    return out;
+  }
+  // Rows put in order are kept from the second copy of one revision on: a
+  // store copied once and then edited keeps no rows that only one copy uses.
+  std::optional<WalkRowsEntry> seen = walk_rows_.read([&](const WalkRowsEntry& e) -> std::optional<WalkRowsEntry> {
+    if (e.revision != revision || revision == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return e;
+  });
+  if (seen && seen->rows) {
+    out.pred_ = *seen->rows;
+    return out;
+  }
   // Rows in walk order already are copied whole, the others built once in
   // that order; when every row is in walk order the copy shares the rows.
   const auto& rows = pred_->values_container();
@@ -396,9 +415,11 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
   }
   if (copied == 0) {
     out.pred_ = pred_;
-  } else {
-    copy_rows_before(rows.size());
+    pred_rows_in_walk_order_.keep(revision, true);
+    return out;
   }
+  copy_rows_before(rows.size());
+  walk_rows_.store(WalkRowsEntry{revision, seen ? std::optional(out.pred_) : std::nullopt});
   return out;
 }
 
