@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "classes/copy_on_write.hpp"
+#include "classes/copy_walk_rows.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
@@ -303,12 +304,6 @@ class DiGraph {
     std::uint64_t revision = 0;
     std::shared_ptr<const DiCsr> csr;
   };
-  // Predecessor rows in copy-walk order that a copy was given, tagged with
-  // the revision they serve.
-  struct WalkRowsEntry {
-    std::uint64_t revision = 0;
-    std::optional<CopyOnWrite<IndexRows>> rows;  // none after the revision's first copy
-  };
   struct ScanEntry {
     std::uint64_t revision = 0;
     std::string attr;
@@ -328,9 +323,7 @@ class DiGraph {
   void own_edge_parts();
   // Lets the rows kept for copies go once the store changes: past their
   // revision they serve no copy.
-  void drop_walk_rows() const {
-    if (walk_rows_.has_entry()) walk_rows_.clear();
-  }
+  void drop_walk_rows() const { walk_rows_.drop(); }
   // Node creation without lookup bookkeeping: appends key and two empty rows.
   NodeIndex append_node(std::string_view key, AttrMap attrs);
   // Index of `key`, creating it (empty map, two rows) when absent.
@@ -372,7 +365,7 @@ class DiGraph {
   RevisionCache<ScanEntry> scan_cache_;
   RevisionAnswer edges_carry_attrs_;
   RevisionAnswer pred_rows_ascending_;
-  RevisionCache<WalkRowsEntry> walk_rows_;
+  KeptWalkRows<IndexRows> walk_rows_;  // predecessor rows in copy-walk order
 };
 
 }  // namespace vko_classes::digraph

@@ -111,19 +111,12 @@ DiGraph DiGraph::clone_for_copy_walk() const {
     pred_rows_ascending_.keep(revision, *ascending);
   }
   if (*ascending) return out;
-  // Rows put in order are kept from the second copy of one revision on (as
-  // the multigraph store keeps its own): a store copied once and then
-  // edited keeps no rows that only one copy uses.
-  std::optional<WalkRowsEntry> seen = walk_rows_.read([&](const WalkRowsEntry& e) -> std::optional<WalkRowsEntry> {
-    if (e.revision != revision || revision == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
-    return e;
-  });
-  if (seen && seen->rows) {
-    out.pred_ = *seen->rows;
+  if (std::optional<CopyOnWrite<IndexRows>> kept = walk_rows_.at(revision)) {
+    out.pred_ = std::move(*kept);
     return out;
   }
   out.pred_.own().refill_transposed(*succ_);
-  walk_rows_.store(WalkRowsEntry{revision, seen ? std::optional(out.pred_) : std::nullopt});
+  walk_rows_.note(revision, out.pred_);
   return out;
 }
 

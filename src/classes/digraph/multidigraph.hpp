@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/copy_walk_rows.hpp"
 #include "classes/decimal_positions.hpp"
 #include "classes/digraph/multidigraph_types.hpp"
 #include "classes/graph.hpp"  // RowOrder
@@ -332,12 +333,6 @@ class MultiDiGraph {
   bool edge_pair_index_valid() const;
 
  private:
-  // Predecessor rows in copy-walk order that a copy was given, tagged with
-  // the revision they serve.
-  struct WalkRowsEntry {
-    std::uint64_t revision = 0;
-    std::optional<CopyOnWrite<RowMap>> rows;  // none after the revision's first copy
-  };
   // Revision-keyed slot of the compressed rows.
   struct CsrEntry {
     std::uint64_t revision = 0;
@@ -474,7 +469,7 @@ class MultiDiGraph {
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone
   RevisionCache<SideEntry> pred_side_cache_;  // row_side(false) built alone
-  RevisionCache<WalkRowsEntry> walk_rows_;    // see clone_for_copy_walk
+  KeptWalkRows<RowMap> walk_rows_;            // see clone_for_copy_walk
   RevisionAnswer pred_rows_in_walk_order_;    // the same
   std::uint64_t edge_count_ = 0;
   // Keyed arcs out of and into each node, by node position (the answers of

@@ -1,7 +1,6 @@
 // Directed multigraph store: compressed rows, the edge-pair index, reversal,
 // copies and row orders.
 #include <algorithm>
-#include <limits>
 
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/digraph/name_positions.hpp"
@@ -137,7 +136,7 @@ void MultiDiGraph::drop_csr_cache() const {
   succ_side_cache_.clear();
   pred_side_cache_.clear();
   // What copies were given or told of row order.
-  if (walk_rows_.has_entry()) walk_rows_.clear();
+  walk_rows_.drop();
   pred_rows_in_walk_order_.forget();
 }
 
@@ -382,14 +381,8 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
     out.pred_ = pred_;
     return out;
   }
-  // Rows put in order are kept from the second copy of one revision on: a
-  // store copied once and then edited keeps no rows that only one copy uses.
-  std::optional<WalkRowsEntry> seen = walk_rows_.read([&](const WalkRowsEntry& e) -> std::optional<WalkRowsEntry> {
-    if (e.revision != revision || revision == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
-    return e;
-  });
-  if (seen && seen->rows) {
-    out.pred_ = *seen->rows;
+  if (std::optional<CopyOnWrite<RowMap>> kept = walk_rows_.at(revision)) {
+    out.pred_ = std::move(*kept);
     return out;
   }
   // Rows in walk order already are copied whole, the others built once in
@@ -419,7 +412,7 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
     return out;
   }
   copy_rows_before(rows.size());
-  walk_rows_.store(WalkRowsEntry{revision, seen ? std::optional(out.pred_) : std::nullopt});
+  walk_rows_.note(revision, out.pred_);
   return out;
 }
 
