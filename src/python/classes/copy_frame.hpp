@@ -30,7 +30,8 @@ namespace _vko {
 // each dict is copied where the whole copy holds it, so a dict is read twice
 // rather than three times (the copied map's reference, then the dict copy
 // and the reference's release together); else the copies go into a map
-// reserved for them.
+// reserved for them. On an error `out` is left part copied: the caller drops
+// it.
 template <class Map, class Skip>
 py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
   constexpr std::size_t kAhead = 16;
