@@ -34,7 +34,7 @@ namespace _vko {
 // it.
 template <class Map, class Skip>
 py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
-  constexpr std::size_t kAhead = 16;
+  constexpr std::size_t kAhead = 64;
   const auto& entries = src.values_container();
   const std::size_t n = entries.size();
   std::vector<std::size_t> kept;  // entries of the dicts to copy, while some are passed over
