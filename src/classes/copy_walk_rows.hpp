@@ -11,6 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
+#include <optional>
+
+#include "classes/copy_on_write.hpp"
+#include "classes/store_common.hpp"
 
 namespace vko_classes {
 
@@ -65,5 +70,39 @@ bool row_in_copy_walk_order(const Row& row, std::uint64_t own, Rank rank) noexce
   }
   return true;
 }
+
+// Rows put in copy-walk order for a copy, kept for the next copy of the
+// unchanged store: from the second copy at one revision on, so a store
+// copied once and then edited keeps no rows that only one copy uses. A
+// saturated revision tells no two states apart and serves nothing. Row
+// order changes that leave the revision as it was must drop them.
+template <class Rows>
+class KeptWalkRows {
+ public:
+  // The rows kept for a copy at `revision`.
+  std::optional<CopyOnWrite<Rows>> at(std::uint64_t revision) const {
+    return cache_.read([&](const Entry& e) -> std::optional<CopyOnWrite<Rows>> {
+      if (e.revision != revision || revision == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+      return e.rows;
+    });
+  }
+  // A copy at `revision` was given `rows` (not the store's own).
+  void note(std::uint64_t revision, const CopyOnWrite<Rows>& rows) const {
+    cache_.write([&](std::optional<Entry>& slot) {
+      const bool seen = slot && slot->revision == revision;
+      slot = Entry{revision, seen ? std::optional(rows) : std::nullopt};
+    });
+  }
+  void drop() const {
+    if (cache_.has_entry()) cache_.clear();
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t revision = 0;
+    std::optional<CopyOnWrite<Rows>> rows;  // none after the revision's first copy
+  };
+  RevisionCache<Entry> cache_;
+};
 
 }  // namespace vko_classes

@@ -46,26 +46,31 @@ MultiGraph MultiGraph::clone_with_fresh_policy() const {
 MultiGraph MultiGraph::clone_for_copy_walk() const {
   MultiGraph out(frame_.with_fresh_policy());
   const std::uint64_t revision = frame_.revision();
-  // What earlier copies at this revision left: nothing, the revision alone
-  // (one copy taken), or the rows put in order (two or more taken). Served
-  // only while they hold a row per slot; a saturated revision tells nothing
-  // apart.
-  std::optional<WalkRowsEntry> seen = walk_rows_.read([&](const WalkRowsEntry& e) -> std::optional<WalkRowsEntry> {
-    if (e.revision != revision || revision == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
-    if (e.rows && (*e.rows)->size() != storage_.rows_part()->size()) return std::nullopt;
-    return e;
-  });
-  if (seen && seen->rows) {
-    out.storage_ = storage_.clone_with_rows(*seen->rows);
+  // Rows kept at this revision are served only while they hold a row per
+  // slot.
+  std::optional<CopyOnWrite<FlatRows>> kept = walk_rows_.at(revision);
+  if (kept && (*kept)->size() == storage_.rows_part()->size()) {
+    out.storage_ = storage_.clone_with_rows(*kept);
     return out;
   }
   out.storage_ = storage_.clone_in_copy_walk_order();
-  // Rows put in order (not shared with this store's own) are kept from the
-  // second copy of one revision on: a store copied once and then edited, or
-  // whose copy is edited, keeps no rows that only one copy uses.
+  // Rows left shared with this store's own are not kept.
   if (&*out.storage_.rows_part() == &*storage_.rows_part()) return out;
-  walk_rows_.store(WalkRowsEntry{revision, seen ? std::optional(out.storage_.rows_part()) : std::nullopt});
+  walk_rows_.note(revision, out.storage_.rows_part());
   return out;
+}
+
+bool MultiGraph::edges_carry_attrs() const {
+  const std::uint64_t revision = frame_.revision();
+  if (const std::optional<bool> kept = edges_carry_attrs_.at(revision)) return *kept;
+  bool carry = false;
+  for (const auto& entry : storage_.buckets()) {
+    const auto& bucket = entry.second;
+    for (std::size_t i = 0; i < bucket.size() && !carry; ++i) carry = !bucket.attrs_at(i).empty();
+    if (carry) break;
+  }
+  edges_carry_attrs_.keep(revision, carry);
+  return carry;
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/copy_walk_rows.hpp"
 #include "classes/multigraph_storage.hpp"
 #include "classes/restored_keys.hpp"
 #include "classes/store_common.hpp"
@@ -96,14 +97,6 @@ struct IntAdjEntry {
   std::shared_ptr<IntAdjRows> rows;
 };
 using IntAdjCache = RevisionCache<IntAdjEntry>;
-
-// Rows in copy-walk order that a copy was given, tagged with the revision of
-// the store it was copied from: the next copy of the unchanged store shares
-// them instead of ordering its rows again.
-struct WalkRowsEntry {
-  std::uint64_t revision;
-  std::optional<CopyOnWrite<FlatRows>> rows;  // none after the revision's first copy
-};
 
 // What a single insertion or removal changed, for advance_int_adj_memo.
 struct IntAdjChange {
@@ -169,6 +162,8 @@ class MultiGraph {
   // it is copied. Rows so ordered are kept for the next copy of the store
   // while its revision stands and its rows keep their order.
   MultiGraph clone_for_copy_walk() const;
+  // True when some edge's map holds an entry (one walk per revision).
+  bool edges_carry_attrs() const;
 
   void set_runtime_policy(vko_runtime::RuntimePolicy policy) {
     frame_.set_runtime_policy(std::move(policy));
@@ -403,13 +398,14 @@ class MultiGraph {
   // Lets the rows kept for copies go once the store has changed: past their
   // revision they serve no copy.
   void drop_walk_rows() {
-    if (walk_rows_.has_entry()) walk_rows_.clear();
+    walk_rows_.drop();
   }
 
   MgSlabStorage storage_;
   StoreFrame frame_;
   IntAdjCache int_adj_cache_;
-  RevisionCache<WalkRowsEntry> walk_rows_;
+  KeptWalkRows<FlatRows> walk_rows_;  // rows in copy-walk order (see clone_for_copy_walk)
+  RevisionAnswer edges_carry_attrs_;
 };
 
 }  // namespace vko_classes

@@ -34,6 +34,11 @@
 //       Copying a cell gives a NEW EMPTY cell (a copied store never shares or
 //       inherits cached data); moving transfers the cell.
 //
+//   RevisionAnswer
+//       One yes/no fact about a store's content kept with the revision it was
+//       found at, in one atomic word (no lock, no allocation). A copy starts
+//       without it; a move carries it.
+//
 //   StoreFrame
 //       The runtime policy together with its compatibility mode, and the
 //       revision counter. `record_decision` runs the policy's decision step and
@@ -221,6 +226,41 @@ template <class Map, class It>
 auto swap_erase(Map& m, It it) {
   return m.unordered_erase(it);
 }
+
+// ---------------------------------------------------------------------------
+// One fact kept for one revision
+
+class RevisionAnswer {
+ public:
+  RevisionAnswer() noexcept = default;
+  RevisionAnswer(const RevisionAnswer&) noexcept {}
+  RevisionAnswer& operator=(const RevisionAnswer& other) noexcept {
+    if (this != &other) word_.store(0, std::memory_order_relaxed);
+    return *this;
+  }
+  RevisionAnswer(RevisionAnswer&& other) noexcept : word_(other.word_.load(std::memory_order_relaxed)) {}
+  RevisionAnswer& operator=(RevisionAnswer&& other) noexcept {
+    word_.store(other.word_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+
+  // The answer found at `revision`, if that is the one kept.
+  std::optional<bool> at(std::uint64_t revision) const noexcept {
+    const std::uint64_t w = word_.load(std::memory_order_relaxed);
+    if (w == 0 || (w - 1) >> 1 != revision) return std::nullopt;
+    return ((w - 1) & 1) != 0;
+  }
+  // Keeps `answer` for `revision`; a revision of 2^63 or more (a saturated
+  // counter tells no two states apart) is not kept.
+  void keep(std::uint64_t revision, bool answer) const noexcept {
+    if (revision >> 63 != 0) return;
+    word_.store(((revision << 1) | std::uint64_t{answer}) + 1, std::memory_order_relaxed);
+  }
+  void forget() const noexcept { word_.store(0, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<std::uint64_t> word_{0};  // 0: none; else (revision * 2 + answer) + 1
+};
 
 // ---------------------------------------------------------------------------
 // Revision-keyed cache cell

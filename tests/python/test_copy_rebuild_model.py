@@ -292,3 +292,117 @@ def test_dropping_a_graph_of_scattered_live_dicts_frees_each_once(cls):
     alive = {id(r()) for r in refs if r() is not None}
     assert alive == {id(d["v"]) for d in kept}
     assert all(type(d["v"]) is Held for d in kept)
+
+
+def hand_out_all(g):
+    return [e[-1] for e in (g.edges(keys=True, data=True) if g.is_multigraph() else g.edges(data=True))]
+
+
+def some_edge(g, i):
+    edges = list(g.edges(keys=True) if g.is_multigraph() else g.edges())
+    return edges[i % len(edges)]
+
+
+# Edits made between runs of copies of one source. A copy may keep answers
+# for the next copy of an unchanged source (whether any edge stores
+# attributes, rows put in copy order); each edit must leave no answer of the
+# source's earlier state in use.
+EDITS = {
+    "stored attr, then its live dict emptied": lambda g, rng: (
+        edge_dict(g, *some_edge(g, 3)).update(w=rng.random()),
+        vko.single_source_dijkstra_path_length(g, next(iter(g)), weight="w"),
+        edge_dict(g, *some_edge(g, 3)).clear()),
+    "live dict written": lambda g, rng: edge_dict(g, *some_edge(g, 5)).update(x=[1]),
+    "live dicts synced into the store": lambda g, rng: (
+        [d.update(w=2) for d in hand_out_all(g)[::2]],
+        vko.single_source_dijkstra_path_length(g, next(iter(g)), weight="w")),
+    "self-loop added": lambda g, rng: (lambda n: g.add_edge(n, n))(rng.choice(list(g))),
+    "edge added among old nodes": lambda g, rng: g.add_edge(rng.choice(list(g)), rng.choice(list(g))),
+    "edge removed": lambda g, rng: g.remove_edge(*some_edge(g, 7)),
+    "node removed": lambda g, rng: g.remove_node(list(g)[len(g) // 3]),
+    "node added with data": lambda g, rng: g.add_node(("new", rng.random()), c=1),
+    "state restored in place": lambda g, rng: g.__setstate__(pickle.loads(pickle.dumps(g)).__getstate__()),
+    "rows restored in another order": lambda g, rng: g.__setstate__(shuffled_state(g, rng)),
+}
+
+
+def shuffled_state(g, rng):
+    # The same graph, its nodes and edges saved in another order (rows come
+    # back in another order, the revision may come back where it was).
+    h = type(g)()
+    nodes = list(g.nodes(data=True))
+    rng.shuffle(nodes)
+    h.add_nodes_from(nodes)
+    edges = list(g.edges(keys=True, data=True) if g.is_multigraph() else g.edges(data=True))
+    rng.shuffle(edges)
+    for e in edges:
+        if g.is_multigraph():
+            h.add_edge(e[0], e[1], key=e[2], **e[3])
+        else:
+            h.add_edge(e[0], e[1], **e[2])
+    return h.__getstate__()
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("kind", sorted(POOLS))
+def test_repeated_copies_across_edits(cls, kind):
+    """Runs of three copies of one source with an edit between runs (a table
+    of edits, on seeded graphs with self-loops, removals and dicts handed out
+    empty or written): every copy shows what a rebuild shows, pickles as the
+    first copy of its run does, holds the source's node and key objects and
+    dicts of its own; editing a copy leaves the next copies of the source
+    as they were."""
+    for seed in range(3):
+        rng = random.Random(seed)
+        g = random_graph(cls, POOLS[kind], seed, True, True)
+        g.add_edge(*[rng.choice(list(g))] * 2)
+        handed = hand_out_all(g)
+        for i, d in enumerate(handed):
+            if i % 4 == 1:
+                d["w"] = i
+        for name, edit in EDITS.items():
+            edit(g, rng)
+            want = snapshot(rebuilt(g))
+            copies = [g.copy() for _ in range(3)]
+            first = pickle.dumps(copies[0])
+            for c in copies:
+                assert snapshot(c) == want, (seed, name)
+                assert pickle.dumps(c) == first, (seed, name)
+                assert all(a is b for a, b in zip(c, g))
+                if g.is_multigraph():
+                    keys = [k for *_, k in g.edges(keys=True)]
+                    assert all(a is b for a, b in zip(keys, (k for *_, k in c.edges(keys=True))))
+            for e, d in zip(list(g.edges(keys=True) if g.is_multigraph() else g.edges()), hand_out_all(g)):
+                dc = edge_dict(copies[1], *e)
+                assert dc == d and dc is not d, (seed, name)
+                assert all(dc[k] is d[k] for k in d if not isinstance(d[k], (int, float, str)))
+            # The last copy took what the source kept for copies: its edits
+            # stay its own.
+            edit_edges(copies[2])
+            n = next(iter(copies[2]))
+            copies[2].add_edge(n, "late")
+            assert snapshot(g.copy()) == want, (seed, name)
+            assert pickle.dumps(g.copy()) == first, (seed, name)
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_emptied_live_dict_over_stored_attrs_after_copies(cls):
+    """Every edge dict handed out empty and the source copied (so copies
+    pass the empty dicts over); then an edge takes a stored attribute and
+    its live dict is emptied: the next copies show it empty, not the stored
+    value."""
+    g = cls()
+    g.add_edges_from([(i, (i * 7) % 30) for i in range(60)])
+    handed = hand_out_all(g)
+    assert all(d == {} for d in handed)
+    for _ in range(3):
+        g.copy()
+    e = some_edge(g, 11)
+    g.add_edge(e[0], e[1], **({"key": e[2]} if g.is_multigraph() else {}), w=5)
+    assert edge_dict(g, *e) == {"w": 5}
+    edge_dict(g, *e).clear()
+    for _ in range(3):
+        c = g.copy()
+        assert edge_dict(c, *e) == {}
+        assert snapshot(c) == snapshot(rebuilt(g))
+        assert c.size(weight="w") == g.size(weight="w") == g.size()

@@ -112,12 +112,14 @@ void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const Edge> ed
 }  // namespace
 
 void DiGraph::own_node_parts() {
+  drop_walk_rows();
   nodes_.own();
   succ_.own();
   pred_.own();
 }
 
 void DiGraph::own_edge_parts() {
+  drop_walk_rows();
   edges_.own();
   succ_.own();
   pred_.own();

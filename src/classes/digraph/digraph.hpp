@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "classes/copy_on_write.hpp"
+#include "classes/copy_walk_rows.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
@@ -263,6 +264,8 @@ class DiGraph {
   bool edge_weights_all_int(std::string_view attr) const;
   // True when every edge attribute value is a Bool, Int or Float.
   bool all_edge_attr_values_scalar() const;
+  // True when some edge's map holds an entry (one walk per revision).
+  bool edges_carry_attrs() const;
   // True when node i exists and is named by the decimal text of i.
   bool node_index_matches_int(std::size_t i) const;
 
@@ -318,6 +321,9 @@ class DiGraph {
   // map, both row lists); a failure changes nothing.
   void own_node_parts();
   void own_edge_parts();
+  // Lets the rows kept for copies go once the store changes: past their
+  // revision they serve no copy.
+  void drop_walk_rows() const { walk_rows_.drop(); }
   // Node creation without lookup bookkeeping: appends key and two empty rows.
   NodeIndex append_node(std::string_view key, AttrMap attrs);
   // Index of `key`, creating it (empty map, two rows) when absent.
@@ -331,7 +337,9 @@ class DiGraph {
   // Whether every predecessor row lists its sources in ascending index (the
   // copy-walk order).
   bool pred_rows_ascending() const noexcept;
-  void drop_csr_cache() const;
+  // Drops what is cached about row order (a change of row order leaves the
+  // revision as it was).
+  void drop_row_caches() const;
 
   template <class Keys>
   void extend_nodes_impl(const Keys& keys);
@@ -355,6 +363,9 @@ class DiGraph {
   StoreFrame frame_;
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<ScanEntry> scan_cache_;
+  RevisionAnswer edges_carry_attrs_;
+  RevisionAnswer pred_rows_ascending_;
+  KeptWalkRows<IndexRows> walk_rows_;  // predecessor rows in copy-walk order
 };
 
 }  // namespace vko_classes::digraph

@@ -28,7 +28,11 @@ DiCsrResult DiGraph::csr() const {
   return built;
 }
 
-void DiGraph::drop_csr_cache() const { csr_cache_.clear(); }
+void DiGraph::drop_row_caches() const {
+  csr_cache_.clear();
+  pred_rows_ascending_.forget();
+  drop_walk_rows();
+}
 
 // ---------------------------------------------------------------------------
 // Reversal
@@ -87,7 +91,7 @@ void DiGraph::apply_row_orders(std::span<const IndexRowOrder> orders, bool prede
   // drop any cached rows so no reader sees the old order.
   if (orders.empty()) return;
   IndexRows& rows = predecessor_rows ? pred_.own() : succ_.own();
-  if (graph_detail::apply_index_row_orders(rows, orders).touched) drop_csr_cache();
+  if (graph_detail::apply_index_row_orders(rows, orders).touched) drop_row_caches();
 }
 
 DiGraph DiGraph::clone_for_copy_walk() const {
@@ -100,7 +104,19 @@ DiGraph DiGraph::clone_for_copy_walk() const {
   out.succ_ = succ_;
   out.edges_ = edges_;
   out.pred_ = pred_;
-  if (!pred_rows_ascending()) out.pred_.own().refill_transposed(*succ_);
+  const std::uint64_t revision = frame_.revision();
+  std::optional<bool> ascending = pred_rows_ascending_.at(revision);
+  if (!ascending) {
+    ascending = pred_rows_ascending();
+    pred_rows_ascending_.keep(revision, *ascending);
+  }
+  if (*ascending) return out;
+  if (std::optional<CopyOnWrite<IndexRows>> kept = walk_rows_.at(revision)) {
+    out.pred_ = std::move(*kept);
+    return out;
+  }
+  out.pred_.own().refill_transposed(*succ_);
+  walk_rows_.note(revision, out.pred_);
   return out;
 }
 
@@ -109,7 +125,7 @@ void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
   // sources by index, the successor rows transposed.
   if (pred_rows_ascending()) return;
   pred_.own().refill_transposed(*succ_);
-  drop_csr_cache();
+  drop_row_caches();
 }
 
 bool DiGraph::pred_rows_ascending() const noexcept {

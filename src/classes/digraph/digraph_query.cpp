@@ -240,6 +240,20 @@ bool DiGraph::edge_weights_all_int(std::string_view attr) const {
   return answer;
 }
 
+bool DiGraph::edges_carry_attrs() const {
+  const std::uint64_t rev = revision();
+  if (const std::optional<bool> kept = edges_carry_attrs_.at(rev)) return *kept;
+  bool carry = false;
+  for (const auto& entry : edges_->values_container()) {
+    if (!entry.second.empty()) {
+      carry = true;
+      break;
+    }
+  }
+  edges_carry_attrs_.keep(rev, carry);
+  return carry;
+}
+
 bool DiGraph::all_edge_attr_values_scalar() const {
   for (const auto& [key, attrs] : *edges_) {
     for (const auto& [name, value] : attrs.get()) {

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/copy_walk_rows.hpp"
 #include "classes/decimal_positions.hpp"
 #include "classes/digraph/multidigraph_types.hpp"
 #include "classes/graph.hpp"  // RowOrder
@@ -302,7 +303,9 @@ class MultiDiGraph {
   }
   // clone_with_fresh_policy with the predecessor rows in copy-walk order (as
   // reorder_pred_rows_for_pz_copy_walk leaves them), built in that order
-  // instead of copied and rearranged; `same_rows` as there.
+  // instead of copied and rearranged; `same_rows` as there. Rows so built
+  // are kept for the next copy of the store while its revision stands and
+  // its rows keep their order, as is whether its rows are in order already.
   MultiDiGraph clone_for_copy_walk(const MultiDiCsr* same_rows = nullptr) const;
   // Rearranges the named rows (predecessor rows when the flag is set): the
   // neighbours named by each order first, in that order, then the rest in
@@ -466,6 +469,8 @@ class MultiDiGraph {
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone
   RevisionCache<SideEntry> pred_side_cache_;  // row_side(false) built alone
+  KeptWalkRows<RowMap> walk_rows_;            // see clone_for_copy_walk
+  RevisionAnswer pred_rows_in_walk_order_;    // the same
   std::uint64_t edge_count_ = 0;
   // Keyed arcs out of and into each node, by node position (the answers of
   // out_key_count_at / in_key_count_at). A position past the last node

@@ -135,6 +135,9 @@ void MultiDiGraph::drop_csr_cache() const {
   csr_cache_.clear();
   succ_side_cache_.clear();
   pred_side_cache_.clear();
+  // What copies were given or told of row order.
+  walk_rows_.drop();
+  pred_rows_in_walk_order_.forget();
 }
 
 // ---- edge-pair index ---------------------------------------------------------------
@@ -373,6 +376,15 @@ DecimalPositions MultiDiGraph::decimal_positions() const {
 
 MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
   MultiDiGraph out = clone_but_pred_rows();
+  const std::uint64_t revision = frame_.revision();
+  if (pred_rows_in_walk_order_.at(revision).value_or(false)) {
+    out.pred_ = pred_;
+    return out;
+  }
+  if (std::optional<CopyOnWrite<RowMap>> kept = walk_rows_.at(revision)) {
+    out.pred_ = std::move(*kept);
+    return out;
+  }
   // Rows in walk order already are copied whole, the others built once in
   // that order; when every row is in walk order the copy shares the rows.
   const auto& rows = pred_->values_container();
@@ -396,9 +408,11 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
   }
   if (copied == 0) {
     out.pred_ = pred_;
-  } else {
-    copy_rows_before(rows.size());
+    pred_rows_in_walk_order_.keep(revision, true);
+    return out;
   }
+  copy_rows_before(rows.size());
+  walk_rows_.note(revision, out.pred_);
   return out;
 }
 

@@ -22,36 +22,52 @@
 namespace _vko {
 
 // `out` (empty) gets a one-level copy of each dict of `src` that `skip`
-// passes over not, under the same key and in `src`'s order. When every dict
-// is copied the map is copied whole (entries and hash slots, no key hashed
-// again), else the copies go into a map reserved for them. No Python code
+// passes over not, under the same key and in `src`'s order. No Python code
 // runs meanwhile (`skip` runs none either). The dicts are taken in the map's
 // order, each asked for some dicts ahead: sorting many dicts into memory
-// order first costs more than the reads it saves.
+// order first costs more than the reads it saves. When every dict is copied
+// the map is copied whole (entries and hash slots, no key hashed again) and
+// each dict is copied where the whole copy holds it, so a dict is read twice
+// rather than three times (the copied map's reference, then the dict copy
+// and the reference's release together); else the copies go into a map
+// reserved for them. On an error `out` is left part copied: the caller drops
+// it.
 template <class Map, class Skip>
 py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 64;
   const auto& entries = src.values_container();
   const std::size_t n = entries.size();
-  std::vector<std::size_t> kept;  // entries of the dicts to copy
-  kept.reserve(n);
+  std::vector<std::size_t> kept;  // entries of the dicts to copy, while some are passed over
+  std::size_t first_skipped = n;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(entries[i + kAhead].second.get());
-    if (!skip(entries[i].second.get())) kept.push_back(i);
+    if (!skip(entries[i].second.get())) {
+      if (first_skipped != n) kept.push_back(i);
+    } else if (first_skipped == n) {
+      first_skipped = i;
+      kept.reserve(n - i);
+      for (std::size_t j = 0; j < i; ++j) kept.push_back(j);
+    }
   }
-  std::vector<py::Owned> copies(n);  // by entry; none for a dict passed over
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    if (k + kAhead < kept.size()) __builtin_prefetch(entries[kept[k + kAhead]].second.get());
-    VKO_TRY(copies[kept[k]], py::take(PyDict_Copy(entries[kept[k]].second.get())));
-  }
-  if (kept.size() == n) {
+  if (first_skipped == n) {
+    if (n == 0) return py::success;
     out = src;
     std::size_t i = 0;
-    for (auto it = out.begin(); it != out.end(); ++it, ++i) it.value() = std::move(copies[i]);
+    for (auto it = out.begin(); it != out.end(); ++it, ++i) {
+      if (i + kAhead < n) __builtin_prefetch(entries[i + kAhead].second.get());
+      VKO_TRY(py::Owned c, py::take(PyDict_Copy(it->second.get())));
+      it.value() = std::move(c);
+    }
     return py::success;
   }
+  if (kept.empty()) return py::success;
+  std::vector<py::Owned> copies(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k + kAhead < kept.size()) __builtin_prefetch(entries[kept[k + kAhead]].second.get());
+    VKO_TRY(copies[k], py::take(PyDict_Copy(entries[kept[k]].second.get())));
+  }
   out.reserve(kept.size());
-  for (const std::size_t i : kept) out.emplace(entries[i].first, std::move(copies[i]));
+  for (std::size_t k = 0; k < kept.size(); ++k) out.emplace(entries[kept[k]].first, std::move(copies[k]));
   return py::success;
 }
 

@@ -62,15 +62,7 @@ py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKe
   }
   // An empty dict needs no copy while no edge stores attributes: the new
   // graph builds the same empty dict from its store.
-  bool any_stored = false;
-  if (carried_edges) {
-    for (const auto& entry : g.inner.edge_map()) {
-      if (!entry.second.empty()) {
-        any_stored = true;
-        break;
-      }
-    }
-  }
+  const bool any_stored = carried_edges && g.inner.edges_carry_attrs();
   const auto passed_over = [&](PyObject* d) {
     return carried_edges ? !any_stored && PyDict_Size(d) == 0 : dict_rebuilds_from_store(d);
   };
@@ -433,13 +425,7 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   VKO_TRY(EdgesState edge_list, EdgesState::of(g.inner.edge_count()));
   // Without any stored edge attribute an edge without a live dict gets an
   // empty dict: no lookup in the edge map is needed.
-  bool any_stored = false;
-  for (const auto& entry : edges.values_container()) {
-    if (!entry.second.get().empty()) {
-      any_stored = true;
-      break;
-    }
-  }
+  const bool any_stored = g.inner.edges_carry_attrs();
   // The display objects by index, borrowed from the tuple `keys`.
   std::vector<PyObject*> objs(nodes.size());
   for (std::size_t i = 0; i < objs.size(); ++i)

@@ -33,16 +33,6 @@ namespace {
 
 py::PyResult one_level(PyObject* d) { return py::take(PyDict_Copy(d)); }
 
-// Whether some keyed edge of the store holds an attribute.
-bool any_stored_edge_attrs(const vko_classes::MultiGraph& store) {
-  for (const auto& entry : store.storage().buckets()) {
-    const auto& bucket = entry.second;
-    for (std::size_t i = 0; i < bucket.size(); ++i)
-      if (!bucket.attrs_at(i).empty()) return true;
-  }
-  return false;
-}
-
 enum class Flavor { copy, shallow };
 
 // The copy of `g`: `copy` puts rows into copy-walk order, copies the graph
@@ -66,7 +56,7 @@ py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
   // makes from its store on demand (a shallow copy keeps every dict, and
   // mirror entries left by clear_edges are carried as they are).
   const bool skip_empty = !shallow && !g.edge_mirrors_stale && !g.edge_py_attrs.empty() &&
-                          !any_stored_edge_attrs(g.inner);
+                          !g.inner.edges_carry_attrs();
   VKO_CHECK(copy_multi_mirrors(g, out, flavor != Flavor::shallow, skip_empty));
   return out;
 }
