@@ -332,15 +332,55 @@ TEST(MultiGraphStore, BulkNodesAndKeyedEdges) {
   EXPECT_EQ(g.edge_count(), 3u);
   EXPECT_EQ(terms(last_record(g)), (Terms{{"batch_edge_count", "3"}}));
 
-  // Repeated key: merged, not counted, no record when nothing was created.
+  // Repeated key: merged, not counted, no record when nothing was created;
+  // the merge changed the map, so the revision moves by one.
   const auto before = g.runtime_policy().decision_log.records.size();
   std::vector<KeyedEdgeAttrs<std::string_view>> again;
   again.push_back({"b", "a", 0, {{"x", RoveVazir(true)}}});
   EXPECT_EQ(g.extend_keyed_edges_with_attrs_unrecorded(std::move(again)), 0u);
-  EXPECT_EQ(g.revision(), 6u);
+  EXPECT_EQ(g.revision(), 7u);
   EXPECT_EQ(g.runtime_policy().decision_log.records.size(), before);
   EXPECT_EQ(g.edge_attrs("a", "b", 0)->size(), 2u);
   EXPECT_EQ(*g.edge_keys("a", "b"), (std::vector<EdgeKey>{0, 3}));
+}
+
+// Keyed batches that only merge into keys already there: the revision moves
+// by one when a map changed, so what is kept per revision (whether any edge
+// carries attributes) is asked again; a merge that changes nothing leaves it.
+TEST(MultiGraphStore, KeyedBatchMergesMoveRevisionWhenMapsChange) {
+  struct Case {
+    const char* what;
+    AttrMap attrs;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"new attribute", w(1), true},
+      {"nothing to merge", {}, false},
+  };
+  for (const bool indexed : {false, true}) {
+    for (const Case& c : cases) {
+      MultiGraph g(CompatibilityMode::strict);
+      add(g, "a", "b", 2);
+      EXPECT_FALSE(g.edges_carry_attrs()) << c.what;
+      const std::uint64_t rev = g.revision();
+      const auto records = g.runtime_policy().decision_log.records.size();
+      std::uint64_t created = 0;
+      if (indexed) {
+        const std::vector<std::string_view> names = {"b", "a"};
+        std::vector<IndexKeyedEdgeAttrs> rows;
+        rows.push_back({0, 1, 2, c.attrs});
+        created = g.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(rows));
+      } else {
+        std::vector<KeyedEdgeAttrs<std::string>> rows;
+        rows.push_back({"b", "a", 2, c.attrs});
+        created = g.extend_keyed_edges_with_attrs_unrecorded(std::move(rows));
+      }
+      EXPECT_EQ(created, 0u) << c.what;
+      EXPECT_EQ(g.revision(), rev + (c.changed ? 1 : 0)) << c.what;
+      EXPECT_EQ(g.edges_carry_attrs(), c.changed) << c.what;
+      EXPECT_EQ(g.runtime_policy().decision_log.records.size(), records) << c.what;
+    }
+  }
 }
 
 // Everything a caller can see of the content: node order, rows, keyed edges
