@@ -61,16 +61,14 @@ MultiGraph MultiGraph::clone_for_copy_walk() const {
 }
 
 bool MultiGraph::edges_carry_attrs() const {
-  const std::uint64_t revision = frame_.revision();
-  if (const std::optional<bool> kept = edges_carry_attrs_.at(revision)) return *kept;
-  bool carry = false;
-  for (const auto& entry : storage_.buckets()) {
-    const auto& bucket = entry.second;
-    for (std::size_t i = 0; i < bucket.size() && !carry; ++i) carry = !bucket.attrs_at(i).empty();
-    if (carry) break;
-  }
-  edges_carry_attrs_.keep(revision, carry);
-  return carry;
+  return edges_carry_attrs_.get(frame_.revision(), [&] {
+    for (const auto& entry : storage_.buckets()) {
+      const auto& bucket = entry.second;
+      for (std::size_t i = 0; i < bucket.size(); ++i)
+        if (!bucket.attrs_at(i).empty()) return true;
+    }
+    return false;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -202,23 +200,24 @@ void MultiGraph::extend_nodes_with_attrs_unrecorded(
 template <class F>
 std::uint64_t MultiGraph::run_keyed_batch(F&& insert) {
   const RevisionOnUnwind unwind(frame_);  // endpoints made before a failure count
-  std::uint64_t created = 0;
-  // Edges already in when an allocation fails must still move the revision,
-  // or revision-tagged caches would keep answering for the old content.
+  KeyedBatchTally tally;
+  // Edges already in (or maps already merged) when an allocation fails must
+  // still move the revision, or revision-tagged caches would keep answering
+  // for the old content.
   auto account = [&] {
-    if (created == 0) return;
+    if (tally.created == 0 && !tally.changed) return;
     drop_walk_rows();
-    frame_.advance_revision(created);
-    frame_.record_batch(kExtendKeyedEdgesOp, "batch_edge_count", created);
+    frame_.advance_revision(tally.created > 0 ? tally.created : 1);
+    if (tally.created > 0) frame_.record_batch(kExtendKeyedEdgesOp, "batch_edge_count", tally.created);
   };
   try {
-    insert(created);
+    insert(tally);
   } catch (...) {
     account();
     throw;
   }
   account();
-  return created;
+  return tally.created;
 }
 
 template <class Name>
@@ -232,12 +231,12 @@ std::uint64_t MultiGraph::extend_keyed_edges_impl(std::vector<KeyedEdgeAttrs<Nam
       return static_cast<SlotIndex>(storage_.ensure_node(std::string_view(name)));
     }
   };
-  return run_keyed_batch([&](std::uint64_t& created) {
+  return run_keyed_batch([&](KeyedBatchTally& tally) {
     for (auto& e : edges) {
       const bool self_loop = std::string_view(e.left) == std::string_view(e.right);
       const SlotIndex a = slot_of(e.left);
       const SlotIndex b = self_loop ? a : slot_of(e.right);
-      if (storage_.add_keyed_edge_live(a, b, e.key, std::move(e.attrs))) ++created;
+      tally.count(storage_.place_edge_live(a, b, e.key, std::move(e.attrs)));
     }
   });
 }
@@ -305,14 +304,14 @@ std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> name
     return s;
   };
   storage_.reserve_buckets(edges.size());
-  return run_keyed_batch([&](std::uint64_t& created) {
+  return run_keyed_batch([&](KeyedBatchTally& tally) {
     for (Edge& e : edges) {
       const std::uint32_t l = left_of(e), r = right_of(e);
       if (l >= n || r >= n) continue;
       // Left first, so a new left node takes the earlier place.
       const SlotIndex a = resolve(l);
       const SlotIndex b = resolve(r);
-      if (add(a, b, e)) ++created;
+      tally.count(add(a, b, e));
     }
   });
 }
@@ -321,7 +320,7 @@ std::uint64_t MultiGraph::extend_index_keyed_edges_with_attrs_unrecorded(
     std::span<const std::string_view> names, std::vector<IndexKeyedEdgeAttrs> edges) {
   using multigraph_storage::SlotIndex;
   return run_index_batch(names, std::span(edges), [&](SlotIndex a, SlotIndex b, IndexKeyedEdgeAttrs& e) {
-    return storage_.add_keyed_edge_live(a, b, e.key, std::move(e.attrs));
+    return storage_.place_edge_live(a, b, e.key, std::move(e.attrs));
   });
 }
 
@@ -336,7 +335,7 @@ std::vector<EdgeKey> MultiGraph::extend_index_auto_key_edges_with_attrs_unrecord
     const multigraph_storage::EdgePlaced placed = storage_.place_edge_live(a, b, std::nullopt, std::move(e.attrs));
     keys[i] = placed.key;
     if (ids) (*ids)[i] = placed.id;
-    return true;
+    return placed;
   });
   return keys;
 }
@@ -349,7 +348,7 @@ std::uint64_t MultiGraph::extend_index_auto_key_pairs_unrecorded(
   return run_index_batch(names, pairs, [&](SlotIndex a, SlotIndex b, const std::pair<std::uint32_t, std::uint32_t>& e) {
     const multigraph_storage::EdgePlaced placed = storage_.place_edge_live(a, b, std::nullopt, AttrMap());
     if (ids) (*ids)[static_cast<std::size_t>(&e - pairs.data())] = placed.id;
-    return true;
+    return placed;
   });
 }
 

@@ -383,12 +383,26 @@ class MultiGraph {
   void extend_nodes_impl(std::vector<std::pair<Name, vko_runtime::AttrMap>>& nodes);
   template <class Name>
   std::uint64_t extend_keyed_edges_impl(std::vector<KeyedEdgeAttrs<Name>>& edges);
-  // Runs `insert` (which returns the number of keyed edges it created) and
-  // accounts for what it created, also when it throws halfway.
+  // What a keyed batch did so far: the keyed edges it created, and whether
+  // it merged attributes that altered a key already there.
+  struct KeyedBatchTally {
+    std::uint64_t created = 0;
+    bool changed = false;
+    void count(const multigraph_storage::EdgePlaced& placed) noexcept {
+      if (placed.added) {
+        ++created;
+      } else if (placed.changed) {
+        changed = true;
+      }
+    }
+  };
+  // Runs `insert` (which counts into the tally it is given) and accounts for
+  // what it did, also when it throws halfway: the revision moves by the edges
+  // created, or by one when only merges changed something.
   template <class F>
   std::uint64_t run_keyed_batch(F&& insert);
   // The indexed batches: `add(a, b, edge)` inserts one element between the
-  // resolved slots and tells whether it created a keyed edge.
+  // resolved slots and returns how it was placed.
   template <class Edge, class Add>
   std::uint64_t run_index_batch(std::span<const std::string_view> names, std::span<Edge> edges, Add&& add);
   vko_runtime::DecisionAction record_add_node(const multigraph_storage::SetNodeAttrsResult& r);

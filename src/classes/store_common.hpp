@@ -238,9 +238,10 @@ class RevisionAnswer {
     if (this != &other) word_.store(0, std::memory_order_relaxed);
     return *this;
   }
-  RevisionAnswer(RevisionAnswer&& other) noexcept : word_(other.word_.load(std::memory_order_relaxed)) {}
+  // A move takes the answer: the moved-from store keeps none.
+  RevisionAnswer(RevisionAnswer&& other) noexcept : word_(other.word_.exchange(0, std::memory_order_relaxed)) {}
   RevisionAnswer& operator=(RevisionAnswer&& other) noexcept {
-    word_.store(other.word_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (this != &other) word_.store(other.word_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
   }
 
@@ -257,6 +258,14 @@ class RevisionAnswer {
     word_.store(((revision << 1) | std::uint64_t{answer}) + 1, std::memory_order_relaxed);
   }
   void forget() const noexcept { word_.store(0, std::memory_order_relaxed); }
+  // The answer kept for `revision`, else `compute()`, kept for it.
+  template <class F>
+  bool get(std::uint64_t revision, F compute) const {
+    if (const std::optional<bool> kept = at(revision)) return *kept;
+    const bool answer = compute();
+    keep(revision, answer);
+    return answer;
+  }
 
  private:
   mutable std::atomic<std::uint64_t> word_{0};  // 0: none; else (revision * 2 + answer) + 1

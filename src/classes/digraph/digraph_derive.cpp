@@ -105,12 +105,7 @@ DiGraph DiGraph::clone_for_copy_walk() const {
   out.edges_ = edges_;
   out.pred_ = pred_;
   const std::uint64_t revision = frame_.revision();
-  std::optional<bool> ascending = pred_rows_ascending_.at(revision);
-  if (!ascending) {
-    ascending = pred_rows_ascending();
-    pred_rows_ascending_.keep(revision, *ascending);
-  }
-  if (*ascending) return out;
+  if (pred_rows_ascending_.get(revision, [&] { return pred_rows_ascending(); })) return out;
   if (std::optional<CopyOnWrite<IndexRows>> kept = walk_rows_.at(revision)) {
     out.pred_ = std::move(*kept);
     return out;
@@ -123,9 +118,11 @@ DiGraph DiGraph::clone_for_copy_walk() const {
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
   // Every row keeps its entries, only their order changes: each lists its
   // sources by index, the successor rows transposed.
-  if (pred_rows_ascending()) return;
+  const std::uint64_t revision = frame_.revision();
+  if (pred_rows_ascending_.get(revision, [&] { return pred_rows_ascending(); })) return;
   pred_.own().refill_transposed(*succ_);
   drop_row_caches();
+  pred_rows_ascending_.keep(revision, true);
 }
 
 bool DiGraph::pred_rows_ascending() const noexcept {

@@ -241,17 +241,11 @@ bool DiGraph::edge_weights_all_int(std::string_view attr) const {
 }
 
 bool DiGraph::edges_carry_attrs() const {
-  const std::uint64_t rev = revision();
-  if (const std::optional<bool> kept = edges_carry_attrs_.at(rev)) return *kept;
-  bool carry = false;
-  for (const auto& entry : edges_->values_container()) {
-    if (!entry.second.empty()) {
-      carry = true;
-      break;
-    }
-  }
-  edges_carry_attrs_.keep(rev, carry);
-  return carry;
+  return edges_carry_attrs_.get(revision(), [&] {
+    for (const auto& entry : edges_->values_container())
+      if (!entry.second.empty()) return true;
+    return false;
+  });
 }
 
 bool DiGraph::all_edge_attr_values_scalar() const {

@@ -45,7 +45,8 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
       if (first_skipped != n) kept.push_back(i);
     } else if (first_skipped == n) {
       first_skipped = i;
-      kept.reserve(n - i);
+      // At most every other dict is kept; none asked for while none is.
+      if (i > 0) kept.reserve(n - 1);
       for (std::size_t j = 0; j < i; ++j) kept.push_back(j);
     }
   }

@@ -78,6 +78,58 @@ TEST(GraphStoreCommon, RevisionCacheCopiesStartEmptyAndPoisonDisables) {
   EXPECT_FALSE(copy.poisoned());
 }
 
+// One kept answer: served for its revision only, computed once there, not
+// carried by a copy, taken whole by a move, never kept for a saturated
+// revision.
+TEST(GraphStoreCommon, RevisionAnswerKeepsOneRevision) {
+  RevisionAnswer answer;
+  int computed = 0;
+  auto ask = [&](std::uint64_t rev, bool value) {
+    return answer.get(rev, [&] {
+      ++computed;
+      return value;
+    });
+  };
+  EXPECT_FALSE(answer.at(0));
+  EXPECT_TRUE(ask(5, true));
+  EXPECT_TRUE(ask(5, false));  // kept: not computed again
+  EXPECT_EQ(computed, 1);
+  EXPECT_EQ(answer.at(5), true);
+  EXPECT_FALSE(answer.at(4));
+  EXPECT_FALSE(answer.at(6));
+  EXPECT_FALSE(ask(6, false));
+  EXPECT_EQ(computed, 2);
+  EXPECT_EQ(answer.at(6), false);
+
+  const RevisionAnswer copy(answer);
+  EXPECT_FALSE(copy.at(6));
+  RevisionAnswer assigned;
+  assigned.keep(6, true);
+  assigned = answer;
+  EXPECT_FALSE(assigned.at(6));
+
+  RevisionAnswer moved(std::move(answer));
+  EXPECT_EQ(moved.at(6), false);
+  EXPECT_FALSE(answer.at(6));  // NOLINT(bugprone-use-after-move): a move takes the answer
+  RevisionAnswer target;
+  target.keep(1, true);
+  target = std::move(moved);
+  EXPECT_EQ(target.at(6), false);
+  EXPECT_FALSE(target.at(1));
+  EXPECT_FALSE(moved.at(6));  // NOLINT(bugprone-use-after-move)
+  target.forget();
+  EXPECT_FALSE(target.at(6));
+
+  const std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
+  for (const std::uint64_t rev : {saturated, std::uint64_t{1} << 63}) {
+    computed = 0;
+    EXPECT_TRUE(ask(rev, true));
+    EXPECT_TRUE(ask(rev, true));
+    EXPECT_EQ(computed, 2) << rev;
+    EXPECT_FALSE(answer.at(rev)) << rev;
+  }
+}
+
 TEST(GraphStoreFrame, AllowTestFollowsLossMatrix) {
   // strict 100/25/60: allow while 100p <= 25 and 60(1-p) >= 100p.
   StoreFrame strict(CompatibilityMode::strict);

@@ -181,11 +181,16 @@ TEST(MultiGraphStore, LossMatrixRefusesSelfLoops) {
   EXPECT_EQ(terms(rec), (Terms{{"unknown_incompatible_feature", "false"}}));
 }
 
+// A key given again merges into its map, one edge at a time or in a keyed
+// batch (named or indexed): the revision moves by one only when the map
+// changed, so what is kept per revision (whether any edge carries
+// attributes) is asked again. Only the single add is recorded.
 TEST(MultiGraphStore, ExistingKeyMergesAndMovesRevisionOnlyOnChange) {
   struct Case {
     const char* what;
     AttrMap given;
     bool changed;
+    AttrMap stored = w(1);
   };
   const std::vector<Case> cases = {
       {"empty map", {}, false},
@@ -193,16 +198,36 @@ TEST(MultiGraphStore, ExistingKeyMergesAndMovesRevisionOnlyOnChange) {
       {"new value", w(2), true},
       {"new key", {{"z", RoveVazir(true)}}, true},
       {"float vs int", {{"w", RoveVazir(1.0)}}, true},
+      {"first attribute", w(1), true, {}},
+      {"nothing on nothing", {}, false, {}},
   };
-  for (const auto& c : cases) {
-    MultiGraph g(CompatibilityMode::strict);
-    add(g, "a", "b", 0, w(1));
-    const auto rev = g.revision();
-    const auto records = g.runtime_policy().decision_log.records.size();
-    EXPECT_EQ(add(g, "b", "a", 0, c.given), 0u) << c.what;
-    EXPECT_EQ(g.revision(), rev + (c.changed ? 1 : 0)) << c.what;
-    EXPECT_EQ(g.runtime_policy().decision_log.records.size(), records + 1) << c.what;
-    EXPECT_EQ(g.edge_count(), 1u) << c.what;
+  enum class Road { single, named, indexed };
+  for (const Road road : {Road::single, Road::named, Road::indexed}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + " road " + std::to_string(static_cast<int>(road));
+      MultiGraph g(CompatibilityMode::strict);
+      add(g, "a", "b", 0, c.stored);
+      EXPECT_EQ(g.edges_carry_attrs(), !c.stored.empty()) << what;
+      const auto rev = g.revision();
+      const auto records = g.runtime_policy().decision_log.records.size();
+      if (road == Road::single) {
+        EXPECT_EQ(add(g, "b", "a", 0, c.given), 0u) << what;
+      } else if (road == Road::named) {
+        std::vector<KeyedEdgeAttrs<std::string>> rows;
+        rows.push_back({"b", "a", 0, c.given});
+        EXPECT_EQ(g.extend_keyed_edges_with_attrs_unrecorded(std::move(rows)), 0u) << what;
+      } else {
+        const std::vector<std::string_view> names = {"b", "a"};
+        std::vector<IndexKeyedEdgeAttrs> rows;
+        rows.push_back({0, 1, 0, c.given});
+        EXPECT_EQ(g.extend_index_keyed_edges_with_attrs_unrecorded(names, std::move(rows)), 0u) << what;
+      }
+      EXPECT_EQ(g.revision(), rev + (c.changed ? 1 : 0)) << what;
+      EXPECT_EQ(g.runtime_policy().decision_log.records.size(), records + (road == Road::single ? 1 : 0))
+          << what;
+      EXPECT_EQ(g.edge_count(), 1u) << what;
+      EXPECT_EQ(g.edges_carry_attrs(), !c.stored.empty() || !c.given.empty()) << what;
+    }
   }
 }
 
@@ -332,12 +357,13 @@ TEST(MultiGraphStore, BulkNodesAndKeyedEdges) {
   EXPECT_EQ(g.edge_count(), 3u);
   EXPECT_EQ(terms(last_record(g)), (Terms{{"batch_edge_count", "3"}}));
 
-  // Repeated key: merged, not counted, no record when nothing was created.
+  // Repeated key: merged, not counted, no record when nothing was created;
+  // the merge changed the map, so the revision moves by one.
   const auto before = g.runtime_policy().decision_log.records.size();
   std::vector<KeyedEdgeAttrs<std::string_view>> again;
   again.push_back({"b", "a", 0, {{"x", RoveVazir(true)}}});
   EXPECT_EQ(g.extend_keyed_edges_with_attrs_unrecorded(std::move(again)), 0u);
-  EXPECT_EQ(g.revision(), 6u);
+  EXPECT_EQ(g.revision(), 7u);
   EXPECT_EQ(g.runtime_policy().decision_log.records.size(), before);
   EXPECT_EQ(g.edge_attrs("a", "b", 0)->size(), 2u);
   EXPECT_EQ(*g.edge_keys("a", "b"), (std::vector<EdgeKey>{0, 3}));
