@@ -13,7 +13,13 @@
 //            keep the high word), so the table may have any size: a table
 //            reserved for a batch is sized to it (about 11 bytes an entry),
 //            one grown entry by entry doubles. The bits kept in the slot place
-//            it again when the table grows, without hashing any key.
+//            it again when the table grows, without hashing any key. A free
+//            slot is all zero bits, so a large table lives in a mapping of its
+//            own whose pages cost memory only once written; growth walks the
+//            old table in slot order, which fills the new one nearly in order
+//            too, and hands each stretch of the old table back to the system
+//            once walked: a map grown entry by entry peaks at little more
+//            than its new table, and leaves no freed table in the heap.
 //
 // The interface is the part of an insertion-ordered hash map that the store
 // and its readers use (find, try_emplace, insert, erase, unordered_erase,
@@ -38,6 +44,8 @@
 #include <utility>
 #include <vector>
 
+#include "classes/mapped_block.hpp"
+
 namespace vko_classes {
 
 // The slot table of a PositionMap: positions by hash, no keys. The callers
@@ -48,24 +56,25 @@ class SlotTable {
   static constexpr std::size_t kMaxEntries = std::size_t{3} << 30;
 
   SlotTable() noexcept = default;
-  SlotTable(const SlotTable&) = default;
-  SlotTable& operator=(const SlotTable&) = default;
+  SlotTable(const SlotTable& other);
+  SlotTable& operator=(const SlotTable& other);
   // A moved-from table is empty.
   SlotTable(SlotTable&& other) noexcept
-      : slots_(std::move(other.slots_)),
+      : slots_(std::exchange(other.slots_, nullptr)),
+        block_(std::exchange(other.block_, 0)),
         count_(std::exchange(other.count_, 0)),
-        limit_(std::exchange(other.limit_, 0)) {
-    other.slots_.clear();
-  }
+        limit_(std::exchange(other.limit_, 0)) {}
   SlotTable& operator=(SlotTable&& other) noexcept {
     if (this != &other) {
-      slots_ = std::move(other.slots_);
-      other.slots_.clear();
+      release(slots_, block_);
+      slots_ = std::exchange(other.slots_, nullptr);
+      block_ = std::exchange(other.block_, 0);
       count_ = std::exchange(other.count_, 0);
       limit_ = std::exchange(other.limit_, 0);
     }
     return *this;
   }
+  ~SlotTable() { release(slots_, block_); }
 
   // What a probe for hash `h` found: the position whose entry `is_key`
   // accepts, else (pos kNone) the free slot where the probe ended, where a
@@ -79,11 +88,11 @@ class SlotTable {
   Probe probe(std::uint64_t h, IsKey&& is_key) const noexcept {
     if (count_ == 0) return {kNone, kNoSlot};
     const std::uint32_t tag = static_cast<std::uint32_t>(h);
-    const Slot* slots = slots_.data();
+    const Slot* slots = slots_;
     for (std::size_t s = home(tag);; s = next(s)) {
       const Slot slot = slots[s];
-      if (slot.pos == kNone) return {kNone, s};
-      if (slot.hash == tag && is_key(slot.pos)) return {slot.pos, s};
+      if (slot.held == 0) return {kNone, s};
+      if (slot.hash == tag && is_key(slot.held - 1)) return {slot.held - 1, s};
     }
   }
   // Whether `entries` entries in all fit without growing.
@@ -97,7 +106,7 @@ class SlotTable {
   // Files a new entry in the free slot a probe for its hash ended at (no
   // growth since).
   void place_at(std::size_t slot, std::uint64_t h, std::uint32_t pos) noexcept {
-    slots_[slot] = Slot{pos, static_cast<std::uint32_t>(h)};
+    slots_[slot] = Slot{pos + 1, static_cast<std::uint32_t>(h)};
   }
   // Unfiles entry `pos` of hash `h`.
   void erase(std::uint64_t h, std::uint32_t pos) noexcept;
@@ -105,7 +114,7 @@ class SlotTable {
   void repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) noexcept;
   // Unfiles everything; a table far too large for `entries` entries shrinks
   // (with `release`, into an allocation that fits, when one can be had).
-  void reset(std::size_t entries, bool release = false) noexcept;
+  void reset(std::size_t entries, bool release_room = false) noexcept;
   // Asks for the slot where a key of hash `h` starts its probe.
   void prefetch(std::uint64_t h) const noexcept {
     if (count_ != 0) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(h))], 1);
@@ -115,7 +124,7 @@ class SlotTable {
 
  private:
   struct Slot {
-    std::uint32_t pos;   // entry position, kNone when free
+    std::uint32_t held;  // entry position + 1, 0 when free
     std::uint32_t hash;  // low bits of the key's hash
   };
   // The first slot of a key whose hash has the low bits `tag`.
@@ -125,10 +134,16 @@ class SlotTable {
   std::size_t next(std::size_t s) const noexcept { return s + 1 == count_ ? 0 : s + 1; }
   std::size_t slot_of(std::uint64_t h, std::uint32_t pos) const noexcept;
   void grow(std::size_t entries);
-  // Takes the table size from slots_ (a multiple of 8, or none).
-  void sized() noexcept;
+  // Takes the first `count` slots of the block as the table (a multiple of
+  // 8, or none).
+  void sized(std::size_t count) noexcept;
+  // `count` free slots (throws std::bad_alloc); a large table is a mapping
+  // of its own (mapped_block.hpp), whose pages cost memory once written.
+  static Slot* allocate(std::size_t count);
+  static void release(Slot* slots, std::size_t count) noexcept;
 
-  std::vector<Slot> slots_;
+  Slot* slots_ = nullptr;
+  std::size_t block_ = 0;  // slots allocated (count_ or more)
   std::size_t count_ = 0;  // slots; 0 without slots (a table has at least 8)
   std::size_t limit_ = 0;  // entries that fit: three quarters of the slots
 };
@@ -162,7 +177,9 @@ class PositionMap {
   using mapped_type = V;
   using Entry = typename position_map_detail::EntryOf<K, V>::type;
   using value_type = Entry;
-  using values_container_type = std::vector<Entry>;
+  // Large entry vectors live in mappings of their own, so that growth leaves
+  // no freed older vector in the heap.
+  using values_container_type = std::vector<Entry, MappedAllocator<Entry>>;
   using size_type = std::size_t;
 
   // Walks the entries in order; `*it` is the (key, value) pair (read only),

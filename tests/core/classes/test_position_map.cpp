@@ -1,11 +1,16 @@
 // PositionMap (the Graph store's node and edge maps) against a plain model: a
 // vector of entries in order, searched linearly.
+#include <map>
 #include <random>
+
+#include "alloc_fault.hpp"
 
 #include "test_graph_util.hpp"
 
 namespace vko_classes::testing {
 namespace {
+
+using vko_classes::testing::throws_failing_at;
 
 // Every entry carries its own tag, so moved values can be followed.
 EdgeAttrs tagged(std::int64_t tag) { return EdgeAttrs(attrs({{"t", tag}})); }
@@ -213,6 +218,136 @@ TEST(PositionMapModel, CopiesAndMoves) {
   std::int64_t sum = 0;
   for (const auto& [key, value] : view) sum += tag_of(value);
   EXPECT_EQ(sum, 39 * 40 / 2 - 5 + 500);
+}
+
+// Keys-only maps large enough that their tables and entry vectors are
+// mappings of their own: growth entry by entry (the old table walked and
+// handed back stretch by stretch), erasures, renumberings that shrink the
+// table, clears and copies, against a model by key.
+TEST(PositionMapModel, LargeKeyMapsMatchAModel) {
+  for (std::uint64_t seed : {21u, 22u, 23u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    GraphEdgeMap map;
+    std::vector<IndexPair> model;
+    std::map<IndexPair, std::size_t> at;
+    NodeIndex range = 3000;
+    auto check = [&](const GraphEdgeMap& m) {
+      ASSERT_EQ(m.size(), model.size());
+      for (std::size_t i = 0; i < model.size(); ++i) {
+        ASSERT_EQ(m.values_container()[i].first, model[i]) << i;
+        ASSERT_EQ(m.find(model[i]) - m.begin(), static_cast<std::ptrdiff_t>(i)) << i;
+      }
+      for (int probe = 0; probe < 2000; ++probe) {
+        const NodeIndex a = rng() % range, b = rng() % range;
+        const IndexPair k = a <= b ? IndexPair{a, b} : IndexPair{b, a};
+        ASSERT_EQ(m.contains(k), at.count(k) != 0);
+      }
+    };
+    for (int round = 0; round < 6; ++round) {
+      // Growth: thousands of insertions, a few of keys already held.
+      const std::size_t adds = 6000 + rng() % 9000;
+      for (std::size_t i = 0; i < adds; ++i) {
+        const NodeIndex a = rng() % range, b = rng() % range;
+        const IndexPair k = a <= b ? IndexPair{a, b} : IndexPair{b, a};
+        const bool inserted = map.try_emplace(k).second;
+        ASSERT_EQ(inserted, at.count(k) == 0);
+        if (inserted) {
+          at[k] = model.size();
+          model.push_back(k);
+        }
+      }
+      check(map);
+      // Erasures: the last entry fills the hole.
+      for (std::size_t i = 0; i < adds / 3 && !model.empty(); ++i) {
+        const std::size_t pos = rng() % model.size();
+        map.unordered_erase(map.nth(pos));
+        at.erase(model[pos]);
+        if (pos + 1 != model.size()) {
+          model[pos] = model.back();
+          at[model[pos]] = pos;
+        }
+        model.pop_back();
+      }
+      check(map);
+      const GraphEdgeMap copy = map;
+      check(copy);
+      if (round % 2 == 1) {
+        // Most indices go: the table is left far too large and shrinks.
+        std::vector<NodeIndex> to(range, kGone);
+        NodeIndex next = 0;
+        for (NodeIndex& t : to)
+          if (rng() % 8 == 0) t = next++;
+        map.compact([&](IndexPair& k, std::size_t) {
+          if (to[k.first] == kGone || to[k.second] == kGone) return false;
+          k = {to[k.first], to[k.second]};
+          return true;
+        });
+        std::vector<IndexPair> kept;
+        for (const IndexPair& k : model)
+          if (to[k.first] != kGone && to[k.second] != kGone) kept.push_back({to[k.first], to[k.second]});
+        model = std::move(kept);
+        at.clear();
+        for (std::size_t i = 0; i < model.size(); ++i) at[model[i]] = i;
+        range = std::max<NodeIndex>(next, 2);
+        check(map);
+        range = 3000;
+      } else if (round == 4) {
+        map.clear();
+        model.clear();
+        at.clear();
+        check(map);
+      }
+    }
+  }
+}
+
+// A failed allocation at any point of an insertion that grows the table
+// (6, 96, ... entries: three quarters full) or the entries (4096, 16384)
+// leaves the map as it was, for heap blocks and mappings of their own alike;
+// so does a failed copy for its source, and a renumbering that cannot have
+// its fitted table keeps the room it has.
+TEST(PositionMapModel, FailedGrowthLeavesTheMapAsItWas) {
+  for (std::size_t n : {6u, 96u, 768u, 6144u, 12288u, 4096u, 16384u}) {
+    SCOPED_TRACE(n);
+    GraphEdgeMap map;
+    for (NodeIndex i = 0; i < n; ++i) map.try_emplace(IndexPair{i / 5, i});
+    auto expect_whole = [&](const GraphEdgeMap& m, std::size_t size) {
+      ASSERT_EQ(m.size(), size);
+      for (std::size_t i = 0; i < size; ++i) {
+        const IndexPair k{static_cast<NodeIndex>(i / 5), static_cast<NodeIndex>(i)};
+        ASSERT_EQ(m.values_container()[i].first, k);
+        ASSERT_EQ(m.find(k) - m.begin(), static_cast<std::ptrdiff_t>(i));
+      }
+    };
+    const IndexPair k{kGone - 1, 0};
+    bool completed = false;
+    std::size_t failures = 0;
+    for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+      GraphEdgeMap m = map;
+      const std::size_t slots = m.slot_count();
+      if (!throws_failing_at(fail_at, [&] { m.try_emplace(k); }, completed)) break;
+      ++failures;
+      expect_whole(m, n);
+      ASSERT_EQ(m.slot_count(), slots);
+      ASSERT_FALSE(m.contains(k));
+      ASSERT_TRUE(m.try_emplace(k).second);  // and it can go on
+      ASSERT_EQ(m.find(k) - m.begin(), static_cast<std::ptrdiff_t>(n));
+    }
+    EXPECT_GT(failures, 0u);
+    for (std::int64_t fail_at = 0; fail_at < 3; ++fail_at) {
+      bool done = false;
+      (void)throws_failing_at(fail_at, [&] { const GraphEdgeMap copy = map; }, done);
+      expect_whole(map, n);
+    }
+    for (std::int64_t fail_at = 0; fail_at < 3; ++fail_at) {
+      GraphEdgeMap m = map;
+      bool done = false;
+      const bool threw = throws_failing_at(fail_at, [&] { m.compact([](IndexPair&, std::size_t i) { return i < 2; }); }, done);
+      ASSERT_FALSE(threw);
+      expect_whole(m, std::min<std::size_t>(n, 2));
+    }
+  }
 }
 
 // Name keys: lookups by any text form, erasure that keeps the order (every

@@ -1,0 +1,67 @@
+#include "classes/mapped_block.hpp"
+
+#include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace vko_classes {
+
+namespace {
+
+#if defined(__linux__)
+constexpr std::size_t kPage = 4096;
+#endif
+
+}  // namespace
+
+bool block_is_mapping(std::size_t bytes) noexcept {
+#if defined(__linux__)
+  return bytes >= kMappedBytes;
+#else
+  (void)bytes;
+  return false;
+#endif
+}
+
+void* allocate_block(std::size_t bytes, bool zeroed) {
+#if defined(__linux__)
+  if (block_is_mapping(bytes)) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+#endif
+  // Through operator new, as the standard containers' own blocks.
+  void* p = ::operator new(bytes);
+  if (zeroed) std::memset(p, 0, bytes);
+  return p;
+}
+
+void release_block(void* block, std::size_t bytes) noexcept {
+  if (block == nullptr) return;
+#if defined(__linux__)
+  if (block_is_mapping(bytes)) {
+    munmap(block, bytes);
+    return;
+  }
+#endif
+  ::operator delete(block, bytes);
+}
+
+void discard_block_pages(void* block, std::size_t bytes, std::size_t from, std::size_t to) noexcept {
+#if defined(__linux__)
+  if (!block_is_mapping(bytes)) return;
+  // A mapping starts on a page: the whole pages from the first one at or
+  // past `from` up to the last one that ends by `to`.
+  const std::size_t first = (from + kPage - 1) / kPage * kPage;
+  const std::size_t last = to / kPage * kPage;
+  if (last > first) madvise(static_cast<char*>(block) + first, last - first, MADV_DONTNEED);
+#else
+  (void)block, (void)bytes, (void)from, (void)to;
+#endif
+}
+
+}  // namespace vko_classes
