@@ -13,6 +13,9 @@ namespace {
 
 #if defined(__linux__)
 constexpr std::size_t kPage = 4096;
+// Smaller blocks stay in the heap: a process holding many mid-sized graphs
+// does not run into the system's limit on mappings.
+constexpr std::size_t kMappedBytes = std::size_t{256} << 10;
 #endif
 
 }  // namespace

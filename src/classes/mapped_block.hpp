@@ -1,6 +1,6 @@
 // Large blocks in mappings of their own.
 //
-// A block of kMappedBytes or more is mapped from the system on its own rather
+// A block of 256 KiB or more is mapped from the system on its own rather
 // than taken from the heap: its pages cost memory only once written, and
 // releasing it hands them all back at once. A store grown element by element
 // thus leaves no freed older block in the heap (where the memory would stay
@@ -13,8 +13,6 @@
 #include <new>
 
 namespace vko_classes {
-
-inline constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
 
 // Whether a block of `bytes` is a mapping of its own.
 bool block_is_mapping(std::size_t bytes) noexcept;

@@ -47,9 +47,11 @@ SlotTable& SlotTable::operator=(const SlotTable& other) {
 
 void SlotTable::grow(std::size_t entries) {
   if (entries > kMaxEntries) throw std::length_error("map is full");
-  // A table that runs full entry by entry doubles (amortised O(1) a filing);
-  // one reserved for a batch gets what the batch needs.
-  const std::size_t count = std::max(slots_for(entries), std::min(count_ * 2, slots_for(kMaxEntries)));
+  // A table that runs full entry by entry grows by half (amortised O(1) a
+  // filing, and between two thirds and three quarters full before it grows
+  // again); one reserved for a batch gets what the batch needs.
+  const std::size_t grown = (count_ + count_ / 2 + 7) & ~std::size_t{7};
+  const std::size_t count = std::max(slots_for(entries), std::min(grown, slots_for(kMaxEntries)));
   Slot* const old = slots_;
   const std::size_t old_count = count_;
   const std::size_t old_block = block_;

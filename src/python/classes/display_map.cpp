@@ -197,7 +197,7 @@ void DisplayMap::grow_for(std::size_t n) {
 }
 
 void DisplayMap::rebuild_slots(std::size_t count) {
-  std::vector<Slot> fresh(count);
+  decltype(slots_) fresh(count);
   const std::size_t mask = count - 1;
   for (const Slot& slot : slots_) {
     if (slot.pos1 == 0) continue;

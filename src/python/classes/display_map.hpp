@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "classes/mapped_block.hpp"
+
 #include "python/binding/ref.hpp"
 
 namespace _vko {
@@ -212,7 +214,8 @@ class DisplayMap {
   std::vector<std::uint32_t> text_at_;
   std::vector<std::string> texts_;
   std::vector<std::uint32_t> text_owner_;
-  std::vector<Slot> slots_;  // power-of-two size, linear probing
+  // power-of-two size, linear probing; a large table is a mapping of its own
+  std::vector<Slot, vko_classes::MappedAllocator<Slot>> slots_;
 };
 
 }  // namespace _vko

@@ -153,7 +153,8 @@ TEST(PositionMapModel, GrowsShrinksAndGrowsAgain) {
 
 // A table reserved for a batch is sized to it: a multiple of 8 slots, at
 // most three quarters full once the batch is in, and no larger than that
-// needs; filling it takes no growth. Past the reservation it doubles.
+// needs; filling it takes no growth. Past the reservation it grows by half
+// (to a multiple of 8).
 TEST(PositionMapModel, ReservedTableFitsTheBatch) {
   for (std::size_t n : {1u, 6u, 7u, 100u, 769u, 1000u, 98305u, 100000u}) {
     SCOPED_TRACE(n);
@@ -180,7 +181,7 @@ TEST(PositionMapModel, ReservedTableFitsTheBatch) {
     while (map.size() < slots - slots / 4) map.try_emplace(IndexPair{kGone - 1, static_cast<NodeIndex>(map.size())});
     EXPECT_EQ(map.slot_count(), slots);
     map.try_emplace(IndexPair{kGone - 2, 0});
-    EXPECT_EQ(map.slot_count(), 2 * slots);
+    EXPECT_EQ(map.slot_count(), (slots + slots / 2 + 7) / 8 * 8);
   }
 }
 
@@ -302,16 +303,21 @@ TEST(PositionMapModel, LargeKeyMapsMatchAModel) {
   }
 }
 
-// A failed allocation at any point of an insertion that grows the table
-// (6, 96, ... entries: three quarters full) or the entries (4096, 16384)
-// leaves the map as it was, for heap blocks and mappings of their own alike;
+// A failed allocation at any point of an insertion that grows the table or
+// the entries (each reached at some insertion past n) leaves the map as it
+// was, for heap blocks and mappings of their own alike;
 // so does a failed copy for its source, and a renumbering that cannot have
 // its fitted table keeps the room it has.
 TEST(PositionMapModel, FailedGrowthLeavesTheMapAsItWas) {
-  for (std::size_t n : {6u, 96u, 768u, 6144u, 12288u, 4096u, 16384u}) {
+  for (std::size_t n : {6u, 4096u, 32768u, 50000u, 70000u}) {
     SCOPED_TRACE(n);
     GraphEdgeMap map;
-    for (NodeIndex i = 0; i < n; ++i) map.try_emplace(IndexPair{i / 5, i});
+    auto grows = [&] {
+      const std::size_t slots = map.slot_count();
+      return map.size() + 1 > slots - slots / 4 || map.size() == map.values_container().capacity();
+    };
+    for (NodeIndex i = 0; i < n || !grows(); ++i) map.try_emplace(IndexPair{i / 5, i});
+    n = map.size();
     auto expect_whole = [&](const GraphEdgeMap& m, std::size_t size) {
       ASSERT_EQ(m.size(), size);
       for (std::size_t i = 0; i < size; ++i) {
