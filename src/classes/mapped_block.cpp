@@ -6,6 +6,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace vko_classes {
 
@@ -16,6 +19,10 @@ constexpr std::size_t kPage = 4096;
 // Smaller blocks stay in the heap: a process holding many mid-sized graphs
 // does not run into the system's limit on mappings.
 constexpr std::size_t kMappedBytes = std::size_t{256} << 10;
+// Before a block this large is mapped, the heap hands its free pages back to
+// the system: a store laid out after its staging was freed would otherwise
+// hold both (the heap keeps what was freed in its middle).
+constexpr std::size_t kTrimBytes = std::size_t{4} << 20;
 #endif
 
 }  // namespace
@@ -32,6 +39,9 @@ bool block_is_mapping(std::size_t bytes) noexcept {
 void* allocate_block(std::size_t bytes, bool zeroed) {
 #if defined(__linux__)
   if (block_is_mapping(bytes)) {
+#if defined(__GLIBC__)
+    if (bytes >= kTrimBytes) malloc_trim(0);
+#endif
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return p;
