@@ -22,7 +22,7 @@ constexpr std::size_t kMappedBytes = std::size_t{256} << 10;
 // Before a block this large is mapped, the heap hands its free pages back to
 // the system: a store laid out after its staging was freed would otherwise
 // hold both (the heap keeps what was freed in its middle).
-constexpr std::size_t kTrimBytes = std::size_t{4} << 20;
+constexpr std::size_t kTrimBytes = std::size_t{256} << 10;
 #endif
 
 }  // namespace
