@@ -157,7 +157,7 @@ bool EdgeAttrColumn::merge(std::size_t pos, AttrMap&& given) {
       return true;
     }
     Cell& cell = cells_[pos];
-    const bool changed = !(value_of(cell) == value_of(fresh));
+    const bool changed = !vko_runtime::attr_values_identical(value_of(cell), given.begin()->second);
     cell = fresh;
     given.clear();
     return changed;

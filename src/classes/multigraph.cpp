@@ -279,6 +279,18 @@ std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> name
     if (r != l) ++uses[r];
   }
   std::vector<SlotIndex> slot_of(n, kUnresolved);
+  // Names that the store's last nodes carry in the same order (a caller that
+  // has just added them) take their slots by position: no name lookup.
+  const std::size_t count = storage_.node_count();
+  bool placed = count >= n;
+  for (std::size_t i = 0; placed && i < n; ++i) placed = storage_.name_at(count - n + i) == names[i];
+  if (placed) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto s = static_cast<SlotIndex>(*storage_.slot_at(count - n + i));
+      if (uses[i] != 0) storage_.reserve_row(s, uses[i]);
+      slot_of[i] = s;
+    }
+  }
   auto resolve = [&](std::uint32_t i) {
     SlotIndex& s = slot_of[i];
     if (s == kUnresolved) {

@@ -28,7 +28,7 @@ void room_for_one(V& v) {
 bool merge_would_change(const AttrMap& stored, const AttrMap& given) {
   for (const auto& [name, value] : given) {
     const auto it = stored.find(name);
-    if (it == stored.end() || !(it->second == value)) return true;
+    if (it == stored.end() || !vko_runtime::attr_values_identical(it->second, value)) return true;
   }
   return false;
 }
@@ -102,7 +102,7 @@ std::size_t KeyList::find(EdgeKey key) const {
 }
 
 void KeyList::build_index() {
-  auto index = std::make_unique<Index>();
+  auto index = std::make_unique<Index>(0, SeededIndexHash{draw_map_seed()});
   index->reserve(block_->size * 2);
   for (std::size_t i = 0; i < block_->size; ++i) {
     index->emplace(block_->entries()[i].first, static_cast<std::uint32_t>(i));

@@ -39,6 +39,7 @@
 
 #include "classes/copy_on_write.hpp"
 #include "classes/flat_rows.hpp"
+#include "classes/index_mix.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -65,14 +66,19 @@ inline constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>:
 // positions in row order (a self-loop lists the node once).
 using IntAdjRows = std::vector<std::vector<std::uint64_t>>;
 
-// True when merging `given` into `stored` would change it: `given` is not
-// empty and some key is missing from `stored` or holds an unequal value.
+// True when merging `given` into `stored` would change it (as merge_attrs
+// judges): `given` is not empty and some key is missing from `stored` or
+// holds a value not identical to the given one.
 bool merge_would_change(const AttrMap& stored, const AttrMap& given);
 
 // The empty map returned for edges that hold no attributes.
 const AttrMap& empty_attr_map() noexcept;
 
-using U64Hash = IndexHash;
+// Pair keys: one inline word mix (the pair table is probed once per edge a
+// batch places; its order is insertion order, whatever the hash).
+struct U64Hash {
+  std::size_t operator()(std::uint64_t v) const noexcept { return static_cast<std::size_t>(mix_index_bits(v)); }
+};
 
 namespace detail {
 
@@ -105,7 +111,8 @@ class AttrBox {
 // so copies stay apart as deep ones would (a change that cannot get one
 // throws std::bad_alloc with nothing changed). Small lists are searched
 // linearly; from kIndexFrom keys on, a hash index key -> position keeps
-// lookups constant-time.
+// lookups constant-time (its hash seeded per list: the int-keyed batches
+// take keys as callers give them).
 class KeyList {
  public:
   using Entry = std::pair<EdgeKey, AttrBox>;
@@ -125,6 +132,12 @@ class KeyList {
 
   explicit operator bool() const noexcept { return block_ != nullptr; }
   std::size_t size() const noexcept { return block_ ? block_->size : 0; }
+  // Brings the block's header and first entries into the cache.
+  void prefetch() const noexcept {
+    if (!block_) return;
+    __builtin_prefetch(block_);
+    __builtin_prefetch(reinterpret_cast<const char*>(block_) + 64);
+  }
   bool empty() const noexcept { return size() == 0; }
   // Position of `key`, or size() when absent.
   std::size_t find(EdgeKey key) const;
@@ -140,7 +153,7 @@ class KeyList {
   }
 
  private:
-  using Index = OrderedMap<EdgeKey, std::uint32_t, IndexHash>;
+  using Index = OrderedMap<EdgeKey, std::uint32_t, SeededIndexHash>;
   // The header; the entries follow it in the same allocation.
   struct Block {
     std::uint32_t size;
@@ -214,6 +227,12 @@ class CompactBucket {
 
   std::size_t size() const noexcept { return many_ ? many_.size() : 1; }
   bool is_inline() const noexcept { return !many_; }
+  // For a walk that reads the keys of a bucket met a few steps on: brings the
+  // map form's first keys into the cache (the bucket itself must be there).
+  void prefetch_keys() const noexcept { many_.prefetch(); }
+  // For the same walk a step earlier: brings in the part of the bucket that
+  // prefetch_keys reads.
+  void prefetch_self() const noexcept { __builtin_prefetch(&many_); }
   bool contains(EdgeKey key) const;
   // Attributes of `key`, or nullptr.
   const AttrMap* find(EdgeKey key) const;
@@ -284,27 +303,32 @@ struct MgEdgeIndexRef {
 // One node pair in the reference edge order: the position of the endpoint
 // the walk reaches it from (`first`, the one earlier in node order), of the
 // other endpoint (`second`, equal for a self-loop), and its bucket, whose keys
-// follow in key order. A pair with one key has it copied out, so that reading
-// it needs no visit to the bucket; the keys of a pair with more are read from
-// the bucket (the walk does not visit them).
+// follow in key order. A pair with one key has it (with its edge id) copied
+// out, so that reading it needs no visit to the bucket; the keys of a pair
+// with more are read from the bucket (the walk does not visit them).
 struct MgPairRef {
   std::uint32_t first;
   std::uint32_t second;
   bool single;                  // one key, copied below
+  EdgeId id;                    // single: the key's edge id
   EdgeKey key;                  // single: the key
   const AttrMap* attrs;         // single: its attributes, null when it has none
   const CompactBucket* bucket;
 
   static MgPairRef of(std::uint64_t first, std::uint64_t second, const CompactBucket& b) {
-    MgPairRef out{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second), b.is_inline(), 0, nullptr, &b};
+    MgPairRef out{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second), b.is_inline(), 0, 0, nullptr, &b};
     if (out.single) {
       const AttrMap& a = b.attrs_at(0);
+      out.id = b.id_at(0);
       out.key = b.key_at(0);
       out.attrs = a.empty() ? nullptr : &a;
     }
     return out;
   }
+  // The edge id of the pair's key at `i` of key order.
+  EdgeId id_at(std::size_t i) const noexcept { return single ? id : bucket->id_at(i); }
 };
+static_assert(sizeof(MgPairRef) <= 40, "a pair of the walk stays five words");
 
 // A node found by name: its slot and its position in node order.
 struct NodeFound {
@@ -469,8 +493,9 @@ class MgSlabStorage {
   std::vector<MgEdgeRef> edges_ordered_borrowed() const;
   std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const;
   // The pairs of the reference edge order, found without a pair lookup per
-  // row entry: one pass over the rows numbers the entries the walk emits, one
-  // pass over the buckets in storage order puts each pair in its place.
+  // row entry: two passes over the buckets in storage order file each pair
+  // under the node that emits it, a pass over the nodes puts each node's
+  // pairs in the order of its row, and a last pass writes them out.
   std::vector<MgPairRef> pairs_in_reference_order() const;
   IntAdjRows build_int_adjacency() const;
 
@@ -510,7 +535,7 @@ class MgSlabStorage {
   // Whether every row is in copy-walk order already.
   template <class Rank>
   bool rows_in_copy_walk_order(Rank rank) const;
-  // pairs_in_reference_order's two passes; false when rows and buckets disagree.
+  // pairs_in_reference_order's passes; false when rows and buckets disagree.
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();
   static const std::optional<std::string>& no_name() noexcept;

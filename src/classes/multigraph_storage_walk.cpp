@@ -4,8 +4,11 @@
 // The walk over nodes in node order and rows in row order emits a pair at the
 // row entry of its endpoint earlier in node order (a self-loop at its own
 // entry). So one pass over the buckets in storage order files each pair under
-// that endpoint's position, and a pass over the nodes in node order puts each
-// node's pairs in the order of its row.
+// that endpoint's position, a pass over the nodes in node order puts each
+// node's pairs in the order of its row, and a last pass writes the pairs out
+// in that order. The filing and ordering move 8 bytes a pair (the bucket's
+// place and the other endpoint's slot), so their scattered writes stay in a
+// table a fifth the size of the list; the list is written front to back.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -22,71 +25,100 @@ namespace {
 // Groups longer than this are matched to their row through a sorted copy.
 constexpr std::size_t kScanLimit = 16;
 
+// A pair filed under its emitting position: the other endpoint's slot (once
+// the pair is placed in its row's order, that endpoint's position) and the
+// bucket's place in storage order.
+struct Filed {
+  SlotIndex other;
+  std::uint32_t bucket;
+};
+
 }  // namespace
 
 bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   const std::size_t slots = slot_names_->size();
   const std::size_t nodes = node_slots_->size();
-  const auto& names = *slot_names_;
+  const auto& entries = buckets_->values_container();
+  if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  // A slot is a node's exactly when it has a position: the live slots are
+  // told by this small array, which the walk reads anyway, not by the names.
   const std::vector<std::uint64_t> pos = slot_positions();
+  auto live = [&](std::uint64_t s) { return s < slots && pos[s] < nodes; };
 
   // Pass 1: how many pairs each position emits.
   std::vector<std::size_t> start(nodes + 1, 0);
-  for (const auto& [pk, b] : buckets_->values_container()) {
+  for (const auto& [pk, b] : entries) {
     const auto lo = static_cast<SlotIndex>(pk >> 32);
     const auto hi = static_cast<SlotIndex>(pk & 0xffffffffu);
-    if (lo >= slots || hi >= slots || !names[lo] || !names[hi]) return false;
+    if (!live(lo) || !live(hi)) return false;
     ++start[std::min(pos[lo], pos[hi]) + 1];
   }
   for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
 
-  // Pass 2: each pair under its emitting position, `second` holding the
-  // other endpoint's slot for now.
-  out.assign(buckets_->size(), MgPairRef{0, 0, false, 0, nullptr, nullptr});
+  // Pass 2: each pair under its emitting position.
+  std::vector<Filed> filed(entries.size());
   {
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (const auto& [pk, b] : buckets_->values_container()) {
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      const std::uint64_t pk = entries[at].first;
       const auto lo = static_cast<SlotIndex>(pk >> 32);
       const auto hi = static_cast<SlotIndex>(pk & 0xffffffffu);
       const bool lo_first = pos[lo] <= pos[hi];
-      const std::uint64_t p = lo_first ? pos[lo] : pos[hi];
-      out[fill[p]++] = MgPairRef::of(p, lo_first ? hi : lo, b);
+      filed[fill[lo_first ? pos[lo] : pos[hi]]++] = Filed{lo_first ? hi : lo, static_cast<std::uint32_t>(at)};
     }
   }
 
-  // Pass 3: each node's pairs in the order of its row entries.
-  std::vector<MgPairRef> sorted;
+  // Pass 3: each node's pairs in the order of its row entries, each with the
+  // other endpoint's position in place of its slot.
+  std::vector<Filed> sorted;
   std::uint64_t p = 0;
   for (const auto& [name, s] : node_slots_->values_container()) {
-    MgPairRef* group = out.data() + start[p];
+    Filed* group = filed.data() + start[p];
     const std::size_t size = start[p + 1] - start[p];
     const bool by_search = size > kScanLimit;
     if (by_search) {
       sorted.assign(group, group + size);
-      std::sort(sorted.begin(), sorted.end(),
-                [](const MgPairRef& a, const MgPairRef& b) { return a.second < b.second; });
+      std::sort(sorted.begin(), sorted.end(), [](const Filed& a, const Filed& b) { return a.other < b.other; });
     }
     std::size_t placed = 0;
     for (const SlotIndex t : row(s)) {
-      if (t >= slots || !names[t]) dead_row_entry();
+      if (!live(t)) dead_row_entry();
       if (t != s && pos[t] < p) continue;
       if (placed == size) return false;
       if (by_search) {
         const auto it = std::lower_bound(sorted.begin(), sorted.end(), t,
-                                         [](const MgPairRef& a, SlotIndex v) { return a.second < v; });
-        if (it == sorted.end() || it->second != t) return false;
+                                         [](const Filed& a, SlotIndex v) { return a.other < v; });
+        if (it == sorted.end() || it->other != t) return false;
         group[placed] = *it;
       } else {
         std::size_t j = placed;
-        while (j < size && group[j].second != t) ++j;
+        while (j < size && group[j].other != t) ++j;
         if (j == size) return false;
         std::swap(group[placed], group[j]);
       }
-      group[placed].second = static_cast<std::uint32_t>(pos[t]);
+      // Placed pairs are matched no more (the search reads `sorted`, the scan
+      // only what lies past `placed`): keep the position the walk emits.
+      group[placed].other = static_cast<std::uint32_t>(pos[t]);
       ++placed;
     }
     if (placed != size) return false;
     ++p;
+  }
+
+  // Pass 4: the pairs in that order, their buckets read a few places ahead.
+  constexpr std::size_t kAhead = 8;
+  out.clear();
+  out.reserve(filed.size());
+  p = 0;
+  for (std::size_t i = 0; i < filed.size(); ++i) {
+    if (i + kAhead < filed.size()) {
+      // A record is not aligned to a cache line: its last byte may lie on the next.
+      const auto* ahead = &entries[filed[i + kAhead].bucket];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
+    }
+    while (start[p + 1] <= i) ++p;
+    out.push_back(MgPairRef::of(p, filed[i].other, entries[filed[i].bucket].second));
   }
   return true;
 }

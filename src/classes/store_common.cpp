@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <random>
 
 namespace vko_classes {
 
@@ -10,6 +11,19 @@ using vko_runtime::CompatibilityMode;
 using vko_runtime::EvidenceTerm;
 using vko_runtime::PolicyText;
 using vko_runtime::RuntimePolicy;
+
+std::uint64_t draw_map_seed() noexcept {
+  static const std::uint64_t base = [] {
+    std::random_device rd;
+    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  // splitmix64 of base + counter
+  std::uint64_t z = base + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
 
 std::string GraphError::message() const {
   std::string out;
@@ -108,7 +122,7 @@ bool merge_attrs(AttrMap& stored, AttrMap&& given) {
       stored.emplace(key, std::move(value));
       changed = true;
     } else {
-      if (!(it->second == value)) changed = true;
+      if (!changed && !vko_runtime::attr_values_identical(it->second, value)) changed = true;
       it->second = std::move(value);
     }
   }

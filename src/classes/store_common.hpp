@@ -182,6 +182,18 @@ struct IndexHash {
   }
 };
 
+// A new seed for one map (a process-wide random base mixed with a counter).
+std::uint64_t draw_map_seed() noexcept;
+
+// IndexHash with a seed drawn for each map, for keys a caller chooses: they
+// cannot be aimed at one bucket.
+struct SeededIndexHash {
+  std::uint64_t seed = 0;
+  std::size_t operator()(std::uint64_t v) const noexcept {
+    return static_cast<std::size_t>(XXH3_64bits_withSeed(&v, sizeof v, seed));
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Insertion-ordered containers
 
@@ -402,7 +414,8 @@ bool has_incompatible_attr(const vko_runtime::AttrMap& attrs);
 
 // Merges `given` into `stored`: every given key is inserted, replacing the
 // stored value. Returns true when that changed something: `given` is not
-// empty and some key was new or held an unequal value.
+// empty and some key was new or held a value not identical to the given one
+// (vko_runtime::attr_values_identical: 0.0 over -0.0 changes the map).
 bool merge_attrs(vko_runtime::AttrMap& stored, vko_runtime::AttrMap&& given);
 // Adds every entry of `defaults` whose name `target` lacks; returns how many
 // were added.

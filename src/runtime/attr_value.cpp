@@ -58,39 +58,34 @@ bool operator==(const RoveVazir& a, const RoveVazir& b) {
   return false;
 }
 
-bool attr_maps_equal(const AttrMap& a, const AttrMap& b) {
+namespace {
+
+// Two maps with the same names in the same order whose values pass `same`.
+bool maps_match(const AttrMap& a, const AttrMap& b, bool (*same)(const RoveVazir&, const RoveVazir&)) {
   if (a.size() != b.size()) return false;
-  auto ia = a.begin();
   auto ib = b.begin();
-  for (; ia != a.end(); ++ia, ++ib) {
-    if (ia->first != ib->first) return false;
-    if (!(ia->second == ib->second)) return false;
+  for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
+    if (ia->first != ib->first || !same(ia->second, ib->second)) return false;
   }
   return true;
 }
 
-bool attr_maps_identical(const AttrMap& a, const AttrMap& b) {
-  if (a.size() != b.size()) return false;
-  auto ib = b.begin();
-  for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
-    if (ia->first != ib->first) return false;
-    const RoveVazir& x = ia->second;
-    const RoveVazir& y = ib->second;
-    if (x.kind() != y.kind()) return false;
-    if (x.kind() == RoveVazir::Kind::Float) {
-      // Equal floats may still differ (0.0 and -0.0): their bits must agree
-      // too. A NaN equals nothing, itself included.
-      const double fx = *x.if_float();
-      const double fy = *y.if_float();
-      if (!(fx == fy) || std::bit_cast<std::uint64_t>(fx) != std::bit_cast<std::uint64_t>(fy)) return false;
-    } else if (x.kind() == RoveVazir::Kind::Map) {
-      if (!attr_maps_identical(*x.if_map(), *y.if_map())) return false;
-    } else if (!(x == y)) {
-      return false;
-    }
+bool values_equal(const RoveVazir& a, const RoveVazir& b) { return a == b; }
+
+}  // namespace
+
+bool attr_maps_equal(const AttrMap& a, const AttrMap& b) { return maps_match(a, b, values_equal); }
+
+bool attr_values_identical(const RoveVazir& a, const RoveVazir& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case RoveVazir::Kind::Float: return floats_identical(*a.if_float(), *b.if_float());
+    case RoveVazir::Kind::Map: return attr_maps_identical(*a.if_map(), *b.if_map());
+    default: return a == b;
   }
-  return true;
 }
+
+bool attr_maps_identical(const AttrMap& a, const AttrMap& b) { return maps_match(a, b, attr_values_identical); }
 
 namespace {
 

@@ -6,6 +6,7 @@
 // iterates in ascending byte order of the names ("B" < "a" < "aa" < "b").
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -410,9 +411,16 @@ std::optional<AttrMap> attr_map_from_json(std::string_view text, std::string* er
 
 // Deep equality of two maps (same names in order, values equal).
 bool attr_maps_equal(const AttrMap& a, const AttrMap& b);
+// Whether two floats are the same value: equal, with the same bits (0.0 and
+// -0.0 differ; a NaN equals nothing, itself included).
+inline bool floats_identical(double x, double y) noexcept {
+  return x == y && std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
 // Whether b holds exactly what a holds: equal, and equal floats with the same
-// bits (0.0 and -0.0 differ; a NaN, equal to nothing, always differs). A write
-// of b over a changes nothing then.
+// bits (0.0 and -0.0 differ; a NaN, equal to nothing, always differs); maps
+// entry by entry so. A write of b over a changes nothing then: the test every
+// store's merge and replacement asks before it reports a change.
+bool attr_values_identical(const RoveVazir& a, const RoveVazir& b);
 bool attr_maps_identical(const AttrMap& a, const AttrMap& b);
 
 }  // namespace vko_runtime

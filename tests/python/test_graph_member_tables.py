@@ -103,7 +103,17 @@ def check_round(G, model, kind, rng):
     # brings the tables up to date.
     nodes = node_probes(model, kind, rng)
     for u, v in edge_probes(model, kind, rng):
-        assert G.has_edge(u, v) is (u in model.adj and v in model.adj[u])
+        arc = u in model.adj and v in model.adj[u]
+        assert G.has_edge(u, v) is arc
+        if not model.directed:
+            continue
+        # The arc's dict is one object whichever road hands it out first.
+        if not arc:
+            assert G.get_edge_data(u, v, "d") == "d"
+        elif rng.random() < 0.5:
+            assert G[u][v] is G.get_edge_data(u, v)
+        else:
+            assert G.get_edge_data(u, v) is G[u][v]
     for x in nodes:
         present = x in model.adj
         assert (x in G) is present
@@ -113,6 +123,8 @@ def check_round(G, model, kind, rng):
         if x in model.adj:
             assert G.degree[x] == model.degree(x)
             assert sorted(G.neighbors(x), key=repr) == sorted(model.adj[x], key=repr)
+            if model.directed:
+                assert sorted(G.successors(x), key=repr) == sorted(model.adj[x], key=repr)
         else:
             with pytest.raises(PlexanthError if model.directed else NodeNotFound):
                 G.neighbors(x)

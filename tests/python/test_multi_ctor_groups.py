@@ -2,6 +2,7 @@
 MultiDiGraph fresh attributed stage on seeded random rows: hot pairs with many
 parallel edges and keys, both orientations, self-loops, wide int nodes and
 repeated keys, against the per-item path."""
+import pickle
 import random
 
 import pytest
@@ -200,3 +201,69 @@ def test_int_pair_lists_match_per_item_with_batch_records(cls, seed):
         assert all(type(k) is int for *_, k in G.edges(keys=True))
         assert [(r["operation"], [(e["signal"], e["observed_value"]) for e in r["evidence"]])
                 for r in G.decision_records()] == records
+
+
+# ---------------------------------------------------------------------------
+# Indexed batches over a graph that already holds nodes: when the batch's
+# nodes are the graph's last ones in the order the batch meets them, the
+# store finds them by position; otherwise by name. Both give what the
+# per-item path gives.
+
+
+def first_seen(rows):
+    return list(dict.fromkeys(n for row in rows for n in row[:2]))
+
+
+# name: the nodes put in before the batch, from the batch's nodes in the
+# order it meets them (and whether one of them is then removed)
+PREPARED_NODES = {
+    "same order": lambda order: (order, None),
+    "other order": lambda order: (order[::-1], None),
+    "more nodes first": lambda order: ([-5, -6] + order, None),
+    "some of them": lambda order: (order[: len(order) // 2], None),
+    "after a removal": lambda order: ([-7] + order, -7),
+}
+
+BATCHES = {
+    "pairs": (lambda rng, i, u, v: (u, v), "_try_add_edges_from_batch"),
+    # (every key once: the keyed batch declines a repeated one)
+    "keys": (lambda rng, i, u, v: (u, v, rng.choice([f"k{i}", i])), "_native_add_keyed_edges_no_data"),
+    "data": (lambda rng, i, u, v: (u, v, {"w": rng.randrange(4)}), "_try_add_attr_edges_from_batch"),
+}
+
+
+@pytest.mark.parametrize("prepared", sorted(PREPARED_NODES))
+@pytest.mark.parametrize("batch", sorted(BATCHES))
+@pytest.mark.parametrize("seed", range(3))
+def test_batches_over_held_nodes_match_per_item(prepared, batch, seed):
+    rng = random.Random(seed)
+    row_of, method = BATCHES[batch]
+    nodes = NODES["wide"] + list(range(12))
+    hot = (nodes[0], nodes[8])
+    rows = []
+    for i in range(rng.randrange(20, 80)):
+        u, v = hot if rng.random() < 0.3 else (rng.choice(nodes), rng.choice(nodes))
+        rows.append(row_of(rng, i, u, v))
+    held, gone = PREPARED_NODES[prepared](first_seen(rows))
+
+    def prepared_graph():
+        G = _vko.MultiGraph()
+        G.add_nodes_from(held)
+        if gone is not None:
+            G.remove_node(gone)
+        return G
+
+    G = prepared_graph()
+    taken = getattr(G, method)(rows)
+    assert taken is True
+    H = prepared_graph()
+    for row in rows:
+        if len(row) == 3 and isinstance(row[2], dict):
+            H.add_edge(row[0], row[1], **row[2])
+        else:
+            H.add_edge(*row)
+    assert state(G) == state(H)
+    assert G.__getstate__()["edges"] == H.__getstate__()["edges"]
+    assert state(pickle.loads(pickle.dumps(G))) == state(H)
+    # the batch files one record for the edges it made, after those of the nodes
+    assert [e["observed_value"] for e in G.decision_records()[-1]["evidence"]] == [str(G.number_of_edges())]

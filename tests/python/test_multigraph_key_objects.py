@@ -256,3 +256,49 @@ def test_reused_edge_ids_show_their_own_keys(removal):
         keys.setdefault((min(u, v), max(u, v)), []).append(k)
     assert keys == want
 
+
+
+class HashFails:
+    """A key whose hash raises while `fail` is set."""
+
+    fail = False
+
+    def __init__(self, name):
+        self.name = name
+
+    def __hash__(self):
+        if HashFails.fail:
+            raise RuntimeError("hash refused")
+        return hash(self.name)
+
+    def __eq__(self, other):
+        return isinstance(other, HashFails) and other.name == self.name
+
+    def __repr__(self):
+        return f"HashFails({self.name!r})"
+
+
+# The store lets the edge go before the pair's handed-out key dict is patched;
+# when the patch fails (user __hash__), the edge listings still lose the edge.
+@pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
+def test_failed_key_dict_patch_still_drops_the_edge(cls):
+    a, b = HashFails("a"), HashFails("b")
+    G = cls()
+    G.add_edge(0, 1, a)
+    G.add_edge(0, 1, b)
+    G.add_edge(1, 2)
+    keydict = G.get_edge_data(0, 1)
+    assert list(keydict) == [a, b]
+    before = list(G.edges(keys=True))
+    assert (0, 1, b) in before
+    HashFails.fail = True
+    try:
+        with pytest.raises(RuntimeError, match="hash refused"):
+            G.remove_edge(0, 1)
+    finally:
+        HashFails.fail = False
+    after = [(0, 1, a), (1, 2, 0)]
+    assert list(G.edges(keys=True)) == after
+    assert list(G.edges) == [(u, v) for u, v, _ in after]
+    assert G.number_of_edges() == 2
+    assert list(G.get_edge_data(0, 1)) == [a]

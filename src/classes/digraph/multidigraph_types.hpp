@@ -17,7 +17,6 @@
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/multidigraph_keyset.hpp"
 #include "classes/digraph/pair_positions.hpp"
-#include "classes/copy_on_write.hpp"
 #include "classes/store_common.hpp"
 
 namespace vko_classes::digraph {

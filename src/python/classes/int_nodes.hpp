@@ -66,7 +66,7 @@ py::Result<std::int64_t> int_node_index(G& g, PyObject* n) {
 template <class G>
 py::Result<std::int64_t> str_node_index(G& g, PyObject* n) {
   NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
-  VKO_CHECK(cache.sync(g.nodes_seq));
+  if (cache.tag != g.nodes_seq) VKO_CHECK(cache.sync(g.nodes_seq));
   const std::size_t count = g.inner.node_count();
   return cache.str_index(n, count, [&g, count](NodeIndexLookupCache::StrTableBuilder& table) {
     DisplayCursor cursor(g.node_key_map);
@@ -130,6 +130,9 @@ py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n
 // lookup of each node would fill the entry.
 template <class G>
 py::Result<std::optional<std::size_t>> exact_node_index_by_value(G& g, PyObject* n) {
+  // Tables built and current answer as the roads below would, with nothing to count.
+  if (const std::int64_t known = known_node_index(g, n); known != NodeIndexLookupCache::kIntUnknown)
+    return known >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(known)) : std::optional<std::size_t>();
   if (PyLong_CheckExact(n)) return cached_exact_node_index(g, n);
   VKO_TRY(const std::int64_t by_table, str_node_index(g, n));
   if (by_table >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(by_table));

@@ -55,17 +55,41 @@ void LiveKeydictRows::refresh_len(std::string_view first, std::string_view secon
     r->recorded_len = static_cast<std::size_t>(PyDict_Size(r->keydict.get()));
 }
 
-void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view second) {
-  if (rows_.empty()) return;
+py::Status LiveKeydictRows::drop_key(std::string_view first, std::string_view second, PyObject* key) {
+  auto* r = const_cast<LiveKeydictRow*>(find(first, second));
+  if (!r) return py::success;
+  py::Owned kd = r->keydict;  // user code below may replace the record
+  const int has = PyDict_Contains(kd.get(), key);
+  if (has == 0) return py::success;
+  if (has > 0 && PyDict_DelItem(kd.get(), key) == 0) {
+    refresh_len(first, second);
+    return py::success;
+  }
+  // The dict may still show the key: it is no longer handed out, the next
+  // lookup of the pair builds a new one.
+  forget(first, second);
+  return py::Error::raised();
+}
+
+py::Owned LiveKeydictRows::unlink(std::string_view first, std::string_view second) noexcept {
   auto it = rows_.find(first);
-  if (it == rows_.end()) return;
+  if (it == rows_.end()) return py::Owned();
   auto jt = it->second.find(second);
-  if (jt == it->second.end()) return;
-  std::vector<py::Owned> dicts;
-  dicts.push_back(std::move(jt->second.keydict));
+  if (jt == it->second.end()) return py::Owned();
+  py::Owned keydict = std::move(jt->second.keydict);
   it->second.erase(jt);
   if (it->second.empty()) rows_.erase(it);
-  empty_all(dicts);
+  return keydict;
+}
+
+void LiveKeydictRows::forget(std::string_view first, std::string_view second) noexcept { unlink(first, second); }
+
+void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view second) {
+  if (rows_.empty()) return;
+  std::vector<py::Owned> dicts;
+  dicts.reserve(1);
+  dicts.push_back(unlink(first, second));
+  if (dicts.back()) empty_all(dicts);
 }
 
 void LiveKeydictRows::remove_touching_in_place(std::string_view node) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/mirror.hpp"
 
@@ -39,6 +40,10 @@ class LiveKeydictRows {
   // The recorded dict while its size is the recorded one, else an empty Owned.
   py::Owned get_if_pristine(std::string_view first, std::string_view second) const;
   void refresh_len(std::string_view first, std::string_view second);
+  // Deletes `key` from the pair's recorded dict when there (its size is
+  // recorded anew); the comparison may run user code and fail, and then the
+  // record goes (the dict is left as it is).
+  py::Status drop_key(std::string_view first, std::string_view second, PyObject* key);
   // Forgets the pair's record, then empties its dict.
   void remove_in_place(std::string_view first, std::string_view second);
   // Forgets every record with `node` on either side, then empties their dicts.
@@ -51,6 +56,9 @@ class LiveKeydictRows {
   using Row = std::unordered_map<std::string, LiveKeydictRow, SeededHash, MirrorEqual>;
   using Rows = std::unordered_map<std::string, Row, SeededHash, MirrorEqual>;
   const LiveKeydictRow* find(std::string_view first, std::string_view second) const;
+  // Takes the pair's record out and hands back its dict (empty when none).
+  py::Owned unlink(std::string_view first, std::string_view second) noexcept;
+  void forget(std::string_view first, std::string_view second) noexcept;
   Rows rows_;
 };
 

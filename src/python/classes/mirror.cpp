@@ -1,26 +1,11 @@
-// Shared mirror machinery of the graph classes: map seeds and the
-// display-object rule.
+// Shared mirror machinery of the graph classes: the display-object rule.
 #include "python/classes/mirror.hpp"
 
-#include <random>
 #include <string_view>
 
 #include "python/lib/conversions.hpp"
 
 namespace _vko {
-
-std::uint64_t draw_map_seed() noexcept {
-  static const std::uint64_t base = [] {
-    std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-  }();
-  static std::atomic<std::uint64_t> counter{0};
-  // splitmix64 of base + counter
-  std::uint64_t z = base + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
 
 bool display_objs_conflict(PyObject* a, PyObject* b) noexcept {
   if (a == b) return false;

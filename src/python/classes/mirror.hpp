@@ -56,8 +56,7 @@ struct MirrorEqual {
   bool operator()(std::uint64_t a, std::uint64_t b) const noexcept { return a == b; }
 };
 
-// A new seed for one map (a process-wide random base mixed with a counter).
-std::uint64_t draw_map_seed() noexcept;
+using vko_classes::draw_map_seed;
 
 template <class K, class V>
 using MirrorMap = vko_classes::OrderedMap<K, V, SeededHash, MirrorEqual>;

@@ -77,8 +77,31 @@ py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std
   return t;
 }
 
+py::Result<std::vector<py::Owned>> mirror_displays(bool mirror_held, std::size_t n, DisplayAt display_at) {
+  std::vector<py::Owned> shown;
+  if (!mirror_held) return shown;
+  shown.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    VKO_TRY(py::Owned obj, display_at(i));
+    shown.push_back(std::move(obj));
+  }
+  return shown;
+}
+
 void discard_dict_key(PyObject* dict, PyObject* key) {
   if (PyDict_DelItem(dict, key) < 0) PyErr_Clear();
+}
+
+void note_row_delete(std::vector<RowDelete>& out, const py::Owned& row, py::PyResult key) {
+  if (!key) {
+    PyErr_Clear();
+    return;
+  }
+  out.emplace_back(row, std::move(*key));
+}
+
+void apply_row_deletes(const std::vector<RowDelete>& deletes) {
+  for (const auto& [row, key] : deletes) discard_dict_key(row.get(), key.get());
 }
 
 py::PyResult graph_dict_name(PyObject* graph_dict) {

@@ -23,8 +23,28 @@
 
 namespace _vko {
 
+// Runs `mirrors`, the Python-side work that follows a store change, then
+// `counters`. When `mirrors` fails part way (MemoryError), `counters` still
+// runs before the failure goes on: what the store let go stays gone, and
+// caches kept by the counters must not serve it.
+template <class Mirrors, class Counters>
+void then_step_counters(Mirrors&& mirrors, Counters&& counters) {
+  try {
+    mirrors();
+  } catch (...) {
+    counters();
+    throw;
+  }
+  counters();
+}
+
 // The display object of node i (new reference).
 using DisplayAt = FunctionRef<py::PyResult(std::size_t)>;
+
+// The display objects of the `n` nodes a removal takes, read before the store
+// lets them go while the node-key mirror is held (else none): dropping them
+// from the mirror afterwards then allocates nothing.
+py::Result<std::vector<py::Owned>> mirror_displays(bool mirror_held, std::size_t n, DisplayAt display_at);
 
 // The mirror (new reference), built from the `n` nodes when absent; the last
 // builder wins.
@@ -45,6 +65,15 @@ py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std
 
 // Deletes a key from a dict, ignoring a missing key and any error.
 void discard_dict_key(PyObject* dict, PyObject* key);
+
+// A held row's entry that a removal drops: the row dict and the key it shows,
+// read before the store changes (reading may allocate), deleted after it (the
+// deletes allocate nothing).
+using RowDelete = std::pair<py::Owned, py::Owned>;
+// Notes the delete of `key` from `row`; a key that could not be read (its
+// error is cleared) notes nothing.
+void note_row_delete(std::vector<RowDelete>& out, const py::Owned& row, py::PyResult key);
+void apply_row_deletes(const std::vector<RowDelete>& deletes);
 
 // The text under "name" in a graph dict ("" when absent), and its setter
 // (the value must be a str).

@@ -509,8 +509,8 @@ void describe_insert_methods(py::ClassBuilder<T>& c) {
                                                              "Add edges, then nodes.");
 }
 
-// remove_edges_from: tuples (u, v[, key, ...]); absent pairs and failing
-// single removals are skipped; the edge counter moves once more at the end.
+// remove_edges_from: tuples (u, v[, key, ...]); absent edges are skipped, any
+// other error ends the walk; the edge counter moves once more at the end.
 template <class T>
 py::PyResult remove_edges_from_method(py::Self<T> self, py::Args& a) {
   T& g = *self;
@@ -523,8 +523,7 @@ py::PyResult remove_edges_from_method(py::Self<T> self, py::Args& a) {
     VKO_TRY(std::string ku, T::node_key(u));
     VKO_TRY(std::string kv, T::node_key(v));
     if (!g.inner.has_edge(ku, kv)) return py::success;
-    py::Status removed = g.remove_edge(u, v, n >= 3 ? PyTuple_GetItem(e, 2) : nullptr);
-    if (!removed) PyErr_Clear();
+    VKO_CHECK(g.remove_edge(u, v, n >= 3 ? PyTuple_GetItem(e, 2) : nullptr));
     return py::success;
   }));
   g.after_edge_change();

@@ -639,7 +639,10 @@ py::Status replay(T& g, PyObject* items, bool edges, std::size_t skip = 0) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
   for (; skip > 0; --skip) {
     PyObject* raw = PyIter_Next(it.get());
-    if (!raw) break;
+    if (!raw) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      break;
+    }
     Py_DECREF(raw);
   }
   while (PyObject* raw = PyIter_Next(it.get())) {

@@ -118,6 +118,30 @@ py::PyResult PyDiGraph::materialize_edge_py_attrs(std::string_view u, std::strin
   return live_pair_dict(edge_py_attrs, NamePairView(u, v), [&] { return inner.edge_attrs(u, v); }, make);
 }
 
+std::size_t PyDiGraph::arc_position(std::size_t s, std::size_t t) const {
+  return edge_position(
+      inner, vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(s), static_cast<vko_classes::NodeIndex>(t)));
+}
+
+PyDiGraph::HeldArcDict PyDiGraph::held_arc_dict(std::size_t s, std::size_t t) {
+  const TaggedDict* e = edge_attr_index_cache.find(arc_index_key(s, t));
+  if (e && e->tag == nodes_seq) {
+    mark_edges_dirty();
+    return {e->dict.get(), kNoEdge};
+  }
+  return {nullptr, arc_position(s, t)};
+}
+
+py::PyResult PyDiGraph::hand_out_arc_dict_at(std::size_t s, std::size_t t, std::size_t position) {
+  // A miss by index most often finds no dict made for the arc either.
+  StoredDictMaker make;
+  VKO_TRY(py::Owned d, live_pair_dict_stored_at(edge_py_attrs, NamePairView(inner.node_key(s), inner.node_key(t)),
+                                                inner, position, make, true));
+  edge_attr_index_cache.insert_or_assign(arc_index_key(s, t), TaggedDict{nodes_seq, d});
+  mark_edges_dirty();
+  return d;
+}
+
 py::Result<py::Owned> PyDiGraph::edge_attr_py_value(std::string_view u, std::string_view v,
                                                     std::string_view name) const {
   auto it = edge_py_attrs.find(NamePairView(u, v));

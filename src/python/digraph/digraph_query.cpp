@@ -24,9 +24,14 @@ namespace _vko::digraph {
 namespace {
 
 // The node index of `n` when it names a node of the store; empty when it
-// does not or cannot (errors dropped). Keys of ints and short strs are formed
+// does not or cannot (errors dropped). An exact int or str the node-index
+// tables answer forms no key; keys of other ints and short strs are formed
 // without allocating.
 std::optional<std::size_t> present_index(PyDiGraph& g, PyObject* n) {
+  if (const std::int64_t known = known_node_index(g, n); known != NodeIndexLookupCache::kIntUnknown) {
+    if (known < 0) return std::nullopt;
+    return static_cast<std::size_t>(known);
+  }
   if (PyLong_CheckExact(n)) {
     // By value from the int table, once it is built.
     py::Result<std::int64_t> by_value = int_node_index(g, n);
@@ -220,10 +225,12 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
   // An exact int or str is found by value in the node-index cache's tables
   // once they are built: no key text is formed and the store is not asked.
-  std::int64_t by_value = NodeIndexLookupCache::kIntUnknown;
-  if (PyLong_CheckExact(n)) {
+  // Tables already built answer first.
+  std::int64_t by_value = known_node_index(g, n);
+  const bool unknown = by_value == NodeIndexLookupCache::kIntUnknown;
+  if (unknown && PyLong_CheckExact(n)) {
     VKO_TRY(by_value, int_node_index(g, n));
-  } else if (PyUnicode_CheckExact(n)) {
+  } else if (unknown && PyUnicode_CheckExact(n)) {
     VKO_TRY(by_value, str_node_index(g, n));
   }
   if (by_value == NodeIndexLookupCache::kIntAbsent) return missing_in_digraph(n).error();
@@ -252,8 +259,7 @@ py::PyResult has_node_method(py::Self<PyDiGraph> self, py::Args& a) {
 
 // Whether the store holds the arc between the nodes at indices u and v.
 bool has_arc_at(const PyDiGraph& g, std::size_t u, std::size_t v) {
-  return g.inner.edge_map().contains(
-      vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(u), static_cast<vko_classes::NodeIndex>(v)));
+  return g.arc_position(u, v) != kNoEdge;
 }
 
 // The node index of an endpoint of has_edge: an object of no exact str, int, bool or
@@ -477,15 +483,20 @@ py::PyResult predecessors_method(py::Self<PyDiGraph> self, py::Args& a) {
   return list;
 }
 
+// The arc's live dict by node indices: from the index-keyed cache G[u][v]
+// fills too, else found or made by the arc's storage position.
 py::PyResult get_edge_data_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
   PyObject* dflt = a.has(2) ? a[2].get() : Py_None;
   if (!hash_key_as_dict_would(a[0].get()) || !hash_key_as_dict_would(a[1].get())) return py::Error::raised();
-  std::optional<std::string> u = present_key(*self, a[0].get());
-  std::optional<std::string> v = u ? present_key(*self, a[1].get()) : std::nullopt;
-  if (!u || !v || !self->inner.has_edge(*u, *v)) return py::Owned::borrow(dflt);
-  VKO_TRY(py::Owned d, self->materialize_edge_py_attrs(*u, *v));
-  self->mark_edges_dirty();
-  return d;
+  const std::optional<std::size_t> s = present_index(g, a[0].get());
+  const std::optional<std::size_t> t = s ? present_index(g, a[1].get()) : std::nullopt;
+  if (!s || !t) return py::Owned::borrow(dflt);
+  // No Python code runs from here on: the indices and the position stand.
+  const PyDiGraph::HeldArcDict held = g.held_arc_dict(*s, *t);
+  if (held.dict) return py::Owned::borrow(held.dict);
+  if (held.position == kNoEdge) return py::Owned::borrow(dflt);
+  return g.hand_out_arc_dict_at(*s, *t, held.position);
 }
 
 // ---------------------------------------------------------------------------

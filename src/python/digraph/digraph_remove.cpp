@@ -1,11 +1,13 @@
-// DiGraph: node and edge removal, clear and clear_edges. Held rows and the
-// node-key mirror are patched while the display keys they need still exist;
-// the mirrors are dropped after the store changed.
+// DiGraph: node and edge removal, clear and clear_edges. What the mirrors need
+// of the store is read before it changes; held rows and the node-key mirror
+// are patched after it changed, while the display keys they need still exist,
+// and the mirrors are dropped last.
 #include <utility>
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/py_text.hpp"
 
@@ -89,10 +91,14 @@ void remove_store_nodes(PyDiGraph& g, const Gone& gone) {
     orders.push_back(std::move(order));
   }
   const std::uint64_t revision = g.inner.revision();
-  PyDiGraph::Store rebuilt = g.inner.induced_subgraph_ordered(keep, std::move(g.inner.runtime_policy_mut()));
+  // The rebuild starts with a policy of the same mode; the graph's own (its
+  // ledger) moves over once the rebuild stands, so a failed one loses nothing.
+  PyDiGraph::Store rebuilt =
+      g.inner.induced_subgraph_ordered(keep, vko_runtime::RuntimePolicy(g.inner.runtime_policy().mode));
   if (!orders.empty()) rebuilt.apply_row_orders(orders, true);
   rebuilt.advance_revision(revision);
   rebuilt.advance_revision(gone.size());
+  rebuilt.runtime_policy_mut() = std::move(g.inner.runtime_policy_mut());
   auto old = std::exchange(g.inner, std::move(rebuilt));
 }
 
@@ -121,31 +127,41 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   const std::vector<std::string_view> pred = *g.inner.predecessors(n);
   std::vector<std::string> succ_keys(succ.begin(), succ.end());
   std::vector<std::string> pred_keys(pred.begin(), pred.end());
-  for (const std::string& s : succ_keys) {
-    g.edge_py_attrs.unordered_erase(NamePairView(n, s));
-    g.cached_pred_remove_key(s, n);
-  }
-  for (const std::string& p : pred_keys) {
-    g.edge_py_attrs.unordered_erase(NamePairView(p, n));
-    g.cached_succ_remove_key(p, n);
-  }
+  // What the mirrors need of the store is read while it numbers the node; the
+  // mirrors change once it has let the node go, so a removal that fails
+  // (MemoryError on a store sharing its parts) leaves them as they were.
+  std::vector<RowDelete> row_deletes;
+  for (const std::string& s : succ_keys)
+    if (RecordedRow* held = g.row_of(g.pred_row_cache, s)) note_row_delete(row_deletes, held->dict, g.py_pred_key(s, n));
+  for (const std::string& p : pred_keys)
+    if (RecordedRow* held = g.row_of(g.succ_row_cache, p)) note_row_delete(row_deletes, held->dict, g.py_succ_key(p, n));
+  py::Owned shown;
   if (g.node_iter_mirror_active()) {
-    VKO_TRY(py::Owned obj, g.py_node_key(n));
-    g.node_iter_mirror_remove_key(obj.get());
+    VKO_TRY(shown, g.py_node_key(n));
   }
-  // The node's position, while the store still numbers it, for the recorded rows.
+  // The node's position, for the recorded rows.
   const bool rows = !g.succ_row_cache.empty() || !g.pred_row_cache.empty();
   const std::optional<std::size_t> at = rows ? g.inner.node_index(n) : std::nullopt;
   g.inner.remove_node(n);
-  g.node_key_map.unordered_erase(n);
-  g.node_py_attrs.unordered_erase(n);
-  if (at) {
-    g.succ_row_cache.node_removed(*at);
-    g.pred_row_cache.node_removed(*at);
-  }
-  drop_row_keys_of_nodes(g, [&](std::string_view k) { return k == n; });
-  ++g.nodes_seq;
-  if (!succ_keys.empty() || !pred_keys.empty()) g.bump_edges_seq();
+  then_step_counters(
+      [&] {
+        // The recorded rows follow the store's numbering first (nothing there fails).
+        if (at) {
+          g.succ_row_cache.node_removed(*at);
+          g.pred_row_cache.node_removed(*at);
+        }
+        for (const std::string& s : succ_keys) g.edge_py_attrs.unordered_erase(NamePairView(n, s));
+        for (const std::string& p : pred_keys) g.edge_py_attrs.unordered_erase(NamePairView(p, n));
+        apply_row_deletes(row_deletes);
+        if (shown) g.node_iter_mirror_remove_key(shown.get());
+        g.node_key_map.unordered_erase(n);
+        g.node_py_attrs.unordered_erase(n);
+        drop_row_keys_of_nodes(g, [&](std::string_view k) { return k == n; });
+      },
+      [&] {
+        ++g.nodes_seq;
+        if (!succ_keys.empty() || !pred_keys.empty()) g.bump_edges_seq();
+      });
   return py::none();
 }
 
@@ -181,25 +197,19 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     }));
   }
   auto is_gone = [&](std::string_view k) { return gone.find(k) != gone.end(); };
-  bool dropped_dict = false;
+  // The edge dicts that go with the nodes, dropped once the store let them go.
+  std::vector<NamePair> doomed;
   if (!gone.empty() && !g.edge_py_attrs.empty()) {
-    std::vector<NamePair> doomed;
     for (const auto& [key, d] : g.edge_py_attrs)
       if (is_gone(key.first) || is_gone(key.second)) doomed.push_back(key);
-    for (const NamePair& k : doomed) g.edge_py_attrs.unordered_erase(k);
-    dropped_dict = !doomed.empty();
   }
+  const bool dropped_dict = !doomed.empty();
   const std::size_t edges_before = g.inner.edge_count();
   // Display keys are read before the stores drop the nodes.
-  std::vector<py::Owned> mirror_keys;
-  const bool mirror = g.node_iter_mirror_active();
-  std::vector<std::pair<py::Owned, py::Owned>> row_deletes;  // (row dict, key)
-  for (const std::string& x : gone) {
-    if (mirror) {
-      VKO_TRY(py::Owned obj, g.py_node_key(x));
-      mirror_keys.push_back(std::move(obj));
-    }
-  }
+  const std::vector<std::string>& gone_keys = gone.values_container();
+  VKO_TRY(std::vector<py::Owned> mirror_keys, mirror_displays(g.node_iter_mirror_active(), gone_keys.size(),
+                                                              [&](std::size_t i) { return g.py_node_key(gone_keys[i]); }));
+  std::vector<RowDelete> row_deletes;
   // The positions of the nodes that go, while the store still numbers them.
   std::vector<char> removed;
   if (!g.succ_row_cache.empty() || !g.pred_row_cache.empty()) {
@@ -211,33 +221,37 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
     (succ ? g.succ_row_cache : g.pred_row_cache).for_each([&](std::size_t i, const RecordedRow& row) {
       if (i < removed.size() && removed[i]) return;
       const std::string_view r = g.inner.node_key(i);
-      for (const std::string& x : gone) {
-        py::PyResult key = succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x);
-        if (!key) { PyErr_Clear(); continue; }
-        row_deletes.emplace_back(row.dict, std::move(*key));
-      }
+      for (const std::string& x : gone) note_row_delete(row_deletes, row.dict, succ ? g.py_succ_key(r, x) : g.py_pred_key(r, x));
     });
   }
   remove_store_nodes(g, gone);
-  for (const py::Owned& obj : mirror_keys) g.node_iter_mirror_remove_key(obj.get());
-  for (auto& [row, key] : row_deletes)
-    if (PyDict_DelItem(row.get(), key.get()) < 0) PyErr_Clear();
-  for (const std::string& x : gone) {
-    g.node_key_map.unordered_erase(x);
-    g.node_py_attrs.unordered_erase(x);
-  }
-  drop_row_keys_of_nodes(g, is_gone);
-  if (!removed.empty()) {
-    g.succ_row_cache.nodes_removed(removed);
-    g.pred_row_cache.nodes_removed(removed);
-  }
-  ++g.nodes_seq;
-  if (g.inner.edge_count() != edges_before || dropped_dict) g.bump_edges_seq();
+  then_step_counters(
+      [&] {
+        // The recorded rows follow the store's numbering first (nothing there fails).
+        if (!removed.empty()) {
+          g.succ_row_cache.nodes_removed(removed);
+          g.pred_row_cache.nodes_removed(removed);
+        }
+        for (const NamePair& k : doomed) g.edge_py_attrs.unordered_erase(k);
+        for (const py::Owned& obj : mirror_keys) g.node_iter_mirror_remove_key(obj.get());
+        apply_row_deletes(row_deletes);
+        for (const std::string& x : gone) {
+          g.node_key_map.unordered_erase(x);
+          g.node_py_attrs.unordered_erase(x);
+        }
+        drop_row_keys_of_nodes(g, is_gone);
+      },
+      [&] {
+        ++g.nodes_seq;
+        if (g.inner.edge_count() != edges_before || dropped_dict) g.bump_edges_seq();
+      });
   return py::none();
 }
 
 py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
+  // The new graph dict is made first: failing, it leaves the graph whole.
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   vko_runtime::RuntimePolicy policy = g.inner.runtime_policy();
   auto old_store = std::exchange(g.inner, PyDiGraph::Store::with_runtime_policy(std::move(policy)));
   auto keys = std::exchange(g.node_key_map, {});
@@ -247,7 +261,6 @@ py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto sr = std::exchange(g.succ_row_cache, {});
   auto pr = std::exchange(g.pred_row_cache, {});
-  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   auto old_dict = std::exchange(g.graph_dict, std::move(fresh));
   py::Owned mirror;
   {
@@ -262,15 +275,20 @@ py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
 
 py::PyResult clear_edges_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
-  g.inner.clear_edges();
-  auto ea = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
-  auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());
-  auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+  // The held rows to empty are listed before the store changes (the list is
+  // all that allocates), then emptied after it.
   std::vector<py::Owned> rows;
   for (RecordedRows* held : {&g.succ_row_cache, &g.pred_row_cache})
     held->for_each([&](std::size_t, const RecordedRow& row) { rows.push_back(row.dict); });
-  for (const py::Owned& row : rows) PyDict_Clear(row.get());
-  g.bump_edges_seq();
+  g.inner.clear_edges();
+  then_step_counters(
+      [&] {
+        auto ea = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+        auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+        auto pk = std::exchange(g.pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+        for (const py::Owned& row : rows) PyDict_Clear(row.get());
+      },
+      [&] { g.bump_edges_seq(); });
   return py::none();
 }
 

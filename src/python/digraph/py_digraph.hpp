@@ -152,7 +152,8 @@ class PyDiGraph {
   RecordedRows pred_row_cache;
   py::Owned graph_dict;
   NodeIndexLookupCache node_index_cache;
-  // Live arc dicts handed out by G[u][v], by arc_index_key; emptied by every edge change.
+  // Live arc dicts handed out by G[u][v] and get_edge_data, by arc_index_key;
+  // emptied by every edge change.
   FlatIndexMap<std::uint64_t, TaggedDict, IndexPairKeyTraits> edge_attr_index_cache;
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
@@ -214,6 +215,22 @@ class PyDiGraph {
   // ---- live dicts ----
   py::PyResult materialize_node_py_attrs(std::string_view key);
   py::PyResult materialize_edge_py_attrs(std::string_view u, std::string_view v);
+  // The storage position of the arc between node indices s -> t in the
+  // store's edge map; kNoEdge when there is none.
+  std::size_t arc_position(std::size_t s, std::size_t t) const;
+  // The first step of handing out the live dict of the arc s -> t by node
+  // indices, which writes nothing but the dirty mark (a shared borrow does):
+  // the dict held by index (borrowed, marked handed out), else null and the
+  // arc's storage position (kNoEdge: no arc) for hand_out_arc_dict_at.
+  struct HeldArcDict {
+    PyObject* dict;
+    std::size_t position;
+  };
+  HeldArcDict held_arc_dict(std::size_t s, std::size_t t);
+  // The live dict of the arc s -> t at storage position `position` (an arc of
+  // the store) for a hand-out that held_arc_dict could not answer: found or
+  // made by its endpoint keys, remembered by index and marked handed out.
+  py::PyResult hand_out_arc_dict_at(std::size_t s, std::size_t t, std::size_t position);
   // The value of one attribute (new reference), empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v,
                                            std::string_view name) const;

@@ -157,6 +157,23 @@ void erase_if_held(Map& m, const Key& key) {
   }
 }
 
+// Notes the delete of v's key from u's held rows (adjacency and neighbour
+// keys), read while the mirrors still show the edge.
+void note_adj_row_deletes(const PyGraph& g, std::vector<RowDelete>& out, std::string_view u, std::string_view v) {
+  auto row = g.adj_row_py.find(u);
+  auto nb = g.neighbor_key_rows.find(u);
+  const bool row_held = row != g.adj_row_py.end();
+  const bool nb_held = nb != g.neighbor_key_rows.end();
+  if (!row_held && !nb_held) return;
+  py::PyResult key = g.py_adj_key(u, v);
+  if (!key) {
+    PyErr_Clear();
+    return;
+  }
+  if (row_held) out.emplace_back(row->second, *key);
+  if (nb_held) out.emplace_back(nb->second, std::move(*key));
+}
+
 py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   PyObject* n = a[0].get();
@@ -179,20 +196,28 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   if (rows_held || !g.edge_py_attrs.empty() || !g.adj_py_keys.empty()) {
     if (auto nb = g.inner.neighbors(k))
       for (std::string_view m : *nb) neighbours.emplace_back(m);
-    for (const std::string& m : neighbours) {
-      erase_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m));
-      if (rows_held) g.cached_adj_remove_key(m, k);
-    }
   }
+  std::vector<RowDelete> row_deletes;
+  if (rows_held)
+    for (const std::string& m : neighbours) note_adj_row_deletes(g, row_deletes, m, k);
+  // The mirrors change once the store has let the node go: a removal that
+  // fails (MemoryError) leaves live dicts and held rows as they were.
   const std::optional<std::size_t> edges_gone = g.inner.remove_node_with_edges(k);
-  if (display) g.node_iter_mirror_remove_key(display.get());
-  erase_if_held(g.node_key_map, k);
-  erase_if_held(g.node_py_attrs, k);
-  drop_node_adj_keys(g, k, neighbours);
-  erase_if_held(g.adj_row_py, k);
-  erase_if_held(g.neighbor_key_rows, k);
-  g.bump_nodes_seq();
-  if (edges_gone.value_or(0) > 0) g.bump_edges_seq();
+  then_step_counters(
+      [&] {
+        for (const std::string& m : neighbours) erase_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m));
+        apply_row_deletes(row_deletes);
+        if (display) g.node_iter_mirror_remove_key(display.get());
+        erase_if_held(g.node_key_map, k);
+        erase_if_held(g.node_py_attrs, k);
+        drop_node_adj_keys(g, k, neighbours);
+        erase_if_held(g.adj_row_py, k);
+        erase_if_held(g.neighbor_key_rows, k);
+      },
+      [&] {
+        g.bump_nodes_seq();
+        if (edges_gone.value_or(0) > 0) g.bump_edges_seq();
+      });
   return py::none();
 }
 
@@ -209,48 +234,53 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(std::string k, canonical_key(item.get()));
     if (g.inner.has_node(k)) keys.insert(std::move(k));
   }
-  // Held rows lose the removed nodes' keys; without held rows there is nothing to patch.
+  // Held rows lose the removed nodes' keys; without held rows there is nothing
+  // to patch. The neighbours are read while the store holds the nodes, the
+  // rows patched once it has let them go.
+  std::vector<std::vector<std::string>> neighbours;
   if (!g.adj_row_py.empty() || !g.neighbor_key_rows.empty()) {
+    neighbours.reserve(keys.size());
     for (const std::string& k : keys) {
-      std::vector<std::string> neighbours;
+      std::vector<std::string>& row = neighbours.emplace_back();
       if (auto nb = g.inner.neighbors(k))
-        for (std::string_view m : *nb) neighbours.emplace_back(m);
-      for (const std::string& m : neighbours) g.cached_adj_remove_key(m, k);
+        for (std::string_view m : *nb) row.emplace_back(m);
     }
   }
   auto in_set = [&](const std::string& key) { return keys.find(key) != keys.end(); };
-  bool dropped_edge_dicts = false;
+  // The edge dicts that go with the nodes, listed before anything changes
+  // (with room to release them), dropped once the store let the nodes go.
+  std::vector<NamePair> doomed;
   if (!g.edge_py_attrs.empty()) {
-    auto kept = new_mirror_map<NamePair, py::Owned>();
-    auto old = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
-    for (auto& entry : old.values_container()) {
-      if (in_set(entry.first.first) || in_set(entry.first.second)) {
-        dropped_edge_dicts = true;
-        continue;
-      }
-      kept.insert(std::move(entry));
-    }
-    g.edge_py_attrs = std::move(kept);
+    for (const auto& [key, d] : g.edge_py_attrs)
+      if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);
   }
+  std::vector<py::Owned> released;
+  released.reserve(doomed.size());
   const std::vector<std::string>& names = keys.values_container();
+  // The display objects the node-key mirror, when one is held, loses.
+  VKO_TRY(std::vector<py::Owned> displays, mirror_displays(node_key_mirror_active(g.node_iter_mirror), names.size(),
+                                                           [&](std::size_t i) { return g.py_node_key(names[i]); }));
+  std::vector<RowDelete> row_deletes;
+  for (std::size_t i = 0; i < neighbours.size(); ++i)
+    for (const std::string& m : neighbours[i]) note_adj_row_deletes(g, row_deletes, m, names[i]);
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
-  // The node-key mirror, when one is held, loses the removed display objects.
-  if (node_key_mirror_active(g.node_iter_mirror)) {
-    for (const std::string& k : names) {
-      py::PyResult display = g.py_node_key(k);
-      if (display)
-        g.node_iter_mirror_remove_key(display->get());
-      else
-        PyErr_Clear();
-    }
-  }
-  erase_listed_keys(g.node_key_map, keys);
-  erase_listed_keys(g.node_py_attrs, keys);
-  erase_listed_keys(g.adj_row_py, keys);
-  erase_listed_keys(g.neighbor_key_rows, keys);
-  drop_adj_keys(g, in_set);
-  g.bump_nodes_seq();
-  if (removed_edges > 0 || dropped_edge_dicts) g.bump_edges_seq();
+  then_step_counters(
+      [&] {
+        apply_row_deletes(row_deletes);
+        for (const NamePair& k : doomed) {
+          if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) released.push_back(take_entry(g.edge_py_attrs, at));
+        }
+        for (const py::Owned& obj : displays) g.node_iter_mirror_remove_key(obj.get());
+        erase_listed_keys(g.node_key_map, keys);
+        erase_listed_keys(g.node_py_attrs, keys);
+        erase_listed_keys(g.adj_row_py, keys);
+        erase_listed_keys(g.neighbor_key_rows, keys);
+        drop_adj_keys(g, in_set);
+      },
+      [&] {
+        g.bump_nodes_seq();
+        if (removed_edges > 0 || !doomed.empty()) g.bump_edges_seq();
+      });
   return py::none();
 }
 
@@ -305,6 +335,8 @@ py::PyResult remove_edges_from_method(py::Self<PyGraph> self, py::Args& a) {
 
 py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
   PyGraph& g = *self;
+  // The new graph dict is made first: failing, it leaves the graph whole.
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   {
     // Old contents are released after the graph holds its new state.
     vko_classes::Graph old_store = std::exchange(
@@ -318,7 +350,6 @@ py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
     auto rows_i = std::exchange(g.adj_row_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
     auto nb = std::exchange(g.neighbor_key_rows, new_mirror_map<std::string, py::Owned>());
     auto nb_i = std::exchange(g.neighbor_key_rows_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
-    VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
     py::Owned old_attrs = std::exchange(g.graph_attrs, std::move(fresh));
   }
   py::Owned mirror;
@@ -335,11 +366,9 @@ py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
   return py::none();
 }
 
-py::Status clear_rows(const MirrorMap<std::string, py::Owned>& rows) {
-  std::vector<py::Owned> held;
-  held.reserve(rows.size());
-  for (const auto& entry : rows) held.push_back(entry.second);
-  for (const py::Owned& row : held) {
+// Empties the rows; the first error ends the walk.
+py::Status clear_rows(const std::vector<py::Owned>& rows) {
+  for (const py::Owned& row : rows) {
     py::Owned r = py::Owned::steal(PyObject_CallMethod(row.get(), "clear", nullptr));
     if (!r) return py::Error::raised();
   }
@@ -348,14 +377,24 @@ py::Status clear_rows(const MirrorMap<std::string, py::Owned>& rows) {
 
 py::PyResult clear_edges_method(py::Self<PyGraph> self, py::Args&) {
   PyGraph& g = *self;
+  // The held rows to empty are listed before the store changes (the list is
+  // all that allocates), then emptied after it.
+  std::vector<py::Owned> rows;
+  rows.reserve(g.adj_row_py.size() + g.neighbor_key_rows.size());
+  for (const auto* held : {&g.adj_row_py, &g.neighbor_key_rows})
+    for (const auto& entry : *held) rows.push_back(entry.second);
   g.inner.clear_edges();
-  {
-    auto edge_attrs = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
-    auto adj_keys = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
-  }
-  VKO_CHECK(clear_rows(g.adj_row_py));
-  VKO_CHECK(clear_rows(g.neighbor_key_rows));
-  g.bump_edges_seq();
+  py::Status cleared = py::success;
+  then_step_counters(
+      [&] {
+        {
+          auto edge_attrs = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+          auto adj_keys = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
+        }
+        cleared = clear_rows(rows);
+      },
+      [&] { g.bump_edges_seq(); });
+  VKO_CHECK(std::move(cleared));
   return py::none();
 }
 

@@ -20,13 +20,14 @@ std::optional<std::string_view> utf8_of(PyObject* s) {
   return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-// Whether the plain value `v` converts to a value equal to `stored` (the
-// comparison of the store's values: a NaN equals nothing).
+// Whether the plain value `v` converts to a value that writing over `stored`
+// would leave as it is (the stores' test: a NaN equals nothing, 0.0 and -0.0
+// differ).
 bool plain_value_equals(PyObject* v, const vko_runtime::RoveVazir& stored) {
   PyTypeObject* tp = Py_TYPE(v);
   if (tp == &PyFloat_Type) {
-    const double* x = stored.if_float();
-    return x && *x == PyFloat_AsDouble(v);
+    const double* f = stored.if_float();
+    return f && vko_runtime::floats_identical(*f, PyFloat_AsDouble(v));
   }
   if (tp == &PyBool_Type) {
     const bool* b = stored.if_bool();

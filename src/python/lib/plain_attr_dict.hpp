@@ -23,9 +23,10 @@ struct PlainAttrDict {
 // and the general conversion then decides.
 std::optional<PlainAttrDict> plain_attr_dict(PyObject* dict);
 
-// Whether the dict is plain and its store map would equal `stored`, told in
-// place: no map is built and no Python code runs. False when it differs, and
-// also when some entry is not plain (the general conversion then decides).
+// Whether the dict is plain and its store map would be identical to `stored`
+// (vko_runtime::attr_maps_identical), told in place: no map is built and no
+// Python code runs. False when it differs, and also when some entry is not
+// plain (the general conversion then decides).
 bool plain_dict_equals_map(PyObject* dict, const vko_runtime::AttrMap& stored);
 
 }  // namespace _vko

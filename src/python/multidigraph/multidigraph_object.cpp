@@ -370,29 +370,6 @@ py::Status PyMultiDiGraph::cached_direction_row_set(std::string_view u, std::str
   return py::check(PyDict_SetItem(row.get(), shown.get(), Py_None));
 }
 
-void PyMultiDiGraph::cached_direction_row_remove(std::string_view u, std::string_view v, bool pred) {
-  const std::optional<DirectionRowCache>& cache = pred ? pred_row_cache : succ_row_cache;
-  if (!cache || cache->by_key.empty()) return;
-  auto it = cache->by_key.find(u);
-  if (it == cache->by_key.end()) return;
-  py::Owned row = it->second;
-  py::PyResult shown = pred ? py_pred_key(u, v) : py_succ_key(u, v);
-  if (shown)
-    discard_dict_key(row.get(), shown->get());
-  else
-    PyErr_Clear();
-}
-
-void PyMultiDiGraph::direction_rows_drop_node_in_place(std::string_view n) {
-  if (!succ_row_cache && !pred_row_cache) return;
-  if (auto succs = inner.successors(n)) {
-    for (std::string_view s : *succs) cached_direction_row_remove(s, n, true);
-  }
-  if (auto preds = inner.predecessors(n)) {
-    for (std::string_view p : *preds) cached_direction_row_remove(p, n, false);
-  }
-}
-
 void PyMultiDiGraph::direction_rows_settle(bool succ_was_current, bool pred_was_current) {
   auto settle = [&](std::optional<DirectionRowCache>& c, bool was_current) {
     if (!c) return;

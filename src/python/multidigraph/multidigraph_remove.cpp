@@ -1,6 +1,7 @@
-// MultiDiGraph: removing arcs and nodes, clear and clear_edges. Held rows, key
-// dicts and the node-key mirror are patched while the display keys they need
-// still exist; the mirrors are dropped after the store changed.
+// MultiDiGraph: removing arcs and nodes, clear and clear_edges. What the
+// mirrors need of the store is read before it changes; held rows, key dicts
+// and the node-key mirror are patched after it changed, while the display
+// keys they need still exist, and the mirrors are dropped last.
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -15,6 +16,24 @@
 namespace _vko::digraph {
 
 namespace {
+
+// Notes the delete of v's key from u's held row of one direction, when held.
+void note_direction_row_delete(const PyMultiDiGraph& g, std::vector<RowDelete>& out, std::string_view u,
+                               std::string_view v, bool pred) {
+  const std::optional<DirectionRowCache>& cache = pred ? g.pred_row_cache : g.succ_row_cache;
+  if (!cache || cache->by_key.empty()) return;
+  auto it = cache->by_key.find(u);
+  if (it != cache->by_key.end()) note_row_delete(out, it->second, pred ? g.py_pred_key(u, v) : g.py_succ_key(u, v));
+}
+
+// Notes the deletes that take node n out of the held rows of its successors
+// and predecessors.
+void note_node_row_deletes(const PyMultiDiGraph& g, std::vector<RowDelete>& out, std::string_view n,
+                           const std::vector<std::string>& succs, const std::vector<std::string>& preds) {
+  if (!g.succ_row_cache && !g.pred_row_cache) return;
+  for (const std::string& s : succs) note_direction_row_delete(g, out, s, n, true);
+  for (const std::string& p : preds) note_direction_row_delete(g, out, p, n, false);
+}
 
 // Drops the mirror entries of arc (u, v, k); the released objects go last.
 void drop_arc_mirrors(PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k) {
@@ -48,37 +67,47 @@ void drop_row_keys_of_nodes(PyMultiDiGraph& g, const Gone& gone) {
   }
 }
 
-// The arc mirrors of node n (out-arcs in successor-row order, then in-arcs);
-// whether n has any arc.
-bool drop_node_arc_mirrors(PyMultiDiGraph& g, std::string_view n) {
-  bool had = false;
+// What node n's mirrors need of the store, read while the store holds n: the
+// removal may fail (MemoryError on a store that shares its maps), and the
+// mirrors change only after it. Its successors and predecessors in row order
+// when `names` (held rows, arc mirrors), each arc's key when `keys`.
+struct NodeArcs {
+  std::string node;
+  std::vector<std::string> succs, preds;
+  std::vector<std::vector<std::uint64_t>> succ_keys, pred_keys;  // by neighbour
+  bool had = false;  // whether n has any arc
+};
+
+NodeArcs read_node_arcs(const PyMultiDiGraph& g, std::string_view n, bool names, bool keys) {
+  NodeArcs a{std::string(n), {}, {}, {}, {}, false};
   for (bool pred : {false, true}) {
     auto nbrs = pred ? g.inner.predecessors(n) : g.inner.successors(n);
-    if (!nbrs) continue;
-    for (std::string_view w : *nbrs) {
-      had = true;
-      if (g.edge_py_attrs.empty() && g.edge_py_keys.empty()) break;
-      for (std::uint64_t k : pred ? g.pair_keys(w, n) : g.pair_keys(n, w)) {
-        if (pred)
-          drop_arc_mirrors(g, w, n, k);
-        else
-          drop_arc_mirrors(g, n, w, k);
-      }
-    }
+    if (!nbrs || nbrs->empty()) continue;
+    a.had = true;
+    if (!names) continue;
+    auto& out = pred ? a.preds : a.succs;
+    out.assign(nbrs->begin(), nbrs->end());
+    if (!keys) continue;
+    auto& out_keys = pred ? a.pred_keys : a.succ_keys;
+    for (const std::string& w : out) out_keys.push_back(pred ? g.pair_keys(w, n) : g.pair_keys(n, w));
   }
-  return had;
+  return a;
 }
 
-// The node-key mirror entry, display object and live dict of node k (its
-// display object is still needed for the mirror, so this runs last).
-void drop_node_mirrors(PyMultiDiGraph& g, const std::string& k) {
-  if (g.node_iter_mirror_active()) {
-    py::PyResult shown = g.py_node_key(k);
-    if (shown)
-      g.node_iter_mirror_remove_key(shown->get());
-    else
-      PyErr_Clear();
-  }
+// The arc mirrors of the node `a` was read for: out-arcs in successor-row
+// order, then in-arcs.
+void drop_node_arc_mirrors(PyMultiDiGraph& g, const NodeArcs& a) {
+  for (std::size_t i = 0; i < a.succ_keys.size(); ++i)
+    for (std::uint64_t k : a.succ_keys[i]) drop_arc_mirrors(g, a.node, a.succs[i], k);
+  for (std::size_t i = 0; i < a.pred_keys.size(); ++i)
+    for (std::uint64_t k : a.pred_keys[i]) drop_arc_mirrors(g, a.preds[i], a.node, k);
+}
+
+// The node-key mirror entry, display object and live dict of node k; `shown`
+// is its display object, read before the store let it go while the mirror is
+// held (else null).
+void drop_node_mirrors(PyMultiDiGraph& g, const std::string& k, PyObject* shown) {
+  if (shown) g.node_iter_mirror_remove_key(shown);
   py::Owned obj, attrs;
   if (auto it = g.node_key_map.find(k); it != g.node_key_map.end()) {
     obj = std::move(it.value());
@@ -95,7 +124,7 @@ void drop_node_mirrors(PyMultiDiGraph& g, const std::string& k) {
 // ---------------------------------------------------------------------------
 // remove_edge
 
-py::Status PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
+py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
   if (key == Py_None) key = nullptr;
   VKO_TRY(std::string ku, node_key(u));
   VKO_TRY(std::string kv, node_key(v));
@@ -106,52 +135,61 @@ py::Status PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) 
   } else {
     VKO_TRY(k, resolve_internal_edge_key(ku, kv, key));
   }
-  if (!k) return multi_keys::edge_missing(u, v);
+  if (!k) return false;
   VKO_TRY(py::Owned shown, py_edge_key(ku, kv, *k));
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
-  if (!inner.remove_edge(ku, kv, *k)) return multi_keys::edge_missing(u, v);
-  drop_arc_mirrors(*this, ku, kv, *k);
-  const bool pair_left = inner.has_edge(ku, kv);
-  if (pair_left) {
-    if (py::Owned kd = live_keydict_rows.get(ku, kv)) {
-      const int has = PyDict_Contains(kd.get(), shown.get());
-      if (has < 0) return py::Error::raised();
-      if (has) {
-        VKO_CHECK(py::check(PyDict_DelItem(kd.get(), shown.get())));
-        live_keydict_rows.refresh_len(ku, kv);
-      }
-    }
-  } else {
-    live_keydict_rows.remove_in_place(ku, kv);
-    if (warm) {
-      cached_direction_row_remove(ku, kv, false);
-      cached_direction_row_remove(kv, ku, true);
-    }
-    py::Owned succ_obj, pred_obj;
-    if (!succ_py_keys.empty()) {
-      if (auto it = succ_py_keys.find(NamePairView(ku, kv)); it != succ_py_keys.end()) {
-        succ_obj = std::move(it.value());
-        succ_py_keys.unordered_erase(it);
-      }
-    }
-    if (!pred_py_keys.empty()) {
-      if (auto it = pred_py_keys.find(NamePairView(kv, ku)); it != pred_py_keys.end()) {
-        pred_obj = std::move(it.value());
-        pred_py_keys.unordered_erase(it);
-      }
+  // The held rows lose the pair with its last arc: their keys are read now,
+  // so nothing after the store change allocates.
+  std::vector<RowDelete> row_deletes;
+  if (warm) {
+    if (auto keys = inner.edge_keys_iter(ku, kv); keys && keys->size() == 1) {
+      note_direction_row_delete(*this, row_deletes, ku, kv, false);
+      note_direction_row_delete(*this, row_deletes, kv, ku, true);
     }
   }
-  after_edge_change();
-  if (warm) direction_rows_settle(succ_current, pred_current);
-  return py::success;
+  if (!inner.remove_edge(ku, kv, *k)) return false;
+  drop_arc_mirrors(*this, ku, kv, *k);
+  // The live key dict's patch may run user __eq__/__hash__ and fail: the
+  // counters and held rows settle all the same, so no cache serves the arc.
+  py::Status patched = py::success;
+  then_step_counters(
+      [&] {
+        if (inner.has_edge(ku, kv)) {
+          patched = live_keydict_rows.drop_key(ku, kv, shown.get());
+          return;
+        }
+        live_keydict_rows.remove_in_place(ku, kv);
+        apply_row_deletes(row_deletes);
+        py::Owned succ_obj, pred_obj;
+        if (!succ_py_keys.empty()) {
+          if (auto it = succ_py_keys.find(NamePairView(ku, kv)); it != succ_py_keys.end()) {
+            succ_obj = std::move(it.value());
+            succ_py_keys.unordered_erase(it);
+          }
+        }
+        if (!pred_py_keys.empty()) {
+          if (auto it = pred_py_keys.find(NamePairView(kv, ku)); it != pred_py_keys.end()) {
+            pred_obj = std::move(it.value());
+            pred_py_keys.unordered_erase(it);
+          }
+        }
+      },
+      [&] {
+        after_edge_change();
+        if (warm) direction_rows_settle(succ_current, pred_current);
+      });
+  VKO_CHECK(std::move(patched));
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Clearing
 
 py::Status PyMultiDiGraph::clear_all() {
+  // The new graph dict is made first: failing, it leaves the graph whole.
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   drop_direction_rows();
   Store old_store = std::exchange(inner, Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy())));
   {
@@ -163,7 +201,6 @@ py::Status PyMultiDiGraph::clear_all() {
     auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
   }
   live_keydict_rows.clear_in_place();
-  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
   py::Owned mirror;
   {
@@ -180,23 +217,29 @@ py::Status PyMultiDiGraph::clear_all() {
 }
 
 void PyMultiDiGraph::clear_edges() {
+  // The held rows to empty are listed before the store changes (the list is
+  // all that allocates): emptying maps the store shares with a copy may fail,
+  // and the rows then stay as they were.
+  std::vector<py::Owned> rows;
   for (std::optional<DirectionRowCache>* cache : {&succ_row_cache, &pred_row_cache}) {
     if (!*cache) continue;
-    std::vector<py::Owned> rows;
     for (const auto& [key, row] : (*cache)->by_key) rows.push_back(row);
     for (const auto& [index, row] : (*cache)->by_index) rows.push_back(row);
-    for (const py::Owned& row : rows) PyDict_Clear(row.get());
   }
-  drop_direction_rows();
   inner.clear_edges();
-  {
-    auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
-    auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
-    auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
-    auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
-  }
-  live_keydict_rows.clear_in_place();
-  after_edge_change();
+  then_step_counters(
+      [&] {
+        for (const py::Owned& row : rows) PyDict_Clear(row.get());
+        drop_direction_rows();
+        {
+          auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
+          auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+          auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+          auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
+        }
+        live_keydict_rows.clear_in_place();
+      },
+      [&] { after_edge_change(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -205,7 +248,8 @@ void PyMultiDiGraph::clear_edges() {
 namespace {
 
 py::PyResult remove_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
-  VKO_CHECK(self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  VKO_TRY(const bool removed, self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  if (!removed) return multi_keys::edge_missing(a[0].get(), a[1].get());
   return py::none();
 }
 
@@ -213,15 +257,32 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
   VKO_TRY(std::string k, PyMultiDiGraph::node_key(a[0].get()));
   if (!g.inner.node_index(k)) return multi_keys::node_missing(a[0].get());
-  g.direction_rows_drop_node_in_place(k);
-  g.drop_direction_rows();
-  g.live_keydict_rows.remove_touching_in_place(k);
-  const bool had_edges = drop_node_arc_mirrors(g, k);
+  const bool mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
+  const bool rows = g.succ_row_cache || g.pred_row_cache;
+  const NodeArcs arcs = read_node_arcs(g, k, rows || mirrors, mirrors);
+  py::Owned shown;
+  if (g.node_iter_mirror_active()) {
+    VKO_TRY(shown, g.py_node_key(k));
+  }
+  std::vector<RowDelete> row_deletes;
+  note_node_row_deletes(g, row_deletes, k, arcs.succs, arcs.preds);
   g.inner.remove_node(k);
-  drop_node_mirrors(g, k);
-  drop_row_keys_of_nodes(g, [&](std::string_view x) { return x == k; });
-  ++g.nodes_seq;
-  if (had_edges) g.after_edge_change();
+  then_step_counters(
+      [&] {
+        // What must follow the store first, allocating nothing: held rows and
+        // the node-key mirror (their keys and display objects were read
+        // above), the arcs' key objects (their keys go to the next arcs).
+        apply_row_deletes(row_deletes);
+        g.drop_direction_rows();
+        drop_node_mirrors(g, k, shown.get());
+        drop_node_arc_mirrors(g, arcs);
+        g.live_keydict_rows.remove_touching_in_place(k);
+        drop_row_keys_of_nodes(g, [&](std::string_view x) { return x == k; });
+      },
+      [&] {
+        ++g.nodes_seq;
+        if (arcs.had) g.after_edge_change();
+      });
   return py::none();
 }
 
@@ -243,33 +304,55 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   const std::size_t n_before = g.inner.node_count();
   const bool filter = 4 * doomed.size() > n_before;
   auto gone = [&](std::string_view x) { return seen.count(std::string(x)) > 0; };
-  // The Python-side mirrors, in the order of the removal list.
-  for (const std::string& x : doomed) g.direction_rows_drop_node_in_place(x);
-  g.drop_direction_rows();
-  for (const std::string& x : doomed) g.live_keydict_rows.remove_touching_in_place(x);
-  if (!g.edge_py_attrs.empty() || !g.edge_py_keys.empty()) {
-    if (filter) {
-      std::vector<py::Owned> released;
-      for (EdgeTripleMap* map : {&g.edge_py_attrs, &g.edge_py_keys}) {
-        for (auto it = map->begin(); it != map->end();) {
-          if (gone(it->first.lo) || gone(it->first.hi)) {
-            released.push_back(std::move(it.value()));
-            it = map->unordered_erase(it);  // the last entry moved here: test it next
+  const bool mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
+  const bool rows = g.succ_row_cache || g.pred_row_cache;
+  // The arcs the mirrors need, read before the store lets the nodes go.
+  std::vector<NodeArcs> arcs;
+  if (rows || (mirrors && !filter)) {
+    arcs.reserve(doomed.size());
+    for (const std::string& x : doomed) arcs.push_back(read_node_arcs(g, x, true, mirrors && !filter));
+  }
+  // Room to release the arc mirrors that go, made before anything changes.
+  std::vector<py::Owned> released;
+  if (mirrors && filter) released.reserve(g.edge_py_attrs.size() + g.edge_py_keys.size());
+  VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), doomed.size(),
+                                                        [&](std::size_t i) { return g.py_node_key(doomed[i]); }));
+  std::vector<RowDelete> row_deletes;
+  for (const NodeArcs& x : arcs) note_node_row_deletes(g, row_deletes, x.node, x.succs, x.preds);
+  const std::uint64_t removed = g.inner.remove_nodes(doomed);
+  then_step_counters(
+      [&] {
+        // What must follow the store first, allocating nothing, in the order
+        // of the removal list: held rows and the node-key mirror (their keys
+        // and display objects were read above), the arcs' key objects (their
+        // keys go to the next arcs).
+        apply_row_deletes(row_deletes);
+        g.drop_direction_rows();
+        for (std::size_t i = 0; i < doomed.size(); ++i)
+          drop_node_mirrors(g, doomed[i], shown.empty() ? nullptr : shown[i].get());
+        if (mirrors) {
+          if (filter) {
+            for (EdgeTripleMap* map : {&g.edge_py_attrs, &g.edge_py_keys}) {
+              for (auto it = map->begin(); it != map->end();) {
+                if (gone(it->first.lo) || gone(it->first.hi)) {
+                  released.push_back(std::move(it.value()));
+                  it = map->unordered_erase(it);  // the last entry moved here: test it next
+                } else {
+                  ++it;
+                }
+              }
+            }
           } else {
-            ++it;
+            for (const NodeArcs& x : arcs) drop_node_arc_mirrors(g, x);
           }
         }
-      }
-    } else {
-      for (const std::string& x : doomed) drop_node_arc_mirrors(g, x);
-    }
-  }
-  drop_row_keys_of_nodes(g, gone);
-  // The node-key mirror needs the display objects: they go after it.
-  for (const std::string& x : doomed) drop_node_mirrors(g, x);
-  const std::uint64_t removed = g.inner.remove_nodes(doomed);
-  ++g.nodes_seq;
-  if (removed > 0) g.after_edge_change();
+        for (const std::string& x : doomed) g.live_keydict_rows.remove_touching_in_place(x);
+        drop_row_keys_of_nodes(g, gone);
+      },
+      [&] {
+        ++g.nodes_seq;
+        if (removed > 0) g.after_edge_change();
+      });
   return py::none();
 }
 

@@ -304,8 +304,6 @@ class PyMultiDiGraph {
   // built from the store at first demand; a stale cache is replaced first.
   py::PyResult direction_row(std::string_view key, std::optional<std::uint64_t> index, bool pred);
   py::Status cached_direction_row_set(std::string_view u, std::string_view v, bool pred);
-  void cached_direction_row_remove(std::string_view u, std::string_view v, bool pred);
-  void direction_rows_drop_node_in_place(std::string_view n);
   // After a single-arc patch: each cache current before it is stamped with
   // the new counters; a cache already stale is dropped.
   void direction_rows_settle(bool succ_was_current, bool pred_was_current);
@@ -333,7 +331,9 @@ class PyMultiDiGraph {
   py::PyResult add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs);
 
   // ---- removal ----
-  py::Status remove_edge(PyObject* u, PyObject* v, PyObject* key);
+  // Removes the arc (the pair's last one when `key` is null or None): false
+  // when there is no such arc, nothing changed.
+  py::Result<bool> remove_edge(PyObject* u, PyObject* v, PyObject* key);
   py::Status clear_all();
   void clear_edges();
 

@@ -109,6 +109,14 @@ class SmallKeyInts {
   py::Owned ints_[kCount];
 };
 
+// For a walk over `pairs` that reads the keys of pairs with more than one: the
+// buckets of such pairs a few steps on, and their keys once the bucket is in.
+void prefetch_buckets_ahead(const std::vector<vko_classes::MgPairRef>& pairs, std::size_t i) {
+  constexpr std::size_t kAhead = 8;
+  if (i + 2 * kAhead < pairs.size() && !pairs[i + 2 * kAhead].single) pairs[i + 2 * kAhead].bucket->prefetch_self();
+  if (i + kAhead < pairs.size() && !pairs[i + kAhead].single) pairs[i + kAhead].bucket->prefetch_keys();
+}
+
 // all_edges' live-dict listing while the graph has handed out no edge dict:
 // the walk's edges and stored maps are gathered first, their dicts made in
 // walk order and filed on the side (FreshEdgeDicts), then the tuples.
@@ -124,14 +132,16 @@ py::PyResult all_edges_fresh_dicts(PyMultiGraph& g, const EdgeItems& items,
   std::vector<const vko_runtime::AttrMap*> stored;
   walk.reserve(g.inner.edge_count());
   stored.reserve(g.inner.edge_count());
-  for (const vko_classes::MgPairRef& p : pairs) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    prefetch_buckets_ahead(pairs, i);
+    const vko_classes::MgPairRef& p = pairs[i];
     if (p.single) {
-      walk.push_back(WalkEdge{p.first, p.second, p.key, p.bucket->id_at(0)});
+      walk.push_back(WalkEdge{p.first, p.second, p.key, p.id});
       stored.push_back(p.attrs);
       continue;
     }
     for (std::size_t j = 0, n = p.bucket->size(); j < n; ++j) {
-      walk.push_back(WalkEdge{p.first, p.second, p.bucket->key_at(j), p.bucket->id_at(j)});
+      walk.push_back(WalkEdge{p.first, p.second, p.bucket->key_at(j), p.id_at(j)});
       stored.push_back(&p.bucket->attrs_at(j));
     }
   }
@@ -240,8 +250,8 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
       const vko_classes::MgPairRef& q = pairs[i + kAhead];
       __builtin_prefetch(PyTuple_GetItem(shown.get(), static_cast<Py_ssize_t>(q.second)));
       if (by_name) __builtin_prefetch(&nodes[q.second]);
-      if (!q.single) __builtin_prefetch(q.bucket);
     }
+    prefetch_buckets_ahead(pairs, i);
     const vko_classes::MgPairRef& p = pairs[i];
     std::string_view u, v;
     if (by_name) {
@@ -256,12 +266,12 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
       VKO_TRY(second, g.py_adj_key(u, v));
     }
     if (p.single) {
-      VKO_CHECK(emit(first, second.get(), u, v, p.key, p.bucket->id_at(0), p.attrs));
+      VKO_CHECK(emit(first, second.get(), u, v, p.key, p.id, p.attrs));
       continue;
     }
     const std::size_t n = p.bucket->size();
     for (std::size_t j = 0; j < n; ++j)
-      VKO_CHECK(emit(first, second.get(), u, v, p.bucket->key_at(j), p.bucket->id_at(j), &p.bucket->attrs_at(j)));
+      VKO_CHECK(emit(first, second.get(), u, v, p.bucket->key_at(j), p.id_at(j), &p.bucket->attrs_at(j)));
   }
   // Fewer edges than counted leave no empty places behind.
   if (filled < m) VKO_CHECK(py::check(PyList_SetSlice(out.get(), filled, m, nullptr)));

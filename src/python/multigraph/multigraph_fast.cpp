@@ -85,8 +85,7 @@ py::PyResult PyMultiGraph::fast_add_explicit_fresh_int_endpoint_edge(PyObject* u
     g.inner.add_fresh_edge_with_key_unrecorded(ku, kv, 0);
     if (const auto id = g.inner.edge_id(ku, kv, 0)) {
       // A new edge: any object left at its id is dropped for the given one.
-      py::Owned old = g.edge_py_keys.take(*id);
-      g.edge_py_keys.file(*id, key);
+      py::Owned old = g.edge_py_keys.put(*id, py::Owned::borrow(key));
     }
     if (!g.has_remapped_int_key) {
       const std::optional<long long> as_int = index_value(key);

@@ -247,6 +247,14 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     for (const auto& e : staged) ends.emplace_back(e.left, e.right);
   }
   const std::size_t added = staged.size();
+  // Room for the live dicts and key objects before the store takes the
+  // batch (a failure here leaves the store without the batch; the nodes are
+  // in it already). New ids are below the bound and the batch's size
+  // together, so filing the key objects then allocates nothing: they go
+  // first, and a batch that stands shows its keys even when filing a dict
+  // (whose entry copies both node names) runs out of memory.
+  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
+  if (!staged_keys.empty()) g.edge_py_keys.reserve(g.inner.edge_id_bound() + added);
   std::vector<vko_classes::multigraph_storage::EdgeId> ids;
   const std::vector<std::uint64_t> keys = g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(
       names, std::move(staged), staged_keys.empty() ? nullptr : &ids);
@@ -265,22 +273,21 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     __builtin_prefetch(&texts[ends[e].first]);
     __builtin_prefetch(&texts[ends[e].second]);
   };
-  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
-  for (std::size_t i = 0; i < staged_dicts.size(); ++i) {
-    if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
-    g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));
-  }
   // Key objects go by the ids the store reported: no lookup. A batch that
   // files none leaves the vector as it is (copies copy it whole).
-  if (!staged_keys.empty()) g.edge_py_keys.reserve(g.inner.edge_id_bound());
   // Filing takes a reference: each key object is asked for a few entries ahead.
   for (std::size_t i = 0; i < staged_keys.size(); ++i) {
     if (i + kAhead < staged_keys.size()) __builtin_prefetch(staged_keys[i + kAhead].key, 1);
     const StagedKey& s = staged_keys[i];
     if (ids[s.edge] != kNoEdgeId) g.remember_edge_key_object_at(ids[s.edge], keys[s.edge], s.key);
   }
+  // The store has changed whether or not every dict gets filed.
   if (!names.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;
+  for (std::size_t i = 0; i < staged_dicts.size(); ++i) {
+    if (i + kAhead < staged_dicts.size()) ask_ahead(staged_dicts[i + kAhead].edge);
+    g.edge_py_attrs.insert_or_assign(triple(staged_dicts[i].edge), std::move(staged_dicts[i].dict));
+  }
   return true;
 }
 

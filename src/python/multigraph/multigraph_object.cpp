@@ -68,7 +68,11 @@ PyObject* PyMultiGraph::edge_key_object(std::string_view u, std::string_view v, 
 }
 
 py::PyResult PyMultiGraph::py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const {
-  if (PyObject* key = edge_key_object(u, v, k)) return py::Owned::borrow(key);
+  return py_edge_key_at(edge_py_keys.empty() ? std::nullopt : inner.edge_id(u, v, k), k);
+}
+
+py::PyResult PyMultiGraph::py_edge_key_at(std::optional<EdgeKeyObjects::EdgeId> id, std::uint64_t k) const {
+  if (PyObject* key = id ? edge_py_keys.get(*id) : nullptr) return py::Owned::borrow(key);
   return py::take(PyLong_FromUnsignedLongLong(k));
 }
 
@@ -126,22 +130,6 @@ py::Status PyMultiGraph::cached_neighbor_row_set(std::string_view u, std::string
   return py::check(PyDict_SetItem(row.get(), obj.get(), Py_None));
 }
 
-void PyMultiGraph::cached_neighbor_row_remove(std::string_view u, std::string_view v) {
-  if (!has_neighbor_key_rows()) return;
-  auto it = neighbor_key_rows->rows.find(u);
-  if (it == neighbor_key_rows->rows.end()) return;
-  py::Owned row = it->second;
-  py::PyResult obj = py_adj_key(u, v);
-  if (!obj || PyDict_DelItem(row.get(), obj->get()) < 0) PyErr_Clear();
-}
-
-void PyMultiGraph::neighbor_key_rows_drop_node_in_place(std::string_view k) {
-  if (!has_neighbor_key_rows()) return;
-  auto nbrs = inner.neighbors(k);
-  if (!nbrs) return;
-  for (std::string_view w : *nbrs) cached_neighbor_row_remove(w, k);
-}
-
 void PyMultiGraph::neighbor_key_rows_settle(bool was_fresh) {
   if (!neighbor_key_rows) return;
   if (was_fresh) {
@@ -166,8 +154,9 @@ py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_
   return multi_keys::ensure_edge_py_attrs(*this, u, v, k);
 }
 
-void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k) {
-  if (edge_py_attrs.empty() && edge_py_keys.empty()) return;
+void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k,
+                                        std::optional<EdgeKeyObjects::EdgeId> id) {
+  // The released objects go last, with the maps whole again.
   py::Owned attrs, key;
   if (!edge_py_attrs.empty()) {
     if (auto it = edge_py_attrs.find(edge_key(u, v, k)); it != edge_py_attrs.end()) {
@@ -175,15 +164,7 @@ void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, 
       edge_py_attrs.unordered_erase(it);
     }
   }
-  // Found by the edge's id: the store must still hold the edge.
-  if (!edge_py_keys.empty()) {
-    if (const std::optional<EdgeKeyObjects::EdgeId> id = inner.edge_id(u, v, k)) key = edge_py_keys.take(*id);
-  }
-}
-
-void PyMultiGraph::remove_pair_metadata(std::string_view u, std::string_view v,
-                                        const std::vector<std::uint64_t>& keys) {
-  for (std::uint64_t k : keys) remove_edge_metadata(u, v, k);
+  if (id) key = edge_py_keys.take(*id);
 }
 
 py::Result<py::Owned> PyMultiGraph::edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,

@@ -73,7 +73,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t k = pair.single ? pair.key : pair.bucket->key_at(i);
       const vko_runtime::AttrMap* stored = pair.single ? pair.attrs : &pair.bucket->attrs_at(i);
-      PyObject* key = keyed ? g.edge_py_keys.get(pair.bucket->id_at(i)) : nullptr;
+      PyObject* key = keyed ? g.edge_py_keys.get(pair.id_at(i)) : nullptr;
       PyObject* live = with_live ? live_dicts.find(order[lo], order[hi], k) : nullptr;
       py::Owned made_key;
       if (!key) {

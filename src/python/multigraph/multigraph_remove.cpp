@@ -14,75 +14,111 @@ namespace _vko {
 
 using multi_keys::edge_missing;
 
+namespace {
+
+// Notes the delete of v's object from u's held row, when that row is held.
+void note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete>& out, std::string_view u,
+                              std::string_view v) {
+  if (!g.has_neighbor_key_rows()) return;
+  auto it = g.neighbor_key_rows->rows.find(u);
+  if (it != g.neighbor_key_rows->rows.end()) note_row_delete(out, it->second, g.py_adj_key(u, v));
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // remove_edge
 
-py::Status PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
+py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* key) {
   if (key == Py_None) key = nullptr;
   VKO_TRY(std::string ku, node_key(u));
   VKO_TRY(std::string kv, node_key(v));
-  std::vector<std::uint64_t> keys = inner.edge_keys_vec(ku, kv);
   std::optional<std::uint64_t> k;
   if (!key) {
-    if (!keys.empty()) k = keys.back();
+    if (const auto* bucket = inner.storage().bucket(ku, kv)) k = bucket->last_key();
   } else {
     VKO_TRY(k, resolve_internal_edge_key(ku, kv, key));
   }
-  if (!k) return edge_missing(u, v);
-  VKO_TRY(py::Owned shown, py_edge_key(ku, kv, *k));
-  const bool rows_fresh = neighbor_key_rows_fresh();
-  // The key object is found by the edge's id, which the store forgets with the edge.
+  if (!k) return false;
+  // The edge's id, read once while the store holds the edge: it finds the key
+  // object shown now and the one dropped once the store let the edge go.
   const std::optional<EdgeKeyObjects::EdgeId> id =
       edge_py_keys.empty() ? std::nullopt : inner.edge_id(ku, kv, *k);
-  if (!inner.remove_edge(ku, kv, *k)) return edge_missing(u, v);
-  py::Owned old_key = id ? edge_py_keys.take(*id) : py::Owned();
-  remove_edge_metadata(ku, kv, *k);
-  const EdgeTriple t = edge_key(ku, kv, 0);
-  if (inner.has_edge(ku, kv)) {
-    if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
-      const int has = PyDict_Contains(kd.get(), shown.get());
-      if (has < 0) return py::Error::raised();
-      if (has) {
-        VKO_CHECK(py::check(PyDict_DelItem(kd.get(), shown.get())));
-        live_keydict_rows.refresh_len(t.lo, t.hi);
-      }
-    }
-  } else {
-    live_keydict_rows.remove_in_place(t.lo, t.hi);
-    cached_neighbor_row_remove(ku, kv);
-    if (kv != ku) cached_neighbor_row_remove(kv, ku);
-    if (!adj_py_keys.empty()) {
-      adj_py_keys.erase(NamePairView(ku, kv));
-      adj_py_keys.erase(NamePairView(kv, ku));
-    }
-    remove_pair_metadata(ku, kv, keys);
+  VKO_TRY(py::Owned shown, py_edge_key_at(id, *k));
+  const bool rows_fresh = neighbor_key_rows_fresh();
+  // The held rows lose the pair with its last edge: their keys are read now,
+  // so nothing after the store change allocates.
+  std::vector<RowDelete> row_deletes;
+  if (const auto* bucket = inner.storage().bucket(ku, kv); bucket && bucket->size() == 1) {
+    note_neighbor_row_delete(*this, row_deletes, ku, kv);
+    if (kv != ku) note_neighbor_row_delete(*this, row_deletes, kv, ku);
   }
-  ++edges_seq;
-  neighbor_key_rows_settle(rows_fresh);
-  return py::success;
+  if (!inner.remove_edge(ku, kv, *k)) return false;
+  remove_edge_metadata(ku, kv, *k, id);
+  const EdgeTriple t = edge_key(ku, kv, 0);
+  // The live key dict's patch may run user __eq__/__hash__ and fail: the
+  // counters and held rows settle all the same, so no cache serves the edge.
+  py::Status patched = py::success;
+  then_step_counters(
+      [&] {
+        if (inner.has_edge(ku, kv)) {
+          patched = live_keydict_rows.drop_key(t.lo, t.hi, shown.get());
+        } else {
+          // The pair's only edge went: its mirrors went with it above.
+          live_keydict_rows.remove_in_place(t.lo, t.hi);
+          apply_row_deletes(row_deletes);
+          if (!adj_py_keys.empty()) {
+            adj_py_keys.erase(NamePairView(ku, kv));
+            adj_py_keys.erase(NamePairView(kv, ku));
+          }
+        }
+      },
+      [&] {
+        ++edges_seq;
+        neighbor_key_rows_settle(rows_fresh);
+      });
+  VKO_CHECK(std::move(patched));
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Node removal
 
-void PyMultiGraph::remove_node_known(std::string_view k) {
-  live_keydict_rows.remove_touching_in_place(k);
-  neighbor_key_rows_drop_node_in_place(k);
-  auto rows = std::exchange(neighbor_key_rows, std::nullopt);
-  if (!edge_py_attrs.empty() || !edge_py_keys.empty()) {
-    if (auto nbrs = inner.neighbors(k)) {
-      for (std::string_view w : *nbrs) remove_pair_metadata(k, w, inner.edge_keys_vec(k, w));
+void PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) {
+  const std::string key(k);  // `k` may view a store name
+  // What the mirrors need of the store, read while it holds the node: the
+  // neighbours (for held rows) and, while edge mirrors are held, each edge's
+  // neighbour, key and id in row and key order.
+  struct GoneEdge {
+    std::size_t nbr;  // in `nbrs`
+    std::uint64_t key;
+    EdgeKeyObjects::EdgeId id;
+  };
+  std::vector<std::string> nbrs;
+  std::vector<GoneEdge> gone;
+  const bool edge_mirrors = !edge_py_attrs.empty() || !edge_py_keys.empty();
+  if (edge_mirrors || has_neighbor_key_rows()) {
+    if (auto ns = inner.neighbors(key)) {
+      nbrs.assign(ns->begin(), ns->end());
+      for (std::size_t i = 0; edge_mirrors && i < nbrs.size(); ++i) {
+        const auto* bucket = inner.storage().bucket(key, nbrs[i]);
+        for (std::size_t j = 0; bucket && j < bucket->size(); ++j)
+          gone.push_back({i, bucket->key_at(j), bucket->id_at(j)});
+      }
     }
   }
-  if (node_iter_mirror_active()) {
-    py::PyResult shown = py_node_key(k);
-    if (shown)
-      node_iter_mirror_remove_key(shown->get());
-    else
-      PyErr_Clear();
-  }
-  const std::string key(k);  // `k` may view a store name
+  // The neighbours' held rows lose the node: their keys are read now.
+  std::vector<RowDelete> row_deletes;
+  for (const std::string& w : nbrs) note_neighbor_row_delete(*this, row_deletes, w, key);
+  // Nothing Python-side has changed yet: a failed removal leaves it all.
   inner.remove_node(key);
+  // What must follow the store comes first and allocates nothing: the edges'
+  // key objects (their ids go to the next edges), held rows, the node-key
+  // mirror and the node's display object (the rows and the mirror need it).
+  for (const GoneEdge& e : gone) remove_edge_metadata(key, nbrs[e.nbr], e.key, e.id);
+  apply_row_deletes(row_deletes);
+  auto rows = std::exchange(neighbor_key_rows, std::nullopt);
+  if (shown) node_iter_mirror_remove_key(shown);
   if (auto it = node_key_map.find(key); it != node_key_map.end()) {
     py::Owned old = std::move(it->second);
     node_key_map.erase(it);
@@ -91,12 +127,13 @@ void PyMultiGraph::remove_node_known(std::string_view k) {
     py::Owned old = std::move(it->second);
     node_py_attrs.erase(it);
   }
+  live_keydict_rows.remove_touching_in_place(key);
   if (!adj_py_keys.empty()) {
-    std::vector<NamePair> gone;
+    std::vector<NamePair> gone_keys;
     for (const auto& [p, obj] : adj_py_keys) {
-      if (p.first == key || p.second == key) gone.push_back(p);
+      if (p.first == key || p.second == key) gone_keys.push_back(p);
     }
-    for (const NamePair& p : gone) adj_py_keys.erase(p);
+    for (const NamePair& p : gone_keys) adj_py_keys.erase(p);
   }
 }
 
@@ -106,6 +143,8 @@ using multi_keys::node_missing;
 // Clearing
 
 py::Status PyMultiGraph::clear_all() {
+  // The new graph dict is made first: failing, it leaves the graph whole.
+  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   inner = Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy()));
   auto keys = std::exchange(node_key_map, {});
   auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
@@ -116,7 +155,6 @@ py::Status PyMultiGraph::clear_all() {
   live_keydict_rows.clear_in_place();
   auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   edge_mirrors_stale = false;
-  VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
   py::Owned mirror;
   {
@@ -144,7 +182,8 @@ void PyMultiGraph::clear_edges() {
 namespace {
 
 py::PyResult remove_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  VKO_CHECK(self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  VKO_TRY(const bool removed, self->remove_edge(a[0].get(), a[1].get(), a.has(2) ? a[2].get() : nullptr));
+  if (!removed) return edge_missing(a[0].get(), a[1].get());
   return py::none();
 }
 
@@ -154,9 +193,15 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (!g.inner.contains(k)) return node_missing(a[0].get());
   const auto nbrs = g.inner.neighbors(k);
   const bool had_edges = nbrs && !nbrs->empty();
-  g.remove_node_known(k);
-  ++g.nodes_seq;
-  if (had_edges) ++g.edges_seq;
+  py::Owned shown;
+  if (g.node_iter_mirror_active()) {
+    VKO_TRY(shown, g.py_node_key(k));
+  }
+  then_step_counters([&] { g.remove_node_known(k, shown.get()); },
+                     [&]() noexcept {
+                       ++g.nodes_seq;
+                       if (had_edges) ++g.edges_seq;
+                     });
   return py::none();
 }
 
@@ -173,9 +218,17 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
     return py::success;
   }));
   const std::uint64_t edges_before = g.inner.edge_count();
-  for (const std::string& k : keys) g.remove_node_known(k);
-  ++g.nodes_seq;
-  if (g.inner.edge_count() != edges_before) ++g.edges_seq;
+  // A removal that fails (MemoryError) keeps the nodes removed before it.
+  VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), keys.size(),
+                                                        [&](std::size_t i) { return g.py_node_key(keys[i]); }));
+  then_step_counters(
+      [&] {
+        for (std::size_t i = 0; i < keys.size(); ++i) g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get());
+      },
+                     [&]() noexcept {
+                       ++g.nodes_seq;
+                       if (g.inner.edge_count() != edges_before) ++g.edges_seq;
+                     });
   return py::none();
 }
 

@@ -143,8 +143,14 @@ class EdgeKeyObjects {
     return std::exchange(objects_[id], py::Owned());
   }
   int traverse(visitproc visit, void* arg) const {
-    if (count_ == 0) return 0;
-    for (const py::Owned& o : objects_) Py_VISIT(o.get());
+    // Stops at the last object filed: ids past it hold none.
+    std::size_t left = count_;
+    for (const py::Owned& o : objects_) {
+      if (left == 0) break;
+      if (!o) continue;
+      Py_VISIT(o.get());
+      --left;
+    }
     return 0;
   }
 
@@ -220,6 +226,8 @@ class PyMultiGraph {
   py::PyResult py_node_key(std::string_view key) const;
   py::PyResult py_adj_key(std::string_view row, std::string_view nbr) const;
   py::PyResult py_edge_key(std::string_view u, std::string_view v, std::uint64_t k) const;
+  // The same for the edge known by its id (none when no key object is held).
+  py::PyResult py_edge_key_at(std::optional<EdgeKeyObjects::EdgeId> id, std::uint64_t k) const;
   // Files the key object (or the int k) unless the edge has one; returns it.
   py::PyResult remember_edge_key(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
   void remember_edge_key_object(std::string_view u, std::string_view v, std::uint64_t k, PyObject* key);
@@ -241,9 +249,10 @@ class PyMultiGraph {
   // ---- live dicts ----
   py::PyResult materialize_node_py_attrs(std::string_view key);
   py::PyResult ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k);
-  void remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k);
-  // Drops the mirror entries of every edge of u-v that `keys` lists.
-  void remove_pair_metadata(std::string_view u, std::string_view v, const std::vector<std::uint64_t>& keys);
+  // Drops the mirror entries of edge (u, v, k), whose id was `id` (none: it
+  // had none to drop); the store has let the edge go, so nothing is looked up there.
+  void remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k,
+                            std::optional<EdgeKeyObjects::EdgeId> id);
   // The stored value of one edge attribute (never the live dict); empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
                                            std::string_view name) const;
@@ -296,10 +305,6 @@ class PyMultiGraph {
   bool has_neighbor_key_rows() const { return neighbor_key_rows && !neighbor_key_rows->rows.empty(); }
   // Adds v's object to u's cached row, when that row exists.
   py::Status cached_neighbor_row_set(std::string_view u, std::string_view v);
-  // Deletes v's object from u's cached row, when that row exists; failures are discarded.
-  void cached_neighbor_row_remove(std::string_view u, std::string_view v);
-  // Takes node k out of the rows of its neighbours (for dicts already handed out).
-  void neighbor_key_rows_drop_node_in_place(std::string_view k);
   // After a mutation that patched the rows: valid again for the new counters
   // when they were valid before it, else dropped.
   void neighbor_key_rows_settle(bool was_fresh);
@@ -316,9 +321,15 @@ class PyMultiGraph {
   py::PyResult fast_add_explicit_fresh_int_endpoint_edge(PyObject* u, PyObject* v, PyObject* key);
 
   // ---- removal ----
-  py::Status remove_edge(PyObject* u, PyObject* v, PyObject* key);
-  // Drops the mirrors of a node that is still in the store, then the node.
-  void remove_node_known(std::string_view k);
+  // Removes the edge (the pair's last one when `key` is null or None):
+  // false when there is no such edge, nothing changed.
+  py::Result<bool> remove_edge(PyObject* u, PyObject* v, PyObject* key);
+  // Removes a node that is in the store, then drops its mirrors: a removal
+  // that fails (MemoryError on a store that shares its parts) leaves the
+  // graph as it was, key objects and live dicts included. `shown` is the
+  // node's display object, read beforehand while the node-key mirror is held
+  // (else null), so nothing after the store change allocates.
+  void remove_node_known(std::string_view k, PyObject* shown);
   py::Status clear_all();
   void clear_edges();
   // Empties the edge mirrors when clear_edges left them behind.

@@ -25,7 +25,8 @@
 // (vko_classes::digraph::DiGraph), `nodes_seq`, `edges_seq`, `node_py_attrs`,
 // `node_data_mirror`, `succ_py_keys`, py_node_key(key), py_succ_key(u, v),
 // py_pred_key(u, v), materialize_node_py_attrs(key),
-// materialize_edge_py_attrs(source, target), mark_edges_dirty(),
+// materialize_edge_py_attrs(source, target), held_arc_dict(s, t),
+// hand_out_arc_dict_at(s, t, position), mark_edges_dirty(),
 // node_iter_mirror_or_init(), cached_node_key_vec() (the tuple of node
 // objects kept per nodes_seq), row_keys_dict_by_canonical(key, successors) and
 // the caches tagged by both counters: the two edge lists out_edge_pairs_cache and
@@ -590,8 +591,8 @@ struct BasicDiAtlasView {
   static std::optional<py::PyResult> lookup_by_index(const BasicDiAtlasView& v, PyObject* key) {
     if (!PyLong_CheckExact(key) && !PyUnicode_CheckExact(key)) return std::nullopt;
     std::size_t s = 0, t = 0, position = kNoEdge;
-    // Answered under the shared borrow unless the arc's dict must be found or made.
-    bool make = false;
+    // Answered under the shared borrow unless the arc's dict must be found or
+    // made (a position is then set).
     std::optional<py::PyResult> found = read_graph<Graph>(v.graph.get(), [&](Graph& g) -> std::optional<py::PyResult> {
       if (v.index_seq != g.nodes_seq) return std::nullopt;
       py::Result<std::optional<std::size_t>> other = exact_node_index_by_value(g, key);
@@ -599,38 +600,17 @@ struct BasicDiAtlasView {
       if (!*other) return py::PyResult(missing_key_error(key));
       s = v.row_kind == 0 ? v.node_index : **other;
       t = v.row_kind == 0 ? **other : v.node_index;
-      if (PyObject* held = cached_arc_dict(g, s, t)) {
-        g.mark_edges_dirty();
-        return py::PyResult(py::Owned::borrow(held));
-      }
-      position = edge_position(g.inner, di_detail::arc_pair(s, t));
-      if (position == kNoEdge) return py::PyResult(missing_key_error(key));
-      g.mark_edges_dirty();
-      make = true;
+      const auto held = g.held_arc_dict(s, t);
+      if (held.dict) return py::PyResult(py::Owned::borrow(held.dict));
+      if (held.position == kNoEdge) return py::PyResult(missing_key_error(key));
+      position = held.position;
       return std::nullopt;
     });
-    if (!make) return found;
+    if (position == kNoEdge) return found;
     auto g = own_graph<Graph>(v.graph.get());
     if (!g) return py::PyResult(std::move(g).error());
-    Graph& owned = **g;
-    // No dict under these indices: most often the arc has none yet either. No
-    // Python code ran since the arc was found: its position stands.
-    StoredDictMaker maker;
-    py::PyResult d =
-        live_pair_dict_stored_at(owned.edge_py_attrs, NamePairView(owned.inner.node_key(s), owned.inner.node_key(t)),
-                                 owned.inner, position, maker, true);
-    if (d) remember_arc_dict(owned, s, t, d->get());
-    return d;
-  }
-
-  // The live dict of the arc s -> t held in the index-keyed cache (borrowed), null when
-  // there is no current entry.
-  static PyObject* cached_arc_dict(const Graph& g, std::size_t s, std::size_t t) {
-    const TaggedDict* e = g.edge_attr_index_cache.find(digraph::arc_index_key(s, t));
-    return e && e->tag == g.nodes_seq ? e->dict.get() : nullptr;
-  }
-  static void remember_arc_dict(Graph& g, std::size_t s, std::size_t t, PyObject* d) {
-    g.edge_attr_index_cache.insert_or_assign(digraph::arc_index_key(s, t), TaggedDict{g.nodes_seq, py::Owned::borrow(d)});
+    // No Python code ran since the arc was found: its position stands.
+    return (*g)->hand_out_arc_dict_at(s, t, position);
   }
 
   static py::PyResult lookup(const BasicDiAtlasView& v, PyObject* key) {

@@ -94,6 +94,12 @@ class ViewNodeKey {
     }
     return *text_;
   }
+  // The same text, an int's written into `buf` when the key has not kept it
+  // (the key is left as it is): valid while `buf` and the key are.
+  std::string_view view_in(InlineKeyBuffer& buf) const {
+    if (text_) return *text_;
+    return write_int_decimal(buf, value_);
+  }
 
  private:
   // Empty while only the int value is kept: such a key moves as two words.
@@ -281,8 +287,11 @@ struct BasicMultiKeyDictView {
     }
     VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
     if (const PairHint* hint = live_hint(v, *g); by_index && hint && !g->has_remapped_int_key) {
-      // The names by index: an int node's key text is not written out.
-      const std::string_view s = RK::node_name(*g, hint->s_index), t = RK::node_name(*g, hint->t_index);
+      // While the hint stands the view's keys name the nodes at its indices: their
+      // texts are the view's own (an int node's written on the stack), not read
+      // from the store's node table, which a large graph keeps far away.
+      InlineKeyBuffer s_text, t_text;
+      const std::string_view s = v.s.view_in(s_text), t = v.t.view_in(t_text);
       const std::uint64_t k = *by_index;
       const vko_runtime::AttrMap* stored = g->inner.edge_attrs_by_indices(hint->s_index, hint->t_index, k);
       if (!stored) return missing_key_error(key);

@@ -100,7 +100,7 @@ TEST(EdgeAttrColumn, CompactMergeTellsChanges) {
   };
   const Case cases[] = {
       {"equal value", one("w", RoveVazir(2.0)), one("w", RoveVazir(2.0)), false},
-      {"zero and minus zero", one("w", RoveVazir(0.0)), one("w", RoveVazir(-0.0)), false},
+      {"zero and minus zero differ", one("w", RoveVazir(0.0)), one("w", RoveVazir(-0.0)), true},
       {"NaN never equals", one("w", RoveVazir(std::nan(""))), one("w", RoveVazir(std::nan(""))), true},
       {"int and float", one("w", RoveVazir(std::int64_t{2})), one("w", RoveVazir(2.0)), true},
       {"nothing held", AttrMap{}, one("w", RoveVazir(false)), true},

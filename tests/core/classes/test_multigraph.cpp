@@ -471,6 +471,65 @@ TEST(MultiGraphStore, AutoKeyBatchMatchesOneEdgeAtATime) {
   }
 }
 
+// An indexed batch whose names are nodes the store holds: by position when
+// they are its last nodes in order (also once removals have freed slots, one
+// of them taken again), by name otherwise (another order, nodes after them),
+// with what one edge at a time gives.
+TEST(MultiGraphStore, IndexedBatchOverHeldNodesMatchesOneEdgeAtATime) {
+  struct Prepared {
+    const char* name;
+    std::vector<std::string> nodes;  // put in before the batch
+    const char* removed;             // then taken out, or null
+    const char* then = nullptr;      // then put in, or null
+  };
+  const std::vector<std::string> names{"p", "q", "r", "s"};
+  const Prepared cases[] = {
+      {"last nodes in order", {"x", "p", "q", "r", "s"}, nullptr},
+      {"other order", {"q", "p", "r", "s"}, nullptr},
+      {"a node after them", {"p", "q", "r", "s", "x"}, nullptr},
+      {"some of them", {"p", "q"}, nullptr},
+      {"after a removal", {"x", "p", "q", "r", "s"}, "x"},
+      {"a freed slot taken again", {"p", "x", "q", "r"}, "x", "s"},
+  };
+  for (const Prepared& c : cases) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      std::vector<IndexAutoKeyEdgeAttrs> rows;
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+      for (std::size_t i = 0, count = 5 + rng() % 30; i < count; ++i) {
+        const auto u = static_cast<std::uint32_t>(rng() % names.size());
+        const auto v = rng() % 5 == 0 ? u : static_cast<std::uint32_t>(rng() % names.size());
+        rows.push_back({u, v, rng() % 2 ? w(static_cast<std::int64_t>(i)) : AttrMap()});
+        pairs.emplace_back(u, v);
+      }
+      auto prepared = [&] {
+        MultiGraph g(CompatibilityMode::strict);
+        for (const std::string& n : c.nodes) g.add_node_with_attrs(n, AttrMap{});
+        if (c.removed) g.remove_node(c.removed);
+        if (c.then) g.add_node_with_attrs(c.then, AttrMap{});
+        return g;
+      };
+      MultiGraph single = prepared();
+      MultiGraph single_pairs = prepared();
+      std::vector<EdgeKey> single_keys;
+      for (const IndexAutoKeyEdgeAttrs& r : rows) {
+        single_keys.push_back(add(single, names[r.left], names[r.right], std::nullopt, r.attrs));
+        add(single_pairs, names[r.left], names[r.right]);
+      }
+      const std::vector<std::string_view> views(names.begin(), names.end());
+      MultiGraph batched = prepared();
+      const std::uint64_t rev = batched.revision();
+      EXPECT_EQ(batched.extend_index_auto_key_edges_with_attrs_unrecorded(views, rows), single_keys);
+      EXPECT_TRUE(content(batched) == content(single));
+      EXPECT_EQ(batched.revision(), rev + rows.size());
+      MultiGraph batched_pairs = prepared();
+      EXPECT_EQ(batched_pairs.extend_index_auto_key_pairs_unrecorded(views, pairs), pairs.size());
+      EXPECT_TRUE(content(batched_pairs) == content(single_pairs));
+    }
+  }
+}
+
 TEST(MultiGraphStore, IndexedBatchSkipsPositionsPastTheNames) {
   MultiGraph g(CompatibilityMode::strict);
   const std::vector<std::string_view> names{"a", "b"};

@@ -25,10 +25,13 @@ std::vector<Row> by_pairs(const MgSlabStorage& st) {
     EXPECT_EQ(p.single, p.bucket->is_inline());
     if (p.single) {
       EXPECT_EQ(p.key, p.bucket->key_at(0));
+      EXPECT_EQ(p.id, p.bucket->id_at(0));
       EXPECT_EQ(p.attrs, p.bucket->attrs_at(0).empty() ? nullptr : &p.bucket->attrs_at(0));
     }
-    for (std::size_t i = 0; i < p.bucket->size(); ++i)
+    for (std::size_t i = 0; i < p.bucket->size(); ++i) {
+      EXPECT_EQ(p.id_at(i), p.bucket->id_at(i));
       out.emplace_back(p.first, p.second, p.bucket->key_at(i), &p.bucket->attrs_at(i));
+    }
   }
   return out;
 }

@@ -166,6 +166,16 @@ const WriteCase kWrites[] = {
        edges.push_back({2, 2, {}});
        g.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(edges));
      }, false},
+    {"indexed automatic-key batch over the last nodes",
+     [](MultiGraph& g) {
+       // The store's last nodes in order: found by position.
+       const std::vector<std::string_view> names{"b", "c", "d"};
+       std::vector<IndexAutoKeyEdgeAttrs> edges;
+       edges.push_back({2, 0, long_text()});
+       edges.push_back({1, 1, {}});
+       edges.push_back({0, 2, w(2)});
+       g.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(edges));
+     }, false},
     {"indexed pairs",
      [](MultiGraph& g) {
        const std::vector<std::string_view> names{"c", "d"};

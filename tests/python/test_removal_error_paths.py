@@ -1,0 +1,108 @@
+"""Errors met while removing. The multigraph classes' remove_edges_from skips
+only edges that are not there: an error of a key object, or a MemoryError, ends the walk and comes out, with the edges before it removed.
+clear either empties the graph or, failing for memory, leaves it whole (graph
+attributes included)."""
+import gc
+
+import pytest
+
+from quorbel_plexanth import _vko
+
+MULTI = [_vko.MultiGraph, _vko.MultiDiGraph]
+ALL = [_vko.Graph, _vko.DiGraph, _vko.MultiGraph, _vko.MultiDiGraph]
+
+
+class BadKey:
+    """A key that cannot be hashed, compared or shown."""
+
+    def _fail(self, *args):
+        raise ValueError("bad key")
+
+    __hash__ = __eq__ = __repr__ = _fail
+
+
+def keyed_edges(G):
+    return sorted((repr(u), repr(v), repr(k)) for u, v, k in G.edges(keys=True))
+
+
+def multi_graph(cls):
+    G = cls()
+    G.add_edge(0, 1, 7)
+    G.add_edge(0, 1, 8)
+    G.add_edge(1, 2, 7)
+    G.add_edge(2, 3, "a")
+    return G
+
+
+@pytest.mark.parametrize("cls", MULTI)
+def test_key_errors_come_out_of_remove_edges_from(cls):
+    G = multi_graph(cls)
+    with pytest.raises(ValueError, match="bad key"):
+        G.remove_edges_from([(2, 3), (0, 1, BadKey()), (1, 2, 7)])
+    # The edge before the failing one went; the one after it stayed.
+    assert keyed_edges(G) == [("0", "1", "7"), ("0", "1", "8"), ("1", "2", "7")]
+
+
+@pytest.mark.parametrize("cls", MULTI)
+@pytest.mark.parametrize("bunch, left", [
+    ([(0, 1, 9), (5, 6), (3, 0), (1, 2, "x")], 4),  # no such key, no such pair
+    ([(0, 1), (0, 1), (0, 1)], 2),  # the pair runs out of edges
+    ([(0, 1, None), (1, 2, 7, {"w": 1}), (9, 9, 9)], 2),
+])
+def test_missing_edges_are_skipped(cls, bunch, left):
+    G = multi_graph(cls)
+    G.remove_edges_from(bunch)
+    assert G.number_of_edges() == left == len(keyed_edges(G))
+
+
+@pytest.mark.parametrize("cls", MULTI)
+def test_memory_errors_come_out_of_remove_edges_from(cls):
+    testcapi = pytest.importorskip("_testcapi")
+    failed = 0
+    for start in range(6):
+        G = cls()
+        G.add_edges_from([(0, 1)] * 300)  # keys past the cached small ints
+        bunch = [(0, 1, 299), (0, 1, 298)]
+        gc.collect()
+        testcapi.set_nomemory(start, 0)
+        raised = False
+        try:
+            G.remove_edges_from(bunch)
+        except MemoryError:
+            raised = True
+        finally:
+            testcapi.remove_mem_hooks()
+        failed += raised
+        if not raised:
+            assert G.number_of_edges() == 298  # a call that returns removed them all
+        keys = [k for _, _, k in G.edges(keys=True)]
+        assert sorted(keys) == list(range(G.number_of_edges()))
+    assert failed >= 1
+
+
+@pytest.mark.parametrize("cls", ALL)
+def test_clear_failing_for_memory_leaves_the_graph_whole(cls):
+    testcapi = pytest.importorskip("_testcapi")
+    failed = 0
+    for start in range(0, 6):
+        G = cls([(0, 1), (1, 2)])
+        G.graph["name"] = "g"
+        before = sorted(G.edges())
+        gc.collect()
+        held = [{} for _ in range(100)]  # so a new dict is allocated, not reused
+        testcapi.set_nomemory(start, 0)
+        try:
+            G.clear()
+        except MemoryError:
+            failed += 1
+        finally:
+            testcapi.remove_mem_hooks()
+        del held
+        if G.graph:
+            assert G.graph == {"name": "g"}
+            assert sorted(G.edges()) == before
+            assert sorted(G.nodes()) == [0, 1, 2]
+            assert (G.number_of_nodes(), G.number_of_edges()) == (3, 2)
+        else:
+            assert (list(G.nodes()), list(G.edges())) == ([], [])
+    assert failed >= 1

@@ -1,0 +1,147 @@
+// Removals that run out of memory part way, for the four classes: a graph
+// whose store shares its parts with a copy allocates to write, and every
+// allocation of the call is made to fail in turn. A removal that failed
+// before the store changed leaves the graph exactly as it was (key objects,
+// live dicts and their unsaved edits, held rows, listings, decision records);
+// one that failed after some of its store writes leaves listings that agree
+// with the store; the copy is never touched.
+#include <string>
+
+#include "../core/classes/alloc_fault.hpp"
+#include "py_fixture.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace {
+
+using vko_classes::testing::AllocFault;
+using vko_test::eval;
+using vko_test::exec;
+using vko_test::Obj;
+
+void install_classes() {
+  static bool done = [] {
+    const std::pair<const char*, PyTypeObject*> types[] = {
+        {"Graph", _vko::graph_type()},
+        {"DiGraph", py::Class<_vko::digraph::PyDiGraph>::type()},
+        {"MultiGraph", py::Class<_vko::PyMultiGraph>::type()},
+        {"MultiDiGraph", py::Class<_vko::digraph::PyMultiDiGraph>::type()},
+    };
+    for (const auto& [name, type] : types) {
+      EXPECT_NE(type, nullptr) << name;
+      PyDict_SetItemString(vko_test::globals(), name, reinterpret_cast<PyObject*>(type));
+    }
+    exec(R"(
+def build(cls):
+    # Edges with key objects of their own, a live dict with an edit the store
+    # has not seen, listings kept, and a copy sharing the store's parts.
+    G = cls()
+    if G.is_multigraph():
+        for u, v, k in [('a', 'b', 'k1'), ('a', 'b', 'k2'), ('b', 'c', ('t', 1)), ('a', 'a', 'loop'), ('c', 'd', 'cd')]:
+            G.add_edge(u, v, key=k, w=1)
+    else:
+        for u, v in [('a', 'b'), ('b', 'c'), ('a', 'a'), ('c', 'd')]:
+            G.add_edge(u, v, w=1)
+    live(G)['w'] = 5
+    list(G), list(G.edges), list(G.degree)
+    return G, G.copy()
+
+def held_rows(G):
+    # Rows the graph keeps and patches in place, held through iterators over them.
+    if hasattr(G, '_native_neighbors_iter'):
+        return [G._native_neighbors_iter(n) for n in 'bc']
+    return [iter(G.successors(n)) for n in 'bc']
+
+def row_lists(G):
+    return [list(G.neighbors(n)) for n in 'bc']
+
+def live(G):
+    return G['a']['b']['k1'] if G.is_multigraph() else G['a']['b']
+
+def state(G):
+    edges = G.edges(keys=True, data=True) if G.is_multigraph() else G.edges(data=True)
+    return repr((list(G.nodes(data=True)), list(edges), list(G.degree), G.decision_records()))
+
+def counts(G):
+    return G.number_of_nodes(), G.number_of_edges()
+
+def agrees(G):
+    return (len(list(G)), len(list(G.edges))) == counts(G) and len(list(G.degree)) == G.number_of_nodes()
+)");
+    return true;
+  }();
+  (void)done;
+}
+
+// Runs `code` with allocation `fail_at` failing: the exception it raised
+// ("" when none, cleared), and in `completed` whether no allocation failed.
+// Only the run itself is under the planned failure.
+std::string run_failing_at(const std::string& code, std::int64_t fail_at, bool& completed) {
+  Obj compiled(Py_CompileString(code.c_str(), "<test>", Py_file_input));
+  if (!compiled) return vko_test::take_error();
+  PyObject* result = nullptr;
+  {
+    AllocFault fault(fail_at);
+    result = PyEval_EvalCode(compiled.get(), vko_test::globals(), vko_test::globals());
+    completed = !fault.fired();
+  }
+  Obj r(result);
+  return r ? std::string() : vko_test::take_error();
+}
+
+bool truth(const std::string& expr) {
+  Obj r = eval(expr);
+  return r && PyObject_IsTrue(r.get()) == 1;
+}
+
+struct Removal {
+  const char* what;
+  const char* call;
+};
+
+const Removal kRemovals[] = {
+    {"remove_node", "G.remove_node('a')"},
+    {"remove_node of a leaf", "G.remove_node('d')"},
+    {"remove_nodes_from", "G.remove_nodes_from(['a', 'c'])"},
+    {"remove_edge", "G.remove_edge('a', 'b', *(('k1',) if G.is_multigraph() else ()))"},
+    {"remove_edges_from", "G.remove_edges_from([('c', 'd'), ('a', 'b'), ('b', 'c')])"},
+    {"clear_edges", "G.clear_edges()"},
+};
+
+TEST(RemovalFaults, FailedRemovalsLeaveTheGraphWholeOrAgreeingWithItsStore) {
+  vko_test::ensure_exception_package();
+  install_classes();
+  for (const char* cls : {"Graph", "DiGraph", "MultiGraph", "MultiDiGraph"}) {
+    int failures = 0;  // calls that raised (some removals of some classes allocate nothing)
+    for (const Removal& r : kRemovals) {
+      for (std::int64_t fail_at = 0;; ++fail_at) {
+        ASSERT_LT(fail_at, 100000) << cls << " " << r.what;
+        exec(std::string("G, H = build(") + cls + ")\nd, rows, rows_before = live(G), held_rows(G), row_lists(G)\n" +
+             "before, h_before, n_before = state(G), state(H), counts(G)");
+        bool completed = false;
+        const std::string error = run_failing_at(r.call, fail_at, completed);
+        const std::string where = std::string(cls) + " " + r.what + " failing at allocation " + std::to_string(fail_at);
+        if (completed) {
+          EXPECT_EQ(error, "") << where;
+          break;
+        }
+        if (!error.empty()) {
+          ++failures;
+          EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
+        }
+        EXPECT_TRUE(truth("state(H) == h_before")) << where;
+        EXPECT_TRUE(truth("agrees(G)")) << where;
+        if (truth("counts(G) == n_before")) {
+          EXPECT_TRUE(truth("state(G) == before")) << where;
+          EXPECT_TRUE(truth("live(G) is d")) << where;
+          EXPECT_TRUE(truth("[list(r) for r in rows] == rows_before")) << where;
+        }
+      }
+    }
+    EXPECT_GT(failures, 0) << cls << ": no allocation of a removal failed it";
+  }
+}
+
+}  // namespace
