@@ -11,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "classes/mapped_block.hpp"
+
 namespace vko_classes {
 
 namespace {
@@ -182,16 +184,20 @@ std::size_t FlatRows::heap_bytes() const noexcept {
 // Rows
 
 void FlatRows::reserve_rows(std::size_t n) {
-  if (n > slots_.capacity()) slots_.reserve(std::max(n, slots_.capacity() * 2));
+  grow_handing_back(slots_, n);
 }
 
 void FlatRows::push_row() {
   // An empty row starts at the end of the array: its first entries extend
   // the array where the row lies.
+  if (slots_.size() == slots_.capacity()) grow_handing_back(slots_, slots_.size() + 1);
   slots_.push_back(Slot{items_.size(), 0, 0});
 }
 
-void FlatRows::add_rows(std::size_t n) { slots_.resize(slots_.size() + n, Slot{items_.size(), 0, 0}); }
+void FlatRows::add_rows(std::size_t n) {
+  grow_handing_back(slots_, slots_.size() + n);
+  slots_.resize(slots_.size() + n, Slot{items_.size(), 0, 0});
+}
 
 void FlatRows::pop_row() noexcept {
   const Slot& s = slots_.back();

@@ -40,8 +40,6 @@
 #include <utility>
 #include <vector>
 
-#include "classes/mapped_block.hpp"
-
 namespace vko_classes {
 
 // A read view of one row: a span of its entries (begin, end, size, empty,
@@ -283,7 +281,7 @@ class FlatRows {
   template <class KeepRow, class MapEntry>
   void filter_rows(KeepRow keep_row, MapEntry entry) noexcept;
 
-  std::vector<Slot, MappedAllocator<Slot>> slots_;  // large: a mapping of its own
+  std::vector<Slot> slots_;
   Entries items_;
   std::size_t live_ = 0;   // entries over all rows
   std::size_t waste_ = 0;  // entries of items_ that no row owns

@@ -1,51 +1,63 @@
-// Large blocks in mappings of their own.
+// Large blocks that growth leaves behind, handed back to the system.
 //
-// A block of 256 KiB or more is mapped from the system on its own rather
-// than taken from the heap: its pages cost memory only once written, and
-// releasing it hands them all back at once. A store grown element by element
-// thus leaves no freed older block in the heap (where the memory would stay
-// with the process), and room reserved past the end costs nothing until used.
-// Smaller blocks come from malloc. Without mappings (other systems) every
-// block comes from malloc.
+// A store grown element by element frees each older block as it moves into
+// a larger one. Freed into the heap, such a block keeps its pages: the heap
+// hands back only what lies at its top, so an edge-by-edge build would hold
+// every older table and vector it outgrew. Two remedies, both local to the
+// block at hand:
+//   - a slot table grown entry by entry is a mapping of its own (map_block),
+//     whose pages cost memory only once written and whose release hands them
+//     all back; tables reserved for a batch come from the heap as usual;
+//   - a large vector that grows hands its old buffer's pages back
+//     (discard_pages) before the heap takes the buffer (grow_handing_back).
+// Blocks freed any other way (a store destroyed or cleared) go back to the
+// heap untouched, where the next store finds them ready. Without mappings
+// (other systems) every block comes from the heap and nothing is handed back.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <new>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 namespace vko_classes {
 
-// Whether a block of `bytes` is a mapping of its own.
-bool block_is_mapping(std::size_t bytes) noexcept;
-// A block of `bytes` (> 0); with `zeroed`, every byte zero. Throws
-// std::bad_alloc.
-void* allocate_block(std::size_t bytes, bool zeroed);
-// Releases a block of allocate_block(bytes, ...).
-void release_block(void* block, std::size_t bytes) noexcept;
-// Hands the whole pages of bytes [from, to) of a mapped block back to the
-// system (they read as zero again); does nothing for a heap block.
-void discard_block_pages(void* block, std::size_t bytes, std::size_t from, std::size_t to) noexcept;
+// Whether a block of `bytes` is large enough to map on its own or to hand
+// back when outgrown (smaller ones stay with the heap, so a process holding
+// many mid-sized graphs does not run into the system's limit on mappings).
+bool worth_handing_back(std::size_t bytes) noexcept;
+// A mapping of `bytes` (> 0), every byte zero; throws std::bad_alloc.
+// Only where worth_handing_back(bytes) holds on a system with mappings.
+void* map_block(std::size_t bytes);
+void unmap_block(void* block, std::size_t bytes) noexcept;
+// Whether map_block is available here.
+bool can_map_blocks() noexcept;
+// Hands the whole pages within bytes [0, bytes) of `block` back to the
+// system; whatever lies there is gone (it reads as zero if read again).
+void discard_pages(void* block, std::size_t bytes) noexcept;
 
-// A standard allocator over allocate_block, for the vectors a store grows
-// element by element.
-template <class T>
-struct MappedAllocator {
-  using value_type = T;
-
-  MappedAllocator() noexcept = default;
-  template <class U>
-  MappedAllocator(const MappedAllocator<U>&) noexcept {}  // NOLINT: rebinding is implicit
-
-  T* allocate(std::size_t n) {
-    if (n == 0) return nullptr;
-    if (n > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(allocate_block(n * sizeof(T), false));
+// Makes room in vector `v` for `need` elements (at least twice its
+// capacity, as push_back would). An old buffer worth handing back is emptied
+// and its pages discarded before the heap takes it. Throws std::bad_alloc
+// with `v` as it was.
+template <class Vec>
+void grow_handing_back(Vec& v, std::size_t need) {
+  if (need <= v.capacity()) return;
+  using T = typename Vec::value_type;
+  static_assert(std::is_nothrow_move_constructible_v<T>);
+  const std::size_t room = std::max(need, 2 * v.capacity());
+  const std::size_t old_bytes = v.capacity() * sizeof(T);
+  if (!worth_handing_back(old_bytes)) {
+    v.reserve(room);
+    return;
   }
-  void deallocate(T* p, std::size_t n) noexcept { release_block(p, n * sizeof(T)); }
-
-  template <class U>
-  friend bool operator==(const MappedAllocator&, const MappedAllocator<U>&) noexcept {
-    return true;
-  }
-};
+  Vec fresh;
+  fresh.reserve(room);
+  fresh.insert(fresh.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+  v.clear();
+  discard_pages(v.data(), old_bytes);
+  v.swap(fresh);
+}
 
 }  // namespace vko_classes

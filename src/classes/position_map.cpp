@@ -26,16 +26,25 @@ std::size_t ahead(std::size_t from, std::size_t to, std::size_t count) noexcept 
 
 }  // namespace
 
-SlotTable::Slot* SlotTable::allocate(std::size_t count) {
+SlotTable::Slot* SlotTable::allocate(std::size_t count, bool mapped) {
   if (count > std::size_t{1} << 40) throw std::bad_alloc();
-  return static_cast<Slot*>(allocate_block(count * sizeof(Slot), true));
+  if (mapped) return static_cast<Slot*>(map_block(count * sizeof(Slot)));
+  Slot* const slots = static_cast<Slot*>(::operator new(count * sizeof(Slot)));
+  std::memset(slots, 0, count * sizeof(Slot));
+  return slots;
 }
 
-void SlotTable::release(Slot* slots, std::size_t count) noexcept { release_block(slots, count * sizeof(Slot)); }
+void SlotTable::release(Slot* slots, std::size_t count, bool mapped) noexcept {
+  if (slots == nullptr) return;
+  if (mapped)
+    unmap_block(slots, count * sizeof(Slot));
+  else
+    ::operator delete(slots, count * sizeof(Slot));
+}
 
 SlotTable::SlotTable(const SlotTable& other) : limit_(other.limit_) {
   if (other.count_ == 0) return;
-  slots_ = allocate(other.count_);
+  slots_ = allocate(other.count_, false);
   block_ = count_ = other.count_;
   std::memcpy(slots_, other.slots_, count_ * sizeof(Slot));
 }
@@ -52,14 +61,22 @@ void SlotTable::grow(std::size_t entries) {
   // again); one reserved for a batch gets what the batch needs.
   const std::size_t grown = (count_ + count_ / 2 + 7) & ~std::size_t{7};
   const std::size_t count = std::max(slots_for(entries), std::min(grown, slots_for(kMaxEntries)));
+  // A large table grown entry by entry is a mapping of its own: its pages
+  // cost memory as the refiling below writes them, and its release hands
+  // them all back. A batch's table comes from the heap.
+  const bool mapped = slots_for(entries) <= grown && can_map_blocks() && worth_handing_back(count * sizeof(Slot));
   Slot* const old = slots_;
   const std::size_t old_count = count_;
   const std::size_t old_block = block_;
-  slots_ = allocate(count);
+  const bool old_mapped = mapped_;
+  slots_ = allocate(count, mapped);
   block_ = count;
+  mapped_ = mapped;
   sized(count);
-  // The old table is walked in slot order, stretch by stretch, each stretch
-  // handed back once its slots are filed anew.
+  // The old table is walked in slot order, stretch by stretch; a large one
+  // hands each stretch back once its slots are filed anew, so the growth
+  // peaks at little more than the new table.
+  const bool hand_back = worth_handing_back(old_block * sizeof(Slot));
   constexpr std::size_t kStretch = std::size_t{64} << 10;
   for (std::size_t from = 0; from < old_count; from += kStretch) {
     const std::size_t to = std::min(old_count, from + kStretch);
@@ -70,9 +87,9 @@ void SlotTable::grow(std::size_t entries) {
       while (slots_[s].held != 0) s = next(s);
       slots_[s] = slot;
     }
-    discard_block_pages(old, old_block * sizeof(Slot), from * sizeof(Slot), to * sizeof(Slot));
+    if (hand_back) discard_pages(old + from, (to - from) * sizeof(Slot));
   }
-  release(old, old_block);
+  release(old, old_block, old_mapped);
 }
 
 void SlotTable::sized(std::size_t count) noexcept {
@@ -120,14 +137,15 @@ void SlotTable::reset(std::size_t entries, bool release_room) noexcept {
     Slot* fitted = nullptr;
     if (release_room) {
       try {
-        fitted = allocate(room);
+        fitted = allocate(room, false);
       } catch (...) {  // keeps the room it has
       }
     }
     if (fitted != nullptr) {
-      release(slots_, block_);
+      release(slots_, block_, mapped_);
       slots_ = fitted;
       block_ = room;
+      mapped_ = false;
       sized(room);
       return;
     }

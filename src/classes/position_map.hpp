@@ -12,14 +12,15 @@
 //            first slot is those 32 bits scaled to the table size (multiply,
 //            keep the high word), so the table may have any size: a table
 //            reserved for a batch is sized to it (about 11 bytes an entry),
-//            one grown entry by entry grows by half. The bits kept in the slot place
-//            it again when the table grows, without hashing any key. A free
-//            slot is all zero bits, so a large table lives in a mapping of its
-//            own whose pages cost memory only once written; growth walks the
-//            old table in slot order, which fills the new one nearly in order
-//            too, and hands each stretch of the old table back to the system
-//            once walked: a map grown entry by entry peaks at little more
-//            than its new table, and leaves no freed table in the heap.
+//            one grown entry by entry grows by half. The bits kept in the
+//            slot place it again when the table grows, without hashing any
+//            key. A free slot is all zero bits, so a large table grown entry
+//            by entry lives in a mapping of its own whose pages cost memory
+//            only once written; growth walks the old table in slot order and
+//            hands each stretch of it back to the system once walked, and a
+//            large entry vector hands its old buffer's pages back as it grows
+//            (mapped_block.hpp): a map grown entry by entry peaks at little
+//            more than its new table, and leaves no outgrown block resident.
 //
 // The interface is the part of an insertion-ordered hash map that the store
 // and its readers use (find, try_emplace, insert, erase, unordered_erase,
@@ -62,19 +63,21 @@ class SlotTable {
   SlotTable(SlotTable&& other) noexcept
       : slots_(std::exchange(other.slots_, nullptr)),
         block_(std::exchange(other.block_, 0)),
+        mapped_(std::exchange(other.mapped_, false)),
         count_(std::exchange(other.count_, 0)),
         limit_(std::exchange(other.limit_, 0)) {}
   SlotTable& operator=(SlotTable&& other) noexcept {
     if (this != &other) {
-      release(slots_, block_);
+      release(slots_, block_, mapped_);
       slots_ = std::exchange(other.slots_, nullptr);
       block_ = std::exchange(other.block_, 0);
+      mapped_ = std::exchange(other.mapped_, false);
       count_ = std::exchange(other.count_, 0);
       limit_ = std::exchange(other.limit_, 0);
     }
     return *this;
   }
-  ~SlotTable() { release(slots_, block_); }
+  ~SlotTable() { release(slots_, block_, mapped_); }
 
   // What a probe for hash `h` found: the position whose entry `is_key`
   // accepts, else (pos kNone) the free slot where the probe ended, where a
@@ -137,13 +140,14 @@ class SlotTable {
   // Takes the first `count` slots of the block as the table (a multiple of
   // 8, or none).
   void sized(std::size_t count) noexcept;
-  // `count` free slots (throws std::bad_alloc); a large table is a mapping
-  // of its own (mapped_block.hpp), whose pages cost memory once written.
-  static Slot* allocate(std::size_t count);
-  static void release(Slot* slots, std::size_t count) noexcept;
+  // `count` free slots (throws std::bad_alloc), with `mapped` a mapping of
+  // their own (mapped_block.hpp) whose pages cost memory once written.
+  static Slot* allocate(std::size_t count, bool mapped);
+  static void release(Slot* slots, std::size_t count, bool mapped) noexcept;
 
   Slot* slots_ = nullptr;
   std::size_t block_ = 0;  // slots allocated (count_ or more)
+  bool mapped_ = false;    // the block is a mapping of its own
   std::size_t count_ = 0;  // slots; 0 without slots (a table has at least 8)
   std::size_t limit_ = 0;  // entries that fit: three quarters of the slots
 };
@@ -177,9 +181,7 @@ class PositionMap {
   using mapped_type = V;
   using Entry = typename position_map_detail::EntryOf<K, V>::type;
   using value_type = Entry;
-  // Large entry vectors live in mappings of their own, so that growth leaves
-  // no freed older vector in the heap.
-  using values_container_type = std::vector<Entry, MappedAllocator<Entry>>;
+  using values_container_type = std::vector<Entry>;
   using size_type = std::size_t;
 
   // Walks the entries in order; `*it` is the (key, value) pair (read only),
@@ -270,6 +272,7 @@ class PositionMap {
     const size_type n = entries_.size();
     const bool fits = slots_.fits(n + 1);
     if (!fits) slots_.reserve(n + 1);
+    if (n == entries_.capacity()) grow_handing_back(entries_, n + 1);
     if constexpr (std::is_same_v<V, KeyOnly>)
       entries_.push_back(Entry{K(std::forward<Key>(key)), {}});
     else

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "classes/mapped_block.hpp"
 #include "python/classes/mirror.hpp"
 
 namespace _vko {
@@ -205,6 +206,9 @@ void DisplayMap::rebuild_slots(std::size_t count) {
     while (fresh[s].pos1 != 0) s = (s + 1) & mask;
     fresh[s] = slot;
   }
+  // The outgrown table's pages go back to the system, not into the heap.
+  const std::size_t old_bytes = slots_.size() * sizeof(Slot);
+  if (vko_classes::worth_handing_back(old_bytes)) vko_classes::discard_pages(slots_.data(), old_bytes);
   slots_ = std::move(fresh);
 }
 

@@ -27,8 +27,6 @@
 #include <utility>
 #include <vector>
 
-#include "classes/mapped_block.hpp"
-
 #include "python/binding/ref.hpp"
 
 namespace _vko {
@@ -214,8 +212,7 @@ class DisplayMap {
   std::vector<std::uint32_t> text_at_;
   std::vector<std::string> texts_;
   std::vector<std::uint32_t> text_owner_;
-  // power-of-two size, linear probing; a large table is a mapping of its own
-  std::vector<Slot, vko_classes::MappedAllocator<Slot>> slots_;
+  std::vector<Slot> slots_;  // power-of-two size, linear probing
 };
 
 }  // namespace _vko

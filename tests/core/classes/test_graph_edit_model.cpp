@@ -195,8 +195,9 @@ TEST(GraphEditModel, RandomEditSequences) {
   }
 }
 
-// Stores large enough that their maps' tables and entry vectors and the rows'
-// records are mappings of their own, built edge by edge through many
+// Stores large enough that their maps' tables are mappings of their own and
+// their outgrown entry vectors and row records go back to the system, built
+// edge by edge through many
 // growths with edge and node removals in between: integer-like, text and
 // mixed names, self-loops. The model of RandomEditSequences, with an index of
 // its edges, checked at every thousandth step and on a copy at the end.

@@ -2,8 +2,12 @@
 // vector of entries in order, searched linearly.
 #include <map>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "alloc_fault.hpp"
+#include "classes/mapped_block.hpp"
 
 #include "test_graph_util.hpp"
 
@@ -221,10 +225,12 @@ TEST(PositionMapModel, CopiesAndMoves) {
   EXPECT_EQ(sum, 39 * 40 / 2 - 5 + 500);
 }
 
-// Keys-only maps large enough that their tables and entry vectors are
-// mappings of their own: growth entry by entry (the old table walked and
-// handed back stretch by stretch), erasures, renumberings that shrink the
-// table, clears and copies, against a model by key.
+// Keys-only maps large enough that their tables grown entry by entry are
+// mappings of their own and their outgrown blocks go back to the system:
+// growth entry by entry (the old table walked and handed back stretch by
+// stretch, the old entry vector emptied and handed back), erasures,
+// renumberings that shrink the table, clears and copies, against a model by
+// key.
 TEST(PositionMapModel, LargeKeyMapsMatchAModel) {
   for (std::uint64_t seed : {21u, 22u, 23u}) {
     SCOPED_TRACE(seed);
@@ -307,8 +313,9 @@ TEST(PositionMapModel, LargeKeyMapsMatchAModel) {
 // the entries (each reached at some insertion past n) leaves the map's
 // entries as they were, all found where they lie; so does a failed copy for
 // its source, and a renumbering that cannot have its fitted table keeps the
-// room it has. (Failures are planted through operator new: the heap-sized
-// blocks; a mapping that cannot be had throws at the same point.)
+// room it has. (Failures are planted through operator new: the entry vectors
+// and the heap-sized tables; a mapping that cannot be had throws at the same
+// point, before the table changes.)
 TEST(PositionMapModel, FailedGrowthLeavesTheMapAsItWas) {
   for (std::size_t n : {6u, 700u, 4096u, 12000u}) {
     SCOPED_TRACE(n);
@@ -352,6 +359,31 @@ TEST(PositionMapModel, FailedGrowthLeavesTheMapAsItWas) {
       ASSERT_FALSE(threw);
       expect_whole(m, std::min<std::size_t>(n, 2));
     }
+  }
+}
+
+// A full vector made room for: small ones grow in place of the heap, large
+// ones (their old buffer emptied and handed back) alike keep their elements
+// in order and at least double; a failed growth leaves the vector as it was.
+TEST(HandBack, GrowthKeepsTheElementsOrLeavesThemAsTheyWere) {
+  using Items = std::vector<std::pair<std::uint64_t, std::string>>;
+  for (std::size_t n : {0u, 100u, 9000u, 40000u}) {
+    SCOPED_TRACE(n);
+    Items v;
+    v.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) v.emplace_back(i, (i % 3 == 0 ? std::string(40, 'x') : "") + std::to_string(i));
+    const Items want = v;
+    Items w = want;
+    bool completed = false;
+    ASSERT_TRUE(throws_failing_at(0, [&] { grow_handing_back(w, n + 1); }, completed));
+    EXPECT_EQ(w, want);
+    EXPECT_EQ(w.capacity(), n);
+    grow_handing_back(v, n + 1);
+    EXPECT_EQ(v, want);
+    EXPECT_GE(v.capacity(), std::max<std::size_t>(2 * n, 1));
+    const std::size_t room = v.capacity();
+    grow_handing_back(v, room);  // fits: nothing moves
+    EXPECT_EQ(v.capacity(), room);
   }
 }
 
