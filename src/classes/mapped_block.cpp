@@ -12,11 +12,17 @@ namespace vko_classes {
 namespace {
 
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kHandBackBytes = std::size_t{256} << 10;
+// Outgrown blocks from this size on are handed back; tables from the larger
+// size on are mapped (a process holding many mid-sized graphs does not run
+// into the system's limit on mappings).
+constexpr std::size_t kHandBackBytes = std::size_t{64} << 10;
+constexpr std::size_t kMapBytes = std::size_t{256} << 10;
 
 }  // namespace
 
 bool worth_handing_back(std::size_t bytes) noexcept { return bytes >= kHandBackBytes; }
+
+bool worth_mapping(std::size_t bytes) noexcept { return bytes >= kMapBytes; }
 
 bool can_map_blocks() noexcept {
 #if defined(__linux__)

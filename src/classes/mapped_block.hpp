@@ -23,12 +23,14 @@
 
 namespace vko_classes {
 
-// Whether a block of `bytes` is large enough to map on its own or to hand
-// back when outgrown (smaller ones stay with the heap, so a process holding
-// many mid-sized graphs does not run into the system's limit on mappings).
+// Whether an outgrown block of `bytes` is large enough to hand back (a
+// smaller one stays with the heap for the next small block).
 bool worth_handing_back(std::size_t bytes) noexcept;
+// Whether a table of `bytes` grown entry by entry is large enough to map on
+// its own (smaller ones stay in the heap, so a process holding many
+// mid-sized graphs does not run into the system's limit on mappings).
+bool worth_mapping(std::size_t bytes) noexcept;
 // A mapping of `bytes` (> 0), every byte zero; throws std::bad_alloc.
-// Only where worth_handing_back(bytes) holds on a system with mappings.
 void* map_block(std::size_t bytes);
 void unmap_block(void* block, std::size_t bytes) noexcept;
 // Whether map_block is available here.

@@ -64,7 +64,7 @@ void SlotTable::grow(std::size_t entries) {
   // A large table grown entry by entry is a mapping of its own: its pages
   // cost memory as the refiling below writes them, and its release hands
   // them all back. A batch's table comes from the heap.
-  const bool mapped = slots_for(entries) <= grown && can_map_blocks() && worth_handing_back(count * sizeof(Slot));
+  const bool mapped = slots_for(entries) <= grown && can_map_blocks() && worth_mapping(count * sizeof(Slot));
   Slot* const old = slots_;
   const std::size_t old_count = count_;
   const std::size_t old_block = block_;
