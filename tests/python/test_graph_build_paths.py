@@ -12,7 +12,7 @@ import random
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import Boxed
+from graph_helpers import Boxed, model_edges
 
 SEEDS = (1, 7, 42)
 
@@ -383,18 +383,6 @@ def test_constructor_batches_equal_add_edge_per_item(seed, kind, shape, wrap):
         g.add_edges_from([r[:2] for r in rows[:5]])
     assert observed(built)["rows"] == observed(single)["rows"]
     assert observed(built)["edges"] == observed(single)["edges"]
-
-
-def model_edges(adj):
-    """The edge walk of a dict-of-dicts: each node's row in order, an edge once."""
-    seen = set()
-    out = []
-    for n, row in adj.items():
-        for m in row:
-            if m not in seen:
-                out.append((n, m))
-        seen.add(n)
-    return out
 
 
 @pytest.mark.parametrize("seed", SEEDS[:2])

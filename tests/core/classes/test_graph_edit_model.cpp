@@ -71,13 +71,19 @@ struct Model {
   }
 };
 
-void expect_matches(const Graph& g, const Model& m, const std::string& step) {
-  SCOPED_TRACE(step);
+// The node order, the rows and the storage order against the model.
+void expect_order_matches(const Graph& g, const Model& m) {
   ASSERT_EQ(node_names(g), m.nodes);
   Rows want;
   for (const auto& n : m.nodes) want.push_back(m.rows.at(n));
   ASSERT_EQ(rows(g), want);
   ASSERT_EQ(storage_order(g), m.storage);
+}
+
+void expect_matches(const Graph& g, const Model& m, const std::string& step) {
+  SCOPED_TRACE(step);
+  expect_order_matches(g, m);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(g.node_count(), m.nodes.size());
   ASSERT_EQ(g.edge_count(), m.storage.size());
   ASSERT_EQ(g.self_loop_flags().size(), m.nodes.size());
@@ -214,11 +220,8 @@ TEST(GraphEditModel, LargeStoresBuiltEdgeByEdge) {
     std::set<NamePair> held;
     auto check = [&](const Graph& s, const std::string& step) {
       SCOPED_TRACE(step);
-      ASSERT_EQ(node_names(s), m.nodes);
-      Rows want;
-      for (const auto& n : m.nodes) want.push_back(m.rows.at(n));
-      ASSERT_EQ(rows(s), want);
-      ASSERT_EQ(storage_order(s), m.storage);
+      expect_order_matches(s, m);
+      if (::testing::Test::HasFatalFailure()) return;
       for (std::size_t i = 0; i < m.nodes.size(); i += 7) ASSERT_EQ(s.node_index(m.nodes[i]), i);
       for (int probe = 0; probe < 500; ++probe) {
         const std::string a = name(rng() % 6000), b = name(rng() % 6000);
