@@ -23,6 +23,8 @@
 
 namespace vko_classes {
 
+// The system's page size (read once; 4096 where it cannot be read).
+std::size_t page_size() noexcept;
 // Whether an outgrown block of `bytes` is large enough to hand back (a
 // smaller one stays with the heap for the next small block).
 bool worth_handing_back(std::size_t bytes) noexcept;
@@ -32,6 +34,9 @@ bool worth_handing_back(std::size_t bytes) noexcept;
 bool worth_mapping(std::size_t bytes) noexcept;
 // A mapping of `bytes` (> 0), every byte zero; throws std::bad_alloc.
 void* map_block(std::size_t bytes);
+// Grows (or moves) a mapping of `old_bytes` to `bytes`, its contents kept
+// and the rest zero; throws std::bad_alloc with the old mapping as it was.
+void* remap_block(void* block, std::size_t old_bytes, std::size_t bytes);
 void unmap_block(void* block, std::size_t bytes) noexcept;
 // Whether map_block is available here.
 bool can_map_blocks() noexcept;
@@ -41,25 +46,29 @@ void discard_pages(void* block, std::size_t bytes) noexcept;
 
 // Makes room in vector `v` for `need` elements (at least twice its
 // capacity, as push_back would). An old buffer worth handing back is emptied
-// and its pages discarded before the heap takes it. Throws std::bad_alloc
-// with `v` as it was.
+// and its pages discarded before the heap takes it (a std::vector<bool>,
+// packed bits, just reserves). Throws std::bad_alloc with `v` as it was.
 template <class Vec>
 void grow_handing_back(Vec& v, std::size_t need) {
   if (need <= v.capacity()) return;
   using T = typename Vec::value_type;
-  static_assert(std::is_nothrow_move_constructible_v<T>);
   const std::size_t room = std::max(need, 2 * v.capacity());
-  const std::size_t old_bytes = v.capacity() * sizeof(T);
-  if (!worth_handing_back(old_bytes)) {
+  if constexpr (std::is_same_v<T, bool>) {
     v.reserve(room);
-    return;
+  } else {
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+    const std::size_t old_bytes = v.capacity() * sizeof(T);
+    if (!worth_handing_back(old_bytes)) {
+      v.reserve(room);
+      return;
+    }
+    Vec fresh;
+    fresh.reserve(room);
+    fresh.insert(fresh.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    v.clear();
+    discard_pages(v.data(), old_bytes);
+    v.swap(fresh);
   }
-  Vec fresh;
-  fresh.reserve(room);
-  fresh.insert(fresh.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
-  v.clear();
-  discard_pages(v.data(), old_bytes);
-  v.swap(fresh);
 }
 
 }  // namespace vko_classes

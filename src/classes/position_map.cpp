@@ -56,15 +56,17 @@ SlotTable& SlotTable::operator=(const SlotTable& other) {
 
 void SlotTable::grow(std::size_t entries) {
   if (entries > kMaxEntries) throw std::length_error("map is full");
-  // A table that runs full entry by entry grows by half (amortised O(1) a
-  // filing, and between two thirds and three quarters full before it grows
-  // again); one reserved for a batch gets what the batch needs.
-  const std::size_t grown = (count_ + count_ / 2 + 7) & ~std::size_t{7};
-  const std::size_t count = std::max(slots_for(entries), std::min(grown, slots_for(kMaxEntries)));
-  // A large table grown entry by entry is a mapping of its own: its pages
-  // cost memory as the refiling below writes them, and its release hands
-  // them all back. A batch's table comes from the heap.
-  const bool mapped = slots_for(entries) <= grown && can_map_blocks() && worth_mapping(count * sizeof(Slot));
+  // A table that runs full entry by entry doubles (amortised O(1) a filing);
+  // one reserved for a batch gets what the batch needs. A large table grown
+  // entry by entry is a mapping of its own: its pages cost memory as the
+  // refiling below writes them, and its release hands them all back. It grows
+  // by half (still amortised O(1), and between two thirds and three quarters
+  // full before it grows again). A batch's table comes from the heap.
+  const std::size_t fit = slots_for(entries);
+  const std::size_t most = slots_for(kMaxEntries);
+  const std::size_t half = std::min((count_ + count_ / 2 + 7) & ~std::size_t{7}, most);
+  const bool mapped = fit <= half && can_map_blocks() && worth_mapping(half * sizeof(Slot));
+  const std::size_t count = std::max(fit, mapped ? half : std::min(2 * count_, most));
   Slot* const old = slots_;
   const std::size_t old_count = count_;
   const std::size_t old_block = block_;

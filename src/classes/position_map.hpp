@@ -12,7 +12,8 @@
 //            first slot is those 32 bits scaled to the table size (multiply,
 //            keep the high word), so the table may have any size: a table
 //            reserved for a batch is sized to it (about 11 bytes an entry),
-//            one grown entry by entry grows by half. The bits kept in the
+//            one grown entry by entry doubles, or grows by half once it is
+//            large enough to be mapped (below). The bits kept in the
 //            slot place it again when the table grows, without hashing any
 //            key. A free slot is all zero bits, so a large table grown entry
 //            by entry lives in a mapping of its own whose pages cost memory

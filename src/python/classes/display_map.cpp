@@ -246,10 +246,11 @@ std::size_t DisplayMap::slot_of(std::size_t pos) const noexcept {
 
 namespace {
 
-// Room for one more element, grown geometrically.
+// Room for one more element, grown geometrically (a large outgrown buffer
+// handed back).
 template <class V>
 void room_for_one(V& v) {
-  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(8, v.capacity() * 2));
+  if (v.size() == v.capacity()) vko_classes::grow_handing_back(v, std::max<std::size_t>(8, v.size() + 1));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // PositionMap (the Graph store's node and edge maps) against a plain model: a
 // vector of entries in order, searched linearly.
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -157,8 +158,9 @@ TEST(PositionMapModel, GrowsShrinksAndGrowsAgain) {
 
 // A table reserved for a batch is sized to it: a multiple of 8 slots, at
 // most three quarters full once the batch is in, and no larger than that
-// needs; filling it takes no growth. Past the reservation it grows by half
-// (to a multiple of 8).
+// needs; filling it takes no growth. Past the reservation it doubles, or
+// grows by half (to a multiple of 8) once the grown table is large enough to
+// be mapped.
 TEST(PositionMapModel, ReservedTableFitsTheBatch) {
   for (std::size_t n : {1u, 6u, 7u, 100u, 769u, 1000u, 98305u, 100000u}) {
     SCOPED_TRACE(n);
@@ -185,7 +187,10 @@ TEST(PositionMapModel, ReservedTableFitsTheBatch) {
     while (map.size() < slots - slots / 4) map.try_emplace(IndexPair{kGone - 1, static_cast<NodeIndex>(map.size())});
     EXPECT_EQ(map.slot_count(), slots);
     map.try_emplace(IndexPair{kGone - 2, 0});
-    EXPECT_EQ(map.slot_count(), (slots + slots / 2 + 7) / 8 * 8);
+    const std::size_t half = (slots + slots / 2 + 7) / 8 * 8;
+    constexpr std::size_t kSlotBytes = 8;  // a position and a hash, 4 bytes each
+    const bool by_half = can_map_blocks() && worth_mapping(half * kSlotBytes);
+    EXPECT_EQ(map.slot_count(), by_half ? half : 2 * slots);
   }
 }
 
@@ -359,6 +364,41 @@ TEST(PositionMapModel, FailedGrowthLeavesTheMapAsItWas) {
       ASSERT_FALSE(threw);
       expect_whole(m, std::min<std::size_t>(n, 2));
     }
+  }
+}
+
+// Discarding a stretch that need not lie on page boundaries clears only the
+// whole pages within it: every byte outside them, before, after and at the
+// stretch's own ragged ends, keeps its value.
+TEST(HandBack, DiscardedStretchesClearOnlyTheirWholePages) {
+  if (!can_map_blocks()) GTEST_SKIP();
+  const std::size_t page = page_size();
+  ASSERT_GE(page, 4096u);
+  ASSERT_EQ(page & (page - 1), 0u);
+  const std::size_t bytes = 4 * page;
+  struct Case {
+    std::size_t from, size, cleared_from, cleared_to;
+  };
+  const Case cases[] = {
+      {0, bytes, 0, bytes},                       // whole block
+      {1, page, 0, 0},                            // no whole page within
+      {page, page - 1, 0, 0},                     // ends one byte short
+      {page / 2, 2 * page, page, 2 * page},       // ragged at both ends
+      {page - 1, 2 * page + 2, page, 3 * page},   // one byte over each side
+      {3 * page, page, 3 * page, 4 * page},       // the last page
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + "+" + std::to_string(c.size));
+    auto* block = static_cast<unsigned char*>(map_block(bytes));
+    std::memset(block, 0xab, bytes);
+    discard_pages(block + c.from, c.size);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const bool cleared = i >= c.cleared_from && i < c.cleared_to;
+      wrong += block[i] != (cleared ? 0 : 0xab);
+    }
+    unmap_block(block, bytes);
+    EXPECT_EQ(wrong, 0u);
   }
 }
 
