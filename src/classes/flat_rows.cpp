@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #include <limits>
+#include <new>
 #include <stdexcept>
+
+#include "classes/mapped_block.hpp"
 
 namespace vko_classes {
 
@@ -51,32 +49,19 @@ FlatRows::Entries& FlatRows::Entries::operator=(const Entries& other) {
 
 namespace {
 
-// An array of this many bytes or more lives in a mapping of its own (where
-// the system can grow one in place): growing it copies nothing and leaves no
-// freed block behind in the heap, and its room past the entries costs no
-// memory until it is written. Smaller arrays are kept by malloc and realloc.
-#if defined(__linux__)
-constexpr std::size_t kMapBytes = std::size_t{64} << 10;
-constexpr bool kMaps = true;
-#else
-constexpr std::size_t kMapBytes = 0;
-constexpr bool kMaps = false;
-#endif
-
+// A large array lives in a mapping of its own (where the system can grow one
+// in place): growing it copies nothing and leaves no freed block behind in
+// the heap, and its room past the entries costs no memory until it is
+// written. Smaller arrays are kept by malloc and realloc.
 bool mapped(std::size_t capacity) noexcept {
-  return kMaps && capacity * sizeof(std::uint32_t) >= kMapBytes;
+  return can_map_blocks() && worth_mapping(capacity * sizeof(std::uint32_t));
 }
 
 void release(std::uint32_t* data, std::size_t capacity, bool is_mapping) noexcept {
-#if defined(__linux__)
-  if (is_mapping) {
-    munmap(data, capacity * sizeof(std::uint32_t));
-    return;
-  }
-#endif
-  (void)capacity;
-  (void)is_mapping;
-  std::free(data);
+  if (is_mapping)
+    unmap_block(data, capacity * sizeof(std::uint32_t));
+  else
+    std::free(data);
 }
 
 }  // namespace
@@ -97,20 +82,17 @@ FlatRows::Entries::~Entries() { release(data_, capacity_, mapped_); }
 void FlatRows::Entries::reserve(std::size_t n) {
   if (n <= capacity_) return;
   // Room for the page rounding below too.
-  if (n > (std::numeric_limits<std::size_t>::max() - 4096) / sizeof(std::uint32_t)) throw std::bad_alloc();
-#if defined(__linux__)
+  const std::size_t page = page_size();
+  if (n > (std::numeric_limits<std::size_t>::max() - page) / sizeof(std::uint32_t)) throw std::bad_alloc();
   if (mapped(n)) {
     // Whole pages: the capacity counts every entry the mapping holds.
-    constexpr std::size_t kPage = 4096;
-    const std::size_t bytes = (n * sizeof(std::uint32_t) + kPage - 1) / kPage * kPage;
+    const std::size_t bytes = (n * sizeof(std::uint32_t) + page - 1) / page * page;
     void* grown;
     if (mapped_) {
       // The old mapping stays as it was when this fails.
-      grown = mremap(data_, capacity_ * sizeof(std::uint32_t), bytes, MREMAP_MAYMOVE);
-      if (grown == MAP_FAILED) throw std::bad_alloc();
+      grown = remap_block(data_, capacity_ * sizeof(std::uint32_t), bytes);
     } else {
-      grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (grown == MAP_FAILED) throw std::bad_alloc();
+      grown = map_block(bytes);
       if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(std::uint32_t));
       std::free(data_);
     }
@@ -119,7 +101,6 @@ void FlatRows::Entries::reserve(std::size_t n) {
     mapped_ = true;
     return;
   }
-#endif
   // realloc keeps the old block when it fails.
   void* grown = std::realloc(data_, n * sizeof(std::uint32_t));
   if (grown == nullptr) throw std::bad_alloc();
@@ -182,16 +163,20 @@ std::size_t FlatRows::heap_bytes() const noexcept {
 // Rows
 
 void FlatRows::reserve_rows(std::size_t n) {
-  if (n > slots_.capacity()) slots_.reserve(std::max(n, slots_.capacity() * 2));
+  grow_handing_back(slots_, n);
 }
 
 void FlatRows::push_row() {
   // An empty row starts at the end of the array: its first entries extend
   // the array where the row lies.
+  if (slots_.size() == slots_.capacity()) grow_handing_back(slots_, slots_.size() + 1);
   slots_.push_back(Slot{items_.size(), 0, 0});
 }
 
-void FlatRows::add_rows(std::size_t n) { slots_.resize(slots_.size() + n, Slot{items_.size(), 0, 0}); }
+void FlatRows::add_rows(std::size_t n) {
+  grow_handing_back(slots_, slots_.size() + n);
+  slots_.resize(slots_.size() + n, Slot{items_.size(), 0, 0});
+}
 
 void FlatRows::pop_row() noexcept {
   const Slot& s = slots_.back();

@@ -233,27 +233,34 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
   const double p = edge_probability(incompatible, self_loop);
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
-  // A new endpoint is appended (one revision step each); a self-loop names
-  // its node once.
+  // A new endpoint is appended (one revision step each, taken once the edge
+  // is in); a self-loop names its node once. When the edge cannot be had,
+  // the new endpoints go again: the store is left as it was.
   const bool left_created = !li.has_value();
-  if (left_created) {
-    li = push_node(left, AttrMap{});
-    frame_.advance_revision(1);
-  }
   bool right_created = left_created;
-  if (self_loop) {
-    ri = li;
-  } else {
-    right_created = !ri.has_value();
-    if (right_created) {
-      ri = push_node(right, AttrMap{});
-      frame_.advance_revision(1);
+  std::size_t created = 0;
+  std::pair<std::size_t, bool> placed;
+  try {
+    if (left_created) {
+      li = push_node(left, AttrMap{});
+      ++created;
     }
+    if (self_loop) {
+      ri = li;
+    } else {
+      right_created = !ri.has_value();
+      if (right_created) {
+        ri = push_node(right, AttrMap{});
+        ++created;
+      }
+    }
+    placed = emplace_edge(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri), &attrs);
+  } catch (...) {
+    take_back_new_nodes(created);
+    throw;
   }
-  const NodeIndex l = static_cast<NodeIndex>(*li);
-  const NodeIndex r = static_cast<NodeIndex>(*ri);
-
-  auto [pos, inserted] = emplace_edge(l, r, &attrs);
+  if (created > 0) frame_.advance_revision(created);
+  const auto [pos, inserted] = placed;
   if (inserted) {
     frame_.advance_revision(1);
     edge_attrs_.assign(pos, std::move(attrs));

@@ -442,9 +442,11 @@ class Graph {
   // the rest of its run (NewNodeRecords). False, and nothing changed, when
   // `name` is a node already.
   bool add_new_node_unrecorded(std::string_view name);
-  // Takes back the last `count` nodes, appended by add_new_node_unrecorded
-  // with nothing joined since: an owner whose records of them could not be
-  // filed. Their revision steps stay (the revision only moves on).
+  // Takes back the last `count` nodes, appended with nothing joined to them
+  // since: new nodes whose records an owner could not file (their revision
+  // steps, taken by add_new_node_unrecorded, stay: the revision only moves
+  // on), or the new endpoints of an edge add_edge could not insert (which
+  // takes their steps only once the edge is in).
   void take_back_new_nodes(std::size_t count) noexcept;
   // The steps of add_new_index_edge_with_attrs for a run of a restore, with
   // the records filed at once (RuntimePolicy::record_decision_run): each edge

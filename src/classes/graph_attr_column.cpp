@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classes/graph.hpp"
+#include "classes/mapped_block.hpp"
 
 namespace vko_classes {
 
@@ -194,18 +195,17 @@ std::uint64_t EdgeAttrColumn::fill_defaults(std::size_t count, const AttrMap& de
     return added;
   }
   if (!full_) to_full(count);
-  if (count > maps_.capacity()) maps_.reserve(std::max(count, 2 * maps_.capacity()));
+  grow_handing_back(maps_, count);
   for (std::size_t i = 0; i < count; ++i) added += vko_classes::fill_defaults(map_mut(i), defaults);
   return added;
 }
 
 void EdgeAttrColumn::reserve(std::size_t edges, bool attributed) {
   if (!attributed) return;
-  if (full_) {
-    if (edges > maps_.capacity()) maps_.reserve(std::max(edges, 2 * maps_.capacity()));
-  } else if (edges > cells_.capacity()) {
-    cells_.reserve(std::max(edges, 2 * cells_.capacity()));
-  }
+  if (full_)
+    grow_handing_back(maps_, edges);
+  else
+    grow_handing_back(cells_, edges);
 }
 
 void EdgeAttrColumn::reserve(std::size_t edges, const AttrMap& next) {

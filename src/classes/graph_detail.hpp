@@ -10,15 +10,16 @@
 
 #include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
+#include "classes/mapped_block.hpp"
 
 namespace vko_classes::graph_detail {
 
 // Grows a vector so that `extra` more elements fit, geometrically, so that a
-// run of small batches stays amortised O(1) per element.
+// run of small batches stays amortised O(1) per element; a large outgrown
+// buffer is handed back (mapped_block.hpp).
 template <class Vec>
 void grow_vec(Vec& v, std::size_t extra) {
-  const std::size_t need = v.size() + extra;
-  if (need > v.capacity()) v.reserve(std::max(need, v.capacity() * 2));
+  grow_handing_back(v, v.size() + extra);
 }
 
 // Same for an ordered map or set (values vector and buckets).

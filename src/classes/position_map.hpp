@@ -12,8 +12,16 @@
 //            first slot is those 32 bits scaled to the table size (multiply,
 //            keep the high word), so the table may have any size: a table
 //            reserved for a batch is sized to it (about 11 bytes an entry),
-//            one grown entry by entry doubles. The bits kept in the slot place
-//            it again when the table grows, without hashing any key.
+//            one grown entry by entry doubles, or grows by half once it is
+//            large enough to be mapped (below). The bits kept in the
+//            slot place it again when the table grows, without hashing any
+//            key. A free slot is all zero bits, so a large table grown entry
+//            by entry lives in a mapping of its own whose pages cost memory
+//            only once written; growth walks the old table in slot order and
+//            hands each stretch of it back to the system once walked, and a
+//            large entry vector hands its old buffer's pages back as it grows
+//            (mapped_block.hpp): a map grown entry by entry peaks at little
+//            more than its new table, and leaves no outgrown block resident.
 //
 // The interface is the part of an insertion-ordered hash map that the store
 // and its readers use (find, try_emplace, insert, erase, unordered_erase,
@@ -38,6 +46,8 @@
 #include <utility>
 #include <vector>
 
+#include "classes/mapped_block.hpp"
+
 namespace vko_classes {
 
 // The slot table of a PositionMap: positions by hash, no keys. The callers
@@ -48,24 +58,27 @@ class SlotTable {
   static constexpr std::size_t kMaxEntries = std::size_t{3} << 30;
 
   SlotTable() noexcept = default;
-  SlotTable(const SlotTable&) = default;
-  SlotTable& operator=(const SlotTable&) = default;
+  SlotTable(const SlotTable& other);
+  SlotTable& operator=(const SlotTable& other);
   // A moved-from table is empty.
   SlotTable(SlotTable&& other) noexcept
-      : slots_(std::move(other.slots_)),
+      : slots_(std::exchange(other.slots_, nullptr)),
+        block_(std::exchange(other.block_, 0)),
+        mapped_(std::exchange(other.mapped_, false)),
         count_(std::exchange(other.count_, 0)),
-        limit_(std::exchange(other.limit_, 0)) {
-    other.slots_.clear();
-  }
+        limit_(std::exchange(other.limit_, 0)) {}
   SlotTable& operator=(SlotTable&& other) noexcept {
     if (this != &other) {
-      slots_ = std::move(other.slots_);
-      other.slots_.clear();
+      release(slots_, block_, mapped_);
+      slots_ = std::exchange(other.slots_, nullptr);
+      block_ = std::exchange(other.block_, 0);
+      mapped_ = std::exchange(other.mapped_, false);
       count_ = std::exchange(other.count_, 0);
       limit_ = std::exchange(other.limit_, 0);
     }
     return *this;
   }
+  ~SlotTable() { release(slots_, block_, mapped_); }
 
   // What a probe for hash `h` found: the position whose entry `is_key`
   // accepts, else (pos kNone) the free slot where the probe ended, where a
@@ -79,11 +92,11 @@ class SlotTable {
   Probe probe(std::uint64_t h, IsKey&& is_key) const noexcept {
     if (count_ == 0) return {kNone, kNoSlot};
     const std::uint32_t tag = static_cast<std::uint32_t>(h);
-    const Slot* slots = slots_.data();
+    const Slot* slots = slots_;
     for (std::size_t s = home(tag);; s = next(s)) {
       const Slot slot = slots[s];
-      if (slot.pos == kNone) return {kNone, s};
-      if (slot.hash == tag && is_key(slot.pos)) return {slot.pos, s};
+      if (slot.held == 0) return {kNone, s};
+      if (slot.hash == tag && is_key(slot.held - 1)) return {slot.held - 1, s};
     }
   }
   // Whether `entries` entries in all fit without growing.
@@ -97,7 +110,7 @@ class SlotTable {
   // Files a new entry in the free slot a probe for its hash ended at (no
   // growth since).
   void place_at(std::size_t slot, std::uint64_t h, std::uint32_t pos) noexcept {
-    slots_[slot] = Slot{pos, static_cast<std::uint32_t>(h)};
+    slots_[slot] = Slot{pos + 1, static_cast<std::uint32_t>(h)};
   }
   // Unfiles entry `pos` of hash `h`.
   void erase(std::uint64_t h, std::uint32_t pos) noexcept;
@@ -105,7 +118,7 @@ class SlotTable {
   void repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) noexcept;
   // Unfiles everything; a table far too large for `entries` entries shrinks
   // (with `release`, into an allocation that fits, when one can be had).
-  void reset(std::size_t entries, bool release = false) noexcept;
+  void reset(std::size_t entries, bool release_room = false) noexcept;
   // Asks for the slot where a key of hash `h` starts its probe.
   void prefetch(std::uint64_t h) const noexcept {
     if (count_ != 0) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(h))], 1);
@@ -115,7 +128,7 @@ class SlotTable {
 
  private:
   struct Slot {
-    std::uint32_t pos;   // entry position, kNone when free
+    std::uint32_t held;  // entry position + 1, 0 when free
     std::uint32_t hash;  // low bits of the key's hash
   };
   // The first slot of a key whose hash has the low bits `tag`.
@@ -125,10 +138,17 @@ class SlotTable {
   std::size_t next(std::size_t s) const noexcept { return s + 1 == count_ ? 0 : s + 1; }
   std::size_t slot_of(std::uint64_t h, std::uint32_t pos) const noexcept;
   void grow(std::size_t entries);
-  // Takes the table size from slots_ (a multiple of 8, or none).
-  void sized() noexcept;
+  // Takes the first `count` slots of the block as the table (a multiple of
+  // 8, or none).
+  void sized(std::size_t count) noexcept;
+  // `count` free slots (throws std::bad_alloc), with `mapped` a mapping of
+  // their own (mapped_block.hpp) whose pages cost memory once written.
+  static Slot* allocate(std::size_t count, bool mapped);
+  static void release(Slot* slots, std::size_t count, bool mapped) noexcept;
 
-  std::vector<Slot> slots_;
+  Slot* slots_ = nullptr;
+  std::size_t block_ = 0;  // slots allocated (count_ or more)
+  bool mapped_ = false;    // the block is a mapping of its own
   std::size_t count_ = 0;  // slots; 0 without slots (a table has at least 8)
   std::size_t limit_ = 0;  // entries that fit: three quarters of the slots
 };
@@ -253,6 +273,7 @@ class PositionMap {
     const size_type n = entries_.size();
     const bool fits = slots_.fits(n + 1);
     if (!fits) slots_.reserve(n + 1);
+    if (n == entries_.capacity()) grow_handing_back(entries_, n + 1);
     if constexpr (std::is_same_v<V, KeyOnly>)
       entries_.push_back(Entry{K(std::forward<Key>(key)), {}});
     else

@@ -169,3 +169,14 @@ class DiModel:
         for rows in (self.succ, self.pred):
             for row in rows.values():
                 row.clear()
+
+
+def model_edges(adj):
+    """The edge walk of a dict-of-dicts: each node's row in order, an edge once."""
+    seen, out = set(), []
+    for u, row in adj.items():
+        for v in row:
+            if v not in seen:
+                out.append((u, v))
+        seen.add(u)
+    return out

@@ -12,7 +12,7 @@ import random
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import Boxed
+from graph_helpers import Boxed, model_edges
 
 SEEDS = (1, 7, 42)
 
@@ -383,3 +383,52 @@ def test_constructor_batches_equal_add_edge_per_item(seed, kind, shape, wrap):
         g.add_edges_from([r[:2] for r in rows[:5]])
     assert observed(built)["rows"] == observed(single)["rows"]
     assert observed(built)["edges"] == observed(single)["edges"]
+
+
+@pytest.mark.parametrize("seed", SEEDS[:2])
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+def test_large_add_edge_loops_with_removals_match_a_model(seed, kind):
+    """Thousands of nodes and tens of thousands of edges added one by one (the
+    store's tables grow many times over), with edge and node removals and
+    self-loops in between, against a dict-of-dicts model; the pickled state
+    restores to the same graph."""
+    import pickle
+
+    rng = random.Random(seed)
+    make = node_maker(kind, rng)
+    g = vko.Graph()
+    adj = {}
+    adds = 0
+    for step in range(30000):
+        a = rng.randrange(5000)
+        b = a if rng.random() < 0.02 else rng.randrange(5000)
+        u, v = make(a), make(b)
+        r = rng.random()
+        if r < 0.95:
+            g.add_edge(u, v)
+            adds += 1
+            adj.setdefault(u, {})
+            adj.setdefault(v, {})
+            adj[u][v] = adj[v][u] = None
+        elif r < 0.99:
+            if u in adj and v in adj[u]:
+                g.remove_edge(u, v)
+                del adj[u][v]
+                if u != v:
+                    del adj[v][u]
+        elif u in adj:
+            g.remove_node(u)
+            for m in adj.pop(u):
+                if m != u:
+                    del adj[m][u]
+    assert list(g) == list(adj)
+    assert [list(g._native_adjacency_row_dict(n)) for n in g] == [list(row) for row in adj.values()]
+    assert list(g.edges()) == model_edges(adj)
+    assert g.number_of_edges() == len(model_edges(adj))
+    recs = records(g)
+    assert 0 < len(recs) <= min(adds, 8192)
+    assert {r["operation"] for r in recs} == {"add_edge"}
+    state = pickle.dumps(g, 4)
+    h = pickle.loads(state)
+    assert list(h) == list(g) and list(h.edges()) == list(g.edges())
+    assert [list(h._native_adjacency_row_dict(n)) for n in h] == [list(row) for row in adj.values()]

@@ -7,7 +7,7 @@ import pytest
 
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
-from graph_helpers import sentinel_ref
+from graph_helpers import model_edges, sentinel_ref
 from plexanth.exception import NodeNotFound, PlexanthError
 
 
@@ -640,16 +640,6 @@ def model_graph(seed, kind):
                 if x != u:
                     del adj[x][u]
     return G, adj
-
-
-def model_edges(adj):
-    seen, out = set(), []
-    for u, row in adj.items():
-        for v in row:
-            if v not in seen:
-                out.append((u, v))
-        seen.add(u)
-    return out
 
 
 @pytest.mark.parametrize("seed", range(30))

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "classes/mapped_block.hpp"
 #include "python/classes/mirror.hpp"
 
 namespace _vko {
@@ -197,7 +198,7 @@ void DisplayMap::grow_for(std::size_t n) {
 }
 
 void DisplayMap::rebuild_slots(std::size_t count) {
-  std::vector<Slot> fresh(count);
+  decltype(slots_) fresh(count);
   const std::size_t mask = count - 1;
   for (const Slot& slot : slots_) {
     if (slot.pos1 == 0) continue;
@@ -205,6 +206,9 @@ void DisplayMap::rebuild_slots(std::size_t count) {
     while (fresh[s].pos1 != 0) s = (s + 1) & mask;
     fresh[s] = slot;
   }
+  // The outgrown table's pages go back to the system, not into the heap.
+  const std::size_t old_bytes = slots_.size() * sizeof(Slot);
+  if (vko_classes::worth_handing_back(old_bytes)) vko_classes::discard_pages(slots_.data(), old_bytes);
   slots_ = std::move(fresh);
 }
 
@@ -242,10 +246,11 @@ std::size_t DisplayMap::slot_of(std::size_t pos) const noexcept {
 
 namespace {
 
-// Room for one more element, grown geometrically.
+// Room for one more element, grown geometrically (a large outgrown buffer
+// handed back).
 template <class V>
 void room_for_one(V& v) {
-  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(8, v.capacity() * 2));
+  if (v.size() == v.capacity()) vko_classes::grow_handing_back(v, std::max<std::size_t>(8, v.size() + 1));
 }
 
 }  // namespace

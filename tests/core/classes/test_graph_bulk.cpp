@@ -469,5 +469,40 @@ TEST(GraphBulk, SingleStepsForOwnerCommits) {
   expect_invariants(g);
 }
 
+// An edge whose endpoints are new and whose insertion fails on any
+// allocation leaves no endpoint behind: either nothing changed (and the edge
+// can be added after all) or the edge is in with both its endpoints (its
+// record could not be filed). Stores of many sizes, so that each of the maps
+// and rows grows at the failing insertion somewhere.
+TEST(GraphBulk, FailedEdgeInsertionTakesItsNewEndpointsBack) {
+  std::size_t taken_back = 0;
+  for (std::size_t k = 1; k <= 160; ++k) {
+    Graph base = strict_graph();
+    for (std::size_t i = 0; i < k; ++i) ASSERT_TRUE(base.add_edge_with_attrs(std::to_string(i / 3), std::to_string(i + 1000), {}).ok());
+    for (const bool one_new : {false, true}) {
+      const std::string a = one_new ? "0" : "new-a";
+      const std::string b = "new-b";
+      for (std::int64_t fail_at = 0;; ++fail_at) {
+        Graph g = base.clone();
+        bool completed = false;
+        const bool threw = throws_failing_at(fail_at, [&] { (void)g.add_edge_with_attrs(a, b, {}); }, completed);
+        if (!threw) break;
+        SCOPED_TRACE("k " + std::to_string(k) + " fail_at " + std::to_string(fail_at));
+        expect_invariants(g);
+        if (g.edge_count() == base.edge_count()) {
+          ++taken_back;
+          ASSERT_EQ(node_names(g), node_names(base));
+          ASSERT_EQ(rows(g), rows(base));
+          ASSERT_EQ(g.revision(), base.revision());
+          ASSERT_TRUE(g.add_edge_with_attrs(a, b, {}).ok());
+        }
+        ASSERT_TRUE(g.has_edge(a, b));
+        ASSERT_EQ(g.node_count(), base.node_count() + (one_new ? 1 : 2));
+      }
+    }
+  }
+  EXPECT_GT(taken_back, 0u);
+}
+
 }  // namespace
 }  // namespace vko_classes::testing

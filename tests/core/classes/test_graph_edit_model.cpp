@@ -71,13 +71,19 @@ struct Model {
   }
 };
 
-void expect_matches(const Graph& g, const Model& m, const std::string& step) {
-  SCOPED_TRACE(step);
+// The node order, the rows and the storage order against the model.
+void expect_order_matches(const Graph& g, const Model& m) {
   ASSERT_EQ(node_names(g), m.nodes);
   Rows want;
   for (const auto& n : m.nodes) want.push_back(m.rows.at(n));
   ASSERT_EQ(rows(g), want);
   ASSERT_EQ(storage_order(g), m.storage);
+}
+
+void expect_matches(const Graph& g, const Model& m, const std::string& step) {
+  SCOPED_TRACE(step);
+  expect_order_matches(g, m);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(g.node_count(), m.nodes.size());
   ASSERT_EQ(g.edge_count(), m.storage.size());
   ASSERT_EQ(g.self_loop_flags().size(), m.nodes.size());
@@ -192,6 +198,75 @@ TEST(GraphEditModel, RandomEditSequences) {
     for (std::size_t i = 0; i < all.size(); ++i)
       ASSERT_EQ(sub.degree_by_index(i), m.degree(m.nodes[i]));
     expect_invariants(sub);
+  }
+}
+
+// Stores large enough that their maps' tables are mappings of their own and
+// their outgrown entry vectors and row records go back to the system, built
+// edge by edge through many
+// growths with edge and node removals in between: integer-like, text and
+// mixed names, self-loops. The model of RandomEditSequences, with an index of
+// its edges, checked at every thousandth step and on a copy at the end.
+TEST(GraphEditModel, LargeStoresBuiltEdgeByEdge) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto name = [&](unsigned k) {
+      if (seed == 1 || (seed == 3 && k % 2 == 0)) return std::to_string(k);
+      return "t" + std::to_string(k);
+    };
+    Graph g = strict_graph();
+    Model m;
+    std::set<NamePair> held;
+    auto check = [&](const Graph& s, const std::string& step) {
+      SCOPED_TRACE(step);
+      expect_order_matches(s, m);
+      if (::testing::Test::HasFatalFailure()) return;
+      for (std::size_t i = 0; i < m.nodes.size(); i += 7) ASSERT_EQ(s.node_index(m.nodes[i]), i);
+      for (int probe = 0; probe < 500; ++probe) {
+        const std::string a = name(rng() % 6000), b = name(rng() % 6000);
+        ASSERT_EQ(s.has_edge(a, b), held.count(Model::oriented(a, b)) != 0) << a << " " << b;
+      }
+      expect_invariants(s);
+    };
+    for (int step = 1; step <= 24000; ++step) {
+      const unsigned op = rng() % 100;
+      const std::string a = name(rng() % 6000);
+      const std::string b = rng() % 50 == 0 ? a : name(rng() % 6000);
+      if (op < 94) {
+        ASSERT_TRUE(g.add_edge_with_attrs(a, b, {}).ok());
+        if (held.insert(Model::oriented(a, b)).second) {
+          m.add_node(a);
+          m.add_node(b);
+          m.storage.push_back(Model::oriented(a, b));
+          m.rows[a].push_back(b);
+          if (a != b) m.rows[b].push_back(a);
+        } else {
+          m.add_node(a);
+          m.add_node(b);
+        }
+      } else if (op < 99) {
+        const bool had = held.erase(Model::oriented(a, b)) != 0;
+        ASSERT_EQ(g.remove_edge(a, b), had);
+        if (had) {
+          const auto it = std::find(m.storage.begin(), m.storage.end(), Model::oriented(a, b));
+          *it = m.storage.back();
+          m.storage.pop_back();
+          Model::drop(m.rows[a], b);
+          if (a != b) Model::drop(m.rows[b], a);
+        }
+      } else {
+        ASSERT_EQ(g.remove_node(a), m.has_node(a));
+        if (m.has_node(a)) {
+          for (const auto& v : m.rows[a]) held.erase(Model::oriented(a, v));
+          held.erase(Model::oriented(a, a));
+          m.remove_node(a);
+        }
+      }
+      if (step % 1000 == 0) check(g, "step " + std::to_string(step));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    check(g.clone(), "clone");
   }
 }
 

@@ -1,11 +1,21 @@
 // PositionMap (the Graph store's node and edge maps) against a plain model: a
 // vector of entries in order, searched linearly.
+#include <cstring>
+#include <map>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "alloc_fault.hpp"
+#include "classes/mapped_block.hpp"
 
 #include "test_graph_util.hpp"
 
 namespace vko_classes::testing {
 namespace {
+
+using vko_classes::testing::throws_failing_at;
 
 // Every entry carries its own tag, so moved values can be followed.
 EdgeAttrs tagged(std::int64_t tag) { return EdgeAttrs(attrs({{"t", tag}})); }
@@ -148,7 +158,9 @@ TEST(PositionMapModel, GrowsShrinksAndGrowsAgain) {
 
 // A table reserved for a batch is sized to it: a multiple of 8 slots, at
 // most three quarters full once the batch is in, and no larger than that
-// needs; filling it takes no growth. Past the reservation it doubles.
+// needs; filling it takes no growth. Past the reservation it doubles, or
+// grows by half (to a multiple of 8) once the grown table is large enough to
+// be mapped.
 TEST(PositionMapModel, ReservedTableFitsTheBatch) {
   for (std::size_t n : {1u, 6u, 7u, 100u, 769u, 1000u, 98305u, 100000u}) {
     SCOPED_TRACE(n);
@@ -175,7 +187,10 @@ TEST(PositionMapModel, ReservedTableFitsTheBatch) {
     while (map.size() < slots - slots / 4) map.try_emplace(IndexPair{kGone - 1, static_cast<NodeIndex>(map.size())});
     EXPECT_EQ(map.slot_count(), slots);
     map.try_emplace(IndexPair{kGone - 2, 0});
-    EXPECT_EQ(map.slot_count(), 2 * slots);
+    const std::size_t half = (slots + slots / 2 + 7) / 8 * 8;
+    constexpr std::size_t kSlotBytes = 8;  // a position and a hash, 4 bytes each
+    const bool by_half = can_map_blocks() && worth_mapping(half * kSlotBytes);
+    EXPECT_EQ(map.slot_count(), by_half ? half : 2 * slots);
   }
 }
 
@@ -213,6 +228,203 @@ TEST(PositionMapModel, CopiesAndMoves) {
   std::int64_t sum = 0;
   for (const auto& [key, value] : view) sum += tag_of(value);
   EXPECT_EQ(sum, 39 * 40 / 2 - 5 + 500);
+}
+
+// Keys-only maps large enough that their tables grown entry by entry are
+// mappings of their own and their outgrown blocks go back to the system:
+// growth entry by entry (the old table walked and handed back stretch by
+// stretch, the old entry vector emptied and handed back), erasures,
+// renumberings that shrink the table, clears and copies, against a model by
+// key.
+TEST(PositionMapModel, LargeKeyMapsMatchAModel) {
+  for (std::uint64_t seed : {21u, 22u, 23u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    GraphEdgeMap map;
+    std::vector<IndexPair> model;
+    std::map<IndexPair, std::size_t> at;
+    NodeIndex range = 3000;
+    auto check = [&](const GraphEdgeMap& m) {
+      ASSERT_EQ(m.size(), model.size());
+      for (std::size_t i = 0; i < model.size(); ++i) {
+        ASSERT_EQ(m.values_container()[i].first, model[i]) << i;
+        ASSERT_EQ(m.find(model[i]) - m.begin(), static_cast<std::ptrdiff_t>(i)) << i;
+      }
+      for (int probe = 0; probe < 2000; ++probe) {
+        const NodeIndex a = rng() % range, b = rng() % range;
+        const IndexPair k = a <= b ? IndexPair{a, b} : IndexPair{b, a};
+        ASSERT_EQ(m.contains(k), at.count(k) != 0);
+      }
+    };
+    for (int round = 0; round < 6; ++round) {
+      // Growth: thousands of insertions, a few of keys already held.
+      const std::size_t adds = 6000 + rng() % 9000;
+      for (std::size_t i = 0; i < adds; ++i) {
+        const NodeIndex a = rng() % range, b = rng() % range;
+        const IndexPair k = a <= b ? IndexPair{a, b} : IndexPair{b, a};
+        const bool inserted = map.try_emplace(k).second;
+        ASSERT_EQ(inserted, at.count(k) == 0);
+        if (inserted) {
+          at[k] = model.size();
+          model.push_back(k);
+        }
+      }
+      check(map);
+      // Erasures: the last entry fills the hole.
+      for (std::size_t i = 0; i < adds / 3 && !model.empty(); ++i) {
+        const std::size_t pos = rng() % model.size();
+        map.unordered_erase(map.nth(pos));
+        at.erase(model[pos]);
+        if (pos + 1 != model.size()) {
+          model[pos] = model.back();
+          at[model[pos]] = pos;
+        }
+        model.pop_back();
+      }
+      check(map);
+      const GraphEdgeMap copy = map;
+      check(copy);
+      if (round % 2 == 1) {
+        // Most indices go: the table is left far too large and shrinks.
+        std::vector<NodeIndex> to(range, kGone);
+        NodeIndex next = 0;
+        for (NodeIndex& t : to)
+          if (rng() % 8 == 0) t = next++;
+        map.compact([&](IndexPair& k, std::size_t) {
+          if (to[k.first] == kGone || to[k.second] == kGone) return false;
+          k = {to[k.first], to[k.second]};
+          return true;
+        });
+        std::vector<IndexPair> kept;
+        for (const IndexPair& k : model)
+          if (to[k.first] != kGone && to[k.second] != kGone) kept.push_back({to[k.first], to[k.second]});
+        model = std::move(kept);
+        at.clear();
+        for (std::size_t i = 0; i < model.size(); ++i) at[model[i]] = i;
+        range = std::max<NodeIndex>(next, 2);
+        check(map);
+        range = 3000;
+      } else if (round == 4) {
+        map.clear();
+        model.clear();
+        at.clear();
+        check(map);
+      }
+    }
+  }
+}
+
+// A failed allocation at any point of an insertion that grows the table or
+// the entries (each reached at some insertion past n) leaves the map's
+// entries as they were, all found where they lie; so does a failed copy for
+// its source, and a renumbering that cannot have its fitted table keeps the
+// room it has. (Failures are planted through operator new: the entry vectors
+// and the heap-sized tables; a mapping that cannot be had throws at the same
+// point, before the table changes.)
+TEST(PositionMapModel, FailedGrowthLeavesTheMapAsItWas) {
+  for (std::size_t n : {6u, 700u, 4096u, 12000u}) {
+    SCOPED_TRACE(n);
+    GraphEdgeMap map;
+    auto grows = [&] {
+      const std::size_t slots = map.slot_count();
+      return map.size() + 1 > slots - slots / 4 || map.size() == map.values_container().capacity();
+    };
+    for (NodeIndex i = 0; i < n || !grows(); ++i) map.try_emplace(IndexPair{i / 5, i});
+    n = map.size();
+    auto expect_whole = [&](const GraphEdgeMap& m, std::size_t size) {
+      ASSERT_EQ(m.size(), size);
+      for (std::size_t i = 0; i < size; ++i) {
+        const IndexPair k{static_cast<NodeIndex>(i / 5), static_cast<NodeIndex>(i)};
+        ASSERT_EQ(m.values_container()[i].first, k);
+        ASSERT_EQ(m.find(k) - m.begin(), static_cast<std::ptrdiff_t>(i));
+      }
+    };
+    const IndexPair k{kGone - 1, 0};
+    bool completed = false;
+    std::size_t failures = 0;
+    for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+      GraphEdgeMap m = map;
+      if (!throws_failing_at(fail_at, [&] { m.try_emplace(k); }, completed)) break;
+      ++failures;
+      expect_whole(m, n);  // (its table may have grown already)
+      ASSERT_FALSE(m.contains(k));
+      ASSERT_TRUE(m.try_emplace(k).second);  // and it can go on
+      ASSERT_EQ(m.find(k) - m.begin(), static_cast<std::ptrdiff_t>(n));
+    }
+    EXPECT_GT(failures, 0u);
+    for (std::int64_t fail_at = 0; fail_at < 3; ++fail_at) {
+      bool done = false;
+      (void)throws_failing_at(fail_at, [&] { const GraphEdgeMap copy = map; }, done);
+      expect_whole(map, n);
+    }
+    for (std::int64_t fail_at = 0; fail_at < 3; ++fail_at) {
+      GraphEdgeMap m = map;
+      bool done = false;
+      const bool threw = throws_failing_at(fail_at, [&] { m.compact([](IndexPair&, std::size_t i) { return i < 2; }); }, done);
+      ASSERT_FALSE(threw);
+      expect_whole(m, std::min<std::size_t>(n, 2));
+    }
+  }
+}
+
+// Discarding a stretch that need not lie on page boundaries clears only the
+// whole pages within it: every byte outside them, before, after and at the
+// stretch's own ragged ends, keeps its value.
+TEST(HandBack, DiscardedStretchesClearOnlyTheirWholePages) {
+  if (!can_map_blocks()) GTEST_SKIP();
+  const std::size_t page = page_size();
+  ASSERT_GE(page, 4096u);
+  ASSERT_EQ(page & (page - 1), 0u);
+  const std::size_t bytes = 4 * page;
+  struct Case {
+    std::size_t from, size, cleared_from, cleared_to;
+  };
+  const Case cases[] = {
+      {0, bytes, 0, bytes},                       // whole block
+      {1, page, 0, 0},                            // no whole page within
+      {page, page - 1, 0, 0},                     // ends one byte short
+      {page / 2, 2 * page, page, 2 * page},       // ragged at both ends
+      {page - 1, 2 * page + 2, page, 3 * page},   // one byte over each side
+      {3 * page, page, 3 * page, 4 * page},       // the last page
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + "+" + std::to_string(c.size));
+    auto* block = static_cast<unsigned char*>(map_block(bytes));
+    std::memset(block, 0xab, bytes);
+    discard_pages(block + c.from, c.size);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const bool cleared = i >= c.cleared_from && i < c.cleared_to;
+      wrong += block[i] != (cleared ? 0 : 0xab);
+    }
+    unmap_block(block, bytes);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// A full vector made room for: small ones grow in place of the heap, large
+// ones (their old buffer emptied and handed back) alike keep their elements
+// in order and at least double; a failed growth leaves the vector as it was.
+TEST(HandBack, GrowthKeepsTheElementsOrLeavesThemAsTheyWere) {
+  using Items = std::vector<std::pair<std::uint64_t, std::string>>;
+  for (std::size_t n : {0u, 100u, 9000u, 40000u}) {
+    SCOPED_TRACE(n);
+    Items v;
+    v.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) v.emplace_back(i, (i % 3 == 0 ? std::string(40, 'x') : "") + std::to_string(i));
+    const Items want = v;
+    Items w = want;
+    bool completed = false;
+    ASSERT_TRUE(throws_failing_at(0, [&] { grow_handing_back(w, n + 1); }, completed));
+    EXPECT_EQ(w, want);
+    EXPECT_EQ(w.capacity(), n);
+    grow_handing_back(v, n + 1);
+    EXPECT_EQ(v, want);
+    EXPECT_GE(v.capacity(), std::max<std::size_t>(2 * n, 1));
+    const std::size_t room = v.capacity();
+    grow_handing_back(v, room);  // fits: nothing moves
+    EXPECT_EQ(v.capacity(), room);
+  }
 }
 
 // Name keys: lookups by any text form, erasure that keeps the order (every
