@@ -16,6 +16,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/lib/conversions.hpp"
 
@@ -40,6 +41,10 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
     if (!skip(entries[i].second.get())) kept.push_back(i);
   }
   std::vector<py::Owned> copies(n);  // by entry; none for a dict passed over
+  // Paused while the copies are made: a finaliser the collector runs could
+  // file dicts in `src` and move the entries read here.
+  CollectorHold collector;
+  collector.pause();
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (k + kAhead < kept.size()) __builtin_prefetch(entries[kept[k + kAhead]].second.get());
     VKO_TRY(copies[kept[k]], py::take(PyDict_Copy(entries[kept[k]].second.get())));

@@ -133,11 +133,12 @@ py::PyResult to_undirected_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
     g.inner.replace_node_attrs(k, std::move(conv.map));
     g.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
   }
-  for (const auto& [k, dict] : src.edge_py_attrs) {
+  VKO_CHECK(for_each_live_dict(src.edge_py_attrs, [&](const NamePair& k, const py::Owned& dict) -> py::Status {
     VKO_TRY(AttrMapWithMirror conv, deepcopy_py_dict_with_attr_map(deepcopy.get(), dict.get()));
     g.inner.replace_edge_attrs(k.first, k.second, std::move(conv.map));
     g.edge_py_attrs.insert_or_assign(k, std::move(conv.mirror));
-  }
+    return py::success;
+  }));
   return py::Class<PyGraph>::create(std::move(g));
 }
 
