@@ -602,11 +602,16 @@ ALGORITHMS = {
     "nonunit": lambda G: vko.graph_has_explicit_nonunit_weight_fast(G, "weight"),
     "has_edge_attr": lambda G: vko.graph_has_edge_attr(G, "weight"),
     "size": lambda G: G.size(weight="weight"),
+    "equal": lambda G: G == G.copy(),
+    "to_directed_deepcopy": lambda G: sorted(G._native_to_directed_deepcopy().edges(data=True)),
+    "induced_subgraph": lambda G: sorted(G._native_induced_subgraph_copy([5, 0, 1, 3]).edges(data=True)),
+    "subgraph": lambda G: sorted(G.subgraph([0, 1, 3]).edges(data=True)),
+    "to_directed": lambda G: sorted(G.to_directed().edges(data=True)),
 }
 
 
 @pytest.mark.parametrize("name", sorted(ALGORITHMS))
-def test_weighted_algorithms_read_the_column_in_place(name):
+def test_readers_take_the_column_in_place(name):
     # Weights whose stored form differs from the caller's object (a Fraction
     # is kept as its float; a bool is 1): the answers are the twin's.
     ws = [Fraction(1, 3), Fraction(2, 7), True, 2, Fraction(5, 2), 0.25]

@@ -132,15 +132,33 @@ py::PyResult induced_subgraph_copy_method(py::Self<PyGraph> self, py::Args& a) {
     out.inner.replace_node_attrs(key, std::move(conv.map));
     out.node_py_attrs.insert_or_assign(key, std::move(conv.mirror));
   }
-  // Every live edge dict is walked: the weight column becomes live dicts first.
-  VKO_CHECK(src.settle_weight_column());
-  VKO_CHECK(for_each_live_dict(src.edge_py_attrs, [&](const NamePair& pair, const py::Owned& dict) -> py::Status {
+  auto take_dict = [&](const NamePair& pair, const py::Owned& dict) -> py::Status {
     if (!out.inner.has_edge(pair.first, pair.second)) return py::success;
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(dict.get()));
     out.inner.replace_edge_attrs(pair.first, pair.second, std::move(conv.map));
     out.edge_py_attrs.insert_or_assign(pair, std::move(conv.mirror));
     return py::success;
-  }));
+  };
+  VKO_CHECK(for_each_live_dict(src.edge_py_attrs, take_dict));
+  // Then the column's entries, each as the dict {name: w} it stands for (made
+  // for the copy only), in storage order as settling the column files them.
+  // Python code a conversion runs may settle the column meanwhile: the dicts
+  // it files come after those walked, and are taken at the end.
+  const std::size_t walked = src.edge_py_attrs.size();
+  for (std::size_t position = 0; position < src.weight_column.size(); ++position) {
+    if (!src.weight_column.has(position)) continue;
+    const auto& edges = src.inner.edge_map().values_container();
+    if (position >= edges.size()) return py::Error::panic("the weight column names an edge the store does not hold");
+    const vko_classes::IndexPair pair = edges[position].first;
+    const NamePair key = PyGraph::edge_key(src.inner.node_name(pair.first), src.inner.node_name(pair.second));
+    VKO_TRY(py::Owned entry, src.weight_column.dict_at(position));
+    VKO_CHECK(take_dict(key, entry));
+  }
+  for (std::size_t i = walked; i < src.edge_py_attrs.size(); ++i) {
+    const NamePair key = src.edge_py_attrs.values_container()[i].first;
+    const py::Owned dict = src.edge_py_attrs.values_container()[i].second;
+    VKO_CHECK(take_dict(key, dict));
+  }
   return finish(std::move(out), src);
 }
 
