@@ -282,8 +282,11 @@ PyObject* PyGraph::cached_edge_py_attrs(std::string_view u, std::string_view v) 
 }
 
 py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_view v) {
-  if (PyObject* d = cached_edge_py_attrs(u, v)) return py::Owned::borrow(d);
-  if (auto position = column_position(u, v)) return column_dict(*position, edge_key_view(u, v));
+  if (!weight_column.empty()) {
+    // The live dict first: the column's lookup costs more.
+    if (PyObject* d = cached_edge_py_attrs(u, v)) return py::Owned::borrow(d);
+    if (auto position = column_position(u, v)) return column_dict(*position, edge_key_view(u, v));
+  }
   StoredDictMaker make;
   return live_pair_dict(edge_py_attrs, edge_key_view(u, v), [&] { return inner.edge_attrs(u, v); }, make);
 }
