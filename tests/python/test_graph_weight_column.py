@@ -10,6 +10,8 @@ import gc
 import math
 import pickle
 import random
+from fractions import Fraction
+import weakref
 
 import pytest
 
@@ -421,3 +423,239 @@ def test_conversions_carry_the_callers_objects(how):
             back = H[v][u][0] if H.is_multigraph() else H[v][u]
             assert back == d
         assert G[i][i + 1]["weight"] is objs[i]
+
+
+# ---------------------------------------------------------------------------
+# Lifetimes, re-entrant readers and the algorithms' reads
+
+
+class Tracked(Weight):
+    """A weight object a weak reference can follow, convertible to float."""
+
+    def __float__(self):
+        return float(self.x)
+
+
+def held_by_column(G, w):
+    """Whether G holds w itself (a column entry), not through an edge dict."""
+    return any(x is w for x in gc.get_referents(G))
+
+
+def path_graph(ws):
+    G = vko.Graph()
+    G.add_weighted_edges_from([(i, i + 1, w) for i, w in enumerate(ws)])
+    return G
+
+
+LETTING_GO = {
+    # The removed edge is not the last: the last edge moves into its place.
+    "remove_edge": (lambda G: G.remove_edge(2, 3), [2]),
+    "remove_edges_from": (lambda G: G.remove_edges_from([(0, 1), (5, 6)]), [0, 5]),
+    "clear_edges": (lambda G: G.clear_edges(), range(8)),
+    "clear": (lambda G: G.clear(), range(8)),
+    "remove_node": (lambda G: G.remove_node(4), [3, 4]),
+    "remove_nodes_from": (lambda G: G.remove_nodes_from([0, 8]), [0, 7]),
+    "replaced": (lambda G: G.add_weighted_edges_from([(6, 7, Tracked(-1))]), [6]),
+    "replaced_by_a_batch": (lambda G: G.add_weighted_edges_from([(i, i + 1, 0.5) for i in (1, 3)]), [1, 3]),
+}
+
+
+@pytest.mark.parametrize("how", sorted(LETTING_GO))
+def test_weights_the_graph_lets_go_of_die(how):
+    act, gone = LETTING_GO[how]
+    ws = [Tracked(i) for i in range(8)]
+    refs = [weakref.ref(w) for w in ws]
+    G = path_graph(ws)
+    kept = {i: ws[i] for i in range(8) if i not in gone}
+    del ws
+    act(G)
+    gc.collect()
+    for i, r in enumerate(refs):
+        assert (r() is None) == (i not in kept), i
+    assert all(G[i][i + 1]["weight"] is kept[i] for i in kept if G.has_edge(i, i + 1))
+    del G, kept
+    gc.collect()
+    assert all(r() is None for r in refs)
+
+
+def test_a_weight_that_refers_back_to_its_graph_is_collected():
+    ws = [Tracked(i) for i in range(6)]
+    G = path_graph(ws)
+    for w in ws:
+        w.graph = G
+    probe = weakref.ref(ws[0])
+    assert held_by_column(G, ws[0])
+    del G, ws, w
+    gc.collect()
+    assert probe() is None
+
+
+class ReadsBack(Tracked):
+    """A weight whose hooks read its graph: the dicts of a few edges."""
+
+    graph = None
+
+    def read(self):
+        G = self.graph
+        if G is None:
+            return
+        for a, b in ((0, 1), (3, 4), (7, 6), (2, 5)):
+            G[a][b]
+
+    def __float__(self):
+        self.read()
+        return float(self.x)
+
+    def __eq__(self, other):
+        self.read()
+        return isinstance(other, Weight) and other.x == self.x
+
+    __hash__ = Weight.__hash__
+
+
+class Finaliser:
+    """Cyclic garbage whose finaliser reads the graph (run by the collector)."""
+
+    def __init__(self, G):
+        self.G = G
+        self.me = self
+
+    def __del__(self):
+        G = self.G
+        try:
+            for a, b in list(G.edges)[:4]:
+                G[a][b]
+            list(G.edges(data=True))
+        except BaseException as err:  # the graph is borrowed by the call it interrupts
+            assert "borrowed" in str(err)
+
+
+ROADS_UNDER_READS = {
+    "dijkstra": lambda G: vko.dijkstra_path_length(G, 0, 7, weight="weight"),
+    "floyd_warshall": lambda G: vko.floyd_warshall(G)[0][7],
+    "floyd_warshall_dense": lambda G: vko.floyd_warshall_dense(G, "weight"),
+    "nonunit": lambda G: vko.graph_has_explicit_nonunit_weight_fast(G, "weight"),
+    "copy": lambda G: sorted(G.copy().edges(data="weight"), key=repr),
+    "subgraph": lambda G: sorted(G.subgraph(range(5)).edges(data="weight"), key=repr),
+    "to_directed": lambda G: sorted(G.to_directed().edges(data="weight"), key=repr),
+    "to_undirected_deepcopy": lambda G: G._native_to_undirected_deepcopy().number_of_edges(),
+    "compose": lambda G: sorted(G._native_compose(vko.Graph()).edges(data="weight"), key=repr),
+    "equal": lambda G: G == G.copy(),
+    "size": lambda G: G.size(weight="weight"),
+}
+
+
+# Algorithms that hold the graph while they convert its weights.
+BORROWED_ROADS = {"dijkstra", "floyd_warshall", "floyd_warshall_dense", "size"}
+
+
+def plain(x):
+    """x with every weight object told by its value (no addresses)."""
+    if isinstance(x, Weight):
+        return ("w", x.x)
+    if isinstance(x, (list, tuple)):
+        return type(x)(plain(y) for y in x)
+    if isinstance(x, dict):
+        return {k: plain(v) for k, v in x.items()}
+    return x
+
+
+@pytest.mark.parametrize(
+    "road, reader",
+    [(road, reader) for road in sorted(ROADS_UNDER_READS) for reader in ("hooks", "finalisers")
+     if reader == "finalisers" or road not in BORROWED_ROADS],
+)
+def test_readers_that_settle_the_column_meanwhile_change_no_result(road, reader):
+    ws = [(ReadsBack if reader == "hooks" else Tracked)(i % 4 + 1) for i in range(12)]
+    G = path_graph(ws[:8])
+    G.add_weighted_edges_from([(i - 8, i - 5, ws[i]) for i in range(8, 12)])
+    G.remove_edge(1, 2)  # a gap filled by the last edge
+    R = vko.Graph()  # the same graph from plain dicts
+    R.add_nodes_from(G)
+    R.add_edges_from([(u, v, {"weight": Tracked(d["weight"].x)}) for u, v, d in G.edges(data=True)])
+    for w in ws:
+        w.graph = G
+    act = ROADS_UNDER_READS[road]
+    threshold = gc.get_threshold()
+    try:
+        if reader == "finalisers":
+            gc.set_threshold(1, 1, 1)
+            for _ in range(50):
+                Finaliser(G)
+        got = act(G)
+    finally:
+        gc.set_threshold(*threshold)
+        for w in ws:
+            w.graph = None
+    gc.collect()
+    assert plain(got) == plain(act(R))
+    for u, v, d in R.edges(data=True):
+        assert G[u][v] == d
+
+
+ALGORITHMS = {
+    "dijkstra": lambda G: vko.dijkstra_path_length(G, 0, 5, weight="weight"),
+    "dijkstra_all": lambda G: vko.dijkstra_predecessor_and_distance(G, 0),
+    "bellman_ford": lambda G: vko.bellman_ford_path_length(G, 0, 5, weight="weight"),
+    "floyd_warshall": lambda G: vko.floyd_warshall(G),
+    "floyd_warshall_dense": lambda G: vko.floyd_warshall_dense(G, "weight"),
+    "nonunit": lambda G: vko.graph_has_explicit_nonunit_weight_fast(G, "weight"),
+    "has_edge_attr": lambda G: vko.graph_has_edge_attr(G, "weight"),
+    "size": lambda G: G.size(weight="weight"),
+    "equal": lambda G: G == G.copy(),
+    "to_directed_deepcopy": lambda G: sorted(G._native_to_directed_deepcopy().edges(data=True)),
+    "induced_subgraph": lambda G: sorted(G._native_induced_subgraph_copy([5, 0, 1, 3]).edges(data=True)),
+    "subgraph": lambda G: sorted(G.subgraph([0, 1, 3]).edges(data=True)),
+    "to_directed": lambda G: sorted(G.to_directed().edges(data=True)),
+}
+
+
+@pytest.mark.parametrize("name", sorted(ALGORITHMS))
+def test_readers_take_the_column_in_place(name):
+    # Weights whose stored form differs from the caller's object (a Fraction
+    # is kept as its float; a bool is 1): the answers are the twin's.
+    ws = [Fraction(1, 3), Fraction(2, 7), True, 2, Fraction(5, 2), 0.25]
+    G = path_graph(ws[:5])
+    G.add_weighted_edges_from([(0, 3, ws[5])])
+    R = vko.Graph()
+    R.add_nodes_from(G)
+    R.add_edges_from([(u, v, {"weight": w}) for u, v, w in G.edges(data="weight")])
+    act = ALGORITHMS[name]
+    assert repr(act(G)) == repr(act(R))
+    assert all(held_by_column(G, w) for w in ws if isinstance(w, (Fraction, float)))
+    assert not any(type(x) is dict and "weight" in x for x in gc.get_referents(G))
+    assert all(G[u][v]["weight"] is w for u, v, w in R.edges(data="weight"))
+
+
+@pytest.mark.parametrize("differ", [None, "weight", "name", "edge"])
+def test_equality_with_a_twin_built_from_dicts(differ):
+    ws = [[i] for i in range(10)]
+    G = path_graph(ws)
+    G.remove_edge(2, 3)
+    twin = vko.Graph()
+    twin.add_nodes_from(G)
+    for u, v, w in G.edges(data="weight"):
+        if differ == "weight" and (u, v) == (5, 6):
+            w = [-1]
+        twin.add_edge(u, v, **{"other" if differ == "name" and u == 7 else "weight": w})
+    if differ == "edge":
+        twin.add_edge(2, 3, weight=ws[2])
+    assert (G == twin) == (differ is None)
+    assert (twin == G) == (differ is None)
+
+
+@pytest.mark.parametrize("remove", [lambda G, n: G.remove_node(n), lambda G, n: G.remove_nodes_from([n, "absent"])])
+def test_node_removals_keep_the_column_unless_edges_go(remove):
+    ws = [Tracked(i) for i in range(8)]
+    G = path_graph(ws[:6])
+    G.add_weighted_edges_from([("s", "s", ws[6]), ("s", "t", ws[7])])
+    G.add_node("lone")
+    remove(G, "lone")  # no edge goes: every position stays
+    assert all(held_by_column(G, w) for w in ws)
+    remove(G, "t")  # its one edge goes; a self-loop goes with its node
+    remove(G, "s")
+    remove(G, 0)
+    want = {(i, i + 1): ws[i] for i in range(1, 6)}
+    assert {(u, v) if u < v else (v, u): w for u, v, w in G.edges(data="weight")} == want
+    assert all(G[u][v]["weight"] is w for (u, v), w in want.items())
+    assert list(G) == [1, 2, 3, 4, 5, 6]

@@ -56,6 +56,17 @@ def rows(kind, seed, n=25, m=70):
 def start_graph(start, first):
     if start == "empty":
         return vko.Graph()
+    if start in ("column", "column_removed"):
+        # Weights held per edge from earlier calls (under two names), a gap
+        # filled by the last edge.
+        g = vko.Graph()
+        g.add_weighted_edges_from(first)
+        g.add_weighted_edges_from(first[::4], weight="zz")
+        if start == "column_removed":
+            u, v, _ = first[1]
+            g.remove_edge(u, v)
+        vko.drain_decision_records(g)
+        return g
     if start == "lazy":
         g = vko.Graph([(i, i + 1) for i in range(12)])  # nodes of the lazy int range
     else:
@@ -76,7 +87,7 @@ def pickled(g):
 
 @pytest.mark.parametrize("seed", SEEDS)
 @pytest.mark.parametrize("kind", ["int", "small", "str", "mixed"])
-@pytest.mark.parametrize("start", ["empty", "lazy", "built", "removed"])
+@pytest.mark.parametrize("start", ["empty", "lazy", "built", "removed", "column", "column_removed"])
 @pytest.mark.parametrize("weight", ["weight", "a", "zz"])
 def test_list_equals_item_by_item(seed, kind, start, weight):
     triples = rows(kind, seed)

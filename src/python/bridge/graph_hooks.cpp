@@ -19,10 +19,17 @@ struct GraphRowKey {
 
 GraphClassHooks with_graph_bridge_hooks(GraphClassHooks hooks) {
   hooks = with_simple_class_bridge_hooks<PyGraph>(std::move(hooks), GraphRowKey{});
-  // An edge whose weight waits in the column has its live dict made here:
-  // what the bridge reads of it must be the caller's objects.
+  // An edge whose weight waits in the column has its live dict made here
+  // when the bridge hands it out: what Python sees must be the caller's
+  // objects. Readers of values only ask the column.
   hooks.live_edge_attrs = [](PyObject* self, std::string_view u, std::string_view v, std::uint64_t) -> PyObject* {
     return py::value_of<PyGraph>(self).live_or_column_edge_dict(u, v);
+  };
+  hooks.column_weight_at = [](PyObject* self, std::size_t position, std::string_view name, PyObject** w) -> bool {
+    const WeightColumn& column = py::value_of<PyGraph>(self).weight_column;
+    if (!column.has(position)) return false;
+    *w = column.value_for(position, name);
+    return true;
   };
   return hooks;
 }

@@ -528,12 +528,33 @@ PyObject* GraphRef::live_edge_dict(std::string_view u, std::string_view v, std::
   return hooks_.live_edge_attrs ? hooks_.live_edge_attrs(obj_.get(), u, v, key) : nullptr;
 }
 
+bool GraphRef::column_weight_at(std::size_t position, std::string_view name, PyObject** w) const {
+  *w = nullptr;
+  return hooks_.column_weight_at && hooks_.column_weight_at(obj_.get(), position, name, w);
+}
+
+py::Result<py::Owned> GraphRef::edge_attr_value(std::string_view u, std::string_view v, std::string_view name) const {
+  if (hooks_.edge_attr_py_value) {
+    PyObject* out = nullptr;
+    if (hooks_.edge_attr_py_value(obj_.get(), u, v, name, &out) < 0) return py::Error::raised();
+    return py::Owned::steal(out);
+  }
+  VKO_TRY(py::Owned d, own_edge_dict(u, v));
+  if (!d) return py::Owned();
+  VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+  PyObject* value = PyDict_GetItemWithError(d.get(), key.get());
+  if (!value && PyErr_Occurred()) return py::Error::raised();
+  return py::Owned::borrow(value);
+}
+
 py::PyResult GraphRef::own_edge_dict(std::string_view u, std::string_view v) const {
   return visit_store(*this, [&](const auto& s) -> py::PyResult {
     using S = std::decay_t<decltype(s)>;
     if constexpr (std::is_same_v<S, Graph> || std::is_same_v<S, DiGraph>) {
       if (!s.has_edge(u, v)) return py::Owned();
-      return live_or_store_edge_dict(live_edge_dict(u, v), vko_runtime::attr_map_address(s.edge_attrs(u, v)));
+      PyObject* live = live_edge_dict(u, v);
+      if (!live && PyErr_Occurred()) return py::Error::raised();
+      return live_or_store_edge_dict(live, vko_runtime::attr_map_address(s.edge_attrs(u, v)));
     } else {
       auto keys = s.edge_keys(u, v);
       if (!keys || keys->empty()) return py::Owned();

@@ -179,7 +179,15 @@ class GraphRef {
   // ---- live attribute dicts the graph holds (borrowed; null when none) ----
   PyObject* live_node_dict(std::string_view key) const;
   // Simple classes: the dict of the edge u-v (u -> v for a directed class).
+  // The graph's Graph class may make it from a column entry: null with an
+  // error set when that failed.
   PyObject* live_edge_dict(std::string_view u, std::string_view v, std::uint64_t key = 0) const;
+  // Whether the edge at storage `position` of a Graph keeps the caller's
+  // weight in place of its dict; *w that weight when it stands under `name`.
+  bool column_weight_at(std::size_t position, std::string_view name, PyObject** w) const;
+  // The value Python sees for attribute `name` of the edge u-v (u -> v on a
+  // directed class), empty when it has none; no dict is made for it.
+  py::Result<py::Owned> edge_attr_value(std::string_view u, std::string_view v, std::string_view name) const;
 
   // ---- attribute dicts: the live dict, else one converted from the store ----
   py::PyResult node_attrs_for(std::string_view key) const;

@@ -68,18 +68,24 @@ py::PyResult graph_edge_weights_all_int(py::Args& a) {
   }));
 }
 
-// Visits every edge of a simple store with its stored map and its live dict
-// (null when none); `visit` answers true to stop. Answers whether it stopped.
+// Visits every edge of a simple store with its stored map, its live dict
+// (null when none) and the caller's weight object a Graph keeps for it under
+// `name` in place of a dict (null when none; the edge then has no live dict,
+// and its stored map has exactly the dict's keys); `visit` answers true to
+// stop. Answers whether it stopped. Makes no dict.
 template <class Visit>
-py::Result<bool> any_edge(const GraphRef& g, Visit&& visit) {
+py::Result<bool> any_edge(const GraphRef& g, std::string_view name, Visit&& visit) {
   auto walk = [&](const auto& store, auto name_of) -> py::Result<bool> {
     const auto& entries = store.edge_map().values_container();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const auto& pair = entries[i].first;
-      const std::string_view u = name_of(pair.first);
-      const std::string_view v = name_of(pair.second);
-      PyObject* held = g.live_edge_dict(u, v);
-      VKO_TRY(bool stop, visit(*vko_runtime::attr_map_address(store.edge_attrs_at(i)), held));
+      PyObject* column = nullptr;
+      PyObject* held = nullptr;
+      if (!g.column_weight_at(i, name, &column)) {
+        const auto& pair = entries[i].first;
+        held = g.live_edge_dict(name_of(pair.first), name_of(pair.second));
+        if (!held && PyErr_Occurred()) return py::Error::raised();
+      }
+      VKO_TRY(bool stop, visit(*vko_runtime::attr_map_address(store.edge_attrs_at(i)), held, column));
       if (stop) return true;
     }
     return false;
@@ -96,16 +102,18 @@ py::PyResult graph_has_explicit_nonunit_weight_fast(py::Args& a) {
   if (g.is_multigraph()) return py::none();
   VKO_TRY(py::Owned one, py::take(PyLong_FromLong(1)));
   VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-  VKO_TRY(bool found, any_edge(g, [&](const vko_runtime::AttrMap& stored, PyObject* live) -> py::Result<bool> {
-            if (!live) {
+  VKO_TRY(bool found, any_edge(g, name, [&](const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column) -> py::Result<bool> {
+            PyObject* value = column;
+            if (!value && !live) {
               auto it = stored.find(name);
               return it != stored.end() && !vko_algorithms::is_unit_weight(it->second);
             }
-            PyObject* value = PyDict_GetItemWithError(live, key.get());
+            if (!value) value = PyDict_GetItemWithError(live, key.get());
             if (!value) {
               if (PyErr_Occurred()) return py::Error::raised();
               return false;
             }
+            py::Owned hold = py::Owned::borrow(value);
             PyObject* differs = PyObject_RichCompare(value, one.get(), Py_NE);
             if (!differs) {
               PyErr_Clear();
@@ -206,13 +214,14 @@ py::PyResult check_dijkstra_edge_weights_fast(py::Args& a) {
   if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
   VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
   DijkstraWeightFlags flags;
-  VKO_CHECK(any_edge(g, [&](const vko_runtime::AttrMap& stored, PyObject* live) -> py::Result<bool> {
-    if (!live) {
+  VKO_CHECK(any_edge(g, name, [&](const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column) -> py::Result<bool> {
+    PyObject* value = column;
+    if (!value && !live) {
       auto it = stored.find(name);
       if (it != stored.end()) flags.stored(it->second);
       return flags.done();
     }
-    PyObject* value = PyDict_GetItemWithError(live, key.get());
+    if (!value) value = PyDict_GetItemWithError(live, key.get());
     if (!value) {
       if (PyErr_Occurred()) return py::Error::raised();
       return false;
@@ -243,7 +252,7 @@ py::PyResult graph_has_none_edge_attr_key(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_multigraph()) return py::none();
-  VKO_TRY(bool found, any_edge(g, [&](const vko_runtime::AttrMap&, PyObject* live) -> py::Result<bool> {
+  VKO_TRY(bool found, any_edge(g, {}, [&](const vko_runtime::AttrMap&, PyObject* live, PyObject*) -> py::Result<bool> {
             if (!live) return false;
             const int has = PyDict_Contains(live, Py_None);
             if (has < 0) return py::Error::raised();
@@ -257,12 +266,12 @@ py::PyResult graph_has_edge_attr(py::Args& a) {
   VKO_TRY(std::string_view name, a.get<py::Str>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_multigraph()) return py::none();
-  VKO_TRY(bool stored, any_edge(g, [&](const vko_runtime::AttrMap& m, PyObject*) -> py::Result<bool> {
+  VKO_TRY(bool stored, any_edge(g, name, [&](const vko_runtime::AttrMap& m, PyObject*, PyObject*) -> py::Result<bool> {
             return m.find(name) != m.end();
           }));
   if (stored) return py::boolean(true);
   VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-  VKO_TRY(bool live, any_edge(g, [&](const vko_runtime::AttrMap&, PyObject* d) -> py::Result<bool> {
+  VKO_TRY(bool live, any_edge(g, name, [&](const vko_runtime::AttrMap&, PyObject* d, PyObject*) -> py::Result<bool> {
             if (!d) return false;
             const int has = PyDict_Contains(d, key.get());
             if (has < 0) return py::Error::raised();
@@ -275,9 +284,9 @@ py::PyResult graph_has_any_edge_attrs(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_multigraph()) return py::none();
-  VKO_TRY(bool stored, any_edge(g, [](const vko_runtime::AttrMap& m, PyObject*) -> py::Result<bool> { return !m.empty(); }));
+  VKO_TRY(bool stored, any_edge(g, {}, [](const vko_runtime::AttrMap& m, PyObject*, PyObject*) -> py::Result<bool> { return !m.empty(); }));
   if (stored) return py::boolean(true);
-  VKO_TRY(bool live, any_edge(g, [](const vko_runtime::AttrMap&, PyObject* d) -> py::Result<bool> {
+  VKO_TRY(bool live, any_edge(g, {}, [](const vko_runtime::AttrMap&, PyObject* d, PyObject*) -> py::Result<bool> {
             return d && PyDict_Size(d) > 0;
           }));
   return py::boolean(live);
@@ -298,13 +307,13 @@ py::PyResult graph_has_any_attrs(py::Args& a) {
   };
   for (std::size_t i = 0; i < n; ++i)
     if (!node_map_of(i).empty()) return py::boolean(true);
-  VKO_TRY(bool stored, any_edge(g, [](const vko_runtime::AttrMap& m, PyObject*) -> py::Result<bool> { return !m.empty(); }));
+  VKO_TRY(bool stored, any_edge(g, {}, [](const vko_runtime::AttrMap& m, PyObject*, PyObject*) -> py::Result<bool> { return !m.empty(); }));
   if (stored) return py::boolean(true);
   for (std::size_t i = 0; i < n; ++i) {
     PyObject* d = g.live_node_dict(node_name(i));
     if (d && PyDict_Size(d) > 0) return py::boolean(true);
   }
-  VKO_TRY(bool live, any_edge(g, [](const vko_runtime::AttrMap&, PyObject* d) -> py::Result<bool> {
+  VKO_TRY(bool live, any_edge(g, {}, [](const vko_runtime::AttrMap&, PyObject* d, PyObject*) -> py::Result<bool> {
             return d && PyDict_Size(d) > 0;
           }));
   return py::boolean(live);

@@ -16,6 +16,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/lib/conversions.hpp"
 
@@ -50,6 +51,10 @@ py::Status copy_dict_map_except(const Map& src, Map& out, Skip skip) {
       for (std::size_t j = 0; j < i; ++j) kept.push_back(j);
     }
   }
+  // Paused while the copies are made: a finaliser the collector runs could
+  // file dicts in `src` and move the entries read here.
+  CollectorHold collector;
+  collector.pause();
   if (first_skipped == n) {
     if (n == 0) return py::success;
     out = src;

@@ -34,11 +34,6 @@ PyObject* live_dict_or_null(const Map& m, const Key& k) {
 
 template <class T>
 py::Result<bool> graphs_equal(T& g, T& h) {
-  // Every edge's dict is compared: a weight column becomes live dicts first.
-  if constexpr (requires { g.weight_column; }) {
-    VKO_CHECK(g.settle_weight_column());
-    VKO_CHECK(h.settle_weight_column());
-  }
   const auto& gn = g.inner.node_map().values_container();
   const auto& hn = h.inner.node_map().values_container();
   if (gn.size() != hn.size()) return false;
@@ -61,8 +56,24 @@ py::Result<bool> graphs_equal(T& g, T& h) {
       mine = g.inner.edge_attrs_at(e.position);
     else
       mine = e.attrs;
-    VKO_TRY(bool eq, attrs_equal(live_dict_or_null(g.edge_py_attrs, key), *mine,
-                                 live_dict_or_null(h.edge_py_attrs, key), other ? *other : empty));
+    PyObject* g_live = live_dict_or_null(g.edge_py_attrs, key);
+    PyObject* h_live = live_dict_or_null(h.edge_py_attrs, key);
+    // A weight column's entry compares as the dict {name: w} it stands for,
+    // made for the comparison only.
+    py::Owned g_entry, h_entry;
+    if constexpr (requires { g.weight_column; }) {
+      if (!g_live && g.weight_column.has(e.position)) {
+        VKO_TRY(g_entry, g.weight_column.dict_at(e.position));
+        g_live = g_entry.get();
+      }
+      if (!h_live) {
+        if (const auto position = h.column_position(e.left, e.right)) {
+          VKO_TRY(h_entry, h.weight_column.dict_at(*position));
+          h_live = h_entry.get();
+        }
+      }
+    }
+    VKO_TRY(bool eq, attrs_equal(g_live, *mine, h_live, other ? *other : empty));
     if (!eq) return false;
   }
   py::Owned ga = py::Owned::borrow(g.attr_dict()), ha = py::Owned::borrow(h.attr_dict());

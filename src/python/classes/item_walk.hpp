@@ -13,41 +13,11 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/classes/row_prefetch.hpp"
 #include "python/classes/unpack.hpp"
 
 namespace _vko {
-
-// Pauses the cyclic collector on request and gives it back as the caller had
-// it on resume() and at the end. Every item that stays in the graph brings
-// dicts the collector would walk again and again; while caller code runs (an
-// iterator, a __hash__ or __eq__, a conversion hook) the collector is the
-// caller's.
-class CollectorHold {
- public:
-  CollectorHold() = default;
-  CollectorHold(CollectorHold&& other) noexcept
-      : paused_(std::exchange(other.paused_, false)), was_enabled_(other.was_enabled_) {}
-  CollectorHold(const CollectorHold&) = delete;
-  CollectorHold& operator=(const CollectorHold&) = delete;
-  CollectorHold& operator=(CollectorHold&&) = delete;
-  ~CollectorHold() { resume(); }
-
-  void pause() noexcept {
-    if (paused_) return;
-    was_enabled_ = PyGC_Disable() != 0;
-    paused_ = true;
-  }
-  void resume() noexcept {
-    if (!paused_) return;
-    if (was_enabled_) PyGC_Enable();
-    paused_ = false;
-  }
-
- private:
-  bool paused_ = false;
-  bool was_enabled_ = false;
-};
 
 // Whether adding the edge (u, v) with the attribute value w runs no Python
 // code: endpoints hashed, compared and keyed by the interpreter itself, and a

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "classes/store_common.hpp"
+#include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 
 namespace _vko {
@@ -64,6 +65,21 @@ using MirrorMap = vko_classes::OrderedMap<K, V, SeededHash, MirrorEqual>;
 template <class K, class V>
 MirrorMap<K, V> new_mirror_map() {
   return MirrorMap<K, V>(0, SeededHash{draw_map_seed()});
+}
+
+// Calls f(key, dict) for every entry of a table of live dicts, by index with
+// the size read again at every step and the entry copied before f runs: f may
+// run Python code that files dicts in this very table (a finaliser or a
+// conversion hook that makes an edge's dict grows it) or drops some.
+template <class Map, class F>
+py::Status for_each_live_dict(const Map& dicts, F&& f) {
+  for (std::size_t i = 0; i < dicts.size(); ++i) {
+    const auto& entry = dicts.values_container()[i];
+    const auto key = entry.first;
+    const py::Owned d = entry.second;
+    VKO_CHECK(f(key, d));
+  }
+  return py::success;
 }
 
 // A dict that counts only while `tag` equals a counter.

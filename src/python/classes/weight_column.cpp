@@ -1,5 +1,8 @@
 #include "python/classes/weight_column.hpp"
 
+#include "python/classes/collector_hold.hpp"
+
+#include <algorithm>
 #include <new>
 
 namespace _vko {
@@ -34,10 +37,12 @@ py::Result<bool> WeightColumn::make_room(std::size_t pos, PyObject* name) {
   const std::size_t index = find_name(name);
   if (index == names_.size() && index >= kMaxNames) return false;
   try {
-    if (pos >= values_.size()) values_.resize(pos + 1, nullptr);
     if (index == names_.size()) names_.reserve(index + 1);
-    // From a second name on, every position names its own.
-    if (names_.size() > 1 || (index == names_.size() && index > 0)) name_of_.resize(values_.size(), 0);
+    // From a second name on, every position names its own. name_of_ grows
+    // first: a failure after it leaves it longer than values_, never shorter.
+    const std::size_t positions = std::max(values_.size(), pos + 1);
+    if (names_.size() > 1 || (index == names_.size() && index > 0)) name_of_.resize(positions, 0);
+    values_.resize(positions, nullptr);
   } catch (const std::bad_alloc&) {
     return py::Error::no_memory();
   }
@@ -55,6 +60,11 @@ py::Owned WeightColumn::put(std::size_t pos, PyObject* name, PyObject* w) noexce
 }
 
 py::PyResult WeightColumn::dict_at(std::size_t pos) const {
+  // Making the dict may run the collector, and a finaliser there may take
+  // this very entry: it runs once the dict holds the entry.
+  if (!has(pos)) return py::Error::panic("the weight column holds no entry at this position");
+  CollectorHold collector;
+  collector.pause();
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
   VKO_CHECK(py::check(PyDict_SetItem(d.get(), name_at(pos), values_[pos])));
   return d;

@@ -77,8 +77,6 @@ py::PyResult to_directed_method(py::Self<PyGraph> self, py::Args&) {
 
 py::PyResult to_directed_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
   const PyGraph& g = *self;
-  // Every edge's dict is read: the weight column becomes live dicts first.
-  VKO_CHECK(g.settle_weight_column());
   VKO_TRY(py::Owned deepcopy, import_deepcopy());
   VKO_TRY(PyDiGraph d, PyDiGraph::new_empty_with_mode(g.inner.mode()));
   VKO_TRY(d.graph_dict, deepcopy_py_dict(deepcopy.get(), g.graph_attrs.get()));
@@ -104,7 +102,17 @@ py::PyResult to_directed_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
     for (vko_classes::NodeIndex j : rows[i]) {
       const std::string_view v = nodes[j].first;
       vko_runtime::AttrMap m;
-      if (PyObject* dict = edge_dict_of(g, u, v)) {
+      PyObject* dict = edge_dict_of(g, u, v);
+      // A column entry is deep-copied as the dict {name: w} it stands for
+      // (made for the copy only).
+      py::Owned entry;
+      if (!dict) {
+        if (const auto position = g.column_position_between(i, j)) {
+          VKO_TRY(entry, g.weight_column.dict_at(*position));
+          dict = entry.get();
+        }
+      }
+      if (dict) {
         VKO_TRY(AttrMapWithMirror conv, deepcopy_py_dict_with_attr_map(deepcopy.get(), dict));
         m = std::move(conv.map);
         d.edge_py_attrs.insert_or_assign(PyDiGraph::edge_key(u, v), std::move(conv.mirror));
@@ -133,11 +141,12 @@ py::PyResult to_undirected_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
     g.inner.replace_node_attrs(k, std::move(conv.map));
     g.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
   }
-  for (const auto& [k, dict] : src.edge_py_attrs) {
+  VKO_CHECK(for_each_live_dict(src.edge_py_attrs, [&](const NamePair& k, const py::Owned& dict) -> py::Status {
     VKO_TRY(AttrMapWithMirror conv, deepcopy_py_dict_with_attr_map(deepcopy.get(), dict.get()));
     g.inner.replace_edge_attrs(k.first, k.second, std::move(conv.map));
     g.edge_py_attrs.insert_or_assign(k, std::move(conv.mirror));
-  }
+    return py::success;
+  }));
   return py::Class<PyGraph>::create(std::move(g));
 }
 

@@ -28,8 +28,9 @@ py::Result<bool> unweighted(const PyGraph& g, const std::optional<std::string_vi
     if (g.inner.edge_attr_at(i, *weight, scratch)) return false;
   if (g.edge_py_attrs.empty()) return true;
   VKO_TRY(py::Owned name, new_str(*weight));
-  for (const auto& [key, dict] : g.edge_py_attrs) {
-    py::Owned d = dict;
+  // By index, each entry read afresh: a key's __eq__ may file dicts.
+  for (std::size_t i = 0; i < g.edge_py_attrs.size(); ++i) {
+    py::Owned d = g.edge_py_attrs.values_container()[i].second;
     int has = PyDict_Contains(d.get(), name.get());
     if (has < 0) return py::Error::raised();
     if (has) return false;

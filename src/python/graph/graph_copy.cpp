@@ -47,11 +47,13 @@ py::Result<PyGraph> plain_copy(const PyGraph& src) {
     out.node_py_attrs.emplace(key, std::move(c));
   }
   out.edge_py_attrs.reserve(src.edge_py_attrs.size());
-  for (const auto& [key, d] : src.edge_py_attrs) {
+  VKO_CHECK(for_each_live_dict(src.edge_py_attrs, [&](const NamePair& key, const py::Owned& d) -> py::Status {
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
-    out.edge_py_attrs.emplace(key, std::move(c));
-  }
-  // The cloned store keeps the edges' positions: the column carries over.
+    out.edge_py_attrs.insert_or_assign(key, std::move(c));
+    return py::success;
+  }));
+  // The cloned store keeps the edges' positions: the column carries over
+  // (taken after the walk, which a finaliser may have made settle it).
   VKO_TRY(out.weight_column, src.weight_column.copy());
   out.graph_attrs = src.graph_attrs;
   out.edges_dirty.store(src.edges_dirty.load());

@@ -128,12 +128,8 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   const bool rows_held = !g.neighbor_key_rows.empty() || !g.adj_row_py.empty();
   const bool dict_held = (with_attrs || rows_held) &&
                          g.edge_py_attrs.find(PyGraph::edge_key_view(ku, kv)) != g.edge_py_attrs.end();
-  bool existed = false;
-  if (iu && iv) {
-    auto a = static_cast<vko_classes::NodeIndex>(std::min(*iu, *iv));
-    auto b = static_cast<vko_classes::NodeIndex>(std::max(*iu, *iv));
-    existed = inner.edge_map().find(vko_classes::IndexPair(a, b)) != inner.edge_map().end();
-  }
+  const std::size_t existing_at = iu && iv ? g.edge_position_between(*iu, *iv) : kNoEdge;
+  const bool existed = existing_at != kNoEdge;
   // An edge whose whole live dict would be {name: w} (add_weighted_edges_from
   // on a new edge, or on one with neither stored attributes nor a live dict)
   // keeps w in the weight column instead; room is made before anything
@@ -142,11 +138,8 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   if (in.single() && !rows_held && !dict_held) {
     if (!existed) {
       column_at = inner.edge_count();
-    } else {
-      const std::size_t at = edge_position(inner, vko_classes::IndexPair(
-                                                      static_cast<vko_classes::NodeIndex>(std::min(*iu, *iv)),
-                                                      static_cast<vko_classes::NodeIndex>(std::max(*iu, *iv))));
-      if (g.weight_column.has(at) || inner.edge_attrs_empty_at(at)) column_at = at;
+    } else if (g.weight_column.has(existing_at) || inner.edge_attrs_empty_at(existing_at)) {
+      column_at = existing_at;
     }
     if (column_at) {
       VKO_TRY(bool room, g.weight_column.make_room(*column_at, in.name));

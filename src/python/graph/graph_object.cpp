@@ -282,7 +282,11 @@ PyObject* PyGraph::cached_edge_py_attrs(std::string_view u, std::string_view v) 
 }
 
 py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_view v) {
-  if (auto position = column_position(u, v)) return column_dict(*position, edge_key_view(u, v));
+  if (!weight_column.empty()) {
+    // The live dict first: the column's lookup costs more.
+    if (PyObject* d = cached_edge_py_attrs(u, v)) return py::Owned::borrow(d);
+    if (auto position = column_position(u, v)) return column_dict(*position, edge_key_view(u, v));
+  }
   StoredDictMaker make;
   return live_pair_dict(edge_py_attrs, edge_key_view(u, v), [&] { return inner.edge_attrs(u, v); }, make);
 }
@@ -290,10 +294,12 @@ py::PyResult PyGraph::materialize_edge_py_attrs(std::string_view u, std::string_
 py::PyResult PyGraph::live_edge_dict_at(std::size_t i, std::size_t j, StoredDictMaker& make, bool likely_new) {
   const vko_classes::IndexPair at(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
                                   static_cast<vko_classes::NodeIndex>(std::max(i, j)));
-  if (auto position = column_position_between(i, j))
-    return column_dict(*position, edge_key_view(inner.node_name(i), inner.node_name(j)));
-  return live_pair_dict_at(edge_py_attrs, edge_key_view(inner.node_name(i), inner.node_name(j)), inner, at,
-                           make, likely_new);
+  const NamePairView key = edge_key_view(inner.node_name(i), inner.node_name(j));
+  if (!weight_column.empty()) {
+    if (PyObject* d = cached_edge_py_attrs(key.first, key.second)) return py::Owned::borrow(d);
+    if (auto position = column_position_between(i, j)) return column_dict(*position, key);
+  }
+  return live_pair_dict_at(edge_py_attrs, key, inner, at, make, likely_new);
 }
 
 PyObject* PyGraph::cached_edge_py_attrs_by_index(std::uint64_t i, std::uint64_t j) const {
@@ -319,9 +325,7 @@ PyObject* PyGraph::hand_out_edge_py_attrs_by_index(std::uint64_t i, std::uint64_
 }
 
 py::PyResult PyGraph::hand_out_edge_dict_at(std::uint64_t i, std::uint64_t j) {
-  const vko_classes::IndexPair at(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
-                                  static_cast<vko_classes::NodeIndex>(std::max(i, j)));
-  const std::size_t position = edge_position(inner, at);
+  const std::size_t position = edge_position_between(i, j);
   if (position == kNoEdge) return py::Owned();
   // A miss by index most often finds no dict made for the edge either.
   py::Owned d;
@@ -337,11 +341,14 @@ py::PyResult PyGraph::hand_out_edge_dict_at(std::uint64_t i, std::uint64_t j) {
   return d;
 }
 
+std::size_t PyGraph::edge_position_between(std::size_t i, std::size_t j) const {
+  return edge_position(inner, vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
+                                                     static_cast<vko_classes::NodeIndex>(std::max(i, j))));
+}
+
 std::optional<std::size_t> PyGraph::column_position_between(std::size_t i, std::size_t j) const {
   if (weight_column.empty()) return std::nullopt;
-  const std::size_t position =
-      edge_position(inner, vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(std::min(i, j)),
-                                                  static_cast<vko_classes::NodeIndex>(std::max(i, j))));
+  const std::size_t position = edge_position_between(i, j);
   if (position == kNoEdge || !weight_column.has(position)) return std::nullopt;
   return position;
 }
@@ -355,13 +362,11 @@ std::optional<std::size_t> PyGraph::column_position(std::string_view u, std::str
   return column_position_between(*iu, *iv);
 }
 
-py::PyResult PyGraph::column_dict_between(std::size_t i, std::size_t j) {
-  const auto position = column_position_between(i, j);
-  if (!position) return py::Owned();
-  return column_dict(*position, edge_key_view(inner.node_name(i), inner.node_name(j)));
-}
-
 py::PyResult PyGraph::column_dict(std::size_t position, NamePairView key) {
+  // Paused from the dict's making to the entry's taking: no finaliser reads or
+  // takes the entry in between.
+  CollectorHold collector;
+  collector.pause();
   VKO_TRY(py::Owned d, weight_column.dict_at(position));
   try {
     edge_py_attrs.insert_or_assign(name_pair(key), d);
@@ -405,7 +410,6 @@ PyObject* PyGraph::live_or_column_edge_dict(std::string_view u, std::string_view
   py::PyResult d = column_dict(*position, edge_key_view(u, v));
   if (!d) {
     std::move(d).error().restore();
-    PyErr_Clear();
     return nullptr;
   }
   return d->get();  // the table holds it

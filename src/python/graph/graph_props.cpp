@@ -32,18 +32,18 @@ namespace {
 // up for it.
 template <class Dicts, class Stored, class Replace>
 py::Status push_and_copy_dicts(const Dicts& dicts, Dicts& out, bool any_stored, Stored stored, Replace replace) {
-  for (const auto& [key, d] : dicts) {
+  return for_each_live_dict(dicts, [&](const auto& key, const py::Owned& d) -> py::Status {
     if (PyDict_Size(d.get()) == 0) {
-      if (!any_stored) continue;
+      if (!any_stored) return py::success;
       const vko_runtime::AttrMapRef held = stored(key);
       if (held && !held->empty()) replace(key, vko_runtime::AttrMap{});
-      continue;
+      return py::success;
     }
     VKO_CHECK(push_live_dict(d.get(), vko_runtime::attr_map_address(stored(key)), [&](vko_runtime::AttrMap m) { replace(key, std::move(m)); }));
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
-    out.emplace(key, std::move(c));
-  }
-  return py::success;
+    out.insert_or_assign(key, std::move(c));
+    return py::success;
+  });
 }
 
 template <class Entries>
@@ -168,17 +168,18 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
   // empty dict stands over an empty stored map, and the copy makes an equal
   // one from its store at first need, as it does for the dirty road).
   vko_classes::Graph& inner = out.inner;
-  // The store keeps the edges' positions (only rows are reordered), and the
-  // column's weights equal what it holds: the column carries over.
-  VKO_TRY(out.weight_column, g.weight_column.copy());
   if (!g.node_py_attrs.empty()) {
     VKO_CHECK(push_and_copy_dicts(
         g.node_py_attrs, out.node_py_attrs, any_nonempty_map(inner.node_map().values_container()),
         [&](const std::string& k) { return inner.node_attrs(k); },
         [&](const std::string& k, vko_runtime::AttrMap m) { inner.replace_node_attrs(k, std::move(m)); }));
   }
+  // The store keeps the edges' positions (only rows are reordered), and the
+  // column's weights equal what it holds: the column carries over, taken once
+  // the walks below (which may run Python code that settles it) are done.
   if (!g.edges_dirty.load()) {
     VKO_CHECK(copy_dict_map_except(g.edge_py_attrs, out.edge_py_attrs, [](PyObject* d) { return PyDict_Size(d) == 0; }));
+    VKO_TRY(out.weight_column, g.weight_column.copy());
     return out;
   }
   if (live_edges_by_position_pays(g.edge_py_attrs.size(), inner.edge_count())) {
@@ -189,6 +190,7 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
         [&](const NamePair& k) { return inner.edge_attrs(k.first, k.second); },
         [&](const NamePair& k, vko_runtime::AttrMap m) { inner.replace_edge_attrs(k.first, k.second, std::move(m)); }));
   }
+  VKO_TRY(out.weight_column, g.weight_column.copy());
   return out;
 }
 

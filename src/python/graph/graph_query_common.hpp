@@ -9,12 +9,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/graph/py_graph.hpp"
 
+namespace _vko {
+class FreshEdgeDicts;
+}  // namespace _vko
+
 namespace _vko::graph_query {
+
+// Plans `fresh` for a walk over g's edges (node index pairs in walk order)
+// and has each dict it makes filed in g's table of live edge dicts.
+void plan_fresh_edge_dicts(FreshEdgeDicts& fresh, PyGraph& g,
+                           std::vector<std::pair<std::uint32_t, std::uint32_t>> walk);
 
 // A new str from UTF-8 text (invalid bytes replaced).
 py::PyResult new_str(std::string_view text);

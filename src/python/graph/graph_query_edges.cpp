@@ -35,6 +35,15 @@ py::Result<std::vector<std::size_t>> nbunch_sources(PyGraph& g, const std::vecto
 
 }  // namespace
 
+void graph_query::plan_fresh_edge_dicts(FreshEdgeDicts& fresh, PyGraph& g, std::vector<FreshEdgeDicts::Pair> walk) {
+  fresh.plan(g.inner, g.inner.node_count(), false, std::move(walk));
+  // The filing reads the node names, which nothing changes until it has ended.
+  const auto& names = g.inner.node_map().values_container();
+  fresh.file_alongside(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
+    return PyGraph::edge_key_view(names[i].first, names[j].first);
+  });
+}
+
 // edges_nbunch_data(g, nbunch, with_data)
 py::PyResult edges_nbunch_data(py::Args& a) {
   VKO_TRY(std::vector<py::Owned> nbunch, a.get<py::Sequence>(1));
@@ -79,10 +88,7 @@ py::PyResult edges_nbunch_data(py::Args& a) {
     // once (as the all-data view does).
     if (displays && !walk.empty()) g.mark_edges_dirty();
     FreshEdgeDicts fresh;
-    fresh.plan(g.inner, nodes.size(), false, std::move(walk));
-    fresh.file_alongside(g.edge_py_attrs, [&nodes](std::size_t i, std::size_t j) {
-      return PyGraph::edge_key_view(nodes[i].first, nodes[j].first);
-    });
+    plan_fresh_edge_dicts(fresh, g, std::move(walk));
     py::Status made = fresh.make_all(make);
     for (std::size_t k = 0; made && k < fresh.size(); ++k) {
       const auto [i, j] = fresh.pair(k);

@@ -128,9 +128,7 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
     const auto iu = g.inner.node_index(ku);
     const auto iv = g.inner.node_index(kv);
     if (iu && iv) {
-      const std::size_t at = edge_position(
-          g.inner, vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(std::min(*iu, *iv)),
-                                          static_cast<vko_classes::NodeIndex>(std::max(*iu, *iv))));
+      const std::size_t at = g.edge_position_between(*iu, *iv);
       if (at != kNoEdge) position = at;
     }
   }
@@ -187,6 +185,15 @@ py::Status note_adj_row_deletes(const PyGraph& g, std::vector<RowDelete>& out, s
   return py::success;
 }
 
+// Whether the node k (held by the store) has an edge, a self-loop included. A
+// removal that takes edges renumbers those after them, so the weight column
+// becomes live dicts first; one that takes none keeps every edge's position
+// (compaction keeps the order of the edges that stay).
+bool has_edges(const PyGraph& g, const std::string& k) {
+  const auto nb = g.inner.neighbors(k);
+  return nb && !nb->empty();
+}
+
 py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   PyObject* n = a[0].get();
@@ -205,8 +212,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   // The node's edges are looked at one by one only when a mirror holds
   // entries of edges: edge dicts, held rows, adjacency overrides.
   const bool rows_held = !g.adj_row_py.empty() || !g.neighbor_key_rows.empty();
-  // A node removal renumbers the edges: the weight column becomes live dicts first.
-  VKO_CHECK(g.settle_weight_column());
+  if (!g.weight_column.empty() && has_edges(g, k)) VKO_CHECK(g.settle_weight_column());
   std::vector<std::string> neighbours;
   if (rows_held || !g.edge_py_attrs.empty() || !g.adj_py_keys.empty()) {
     if (auto nb = g.inner.neighbors(k))
@@ -265,8 +271,13 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   // The edge dicts that go with the nodes, listed before anything changes
   // (with room to release them), dropped once the store let the nodes go.
   std::vector<NamePair> doomed;
-  // A node removal renumbers the edges: the weight column becomes live dicts first.
-  if (!keys.empty()) VKO_CHECK(g.settle_weight_column());
+  if (!g.weight_column.empty()) {
+    for (const std::string& k : keys) {
+      if (!has_edges(g, k)) continue;
+      VKO_CHECK(g.settle_weight_column());
+      break;
+    }
+  }
   if (!g.edge_py_attrs.empty()) {
     for (const auto& [key, d] : g.edge_py_attrs)
       if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);

@@ -349,8 +349,9 @@ py::Status compose_live_dicts(PyGraph& out, const PyGraph& g, const PyGraph& h, 
     if (d && (copy_edges || !dict_rebuilds_from_store(d.get()))) out.edge_py_attrs.insert_or_assign(key, std::move(d));
     return py::success;
   };
-  for (const auto& [key, d] : g.edge_py_attrs) VKO_CHECK(edge_dict(key));
-  for (const auto& [key, d] : h.edge_py_attrs) VKO_CHECK(edge_dict(key));
+  auto each = [&](const NamePair& key, const py::Owned&) { return edge_dict(key); };
+  VKO_CHECK(for_each_live_dict(g.edge_py_attrs, each));
+  VKO_CHECK(for_each_live_dict(h.edge_py_attrs, each));
   return py::success;
 }
 

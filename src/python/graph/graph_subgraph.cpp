@@ -12,6 +12,7 @@
 
 #include "python/binding/binding.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 
@@ -49,9 +50,10 @@ py::Status add_kept_node(PyGraph& out, const PyGraph& src, const std::string& ke
   return record_display(out, src, key);
 }
 
-// Adds edge (a, b) of `src` to `out` (recorded insertion); a refusal of the
-// new store is raised.
-py::Status add_kept_edge(PyGraph& out, const PyGraph& src, std::string_view a, std::string_view b) {
+// Adds edge (a, b) of `src`, at storage `position` there (kNoEdge: not
+// known), to `out` (recorded insertion); a refusal of the new store is raised.
+py::Status add_kept_edge(PyGraph& out, const PyGraph& src, std::string_view a, std::string_view b,
+                         std::size_t position) {
   NamePairView key = PyGraph::edge_key_view(a, b);
   auto live = src.edge_py_attrs.find(key);
   py::Owned mirror;
@@ -60,12 +62,11 @@ py::Status add_kept_edge(PyGraph& out, const PyGraph& src, std::string_view a, s
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live->second.get()));
     map = std::move(conv.map);
     mirror = std::move(conv.mirror);
-  } else if (auto position = src.column_position(a, b)) {
-    // The dict {name: w} the column entry stands for, copied as a live one is.
-    VKO_TRY(py::Owned entry, src.weight_column.dict_at(*position));
-    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(entry.get()));
-    map = std::move(conv.map);
-    mirror = std::move(conv.mirror);
+  } else if (position != kNoEdge && src.weight_column.has(position)) {
+    // A copy of the dict {name: w} the column entry stands for; the store
+    // holds w's value already.
+    VKO_TRY(mirror, src.weight_column.dict_at(position));
+    if (const vko_runtime::AttrMapRef stored = src.inner.edge_attrs_at(position)) map = *stored;
   } else if (const vko_runtime::AttrMapRef stored = src.inner.edge_attrs(a, b)) {
     map = *stored;
   }
@@ -99,7 +100,7 @@ py::PyResult subgraph_method(py::Self<PyGraph> self, py::Args& a) {
   for (const vko_classes::BorrowedAttrEdge& e : src.inner.edges_ordered_borrowed()) {
     auto l = src.inner.node_index(e.left);
     auto r = src.inner.node_index(e.right);
-    if (l && r && keep[*l] && keep[*r]) VKO_CHECK(add_kept_edge(out, src, e.left, e.right));
+    if (l && r && keep[*l] && keep[*r]) VKO_CHECK(add_kept_edge(out, src, e.left, e.right, e.position));
   }
   return finish(std::move(out), src);
 }
@@ -131,13 +132,32 @@ py::PyResult induced_subgraph_copy_method(py::Self<PyGraph> self, py::Args& a) {
     out.inner.replace_node_attrs(key, std::move(conv.map));
     out.node_py_attrs.insert_or_assign(key, std::move(conv.mirror));
   }
-  // Every live edge dict is walked: the weight column becomes live dicts first.
-  VKO_CHECK(src.settle_weight_column());
-  for (const auto& [pair, dict] : src.edge_py_attrs) {
-    if (!out.inner.has_edge(pair.first, pair.second)) continue;
+  auto take_dict = [&](const NamePair& pair, const py::Owned& dict) -> py::Status {
+    if (!out.inner.has_edge(pair.first, pair.second)) return py::success;
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(dict.get()));
     out.inner.replace_edge_attrs(pair.first, pair.second, std::move(conv.map));
     out.edge_py_attrs.insert_or_assign(pair, std::move(conv.mirror));
+    return py::success;
+  };
+  VKO_CHECK(for_each_live_dict(src.edge_py_attrs, take_dict));
+  // Then the column's entries, each as the dict {name: w} it stands for (made
+  // for the copy only), in storage order as settling the column files them.
+  // Python code a conversion runs may settle the column meanwhile: the dicts
+  // it files come after those walked, and are taken at the end.
+  const std::size_t walked = src.edge_py_attrs.size();
+  for (std::size_t position = 0; position < src.weight_column.size(); ++position) {
+    if (!src.weight_column.has(position)) continue;
+    const auto& edges = src.inner.edge_map().values_container();
+    if (position >= edges.size()) return py::Error::panic("the weight column names an edge the store does not hold");
+    const vko_classes::IndexPair pair = edges[position].first;
+    const NamePair key = PyGraph::edge_key(src.inner.node_name(pair.first), src.inner.node_name(pair.second));
+    VKO_TRY(py::Owned entry, src.weight_column.dict_at(position));
+    VKO_CHECK(take_dict(key, entry));
+  }
+  for (std::size_t i = walked; i < src.edge_py_attrs.size(); ++i) {
+    const NamePair key = src.edge_py_attrs.values_container()[i].first;
+    const py::Owned dict = src.edge_py_attrs.values_container()[i].second;
+    VKO_CHECK(take_dict(key, dict));
   }
   return finish(std::move(out), src);
 }
@@ -172,7 +192,11 @@ py::PyResult edge_subgraph_method(py::Self<PyGraph> self, py::Args& a) {
   const auto& names = src.inner.node_map().values_container();
   for (std::size_t i = 0; i < names.size(); ++i)
     if (keep[i]) VKO_CHECK(add_kept_node(out, src, names[i].first));
-  for (const NamePair& e : kept) VKO_CHECK(add_kept_edge(out, src, e.first, e.second));
+  for (const NamePair& e : kept) {
+    const auto iu = src.inner.node_index(e.first);
+    const auto iv = src.inner.node_index(e.second);
+    VKO_CHECK(add_kept_edge(out, src, e.first, e.second, iu && iv ? src.edge_position_between(*iu, *iv) : kNoEdge));
+  }
   return finish(std::move(out), src);
 }
 

@@ -209,20 +209,20 @@ class PyGraph {
   // a graph held const (the dicts stand for what the column holds already).
   py::Status settle_weight_column() const;
   py::Status settle_weight_column_now();
+  // The storage position of the edge between node indices i and j (either
+  // order); kNoEdge when there is none.
+  std::size_t edge_position_between(std::size_t i, std::size_t j) const;
   // The storage position of the edge u-v when it holds a column entry.
   std::optional<std::size_t> column_position(std::string_view u, std::string_view v) const;
   // The live dict made from the column entry at `position` (the edge between
   // the nodes of `key`), filed, its entry dropped.
   py::PyResult column_dict(std::size_t position, NamePairView key);
-  // column_dict for the edge between node indices i and j when it holds a
-  // column entry; empty when it holds none.
-  py::PyResult column_dict_between(std::size_t i, std::size_t j);
   // The storage position of the edge between node indices i and j when it
   // holds a column entry.
   std::optional<std::size_t> column_position_between(std::size_t i, std::size_t j) const;
   // The live dict of the edge u-v, made from its column entry when it has
-  // one; borrowed, null when it has neither (or a dict could not be made:
-  // the error is cleared and the entry kept).
+  // one; borrowed, null when it has neither, or with an error set (the entry
+  // kept) when a dict could not be made.
   PyObject* live_or_column_edge_dict(std::string_view u, std::string_view v);
 
   // The attribute's value (new reference), empty when absent.

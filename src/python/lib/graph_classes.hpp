@@ -102,8 +102,15 @@ struct GraphClassHooks {
   PyObject* (*live_node_attrs)(PyObject* self, std::string_view key) = nullptr;
   // The live attribute dict of an edge (borrowed), null when none exists yet.
   // Simple classes ignore `key`; the undirected ones accept u, v in any order.
+  // A class that keeps some edges' attributes in another form makes the dict
+  // here (for a hand-out to Python): null with an error set when that fails.
   PyObject* (*live_edge_attrs)(PyObject* self, std::string_view u, std::string_view v,
                                std::uint64_t key) = nullptr;
+  // Whether the edge at storage `position` keeps the caller's weight object
+  // in place of its live dict (then it has no live dict): *w (borrowed) is
+  // that object when it stands under `name`, else null. Makes nothing. Null
+  // hook: no edge keeps one.
+  bool (*column_weight_at)(PyObject* self, std::size_t position, std::string_view name, PyObject** w) = nullptr;
   // Whether live edge dicts may hold edits the store has not seen. Null: never.
   bool (*edges_dirty)(PyObject* self) = nullptr;
   // The value Python sees for attribute `name` of the edge u-v (u -> v for a

@@ -163,19 +163,14 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     return out.take();
   }
   // Every edge's dict, made from the store in walk order and filed
-  // meanwhile, then the tuples; the filing reads the node names, which
-  // nothing changes until it has ended.
+  // meanwhile, then the tuples.
   std::vector<FreshEdgeDicts::Pair> walk;
   walk.reserve(g.inner.edge_count());
   VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
     walk.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
     return py::success;
   }));
-  fresh.plan(g.inner, g.inner.node_count(), false, std::move(walk));
-  const auto& names = g.inner.node_map().values_container();
-  fresh.file_alongside(g.edge_py_attrs, [&names](std::size_t i, std::size_t j) {
-    return PyGraph::edge_key_view(names[i].first, names[j].first);
-  });
+  graph_query::plan_fresh_edge_dicts(fresh, g, std::move(walk));
   VKO_CHECK(fresh.make_all(make));
   VKO_TRY(TupleSink out, TupleSink::open(numbered, fresh.size()));
   for (std::size_t k = 0; k < fresh.size(); ++k) {

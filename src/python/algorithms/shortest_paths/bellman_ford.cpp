@@ -314,19 +314,8 @@ py::PyResult floyd_warshall_predecessor_and_distance(py::Args& a) {
 
 // The weight of an edge as Python sees it: its dict's value converted by
 // float(), 1.0 when the attribute is absent.
-py::Result<double> python_edge_weight(PyObject* dict, PyObject* name) {
-  PyObject* value = PyDict_GetItemWithError(dict, name);
-  if (!value) {
-    if (PyErr_Occurred()) return py::Error::raised();
-    return 1.0;
-  }
-  const double w = PyFloat_AsDouble(value);
-  if (w == -1.0 && PyErr_Occurred()) return py::Error::raised();
-  return w;
-}
-
 template <class Store>
-py::Status fill_dense(const GraphRef& g, const Store& s, PyObject* name, std::vector<double>& m) {
+py::Status fill_dense(const GraphRef& g, const Store& s, std::string_view name, std::vector<double>& m) {
   const std::size_t n = s.node_count();
   for (std::size_t r = 0; r < n; ++r) {
     std::string_view u;
@@ -338,10 +327,13 @@ py::Status fill_dense(const GraphRef& g, const Store& s, PyObject* name, std::ve
       const std::string_view v = *next;
       const std::size_t c = *s.node_index(v);
       if (c == r) continue;
-      // The live dict, else one made from the stored values.
-      py::PyResult dict = g.is_directed() ? g.edge_attrs_for_directed(u, v) : g.edge_attrs_for_undirected(u, v);
-      if (!dict) return std::move(dict).error();
-      VKO_TRY(double w, python_edge_weight(dict->get(), name));
+      // The value Python sees (1 when the edge has none).
+      VKO_TRY(py::Owned value, g.edge_attr_value(u, v, name));
+      double w = 1.0;
+      if (value) {
+        w = PyFloat_AsDouble(value.get());
+        if (w == -1.0 && PyErr_Occurred()) return py::Error::raised();
+      }
       double& cell = m[r * n + c];
       if (cell > w) cell = w;
     }
@@ -357,9 +349,8 @@ py::PyResult floyd_warshall_dense(py::Args& a) {
   const std::size_t n = g.node_count();
   std::vector<double> m(n * n, std::numeric_limits<double>::infinity());
   for (std::size_t i = 0; i < n; ++i) m[i * n + i] = 0.0;
-  VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
-  if (auto* s = g.graph_store()) VKO_CHECK(fill_dense(g, *s, name.get(), m));
-  else VKO_CHECK(fill_dense(g, *g.digraph_store(), name.get(), m));
+  if (auto* s = g.graph_store()) VKO_CHECK(fill_dense(g, *s, weight, m));
+  else VKO_CHECK(fill_dense(g, *g.digraph_store(), weight, m));
   bridge::release_for(static_cast<std::uint64_t>(n) * n, [&] { va::floyd_warshall_dense_inplace(m, n); });
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(m.size()))));
   for (std::size_t i = 0; i < m.size(); ++i) {
