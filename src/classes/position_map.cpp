@@ -44,7 +44,8 @@ void SlotTable::release(Slot* slots, std::size_t count, bool mapped) noexcept {
 
 SlotTable::SlotTable(const SlotTable& other) : limit_(other.limit_) {
   if (other.count_ == 0) return;
-  slots_ = allocate(other.count_, false);
+  // Every slot is written by the copy below: no clearing first.
+  slots_ = static_cast<Slot*>(::operator new(other.count_ * sizeof(Slot)));
   block_ = count_ = other.count_;
   std::memcpy(slots_, other.slots_, count_ * sizeof(Slot));
 }

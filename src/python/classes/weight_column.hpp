@@ -67,6 +67,9 @@ class WeightColumn {
   // caller, to be released once the graph is consistent.
   py::Owned remove_swap(std::size_t pos, std::size_t last) noexcept;
   void clear() noexcept;
+  // Trailing positions without an entry go (room made that no edge took); a
+  // column left without entries forgets its names.
+  void trim() noexcept;
   // Room for positions below `positions` (may throw std::bad_alloc).
   void reserve(std::size_t positions) { values_.reserve(positions); }
 
@@ -79,9 +82,6 @@ class WeightColumn {
   // Names past this many take the live dicts instead.
   static constexpr std::size_t kMaxNames = 255;
   std::size_t name_index(std::size_t pos) const noexcept { return names_.size() > 1 ? name_of_[pos] : 0; }
-  // Trailing positions without an entry go; a column left without entries
-  // forgets its names.
-  void trim() noexcept;
   void swap(WeightColumn& other) noexcept {
     values_.swap(other.values_);
     name_of_.swap(other.name_of_);

@@ -393,6 +393,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
       column->put(position, weight_name, rows[i].w.get());  // a weight it replaces goes here
     });
     collector.resume();
+    column->trim();  // room past the edges the batch made (repeated or refused rows)
     return finish(run, std::nullopt);
   }
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());

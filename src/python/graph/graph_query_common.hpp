@@ -14,6 +14,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
@@ -129,17 +130,9 @@ py::PyResult new_row_dict(PyGraph& g, std::size_t i);
 // containers at once (a large listing or a pickled state): each collection
 // the allocations would trigger walks every tracked object, the graph's own
 // included. The collector's previous state comes back at the end.
-class CollectorPause {
+class CollectorPause : public CollectorHold {
  public:
-  CollectorPause() noexcept : was_enabled_(PyGC_Disable() != 0) {}
-  ~CollectorPause() {
-    if (was_enabled_) PyGC_Enable();
-  }
-  CollectorPause(const CollectorPause&) = delete;
-  CollectorPause& operator=(const CollectorPause&) = delete;
-
- private:
-  bool was_enabled_;
+  CollectorPause() noexcept { pause(); }
 };
 
 // Takes a new tuple of exact ints and strs out of the cyclic collector's

@@ -152,12 +152,12 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
     }
   }
   if (!inner.remove_edge(ku, kv, *k)) return false;
-  drop_arc_mirrors(*this, ku, kv, *k);
   // The live key dict's patch may run user __eq__/__hash__ and fail: the
   // counters and held rows settle all the same, so no cache serves the arc.
   py::Status patched = py::success;
   then_step_counters(
       [&] {
+        drop_arc_mirrors(*this, ku, kv, *k);
         if (inner.has_edge(ku, kv)) {
           patched = live_keydict_rows.drop_key(ku, kv, shown.get());
           return;

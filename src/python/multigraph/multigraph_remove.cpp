@@ -54,14 +54,14 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
     VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, ku, kv));
     if (kv != ku) VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, kv, ku));
   }
+  const EdgeTriple t = edge_key(ku, kv, 0);  // its key texts may allocate: made first
   if (!inner.remove_edge(ku, kv, *k)) return false;
-  remove_edge_metadata(ku, kv, *k, id);
-  const EdgeTriple t = edge_key(ku, kv, 0);
   // The live key dict's patch may run user __eq__/__hash__ and fail: the
   // counters and held rows settle all the same, so no cache serves the edge.
   py::Status patched = py::success;
   then_step_counters(
       [&] {
+        remove_edge_metadata(ku, kv, *k, id);
         if (inner.has_edge(ku, kv)) {
           patched = live_keydict_rows.drop_key(t.lo, t.hi, shown.get());
         } else {
