@@ -29,7 +29,15 @@ struct PairGroupRow {
     text = t;
     size = n;
     head = 0;
-    std::memcpy(&head, t, n < sizeof head ? n : sizeof head);
+    // A fixed-size copy where the text is long enough (no call); a short
+    // one byte by byte.
+    if (n >= sizeof head) {
+      std::memcpy(&head, t, sizeof head);
+    } else {
+      unsigned char bytes[sizeof head] = {};
+      for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(t[i]);
+      std::memcpy(&head, bytes, sizeof head);
+    }
   }
 };
 
