@@ -1,6 +1,7 @@
 #include "python/classes/display_map.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 
@@ -354,6 +355,7 @@ std::pair<DisplayMap::iterator, bool> DisplayMap::emplace(std::string_view key, 
 }
 
 std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_reading_back(std::string_view key, py::Owned obj) {
+  assert(reads_back_as(obj.get(), key));  // the caller's promise: lookups rebuild the key from obj
   return emplace_impl(key, std::move(obj), true);
 }
 
