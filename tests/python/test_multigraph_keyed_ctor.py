@@ -10,8 +10,9 @@ import pytest
 from quorbel_plexanth import _vko
 
 # Keys longer than 8 bytes that share their first 8 bytes, and an 8-byte key
-# that is the start of a 9-byte one: such keys differ only past a word.
-SHARED_HEADS = ["long-key-0", "long-key-1", "abcdefgh", "abcdefghi"]
+# that is the start of a 9-byte one: such keys differ only past a word; a
+# short key and the same key with a NUL byte after it differ only in length.
+SHARED_HEADS = ["long-key-0", "long-key-1", "abcdefgh", "abcdefghi", "k0\x00"]
 
 # (u, v[, key]) rows by key kind; keys are drawn from these (None: no key).
 KEY_KINDS = {

@@ -25,7 +25,14 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   // (A plain word: an optional comes back through memory, and reading it
   // whole right after its two parts were written stalls every call.)
   constexpr std::uint32_t kNoNode = 0xffffffffu;  // never a number: IntIndex stays below it
-  auto node = [&](PyObject* o) -> std::uint32_t {
+  // A new node's text and object are written out of line: most endpoints
+  // are met again, and their path stays short.
+  auto add_node = [&](long long value, PyObject* o) __attribute__((noinline)) {
+    InlineKeyBuffer buf;
+    out.node_texts.emplace_back(write_int_decimal(buf, value));
+    out.node_objects.push_back(py::Owned::borrow(o));
+  };
+  auto node = [&](PyObject* o) __attribute__((always_inline)) -> std::uint32_t {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (overflow || (value == -1 && PyErr_Occurred())) {
@@ -33,11 +40,7 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       return kNoNode;
     }
     const auto [number, added] = numbers.try_emplace(value, out.node_texts.size());
-    if (added) {
-      InlineKeyBuffer buf;
-      out.node_texts.emplace_back(write_int_decimal(buf, value));
-      out.node_objects.push_back(py::Owned::borrow(o));
-    }
+    if (added) add_node(value, o);
     return static_cast<std::uint32_t>(number);
   };
   // The row and its pair, written where they are kept (a row built on the

@@ -1,6 +1,7 @@
 #include "python/classes/display_map.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 
@@ -312,9 +313,10 @@ void DisplayMap::compact_texts(const std::vector<std::uint8_t>& gone) {
   text_owner_ = std::move(owners);
 }
 
-DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj) {
+DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj,
+                                        bool reads_back) {
   const std::size_t pos = objs_.size();
-  const bool explicit_text = !reads_back_as(obj.get(), key);
+  const bool explicit_text = !reads_back && !reads_back_as(obj.get(), key);
   // Every allocation comes first: a failure leaves the map as it was.
   room_for_one(objs_);
   std::string text;
@@ -340,12 +342,21 @@ DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, s
   return {this, pos};
 }
 
-std::pair<DisplayMap::iterator, bool> DisplayMap::emplace(std::string_view key, py::Owned obj) {
+std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_impl(std::string_view key, py::Owned obj, bool reads_back) {
   const std::uint32_t h = hash(key);
   grow_for(objs_.size() + 1);
   const Found f = locate(key, h);
   if (f.pos < objs_.size()) return {iterator(this, f.pos), false};
-  return {append(key, h, f.slot, std::move(obj)), true};
+  return {append(key, h, f.slot, std::move(obj), reads_back), true};
+}
+
+std::pair<DisplayMap::iterator, bool> DisplayMap::emplace(std::string_view key, py::Owned obj) {
+  return emplace_impl(key, std::move(obj), false);
+}
+
+std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_reading_back(std::string_view key, py::Owned obj) {
+  assert(reads_back_as(obj.get(), key));  // the caller's promise: lookups rebuild the key from obj
+  return emplace_impl(key, std::move(obj), true);
 }
 
 std::pair<DisplayMap::iterator, bool> DisplayMap::insert_or_assign(std::string_view key, py::Owned obj) {

@@ -123,6 +123,10 @@ class DisplayMap {
   // Adds `obj` under `key` unless the key is held; (entry, whether added).
   std::pair<iterator, bool> emplace(std::string_view key, py::Owned obj);
   std::pair<iterator, bool> try_emplace(std::string_view key, py::Owned obj) { return emplace(key, std::move(obj)); }
+  // As emplace for an object whose key the caller knows to read back from
+  // it (an exact int in the signed 64-bit range under its decimal): the
+  // object is not asked again.
+  std::pair<iterator, bool> emplace_reading_back(std::string_view key, py::Owned obj);
   // Adds or replaces the object under `key`.
   std::pair<iterator, bool> insert_or_assign(std::string_view key, py::Owned obj);
 
@@ -181,8 +185,10 @@ class DisplayMap {
   // The hash of entry i's key, its text not built.
   std::uint32_t hash_at(std::size_t i) const noexcept;
   Found locate(std::string_view key, std::uint32_t h) const noexcept;
-  // Appends an entry for `key` (absent) whose probe ended at `slot`.
-  iterator append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj);
+  // Appends an entry for `key` (absent) whose probe ended at `slot`; its
+  // object is asked whether the key reads back from it unless `reads_back`.
+  iterator append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj, bool reads_back = false);
+  std::pair<iterator, bool> emplace_impl(std::string_view key, py::Owned obj, bool reads_back);
   void grow_for(std::size_t n);
   // Refills the position table from the entries.
   void reindex() noexcept;

@@ -65,25 +65,32 @@ void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const En
 // share their pair with another row, when they are at most half the batch.
 constexpr std::size_t kSieveFrom = 1024;
 
-// The rows, in order, whose pair falls in a slot of a small table of counts
-// that some other row's pair falls in too: every pair met more than once is
-// among them, and a batch of mostly distinct pairs leaves few. The table (a
-// byte per slot, four slots a row) stays in the cache where the grouping's
-// own tables would not.
+// The rows, in order, whose pair falls in a slot of a small table that some
+// other row's pair falls in too: every pair met more than once is among
+// them, and a batch of mostly distinct pairs leaves few. The table (two bits
+// per slot, whether one row and whether two fell there, sixteen slots a row
+// so that distinct pairs seldom share one) stays in the cache where the
+// grouping's own tables would not.
 std::vector<std::uint32_t> rows_sharing_slots(std::span<const PairGroupRow> rows) {
-  const unsigned bits = static_cast<unsigned>(std::bit_width(4 * rows.size() - 1));
+  const unsigned bits = static_cast<unsigned>(std::bit_width(16 * rows.size() - 1));
   auto slot = [bits](const PairGroupRow& r) {
     const std::uint64_t pair = (std::uint64_t{r.a} << 32) | r.b;
     return static_cast<std::size_t>((pair * 0x9e3779b97f4a7c15ull) >> (64 - bits));
   };
-  std::vector<std::uint8_t> count(std::size_t{1} << bits, 0);
+  // Per 64 slots two words side by side: the slots met once, then those met
+  // again.
+  std::vector<std::uint64_t> met(2 * ((std::size_t{1} << bits) / 64 + 1), 0);
   for (const PairGroupRow& r : rows) {
-    std::uint8_t& c = count[slot(r)];
-    if (c < 2) ++c;
+    const std::size_t s = slot(r);
+    const std::uint64_t bit = std::uint64_t{1} << (s % 64);
+    std::uint64_t* word = &met[2 * (s / 64)];
+    word[1] |= word[0] & bit;
+    word[0] |= bit;
   }
   std::vector<std::uint32_t> out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (count[slot(rows[i])] > 1) out.push_back(static_cast<std::uint32_t>(i));
+    const std::size_t s = slot(rows[i]);
+    if (met[2 * (s / 64) + 1] & (std::uint64_t{1} << (s % 64))) out.push_back(static_cast<std::uint32_t>(i));
   }
   return out;
 }

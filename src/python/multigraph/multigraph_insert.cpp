@@ -165,7 +165,8 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
 namespace {
 
 // The nodes a constructor stage met (canonical keys and first objects, in
-// order of first appearance; none of them in the graph yet): their display
+// order of first appearance; none of them in the graph yet; every object an
+// exact int in the signed 64-bit range, its key its decimal): their display
 // objects, the node-key mirror and the store. Answers the keys as the
 // store's batch names (views of `texts`).
 py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, const std::vector<std::string>& texts,
@@ -173,7 +174,8 @@ py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, con
   const bool mirror = g.node_iter_mirror_active();
   g.node_key_map.reserve(g.node_key_map.size() + texts.size());  // sizes only
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    g.keep_display_object(texts[i], objects[i].get());
+    // Kept only when the key has no entry; the key reads back from the int.
+    g.node_key_map.emplace_reading_back(texts[i], objects[i]);
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(texts[i]));
   }
   std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_rows;
@@ -216,28 +218,21 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   };
   std::vector<StagedDict> staged_dicts;
   std::unordered_map<std::uint32_t, std::size_t> dict_of_edge;
-  // Key objects move over from the rows, which took them while reading.
-  struct StagedKey {
-    std::uint32_t edge;
-    py::Owned key;
-  };
-  std::vector<StagedKey> staged_keys;
-  staged_keys.reserve(in.any_key ? in.rows.size() : 0);
+  // Every row without a key, and the first row of each key, makes the next
+  // new edge (the first row of a key brings its display object).
+  auto fresh_row = [&](std::size_t i) { return !in.rows[i].key || groups.first[i] == i; };
   std::uint32_t added = 0;  // new edges so far
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
-    const bool fresh = !row.key || groups.first[i] == i;
+    const bool fresh = fresh_row(i);
     if (plain) {
       if (!fresh) continue;
-      // The first row of a key brings its display object.
-      if (row.key) staged_keys.push_back({added, std::move(row.key)});
       staged_pairs.emplace_back(row.u, row.v);
       ++added;
       continue;
     }
     const std::uint32_t edge = fresh ? added : edge_of_row[groups.first[i]];
     if (row.key) edge_of_row[i] = edge;
-    if (row.key && fresh) staged_keys.push_back({edge, std::move(row.key)});
     if (row.data) {
       auto [at, fresh_dict] = dict_of_edge.try_emplace(edge, staged_dicts.size());
       if (fresh_dict) {
@@ -268,24 +263,30 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   // first, and a batch that stands shows its keys even when filing a dict
   // (whose entry copies both node names) runs out of memory.
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
-  if (!staged_keys.empty()) g.edge_py_keys.reserve(g.inner.edge_id_bound() + added);
+  if (in.any_key) g.edge_py_keys.reserve(g.inner.edge_id_bound() + added);
   std::vector<vko_classes::multigraph_storage::EdgeId> ids;
-  std::vector<vko_classes::multigraph_storage::EdgeId>* want_ids = staged_keys.empty() ? nullptr : &ids;
+  std::vector<vko_classes::multigraph_storage::EdgeId>* want_ids = in.any_key ? &ids : nullptr;
   std::vector<std::uint64_t> keys;
   if (plain) {
     g.inner.extend_index_auto_key_pairs_unrecorded(names, staged_pairs, want_ids);
   } else {
     keys = g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged), want_ids);
   }
-  // Key objects go by the ids the store reported: no lookup, and the objects
-  // are not touched again. A batch that files none leaves the vector as it
-  // is (copies copy it whole). Every key here is a str, never an int: one
-  // filed marks the display keys remapped.
+  // Key objects move over from the rows, which took them while reading, by
+  // the ids the store reported: no lookup, and the objects are not touched
+  // again. A batch that files none leaves the vector as it is (copies copy
+  // it whole). Every key here is a str, never an int: one filed marks the
+  // display keys remapped.
   bool filed = false;
-  for (StagedKey& s : staged_keys) {
-    if (ids[s.edge] == kNoEdgeId) continue;
-    g.edge_py_keys.file(ids[s.edge], std::move(s.key));
-    filed = true;
+  if (in.any_key) {
+    std::uint32_t edge = 0;
+    for (std::size_t i = 0; i < in.rows.size(); ++i) {
+      if (!fresh_row(i)) continue;
+      const std::uint32_t e = edge++;
+      if (!in.rows[i].key || ids[e] == kNoEdgeId) continue;
+      g.edge_py_keys.file(ids[e], std::move(in.rows[i].key));
+      filed = true;
+    }
   }
   if (filed) g.has_remapped_int_key = true;
   // The store has changed whether or not every dict gets filed.
