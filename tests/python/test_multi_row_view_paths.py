@@ -323,3 +323,48 @@ def test_edits_through_handed_out_dicts_reach_every_listing(cls, seed):
             # The model names each undirected edge once, in the orientation the graph lists.
             model = {(u, v, k): model.get((u, v, k), model.get((v, u, k)))
                      for u, v, k in G.edges(keys=True)}
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("seed", range(4))
+def test_cells_held_while_pairs_move_in_the_store(cls, seed):
+    # A cell made by G[u] keeps where its pair stood in the store while the node set
+    # stands; edge changes (whole pairs gone, which moves the pairs after them, new
+    # pairs, keys added and removed) and syncs of edited dicts come between its
+    # lookups, which must each find the pair's edge as the graph has it now.
+    r = random.Random(seed)
+    G = cls()
+    G.add_nodes_from(range(10))
+    for i in range(40):
+        G.add_edge(r.randrange(10), r.randrange(10), w=i)
+    cells = {}
+    for step in range(60):
+        for u, v, _ in G.edges(keys=True):
+            if r.random() < 0.3:
+                cells[(u, v)] = G[u][v]
+        for (u, v), cell in sorted(cells.items()):
+            for k in (0, 1, 2, 5, "x"):
+                there = G.has_edge(u, v, k)
+                assert (k in cell) is there
+                got = outcome(lambda: cell[k])
+                if there:
+                    assert got == ("value", G.get_edge_data(u, v, k)) and got[1] is G.get_edge_data(u, v, k)
+                    assert cell.get(k) is got[1]
+                else:
+                    assert got == ("error", KeyError, (k,)) and cell.get(k) is None
+        op = r.random()
+        edges = list(G.edges(keys=True))
+        if op < 0.3 and edges:
+            u, v, _ = r.choice(edges)
+            while G.has_edge(u, v):
+                G.remove_edge(u, v)
+        elif op < 0.5 and edges:
+            G.remove_edge(*r.choice(edges))
+        elif op < 0.8:
+            G.add_edge(r.randrange(10), r.randrange(10), key=r.choice([None, None, 1, 2, "x"]), w=step)
+        elif edges:
+            u, v, k = r.choice(edges)
+            G[u][v][k]["w"] = -step
+            H = G.copy()  # pushes the edit into the store
+            assert H.get_edge_data(u, v, k)["w"] == -step
+        assert len(G) == 10
