@@ -100,7 +100,12 @@ DecisionAction MultiDiGraph::record_decision(vko_runtime::PolicyText operation, 
   return frame_.record_decision(std::move(operation), unknown, std::move(evidence), p);
 }
 
-void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_revision(by); }
+void MultiDiGraph::bump_revision(std::uint64_t by) noexcept {
+  // Past their revision the rows kept for copies serve no copy; held on, they
+  // would keep the last copy's rows shared, so its first write copied them.
+  if (by != 0) walk_rows_.drop();
+  frame_.advance_revision(by);
+}
 
 void MultiDiGraph::grow_counts(std::size_t top) {
   // Ahead of the node map (past its last node the counts are 0), so that
