@@ -659,3 +659,98 @@ def test_node_removals_keep_the_column_unless_edges_go(remove):
     assert {(u, v) if u < v else (v, u): w for u, v, w in G.edges(data="weight")} == want
     assert all(G[u][v]["weight"] is w for (u, v), w in want.items())
     assert list(G) == [1, 2, 3, 4, 5, 6]
+
+
+def test_node_removals_that_take_edges_keep_the_column_of_the_rest():
+    ws = [Tracked(i) for i in range(12)]
+    G = path_graph(ws[:8])
+    G.add_weighted_edges_from([("s", "s", ws[8]), ("s", 2, ws[9])], weight="other")
+    G.add_weighted_edges_from([("s", "t", ws[10]), (7, "t", ws[11])])
+    refs = [weakref.ref(w) for w in ws]
+    kept = {(i, i + 1): ws[i] for i in (1, 2, 5, 6)}
+    del ws
+    G.remove_node(0)
+    G.remove_nodes_from(["s", 4, "absent", "t"])  # s-t goes once; s and 4 share no edge
+    G.remove_nodes_from([8])  # the last edge 7-8
+    gc.collect()
+    assert [i for i, r in enumerate(refs) if r() is not None] == [1, 2, 5, 6]
+    assert all(held_by_column(G, w) for w in kept.values())
+    assert {(u, v) if u < v else (v, u): w for u, v, w in G.edges(data="weight")} == kept
+    assert G.number_of_edges() == 4 and list(G) == [1, 2, 3, 5, 6, 7]
+    G.remove_edge(1, 2)  # the last edge moves into its place
+    half = Tracked(0.5)
+    G.add_weighted_edges_from([(7, 1, half)])
+    del kept[(1, 2)]
+    kept[(1, 7)] = half
+    assert {tuple(sorted((u, v))): w for u, v, w in G.edges(data="weight")} == kept
+    assert all(G[u][v] == {"weight": w} and G[u][v]["weight"] is w for (u, v), w in kept.items())
+
+
+@pytest.mark.parametrize("gone", [range(0, 61, 3), range(59, 40, -1), range(30, 61, 2)])
+def test_a_loop_of_node_removals_keeps_every_other_weight(gone):
+    # Past a few passes over the column its entries become dicts: the
+    # answers stay the same either way.
+    ws = [Tracked(i) for i in range(60)]
+    G = path_graph(ws)
+    for n in gone:  # one at a time
+        G.remove_node(n)
+    want = {(i, i + 1): ws[i] for i in range(60) if i not in gone and i + 1 not in gone}
+    assert {tuple(sorted((u, v))): w for u, v, w in G.edges(data="weight")} == want
+    assert all(G[u][v]["weight"] is w and G[v][u] is G[u][v] for (u, v), w in want.items())
+
+
+def removal_run(seed, steps=120):
+    rng = random.Random(seed)
+    nodes = list(range(12)) + ["s", "t"]
+    G = vko.Graph()
+    model = Model()
+    for _ in range(steps):
+        op = rng.random()
+        if op < 0.30:
+            rows = weighted_rows(rng, model, nodes, plain=rng.random() < 0.5)
+            name = rng.choice(["weight", "weight", "w2", "w3"])
+            G.add_weighted_edges_from(rows, weight=name)
+            for u, v, w in rows:
+                model.dict_of(u, v)[name] = w
+        elif op < 0.50 and model.nodes:
+            # Removals one after another, with no read between them.
+            for _ in range(rng.choice([1, 1, 2, 3])):
+                picked = rng.sample(nodes, rng.choice([1, 2, 4]))
+                if len(picked) == 1 and rng.random() < 0.5:
+                    if picked[0] in model.nodes:
+                        G.remove_node(picked[0])
+                        model.remove_node(picked[0])
+                    continue
+                G.remove_nodes_from(picked)
+                for n in picked:
+                    if n in model.nodes:
+                        model.remove_node(n)
+        elif op < 0.56 and model.edges:
+            e = rng.choice(list(model.edges))
+            G.remove_edge(*model.ends(e))
+            model.remove_edge(*model.ends(e))
+        elif op < 0.62:
+            u, v = rng.choice(nodes), rng.choice(nodes)
+            G.add_edge(u, v, c=1)
+            model.dict_of(u, v)["c"] = 1
+        elif op < 0.76:
+            check_graph(G, model, rng)
+        elif op < 0.86:
+            algorithms_agree(G, model.twin(), rng)
+        elif op < 0.90:
+            H = G.copy()
+            check_graph(H, model, rng, every=True)
+        else:
+            u, v = rng.choice(nodes), rng.choice(nodes)
+            e = frozenset((u, v))
+            got = G.get_edge_data(u, v, "none")
+            if e in model.edges:
+                check_values(G, model, e, got)
+            else:
+                assert got == "none"
+    check_graph(G, model, rng, every=True)
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_random_runs_with_node_removals_match_the_model(seed):
+    removal_run(seed)

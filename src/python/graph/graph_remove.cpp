@@ -1,6 +1,7 @@
 // Graph: node and edge removal, clear and clear_edges.
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,28 @@ void drop_node_adj_keys(PyGraph& g, const std::string& k, const std::vector<std:
   }
 }
 
+// Takes the value under `key` out of a mirror map, unless the map is empty
+// (an empty map is common and its lookup would still hash the key).
+template <class Map, class Key>
+py::Owned take_if_held(Map& m, const Key& key) {
+  if (m.empty()) return py::Owned();
+  auto it = m.find(key);
+  return it == m.end() ? py::Owned() : take_entry(m, it);
+}
+
+// What the mirrors of a removed edge let go of, released by the caller once
+// the counters have moved: a finaliser may run Python code that reads the
+// graph.
+struct EdgeLetGo {
+  py::Owned weight;
+  py::Owned dict;
+  py::Owned adj_keys[2];
+};
+
 // Removes the edge u-v from the store and its mirrors; false when the store
 // has no such edge (nothing changes then).
 bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& kv, PyObject* u_in_v,
-                         PyObject* v_in_u) {
+                         PyObject* v_in_u, EdgeLetGo& let_go) {
   // The store moves its last edge into the removed one's place; the weight
   // column follows it.
   std::optional<std::size_t> position;
@@ -134,9 +153,8 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
   }
   const std::size_t last = g.inner.edge_count() - 1;
   if (!g.inner.remove_edge(ku, kv)) return false;
-  py::Owned weight;
-  if (position) weight = g.weight_column.remove_swap(*position, last);
-  g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
+  if (position) let_go.weight = g.weight_column.remove_swap(*position, last);
+  let_go.dict = take_if_held(g.edge_py_attrs, PyGraph::edge_key_view(ku, kv));
   // The held rows (full and keys-only) lose the keys read before the store
   // changed; nothing here allocates.
   for (auto* held : {&g.adj_row_py, &g.neighbor_key_rows}) {
@@ -152,23 +170,16 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
       }
     }
   }
-  if (!g.adj_py_keys.empty()) {
-    g.adj_py_keys.unordered_erase(NamePairView(ku, kv));
-    g.adj_py_keys.unordered_erase(NamePairView(kv, ku));
-  }
+  let_go.adj_keys[0] = take_if_held(g.adj_py_keys, NamePairView(ku, kv));
+  let_go.adj_keys[1] = take_if_held(g.adj_py_keys, NamePairView(kv, ku));
   return true;
 }
 
-// Erases `key` from a mirror map unless the map is empty (an empty map is
-// common and its lookup would still hash the key); the value is released
-// after the map is whole again.
+// Erases `key` from a mirror map; the value is released after the map is
+// whole again.
 template <class Map, class Key>
 void erase_if_held(Map& m, const Key& key) {
-  if (m.empty()) return;
-  py::Owned dropped;
-  if (auto it = m.find(key); it != m.end()) {
-    dropped = take_entry(m, it);
-  }
+  py::Owned dropped = take_if_held(m, key);
 }
 
 // Notes the delete of v's key from u's held rows (adjacency and neighbour
@@ -185,13 +196,58 @@ py::Status note_adj_row_deletes(const PyGraph& g, std::vector<RowDelete>& out, s
   return py::success;
 }
 
-// Whether the node k (held by the store) has an edge, a self-loop included. A
-// removal that takes edges renumbers those after them, so the weight column
-// becomes live dicts first; one that takes none keeps every edge's position
-// (compaction keeps the order of the edges that stay).
+// Whether the node k (held by the store) has an edge, a self-loop included.
 bool has_edges(const PyGraph& g, const std::string& k) {
   const auto nb = g.inner.neighbors(k);
   return nb && !nb->empty();
+}
+
+// The weight column's part in a removal of nodes. The store drops their
+// edges and moves the others down in order, so the column does the same with
+// the positions of those edges (`gone`, read before the store changes); when
+// it cannot afford that pass its entries become live dicts first, and a
+// removal that takes no edge keeps every position.
+struct ColumnRemoval {
+  std::vector<std::size_t> gone;
+  std::vector<py::Owned> released;  // the dropped weights, let go after the counters
+
+  // Once the store has let the nodes go.
+  void apply(WeightColumn& column) noexcept {
+    if (!gone.empty()) column.remove_stable(gone, released);
+  }
+};
+
+py::Result<ColumnRemoval> column_removal(PyGraph& g, std::span<const std::string> names) {
+  ColumnRemoval out;
+  if (g.weight_column.empty()) return out;
+  if (!g.weight_column.affords_remove_stable()) {
+    for (const std::string& k : names) {
+      if (!has_edges(g, k)) continue;
+      VKO_CHECK(g.settle_weight_column());
+      break;
+    }
+    return out;
+  }
+  try {
+    // Indices first (looked up without renumbering the store), then the
+    // positions (which renumber it once).
+    std::vector<std::pair<std::size_t, std::size_t>> ends;
+    for (const std::string& k : names) {
+      const auto nb = g.inner.neighbors(k);
+      const auto ik = g.inner.node_index(k);
+      if (!nb || !ik) continue;
+      for (std::string_view m : *nb)
+        if (const auto im = g.inner.node_index(m)) ends.emplace_back(*ik, *im);
+    }
+    for (const auto& [i, j] : ends)
+      if (const std::size_t at = g.edge_position_between(i, j); at != kNoEdge) out.gone.push_back(at);
+    std::sort(out.gone.begin(), out.gone.end());
+    out.gone.erase(std::unique(out.gone.begin(), out.gone.end()), out.gone.end());
+    if (!out.gone.empty()) out.released.reserve(g.weight_column.count());
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
+  return out;
 }
 
 py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
@@ -212,7 +268,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   // The node's edges are looked at one by one only when a mirror holds
   // entries of edges: edge dicts, held rows, adjacency overrides.
   const bool rows_held = !g.adj_row_py.empty() || !g.neighbor_key_rows.empty();
-  if (!g.weight_column.empty() && has_edges(g, k)) VKO_CHECK(g.settle_weight_column());
+  VKO_TRY(ColumnRemoval column, column_removal(g, std::span(&k, 1)));
   std::vector<std::string> neighbours;
   if (rows_held || !g.edge_py_attrs.empty() || !g.adj_py_keys.empty()) {
     if (auto nb = g.inner.neighbors(k))
@@ -226,6 +282,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   const std::optional<std::size_t> edges_gone = g.inner.remove_node_with_edges(k);
   then_step_counters(
       [&] {
+        column.apply(g.weight_column);
         for (const std::string& m : neighbours) erase_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m));
         apply_row_deletes(row_deletes);
         if (display) g.node_iter_mirror_remove_key(display.get());
@@ -271,13 +328,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   // The edge dicts that go with the nodes, listed before anything changes
   // (with room to release them), dropped once the store let the nodes go.
   std::vector<NamePair> doomed;
-  if (!g.weight_column.empty()) {
-    for (const std::string& k : keys) {
-      if (!has_edges(g, k)) continue;
-      VKO_CHECK(g.settle_weight_column());
-      break;
-    }
-  }
+  VKO_TRY(ColumnRemoval column, column_removal(g, keys.values_container()));
   if (!g.edge_py_attrs.empty()) {
     for (const auto& [key, d] : g.edge_py_attrs)
       if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);
@@ -294,6 +345,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
   then_step_counters(
       [&] {
+        column.apply(g.weight_column);
         apply_row_deletes(row_deletes);
         for (const NamePair& k : doomed) {
           if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) released.push_back(take_entry(g.edge_py_attrs, at));
@@ -321,7 +373,8 @@ py::PyResult remove_edge_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Owned u_in_v, g.py_adj_key(kv, ku));
   VKO_TRY(py::Owned v_in_u, g.py_adj_key(ku, kv));
   VKO_LOG(py::log::Level::Debug, kLogTarget, "remove_edge: " + ku + " -- " + kv);
-  if (!remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get())) {
+  EdgeLetGo let_go;  // released after the counters
+  if (!remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get(), let_go)) {
     VKO_TRY(std::string ru, repr_of(u));
     VKO_TRY(std::string rv, repr_of(v));
     return PlexanthError::new_err("The edge " + ru + "-" + rv + " is not in the graph");
@@ -345,7 +398,8 @@ py::Status remove_edges_loop(PyGraph& g, PyObject* it) {
     VKO_TRY(std::string kv, canonical_key(v.get()));
     VKO_TRY(py::Owned u_in_v, g.py_adj_key(kv, ku));
     VKO_TRY(py::Owned v_in_u, g.py_adj_key(ku, kv));
-    remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get());
+    EdgeLetGo let_go;
+    remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get(), let_go);
   }
 }
 
