@@ -174,6 +174,25 @@ def weighted_rows(rng, model, nodes, plain):
     return rows
 
 
+def weighted_batch(G, model, rng, nodes, names):
+    rows = weighted_rows(rng, model, nodes, plain=rng.random() < 0.5)
+    name = rng.choice(names)
+    data = rows if rng.random() < 0.7 else iter(rows)
+    G.add_weighted_edges_from(data, weight=name)
+    for u, v, w in rows:
+        model.dict_of(u, v)[name] = w
+
+
+def check_edge_data(G, model, rng, nodes):
+    u, v = rng.choice(nodes), rng.choice(nodes)
+    e = frozenset((u, v))
+    got = G.get_edge_data(u, v, "none")
+    if e in model.edges:
+        check_values(G, model, e, got)
+    else:
+        assert got == "none"
+
+
 def run(seed, steps=220):
     rng = random.Random(seed)
     nodes = list(range(14)) + [f"n{i}" for i in range(4)]
@@ -182,12 +201,7 @@ def run(seed, steps=220):
     for _ in range(steps):
         op = rng.random()
         if op < 0.30:
-            rows = weighted_rows(rng, model, nodes, plain=rng.random() < 0.5)
-            name = rng.choice(["weight", "weight", "w2"])
-            data = rows if rng.random() < 0.7 else iter(rows)
-            G.add_weighted_edges_from(data, weight=name)
-            for u, v, w in rows:
-                model.dict_of(u, v)[name] = w
+            weighted_batch(G, model, rng, nodes, ["weight", "weight", "w2"])
         elif op < 0.36:
             u, v = rng.choice(nodes), rng.choice(nodes)
             G.add_edge(u, v)
@@ -264,13 +278,7 @@ def run(seed, steps=220):
         elif op < 0.90:
             assert G == G.copy()
         else:
-            u, v = rng.choice(nodes), rng.choice(nodes)
-            e = frozenset((u, v))
-            got = G.get_edge_data(u, v, "none")
-            if e in model.edges:
-                check_values(G, model, e, got)
-            else:
-                assert got == "none"
+            check_edge_data(G, model, rng, nodes)
     check_graph(G, model, rng, every=True)
 
 
@@ -707,11 +715,7 @@ def removal_run(seed, steps=120):
     for _ in range(steps):
         op = rng.random()
         if op < 0.30:
-            rows = weighted_rows(rng, model, nodes, plain=rng.random() < 0.5)
-            name = rng.choice(["weight", "weight", "w2", "w3"])
-            G.add_weighted_edges_from(rows, weight=name)
-            for u, v, w in rows:
-                model.dict_of(u, v)[name] = w
+            weighted_batch(G, model, rng, nodes, ["weight", "weight", "w2", "w3"])
         elif op < 0.50 and model.nodes:
             # Removals one after another, with no read between them.
             for _ in range(rng.choice([1, 1, 2, 3])):
@@ -741,13 +745,7 @@ def removal_run(seed, steps=120):
             H = G.copy()
             check_graph(H, model, rng, every=True)
         else:
-            u, v = rng.choice(nodes), rng.choice(nodes)
-            e = frozenset((u, v))
-            got = G.get_edge_data(u, v, "none")
-            if e in model.edges:
-                check_values(G, model, e, got)
-            else:
-                assert got == "none"
+            check_edge_data(G, model, rng, nodes)
     check_graph(G, model, rng, every=True)
 
 

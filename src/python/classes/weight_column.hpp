@@ -94,7 +94,7 @@ class WeightColumn {
   // Names past this many take the live dicts instead.
   static constexpr std::size_t kMaxNames = 255;
   // Positions remove_stable may pass over per entry put.
-  static constexpr std::size_t kStablePasses = 8;
+  static constexpr std::size_t kStablePasses = 3;
   std::size_t name_index(std::size_t pos) const noexcept { return names_.size() > 1 ? name_of_[pos] : 0; }
   void swap(WeightColumn& other) noexcept {
     values_.swap(other.values_);
