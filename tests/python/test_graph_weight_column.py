@@ -7,6 +7,7 @@ algorithm calls, against a plain dict-of-dicts model: every value shown is the
 caller's own object, an edge's dict is the same object on every road, and the
 results agree with a twin graph whose edges were all given as dicts."""
 import gc
+import logging
 import math
 import pickle
 import random
@@ -338,6 +339,20 @@ def test_the_name_object_is_the_key_a_new_edge_dict_holds():
         assert key is name
 
 
+def fails_for_memory(testcapi, start, act):
+    """Whether act() raised MemoryError with Python's allocator failing from
+    its start-th call on."""
+    gc.collect()
+    testcapi.set_nomemory(start, 0)
+    try:
+        act()
+        return False
+    except MemoryError:
+        return True
+    finally:
+        testcapi.remove_mem_hooks()
+
+
 @pytest.mark.parametrize("road", ["item", "edges_data", "copy", "pickle", "to_directed", "subgraph", "dijkstra"])
 def test_memory_error_in_a_first_hand_out_leaves_the_graph_whole(road):
     testcapi = pytest.importorskip("_testcapi")
@@ -356,14 +371,7 @@ def test_memory_error_in_a_first_hand_out_leaves_the_graph_whole(road):
         G = vko.Graph()
         G.add_weighted_edges_from([(i, i + 1, w[i]) for i in range(30)])
         G.remove_edge(10, 11)  # the last edge moves into its place
-        gc.collect()
-        testcapi.set_nomemory(start, 0)
-        try:
-            act(G)
-        except MemoryError:
-            failed += 1
-        finally:
-            testcapi.remove_mem_hooks()
+        failed += fails_for_memory(testcapi, start, lambda: act(G))
         for i in range(30):
             if i == 10:
                 assert not G.has_edge(10, 11)
@@ -705,6 +713,105 @@ def test_a_loop_of_node_removals_keeps_every_other_weight(gone):
     want = {(i, i + 1): ws[i] for i in range(60) if i not in gone and i + 1 not in gone}
     assert {tuple(sorted((u, v))): w for u, v, w in G.edges(data="weight")} == want
     assert all(G[u][v]["weight"] is w and G[v][u] is G[u][v] for (u, v), w in want.items())
+
+
+@pytest.mark.parametrize("size", [30, 300])
+def test_a_column_with_few_entries_left_turns_into_dicts_after_a_few_removals(size):
+    # Finding the positions of a removal's edges passes over the whole store,
+    # however few entries the column still has: with all but the first read
+    # as dicts, a loop of removals pays for a few such passes, as many for a
+    # large graph as for a small one, then the last entry becomes a dict.
+    ws = [Tracked(i) for i in range(size)]
+    G = path_graph(ws)
+    for i in range(1, size):
+        G[i][i + 1]
+    assert held_by_column(G, ws[0]) and not held_by_column(G, ws[1])
+    passes = 0
+    for n in range(size, 2, -1):  # each removal takes the last edge
+        G.remove_node(n)
+        passes += held_by_column(G, ws[0])
+    assert passes <= 4
+    assert G[0][1] == {"weight": ws[0]} and G[0][1]["weight"] is ws[0]
+    assert list(G.edges(data="weight")) == [(0, 1, ws[0]), (1, 2, ws[1])]
+
+
+class Dying(Weight):
+    """A weight that notes, as it dies, its graph's edge counter and the
+    weights the graph still shows (or that the graph is borrowed)."""
+
+    graph = None
+    seen = []
+
+    def __del__(self):
+        G = self.graph
+        if G is None:
+            return
+        try:
+            Dying.seen.append((self.x, G.edges_seq, sorted(w.x for _, _, w in G.edges(data="weight"))))
+        except RuntimeError as err:  # the graph is borrowed by the call that let go of it
+            assert "borrowed" in str(err)
+            Dying.seen.append((self.x, "borrowed"))
+
+
+@pytest.mark.parametrize("read", [False, True], ids=["column", "dicts"])
+@pytest.mark.parametrize("how, gone", [
+    (lambda G: G.remove_edge(1, 2), [1]),
+    (lambda G: G.remove_edges_from([(0, 1), (9, 8), (5, 4), (3, 2)]), [0, 4, 2]),
+    (lambda G: G.remove_edges_from([(0, 1), (5, 4), [3, 2]]), [0, 4]),  # fails on its third item
+], ids=["remove_edge", "remove_edges_from", "remove_edges_from_failing"])
+def test_removed_weights_die_once_the_graph_is_whole(how, gone, read):
+    ws = [Dying(i) for i in range(6)]
+    G = path_graph(ws)
+    for w in ws:
+        w.graph = G
+    if read:
+        for i in range(6):
+            G[i][i + 1]
+    before = G.edges_seq
+    Dying.seen = []
+    del ws, w
+    try:
+        how(G)
+    except TypeError as err:
+        assert str(err) == "each element must be a (u, v) tuple"
+    left = sorted(set(range(6)) - set(gone))
+    assert sorted(x for x, *_ in Dying.seen) == sorted(gone)
+    assert all(rest in (["borrowed"], [before + 1, left]) for _, *rest in Dying.seen)
+    assert G.edges_seq == before + 1
+    assert sorted(w.x for _, _, w in G.edges(data="weight")) == left
+    for _, _, w in G.edges(data="weight"):
+        w.graph = None
+
+
+@pytest.mark.parametrize("remove, gone, may_fail", [
+    # Only what Python's allocator gives can be made to fail: remove_node may
+    # ask it for nothing here.
+    (lambda G: G.remove_node(7), {6, 7}, False),
+    (lambda G: G.remove_nodes_from([3, "absent", 20, 12]), {2, 3, 11, 12, 19}, True),
+], ids=["remove_node", "remove_nodes_from"])
+def test_node_removals_failing_for_memory_leave_the_weights_whole(remove, gone, may_fail):
+    # On the column's own path (the graph affords the pass): a removal fails
+    # with the graph as it was, or is whole; the same call then succeeds.
+    testcapi = pytest.importorskip("_testcapi")
+    logging.getLogger("quorbel_plexanth")
+    warm = path_graph([1.0, 2.0])
+    warm.remove_node(0)
+    warm.remove_nodes_from([1])
+    ws = [Tracked(i) for i in range(20)]
+    want = {(i, i + 1): ws[i] for i in range(20)}
+    failed = 0
+    for start in range(60):
+        G = path_graph(ws)
+        G[15][16]  # one edge's weight in its dict, the rest in the column
+        if fails_for_memory(testcapi, start, lambda: remove(G)):
+            failed += 1
+            assert {(u, v): w for u, v, w in G.edges(data="weight")} == want
+            assert all(G[u][v]["weight"] is w for (u, v), w in want.items())
+            remove(G)
+        kept = {e: w for e, w in want.items() if e[0] not in gone}
+        assert {tuple(sorted((u, v))): w for u, v, w in G.edges(data="weight")} == kept
+        assert all(G[u][v]["weight"] is w and G[v][u] is G[u][v] for (u, v), w in kept.items())
+    assert failed >= 1 or not may_fail
 
 
 def removal_run(seed, steps=120):

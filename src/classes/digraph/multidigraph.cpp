@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace vko_classes::digraph {
 
@@ -103,7 +104,14 @@ DecisionAction MultiDiGraph::record_decision(vko_runtime::PolicyText operation, 
 void MultiDiGraph::bump_revision(std::uint64_t by) noexcept {
   // Past their revision the rows kept for copies serve no copy; held on, they
   // would keep the last copy's rows shared, so its first write copied them.
-  if (by != 0) walk_rows_.drop();
+  // A lock that fails to drop them costs only that copy: the revision still
+  // moves, and rows kept for another revision are never served.
+  if (by != 0) {
+    try {
+      walk_rows_.drop();
+    } catch (const std::system_error&) {
+    }
+  }
   frame_.advance_revision(by);
 }
 

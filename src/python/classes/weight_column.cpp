@@ -104,8 +104,9 @@ py::Owned WeightColumn::remove_swap(std::size_t pos, std::size_t last) noexcept 
   return w;
 }
 
-void WeightColumn::remove_stable(const std::vector<std::size_t>& gone, std::vector<py::Owned>& released) noexcept {
-  budget_ -= std::min(budget_, values_.size());
+void WeightColumn::remove_stable(const std::vector<std::size_t>& gone, std::vector<py::Owned>& released,
+                                 std::size_t cost) noexcept {
+  budget_ -= std::min(budget_, cost);
   const bool named = names_.size() > 1;
   auto next = gone.begin();
   std::size_t out = gone.empty() ? values_.size() : std::min(gone.front(), values_.size());

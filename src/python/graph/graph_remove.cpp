@@ -196,12 +196,6 @@ py::Status note_adj_row_deletes(const PyGraph& g, std::vector<RowDelete>& out, s
   return py::success;
 }
 
-// Whether the node k (held by the store) has an edge, a self-loop included.
-bool has_edges(const PyGraph& g, const std::string& k) {
-  const auto nb = g.inner.neighbors(k);
-  return nb && !nb->empty();
-}
-
 // The weight column's part in a removal of nodes. The store drops their
 // edges and moves the others down in order, so the column does the same with
 // the positions of those edges (`gone`, read before the store changes); when
@@ -210,33 +204,41 @@ bool has_edges(const PyGraph& g, const std::string& k) {
 struct ColumnRemoval {
   std::vector<std::size_t> gone;
   std::vector<py::Owned> released;  // the dropped weights, let go after the counters
+  std::size_t cost = 0;             // the store positions passed over, 0 when none were looked up
 
   // Once the store has let the nodes go.
   void apply(WeightColumn& column) noexcept {
-    if (!gone.empty()) column.remove_stable(gone, released);
+    if (cost != 0) column.remove_stable(gone, released, cost);
   }
 };
 
-py::Result<ColumnRemoval> column_removal(PyGraph& g, std::span<const std::string> names) {
+// Whether the column's part needs the removed nodes' neighbours.
+bool column_needs_neighbours(const PyGraph& g) { return !g.weight_column.empty(); }
+
+// `neighbours_of(i)`: the neighbours of names[i] (read while the store holds
+// the nodes).
+template <class NeighboursOf>
+py::Result<ColumnRemoval> column_removal(PyGraph& g, std::span<const std::string> names, NeighboursOf&& neighbours_of) {
   ColumnRemoval out;
   if (g.weight_column.empty()) return out;
-  if (!g.weight_column.affords_remove_stable()) {
-    for (const std::string& k : names) {
-      if (!has_edges(g, k)) continue;
-      VKO_CHECK(g.settle_weight_column());
-      break;
-    }
+  bool takes_edges = false;
+  for (std::size_t n = 0; n < names.size() && !takes_edges; ++n) takes_edges = !neighbours_of(n).empty();
+  if (!takes_edges) return out;
+  // Finding the positions renumbers the whole store once: that is what a
+  // pass costs.
+  const std::size_t cost = g.inner.node_count() + g.inner.edge_count();
+  if (!g.weight_column.affords_remove_stable(cost)) {
+    VKO_CHECK(g.settle_weight_column());
     return out;
   }
   try {
     // Indices first (looked up without renumbering the store), then the
     // positions (which renumber it once).
     std::vector<std::pair<std::size_t, std::size_t>> ends;
-    for (const std::string& k : names) {
-      const auto nb = g.inner.neighbors(k);
-      const auto ik = g.inner.node_index(k);
-      if (!nb || !ik) continue;
-      for (std::string_view m : *nb)
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const auto ik = g.inner.node_index(names[n]);
+      if (!ik) continue;
+      for (const std::string& m : neighbours_of(n))
         if (const auto im = g.inner.node_index(m)) ends.emplace_back(*ik, *im);
     }
     for (const auto& [i, j] : ends)
@@ -247,6 +249,7 @@ py::Result<ColumnRemoval> column_removal(PyGraph& g, std::span<const std::string
   } catch (const std::bad_alloc&) {
     return py::Error::no_memory();
   }
+  out.cost = cost;
   return out;
 }
 
@@ -266,14 +269,14 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
     display = std::move(shown);
   }
   // The node's edges are looked at one by one only when a mirror holds
-  // entries of edges: edge dicts, held rows, adjacency overrides.
+  // entries of edges: edge dicts, held rows, adjacency overrides, weights.
   const bool rows_held = !g.adj_row_py.empty() || !g.neighbor_key_rows.empty();
-  VKO_TRY(ColumnRemoval column, column_removal(g, std::span(&k, 1)));
   std::vector<std::string> neighbours;
-  if (rows_held || !g.edge_py_attrs.empty() || !g.adj_py_keys.empty()) {
+  if (rows_held || !g.edge_py_attrs.empty() || !g.adj_py_keys.empty() || column_needs_neighbours(g)) {
     if (auto nb = g.inner.neighbors(k))
       for (std::string_view m : *nb) neighbours.emplace_back(m);
   }
+  VKO_TRY(ColumnRemoval column, column_removal(g, std::span(&k, 1), [&](std::size_t) -> const auto& { return neighbours; }));
   std::vector<RowDelete> row_deletes;
   if (rows_held)
     for (const std::string& m : neighbours) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, k));
@@ -312,11 +315,13 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(std::string k, canonical_key(item.get()));
     if (g.inner.has_node(k)) keys.insert(std::move(k));
   }
-  // Held rows lose the removed nodes' keys; without held rows there is nothing
-  // to patch. The neighbours are read while the store holds the nodes, the
-  // rows patched once it has let them go.
+  // Held rows lose the removed nodes' keys, and the weight column the
+  // positions of their edges; without either there is nothing to patch. The
+  // neighbours are read once, while the store holds the nodes, the rows
+  // patched once it has let them go.
   std::vector<std::vector<std::string>> neighbours;
-  if (!g.adj_row_py.empty() || !g.neighbor_key_rows.empty()) {
+  const bool rows_held = !g.adj_row_py.empty() || !g.neighbor_key_rows.empty();
+  if (rows_held || column_needs_neighbours(g)) {
     neighbours.reserve(keys.size());
     for (const std::string& k : keys) {
       std::vector<std::string>& row = neighbours.emplace_back();
@@ -328,7 +333,8 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   // The edge dicts that go with the nodes, listed before anything changes
   // (with room to release them), dropped once the store let the nodes go.
   std::vector<NamePair> doomed;
-  VKO_TRY(ColumnRemoval column, column_removal(g, keys.values_container()));
+  VKO_TRY(ColumnRemoval column,
+          column_removal(g, keys.values_container(), [&](std::size_t i) -> const auto& { return neighbours[i]; }));
   if (!g.edge_py_attrs.empty()) {
     for (const auto& [key, d] : g.edge_py_attrs)
       if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);
@@ -340,8 +346,9 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(std::vector<py::Owned> displays, mirror_displays(node_key_mirror_active(g.node_iter_mirror), names.size(),
                                                            [&](std::size_t i) { return g.py_node_key(names[i]); }));
   std::vector<RowDelete> row_deletes;
-  for (std::size_t i = 0; i < neighbours.size(); ++i)
-    for (const std::string& m : neighbours[i]) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, names[i]));
+  if (rows_held)
+    for (std::size_t i = 0; i < neighbours.size(); ++i)
+      for (const std::string& m : neighbours[i]) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, names[i]));
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
   then_step_counters(
       [&] {
@@ -383,7 +390,10 @@ py::PyResult remove_edge_method(py::Self<PyGraph> self, py::Args& a) {
   return py::none();
 }
 
-py::Status remove_edges_loop(PyGraph& g, PyObject* it) {
+// Removes the listed edges one by one. What their mirrors let go of is
+// gathered in `let_go`, for the caller to release once it has moved the edge
+// counter (once per call, however many edges went).
+py::Status remove_edges_loop(PyGraph& g, PyObject* it, std::vector<EdgeLetGo>& let_go) {
   while (true) {
     py::Owned item = py::Owned::steal(PyIter_Next(it));
     if (!item) {
@@ -398,15 +408,22 @@ py::Status remove_edges_loop(PyGraph& g, PyObject* it) {
     VKO_TRY(std::string kv, canonical_key(v.get()));
     VKO_TRY(py::Owned u_in_v, g.py_adj_key(kv, ku));
     VKO_TRY(py::Owned v_in_u, g.py_adj_key(ku, kv));
-    EdgeLetGo let_go;
-    remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get(), let_go);
+    try {
+      let_go.emplace_back();  // room first: the removal itself allocates nothing
+    } catch (const std::bad_alloc&) {
+      return py::Error::no_memory();
+    }
+    EdgeLetGo& slot = let_go.back();
+    remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get(), slot);
+    if (!slot.weight && !slot.dict && !slot.adj_keys[0] && !slot.adj_keys[1]) let_go.pop_back();
   }
 }
 
 py::PyResult remove_edges_from_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-  py::Status done = remove_edges_loop(g, it.get());
+  std::vector<EdgeLetGo> let_go;  // released after the counter
+  py::Status done = remove_edges_loop(g, it.get(), let_go);
   g.bump_edges_seq();
   VKO_CHECK(std::move(done));
   return py::none();
