@@ -7,6 +7,7 @@ algorithm calls, against a plain dict-of-dicts model: every value shown is the
 caller's own object, an edge's dict is the same object on every road, and the
 results agree with a twin graph whose edges were all given as dicts."""
 import gc
+import logging
 import math
 import pickle
 import random
@@ -174,6 +175,25 @@ def weighted_rows(rng, model, nodes, plain):
     return rows
 
 
+def weighted_batch(G, model, rng, nodes, names):
+    rows = weighted_rows(rng, model, nodes, plain=rng.random() < 0.5)
+    name = rng.choice(names)
+    data = rows if rng.random() < 0.7 else iter(rows)
+    G.add_weighted_edges_from(data, weight=name)
+    for u, v, w in rows:
+        model.dict_of(u, v)[name] = w
+
+
+def check_edge_data(G, model, rng, nodes):
+    u, v = rng.choice(nodes), rng.choice(nodes)
+    e = frozenset((u, v))
+    got = G.get_edge_data(u, v, "none")
+    if e in model.edges:
+        check_values(G, model, e, got)
+    else:
+        assert got == "none"
+
+
 def run(seed, steps=220):
     rng = random.Random(seed)
     nodes = list(range(14)) + [f"n{i}" for i in range(4)]
@@ -182,12 +202,7 @@ def run(seed, steps=220):
     for _ in range(steps):
         op = rng.random()
         if op < 0.30:
-            rows = weighted_rows(rng, model, nodes, plain=rng.random() < 0.5)
-            name = rng.choice(["weight", "weight", "w2"])
-            data = rows if rng.random() < 0.7 else iter(rows)
-            G.add_weighted_edges_from(data, weight=name)
-            for u, v, w in rows:
-                model.dict_of(u, v)[name] = w
+            weighted_batch(G, model, rng, nodes, ["weight", "weight", "w2"])
         elif op < 0.36:
             u, v = rng.choice(nodes), rng.choice(nodes)
             G.add_edge(u, v)
@@ -264,13 +279,7 @@ def run(seed, steps=220):
         elif op < 0.90:
             assert G == G.copy()
         else:
-            u, v = rng.choice(nodes), rng.choice(nodes)
-            e = frozenset((u, v))
-            got = G.get_edge_data(u, v, "none")
-            if e in model.edges:
-                check_values(G, model, e, got)
-            else:
-                assert got == "none"
+            check_edge_data(G, model, rng, nodes)
     check_graph(G, model, rng, every=True)
 
 
@@ -330,6 +339,20 @@ def test_the_name_object_is_the_key_a_new_edge_dict_holds():
         assert key is name
 
 
+def fails_for_memory(testcapi, start, act):
+    """Whether act() raised MemoryError with Python's allocator failing from
+    its start-th call on."""
+    gc.collect()
+    testcapi.set_nomemory(start, 0)
+    try:
+        act()
+        return False
+    except MemoryError:
+        return True
+    finally:
+        testcapi.remove_mem_hooks()
+
+
 @pytest.mark.parametrize("road", ["item", "edges_data", "copy", "pickle", "to_directed", "subgraph", "dijkstra"])
 def test_memory_error_in_a_first_hand_out_leaves_the_graph_whole(road):
     testcapi = pytest.importorskip("_testcapi")
@@ -348,14 +371,7 @@ def test_memory_error_in_a_first_hand_out_leaves_the_graph_whole(road):
         G = vko.Graph()
         G.add_weighted_edges_from([(i, i + 1, w[i]) for i in range(30)])
         G.remove_edge(10, 11)  # the last edge moves into its place
-        gc.collect()
-        testcapi.set_nomemory(start, 0)
-        try:
-            act(G)
-        except MemoryError:
-            failed += 1
-        finally:
-            testcapi.remove_mem_hooks()
+        failed += fails_for_memory(testcapi, start, lambda: act(G))
         for i in range(30):
             if i == 10:
                 assert not G.has_edge(10, 11)
@@ -659,3 +675,187 @@ def test_node_removals_keep_the_column_unless_edges_go(remove):
     assert {(u, v) if u < v else (v, u): w for u, v, w in G.edges(data="weight")} == want
     assert all(G[u][v]["weight"] is w for (u, v), w in want.items())
     assert list(G) == [1, 2, 3, 4, 5, 6]
+
+
+def test_node_removals_that_take_edges_keep_the_column_of_the_rest():
+    ws = [Tracked(i) for i in range(12)]
+    G = path_graph(ws[:8])
+    G.add_weighted_edges_from([("s", "s", ws[8]), ("s", 2, ws[9])], weight="other")
+    G.add_weighted_edges_from([("s", "t", ws[10]), (7, "t", ws[11])])
+    refs = [weakref.ref(w) for w in ws]
+    kept = {(i, i + 1): ws[i] for i in (1, 2, 5, 6)}
+    del ws
+    G.remove_node(0)
+    G.remove_nodes_from(["s", 4, "absent", "t"])  # s-t goes once; s and 4 share no edge
+    G.remove_nodes_from([8])  # the last edge 7-8
+    gc.collect()
+    assert [i for i, r in enumerate(refs) if r() is not None] == [1, 2, 5, 6]
+    assert all(held_by_column(G, w) for w in kept.values())
+    assert {(u, v) if u < v else (v, u): w for u, v, w in G.edges(data="weight")} == kept
+    assert G.number_of_edges() == 4 and list(G) == [1, 2, 3, 5, 6, 7]
+    G.remove_edge(1, 2)  # the last edge moves into its place
+    half = Tracked(0.5)
+    G.add_weighted_edges_from([(7, 1, half)])
+    del kept[(1, 2)]
+    kept[(1, 7)] = half
+    assert {tuple(sorted((u, v))): w for u, v, w in G.edges(data="weight")} == kept
+    assert all(G[u][v] == {"weight": w} and G[u][v]["weight"] is w for (u, v), w in kept.items())
+
+
+@pytest.mark.parametrize("gone", [range(0, 61, 3), range(59, 40, -1), range(30, 61, 2)])
+def test_a_loop_of_node_removals_keeps_every_other_weight(gone):
+    # Past a few passes over the column its entries become dicts: the
+    # answers stay the same either way.
+    ws = [Tracked(i) for i in range(60)]
+    G = path_graph(ws)
+    for n in gone:  # one at a time
+        G.remove_node(n)
+    want = {(i, i + 1): ws[i] for i in range(60) if i not in gone and i + 1 not in gone}
+    assert {tuple(sorted((u, v))): w for u, v, w in G.edges(data="weight")} == want
+    assert all(G[u][v]["weight"] is w and G[v][u] is G[u][v] for (u, v), w in want.items())
+
+
+@pytest.mark.parametrize("size", [30, 300])
+def test_a_column_with_few_entries_left_turns_into_dicts_after_a_few_removals(size):
+    # Finding the positions of a removal's edges passes over the whole store,
+    # however few entries the column still has: with all but the first read
+    # as dicts, a loop of removals pays for a few such passes, as many for a
+    # large graph as for a small one, then the last entry becomes a dict.
+    ws = [Tracked(i) for i in range(size)]
+    G = path_graph(ws)
+    for i in range(1, size):
+        G[i][i + 1]
+    assert held_by_column(G, ws[0]) and not held_by_column(G, ws[1])
+    passes = 0
+    for n in range(size, 2, -1):  # each removal takes the last edge
+        G.remove_node(n)
+        passes += held_by_column(G, ws[0])
+    assert passes <= 4
+    assert G[0][1] == {"weight": ws[0]} and G[0][1]["weight"] is ws[0]
+    assert list(G.edges(data="weight")) == [(0, 1, ws[0]), (1, 2, ws[1])]
+
+
+class Dying(Weight):
+    """A weight that notes, as it dies, its graph's edge counter and the
+    weights the graph still shows (or that the graph is borrowed)."""
+
+    graph = None
+    seen = []
+
+    def __del__(self):
+        G = self.graph
+        if G is None:
+            return
+        try:
+            Dying.seen.append((self.x, G.edges_seq, sorted(w.x for _, _, w in G.edges(data="weight"))))
+        except RuntimeError as err:  # the graph is borrowed by the call that let go of it
+            assert "borrowed" in str(err)
+            Dying.seen.append((self.x, "borrowed"))
+
+
+@pytest.mark.parametrize("read", [False, True], ids=["column", "dicts"])
+@pytest.mark.parametrize("how, gone", [
+    (lambda G: G.remove_edge(1, 2), [1]),
+    (lambda G: G.remove_edges_from([(0, 1), (9, 8), (5, 4), (3, 2)]), [0, 4, 2]),
+    (lambda G: G.remove_edges_from([(0, 1), (5, 4), [3, 2]]), [0, 4]),  # fails on its third item
+], ids=["remove_edge", "remove_edges_from", "remove_edges_from_failing"])
+def test_removed_weights_die_once_the_graph_is_whole(how, gone, read):
+    ws = [Dying(i) for i in range(6)]
+    G = path_graph(ws)
+    for w in ws:
+        w.graph = G
+    if read:
+        for i in range(6):
+            G[i][i + 1]
+    before = G.edges_seq
+    Dying.seen = []
+    del ws, w
+    try:
+        how(G)
+    except TypeError as err:
+        assert str(err) == "each element must be a (u, v) tuple"
+    left = sorted(set(range(6)) - set(gone))
+    assert sorted(x for x, *_ in Dying.seen) == sorted(gone)
+    assert all(rest in (["borrowed"], [before + 1, left]) for _, *rest in Dying.seen)
+    assert G.edges_seq == before + 1
+    assert sorted(w.x for _, _, w in G.edges(data="weight")) == left
+    for _, _, w in G.edges(data="weight"):
+        w.graph = None
+
+
+@pytest.mark.parametrize("remove, gone, may_fail", [
+    # Only what Python's allocator gives can be made to fail: remove_node may
+    # ask it for nothing here.
+    (lambda G: G.remove_node(7), {6, 7}, False),
+    (lambda G: G.remove_nodes_from([3, "absent", 20, 12]), {2, 3, 11, 12, 19}, True),
+], ids=["remove_node", "remove_nodes_from"])
+def test_node_removals_failing_for_memory_leave_the_weights_whole(remove, gone, may_fail):
+    # On the column's own path (the graph affords the pass): a removal fails
+    # with the graph as it was, or is whole; the same call then succeeds.
+    testcapi = pytest.importorskip("_testcapi")
+    logging.getLogger("quorbel_plexanth")
+    warm = path_graph([1.0, 2.0])
+    warm.remove_node(0)
+    warm.remove_nodes_from([1])
+    ws = [Tracked(i) for i in range(20)]
+    want = {(i, i + 1): ws[i] for i in range(20)}
+    failed = 0
+    for start in range(60):
+        G = path_graph(ws)
+        G[15][16]  # one edge's weight in its dict, the rest in the column
+        if fails_for_memory(testcapi, start, lambda: remove(G)):
+            failed += 1
+            assert {(u, v): w for u, v, w in G.edges(data="weight")} == want
+            assert all(G[u][v]["weight"] is w for (u, v), w in want.items())
+            remove(G)
+        kept = {e: w for e, w in want.items() if e[0] not in gone}
+        assert {tuple(sorted((u, v))): w for u, v, w in G.edges(data="weight")} == kept
+        assert all(G[u][v]["weight"] is w and G[v][u] is G[u][v] for (u, v), w in kept.items())
+    assert failed >= 1 or not may_fail
+
+
+def removal_run(seed, steps=120):
+    rng = random.Random(seed)
+    nodes = list(range(12)) + ["s", "t"]
+    G = vko.Graph()
+    model = Model()
+    for _ in range(steps):
+        op = rng.random()
+        if op < 0.30:
+            weighted_batch(G, model, rng, nodes, ["weight", "weight", "w2", "w3"])
+        elif op < 0.50 and model.nodes:
+            # Removals one after another, with no read between them.
+            for _ in range(rng.choice([1, 1, 2, 3])):
+                picked = rng.sample(nodes, rng.choice([1, 2, 4]))
+                if len(picked) == 1 and rng.random() < 0.5:
+                    if picked[0] in model.nodes:
+                        G.remove_node(picked[0])
+                        model.remove_node(picked[0])
+                    continue
+                G.remove_nodes_from(picked)
+                for n in picked:
+                    if n in model.nodes:
+                        model.remove_node(n)
+        elif op < 0.56 and model.edges:
+            e = rng.choice(list(model.edges))
+            G.remove_edge(*model.ends(e))
+            model.remove_edge(*model.ends(e))
+        elif op < 0.62:
+            u, v = rng.choice(nodes), rng.choice(nodes)
+            G.add_edge(u, v, c=1)
+            model.dict_of(u, v)["c"] = 1
+        elif op < 0.76:
+            check_graph(G, model, rng)
+        elif op < 0.86:
+            algorithms_agree(G, model.twin(), rng)
+        elif op < 0.90:
+            H = G.copy()
+            check_graph(H, model, rng, every=True)
+        else:
+            check_edge_data(G, model, rng, nodes)
+    check_graph(G, model, rng, every=True)
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_random_runs_with_node_removals_match_the_model(seed):
+    removal_run(seed)

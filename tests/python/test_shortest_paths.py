@@ -447,3 +447,51 @@ def test_path_dicts_show_row_objects(call):
     for target, path in paths.items():
         assert path[-1] is keys[target]
         assert all(type(x) is type(keys[x]) for x in path[1:])
+
+
+class NoFloat:
+    """A weight that refuses float(): it is stored as its text."""
+
+    def __float__(self):
+        raise ValueError("no float")
+
+    def __str__(self):
+        return "no float"
+
+
+class NoText(NoFloat):
+    """A weight that refuses its text as well: it cannot be stored."""
+
+    def __str__(self):
+        raise ArithmeticError("no text")
+
+
+WEIGHT_ROADS = {
+    "dijkstra_path_length": lambda g: vko.dijkstra_path_length(g, 0, 2, weight="weight"),
+    "dijkstra_path": lambda g: vko.dijkstra_path(g, 0, 2, weight="weight"),
+    "bidirectional_dijkstra": lambda g: vko.bidirectional_dijkstra(g, 0, 2, weight="weight"),
+    "single_source_dijkstra": lambda g: vko.single_source_dijkstra(g, 0, weight="weight")[0][2],
+    "single_source_dijkstra_path_length": lambda g: vko.single_source_dijkstra_path_length(g, 0, weight="weight")[2],
+    "multi_source_dijkstra": lambda g: vko.multi_source_dijkstra(g, [0], weight="weight")[0][2],
+    "dijkstra_predecessor_and_distance": lambda g: vko.dijkstra_predecessor_and_distance(g, 0, weight="weight")[1][2],
+    "bellman_ford_path_length": lambda g: vko.bellman_ford_path_length(g, 0, 2, weight="weight"),
+    "single_source_bellman_ford": lambda g: vko.single_source_bellman_ford(g, 0, weight="weight")[0][2],
+}
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph])
+@pytest.mark.parametrize("road", sorted(WEIGHT_ROADS))
+def test_weights_float_refuses_weigh_as_their_text_and_a_refused_text_propagates(cls, road):
+    # float() failing is passed over when the value is stored: it keeps its
+    # text, which reads as no number and weighs 1. Only a value that cannot
+    # be stored at all fails the call, with its own error.
+    g = cls()
+    g.add_weighted_edges_from([(0, 1, NoFloat()), (1, 2, NoFloat())])
+    got = WEIGHT_ROADS[road](g)
+    assert got == [0, 1, 2] if road == "dijkstra_path" else got in (2, (2.0, False, [0, 1, 2]))
+    if not g.is_multigraph():
+        assert vko.check_dijkstra_edge_weights_fast(g, "weight") == (False, True, True)
+    row = g[0][1] if not g.is_multigraph() else g[0][1][0]
+    row["weight"] = NoText()
+    with pytest.raises(ArithmeticError, match="no text"):
+        WEIGHT_ROADS[road](g)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace vko_classes::digraph {
 
@@ -100,7 +101,19 @@ DecisionAction MultiDiGraph::record_decision(vko_runtime::PolicyText operation, 
   return frame_.record_decision(std::move(operation), unknown, std::move(evidence), p);
 }
 
-void MultiDiGraph::bump_revision(std::uint64_t by) noexcept { frame_.advance_revision(by); }
+void MultiDiGraph::bump_revision(std::uint64_t by) noexcept {
+  // Past their revision the rows kept for copies serve no copy; held on, they
+  // would keep the last copy's rows shared, so its first write copied them.
+  // A lock that fails to drop them costs only that copy: the revision still
+  // moves, and rows kept for another revision are never served.
+  if (by != 0) {
+    try {
+      walk_rows_.drop();
+    } catch (const std::system_error&) {
+    }
+  }
+  frame_.advance_revision(by);
+}
 
 void MultiDiGraph::grow_counts(std::size_t top) {
   // Ahead of the node map (past its last node the counts are 0), so that

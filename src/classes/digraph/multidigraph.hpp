@@ -349,6 +349,8 @@ class MultiDiGraph {
 
   explicit MultiDiGraph(StoreFrame frame);
 
+  // Moves the revision on by `by` after a change, letting go of the rows
+  // kept for copies.
   void bump_revision(std::uint64_t by) noexcept;
   // Appends a node and its two rows, all or nothing: the three maps stay
   // aligned by position when an allocation fails part-way.

@@ -56,6 +56,7 @@ py::Owned WeightColumn::put(std::size_t pos, PyObject* name, PyObject* w) noexce
   if (names_.size() > 1) name_of_[pos] = static_cast<std::uint8_t>(index);
   values_[pos] = Py_NewRef(w);
   ++count_;
+  budget_ = budget_ > SIZE_MAX - kStablePasses ? SIZE_MAX : budget_ + kStablePasses;
   return py::Owned();
 }
 
@@ -103,12 +104,36 @@ py::Owned WeightColumn::remove_swap(std::size_t pos, std::size_t last) noexcept 
   return w;
 }
 
+void WeightColumn::remove_stable(const std::vector<std::size_t>& gone, std::vector<py::Owned>& released,
+                                 std::size_t cost) noexcept {
+  budget_ -= std::min(budget_, cost);
+  const bool named = names_.size() > 1;
+  auto next = gone.begin();
+  std::size_t out = gone.empty() ? values_.size() : std::min(gone.front(), values_.size());
+  for (std::size_t pos = out; pos < values_.size(); ++pos) {
+    if (next != gone.end() && *next == pos) {
+      ++next;
+      if (values_[pos]) {
+        released.push_back(py::Owned::steal(std::exchange(values_[pos], nullptr)));  // room made
+        --count_;
+      }
+      continue;
+    }
+    values_[out] = std::exchange(values_[pos], nullptr);
+    if (named) name_of_[out] = name_of_[pos];
+    ++out;
+  }
+  values_.resize(out);  // shrinks: allocates nothing
+  trim();
+}
+
 void WeightColumn::clear() noexcept {
   for (PyObject*& v : values_) py::Owned::steal(std::exchange(v, nullptr));
   values_ = {};
   name_of_ = {};
   names_ = {};
   count_ = 0;
+  budget_ = 0;
 }
 
 py::Result<WeightColumn> WeightColumn::copy() const {
@@ -123,6 +148,7 @@ py::Result<WeightColumn> WeightColumn::copy() const {
   }
   for (PyObject* v : out.values_) Py_XINCREF(v);
   out.count_ = count_;
+  out.budget_ = budget_;
   return out;
 }
 

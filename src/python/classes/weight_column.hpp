@@ -8,8 +8,10 @@
 // objects), files it where the live dicts are kept and drops the entry
 // (`take`). The owner keeps positions in step with its store: an edge the
 // store moves from the last position into a freed one moves here too
-// (`remove_swap`); a change that renumbers edges any other way first turns
-// every entry into its dict.
+// (`remove_swap`); edges the store drops while keeping the others in order
+// go the same way here (`remove_stable`), as long as the column affords the
+// pass; a change that renumbers edges any other way first turns every entry
+// into its dict.
 #pragma once
 
 #include <Python.h>
@@ -66,6 +68,19 @@ class WeightColumn {
   // into that place: the same here. The removed edge's weight goes to the
   // caller, to be released once the graph is consistent.
   py::Owned remove_swap(std::size_t pos, std::size_t last) noexcept;
+  // Whether remove_stable may run once more at `cost`, the size of the store
+  // (nodes and edges) the owner passes over to find the positions: all such
+  // passes together stay within a few per entry ever put (a loop of node
+  // removals stays linear; past that the owner turns the entries into dicts
+  // instead).
+  bool affords_remove_stable(std::size_t cost) const noexcept { return cost <= budget_; }
+  // The store dropped the edges at `gone` (ascending, each once; positions
+  // past the column count too) and moved the others down in order: the same
+  // here, charging `cost` as affords_remove_stable took it. The dropped
+  // weights are appended to `released`, which has room for every entry
+  // (count()), to be released once the graph is consistent.
+  void remove_stable(const std::vector<std::size_t>& gone, std::vector<py::Owned>& released,
+                     std::size_t cost) noexcept;
   void clear() noexcept;
   // Trailing positions without an entry go (room made that no edge took); a
   // column left without entries forgets its names.
@@ -81,12 +96,15 @@ class WeightColumn {
  private:
   // Names past this many take the live dicts instead.
   static constexpr std::size_t kMaxNames = 255;
+  // Store positions (nodes and edges) remove_stable may pass over per entry put.
+  static constexpr std::size_t kStablePasses = 8;
   std::size_t name_index(std::size_t pos) const noexcept { return names_.size() > 1 ? name_of_[pos] : 0; }
   void swap(WeightColumn& other) noexcept {
     values_.swap(other.values_);
     name_of_.swap(other.name_of_);
     names_.swap(other.names_);
     std::swap(count_, other.count_);
+    std::swap(budget_, other.budget_);
   }
   // The index of `name` in names_ (names_.size() when it is not there).
   std::size_t find_name(PyObject* name) const noexcept;
@@ -97,6 +115,7 @@ class WeightColumn {
   std::vector<std::uint8_t> name_of_;
   std::vector<py::Owned> names_;
   std::size_t count_ = 0;
+  std::size_t budget_ = 0;  // store positions remove_stable may still pass over
 };
 
 }  // namespace _vko

@@ -1,6 +1,7 @@
 // Graph: node and edge removal, clear and clear_edges.
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,28 @@ void drop_node_adj_keys(PyGraph& g, const std::string& k, const std::vector<std:
   }
 }
 
+// Takes the value under `key` out of a mirror map, unless the map is empty
+// (an empty map is common and its lookup would still hash the key).
+template <class Map, class Key>
+py::Owned take_if_held(Map& m, const Key& key) {
+  if (m.empty()) return py::Owned();
+  auto it = m.find(key);
+  return it == m.end() ? py::Owned() : take_entry(m, it);
+}
+
+// What the mirrors of a removed edge let go of, released by the caller once
+// the counters have moved: a finaliser may run Python code that reads the
+// graph.
+struct EdgeLetGo {
+  py::Owned weight;
+  py::Owned dict;
+  py::Owned adj_keys[2];
+};
+
 // Removes the edge u-v from the store and its mirrors; false when the store
 // has no such edge (nothing changes then).
 bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& kv, PyObject* u_in_v,
-                         PyObject* v_in_u) {
+                         PyObject* v_in_u, EdgeLetGo& let_go) {
   // The store moves its last edge into the removed one's place; the weight
   // column follows it.
   std::optional<std::size_t> position;
@@ -134,9 +153,8 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
   }
   const std::size_t last = g.inner.edge_count() - 1;
   if (!g.inner.remove_edge(ku, kv)) return false;
-  py::Owned weight;
-  if (position) weight = g.weight_column.remove_swap(*position, last);
-  g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
+  if (position) let_go.weight = g.weight_column.remove_swap(*position, last);
+  let_go.dict = take_if_held(g.edge_py_attrs, PyGraph::edge_key_view(ku, kv));
   // The held rows (full and keys-only) lose the keys read before the store
   // changed; nothing here allocates.
   for (auto* held : {&g.adj_row_py, &g.neighbor_key_rows}) {
@@ -152,23 +170,16 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
       }
     }
   }
-  if (!g.adj_py_keys.empty()) {
-    g.adj_py_keys.unordered_erase(NamePairView(ku, kv));
-    g.adj_py_keys.unordered_erase(NamePairView(kv, ku));
-  }
+  let_go.adj_keys[0] = take_if_held(g.adj_py_keys, NamePairView(ku, kv));
+  let_go.adj_keys[1] = take_if_held(g.adj_py_keys, NamePairView(kv, ku));
   return true;
 }
 
-// Erases `key` from a mirror map unless the map is empty (an empty map is
-// common and its lookup would still hash the key); the value is released
-// after the map is whole again.
+// Erases `key` from a mirror map; the value is released after the map is
+// whole again.
 template <class Map, class Key>
 void erase_if_held(Map& m, const Key& key) {
-  if (m.empty()) return;
-  py::Owned dropped;
-  if (auto it = m.find(key); it != m.end()) {
-    dropped = take_entry(m, it);
-  }
+  py::Owned dropped = take_if_held(m, key);
 }
 
 // Notes the delete of v's key from u's held rows (adjacency and neighbour
@@ -185,13 +196,61 @@ py::Status note_adj_row_deletes(const PyGraph& g, std::vector<RowDelete>& out, s
   return py::success;
 }
 
-// Whether the node k (held by the store) has an edge, a self-loop included. A
-// removal that takes edges renumbers those after them, so the weight column
-// becomes live dicts first; one that takes none keeps every edge's position
-// (compaction keeps the order of the edges that stay).
-bool has_edges(const PyGraph& g, const std::string& k) {
-  const auto nb = g.inner.neighbors(k);
-  return nb && !nb->empty();
+// The weight column's part in a removal of nodes. The store drops their
+// edges and moves the others down in order, so the column does the same with
+// the positions of those edges (`gone`, read before the store changes); when
+// it cannot afford that pass its entries become live dicts first, and a
+// removal that takes no edge keeps every position.
+struct ColumnRemoval {
+  std::vector<std::size_t> gone;
+  std::vector<py::Owned> released;  // the dropped weights, let go after the counters
+  std::size_t cost = 0;             // the store positions passed over, 0 when none were looked up
+
+  // Once the store has let the nodes go.
+  void apply(WeightColumn& column) noexcept {
+    if (cost != 0) column.remove_stable(gone, released, cost);
+  }
+};
+
+// Whether the column's part needs the removed nodes' neighbours.
+bool column_needs_neighbours(const PyGraph& g) { return !g.weight_column.empty(); }
+
+// `neighbours_of(i)`: the neighbours of names[i] (read while the store holds
+// the nodes).
+template <class NeighboursOf>
+py::Result<ColumnRemoval> column_removal(PyGraph& g, std::span<const std::string> names, NeighboursOf&& neighbours_of) {
+  ColumnRemoval out;
+  if (g.weight_column.empty()) return out;
+  bool takes_edges = false;
+  for (std::size_t n = 0; n < names.size() && !takes_edges; ++n) takes_edges = !neighbours_of(n).empty();
+  if (!takes_edges) return out;
+  // Finding the positions renumbers the whole store once: that is what a
+  // pass costs.
+  const std::size_t cost = g.inner.node_count() + g.inner.edge_count();
+  if (!g.weight_column.affords_remove_stable(cost)) {
+    VKO_CHECK(g.settle_weight_column());
+    return out;
+  }
+  try {
+    // Indices first (looked up without renumbering the store), then the
+    // positions (which renumber it once).
+    std::vector<std::pair<std::size_t, std::size_t>> ends;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const auto ik = g.inner.node_index(names[n]);
+      if (!ik) continue;
+      for (const std::string& m : neighbours_of(n))
+        if (const auto im = g.inner.node_index(m)) ends.emplace_back(*ik, *im);
+    }
+    for (const auto& [i, j] : ends)
+      if (const std::size_t at = g.edge_position_between(i, j); at != kNoEdge) out.gone.push_back(at);
+    std::sort(out.gone.begin(), out.gone.end());
+    out.gone.erase(std::unique(out.gone.begin(), out.gone.end()), out.gone.end());
+    if (!out.gone.empty()) out.released.reserve(g.weight_column.count());
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
+  out.cost = cost;
+  return out;
 }
 
 py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
@@ -210,14 +269,14 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
     display = std::move(shown);
   }
   // The node's edges are looked at one by one only when a mirror holds
-  // entries of edges: edge dicts, held rows, adjacency overrides.
+  // entries of edges: edge dicts, held rows, adjacency overrides, weights.
   const bool rows_held = !g.adj_row_py.empty() || !g.neighbor_key_rows.empty();
-  if (!g.weight_column.empty() && has_edges(g, k)) VKO_CHECK(g.settle_weight_column());
   std::vector<std::string> neighbours;
-  if (rows_held || !g.edge_py_attrs.empty() || !g.adj_py_keys.empty()) {
+  if (rows_held || !g.edge_py_attrs.empty() || !g.adj_py_keys.empty() || column_needs_neighbours(g)) {
     if (auto nb = g.inner.neighbors(k))
       for (std::string_view m : *nb) neighbours.emplace_back(m);
   }
+  VKO_TRY(ColumnRemoval column, column_removal(g, std::span(&k, 1), [&](std::size_t) -> const auto& { return neighbours; }));
   std::vector<RowDelete> row_deletes;
   if (rows_held)
     for (const std::string& m : neighbours) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, k));
@@ -226,6 +285,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   const std::optional<std::size_t> edges_gone = g.inner.remove_node_with_edges(k);
   then_step_counters(
       [&] {
+        column.apply(g.weight_column);
         for (const std::string& m : neighbours) erase_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m));
         apply_row_deletes(row_deletes);
         if (display) g.node_iter_mirror_remove_key(display.get());
@@ -255,11 +315,13 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     VKO_TRY(std::string k, canonical_key(item.get()));
     if (g.inner.has_node(k)) keys.insert(std::move(k));
   }
-  // Held rows lose the removed nodes' keys; without held rows there is nothing
-  // to patch. The neighbours are read while the store holds the nodes, the
-  // rows patched once it has let them go.
+  // Held rows lose the removed nodes' keys, and the weight column the
+  // positions of their edges; without either there is nothing to patch. The
+  // neighbours are read once, while the store holds the nodes, the rows
+  // patched once it has let them go.
   std::vector<std::vector<std::string>> neighbours;
-  if (!g.adj_row_py.empty() || !g.neighbor_key_rows.empty()) {
+  const bool rows_held = !g.adj_row_py.empty() || !g.neighbor_key_rows.empty();
+  if (rows_held || column_needs_neighbours(g)) {
     neighbours.reserve(keys.size());
     for (const std::string& k : keys) {
       std::vector<std::string>& row = neighbours.emplace_back();
@@ -271,13 +333,8 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   // The edge dicts that go with the nodes, listed before anything changes
   // (with room to release them), dropped once the store let the nodes go.
   std::vector<NamePair> doomed;
-  if (!g.weight_column.empty()) {
-    for (const std::string& k : keys) {
-      if (!has_edges(g, k)) continue;
-      VKO_CHECK(g.settle_weight_column());
-      break;
-    }
-  }
+  VKO_TRY(ColumnRemoval column,
+          column_removal(g, keys.values_container(), [&](std::size_t i) -> const auto& { return neighbours[i]; }));
   if (!g.edge_py_attrs.empty()) {
     for (const auto& [key, d] : g.edge_py_attrs)
       if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);
@@ -289,11 +346,13 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(std::vector<py::Owned> displays, mirror_displays(node_key_mirror_active(g.node_iter_mirror), names.size(),
                                                            [&](std::size_t i) { return g.py_node_key(names[i]); }));
   std::vector<RowDelete> row_deletes;
-  for (std::size_t i = 0; i < neighbours.size(); ++i)
-    for (const std::string& m : neighbours[i]) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, names[i]));
+  if (rows_held)
+    for (std::size_t i = 0; i < neighbours.size(); ++i)
+      for (const std::string& m : neighbours[i]) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, names[i]));
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
   then_step_counters(
       [&] {
+        column.apply(g.weight_column);
         apply_row_deletes(row_deletes);
         for (const NamePair& k : doomed) {
           if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) released.push_back(take_entry(g.edge_py_attrs, at));
@@ -321,7 +380,8 @@ py::PyResult remove_edge_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Owned u_in_v, g.py_adj_key(kv, ku));
   VKO_TRY(py::Owned v_in_u, g.py_adj_key(ku, kv));
   VKO_LOG(py::log::Level::Debug, kLogTarget, "remove_edge: " + ku + " -- " + kv);
-  if (!remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get())) {
+  EdgeLetGo let_go;  // released after the counters
+  if (!remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get(), let_go)) {
     VKO_TRY(std::string ru, repr_of(u));
     VKO_TRY(std::string rv, repr_of(v));
     return PlexanthError::new_err("The edge " + ru + "-" + rv + " is not in the graph");
@@ -330,7 +390,10 @@ py::PyResult remove_edge_method(py::Self<PyGraph> self, py::Args& a) {
   return py::none();
 }
 
-py::Status remove_edges_loop(PyGraph& g, PyObject* it) {
+// Removes the listed edges one by one. What their mirrors let go of is
+// gathered in `let_go`, for the caller to release once it has moved the edge
+// counter (once per call, however many edges went).
+py::Status remove_edges_loop(PyGraph& g, PyObject* it, std::vector<EdgeLetGo>& let_go) {
   while (true) {
     py::Owned item = py::Owned::steal(PyIter_Next(it));
     if (!item) {
@@ -345,14 +408,22 @@ py::Status remove_edges_loop(PyGraph& g, PyObject* it) {
     VKO_TRY(std::string kv, canonical_key(v.get()));
     VKO_TRY(py::Owned u_in_v, g.py_adj_key(kv, ku));
     VKO_TRY(py::Owned v_in_u, g.py_adj_key(ku, kv));
-    remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get());
+    try {
+      let_go.emplace_back();  // room first: the removal itself allocates nothing
+    } catch (const std::bad_alloc&) {
+      return py::Error::no_memory();
+    }
+    EdgeLetGo& slot = let_go.back();
+    remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get(), slot);
+    if (!slot.weight && !slot.dict && !slot.adj_keys[0] && !slot.adj_keys[1]) let_go.pop_back();
   }
 }
 
 py::PyResult remove_edges_from_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-  py::Status done = remove_edges_loop(g, it.get());
+  std::vector<EdgeLetGo> let_go;  // released after the counter
+  py::Status done = remove_edges_loop(g, it.get(), let_go);
   g.bump_edges_seq();
   VKO_CHECK(std::move(done));
   return py::none();

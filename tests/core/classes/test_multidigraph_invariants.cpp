@@ -447,6 +447,25 @@ const SharedWriteCase kSharedWriteCases[] = {
      }},
 };
 
+// Rows ordered for a second copy at one revision are kept for the next copy,
+// sharing them with that copy; any write to the store lets them go, so the
+// copy's first write to its rows takes them where they lie.
+TEST(MultiDiGraphInvariants, WritesLetGoOfRowsKeptForCopies) {
+  const auto copy_writes_rows_in_place = [](const SharedWriteCase* store_edit) {
+    MultiDiGraph g = shared_fixture();
+    add(g, "a", "c");  // the row into c lists the self-loop before a: out of walk order
+    const MultiDiGraph first = g.clone_for_copy_walk();
+    MultiDiGraph second = g.clone_for_copy_walk();
+    if (store_edit) store_edit->edit(g);
+    const auto* rows = &second.pred();
+    add(second, "b", "a", 7);
+    check_invariants(second, "copy written");
+    return &second.pred() == rows;
+  };
+  EXPECT_FALSE(copy_writes_rows_in_place(nullptr));  // the kept rows stay whole
+  for (const SharedWriteCase& c : kSharedWriteCases) EXPECT_TRUE(copy_writes_rows_in_place(&c)) << c.name;
+}
+
 // A store shared with a copy: a failed allocation at any point of a write
 // leaves the copy as it was and the store either so or with the whole edit
 // (what fails after the edit stands is filing its records).
