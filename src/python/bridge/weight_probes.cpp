@@ -1,10 +1,14 @@
 // The weight probes: store scans without the lock, and the probes that also
 // look at live edge dicts (which may hold edits the store has not seen).
+#include <array>
 #include <cmath>
+#include <type_traits>
 
 #include "algorithms/bridge/weights.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/register.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+#include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko::bridge {
 
@@ -129,8 +133,11 @@ py::PyResult graph_has_explicit_nonunit_weight_fast(py::Args& a) {
 
 // Flags of the Dijkstra weight check over every edge: its live dict where it
 // has one, else its stored value (edges built in batches keep their weights
-// in the store only, and those count as much as the mirrored ones).
+// in the store only, and those count as much as the mirrored ones). The
+// multigraph classes count only NaN and +inf as non-finite (-inf is just
+// negative) and report the flags grouped otherwise.
 struct DijkstraWeightFlags {
+  bool multi = false;
   bool negative = false;
   bool non_finite = false;
   bool other_type = false;
@@ -142,7 +149,18 @@ struct DijkstraWeightFlags {
     magnitude = (cap - magnitude < v) ? cap : magnitude + v;
   }
   bool large() const noexcept { return magnitude > (static_cast<unsigned __int128>(1) << 53); }
-  bool done() const noexcept { return negative && (large() || non_finite || other_type) && unconvertible; }
+  std::array<bool, 3> elements() const noexcept {
+    if (multi) return {negative, non_finite, large() || other_type || unconvertible};
+    return {negative, large() || non_finite || other_type, unconvertible};
+  }
+  bool done() const noexcept {
+    const auto e = elements();
+    return e[0] && e[1] && e[2];
+  }
+  void real(double x) noexcept {
+    if (x < 0.0) negative = true;
+    if (multi ? (std::isnan(x) || x == HUGE_VAL) : !std::isfinite(x)) non_finite = true;
+  }
 
   void stored(const vko_runtime::RoveVazir& v) noexcept {
     if (const bool* b = v.if_bool()) {
@@ -152,8 +170,7 @@ struct DijkstraWeightFlags {
       if (*i < 0) negative = true;
       add(*i < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(*i)) : static_cast<unsigned __int128>(*i));
     } else if (const double* f = v.if_float()) {
-      if (*f < 0.0) negative = true;
-      if (!std::isfinite(*f)) non_finite = true;
+      real(*f);
     } else {
       // A str or a dict in Python: neither a number nor a bool.
       other_type = true;
@@ -173,8 +190,7 @@ struct DijkstraWeightFlags {
         negative = true;
       }
     } else {
-      if (x < 0.0) negative = true;
-      if (!std::isfinite(x)) non_finite = true;
+      real(x);
     }
     if (Py_IS_TYPE(value, &PyBool_Type)) {
       add(1);
@@ -205,14 +221,164 @@ struct DijkstraWeightFlags {
   }
 };
 
+// Flags of the check for a MultiGraph whose fast path wants every node shown
+// as an exact str: negative, large (an integer weight that a path of the
+// longest length could carry beyond 2^53, or a float that is not finite) and
+// not exact (a display or a weight the fast path does not take as it is).
+struct ExactStringFlags {
+  unsigned __int128 path_bound = 1;
+  bool negative = false;
+  bool large = false;
+  bool not_exact = false;
+
+  bool done() const noexcept { return negative && large && not_exact; }
+  void integer(std::int64_t n) noexcept {
+    if (n < 0) negative = true;
+    const unsigned __int128 m = n < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(n))
+                                      : static_cast<unsigned __int128>(n);
+    if (m * path_bound > (static_cast<unsigned __int128>(1) << 53)) large = true;
+  }
+  void real(double x) noexcept {
+    if (x < 0.0) negative = true;
+    if (!std::isfinite(x)) large = true;
+  }
+
+  void stored(const vko_runtime::RoveVazir& v) noexcept {
+    if (v.if_bool()) return;
+    if (const std::int64_t* i = v.if_int()) return integer(*i);
+    if (const double* f = v.if_float()) return real(*f);
+    not_exact = true;
+  }
+
+  py::Status live(PyObject* dict, PyObject* key) {
+    PyObject* name = nullptr;
+    PyObject* value = nullptr;
+    for (Py_ssize_t pos = 0; !not_exact && PyDict_Next(dict, &pos, &name, &value);)
+      if (!PyUnicode_CheckExact(name)) not_exact = true;
+    value = PyDict_GetItemWithError(dict, key);
+    if (!value) return PyErr_Occurred() ? py::Status(py::Error::raised()) : py::success;
+    if (Py_IS_TYPE(value, &PyBool_Type)) return py::success;
+    if (Py_IS_TYPE(value, &PyLong_Type)) {
+      int overflow = 0;
+      const long n = PyLong_AsLongAndOverflow(value, &overflow);
+      if (overflow) {
+        large = true;
+      } else {
+        if (n == -1 && PyErr_Occurred()) return py::Error::raised();
+        integer(n);
+      }
+    } else if (Py_IS_TYPE(value, &PyFloat_Type)) {
+      real(PyFloat_AsDouble(value));
+    } else {
+      not_exact = true;
+    }
+    return py::success;
+  }
+};
+
+// Visits every edge of a multigraph in the store's order with its stored map
+// and its live dict (null when none); `visit` answers true to stop. Answers
+// whether it stopped.
+template <class T, class Visit>
+py::Result<bool> any_multi_edge(const T& g, Visit&& visit) {
+  bool mirrored = !g.edge_py_attrs.empty();
+  if constexpr (requires { g.edge_mirrors_stale; }) mirrored = mirrored && !g.edge_mirrors_stale;
+  MirrorCursor cursor(g.edge_py_attrs);
+  for (const auto& e : g.inner.edges_ordered_borrowed()) {
+    PyObject* live = nullptr;
+    if (mirrored) {
+      if constexpr (requires { e.source; }) {
+        live = cursor.find(e.source, e.target, e.key);
+      } else {
+        // Undirected mirrors file the byte-smaller endpoint first.
+        live = e.left <= e.right ? cursor.find(e.left, e.right, e.key) : cursor.find(e.right, e.left, e.key);
+      }
+    }
+    py::Owned held = live ? py::Owned::borrow(live) : py::Owned();
+    VKO_TRY(bool stop, visit(*e.attrs, held.get()));
+    if (stop) return true;
+  }
+  return false;
+}
+
+// The weight of one multigraph edge into `flags`: the live dict's entry under
+// `key` when the edge has a dict, else the stored value under `name`.
+template <class Flags>
+py::Result<bool> note_multi_weight(Flags& flags, const vko_runtime::AttrMap& stored, PyObject* live,
+                                   std::string_view name, PyObject* key) {
+  if (!live) {
+    auto it = stored.find(name);
+    if (it != stored.end()) flags.stored(it->second);
+    return flags.done();
+  }
+  if constexpr (std::is_same_v<Flags, ExactStringFlags>) {
+    VKO_CHECK(flags.live(live, key));
+  } else {
+    PyObject* value = PyDict_GetItemWithError(live, key);
+    if (!value) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return false;
+    }
+    py::Owned held = py::Owned::borrow(value);
+    VKO_CHECK(flags.live(held.get()));
+  }
+  return flags.done();
+}
+
+template <class T>
+py::Result<DijkstraWeightFlags> multi_weight_flags(const T& g, std::string_view name, PyObject* key) {
+  DijkstraWeightFlags flags;
+  flags.multi = true;
+  VKO_CHECK(any_multi_edge(g, [&](const vko_runtime::AttrMap& stored, PyObject* live) {
+    return note_multi_weight(flags, stored, live, name, key);
+  }));
+  return flags;
+}
+
+// Whether every node of the MultiGraph shows as an exact str in every place.
+bool shows_exact_strings(const PyMultiGraph& g) {
+  if (!g.adj_py_keys.empty()) return false;
+  for (std::size_t i = 0; i < g.inner.node_count(); ++i) {
+    auto it = g.node_key_map.find(g.inner.node_name(i));
+    if (it == g.node_key_map.end() || !PyUnicode_CheckExact(it.value().get())) return false;
+  }
+  return true;
+}
+
+py::Result<ExactStringFlags> exact_string_flags(const PyMultiGraph& g, std::string_view name, PyObject* key) {
+  ExactStringFlags flags;
+  flags.not_exact = !shows_exact_strings(g);
+  const std::size_t n = g.inner.node_count();
+  flags.path_bound = n > 1 ? n - 1 : 1;
+  VKO_CHECK(any_multi_edge(g, [&](const vko_runtime::AttrMap& stored, PyObject* live) {
+    return note_multi_weight(flags, stored, live, name, key);
+  }));
+  return flags;
+}
+
+py::PyResult bool_triple(std::array<bool, 3> e) {
+  return py::take(PyTuple_Pack(3, e[0] ? Py_True : Py_False, e[1] ? Py_True : Py_False, e[2] ? Py_True : Py_False));
+}
+
 py::PyResult check_dijkstra_edge_weights_fast(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view name, a.get<py::Str>(1));
   VKO_TRY(bool exact, a.get_or<py::Bool>(2, false));
-  (void)exact;  // the exact-string mode belongs to the multigraphs
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
   VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+  if (g.kind() == GraphClassKind::MultiGraph) {
+    const auto& mg = py::value_of<PyMultiGraph>(g.object());
+    if (exact) {
+      VKO_TRY(ExactStringFlags flags, exact_string_flags(mg, name, key.get()));
+      return bool_triple({flags.negative, flags.large, flags.not_exact});
+    }
+    VKO_TRY(DijkstraWeightFlags flags, multi_weight_flags(mg, name, key.get()));
+    return bool_triple(flags.elements());
+  }
+  if (g.kind() == GraphClassKind::MultiDiGraph) {
+    VKO_TRY(DijkstraWeightFlags flags, multi_weight_flags(py::value_of<digraph::PyMultiDiGraph>(g.object()), name, key.get()));
+    return bool_triple(flags.elements());
+  }
   DijkstraWeightFlags flags;
   VKO_CHECK(any_edge(g, name, [&](const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column) -> py::Result<bool> {
     PyObject* value = column;
@@ -230,9 +396,7 @@ py::PyResult check_dijkstra_edge_weights_fast(py::Args& a) {
     VKO_CHECK(flags.live(held.get()));
     return flags.done();
   }));
-  return py::take(Py_BuildValue("(OOO)", flags.negative ? Py_True : Py_False,
-                                (flags.large() || flags.non_finite || flags.other_type) ? Py_True : Py_False,
-                                flags.unconvertible ? Py_True : Py_False));
+  return bool_triple(flags.elements());
 }
 
 py::PyResult dijkstra_weight_cache_token(py::Args& a) {
