@@ -1,6 +1,7 @@
 """Weighted shortest paths: Dijkstra, Bellman-Ford, negative cycles, Johnson
 and Floyd-Warshall, over Graph and DiGraph."""
 import math
+import pickle
 import random
 
 import numpy as np
@@ -481,6 +482,22 @@ def test_check_dijkstra_edge_weights_exact_string(nodes, edges, flags):
     assert vko.check_dijkstra_edge_weights_fast(g, "weight", True) == flags
 
 
+@pytest.mark.parametrize("rows, flags", [
+    ([("a", "b", 2 ** 52 + 1), ("b", "c", -1)], (True, True, False)),
+    ([("a", "b", 2 ** 52), ("b", "c", 0.5)], (False, False, False)),
+    ([("a", "b", float("nan")), ("b", "c", True)], (False, True, False)),
+    ([("a", "b", "x")], (False, False, True)),
+])
+def test_check_dijkstra_edge_weights_exact_string_store_only(rows, flags):
+    built = vko.MultiGraph()
+    built.add_weighted_edges_from(rows)
+    # An unpickled graph keeps its weights in the store only.
+    for g in (built, pickle.loads(pickle.dumps(built))):
+        assert vko.check_dijkstra_edge_weights_fast(g, "weight", True) == flags
+        g.add_edge("a", "b", weight=-2)  # a live dict beside stored ones
+        assert vko.check_dijkstra_edge_weights_fast(g, "weight", True)[0] is True
+
+
 def test_check_dijkstra_edge_weights_exact_string_attr_names():
     g = vko.MultiGraph()
     g.add_edge("a", "b", weight=1)
@@ -508,8 +525,16 @@ def test_check_dijkstra_edge_weights_multigraph_store_only(cls, rows, flags, exa
     assert vko.check_dijkstra_edge_weights_fast(g, "weight") == flags
     if cls is vko.MultiGraph:
         assert vko.check_dijkstra_edge_weights_fast(g, "weight", True) == exact
+    h = pickle.loads(pickle.dumps(g))
+    assert vko.check_dijkstra_edge_weights_fast(h, "weight") == flags
     g[0][1][0]["weight"] = -1
     assert vko.check_dijkstra_edge_weights_fast(g, "weight")[0] is True
+    h[0][1][0]["weight"] = -1
+    assert vko.check_dijkstra_edge_weights_fast(h, "weight")[0] is True
+    # Once an edge has a live dict, its stored value no longer counts.
+    for u, v, k in list(h.edges(keys=True)):
+        h[u][v][k]["weight"] = 1
+    assert vko.check_dijkstra_edge_weights_fast(h, "weight") == (False, False, False)
     g = cls([(0, 1, {"weight": -3}), (1, 2, {"weight": 1})])
     assert vko.check_dijkstra_edge_weights_fast(g, "weight") == (True, False, False)
 

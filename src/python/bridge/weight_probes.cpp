@@ -250,13 +250,15 @@ struct ExactStringFlags {
     not_exact = true;
   }
 
-  py::Status live(PyObject* dict, PyObject* key) {
+  // Attribute names other than exact strs.
+  void names(PyObject* dict) noexcept {
     PyObject* name = nullptr;
     PyObject* value = nullptr;
     for (Py_ssize_t pos = 0; !not_exact && PyDict_Next(dict, &pos, &name, &value);)
       if (!PyUnicode_CheckExact(name)) not_exact = true;
-    value = PyDict_GetItemWithError(dict, key);
-    if (!value) return PyErr_Occurred() ? py::Status(py::Error::raised()) : py::success;
+  }
+
+  py::Status live(PyObject* value) {
     if (Py_IS_TYPE(value, &PyBool_Type)) return py::success;
     if (Py_IS_TYPE(value, &PyLong_Type)) {
       int overflow = 0;
@@ -276,63 +278,79 @@ struct ExactStringFlags {
   }
 };
 
-// Visits every edge of a multigraph in the store's order with its stored map
-// and its live dict (null when none); `visit` answers true to stop. Answers
-// whether it stopped.
+// Visits every edge of a multigraph: first each live dict of its edge mirror
+// in the mirror's order (with an empty stored map), then, when some edges
+// have none, the others in the store's order with their stored maps (and a
+// null dict); `visit` answers true to stop. Answers whether it stopped.
 template <class T, class Visit>
 py::Result<bool> any_multi_edge(const T& g, Visit&& visit) {
   bool mirrored = !g.edge_py_attrs.empty();
+  // Entries clear_edges left for the next adder belong to no edge.
   if constexpr (requires { g.edge_mirrors_stale; }) mirrored = mirrored && !g.edge_mirrors_stale;
-  MirrorCursor cursor(g.edge_py_attrs);
-  for (const auto& e : g.inner.edges_ordered_borrowed()) {
-    PyObject* live = nullptr;
-    if (mirrored) {
-      if constexpr (requires { e.source; }) {
-        live = cursor.find(e.source, e.target, e.key);
-      } else {
-        // Undirected mirrors file the byte-smaller endpoint first.
-        live = e.left <= e.right ? cursor.find(e.left, e.right, e.key) : cursor.find(e.right, e.left, e.key);
-      }
+  if (mirrored) {
+    // By index: code run by a dict lookup may file more dicts meanwhile.
+    const vko_runtime::AttrMap none;
+    const auto& entries = g.edge_py_attrs.values_container();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      py::Owned held = entries[i].second;
+      VKO_TRY(bool stop, visit(none, held.get()));
+      if (stop) return true;
     }
-    py::Owned held = live ? py::Owned::borrow(live) : py::Owned();
-    VKO_TRY(bool stop, visit(*e.attrs, held.get()));
-    if (stop) return true;
+    if (g.edge_py_attrs.size() >= g.inner.edge_count()) return false;
+  }
+  MirrorCursor cursor(g.edge_py_attrs);
+  auto stored = [&](std::string_view first, std::string_view second, std::uint64_t key,
+                    const vko_runtime::AttrMap& attrs) -> py::Result<bool> {
+    if (mirrored && cursor.find(first, second, key)) return false;
+    return visit(attrs, nullptr);
+  };
+  if constexpr (std::is_same_v<T, digraph::PyMultiDiGraph>) {
+    // Pair by pair: what is read here never raises, so any order answers alike.
+    for (const auto& [pair, keys] : g.inner.edges().values_container())
+      for (const auto& [key, attrs] : keys.values_container()) {
+        VKO_TRY(bool stop, stored(pair.source, pair.target, key, attrs));
+        if (stop) return true;
+      }
+  } else {
+    for (const auto& e : g.inner.edges_ordered_borrowed()) {
+      VKO_TRY(bool stop, stored(e.left, e.right, e.key, *e.attrs));  // left is the byte-smaller
+      if (stop) return true;
+    }
   }
   return false;
 }
 
-// The weight of one multigraph edge into `flags`: the live dict's entry under
-// `key` when the edge has a dict, else the stored value under `name`.
+// One edge's weight into `flags`: the caller's weight object a Graph keeps in
+// place of the edge's dict (`column`), else the live dict's entry under `key`,
+// else the stored value under `name`. Answers whether the scan may stop.
 template <class Flags>
-py::Result<bool> note_multi_weight(Flags& flags, const vko_runtime::AttrMap& stored, PyObject* live,
-                                   std::string_view name, PyObject* key) {
-  if (!live) {
+py::Result<bool> note_weight(Flags& flags, const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column,
+                             std::string_view name, PyObject* key) {
+  PyObject* value = column;
+  if (!value && !live) {
     auto it = stored.find(name);
     if (it != stored.end()) flags.stored(it->second);
     return flags.done();
   }
-  if constexpr (std::is_same_v<Flags, ExactStringFlags>) {
-    VKO_CHECK(flags.live(live, key));
-  } else {
-    PyObject* value = PyDict_GetItemWithError(live, key);
+  if (!value) {
+    if constexpr (requires { flags.names(live); }) flags.names(live);
+    value = PyDict_GetItemWithError(live, key);
     if (!value) {
       if (PyErr_Occurred()) return py::Error::raised();
-      return false;
+      return flags.done();
     }
-    py::Owned held = py::Owned::borrow(value);
-    VKO_CHECK(flags.live(held.get()));
   }
+  py::Owned held = py::Owned::borrow(value);
+  VKO_CHECK(flags.live(held.get()));
   return flags.done();
 }
 
-template <class T>
-py::Result<DijkstraWeightFlags> multi_weight_flags(const T& g, std::string_view name, PyObject* key) {
-  DijkstraWeightFlags flags;
-  flags.multi = true;
+template <class T, class Flags>
+py::Status scan_multi_weights(const T& g, Flags& flags, std::string_view name, PyObject* key) {
   VKO_CHECK(any_multi_edge(g, [&](const vko_runtime::AttrMap& stored, PyObject* live) {
-    return note_multi_weight(flags, stored, live, name, key);
+    return note_weight(flags, stored, live, nullptr, name, key);
   }));
-  return flags;
+  return py::success;
 }
 
 // Whether every node of the MultiGraph shows as an exact str in every place.
@@ -345,17 +363,6 @@ bool shows_exact_strings(const PyMultiGraph& g) {
   return true;
 }
 
-py::Result<ExactStringFlags> exact_string_flags(const PyMultiGraph& g, std::string_view name, PyObject* key) {
-  ExactStringFlags flags;
-  flags.not_exact = !shows_exact_strings(g);
-  const std::size_t n = g.inner.node_count();
-  flags.path_bound = n > 1 ? n - 1 : 1;
-  VKO_CHECK(any_multi_edge(g, [&](const vko_runtime::AttrMap& stored, PyObject* live) {
-    return note_multi_weight(flags, stored, live, name, key);
-  }));
-  return flags;
-}
-
 py::PyResult bool_triple(std::array<bool, 3> e) {
   return py::take(PyTuple_Pack(3, e[0] ? Py_True : Py_False, e[1] ? Py_True : Py_False, e[2] ? Py_True : Py_False));
 }
@@ -366,36 +373,27 @@ py::PyResult check_dijkstra_edge_weights_fast(py::Args& a) {
   VKO_TRY(bool exact, a.get_or<py::Bool>(2, false));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+  DijkstraWeightFlags flags;
   if (g.kind() == GraphClassKind::MultiGraph) {
     const auto& mg = py::value_of<PyMultiGraph>(g.object());
     if (exact) {
-      VKO_TRY(ExactStringFlags flags, exact_string_flags(mg, name, key.get()));
-      return bool_triple({flags.negative, flags.large, flags.not_exact});
+      ExactStringFlags strict;
+      strict.not_exact = !shows_exact_strings(mg);
+      const std::size_t n = mg.inner.node_count();
+      strict.path_bound = n > 1 ? n - 1 : 1;
+      VKO_CHECK(scan_multi_weights(mg, strict, name, key.get()));
+      return bool_triple({strict.negative, strict.large, strict.not_exact});
     }
-    VKO_TRY(DijkstraWeightFlags flags, multi_weight_flags(mg, name, key.get()));
-    return bool_triple(flags.elements());
+    flags.multi = true;
+    VKO_CHECK(scan_multi_weights(mg, flags, name, key.get()));
+  } else if (g.kind() == GraphClassKind::MultiDiGraph) {
+    flags.multi = true;
+    VKO_CHECK(scan_multi_weights(py::value_of<digraph::PyMultiDiGraph>(g.object()), flags, name, key.get()));
+  } else {
+    VKO_CHECK(any_edge(g, name, [&](const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column) {
+      return note_weight(flags, stored, live, column, name, key.get());
+    }));
   }
-  if (g.kind() == GraphClassKind::MultiDiGraph) {
-    VKO_TRY(DijkstraWeightFlags flags, multi_weight_flags(py::value_of<digraph::PyMultiDiGraph>(g.object()), name, key.get()));
-    return bool_triple(flags.elements());
-  }
-  DijkstraWeightFlags flags;
-  VKO_CHECK(any_edge(g, name, [&](const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column) -> py::Result<bool> {
-    PyObject* value = column;
-    if (!value && !live) {
-      auto it = stored.find(name);
-      if (it != stored.end()) flags.stored(it->second);
-      return flags.done();
-    }
-    if (!value) value = PyDict_GetItemWithError(live, key.get());
-    if (!value) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      return false;
-    }
-    py::Owned held = py::Owned::borrow(value);
-    VKO_CHECK(flags.live(held.get()));
-    return flags.done();
-  }));
   return bool_triple(flags.elements());
 }
 
