@@ -531,9 +531,9 @@ def test_check_dijkstra_edge_weights_multigraph_store_only(cls, rows, flags, exa
     assert vko.check_dijkstra_edge_weights_fast(g, "weight")[0] is True
     h[0][1][0]["weight"] = -1
     assert vko.check_dijkstra_edge_weights_fast(h, "weight")[0] is True
-    # Once an edge has a live dict, its stored value no longer counts.
-    for u, v, k in list(h.edges(keys=True)):
-        h[u][v][k]["weight"] = 1
+    # Once an edge has a live dict, its stored value no longer counts (the
+    # edge 1-2 keeps its weight 1 or True in the store only).
+    h[0][1][0]["weight"] = 1
     assert vko.check_dijkstra_edge_weights_fast(h, "weight") == (False, False, False)
     g = cls([(0, 1, {"weight": -3}), (1, 2, {"weight": 1})])
     assert vko.check_dijkstra_edge_weights_fast(g, "weight") == (True, False, False)
