@@ -469,7 +469,7 @@ def test_check_dijkstra_edge_weights_multigraph(cls, weights, flags):
     ("ab", [("a", "b", "3")], (False, False, True)),
     ("ab", [("a", "b", _Int(1))], (False, False, True)),
     ("ab", [("a", "b", 2 ** 70)], (False, True, False)),
-    ("ab", [("a", "b", -(2 ** 70))], (False, True, False)),
+    ("ab", [("a", "b", -(2 ** 70))], (True, True, False)),
     ([0, 1], [(0, 1, 1)], (False, False, True)),               # an int node
     (["a", 1], [], (False, False, True)),
     ([], [], (False, False, False)),
@@ -537,6 +537,22 @@ def test_check_dijkstra_edge_weights_multigraph_store_only(cls, rows, flags, exa
     assert vko.check_dijkstra_edge_weights_fast(h, "weight") == (False, False, False)
     g = cls([(0, 1, {"weight": -3}), (1, 2, {"weight": 1})])
     assert vko.check_dijkstra_edge_weights_fast(g, "weight") == (True, False, False)
+
+
+@pytest.mark.parametrize("cls", MULTI_CLASSES)
+@pytest.mark.parametrize("edit, flags", [
+    (lambda g: None, (True, False, False)),
+    (lambda g: g.remove_node("a"), (False, False, False)),
+    (lambda g: g.remove_edge("b", "a"), (False, False, False)),
+    # A live dict on an edge whose names come in reverse byte order.
+    (lambda g: g["b"]["a"][0].update(weight=1), (False, False, False)),
+])
+def test_check_dijkstra_edge_weights_multigraph_store_only_edits(cls, edit, flags):
+    built = cls()
+    built.add_weighted_edges_from([("b", "a", -1), ("b", "c", 1)])
+    for g in (built, pickle.loads(pickle.dumps(built))):
+        edit(g)
+        assert vko.check_dijkstra_edge_weights_fast(g, "weight") == flags
 
 
 @pytest.mark.parametrize("cls", MULTI_CLASSES)

@@ -18,6 +18,11 @@ namespace va = vko_algorithms;
 using vko_classes::Graph;
 using vko_classes::digraph::DiGraph;
 
+// The magnitude of a signed 64-bit integer, exact for the least one too.
+constexpr unsigned __int128 magnitude_of(std::int64_t n) noexcept {
+  return n < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(n)) : static_cast<unsigned __int128>(n);
+}
+
 template <class F>
 py::PyResult scan(GraphRef& g, F&& probe) {
   return py::boolean(released([&] {
@@ -168,7 +173,7 @@ struct DijkstraWeightFlags {
       add(1);
     } else if (const std::int64_t* i = v.if_int()) {
       if (*i < 0) negative = true;
-      add(*i < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(*i)) : static_cast<unsigned __int128>(*i));
+      add(magnitude_of(*i));
     } else if (const double* f = v.if_float()) {
       real(*f);
     } else {
@@ -198,7 +203,7 @@ struct DijkstraWeightFlags {
       int overflow = 0;
       const long long small = PyLong_AsLongLongAndOverflow(value, &overflow);
       if (!overflow) {
-        add(small < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(small)) : static_cast<unsigned __int128>(small));
+        add(magnitude_of(small));
       } else {
         // Beyond 64 bits: within the signed 128-bit range it still adds its magnitude.
         VKO_TRY(py::Owned magnitude, py::take(PyNumber_Absolute(value)));
@@ -234,8 +239,7 @@ struct ExactStringFlags {
   bool done() const noexcept { return negative && large && not_exact; }
   void integer(std::int64_t n) noexcept {
     if (n < 0) negative = true;
-    const unsigned __int128 m = n < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(n))
-                                      : static_cast<unsigned __int128>(n);
+    const unsigned __int128 m = magnitude_of(n);
     if (m * path_bound > (static_cast<unsigned __int128>(1) << 53)) large = true;
   }
   void real(double x) noexcept {
@@ -265,6 +269,7 @@ struct ExactStringFlags {
       const long n = PyLong_AsLongAndOverflow(value, &overflow);
       if (overflow) {
         large = true;
+        if (overflow < 0) negative = true;
       } else {
         if (n == -1 && PyErr_Occurred()) return py::Error::raised();
         integer(n);
@@ -312,9 +317,17 @@ py::Result<bool> any_multi_edge(const T& g, Visit&& visit) {
         if (stop) return true;
       }
   } else {
-    for (const auto& e : g.inner.edges_ordered_borrowed()) {
-      VKO_TRY(bool stop, stored(e.left, e.right, e.key, *e.attrs));  // left is the byte-smaller
-      if (stop) return true;
+    // Bucket by bucket, likewise: the store keeps a bucket for live pairs
+    // only, keyed by its two slots; the mirror files the byte-smaller name first.
+    const auto& store = g.inner.storage();
+    for (const auto& [pair, bucket] : store.buckets().values_container()) {
+      std::string_view first = *store.slot_name(pair >> 32);
+      std::string_view second = *store.slot_name(pair & 0xffffffffu);
+      if (second < first) std::swap(first, second);
+      for (std::size_t i = 0; i < bucket.size(); ++i) {
+        VKO_TRY(bool stop, stored(first, second, bucket.key_at(i), bucket.attrs_at(i)));
+        if (stop) return true;
+      }
     }
   }
   return false;
@@ -373,7 +386,7 @@ py::PyResult check_dijkstra_edge_weights_fast(py::Args& a) {
   VKO_TRY(bool exact, a.get_or<py::Bool>(2, false));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-  DijkstraWeightFlags flags;
+  DijkstraWeightFlags flags{.multi = g.is_multigraph()};
   if (g.kind() == GraphClassKind::MultiGraph) {
     const auto& mg = py::value_of<PyMultiGraph>(g.object());
     if (exact) {
@@ -384,10 +397,8 @@ py::PyResult check_dijkstra_edge_weights_fast(py::Args& a) {
       VKO_CHECK(scan_multi_weights(mg, strict, name, key.get()));
       return bool_triple({strict.negative, strict.large, strict.not_exact});
     }
-    flags.multi = true;
     VKO_CHECK(scan_multi_weights(mg, flags, name, key.get()));
   } else if (g.kind() == GraphClassKind::MultiDiGraph) {
-    flags.multi = true;
     VKO_CHECK(scan_multi_weights(py::value_of<digraph::PyMultiDiGraph>(g.object()), flags, name, key.get()));
   } else {
     VKO_CHECK(any_edge(g, name, [&](const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column) {
