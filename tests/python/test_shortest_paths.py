@@ -1,6 +1,7 @@
 """Weighted shortest paths: Dijkstra, Bellman-Ford, negative cycles, Johnson
 and Floyd-Warshall, over Graph and DiGraph."""
 import math
+import pickle
 import random
 
 import numpy as np
@@ -417,6 +418,176 @@ def test_check_dijkstra_edge_weights_store_only():
     assert vko.check_dijkstra_edge_weights_fast(vko.Graph(), "weight") == (False, False, False)
     with pytest.raises(TypeError):
         vko.check_dijkstra_edge_weights_fast(g, None)
+
+
+MULTI_CLASSES = [vko.MultiGraph, vko.MultiDiGraph]
+
+
+class _Int(int):
+    pass
+
+
+# The multigraph classes: (negative, NaN or +inf, large sum or other type or
+# unconvertible); -inf is only negative there.
+@pytest.mark.parametrize("cls", MULTI_CLASSES)
+@pytest.mark.parametrize("weights, flags", [
+    ([-1], (True, False, False)),
+    ([-0.0, 2.5], (False, False, False)),
+    ([float("inf")], (False, True, False)),
+    ([float("-inf")], (True, False, False)),
+    ([float("nan")], (False, True, False)),
+    (["3"], (False, False, True)),
+    ([object()], (False, False, True)),
+    ([_Int(-1)], (True, False, True)),
+    ([2 ** 53 - 1, True], (False, False, False)),
+    ([2 ** 53 - 1, False, True], (False, False, True)),
+    ([2 ** 53, 1, None], (False, False, True)),
+    ([-(2 ** 60), 2 ** 60], (True, False, True)),
+    ([2 ** 127 - 1], (False, False, True)),
+    ([2 ** 200], (False, False, True)),
+    ([None, None], (False, False, False)),
+])
+def test_check_dijkstra_edge_weights_multigraph(cls, weights, flags):
+    # Parallel edges 0-1 carry the weights (None: no weight attribute).
+    g = build(cls, [(0, 1, w) for w in weights])
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight") == flags
+    if cls is vko.MultiDiGraph:
+        assert vko.check_dijkstra_edge_weights_fast(g, "weight", True) == flags
+
+
+@pytest.mark.parametrize("nodes, edges, flags", [
+    ("abc", [("a", "b", 2 ** 52 + 1)], (False, True, False)),  # path bound 2
+    ("abc", [("a", "b", 2 ** 52)], (False, False, False)),     # 2^53 exactly
+    ("ab", [("a", "b", 2 ** 52 + 1)], (False, False, False)),  # path bound 1
+    ("a", [("a", "a", 2 ** 53 + 1)], (False, True, False)),    # one node: bound 1
+    ("ab", [("a", "b", -1)], (True, False, False)),
+    ("ab", [("a", "b", -0.5)], (True, False, False)),
+    ("ab", [("a", "b", float("inf"))], (False, True, False)),
+    ("ab", [("a", "b", float("-inf"))], (True, True, False)),
+    ("ab", [("a", "b", float("nan"))], (False, True, False)),
+    ("ab", [("a", "b", True), ("a", "b", None)], (False, False, False)),
+    ("ab", [("a", "b", "3")], (False, False, True)),
+    ("ab", [("a", "b", _Int(1))], (False, False, True)),
+    ("ab", [("a", "b", 2 ** 70)], (False, True, False)),
+    ("ab", [("a", "b", -(2 ** 70))], (True, True, False)),
+    ([0, 1], [(0, 1, 1)], (False, False, True)),               # an int node
+    (["a", 1], [], (False, False, True)),
+    ([], [], (False, False, False)),
+])
+def test_check_dijkstra_edge_weights_exact_string(nodes, edges, flags):
+    g = vko.MultiGraph()
+    g.add_nodes_from(nodes)
+    for u, v, w in edges:
+        g.add_edge(u, v) if w is None else g.add_edge(u, v, weight=w)
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight", True) == flags
+
+
+@pytest.mark.parametrize("rows, flags", [
+    ([("a", "b", 2 ** 52 + 1), ("b", "c", -1)], (True, True, False)),
+    ([("a", "b", 2 ** 52), ("b", "c", 0.5)], (False, False, False)),
+    ([("a", "b", float("nan")), ("b", "c", True)], (False, True, False)),
+    ([("a", "b", "x")], (False, False, True)),
+])
+def test_check_dijkstra_edge_weights_exact_string_store_only(rows, flags):
+    built = vko.MultiGraph()
+    built.add_weighted_edges_from(rows)
+    # An unpickled graph keeps its weights in the store only.
+    for g in (built, pickle.loads(pickle.dumps(built))):
+        assert vko.check_dijkstra_edge_weights_fast(g, "weight", True) == flags
+        g.add_edge("a", "b", weight=-2)  # a live dict beside stored ones
+        assert vko.check_dijkstra_edge_weights_fast(g, "weight", True)[0] is True
+
+
+def test_check_dijkstra_edge_weights_exact_string_attr_names():
+    g = vko.MultiGraph()
+    g.add_edge("a", "b", weight=1)
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight", True) == (False, False, False)
+    g["a"]["b"][0][5] = "x"  # an attribute name that is not a str
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight", True) == (False, False, True)
+    # A Graph ignores the flag.
+    h = vko.Graph()
+    h.add_edge(0, 1, weight=1)
+    assert vko.check_dijkstra_edge_weights_fast(h, "weight", True) == (False, False, False)
+
+
+@pytest.mark.parametrize("cls", MULTI_CLASSES)
+@pytest.mark.parametrize("rows, flags, exact", [
+    ([(0, 1, -2.0), (1, 2, 1)], (True, False, False), (True, False, True)),
+    ([(0, 1, float("nan")), (1, 2, 1)], (False, True, False), (False, True, True)),
+    ([(0, 1, "x")], (False, False, True), (False, False, True)),
+    ([(0, 1, 2 ** 53), (1, 2, True)], (False, False, True), (False, True, True)),
+])
+def test_check_dijkstra_edge_weights_multigraph_store_only(cls, rows, flags, exact):
+    # Batch-built edges keep their weights in the store only; they count as
+    # much as weights in live dicts, and a live dict made later is the truth.
+    g = cls()
+    g.add_weighted_edges_from(rows)
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight") == flags
+    if cls is vko.MultiGraph:
+        assert vko.check_dijkstra_edge_weights_fast(g, "weight", True) == exact
+    h = pickle.loads(pickle.dumps(g))
+    assert vko.check_dijkstra_edge_weights_fast(h, "weight") == flags
+    g[0][1][0]["weight"] = -1
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight")[0] is True
+    h[0][1][0]["weight"] = -1
+    assert vko.check_dijkstra_edge_weights_fast(h, "weight")[0] is True
+    # Once an edge has a live dict, its stored value no longer counts (the
+    # edge 1-2 keeps its weight 1 or True in the store only).
+    h[0][1][0]["weight"] = 1
+    assert vko.check_dijkstra_edge_weights_fast(h, "weight") == (False, False, False)
+    g = cls([(0, 1, {"weight": -3}), (1, 2, {"weight": 1})])
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight") == (True, False, False)
+
+
+@pytest.mark.parametrize("cls", MULTI_CLASSES)
+@pytest.mark.parametrize("edit, flags", [
+    (lambda g: None, (True, False, False)),
+    (lambda g: g.remove_node("a"), (False, False, False)),
+    (lambda g: g.remove_edge("b", "a"), (False, False, False)),
+    # A live dict on an edge whose names come in reverse byte order.
+    (lambda g: g["b"]["a"][0].update(weight=1), (False, False, False)),
+])
+def test_check_dijkstra_edge_weights_multigraph_store_only_edits(cls, edit, flags):
+    built = cls()
+    built.add_weighted_edges_from([("b", "a", -1), ("b", "c", 1)])
+    for g in (built, pickle.loads(pickle.dumps(built))):
+        edit(g)
+        assert vko.check_dijkstra_edge_weights_fast(g, "weight") == flags
+
+
+@pytest.mark.parametrize("cls", MULTI_CLASSES)
+def test_check_dijkstra_edge_weights_multigraph_cleared_edges(cls):
+    g = build(cls, [(0, 1, -1), (1, 2, float("nan"))])
+    for u, v, k in list(g.edges(keys=True)):
+        g[u][v][k]["other"] = 1
+    g.clear_edges()
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight") == (False, False, False)
+    g.add_edge(0, 1)
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight") == (False, False, False)
+    g.remove_edge(0, 1)
+    g.add_edge(2, 3, weight="3")
+    assert vko.check_dijkstra_edge_weights_fast(g, "weight") == (False, False, True)
+
+
+class _RaisingKey:
+    def __hash__(self):
+        return hash("weight")
+
+    def __eq__(self, other):
+        raise RuntimeError("no compare")
+
+
+@pytest.mark.parametrize("cls, exact", [
+    (vko.MultiGraph, False), (vko.MultiGraph, True), (vko.MultiDiGraph, False),
+])
+def test_check_dijkstra_edge_weights_multigraph_lookup_raises(cls, exact):
+    g = build(cls, [("a", "b", 1), ("b", "c", None)])
+    g["b"]["c"][0][_RaisingKey()] = 1
+    with pytest.raises(RuntimeError, match="no compare"):
+        vko.check_dijkstra_edge_weights_fast(g, "weight", exact)
+    with pytest.raises(TypeError):
+        vko.check_dijkstra_edge_weights_fast(g, None)
+    g.add_edge("c", "d")  # the borrow was given back
 
 
 def test_dijkstra_weight_cache_token():

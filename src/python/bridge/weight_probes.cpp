@@ -1,10 +1,14 @@
 // The weight probes: store scans without the lock, and the probes that also
 // look at live edge dicts (which may hold edits the store has not seen).
+#include <array>
 #include <cmath>
+#include <type_traits>
 
 #include "algorithms/bridge/weights.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/register.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+#include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko::bridge {
 
@@ -13,6 +17,11 @@ namespace {
 namespace va = vko_algorithms;
 using vko_classes::Graph;
 using vko_classes::digraph::DiGraph;
+
+// The magnitude of a signed 64-bit integer, exact for the least one too.
+constexpr unsigned __int128 magnitude_of(std::int64_t n) noexcept {
+  return n < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(n)) : static_cast<unsigned __int128>(n);
+}
 
 template <class F>
 py::PyResult scan(GraphRef& g, F&& probe) {
@@ -129,8 +138,11 @@ py::PyResult graph_has_explicit_nonunit_weight_fast(py::Args& a) {
 
 // Flags of the Dijkstra weight check over every edge: its live dict where it
 // has one, else its stored value (edges built in batches keep their weights
-// in the store only, and those count as much as the mirrored ones).
+// in the store only, and those count as much as the mirrored ones). The
+// multigraph classes count only NaN and +inf as non-finite (-inf is just
+// negative) and report the flags grouped otherwise.
 struct DijkstraWeightFlags {
+  bool multi = false;
   bool negative = false;
   bool non_finite = false;
   bool other_type = false;
@@ -142,7 +154,18 @@ struct DijkstraWeightFlags {
     magnitude = (cap - magnitude < v) ? cap : magnitude + v;
   }
   bool large() const noexcept { return magnitude > (static_cast<unsigned __int128>(1) << 53); }
-  bool done() const noexcept { return negative && (large() || non_finite || other_type) && unconvertible; }
+  std::array<bool, 3> elements() const noexcept {
+    if (multi) return {negative, non_finite, large() || other_type || unconvertible};
+    return {negative, large() || non_finite || other_type, unconvertible};
+  }
+  bool done() const noexcept {
+    const auto e = elements();
+    return e[0] && e[1] && e[2];
+  }
+  void real(double x) noexcept {
+    if (x < 0.0) negative = true;
+    if (multi ? (std::isnan(x) || x == HUGE_VAL) : !std::isfinite(x)) non_finite = true;
+  }
 
   void stored(const vko_runtime::RoveVazir& v) noexcept {
     if (const bool* b = v.if_bool()) {
@@ -150,10 +173,9 @@ struct DijkstraWeightFlags {
       add(1);
     } else if (const std::int64_t* i = v.if_int()) {
       if (*i < 0) negative = true;
-      add(*i < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(*i)) : static_cast<unsigned __int128>(*i));
+      add(magnitude_of(*i));
     } else if (const double* f = v.if_float()) {
-      if (*f < 0.0) negative = true;
-      if (!std::isfinite(*f)) non_finite = true;
+      real(*f);
     } else {
       // A str or a dict in Python: neither a number nor a bool.
       other_type = true;
@@ -173,8 +195,7 @@ struct DijkstraWeightFlags {
         negative = true;
       }
     } else {
-      if (x < 0.0) negative = true;
-      if (!std::isfinite(x)) non_finite = true;
+      real(x);
     }
     if (Py_IS_TYPE(value, &PyBool_Type)) {
       add(1);
@@ -182,7 +203,7 @@ struct DijkstraWeightFlags {
       int overflow = 0;
       const long long small = PyLong_AsLongLongAndOverflow(value, &overflow);
       if (!overflow) {
-        add(small < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(small)) : static_cast<unsigned __int128>(small));
+        add(magnitude_of(small));
       } else {
         // Beyond 64 bits: within the signed 128-bit range it still adds its magnitude.
         VKO_TRY(py::Owned magnitude, py::take(PyNumber_Absolute(value)));
@@ -205,34 +226,186 @@ struct DijkstraWeightFlags {
   }
 };
 
+// Flags of the check for a MultiGraph whose fast path wants every node shown
+// as an exact str: negative, large (an integer weight that a path of the
+// longest length could carry beyond 2^53, or a float that is not finite) and
+// not exact (a display or a weight the fast path does not take as it is).
+struct ExactStringFlags {
+  unsigned __int128 path_bound = 1;
+  bool negative = false;
+  bool large = false;
+  bool not_exact = false;
+
+  bool done() const noexcept { return negative && large && not_exact; }
+  void integer(std::int64_t n) noexcept {
+    if (n < 0) negative = true;
+    const unsigned __int128 m = magnitude_of(n);
+    if (m * path_bound > (static_cast<unsigned __int128>(1) << 53)) large = true;
+  }
+  void real(double x) noexcept {
+    if (x < 0.0) negative = true;
+    if (!std::isfinite(x)) large = true;
+  }
+
+  void stored(const vko_runtime::RoveVazir& v) noexcept {
+    if (v.if_bool()) return;
+    if (const std::int64_t* i = v.if_int()) return integer(*i);
+    if (const double* f = v.if_float()) return real(*f);
+    not_exact = true;
+  }
+
+  // Attribute names other than exact strs.
+  void names(PyObject* dict) noexcept {
+    PyObject* name = nullptr;
+    PyObject* value = nullptr;
+    for (Py_ssize_t pos = 0; !not_exact && PyDict_Next(dict, &pos, &name, &value);)
+      if (!PyUnicode_CheckExact(name)) not_exact = true;
+  }
+
+  py::Status live(PyObject* value) {
+    if (Py_IS_TYPE(value, &PyBool_Type)) return py::success;
+    if (Py_IS_TYPE(value, &PyLong_Type)) {
+      int overflow = 0;
+      const long n = PyLong_AsLongAndOverflow(value, &overflow);
+      if (overflow) {
+        large = true;
+        if (overflow < 0) negative = true;
+      } else {
+        if (n == -1 && PyErr_Occurred()) return py::Error::raised();
+        integer(n);
+      }
+    } else if (Py_IS_TYPE(value, &PyFloat_Type)) {
+      real(PyFloat_AsDouble(value));
+    } else {
+      not_exact = true;
+    }
+    return py::success;
+  }
+};
+
+// Visits every edge of a multigraph: first each live dict of its edge mirror
+// in the mirror's order (with an empty stored map), then, when some edges
+// have none, the others in the store's order with their stored maps (and a
+// null dict); `visit` answers true to stop. Answers whether it stopped.
+template <class T, class Visit>
+py::Result<bool> any_multi_edge(const T& g, Visit&& visit) {
+  bool mirrored = !g.edge_py_attrs.empty();
+  // Entries clear_edges left for the next adder belong to no edge.
+  if constexpr (requires { g.edge_mirrors_stale; }) mirrored = mirrored && !g.edge_mirrors_stale;
+  if (mirrored) {
+    // By index: code run by a dict lookup may file more dicts meanwhile.
+    const vko_runtime::AttrMap none;
+    const auto& entries = g.edge_py_attrs.values_container();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      py::Owned held = entries[i].second;
+      VKO_TRY(bool stop, visit(none, held.get()));
+      if (stop) return true;
+    }
+    if (g.edge_py_attrs.size() >= g.inner.edge_count()) return false;
+  }
+  MirrorCursor cursor(g.edge_py_attrs);
+  auto stored = [&](std::string_view first, std::string_view second, std::uint64_t key,
+                    const vko_runtime::AttrMap& attrs) -> py::Result<bool> {
+    if (mirrored && cursor.find(first, second, key)) return false;
+    return visit(attrs, nullptr);
+  };
+  if constexpr (std::is_same_v<T, digraph::PyMultiDiGraph>) {
+    // Pair by pair: what is read here never raises, so any order answers alike.
+    for (const auto& [pair, keys] : g.inner.edges().values_container())
+      for (const auto& [key, attrs] : keys.values_container()) {
+        VKO_TRY(bool stop, stored(pair.source, pair.target, key, attrs));
+        if (stop) return true;
+      }
+  } else {
+    // Bucket by bucket, likewise: the store keeps a bucket for live pairs
+    // only, keyed by its two slots; the mirror files the byte-smaller name first.
+    const auto& store = g.inner.storage();
+    for (const auto& [pair, bucket] : store.buckets().values_container()) {
+      std::string_view first = *store.slot_name(pair >> 32);
+      std::string_view second = *store.slot_name(pair & 0xffffffffu);
+      if (second < first) std::swap(first, second);
+      for (std::size_t i = 0; i < bucket.size(); ++i) {
+        VKO_TRY(bool stop, stored(first, second, bucket.key_at(i), bucket.attrs_at(i)));
+        if (stop) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// One edge's weight into `flags`: the caller's weight object a Graph keeps in
+// place of the edge's dict (`column`), else the live dict's entry under `key`,
+// else the stored value under `name`. Answers whether the scan may stop.
+template <class Flags>
+py::Result<bool> note_weight(Flags& flags, const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column,
+                             std::string_view name, PyObject* key) {
+  PyObject* value = column;
+  if (!value && !live) {
+    auto it = stored.find(name);
+    if (it != stored.end()) flags.stored(it->second);
+    return flags.done();
+  }
+  if (!value) {
+    if constexpr (requires { flags.names(live); }) flags.names(live);
+    value = PyDict_GetItemWithError(live, key);
+    if (!value) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return flags.done();
+    }
+  }
+  py::Owned held = py::Owned::borrow(value);
+  VKO_CHECK(flags.live(held.get()));
+  return flags.done();
+}
+
+template <class T, class Flags>
+py::Status scan_multi_weights(const T& g, Flags& flags, std::string_view name, PyObject* key) {
+  VKO_CHECK(any_multi_edge(g, [&](const vko_runtime::AttrMap& stored, PyObject* live) {
+    return note_weight(flags, stored, live, nullptr, name, key);
+  }));
+  return py::success;
+}
+
+// Whether every node of the MultiGraph shows as an exact str in every place.
+bool shows_exact_strings(const PyMultiGraph& g) {
+  if (!g.adj_py_keys.empty()) return false;
+  for (std::size_t i = 0; i < g.inner.node_count(); ++i) {
+    auto it = g.node_key_map.find(g.inner.node_name(i));
+    if (it == g.node_key_map.end() || !PyUnicode_CheckExact(it.value().get())) return false;
+  }
+  return true;
+}
+
+py::PyResult bool_triple(std::array<bool, 3> e) {
+  return py::take(PyTuple_Pack(3, e[0] ? Py_True : Py_False, e[1] ? Py_True : Py_False, e[2] ? Py_True : Py_False));
+}
+
 py::PyResult check_dijkstra_edge_weights_fast(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view name, a.get<py::Str>(1));
   VKO_TRY(bool exact, a.get_or<py::Bool>(2, false));
-  (void)exact;  // the exact-string mode belongs to the multigraphs
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
   VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-  DijkstraWeightFlags flags;
-  VKO_CHECK(any_edge(g, name, [&](const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column) -> py::Result<bool> {
-    PyObject* value = column;
-    if (!value && !live) {
-      auto it = stored.find(name);
-      if (it != stored.end()) flags.stored(it->second);
-      return flags.done();
+  DijkstraWeightFlags flags{.multi = g.is_multigraph()};
+  if (g.kind() == GraphClassKind::MultiGraph) {
+    const auto& mg = py::value_of<PyMultiGraph>(g.object());
+    if (exact) {
+      ExactStringFlags strict;
+      strict.not_exact = !shows_exact_strings(mg);
+      const std::size_t n = mg.inner.node_count();
+      strict.path_bound = n > 1 ? n - 1 : 1;
+      VKO_CHECK(scan_multi_weights(mg, strict, name, key.get()));
+      return bool_triple({strict.negative, strict.large, strict.not_exact});
     }
-    if (!value) value = PyDict_GetItemWithError(live, key.get());
-    if (!value) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      return false;
-    }
-    py::Owned held = py::Owned::borrow(value);
-    VKO_CHECK(flags.live(held.get()));
-    return flags.done();
-  }));
-  return py::take(Py_BuildValue("(OOO)", flags.negative ? Py_True : Py_False,
-                                (flags.large() || flags.non_finite || flags.other_type) ? Py_True : Py_False,
-                                flags.unconvertible ? Py_True : Py_False));
+    VKO_CHECK(scan_multi_weights(mg, flags, name, key.get()));
+  } else if (g.kind() == GraphClassKind::MultiDiGraph) {
+    VKO_CHECK(scan_multi_weights(py::value_of<digraph::PyMultiDiGraph>(g.object()), flags, name, key.get()));
+  } else {
+    VKO_CHECK(any_edge(g, name, [&](const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column) {
+      return note_weight(flags, stored, live, column, name, key.get());
+    }));
+  }
+  return bool_triple(flags.elements());
 }
 
 py::PyResult dijkstra_weight_cache_token(py::Args& a) {
