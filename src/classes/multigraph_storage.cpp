@@ -433,7 +433,12 @@ bool MgSlabStorage::remove_node(std::string_view name) {
   const auto found = node_slots_->find(name);
   if (found == node_slots_->end()) return false;
   const auto at = found - node_slots_->begin();
-  const SlotIndex s = found->second;
+  NodeSlotMap& node_slots = take_node_out(found->second);
+  shift_erase(node_slots, node_slots.begin() + at);
+  return true;
+}
+
+MgSlabStorage::NodeSlotMap& MgSlabStorage::take_node_out(SlotIndex s) {
   // Every part changes: each is made this store's own before the first
   // change, and the other allocations are done first too.
   EdgeParts w = own_edge_parts();
@@ -456,12 +461,53 @@ bool MgSlabStorage::remove_node(std::string_view name) {
   }
   w.rows.clear_row(s);
   w.degrees[s] = 0;
-  shift_erase(node_slots, node_slots.begin() + at);
   slots_are_positions_ = false;
   slot_names[s].reset();
   slot_attrs[s] = AttrMap();
   free_slots_.push_back(s);
+  return node_slots;
+}
+
+bool MgSlabStorage::NodeRemovalRun::remove(std::string_view name) {
+  const auto found = st_.node_slots_->find(name);
+  // An entry whose slot is free is a node this run took already.
+  if (found == st_.node_slots_->end() || !st_.slot_is_live(found->second)) return false;
+  const auto at = static_cast<std::uint32_t>(found - st_.node_slots_->begin());
+  room_for_one(gone_);
+  st_.take_node_out(found->second);
+  gone_.push_back(at);
   return true;
+}
+
+void MgSlabStorage::file_removed_nodes(std::vector<std::uint32_t>& gone) noexcept {
+  if (gone.empty()) return;
+  // The run made the map this store's own: own() allocates nothing here.
+  NodeSlotMap& node_slots = node_slots_.own();
+  std::sort(gone.begin(), gone.end());
+  if (gone.size() > 1) {
+    // The entries that stay, in order, into a map made for them: one pass
+    // however many went.
+    try {
+      NodeSlotMap kept(0, node_slots.hash_function(), node_slots.key_eq());
+      kept.reserve(node_slots.size() - gone.size());
+      const auto& entries = node_slots.values_container();
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (next < gone.size() && gone[next] == i) {
+          ++next;
+          continue;
+        }
+        kept.insert(entries[i]);
+      }
+      node_slots = std::move(kept);
+      gone.clear();
+      return;
+    } catch (const std::bad_alloc&) {
+      // No room for the new map: the entries go one by one, in place.
+    }
+  }
+  for (auto at = gone.rbegin(); at != gone.rend(); ++at) shift_erase(node_slots, node_slots.begin() + *at);
+  gone.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -433,6 +433,27 @@ class MgSlabStorage {
   // Removes the node with all its edges; false when absent.
   bool remove_node(std::string_view name);
 
+  // A run of node removals that closes up the node map once, when the run
+  // ends: each remove() takes a node and its edges exactly as remove_node
+  // does but leaves the node's entry in the map, and the entries that stay
+  // move down in one pass at the end (remove_node moves every later entry
+  // per node). While the run lasts the store may only be asked about nodes
+  // still present, by name: positions, the node count and lookups of the
+  // nodes removed are not current, and nothing else may change the store.
+  class NodeRemovalRun {
+   public:
+    explicit NodeRemovalRun(MgSlabStorage& st) noexcept : st_(st) {}
+    NodeRemovalRun(const NodeRemovalRun&) = delete;
+    NodeRemovalRun& operator=(const NodeRemovalRun&) = delete;
+    ~NodeRemovalRun() { st_.file_removed_nodes(gone_); }
+    // As remove_node; false when absent or removed in this run.
+    bool remove(std::string_view name);
+
+   private:
+    MgSlabStorage& st_;
+    std::vector<std::uint32_t> gone_;  // map positions of the removed nodes' entries
+  };
+
   // ---- edges ----
   // Both slots must be live; otherwise 0 / false and nothing changes.
   EdgeKey next_edge_key_by_pair(Slot a, Slot b) const;
@@ -538,6 +559,12 @@ class MgSlabStorage {
   // pairs_in_reference_order's passes; false when rows and buckets disagree.
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();
+  // Takes the node at slot `s` out of every part but the node map (made
+  // this store's own, returned for the caller to drop the node's entry).
+  NodeSlotMap& take_node_out(SlotIndex s);
+  // Drops the entries at the map positions `gone` (emptied), keeping the
+  // order of the rest.
+  void file_removed_nodes(std::vector<std::uint32_t>& gone) noexcept;
   static const std::optional<std::string>& no_name() noexcept;
   // The parts an edge write changes, made this store's own.
   struct EdgeParts {

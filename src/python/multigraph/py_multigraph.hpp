@@ -338,8 +338,11 @@ class PyMultiGraph {
   // (else null), so nothing after the store change allocates. A held row's
   // key that cannot be read fails the call before anything changed. Without
   // `keydicts` the key dicts of the node's pairs stay recorded: a caller that
-  // removes many nodes lets them go in one pass afterwards.
-  [[nodiscard]] py::Status remove_node_known(std::string_view k, PyObject* shown, bool keydicts = true);
+  // removes many nodes lets them go in one pass afterwards. With `run` the
+  // store removes the node in that run, and the adjacency key overrides of
+  // the node stay too: the caller drops them in one pass afterwards.
+  [[nodiscard]] py::Status remove_node_known(std::string_view k, PyObject* shown, bool keydicts = true,
+                                             Store::NodeRemovalRun* run = nullptr);
   py::Status clear_all();
   void clear_edges();
   // Empties the edge mirrors when clear_edges left them behind.
