@@ -413,13 +413,16 @@ def ours_dibuild(w):
     return vko.DiGraph(w.wedges if w.kind == "weighted" else w.edges)
 
 
-def ours_remove(G, w, one_by_one=False):
+def ours_remove(G, w, one_by_one=False, multi=False):
     if one_by_one:
         for x in w.victims:
             G.remove_node(x)
     else:
         G.remove_nodes_from(w.victims)
-    G.degree(w.keeper)
+    if multi:
+        G.degree[w.keeper]  # the multigraph degree view is read by item
+    else:
+        G.degree(w.keeper)
     return G
 
 
@@ -595,16 +598,6 @@ EDGE_ITEM_PEERS = {
                   lambda s, w: count_found(s.g.weight, s.id_pairs(edge_probes(w))))}
 
 GRAPH = "graph"  # check: compare (nodes, edges) of the resulting graph
-
-
-def ours_mg_remove(G, w, one_by_one=False):
-    if one_by_one:
-        for x in w.victims:
-            G.remove_node(x)
-    else:
-        G.remove_nodes_from(w.victims)
-    G.degree[w.keeper]  # the multigraph degree view is read by item
-    return G
 
 
 def sum_degrees(pairs):
@@ -1608,14 +1601,15 @@ MG_CASES = [
     # stable-index graph (no renumbering); igraph deletes the set at once and renumbers
     # the vertices left; networkit has no keyed parallel edges.
     Case("mg_remove", "MultiGraph: remove 10% of the nodes", ("int",), [
-        ("G.remove_nodes_from(nodes); G.degree[kept]", ["remove_nodes_from"], ours_mg_remove)], {
+        ("G.remove_nodes_from(nodes); G.degree[kept]", ["remove_nodes_from"],
+         lambda G, w: ours_remove(G, w, multi=True))], {
         "rustworkx": ("PyGraph(multigraph=True): g.remove_nodes_from(ids); g.degree(kept)", rx_remove),
         "igraph": ("g.delete_vertices(ids); g.degree(0)", ig_remove),
         "networkit": NO_KEYS},
         fresh=True, check=GRAPH, multi=True),
     Case("mg_remove_loop", "MultiGraph: remove 10% of the nodes one by one", ("int",), [
         ("for n in nodes: G.remove_node(n); G.degree[kept]", ["remove_node"],
-         lambda G, w: ours_mg_remove(G, w, True))], {
+         lambda G, w: ours_remove(G, w, True, True))], {
         "rustworkx": ("PyGraph(multigraph=True): g.remove_node(i) loop; g.degree(kept)",
                       lambda s, w: rx_remove(s, w, True)),
         "igraph": "no equivalent: a single deletion renumbers every vertex",
