@@ -11,7 +11,8 @@ import re
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import Boxed, node_of
+from graph_helpers import Boxed, node_of, remove_sample
+from mdg_model import file_key
 
 
 class Model:
@@ -28,12 +29,7 @@ class Model:
         self.add_node(v)
         keys = self.adj[u].setdefault(v, {})
         self.adj[v].setdefault(u, keys)
-        if key is None:
-            key = len(keys)
-            while key in keys:
-                key += 1
-        keys.setdefault(key, {}).update(data)
-        return key
+        return file_key(keys, key, data)
 
     def remove_node(self, n):
         for m in self.adj.pop(n):
@@ -118,12 +114,7 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
             nodes = list(model.adj)
             if not nodes:
                 break
-            victims = rng.sample(nodes, min(len(nodes), rng.randrange(1, 6)))
-            if rng.random() < 0.6:
-                G.remove_nodes_from(victims + [victims[0], node(kind, 10_000)])
-            else:
-                for x in victims:
-                    G.remove_node(x)
+            victims = remove_sample(G, rng, nodes, 5, lambda vs: [vs[0], node(kind, 10_000)], 0.6)
             for x in victims:
                 twin.remove_node(x)
                 list(twin.edges(keys=True, data=True))  # read whole before the next removal
