@@ -310,13 +310,15 @@ const std::optional<std::string>& MgSlabStorage::no_name() noexcept {
 
 template <class Name>
 Slot MgSlabStorage::ensure_node_impl(Name&& name) {
-  const auto found = node_slots_->find(std::string_view(name));
-  if (found != node_slots_->end()) return found->second;
+  if (const auto s = live_slot(std::string_view(name))) return *s;
   return add_absent_node(std::forward<Name>(name));
 }
 
 template <class Name>
 Slot MgSlabStorage::add_absent_node(Name&& name) {
+  // Removed nodes' entries go before a node comes (it may bear a removed
+  // node's name, and takes the last freed slot).
+  close_up_nodes();
   SlotIndex s;
   if (!free_slots_.empty()) {
     // A freed slot's row is empty and its degree 0: those parts stay as they are.
@@ -367,11 +369,10 @@ Slot MgSlabStorage::ensure_node(std::string&& name) { return ensure_node_impl(st
 template <class Name>
 SetNodeAttrsResult MgSlabStorage::set_node_attrs_impl(Name&& name, AttrMap&& attrs) {
   // One lookup: a new node is added as found absent.
-  const auto found = node_slots_->find(std::string_view(name));
-  if (found != node_slots_->end()) {
+  if (const auto found = live_slot(std::string_view(name))) {
     // Merging nothing changes nothing: the map stays shared.
-    if (attrs.empty()) return {true, false, (*slot_attrs_)[found->second].size()};
-    AttrMap& stored = slot_attrs_.own()[found->second];
+    if (attrs.empty()) return {true, false, (*slot_attrs_)[*found].size()};
+    AttrMap& stored = slot_attrs_.own()[*found];
     const bool changed = vko_classes::merge_attrs(stored, std::move(attrs));
     return {true, changed, stored.size()};
   }
@@ -390,34 +391,35 @@ SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string&& name, AttrMap att
 }
 
 std::optional<Slot> MgSlabStorage::find_slot(std::string_view name) const {
-  const auto it = node_slots_->find(name);
-  if (it == node_slots_->end()) return std::nullopt;
-  return it->second;
+  if (const auto s = live_slot(name)) return *s;
+  return std::nullopt;
 }
 
 std::optional<NodeFound> MgSlabStorage::find_node(std::string_view name) const {
-  const auto it = node_slots_->find(name);
-  if (it == node_slots_->end()) return std::nullopt;
-  return NodeFound{it->second, static_cast<std::size_t>(it - node_slots_->begin())};
+  const NodeSlotMap& map = nodes();
+  const auto it = map.find(name);
+  if (it == map.end()) return std::nullopt;
+  return NodeFound{it->second, static_cast<std::size_t>(it - map.begin())};
 }
 
 std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) const {
-  const auto it = node_slots_->find(name);
-  if (it == node_slots_->end()) return std::nullopt;
-  return static_cast<std::size_t>(it - node_slots_->begin());
+  const NodeSlotMap& map = nodes();
+  const auto it = map.find(name);
+  if (it == map.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - map.begin());
 }
 
 const AttrMap* MgSlabStorage::node_attrs(std::string_view name) const {
-  const auto it = node_slots_->find(name);
-  return it == node_slots_->end() ? nullptr : &(*slot_attrs_)[it->second];
+  const auto s = live_slot(name);
+  return s ? &(*slot_attrs_)[*s] : nullptr;
 }
 
 bool MgSlabStorage::replace_node_attrs(std::string_view name, AttrMap&& attrs, bool* changed) {
-  const auto it = node_slots_->find(name);
+  const auto s = live_slot(name);
   *changed = false;
-  if (it == node_slots_->end()) return false;
-  if (vko_runtime::attr_maps_identical((*slot_attrs_)[it->second], attrs)) return true;
-  slot_attrs_.own()[it->second] = std::move(attrs);
+  if (!s) return false;
+  if (vko_runtime::attr_maps_identical((*slot_attrs_)[*s], attrs)) return true;
+  slot_attrs_.own()[*s] = std::move(attrs);
   *changed = true;
   return true;
 }
@@ -425,16 +427,32 @@ bool MgSlabStorage::replace_node_attrs(std::string_view name, AttrMap&& attrs, b
 std::vector<std::uint64_t> MgSlabStorage::slot_positions() const {
   std::vector<std::uint64_t> pos(slot_names_->size(), kNoPosition);
   std::uint64_t i = 0;
-  for (const auto& [name, slot] : node_slots_->values_container()) pos[slot] = i++;
+  for (const auto& [name, slot] : nodes().values_container()) pos[slot] = i++;
   return pos;
 }
 
 bool MgSlabStorage::remove_node(std::string_view name) {
+  if (!mark_node_removed(name)) return false;
+  // Once removed entries are half the map it closes up: one pass for as
+  // many removals as entries stay.
+  if (filed_.gone * 2 > node_slots_->size()) close_up_nodes_if_room();
+  return true;
+}
+
+bool MgSlabStorage::mark_node_removed(std::string_view name) {
   const auto found = node_slots_->find(name);
-  if (found == node_slots_->end()) return false;
+  if (found == node_slots_->end() || found->second == kGoneSlot) return false;
   const auto at = found - node_slots_->begin();
+  // The map may be copied on the way (made this store's own): `found` is
+  // not read again.
   NodeSlotMap& node_slots = take_node_out(found->second);
-  shift_erase(node_slots, node_slots.begin() + at);
+  filed_.reset();
+  if (filed_.gone == 0 && static_cast<std::size_t>(at) + 1 == node_slots.size()) {
+    node_slots.erase(node_slots.begin() + at);  // the last entry: nothing else moves
+    return true;
+  }
+  (node_slots.begin() + at).value() = kGoneSlot;
+  ++filed_.gone;
   return true;
 }
 
@@ -468,46 +486,39 @@ MgSlabStorage::NodeSlotMap& MgSlabStorage::take_node_out(SlotIndex s) {
   return node_slots;
 }
 
-bool MgSlabStorage::NodeRemovalRun::remove(std::string_view name) {
-  const auto found = st_.node_slots_->find(name);
-  // An entry whose slot is free is a node this run took already.
-  if (found == st_.node_slots_->end() || !st_.slot_is_live(found->second)) return false;
-  const auto at = static_cast<std::uint32_t>(found - st_.node_slots_->begin());
-  room_for_one(gone_);
-  st_.take_node_out(found->second);
-  gone_.push_back(at);
-  return true;
+namespace {
+
+// The entries of `map` not marked removed, in order, in a map of their own.
+MgSlabStorage::NodeSlotMap closed_up(const MgSlabStorage::NodeSlotMap& map, std::size_t gone, SlotIndex gone_slot) {
+  MgSlabStorage::NodeSlotMap kept(0, map.hash_function(), map.key_eq());
+  kept.reserve(map.size() - gone);
+  for (const auto& entry : map.values_container())
+    if (entry.second != gone_slot) kept.insert(entry);
+  return kept;
 }
 
-void MgSlabStorage::file_removed_nodes(std::vector<std::uint32_t>& gone) noexcept {
-  if (gone.empty()) return;
-  // The run made the map this store's own: own() allocates nothing here.
-  NodeSlotMap& node_slots = node_slots_.own();
-  std::sort(gone.begin(), gone.end());
-  if (gone.size() > 1) {
-    // The entries that stay, in order, into a map made for them: one pass
-    // however many went.
-    try {
-      NodeSlotMap kept(0, node_slots.hash_function(), node_slots.key_eq());
-      kept.reserve(node_slots.size() - gone.size());
-      const auto& entries = node_slots.values_container();
-      std::size_t next = 0;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (next < gone.size() && gone[next] == i) {
-          ++next;
-          continue;
-        }
-        kept.insert(entries[i]);
-      }
-      node_slots = std::move(kept);
-      gone.clear();
-      return;
-    } catch (const std::bad_alloc&) {
-      // No room for the new map: the entries go one by one, in place.
-    }
+}  // namespace
+
+const MgSlabStorage::NodeSlotMap& MgSlabStorage::FiledNodes::get(const NodeSlotMap& unfiled) const {
+  std::lock_guard lock(mutex_);
+  if (!map_) map_ = std::make_shared<const NodeSlotMap>(closed_up(unfiled, gone, kGoneSlot));
+  return *map_;
+}
+
+void MgSlabStorage::close_up_nodes() {
+  if (filed_.gone == 0) return;
+  // Everything is allocated before the store changes.
+  CopyOnWrite<NodeSlotMap> kept(closed_up(*node_slots_, filed_.gone, kGoneSlot));
+  node_slots_ = std::move(kept);
+  filed_.gone = 0;
+  filed_.reset();
+}
+
+void MgSlabStorage::close_up_nodes_if_room() noexcept {
+  try {
+    close_up_nodes();
+  } catch (...) {  // the entries stay marked: the store is whole as it is
   }
-  for (auto at = gone.rbegin(); at != gone.rend(); ++at) shift_erase(node_slots, node_slots.begin() + *at);
-  gone.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -631,11 +642,11 @@ const CompactBucket* MgSlabStorage::bucket(Slot a, Slot b) const {
 }
 
 const CompactBucket* MgSlabStorage::bucket(std::string_view u, std::string_view v) const {
-  const auto a = node_slots_->find(u);
-  if (a == node_slots_->end()) return nullptr;
-  const auto b = node_slots_->find(v);
-  if (b == node_slots_->end()) return nullptr;
-  return bucket(a->second, b->second);
+  const auto a = live_slot(u);
+  if (!a) return nullptr;
+  const auto b = live_slot(v);
+  if (!b) return nullptr;
+  return bucket(*a, *b);
 }
 
 const AttrMap* MgSlabStorage::edge_attrs(std::string_view u, std::string_view v, EdgeKey key) const {
@@ -650,12 +661,12 @@ std::optional<BucketKeys> MgSlabStorage::edge_keys_iter(std::string_view u, std:
 }
 
 bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey key) {
-  const auto ia = node_slots_->find(u);
-  if (ia == node_slots_->end()) return false;
-  const auto ib = node_slots_->find(v);
-  if (ib == node_slots_->end()) return false;
-  const SlotIndex a = ia->second;
-  const SlotIndex b = ib->second;
+  const auto ia = live_slot(u);
+  if (!ia) return false;
+  const auto ib = live_slot(v);
+  if (!ib) return false;
+  const SlotIndex a = *ia;
+  const SlotIndex b = *ib;
   const auto found = buckets_->find(pair_key(a, b));
   if (found == buckets_->end()) return false;
   const std::optional<EdgeId> id = found->second.id_of(key);
@@ -680,11 +691,11 @@ bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey 
 bool MgSlabStorage::replace_edge_attrs(std::string_view u, std::string_view v, EdgeKey key,
                                        AttrMap&& attrs, bool* changed) {
   *changed = false;
-  const auto ia = node_slots_->find(u);
-  if (ia == node_slots_->end()) return false;
-  const auto ib = node_slots_->find(v);
-  if (ib == node_slots_->end()) return false;
-  const std::uint64_t pk = pair_key(ia->second, ib->second);
+  const auto ia = live_slot(u);
+  if (!ia) return false;
+  const auto ib = live_slot(v);
+  if (!ib) return false;
+  const std::uint64_t pk = pair_key(*ia, *ib);
   const auto it = buckets_->find(pk);
   if (it == buckets_->end()) return false;
   const AttrMap* stored = it->second.find(key);
@@ -798,7 +809,7 @@ void MgSlabStorage::walk_reference_order(F&& emit) const {
   const std::vector<std::uint64_t> pos = slot_positions();
   std::uint64_t p = 0;
   const auto& names = *slot_names_;
-  for (const auto& [name, s] : node_slots_->values_container()) {
+  for (const auto& [name, s] : nodes().values_container()) {
     for (const SlotIndex t : row(s)) {
       if (!names[t]) dead_row_entry();
       if (t != s && pos[t] < p) continue;
@@ -854,8 +865,8 @@ std::vector<MgPairRef> MgSlabStorage::pairs_in_reference_order() const {
 IntAdjRows MgSlabStorage::build_int_adjacency() const {
   const std::vector<std::uint64_t> pos = slot_positions();
   IntAdjRows rows;
-  rows.reserve(node_slots_->size());
-  for (const auto& [name, s] : node_slots_->values_container()) {
+  rows.reserve(node_count());
+  for (const auto& [name, s] : nodes().values_container()) {
     const RowView r = row(s);
     std::vector<std::uint64_t> out;
     out.reserve(r.size());
@@ -875,7 +886,7 @@ void MgSlabStorage::apply_row_orders(std::span<const MgRowOrder> orders) {
   // mark[t] = 1 + index of t in the row being rearranged, 0 otherwise.
   std::vector<std::uint32_t> mark(slot_names_->size(), 0);
   Row scratch;
-  const NodeSlotMap& node_slots = *node_slots_;
+  const NodeSlotMap& node_slots = nodes();
   FlatRows& rows = rows_.own();
   for (const MgRowOrder& request : orders) {
     const std::string& node = request.node;
@@ -899,7 +910,7 @@ void MgSlabStorage::order_rows_for_copy_walk(Rank rank) {
   Row earlier;
   std::uint64_t p = 0;
   FlatRows& rows = rows_.own();
-  for (const auto& [name, s] : node_slots_->values_container()) {
+  for (const auto& [name, s] : nodes().values_container()) {
     order_row_for_copy_walk(rows.row_mut(s), p++, rank, earlier);
   }
 }
@@ -914,7 +925,7 @@ void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
 template <class Rank>
 bool MgSlabStorage::rows_in_copy_walk_order(Rank rank) const {
   std::uint64_t p = 0;
-  for (const auto& [name, s] : node_slots_->values_container())
+  for (const auto& [name, s] : nodes().values_container())
     if (!row_in_copy_walk_order(row(s), p++, rank)) return false;
   return true;
 }
