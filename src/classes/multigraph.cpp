@@ -396,13 +396,6 @@ bool MultiGraph::remove_node(std::string_view name) {
   return true;
 }
 
-bool MultiGraph::NodeRemovalRun::remove(std::string_view name) {
-  if (!run_.remove(name)) return false;
-  g_.drop_walk_rows();
-  g_.frame_.advance_revision();
-  return true;
-}
-
 void MultiGraph::clear_edges() {
   if (storage_.edge_count() == 0) return;
   storage_.clear_edges();

@@ -395,13 +395,6 @@ std::optional<Slot> MgSlabStorage::find_slot(std::string_view name) const {
   return std::nullopt;
 }
 
-std::optional<NodeFound> MgSlabStorage::find_node(std::string_view name) const {
-  const NodeSlotMap& map = nodes();
-  const auto it = map.find(name);
-  if (it == map.end()) return std::nullopt;
-  return NodeFound{it->second, static_cast<std::size_t>(it - map.begin())};
-}
-
 std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) const {
   const NodeSlotMap& map = nodes();
   const auto it = map.find(name);
@@ -499,9 +492,12 @@ MgSlabStorage::NodeSlotMap closed_up(const MgSlabStorage::NodeSlotMap& map, std:
 
 }  // namespace
 
-const MgSlabStorage::NodeSlotMap& MgSlabStorage::FiledNodes::get(const NodeSlotMap& unfiled) const {
+const MgSlabStorage::NodeSlotMap& MgSlabStorage::FiledNodes::make(const NodeSlotMap& unfiled) const {
   std::lock_guard lock(mutex_);
-  if (!map_) map_ = std::make_shared<const NodeSlotMap>(closed_up(unfiled, gone, kGoneSlot));
+  if (!map_) {
+    map_ = std::make_shared<const NodeSlotMap>(closed_up(unfiled, gone, kGoneSlot));
+    ready_.store(map_.get(), std::memory_order_release);
+  }
   return *map_;
 }
 
@@ -785,6 +781,8 @@ bool reserve_map(Map& map, std::size_t n) {
 void MgSlabStorage::reserve_buckets(std::size_t n) { reserve_map(buckets_.own(), n); }
 
 void MgSlabStorage::reserve_nodes(std::size_t n) {
+  // Closing up later would drop the reservation with the old map.
+  close_up_nodes();
   // Freed slots are taken first; the per-slot arrays grow past them only.
   if (!reserve_map(node_slots_.own(), n)) return;
   const std::size_t fresh = n > free_slots_.size() ? n - free_slots_.size() : 0;

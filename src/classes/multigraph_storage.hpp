@@ -331,12 +331,6 @@ struct MgPairRef {
 };
 static_assert(sizeof(MgPairRef) <= 40, "a pair of the walk stays five words");
 
-// A node found by name: its slot and its position in node order.
-struct NodeFound {
-  Slot slot;
-  std::size_t position;
-};
-
 // What placing one keyed edge did: the key (given, or chosen as the
 // automatic key) and the edge's id, whether the key is new on the pair,
 // whether the pair is new, whether the edge changed (a new key, or a merge
@@ -393,7 +387,6 @@ class MgSlabStorage {
     return set_node_attrs(std::string_view(name), std::move(attrs));
   }
   std::optional<Slot> find_slot(std::string_view name) const;
-  std::optional<NodeFound> find_node(std::string_view name) const;
   std::optional<std::size_t> position_of(std::string_view name) const;
   bool contains(std::string_view name) const { return live_slot(name).has_value(); }
   const AttrMap* node_attrs(std::string_view name) const;
@@ -436,25 +429,15 @@ class MgSlabStorage {
   // Removes the node with all its edges; false when absent. The node's
   // entry in the node map is marked removed and stays until the map closes
   // up: when a node is next added, when removed entries are half the map,
-  // or at the end of a removal run; readers by position meanwhile read the
+  // or at close_up_nodes_if_room; readers by position meanwhile read the
   // map closed up, made once for them (see FiledNodes). A run of removals
   // thus moves the entries that stay once, not once per node.
   bool remove_node(std::string_view name);
 
-  // Node removals that close up the node map once, when the run ends (a
-  // removal that fails leaves those before it done).
-  class NodeRemovalRun {
-   public:
-    explicit NodeRemovalRun(MgSlabStorage& st) noexcept : st_(st) {}
-    NodeRemovalRun(const NodeRemovalRun&) = delete;
-    NodeRemovalRun& operator=(const NodeRemovalRun&) = delete;
-    ~NodeRemovalRun() { st_.close_up_nodes_if_room(); }
-    // As remove_node.
-    bool remove(std::string_view name) { return st_.mark_node_removed(name); }
-
-   private:
-    MgSlabStorage& st_;
-  };
+  // Closes up the node map now, dropping the entries marked removed; a
+  // failure to allocate leaves them marked (the store is whole either way).
+  // A caller removing many nodes calls it once at the end.
+  void close_up_nodes_if_room() noexcept;
 
   // ---- edges ----
   // Both slots must be live; otherwise 0 / false and nothing changes.
@@ -569,40 +552,50 @@ class MgSlabStorage {
   static constexpr SlotIndex kGoneSlot = std::numeric_limits<SlotIndex>::max();
   // How many entries of the node map are marked removed, and the map closed
   // up for readers by position meanwhile: made at the first such read (under
-  // its mutex: readers may run on many threads at once) and dropped by the
-  // next change of the node map. A move hands both over (the moved-from
-  // store's map reads as empty).
+  // its mutex: readers may run on many threads at once), then read without
+  // the mutex, and dropped by the next change of the node map. A move hands
+  // both over (the moved-from store's map reads as empty).
   class FiledNodes {
    public:
     std::size_t gone = 0;
 
     FiledNodes() noexcept = default;
-    FiledNodes(const FiledNodes& o) : gone(o.gone), map_(o.shared()) {}
-    FiledNodes(FiledNodes&& o) noexcept : gone(std::exchange(o.gone, 0)), map_(o.shared()) {}
+    FiledNodes(const FiledNodes& o) : gone(o.gone) { hold(o.shared()); }
+    FiledNodes(FiledNodes&& o) noexcept : gone(std::exchange(o.gone, 0)) { hold(o.shared()); }
     FiledNodes& operator=(const FiledNodes& o) {
       if (this != &o) {
         gone = o.gone;
-        map_ = o.shared();
+        hold(o.shared());
       }
       return *this;
     }
     FiledNodes& operator=(FiledNodes&& o) noexcept {
       if (this != &o) {
         gone = std::exchange(o.gone, 0);
-        map_ = o.shared();
+        hold(o.shared());
       }
       return *this;
     }
-    const NodeSlotMap& get(const NodeSlotMap& unfiled) const;
-    void reset() noexcept { map_.reset(); }  // exclusive access
+    const NodeSlotMap& get(const NodeSlotMap& unfiled) const {
+      if (const NodeSlotMap* ready = ready_.load(std::memory_order_acquire)) return *ready;
+      return make(unfiled);
+    }
+    void reset() noexcept { hold(nullptr); }  // exclusive access
 
    private:
+    const NodeSlotMap& make(const NodeSlotMap& unfiled) const;
     std::shared_ptr<const NodeSlotMap> shared() const noexcept {
       std::lock_guard lock(mutex_);
       return map_;
     }
+    // Exclusive access.
+    void hold(std::shared_ptr<const NodeSlotMap> map) noexcept {
+      ready_.store(map.get(), std::memory_order_release);
+      map_ = std::move(map);
+    }
     mutable std::mutex mutex_;
     mutable std::shared_ptr<const NodeSlotMap> map_;
+    mutable std::atomic<const NodeSlotMap*> ready_{nullptr};
   };
   // The node map as readers by position see it.
   const NodeSlotMap& nodes() const { return filed_.gone == 0 ? *node_slots_ : filed_.get(*node_slots_); }
@@ -617,7 +610,6 @@ class MgSlabStorage {
   // Closes up the node map, dropping the entries marked removed (a failure
   // to allocate the new map leaves them marked).
   void close_up_nodes();
-  void close_up_nodes_if_room() noexcept;
   static const std::optional<std::string>& no_name() noexcept;
   // The parts an edge write changes, made this store's own.
   struct EdgeParts {

@@ -26,15 +26,10 @@ py::Status note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete
 }
 
 // Drops the adjacency key overrides whose row or neighbour passes `gone`,
-// keeping the order of the rest.
+// keeping the order of the rest (pickling writes them in order).
 template <class Gone>
 void drop_adj_keys_if(PyMultiGraph& g, Gone&& gone) {
-  if (g.adj_py_keys.empty()) return;
-  std::vector<NamePair> gone_keys;
-  for (const auto& [p, obj] : g.adj_py_keys) {
-    if (gone(p.first) || gone(p.second)) gone_keys.push_back(p);
-  }
-  for (const NamePair& p : gone_keys) g.adj_py_keys.erase(p);
+  erase_keys(g.adj_py_keys, [&](const NamePair& p) { return gone(p.first) || gone(p.second); });
 }
 
 }  // namespace
@@ -97,8 +92,7 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
 // ---------------------------------------------------------------------------
 // Node removal
 
-py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, bool keydicts,
-                                           Store::NodeRemovalRun* run) {
+py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, bool batch) {
   const std::string key(k);  // `k` may view a store name
   // What the mirrors need of the store, read while it holds the node: the
   // neighbours (for held rows) and, while edge mirrors are held, each edge's
@@ -125,10 +119,7 @@ py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, 
   std::vector<RowDelete> row_deletes;
   for (const std::string& w : nbrs) VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, w, key));
   // Nothing Python-side has changed yet: a failed removal leaves it all.
-  if (run)
-    run->remove(key);
-  else
-    inner.remove_node(key);
+  inner.remove_node(key);
   // What must follow the store comes first and allocates nothing: the edges'
   // key objects (their ids go to the next edges), held rows, the node-key
   // mirror and the node's display object (the rows and the mirror need it).
@@ -138,12 +129,10 @@ py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, 
   if (shown) node_iter_mirror_remove_key(shown);
   // The display map's order is no reader's: the last entry fills the place.
   if (auto it = node_key_map.find(key); it != node_key_map.end()) py::Owned old = node_key_map.unordered_take(it);
-  if (auto it = node_py_attrs.find(key); it != node_py_attrs.end()) {
-    py::Owned old = std::move(it->second);
-    node_py_attrs.erase(it);
-  }
-  if (keydicts) live_keydict_rows.remove_touching_in_place(key);
-  if (!run) drop_adj_keys_if(*this, [&](std::string_view x) { return x == key; });
+  if (auto it = node_py_attrs.find(key); it != node_py_attrs.end()) py::Owned old = take_entry(node_py_attrs, it);
+  if (batch) return py::success;
+  live_keydict_rows.remove_touching_in_place(key);
+  drop_adj_keys_if(*this, [&](std::string_view x) { return x == key; });
   return py::success;
 }
 
@@ -231,20 +220,18 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   py::Status done = py::success;
   then_step_counters(
       [&] {
-        // The key dicts and adjacency key overrides of the removed nodes' pairs go in
-        // one pass at the end, also after a failed removal (the nodes removed before
-        // it stay removed), once the store's run has closed up its node map.
+        // The store's node map closes up, and the key dicts and adjacency key overrides
+        // of the removed nodes' pairs go, in one pass each at the end, also after a
+        // failed removal (the nodes removed before it stay removed).
         auto drop_mirrors = [&] {
+          g.inner.close_up_nodes();
           auto gone = [&](std::string_view x) { return !g.inner.contains(x); };
           g.live_keydict_rows.remove_touching_any_in_place(gone);
           drop_adj_keys_if(g, gone);
         };
         try {
-          {
-            PyMultiGraph::Store::NodeRemovalRun run(g.inner);
-            for (std::size_t i = 0; i < keys.size() && done; ++i)
-              done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get(), false, &run);
-          }
+          for (std::size_t i = 0; i < keys.size() && done; ++i)
+            done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get(), true);
         } catch (...) {
           drop_mirrors();
           throw;
