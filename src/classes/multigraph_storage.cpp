@@ -503,9 +503,21 @@ const MgSlabStorage::NodeSlotMap& MgSlabStorage::FiledNodes::make(const NodeSlot
 
 void MgSlabStorage::close_up_nodes() {
   if (filed_.gone == 0) return;
-  // Everything is allocated before the store changes.
-  CopyOnWrite<NodeSlotMap> kept(closed_up(*node_slots_, filed_.gone, kGoneSlot));
-  node_slots_ = std::move(kept);
+  if (filed_.gone <= kShiftedMarks) {
+    // A few marked entries go in place, each moving the later ones down (no
+    // name is copied); from the last, so the earlier ones stay where found.
+    NodeSlotMap& map = node_slots_.own();
+    std::size_t left = filed_.gone;
+    for (std::size_t i = map.size(); left > 0 && i-- > 0;) {
+      if ((map.begin() + i)->second != kGoneSlot) continue;
+      shift_erase(map, map.begin() + i);
+      --left;
+    }
+  } else {
+    // Everything is allocated before the store changes.
+    CopyOnWrite<NodeSlotMap> kept(closed_up(*node_slots_, filed_.gone, kGoneSlot));
+    node_slots_ = std::move(kept);
+  }
   filed_.gone = 0;
   filed_.reset();
 }

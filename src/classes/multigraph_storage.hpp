@@ -550,6 +550,9 @@ class MgSlabStorage {
 
   // A removed node's entry awaiting the map's closing up holds this slot.
   static constexpr SlotIndex kGoneSlot = std::numeric_limits<SlotIndex>::max();
+  // Up to this many marked entries the node map closes up in place; past it
+  // the map is rebuilt from the entries that stay (one pass for them all).
+  static constexpr std::size_t kShiftedMarks = 4;
   // How many entries of the node map are marked removed, and the map closed
   // up for readers by position meanwhile: made at the first such read (under
   // its mutex: readers may run on many threads at once), then read without

@@ -1,7 +1,7 @@
 """MultiGraph: runs of node removals (remove_node and remove_nodes_from, mixed) with reads
 and insertions between them, against a dict-of-dicts model and against a twin graph that is
-read in full after every single removal. Some rounds hold key dicts, row dicts, edge dicts
-and a node iteration, so that the removals patch or drop those too; nodes come back after
+read in full after every single removal. Some rounds hold key dicts, row dicts, edge dicts,
+node dicts and a node iteration, so that the removals patch or drop those too; nodes come back after
 they went, under their own keys and under new ones.
 """
 import pickle
@@ -68,10 +68,13 @@ def check(G, model):
 
 
 def hold_mirrors(G, twin, model, rng):
-    """Key dicts, row dicts and edge dicts of G handed out, and a node iteration started;
-    the twin gets the same writes."""
+    """Key dicts, row dicts, edge dicts and every node's dict of G handed out, and a node
+    iteration started; the twin gets the same writes."""
     nodes = list(model.adj)
-    held = []
+    held = [d for _, d in G.nodes(data=True)]
+    for i, u in enumerate(rng.sample(nodes, min(5, len(nodes)))):
+        for g in (G, twin):
+            g.nodes[u]["tag"] = i
     for u in rng.sample(nodes, min(5, len(nodes))):
         held.append(G.adj[u])
         for v in list(model.adj[u])[:2]:
@@ -132,6 +135,7 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
             add(rng.choice(pool), rng.choice(pool), rng.choice([None, "k"]))
     for keys in held:
         list(keys)  # still readable after their nodes or pairs went
+    assert list(G.nodes(data=True)) == list(twin.nodes(data=True))
     assert no_times(pickle.dumps(G.copy(), 4)) == no_times(pickle.dumps(twin.copy(), 4))
 
 
@@ -151,3 +155,29 @@ def test_batch_and_single_removals_leave_equal_graphs(gone):
         g.add_edges_from([(7, 8), (8, 9), (1, 9)])
     assert no_times(pickle.dumps(a, 4)) == no_times(pickle.dumps(b, 4))
     assert list(a.edges(keys=True)) == list(b.edges(keys=True))
+
+
+@pytest.mark.parametrize("shared", [False, True])
+@pytest.mark.parametrize("marks", [1, 3, 4, 5, 9])
+def test_edges_added_after_scattered_removals_find_their_endpoints(marks, shared):
+    # A few removed nodes' places close up in place, many by rebuilding; either way
+    # the endpoints an insertion finds by position are the nodes still there.
+    n = 30
+    rows = [(i, (i * 7 + 3) % n) for i in range(n)]
+    G, model = vko.MultiGraph(rows), Model()
+    for u, v in rows:
+        model.add_edge(u, v, None, {})
+    copy = G.copy() if shared else None
+    gone = [(i * 11 + 2) % (n - 1) for i in range(marks)]
+    for x in gone:
+        G.remove_node(x)
+        model.remove_node(x)
+    for u, v in [(n - 1, 1), (5, n + 1), (gone[0], 6), (n - 1, n - 1)]:
+        assert G.add_edge(u, v) == model.add_edge(u, v, None, {})
+    check(G, model)
+    fresh = vko.MultiGraph()
+    fresh.add_nodes_from(model.adj)
+    fresh.add_edges_from((u, v, k, d) for u, v, k, d in model.edges())
+    assert list(fresh.edges(keys=True)) == list(G.edges(keys=True))
+    if shared:
+        assert list(copy.edges()) == list(vko.MultiGraph(rows).edges())
