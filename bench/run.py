@@ -413,13 +413,16 @@ def ours_dibuild(w):
     return vko.DiGraph(w.wedges if w.kind == "weighted" else w.edges)
 
 
-def ours_remove(G, w, one_by_one=False):
+def ours_remove(G, w, one_by_one=False, multi=False):
     if one_by_one:
         for x in w.victims:
             G.remove_node(x)
     else:
         G.remove_nodes_from(w.victims)
-    G.degree(w.keeper)
+    if multi:
+        G.degree[w.keeper]  # the multigraph degree view is read by item
+    else:
+        G.degree(w.keeper)
     return G
 
 
@@ -1594,6 +1597,24 @@ MG_CASES = [
         "igraph": "no equivalent: no edge keys",
         "networkit": NO_KEYS},
         multi=True),
+    # Node removal from a multigraph: rustworkx takes each node and its edges out of a
+    # stable-index graph (no renumbering); igraph deletes the set at once and renumbers
+    # the vertices left; networkit has no keyed parallel edges.
+    Case("mg_remove", "MultiGraph: remove 10% of the nodes", ("int",), [
+        ("G.remove_nodes_from(nodes); G.degree[kept]", ["remove_nodes_from"],
+         lambda G, w: ours_remove(G, w, multi=True))], {
+        "rustworkx": ("PyGraph(multigraph=True): g.remove_nodes_from(ids); g.degree(kept)", rx_remove),
+        "igraph": ("g.delete_vertices(ids); g.degree(0)", ig_remove),
+        "networkit": NO_KEYS},
+        fresh=True, check=GRAPH, multi=True),
+    Case("mg_remove_loop", "MultiGraph: remove 10% of the nodes one by one", ("int",), [
+        ("for n in nodes: G.remove_node(n); G.degree[kept]", ["remove_node"],
+         lambda G, w: ours_remove(G, w, True, True))], {
+        "rustworkx": ("PyGraph(multigraph=True): g.remove_node(i) loop; g.degree(kept)",
+                      lambda s, w: rx_remove(s, w, True)),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": NO_KEYS},
+        fresh=True, check=GRAPH, multi=True),
 ] + [c for d in (False, True) for c in mg_view_cases(d)]
 
 

@@ -300,6 +300,10 @@ class MultiGraph {
   // Without a key the pair's last key in key order goes.
   bool remove_edge(std::string_view left, std::string_view right, std::optional<EdgeKey> key);
   bool remove_node(std::string_view name);
+  // Closes up the store's node map after node removals (see
+  // MgSlabStorage::remove_node): a caller removing many nodes calls it once
+  // at the end. Nothing a reader sees changes.
+  void close_up_nodes() noexcept { storage_.close_up_nodes_if_room(); }
   void clear_edges();
 
   // Keeps a valid integer adjacency valid after a single insertion or

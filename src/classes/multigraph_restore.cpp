@@ -81,7 +81,7 @@ RestoredRun MultiGraph::restore_fresh_keys_at(std::span<RestoredKey> items) {
 namespace vko_classes::multigraph_storage {
 
 void MgSlabStorage::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
-  const auto& slots = node_slots_->values_container();
+  const auto& slots = nodes().values_container();
   const std::size_t n = slots.size();
   std::vector<std::uint32_t> mark;
   Row scratch;

@@ -310,13 +310,15 @@ const std::optional<std::string>& MgSlabStorage::no_name() noexcept {
 
 template <class Name>
 Slot MgSlabStorage::ensure_node_impl(Name&& name) {
-  const auto found = node_slots_->find(std::string_view(name));
-  if (found != node_slots_->end()) return found->second;
+  if (const auto s = live_slot(std::string_view(name))) return *s;
   return add_absent_node(std::forward<Name>(name));
 }
 
 template <class Name>
 Slot MgSlabStorage::add_absent_node(Name&& name) {
+  // Removed nodes' entries go before a node comes (it may bear a removed
+  // node's name, and takes the last freed slot).
+  close_up_nodes();
   SlotIndex s;
   if (!free_slots_.empty()) {
     // A freed slot's row is empty and its degree 0: those parts stay as they are.
@@ -367,11 +369,10 @@ Slot MgSlabStorage::ensure_node(std::string&& name) { return ensure_node_impl(st
 template <class Name>
 SetNodeAttrsResult MgSlabStorage::set_node_attrs_impl(Name&& name, AttrMap&& attrs) {
   // One lookup: a new node is added as found absent.
-  const auto found = node_slots_->find(std::string_view(name));
-  if (found != node_slots_->end()) {
+  if (const auto found = live_slot(std::string_view(name))) {
     // Merging nothing changes nothing: the map stays shared.
-    if (attrs.empty()) return {true, false, (*slot_attrs_)[found->second].size()};
-    AttrMap& stored = slot_attrs_.own()[found->second];
+    if (attrs.empty()) return {true, false, (*slot_attrs_)[*found].size()};
+    AttrMap& stored = slot_attrs_.own()[*found];
     const bool changed = vko_classes::merge_attrs(stored, std::move(attrs));
     return {true, changed, stored.size()};
   }
@@ -390,34 +391,28 @@ SetNodeAttrsResult MgSlabStorage::set_node_attrs(std::string&& name, AttrMap att
 }
 
 std::optional<Slot> MgSlabStorage::find_slot(std::string_view name) const {
-  const auto it = node_slots_->find(name);
-  if (it == node_slots_->end()) return std::nullopt;
-  return it->second;
-}
-
-std::optional<NodeFound> MgSlabStorage::find_node(std::string_view name) const {
-  const auto it = node_slots_->find(name);
-  if (it == node_slots_->end()) return std::nullopt;
-  return NodeFound{it->second, static_cast<std::size_t>(it - node_slots_->begin())};
+  if (const auto s = live_slot(name)) return *s;
+  return std::nullopt;
 }
 
 std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) const {
-  const auto it = node_slots_->find(name);
-  if (it == node_slots_->end()) return std::nullopt;
-  return static_cast<std::size_t>(it - node_slots_->begin());
+  const NodeSlotMap& map = nodes();
+  const auto it = map.find(name);
+  if (it == map.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - map.begin());
 }
 
 const AttrMap* MgSlabStorage::node_attrs(std::string_view name) const {
-  const auto it = node_slots_->find(name);
-  return it == node_slots_->end() ? nullptr : &(*slot_attrs_)[it->second];
+  const auto s = live_slot(name);
+  return s ? &(*slot_attrs_)[*s] : nullptr;
 }
 
 bool MgSlabStorage::replace_node_attrs(std::string_view name, AttrMap&& attrs, bool* changed) {
-  const auto it = node_slots_->find(name);
+  const auto s = live_slot(name);
   *changed = false;
-  if (it == node_slots_->end()) return false;
-  if (vko_runtime::attr_maps_identical((*slot_attrs_)[it->second], attrs)) return true;
-  slot_attrs_.own()[it->second] = std::move(attrs);
+  if (!s) return false;
+  if (vko_runtime::attr_maps_identical((*slot_attrs_)[*s], attrs)) return true;
+  slot_attrs_.own()[*s] = std::move(attrs);
   *changed = true;
   return true;
 }
@@ -425,15 +420,36 @@ bool MgSlabStorage::replace_node_attrs(std::string_view name, AttrMap&& attrs, b
 std::vector<std::uint64_t> MgSlabStorage::slot_positions() const {
   std::vector<std::uint64_t> pos(slot_names_->size(), kNoPosition);
   std::uint64_t i = 0;
-  for (const auto& [name, slot] : node_slots_->values_container()) pos[slot] = i++;
+  for (const auto& [name, slot] : nodes().values_container()) pos[slot] = i++;
   return pos;
 }
 
 bool MgSlabStorage::remove_node(std::string_view name) {
+  if (!mark_node_removed(name)) return false;
+  // Once removed entries are half the map it closes up: one pass for as
+  // many removals as entries stay.
+  if (filed_.gone * 2 > node_slots_->size()) close_up_nodes_if_room();
+  return true;
+}
+
+bool MgSlabStorage::mark_node_removed(std::string_view name) {
   const auto found = node_slots_->find(name);
-  if (found == node_slots_->end()) return false;
+  if (found == node_slots_->end() || found->second == kGoneSlot) return false;
   const auto at = found - node_slots_->begin();
-  const SlotIndex s = found->second;
+  // The map may be copied on the way (made this store's own): `found` is
+  // not read again.
+  NodeSlotMap& node_slots = take_node_out(found->second);
+  filed_.reset();
+  if (filed_.gone == 0 && static_cast<std::size_t>(at) + 1 == node_slots.size()) {
+    node_slots.erase(node_slots.begin() + at);  // the last entry: nothing else moves
+    return true;
+  }
+  (node_slots.begin() + at).value() = kGoneSlot;
+  ++filed_.gone;
+  return true;
+}
+
+MgSlabStorage::NodeSlotMap& MgSlabStorage::take_node_out(SlotIndex s) {
   // Every part changes: each is made this store's own before the first
   // change, and the other allocations are done first too.
   EdgeParts w = own_edge_parts();
@@ -456,12 +472,61 @@ bool MgSlabStorage::remove_node(std::string_view name) {
   }
   w.rows.clear_row(s);
   w.degrees[s] = 0;
-  shift_erase(node_slots, node_slots.begin() + at);
   slots_are_positions_ = false;
   slot_names[s].reset();
   slot_attrs[s] = AttrMap();
   free_slots_.push_back(s);
-  return true;
+  return node_slots;
+}
+
+namespace {
+
+// The entries of `map` not marked removed, in order, in a map of their own.
+MgSlabStorage::NodeSlotMap closed_up(const MgSlabStorage::NodeSlotMap& map, std::size_t gone, SlotIndex gone_slot) {
+  MgSlabStorage::NodeSlotMap kept(0, map.hash_function(), map.key_eq());
+  kept.reserve(map.size() - gone);
+  for (const auto& entry : map.values_container())
+    if (entry.second != gone_slot) kept.insert(entry);
+  return kept;
+}
+
+}  // namespace
+
+const MgSlabStorage::NodeSlotMap& MgSlabStorage::FiledNodes::make(const NodeSlotMap& unfiled) const {
+  std::lock_guard lock(mutex_);
+  if (!map_) {
+    map_ = std::make_shared<const NodeSlotMap>(closed_up(unfiled, gone, kGoneSlot));
+    ready_.store(map_.get(), std::memory_order_release);
+  }
+  return *map_;
+}
+
+void MgSlabStorage::close_up_nodes() {
+  if (filed_.gone == 0) return;
+  if (filed_.gone <= kShiftedMarks) {
+    // A few marked entries go in place, each moving the later ones down (no
+    // name is copied); from the last, so the earlier ones stay where found.
+    NodeSlotMap& map = node_slots_.own();
+    std::size_t left = filed_.gone;
+    for (std::size_t i = map.size(); left > 0 && i-- > 0;) {
+      if ((map.begin() + i)->second != kGoneSlot) continue;
+      shift_erase(map, map.begin() + i);
+      --left;
+    }
+  } else {
+    // Everything is allocated before the store changes.
+    CopyOnWrite<NodeSlotMap> kept(closed_up(*node_slots_, filed_.gone, kGoneSlot));
+    node_slots_ = std::move(kept);
+  }
+  filed_.gone = 0;
+  filed_.reset();
+}
+
+void MgSlabStorage::close_up_nodes_if_room() noexcept {
+  try {
+    close_up_nodes();
+  } catch (...) {  // the entries stay marked: the store is whole as it is
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -585,11 +650,11 @@ const CompactBucket* MgSlabStorage::bucket(Slot a, Slot b) const {
 }
 
 const CompactBucket* MgSlabStorage::bucket(std::string_view u, std::string_view v) const {
-  const auto a = node_slots_->find(u);
-  if (a == node_slots_->end()) return nullptr;
-  const auto b = node_slots_->find(v);
-  if (b == node_slots_->end()) return nullptr;
-  return bucket(a->second, b->second);
+  const auto a = live_slot(u);
+  if (!a) return nullptr;
+  const auto b = live_slot(v);
+  if (!b) return nullptr;
+  return bucket(*a, *b);
 }
 
 const AttrMap* MgSlabStorage::edge_attrs(std::string_view u, std::string_view v, EdgeKey key) const {
@@ -604,12 +669,12 @@ std::optional<BucketKeys> MgSlabStorage::edge_keys_iter(std::string_view u, std:
 }
 
 bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey key) {
-  const auto ia = node_slots_->find(u);
-  if (ia == node_slots_->end()) return false;
-  const auto ib = node_slots_->find(v);
-  if (ib == node_slots_->end()) return false;
-  const SlotIndex a = ia->second;
-  const SlotIndex b = ib->second;
+  const auto ia = live_slot(u);
+  if (!ia) return false;
+  const auto ib = live_slot(v);
+  if (!ib) return false;
+  const SlotIndex a = *ia;
+  const SlotIndex b = *ib;
   const auto found = buckets_->find(pair_key(a, b));
   if (found == buckets_->end()) return false;
   const std::optional<EdgeId> id = found->second.id_of(key);
@@ -634,11 +699,11 @@ bool MgSlabStorage::remove_edge(std::string_view u, std::string_view v, EdgeKey 
 bool MgSlabStorage::replace_edge_attrs(std::string_view u, std::string_view v, EdgeKey key,
                                        AttrMap&& attrs, bool* changed) {
   *changed = false;
-  const auto ia = node_slots_->find(u);
-  if (ia == node_slots_->end()) return false;
-  const auto ib = node_slots_->find(v);
-  if (ib == node_slots_->end()) return false;
-  const std::uint64_t pk = pair_key(ia->second, ib->second);
+  const auto ia = live_slot(u);
+  if (!ia) return false;
+  const auto ib = live_slot(v);
+  if (!ib) return false;
+  const std::uint64_t pk = pair_key(*ia, *ib);
   const auto it = buckets_->find(pk);
   if (it == buckets_->end()) return false;
   const AttrMap* stored = it->second.find(key);
@@ -728,6 +793,8 @@ bool reserve_map(Map& map, std::size_t n) {
 void MgSlabStorage::reserve_buckets(std::size_t n) { reserve_map(buckets_.own(), n); }
 
 void MgSlabStorage::reserve_nodes(std::size_t n) {
+  // Closing up later would drop the reservation with the old map.
+  close_up_nodes();
   // Freed slots are taken first; the per-slot arrays grow past them only.
   if (!reserve_map(node_slots_.own(), n)) return;
   const std::size_t fresh = n > free_slots_.size() ? n - free_slots_.size() : 0;
@@ -752,7 +819,7 @@ void MgSlabStorage::walk_reference_order(F&& emit) const {
   const std::vector<std::uint64_t> pos = slot_positions();
   std::uint64_t p = 0;
   const auto& names = *slot_names_;
-  for (const auto& [name, s] : node_slots_->values_container()) {
+  for (const auto& [name, s] : nodes().values_container()) {
     for (const SlotIndex t : row(s)) {
       if (!names[t]) dead_row_entry();
       if (t != s && pos[t] < p) continue;
@@ -808,8 +875,8 @@ std::vector<MgPairRef> MgSlabStorage::pairs_in_reference_order() const {
 IntAdjRows MgSlabStorage::build_int_adjacency() const {
   const std::vector<std::uint64_t> pos = slot_positions();
   IntAdjRows rows;
-  rows.reserve(node_slots_->size());
-  for (const auto& [name, s] : node_slots_->values_container()) {
+  rows.reserve(node_count());
+  for (const auto& [name, s] : nodes().values_container()) {
     const RowView r = row(s);
     std::vector<std::uint64_t> out;
     out.reserve(r.size());
@@ -829,7 +896,7 @@ void MgSlabStorage::apply_row_orders(std::span<const MgRowOrder> orders) {
   // mark[t] = 1 + index of t in the row being rearranged, 0 otherwise.
   std::vector<std::uint32_t> mark(slot_names_->size(), 0);
   Row scratch;
-  const NodeSlotMap& node_slots = *node_slots_;
+  const NodeSlotMap& node_slots = nodes();
   FlatRows& rows = rows_.own();
   for (const MgRowOrder& request : orders) {
     const std::string& node = request.node;
@@ -853,7 +920,7 @@ void MgSlabStorage::order_rows_for_copy_walk(Rank rank) {
   Row earlier;
   std::uint64_t p = 0;
   FlatRows& rows = rows_.own();
-  for (const auto& [name, s] : node_slots_->values_container()) {
+  for (const auto& [name, s] : nodes().values_container()) {
     order_row_for_copy_walk(rows.row_mut(s), p++, rank, earlier);
   }
 }
@@ -868,7 +935,7 @@ void MgSlabStorage::reorder_rows_for_pz_copy_walk() {
 template <class Rank>
 bool MgSlabStorage::rows_in_copy_walk_order(Rank rank) const {
   std::uint64_t p = 0;
-  for (const auto& [name, s] : node_slots_->values_container())
+  for (const auto& [name, s] : nodes().values_container())
     if (!row_in_copy_walk_order(row(s), p++, rank)) return false;
   return true;
 }

@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -330,12 +331,6 @@ struct MgPairRef {
 };
 static_assert(sizeof(MgPairRef) <= 40, "a pair of the walk stays five words");
 
-// A node found by name: its slot and its position in node order.
-struct NodeFound {
-  Slot slot;
-  std::size_t position;
-};
-
 // What placing one keyed edge did: the key (given, or chosen as the
 // automatic key) and the edge's id, whether the key is new on the pair,
 // whether the pair is new, whether the edge changed (a new key, or a merge
@@ -379,7 +374,7 @@ class MgSlabStorage {
       std::uint64_t n, const std::vector<std::tuple<std::uint64_t, std::uint64_t, EdgeKey>>& triples);
 
   // ---- nodes ----
-  std::size_t node_count() const noexcept { return node_slots_->size(); }
+  std::size_t node_count() const noexcept { return node_slots_->size() - filed_.gone; }
   std::size_t slot_count() const noexcept { return slot_names_->size(); }
   std::uint64_t edge_count() const noexcept { return edge_count_; }
 
@@ -392,24 +387,25 @@ class MgSlabStorage {
     return set_node_attrs(std::string_view(name), std::move(attrs));
   }
   std::optional<Slot> find_slot(std::string_view name) const;
-  std::optional<NodeFound> find_node(std::string_view name) const;
   std::optional<std::size_t> position_of(std::string_view name) const;
-  bool contains(std::string_view name) const { return node_slots_->find(name) != node_slots_->end(); }
+  bool contains(std::string_view name) const { return live_slot(name).has_value(); }
   const AttrMap* node_attrs(std::string_view name) const;
   bool replace_node_attrs(std::string_view name, AttrMap&& attrs, bool* changed);
   // Name and slot at a position; none when the position is not below
   // node_count().
   std::optional<std::string_view> name_at(std::size_t pos) const {
-    if (pos >= node_slots_->size()) return std::nullopt;
-    return std::string_view(node_slots_->values_container()[pos].first);
+    if (pos >= node_count()) return std::nullopt;
+    return std::string_view(nodes().values_container()[pos].first);
   }
   std::optional<Slot> slot_at(std::size_t pos) const {
-    if (pos >= node_slots_->size()) return std::nullopt;
+    if (pos >= node_count()) return std::nullopt;
     // No entry read while every node sits in the slot of its position.
     if (slots_are_positions_) return pos;
-    return node_slots_->values_container()[pos].second;
+    return nodes().values_container()[pos].second;
   }
-  const NodeSlotMap& node_slots() const noexcept { return *node_slots_; }
+  // Every node's name and slot in node order (the map closed up first when
+  // removed nodes' entries await it).
+  const NodeSlotMap& node_slots() const { return nodes(); }
   // Whether every node sits in the slot of its position (a row's slots are
   // then node positions).
   bool slots_are_positions() const noexcept { return slots_are_positions_; }
@@ -430,8 +426,18 @@ class MgSlabStorage {
 
   std::vector<std::uint64_t> slot_positions() const;
 
-  // Removes the node with all its edges; false when absent.
+  // Removes the node with all its edges; false when absent. The node's
+  // entry in the node map is marked removed and stays until the map closes
+  // up: when a node is next added, when removed entries are half the map,
+  // or at close_up_nodes_if_room; readers by position meanwhile read the
+  // map closed up, made once for them (see FiledNodes). A run of removals
+  // thus moves the entries that stay once, not once per node.
   bool remove_node(std::string_view name);
+
+  // Closes up the node map now, dropping the entries marked removed; a
+  // failure to allocate leaves them marked (the store is whole either way).
+  // A caller removing many nodes calls it once at the end.
+  void close_up_nodes_if_room() noexcept;
 
   // ---- edges ----
   // Both slots must be live; otherwise 0 / false and nothing changes.
@@ -538,6 +544,75 @@ class MgSlabStorage {
   // pairs_in_reference_order's passes; false when rows and buckets disagree.
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();
+  // Takes the node at slot `s` out of every part but the node map (made
+  // this store's own, returned for the caller to drop the node's entry).
+  NodeSlotMap& take_node_out(SlotIndex s);
+
+  // A removed node's entry awaiting the map's closing up holds this slot.
+  static constexpr SlotIndex kGoneSlot = std::numeric_limits<SlotIndex>::max();
+  // Up to this many marked entries the node map closes up in place; past it
+  // the map is rebuilt from the entries that stay (one pass for them all).
+  static constexpr std::size_t kShiftedMarks = 4;
+  // How many entries of the node map are marked removed, and the map closed
+  // up for readers by position meanwhile: made at the first such read (under
+  // its mutex: readers may run on many threads at once), then read without
+  // the mutex, and dropped by the next change of the node map. A move hands
+  // both over (the moved-from store's map reads as empty).
+  class FiledNodes {
+   public:
+    std::size_t gone = 0;
+
+    FiledNodes() noexcept = default;
+    FiledNodes(const FiledNodes& o) : gone(o.gone) { hold(o.shared()); }
+    FiledNodes(FiledNodes&& o) noexcept : gone(std::exchange(o.gone, 0)) { hold(o.shared()); }
+    FiledNodes& operator=(const FiledNodes& o) {
+      if (this != &o) {
+        gone = o.gone;
+        hold(o.shared());
+      }
+      return *this;
+    }
+    FiledNodes& operator=(FiledNodes&& o) noexcept {
+      if (this != &o) {
+        gone = std::exchange(o.gone, 0);
+        hold(o.shared());
+      }
+      return *this;
+    }
+    const NodeSlotMap& get(const NodeSlotMap& unfiled) const {
+      if (const NodeSlotMap* ready = ready_.load(std::memory_order_acquire)) return *ready;
+      return make(unfiled);
+    }
+    void reset() noexcept { hold(nullptr); }  // exclusive access
+
+   private:
+    const NodeSlotMap& make(const NodeSlotMap& unfiled) const;
+    std::shared_ptr<const NodeSlotMap> shared() const noexcept {
+      std::lock_guard lock(mutex_);
+      return map_;
+    }
+    // Exclusive access.
+    void hold(std::shared_ptr<const NodeSlotMap> map) noexcept {
+      ready_.store(map.get(), std::memory_order_release);
+      map_ = std::move(map);
+    }
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const NodeSlotMap> map_;
+    mutable std::atomic<const NodeSlotMap*> ready_{nullptr};
+  };
+  // The node map as readers by position see it.
+  const NodeSlotMap& nodes() const { return filed_.gone == 0 ? *node_slots_ : filed_.get(*node_slots_); }
+  // The slot of the present node `name` (not one whose entry is marked removed).
+  std::optional<SlotIndex> live_slot(std::string_view name) const noexcept {
+    const auto it = node_slots_->find(name);
+    if (it == node_slots_->end() || it->second == kGoneSlot) return std::nullopt;
+    return it->second;
+  }
+  // Takes the node `name` out as remove_node does, its entry marked removed.
+  bool mark_node_removed(std::string_view name);
+  // Closes up the node map, dropping the entries marked removed (a failure
+  // to allocate the new map leaves them marked).
+  void close_up_nodes();
   static const std::optional<std::string>& no_name() noexcept;
   // The parts an edge write changes, made this store's own.
   struct EdgeParts {
@@ -580,6 +655,7 @@ class MgSlabStorage {
   }
 
   CopyOnWrite<NodeSlotMap> node_slots_;
+  FiledNodes filed_;  // entries of node_slots_ marked removed
   CopyOnWrite<std::vector<std::optional<std::string>>> slot_names_;
   CopyOnWrite<std::vector<AttrMap>> slot_attrs_;
   std::vector<SlotIndex> free_slots_;

@@ -37,7 +37,7 @@ struct Filed {
 
 bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   const std::size_t slots = slot_names_->size();
-  const std::size_t nodes = node_slots_->size();
+  const std::size_t nodes = node_count();
   const auto& entries = buckets_->values_container();
   if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   // A slot is a node's exactly when it has a position: the live slots are
@@ -72,7 +72,7 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   // other endpoint's position in place of its slot.
   std::vector<Filed> sorted;
   std::uint64_t p = 0;
-  for (const auto& [name, s] : node_slots_->values_container()) {
+  for (const auto& [name, s] : this->nodes().values_container()) {
     Filed* group = filed.data() + start[p];
     const std::size_t size = start[p + 1] - start[p];
     const bool by_search = size > kScanLimit;

@@ -180,3 +180,16 @@ def model_edges(adj):
                 out.append((u, v))
         seen.add(u)
     return out
+
+
+def remove_sample(G, rng, nodes, most, extra, batch_share=0.5):
+    """Removes from G a sample of 1 to `most` of `nodes` (and not none), at once through
+    remove_nodes_from with `extra` (repeats, absent nodes) mixed in, or one by one through
+    remove_node; returns the sample."""
+    victims = rng.sample(nodes, min(len(nodes), rng.randrange(1, most + 1)))
+    if rng.random() < batch_share:
+        G.remove_nodes_from(victims + extra(victims))
+    else:
+        for x in victims:
+            G.remove_node(x)
+    return victims

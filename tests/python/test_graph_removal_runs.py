@@ -12,7 +12,7 @@ import re
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import node_of
+from graph_helpers import node_of, remove_sample
 from test_graph_member_roads import Model as RoadsModel
 
 
@@ -117,12 +117,7 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
             nodes = list(model.adj)
             if not nodes:
                 break
-            victims = rng.sample(nodes, min(len(nodes), rng.randrange(1, 4)))
-            if rng.random() < 0.5:
-                G.remove_nodes_from(victims + [node_of(kind, 10_000)])
-            else:
-                for x in victims:
-                    G.remove_node(x)
+            victims = remove_sample(G, rng, nodes, 3, lambda _: [node_of(kind, 10_000)])
             for x in victims:
                 twin.remove_node(x)
                 list(twin.edges)  # the old road: renumbered before the next removal

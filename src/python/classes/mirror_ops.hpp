@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,45 @@ py::Result<bool> absorb_graph_nodes(const G& g, Keys& keys, Dicts& dicts,
     batch.emplace_back(k, std::move(*m));
   }
   return true;
+}
+
+// Removes the entries whose key passes `drop`, keeping the order of the rest.
+// The kept entries are copied into a new map before it replaces the old one
+// (a failure to allocate leaves the map whole); the removed values are
+// released after the map is whole again.
+template <class Map, class Drop>
+void erase_keys(Map& m, Drop&& drop) {
+  if constexpr (std::is_same_v<Map, DisplayMap>) {
+    m.erase_keys_if(drop);
+  } else {
+    if (m.empty()) return;
+    const auto& entries = m.values_container();
+    std::vector<std::uint8_t> gone(entries.size(), 0);
+    std::size_t kept_count = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      gone[i] = drop(entries[i].first) ? 1 : 0;
+      kept_count += gone[i] ? 0 : 1;
+    }
+    if (kept_count == entries.size()) return;
+    Map kept(0, m.hash_function(), m.key_eq());
+    kept.reserve(kept_count);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (!gone[i]) kept.insert(entries[i]);
+    Map old = std::exchange(m, std::move(kept));
+  }
+}
+
+// Removes the entry at `it` of a map whose order no reader relies on (the
+// last entry moves into its place) and hands its value over.
+template <class Map, class It>
+py::Owned take_entry(Map& m, It it) {
+  if constexpr (std::is_same_v<Map, DisplayMap>) {
+    return m.unordered_take(it);
+  } else {
+    py::Owned value = std::move(it.value());
+    m.unordered_erase(it);
+    return value;
+  }
 }
 
 template <class Map>

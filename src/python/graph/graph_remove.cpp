@@ -31,38 +31,6 @@ py::Result<std::string> repr_of(PyObject* obj) {
 
 using KeySet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
 
-// Removes the entries whose key passes `drop`, keeping the order of the rest; the
-// removed values are released after the map is whole again.
-template <class Map, class Drop>
-void erase_keys(Map& m, Drop&& drop) {
-  if constexpr (std::is_same_v<Map, DisplayMap>) {
-    m.erase_keys_if(drop);
-    return;
-  } else {
-  if (m.empty()) return;
-  Map kept(0, m.hash_function());
-  Map old = std::exchange(m, Map(0, m.hash_function()));
-  for (auto& entry : old.values_container()) {
-    if (drop(entry.first)) continue;
-    kept.insert(std::move(entry));
-  }
-  m = std::move(kept);
-  }
-}
-
-// Removes the entry at `it` (the last entry moves into its place) and hands
-// its value over.
-template <class Map, class It>
-py::Owned take_entry(Map& m, It it) {
-  if constexpr (std::is_same_v<Map, DisplayMap>) {
-    return m.unordered_take(it);
-  } else {
-    py::Owned value = std::move(it.value());
-    m.unordered_erase(it);
-    return value;
-  }
-}
-
 // Removes the entries of `keys` from a map whose order no reader relies on
 // (remove_node swaps entries out of these maps too): a few keys are erased
 // one by one, many at once in one pass that keeps the rest in order. Removed
@@ -85,14 +53,7 @@ void erase_listed_keys(Map& m, const Keys& keys) {
 // Drops every adjacency override whose row owner or neighbour is in `keys`.
 template <class Contains>
 void drop_adj_keys(PyGraph& g, Contains&& contains) {
-  if (g.adj_py_keys.empty()) return;
-  auto kept = new_mirror_map<NamePair, py::Owned>();
-  auto old = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
-  for (auto& entry : old.values_container()) {
-    if (contains(entry.first.first) || contains(entry.first.second)) continue;
-    kept.insert(std::move(entry));
-  }
-  g.adj_py_keys = std::move(kept);
+  erase_keys(g.adj_py_keys, [&](const NamePair& p) { return contains(p.first) || contains(p.second); });
 }
 
 // Drops the adjacency overrides of node `k`'s edges (to `neighbours`, which

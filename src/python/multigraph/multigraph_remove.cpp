@@ -25,6 +25,13 @@ py::Status note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete
   return note_row_delete(out, it->second, g.py_adj_key(u, v));
 }
 
+// Drops the adjacency key overrides whose row or neighbour passes `gone`,
+// keeping the order of the rest (pickling writes them in order).
+template <class Gone>
+void drop_adj_keys_if(PyMultiGraph& g, Gone&& gone) {
+  erase_keys(g.adj_py_keys, [&](const NamePair& p) { return gone(p.first) || gone(p.second); });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -85,7 +92,7 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
 // ---------------------------------------------------------------------------
 // Node removal
 
-py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, bool keydicts) {
+py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, bool batch) {
   const std::string key(k);  // `k` may view a store name
   // What the mirrors need of the store, read while it holds the node: the
   // neighbours (for held rows) and, while edge mirrors are held, each edge's
@@ -120,22 +127,12 @@ py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, 
   apply_row_deletes(row_deletes);
   auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   if (shown) node_iter_mirror_remove_key(shown);
-  if (auto it = node_key_map.find(key); it != node_key_map.end()) {
-    py::Owned old = std::move(it->second);
-    node_key_map.erase(it);
-  }
-  if (auto it = node_py_attrs.find(key); it != node_py_attrs.end()) {
-    py::Owned old = std::move(it->second);
-    node_py_attrs.erase(it);
-  }
-  if (keydicts) live_keydict_rows.remove_touching_in_place(key);
-  if (!adj_py_keys.empty()) {
-    std::vector<NamePair> gone_keys;
-    for (const auto& [p, obj] : adj_py_keys) {
-      if (p.first == key || p.second == key) gone_keys.push_back(p);
-    }
-    for (const NamePair& p : gone_keys) adj_py_keys.erase(p);
-  }
+  // The display map's order is no reader's: the last entry fills the place.
+  if (auto it = node_key_map.find(key); it != node_key_map.end()) py::Owned old = node_key_map.unordered_take(it);
+  if (auto it = node_py_attrs.find(key); it != node_py_attrs.end()) py::Owned old = take_entry(node_py_attrs, it);
+  if (batch) return py::success;
+  live_keydict_rows.remove_touching_in_place(key);
+  drop_adj_keys_if(*this, [&](std::string_view x) { return x == key; });
   return py::success;
 }
 
@@ -223,19 +220,23 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   py::Status done = py::success;
   then_step_counters(
       [&] {
-        // The key dicts of the removed nodes' pairs go in one pass at the end, also
-        // after a failed removal (the nodes removed before it stay removed).
-        auto drop_keydicts = [&] {
-          g.live_keydict_rows.remove_touching_any_in_place([&](std::string_view x) { return !g.inner.contains(x); });
+        // The store's node map closes up, and the key dicts and adjacency key overrides
+        // of the removed nodes' pairs go, in one pass each at the end, also after a
+        // failed removal (the nodes removed before it stay removed).
+        auto drop_mirrors = [&] {
+          g.inner.close_up_nodes();
+          auto gone = [&](std::string_view x) { return !g.inner.contains(x); };
+          g.live_keydict_rows.remove_touching_any_in_place(gone);
+          drop_adj_keys_if(g, gone);
         };
         try {
           for (std::size_t i = 0; i < keys.size() && done; ++i)
-            done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get(), false);
+            done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get(), true);
         } catch (...) {
-          drop_keydicts();
+          drop_mirrors();
           throw;
         }
-        drop_keydicts();
+        drop_mirrors();
       },
                      [&]() noexcept {
                        ++g.nodes_seq;

@@ -295,6 +295,76 @@ TEST(MultiGraphStore, RemoveNodeDropsItsBucketsAndFreesItsSlot) {
   EXPECT_EQ(strs(g.nodes_ordered()), (std::vector<std::string>{"first", "y", "z", "new"}));
 }
 
+// Removed nodes' entries stay in the node map, marked, until it closes up;
+// every reader sees the store that the removals give, also copies and
+// readers on many threads at once.
+TEST(MultiGraphStore, MarkedRemovalsReadAsRemoved) {
+  MultiGraph g(CompatibilityMode::strict);
+  std::vector<std::string> model;
+  for (int i = 0; i < 60; ++i) {
+    model.push_back("n" + std::to_string(i));
+    g.add_node_with_attrs(model.back(), {});
+  }
+  for (int i = 0; i < 120; ++i) add(g, model[i % 60], model[(i * 7 + 3) % 60]);
+  auto expect_model = [&](const MultiGraph& h, const std::string& where) {
+    SCOPED_TRACE(where);
+    const auto& st = h.storage();
+    EXPECT_EQ(strs(h.nodes_ordered()), model);
+    ASSERT_EQ(st.node_count(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      EXPECT_EQ(st.position_of(model[i]), std::optional<std::size_t>(i));
+      EXPECT_EQ(st.name_at(i), std::optional<std::string_view>(model[i]));
+      EXPECT_EQ(st.slot_at(i), st.find_slot(model[i]));
+    }
+    EXPECT_EQ(st.name_at(model.size()), std::nullopt);
+    for (const auto& [a, b, k] : edges(h)) {
+      EXPECT_TRUE(st.contains(a) && st.contains(b));
+    }
+  };
+  auto remove = [&](const std::string& x) {
+    EXPECT_TRUE(g.remove_node(x));
+    EXPECT_FALSE(g.remove_node(x));
+    EXPECT_FALSE(g.storage().contains(x));
+    EXPECT_EQ(g.storage().find_slot(x), std::nullopt);
+    EXPECT_EQ(g.storage().bucket(x, model[0]), nullptr);
+    model.erase(std::find(model.begin(), model.end(), x));
+  };
+  for (const int i : {7, 0, 59, 31, 8, 44}) remove("n" + std::to_string(i));
+  expect_model(g, "marked");
+  const MultiGraph copy = g.clone();
+  remove("n12");  // the copy keeps its own marks
+  expect_model(g, "marked again");
+  const MultiGraph& cg = g;
+  const auto expected = strs(cg.nodes_ordered());
+  std::vector<std::thread> threads;
+  std::vector<int> ok(6, 0);
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      bool good = true;
+      for (int k = 0; k < 20; ++k) {
+        good = good && strs(cg.nodes_ordered()) == expected;
+        good = good && cg.storage().position_of(expected[(t + k) % expected.size()]) ==
+                           std::optional<std::size_t>((t + k) % expected.size());
+        good = good && cg.storage().contains(expected[k % expected.size()]);
+      }
+      ok[t] = good ? 1 : 0;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(ok[t], 1) << t;
+  // A removed name comes back as a new node, last.
+  g.add_node_with_attrs("n7", {});
+  model.push_back("n7");
+  expect_model(g, "closed up by an addition");
+  // Past half the map removed, the map closes up by itself.
+  for (int i = 13; i < 43; ++i)
+    if (i != 31) remove("n" + std::to_string(i));
+  expect_model(g, "closed up past half");
+  std::vector<std::string> copied = strs(copy.nodes_ordered());
+  EXPECT_EQ(copied.size(), 54u);
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), "n12"), 1);
+}
+
 TEST(MultiGraphStore, ClearEdgesKeepsNodes) {
   MultiGraph g(CompatibilityMode::strict);
   g.add_node_with_attrs("a", w(3));

@@ -1,0 +1,183 @@
+"""MultiGraph: runs of node removals (remove_node and remove_nodes_from, mixed) with reads
+and insertions between them, against a dict-of-dicts model and against a twin graph that is
+read in full after every single removal. Some rounds hold key dicts, row dicts, edge dicts,
+node dicts and a node iteration, so that the removals patch or drop those too; nodes come back after
+they went, under their own keys and under new ones.
+"""
+import pickle
+import random
+import re
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+from graph_helpers import Boxed, node_of, remove_sample
+from mdg_model import file_key
+
+
+class Model:
+    """node -> neighbour -> key -> data, in insertion order (a self-loop once)."""
+
+    def __init__(self):
+        self.adj = {}
+
+    def add_node(self, n):
+        self.adj.setdefault(n, {})
+
+    def add_edge(self, u, v, key, data):
+        self.add_node(u)
+        self.add_node(v)
+        keys = self.adj[u].setdefault(v, {})
+        self.adj[v].setdefault(u, keys)
+        return file_key(keys, key, data)
+
+    def remove_node(self, n):
+        for m in self.adj.pop(n):
+            if m != n:
+                del self.adj[m][n]
+
+    def edges(self):
+        seen, out = set(), []
+        for u, row in self.adj.items():
+            for v, keys in row.items():
+                if v not in seen:
+                    out += [(u, v, k, d) for k, d in keys.items()]
+            seen.add(u)
+        return out
+
+
+def no_times(state):
+    """Pickled bytes without the decision records' wall-clock stamps."""
+    return re.sub(rb'"ts_unix_ms":[0-9]+', b"", state)
+
+
+def node(kind, i):
+    return Boxed(i) if kind == "boxed" else node_of(kind, i)
+
+
+def check(G, model):
+    assert list(G) == list(model.adj)
+    assert [type(n) for n in G] == [type(n) for n in model.adj]
+    assert len(G) == len(model.adj)
+    assert list(G.edges(keys=True, data=True)) == model.edges()
+    assert G.number_of_edges() == len(model.edges())
+    assert {u: list(G.adj[u]) for u in G} == {u: list(row) for u, row in model.adj.items()}
+    assert {u: {v: list(G[u][v]) for v in G[u]} for u in G} == {
+        u: {v: list(keys) for v, keys in row.items()} for u, row in model.adj.items()
+    }
+
+
+def hold_mirrors(G, twin, model, rng):
+    """Key dicts, row dicts, edge dicts and every node's dict of G handed out, and a node
+    iteration started; the twin gets the same writes."""
+    nodes = list(model.adj)
+    held = [d for _, d in G.nodes(data=True)]
+    for i, u in enumerate(rng.sample(nodes, min(5, len(nodes)))):
+        for g in (G, twin):
+            g.nodes[u]["tag"] = i
+    for u in rng.sample(nodes, min(5, len(nodes))):
+        held.append(G.adj[u])
+        for v in list(model.adj[u])[:2]:
+            held.append(G[u][v])
+            k = next(iter(model.adj[u][v]))
+            for g in (G, twin):
+                g[u][v][k]["seen"] = u
+            model.adj[u][v][k]["seen"] = u
+    it = iter(G)
+    next(it, None)
+    return held
+
+
+@pytest.mark.parametrize("kind", ["int", "str", "mixed", "boxed"])
+@pytest.mark.parametrize("seed", range(5))
+def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
+    rng = random.Random(seed)
+    n = rng.randrange(10, 60)
+    pool = [node(kind, i) for i in range(n + 10)]
+    model, G, twin = Model(), vko.MultiGraph(), vko.MultiGraph()
+    G.add_nodes_from(pool[:n])
+    twin.add_nodes_from(pool[:n])
+    for x in pool[:n]:
+        model.add_node(x)
+
+    def add(u, v, key=None, data=None):
+        data = data or {}
+        want = model.add_edge(u, v, key, data)
+        assert G.add_edge(u, v, key, **data) == want
+        assert twin.add_edge(u, v, key, **data) == want
+
+    for i in range(rng.randrange(n, 4 * n)):
+        u, v = rng.choice(pool[:n]), rng.choice(pool[:n])
+        add(u, v, rng.choice([None, None, "k", 7]), {"w": i} if i % 3 else None)
+    for x in rng.sample(pool[:n], 3):
+        add(x, x)
+    held = hold_mirrors(G, twin, model, rng) if seed % 2 == 0 else []
+    for _ in range(5):
+        for _ in range(rng.randrange(1, 5)):
+            nodes = list(model.adj)
+            if not nodes:
+                break
+            victims = remove_sample(G, rng, nodes, 5, lambda vs: [vs[0], node(kind, 10_000)], 0.6)
+            for x in victims:
+                twin.remove_node(x)
+                list(twin.edges(keys=True, data=True))  # read whole before the next removal
+                model.remove_node(x)
+            assert all(x not in G for x in victims)
+            assert len(G) == len(model.adj)
+            for x in rng.sample(list(model.adj), min(4, len(model.adj))):
+                assert list(G.neighbors(x)) == list(model.adj[x])
+        check(G, model)
+        assert no_times(pickle.dumps(G, 4)) == no_times(pickle.dumps(twin, 4))
+        restored = pickle.loads(pickle.dumps(G, 4))
+        check(restored, model)
+        # Insertions between the runs: nodes that went come back, new ones join.
+        for _ in range(rng.randrange(1, 6)):
+            add(rng.choice(pool), rng.choice(pool), rng.choice([None, "k"]))
+    for keys in held:
+        list(keys)  # still readable after their nodes or pairs went
+    assert list(G.nodes(data=True)) == list(twin.nodes(data=True))
+    assert no_times(pickle.dumps(G.copy(), 4)) == no_times(pickle.dumps(twin.copy(), 4))
+
+
+@pytest.mark.parametrize("gone", [[], [99], [1, 1, 3], [4, 3, 2, 1], [2, 5, 1, 3, 4]])
+def test_batch_and_single_removals_leave_equal_graphs(gone):
+    rows = [(1, 2), (2, 3), (3, 3), (1, 4), (4, 2), (1, 2), (5, 1)]
+    a, b = vko.MultiGraph(rows), vko.MultiGraph(rows)
+    a.remove_nodes_from(gone)
+    for x in dict.fromkeys(gone):
+        if x in b:
+            b.remove_node(x)
+    assert no_times(pickle.dumps(a, 4)) == no_times(pickle.dumps(b, 4))
+    assert list(a.edges(keys=True)) == list(b.edges(keys=True))
+    assert list(a) == list(b)
+    # The slots and edge ids the removals freed are taken again alike.
+    for g in (a, b):
+        g.add_edges_from([(7, 8), (8, 9), (1, 9)])
+    assert no_times(pickle.dumps(a, 4)) == no_times(pickle.dumps(b, 4))
+    assert list(a.edges(keys=True)) == list(b.edges(keys=True))
+
+
+@pytest.mark.parametrize("shared", [False, True])
+@pytest.mark.parametrize("marks", [1, 3, 4, 5, 9])
+def test_edges_added_after_scattered_removals_find_their_endpoints(marks, shared):
+    # A few removed nodes' places close up in place, many by rebuilding; either way
+    # the endpoints an insertion finds by position are the nodes still there.
+    n = 30
+    rows = [(i, (i * 7 + 3) % n) for i in range(n)]
+    G, model = vko.MultiGraph(rows), Model()
+    for u, v in rows:
+        model.add_edge(u, v, None, {})
+    copy = G.copy() if shared else None
+    gone = [(i * 11 + 2) % (n - 1) for i in range(marks)]
+    for x in gone:
+        G.remove_node(x)
+        model.remove_node(x)
+    for u, v in [(n - 1, 1), (5, n + 1), (gone[0], 6), (n - 1, n - 1)]:
+        assert G.add_edge(u, v) == model.add_edge(u, v, None, {})
+    check(G, model)
+    fresh = vko.MultiGraph()
+    fresh.add_nodes_from(model.adj)
+    fresh.add_edges_from((u, v, k, d) for u, v, k, d in model.edges())
+    assert list(fresh.edges(keys=True)) == list(G.edges(keys=True))
+    if shared:
+        assert list(copy.edges()) == list(vko.MultiGraph(rows).edges())
