@@ -520,7 +520,7 @@ class NewNodeRecords final : public vko_runtime::DecisionRun {
   std::size_t size() const noexcept override { return count_; }
   double probability(std::size_t) const noexcept override;
   std::size_t evidence_count(std::size_t) const noexcept override { return 2; }
-  void evidence(std::size_t i, std::vector<vko_runtime::EvidenceTerm>& out) const override;
+  void evidence(std::size_t i, vko_runtime::EvidenceList& out) const override;
 
  private:
   std::size_t count_;
@@ -540,7 +540,7 @@ class NewEdgeRecords final : public vko_runtime::DecisionRun {
   std::size_t size() const noexcept override { return edges_.size(); }
   double probability(std::size_t i) const noexcept override;
   std::size_t evidence_count(std::size_t) const noexcept override { return 4; }
-  void evidence(std::size_t i, std::vector<vko_runtime::EvidenceTerm>& out) const override;
+  void evidence(std::size_t i, vko_runtime::EvidenceList& out) const override;
 
  private:
   std::span<const NewEdgeFacts> edges_;

@@ -54,11 +54,17 @@ void EvidenceLedger::record(DecisionRecord rec) {
 
 void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
                             DecisionAction action, double incompatibility_probability,
-                            PolicyText rationale, std::vector<EvidenceTerm>&& evidence) {
-  make_room();
-  records.emplace_back(ts_unix_ms, std::move(operation), mode, action,
-                       incompatibility_probability, std::move(rationale), std::move(evidence));
-  prefetch_next();
+                            PolicyText rationale, std::span<EvidenceTerm> evidence) {
+  // Built first: a failure to copy the terms leaves the ledger as it was.
+  DecisionRecord rec;
+  rec.evidence.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
+  rec.ts_unix_ms = ts_unix_ms;
+  rec.operation = std::move(operation);
+  rec.mode = mode;
+  rec.action = action;
+  rec.incompatibility_probability = incompatibility_probability;
+  rec.rationale = std::move(rationale);
+  record(std::move(rec));
 }
 
 namespace {
@@ -122,15 +128,12 @@ void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
 }  // namespace
 
 void EvidenceLedger::make_room() {
-  // The removed records' evidence buffers are kept for the next records.
   struct Hooks {
-    SpareEvidence& spare;
-    void start(std::size_t h) { spare.start_trim(h); }
-    // Emptying a kept buffer reads its terms: ask for them some records ahead.
-    void ahead(const DecisionRecord& r) const noexcept { __builtin_prefetch(r.evidence.data()); }
+    void start(std::size_t) const noexcept {}
+    void ahead(const DecisionRecord&) const noexcept {}
     bool allow(const DecisionRecord& r) const noexcept { return r.action == DecisionAction::allow; }
-    void drop(DecisionRecord& r) noexcept { spare.keep(std::move(r.evidence)); }
-  } hooks{spare_evidence};
+    void drop(DecisionRecord&) const noexcept {}
+  } hooks;
   trim_when_full(records, retired_records, retained_capacity, hooks);
 }
 
@@ -158,29 +161,12 @@ std::vector<std::uint64_t> EvidenceLedger::plan_allow_records(std::size_t count,
 }
 
 void EvidenceLedger::prefetch_next() const noexcept {
-  // Records come in streams (one per inserted edge): the memory the next one
-  // is written to (its slot and the recycled evidence buffer, both last
-  // touched a trim ago) is asked for now, so that its cache misses overlap
-  // the caller's work in between.
+  // Records come in streams (one per inserted edge): the slot the next one is
+  // written to, last touched a trim ago, is asked for now, so that its cache
+  // misses overlap the caller's work in between.
   if (records.size() < records.capacity()) {
     const char* slot = reinterpret_cast<const char*>(records.data() + records.size());
-    __builtin_prefetch(slot, 1);
-    __builtin_prefetch(slot + 64, 1);
-  }
-  if (const EvidenceTerm* next = spare_evidence.next()) {
-    const char* buf = reinterpret_cast<const char*>(next);
-    __builtin_prefetch(buf, 1);
-    __builtin_prefetch(buf + 64, 1);
-    __builtin_prefetch(buf + 128, 1);
-  }
-}
-
-void EvidenceLedger::SpareEvidence::start_trim(std::size_t removable) noexcept {
-  buffers_.clear();
-  try {
-    buffers_.reserve(removable);
-  } catch (const std::bad_alloc&) {
-    // No room to keep buffers: the removed records' buffers are freed.
+    for (std::size_t at = 0; at < sizeof(DecisionRecord); at += 64) __builtin_prefetch(slot + at, 1);
   }
 }
 
@@ -236,14 +222,13 @@ namespace {
 // The decision step shared by both entries: decide, fold the probability
 // into the posterior, append the record.
 DecisionAction decide_and_record(RuntimePolicy& policy, PolicyText& operation,
-                                 bool unknown_feature, std::vector<EvidenceTerm>& evidence,
+                                 bool unknown_feature, std::span<EvidenceTerm> evidence,
                                  double p) {
   const DecisionAction action = decide_action(policy.loss_matrix, unknown_feature, p);
   const double q = clamp_probability(p);
   policy.posterior.observe(q, evidence.size());
   policy.decision_log.record(now_unix_ms(), std::move(operation), policy.mode, action, q,
-                             PolicyText::from_static(kStoreDecisionRationale),
-                             std::move(evidence));
+                             PolicyText::from_static(kStoreDecisionRationale), evidence);
   return action;
 }
 
@@ -251,9 +236,7 @@ DecisionAction decide_and_record(RuntimePolicy& policy, PolicyText& operation,
 
 DecisionAction RuntimePolicy::record_decision_terms(PolicyText operation, bool unknown_feature,
                                                     std::span<EvidenceTerm> evidence, double p) {
-  std::vector<EvidenceTerm> terms = decision_log.spare_evidence.take();
-  terms.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
-  return decide_and_record(*this, operation, unknown_feature, terms, p);
+  return decide_and_record(*this, operation, unknown_feature, evidence, p);
 }
 
 void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun& run) {
@@ -263,11 +246,11 @@ void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun&
   for (std::size_t i = 0; i < count && all_allow; ++i)
     all_allow = evaluate(false, run.probability(i)) == DecisionAction::allow;
   if (!all_allow) {
-    std::vector<EvidenceTerm> terms;
+    EvidenceList terms;
     for (std::size_t i = 0; i < count; ++i) {
       terms.clear();
       run.evidence(i, terms);
-      record_decision_terms(operation, false, std::span(terms), run.probability(i));
+      record_decision_terms(operation, false, std::span(terms.data(), terms.size()), run.probability(i));
     }
     return;
   }
@@ -301,7 +284,7 @@ void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun&
 
 DecisionAction RuntimePolicy::record_decision(PolicyText operation, bool unknown_feature,
                                               std::vector<EvidenceTerm> evidence, double p) {
-  return decide_and_record(*this, operation, unknown_feature, evidence, p);
+  return decide_and_record(*this, operation, unknown_feature, std::span(evidence), p);
 }
 
 }  // namespace vko_runtime

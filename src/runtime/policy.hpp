@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vko_runtime {
@@ -45,15 +48,21 @@ std::optional<DecisionAction> decision_action_from_name(std::string_view name) n
 // Runtime text is taken as an owned std::string; `from_static` references
 // text the caller guarantees to live for the whole program.
 //
-// Two words: the text's address and its length, whose top bit marks owned
-// text (a heap buffer freed with the object). Records are moved around in
-// bulk when the ledger trims itself, so a move is two word copies.
+// One word, since a ledger holds thousands of records of several texts each:
+// static text packs its address (the low 48 bits) and its length (the next 15
+// bits); owned text sets the top bit beside the address of a heap block that
+// holds the length (8 bytes) and then the characters (an empty owned text
+// keeps no block). Static text that does not pack so (an address or length
+// out of range) is taken as an owned copy. Records are moved around in bulk
+// when the ledger trims itself, so a move is one word copy.
 class PolicyText {
  public:
   constexpr PolicyText() noexcept = default;
   template <std::size_t N>
-  constexpr PolicyText(const char (&literal)[N]) noexcept  // NOLINT(google-explicit-constructor)
-      : data_(literal), len_(N - 1) {}
+  PolicyText(const char (&literal)[N]) {  // NOLINT(google-explicit-constructor)
+    static_assert(N - 1 <= kMaxPackedLength, "literal too long to reference");
+    set_static(literal, N - 1);
+  }
   // A writable buffer is no literal: take it as std::string instead.
   template <std::size_t N>
   PolicyText(char (&buffer)[N]) = delete;
@@ -64,15 +73,11 @@ class PolicyText {
     if (other.is_owned()) {
       assign_owned(other.view());
     } else {
-      data_ = other.data_;
-      len_ = other.len_;
+      bits_ = other.bits_;
     }
   }
-  // A moved-from text is empty: its length is zero (the address it keeps is
-  // never read through).
-  PolicyText(PolicyText&& other) noexcept : data_(other.data_), len_(other.len_) {
-    other.len_ = 0;
-  }
+  // A moved-from text is empty and static.
+  PolicyText(PolicyText&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
   PolicyText& operator=(const PolicyText& other) {
     if (this != &other) *this = PolicyText(other);
     return *this;
@@ -80,12 +85,9 @@ class PolicyText {
   // Emptying `other` before releasing this text makes a self-move keep the
   // text without a test.
   PolicyText& operator=(PolicyText&& other) noexcept {
-    const char* data = other.data_;
-    const std::size_t len = other.len_;
-    other.len_ = 0;
+    const std::uint64_t bits = std::exchange(other.bits_, 0);
     release();
-    data_ = data;
-    len_ = len;
+    bits_ = bits;
     return *this;
   }
   ~PolicyText() { release(); }
@@ -97,14 +99,25 @@ class PolicyText {
     return t;
   }
 
-  static PolicyText from_static(std::string_view text) noexcept {
+  static PolicyText from_static(std::string_view text) {
     PolicyText t;
-    t.data_ = text.data();
-    t.len_ = text.size();
+    t.set_static(text.data(), text.size());
     return t;
   }
 
-  std::string_view view() const noexcept { return std::string_view(data_, len_ & ~kOwnedBit); }
+  std::string_view view() const noexcept {
+    if (is_owned()) {
+      const char* block = owned_block();
+      if (block == nullptr) return std::string_view("", 0);
+      std::uint64_t len = 0;
+      std::memcpy(&len, block, sizeof len);
+      return std::string_view(block + sizeof len, static_cast<std::size_t>(len));
+    }
+    const std::size_t len = static_cast<std::size_t>(bits_ >> kLengthShift);
+    if (len == 0) return std::string_view("", 0);
+    return std::string_view(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(bits_ & kAddressMask)),
+                            len);
+  }
   operator std::string_view() const noexcept { return view(); }  // NOLINT
   std::string str() const { return std::string(view()); }
   bool is_static() const noexcept { return !is_owned(); }
@@ -120,27 +133,42 @@ class PolicyText {
   }
 
  private:
-  static constexpr std::size_t kOwnedBit = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  static constexpr std::uint64_t kOwnedBit = std::uint64_t{1} << 63;
+  static constexpr unsigned kLengthShift = 48;
+  static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kLengthShift) - 1;
+  static constexpr std::size_t kMaxPackedLength = (std::size_t{1} << (63 - kLengthShift)) - 1;
 
-  bool is_owned() const noexcept { return (len_ & kOwnedBit) != 0; }
+  bool is_owned() const noexcept { return (bits_ & kOwnedBit) != 0; }
+  char* owned_block() const noexcept {
+    return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bits_ & ~kOwnedBit));
+  }
+  // Only on a fresh (static, empty) object.
+  void set_static(const char* data, std::size_t len) {
+    const std::uint64_t address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
+    if (address <= kAddressMask && len <= kMaxPackedLength) {
+      bits_ = len == 0 ? 0 : address | (static_cast<std::uint64_t>(len) << kLengthShift);
+    } else {
+      assign_owned(std::string_view(data, len));
+    }
+  }
   // Only on a fresh (static, empty) object. An empty owned text keeps no
   // buffer.
   void assign_owned(std::string_view text) {
-    if (text.size() >= kOwnedBit) throw std::length_error("PolicyText too long");
-    char* buf = nullptr;
+    if (text.size() > (std::size_t{1} << 62)) throw std::length_error("PolicyText too long");
+    char* block = nullptr;
     if (!text.empty()) {
-      buf = new char[text.size()];
-      std::memcpy(buf, text.data(), text.size());
+      block = new char[sizeof(std::uint64_t) + text.size()];
+      const std::uint64_t len = text.size();
+      std::memcpy(block, &len, sizeof len);
+      std::memcpy(block + sizeof len, text.data(), text.size());
     }
-    data_ = buf != nullptr ? buf : "";
-    len_ = text.size() | kOwnedBit;
+    bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | kOwnedBit;
   }
   void release() noexcept {
-    if (is_owned() && (len_ & ~kOwnedBit) != 0) delete[] data_;
+    if (is_owned()) delete[] owned_block();
   }
 
-  const char* data_ = "";
-  std::size_t len_ = 0;  // length | kOwnedBit for owned text
+  std::uint64_t bits_ = 0;  // see the class comment
 };
 
 struct EvidenceTerm {
@@ -151,6 +179,121 @@ struct EvidenceTerm {
   friend bool operator==(const EvidenceTerm&, const EvidenceTerm&) = default;
 };
 
+// The evidence terms of one record, in order: up to four inside the record
+// (no store decision has more), so that filing a record allocates nothing;
+// more move to one heap array. The part of std::vector's interface that the
+// records' writers and readers use.
+class EvidenceList {
+ public:
+  static constexpr std::size_t kInline = 4;
+  using value_type = EvidenceTerm;
+  using iterator = EvidenceTerm*;
+  using const_iterator = const EvidenceTerm*;
+
+  EvidenceList() noexcept = default;
+  EvidenceList(std::initializer_list<EvidenceTerm> terms) { assign(terms.begin(), terms.end()); }
+  EvidenceList(std::vector<EvidenceTerm>&& terms) {  // NOLINT(google-explicit-constructor)
+    assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
+  }
+  EvidenceList(const std::vector<EvidenceTerm>& terms) {  // NOLINT(google-explicit-constructor)
+    assign(terms.begin(), terms.end());
+  }
+  EvidenceList(const EvidenceList& other) { assign(other.begin(), other.end()); }
+  EvidenceList(EvidenceList&& other) noexcept { take(other); }
+  EvidenceList& operator=(const EvidenceList& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  EvidenceList& operator=(EvidenceList&& other) noexcept {
+    if (this != &other) {
+      clear();
+      delete[] heap_;
+      heap_ = nullptr;
+      capacity_ = kInline;
+      take(other);
+    }
+    return *this;
+  }
+  ~EvidenceList() { delete[] heap_; }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  EvidenceTerm* data() noexcept { return heap_ != nullptr ? heap_ : inline_; }
+  const EvidenceTerm* data() const noexcept { return heap_ != nullptr ? heap_ : inline_; }
+  EvidenceTerm* begin() noexcept { return data(); }
+  EvidenceTerm* end() noexcept { return data() + size_; }
+  const EvidenceTerm* begin() const noexcept { return data(); }
+  const EvidenceTerm* end() const noexcept { return data() + size_; }
+  EvidenceTerm& operator[](std::size_t i) noexcept { return data()[i]; }
+  const EvidenceTerm& operator[](std::size_t i) const noexcept { return data()[i]; }
+  const EvidenceTerm& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("EvidenceList::at");
+    return data()[i];
+  }
+  EvidenceTerm& back() noexcept { return data()[size_ - 1]; }
+  const EvidenceTerm& back() const noexcept { return data()[size_ - 1]; }
+
+  // Empties the list, keeping its room.
+  void clear() noexcept {
+    for (EvidenceTerm& t : *this) t = EvidenceTerm{};
+    size_ = 0;
+  }
+  // Room for `n` terms; throws std::bad_alloc with the list as it was.
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n);
+  }
+  void push_back(EvidenceTerm term) {
+    if (size_ == capacity_) grow(std::max<std::size_t>(2 * capacity_, size_ + 1));
+    data()[size_++] = std::move(term);
+  }
+  EvidenceTerm& emplace_back() {
+    push_back(EvidenceTerm{});
+    return back();
+  }
+  // The terms of [first, last) (copied or moved as the iterators give them).
+  template <class It>
+  void assign(It first, It last) {
+    clear();
+    reserve(static_cast<std::size_t>(std::distance(first, last)));
+    for (; first != last; ++first) data()[size_++] = *first;
+  }
+
+  friend bool operator==(const EvidenceList& a, const EvidenceList& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const EvidenceList& a, const std::vector<EvidenceTerm>& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  // Moves the terms into a heap array of room for `n`.
+  void grow(std::size_t n) {
+    if (n > UINT32_MAX) throw std::length_error("too many evidence terms");
+    auto* fresh = new EvidenceTerm[n];
+    std::move(begin(), end(), fresh);
+    for (EvidenceTerm& t : *this) t = EvidenceTerm{};
+    delete[] heap_;
+    heap_ = fresh;
+    capacity_ = static_cast<std::uint32_t>(n);
+  }
+  // Takes the terms of `other` (this list empty, inline), leaving it empty.
+  void take(EvidenceList& other) noexcept {
+    if (other.heap_ != nullptr) {
+      heap_ = std::exchange(other.heap_, nullptr);
+      capacity_ = std::exchange(other.capacity_, static_cast<std::uint32_t>(kInline));
+    } else {
+      std::move(other.inline_, other.inline_ + other.size_, inline_);
+    }
+    size_ = std::exchange(other.size_, 0);
+  }
+
+  EvidenceTerm inline_[kInline];
+  EvidenceTerm* heap_ = nullptr;  // all the terms once they outgrow inline_
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInline;
+};
+
 struct DecisionRecord {
   u128 ts_unix_ms = 0;  // milliseconds since the Unix epoch
   PolicyText operation;
@@ -158,7 +301,7 @@ struct DecisionRecord {
   DecisionAction action = DecisionAction::allow;
   double incompatibility_probability = 0.0;  // clamped; 1.0 for NaN input
   PolicyText rationale;
-  std::vector<EvidenceTerm> evidence;
+  EvidenceList evidence;
 };
 
 // Rationale of every store decision.
@@ -174,55 +317,16 @@ struct EvidenceLedger {
   std::uint64_t retired_records = 0;    // total removed by trimming (saturating)
   std::uint64_t retained_capacity = kDefaultRetainedCapacity;
 
-  // Evidence buffers of records removed by trimming, emptied and kept for
-  // the next records, so a steady stream of decisions allocates nothing.
-  // Never more than the records a trim removed: the ledger's peak memory is
-  // that of its fullest state. A copy starts with none.
-  class SpareEvidence {
-   public:
-    SpareEvidence() = default;
-    SpareEvidence(const SpareEvidence&) noexcept {}
-    SpareEvidence& operator=(const SpareEvidence&) noexcept { return *this; }
-    SpareEvidence(SpareEvidence&&) noexcept = default;
-    SpareEvidence& operator=(SpareEvidence&&) noexcept = default;
-
-    // An empty buffer, recycled when one is kept.
-    std::vector<EvidenceTerm> take() {
-      if (buffers_.empty()) return {};
-      std::vector<EvidenceTerm> out = std::move(buffers_.back());
-      buffers_.pop_back();
-      return out;
-    }
-    // Drops the buffers still kept and makes room for `removable` more.
-    void start_trim(std::size_t removable) noexcept;
-    // Keeps `buffer` (emptied) when there is room; otherwise it is freed.
-    // Either way `buffer` is left empty, without storage.
-    void keep(std::vector<EvidenceTerm>&& buffer) noexcept {
-      if (buffer.capacity() != 0 && buffers_.size() < buffers_.capacity()) {
-        buffer.clear();
-        buffers_.push_back(std::move(buffer));  // within the reserved room
-      } else {
-        std::vector<EvidenceTerm>().swap(buffer);
-      }
-    }
-    void reserve(std::size_t n) { buffers_.reserve(n); }
-    // The buffer take() hands out next (null when none is kept).
-    const EvidenceTerm* next() const noexcept { return buffers_.empty() ? nullptr : buffers_.back().data(); }
-
-   private:
-    std::vector<std::vector<EvidenceTerm>> buffers_;
-  };
-  SpareEvidence spare_evidence;
-
   // Appends one finished record, trimming first when the ledger is full.
   // Trimming removes the `allow` records of the older half; when none can be
   // removed it drops the older half instead, and it never lets the capacity
   // pass kMaxRetainedCapacity, so the ledger stays bounded.
   void record(DecisionRecord rec);
-  // The same for a record given by its fields, built in its slot.
+  // The same for a record given by its fields, the terms moved out of
+  // `evidence`.
   void record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
               DecisionAction action, double incompatibility_probability, PolicyText rationale,
-              std::vector<EvidenceTerm>&& evidence);
+              std::span<EvidenceTerm> evidence);
 
   // Takes all records out, oldest first; counters stay as they are.
   std::vector<DecisionRecord> drain();
@@ -250,7 +354,7 @@ class DecisionRun {
   virtual std::size_t size() const noexcept = 0;
   virtual double probability(std::size_t i) const noexcept = 0;
   virtual std::size_t evidence_count(std::size_t i) const noexcept = 0;
-  virtual void evidence(std::size_t i, std::vector<EvidenceTerm>& out) const = 0;
+  virtual void evidence(std::size_t i, EvidenceList& out) const = 0;
 
  protected:
   ~DecisionRun() = default;
@@ -347,8 +451,7 @@ class RuntimePolicy {
   // the store rationale. Never fails.
   DecisionAction record_decision(PolicyText operation, bool unknown_feature,
                                  std::vector<EvidenceTerm> evidence, double p);
-  // The same with the terms moved out of `evidence` into the record (the
-  // record's buffer is a recycled one when the ledger has one spare).
+  // The same with the terms moved out of `evidence` into the record.
   DecisionAction record_decision_terms(PolicyText operation, bool unknown_feature,
                                        std::span<EvidenceTerm> evidence, double p);
 
