@@ -386,8 +386,8 @@ class StoreFrame {
                                               bool unknown_incompatible_feature,
                                               std::vector<vko_runtime::EvidenceTerm> evidence,
                                               double incompatibility_probability);
-  // The same with the terms moved out of `evidence` (no allocation per record
-  // once the ledger recycles buffers): the insertion paths pass a local array.
+  // The same with the terms moved out of `evidence` (up to four are held in
+  // the record, no allocation): the insertion paths pass a local array.
   vko_runtime::DecisionAction record_decision_terms(vko_runtime::PolicyText operation,
                                                     bool unknown_incompatible_feature,
                                                     std::span<vko_runtime::EvidenceTerm> evidence,

@@ -55,16 +55,21 @@ void EvidenceLedger::record(DecisionRecord rec) {
 void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
                             DecisionAction action, double incompatibility_probability,
                             PolicyText rationale, std::span<EvidenceTerm> evidence) {
-  // Built first: a failure to copy the terms leaves the ledger as it was.
-  DecisionRecord rec;
-  rec.evidence.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
+  make_room();
+  DecisionRecord& rec = records.emplace_back();
+  try {
+    rec.evidence.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
+  } catch (...) {
+    records.pop_back();  // only more than four terms allocate
+    throw;
+  }
   rec.ts_unix_ms = ts_unix_ms;
   rec.operation = std::move(operation);
   rec.mode = mode;
   rec.action = action;
   rec.incompatibility_probability = incompatibility_probability;
   rec.rationale = std::move(rationale);
-  record(std::move(rec));
+  prefetch_next();
 }
 
 namespace {
@@ -198,6 +203,16 @@ u128 now_unix_ms() noexcept {
   timespec ts{};
   if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
   return static_cast<u128>(ts.tv_sec) * 1000u + static_cast<u128>(ts.tv_nsec / 1'000'000);
+}
+
+std::uint64_t PolicyText::owned_bits(std::string_view text) {
+  if (text.empty()) return kOwnedBit;
+  if (text.size() > (std::size_t{1} << 62)) throw std::length_error("PolicyText too long");
+  char* block = new char[sizeof(std::uint64_t) + text.size()];
+  const std::uint64_t len = text.size();
+  std::memcpy(block, &len, sizeof len);
+  std::memcpy(block + sizeof len, text.data(), text.size());
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | kOwnedBit;
 }
 
 PolicyText owned_count_text(std::uint64_t count) {

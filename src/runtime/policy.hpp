@@ -145,25 +145,16 @@ class PolicyText {
   // Only on a fresh (static, empty) object.
   void set_static(const char* data, std::size_t len) {
     const std::uint64_t address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
-    if (address <= kAddressMask && len <= kMaxPackedLength) {
-      bits_ = len == 0 ? 0 : address | (static_cast<std::uint64_t>(len) << kLengthShift);
+    if (address <= kAddressMask && len <= kMaxPackedLength) [[likely]] {
+      bits_ = address | (static_cast<std::uint64_t>(len) << kLengthShift);
     } else {
-      assign_owned(std::string_view(data, len));
+      bits_ = owned_bits(std::string_view(data, len));
     }
   }
-  // Only on a fresh (static, empty) object. An empty owned text keeps no
-  // buffer.
-  void assign_owned(std::string_view text) {
-    if (text.size() > (std::size_t{1} << 62)) throw std::length_error("PolicyText too long");
-    char* block = nullptr;
-    if (!text.empty()) {
-      block = new char[sizeof(std::uint64_t) + text.size()];
-      const std::uint64_t len = text.size();
-      std::memcpy(block, &len, sizeof len);
-      std::memcpy(block + sizeof len, text.data(), text.size());
-    }
-    bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | kOwnedBit;
-  }
+  // Only on a fresh (static, empty) object.
+  void assign_owned(std::string_view text) { bits_ = owned_bits(text); }
+  // The word of an owned copy of `text` (an empty one keeps no buffer).
+  static std::uint64_t owned_bits(std::string_view text);
   void release() noexcept {
     if (is_owned()) delete[] owned_block();
   }
@@ -205,13 +196,19 @@ class EvidenceList {
     return *this;
   }
   EvidenceList& operator=(EvidenceList&& other) noexcept {
-    if (this != &other) {
-      clear();
-      delete[] heap_;
-      heap_ = nullptr;
-      capacity_ = kInline;
-      take(other);
+    if (this == &other) return *this;
+    if (heap_ == nullptr && other.heap_ == nullptr) {
+      // The common case (a ledger trims by moving its records down): every
+      // inline place moves, those past the size being empty on both sides.
+      for (std::size_t i = 0; i < kInline; ++i) inline_[i] = std::move(other.inline_[i]);
+      size_ = std::exchange(other.size_, 0);
+      return *this;
     }
+    clear();
+    delete[] heap_;
+    heap_ = nullptr;
+    capacity_ = kInline;
+    take(other);
     return *this;
   }
   ~EvidenceList() { delete[] heap_; }
@@ -283,11 +280,13 @@ class EvidenceList {
       heap_ = std::exchange(other.heap_, nullptr);
       capacity_ = std::exchange(other.capacity_, static_cast<std::uint32_t>(kInline));
     } else {
-      std::move(other.inline_, other.inline_ + other.size_, inline_);
+      for (std::size_t i = 0; i < kInline; ++i) inline_[i] = std::move(other.inline_[i]);
     }
     size_ = std::exchange(other.size_, 0);
   }
 
+  // The places of inline_ past the size (all of them once the terms moved to
+  // the heap) hold empty terms.
   EvidenceTerm inline_[kInline];
   EvidenceTerm* heap_ = nullptr;  // all the terms once they outgrow inline_
   std::uint32_t size_ = 0;
@@ -322,8 +321,8 @@ struct EvidenceLedger {
   // removed it drops the older half instead, and it never lets the capacity
   // pass kMaxRetainedCapacity, so the ledger stays bounded.
   void record(DecisionRecord rec);
-  // The same for a record given by its fields, the terms moved out of
-  // `evidence`.
+  // The same for a record given by its fields, built in its slot, the terms
+  // moved out of `evidence`.
   void record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
               DecisionAction action, double incompatibility_probability, PolicyText rationale,
               std::span<EvidenceTerm> evidence);
