@@ -1,6 +1,7 @@
 // Decision records of the four stores: operation names and evidence signals
 // given as literals are referenced without a copy; names built at run time
 // are owned by the record and outlive the caller's string.
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "classes/graph.hpp"
 #include "classes/multigraph.hpp"
 #include "classes/store_common.hpp"
+#include "alloc_fault.hpp"
 
 namespace vko_classes::testing {
 namespace {
@@ -157,6 +159,35 @@ TEST(StoreFrameDecisions, BatchSummaryRecord) {
   EXPECT_EQ(r.evidence[0].signal, "batch_edge_count");
   EXPECT_EQ(r.evidence[0].observed_value, "1234");
   EXPECT_EQ(r.evidence[0].log_likelihood_ratio, -1.0);
+}
+
+// A record of more than four terms allocates an array for them: when that
+// (or the ledger's growth) fails, the ledger keeps the records it had.
+TEST(DecisionLedger, FailedRecordLeavesTheRecordsAsTheyWere) {
+  auto terms = [] {
+    std::vector<EvidenceTerm> out;
+    for (std::uint64_t t = 0; t < 6; ++t) out.push_back(count_evidence_term("sig", 40 + t, -1.0));
+    return out;
+  };
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    vko_runtime::RuntimePolicy policy;
+    policy.record_decision("first", false, {}, 0.0);
+    std::vector<EvidenceTerm> given = terms();
+    bool completed = false;
+    const bool threw = throws_failing_at(
+        fail_at, [&] { policy.record_decision_terms("second", false, std::span(given), 0.0); }, completed);
+    const auto& records = policy.decision_log.records;
+    if (threw) {
+      ASSERT_EQ(records.size(), 1u) << fail_at;
+      EXPECT_EQ(records[0].operation, "first");
+      EXPECT_TRUE(records[0].evidence.empty());
+      continue;
+    }
+    ASSERT_TRUE(completed) << fail_at;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].evidence, terms());
+    break;
+  }
 }
 
 }  // namespace
