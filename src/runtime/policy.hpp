@@ -49,11 +49,12 @@ std::optional<DecisionAction> decision_action_from_name(std::string_view name) n
 // text the caller guarantees to live for the whole program.
 //
 // One word, since a ledger holds thousands of records of several texts each:
-// static text packs its address (the low 48 bits) and its length (the next 15
-// bits); owned text sets the top bit beside the address of a heap block that
-// holds the length (8 bytes) and then the characters (an empty owned text
-// keeps no block). Static text that does not pack so (an address or length
-// out of range) is taken as an owned copy. Records are moved around in bulk
+// static text packs its address (48 bits, shifted up by one) and its length
+// (the top 15 bits), bit 0 clear; owned text is the address of a heap block
+// that holds the length (8 bytes) and then the characters, with bit 0 set
+// (the block is at least 8-aligned, so the address is kept whole, tag bits
+// included; an empty owned text keeps no block). Static text that does not
+// pack so (an address or length out of range) is taken as an owned copy. Records are moved around in bulk
 // when the ledger trims itself, so a move is one word copy.
 class PolicyText {
  public:
@@ -115,8 +116,8 @@ class PolicyText {
     }
     const std::size_t len = static_cast<std::size_t>(bits_ >> kLengthShift);
     if (len == 0) return std::string_view("", 0);
-    return std::string_view(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(bits_ & kAddressMask)),
-                            len);
+    return std::string_view(
+        reinterpret_cast<const char*>(static_cast<std::uintptr_t>((bits_ >> 1) & kAddressMask)), len);
   }
   operator std::string_view() const noexcept { return view(); }  // NOLINT
   std::string str() const { return std::string(view()); }
@@ -133,10 +134,10 @@ class PolicyText {
   }
 
  private:
-  static constexpr std::uint64_t kOwnedBit = std::uint64_t{1} << 63;
-  static constexpr unsigned kLengthShift = 48;
-  static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kLengthShift) - 1;
-  static constexpr std::size_t kMaxPackedLength = (std::size_t{1} << (63 - kLengthShift)) - 1;
+  static constexpr std::uint64_t kOwnedBit = 1;
+  static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
+  static constexpr unsigned kLengthShift = 49;
+  static constexpr std::size_t kMaxPackedLength = (std::size_t{1} << (64 - kLengthShift)) - 1;
 
   bool is_owned() const noexcept { return (bits_ & kOwnedBit) != 0; }
   char* owned_block() const noexcept {
@@ -146,7 +147,7 @@ class PolicyText {
   void set_static(const char* data, std::size_t len) {
     const std::uint64_t address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
     if (address <= kAddressMask && len <= kMaxPackedLength) [[likely]] {
-      bits_ = address | (static_cast<std::uint64_t>(len) << kLengthShift);
+      bits_ = (address << 1) | (static_cast<std::uint64_t>(len) << kLengthShift);
     } else {
       bits_ = owned_bits(std::string_view(data, len));
     }

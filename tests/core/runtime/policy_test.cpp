@@ -192,6 +192,9 @@ TEST(PolicyText, KeepsEveryByte) {
       {PolicyText(long_text), long_text, false},
       {PolicyText::from_static(kSmallCountTexts[17]), "17", true},
       {PolicyText::from_static(long_text), long_text, false},  // too long to reference
+      // Static texts at both parities of address.
+      {PolicyText::from_static(std::string_view(kWithNul + 1, 2)), std::string_view("\0b", 2), true},
+      {PolicyText::from_static(std::string_view(kWithNul + 2, 1)), "b", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.text.view(), c.expected);
