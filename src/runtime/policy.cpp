@@ -55,14 +55,16 @@ void EvidenceLedger::record(DecisionRecord rec) {
 void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
                             DecisionAction action, double incompatibility_probability,
                             PolicyText rationale, std::span<EvidenceTerm> evidence) {
+  // More than four terms need an array: taken before the ledger changes, so
+  // that a failure leaves it untrimmed.
+  EvidenceList spill;
+  if (evidence.size() > EvidenceList::kInline) spill.reserve(evidence.size());
   make_room();
   DecisionRecord& rec = records.emplace_back();
-  try {
-    rec.evidence.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
-  } catch (...) {
-    records.pop_back();  // only more than four terms allocate
-    throw;
-  }
+  // Within the room there is: nothing fails from here on.
+  EvidenceList& terms = spill.capacity() > EvidenceList::kInline ? spill : rec.evidence;
+  terms.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
+  if (&terms == &spill) rec.evidence = std::move(spill);
   rec.ts_unix_ms = ts_unix_ms;
   rec.operation = std::move(operation);
   rec.mode = mode;
@@ -234,16 +236,16 @@ RuntimePolicy RuntimePolicy::new_policy(CompatibilityMode m) { return RuntimePol
 
 namespace {
 
-// The decision step shared by both entries: decide, fold the probability
-// into the posterior, append the record.
+// The decision step shared by both entries: decide, append the record, fold
+// the probability into the posterior (only once the record is filed).
 DecisionAction decide_and_record(RuntimePolicy& policy, PolicyText& operation,
                                  bool unknown_feature, std::span<EvidenceTerm> evidence,
                                  double p) {
   const DecisionAction action = decide_action(policy.loss_matrix, unknown_feature, p);
   const double q = clamp_probability(p);
-  policy.posterior.observe(q, evidence.size());
   policy.decision_log.record(now_unix_ms(), std::move(operation), policy.mode, action, q,
                              PolicyText::from_static(kStoreDecisionRationale), evidence);
+  policy.posterior.observe(q, evidence.size());
   return action;
 }
 

@@ -21,6 +21,7 @@ namespace {
 using vko_runtime::CompatibilityMode;
 using vko_runtime::DecisionRecord;
 using vko_runtime::EvidenceTerm;
+using vko_runtime::PolicyText;
 
 template <class Store>
 class StoreDecisions : public ::testing::Test {};
@@ -162,31 +163,55 @@ TEST(StoreFrameDecisions, BatchSummaryRecord) {
 }
 
 // A record of more than four terms allocates an array for them: when that
-// (or the ledger's growth) fails, the ledger keeps the records it had.
+// (or the ledger's growth) fails, the ledger keeps the records it had, a full
+// one untrimmed, and neither its counters nor the posterior move.
 TEST(DecisionLedger, FailedRecordLeavesTheRecordsAsTheyWere) {
-  auto terms = [] {
-    std::vector<EvidenceTerm> out;
-    for (std::uint64_t t = 0; t < 6; ++t) out.push_back(count_evidence_term("sig", 40 + t, -1.0));
-    return out;
+  const struct {
+    std::size_t held;  // records before the failing one
+    std::uint64_t terms;
+  } cases[] = {
+      {1, 6},     // the ledger has room (it may grow)
+      {8192, 5},  // the ledger is full: filing trims it
   };
-  for (std::int64_t fail_at = 0;; ++fail_at) {
-    vko_runtime::RuntimePolicy policy;
-    policy.record_decision("first", false, {}, 0.0);
-    std::vector<EvidenceTerm> given = terms();
-    bool completed = false;
-    const bool threw = throws_failing_at(
-        fail_at, [&] { policy.record_decision_terms("second", false, std::span(given), 0.0); }, completed);
-    const auto& records = policy.decision_log.records;
-    if (threw) {
-      ASSERT_EQ(records.size(), 1u) << fail_at;
-      EXPECT_EQ(records[0].operation, "first");
-      EXPECT_TRUE(records[0].evidence.empty());
-      continue;
+  for (const auto& c : cases) {
+    auto terms = [&] {
+      std::vector<EvidenceTerm> out;
+      for (std::uint64_t t = 0; t < c.terms; ++t) out.push_back(count_evidence_term("sig", 40 + t, -1.0));
+      return out;
+    };
+    for (std::int64_t fail_at = 0;; ++fail_at) {
+      vko_runtime::RuntimePolicy policy;
+      for (std::size_t i = 0; i < c.held; ++i) {
+        const double p = 0.1 * static_cast<double>(i % 3);
+        policy.record_decision(i == 0 ? PolicyText("first") : PolicyText("held"), false, {}, p);
+      }
+      const auto before = policy.posterior;
+      const auto& log = policy.decision_log;
+      const std::uint64_t retired = log.retired_records;
+      const std::uint64_t capacity = log.retained_capacity;
+      std::vector<EvidenceTerm> given = terms();
+      bool completed = false;
+      const bool threw = throws_failing_at(
+          fail_at, [&] { policy.record_decision_terms("second", false, std::span(given), 0.0); }, completed);
+      const auto& records = log.records;
+      if (threw) {
+        ASSERT_EQ(records.size(), c.held) << fail_at;
+        EXPECT_EQ(records[0].operation, "first");
+        EXPECT_TRUE(records[0].evidence.empty());
+        EXPECT_EQ(log.retired_records, retired);
+        EXPECT_EQ(log.retained_capacity, capacity);
+        EXPECT_EQ(policy.posterior.observation_count, before.observation_count);
+        EXPECT_EQ(policy.posterior.incompatibility_probability, before.incompatibility_probability);
+        EXPECT_EQ(policy.posterior.confidence, before.confidence);
+        EXPECT_EQ(given, terms());  // the terms are still the caller's
+        continue;
+      }
+      ASSERT_TRUE(completed) << fail_at;
+      EXPECT_EQ(records.back().operation, "second");
+      EXPECT_EQ(records.back().evidence, terms());
+      EXPECT_EQ(policy.posterior.observation_count, before.observation_count + 1);
+      break;
     }
-    ASSERT_TRUE(completed) << fail_at;
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].evidence, terms());
-    break;
   }
 }
 
