@@ -183,14 +183,18 @@ class EvidenceList {
   using const_iterator = const EvidenceTerm*;
 
   EvidenceList() noexcept = default;
-  EvidenceList(std::initializer_list<EvidenceTerm> terms) { assign(terms.begin(), terms.end()); }
-  EvidenceList(std::vector<EvidenceTerm>&& terms) {  // NOLINT(google-explicit-constructor)
-    assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
-  }
-  EvidenceList(const std::vector<EvidenceTerm>& terms) {  // NOLINT(google-explicit-constructor)
+  // These build on the empty list, so that its destructor frees what a
+  // failing assign leaves.
+  EvidenceList(std::initializer_list<EvidenceTerm> terms) : EvidenceList() {
     assign(terms.begin(), terms.end());
   }
-  EvidenceList(const EvidenceList& other) { assign(other.begin(), other.end()); }
+  EvidenceList(std::vector<EvidenceTerm>&& terms) : EvidenceList() {  // NOLINT(google-explicit-constructor)
+    assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
+  }
+  EvidenceList(const std::vector<EvidenceTerm>& terms) : EvidenceList() {  // NOLINT(google-explicit-constructor)
+    assign(terms.begin(), terms.end());
+  }
+  EvidenceList(const EvidenceList& other) : EvidenceList() { assign(other.begin(), other.end()); }
   EvidenceList(EvidenceList&& other) noexcept { take(other); }
   EvidenceList& operator=(const EvidenceList& other) {
     if (this != &other) assign(other.begin(), other.end());

@@ -215,5 +215,33 @@ TEST(DecisionLedger, FailedRecordLeavesTheRecordsAsTheyWere) {
   }
 }
 
+// Building a list of terms copies their owned texts: when a copy fails, the
+// list throws and frees what it had taken (leak checkers see the rest); the
+// source stays whole.
+TEST(DecisionLedger, FailedTermListCopyLeavesTheSource) {
+  for (const std::size_t n : {std::size_t{3}, std::size_t{6}}) {  // inline, spilled
+    std::vector<EvidenceTerm> source;
+    for (std::uint64_t t = 0; t < n; ++t) source.push_back(count_evidence_term("sig", 40 + t, -1.0));
+    const vko_runtime::EvidenceList list(source);
+    for (std::int64_t fail_at = 0;; ++fail_at) {
+      bool completed = false;
+      const bool threw = throws_failing_at(
+          fail_at,
+          [&] {
+            const vko_runtime::EvidenceList copies[] = {vko_runtime::EvidenceList(list),
+                                                        vko_runtime::EvidenceList(source)};
+            EXPECT_EQ(copies[0], source);
+            EXPECT_EQ(copies[1], source);
+          },
+          completed);
+      EXPECT_EQ(list, source);
+      if (!threw) {
+        ASSERT_TRUE(completed) << fail_at;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vko_classes::testing
