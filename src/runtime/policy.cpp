@@ -77,28 +77,21 @@ void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, Compatibili
 namespace {
 
 // The trim of a full ledger (see EvidenceLedger::record) over a list of
-// entries that stand for records: `hooks.allow(e)` tells whether entry e is
-// an allow record, `hooks.drop(e)` takes a removed entry's leftovers,
-// `hooks.start(h)` and `hooks.ahead(e)` are told the size of the older half
-// and the entry to be read some steps ahead. The ledger runs it over its
-// records, plan_allow_records over record positions.
-template <class Entry, class Hooks>
+// entries that stand for records: `allow(e)` tells whether entry e is an
+// allow record. The ledger runs it over its records, plan_allow_records over
+// record positions.
+template <class Entry, class Allow>
 void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
-                    std::uint64_t& retained_capacity, Hooks& hooks) {
+                    std::uint64_t& retained_capacity, const Allow& allow) {
   using Ledger = EvidenceLedger;
   const std::size_t n = records.size();
   const std::uint64_t limit = std::min(retained_capacity, Ledger::kMaxRetainedCapacity);
   if (n < limit) return;
   const std::size_t h = n / 2;
-  hooks.start(h);
   // Remove the allow records of the older half in one stable pass.
   std::size_t write = 0;
   for (std::size_t read = 0; read < h; ++read) {
-    if (read + 8 < h) hooks.ahead(records[read + 8]);
-    if (hooks.allow(records[read])) {
-      hooks.drop(records[read]);
-      continue;
-    }
+    if (allow(records[read])) continue;
     if (write != read) records[write] = std::move(records[read]);
     ++write;
   }
@@ -115,7 +108,6 @@ void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
     drop = std::min(kept_old, drop + excess);
   }
   // Close the gap: survivors [drop, kept_old) then the newer half.
-  for (std::size_t i = 0; i < drop; ++i) hooks.drop(records[i]);
   const auto first = records.begin();
   const auto survivors_end = first + static_cast<std::ptrdiff_t>(kept_old);
   if (drop > 0) std::move(first + static_cast<std::ptrdiff_t>(drop), survivors_end, first);
@@ -135,33 +127,22 @@ void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
 }  // namespace
 
 void EvidenceLedger::make_room() {
-  struct Hooks {
-    void start(std::size_t) const noexcept {}
-    void ahead(const DecisionRecord&) const noexcept {}
-    bool allow(const DecisionRecord& r) const noexcept { return r.action == DecisionAction::allow; }
-    void drop(DecisionRecord&) const noexcept {}
-  } hooks;
-  trim_when_full(records, retired_records, retained_capacity, hooks);
+  trim_when_full(records, retired_records, retained_capacity,
+                 [](const DecisionRecord& r) noexcept { return r.action == DecisionAction::allow; });
 }
 
 std::vector<std::uint64_t> EvidenceLedger::plan_allow_records(std::size_t count, std::uint64_t& retired,
                                                               std::uint64_t& capacity) const {
-  struct Hooks {
-    const std::vector<DecisionRecord>& held;
-    void start(std::size_t) const noexcept {}
-    void ahead(std::uint64_t) const noexcept {}
-    bool allow(std::uint64_t e) const noexcept {
-      return (e & kAddedRecord) != 0 || held[e].action == DecisionAction::allow;
-    }
-    void drop(std::uint64_t) const noexcept {}
-  } hooks{records};
+  const auto allow = [this](std::uint64_t e) noexcept {
+    return (e & kAddedRecord) != 0 || records[e].action == DecisionAction::allow;
+  };
   retired = retired_records;
   capacity = retained_capacity;
   std::vector<std::uint64_t> plan(records.size());
   for (std::size_t i = 0; i < plan.size(); ++i) plan[i] = i;
   plan.reserve(std::max<std::size_t>(plan.size(), std::min<std::uint64_t>(capacity, kMaxRetainedCapacity)) + 1);
   for (std::size_t k = 0; k < count; ++k) {
-    trim_when_full(plan, retired, capacity, hooks);
+    trim_when_full(plan, retired, capacity, allow);
     plan.push_back(kAddedRecord | k);
   }
   return plan;
