@@ -153,8 +153,10 @@ void EvidenceLedger::prefetch_next() const noexcept {
   // written to, last touched a trim ago, is asked for now, so that its cache
   // misses overlap the caller's work in between.
   if (records.size() < records.capacity()) {
-    const char* slot = reinterpret_cast<const char*>(records.data() + records.size());
-    for (std::size_t at = 0; at < sizeof(DecisionRecord); at += 64) __builtin_prefetch(slot + at, 1);
+    // Every cache line the slot touches, from the one it starts in.
+    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(records.data() + records.size());
+    for (std::uintptr_t line = slot & ~std::uintptr_t{63}; line < slot + sizeof(DecisionRecord); line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
   }
 }
 
