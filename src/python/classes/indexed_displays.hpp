@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "python/binding/ref.hpp"
@@ -40,12 +41,19 @@ class IndexedDisplays {
 
   // After an insertion appended nodes to the store and moved nodes_seq from
   // `seq_before` (with `count_before` nodes then): extends a vector that was
-  // current before with the new nodes' entries.
+  // current before with the new nodes' entries. The insertion is done by
+  // then: a vector that cannot grow is dropped instead (built again later).
   template <class G>
-  void extend(const G& g, std::uint64_t seq_before, std::size_t count_before) {
+  void extend(const G& g, std::uint64_t seq_before, std::size_t count_before) noexcept {
     if (!built_ || tag_ != seq_before || objs_.size() != count_before) return;
-    append(g, count_before);
-    tag_ = g.nodes_seq;
+    try {
+      append(g, count_before);
+      tag_ = g.nodes_seq;
+    } catch (const std::bad_alloc&) {
+      built_ = false;
+      objs_.clear();
+      kinds_.clear();
+    }
   }
 
   // Whether node `i`'s stored display object is known to show `obj` without
