@@ -35,6 +35,10 @@ def build(cls, records):
         G.add_node('b')
     return G
 
+def shown_by_objects(G):
+    # Every node given as an int or tuple shows as one (not as its key text).
+    return all(not isinstance(n, str) or n == 'b' for n in G.nodes)
+
 def nodes_of(G):
     return [(repr(n), type(n).__name__, d) for n, d in G.nodes(data=True)]
 
@@ -105,9 +109,12 @@ const Adder kAdders[] = {
 TEST(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
   vko_test::ensure_exception_package();
   install_helpers();
-  // The multigraph classes fill their mirrors after the store took the edge,
-  // where an allocation can still fail: not in this table yet.
-  for (const char* cls : {"Graph", "DiGraph"}) {
+  for (const char* cls : {"Graph", "DiGraph", "MultiGraph", "MultiDiGraph"}) {
+    // The multigraph classes still fill some mirrors (live dicts, key
+    // objects) after their store took an edge, where an allocation can fail:
+    // for them a failed call only has to leave every node shown by its own
+    // object.
+    const bool whole = std::string(cls).find("Multi") == std::string::npos;
     for (const int records : {0, 2047, 2048}) {
       int failures = 0;
       for (const Adder& a : kAdders) {
@@ -136,7 +143,9 @@ TEST(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
           }
           ++failures;
           EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
-          if (a.items) {
+          if (!whole) {
+            EXPECT_TRUE(truth("shown_by_objects(G)")) << where;
+          } else if (a.items) {
             // The items before the failing one are in, each whole.
             EXPECT_TRUE(truth("shape(G) in shapes")) << where;
             EXPECT_TRUE(truth("records_of(G)[:len(old_records)] == old_records")) << where;

@@ -21,19 +21,24 @@ class IndexedDisplays {
   // an insertion that checks `count` endpoints. The vector is current while
   // its tag equals nodes_seq and it covers every node; when it is not, it is
   // built again once as many endpoints have been checked without it as the
-  // graph has nodes. Null until then.
+  // graph has nodes. Null until then, or when there is no memory for it.
   template <class G>
-  const std::vector<py::Owned>* for_reads(const G& g, std::size_t count) {
+  const std::vector<py::Owned>* for_reads(const G& g, std::size_t count) noexcept {
     const std::size_t n = g.inner.node_count();
     if (built_ && tag_ == g.nodes_seq && objs_.size() == n) return &objs_;
     reads_ += count;
     if (reads_ < n) return nullptr;
     reads_ = 0;
+    built_ = false;
     objs_.clear();
-    objs_.reserve(n);
     kinds_.clear();
-    kinds_.reserve(n);
-    append(g, 0);
+    try {
+      objs_.reserve(n);
+      kinds_.reserve(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    append(g, 0);  // within the room
     tag_ = g.nodes_seq;
     built_ = true;
     return &objs_;
