@@ -122,8 +122,9 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed_at(std::strin
   NewEndpoints appended(storage_);
   auto endpoint = [&](std::string_view name, std::optional<std::size_t>& at) {
     if (at) return static_cast<SlotIndex>(*storage_.slot_at(*at));
+    const std::size_t count = storage_.node_count();
     const auto made = static_cast<SlotIndex>(storage_.ensure_node(name));
-    appended.added();
+    if (storage_.node_count() != count) appended.added();
     at = storage_.node_count() - 1;
     frame_.advance_revision();
     return made;
@@ -167,10 +168,19 @@ std::pair<bool, EdgeKey> MultiGraph::add_fresh_edge_with_key_unrecorded(std::str
                                                                         std::string_view right,
                                                                         EdgeKey key) {
   const RevisionOnUnwind unwind(frame_);  // a node made before a failure counts
-  const Slot a = storage_.ensure_node(left);
-  const Slot b = left == right ? a : storage_.ensure_node(right);
+  // New endpoints go again when the edge cannot be placed.
+  NewEndpoints appended(storage_);
+  auto endpoint = [&](std::string_view name) {
+    const std::size_t count = storage_.node_count();
+    const Slot made = storage_.ensure_node(name);
+    if (storage_.node_count() != count) appended.added();
+    return made;
+  };
+  const Slot a = endpoint(left);
+  const Slot b = left == right ? a : endpoint(right);
   if (storage_.bucket(a, b) != nullptr) return {false, key};
   storage_.add_keyed_edge_by_pair(a, b, key, AttrMap());
+  appended.keep();
   frame_.advance_revision();
   return {true, key};
 }

@@ -24,6 +24,9 @@ CALLS = [
     lambda G: G.add_edge(("t", 1), 233216),
     lambda G: G.add_edge(233216, "b", w=2),
     lambda G: G.add_edge(70000, 70000),
+    # int endpoints with a key: the multigraphs' short route
+    lambda G: G.add_edge(2048, 4096, key=0),
+    lambda G: G.add_edge(233216, 70000, key="k"),
 ]
 
 

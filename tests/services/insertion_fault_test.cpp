@@ -89,6 +89,9 @@ struct Adder {
   const char* what;
   const char* call;  // one insertion; or a batch method whose items follow
   const char* items = nullptr;
+  // Whole in every class: a multigraph's keyed edge between int nodes fills
+  // no mirror after its store took the edge.
+  bool whole_in_all = false;
 };
 
 const Adder kAdders[] = {
@@ -102,6 +105,9 @@ const Adder kAdders[] = {
     {"add_edge of an edge there", "G.add_edge(233216, 'b', w=2)"},
     {"add_edge of a new self-loop", "G.add_edge(70000, 70000)"},
     {"add_edge with a new key object", "G.add_edge('b', 233216, key=('k', 1))"},
+    {"add_edge between new int nodes with an int key", "G.add_edge(2048, 4096, key=0)", nullptr, true},
+    {"add_edge from a known int node with a str key", "G.add_edge(233216, 70000, key='k')", nullptr, true},
+    {"add_edge of a new int self-loop with an int key", "G.add_edge(70000, 70000, key=5)", nullptr, true},
     {"add_edges_from", "add_edges_from", "[(2048, 'b'), ('b', 4096, {'w': 1}), (233216, 'b'), (70000, ('t', 1))]"},
     {"add_weighted_edges_from", "add_weighted_edges_from", "[(2048, 'b', 0.5), ('b', ('t', 1), 2.0), (70000, 4096, 1.0)]"},
 };
@@ -114,10 +120,11 @@ TEST(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
     // objects) after their store took an edge, where an allocation can fail:
     // for them a failed call only has to leave every node shown by its own
     // object.
-    const bool whole = std::string(cls).find("Multi") == std::string::npos;
+    const bool simple = std::string(cls).find("Multi") == std::string::npos;
     for (const int records : {0, 2047, 2048}) {
       int failures = 0;
       for (const Adder& a : kAdders) {
+        const bool whole = simple || a.whole_in_all;
         const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
         const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
         if (a.items) {
