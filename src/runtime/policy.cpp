@@ -278,7 +278,7 @@ DecisionAction decide_and_record(RuntimePolicy& policy, PolicyText& operation,
 
 DecisionAction RuntimePolicy::record_decision_terms(PolicyText operation, bool unknown_feature,
                                                     std::span<EvidenceTerm> evidence, double p) {
-  std::vector<EvidenceTerm> terms = decision_log.spare_evidence.take(evidence.size());
+  std::vector<EvidenceTerm> terms = decision_log.spare_evidence.take();
   terms.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
   return decide_and_record(*this, operation, unknown_feature, terms, p);
 }

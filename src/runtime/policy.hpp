@@ -197,19 +197,20 @@ struct EvidenceLedger {
     SpareEvidence(SpareEvidence&&) noexcept = default;
     SpareEvidence& operator=(SpareEvidence&&) noexcept = default;
 
-    // An empty buffer for `terms` terms: a kept one with room for them, else
-    // the one made ready (make_ready), else any kept one, else none.
-    std::vector<EvidenceTerm> take(std::size_t terms) {
-      if ((buffers_.empty() || buffers_.back().capacity() < terms) && ready_.capacity() >= terms && terms != 0)
-        return std::move(ready_);
-      if (buffers_.empty()) return {};
+    // An empty buffer: the top kept one, else the one made ready when none
+    // is kept (make_ready), else one without storage.
+    std::vector<EvidenceTerm> take() noexcept {
+      if (buffers_.empty()) return std::exchange(ready_, {});
       std::vector<EvidenceTerm> out = std::move(buffers_.back());
       buffers_.pop_back();
       return out;
     }
-    // Makes sure take(terms) hands out a buffer with room for `terms`.
+    // Makes sure the buffer take() hands out next has room for `terms`: the
+    // top kept one grows (once: it then stays that large), or with none kept
+    // the ready one.
     void make_ready(std::size_t terms) {
-      if ((buffers_.empty() || buffers_.back().capacity() < terms) && ready_.capacity() < terms) ready_.reserve(terms);
+      std::vector<EvidenceTerm>& next = buffers_.empty() ? ready_ : buffers_.back();
+      if (next.capacity() < terms) next.reserve(terms);
     }
     // Drops the buffers still kept and makes room for `removable` more.
     void start_trim(std::size_t removable) noexcept;
@@ -229,7 +230,7 @@ struct EvidenceLedger {
 
    private:
     std::vector<std::vector<EvidenceTerm>> buffers_;
-    std::vector<EvidenceTerm> ready_;  // made ready when no kept one has the room
+    std::vector<EvidenceTerm> ready_;  // made ready while none is kept
   };
   SpareEvidence spare_evidence;
 
