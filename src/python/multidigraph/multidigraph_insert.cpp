@@ -29,12 +29,13 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 // ---------------------------------------------------------------------------
 // add_edge
 //
-// The attributes are converted, the key resolved and the store decides before
-// any mirror changes: a refused arc leaves no display object, node-key mirror
-// entry, row display key or node dict behind. A live dict made for an arc
-// that existed starts from its stored attributes as they were before this
-// call; a new arc's dict takes the
-// given attributes in their order. A new arc gets no live dict while the
+// The attributes are converted and the key resolved before anything changes;
+// a new endpoint's display object and node-key mirror entry are recorded
+// before the store decides and taken back when it refuses the arc (or fails),
+// so a refused arc leaves no display object, node-key mirror entry, row
+// display key or node dict behind. A live dict made for an arc that existed
+// starts from its stored attributes as they were before this call; a new
+// arc's dict takes the given attributes in their order. A new arc gets no live dict while the
 // store gives its attributes back as they were given (it is made from the
 // store at first demand), and no key object while it shows its internal key:
 // an arc without a recorded key object shows the int of its internal key,

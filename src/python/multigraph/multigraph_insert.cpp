@@ -50,9 +50,11 @@ py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) { return inse
 // ---------------------------------------------------------------------------
 // add_edge
 //
-// The attributes are converted, the key resolved and the store decides before
-// any mirror changes: a refused edge leaves no display object, mirror entry or
-// row display key behind. A live dict made for an existing edge starts from
+// The attributes are converted and the key resolved before anything changes;
+// a new endpoint's display object and mirror entry are recorded before the
+// store decides and taken back when it refuses the edge (or fails), so a
+// refused edge leaves no display object, mirror entry or row display key
+// behind. A live dict made for an existing edge starts from
 // its stored attributes as they were before this call; a new edge's dict
 // takes the given attributes in their order.
 
