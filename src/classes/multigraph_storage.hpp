@@ -432,6 +432,10 @@ class MgSlabStorage {
 
   // Removes the node with all its edges; false when absent.
   bool remove_node(std::string_view name);
+  // Takes back the last `count` nodes, each added by ensure_node with no
+  // edge since: its slot is freed again as it was (a reused one goes back
+  // to the free slots, a new one off the end).
+  void take_back_new_nodes(std::size_t count) noexcept;
 
   // ---- edges ----
   // Both slots must be live; otherwise 0 / false and nothing changes.

@@ -1,11 +1,13 @@
 #include "runtime/policy.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <new>
 #include <time.h>
+#include <utility>
 
 #include "runtime/number_text.hpp"
 
@@ -55,10 +57,13 @@ void EvidenceLedger::record(DecisionRecord rec) {
 void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
                             DecisionAction action, double incompatibility_probability,
                             PolicyText rationale, std::span<EvidenceTerm> evidence) {
-  // More than four terms need an array: taken before the ledger changes, so
-  // that a failure leaves it untrimmed.
+  // More than four terms need an array: the one make_ready made, else taken
+  // before the ledger changes, so that a failure leaves it untrimmed.
   EvidenceList spill;
-  if (evidence.size() > EvidenceList::kInline) spill.reserve(evidence.size());
+  if (evidence.size() > EvidenceList::kInline) {
+    if (ready_spill_.capacity() >= evidence.size()) spill = std::move(ready_spill_);
+    spill.reserve(evidence.size());
+  }
   make_room();
   DecisionRecord& rec = records.emplace_back();
   // Within the room there is: nothing fails from here on.
@@ -158,6 +163,30 @@ void EvidenceLedger::prefetch_next() const noexcept {
     for (std::uintptr_t line = slot & ~std::uintptr_t{63}; line < slot + sizeof(DecisionRecord); line += 64)
       __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
   }
+}
+
+void EvidenceLedger::make_ready(std::size_t terms) {
+  // A full ledger trims before the record goes in, which leaves room.
+  if (records.size() == records.capacity() && records.size() < std::min(retained_capacity, kMaxRetainedCapacity))
+    records.reserve(records.size() + std::max<std::size_t>(records.size(), 1));
+  if (terms > EvidenceList::kInline) ready_spill_.reserve(terms);
+  count_texts.make_ready();
+}
+
+void EvidenceLedger::CountTextRoom::make_ready() {
+  for (char*& b : bufs_)
+    if (!b) b = new char[kBlockSize];
+}
+
+PolicyText EvidenceLedger::CountTextRoom::text(std::uint64_t count) {
+  if (count <= 32) return count_evidence(count);
+  for (char*& b : bufs_) {
+    if (!b) continue;
+    char* const digits = b + PolicyText::kBlockHeader;
+    const auto end = std::to_chars(digits, b + kBlockSize, count).ptr;
+    return PolicyText::adopt(std::exchange(b, nullptr), static_cast<std::size_t>(end - digits));
+  }
+  return owned_count_text(count);
 }
 
 std::vector<DecisionRecord> EvidenceLedger::drain() {

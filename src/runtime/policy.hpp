@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,18 @@ class PolicyText {
     t.assign_owned(text);
     return t;
   }
+
+  // Takes over `block` (from new char[]), which holds the text's `len`
+  // characters after kBlockHeader bytes; writes the header (the length).
+  static PolicyText adopt(char* block, std::size_t len) noexcept {
+    const std::uint64_t header = len;
+    std::memcpy(block, &header, sizeof header);
+    PolicyText t;
+    t.bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | kOwnedBit;
+    return t;
+  }
+  // The bytes before the characters in an owned text's block.
+  static constexpr std::size_t kBlockHeader = sizeof(std::uint64_t);
 
   static PolicyText from_static(std::string_view text) {
     PolicyText t;
@@ -321,6 +334,40 @@ struct EvidenceLedger {
   std::uint64_t retired_records = 0;    // total removed by trimming (saturating)
   std::uint64_t retained_capacity = kDefaultRetainedCapacity;
 
+  // Room for the decimal texts of the counts of the next record, made before
+  // the change it tells of (make_ready) and taken by text(): blocks of owned
+  // texts (PolicyText::adopt) with room for the longest count. A copy starts
+  // with none.
+  class CountTextRoom {
+   public:
+    CountTextRoom() = default;
+    CountTextRoom(const CountTextRoom&) noexcept {}
+    CountTextRoom& operator=(const CountTextRoom&) noexcept { return *this; }
+    CountTextRoom(CountTextRoom&& other) noexcept : bufs_(std::exchange(other.bufs_, {})) {}
+    CountTextRoom& operator=(CountTextRoom&& other) noexcept {
+      if (this != &other) {
+        release();
+        bufs_ = std::exchange(other.bufs_, {});
+      }
+      return *this;
+    }
+    ~CountTextRoom() { release(); }
+
+    // Room for every count a record holds (two at most).
+    void make_ready();
+    // count_evidence(count), in the room made ready when it has some.
+    PolicyText text(std::uint64_t count);
+
+   private:
+    static constexpr std::size_t kDigits = 20;  // of the largest count
+    static constexpr std::size_t kBlockSize = PolicyText::kBlockHeader + kDigits;
+    void release() noexcept {
+      for (char* b : bufs_) delete[] b;
+    }
+    std::array<char*, 2> bufs_{};
+  };
+  CountTextRoom count_texts;
+
   // Appends one finished record, trimming first when the ledger is full.
   // Trimming removes the `allow` records of the older half; when none can be
   // removed it drops the older half instead, and it never lets the capacity
@@ -331,6 +378,13 @@ struct EvidenceLedger {
   void record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
               DecisionAction action, double incompatibility_probability, PolicyText rationale,
               std::span<EvidenceTerm> evidence);
+
+  // Makes the next record, of at most `terms` evidence terms whose counts
+  // are written by count_texts, file without allocating: its slot (or the
+  // trim that makes one), the array of its terms past four (none for a store
+  // decision) and its count texts. Files nothing: a record is then filed
+  // after a change that must not be left without it.
+  void make_ready(std::size_t terms);
 
   // Takes all records out, oldest first; counters stay as they are.
   std::vector<DecisionRecord> drain();
@@ -348,6 +402,10 @@ struct EvidenceLedger {
   void make_room();
   // Asks for the memory the next record is written to.
   void prefetch_next() const noexcept;
+
+  // An empty list with room for the terms of the next record when it has
+  // more than four (make_ready); a copy starts without room.
+  EvidenceList ready_spill_;
 };
 
 // A run of decisions filed at once (RuntimePolicy::record_decision_run):

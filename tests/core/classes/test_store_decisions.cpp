@@ -1,6 +1,8 @@
 // Decision records of the four stores: operation names and evidence signals
 // given as literals are referenced without a copy; names built at run time
 // are owned by the record and outlive the caller's string.
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -239,6 +241,52 @@ TEST(DecisionLedger, FailedTermListCopyLeavesTheSource) {
         ASSERT_TRUE(completed) << fail_at;
         break;
       }
+    }
+  }
+}
+
+// Once make_ready has made room for a record (its slot, or the trim of a
+// full ledger; the array of its terms past four; the texts of two counts),
+// filing it allocates nothing, and the record is what it would be without.
+TEST(DecisionLedger, ReadyRecordFilesWithoutAllocating) {
+  const struct {
+    std::size_t held;  // records before the ready one
+    std::size_t terms;
+  } cases[] = {
+      {0, 2},     // no storage yet
+      {2048, 4},  // storage full: it grows
+      {8192, 4},  // the ledger full: it trims
+      {1, 6},     // terms past four
+      {8192, 6},
+  };
+  const std::uint64_t counts[][2] = {{7, 32}, {33, 1000}, {std::numeric_limits<std::uint64_t>::max(), 40}};
+  for (const auto& c : cases) {
+    for (const auto& [first, second] : counts) {
+      SCOPED_TRACE(std::to_string(c.held) + " records, " + std::to_string(c.terms) + " terms, counts " +
+                   std::to_string(first) + " " + std::to_string(second));
+      vko_runtime::RuntimePolicy policy;
+      for (std::size_t i = 0; i < c.held; ++i) policy.record_decision("held", false, {}, 0.1 * static_cast<double>(i % 3));
+      auto& log = policy.decision_log;
+      std::vector<EvidenceTerm> given(c.terms, EvidenceTerm{"sig", "x", -1.0});
+      log.make_ready(c.terms);
+      bool completed = false;
+      const bool threw = throws_failing_at(
+          0,
+          [&] {
+            given[0].observed_value = log.count_texts.text(first);
+            given[1].observed_value = log.count_texts.text(second);
+            policy.record_decision_terms("ready", false, std::span(given), 0.0);
+          },
+          completed);
+      EXPECT_FALSE(threw);
+      EXPECT_TRUE(completed);
+      ASSERT_EQ(log.records.back().operation, "ready");
+      const auto& evidence = log.records.back().evidence;
+      ASSERT_EQ(evidence.size(), c.terms);
+      EXPECT_EQ(evidence[0].observed_value, vko_runtime::count_evidence(first));
+      EXPECT_EQ(evidence[1].observed_value, vko_runtime::count_evidence(second));
+      EXPECT_EQ(evidence[1].observed_value.is_static(), second <= 32);
+      if (c.terms > 2) EXPECT_EQ(evidence.back().observed_value, "x");
     }
   }
 }
