@@ -33,7 +33,7 @@ void record_restored_key(StoreFrame& frame, bool directed, const RestoredRecord&
   frame.record_decision_terms(kAddEdgeOp, false, std::span(evidence), r.p);
 }
 
-void RestoredRecords::evidence(std::size_t i, std::vector<vko_runtime::EvidenceTerm>& out) const {
+void RestoredRecords::evidence(std::size_t i, vko_runtime::EvidenceList& out) const {
   auto terms = restored_key_evidence(directed_, records_[i]);
   out.assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
 }

@@ -60,7 +60,7 @@ class RestoredRecords final : public vko_runtime::DecisionRun {
   std::size_t size() const noexcept override { return records_.size(); }
   double probability(std::size_t i) const noexcept override { return records_[i].p; }
   std::size_t evidence_count(std::size_t) const noexcept override { return 4; }
-  void evidence(std::size_t i, std::vector<vko_runtime::EvidenceTerm>& out) const override;
+  void evidence(std::size_t i, vko_runtime::EvidenceList& out) const override;
 
  private:
   std::span<const RestoredRecord> records_;

@@ -1,11 +1,13 @@
 #include "runtime/policy.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <new>
 #include <time.h>
+#include <utility>
 
 #include "runtime/number_text.hpp"
 
@@ -54,38 +56,47 @@ void EvidenceLedger::record(DecisionRecord rec) {
 
 void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
                             DecisionAction action, double incompatibility_probability,
-                            PolicyText rationale, std::vector<EvidenceTerm>&& evidence) {
+                            PolicyText rationale, std::span<EvidenceTerm> evidence) {
+  // More than four terms need an array: the one make_ready made, else taken
+  // before the ledger changes, so that a failure leaves it untrimmed.
+  EvidenceList spill;
+  if (evidence.size() > EvidenceList::kInline) {
+    if (ready_spill_.capacity() >= evidence.size()) spill = std::move(ready_spill_);
+    spill.reserve(evidence.size());
+  }
   make_room();
-  records.emplace_back(ts_unix_ms, std::move(operation), mode, action,
-                       incompatibility_probability, std::move(rationale), std::move(evidence));
+  DecisionRecord& rec = records.emplace_back();
+  // Within the room there is: nothing fails from here on.
+  EvidenceList& terms = spill.capacity() > EvidenceList::kInline ? spill : rec.evidence;
+  terms.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
+  if (&terms == &spill) rec.evidence = std::move(spill);
+  rec.ts_unix_ms = ts_unix_ms;
+  rec.operation = std::move(operation);
+  rec.mode = mode;
+  rec.action = action;
+  rec.incompatibility_probability = incompatibility_probability;
+  rec.rationale = std::move(rationale);
   prefetch_next();
 }
 
 namespace {
 
 // The trim of a full ledger (see EvidenceLedger::record) over a list of
-// entries that stand for records: `hooks.allow(e)` tells whether entry e is
-// an allow record, `hooks.drop(e)` takes a removed entry's leftovers,
-// `hooks.start(h)` and `hooks.ahead(e)` are told the size of the older half
-// and the entry to be read some steps ahead. The ledger runs it over its
-// records, plan_allow_records over record positions.
-template <class Entry, class Hooks>
+// entries that stand for records: `allow(e)` tells whether entry e is an
+// allow record. The ledger runs it over its records, plan_allow_records over
+// record positions.
+template <class Entry, class Allow>
 void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
-                    std::uint64_t& retained_capacity, Hooks& hooks) {
+                    std::uint64_t& retained_capacity, const Allow& allow) {
   using Ledger = EvidenceLedger;
   const std::size_t n = records.size();
   const std::uint64_t limit = std::min(retained_capacity, Ledger::kMaxRetainedCapacity);
   if (n < limit) return;
   const std::size_t h = n / 2;
-  hooks.start(h);
   // Remove the allow records of the older half in one stable pass.
   std::size_t write = 0;
   for (std::size_t read = 0; read < h; ++read) {
-    if (read + 8 < h) hooks.ahead(records[read + 8]);
-    if (hooks.allow(records[read])) {
-      hooks.drop(records[read]);
-      continue;
-    }
+    if (allow(records[read])) continue;
     if (write != read) records[write] = std::move(records[read]);
     ++write;
   }
@@ -102,7 +113,6 @@ void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
     drop = std::min(kept_old, drop + excess);
   }
   // Close the gap: survivors [drop, kept_old) then the newer half.
-  for (std::size_t i = 0; i < drop; ++i) hooks.drop(records[i]);
   const auto first = records.begin();
   const auto survivors_end = first + static_cast<std::ptrdiff_t>(kept_old);
   if (drop > 0) std::move(first + static_cast<std::ptrdiff_t>(drop), survivors_end, first);
@@ -122,66 +132,61 @@ void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
 }  // namespace
 
 void EvidenceLedger::make_room() {
-  // The removed records' evidence buffers are kept for the next records.
-  struct Hooks {
-    SpareEvidence& spare;
-    void start(std::size_t h) { spare.start_trim(h); }
-    // Emptying a kept buffer reads its terms: ask for them some records ahead.
-    void ahead(const DecisionRecord& r) const noexcept { __builtin_prefetch(r.evidence.data()); }
-    bool allow(const DecisionRecord& r) const noexcept { return r.action == DecisionAction::allow; }
-    void drop(DecisionRecord& r) noexcept { spare.keep(std::move(r.evidence)); }
-  } hooks{spare_evidence};
-  trim_when_full(records, retired_records, retained_capacity, hooks);
+  trim_when_full(records, retired_records, retained_capacity,
+                 [](const DecisionRecord& r) noexcept { return r.action == DecisionAction::allow; });
 }
 
 std::vector<std::uint64_t> EvidenceLedger::plan_allow_records(std::size_t count, std::uint64_t& retired,
                                                               std::uint64_t& capacity) const {
-  struct Hooks {
-    const std::vector<DecisionRecord>& held;
-    void start(std::size_t) const noexcept {}
-    void ahead(std::uint64_t) const noexcept {}
-    bool allow(std::uint64_t e) const noexcept {
-      return (e & kAddedRecord) != 0 || held[e].action == DecisionAction::allow;
-    }
-    void drop(std::uint64_t) const noexcept {}
-  } hooks{records};
+  const auto allow = [this](std::uint64_t e) noexcept {
+    return (e & kAddedRecord) != 0 || records[e].action == DecisionAction::allow;
+  };
   retired = retired_records;
   capacity = retained_capacity;
   std::vector<std::uint64_t> plan(records.size());
   for (std::size_t i = 0; i < plan.size(); ++i) plan[i] = i;
   plan.reserve(std::max<std::size_t>(plan.size(), std::min<std::uint64_t>(capacity, kMaxRetainedCapacity)) + 1);
   for (std::size_t k = 0; k < count; ++k) {
-    trim_when_full(plan, retired, capacity, hooks);
+    trim_when_full(plan, retired, capacity, allow);
     plan.push_back(kAddedRecord | k);
   }
   return plan;
 }
 
 void EvidenceLedger::prefetch_next() const noexcept {
-  // Records come in streams (one per inserted edge): the memory the next one
-  // is written to (its slot and the recycled evidence buffer, both last
-  // touched a trim ago) is asked for now, so that its cache misses overlap
-  // the caller's work in between.
+  // Records come in streams (one per inserted edge): the slot the next one is
+  // written to, last touched a trim ago, is asked for now, so that its cache
+  // misses overlap the caller's work in between.
   if (records.size() < records.capacity()) {
-    const char* slot = reinterpret_cast<const char*>(records.data() + records.size());
-    __builtin_prefetch(slot, 1);
-    __builtin_prefetch(slot + 64, 1);
-  }
-  if (const EvidenceTerm* next = spare_evidence.next()) {
-    const char* buf = reinterpret_cast<const char*>(next);
-    __builtin_prefetch(buf, 1);
-    __builtin_prefetch(buf + 64, 1);
-    __builtin_prefetch(buf + 128, 1);
+    // Every cache line the slot touches, from the one it starts in.
+    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(records.data() + records.size());
+    for (std::uintptr_t line = slot & ~std::uintptr_t{63}; line < slot + sizeof(DecisionRecord); line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
   }
 }
 
-void EvidenceLedger::SpareEvidence::start_trim(std::size_t removable) noexcept {
-  buffers_.clear();
-  try {
-    buffers_.reserve(removable);
-  } catch (const std::bad_alloc&) {
-    // No room to keep buffers: the removed records' buffers are freed.
+void EvidenceLedger::make_ready(std::size_t terms) {
+  // A full ledger trims before the record goes in, which leaves room.
+  if (records.size() == records.capacity() && records.size() < std::min(retained_capacity, kMaxRetainedCapacity))
+    records.reserve(records.size() + std::max<std::size_t>(records.size(), 1));
+  if (terms > EvidenceList::kInline) ready_spill_.reserve(terms);
+  count_texts.make_ready();
+}
+
+void EvidenceLedger::CountTextRoom::make_ready() {
+  for (char*& b : bufs_)
+    if (!b) b = new char[kBlockSize];
+}
+
+PolicyText EvidenceLedger::CountTextRoom::text(std::uint64_t count) {
+  if (count <= 32) return count_evidence(count);
+  for (char*& b : bufs_) {
+    if (!b) continue;
+    char* const digits = b + PolicyText::kBlockHeader;
+    const auto end = std::to_chars(digits, b + kBlockSize, count).ptr;
+    return PolicyText::adopt(std::exchange(b, nullptr), static_cast<std::size_t>(end - digits));
   }
+  return owned_count_text(count);
 }
 
 std::vector<DecisionRecord> EvidenceLedger::drain() {
@@ -214,6 +219,16 @@ u128 now_unix_ms() noexcept {
   return static_cast<u128>(ts.tv_sec) * 1000u + static_cast<u128>(ts.tv_nsec / 1'000'000);
 }
 
+std::uint64_t PolicyText::owned_bits(std::string_view text) {
+  if (text.empty()) return kOwnedBit;
+  if (text.size() > (std::size_t{1} << 62)) throw std::length_error("PolicyText too long");
+  char* block = new char[sizeof(std::uint64_t) + text.size()];
+  const std::uint64_t len = text.size();
+  std::memcpy(block, &len, sizeof len);
+  std::memcpy(block + sizeof len, text.data(), text.size());
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | kOwnedBit;
+}
+
 PolicyText owned_count_text(std::uint64_t count) {
   std::string s;
   append_decimal(s, count);
@@ -233,17 +248,16 @@ RuntimePolicy RuntimePolicy::new_policy(CompatibilityMode m) { return RuntimePol
 
 namespace {
 
-// The decision step shared by both entries: decide, fold the probability
-// into the posterior, append the record.
+// The decision step shared by both entries: decide, append the record, fold
+// the probability into the posterior (only once the record is filed).
 DecisionAction decide_and_record(RuntimePolicy& policy, PolicyText& operation,
-                                 bool unknown_feature, std::vector<EvidenceTerm>& evidence,
+                                 bool unknown_feature, std::span<EvidenceTerm> evidence,
                                  double p) {
   const DecisionAction action = decide_action(policy.loss_matrix, unknown_feature, p);
   const double q = clamp_probability(p);
-  policy.posterior.observe(q, evidence.size());
   policy.decision_log.record(now_unix_ms(), std::move(operation), policy.mode, action, q,
-                             PolicyText::from_static(kStoreDecisionRationale),
-                             std::move(evidence));
+                             PolicyText::from_static(kStoreDecisionRationale), evidence);
+  policy.posterior.observe(q, evidence.size());
   return action;
 }
 
@@ -251,9 +265,7 @@ DecisionAction decide_and_record(RuntimePolicy& policy, PolicyText& operation,
 
 DecisionAction RuntimePolicy::record_decision_terms(PolicyText operation, bool unknown_feature,
                                                     std::span<EvidenceTerm> evidence, double p) {
-  std::vector<EvidenceTerm> terms = decision_log.spare_evidence.take();
-  terms.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
-  return decide_and_record(*this, operation, unknown_feature, terms, p);
+  return decide_and_record(*this, operation, unknown_feature, evidence, p);
 }
 
 void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun& run) {
@@ -263,11 +275,11 @@ void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun&
   for (std::size_t i = 0; i < count && all_allow; ++i)
     all_allow = evaluate(false, run.probability(i)) == DecisionAction::allow;
   if (!all_allow) {
-    std::vector<EvidenceTerm> terms;
+    EvidenceList terms;
     for (std::size_t i = 0; i < count; ++i) {
       terms.clear();
       run.evidence(i, terms);
-      record_decision_terms(operation, false, std::span(terms), run.probability(i));
+      record_decision_terms(operation, false, std::span(terms.data(), terms.size()), run.probability(i));
     }
     return;
   }
@@ -301,7 +313,7 @@ void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun&
 
 DecisionAction RuntimePolicy::record_decision(PolicyText operation, bool unknown_feature,
                                               std::vector<EvidenceTerm> evidence, double p) {
-  return decide_and_record(*this, operation, unknown_feature, evidence, p);
+  return decide_and_record(*this, operation, unknown_feature, std::span(evidence), p);
 }
 
 }  // namespace vko_runtime

@@ -10,17 +10,21 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vko_runtime {
@@ -45,15 +49,22 @@ std::optional<DecisionAction> decision_action_from_name(std::string_view name) n
 // Runtime text is taken as an owned std::string; `from_static` references
 // text the caller guarantees to live for the whole program.
 //
-// Two words: the text's address and its length, whose top bit marks owned
-// text (a heap buffer freed with the object). Records are moved around in
-// bulk when the ledger trims itself, so a move is two word copies.
+// One word, since a ledger holds thousands of records of several texts each:
+// static text packs its address (48 bits, shifted up by one) and its length
+// (the top 15 bits), bit 0 clear; owned text is the address of a heap block
+// that holds the length (8 bytes) and then the characters, with bit 0 set
+// (the block is at least 8-aligned, so the address is kept whole, tag bits
+// included; an empty owned text keeps no block). Static text that does not
+// pack so (an address or length out of range) is taken as an owned copy. Records are moved around in bulk
+// when the ledger trims itself, so a move is one word copy.
 class PolicyText {
  public:
   constexpr PolicyText() noexcept = default;
   template <std::size_t N>
-  constexpr PolicyText(const char (&literal)[N]) noexcept  // NOLINT(google-explicit-constructor)
-      : data_(literal), len_(N - 1) {}
+  PolicyText(const char (&literal)[N]) {  // NOLINT(google-explicit-constructor)
+    static_assert(N - 1 <= kMaxPackedLength, "literal too long to reference");
+    set_static(literal, N - 1);
+  }
   // A writable buffer is no literal: take it as std::string instead.
   template <std::size_t N>
   PolicyText(char (&buffer)[N]) = delete;
@@ -64,15 +75,11 @@ class PolicyText {
     if (other.is_owned()) {
       assign_owned(other.view());
     } else {
-      data_ = other.data_;
-      len_ = other.len_;
+      bits_ = other.bits_;
     }
   }
-  // A moved-from text is empty: its length is zero (the address it keeps is
-  // never read through).
-  PolicyText(PolicyText&& other) noexcept : data_(other.data_), len_(other.len_) {
-    other.len_ = 0;
-  }
+  // A moved-from text is empty and static.
+  PolicyText(PolicyText&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
   PolicyText& operator=(const PolicyText& other) {
     if (this != &other) *this = PolicyText(other);
     return *this;
@@ -80,12 +87,9 @@ class PolicyText {
   // Emptying `other` before releasing this text makes a self-move keep the
   // text without a test.
   PolicyText& operator=(PolicyText&& other) noexcept {
-    const char* data = other.data_;
-    const std::size_t len = other.len_;
-    other.len_ = 0;
+    const std::uint64_t bits = std::exchange(other.bits_, 0);
     release();
-    data_ = data;
-    len_ = len;
+    bits_ = bits;
     return *this;
   }
   ~PolicyText() { release(); }
@@ -97,14 +101,37 @@ class PolicyText {
     return t;
   }
 
-  static PolicyText from_static(std::string_view text) noexcept {
+  // Takes over `block` (from new char[]), which holds the text's `len`
+  // characters after kBlockHeader bytes; writes the header (the length).
+  static PolicyText adopt(char* block, std::size_t len) noexcept {
+    const std::uint64_t header = len;
+    std::memcpy(block, &header, sizeof header);
     PolicyText t;
-    t.data_ = text.data();
-    t.len_ = text.size();
+    t.bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)) | kOwnedBit;
+    return t;
+  }
+  // The bytes before the characters in an owned text's block.
+  static constexpr std::size_t kBlockHeader = sizeof(std::uint64_t);
+
+  static PolicyText from_static(std::string_view text) {
+    PolicyText t;
+    t.set_static(text.data(), text.size());
     return t;
   }
 
-  std::string_view view() const noexcept { return std::string_view(data_, len_ & ~kOwnedBit); }
+  std::string_view view() const noexcept {
+    if (is_owned()) {
+      const char* block = owned_block();
+      if (block == nullptr) return std::string_view("", 0);
+      std::uint64_t len = 0;
+      std::memcpy(&len, block, sizeof len);
+      return std::string_view(block + sizeof len, static_cast<std::size_t>(len));
+    }
+    const std::size_t len = static_cast<std::size_t>(bits_ >> kLengthShift);
+    if (len == 0) return std::string_view("", 0);
+    return std::string_view(
+        reinterpret_cast<const char*>(static_cast<std::uintptr_t>((bits_ >> 1) & kAddressMask)), len);
+  }
   operator std::string_view() const noexcept { return view(); }  // NOLINT
   std::string str() const { return std::string(view()); }
   bool is_static() const noexcept { return !is_owned(); }
@@ -120,27 +147,33 @@ class PolicyText {
   }
 
  private:
-  static constexpr std::size_t kOwnedBit = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  static constexpr std::uint64_t kOwnedBit = 1;
+  static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
+  static constexpr unsigned kLengthShift = 49;
+  static constexpr std::size_t kMaxPackedLength = (std::size_t{1} << (64 - kLengthShift)) - 1;
 
-  bool is_owned() const noexcept { return (len_ & kOwnedBit) != 0; }
-  // Only on a fresh (static, empty) object. An empty owned text keeps no
-  // buffer.
-  void assign_owned(std::string_view text) {
-    if (text.size() >= kOwnedBit) throw std::length_error("PolicyText too long");
-    char* buf = nullptr;
-    if (!text.empty()) {
-      buf = new char[text.size()];
-      std::memcpy(buf, text.data(), text.size());
+  bool is_owned() const noexcept { return (bits_ & kOwnedBit) != 0; }
+  char* owned_block() const noexcept {
+    return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bits_ & ~kOwnedBit));
+  }
+  // Only on a fresh (static, empty) object.
+  void set_static(const char* data, std::size_t len) {
+    const std::uint64_t address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
+    if (address <= kAddressMask && len <= kMaxPackedLength) [[likely]] {
+      bits_ = (address << 1) | (static_cast<std::uint64_t>(len) << kLengthShift);
+    } else {
+      bits_ = owned_bits(std::string_view(data, len));
     }
-    data_ = buf != nullptr ? buf : "";
-    len_ = text.size() | kOwnedBit;
   }
+  // Only on a fresh (static, empty) object.
+  void assign_owned(std::string_view text) { bits_ = owned_bits(text); }
+  // The word of an owned copy of `text` (an empty one keeps no buffer).
+  static std::uint64_t owned_bits(std::string_view text);
   void release() noexcept {
-    if (is_owned() && (len_ & ~kOwnedBit) != 0) delete[] data_;
+    if (is_owned()) delete[] owned_block();
   }
 
-  const char* data_ = "";
-  std::size_t len_ = 0;  // length | kOwnedBit for owned text
+  std::uint64_t bits_ = 0;  // see the class comment
 };
 
 struct EvidenceTerm {
@@ -151,6 +184,133 @@ struct EvidenceTerm {
   friend bool operator==(const EvidenceTerm&, const EvidenceTerm&) = default;
 };
 
+// The evidence terms of one record, in order: up to four inside the record
+// (no store decision has more), so that filing a record allocates nothing;
+// more move to one heap array. The part of std::vector's interface that the
+// records' writers and readers use.
+class EvidenceList {
+ public:
+  static constexpr std::size_t kInline = 4;
+  using value_type = EvidenceTerm;
+  using iterator = EvidenceTerm*;
+  using const_iterator = const EvidenceTerm*;
+
+  EvidenceList() noexcept = default;
+  // These build on the empty list, so that its destructor frees what a
+  // failing assign leaves.
+  EvidenceList(std::initializer_list<EvidenceTerm> terms) : EvidenceList() {
+    assign(terms.begin(), terms.end());
+  }
+  EvidenceList(std::vector<EvidenceTerm>&& terms) : EvidenceList() {  // NOLINT(google-explicit-constructor)
+    assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
+  }
+  EvidenceList(const std::vector<EvidenceTerm>& terms) : EvidenceList() {  // NOLINT(google-explicit-constructor)
+    assign(terms.begin(), terms.end());
+  }
+  EvidenceList(const EvidenceList& other) : EvidenceList() { assign(other.begin(), other.end()); }
+  EvidenceList(EvidenceList&& other) noexcept { take(other); }
+  EvidenceList& operator=(const EvidenceList& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  EvidenceList& operator=(EvidenceList&& other) noexcept {
+    if (this == &other) return *this;
+    if (heap_ == nullptr && other.heap_ == nullptr) {
+      // The common case (a ledger trims by moving its records down): every
+      // inline place moves, those past the size being empty on both sides.
+      for (std::size_t i = 0; i < kInline; ++i) inline_[i] = std::move(other.inline_[i]);
+      size_ = std::exchange(other.size_, 0);
+      return *this;
+    }
+    clear();
+    delete[] heap_;
+    heap_ = nullptr;
+    capacity_ = kInline;
+    take(other);
+    return *this;
+  }
+  ~EvidenceList() { delete[] heap_; }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  EvidenceTerm* data() noexcept { return heap_ != nullptr ? heap_ : inline_; }
+  const EvidenceTerm* data() const noexcept { return heap_ != nullptr ? heap_ : inline_; }
+  EvidenceTerm* begin() noexcept { return data(); }
+  EvidenceTerm* end() noexcept { return data() + size_; }
+  const EvidenceTerm* begin() const noexcept { return data(); }
+  const EvidenceTerm* end() const noexcept { return data() + size_; }
+  EvidenceTerm& operator[](std::size_t i) noexcept { return data()[i]; }
+  const EvidenceTerm& operator[](std::size_t i) const noexcept { return data()[i]; }
+  const EvidenceTerm& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("EvidenceList::at");
+    return data()[i];
+  }
+  EvidenceTerm& back() noexcept { return data()[size_ - 1]; }
+  const EvidenceTerm& back() const noexcept { return data()[size_ - 1]; }
+
+  // Empties the list, keeping its room.
+  void clear() noexcept {
+    for (EvidenceTerm& t : *this) t = EvidenceTerm{};
+    size_ = 0;
+  }
+  // Room for `n` terms; throws std::bad_alloc with the list as it was.
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n);
+  }
+  void push_back(EvidenceTerm term) {
+    if (size_ == capacity_) grow(std::max<std::size_t>(2 * capacity_, size_ + 1));
+    data()[size_++] = std::move(term);
+  }
+  EvidenceTerm& emplace_back() {
+    push_back(EvidenceTerm{});
+    return back();
+  }
+  // The terms of [first, last) (copied or moved as the iterators give them).
+  template <class It>
+  void assign(It first, It last) {
+    clear();
+    reserve(static_cast<std::size_t>(std::distance(first, last)));
+    for (; first != last; ++first) data()[size_++] = *first;
+  }
+
+  friend bool operator==(const EvidenceList& a, const EvidenceList& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const EvidenceList& a, const std::vector<EvidenceTerm>& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  // Moves the terms into a heap array of room for `n`.
+  void grow(std::size_t n) {
+    if (n > UINT32_MAX) throw std::length_error("too many evidence terms");
+    auto* fresh = new EvidenceTerm[n];
+    std::move(begin(), end(), fresh);
+    for (EvidenceTerm& t : *this) t = EvidenceTerm{};
+    delete[] heap_;
+    heap_ = fresh;
+    capacity_ = static_cast<std::uint32_t>(n);
+  }
+  // Takes the terms of `other` (this list empty, inline), leaving it empty.
+  void take(EvidenceList& other) noexcept {
+    if (other.heap_ != nullptr) {
+      heap_ = std::exchange(other.heap_, nullptr);
+      capacity_ = std::exchange(other.capacity_, static_cast<std::uint32_t>(kInline));
+    } else {
+      for (std::size_t i = 0; i < kInline; ++i) inline_[i] = std::move(other.inline_[i]);
+    }
+    size_ = std::exchange(other.size_, 0);
+  }
+
+  // The places of inline_ past the size (all of them once the terms moved to
+  // the heap) hold empty terms.
+  EvidenceTerm inline_[kInline];
+  EvidenceTerm* heap_ = nullptr;  // all the terms once they outgrow inline_
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInline;
+};
+
 struct DecisionRecord {
   u128 ts_unix_ms = 0;  // milliseconds since the Unix epoch
   PolicyText operation;
@@ -158,7 +318,7 @@ struct DecisionRecord {
   DecisionAction action = DecisionAction::allow;
   double incompatibility_probability = 0.0;  // clamped; 1.0 for NaN input
   PolicyText rationale;
-  std::vector<EvidenceTerm> evidence;
+  EvidenceList evidence;
 };
 
 // Rationale of every store decision.
@@ -174,55 +334,57 @@ struct EvidenceLedger {
   std::uint64_t retired_records = 0;    // total removed by trimming (saturating)
   std::uint64_t retained_capacity = kDefaultRetainedCapacity;
 
-  // Evidence buffers of records removed by trimming, emptied and kept for
-  // the next records, so a steady stream of decisions allocates nothing.
-  // Never more than the records a trim removed: the ledger's peak memory is
-  // that of its fullest state. A copy starts with none.
-  class SpareEvidence {
+  // Room for the decimal texts of the counts of the next record, made before
+  // the change it tells of (make_ready) and taken by text(): blocks of owned
+  // texts (PolicyText::adopt) with room for the longest count. A copy starts
+  // with none.
+  class CountTextRoom {
    public:
-    SpareEvidence() = default;
-    SpareEvidence(const SpareEvidence&) noexcept {}
-    SpareEvidence& operator=(const SpareEvidence&) noexcept { return *this; }
-    SpareEvidence(SpareEvidence&&) noexcept = default;
-    SpareEvidence& operator=(SpareEvidence&&) noexcept = default;
-
-    // An empty buffer, recycled when one is kept.
-    std::vector<EvidenceTerm> take() {
-      if (buffers_.empty()) return {};
-      std::vector<EvidenceTerm> out = std::move(buffers_.back());
-      buffers_.pop_back();
-      return out;
-    }
-    // Drops the buffers still kept and makes room for `removable` more.
-    void start_trim(std::size_t removable) noexcept;
-    // Keeps `buffer` (emptied) when there is room; otherwise it is freed.
-    // Either way `buffer` is left empty, without storage.
-    void keep(std::vector<EvidenceTerm>&& buffer) noexcept {
-      if (buffer.capacity() != 0 && buffers_.size() < buffers_.capacity()) {
-        buffer.clear();
-        buffers_.push_back(std::move(buffer));  // within the reserved room
-      } else {
-        std::vector<EvidenceTerm>().swap(buffer);
+    CountTextRoom() = default;
+    CountTextRoom(const CountTextRoom&) noexcept {}
+    CountTextRoom& operator=(const CountTextRoom&) noexcept { return *this; }
+    CountTextRoom(CountTextRoom&& other) noexcept : bufs_(std::exchange(other.bufs_, {})) {}
+    CountTextRoom& operator=(CountTextRoom&& other) noexcept {
+      if (this != &other) {
+        release();
+        bufs_ = std::exchange(other.bufs_, {});
       }
+      return *this;
     }
-    void reserve(std::size_t n) { buffers_.reserve(n); }
-    // The buffer take() hands out next (null when none is kept).
-    const EvidenceTerm* next() const noexcept { return buffers_.empty() ? nullptr : buffers_.back().data(); }
+    ~CountTextRoom() { release(); }
+
+    // Room for every count a record holds (two at most).
+    void make_ready();
+    // count_evidence(count), in the room made ready when it has some.
+    PolicyText text(std::uint64_t count);
 
    private:
-    std::vector<std::vector<EvidenceTerm>> buffers_;
+    static constexpr std::size_t kDigits = 20;  // of the largest count
+    static constexpr std::size_t kBlockSize = PolicyText::kBlockHeader + kDigits;
+    void release() noexcept {
+      for (char* b : bufs_) delete[] b;
+    }
+    std::array<char*, 2> bufs_{};
   };
-  SpareEvidence spare_evidence;
+  CountTextRoom count_texts;
 
   // Appends one finished record, trimming first when the ledger is full.
   // Trimming removes the `allow` records of the older half; when none can be
   // removed it drops the older half instead, and it never lets the capacity
   // pass kMaxRetainedCapacity, so the ledger stays bounded.
   void record(DecisionRecord rec);
-  // The same for a record given by its fields, built in its slot.
+  // The same for a record given by its fields, built in its slot, the terms
+  // moved out of `evidence`.
   void record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
               DecisionAction action, double incompatibility_probability, PolicyText rationale,
-              std::vector<EvidenceTerm>&& evidence);
+              std::span<EvidenceTerm> evidence);
+
+  // Makes the next record, of at most `terms` evidence terms whose counts
+  // are written by count_texts, file without allocating: its slot (or the
+  // trim that makes one), the array of its terms past four (none for a store
+  // decision) and its count texts. Files nothing: a record is then filed
+  // after a change that must not be left without it.
+  void make_ready(std::size_t terms);
 
   // Takes all records out, oldest first; counters stay as they are.
   std::vector<DecisionRecord> drain();
@@ -240,6 +402,10 @@ struct EvidenceLedger {
   void make_room();
   // Asks for the memory the next record is written to.
   void prefetch_next() const noexcept;
+
+  // An empty list with room for the terms of the next record when it has
+  // more than four (make_ready); a copy starts without room.
+  EvidenceList ready_spill_;
 };
 
 // A run of decisions filed at once (RuntimePolicy::record_decision_run):
@@ -250,7 +416,7 @@ class DecisionRun {
   virtual std::size_t size() const noexcept = 0;
   virtual double probability(std::size_t i) const noexcept = 0;
   virtual std::size_t evidence_count(std::size_t i) const noexcept = 0;
-  virtual void evidence(std::size_t i, std::vector<EvidenceTerm>& out) const = 0;
+  virtual void evidence(std::size_t i, EvidenceList& out) const = 0;
 
  protected:
   ~DecisionRun() = default;
@@ -347,8 +513,7 @@ class RuntimePolicy {
   // the store rationale. Never fails.
   DecisionAction record_decision(PolicyText operation, bool unknown_feature,
                                  std::vector<EvidenceTerm> evidence, double p);
-  // The same with the terms moved out of `evidence` into the record (the
-  // record's buffer is a recycled one when the ledger has one spare).
+  // The same with the terms moved out of `evidence` into the record.
   DecisionAction record_decision_terms(PolicyText operation, bool unknown_feature,
                                        std::span<EvidenceTerm> evidence, double p);
 

@@ -1,6 +1,9 @@
 // Decision records of the four stores: operation names and evidence signals
 // given as literals are referenced without a copy; names built at run time
 // are owned by the record and outlive the caller's string.
+#include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "classes/graph.hpp"
 #include "classes/multigraph.hpp"
 #include "classes/store_common.hpp"
+#include "alloc_fault.hpp"
 
 namespace vko_classes::testing {
 namespace {
@@ -19,6 +23,7 @@ namespace {
 using vko_runtime::CompatibilityMode;
 using vko_runtime::DecisionRecord;
 using vko_runtime::EvidenceTerm;
+using vko_runtime::PolicyText;
 
 template <class Store>
 class StoreDecisions : public ::testing::Test {};
@@ -157,6 +162,133 @@ TEST(StoreFrameDecisions, BatchSummaryRecord) {
   EXPECT_EQ(r.evidence[0].signal, "batch_edge_count");
   EXPECT_EQ(r.evidence[0].observed_value, "1234");
   EXPECT_EQ(r.evidence[0].log_likelihood_ratio, -1.0);
+}
+
+// A record of more than four terms allocates an array for them: when that
+// (or the ledger's growth) fails, the ledger keeps the records it had, a full
+// one untrimmed, and neither its counters nor the posterior move.
+TEST(DecisionLedger, FailedRecordLeavesTheRecordsAsTheyWere) {
+  const struct {
+    std::size_t held;  // records before the failing one
+    std::uint64_t terms;
+  } cases[] = {
+      {1, 6},     // the ledger has room (it may grow)
+      {8192, 5},  // the ledger is full: filing trims it
+  };
+  for (const auto& c : cases) {
+    auto terms = [&] {
+      std::vector<EvidenceTerm> out;
+      for (std::uint64_t t = 0; t < c.terms; ++t) out.push_back(count_evidence_term("sig", 40 + t, -1.0));
+      return out;
+    };
+    for (std::int64_t fail_at = 0;; ++fail_at) {
+      vko_runtime::RuntimePolicy policy;
+      for (std::size_t i = 0; i < c.held; ++i) {
+        const double p = 0.1 * static_cast<double>(i % 3);
+        policy.record_decision(i == 0 ? PolicyText("first") : PolicyText("held"), false, {}, p);
+      }
+      const auto before = policy.posterior;
+      const auto& log = policy.decision_log;
+      const std::uint64_t retired = log.retired_records;
+      const std::uint64_t capacity = log.retained_capacity;
+      std::vector<EvidenceTerm> given = terms();
+      bool completed = false;
+      const bool threw = throws_failing_at(
+          fail_at, [&] { policy.record_decision_terms("second", false, std::span(given), 0.0); }, completed);
+      const auto& records = log.records;
+      if (threw) {
+        ASSERT_EQ(records.size(), c.held) << fail_at;
+        EXPECT_EQ(records[0].operation, "first");
+        EXPECT_TRUE(records[0].evidence.empty());
+        EXPECT_EQ(log.retired_records, retired);
+        EXPECT_EQ(log.retained_capacity, capacity);
+        EXPECT_EQ(policy.posterior.observation_count, before.observation_count);
+        EXPECT_EQ(policy.posterior.incompatibility_probability, before.incompatibility_probability);
+        EXPECT_EQ(policy.posterior.confidence, before.confidence);
+        EXPECT_EQ(given, terms());  // the terms are still the caller's
+        continue;
+      }
+      ASSERT_TRUE(completed) << fail_at;
+      EXPECT_EQ(records.back().operation, "second");
+      EXPECT_EQ(records.back().evidence, terms());
+      EXPECT_EQ(policy.posterior.observation_count, before.observation_count + 1);
+      break;
+    }
+  }
+}
+
+// Building a list of terms copies their owned texts: when a copy fails, the
+// list throws and frees what it had taken (leak checkers see the rest); the
+// source stays whole.
+TEST(DecisionLedger, FailedTermListCopyLeavesTheSource) {
+  for (const std::size_t n : {std::size_t{3}, std::size_t{6}}) {  // inline, spilled
+    std::vector<EvidenceTerm> source;
+    for (std::uint64_t t = 0; t < n; ++t) source.push_back(count_evidence_term("sig", 40 + t, -1.0));
+    const vko_runtime::EvidenceList list(source);
+    for (std::int64_t fail_at = 0;; ++fail_at) {
+      bool completed = false;
+      const bool threw = throws_failing_at(
+          fail_at,
+          [&] {
+            const vko_runtime::EvidenceList copies[] = {vko_runtime::EvidenceList(list),
+                                                        vko_runtime::EvidenceList(source)};
+            EXPECT_EQ(copies[0], source);
+            EXPECT_EQ(copies[1], source);
+          },
+          completed);
+      EXPECT_EQ(list, source);
+      if (!threw) {
+        ASSERT_TRUE(completed) << fail_at;
+        break;
+      }
+    }
+  }
+}
+
+// Once make_ready has made room for a record (its slot, or the trim of a
+// full ledger; the array of its terms past four; the texts of two counts),
+// filing it allocates nothing, and the record is what it would be without.
+TEST(DecisionLedger, ReadyRecordFilesWithoutAllocating) {
+  const struct {
+    std::size_t held;  // records before the ready one
+    std::size_t terms;
+  } cases[] = {
+      {0, 2},     // no storage yet
+      {2048, 4},  // storage full: it grows
+      {8192, 4},  // the ledger full: it trims
+      {1, 6},     // terms past four
+      {8192, 6},
+  };
+  const std::uint64_t counts[][2] = {{7, 32}, {33, 1000}, {std::numeric_limits<std::uint64_t>::max(), 40}};
+  for (const auto& c : cases) {
+    for (const auto& [first, second] : counts) {
+      SCOPED_TRACE(std::to_string(c.held) + " records, " + std::to_string(c.terms) + " terms, counts " +
+                   std::to_string(first) + " " + std::to_string(second));
+      vko_runtime::RuntimePolicy policy;
+      for (std::size_t i = 0; i < c.held; ++i) policy.record_decision("held", false, {}, 0.1 * static_cast<double>(i % 3));
+      auto& log = policy.decision_log;
+      std::vector<EvidenceTerm> given(c.terms, EvidenceTerm{"sig", "x", -1.0});
+      log.make_ready(c.terms);
+      bool completed = false;
+      const bool threw = throws_failing_at(
+          0,
+          [&] {
+            given[0].observed_value = log.count_texts.text(first);
+            given[1].observed_value = log.count_texts.text(second);
+            policy.record_decision_terms("ready", false, std::span(given), 0.0);
+          },
+          completed);
+      EXPECT_FALSE(threw);
+      EXPECT_TRUE(completed);
+      ASSERT_EQ(log.records.back().operation, "ready");
+      const auto& evidence = log.records.back().evidence;
+      ASSERT_EQ(evidence.size(), c.terms);
+      EXPECT_EQ(evidence[0].observed_value, vko_runtime::count_evidence(first));
+      EXPECT_EQ(evidence[1].observed_value, vko_runtime::count_evidence(second));
+      EXPECT_EQ(evidence[1].observed_value.is_static(), second <= 32);
+      if (c.terms > 2) EXPECT_EQ(evidence.back().observed_value, "x");
+    }
+  }
 }
 
 }  // namespace

@@ -175,6 +175,73 @@ TEST(PolicyText, StaticAndOwned) {
   EXPECT_EQ(PolicyText(), "");
 }
 
+// Texts keep every byte whatever their form: empty, embedded NULs, long
+// owned texts, static texts referenced through from_static, and copies.
+TEST(PolicyText, KeepsEveryByte) {
+  static constexpr char kWithNul[] = "a\0b";
+  const std::string long_text(70000, 'x');
+  const struct {
+    PolicyText text;
+    std::string_view expected;
+    bool is_static;
+  } cases[] = {
+      {PolicyText(), "", true},
+      {PolicyText(std::string()), "", false},
+      {PolicyText(kWithNul), std::string_view(kWithNul, 3), true},
+      {PolicyText(std::string("a\0b\0", 4)), std::string_view("a\0b\0", 4), false},
+      {PolicyText(long_text), long_text, false},
+      {PolicyText::from_static(kSmallCountTexts[17]), "17", true},
+      {PolicyText::from_static(long_text), long_text, false},  // too long to reference
+      // Static texts at both parities of address.
+      {PolicyText::from_static(std::string_view(kWithNul + 1, 2)), std::string_view("\0b", 2), true},
+      {PolicyText::from_static(std::string_view(kWithNul + 2, 1)), "b", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text.view(), c.expected);
+    EXPECT_EQ(c.text.is_static(), c.is_static);
+    const PolicyText copy = c.text;
+    EXPECT_EQ(copy.view(), c.expected);
+    EXPECT_EQ(copy.is_static(), c.is_static);
+    EXPECT_NE(c.text.view().data(), nullptr);
+  }
+  EXPECT_EQ(sizeof(PolicyText), 8u);
+}
+
+// The evidence list holds four terms in place and moves to the heap past
+// them; copies, moves, clear and assign keep the terms in order.
+TEST(EvidenceList, InlineAndSpilled) {
+  auto term = [](std::size_t i) {
+    return EvidenceTerm{PolicyText("sig"), i % 2 ? count_evidence(i) : PolicyText(std::to_string(100 + i)),
+                        static_cast<double>(i)};
+  };
+  for (std::size_t n : {0u, 1u, 4u, 5u, 9u}) {
+    std::vector<EvidenceTerm> want;
+    EvidenceList list;
+    for (std::size_t i = 0; i < n; ++i) {
+      want.push_back(term(i));
+      list.push_back(term(i));
+    }
+    EXPECT_EQ(list, want) << n;
+    EXPECT_EQ(list.capacity() == EvidenceList::kInline, n <= EvidenceList::kInline) << n;
+    EvidenceList copy = list;
+    EXPECT_EQ(copy, want) << n;
+    EvidenceList moved = std::move(copy);
+    EXPECT_EQ(moved, want) << n;
+    EXPECT_TRUE(copy.empty()) << n;  // NOLINT(bugprone-use-after-move)
+    EvidenceList assigned{term(7)};
+    assigned = moved;
+    EXPECT_EQ(assigned, want) << n;
+    assigned = EvidenceList{term(8), term(9)};
+    EXPECT_EQ(assigned, (std::vector<EvidenceTerm>{term(8), term(9)})) << n;
+    moved.clear();
+    EXPECT_TRUE(moved.empty()) << n;
+    moved.assign(want.begin(), want.end());
+    EXPECT_EQ(moved, want) << n;
+    EvidenceList from_vector = std::vector<EvidenceTerm>(want);
+    EXPECT_EQ(from_vector, want) << n;
+  }
+}
+
 // Moves leave the source empty; a self-move keeps the text; assigning over
 // an owned text frees it (leak checkers see the rest).
 TEST(PolicyText, MovesLeaveTheSourceEmpty) {
@@ -365,7 +432,7 @@ TEST(EvidenceLedger, FieldsAndWholeRecordsAlike) {
                        evidence};
     whole.record(std::move(rec));
     by_fields.record(static_cast<u128>(i), PolicyText(std::to_string(i)), M::strict, action,
-                     0.125, PolicyText("why"), std::move(evidence));
+                     0.125, PolicyText("why"), std::span(evidence));
     ASSERT_EQ(by_fields.records.size(), whole.records.size());
   }
   EXPECT_GT(whole.retired_records, 0u);
@@ -390,7 +457,7 @@ class TestRun final : public DecisionRun {
   std::size_t size() const noexcept override { return count_; }
   double probability(std::size_t i) const noexcept override { return probs_[i % probs_.size()]; }
   std::size_t evidence_count(std::size_t) const noexcept override { return 2; }
-  void evidence(std::size_t i, std::vector<EvidenceTerm>& out) const override {
+  void evidence(std::size_t i, EvidenceList& out) const override {
     out.push_back({"flag", PolicyText(i % 3 == 0 ? "true" : "false"), -0.5});
     out.push_back({"count", count_evidence(i % 40), -1.0});
   }
@@ -438,9 +505,10 @@ TEST(RuntimePolicy, DecisionRunFilesWhatSingleDecisionsFile) {
         const TestRun decisions(count, kind == 2 ? mixed : allow_only[kind]);
         run.record_decision_run("add_edge", decisions);
         for (std::size_t i = 0; i < count; ++i) {
-          std::vector<EvidenceTerm> terms;
+          EvidenceList terms;
           decisions.evidence(i, terms);
-          single.record_decision_terms("add_edge", false, std::span(terms), decisions.probability(i));
+          single.record_decision_terms("add_edge", false, std::span(terms.data(), terms.size()),
+                                       decisions.probability(i));
         }
         const EvidenceLedger& x = run.decision_log;
         const EvidenceLedger& y = single.decision_log;
