@@ -199,14 +199,14 @@ std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::
 
 void Graph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
   settle_for_write();
+  frame_.make_record_ready(2);
   auto it = nodes_.find(name);
   const bool existed = it != nodes_.end();
   std::size_t attr_count;
   if (!existed) {
-    const NodeIndex idx = push_node(name, AttrMap{});
-    AttrMap& stored = nodes_.nth(idx).value();
-    merge_attrs(stored, std::move(attrs));
-    attr_count = stored.size();
+    // The map goes in with the node: nothing can fail once it is there.
+    const NodeIndex idx = push_node(name, std::move(attrs));
+    attr_count = nodes_.nth(idx).value().size();
     frame_.advance_revision(1);
   } else {
     AttrMap& stored = it.value();
@@ -233,34 +233,30 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
   const double p = edge_probability(incompatible, self_loop);
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
-  // A new endpoint is appended (one revision step each, taken once the edge
-  // is in); a self-loop names its node once. When the edge cannot be had,
-  // the new endpoints go again: the store is left as it was.
+  // The record's room is made before anything changes, so that once the
+  // edge is in its record is filed. A new endpoint is appended (one revision
+  // step each, taken once the edge is in); a self-loop names its node once.
+  // When the edge cannot be had, the new endpoints go again: the store is
+  // left as it was.
+  frame_.make_record_ready(4);
   const bool left_created = !li.has_value();
   bool right_created = left_created;
-  std::size_t created = 0;
-  std::pair<std::size_t, bool> placed;
-  try {
-    if (left_created) {
-      li = push_node(left, AttrMap{});
-      ++created;
-    }
-    if (self_loop) {
-      ri = li;
-    } else {
-      right_created = !ri.has_value();
-      if (right_created) {
-        ri = push_node(right, AttrMap{});
-        ++created;
-      }
-    }
-    placed = emplace_edge(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri), &attrs);
-  } catch (...) {
-    take_back_new_nodes(created);
-    throw;
+  NewEndpoints created(*this);
+  if (left_created) {
+    li = push_node(left, AttrMap{});
+    created.added();
   }
-  if (created > 0) frame_.advance_revision(created);
-  const auto [pos, inserted] = placed;
+  if (self_loop) {
+    ri = li;
+  } else {
+    right_created = !ri.has_value();
+    if (right_created) {
+      ri = push_node(right, AttrMap{});
+      created.added();
+    }
+  }
+  const auto [pos, inserted] = emplace_edge(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri), &attrs);
+  if (const std::size_t kept = created.keep()) frame_.advance_revision(kept);
   if (inserted) {
     frame_.advance_revision(1);
     edge_attrs_.assign(pos, std::move(attrs));
@@ -269,7 +265,7 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
   }
   const std::size_t attr_count = edge_attrs_.size_at(pos);
 
-  auto evidence = add_edge_evidence(self_loop, attr_count, left_created, right_created, false);
+  auto evidence = add_edge_evidence(self_loop, frame_.count_text(attr_count), left_created, right_created, false);
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return {};
 }

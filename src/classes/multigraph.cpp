@@ -80,10 +80,12 @@ DecisionAction MultiGraph::record_add_node(const SetNodeAttrsResult& r) {
 }
 
 DecisionAction MultiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
+  frame_.make_record_ready(2);
   return record_add_node(storage_.set_node_attrs(name, std::move(attrs)));
 }
 
 DecisionAction MultiGraph::add_node_with_attrs(std::string&& name, AttrMap attrs) {
+  frame_.make_record_ready(2);
   return record_add_node(storage_.set_node_attrs(std::move(name), std::move(attrs)));
 }
 
@@ -115,11 +117,17 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed_at(std::strin
   const double p = edge_probability(incompatible, self_loop);
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
+  // Room for the record first: once the edge is in, its record is filed.
+  frame_.make_record_ready(4);
   // Endpoints: the left one first, so a new left node takes the earlier place
-  // (a new node is appended to the node order); a self-loop names its node once.
+  // (a new node is appended to the node order); a self-loop names its node
+  // once. They go again when the edge cannot be placed.
+  NewEndpoints appended(storage_);
   auto endpoint = [&](std::string_view name, std::optional<std::size_t>& at) {
     if (at) return static_cast<SlotIndex>(*storage_.slot_at(*at));
+    const std::size_t count = storage_.node_count();
     const auto made = static_cast<SlotIndex>(storage_.ensure_node(name));
+    if (storage_.node_count() != count) appended.added();
     at = storage_.node_count() - 1;
     frame_.advance_revision();
     return made;
@@ -131,6 +139,7 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed_at(std::strin
   const SlotIndex b = self_loop ? a : endpoint(right, right_at);
 
   const multigraph_storage::EdgePlaced placed = storage_.place_edge_live(a, b, key, std::move(attrs));
+  appended.keep();
   if (placed.changed) frame_.advance_revision();
 
   if (frame_.revision() != r0) {
@@ -147,8 +156,8 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed_at(std::strin
   }
 
   EvidenceTerm evidence[] = {
-      count_evidence_term("edge_key", placed.key, -2.0),
-      count_evidence_term("edge_attr_count", placed.pair_size, -2.0),
+      {"edge_key", frame_.count_text(placed.key), -2.0},
+      {"edge_attr_count", frame_.count_text(placed.pair_size), -2.0},
       flag_evidence("left_autocreated", left_created, -1.25),
       flag_evidence("right_autocreated", right_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
@@ -162,10 +171,19 @@ std::pair<bool, EdgeKey> MultiGraph::add_fresh_edge_with_key_unrecorded(std::str
                                                                         std::string_view right,
                                                                         EdgeKey key) {
   const RevisionOnUnwind unwind(frame_);  // a node made before a failure counts
-  const Slot a = storage_.ensure_node(left);
-  const Slot b = left == right ? a : storage_.ensure_node(right);
+  // New endpoints go again when the edge cannot be placed.
+  NewEndpoints appended(storage_);
+  auto endpoint = [&](std::string_view name) {
+    const std::size_t count = storage_.node_count();
+    const Slot made = storage_.ensure_node(name);
+    if (storage_.node_count() != count) appended.added();
+    return made;
+  };
+  const Slot a = endpoint(left);
+  const Slot b = left == right ? a : endpoint(right);
   if (storage_.bucket(a, b) != nullptr) return {false, key};
   storage_.add_keyed_edge_by_pair(a, b, key, AttrMap());
+  appended.keep();
   frame_.advance_revision();
   return {true, key};
 }

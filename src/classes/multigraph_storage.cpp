@@ -529,6 +529,28 @@ void MgSlabStorage::close_up_nodes_if_room() noexcept {
   }
 }
 
+void MgSlabStorage::take_back_new_nodes(std::size_t count) noexcept {
+  // The nodes were added by this store, which owns its parts since: own()
+  // copies nothing.
+  for (; count > 0 && !node_slots_->empty(); --count) {
+    NodeSlotMap& node_slots = node_slots_.own();
+    const SlotIndex s = node_slots.back().second;
+    node_slots.pop_back();
+    auto& slot_names = slot_names_.own();
+    auto& slot_attrs = slot_attrs_.own();
+    if (s + 1 == slot_names.size()) {
+      slot_names.pop_back();
+      slot_attrs.pop_back();
+      rows_.own().pop_row();
+      slot_degrees_.own().pop_back();
+    } else {
+      slot_names[s].reset();
+      slot_attrs[s] = AttrMap();
+      free_slots_.push_back(s);  // into the room its taking left
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // MgSlabStorage: edges
 

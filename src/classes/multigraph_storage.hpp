@@ -433,6 +433,10 @@ class MgSlabStorage {
   // map closed up, made once for them (see FiledNodes). A run of removals
   // thus moves the entries that stay once, not once per node.
   bool remove_node(std::string_view name);
+  // Takes back the last `count` nodes, each added by ensure_node with no
+  // edge since: its slot is freed again as it was (a reused one goes back
+  // to the free slots, a new one off the end).
+  void take_back_new_nodes(std::size_t count) noexcept;
 
   // Closes up the node map now, dropping the entries marked removed; a
   // failure to allocate leaves them marked (the store is whole either way).

@@ -70,14 +70,14 @@ bool StoreFrame::allows(double p) const noexcept {
 }
 
 vko_runtime::DecisionAction StoreFrame::record_add_node(bool existed, std::size_t attr_count) {
-  auto evidence = add_node_evidence(existed, attr_count);
+  auto evidence = add_node_evidence(existed, count_text(attr_count));
   return record_decision_terms(kAddNodeOp, false, std::span(evidence), kNodePrior);
 }
 
 double NewNodeRecords::probability(std::size_t) const noexcept { return kNodePrior; }
 
 void NewNodeRecords::evidence(std::size_t, std::vector<EvidenceTerm>& out) const {
-  auto terms = add_node_evidence(false, 0);
+  auto terms = add_node_evidence(false, vko_runtime::count_evidence(0));
   out.assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
 }
 

@@ -396,6 +396,18 @@ class StoreFrame {
                                          evidence, incompatibility_probability);
   }
 
+  // Makes the next record (of at most `terms` evidence terms, its counts
+  // made by count_term) file without allocating; files nothing. A recorded
+  // insertion calls it before its change, so that once the change is made
+  // its record cannot fail for memory.
+  void make_record_ready(std::size_t terms) { policy_.decision_log.make_ready(terms); }
+  // The text of a count in a record's evidence, in the room make_record_ready made.
+  // The small counts take their static text here, without a call.
+  vko_runtime::PolicyText count_text(std::uint64_t count) {
+    if (count <= 32) return vko_runtime::count_evidence(count);
+    return policy_.decision_log.count_texts.text(count);
+  }
+
   // The allow test of the recorded insertions against this policy's loss
   // matrix: validate_cost >= p*A and (1-p)*R >= p*A. NaN anywhere -> false.
   bool allows(double p) const noexcept;
@@ -418,6 +430,27 @@ class StoreFrame {
   vko_runtime::RuntimePolicy policy_;
   std::uint64_t revision_ = 0;
   vko_runtime::CompatibilityMode mode_;
+};
+
+// The endpoints an edge insertion appended, counted as they come, taken
+// back (the store's take_back_new_nodes) unless the insertion keeps them: an
+// edge that cannot be had leaves no endpoint behind.
+template <class Store>
+class NewEndpoints {
+ public:
+  explicit NewEndpoints(Store& store) noexcept : store_(store) {}
+  NewEndpoints(const NewEndpoints&) = delete;
+  NewEndpoints& operator=(const NewEndpoints&) = delete;
+  ~NewEndpoints() {
+    if (count_ > 0) store_.take_back_new_nodes(count_);
+  }
+  void added() noexcept { ++count_; }
+  // The edge is in: the endpoints stay. How many there are.
+  std::size_t keep() noexcept { return std::exchange(count_, 0); }
+
+ private:
+  Store& store_;
+  std::size_t count_ = 0;
 };
 
 // Raises the frame's revision when a mutation is left by an exception (an
@@ -492,22 +525,30 @@ inline vko_runtime::EvidenceTerm count_evidence_term(vko_runtime::PolicyText sig
   return vko_runtime::EvidenceTerm{std::move(signal), vko_runtime::count_evidence(count), llr};
 }
 
-// The evidence of an add_node record.
-inline std::array<vko_runtime::EvidenceTerm, 2> add_node_evidence(bool existed, std::size_t attr_count) {
-  return {flag_evidence("node_preexisting", existed, -3.0), count_evidence_term("attrs_count", attr_count, -1.0)};
+// The evidence of an add_node record, its attrs_count the text `attr_count`.
+inline std::array<vko_runtime::EvidenceTerm, 2> add_node_evidence(bool existed, vko_runtime::PolicyText attr_count) {
+  return {flag_evidence("node_preexisting", existed, -3.0),
+          vko_runtime::EvidenceTerm{"attrs_count", std::move(attr_count), -1.0}};
 }
-// The evidence of an admitted add_edge record; the directed stores name the
-// endpoints source and target, the undirected ones left and right.
-inline std::array<vko_runtime::EvidenceTerm, 4> add_edge_evidence(bool self_loop, std::size_t attr_count,
+// The evidence of an admitted add_edge record, its edge_attr_count the text
+// `attr_count`; the directed stores name the endpoints source and target,
+// the undirected ones left and right.
+inline std::array<vko_runtime::EvidenceTerm, 4> add_edge_evidence(bool self_loop, vko_runtime::PolicyText attr_count,
                                                                   bool first_created, bool second_created,
                                                                   bool directed) {
-  return {flag_evidence("self_loop", self_loop, -0.5), count_evidence_term("edge_attr_count", attr_count, -2.0),
+  return {flag_evidence("self_loop", self_loop, -0.5), vko_runtime::EvidenceTerm{"edge_attr_count", std::move(attr_count), -2.0},
           flag_evidence(directed ? vko_runtime::PolicyText("source_autocreated")
                                  : vko_runtime::PolicyText("left_autocreated"),
                         first_created, -1.25),
           flag_evidence(directed ? vko_runtime::PolicyText("target_autocreated")
                                  : vko_runtime::PolicyText("right_autocreated"),
                         second_created, -1.25)};
+}
+inline std::array<vko_runtime::EvidenceTerm, 4> add_edge_evidence(bool self_loop, std::size_t attr_count,
+                                                                  bool first_created, bool second_created,
+                                                                  bool directed) {
+  return add_edge_evidence(self_loop, vko_runtime::count_evidence(attr_count), first_created, second_created,
+                           directed);
 }
 
 // The add_node records of `count` nodes a restore appended without

@@ -1,11 +1,13 @@
 #include "runtime/policy.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <new>
 #include <time.h>
+#include <utility>
 
 #include "runtime/number_text.hpp"
 
@@ -184,6 +186,29 @@ void EvidenceLedger::SpareEvidence::start_trim(std::size_t removable) noexcept {
   }
 }
 
+void EvidenceLedger::make_ready(std::size_t terms) {
+  // A full ledger trims before the record goes in, which leaves room.
+  if (records.size() == records.capacity() && records.size() < std::min(retained_capacity, kMaxRetainedCapacity))
+    records.reserve(records.size() + std::max<std::size_t>(records.size(), 1));
+  spare_evidence.make_ready(terms);
+  count_texts.make_ready();
+}
+
+void EvidenceLedger::CountTextRoom::make_ready() {
+  for (char*& b : bufs_)
+    if (!b) b = new char[kDigits];
+}
+
+PolicyText EvidenceLedger::CountTextRoom::text(std::uint64_t count) {
+  if (count <= 32) return count_evidence(count);
+  for (char*& b : bufs_) {
+    if (!b) continue;
+    const auto end = std::to_chars(b, b + kDigits, count).ptr;
+    return PolicyText::adopt(std::exchange(b, nullptr), static_cast<std::size_t>(end - b));
+  }
+  return owned_count_text(count);
+}
+
 std::vector<DecisionRecord> EvidenceLedger::drain() {
   std::vector<DecisionRecord> out;
   out.swap(records);
@@ -240,10 +265,12 @@ DecisionAction decide_and_record(RuntimePolicy& policy, PolicyText& operation,
                                  double p) {
   const DecisionAction action = decide_action(policy.loss_matrix, unknown_feature, p);
   const double q = clamp_probability(p);
-  policy.posterior.observe(q, evidence.size());
+  const std::size_t terms = evidence.size();
+  // The record first: when it cannot be filed, the posterior stays too.
   policy.decision_log.record(now_unix_ms(), std::move(operation), policy.mode, action, q,
                              PolicyText::from_static(kStoreDecisionRationale),
                              std::move(evidence));
+  policy.posterior.observe(q, terms);
   return action;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vko_runtime {
@@ -94,6 +96,15 @@ class PolicyText {
   static PolicyText copy_of(std::string_view text) {
     PolicyText t;
     t.assign_owned(text);
+    return t;
+  }
+
+  // Takes over `buf` (from new char[]), whose first `len` bytes (at least
+  // one) are the text.
+  static PolicyText adopt(char* buf, std::size_t len) noexcept {
+    PolicyText t;
+    t.data_ = buf;
+    t.len_ = len | kOwnedBit;
     return t;
   }
 
@@ -186,12 +197,20 @@ struct EvidenceLedger {
     SpareEvidence(SpareEvidence&&) noexcept = default;
     SpareEvidence& operator=(SpareEvidence&&) noexcept = default;
 
-    // An empty buffer, recycled when one is kept.
-    std::vector<EvidenceTerm> take() {
-      if (buffers_.empty()) return {};
+    // An empty buffer: the top kept one, else the one made ready when none
+    // is kept (make_ready), else one without storage.
+    std::vector<EvidenceTerm> take() noexcept {
+      if (buffers_.empty()) return std::exchange(ready_, {});
       std::vector<EvidenceTerm> out = std::move(buffers_.back());
       buffers_.pop_back();
       return out;
+    }
+    // Makes sure the buffer take() hands out next has room for `terms`: the
+    // top kept one grows (once: it then stays that large), or with none kept
+    // the ready one.
+    void make_ready(std::size_t terms) {
+      std::vector<EvidenceTerm>& next = buffers_.empty() ? ready_ : buffers_.back();
+      if (next.capacity() < terms) next.reserve(terms);
     }
     // Drops the buffers still kept and makes room for `removable` more.
     void start_trim(std::size_t removable) noexcept;
@@ -211,8 +230,41 @@ struct EvidenceLedger {
 
    private:
     std::vector<std::vector<EvidenceTerm>> buffers_;
+    std::vector<EvidenceTerm> ready_;  // made ready while none is kept
   };
   SpareEvidence spare_evidence;
+
+  // Room for the decimal texts of the counts of the next record, made before
+  // the change it tells of (make_ready) and taken by text(). A copy starts
+  // with none.
+  class CountTextRoom {
+   public:
+    CountTextRoom() = default;
+    CountTextRoom(const CountTextRoom&) noexcept {}
+    CountTextRoom& operator=(const CountTextRoom&) noexcept { return *this; }
+    CountTextRoom(CountTextRoom&& other) noexcept : bufs_(std::exchange(other.bufs_, {})) {}
+    CountTextRoom& operator=(CountTextRoom&& other) noexcept {
+      if (this != &other) {
+        release();
+        bufs_ = std::exchange(other.bufs_, {});
+      }
+      return *this;
+    }
+    ~CountTextRoom() { release(); }
+
+    // Room for every count a record holds (two at most).
+    void make_ready();
+    // count_evidence(count), in the room made ready when it has some.
+    PolicyText text(std::uint64_t count);
+
+   private:
+    static constexpr std::size_t kDigits = 20;  // of the largest count
+    void release() noexcept {
+      for (char* b : bufs_) delete[] b;
+    }
+    std::array<char*, 2> bufs_{};
+  };
+  CountTextRoom count_texts;
 
   // Appends one finished record, trimming first when the ledger is full.
   // Trimming removes the `allow` records of the older half; when none can be
@@ -223,6 +275,13 @@ struct EvidenceLedger {
   void record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
               DecisionAction action, double incompatibility_probability, PolicyText rationale,
               std::vector<EvidenceTerm>&& evidence);
+
+  // Makes the next record, of at most `terms` evidence terms whose counts
+  // are written by count_texts, file without allocating: its slot (or the
+  // trim that makes one), its evidence buffer and its count texts. Files
+  // nothing: a record is then filed after a change that must not be left
+  // without it.
+  void make_ready(std::size_t terms);
 
   // Takes all records out, oldest first; counters stay as they are.
   std::vector<DecisionRecord> drain();

@@ -1,6 +1,12 @@
 // Test entry: one interpreter for the whole run.
 #include "py_fixture.hpp"
 
+#include "../core/classes/alloc_fault.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
 namespace vko_test {
 
 PyObject* globals() {
@@ -84,6 +90,41 @@ std::string take_error() {
   Py_XDECREF(value);
   Py_XDECREF(tb);
   return out;
+}
+
+void install_graph_classes() {
+  static bool done = [] {
+    const std::pair<const char*, PyTypeObject*> types[] = {
+        {"Graph", _vko::graph_type()},
+        {"DiGraph", py::Class<_vko::digraph::PyDiGraph>::type()},
+        {"MultiGraph", py::Class<_vko::PyMultiGraph>::type()},
+        {"MultiDiGraph", py::Class<_vko::digraph::PyMultiDiGraph>::type()},
+    };
+    for (const auto& [name, type] : types) {
+      EXPECT_NE(type, nullptr) << name;
+      PyDict_SetItemString(globals(), name, reinterpret_cast<PyObject*>(type));
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+std::string run_failing_at(const std::string& code, std::int64_t fail_at, bool& completed) {
+  Obj compiled(Py_CompileString(code.c_str(), "<test>", Py_file_input));
+  if (!compiled) return take_error();
+  PyObject* result = nullptr;
+  {
+    vko_classes::testing::AllocFault fault(fail_at);
+    result = PyEval_EvalCode(compiled.get(), globals(), globals());
+    completed = !fault.fired();
+  }
+  Obj r(result);
+  return r ? std::string() : take_error();
+}
+
+bool truth(const std::string& expr) {
+  Obj r = eval(expr);
+  return r && PyObject_IsTrue(r.get()) == 1;
 }
 
 }  // namespace vko_test

@@ -4,6 +4,7 @@
 #include <Python.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "python/binding/error.hpp"
@@ -55,6 +56,19 @@ std::string text_of(PyObject* s);
 
 // Type name and message of the pending exception, cleared; "" when none.
 std::string take_error();
+
+// Puts the four graph classes into the shared namespace as Graph, DiGraph,
+// MultiGraph and MultiDiGraph (once).
+void install_graph_classes();
+
+// Runs `code` in the shared namespace with C++ allocation `fail_at` (from 0)
+// failing: the exception it raised ("" when none, cleared), and in
+// `completed` whether no allocation failed. Only the run itself is under the
+// planned failure.
+std::string run_failing_at(const std::string& code, std::int64_t fail_at, bool& completed);
+
+// Whether the expression is true in the shared namespace.
+bool truth(const std::string& expr);
 
 // Raises `e` and returns take_error().
 inline std::string error_after(py::Error e) {

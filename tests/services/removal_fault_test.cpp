@@ -7,32 +7,19 @@
 // with the store; the copy is never touched.
 #include <string>
 
-#include "../core/classes/alloc_fault.hpp"
 #include "py_fixture.hpp"
-#include "python/digraph/py_digraph.hpp"
-#include "python/graph/py_graph.hpp"
-#include "python/multidigraph/py_multidigraph.hpp"
-#include "python/multigraph/py_multigraph.hpp"
 
 namespace {
 
-using vko_classes::testing::AllocFault;
 using vko_test::eval;
 using vko_test::exec;
 using vko_test::Obj;
+using vko_test::run_failing_at;
+using vko_test::truth;
 
 void install_classes() {
   static bool done = [] {
-    const std::pair<const char*, PyTypeObject*> types[] = {
-        {"Graph", _vko::graph_type()},
-        {"DiGraph", py::Class<_vko::digraph::PyDiGraph>::type()},
-        {"MultiGraph", py::Class<_vko::PyMultiGraph>::type()},
-        {"MultiDiGraph", py::Class<_vko::digraph::PyMultiDiGraph>::type()},
-    };
-    for (const auto& [name, type] : types) {
-      EXPECT_NE(type, nullptr) << name;
-      PyDict_SetItemString(vko_test::globals(), name, reinterpret_cast<PyObject*>(type));
-    }
+    vko_test::install_graph_classes();
     exec(R"(
 def build(cls):
     # Edges with key objects of their own, a live dict with an edit the store
@@ -73,27 +60,6 @@ def agrees(G):
     return true;
   }();
   (void)done;
-}
-
-// Runs `code` with allocation `fail_at` failing: the exception it raised
-// ("" when none, cleared), and in `completed` whether no allocation failed.
-// Only the run itself is under the planned failure.
-std::string run_failing_at(const std::string& code, std::int64_t fail_at, bool& completed) {
-  Obj compiled(Py_CompileString(code.c_str(), "<test>", Py_file_input));
-  if (!compiled) return vko_test::take_error();
-  PyObject* result = nullptr;
-  {
-    AllocFault fault(fail_at);
-    result = PyEval_EvalCode(compiled.get(), vko_test::globals(), vko_test::globals());
-    completed = !fault.fired();
-  }
-  Obj r(result);
-  return r ? std::string() : vko_test::take_error();
-}
-
-bool truth(const std::string& expr) {
-  Obj r = eval(expr);
-  return r && PyObject_IsTrue(r.get()) == 1;
 }
 
 struct Removal {

@@ -207,6 +207,7 @@ NodeInsertOutcome DiGraph::add_node_with_attrs_unrecorded(std::string_view key, 
 }
 
 void DiGraph::add_node_with_attrs(std::string_view key, AttrMap attrs) {
+  frame_.make_record_ready(2);
   const NodeInsertOutcome out = add_node_with_attrs_unrecorded(key, std::move(attrs));
   frame_.record_add_node(out.existed, out.attr_count);
 }
@@ -243,6 +244,8 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   // Both refusal tests run before the store is touched.
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
+  // Room for the record first: once the arc is in, its record is filed.
+  frame_.make_record_ready(4);
   const detail::RevisionOnUnwind unwind(frame_);
   const bool source_created = !si.has_value();
   const bool target_created = self_loop ? source_created : !ti.has_value();
@@ -269,18 +272,25 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
     }
   } else {
     // A missing endpoint is appended, the source first; a self-loop names
-    // its node once.
+    // its node once. When the arc cannot be placed, they go again.
     if (source_created || target_created) own_node_parts();
     own_edge_parts();
-    const NodeIndex s = source_created ? append_node(source, AttrMap{}) : static_cast<NodeIndex>(*si);
+    NewEndpoints appended(*this);
+    auto endpoint = [&](std::string_view key) {
+      const NodeIndex at = append_node(key, AttrMap{});
+      appended.added();
+      return at;
+    };
+    const NodeIndex s = source_created ? endpoint(source) : static_cast<NodeIndex>(*si);
     NodeIndex t = s;
-    if (!self_loop) t = target_created ? append_node(target, AttrMap{}) : static_cast<NodeIndex>(*ti);
+    if (!self_loop) t = target_created ? endpoint(target) : static_cast<NodeIndex>(*ti);
     std::tie(added, changed) = place_edge(s, t, std::move(attrs), true, &attr_count);
+    appended.keep();
   }
   const std::uint64_t created = (source_created ? 1 : 0) + (!self_loop && target_created ? 1 : 0);
   frame_.advance_revision(created + ((added || changed) ? 1 : 0));
 
-  auto evidence = add_edge_evidence(self_loop, attr_count, source_created, target_created, true);
+  auto evidence = add_edge_evidence(self_loop, frame_.count_text(attr_count), source_created, target_created, true);
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return added;
 }

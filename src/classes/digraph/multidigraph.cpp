@@ -230,6 +230,7 @@ void MultiDiGraph::take_back_new_nodes(std::size_t count) noexcept {
 }
 
 void MultiDiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
+  frame_.make_record_ready(2);
   const NodeMergeOutcome out = add_node_with_attrs_unrecorded(name, std::move(attrs));
   frame_.record_add_node(out.existed, out.attr_count);
 }
@@ -336,6 +337,8 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   // Admission: the allow branch of the decision rule, before anything moves.
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
+  // Room for the record first: once the edge is in, its record is filed.
+  frame_.make_record_ready(4);
   const std::uint64_t start_revision = frame_.revision();
   const RevisionOnUnwind unwind(frame_);
   // The maps every admitted edge writes are this store's own before anything
@@ -344,14 +347,18 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   succ_.own();
   pred_.own();
   // An endpoint without a position is new: appended, source first (one the
-  // caller missed is found instead).
+  // caller missed is found instead); taken back when the edge cannot be had.
+  NewEndpoints appended(*this);
   auto place = [&](std::string_view name, std::optional<std::size_t> known, bool& created) {
     created = false;
     if (known) return *known;
     const std::size_t count = nodes_->size();
     const std::size_t at = node_position_or_append(name);
     created = nodes_->size() != count;
-    if (created) bump_revision(1);
+    if (created) {
+      appended.added();
+      bump_revision(1);
+    }
     return at;
   };
   bool source_created = false;
@@ -387,6 +394,7 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
     row_end(pred, target_at);
   }
   const KeyPlacement placed = place_key(pair_it, source_at, target_at, source, target, k, std::move(attrs));
+  appended.keep();
   const bool pair_appended = placed.pair_appended;
   const std::uint64_t pair_key_count = static_cast<std::uint64_t>(placed.pair_key_count);
   if (placed.key_new || placed.attrs_changed) bump_revision(1);
@@ -394,8 +402,8 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   const std::pair<std::size_t, std::size_t> ends[] = {{source_at, target_at}};
   keep_pair_index(start_revision, pair_appended ? std::span(ends) : std::span(ends).first(0));
 
-  EvidenceTerm evidence[] = {count_evidence_term("edge_key", k, -2.0),
-                             count_evidence_term("edge_attr_count", pair_key_count, -2.0),
+  EvidenceTerm evidence[] = {{"edge_key", frame_.count_text(k), -2.0},
+                             {"edge_attr_count", frame_.count_text(pair_key_count), -2.0},
                              flag_evidence("source_autocreated", source_created, -1.25),
                              flag_evidence("target_autocreated", target_created, -1.25)};
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "python/binding/ref.hpp"
@@ -20,19 +21,24 @@ class IndexedDisplays {
   // an insertion that checks `count` endpoints. The vector is current while
   // its tag equals nodes_seq and it covers every node; when it is not, it is
   // built again once as many endpoints have been checked without it as the
-  // graph has nodes. Null until then.
+  // graph has nodes. Null until then, or when there is no memory for it.
   template <class G>
-  const std::vector<py::Owned>* for_reads(const G& g, std::size_t count) {
+  const std::vector<py::Owned>* for_reads(const G& g, std::size_t count) noexcept {
     const std::size_t n = g.inner.node_count();
     if (built_ && tag_ == g.nodes_seq && objs_.size() == n) return &objs_;
     reads_ += count;
     if (reads_ < n) return nullptr;
     reads_ = 0;
+    built_ = false;
     objs_.clear();
-    objs_.reserve(n);
     kinds_.clear();
-    kinds_.reserve(n);
-    append(g, 0);
+    try {
+      objs_.reserve(n);
+      kinds_.reserve(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    append(g, 0);  // within the room
     tag_ = g.nodes_seq;
     built_ = true;
     return &objs_;
@@ -40,12 +46,19 @@ class IndexedDisplays {
 
   // After an insertion appended nodes to the store and moved nodes_seq from
   // `seq_before` (with `count_before` nodes then): extends a vector that was
-  // current before with the new nodes' entries.
+  // current before with the new nodes' entries. The insertion is done by
+  // then: a vector that cannot grow is dropped instead (built again later).
   template <class G>
-  void extend(const G& g, std::uint64_t seq_before, std::size_t count_before) {
+  void extend(const G& g, std::uint64_t seq_before, std::size_t count_before) noexcept {
     if (!built_ || tag_ != seq_before || objs_.size() != count_before) return;
-    append(g, count_before);
-    tag_ = g.nodes_seq;
+    try {
+      append(g, count_before);
+      tag_ = g.nodes_seq;
+    } catch (const std::bad_alloc&) {
+      built_ = false;
+      objs_.clear();
+      kinds_.clear();
+    }
   }
 
   // Whether node `i`'s stored display object is known to show `obj` without

@@ -52,4 +52,52 @@ py::Status insert_node(T& g, PyObject* node, PyObject* attrs, bool always_dict =
   return py::success;
 }
 
+// The display objects and node-key mirror entries of an edge's new
+// endpoints, recorded before the store takes the edge and taken back unless
+// the insertion keeps them: a node of the store never goes without the object
+// it was given. At most two endpoints; their keys must outlive this object.
+template <class T>
+class NewEndpointDisplays {
+ public:
+  explicit NewEndpointDisplays(T& g) noexcept : g_(g) {}
+  NewEndpointDisplays(const NewEndpointDisplays&) = delete;
+  NewEndpointDisplays& operator=(const NewEndpointDisplays&) = delete;
+  ~NewEndpointDisplays() {
+    if (n_ == 0) return;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    while (n_ > 0) {
+      const Entry& e = entries_[--n_];
+      if (e.mirrored) {
+        if (auto it = g_.node_key_map.find(e.key); it != g_.node_key_map.end()) g_.node_iter_mirror_remove_key(it->second.get());
+        PyErr_Clear();
+      }
+      if (e.recorded) g_.node_key_map.unordered_erase(e.key);
+    }
+    PyErr_Restore(type, value, tb);
+  }
+  // Records `obj` as the display object of the new node `key` (one already
+  // there stays) and its mirror entry. The object the node shows, borrowed.
+  py::Result<PyObject*> add(std::string_view key, PyObject* obj) {
+    auto [it, recorded] = g_.node_key_map.try_emplace(std::string(key), py::Owned::borrow(obj));
+    PyObject* shown = it->second.get();
+    entries_[n_++] = Entry{key, recorded, false};
+    VKO_CHECK(g_.node_iter_mirror_insert(key));
+    entries_[n_ - 1].mirrored = true;
+    return shown;
+  }
+  // The edge is in: what was recorded stays.
+  void keep() noexcept { n_ = 0; }
+
+ private:
+  struct Entry {
+    std::string_view key;
+    bool recorded = false;
+    bool mirrored = false;
+  };
+  T& g_;
+  Entry entries_[2];
+  std::size_t n_ = 0;
+};
+
 }  // namespace _vko

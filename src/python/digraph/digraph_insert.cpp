@@ -109,13 +109,29 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   };
   const std::uint64_t seq_before = nodes_seq;
   const std::size_t count_before = inner.node_count();
+  // A new endpoint's display object and mirror entry are recorded before the
+  // store takes the edge, and taken back should it not.
+  NewEndpointDisplays displays(*this);
+  PyObject* du = nullptr;
+  PyObject* dv = nullptr;
+  if (!u_known) {
+    VKO_TRY(du, displays.add(ku, u));
+  }
+  if (!v_known) {
+    if (kv != ku) {
+      VKO_TRY(dv, displays.add(kv, v));
+    } else {
+      dv = du;
+    }
+  }
   // Nothing has changed the store since the endpoints were looked up.
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
+  displays.keep();
   const bool is_new_edge = added.value();
 
-  PyObject* du = display_of(ku, iu, u);
-  PyObject* dv = display_of(kv, iv, v);
+  if (!du) du = display_of(ku, iu, u);
+  if (!dv) dv = display_of(kv, iv, v);
   if (!u_known || !v_known) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);
@@ -133,8 +149,6 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
     if (placed) edge_py_attrs.insert_or_assign(edge_key(ku, kv), live);
     VKO_CHECK(in.set_into(live.get()));
   }
-  if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
-  if (!v_known && ku != kv) VKO_CHECK(node_iter_mirror_insert(kv));
   if (!succ_row_cache.empty()) VKO_CHECK(cached_succ_set_edge(ku, kv));
   if (!pred_row_cache.empty()) VKO_CHECK(cached_pred_set_edge(kv, ku));
   bump_edges_seq();

@@ -29,12 +29,13 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 // ---------------------------------------------------------------------------
 // add_edge
 //
-// The attributes are converted, the key resolved and the store decides before
-// any mirror changes: a refused arc leaves no display object, node-key mirror
-// entry, row display key or node dict behind. A live dict made for an arc
-// that existed starts from its stored attributes as they were before this
-// call; a new arc's dict takes the
-// given attributes in their order. A new arc gets no live dict while the
+// The attributes are converted and the key resolved before anything changes;
+// a new endpoint's display object and node-key mirror entry are recorded
+// before the store decides and taken back when it refuses the arc (or fails),
+// so a refused arc leaves no display object, node-key mirror entry, row
+// display key or node dict behind. A live dict made for an arc that existed
+// starts from its stored attributes as they were before this call; a new
+// arc's dict takes the given attributes in their order. A new arc gets no live dict while the
 // store gives its attributes back as they were given (it is made from the
 // store at first demand), and no key object while it shows its internal key:
 // an arc without a recorded key object shows the int of its internal key,
@@ -59,30 +60,31 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   const bool pred_current = row_cache_current(pred_row_cache);
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   multi_keys::locate_endpoints(*this, req, u, v, located, iu, iv);
+  // A new endpoint's display object (the stored one, should there be one,
+  // stays) and mirror entry are recorded before the store takes the arc, and
+  // taken back should it not. A self-loop's endpoint is new once.
+  NewEndpointDisplays displays(*this);
+  PyObject* du = nullptr;
+  PyObject* dv = nullptr;
+  if (!iu) {
+    VKO_TRY(du, displays.add(ku, u));
+  }
+  if (!iv && kv != ku) {
+    VKO_TRY(dv, displays.add(kv, v));
+  }
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
+  displays.keep();
   const Store::EdgePlacement& placed = added.value();
   const std::uint64_t k = placed.key;
 
-  // A self-loop's endpoint is created once, as its source.
   const bool u_new = placed.source_created;
   const bool v_new = placed.target_created && !(ku == kv);
-  // A new endpoint's display object is recorded with one lookup (the stored
-  // one, should there be one, stays).
-  auto keep_new = [&](std::string_view key, PyObject* obj) -> PyObject* {
-    return node_key_map.try_emplace(std::string(key), py::Owned::borrow(obj)).first->second.get();
-  };
-  PyObject* du = nullptr;
-  PyObject* dv = nullptr;
-  if (u_new) du = keep_new(ku, u);
-  else if (!all_displays) du = keep_display_object(ku, u);
-  if (v_new) dv = keep_new(kv, v);
-  else if (!all_displays) dv = keep_display_object(kv, v);
+  if (!u_new && !all_displays) du = keep_display_object(ku, u);
+  if (!v_new && !all_displays) dv = keep_display_object(kv, v);
   if (u_new || v_new) {
     ++nodes_seq;
     extend_node_index_cache(*this, seq_before, nodes_before);
-    if (u_new) VKO_CHECK(node_iter_mirror_insert(ku));
-    if (v_new) VKO_CHECK(node_iter_mirror_insert(kv));
   }
   // Row display keys of a new pair (one whose only key is the new one). The
   // display objects mostly stand at their nodes' positions (both are filled

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/insert_node.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -69,20 +70,20 @@ py::PyResult PyMultiGraph::fast_add_explicit_fresh_int_endpoint_edge(PyObject* u
   }
   const std::uint64_t seq_before = g.nodes_seq;
   const std::size_t count_before = g.inner.node_count();
+  // An endpoint without a display object has the given one recorded, with
+  // its mirror entry, before the store takes the edge (taken back should it
+  // not), and the key object has its room: nothing left for after the store
+  // can fail for memory.
+  NewEndpointDisplays displays(g);
   const bool u_recorded = g.node_key_map.find(ku) == g.node_key_map.end();
-  if (u_recorded) g.node_key_map.emplace(ku, py::Owned::borrow(u));
+  if (u_recorded) VKO_CHECK(displays.add(ku, u));
   const bool v_recorded = kv != ku && g.node_key_map.find(kv) == g.node_key_map.end();
-  if (v_recorded) g.node_key_map.emplace(kv, py::Owned::borrow(v));
-  if (u_recorded || v_recorded) {
-    ++g.nodes_seq;
-    const bool mirror = g.node_iter_mirror_active();
-    if (mirror && u_recorded) VKO_CHECK(g.node_iter_mirror_insert(ku));
-    if (mirror && v_recorded) VKO_CHECK(g.node_iter_mirror_insert(kv));
-  }
-  if (const std::optional<std::uint64_t> own = own_internal_key(key)) {
-    g.inner.add_fresh_edge_with_key_unrecorded(ku, kv, *own);
-  } else {
-    g.inner.add_fresh_edge_with_key_unrecorded(ku, kv, 0);
+  if (v_recorded) VKO_CHECK(displays.add(kv, v));
+  const std::optional<std::uint64_t> own = own_internal_key(key);
+  if (!own) g.edge_py_keys.make_room(static_cast<EdgeKeyObjects::EdgeId>(g.inner.edge_id_bound()));
+  g.inner.add_fresh_edge_with_key_unrecorded(ku, kv, own.value_or(0));
+  displays.keep();
+  if (!own) {
     if (const auto id = g.inner.edge_id(ku, kv, 0)) {
       // A new edge: any object left at its id is dropped for the given one.
       py::Owned old = g.edge_py_keys.put(*id, py::Owned::borrow(key));
@@ -92,6 +93,7 @@ py::PyResult PyMultiGraph::fast_add_explicit_fresh_int_endpoint_edge(PyObject* u
       if (!as_int || *as_int != 0) g.has_remapped_int_key = true;
     }
   }
+  if (u_recorded || v_recorded) ++g.nodes_seq;
   // The endpoints the store appended join the node-index cache's int table.
   if (g.inner.node_count() != count_before) extend_node_index_cache(g, seq_before, count_before);
   ++g.edges_seq;

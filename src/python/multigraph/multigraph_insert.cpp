@@ -50,9 +50,11 @@ py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) { return inse
 // ---------------------------------------------------------------------------
 // add_edge
 //
-// The attributes are converted, the key resolved and the store decides before
-// any mirror changes: a refused edge leaves no display object, mirror entry or
-// row display key behind. A live dict made for an existing edge starts from
+// The attributes are converted and the key resolved before anything changes;
+// a new endpoint's display object and mirror entry are recorded before the
+// store decides and taken back when it refuses the edge (or fails), so a
+// refused edge leaves no display object, mirror entry or row display key
+// behind. A live dict made for an existing edge starts from
 // its stored attributes as they were before this call; a new edge's dict
 // takes the given attributes in their order.
 
@@ -83,38 +85,36 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   const bool rows_fresh = neighbor_key_rows_fresh();
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   multi_keys::locate_endpoints(*this, req, u, v, located, iu, iv);
+  // A new endpoint's display object and mirror entry are recorded before the
+  // store takes the edge (taken back should it not); when the given object is
+  // recorded, the endpoint shows as given in every row. The edge's key object
+  // has its room too: nothing that fails for memory is left for after.
+  NewEndpointDisplays displays(*this);
+  bool u_shows_given = false;
+  bool v_shows_given = false;
+  if (!iu) {
+    VKO_TRY(PyObject* shown, displays.add(ku, u));
+    u_shows_given = shown == u;
+  }
+  if (!iv && kv != ku) {
+    VKO_TRY(PyObject* shown, displays.add(kv, v));
+    v_shows_given = shown == v;
+  }
+  edge_py_keys.make_room(static_cast<EdgeKeyObjects::EdgeId>(inner.edge_id_bound()));
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
+  displays.keep();
   const Store::EdgePlacement& placed = added.value();
   const std::uint64_t k = placed.key;
   const bool u_known = !placed.left_created;
   const bool v_known = !placed.right_created;
 
-  // A new endpoint's display object is recorded with one lookup; when that
-  // records the given object, the endpoint shows as given in every row.
-  auto keep_new = [&](std::string_view key, PyObject* obj) {
-    return node_key_map.try_emplace(std::string(key), py::Owned::borrow(obj)).second;
-  };
-  bool u_shows_given = false;
-  bool v_shows_given = false;
-  if (!u_known) {
-    u_shows_given = keep_new(ku, u);
-  } else if (!all_displays) {
-    keep_display_object(ku, u);
-  }
-  if (kv != ku) {
-    if (!v_known) {
-      v_shows_given = keep_new(kv, v);
-    } else if (!all_displays) {
-      keep_display_object(kv, v);
-    }
-  }
+  if (u_known && !all_displays) keep_display_object(ku, u);
+  if (kv != ku && v_known && !all_displays) keep_display_object(kv, v);
   if (!u_known || !v_known) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);
     extend_node_index_cache(*this, seq_before, count_before);
-    if (!u_known) VKO_CHECK(node_iter_mirror_insert(ku));
-    if (!v_known && kv != ku) VKO_CHECK(node_iter_mirror_insert(kv));
   }
   if (placed.pair_new) {
     // The stored display objects are read by node position once the vector

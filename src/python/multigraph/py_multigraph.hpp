@@ -139,6 +139,10 @@ class EdgeKeyObjects {
     if (!objects_[id]) ++count_;
     return std::exchange(objects_[id], std::move(obj));
   }
+  // Room to file an object for every id up to `id` without allocating.
+  void make_room(EdgeId id) {
+    if (id >= objects_.size()) grow(id);
+  }
   // Room for the ids below `bound`.
   void reserve(std::uint64_t bound) {
     if (bound > objects_.size()) objects_.resize(static_cast<std::size_t>(bound));

@@ -1,0 +1,173 @@
+// Insertions that run out of memory part way: every C++ allocation of the
+// call is made to fail in turn, with the decision ledger small, one record
+// short of a growth of its storage, and at one. A single
+// insertion either fails with the graph exactly as it was (nodes shown by
+// their own objects, edges, counters, decision records) and then succeeds
+// when called again, or succeeds whole. A batch keeps the items before the
+// failing one, each whole.
+#include <string>
+
+#include "py_fixture.hpp"
+
+namespace {
+
+using vko_test::exec;
+using vko_test::run_failing_at;
+using vko_test::truth;
+
+std::string text(const std::string& expr) {
+  vko_test::Obj r = vko_test::eval(expr);
+  return r ? vko_test::text_of(r.get()) : "<error>";
+}
+
+void install_helpers() {
+  static bool done = [] {
+    vko_test::install_graph_classes();
+    exec(R"(
+def build(cls, records):
+    # Int nodes past the cached small ints and a tuple node, so that a node
+    # shown by its key text rather than its object is told apart; then
+    # add_node records of a known node up to `records` (0: as built).
+    G = cls()
+    G.add_edge(233216, 'b', w=1)
+    G.add_edge('b', ('t', 1))
+    for _ in range(records - len(G.decision_records())):
+        G.add_node('b')
+    return G
+
+def shown_by_objects(G):
+    # Every node given as an int or tuple shows as one (not as its key text).
+    return all(not isinstance(n, str) or n == 'b' for n in G.nodes)
+
+def nodes_of(G):
+    return [(repr(n), type(n).__name__, d) for n, d in G.nodes(data=True)]
+
+def edges_of(G):
+    if G.is_multigraph():
+        return [(repr(u), repr(v), repr(k), d) for u, v, k, d in G.edges(keys=True, data=True)]
+    return [(repr(u), repr(v), d) for u, v, d in G.edges(data=True)]
+
+def records_of(G):
+    return [{k: v for k, v in r.items() if k != 'ts_unix_ms'} for r in G.decision_records()]
+
+def shape(G):
+    return repr((nodes_of(G), edges_of(G), [repr(d) for d in G.degree], G.number_of_nodes(), G.number_of_edges()))
+
+def state(G):
+    return {'nodes': nodes_of(G), 'edges': edges_of(G), 'degree': [repr(d) for d in G.degree],
+            'counts': (G.number_of_nodes(), G.number_of_edges()), 'records': records_of(G),
+            'nodes_seq': G.nodes_seq, 'edges_seq': G.edges_seq}
+
+def differs(a, b):
+    # What two states differ in ('' for nothing): for a list, its lengths and
+    # the first items that differ.
+    out = []
+    for k in a:
+        x, y = a[k], b[k]
+        if x == y:
+            continue
+        if isinstance(x, list):
+            i = next((i for i, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
+            x, y = (len(x), x[i:i + 1]), (len(y), y[i:i + 1])
+        out.append(f'{k}: {x!r:.600} != {y!r:.600}')
+    return '; '.join(out)
+
+def prefix_shapes(cls, records, method, items):
+    out = []
+    for k in range(len(items) + 1):
+        G = build(cls, records)
+        getattr(G, method)(items[:k])
+        out.append(shape(G))
+    return out
+)");
+    return true;
+  }();
+  (void)done;
+}
+
+struct Adder {
+  const char* what;
+  const char* call;  // one insertion; or a batch method whose items follow
+  const char* items = nullptr;
+  // Whole in every class: a multigraph's keyed edge between int nodes fills
+  // no mirror after its store took the edge.
+  bool whole_in_all = false;
+};
+
+const Adder kAdders[] = {
+    {"add_node of a new node", "G.add_node(2048)"},
+    {"add_node of a new node with attributes", "G.add_node(('n', 2), color=1)"},
+    {"add_node of a known node with attributes", "G.add_node(233216, color=2)"},
+    {"add_edge between new nodes", "G.add_edge(2048, ('n', 2))"},
+    {"add_edge from a known node to a new one", "G.add_edge(233216, 4096, w=3)"},
+    {"add_edge to a new node from a known one", "G.add_edge(4096, 'b')"},
+    {"add_edge between known nodes", "G.add_edge(('t', 1), 233216)"},
+    {"add_edge of an edge there", "G.add_edge(233216, 'b', w=2)"},
+    {"add_edge of a new self-loop", "G.add_edge(70000, 70000)"},
+    {"add_edge with a new key object", "G.add_edge('b', 233216, key=('k', 1))"},
+    {"add_edge between new int nodes with an int key", "G.add_edge(2048, 4096, key=0)", nullptr, true},
+    {"add_edge from a known int node with a str key", "G.add_edge(233216, 70000, key='k')", nullptr, true},
+    {"add_edge of a new int self-loop with an int key", "G.add_edge(70000, 70000, key=5)", nullptr, true},
+    {"add_edges_from", "add_edges_from", "[(2048, 'b'), ('b', 4096, {'w': 1}), (233216, 'b'), (70000, ('t', 1))]"},
+    {"add_weighted_edges_from", "add_weighted_edges_from", "[(2048, 'b', 0.5), ('b', ('t', 1), 2.0), (70000, 4096, 1.0)]"},
+};
+
+TEST(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
+  vko_test::ensure_exception_package();
+  install_helpers();
+  for (const char* cls : {"Graph", "DiGraph", "MultiGraph", "MultiDiGraph"}) {
+    // The multigraph classes still fill some mirrors (live dicts, key
+    // objects) after their store took an edge, where an allocation can fail:
+    // for them a failed call only has to leave every node shown by its own
+    // object.
+    const bool simple = std::string(cls).find("Multi") == std::string::npos;
+    for (const int records : {0, 2047, 2048}) {
+      int failures = 0;
+      for (const Adder& a : kAdders) {
+        const bool whole = simple || a.whole_in_all;
+        const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
+        const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
+        if (a.items) {
+          exec(std::string("items = ") + a.items + "\nshapes = prefix_shapes(" + cls + ", " + std::to_string(records) +
+               ", '" + a.call + "', items)");
+        }
+        exec(build + call + "\nafter = state(G)");
+        for (std::int64_t fail_at = 0;; ++fail_at) {
+          ASSERT_LT(fail_at, 100000) << cls << " " << a.what;
+          exec(build + "before, old_records = state(G), records_of(G)");
+          bool completed = false;
+          const std::string error = run_failing_at(call, fail_at, completed);
+          const std::string where = std::string(cls) + " " + a.what + " with " + std::to_string(records) +
+                                    " records, failing at allocation " + std::to_string(fail_at);
+          if (completed) {
+            EXPECT_EQ(error, "") << where;
+            EXPECT_EQ(text("differs(state(G), after)"), "") << where;
+            break;
+          }
+          if (error.empty()) {
+            EXPECT_EQ(text("differs(state(G), after)"), "") << where;
+            continue;
+          }
+          ++failures;
+          EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
+          if (!whole) {
+            EXPECT_TRUE(truth("shown_by_objects(G)")) << where;
+          } else if (a.items) {
+            // The items before the failing one are in, each whole.
+            EXPECT_TRUE(truth("shape(G) in shapes")) << where;
+            EXPECT_TRUE(truth("records_of(G)[:len(old_records)] == old_records")) << where;
+            exec(call);
+            EXPECT_TRUE(truth("shape(G) == shapes[-1]")) << where;
+          } else {
+            EXPECT_EQ(text("differs(state(G), before)"), "") << where;
+            exec(call);
+            EXPECT_EQ(text("differs(state(G), after)"), "") << where;
+          }
+        }
+      }
+      EXPECT_GT(failures, 0) << cls << ": no allocation of an insertion failed it";
+    }
+  }
+}
+
+}  // namespace
