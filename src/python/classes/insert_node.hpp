@@ -52,8 +52,8 @@ py::Status insert_node(T& g, PyObject* node, PyObject* attrs, bool always_dict =
   return py::success;
 }
 
-// The display objects and node-key mirror entries of an edge's new
-// endpoints, recorded before the store takes the edge and taken back unless
+// The display objects and node-key mirror entries (and, where asked, live
+// dicts) of an edge's new endpoints, recorded before the store takes the edge and taken back unless
 // the insertion keeps them: a node of the store never goes without the object
 // it was given. At most two endpoints; their keys must outlive this object.
 template <class T>
@@ -63,7 +63,7 @@ class NewEndpointDisplays {
   NewEndpointDisplays(const NewEndpointDisplays&) = delete;
   NewEndpointDisplays& operator=(const NewEndpointDisplays&) = delete;
   ~NewEndpointDisplays() {
-    if (n_ == 0) return;
+    if (n_ == 0 && n_dicts_ == 0) return;
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     while (n_ > 0) {
@@ -73,6 +73,11 @@ class NewEndpointDisplays {
         PyErr_Clear();
       }
       if (e.recorded) g_.node_key_map.unordered_erase(e.key);
+    }
+    // Taken back in reverse, each dict is the last entry in turn: nothing moves.
+    while (n_dicts_ > 0) {
+      if (auto it = g_.node_py_attrs.find(dict_keys_[--n_dicts_]); it != g_.node_py_attrs.end())
+        g_.node_py_attrs.unordered_erase(it);
     }
     PyErr_Restore(type, value, tb);
   }
@@ -86,8 +91,23 @@ class NewEndpointDisplays {
     entries_[n_ - 1].mirrored = true;
     return shown;
   }
+  // Gives the new node `key` its live attribute dict, empty as the store
+  // starts the node, taken back with the rest; for a graph that keeps one
+  // for every node.
+  py::Status add_dict(std::string_view key) {
+    auto [it, added] = g_.node_py_attrs.try_emplace(std::string(key));
+    if (!added) return py::success;
+    py::PyResult d = py::take(PyDict_New());
+    if (!d) {
+      g_.node_py_attrs.unordered_erase(it);  // the last entry: nothing moves
+      return std::move(d).error();
+    }
+    it.value() = std::move(*d);
+    dict_keys_[n_dicts_++] = key;
+    return py::success;
+  }
   // The edge is in: what was recorded stays.
-  void keep() noexcept { n_ = 0; }
+  void keep() noexcept { n_ = n_dicts_ = 0; }
 
  private:
   struct Entry {
@@ -98,6 +118,8 @@ class NewEndpointDisplays {
   T& g_;
   Entry entries_[2];
   std::size_t n_ = 0;
+  std::string_view dict_keys_[2];
+  std::size_t n_dicts_ = 0;
 };
 
 }  // namespace _vko

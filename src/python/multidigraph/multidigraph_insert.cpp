@@ -30,8 +30,8 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 // add_edge
 //
 // The attributes are converted and the key resolved before anything changes;
-// a new endpoint's display object and node-key mirror entry are recorded
-// before the store decides and taken back when it refuses the arc (or fails),
+// a new endpoint's display object, node-key mirror entry and live dict are
+// recorded before the store decides and taken back when it refuses the arc (or fails),
 // so a refused arc leaves no display object, node-key mirror entry, row
 // display key or node dict behind. A live dict made for an arc that existed
 // starts from its stored attributes as they were before this call; a new
@@ -72,6 +72,20 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   if (!iv && kv != ku) {
     VKO_TRY(dv, displays.add(kv, v));
   }
+  // The endpoints' live dicts too (nothing that fails for memory is left for
+  // after the store): a new endpoint's, taken back with its display object;
+  // a known one's, from its stored attributes, when not every node has one.
+  auto node_dict = [&](std::string_view k, bool known) -> py::Status {
+    if (!known) return displays.add_dict(k);
+    if (!all_node_dicts) {
+      VKO_TRY(py::Owned d, materialize_node_py_attrs(k));
+    }
+    return py::success;
+  };
+  VKO_CHECK(node_dict(ku, iu.has_value()));
+  if (kv != ku) VKO_CHECK(node_dict(kv, iv.has_value()));
+  // And room for the arc's key object, should one be filed.
+  if (req.candidate || key) edge_py_keys.reserve(edge_py_keys.size() + 1);
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   displays.keep();
@@ -97,13 +111,6 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
     if (!du) du = display_at(placed.source_at, ku, u);
     if (!dv) dv = display_at(placed.target_at, kv, v);
     if (same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v)) store_row_keys_against(ku, kv, u, v, du, dv);
-  }
-  const auto& stored_nodes = inner.nodes().values_container();
-  if (!all_node_dicts || u_new) {
-    VKO_TRY(py::Owned d, live_dict_of(node_py_attrs, ku, &stored_nodes[placed.source_at].second));
-  }
-  if (!all_node_dicts || v_new) {
-    VKO_TRY(py::Owned d, live_dict_of(node_py_attrs, kv, &stored_nodes[placed.target_at].second));
   }
   VKO_TRY(py::Owned live, multi_keys::placed_edge_dict(*this, req, k, std::move(before), attrs, true));
   if (warm) {
