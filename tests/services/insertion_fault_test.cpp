@@ -89,10 +89,9 @@ struct Adder {
   const char* what;
   const char* call;  // one insertion; or a batch method whose items follow
   const char* items = nullptr;
-  // Whole in MultiGraph too: its keyed edge between int nodes fills no
-  // mirror after its store took the edge (MultiDiGraph's still fills its
-  // live dicts and key objects after).
-  bool whole_in_multigraph = false;
+  // Whole in the multigraph classes too: their keyed edge between int nodes
+  // fills every mirror before the store takes the edge.
+  bool whole_in_all = false;
 };
 
 const Adder kAdders[] = {
@@ -125,7 +124,7 @@ TEST(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
     for (const int records : {0, 2047, 2048}) {
       int failures = 0;
       for (const Adder& a : kAdders) {
-        const bool whole = simple || (a.whole_in_multigraph && std::string(cls) == "MultiGraph");
+        const bool whole = simple || a.whole_in_all;
         const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
         const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
         if (a.items) {
