@@ -3,6 +3,7 @@
 They observe a graph only through what it already offers: a removal probe on
 a copy, the live edge attribute dict and the insertion counters.
 """
+import gc
 import json
 import weakref
 
@@ -193,3 +194,17 @@ def remove_sample(G, rng, nodes, most, extra, batch_share=0.5):
         for x in victims:
             G.remove_node(x)
     return victims
+
+
+def fails_for_memory(testcapi, start, act):
+    """Whether act() raised MemoryError with Python's allocator failing from
+    its start-th call on."""
+    gc.collect()
+    testcapi.set_nomemory(start, 0)
+    try:
+        act()
+        return False
+    except MemoryError:
+        return True
+    finally:
+        testcapi.remove_mem_hooks()

@@ -18,6 +18,8 @@ import pytest
 
 import quorbel_plexanth as vko
 
+from graph_helpers import fails_for_memory
+
 
 class Weight:
     """A weight object of the caller's own type."""
@@ -337,20 +339,6 @@ def test_the_name_object_is_the_key_a_new_edge_dict_holds():
     for u, v in ((0, 1), (20, 21)):
         (key,) = G[u][v]
         assert key is name
-
-
-def fails_for_memory(testcapi, start, act):
-    """Whether act() raised MemoryError with Python's allocator failing from
-    its start-th call on."""
-    gc.collect()
-    testcapi.set_nomemory(start, 0)
-    try:
-        act()
-        return False
-    except MemoryError:
-        return True
-    finally:
-        testcapi.remove_mem_hooks()
 
 
 @pytest.mark.parametrize("road", ["item", "edges_data", "copy", "pickle", "to_directed", "subgraph", "dijkstra"])

@@ -4,12 +4,13 @@ objects, edges, counters, decision records) and then succeeds, or succeeds
 whole. The other classes still fill some mirrors (live dicts, held rows) after
 their store took the edge: a failed call of theirs only has to leave every
 node shown by its own object."""
-import gc
 import logging
 
 import pytest
 
 from quorbel_plexanth import _vko
+
+from graph_helpers import fails_for_memory
 
 testcapi = pytest.importorskip("_testcapi")
 
@@ -59,15 +60,7 @@ def run_failing(cls, call):
     for start in range(60):
         G = build(cls)
         before = state(G)
-        gc.collect()
-        testcapi.set_nomemory(start, 0)
-        try:
-            call(G)
-            raised = False
-        except MemoryError:
-            raised = True
-        finally:
-            testcapi.remove_mem_hooks()
+        raised = fails_for_memory(testcapi, start, lambda: call(G))
         failed += raised
         assert shown_by_objects(G)
         if cls is not _vko.Graph:

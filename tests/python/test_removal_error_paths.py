@@ -8,6 +8,8 @@ import pytest
 
 from quorbel_plexanth import _vko
 
+from graph_helpers import fails_for_memory
+
 MULTI = [_vko.MultiGraph, _vko.MultiDiGraph]
 ALL = [_vko.Graph, _vko.DiGraph, _vko.MultiGraph, _vko.MultiDiGraph]
 
@@ -154,15 +156,7 @@ def test_memory_errors_keep_held_rows_true(cls, remove, single):
         G = cls([(i, i + 1) for i in range(400)])
         held = held_rows(G)
         before = neighbour_sets(G)
-        gc.collect()
-        testcapi.set_nomemory(start, 0)
-        try:
-            remove(G)
-            failed = False
-        except MemoryError:
-            failed = True
-        finally:
-            testcapi.remove_mem_hooks()
+        failed = fails_for_memory(testcapi, start, lambda: remove(G))
         if failed and single:
             assert neighbour_sets(G) == before
         rows_agree(G, held)
