@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace vko_classes {
 
@@ -470,8 +471,13 @@ void MultiGraph::advance_int_adj_memo(std::uint64_t revision_at_entry, const Int
   std::uint64_t i = 0;
   std::uint64_t j = 0;
   if (needs_positions) {
-    const auto pi = change.left_at ? change.left_at : storage_.position_of(change.left);
-    const auto pj = change.right_at ? change.right_at : storage_.position_of(change.right);
+    std::optional<std::uint64_t> pi, pj;
+    try {  // positions read past removals may build the closed-up node map
+      pi = change.left_at ? change.left_at : storage_.position_of(change.left);
+      pj = change.right_at ? change.right_at : storage_.position_of(change.right);
+    } catch (const std::bad_alloc&) {
+      pi.reset();
+    }
     if (!pi || !pj) {
       drop_int_adj_cache();
       return;
@@ -483,28 +489,34 @@ void MultiGraph::advance_int_adj_memo(std::uint64_t revision_at_entry, const Int
   // A poisoned cell is left alone (write() does nothing); it is never read.
   int_adj_cache_.write([&](std::optional<IntAdjEntry>& slot) {
     if (!slot || !slot->rows || slot->revision != revision_at_entry) return;  // stale stays stale
-    // Rows handed to a reader are not edited under its feet.
-    if (slot->rows.use_count() > 1) slot->rows = std::make_shared<IntAdjRows>(*slot->rows);
-    IntAdjRows& rows = *slot->rows;
+    // The change is in the store and its record still to be filed: rows that
+    // cannot be kept up for memory are dropped, never a failed change.
     bool ok = true;
-    if (!addition) {
-      if (change.pair_gone) {
-        ok = i < rows.size() && j < rows.size() && erase_first(rows[i], j);
-        if (ok && i != j) ok = erase_first(rows[j], i);
-      }
-    } else {
-      if (change.left_created) rows.emplace_back();
-      if (change.right_created && change.right != change.left) rows.emplace_back();
-      if (change.pair_new) {
-        ok = i < rows.size() && j < rows.size();
-        if (ok) {
-          rows[i].push_back(j);
-          if (i != j) rows[j].push_back(i);
+    try {
+      // Rows handed to a reader are not edited under its feet.
+      if (slot->rows.use_count() > 1) slot->rows = std::make_shared<IntAdjRows>(*slot->rows);
+      IntAdjRows& rows = *slot->rows;
+      if (!addition) {
+        if (change.pair_gone) {
+          ok = i < rows.size() && j < rows.size() && erase_first(rows[i], j);
+          if (ok && i != j) ok = erase_first(rows[j], i);
+        }
+      } else {
+        if (change.left_created) rows.emplace_back();
+        if (change.right_created && change.right != change.left) rows.emplace_back();
+        if (change.pair_new) {
+          ok = i < rows.size() && j < rows.size();
+          if (ok) {
+            rows[i].push_back(j);
+            if (i != j) rows[j].push_back(i);
+          }
         }
       }
+      // The rows must again cover every node.
+      ok = ok && rows.size() == storage_.node_count();
+    } catch (const std::bad_alloc&) {
+      ok = false;
     }
-    // The rows must again cover every node.
-    ok = ok && rows.size() == storage_.node_count();
     if (ok) {
       slot->revision = now;
     } else {

@@ -74,7 +74,8 @@ class NewEndpointDisplays {
       }
       if (e.recorded) g_.node_key_map.unordered_erase(e.key);
     }
-    // Taken back in reverse, each dict is the last entry in turn: nothing moves.
+    // Taken back in reverse (a known endpoint's dict made after them may move
+    // into a freed place: nothing reads this map's order).
     while (n_dicts_ > 0) {
       if (auto it = g_.node_py_attrs.find(dict_keys_[--n_dicts_]); it != g_.node_py_attrs.end())
         g_.node_py_attrs.unordered_erase(it);

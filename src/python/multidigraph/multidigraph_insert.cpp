@@ -1,5 +1,6 @@
 // MultiDiGraph: single node and arc insertion with key choice, the constructor
 // and the per-item bulk adders.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -33,7 +34,8 @@ py::Status PyMultiDiGraph::add_node(PyObject* node, PyObject* attrs) {
 // a new endpoint's display object, node-key mirror entry and live dict are
 // recorded before the store decides and taken back when it refuses the arc (or fails),
 // so a refused arc leaves no display object, node-key mirror entry, row
-// display key or node dict behind. A live dict made for an arc that existed
+// display key or new endpoint's node dict behind (a known endpoint's dict,
+// made from its stored attributes, stays). A live dict made for an arc that existed
 // starts from its stored attributes as they were before this call; a new
 // arc's dict takes the given attributes in their order. A new arc gets no live dict while the
 // store gives its attributes back as they were given (it is made from the
@@ -85,7 +87,14 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   VKO_CHECK(node_dict(ku, iu.has_value()));
   if (kv != ku) VKO_CHECK(node_dict(kv, iv.has_value()));
   // And room for the arc's key object, should one be filed.
-  if (req.candidate || key) edge_py_keys.reserve(edge_py_keys.size() + 1);
+  // Grown by doubling: room for exactly one more would move every entry on
+  // each keyed insertion.
+  if (req.candidate || key) {
+    const std::size_t want = edge_py_keys.size() + 1;
+    if (want > edge_py_keys.values_container().capacity() ||
+        static_cast<float>(want) > edge_py_keys.max_load_factor() * static_cast<float>(edge_py_keys.bucket_count()))
+      edge_py_keys.reserve(std::max<std::size_t>(16, 2 * edge_py_keys.size()));
+  }
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
   displays.keep();

@@ -88,7 +88,8 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   // A new endpoint's display object and mirror entry are recorded before the
   // store takes the edge (taken back should it not); when the given object is
   // recorded, the endpoint shows as given in every row. The edge's key object
-  // has its room too: nothing that fails for memory is left for after.
+  // has its room too. (A keyless edge's int key object is still made after
+  // the store, as its number is known only then.)
   NewEndpointDisplays displays(*this);
   bool u_shows_given = false;
   bool v_shows_given = false;
