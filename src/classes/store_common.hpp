@@ -402,11 +402,7 @@ class StoreFrame {
   // its record cannot fail for memory.
   void make_record_ready(std::size_t terms) { policy_.decision_log.make_ready(terms); }
   // The text of a count in a record's evidence, in the room make_record_ready made.
-  // The small counts take their static text here, without a call.
-  vko_runtime::PolicyText count_text(std::uint64_t count) {
-    if (count <= 32) return vko_runtime::count_evidence(count);
-    return policy_.decision_log.count_texts.text(count);
-  }
+  vko_runtime::PolicyText count_text(std::uint64_t count) { return policy_.decision_log.count_texts.text(count); }
 
   // The allow test of the recorded insertions against this policy's loss
   // matrix: validate_cost >= p*A and (1-p)*R >= p*A. NaN anywhere -> false.

@@ -57,13 +57,10 @@ void EvidenceLedger::record(DecisionRecord rec) {
 void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
                             DecisionAction action, double incompatibility_probability,
                             PolicyText rationale, std::span<EvidenceTerm> evidence) {
-  // More than four terms need an array: the one make_ready made, else taken
-  // before the ledger changes, so that a failure leaves it untrimmed.
+  // More than four terms need an array, taken before the ledger changes, so
+  // that a failure leaves it untrimmed.
   EvidenceList spill;
-  if (evidence.size() > EvidenceList::kInline) {
-    if (ready_spill_.capacity() >= evidence.size()) spill = std::move(ready_spill_);
-    spill.reserve(evidence.size());
-  }
+  if (evidence.size() > EvidenceList::kInline) spill.reserve(evidence.size());
   make_room();
   DecisionRecord& rec = records.emplace_back();
   // Within the room there is: nothing fails from here on.
@@ -165,11 +162,10 @@ void EvidenceLedger::prefetch_next() const noexcept {
   }
 }
 
-void EvidenceLedger::make_ready(std::size_t terms) {
+void EvidenceLedger::make_ready(std::size_t /*terms*/) {
   // A full ledger trims before the record goes in, which leaves room.
   if (records.size() == records.capacity() && records.size() < std::min(retained_capacity, kMaxRetainedCapacity))
     records.reserve(records.size() + std::max<std::size_t>(records.size(), 1));
-  if (terms > EvidenceList::kInline) ready_spill_.reserve(terms);
   count_texts.make_ready();
 }
 
@@ -178,8 +174,7 @@ void EvidenceLedger::CountTextRoom::make_ready() {
     if (!b) b = new char[kBlockSize];
 }
 
-PolicyText EvidenceLedger::CountTextRoom::text(std::uint64_t count) {
-  if (count <= 32) return count_evidence(count);
+PolicyText EvidenceLedger::CountTextRoom::large_text(std::uint64_t count) {
   for (char*& b : bufs_) {
     if (!b) continue;
     char* const digits = b + PolicyText::kBlockHeader;

@@ -222,10 +222,15 @@ class EvidenceList {
       size_ = std::exchange(other.size_, 0);
       return *this;
     }
-    clear();
-    delete[] heap_;
-    heap_ = nullptr;
-    capacity_ = kInline;
+    // Terms on the heap go with their array; inline ones are emptied, as
+    // take() expects of this list.
+    if (heap_ != nullptr) {
+      delete[] std::exchange(heap_, nullptr);
+      capacity_ = kInline;
+      size_ = 0;
+    } else {
+      clear();
+    }
     take(other);
     return *this;
   }
@@ -311,6 +316,22 @@ class EvidenceList {
   std::uint32_t capacity_ = kInline;
 };
 
+// Static decimal texts of the counts 0..32.
+inline constexpr std::string_view kSmallCountTexts[33] = {
+    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
+    "11", "12", "13", "14", "15", "16", "17", "18", "19", "20", "21",
+    "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"};
+
+// Owned decimal text of any count.
+PolicyText owned_count_text(std::uint64_t count);
+
+// Decimal text of a count for an evidence term. Counts 0..32 are static
+// texts; larger counts are formatted into owned text.
+inline PolicyText count_evidence(std::uint64_t count) {
+  if (count <= 32) return PolicyText::from_static(kSmallCountTexts[count]);
+  return owned_count_text(count);
+}
+
 struct DecisionRecord {
   u128 ts_unix_ms = 0;  // milliseconds since the Unix epoch
   PolicyText operation;
@@ -355,12 +376,18 @@ struct EvidenceLedger {
 
     // Room for every count a record holds (two at most).
     void make_ready();
-    // count_evidence(count), in the room made ready when it has some.
-    PolicyText text(std::uint64_t count);
+    // count_evidence(count), in the room made ready when it has some; the
+    // small counts take their static text without a call.
+    PolicyText text(std::uint64_t count) {
+      if (count <= 32) return count_evidence(count);
+      return large_text(count);
+    }
 
    private:
     static constexpr std::size_t kDigits = 20;  // of the largest count
     static constexpr std::size_t kBlockSize = PolicyText::kBlockHeader + kDigits;
+    // text() of a count past 32.
+    PolicyText large_text(std::uint64_t count);
     void release() noexcept {
       for (char* b : bufs_) delete[] b;
     }
@@ -379,11 +406,12 @@ struct EvidenceLedger {
               DecisionAction action, double incompatibility_probability, PolicyText rationale,
               std::span<EvidenceTerm> evidence);
 
-  // Makes the next record, of at most `terms` evidence terms whose counts
-  // are written by count_texts, file without allocating: its slot (or the
-  // trim that makes one), the array of its terms past four (none for a store
-  // decision) and its count texts. Files nothing: a record is then filed
-  // after a change that must not be left without it.
+  // Makes the next record, of `terms` evidence terms whose counts are
+  // written by count_texts, file without allocating: its slot (or the trim
+  // that makes one) and its count texts. Files nothing: a record is then
+  // filed after a change that must not be left without it. Only up to four
+  // terms are held in the record (no store decision has more); a record of
+  // more takes their array when it is filed, before the ledger changes.
   void make_ready(std::size_t terms);
 
   // Takes all records out, oldest first; counters stay as they are.
@@ -402,10 +430,6 @@ struct EvidenceLedger {
   void make_room();
   // Asks for the memory the next record is written to.
   void prefetch_next() const noexcept;
-
-  // An empty list with room for the terms of the next record when it has
-  // more than four (make_ready); a copy starts without room.
-  EvidenceList ready_spill_;
 };
 
 // A run of decisions filed at once (RuntimePolicy::record_decision_run):
@@ -463,22 +487,6 @@ inline DecisionAction decide_action(const LossMatrix& loss, bool unknown_feature
 
 // Milliseconds since the Unix epoch by the real-time clock; 0 before 1970.
 u128 now_unix_ms() noexcept;
-
-// Static decimal texts of the counts 0..32.
-inline constexpr std::string_view kSmallCountTexts[33] = {
-    "0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
-    "11", "12", "13", "14", "15", "16", "17", "18", "19", "20", "21",
-    "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"};
-
-// Owned decimal text of any count.
-PolicyText owned_count_text(std::uint64_t count);
-
-// Decimal text of a count for an evidence term. Counts 0..32 are static
-// texts; larger counts are formatted into owned text.
-inline PolicyText count_evidence(std::uint64_t count) {
-  if (count <= 32) return PolicyText::from_static(kSmallCountTexts[count]);
-  return owned_count_text(count);
-}
 
 class RuntimePolicy {
  public:

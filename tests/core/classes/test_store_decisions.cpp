@@ -246,8 +246,10 @@ TEST(DecisionLedger, FailedTermListCopyLeavesTheSource) {
 }
 
 // Once make_ready has made room for a record (its slot, or the trim of a
-// full ledger; the array of its terms past four; the texts of two counts),
-// filing it allocates nothing, and the record is what it would be without.
+// full ledger; the texts of two counts), filing it allocates nothing, and
+// the record is what it would be without. A record of more than four terms
+// (no store decision has them) takes their array as it is filed: when that
+// fails, the ledger is left as it was.
 TEST(DecisionLedger, ReadyRecordFilesWithoutAllocating) {
   const struct {
     std::size_t held;  // records before the ready one
@@ -269,6 +271,8 @@ TEST(DecisionLedger, ReadyRecordFilesWithoutAllocating) {
       auto& log = policy.decision_log;
       std::vector<EvidenceTerm> given(c.terms, EvidenceTerm{"sig", "x", -1.0});
       log.make_ready(c.terms);
+      const std::size_t held = log.records.size();
+      const std::uint64_t retired = log.retired_records;
       bool completed = false;
       const bool threw = throws_failing_at(
           0,
@@ -278,8 +282,16 @@ TEST(DecisionLedger, ReadyRecordFilesWithoutAllocating) {
             policy.record_decision_terms("ready", false, std::span(given), 0.0);
           },
           completed);
-      EXPECT_FALSE(threw);
-      EXPECT_TRUE(completed);
+      if (c.terms > vko_runtime::EvidenceList::kInline) {
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(log.records.size(), held);
+        EXPECT_EQ(log.retired_records, retired);
+        EXPECT_EQ(log.records.back().operation, "held");
+        policy.record_decision_terms("ready", false, std::span(given), 0.0);
+      } else {
+        EXPECT_FALSE(threw);
+        EXPECT_TRUE(completed);
+      }
       ASSERT_EQ(log.records.back().operation, "ready");
       const auto& evidence = log.records.back().evidence;
       ASSERT_EQ(evidence.size(), c.terms);

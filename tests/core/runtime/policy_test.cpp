@@ -242,6 +242,34 @@ TEST(EvidenceList, InlineAndSpilled) {
   }
 }
 
+// A move-assignment takes the other list's terms whichever of the two holds
+// its terms in place or on the heap; the source is left empty and takes new
+// terms again (leak checkers see what the target held before).
+TEST(EvidenceList, MoveAssignAcrossInlineAndSpilled) {
+  auto list_of = [](std::size_t n, std::size_t from) {
+    std::vector<EvidenceTerm> terms;
+    for (std::size_t i = 0; i < n; ++i)
+      terms.push_back(EvidenceTerm{PolicyText(std::to_string(from + i) + " owned"), count_evidence(40 + i), -1.0});
+    return terms;
+  };
+  for (std::size_t target : {0u, 3u, 6u}) {
+    for (std::size_t source : {0u, 2u, 4u, 5u, 9u}) {
+      SCOPED_TRACE(std::to_string(target) + " <- " + std::to_string(source));
+      EvidenceList to(list_of(target, 0));
+      EvidenceList from(list_of(source, 100));
+      to = std::move(from);
+      EXPECT_EQ(to, list_of(source, 100));
+      EXPECT_EQ(to.capacity() == EvidenceList::kInline, source <= EvidenceList::kInline);
+      EXPECT_TRUE(from.empty());  // NOLINT(bugprone-use-after-move)
+      EXPECT_EQ(from.capacity(), EvidenceList::kInline);
+      for (const EvidenceTerm& t : list_of(5, 200)) from.push_back(t);
+      EXPECT_EQ(from, list_of(5, 200));
+      to = std::move(to);  // NOLINT(clang-diagnostic-self-move)
+      EXPECT_EQ(to, list_of(source, 100));
+    }
+  }
+}
+
 // Moves leave the source empty; a self-move keeps the text; assigning over
 // an owned text frees it (leak checkers see the rest).
 TEST(PolicyText, MovesLeaveTheSourceEmpty) {
