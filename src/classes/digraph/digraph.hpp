@@ -173,8 +173,9 @@ class DiGraph {
 
   // ---- plain access -----------------------------------------------------
 
-  // node_count, edge_count, has_node and node_index answer without
-  // renumbering (see the top); the other readers renumber first.
+  // node_count, edge_count, has_node, node_index, successors and
+  // predecessors answer without renumbering (see the top); the other readers
+  // renumber first.
   std::size_t node_count() const noexcept {
     return deferral_due() ? pending_count(false) : nodes_->size();
   }
