@@ -8,22 +8,16 @@ import re
 
 import pytest
 
+import mdg_model
 import quorbel_plexanth._vko as vko
 from graph_helpers import node_of
 
 DiGraph = vko.DiGraph
 
 
-class Model:
-    """succ[u] = {v: attrs} and pred[v] = {u: attrs}, in insertion order."""
-
-    def __init__(self):
-        self.succ = {}
-        self.pred = {}
-
-    def add_node(self, n):
-        self.succ.setdefault(n, {})
-        self.pred.setdefault(n, {})
+class Model(mdg_model.Model):
+    """succ[u] = {v: attrs} and pred[v] = {u: attrs}, in insertion order (the
+    multigraph model's nodes and removal; one dict per arc)."""
 
     def add_edge(self, u, v, w):
         self.add_node(u)
@@ -31,14 +25,6 @@ class Model:
         d = self.succ[u].setdefault(v, {})
         d["w"] = w
         self.pred[v][u] = d
-
-    def remove_node(self, n):
-        for v in self.succ.pop(n):
-            if v != n:
-                del self.pred[v][n]
-        for u in self.pred.pop(n):
-            if u != n:
-                del self.succ[u][n]
 
 
 def full_read(G):

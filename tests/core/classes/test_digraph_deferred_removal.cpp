@@ -14,73 +14,15 @@
 
 #include "alloc_fault.hpp"
 #include "digraph_fixtures.hpp"
+#include "digraph_model.hpp"
 
 namespace vko_classes::digraph::testing {
 namespace {
 
 using vko_classes::testing::throws_failing_at;
 
-// Removes at once: the node list, rows by name in insertion order and the
-// edge storage order, where a removed arc's place takes the last arc (a
-// removed node's out-arcs in row order, then its in-arcs).
-struct Model {
-  Names nodes;
-  std::map<std::string, Names> succ;
-  std::map<std::string, Names> pred;
-  std::vector<std::pair<std::string, std::string>> storage;
-
-  bool has(const std::string& k) const { return succ.count(k) != 0; }
-  void add_node(const std::string& k) {
-    if (has(k)) return;
-    nodes.push_back(k);
-    succ[k];
-    pred[k];
-  }
-  void add_edge(const std::string& s, const std::string& t) {
-    add_node(s);
-    add_node(t);
-    auto& out = succ[s];
-    if (std::find(out.begin(), out.end(), t) != out.end()) return;
-    out.push_back(t);
-    pred[t].push_back(s);
-    storage.emplace_back(s, t);
-  }
-  void drop_stored(const std::string& s, const std::string& t) {
-    auto it = std::find(storage.begin(), storage.end(), std::pair{s, t});
-    if (it == storage.end()) return;
-    *it = storage.back();
-    storage.pop_back();
-  }
-  bool remove_node(const std::string& k) {
-    if (!has(k)) return false;
-    for (const auto& t : succ[k]) drop_stored(k, t);
-    for (const auto& s : pred[k]) drop_stored(s, k);
-    nodes.erase(std::find(nodes.begin(), nodes.end(), k));
-    succ.erase(k);
-    pred.erase(k);
-    for (auto& [n, row] : succ) row.erase(std::remove(row.begin(), row.end(), k), row.end());
-    for (auto& [n, row] : pred) row.erase(std::remove(row.begin(), row.end(), k), row.end());
-    return true;
-  }
-  Names out_edges() const {
-    Names out;
-    for (const auto& n : nodes)
-      for (const auto& t : succ.at(n)) out.push_back(n + ">" + t);
-    return out;
-  }
-  Names stored() const {
-    Names out;
-    for (const auto& [s, t] : storage) out.push_back(s + ">" + t);
-    return out;
-  }
-};
-
-Names stored_names(const DiGraph& g) {
-  Names out;
-  for (const IndexPair& p : storage_order(g))
-    out.push_back(std::string(g.node_key(p.first)) + ">" + std::string(g.node_key(p.second)));
-  return out;
-}
+// Removes at once (digraph_model.hpp).
+using Model = DiGraphModel;
 
 // The readers that answer before the renumbering.
 void expect_unsettled_reads(const DiGraph& g, const Model& m) {
@@ -99,7 +41,7 @@ void expect_unsettled_reads(const DiGraph& g, const Model& m) {
 void expect_matches(const DiGraph& g, const Model& m) {
   ASSERT_EQ(node_keys(g), m.nodes);
   ASSERT_EQ(out_edges(g), m.out_edges());
-  ASSERT_EQ(stored_names(g), m.stored());
+  ASSERT_EQ(stored_edges(g), m.stored());
   for (std::size_t i = 0; i < m.nodes.size(); ++i) {
     const std::string& n = m.nodes[i];
     Names by_pos;
@@ -209,7 +151,7 @@ TEST(DiGraphDeferredRemoval, CopiesBeforeAndDuring) {
   DiGraph g = ring(40);
   Model m = ring_model(40);
   const DiGraph before = g.clone_with_fresh_policy();
-  const Names before_stored = stored_names(before);
+  const Names before_stored = stored_edges(before);
   for (const char* v : {"5", "0", "39", "17"}) {
     ASSERT_TRUE(g.remove_node(v));
     m.remove_node(v);
@@ -223,7 +165,7 @@ TEST(DiGraphDeferredRemoval, CopiesBeforeAndDuring) {
   expect_matches(g, m);
   expect_matches(during, md);
   EXPECT_EQ(before.node_count(), 40u);
-  EXPECT_EQ(stored_names(before), before_stored);
+  EXPECT_EQ(stored_edges(before), before_stored);
   for (int i : {0, 5, 17, 39}) {
     const AttrMap* kept = before.node_attrs(std::to_string(i));
     ASSERT_NE(kept, nullptr);
