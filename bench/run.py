@@ -317,14 +317,18 @@ def nk_remove(s, w):
     return s
 
 
-def rx_remove(s, w, one_by_one=False):
+def rx_remove(s, w, one_by_one=False, directed=False):
     ids = s.ids(w.victims)
     if one_by_one:
         for u in ids:
             s.g.remove_node(u)
     else:
         s.g.remove_nodes_from(ids)
-    s.g.degree(s.ids([w.keeper])[0])  # rustworkx keeps node indices stable
+    kept = s.ids([w.keeper])[0]  # rustworkx keeps node indices stable
+    if directed:  # a PyDiGraph has no degree(): its degree is in plus out
+        s.g.in_degree(kept) + s.g.out_degree(kept)
+    else:
+        s.g.degree(kept)
     return s
 
 
@@ -817,6 +821,14 @@ CASES = [
         "igraph": ("pickle (g, names) round trip", lambda s, w: s.roundtrip()),
         "networkit": ("pickle (g, names) round trip", lambda s, w: s.roundtrip())},
         check=GRAPH, directed=True),
+    Case("di_remove_loop", "DiGraph: remove 10% of the nodes one by one", ("int", "str"), [
+        ("for n in nodes: G.remove_node(n); G.degree(kept)", ["DiGraph", "remove_node"],
+         lambda G, w: ours_remove(G, w, True))], {
+        "rustworkx": ("PyDiGraph: for i in ids: g.remove_node(i); g.in_degree(kept) + g.out_degree(kept)",
+                      lambda s, w: rx_remove(s, w, True, True)),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": ("Graph(directed=True): g.removeNode(i) loop; g.degree(kept)", nk_remove)},
+        fresh=True, check=GRAPH, directed=True),
 ]
 
 

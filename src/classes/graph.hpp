@@ -62,6 +62,7 @@
 
 #include "classes/flat_rows.hpp"
 #include "classes/position_map.hpp"
+#include "classes/removal_marks.hpp"
 #include "classes/store_common.hpp"
 
 namespace vko_classes {
@@ -574,22 +575,10 @@ class Graph {
   explicit Graph(StoreFrame frame);
   Graph(const Graph& src, StoreFrame frame);  // content copy with another frame
 
-  // Nodes removed by remove_node whose renumbering is still due. Positions
-  // are those of the node map as it stands (removed nodes still in it).
-  struct Deferred {
-    std::vector<std::uint8_t> removed;  // by position: 1 once removed
-    std::vector<std::uint32_t> tree;    // Fenwick tree over `removed`
-    std::size_t nodes = 0;              // marked nodes
-    std::size_t edges = 0;              // edges that went with them
-    std::mutex mutex;                   // held by a reader that settles
-    bool names_lent = false;            // a reader handed out views of names
-    GraphNodeMap retired;               // node map replaced by the last settling
-    std::atomic<bool> due{false};
-    // Marked positions before `pos`.
-    std::size_t removed_before(std::size_t pos) const noexcept;
-    void mark(std::size_t pos);
-    // Back to nothing due (after the renumbering ran).
-    void reset() noexcept;
+  // Nodes removed by remove_node whose renumbering is still due, and the
+  // node map the last settling replaced.
+  struct Deferred : RemovalMarks {
+    GraphNodeMap retired;
   };
   bool deferral_due() const noexcept {
     return deferred_ && deferred_->due.load(std::memory_order_acquire);

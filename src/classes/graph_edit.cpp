@@ -13,17 +13,6 @@ using namespace graph_detail;
 // ---------------------------------------------------------------------------
 // Removal
 
-std::size_t Graph::Deferred::removed_before(std::size_t pos) const noexcept {
-  std::size_t sum = 0;
-  for (std::size_t i = pos; i > 0; i -= i & (~i + 1)) sum += tree[i];
-  return sum;
-}
-
-void Graph::Deferred::mark(std::size_t pos) {
-  removed[pos] = 1;
-  for (std::size_t i = pos + 1; i < tree.size(); i += i & (~i + 1)) ++tree[i];
-}
-
 // Drops the nodes marked in `removed` from the node map, the rows, the edge
 // map and the endpoint-pair list, renumbering the rest densely in order
 // (storage order and row orders kept).
@@ -46,9 +35,7 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
                             bool keep_old_names) const {
   const std::size_t n = nodes_.size();
   // One table answers both questions: kNoIndex for a removed node, else its new index.
-  std::vector<NodeIndex> new_index(n);
-  NodeIndex next = 0;
-  for (std::size_t i = 0; i < n; ++i) new_index[i] = removed[i] ? kNoIndex : next++;
+  const std::vector<NodeIndex> new_index = deferred_->new_indices();
 
   // Node map: the kept entries, in order.
   GraphNodeMap replaced;
@@ -99,15 +86,6 @@ GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_
   self_loops_.resize(out);
   release_slack(self_loops_);
   return replaced;
-}
-
-void Graph::Deferred::reset() noexcept {
-  removed.clear();
-  tree.clear();
-  nodes = 0;
-  edges = 0;
-  names_lent = false;
-  due.store(false, std::memory_order_release);
 }
 
 void Graph::settle_for_write() {
@@ -162,15 +140,11 @@ std::optional<std::size_t> Graph::node_index(std::string_view name) const {
 std::size_t Graph::defer_removal(std::size_t pos) {
   if (!deferred_) deferred_ = std::make_unique<Deferred>();
   Deferred& d = *deferred_;
-  if (!deferral_due()) {
-    d.removed.assign(nodes_.size(), 0);
-    d.tree.assign(nodes_.size() + 1, 0);
-  }
+  if (!deferral_due()) d.start(nodes_.size());
   // The node's edges to nodes still present go with it (a self-loop once).
   std::size_t edges = 0;
   for (NodeIndex v : adj_[pos]) edges += !d.removed[v];
   d.mark(pos);
-  ++d.nodes;
   d.edges += edges;
   d.due.store(true, std::memory_order_release);
   return edges;

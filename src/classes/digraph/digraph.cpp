@@ -32,6 +32,7 @@ DiGraph::DiGraph(const DiGraph& src, StoreFrame frame)
       frame_(std::move(frame)) {}
 
 void DiGraph::reserve_capacity(std::size_t nodes, std::size_t edges) {
+  settle_for_write();
   // A hint takes only the parts it sizes: a zero count leaves them shared.
   if (nodes == 0 && edges == 0) return;
   if (nodes > 0) own_node_parts();
@@ -45,6 +46,7 @@ void DiGraph::reserve_capacity(std::size_t nodes, std::size_t edges) {
 }
 
 DiGraph DiGraph::clone_with_fresh_policy() const {
+  settle();
   // Same revision and mode, the mode's default policy, caches of its own.
   return DiGraph(*this, frame_.with_fresh_policy());
 }
@@ -59,12 +61,6 @@ DecisionAction DiGraph::record_decision(vko_runtime::PolicyText operation,
                                         double incompatibility_probability) {
   return frame_.record_decision(std::move(operation), unknown_incompatible_feature,
                                 std::move(evidence), incompatibility_probability);
-}
-
-std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
-  auto it = nodes_->find(key);
-  if (it == nodes_->end()) return std::nullopt;
-  return static_cast<std::size_t>(it - nodes_->begin());
 }
 
 // ---------------------------------------------------------------------------
@@ -188,6 +184,7 @@ std::pair<bool, bool> DiGraph::place_edge(NodeIndex s, NodeIndex t, AttrMap&& at
 // Single insertion
 
 NodeInsertOutcome DiGraph::add_node_with_attrs_unrecorded(std::string_view key, AttrMap attrs) {
+  settle_for_write();
   const detail::RevisionOnUnwind unwind(frame_);
   auto found = nodes_->find(key);
   if (found == nodes_->end()) {
@@ -237,6 +234,7 @@ StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::str
 StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
                                                   std::string_view target, std::optional<std::size_t> ti,
                                                   AttrMap attrs) {
+  settle_for_write();
   const bool incompatible = has_incompatible_attr(attrs);
   const bool self_loop = source == target;
   const double p = edge_probability(incompatible, self_loop);
@@ -300,6 +298,7 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
 
 template <class Keys>
 void DiGraph::extend_nodes_impl(const Keys& keys) {
+  settle_for_write();
   if (keys.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
   std::uint64_t added = 0;
@@ -331,6 +330,7 @@ void DiGraph::extend_nodes_unrecorded(std::span<const std::string> keys) {
 
 template <class Name>
 void DiGraph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes) {
+  settle_for_write();
   if (nodes.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
   std::uint64_t added = 0;
@@ -366,6 +366,7 @@ void DiGraph::extend_nodes_with_attrs_unrecorded(
 
 template <class Pairs>
 void DiGraph::extend_edges_impl(const Pairs& edges) {
+  settle_for_write();
   if (edges.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
   own_node_parts();
@@ -398,6 +399,7 @@ void DiGraph::extend_edges_unrecorded(std::span<const std::pair<std::string, std
 
 template <class Edge>
 void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys, std::span<const Edge> edges) {
+  settle_for_write();
   if (new_keys.empty() && edges.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
   own_node_parts();
@@ -465,6 +467,7 @@ void DiGraph::extend_index_edges_unrecorded(std::span<const std::string_view> ne
 
 template <class Name>
 void DiGraph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
+  settle_for_write();
   if (edges.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
   own_node_parts();
@@ -499,6 +502,7 @@ void DiGraph::extend_edges_with_attrs_unrecorded(
 
 void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> keys,
                                                              std::vector<IndexEdgeAttrs> edges) {
+  settle_for_write();
   if (!nodes_->empty() || !edges_->empty() || !succ_->empty() || !pred_->empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
   own_node_parts();
@@ -547,6 +551,7 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
 
 void DiGraph::extend_existing_index_edges_with_attrs_unrecorded(
     std::vector<IndexEdgeAttrs> edges) {
+  settle_for_write();
   if (edges.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
   own_edge_parts();

@@ -4,7 +4,7 @@
 // per ordered pair, an attribute map on every node and edge, and for each node
 // a successor row and a predecessor row of node indices. A node's index is its
 // position in the insertion-ordered node map; removing a node moves every
-// later node down by one.
+// later node down by one (deferred: see below).
 //
 //   node map    key -> AttrMap                   position = node index
 //   succ rows   succ[i] = targets of i's out-edges, in the order they were added
@@ -27,6 +27,22 @@
 // it changes after its refusal checks and before its first change, so a
 // failed copy (std::bad_alloc) leaves the store as it was.
 //
+// Removing nodes is deferred. `remove_node` takes the node's arcs out of the
+// edge map (the same swap removals, in the same order, as an immediate
+// removal) and out of its neighbours' rows at once, empties its own rows and
+// marks it (RemovalMarks); the node map, the rows and the edge-map keys keep
+// the unsettled numbering (removed nodes still in the map) until the next
+// operation that needs dense indices renumbers them, in one pass for every
+// node marked since the last one. Every reader therefore sees exactly the
+// store that removing the nodes one by one gives. The readers that answer
+// without renumbering are node_index, has_node, node_count, edge_count,
+// successors and predecessors, so a loop that looks a node's neighbours up and
+// removes it costs the node's arcs and their rows, not the graph. A reader may
+// renumber under shared access (it holds the marks' mutex meanwhile): the
+// node map is then built anew, and the old one, when a reader handed out
+// names of the unsettled store (successors, predecessors), kept until the
+// next mutation so those views stay valid until then.
+//
 // Mutations need exclusive access; const members may run on several threads
 // at once. The compressed-row cache and the attribute-scan cache are filled by
 // readers under their own read-write locks and keyed by the revision counter,
@@ -35,6 +51,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +64,7 @@
 #include "classes/digraph/di_csr.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
+#include "classes/removal_marks.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
 #include "runtime/policy.hpp"
@@ -118,7 +136,7 @@ class DiGraph {
   ~DiGraph() = default;
 
   // Copies nodes, rows, edges, revision and mode; the copy gets the default
-  // policy of the mode and caches of its own.
+  // policy of the mode and caches of its own (and a settled numbering).
   DiGraph clone_with_fresh_policy() const;
   // Room for `nodes` more nodes and `edges` more edges (a size hint only:
   // nothing else changes).
@@ -126,7 +144,8 @@ class DiGraph {
 
   // Whether any of the node map, row lists and edge map is still shared with
   // a copy (reads never end the sharing; the first write to a part does).
-  bool shares_parts() const noexcept {
+  bool shares_parts() const {
+    settle();
     return nodes_.shared() || succ_.shared() || pred_.shared() || edges_.shared();
   }
   // clone_with_fresh_policy with the predecessor rows in copy-walk order
@@ -154,24 +173,45 @@ class DiGraph {
 
   // ---- plain access -----------------------------------------------------
 
-  std::size_t node_count() const noexcept { return nodes_->size(); }
-  std::size_t edge_count() const noexcept { return edges_->size(); }
-  bool has_node(std::string_view key) const { return nodes_->find(key) != nodes_->end(); }
+  // node_count, edge_count, has_node, node_index, successors and
+  // predecessors answer without renumbering (see the top); the other readers
+  // renumber first.
+  std::size_t node_count() const noexcept {
+    return deferral_due() ? pending_count(false) : nodes_->size();
+  }
+  std::size_t edge_count() const noexcept {
+    return deferral_due() ? pending_count(true) : edges_->size();
+  }
+  bool has_node(std::string_view key) const;
   std::optional<std::size_t> node_index(std::string_view key) const;
   // Key of the node at index i; empty for an index past the last node.
   std::string_view node_key(std::size_t i) const {
+    settle();
     return i < nodes_->size() ? std::string_view(nodes_->values_container()[i].first)
                              : std::string_view{};
   }
-  const NodeMap& node_map() const noexcept { return *nodes_; }
-  const EdgeMap& edge_map() const noexcept { return *edges_; }
+  const NodeMap& node_map() const {
+    settle();
+    return *nodes_;
+  }
+  const EdgeMap& edge_map() const {
+    settle();
+    return *edges_;
+  }
   // The attribute map of the arc at storage position `position` (its place
   // in edge_map()); as the undirected store has it.
-  const AttrMap& edge_attrs_at(std::size_t position) const noexcept {
+  const AttrMap& edge_attrs_at(std::size_t position) const {
+    settle();
     return edges_->values_container()[position].second.get();
   }
-  const IndexRows& succ_rows() const noexcept { return *succ_; }
-  const IndexRows& pred_rows() const noexcept { return *pred_; }
+  const IndexRows& succ_rows() const {
+    settle();
+    return *succ_;
+  }
+  const IndexRows& pred_rows() const {
+    settle();
+    return *pred_;
+  }
 
   // ---- single insertion -------------------------------------------------
 
@@ -270,6 +310,8 @@ class DiGraph {
   bool node_index_matches_int(std::size_t i) const;
 
   // ---- removal (records nothing) ----------------------------------------
+  // remove_node is deferred (see the top): it costs the node's arcs and the
+  // rows they stand in. A failure (std::bad_alloc) changes nothing.
 
   bool remove_edge(std::string_view source, std::string_view target);
   bool remove_node(std::string_view key);
@@ -341,6 +383,42 @@ class DiGraph {
   // revision as it was).
   void drop_row_caches() const;
 
+  // Deferred removal (see the top): the marks, and the node map the last
+  // settling replaced while names of the unsettled one were lent.
+  struct Deferred : RemovalMarks {
+    std::optional<CopyOnWrite<NodeMap>> retired;
+  };
+  bool deferral_due() const noexcept {
+    return deferred_ && deferred_->due.load(std::memory_order_acquire);
+  }
+  // Completes the deferred renumbering, if any; callable under shared access.
+  void settle() const {
+    if (deferral_due()) settle_slow();
+  }
+  void settle_slow() const;
+  // settle() for a mutation, which also ends the life of the retired node map.
+  void settle_for_write() {
+    if (deferred_ && (deferral_due() || deferred_->retired)) settle_for_write_slow();
+  }
+  void settle_for_write_slow();
+  // Renumbers away the marked nodes: node map, rows and edge-map keys (the
+  // orders kept). All allocation comes first, so a failure leaves the store
+  // as it was. Returns the holder of the replaced node map, whose names stay
+  // readable (its attribute maps may have moved out).
+  CopyOnWrite<NodeMap> renumber() const;
+  // Node (or edge) count while the renumbering may be due.
+  std::size_t pending_count(bool edges) const noexcept;
+  // While the renumbering is due (the marks' mutex held, or exclusive
+  // access): the position of `key` in the unsettled node map; none when it
+  // is absent or removed.
+  std::optional<std::size_t> unsettled_position(std::string_view key) const;
+  // While the renumbering is due: sets `out` to the keys of `key`'s
+  // successors (its predecessors when `pred`) read from the unsettled store,
+  // names lent (none when `key` is absent or removed), and returns true.
+  // False, `out` untouched, when another reader settled the store meanwhile.
+  bool unsettled_row_keys(std::string_view key, bool pred,
+                          std::optional<std::vector<std::string_view>>& out) const;
+
   template <class Keys>
   void extend_nodes_impl(const Keys& keys);
   template <class Edge>
@@ -355,17 +433,20 @@ class DiGraph {
   friend class SuccessorNameIter;
 
   // Shared with the store's copies until one side writes (see CopyOnWrite):
-  // reads go through `*` and `->`, every change through own().
-  CopyOnWrite<NodeMap> nodes_;
-  CopyOnWrite<IndexRows> succ_;
-  CopyOnWrite<IndexRows> pred_;
-  CopyOnWrite<EdgeMap> edges_;
+  // reads go through `*` and `->`, every change through own(). Mutable only
+  // for the deferred renumbering, which a reader may complete (under the
+  // marks' mutex); nothing else changes them in a const member.
+  mutable CopyOnWrite<NodeMap> nodes_;
+  mutable CopyOnWrite<IndexRows> succ_;
+  mutable CopyOnWrite<IndexRows> pred_;
+  mutable CopyOnWrite<EdgeMap> edges_;
   StoreFrame frame_;
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<ScanEntry> scan_cache_;
   RevisionAnswer edges_carry_attrs_;
   RevisionAnswer pred_rows_ascending_;
   KeptWalkRows<IndexRows> walk_rows_;  // predecessor rows in copy-walk order
+  std::unique_ptr<Deferred> deferred_;  // made by the first deferred removal
 };
 
 }  // namespace vko_classes::digraph

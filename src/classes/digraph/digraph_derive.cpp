@@ -14,6 +14,7 @@ namespace vko_classes::digraph {
 // Compressed rows
 
 DiCsrResult DiGraph::csr() const {
+  settle();
   const std::uint64_t rev = revision();
   std::shared_ptr<const DiCsr> cached =
       csr_cache_.read([&](const CsrEntry& e) -> std::shared_ptr<const DiCsr> {
@@ -38,6 +39,7 @@ void DiGraph::drop_row_caches() const {
 // Reversal
 
 DiGraph DiGraph::reversed() const {
+  settle();
   DiGraph out(frame_.runtime_policy());
   const EdgeMap& edges = *edges_;
   const IndexRows& succ = *succ_;
@@ -63,6 +65,7 @@ DiGraph DiGraph::reversed() const {
 // Undirected form
 
 Graph DiGraph::to_undirected() const {
+  settle();
   Graph out = Graph::with_runtime_policy(frame_.runtime_policy());
   for (const auto& [key, attrs] : *nodes_) out.add_node_with_attrs(key, attrs);
   // The out-edge list, keys borrowed from this store; the undirected batch
@@ -80,6 +83,7 @@ Graph DiGraph::to_undirected() const {
 // Row orders
 
 void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
+  settle_for_write();
   const std::size_t absent = nodes_->size();
   const std::vector<IndexRowOrder> by_index = graph_detail::row_orders_by_index(
       orders, [&](const std::string& name) { return node_index(name).value_or(absent); });
@@ -87,6 +91,7 @@ void DiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecesso
 }
 
 void DiGraph::apply_row_orders(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
+  settle_for_write();
   // Row order is part of the compressed rows but does not move the revision:
   // drop any cached rows so no reader sees the old order.
   if (orders.empty()) return;
@@ -95,6 +100,7 @@ void DiGraph::apply_row_orders(std::span<const IndexRowOrder> orders, bool prede
 }
 
 DiGraph DiGraph::clone_for_copy_walk() const {
+  settle();
   DiGraph out(frame_.with_fresh_policy());
   // The parts are shared (see CopyOnWrite). Every predecessor row lists its
   // sources by index: the successor rows transposed into a copy of the
@@ -116,6 +122,7 @@ DiGraph DiGraph::clone_for_copy_walk() const {
 }
 
 void DiGraph::reorder_pred_rows_for_pz_copy_walk() {
+  settle_for_write();
   // Every row keeps its entries, only their order changes: each lists its
   // sources by index, the successor rows transposed.
   const std::uint64_t revision = frame_.revision();
@@ -139,6 +146,7 @@ bool DiGraph::pred_rows_ascending() const noexcept {
 
 DiGraph DiGraph::induced_subgraph_ordered(std::span<const std::size_t> order,
                                           vko_runtime::RuntimePolicy policy) const {
+  settle();
   constexpr NodeIndex kAbsent = std::numeric_limits<NodeIndex>::max();
   const std::size_t parent_n = nodes_->size();
   std::vector<NodeIndex> position(parent_n, kAbsent);

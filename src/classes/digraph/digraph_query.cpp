@@ -1,5 +1,5 @@
 // DiGraph: lookups, neighbour lists, out-edge lists, attribute maps, scans and
-// removal.
+// edge removal (node removal: digraph_remove.cpp).
 #include <algorithm>
 #include <charconv>
 
@@ -47,11 +47,13 @@ std::vector<std::string> SuccessorNameIter::collect() {
 // Lookups and neighbour lists
 
 const AttrMap* DiGraph::node_attrs(std::string_view key) const {
+  settle();
   auto it = nodes_->find(key);
   return it == nodes_->end() ? nullptr : &it->second;
 }
 
 const AttrMap* DiGraph::edge_attrs(std::string_view source, std::string_view target) const {
+  settle();
   const auto s = node_index(source);
   if (!s) return nullptr;
   const auto t = node_index(target);
@@ -76,34 +78,42 @@ std::vector<std::string_view> row_keys(const DiGraph& g, RowView row) {
 }  // namespace
 
 std::optional<std::vector<std::string_view>> DiGraph::successors(std::string_view key) const {
+  std::optional<std::vector<std::string_view>> unsettled;
+  if (deferral_due() && unsettled_row_keys(key, false, unsettled)) return unsettled;
   const auto i = node_index(key);
   if (!i) return std::nullopt;
   return row_keys(*this, (*succ_)[*i]);
 }
 
 std::optional<std::vector<std::string_view>> DiGraph::predecessors(std::string_view key) const {
+  std::optional<std::vector<std::string_view>> unsettled;
+  if (deferral_due() && unsettled_row_keys(key, true, unsettled)) return unsettled;
   const auto i = node_index(key);
   if (!i) return std::nullopt;
   return row_keys(*this, (*pred_)[*i]);
 }
 
 std::optional<SuccessorNameIter> DiGraph::successors_iter(std::string_view key) const {
+  settle();
   const auto i = node_index(key);
   if (!i) return std::nullopt;
   return SuccessorNameIter(*this, *i);
 }
 
 std::size_t DiGraph::out_degree(std::string_view key) const {
+  settle();
   const auto i = node_index(key);
   return i ? (*succ_)[*i].size() : 0;
 }
 
 std::size_t DiGraph::in_degree(std::string_view key) const {
+  settle();
   const auto i = node_index(key);
   return i ? (*pred_)[*i].size() : 0;
 }
 
 std::size_t DiGraph::degree(std::string_view key) const {
+  settle();
   const auto i = node_index(key);
   return i ? (*succ_)[*i].size() + (*pred_)[*i].size() : 0;
 }
@@ -128,6 +138,7 @@ void for_each_out_edge(const DiGraph::EdgeMap& edges, const IndexRows& succ, F&&
 }  // namespace
 
 std::vector<EdgeSnapshot> DiGraph::edges_ordered() const {
+  settle();
   std::vector<EdgeSnapshot> out;
   out.reserve(edges_->size());
   for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
@@ -137,6 +148,7 @@ std::vector<EdgeSnapshot> DiGraph::edges_ordered() const {
 }
 
 std::vector<BorrowedEdge> DiGraph::edges_ordered_borrowed() const {
+  settle();
   std::vector<BorrowedEdge> out;
   out.reserve(edges_->size());
   for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
@@ -146,6 +158,7 @@ std::vector<BorrowedEdge> DiGraph::edges_ordered_borrowed() const {
 }
 
 std::vector<IndexPair> DiGraph::edges_ordered_indices() const {
+  settle();
   std::vector<IndexPair> out;
   out.reserve(edges_->size());
   for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap&) { out.emplace_back(u, v); });
@@ -156,6 +169,7 @@ std::vector<IndexPair> DiGraph::edges_ordered_indices() const {
 // Attribute maps
 
 bool DiGraph::replace_node_attrs(std::string_view key, AttrMap attrs) {
+  settle_for_write();
   auto found = nodes_->find(key);
   if (found == nodes_->end()) return false;
   if (vko_runtime::attr_maps_identical(found->second, attrs)) return true;
@@ -167,6 +181,7 @@ bool DiGraph::replace_node_attrs(std::string_view key, AttrMap attrs) {
 
 bool DiGraph::replace_edge_attrs(std::string_view source, std::string_view target,
                                  AttrMap attrs) {
+  settle_for_write();
   const auto s = node_index(source);
   if (!s) return false;
   const auto t = node_index(target);
@@ -181,6 +196,7 @@ bool DiGraph::replace_edge_attrs(std::string_view source, std::string_view targe
 }
 
 bool DiGraph::apply_defaults_to(bool nodes, const AttrMap& defaults) {
+  settle_for_write();
   if (defaults.empty()) return false;
   const detail::RevisionOnUnwind unwind(frame_);
   std::uint64_t added = 0;
@@ -219,6 +235,7 @@ bool DiGraph::apply_edge_defaults(const AttrMap& defaults) {
 // Scans
 
 bool DiGraph::edge_weights_all_int(std::string_view attr) const {
+  settle();
   const std::uint64_t rev = revision();
   const std::optional<bool> cached =
       scan_cache_.read([&](const ScanEntry& e) -> std::optional<bool> {
@@ -241,6 +258,7 @@ bool DiGraph::edge_weights_all_int(std::string_view attr) const {
 }
 
 bool DiGraph::edges_carry_attrs() const {
+  settle();
   return edges_carry_attrs_.get(revision(), [&] {
     for (const auto& entry : edges_->values_container())
       if (!entry.second.empty()) return true;
@@ -249,6 +267,7 @@ bool DiGraph::edges_carry_attrs() const {
 }
 
 bool DiGraph::all_edge_attr_values_scalar() const {
+  settle();
   for (const auto& [key, attrs] : *edges_) {
     for (const auto& [name, value] : attrs.get()) {
       if (value.is_string() || value.is_map()) return false;
@@ -258,6 +277,7 @@ bool DiGraph::all_edge_attr_values_scalar() const {
 }
 
 bool DiGraph::node_index_matches_int(std::size_t i) const {
+  settle();
   if (i >= nodes_->size()) return false;
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof(buf), i);
@@ -268,6 +288,7 @@ bool DiGraph::node_index_matches_int(std::size_t i) const {
 // Removal
 
 bool DiGraph::remove_edge(std::string_view source, std::string_view target) {
+  settle_for_write();
   const auto s = node_index(source);
   if (!s) return false;
   const auto t = node_index(target);
@@ -283,70 +304,8 @@ bool DiGraph::remove_edge(std::string_view source, std::string_view target) {
   return true;
 }
 
-namespace {
-
-// Node v's index once node g has left.
-NodeIndex shifted(NodeIndex v, NodeIndex g) { return v > g ? v - 1 : v; }
-
-}  // namespace
-
-bool DiGraph::remove_node(std::string_view key) {
-  auto found = nodes_->find(key);
-  if (found == nodes_->end()) return false;
-  const auto g = static_cast<NodeIndex>(found - nodes_->begin());
-  const bool last_and_isolated =
-      g + 1 == nodes_->size() && (*succ_)[g].empty() && (*pred_)[g].empty();
-  // Every part that changes is made this store's own before the first
-  // change; the edge map stays shared when no arc goes.
-  NodeMap& nodes = nodes_.own();
-  IndexRows& succ = succ_.own();
-  IndexRows& pred = pred_.own();
-  if (last_and_isolated) {
-    nodes.erase(nodes.begin() + g);
-    succ.pop_row();
-    pred.pop_row();
-    frame_.advance_revision();
-    return true;
-  }
-  EdgeMap& edges = edges_.own();
-  // Keys above g shift down, so the edge map is rebuilt; its storage is
-  // allocated first, and every step after this one allocates nothing, so a
-  // failed allocation leaves the store as it was. (Copying a shared map
-  // whole and moving its entries into the rebuilt one was measured faster
-  // than copying the surviving entries out of the shared map one by one.)
-  const bool rebuild = g + 1 < nodes.size();
-  EdgeMap rebuilt;
-  if (rebuild) rebuilt.reserve(edges.size());
-
-  // Incident edges leave the edge map by swap removal: out-edges first, in
-  // row order, then in-edges; a self-loop leaves at its first removal.
-  for (NodeIndex t : succ[g]) {
-    auto it = edges.find(IndexPair{g, t});
-    if (it != edges.end()) edges.unordered_erase(it);
-  }
-  for (NodeIndex s : pred[g]) {
-    auto it = edges.find(IndexPair{s, g});
-    if (it != edges.end()) edges.unordered_erase(it);
-  }
-
-  nodes.erase(nodes.begin() + g);  // shift removal: later nodes move down one index
-  // Row g goes; the other rows drop g and renumber, keeping their orders.
-  succ.remove_index(g);
-  pred.remove_index(g);
-  // When g was the last index no key moves and the map already holds the
-  // surviving edges in the order left above.
-  if (rebuild) {
-    for (auto it = edges.begin(); it != edges.end(); ++it) {
-      rebuilt.insert({IndexPair{shifted(it->first.first, g), shifted(it->first.second, g)},
-                      std::move(it.value())});
-    }
-    edges = std::move(rebuilt);
-  }
-  frame_.advance_revision();
-  return true;
-}
-
 void DiGraph::clear_edges() {
+  settle_for_write();
   if (edges_->empty()) return;
   // Rows of the same nodes, all empty, and an empty edge map; a part shared
   // with a copy is replaced rather than copied to be emptied.

@@ -10,6 +10,7 @@ namespace vko_classes::digraph {
 using vko_runtime::EvidenceTerm;
 
 bool DiGraph::add_index_edge_with_attrs(std::size_t source, std::size_t target, AttrMap& attrs) {
+  settle_for_write();
   const std::size_t n = nodes_->size();
   if (source >= n || target >= n) return false;
   const bool incompatible = has_incompatible_attr(attrs);

@@ -35,6 +35,14 @@ inline Pairs storage_order(const DiGraph& g) {
   return out;
 }
 
+// Edge-map keys in storage order as "s>t" texts.
+inline Names stored_edges(const DiGraph& g) {
+  Names out;
+  for (const IndexPair& p : storage_order(g))
+    out.push_back(std::string(g.node_key(p.first)) + ">" + std::string(g.node_key(p.second)));
+  return out;
+}
+
 // Out-edge order as "s>t" texts, easy to read in failures.
 inline Names out_edges(const DiGraph& g) {
   Names out;

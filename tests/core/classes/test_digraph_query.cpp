@@ -8,6 +8,7 @@
 
 #include "classes/graph.hpp"
 #include "digraph_fixtures.hpp"
+#include "digraph_model.hpp"
 
 namespace vko_classes::digraph::testing {
 namespace {
@@ -280,56 +281,9 @@ TEST(DiGraphRemove, RemovalsRecordNothing) {
 }
 
 // ---------------------------------------------------------------------------
-// Randomised comparison with a naive model: node list, per-node successor and
-// predecessor lists in insertion order, removal by erasing from the lists.
+// Randomised comparison with a naive model (digraph_model.hpp).
 
-struct Model {
-  Names nodes;
-  std::map<std::string, Names> succ;
-  std::map<std::string, Names> pred;
-
-  bool has(const std::string& k) const { return succ.count(k) != 0; }
-  void add_node(const std::string& k) {
-    if (has(k)) return;
-    nodes.push_back(k);
-    succ[k];
-    pred[k];
-  }
-  void add_edge(const std::string& s, const std::string& t) {
-    add_node(s);
-    add_node(t);
-    auto& out = succ[s];
-    if (std::find(out.begin(), out.end(), t) != out.end()) return;
-    out.push_back(t);
-    pred[t].push_back(s);
-  }
-  bool remove_edge(const std::string& s, const std::string& t) {
-    if (!has(s) || !has(t)) return false;
-    auto& out = succ[s];
-    auto it = std::find(out.begin(), out.end(), t);
-    if (it == out.end()) return false;
-    out.erase(it);
-    auto& in = pred[t];
-    in.erase(std::find(in.begin(), in.end(), s));
-    return true;
-  }
-  bool remove_node(const std::string& k) {
-    if (!has(k)) return false;
-    nodes.erase(std::find(nodes.begin(), nodes.end(), k));
-    succ.erase(k);
-    pred.erase(k);
-    for (auto& [n, row] : succ) row.erase(std::remove(row.begin(), row.end(), k), row.end());
-    for (auto& [n, row] : pred) row.erase(std::remove(row.begin(), row.end(), k), row.end());
-    return true;
-  }
-  Names out_edges() const {
-    Names out;
-    for (const auto& n : nodes) {
-      for (const auto& t : succ.at(n)) out.push_back(n + ">" + t);
-    }
-    return out;
-  }
-};
+using Model = DiGraphModel;
 
 TEST(DiGraphRandom, AgreesWithNaiveModel) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
@@ -357,6 +311,7 @@ TEST(DiGraphRandom, AgreesWithNaiveModel) {
       }
       ASSERT_EQ(node_keys(g), m.nodes);
       ASSERT_EQ(out_edges(g), m.out_edges());
+      ASSERT_EQ(stored_edges(g), m.stored());
       for (const auto& n : m.nodes) {
         ASSERT_EQ(as_names(*g.predecessors(n)), m.pred.at(n));
       }

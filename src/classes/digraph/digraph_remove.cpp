@@ -1,0 +1,212 @@
+// DiGraph: node removal, deferred (see the top of digraph.hpp), and the
+// readers that answer from the unsettled store.
+#include <mutex>
+#include <utility>
+
+#include "classes/digraph/digraph.hpp"
+
+namespace vko_classes::digraph {
+
+// ---------------------------------------------------------------------------
+// Readers that need no renumbering
+
+std::optional<std::size_t> DiGraph::unsettled_position(std::string_view key) const {
+  auto it = nodes_->find(key);
+  if (it == nodes_->end()) return std::nullopt;
+  const auto pos = static_cast<std::size_t>(it - nodes_->begin());
+  if (deferred_->removed[pos]) return std::nullopt;
+  return pos;
+}
+
+std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
+  if (deferral_due()) {
+    std::lock_guard lock(deferred_->mutex);
+    if (deferred_->due.load(std::memory_order_relaxed)) {
+      const auto pos = unsettled_position(key);
+      if (!pos) return std::nullopt;
+      return *pos - deferred_->removed_before(*pos);
+    }
+  }
+  auto it = nodes_->find(key);
+  if (it == nodes_->end()) return std::nullopt;
+  return static_cast<std::size_t>(it - nodes_->begin());
+}
+
+bool DiGraph::has_node(std::string_view key) const {
+  if (deferral_due()) {
+    std::lock_guard lock(deferred_->mutex);
+    if (deferred_->due.load(std::memory_order_relaxed)) return unsettled_position(key).has_value();
+  }
+  return nodes_->find(key) != nodes_->end();
+}
+
+std::size_t DiGraph::pending_count(bool edges) const noexcept {
+  std::lock_guard lock(deferred_->mutex);
+  // The arcs of a removed node left the edge map at once.
+  if (edges) return edges_->size();
+  const bool due = deferred_->due.load(std::memory_order_relaxed);
+  return nodes_->size() - (due ? deferred_->nodes : 0);
+}
+
+bool DiGraph::unsettled_row_keys(std::string_view key, bool pred,
+                                 std::optional<std::vector<std::string_view>>& out) const {
+  std::lock_guard lock(deferred_->mutex);
+  if (!deferred_->due.load(std::memory_order_relaxed)) return false;
+  const auto pos = unsettled_position(key);
+  if (!pos) {
+    out.reset();
+    return true;
+  }
+  // The rows hold no removed node: removal took it out of its neighbours'
+  // rows.
+  const RowView row = (pred ? *pred_ : *succ_)[*pos];
+  const auto& entries = nodes_->values_container();
+  std::vector<std::string_view> keys;
+  keys.reserve(row.size());
+  for (NodeIndex v : row) keys.push_back(entries[v].first);
+  deferred_->names_lent = true;
+  out = std::move(keys);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Settling
+
+CopyOnWrite<DiGraph::NodeMap> DiGraph::renumber() const {
+  const Deferred& d = *deferred_;
+  const std::vector<NodeIndex> to = d.new_indices();
+  const std::size_t n = to.size();
+  // No key moves when the removed nodes are the last ones.
+  std::size_t first_kept_after_removed = n;
+  for (std::size_t i = 0, seen_removed = 0; i < n; ++i) {
+    if (d.removed[i]) {
+      seen_removed = 1;
+    } else if (seen_removed) {
+      first_kept_after_removed = i;
+      break;
+    }
+  }
+  const bool keys_move = first_kept_after_removed < n;
+
+  // Every allocation first. The attribute maps move over unless a copy of
+  // the store still reads the old map (then they are copied with the names).
+  const bool take_maps = !nodes_.shared();
+  const NodeMap& old_nodes = *nodes_;
+  NodeMap kept;
+  kept.reserve(n - d.nodes);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (d.removed[i]) continue;
+    const auto& entry = old_nodes.values_container()[i];
+    kept.insert({entry.first, take_maps ? AttrMap{} : entry.second});
+  }
+  CopyOnWrite<NodeMap> fresh_nodes(std::move(kept));
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  std::optional<CopyOnWrite<EdgeMap>> fresh_edges;
+  if (keys_move) {
+    EdgeMap& edges = edges_.own();
+    EdgeMap rebuilt;
+    rebuilt.reserve(edges.size());
+    fresh_edges.emplace(std::move(rebuilt));
+  }
+  NodeMap* movable = take_maps ? &nodes_.own() : nullptr;
+
+  // Nothing below allocates.
+  if (movable) {
+    NodeMap& made = fresh_nodes.own();
+    for (std::size_t i = 0, j = 0; i < n; ++i) {
+      if (!d.removed[i]) (made.begin() + j++).value() = std::move((movable->begin() + i).value());
+    }
+  }
+  if (fresh_edges) {
+    // The same storage order, keys renumbered.
+    EdgeMap& edges = edges_.own();
+    EdgeMap& rebuilt = fresh_edges->own();
+    for (auto it = edges.begin(); it != edges.end(); ++it)
+      rebuilt.insert({IndexPair{to[it->first.first], to[it->first.second]}, std::move(it.value())});
+    edges_ = std::move(*fresh_edges);
+  }
+  static_assert(RemovalMarks::kGone == FlatRows::kGone, "a removed node's new index is the rows' gone mark");
+  succ.renumber(to);
+  pred.renumber(to);
+  succ.release_slack();
+  pred.release_slack();
+  CopyOnWrite<NodeMap> old = std::move(nodes_);
+  nodes_ = std::move(fresh_nodes);
+  return old;
+}
+
+void DiGraph::settle_slow() const {
+  Deferred& d = *deferred_;
+  std::lock_guard lock(d.mutex);
+  if (!d.due.load(std::memory_order_relaxed)) return;
+  CopyOnWrite<NodeMap> old = renumber();
+  // Names lent from the unsettled store point into the old map: it lives on
+  // until the next mutation.
+  if (d.names_lent) d.retired.emplace(std::move(old));
+  d.reset();
+}
+
+void DiGraph::settle_for_write_slow() {
+  Deferred& d = *deferred_;
+  // A mutation ends the life of every view a reader took.
+  if (deferral_due()) {
+    renumber();
+    d.reset();
+  }
+  d.retired.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Removal
+
+bool DiGraph::remove_node(std::string_view key) {
+  if (deferred_) deferred_->retired.reset();
+  auto found = nodes_->find(key);
+  if (found == nodes_->end()) return false;
+  const auto g = static_cast<NodeIndex>(found - nodes_->begin());
+  const bool due = deferral_due();
+  if (due && deferred_->removed[g]) return false;
+  if (!due && g + 1 == nodes_->size() && (*succ_)[g].empty() && (*pred_)[g].empty()) {
+    // The last node, without arcs: nothing else refers to it.
+    NodeMap& nodes = nodes_.own();
+    IndexRows& succ = succ_.own();
+    IndexRows& pred = pred_.own();
+    nodes.erase(nodes.begin() + g);
+    succ.pop_row();
+    pred.pop_row();
+    frame_.advance_revision();
+    return true;
+  }
+  // Every part that changes is made this store's own, and the marks get
+  // their room, before the first change; nothing after that allocates.
+  if (!deferred_) deferred_ = std::make_unique<Deferred>();
+  Deferred& d = *deferred_;
+  own_edge_parts();
+  if (!due) d.start(nodes_->size());
+  EdgeMap& edges = edges_.own();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+
+  // Incident arcs leave the edge map by swap removal: out-arcs first, in row
+  // order, then in-arcs; a self-loop leaves at its first removal. Each leaves
+  // the other endpoint's row (orders kept).
+  for (NodeIndex t : succ[g]) {
+    auto it = edges.find(IndexPair{g, t});
+    if (it != edges.end()) edges.unordered_erase(it);
+    if (t != g) pred.erase_value(t, g);
+  }
+  for (NodeIndex s : pred[g]) {
+    auto it = edges.find(IndexPair{s, g});
+    if (it != edges.end()) edges.unordered_erase(it);
+    if (s != g) succ.erase_value(s, g);
+  }
+  succ.clear_row(g);
+  pred.clear_row(g);
+  d.mark(g);
+  d.due.store(true, std::memory_order_release);
+  frame_.advance_revision();
+  return true;
+}
+
+}  // namespace vko_classes::digraph
