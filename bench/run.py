@@ -317,14 +317,18 @@ def nk_remove(s, w):
     return s
 
 
-def rx_remove(s, w, one_by_one=False):
+def rx_remove(s, w, one_by_one=False, directed=False):
     ids = s.ids(w.victims)
     if one_by_one:
         for u in ids:
             s.g.remove_node(u)
     else:
         s.g.remove_nodes_from(ids)
-    s.g.degree(s.ids([w.keeper])[0])  # rustworkx keeps node indices stable
+    kept = s.ids([w.keeper])[0]  # rustworkx keeps node indices stable
+    if directed:
+        s.g.out_degree(kept) + s.g.in_degree(kept)
+    else:
+        s.g.degree(kept)
     return s
 
 
@@ -1708,6 +1712,16 @@ MDG_CASES = [
         "igraph": ("sum(g.strength(mode='out'))", ig_out_weighted_degree),
         "networkit": NO_KEYS},
         check=lambda r: int(r), directed=True, multi=True),
+    # Node removal one at a time, as mg_remove_loop (rustworkx: a stable-index graph,
+    # no renumbering; a PyDiGraph has no total degree: out plus in).
+    Case("mdg_remove_loop", "MultiDiGraph: remove 10% of the nodes one by one", ("int",), [
+        ("for n in nodes: G.remove_node(n); G.degree[kept]", ["remove_node"],
+         lambda G, w: ours_remove(G, w, True, True))], {
+        "rustworkx": ("PyDiGraph(multigraph=True): g.remove_node(i) loop; out + in degree of kept",
+                      lambda s, w: rx_remove(s, w, True, True)),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": NO_KEYS},
+        fresh=True, check=GRAPH, directed=True, multi=True),
 ]
 
 
