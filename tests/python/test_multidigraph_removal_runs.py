@@ -5,22 +5,12 @@ and edge dicts, so that the removals patch or drop those too; removed nodes come
 """
 import pickle
 import random
-import re
 
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import Boxed, fails_for_memory, node_of, remove_sample
+from graph_helpers import fails_for_memory, no_times, remove_sample, removal_run_start, run_node
 from mdg_model import Model
-
-
-def no_times(state):
-    """Pickled bytes without the decision records' wall-clock stamps."""
-    return re.sub(rb'"ts_unix_ms":[0-9]+', b"", state)
-
-
-def node(kind, i):
-    return Boxed(i) if kind == "boxed" else node_of(kind, i)
 
 
 def arcs_with_data(model):
@@ -87,23 +77,8 @@ def hold_mirrors(G, twin, model, rng):
 @pytest.mark.parametrize("seed", range(6))
 def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
     rng = random.Random(seed)
-    n = rng.randrange(10, 60)
-    pool = [node(kind, i) for i in range(n + 10)]
-    model, G, twin = Model(), vko.MultiDiGraph(), vko.MultiDiGraph()
-    G.add_nodes_from(pool[:n])
-    twin.add_nodes_from(pool[:n])
-    for x in pool[:n]:
-        model.add_node(x)
-
-    def add(u, v, key=None, data=None):
-        data = data or {}
-        want = model.add_edge(u, v, key, **data)
-        assert G.add_edge(u, v, key, **data) == want
-        assert twin.add_edge(u, v, key, **data) == want
-
-    for i in range(rng.randrange(n, 4 * n)):
-        u, v = rng.choice(pool[:n]), rng.choice(pool[:n])
-        add(u, v, rng.choice([None, None, "k", 7]), {"w": i} if i % 3 else None)
+    model = Model()
+    n, pool, G, twin, add = removal_run_start(vko.MultiDiGraph, model, lambda u, v, key, data: model.add_edge(u, v, key, **data), kind, rng)
     for x in rng.sample(pool[:n], 3):
         add(x, x)
         add(x, x)
@@ -114,7 +89,7 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
             nodes = list(model.succ)
             if not nodes:
                 break
-            victims = remove_sample(G, rng, nodes, 6, lambda vs: [vs[0], node(kind, 10_000)], batch_share)
+            victims = remove_sample(G, rng, nodes, 6, lambda vs: [vs[0], run_node(kind, 10_000)], batch_share)
             for x in victims:
                 twin.remove_node(x)
                 read_whole(twin)  # read whole before the next removal
