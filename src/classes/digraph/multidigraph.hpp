@@ -24,7 +24,9 @@
 // Mutations need exclusive access. Queries may run on several threads at
 // once; the only state they touch is the compressed-row cache, the caches
 // of its sides built alone, the key counts and the edge-pair index (each
-// behind its own read-write lock) and the two atomic pair-miss counters.
+// behind its own read-write lock), the two atomic pair-miss counters, and
+// the maps remove_node left marked, which the first query after it closes
+// up under a mutex before any query reads them.
 #pragma once
 
 #include <atomic>
@@ -504,7 +506,7 @@ class MultiDiGraph {
     std::vector<bool> nodes, succ, pred;
     std::size_t count = 0;  // nodes marked
   };
-  // The side as every member but the node removal sees it: closed up.
+  // The parts as every member but the node removal sees them: closed up.
   NodeParts& parts() noexcept {
     if (marks_.count != 0) close_up_nodes();
     return side_;
