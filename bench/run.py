@@ -332,6 +332,15 @@ def rx_remove(s, w, one_by_one=False, directed=False):
     return s
 
 
+def rx_remove_add(s, w):
+    kept = s.ids([w.keeper])[0]
+    for u in s.ids(w.victims):
+        s.g.remove_node(u)
+        s.g.add_edge(s.g.add_node(None), kept, None)
+    s.g.degree(kept)
+    return s
+
+
 def ig_remove(s, w):
     s.g.delete_vertices(s.ids(w.victims))
     s.g.degree(0)  # igraph renumbers its vertices: any survivor
@@ -427,6 +436,16 @@ def ours_remove(G, w, one_by_one=False, multi=False):
         G.degree[w.keeper]  # the multigraph degree view is read by item
     else:
         G.degree(w.keeper)
+    return G
+
+
+def ours_remove_add(G, w):
+    new = w.n  # int nodes 0..n-1: the new ones follow
+    for x in w.victims:
+        G.remove_node(x)
+        G.add_edge(new, w.keeper)
+        new += 1
+    G.degree[w.keeper]
     return G
 
 
@@ -1627,6 +1646,15 @@ MG_CASES = [
         "igraph": "no equivalent: a single deletion renumbers every vertex",
         "networkit": NO_KEYS},
         fresh=True, check=GRAPH, multi=True),
+    Case("mg_remove_add", "MultiGraph: remove 10% of the nodes one by one, each followed by an edge to a new node",
+         ("int",), [
+        ("for n in nodes: G.remove_node(n); G.add_edge(new, kept); G.degree[kept]", ["remove_node"],
+         ours_remove_add)], {
+        "rustworkx": ("PyGraph(multigraph=True): g.remove_node(i); g.add_edge(g.add_node(None), kept) loop",
+                      rx_remove_add),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": NO_KEYS},
+        fresh=True, check=GRAPH, multi=True),
 ] + [c for d in (False, True) for c in mg_view_cases(d)]
 
 
@@ -1720,6 +1748,16 @@ MDG_CASES = [
         "igraph": ("sum(g.strength(mode='out'))", ig_out_weighted_degree),
         "networkit": NO_KEYS},
         check=lambda r: int(r), directed=True, multi=True),
+    # Node removal one at a time, as mg_remove_loop (rustworkx: a stable-index graph,
+    # no renumbering; a PyDiGraph has no total degree: out plus in).
+    Case("mdg_remove_loop", "MultiDiGraph: remove 10% of the nodes one by one", ("int",), [
+        ("for n in nodes: G.remove_node(n); G.degree[kept]", ["remove_node"],
+         lambda G, w: ours_remove(G, w, True, True))], {
+        "rustworkx": ("PyDiGraph(multigraph=True): g.remove_node(i) loop; out + in degree of kept",
+                      lambda s, w: rx_remove(s, w, True, True)),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": NO_KEYS},
+        fresh=True, check=GRAPH, directed=True, multi=True),
 ]
 
 

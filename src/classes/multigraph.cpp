@@ -99,9 +99,6 @@ StoreResult<EdgeKey> MultiGraph::add_edge_impl(std::string_view left, std::strin
 
 StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed(std::string_view left, std::string_view right,
                                                                    std::optional<EdgeKey> key, AttrMap attrs) {
-  // Positions are read from the node map closed up in place, not from a copy
-  // made for readers.
-  storage_.close_up_nodes_if_room();
   return add_edge_placed_at(left, storage_.position_of(left), right,
                             left == right ? std::nullopt : storage_.position_of(right), key, std::move(attrs));
 }

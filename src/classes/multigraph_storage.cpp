@@ -316,9 +316,16 @@ Slot MgSlabStorage::ensure_node_impl(Name&& name) {
 
 template <class Name>
 Slot MgSlabStorage::add_absent_node(Name&& name) {
-  // Removed nodes' entries go before a node comes (it may bear a removed
-  // node's name, and takes the last freed slot).
-  close_up_nodes();
+  // A node bearing a removed node's name comes after that node's entry went;
+  // any other is appended after the marked entries, its place counted.
+  if (filed_.gone != 0) {
+    if (node_slots_->find(std::string_view(name)) != node_slots_->end()) {
+      close_up_nodes();
+    } else {
+      room_for_places(node_slots_->size() + 1);
+      filed_.reset();  // the closed-up map lacks the node
+    }
+  }
   SlotIndex s;
   if (!free_slots_.empty()) {
     // A freed slot's row is empty and its degree 0: those parts stay as they are.
@@ -396,10 +403,17 @@ std::optional<Slot> MgSlabStorage::find_slot(std::string_view name) const {
 }
 
 std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) const {
-  const NodeSlotMap& map = nodes();
+  const NodeSlotMap& map = *node_slots_;
   const auto it = map.find(name);
-  if (it == map.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - map.begin());
+  if (it == map.end() || it->second == kGoneSlot) return std::nullopt;
+  const auto place = static_cast<std::size_t>(it - map.begin());
+  return filed_.gone == 0 ? place : place - filed_.places.marked_before(place);
+}
+
+void MgSlabStorage::room_for_places(std::size_t size) {
+  if (filed_.places.covers(size)) return;
+  const auto& entries = node_slots_->values_container();
+  filed_.places.rebuild(size, [&](std::size_t i) { return i < entries.size() && entries[i].second == kGoneSlot; });
 }
 
 const AttrMap* MgSlabStorage::node_attrs(std::string_view name) const {
@@ -436,15 +450,23 @@ bool MgSlabStorage::mark_node_removed(std::string_view name) {
   const auto found = node_slots_->find(name);
   if (found == node_slots_->end() || found->second == kGoneSlot) return false;
   const auto at = found - node_slots_->begin();
+  const bool last = filed_.gone == 0 && static_cast<std::size_t>(at) + 1 == node_slots_->size();
+  // The marks' places are counted from the first mark on (room made before
+  // the store changes).
+  if (!last) {
+    if (filed_.gone == 0) filed_.places.clear();
+    room_for_places(node_slots_->size());
+  }
   // The map may be copied on the way (made this store's own): `found` is
   // not read again.
   NodeSlotMap& node_slots = take_node_out(found->second);
   filed_.reset();
-  if (filed_.gone == 0 && static_cast<std::size_t>(at) + 1 == node_slots.size()) {
+  if (last) {
     node_slots.erase(node_slots.begin() + at);  // the last entry: nothing else moves
     return true;
   }
   (node_slots.begin() + at).value() = kGoneSlot;
+  filed_.places.mark(static_cast<std::size_t>(at));
   ++filed_.gone;
   return true;
 }
@@ -519,6 +541,7 @@ void MgSlabStorage::close_up_nodes() {
     node_slots_ = std::move(kept);
   }
   filed_.gone = 0;
+  filed_.places.clear();
   filed_.reset();
 }
 
@@ -532,6 +555,7 @@ void MgSlabStorage::close_up_nodes_if_room() noexcept {
 void MgSlabStorage::take_back_new_nodes(std::size_t count) noexcept {
   // The nodes were added by this store, which owns its parts since: own()
   // copies nothing.
+  if (count > 0) filed_.reset();  // a closed-up map made since holds them
   for (; count > 0 && !node_slots_->empty(); --count) {
     NodeSlotMap& node_slots = node_slots_.own();
     const SlotIndex s = node_slots.back().second;

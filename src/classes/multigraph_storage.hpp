@@ -41,6 +41,7 @@
 #include "classes/copy_on_write.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/index_mix.hpp"
+#include "classes/pending_close_up.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -395,13 +396,13 @@ class MgSlabStorage {
   // node_count().
   std::optional<std::string_view> name_at(std::size_t pos) const {
     if (pos >= node_count()) return std::nullopt;
-    return std::string_view(nodes().values_container()[pos].first);
+    return std::string_view(node_slots_->values_container()[place_of_position(pos)].first);
   }
   std::optional<Slot> slot_at(std::size_t pos) const {
     if (pos >= node_count()) return std::nullopt;
     // No entry read while every node sits in the slot of its position.
     if (slots_are_positions_) return pos;
-    return nodes().values_container()[pos].second;
+    return node_slots_->values_container()[place_of_position(pos)].second;
   }
   // Every node's name and slot in node order (the map closed up first when
   // removed nodes' entries await it).
@@ -428,10 +429,13 @@ class MgSlabStorage {
 
   // Removes the node with all its edges; false when absent. The node's
   // entry in the node map is marked removed and stays until the map closes
-  // up: when a node is next added, when removed entries are half the map,
-  // or at close_up_nodes_if_room; readers by position meanwhile read the
-  // map closed up, made once for them (see FiledNodes). A run of removals
-  // thus moves the entries that stay once, not once per node.
+  // up: when removed entries are half the map, when a node bearing a
+  // removed node's name is added, or at close_up_nodes_if_room (other new
+  // nodes are appended after the marked entries). Readers of one position
+  // meanwhile count the marked entries before it (see FiledNodes), readers
+  // of every position read the map closed up, made once for them. A run of
+  // removals, also one with nodes and edges added between them, thus moves
+  // the entries that stay once, not once per node.
   bool remove_node(std::string_view name);
   // Takes back the last `count` nodes, each added by ensure_node with no
   // edge since: its slot is freed again as it was (a reused one goes back
@@ -557,20 +561,25 @@ class MgSlabStorage {
   // Up to this many marked entries the node map closes up in place; past it
   // the map is rebuilt from the entries that stay (one pass for them all).
   static constexpr std::size_t kShiftedMarks = 4;
-  // How many entries of the node map are marked removed, and the map closed
-  // up for readers by position meanwhile: made at the first such read (under
-  // its mutex: readers may run on many threads at once), then read without
-  // the mutex, and dropped by the next change of the node map. A move hands
-  // both over (the moved-from store's map reads as empty).
+  // How many entries of the node map are marked removed, where they lie (for
+  // readers of one position: see name_at, slot_at, position_of), and the map
+  // closed up for readers of every position: made at the first such read
+  // (under its mutex: readers may run on many threads at once), then read
+  // without the mutex, and dropped by the next change of the node map. A move
+  // hands them over (the moved-from store's map reads as empty).
   class FiledNodes {
    public:
     std::size_t gone = 0;
+    MarkedPositions places;  // filled while gone is not 0
 
     FiledNodes() noexcept = default;
-    FiledNodes(const FiledNodes& o) : gone(o.gone) { hold(o.shared()); }
-    FiledNodes(FiledNodes&& o) noexcept : gone(std::exchange(o.gone, 0)) { hold(o.shared()); }
+    FiledNodes(const FiledNodes& o) : gone(o.gone), places(o.places) { hold(o.shared()); }
+    FiledNodes(FiledNodes&& o) noexcept : gone(std::exchange(o.gone, 0)), places(std::move(o.places)) {
+      hold(o.shared());
+    }
     FiledNodes& operator=(const FiledNodes& o) {
       if (this != &o) {
+        places = o.places;
         gone = o.gone;
         hold(o.shared());
       }
@@ -579,6 +588,7 @@ class MgSlabStorage {
     FiledNodes& operator=(FiledNodes&& o) noexcept {
       if (this != &o) {
         gone = std::exchange(o.gone, 0);
+        places = std::move(o.places);
         hold(o.shared());
       }
       return *this;
@@ -604,6 +614,13 @@ class MgSlabStorage {
     mutable std::shared_ptr<const NodeSlotMap> map_;
     mutable std::atomic<const NodeSlotMap*> ready_{nullptr};
   };
+  // The place in the node map of the node at `pos` (below node_count()).
+  std::size_t place_of_position(std::size_t pos) const noexcept {
+    return filed_.gone == 0 ? pos : filed_.places.nth_unmarked(pos);
+  }
+  // Room in the marks' places for the node map grown to `size` entries
+  // (while entries are marked); may throw, changing nothing.
+  void room_for_places(std::size_t size);
   // The node map as readers by position see it.
   const NodeSlotMap& nodes() const { return filed_.gone == 0 ? *node_slots_ : filed_.get(*node_slots_); }
   // The slot of the present node `name` (not one whose entry is marked removed).

@@ -5,6 +5,7 @@ a copy, the live edge attribute dict and the insertion counters.
 """
 import gc
 import json
+import re
 import weakref
 
 import quorbel_plexanth._vko as vko
@@ -181,6 +182,42 @@ def model_edges(adj):
                 out.append((u, v))
         seen.add(u)
     return out
+
+
+def no_times(state):
+    """Pickled bytes without the decision records' wall-clock stamps."""
+    return re.sub(rb'"ts_unix_ms":[0-9]+', b"", state)
+
+
+def run_node(kind, i):
+    """Node i of a removal run: node_of's kinds, or (kind "boxed") a Boxed."""
+    return Boxed(i) if kind == "boxed" else node_of(kind, i)
+
+
+def removal_run_start(cls, model, file_edge, kind, rng):
+    """The start of a seeded removal run: 10 to 59 nodes of `kind` (the first of a pool
+    of ten more) in a graph of class `cls`, in its twin and in `model`, and n to 4n random
+    edges among them, some keyed, some with data; `file_edge(u, v, key, data)` files one
+    in the model and answers its key. Returns (n, pool, G, twin, add), `add(u, v, key=None,
+    data=None)` adding an edge to all three alike."""
+    n = rng.randrange(10, 60)
+    pool = [run_node(kind, i) for i in range(n + 10)]
+    G, twin = cls(), cls()
+    G.add_nodes_from(pool[:n])
+    twin.add_nodes_from(pool[:n])
+    for x in pool[:n]:
+        model.add_node(x)
+
+    def add(u, v, key=None, data=None):
+        data = data or {}
+        want = file_edge(u, v, key, data)
+        assert G.add_edge(u, v, key, **data) == want
+        assert twin.add_edge(u, v, key, **data) == want
+
+    for i in range(rng.randrange(n, 4 * n)):
+        u, v = rng.choice(pool[:n]), rng.choice(pool[:n])
+        add(u, v, rng.choice([None, None, "k", 7]), {"w": i} if i % 3 else None)
+    return n, pool, G, twin, add
 
 
 def remove_sample(G, rng, nodes, most, extra, batch_share=0.5):

@@ -6,12 +6,11 @@ they went, under their own keys and under new ones.
 """
 import pickle
 import random
-import re
 
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import Boxed, node_of, remove_sample
+from graph_helpers import no_times, remove_sample, removal_run_start, run_node
 from mdg_model import file_key
 
 
@@ -45,14 +44,6 @@ class Model:
             seen.add(u)
         return out
 
-
-def no_times(state):
-    """Pickled bytes without the decision records' wall-clock stamps."""
-    return re.sub(rb'"ts_unix_ms":[0-9]+', b"", state)
-
-
-def node(kind, i):
-    return Boxed(i) if kind == "boxed" else node_of(kind, i)
 
 
 def check(G, model):
@@ -92,23 +83,8 @@ def hold_mirrors(G, twin, model, rng):
 @pytest.mark.parametrize("seed", range(5))
 def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
     rng = random.Random(seed)
-    n = rng.randrange(10, 60)
-    pool = [node(kind, i) for i in range(n + 10)]
-    model, G, twin = Model(), vko.MultiGraph(), vko.MultiGraph()
-    G.add_nodes_from(pool[:n])
-    twin.add_nodes_from(pool[:n])
-    for x in pool[:n]:
-        model.add_node(x)
-
-    def add(u, v, key=None, data=None):
-        data = data or {}
-        want = model.add_edge(u, v, key, data)
-        assert G.add_edge(u, v, key, **data) == want
-        assert twin.add_edge(u, v, key, **data) == want
-
-    for i in range(rng.randrange(n, 4 * n)):
-        u, v = rng.choice(pool[:n]), rng.choice(pool[:n])
-        add(u, v, rng.choice([None, None, "k", 7]), {"w": i} if i % 3 else None)
+    model = Model()
+    n, pool, G, twin, add = removal_run_start(vko.MultiGraph, model, model.add_edge, kind, rng)
     for x in rng.sample(pool[:n], 3):
         add(x, x)
     held = hold_mirrors(G, twin, model, rng) if seed % 2 == 0 else []
@@ -117,7 +93,7 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
             nodes = list(model.adj)
             if not nodes:
                 break
-            victims = remove_sample(G, rng, nodes, 5, lambda vs: [vs[0], node(kind, 10_000)], 0.6)
+            victims = remove_sample(G, rng, nodes, 5, lambda vs: [vs[0], run_node(kind, 10_000)], 0.6)
             for x in victims:
                 twin.remove_node(x)
                 list(twin.edges(keys=True, data=True))  # read whole before the next removal
@@ -181,3 +157,60 @@ def test_edges_added_after_scattered_removals_find_their_endpoints(marks, shared
     assert list(fresh.edges(keys=True)) == list(G.edges(keys=True))
     if shared:
         assert list(copy.edges()) == list(vko.MultiGraph(rows).edges())
+
+
+@pytest.mark.parametrize("kind", ["int", "str", "mixed"])
+@pytest.mark.parametrize("seed", range(4))
+def test_removals_alternating_with_insertions_match_the_model(kind, seed):
+    # Removals with new nodes and edges between them (the removed nodes' places are
+    # left marked while new ones are appended), and now and then a removed node's name
+    # coming back or a read of every position; checked against the model and a twin
+    # read whole after every step.
+    rng = random.Random(seed)
+    n = rng.randrange(20, 80)
+    model, G, twin = Model(), vko.MultiGraph(), vko.MultiGraph()
+    for i in range(n):
+        u, v = run_node(kind, rng.randrange(n)), run_node(kind, rng.randrange(n))
+        for g in (G, twin):
+            g.add_edge(u, v)
+        model.add_edge(u, v, None, {})
+    fresh = n
+    gone = []
+    for step in range(3 * n):
+        nodes = list(model.adj)
+        op = rng.random()
+        if op < 0.45 and nodes:
+            x = rng.choice(nodes)
+            G.remove_node(x)
+            twin.remove_node(x)
+            model.remove_node(x)
+            gone.append(x)
+        elif op < 0.75:
+            u = run_node(kind, fresh)
+            fresh += 1
+            v = rng.choice(nodes) if nodes and rng.random() < 0.8 else u
+            assert G.add_edge(u, v) == twin.add_edge(u, v) == model.add_edge(u, v, None, {})
+        elif op < 0.85:
+            u = run_node(kind, fresh)
+            fresh += 1
+            G.add_node(u)
+            twin.add_node(u)
+            model.add_node(u)
+        elif op < 0.92 and gone:
+            u = rng.choice(gone)  # a removed node's name comes back
+            v = rng.choice(nodes) if nodes else u
+            assert G.add_edge(u, v) == twin.add_edge(u, v) == model.add_edge(u, v, None, {})
+        elif nodes:
+            u, v = rng.choice(nodes), rng.choice(nodes)
+            assert G.add_edge(u, v, "k") == twin.add_edge(u, v, "k") == model.add_edge(u, v, "k", {})
+        check(twin, model)  # read whole after every step
+        if step % 7 == 0:
+            check(G, model)
+            assert no_times(pickle.dumps(G, 4)) == no_times(pickle.dumps(twin, 4))
+        if step % 5 == 0 and model.adj:
+            x = rng.choice(list(model.adj))
+            assert list(G.neighbors(x)) == list(model.adj[x])
+            assert G.degree[x] == sum(len(k) * (2 if v == x else 1) for v, k in model.adj[x].items())
+    check(G, model)
+    assert no_times(pickle.dumps(G, 4)) == no_times(pickle.dumps(twin, 4))
+    assert no_times(pickle.dumps(G.copy(), 4)) == no_times(pickle.dumps(twin.copy(), 4))

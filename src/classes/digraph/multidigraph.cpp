@@ -48,9 +48,9 @@ MultiDiGraph::MultiDiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {
 }
 
 MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
-    : nodes_(std::move(o.nodes_)),
-      succ_(std::move(o.succ_)),
-      pred_(std::move(o.pred_)),
+    : side_(std::move(o.side_)),
+      marks_(std::exchange(o.marks_, Marks())),
+      close_up_(o.close_up_),
       edges_(std::move(o.edges_)),
       frame_(std::move(o.frame_)),
       csr_cache_(std::move(o.csr_cache_)),
@@ -59,18 +59,19 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       walk_rows_(std::move(o.walk_rows_)),
       pred_rows_in_walk_order_(std::move(o.pred_rows_in_walk_order_)),
       edge_count_(o.edge_count_),
-      out_keys_(std::move(o.out_keys_)),
-      in_keys_(std::move(o.in_keys_)),
       edge_attrs_seen_(o.edge_attrs_seen_),
       edge_pair_index_(std::move(o.edge_pair_index_)),
       pair_miss_revision_(o.pair_miss_revision_.load(std::memory_order_relaxed)),
-      pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)) {}
+      pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)) {
+  o.close_up_.set(false);
+}
 
 MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   if (this == &o) return *this;
-  nodes_ = std::move(o.nodes_);
-  succ_ = std::move(o.succ_);
-  pred_ = std::move(o.pred_);
+  side_ = std::move(o.side_);
+  marks_ = std::exchange(o.marks_, Marks());
+  close_up_ = o.close_up_;
+  o.close_up_.set(false);
   edges_ = std::move(o.edges_);
   frame_ = std::move(o.frame_);
   csr_cache_ = std::move(o.csr_cache_);
@@ -79,8 +80,6 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   walk_rows_ = std::move(o.walk_rows_);
   pred_rows_in_walk_order_ = std::move(o.pred_rows_in_walk_order_);
   edge_count_ = o.edge_count_;
-  out_keys_ = std::move(o.out_keys_);
-  in_keys_ = std::move(o.in_keys_);
   edge_attrs_seen_ = o.edge_attrs_seen_;
   edge_pair_index_ = std::move(o.edge_pair_index_);
   pair_miss_revision_.store(o.pair_miss_revision_.load(std::memory_order_relaxed),
@@ -118,9 +117,9 @@ void MultiDiGraph::bump_revision(std::uint64_t by) noexcept {
 void MultiDiGraph::grow_counts(std::size_t top) {
   // Ahead of the node map (past its last node the counts are 0), so that
   // nodes appended one at a time do not grow them each time.
-  const std::size_t want = std::max({top + 1, nodes_->size(), 2 * out_keys_.size(), std::size_t{16}});
-  out_keys_.resize(want, 0);
-  in_keys_.resize(want, 0);
+  const std::size_t want = std::max({top + 1, parts().nodes->size(), 2 * parts().out_keys.size(), std::size_t{16}});
+  parts().out_keys.resize(want, 0);
+  parts().in_keys.resize(want, 0);
 }
 
 std::uint64_t MultiDiGraph::first_free_key(const PairKeyMap& keys) {
@@ -166,13 +165,13 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
 }
 
 std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const {
-  auto it = nodes_->find(name);
-  if (it == nodes_->end()) return std::nullopt;
-  return static_cast<std::size_t>(it - nodes_->begin());
+  auto it = parts().nodes->find(name);
+  if (it == parts().nodes->end()) return std::nullopt;
+  return static_cast<std::size_t>(it - parts().nodes->begin());
 }
 
 bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
-  return i < nodes_->size() && name_is_decimal_of(nodes_->nth(i)->first, i);
+  return i < parts().nodes->size() && name_is_decimal_of(parts().nodes->nth(i)->first, i);
 }
 
 // ---- node insertion ------------------------------------------------------------
@@ -180,17 +179,17 @@ bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
 void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {
   // Rows first; each step undoes the earlier ones when it throws. One
   // lookup each: a row already there stays as it is.
-  const bool new_succ = succ_.own().try_emplace(std::string(name)).second;
+  const bool new_succ = parts().succ.own().try_emplace(std::string(name)).second;
   try {
-    const bool new_pred = pred_.own().try_emplace(std::string(name)).second;
+    const bool new_pred = parts().pred.own().try_emplace(std::string(name)).second;
     try {
-      nodes_.own().try_emplace(std::string(name), std::move(attrs));
+      parts().nodes.own().try_emplace(std::string(name), std::move(attrs));
     } catch (...) {
-      if (new_pred) pred_.own().pop_back();
+      if (new_pred) parts().pred.own().pop_back();
       throw;
     }
   } catch (...) {
-    if (new_succ) succ_.own().pop_back();
+    if (new_succ) parts().succ.own().pop_back();
     throw;
   }
 }
@@ -199,18 +198,18 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
                                                                             AttrMap attrs) {
   const RevisionOnUnwind unwind(frame_);
   const std::uint64_t start = frame_.revision();
-  auto it = nodes_->find(name);
-  if (it == nodes_->end()) {
+  auto it = parts().nodes->find(name);
+  if (it == parts().nodes->end()) {
     append_node(name, std::move(attrs));
     bump_revision(1);
     keep_pair_index(start);
-    return {true, false, nodes_.own().back().second.size()};
+    return {true, false, parts().nodes.own().back().second.size()};
   }
   // Nothing to merge: the node map stays shared with the store's copies.
   if (attrs.empty()) return {false, true, it->second.size()};
-  const auto at = it - nodes_->begin();
-  const bool changed = merge_attrs((nodes_.own().begin() + at).value(), std::move(attrs));
-  it = nodes_->begin() + at;
+  const auto at = it - parts().nodes->begin();
+  const bool changed = merge_attrs((parts().nodes.own().begin() + at).value(), std::move(attrs));
+  it = parts().nodes->begin() + at;
   if (changed) {
     bump_revision(1);
     keep_pair_index(start);
@@ -220,12 +219,12 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
 
 void MultiDiGraph::take_back_new_nodes(std::size_t count) noexcept {
   // The nodes were appended by this store, which owns its parts since: own() copies nothing.
-  for (; count > 0 && !nodes_->empty(); --count) {
-    const std::string& name = nodes_->back().first;
+  for (; count > 0 && !parts().nodes->empty(); --count) {
+    const std::string& name = parts().nodes->back().first;
     // A row stands last only when the node brought it.
-    if (!succ_->empty() && succ_->back().first == name && succ_->back().second.empty()) succ_.own().pop_back();
-    if (!pred_->empty() && pred_->back().first == name && pred_->back().second.empty()) pred_.own().pop_back();
-    nodes_.own().pop_back();
+    if (!parts().succ->empty() && parts().succ->back().first == name && parts().succ->back().second.empty()) parts().succ.own().pop_back();
+    if (!parts().pred->empty() && parts().pred->back().first == name && parts().pred->back().second.empty()) parts().pred.own().pop_back();
+    parts().nodes.own().pop_back();
   }
 }
 
@@ -264,8 +263,8 @@ void MultiDiGraph::add_key_to_rows(std::size_t source_at, std::size_t target_at,
     if (row.empty()) row.reserve(kFirstRowRoom);
     return row.try_emplace(std::string(neighbour)).first.value();
   };
-  entry(row_of(succ_.own(), source_at, source), target).insert(key);
-  entry(row_of(pred_.own(), target_at, target), source).insert(key);
+  entry(row_of(parts().succ.own(), source_at, source), target).insert(key);
+  entry(row_of(parts().pred.own(), target_at, target), source).insert(key);
 }
 
 // ---- keyed edge insertion ---------------------------------------------------------
@@ -277,8 +276,8 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
   KeyPlacement out;
   // Every map written (and unwound on failure) is this store's own first.
   EdgeMap& edges = edges_.own();
-  RowMap& succ = succ_.own();
-  RowMap& pred = pred_.own();
+  RowMap& succ = parts().succ.own();
+  RowMap& pred = parts().pred.own();
   count_room(std::max(source_at, target_at));
   if (!attrs.empty()) edge_attrs_seen_ = true;
   if (pair_it == edges.end()) {
@@ -344,17 +343,17 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   // The maps every admitted edge writes are this store's own before anything
   // changes (a new endpoint's node entry comes with its rows).
   EdgeMap& edges = edges_.own();
-  succ_.own();
-  pred_.own();
+  parts().succ.own();
+  parts().pred.own();
   // An endpoint without a position is new: appended, source first (one the
   // caller missed is found instead); taken back when the edge cannot be had.
   NewEndpoints appended(*this);
   auto place = [&](std::string_view name, std::optional<std::size_t> known, bool& created) {
     created = false;
     if (known) return *known;
-    const std::size_t count = nodes_->size();
+    const std::size_t count = parts().nodes->size();
     const std::size_t at = node_position_or_append(name);
-    created = nodes_->size() != count;
+    created = parts().nodes->size() != count;
     if (created) {
       appended.added();
       bump_revision(1);
@@ -367,8 +366,8 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   std::size_t target_at = source_at;
   if (!self_loop) target_at = place(target, known_target_at, target_created);
 
-  const RowMap& succ = *succ_;
-  const RowMap& pred = *pred_;
+  const RowMap& succ = *parts().succ;
+  const RowMap& pred = *parts().pred;
   // The two row entries lie far apart: ask for them while the pair is
   // looked up (the rows follow node order, so the positions reach them).
   if (source_at < succ.size()) __builtin_prefetch(succ.values_container().data() + source_at);

@@ -9,7 +9,11 @@
 //
 // Removal discipline: `nodes`, `succ`, `pred`, the rows, the key sets and the
 // pair key maps are only ever shift-removed (order kept); `edges` is only
-// ever swap-removed (the last pair moves into the freed place).
+// ever swap-removed (the last pair moves into the freed place). remove_node
+// leaves the removed node's entries in `nodes`, `succ` and `pred` marked and
+// the maps are closed up once, before anything else reads or changes them
+// (or once marked entries are half the node map): a run of removals moves
+// the entries that stay once, not once per node.
 //
 // Copies (clone_with_fresh_policy, clone_for_copy_walk, reversed) share with
 // their source each of the node, row and pair maps and the pair table that
@@ -20,7 +24,9 @@
 // Mutations need exclusive access. Queries may run on several threads at
 // once; the only state they touch is the compressed-row cache, the caches
 // of its sides built alone, the key counts and the edge-pair index (each
-// behind its own read-write lock) and the two atomic pair-miss counters.
+// behind its own read-write lock), the two atomic pair-miss counters, and
+// the maps remove_node left marked, which the first query after it closes
+// up under a mutex before any query reads them.
 #pragma once
 
 #include <atomic>
@@ -38,6 +44,7 @@
 #include "classes/decimal_positions.hpp"
 #include "classes/digraph/multidigraph_types.hpp"
 #include "classes/graph.hpp"  // RowOrder
+#include "classes/pending_close_up.hpp"
 #include "classes/restored_keys.hpp"
 
 namespace vko_classes::digraph {
@@ -76,21 +83,24 @@ class MultiDiGraph {
   CompatibilityMode mode() const noexcept { return frame_.mode(); }
   std::uint64_t revision() const noexcept { return frame_.revision(); }
   std::uint64_t edge_count() const noexcept { return edge_count_; }
-  std::size_t node_count() const noexcept { return nodes_->size(); }
+  std::size_t node_count() const noexcept { return parts().nodes->size(); }
   std::size_t pair_count() const noexcept { return edges_->size(); }
   // False when no keyed edge has ever been given an attribute since the store
   // was made or its edges cleared: every edge's map is then empty.
   bool edges_may_carry_attrs() const noexcept { return edge_attrs_seen_; }
 
   // Read access to the stored maps (orders as described above).
-  const NodeMap& nodes() const noexcept { return *nodes_; }
+  const NodeMap& nodes() const noexcept { return *parts().nodes; }
   // The name of the node at position i in node order (i below node_count()).
-  const std::string& node_key(std::size_t i) const { return nodes_->nth(i)->first; }
-  const RowMap& succ() const noexcept { return *succ_; }
-  const RowMap& pred() const noexcept { return *pred_; }
+  const std::string& node_key(std::size_t i) const { return parts().nodes->nth(i)->first; }
+  const RowMap& succ() const noexcept { return *parts().succ; }
+  const RowMap& pred() const noexcept { return *parts().pred; }
   const EdgeMap& edges() const noexcept { return *edges_; }
 
-  bool contains(std::string_view name) const { return nodes_->find(name) != nodes_->end(); }
+  bool contains(std::string_view name) const {
+    const NodeMap& nodes = *parts().nodes;
+    return nodes.find(name) != nodes.end();
+  }
   bool has_node(std::string_view name) const { return contains(name); }
   // Position of a node in node order, or none.
   std::optional<std::size_t> node_index(std::string_view name) const;
@@ -242,6 +252,12 @@ class MultiDiGraph {
   bool remove_edge(std::string_view source, std::string_view target,
                    std::optional<std::uint64_t> key);
   bool remove_node(std::string_view name);
+  // For a caller removing nodes one at a time (exclusive access): whether
+  // `name` is a node, and its successor row (predecessor row unless `out`;
+  // null when it has none), read without closing up what the removals
+  // before left marked. The row lasts until the next change.
+  bool has_node_now(std::string_view name) const noexcept { return live_position(name).has_value(); }
+  const NeighbourRow* row_now(std::string_view name, bool out) const noexcept;
   // Removes the named nodes (each present, none twice) and their keyed edges
   // in one pass; the remaining nodes, rows and keys keep their order. Fewer
   // than a quarter of the nodes: the removed nodes' rows are walked and their
@@ -274,10 +290,12 @@ class MultiDiGraph {
   // successor (predecessor) row, a self-loop on both sides; 0 past the last
   // node. Kept by every change, so one array read.
   std::uint64_t out_key_count_at(std::size_t position) const noexcept {
-    return position < out_keys_.size() ? out_keys_[position] : 0;
+    const auto& counts = parts().out_keys;
+    return position < counts.size() ? counts[position] : 0;
   }
   std::uint64_t in_key_count_at(std::size_t position) const noexcept {
-    return position < in_keys_.size() ? in_keys_[position] : 0;
+    const auto& counts = parts().in_keys;
+    return position < counts.size() ? counts[position] : 0;
   }
   // Position of the pair (source index, target index) in `edges`: found or
   // absent while the pair table is exact at this revision; otherwise unknown
@@ -299,7 +317,8 @@ class MultiDiGraph {
   // How many of the node, row and pair maps (four) are still shared with a
   // copy (reads never end the sharing; the first write to a map does).
   int shared_maps() const noexcept {
-    return int{nodes_.shared()} + int{succ_.shared()} + int{pred_.shared()} + int{edges_.shared()};
+    const NodeParts& side = parts();
+    return int{side.nodes.shared()} + int{side.succ.shared()} + int{side.pred.shared()} + int{edges_.shared()};
   }
   // clone_with_fresh_policy with the predecessor rows in copy-walk order (as
   // reorder_pred_rows_for_pz_copy_walk leaves them), built in that order
@@ -386,14 +405,16 @@ class MultiDiGraph {
   // Room in the arc counts for the nodes up to position `top` (the only
   // step that allocates; taken before a change, so a failure leaves no trace).
   void count_room(std::size_t top) {
-    if (top >= out_keys_.size() || top >= in_keys_.size()) grow_counts(top);
+    const NodeParts& side = parts();
+    if (top >= side.out_keys.size() || top >= side.in_keys.size()) grow_counts(top);
   }
   void grow_counts(std::size_t top);
   // One new key from the node at `source_at` to the one at `target_at`
   // (room made).
   void count_key(std::size_t source_at, std::size_t target_at) noexcept {
-    ++out_keys_[source_at];
-    ++in_keys_[target_at];
+    NodeParts& side = parts();
+    ++side.out_keys[source_at];
+    ++side.in_keys[target_at];
   }
   // `keys` arcs fewer on one side of the node at `position`.
   static void uncount(std::vector<std::uint64_t>& counts, std::optional<std::size_t> position,
@@ -461,11 +482,51 @@ class MultiDiGraph {
   // clone_with_fresh_policy without the predecessor rows (an empty row map).
   MultiDiGraph clone_but_pred_rows() const;
 
-  // Shared with the store's copies until one side writes (see CopyOnWrite):
-  // a non-const member reaching a map through `->` or `*` owns it.
-  CopyOnWrite<NodeMap> nodes_;
-  CopyOnWrite<RowMap> succ_;
-  CopyOnWrite<RowMap> pred_;
+  // The node map, the row maps and the arc counts: reached through parts(),
+  // which first closes up what node removals left marked.
+  struct NodeParts {
+    // Shared with the store's copies until one side writes (see
+    // CopyOnWrite): a non-const member reaching a map through `->` or `*`
+    // owns it.
+    CopyOnWrite<NodeMap> nodes;
+    CopyOnWrite<RowMap> succ;
+    CopyOnWrite<RowMap> pred;
+    // Keyed arcs out of and into each node, by node position (the answers of
+    // out_key_count_at / in_key_count_at). A position past the last node
+    // counts 0, whether the vectors reach it or not: a node appended without
+    // arcs needs no entry, and they grow ahead of the node map. Every change
+    // of keys or nodes keeps them: see count_room, count_key, uncount and the
+    // node removals.
+    std::vector<std::uint64_t> out_keys;
+    std::vector<std::uint64_t> in_keys;
+  };
+  // Entries of removed nodes that remove_node left in place: by position in
+  // the node map (and the arc counts, which follow it) and in each row map.
+  struct Marks {
+    std::vector<bool> nodes, succ, pred;
+    std::size_t count = 0;  // nodes marked
+  };
+  // The parts as every member but the node removal sees them: closed up.
+  NodeParts& parts() noexcept {
+    if (marks_.count != 0) close_up_nodes();
+    return side_;
+  }
+  const NodeParts& parts() const noexcept {
+    if (close_up_.pending()) close_up_.close_up_for_readers([this] { side_closed_up(); });
+    return side_;
+  }
+  // Drops the marked entries (exclusive access).
+  void close_up_nodes() noexcept;
+  // The same on a const path: the side and the marks are changed in place
+  // (called under the PendingCloseUp mutex, or with exclusive access).
+  void side_closed_up() const noexcept;
+  // Position of `name` in the node map as it lies, marked entries counted;
+  // none when absent or marked (exclusive access, or none marked).
+  std::optional<std::size_t> live_position(std::string_view name) const noexcept;
+
+  mutable NodeParts side_;
+  mutable Marks marks_;
+  PendingCloseUp close_up_;  // set while marks_ holds any
   CopyOnWrite<EdgeMap> edges_;
   StoreFrame frame_;  // policy, mode and revision
   RevisionCache<CsrEntry> csr_cache_;
@@ -474,14 +535,6 @@ class MultiDiGraph {
   KeptWalkRows<RowMap> walk_rows_;            // see clone_for_copy_walk
   RevisionAnswer pred_rows_in_walk_order_;    // the same
   std::uint64_t edge_count_ = 0;
-  // Keyed arcs out of and into each node, by node position (the answers of
-  // out_key_count_at / in_key_count_at). A position past the last node
-  // counts 0, whether the vectors reach it or not: a node appended without
-  // arcs needs no entry, and they grow ahead of the node map. Every change
-  // of keys or nodes keeps them: see count_room, count_key, uncount and the
-  // node removals.
-  std::vector<std::uint64_t> out_keys_;
-  std::vector<std::uint64_t> in_keys_;
   bool edge_attrs_seen_ = false;  // some edge was given a non-empty map
   RevisionCache<EdgePairIndex> edge_pair_index_;
   mutable std::atomic<std::uint64_t> pair_miss_revision_{0};

@@ -30,10 +30,10 @@ constexpr std::size_t kReserveCap = std::size_t{1} << 22;
 }  // namespace
 
 std::size_t MultiDiGraph::node_position_or_append(std::string_view name) {
-  auto it = nodes_->find(name);
-  if (it != nodes_->end()) return static_cast<std::size_t>(it - nodes_->begin());
+  auto it = parts().nodes->find(name);
+  if (it != parts().nodes->end()) return static_cast<std::size_t>(it - parts().nodes->begin());
   append_node(name, AttrMap{});
-  return nodes_->size() - 1;
+  return parts().nodes->size() - 1;
 }
 
 // Per-call state of a bulk edge insertion. `plan` takes the items' endpoint
@@ -54,7 +54,7 @@ class MultiDiGraph::KeyedBulk {
   };
  public:
   KeyedBulk(MultiDiGraph& g, std::size_t expected)
-      : g_(g), nodes_(g.nodes_.own()), succ_(g.succ_.own()), pred_(g.pred_.own()), edges_(g.edges_.own()), store_had_pairs_(!edges_.empty()) {
+      : g_(g), nodes_(g.parts().nodes.own()), succ_(g.parts().succ.own()), pred_(g.parts().pred.own()), edges_(g.edges_.own()), store_had_pairs_(!edges_.empty()) {
     slots_.reserve(std::min(expected, kReserveCap));
     placed_.reserve(expected);  // so that noting a placed key cannot fail
   }
@@ -328,11 +328,11 @@ void MultiDiGraph::extend_nodes_impl(Items& items) {
   const RevisionOnUnwind unwind(frame_);
   std::uint64_t created = 0;
   for (auto& [name, attrs] : items) {
-    auto it = nodes_->find(name);
-    if (it != nodes_->end()) {
+    auto it = parts().nodes->find(name);
+    if (it != parts().nodes->end()) {
       if (attrs.empty()) continue;  // the node map stays shared with the store's copies
-      const auto at = it - nodes_->begin();
-      merge_attrs_blind((nodes_.own().begin() + at).value(), std::move(attrs));
+      const auto at = it - parts().nodes->begin();
+      merge_attrs_blind((parts().nodes.own().begin() + at).value(), std::move(attrs));
       continue;
     }
     append_node(name, std::move(attrs));
@@ -443,9 +443,9 @@ std::uint64_t MultiDiGraph::extend_listed_edges(std::span<const std::string> nam
   std::vector<std::size_t> position;
   position.reserve(names.size());
   // Room for every listed node (sizes only: nothing observable changes).
-  nodes_.own().reserve(nodes_.own().size() + names.size());
-  succ_.own().reserve(succ_.own().size() + names.size());
-  pred_.own().reserve(pred_.own().size() + names.size());
+  parts().nodes.own().reserve(parts().nodes.own().size() + names.size());
+  parts().succ.own().reserve(parts().succ.own().size() + names.size());
+  parts().pred.own().reserve(parts().pred.own().size() + names.size());
   std::size_t resolved = 0;  // names looked up so far: the items meet them in list order
   return extend_keyed_edges_impl(
       items,
@@ -472,22 +472,22 @@ std::uint64_t MultiDiGraph::extend_listed_auto_key_edges_with_attrs_unrecorded(
 
 std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded(
     std::vector<std::string> names, std::vector<FreshIndexEdgeItem> items) {
-  if (!nodes_->empty() || !succ_->empty() || !pred_->empty() || !edges_->empty()) return 0;
+  if (!parts().nodes->empty() || !parts().succ->empty() || !parts().pred->empty() || !edges_->empty()) return 0;
   const RevisionOnUnwind unwind(frame_);
 
   const std::size_t n = names.size();
-  nodes_.own().reserve(n);
-  succ_.own().reserve(n);
-  pred_.own().reserve(n);
+  parts().nodes.own().reserve(n);
+  parts().succ.own().reserve(n);
+  parts().pred.own().reserve(n);
   // Store position of each listed name: a repeated name keeps its first
   // position and starts over empty.
   std::vector<std::size_t> position(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = names[i];
-    auto it = nodes_.own().insert_or_assign(name, AttrMap{}).first;
-    succ_.own().insert_or_assign(name, NeighbourRow{});
-    pred_.own().insert_or_assign(name, NeighbourRow{});
-    position[i] = static_cast<std::size_t>(it - nodes_->begin());
+    auto it = parts().nodes.own().insert_or_assign(name, AttrMap{}).first;
+    parts().succ.own().insert_or_assign(name, NeighbourRow{});
+    parts().pred.own().insert_or_assign(name, NeighbourRow{});
+    position[i] = static_cast<std::size_t>(it - parts().nodes->begin());
   }
 
   KeyedBulk bulk(*this, items.size());

@@ -214,20 +214,20 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
 
 MultiDiGraph MultiDiGraph::reversed() const {
   MultiDiGraph out(frame_.runtime_policy());
-  out.nodes_ = nodes_;
-  out.succ_.own().reserve(nodes_->size());
-  out.pred_.own().reserve(nodes_->size());
-  for (const auto& node : (*nodes_)) {
-    out.succ_.own().try_emplace(node.first);
-    out.pred_.own().try_emplace(node.first);
+  out.parts().nodes = parts().nodes;
+  out.parts().succ.own().reserve(parts().nodes->size());
+  out.parts().pred.own().reserve(parts().nodes->size());
+  for (const auto& node : (*parts().nodes)) {
+    out.parts().succ.own().try_emplace(node.first);
+    out.parts().pred.own().try_emplace(node.first);
   }
   out.edges_.own().reserve(edges_->size());
 
   std::uint64_t count = 0;
-  for (const auto& node : (*nodes_)) {
+  for (const auto& node : (*parts().nodes)) {
     const std::string& u = node.first;
-    auto row = succ_->find(u);
-    if (row == succ_->end()) continue;
+    auto row = parts().succ->find(u);
+    if (row == parts().succ->end()) continue;
     for (const auto& entry : row->second) {
       const std::string& v = entry.first;
       auto old_pair = edges_->find(DirectedEdgeKeyRef{u, v});
@@ -237,9 +237,9 @@ MultiDiGraph MultiDiGraph::reversed() const {
         new_pair = out.edges_.own().try_emplace(DirectedEdgeKey{v, u}).first;
       }
       // Every node was given both rows above.
-      auto vrow = out.succ_.own().find(v);
-      auto urow = out.pred_.own().find(u);
-      if (vrow == out.succ_.own().end() || urow == out.pred_.own().end()) continue;
+      auto vrow = out.parts().succ.own().find(v);
+      auto urow = out.parts().pred.own().find(u);
+      if (vrow == out.parts().succ.own().end() || urow == out.parts().pred.own().end()) continue;
       auto vset = vrow.value().find(u);
       if (vset == vrow.value().end()) vset = vrow.value().try_emplace(u).first;
       auto uset = urow.value().find(v);
@@ -255,8 +255,8 @@ MultiDiGraph MultiDiGraph::reversed() const {
   }
   out.edge_count_ = count;
   // Each node's arcs out are its arcs in here, and the other way round.
-  out.out_keys_ = in_keys_;
-  out.in_keys_ = out_keys_;
+  out.parts().out_keys = parts().in_keys;
+  out.parts().in_keys = parts().out_keys;
   out.edge_attrs_seen_ = edge_attrs_seen_;
   if (auto table = out.build_pair_table())
     out.edge_pair_index_.store(EdgePairIndex{out.frame_.revision(), std::move(*table)});
@@ -267,12 +267,12 @@ MultiDiGraph MultiDiGraph::reversed() const {
 
 MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   MultiDiGraph out(frame_.with_fresh_policy());
-  out.nodes_ = nodes_;
-  out.succ_ = succ_;
+  out.parts().nodes = parts().nodes;
+  out.parts().succ = parts().succ;
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
-  out.out_keys_ = out_keys_;
-  out.in_keys_ = in_keys_;
+  out.parts().out_keys = parts().out_keys;
+  out.parts().in_keys = parts().in_keys;
   out.edge_attrs_seen_ = edge_attrs_seen_;
   // Same nodes and pairs in the same places: an exact table serves the copy as it is.
   const std::uint64_t rev = frame_.revision();
@@ -287,7 +287,7 @@ MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
 
 MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
   MultiDiGraph out = clone_but_pred_rows();
-  out.pred_ = pred_;
+  out.parts().pred = parts().pred;
   return out;
 }
 
@@ -321,7 +321,7 @@ void reorder_row(MultiDiGraph::NeighbourRow& row, const Names& order) {
 }  // namespace
 
 void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
-  RowMap& rows = predecessor_rows ? pred_.own() : succ_.own();
+  RowMap& rows = predecessor_rows ? parts().pred.own() : parts().succ.own();
   for (const RowOrder& order : orders) {
     auto row = rows.find(order.node);
     if (row == rows.end()) continue;
@@ -335,7 +335,7 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
                                        const DecimalPositions& decimals,
                                        std::vector<std::pair<std::size_t, std::size_t>>& order) const {
   const auto& entries = row.second.values_container();
-  const auto& node_list = nodes_->values_container();
+  const auto& node_list = parts().nodes->values_container();
   // The compressed row of this node, when it lists the same entries.
   std::span<const std::uint32_t> known;
   if (same_rows && at < node_list.size() && node_list[at].first == row.first && at < same_rows->node_count()) {
@@ -345,13 +345,13 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
   order.clear();
   bool sorted = true;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::size_t pos = nodes_->size();
+    std::size_t pos = parts().nodes->size();
     if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
       pos = known[i];
     } else if (auto by_value = decimals.find(entries[i].first)) {
       pos = *by_value;
     } else {
-      pos = node_index(entries[i].first).value_or(nodes_->size());
+      pos = node_index(entries[i].first).value_or(parts().nodes->size());
     }
     if (!order.empty() && pos < order.back().first) sorted = false;
     order.emplace_back(pos, i);
@@ -370,7 +370,7 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
 }
 
 DecimalPositions MultiDiGraph::decimal_positions() const {
-  const auto& node_list = nodes_->values_container();
+  const auto& node_list = parts().nodes->values_container();
   return DecimalPositions(node_list.size(), [&](std::size_t i) -> const std::string& { return node_list[i].first; });
 }
 
@@ -378,21 +378,21 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
   MultiDiGraph out = clone_but_pred_rows();
   const std::uint64_t revision = frame_.revision();
   if (pred_rows_in_walk_order_.at(revision).value_or(false)) {
-    out.pred_ = pred_;
+    out.parts().pred = parts().pred;
     return out;
   }
   if (std::optional<CopyOnWrite<RowMap>> kept = walk_rows_.at(revision)) {
-    out.pred_ = std::move(*kept);
+    out.parts().pred = std::move(*kept);
     return out;
   }
   // Rows in walk order already are copied whole, the others built once in
   // that order; when every row is in walk order the copy shares the rows.
-  const auto& rows = pred_->values_container();
+  const auto& rows = parts().pred->values_container();
   const DecimalPositions decimals = decimal_positions();
   std::vector<std::pair<std::size_t, std::size_t>> order;
   std::size_t copied = 0;  // rows entered into the copy's own map so far
   auto copy_rows_before = [&](std::size_t end) {
-    RowMap& built = out.pred_.own();
+    RowMap& built = out.parts().pred.own();
     if (copied == 0) built.reserve(rows.size());
     for (; copied < end; ++copied) built.try_emplace(rows[copied].first, rows[copied].second);
   };
@@ -403,16 +403,16 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
     NeighbourRow fresh;
     fresh.reserve(entries.size());
     for (const auto& [pos, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
-    out.pred_.own().try_emplace(rows[at].first, std::move(fresh));
+    out.parts().pred.own().try_emplace(rows[at].first, std::move(fresh));
     copied = at + 1;
   }
   if (copied == 0) {
-    out.pred_ = pred_;
+    out.parts().pred = parts().pred;
     pred_rows_in_walk_order_.keep(revision, true);
     return out;
   }
   copy_rows_before(rows.size());
-  walk_rows_.note(revision, out.pred_);
+  walk_rows_.note(revision, out.parts().pred);
   return out;
 }
 
@@ -423,10 +423,10 @@ void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_row
   const DecimalPositions decimals = decimal_positions();
   std::vector<std::pair<std::size_t, std::size_t>> order;
   bool moved = false;
-  for (auto row = pred_.own().begin(); row != pred_.own().end(); ++row) {
+  for (auto row = parts().pred.own().begin(); row != parts().pred.own().end(); ++row) {
     const auto& entries = row->second.values_container();
     if (entries.size() < 2) continue;
-    const auto at = static_cast<std::size_t>(row - pred_.own().begin());
+    const auto at = static_cast<std::size_t>(row - parts().pred.own().begin());
     if (pred_row_walk_order(at, *row, same_rows, decimals, order)) continue;
     moved = true;
     // Built from copies and swapped in, so a failed allocation leaves the row as it was.

@@ -44,8 +44,8 @@ bool MultiDiGraph::has_edge(std::string_view source, std::string_view target) co
 
 std::optional<std::span<const std::uint64_t>> MultiDiGraph::edge_keys_iter(
     std::string_view source, std::string_view target) const {
-  auto row = succ_->find(source);
-  if (row == succ_->end()) return std::nullopt;
+  auto row = parts().succ->find(source);
+  if (row == parts().succ->end()) return std::nullopt;
   auto entry = row->second.find(target);
   if (entry == row->second.end()) return std::nullopt;
   return entry->second.keys();
@@ -70,32 +70,32 @@ std::vector<std::string_view> row_names(const MultiDiGraph::NeighbourRow& row) {
 }  // namespace
 
 std::optional<std::vector<std::string_view>> MultiDiGraph::successors(std::string_view name) const {
-  auto row = succ_->find(name);
-  if (row == succ_->end()) return std::nullopt;
+  auto row = parts().succ->find(name);
+  if (row == parts().succ->end()) return std::nullopt;
   return row_names(row->second);
 }
 
 std::optional<std::vector<std::string_view>> MultiDiGraph::predecessors(
     std::string_view name) const {
-  auto row = pred_->find(name);
-  if (row == pred_->end()) return std::nullopt;
+  auto row = parts().pred->find(name);
+  if (row == parts().pred->end()) return std::nullopt;
   return row_names(row->second);
 }
 
 std::optional<RowNameRange> MultiDiGraph::predecessors_iter(std::string_view name) const {
-  auto row = pred_->find(name);
-  if (row == pred_->end()) return std::nullopt;
+  auto row = parts().pred->find(name);
+  if (row == parts().pred->end()) return std::nullopt;
   return RowNameRange(row->second);
 }
 
 const AttrMap* MultiDiGraph::node_attrs(std::string_view name) const {
-  auto it = nodes_->find(name);
-  return it == nodes_->end() ? nullptr : &it->second;
+  auto it = parts().nodes->find(name);
+  return it == parts().nodes->end() ? nullptr : &it->second;
 }
 
 const MultiDiGraph::NeighbourRow* MultiDiGraph::row_at(std::size_t position, std::string_view name,
                                                        bool out) const {
-  const RowMap& rows = out ? (*succ_) : (*pred_);
+  const RowMap& rows = out ? (*parts().succ) : (*parts().pred);
   const auto& by_pos = rows.values_container();
   if (position < by_pos.size() && by_pos[position].first == name) return &by_pos[position].second;
   auto it = rows.find(name);
@@ -118,7 +118,7 @@ std::uint64_t MultiDiGraph::number_of_selfloops() const {
 
 std::vector<std::string_view> MultiDiGraph::selfloop_nodes() const {
   std::vector<std::string_view> out;
-  for (const auto& node : (*nodes_)) {
+  for (const auto& node : (*parts().nodes)) {
     const PairKeyMap* keys = find_pair(node.first, node.first);
     if (keys && !keys->empty()) out.emplace_back(node.first);
   }
@@ -149,16 +149,16 @@ std::uint64_t MultiDiGraph::degree(std::string_view name) const {
 }
 
 bool MultiDiGraph::is_isolate(std::string_view name) const {
-  if (nodes_->find(name) == nodes_->end()) return false;
-  auto srow = succ_->find(name);
-  if (srow != succ_->end() && !srow->second.empty()) return false;
-  auto prow = pred_->find(name);
-  return prow == pred_->end() || prow->second.empty();
+  if (parts().nodes->find(name) == parts().nodes->end()) return false;
+  auto srow = parts().succ->find(name);
+  if (srow != parts().succ->end() && !srow->second.empty()) return false;
+  auto prow = parts().pred->find(name);
+  return prow == parts().pred->end() || prow->second.empty();
 }
 
 std::vector<std::string> MultiDiGraph::isolates() const {
   std::vector<std::string> out;
-  for (const auto& node : (*nodes_)) {
+  for (const auto& node : (*parts().nodes)) {
     if (is_isolate(node.first)) out.push_back(node.first);
   }
   return out;
@@ -182,8 +182,8 @@ const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_indices(std::size_t source
 }
 
 const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_index_names(std::size_t source, std::size_t target) const {
-  if (source >= nodes_->size() || target >= nodes_->size()) return nullptr;
-  return find_pair(nodes_->nth(source)->first, nodes_->nth(target)->first);
+  if (source >= parts().nodes->size() || target >= parts().nodes->size()) return nullptr;
+  return find_pair(parts().nodes->nth(source)->first, parts().nodes->nth(target)->first);
 }
 
 bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) const {
@@ -228,8 +228,8 @@ std::size_t MultiDiGraph::edge_key_count_by_indices(std::size_t source, std::siz
 
 template <class Emit>
 void MultiDiGraph::walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const {
-  auto row = succ_->find(node.first);
-  if (row == succ_->end()) return;
+  auto row = parts().succ->find(node.first);
+  if (row == parts().succ->end()) return;
   for (const auto& entry : row->second) {
     auto pair_it = edges_->find(DirectedEdgeKeyRef{node.first, entry.first});
     if (pair_it == edges_->end()) continue;
@@ -242,7 +242,7 @@ void MultiDiGraph::walk_out_edges(const NodeMap::value_type& node, Emit&& emit) 
 std::vector<MultiDiEdgeSnapshot> MultiDiGraph::edges_ordered() const {
   std::vector<MultiDiEdgeSnapshot> out;
   out.reserve(static_cast<std::size_t>(edge_count_));
-  for (const auto& node : (*nodes_)) {
+  for (const auto& node : (*parts().nodes)) {
     walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
       out.push_back(MultiDiEdgeSnapshot{pair.source, pair.target, key, a});
     });
@@ -253,7 +253,7 @@ std::vector<MultiDiEdgeSnapshot> MultiDiGraph::edges_ordered() const {
 std::vector<MultiDiEdgeRef> MultiDiGraph::edges_ordered_borrowed() const {
   std::vector<MultiDiEdgeRef> out;
   out.reserve(static_cast<std::size_t>(edge_count_));
-  for (const auto& node : (*nodes_)) {
+  for (const auto& node : (*parts().nodes)) {
     walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
       out.push_back(MultiDiEdgeRef{pair.source, pair.target, key, &a});
     });
@@ -263,8 +263,8 @@ std::vector<MultiDiEdgeRef> MultiDiGraph::edges_ordered_borrowed() const {
 
 std::vector<MultiDiEdgeRef> MultiDiGraph::out_edges_ordered_borrowed(std::string_view name) const {
   std::vector<MultiDiEdgeRef> out;
-  auto node = nodes_->find(name);
-  if (node == nodes_->end()) return out;
+  auto node = parts().nodes->find(name);
+  if (node == parts().nodes->end()) return out;
   walk_out_edges(*node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
     out.push_back(MultiDiEdgeRef{pair.source, pair.target, key, &a});
   });
@@ -274,11 +274,11 @@ std::vector<MultiDiEdgeRef> MultiDiGraph::out_edges_ordered_borrowed(std::string
 // ---- replacement ------------------------------------------------------------------------
 
 bool MultiDiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
-  auto found = nodes_->find(name);
-  if (found == nodes_->end()) return false;
+  auto found = parts().nodes->find(name);
+  if (found == parts().nodes->end()) return false;
   if (vko_runtime::attr_maps_identical(found->second, attrs)) return true;
-  const auto at = found - nodes_->begin();
-  (nodes_.own().begin() + at).value() = std::move(attrs);
+  const auto at = found - parts().nodes->begin();
+  (parts().nodes.own().begin() + at).value() = std::move(attrs);
   const std::uint64_t start = frame_.revision();
   bump_revision(1);
   keep_pair_index(start);
@@ -311,7 +311,7 @@ std::optional<std::size_t> MultiDiGraph::remove_key_from_row(RowMap& rows, std::
   // The row maps follow node order: the row's place is the owner's, checked.
   const auto place = static_cast<std::size_t>(row - rows.begin());
   const std::optional<std::size_t> at =
-      place < nodes_->size() && nodes_->nth(place)->first == owner ? std::optional<std::size_t>(place) : node_index(owner);
+      place < parts().nodes->size() && parts().nodes->nth(place)->first == owner ? std::optional<std::size_t>(place) : node_index(owner);
   NeighbourRow& r = row.value();
   auto entry = r.find(neighbour);
   if (entry == r.end()) return at;
@@ -340,8 +340,8 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   // so that a failed copy leaves it (and the copies sharing it) whole.
   const auto pair_at = found - edges_->begin();
   EdgeMap& edges = edges_.own();
-  RowMap& succ = succ_.own();
-  RowMap& pred = pred_.own();
+  RowMap& succ = parts().succ.own();
+  RowMap& pred = parts().pred.own();
   if (table_valid && (first_removed || found->second.size() == 1)) {
     edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
       if (!table || table->revision != start_revision) return;
@@ -363,8 +363,8 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
     removed_position = static_cast<std::size_t>(pair_at);
     edges.unordered_erase(pair_it);
   }
-  uncount(out_keys_, remove_key_from_row(succ, source, target, k), 1);
-  uncount(in_keys_, remove_key_from_row(pred, target, source, k), 1);
+  uncount(parts().out_keys, remove_key_from_row(succ, source, target, k), 1);
+  uncount(parts().in_keys, remove_key_from_row(pred, target, source, k), 1);
   bump_revision(1);
 
   if (table_valid) {
@@ -414,59 +414,6 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   return true;
 }
 
-bool MultiDiGraph::remove_node(std::string_view name) {
-  auto node = nodes_->find(name);
-  if (node == nodes_->end()) return false;
-  // The later nodes move down one place: the pair table will no longer match.
-  edge_pair_index_.clear();
-  // Keep an owned copy: the names inside the maps go away below.
-  const std::string n(name);
-  const auto at = static_cast<std::size_t>(node - nodes_->begin());
-  std::uint64_t removed_keys = 0;
-
-  // The neighbours' names, read before any change (the rows go away below).
-  std::vector<std::string> targets, sources;
-  if (auto srow = succ_->find(n); srow != succ_->end()) {
-    targets.reserve(srow->second.size());
-    for (const auto& entry : srow->second) targets.push_back(entry.first);
-  }
-  if (auto prow = pred_->find(n); prow != pred_->end()) {
-    sources.reserve(prow->second.size());
-    for (const auto& entry : prow->second) sources.push_back(entry.first);
-  }
-  NodeMap& nodes = nodes_.own();
-  RowMap& succ = succ_.own();
-  RowMap& pred = pred_.own();
-  if (!targets.empty() || !sources.empty()) edges_.own();
-
-  if (auto srow = succ.find(n); srow != succ.end()) {
-    // Each neighbour loses the arcs from n (positions read before any moves).
-    for (const auto& entry : srow->second)
-      if (entry.first != n) uncount(in_keys_, node_index(entry.first), entry.second.size());
-    for (const std::string& t : targets) {
-      if (t != n) drop_row_entry(pred, t, n);
-      removed_keys += take_pair(n, t);
-    }
-  }
-  if (auto prow = pred.find(n); prow != pred.end()) {
-    for (const auto& entry : prow->second)
-      if (entry.first != n) uncount(out_keys_, node_index(entry.first), entry.second.size());
-    for (const std::string& s : sources) {
-      if (s != n) drop_row_entry(succ, s, n);
-      removed_keys += take_pair(s, n);
-    }
-  }
-  edge_count_ -= removed_keys;
-
-  if (auto srow = succ.find(n); srow != succ.end()) succ.erase(srow);
-  if (auto prow = pred.find(n); prow != pred.end()) pred.erase(prow);
-  nodes.erase(nodes.find(n));
-  for (auto* counts : {&out_keys_, &in_keys_})
-    if (at < counts->size()) counts->erase(counts->begin() + static_cast<std::ptrdiff_t>(at));
-  bump_revision(1);
-  return true;
-}
-
 void MultiDiGraph::clear_edges() {
   if (edge_count_ == 0) return;
   // Rows of the same nodes, all empty; a part shared with a copy is replaced
@@ -480,15 +427,15 @@ void MultiDiGraph::clear_edges() {
   const auto empty_in_place = [](RowMap& rows) {
     for (auto it = rows.begin(); it != rows.end(); ++it) it.value().clear();
   };
-  EmptiedPart<RowMap> succ(succ_, empty_rows);
-  EmptiedPart<RowMap> pred(pred_, empty_rows);
+  EmptiedPart<RowMap> succ(parts().succ, empty_rows);
+  EmptiedPart<RowMap> pred(parts().pred, empty_rows);
   // Nothing below allocates.
   let_go_or_empty(edges_, [](EdgeMap& edges) { edges.clear(); });
   succ.settle(empty_in_place);
   pred.settle(empty_in_place);
   edge_count_ = 0;
-  out_keys_.clear();
-  in_keys_.clear();
+  parts().out_keys.clear();
+  parts().in_keys.clear();
   edge_attrs_seen_ = false;
   const std::uint64_t start = frame_.revision();
   bump_revision(1);

@@ -1,4 +1,6 @@
-// Bulk node removal of the directed multigraph store.
+// Node removal of the directed multigraph store: one node at a time (its
+// entries marked, the maps closed up once for a run) and in bulk.
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 #include <optional>
@@ -22,7 +24,7 @@ void give_back(Map& m, Map& kept, const std::vector<bool>& moved) noexcept {
     if (i < moved.size() && moved[i]) m.find(it->first).value() = std::move(it.value());
 }
 
-// The entries of `m` whose key `drop` does not name, in order. Each value is
+// The entries of `m` for which `drop(key, position)` does not hold, in order. Each value is
 // `fresh(value)` when that gives one (built from the old, which stays), else
 // moved out of `m`; `moved` tells which. A failed allocation moves the values
 // back: `m` is whole.
@@ -34,7 +36,7 @@ Map take_kept(Map& m, Drop&& drop, Fresh&& fresh, std::vector<bool>& moved) {
   moved.reserve(m.size());
   try {
     for (auto it = m.begin(); it != m.end(); ++it) {
-      if (drop(it->first)) continue;
+      if (drop(it->first, static_cast<std::size_t>(it - m.begin()))) continue;
       if (auto made = fresh(it->second)) {
         kept.emplace(it->first, std::move(*made));
         moved.push_back(false);
@@ -50,6 +52,9 @@ Map take_kept(Map& m, Drop&& drop, Fresh&& fresh, std::vector<bool>& moved) {
   }
   return kept;
 }
+
+// For take_kept: every kept value moves over as it is.
+constexpr auto kMoveAsIs = [](const auto& v) { return std::optional<std::remove_cvref_t<decltype(v)>>(); };
 
 // `row` without the neighbours that `doomed` names, when it has any.
 template <class Row>
@@ -94,28 +99,29 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   NameViewSet doomed(names.size() * 2);
   for (const std::string& x : names) doomed.insert(x);
   auto gone = [&](std::string_view x) { return doomed.count(x) > 0; };
+  auto named = [&](std::string_view x, std::size_t) { return gone(x); };
   std::uint64_t removed = 0;
   // The arc counts of the nodes that stay, made before anything moves (the
   // only allocation of the counts) and put in place at the end.
   std::vector<std::uint64_t> out_left, in_left;
-  out_left.reserve(nodes_->size());
-  in_left.reserve(nodes_->size());
+  out_left.reserve(parts().nodes->size());
+  in_left.reserve(parts().nodes->size());
   {
-    std::vector<std::uint64_t> out_all(out_keys_), in_all(in_keys_);
-    out_all.resize(nodes_->size(), 0);
-    in_all.resize(nodes_->size(), 0);
+    std::vector<std::uint64_t> out_all(parts().out_keys), in_all(parts().in_keys);
+    out_all.resize(parts().nodes->size(), 0);
+    in_all.resize(parts().nodes->size(), 0);
     for (std::string_view x : doomed) {
-      if (auto srow = succ_->find(x); srow != succ_->end()) {
+      if (auto srow = parts().succ->find(x); srow != parts().succ->end()) {
         for (const auto& entry : srow->second)
           if (!gone(entry.first)) uncount(in_all, node_index(entry.first), entry.second.size());
       }
-      if (auto prow = pred_->find(x); prow != pred_->end()) {
+      if (auto prow = parts().pred->find(x); prow != parts().pred->end()) {
         for (const auto& entry : prow->second)
           if (!gone(entry.first)) uncount(out_all, node_index(entry.first), entry.second.size());
       }
     }
-    for (std::size_t i = 0; i < nodes_->size(); ++i) {
-      if (gone(nodes_->nth(i)->first)) continue;
+    for (std::size_t i = 0; i < parts().nodes->size(); ++i) {
+      if (gone(parts().nodes->nth(i)->first)) continue;
       out_left.push_back(out_all[i]);
       in_left.push_back(in_all[i]);
     }
@@ -125,14 +131,15 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   // allocation gives back what was moved) and swapped in at the end. Every
   // map written becomes this store's own first; a shared edge map is read in
   // place by the large batch, which copies only the kept pairs out of it.
-  const bool small = 4 * names.size() <= nodes_->size();
-  NodeMap& nodes = nodes_.own();
-  RowMap& succ = succ_.own();
-  RowMap& pred = pred_.own();
+  const bool small = 4 * names.size() <= parts().nodes->size();
+  NodeMap& nodes = parts().nodes.own();
+  RowMap& succ = parts().succ.own();
+  RowMap& pred = parts().pred.own();
   const bool edges_shared = !small && edges_.shared();
   if (!edges_shared) edges_.own();
-  const auto pair_gone = [&](const DirectedEdgeKey& pair) { return gone(pair.source) || gone(pair.target); };
-  const auto no_fresh = [](const auto& v) { return std::optional<std::remove_cvref_t<decltype(v)>>(); };
+  const auto pair_gone = [&](const DirectedEdgeKey& pair, std::size_t = 0) {
+    return gone(pair.source) || gone(pair.target);
+  };
   const auto row_fresh = [&](const NeighbourRow& row) {
     return small ? std::optional<NeighbourRow>() : without_doomed(row, doomed);
   };
@@ -149,13 +156,13 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   }
   int stage = 0;
   try {
-    if (!small && !edges_shared) kept_edges = take_kept(edges_.own(), pair_gone, no_fresh, edges_moved);
+    if (!small && !edges_shared) kept_edges = take_kept(edges_.own(), pair_gone, kMoveAsIs, edges_moved);
     stage = 1;
-    kept_succ = take_kept(succ, gone, row_fresh, succ_moved);
+    kept_succ = take_kept(succ, named, row_fresh, succ_moved);
     stage = 2;
-    kept_pred = take_kept(pred, gone, row_fresh, pred_moved);
+    kept_pred = take_kept(pred, named, row_fresh, pred_moved);
     stage = 3;
-    kept_nodes = take_kept(nodes, gone, no_fresh, nodes_moved);
+    kept_nodes = take_kept(nodes, named, kMoveAsIs, nodes_moved);
   } catch (...) {
     if (stage >= 3) give_back(pred, kept_pred, pred_moved);
     if (stage >= 2) give_back(succ, kept_succ, succ_moved);
@@ -194,11 +201,176 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   succ = std::move(kept_succ);
   pred = std::move(kept_pred);
   nodes = std::move(kept_nodes);
-  out_keys_ = std::move(out_left);
-  in_keys_ = std::move(in_left);
+  parts().out_keys = std::move(out_left);
+  parts().in_keys = std::move(in_left);
   edge_count_ -= removed;
   bump_revision(names.size());
   return removed;
+}
+
+// ---- one node at a time ------------------------------------------------------
+
+std::optional<std::size_t> MultiDiGraph::live_position(std::string_view name) const noexcept {
+  const NodeMap& nodes = *side_.nodes;
+  const auto it = nodes.find(name);
+  if (it == nodes.end()) return std::nullopt;
+  const auto at = static_cast<std::size_t>(it - nodes.begin());
+  if (marks_.count != 0 && marks_.nodes[at]) return std::nullopt;
+  return at;
+}
+
+const MultiDiGraph::NeighbourRow* MultiDiGraph::row_now(std::string_view name, bool out) const noexcept {
+  if (!has_node_now(name)) return nullptr;
+  const RowMap& rows = out ? *side_.succ : *side_.pred;
+  const auto it = rows.find(name);
+  return it == rows.end() ? nullptr : &it->second;
+}
+
+bool MultiDiGraph::remove_node(std::string_view name) {
+  // The maps as they lie: entries earlier removals marked stay marked.
+  NodeParts& side = side_;
+  const auto found = live_position(name);
+  if (!found) return false;
+  const std::size_t at = *found;
+  // The later nodes move down one place: the pair table will no longer match.
+  edge_pair_index_.clear();
+  // Keep an owned copy: the names inside the maps go away below.
+  const std::string n(name);
+  std::uint64_t removed_keys = 0;
+
+  // The neighbours' names, read before any change (the rows go away below).
+  std::vector<std::string> targets, sources;
+  if (auto srow = side.succ->find(n); srow != side.succ->end()) {
+    targets.reserve(srow->second.size());
+    for (const auto& entry : srow->second) targets.push_back(entry.first);
+  }
+  if (auto prow = side.pred->find(n); prow != side.pred->end()) {
+    sources.reserve(prow->second.size());
+    for (const auto& entry : prow->second) sources.push_back(entry.first);
+  }
+  NodeMap& nodes = side.nodes.own();
+  RowMap& succ = side.succ.own();
+  RowMap& pred = side.pred.own();
+  if (!targets.empty() || !sources.empty()) edges_.own();
+  const auto srow = succ.find(n);
+  const auto prow = pred.find(n);
+  // The node's entries are marked, unless they are the last ones of maps
+  // without marks: those go at once (nothing else moves). Room for the marks
+  // is made with the first of a run.
+  const auto last_or_none = [](const auto& map, auto it) { return it == map.end() || it + 1 == map.end(); };
+  const bool at_end = marks_.count == 0 && at + 1 == nodes.size() && last_or_none(succ, srow) &&
+                      last_or_none(pred, prow);
+  if (!at_end && marks_.count == 0) {
+    marks_.nodes.assign(nodes.size(), false);
+    marks_.succ.assign(succ.size(), false);
+    marks_.pred.assign(pred.size(), false);
+  }
+
+  // Nothing below allocates.
+  if (srow != succ.end()) {
+    // Each neighbour loses the arcs from n (positions read before any moves).
+    for (const auto& entry : srow->second)
+      if (entry.first != n) uncount(side.in_keys, live_position(entry.first), entry.second.size());
+    for (const std::string& t : targets) {
+      if (t != n) drop_row_entry(pred, t, n);
+      removed_keys += take_pair(n, t);
+    }
+  }
+  if (prow != pred.end()) {
+    for (const auto& entry : prow->second)
+      if (entry.first != n) uncount(side.out_keys, live_position(entry.first), entry.second.size());
+    for (const std::string& s : sources) {
+      if (s != n) drop_row_entry(succ, s, n);
+      removed_keys += take_pair(s, n);
+    }
+  }
+  edge_count_ -= removed_keys;
+
+  if (at_end) {
+    if (srow != succ.end()) succ.erase(srow);
+    if (prow != pred.end()) pred.erase(prow);
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto* counts : {&side.out_keys, &side.in_keys})
+      if (at < counts->size()) counts->resize(at);
+  } else {
+    marks_.nodes[at] = true;
+    if (srow != succ.end()) marks_.succ[static_cast<std::size_t>(srow - succ.begin())] = true;
+    if (prow != pred.end()) marks_.pred[static_cast<std::size_t>(prow - pred.begin())] = true;
+    ++marks_.count;
+    close_up_.set(true);
+  }
+  bump_revision(1);
+  // Once marked entries are half the map it closes up: one pass for as many
+  // removals as entries stay.
+  if (marks_.count * 2 > nodes.size()) close_up_nodes();
+  return true;
+}
+
+void MultiDiGraph::close_up_nodes() noexcept {
+  side_closed_up();
+  close_up_.set(false);
+}
+
+void MultiDiGraph::side_closed_up() const noexcept {
+  if (marks_.count == 0) return;
+  NodeParts& side = side_;
+  const auto marked_in = [](const std::vector<bool>& marks) {
+    return [&marks](const auto&, std::size_t at) { return at < marks.size() && marks[at]; };
+  };
+  const auto node_marked = marked_in(marks_.nodes);
+  // The marking removals made the maps this store's own, and nothing has
+  // shared them since (copies read through parts(), which closes up
+  // first): own() copies nothing.
+  NodeMap& nodes = side.nodes.own();
+  RowMap& succ = side.succ.own();
+  RowMap& pred = side.pred.own();
+  try {
+    // The maps that stay are built first (values moved, given back should an
+    // allocation fail), then put in place.
+    std::vector<std::uint64_t> out_left, in_left;
+    for (auto [from, to] : {std::pair{&side.out_keys, &out_left}, std::pair{&side.in_keys, &in_left}}) {
+      to->reserve(from->size());
+      for (std::size_t i = 0; i < from->size(); ++i)
+        if (!node_marked(nullptr, i)) to->push_back((*from)[i]);
+    }
+    std::vector<bool> succ_moved, pred_moved, nodes_moved;
+    RowMap kept_succ = take_kept(succ, marked_in(marks_.succ), kMoveAsIs, succ_moved);
+    RowMap kept_pred;
+    NodeMap kept_nodes;
+    try {
+      kept_pred = take_kept(pred, marked_in(marks_.pred), kMoveAsIs, pred_moved);
+      try {
+        kept_nodes = take_kept(nodes, node_marked, kMoveAsIs, nodes_moved);
+      } catch (...) {
+        give_back(pred, kept_pred, pred_moved);
+        throw;
+      }
+    } catch (...) {
+      give_back(succ, kept_succ, succ_moved);
+      throw;
+    }
+    succ = std::move(kept_succ);
+    pred = std::move(kept_pred);
+    nodes = std::move(kept_nodes);
+    side.out_keys = std::move(out_left);
+    side.in_keys = std::move(in_left);
+  } catch (...) {
+    // Short of memory: each marked entry goes on its own, from the last, the
+    // later entries moving down (nothing allocates).
+    const auto erase_marked = [](auto& map, const std::vector<bool>& marks) {
+      for (std::size_t i = std::min(marks.size(), map.size()); i-- > 0;)
+        if (marks[i]) map.erase(map.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    erase_marked(succ, marks_.succ);
+    erase_marked(pred, marks_.pred);
+    erase_marked(nodes, marks_.nodes);
+    erase_marked(side.out_keys, marks_.nodes);
+    erase_marked(side.in_keys, marks_.nodes);
+  }
+  marks_.nodes.clear();
+  marks_.succ.clear();
+  marks_.pred.clear();
+  marks_.count = 0;
 }
 
 }  // namespace vko_classes::digraph

@@ -12,10 +12,10 @@ namespace vko_classes::digraph {
 
 std::optional<std::uint64_t> MultiDiGraph::add_restored_key_at(std::size_t source_at, std::size_t target_at,
                                                                std::uint64_t taken, AttrMap& attrs) {
-  const std::size_t n = nodes_->size();
+  const std::size_t n = parts().nodes->size();
   if (source_at >= n || target_at >= n) return std::nullopt;
-  const std::string_view source = nodes_->nth(source_at)->first;
-  const std::string_view target = nodes_->nth(target_at)->first;
+  const std::string_view source = parts().nodes->nth(source_at)->first;
+  const std::string_view target = parts().nodes->nth(target_at)->first;
   const bool incompatible = has_incompatible_attr(attrs);
   // Names are unique, so equal positions are exactly equal names.
   const bool self_loop = source_at == target_at;
@@ -47,21 +47,21 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
                                                               const std::vector<IndexRowOrder>* succ_orders,
                                                               const std::vector<IndexRowOrder>* pred_orders) {
   RestoredRun out;
-  const NodeMap& nodes = *nodes_;
+  const NodeMap& nodes = *parts().nodes;
   const std::size_t n = nodes.size();
-  if (!edges_->empty() || edge_count_ != 0 || succ_->size() != n || pred_->size() != n || n > graph_detail::kNoIndex) return out;
+  if (!edges_->empty() || edge_count_ != 0 || parts().succ->size() != n || parts().pred->size() != n || n > graph_detail::kNoIndex) return out;
   // The rows must stand in node order, empty, for the build at the end.
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = nodes.nth(i)->first;
-    if (succ_->nth(i)->first != name || pred_->nth(i)->first != name || !succ_->nth(i)->second.empty() ||
-        !pred_->nth(i)->second.empty())
+    if (parts().succ->nth(i)->first != name || parts().pred->nth(i)->first != name || !parts().succ->nth(i)->second.empty() ||
+        !parts().pred->nth(i)->second.empty())
       return out;
   }
   // The maps written (and emptied again on failure) are this store's own
   // before the first change.
   EdgeMap& edges = edges_.own();
-  RowMap& succ = succ_.own();
-  RowMap& pred = pred_.own();
+  RowMap& succ = parts().succ.own();
+  RowMap& pred = parts().pred.own();
   // What each taken item records, filed once the rows stand.
   std::vector<RestoredRecord> taken;
   taken.reserve(items.size());
@@ -113,8 +113,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     // Nothing of the call stays: the store held no edge before it.
     edges.clear();
     edge_count_ = 0;
-    out_keys_.clear();
-    in_keys_.clear();
+    parts().out_keys.clear();
+    parts().in_keys.clear();
     for (auto it = succ.begin(); it != succ.end(); ++it) it.value().clear();
     for (auto it = pred.begin(); it != pred.end(); ++it) it.value().clear();
     throw;
@@ -128,8 +128,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
 
 void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std::size_t, std::size_t>> ends,
                                        const std::vector<IndexRowOrder>* orders) {
-  RowMap& rows = pred ? pred_.own() : succ_.own();
-  const NodeMap& nodes = *nodes_;
+  RowMap& rows = pred ? parts().pred.own() : parts().succ.own();
+  const NodeMap& nodes = *parts().nodes;
   const std::size_t n = nodes.size();
   const auto& pairs = edges_->values_container();
   const auto owner = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.second : e.first; };
@@ -168,8 +168,8 @@ void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std
 }
 
 void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
-  RowMap& rows = predecessor_rows ? pred_.own() : succ_.own();
-  const std::size_t n = nodes_->size();
+  RowMap& rows = predecessor_rows ? parts().pred.own() : parts().succ.own();
+  const std::size_t n = parts().nodes->size();
   // The entries of the row being rearranged, by place: their new sequence
   // and which of them are placed already.
   std::vector<std::size_t> sequence;
@@ -182,12 +182,12 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
     if (order.size() != entries.size()) return false;
     const auto& listed = entries.values_container();
     for (std::size_t i = 0; i < order.size(); ++i)
-      if (order[i] >= n || listed[i].first != nodes_->nth(order[i])->first) return false;
+      if (order[i] >= n || listed[i].first != parts().nodes->nth(order[i])->first) return false;
     return true;
   };
   for (const IndexRowOrder& request : orders) {
     if (request.node >= n) continue;
-    const std::string& name = nodes_->nth(request.node)->first;
+    const std::string& name = parts().nodes->nth(request.node)->first;
     // The row maps follow node order; a row elsewhere is found by name.
     auto row = request.node < rows.size() && rows.nth(request.node)->first == name ? rows.nth(request.node)
                                                                                      : rows.find(name);
@@ -200,7 +200,7 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
     sequence.clear();
     for (const std::size_t j : request.order) {
       if (j >= n) continue;
-      auto at = entries.find(nodes_->nth(j)->first);
+      auto at = entries.find(parts().nodes->nth(j)->first);
       if (at == entries.end()) continue;
       const auto i = static_cast<std::size_t>(at - entries.begin());
       if (stamp[i] == placed) continue;
@@ -225,26 +225,26 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
 }
 
 void MultiDiGraph::reserve_nodes(std::size_t extra) {
-  if (extra > nodes_->max_size() - nodes_->size()) return;
-  graph_detail::grow_map(nodes_.own(), extra);
-  graph_detail::grow_map(succ_.own(), extra);
-  graph_detail::grow_map(pred_.own(), extra);
+  if (extra > parts().nodes->max_size() - parts().nodes->size()) return;
+  graph_detail::grow_map(parts().nodes.own(), extra);
+  graph_detail::grow_map(parts().succ.own(), extra);
+  graph_detail::grow_map(parts().pred.own(), extra);
 }
 
 void MultiDiGraph::reserve_for_restore(std::size_t pairs, std::span<const std::size_t> succ_sizes,
                                        std::span<const std::size_t> pred_sizes) {
   if (pairs <= edges_.own().max_size() - edges_.own().size()) edges_.own().reserve(edges_.own().size() + pairs);
   const auto reserve_rows = [&](RowMap& rows, std::span<const std::size_t> sizes) {
-    const std::size_t n = std::min({sizes.size(), rows.size(), nodes_->size()});
+    const std::size_t n = std::min({sizes.size(), rows.size(), parts().nodes->size()});
     for (std::size_t i = 0; i < n; ++i) {
       auto row = rows.nth(i);
       // Rows follow node order; a row elsewhere gets no room.
-      if (row->first != nodes_->nth(i)->first || sizes[i] <= row->second.size()) continue;
+      if (row->first != parts().nodes->nth(i)->first || sizes[i] <= row->second.size()) continue;
       row.value().reserve(sizes[i]);
     }
   };
-  reserve_rows(succ_.own(), succ_sizes);
-  reserve_rows(pred_.own(), pred_sizes);
+  reserve_rows(parts().succ.own(), succ_sizes);
+  reserve_rows(parts().pred.own(), pred_sizes);
 }
 
 }  // namespace vko_classes::digraph

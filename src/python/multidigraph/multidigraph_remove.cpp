@@ -83,15 +83,25 @@ struct NodeArcs {
 NodeArcs read_node_arcs(const PyMultiDiGraph& g, std::string_view n, bool names, bool keys) {
   NodeArcs a{std::string(n), {}, {}, {}, {}, false};
   for (bool pred : {false, true}) {
-    auto nbrs = pred ? g.inner.predecessors(n) : g.inner.successors(n);
-    if (!nbrs || nbrs->empty()) continue;
+    // Read as the store lies: the removals before may have left entries
+    // marked (the callers hold the graph exclusively).
+    const PyMultiDiGraph::Store::NeighbourRow* row = g.inner.row_now(n, !pred);
+    if (!row || row->empty()) continue;
     a.had = true;
     if (!names) continue;
     auto& out = pred ? a.preds : a.succs;
-    out.assign(nbrs->begin(), nbrs->end());
+    out.reserve(row->size());
+    for (const auto& entry : *row) out.push_back(entry.first);
     if (!keys) continue;
+    // Each arc's keys as the successor row of its source holds them.
     auto& out_keys = pred ? a.pred_keys : a.succ_keys;
-    for (const std::string& w : out) out_keys.push_back(pred ? g.pair_keys(w, n) : g.pair_keys(n, w));
+    for (const std::string& w : out) {
+      const std::string_view source = pred ? std::string_view(w) : n;
+      const std::string_view target = pred ? n : std::string_view(w);
+      const PyMultiDiGraph::Store::NeighbourRow* source_row = g.inner.row_now(source, true);
+      const auto entry = source_row->find(target);
+      out_keys.emplace_back(entry->second.keys().begin(), entry->second.keys().end());
+    }
   }
   return a;
 }
@@ -250,7 +260,7 @@ py::PyResult remove_edge_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
 py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
   VKO_TRY(std::string k, PyMultiDiGraph::node_key(a[0].get()));
-  if (!g.inner.node_index(k)) return multi_keys::node_missing(a[0].get());
+  if (!g.inner.has_node_now(k)) return multi_keys::node_missing(a[0].get());
   const bool mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
   const bool rows = g.succ_row_cache || g.pred_row_cache;
   const NodeArcs arcs = read_node_arcs(g, k, rows || mirrors, mirrors);

@@ -60,9 +60,6 @@ py::Status PyMultiGraph::add_node(PyObject* node, PyObject* attrs) { return inse
 
 py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyObject* attrs) {
   settle_stale_edge_mirrors();
-  // The endpoints are found by position: the store's node map closes up in
-  // place after removals rather than being copied for readers.
-  inner.close_up_nodes();
   // A fresh pair of int endpoints with the caller's key takes the short route
   // (such endpoints and keys pass every check of the admission below); an
   // edge the store's policy would refuse goes the general way, which records

@@ -1,15 +1,20 @@
-// Directed multigraph store: bulk node removal against one node at a time.
+// Directed multigraph store: bulk node removal against one node at a time;
+// one-at-a-time removals whose entries stay marked until the maps close up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
+#include "alloc_fault.hpp"
 #include "multidigraph_test_util.hpp"
 
 namespace {
 
 using namespace mdg_test;
 using vko_runtime::RoveVazir;
+
+AttrMap weight(std::int64_t w) { return AttrMap{{"w", RoveVazir(w)}}; }
 
 // A seeded random graph on nodes "0".."n-1" with parallel arcs, self-loops
 // and an attribute per arc.
@@ -19,7 +24,7 @@ MultiDiGraph random_store(unsigned seed, int n, int m) {
   for (int i = 0; i < n; ++i) g.add_node_with_attrs(std::to_string(i), {});
   for (int i = 0; i < m; ++i) {
     const std::string s = std::to_string(rng() % n), t = std::to_string(rng() % n);
-    add(g, s, t, std::nullopt, AttrMap{{"w", RoveVazir(static_cast<std::int64_t>(i))}});
+    add(g, s, t, std::nullopt, weight(i));
   }
   return g;
 }
@@ -27,6 +32,7 @@ MultiDiGraph random_store(unsigned seed, int n, int m) {
 struct Snapshot {
   std::vector<std::string> nodes, succ, pred, edges;
   std::vector<std::int64_t> weights;
+  std::vector<std::uint64_t> counts;  // out and in arcs by position
   std::uint64_t edge_count = 0;
   bool operator==(const Snapshot&) const = default;
 };
@@ -37,6 +43,10 @@ Snapshot snapshot(const MultiDiGraph& g) {
   for (const std::string& n : s.nodes) {
     s.succ.push_back(row_text(g.succ(), n));
     s.pred.push_back(row_text(g.pred(), n));
+  }
+  for (std::size_t i = 0; i <= s.nodes.size(); ++i) {
+    s.counts.push_back(g.out_key_count_at(i));
+    s.counts.push_back(g.in_key_count_at(i));
   }
   s.edges = edge_list(g);
   for (const auto& e : g.edges_ordered_borrowed()) s.weights.push_back(*e.attrs->begin()->second.if_int());
@@ -82,6 +92,119 @@ TEST(MultiDiGraphRemove, EmptyListChangesNothing) {
   EXPECT_EQ(g.remove_nodes({}), 0u);
   EXPECT_EQ(snapshot(g), before);
   EXPECT_EQ(g.revision(), rev);
+}
+
+// Nodes removed one at a time, read by name before the maps close up (as a
+// caller removing more nodes reads them), then by position: through const
+// readers, a copy, and readers on several threads at once, each seeing
+// what a store closed up after every removal shows.
+TEST(MultiDiGraphRemove, MarkedRemovalsReadAsRemoved) {
+  MultiDiGraph g = random_store(3, 60, 200);
+  MultiDiGraph ref = random_store(3, 60, 200);
+  for (const char* loop : {"5", "17", "59"}) {
+    add(g, loop, loop, std::nullopt, weight(-1));
+    add(ref, loop, loop, std::nullopt, weight(-1));
+  }
+  const auto remove = [&](const std::string& x) {
+    SCOPED_TRACE(x);
+    EXPECT_TRUE(g.remove_node(x));
+    EXPECT_FALSE(g.remove_node(x));
+    EXPECT_TRUE(ref.remove_node(x));
+    (void)snapshot(ref);  // read whole: closed up after each removal
+    EXPECT_FALSE(g.has_node_now(x));
+    EXPECT_EQ(g.row_now(x, true), nullptr);
+    EXPECT_EQ(g.row_now(x, false), nullptr);
+    for (const std::string& n : node_order(ref)) {
+      ASSERT_TRUE(g.has_node_now(n));
+      for (const bool out : {true, false}) {
+        const MultiDiGraph::NeighbourRow* row = g.row_now(n, out);
+        ASSERT_NE(row, nullptr);
+        std::string text;
+        for (const auto& [v, keys] : *row) text += v + ":" + std::to_string(keys.size()) + " ";
+        std::string want;
+        for (const auto& [v, keys] : (out ? ref.succ() : ref.pred()).find(n)->second)
+          want += v + ":" + std::to_string(keys.size()) + " ";
+        EXPECT_EQ(text, want) << n << (out ? " out" : " in");
+      }
+    }
+  };
+  // Scattered, a self-loop's node, the last node (of maps with marks).
+  for (const char* x : {"7", "0", "17", "31", "59", "8"}) remove(x);
+  EXPECT_EQ(g.node_count(), 54u);
+  EXPECT_EQ(snapshot(g), snapshot(ref));
+  for (const char* x : {"44", "5", "12"}) remove(x);
+  const MultiDiGraph copy = g.clone_with_fresh_policy();
+  EXPECT_EQ(snapshot(copy), snapshot(ref));
+  EXPECT_EQ(g.revision(), ref.revision());
+
+  for (const char* x : {"1", "2", "40", "58"}) remove(x);
+  const MultiDiGraph& cg = g;
+  const Snapshot expected = snapshot(ref);
+  std::vector<std::thread> threads;
+  std::vector<int> ok(6, 0);
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      bool good = true;
+      for (int k = 0; k < 10; ++k) {
+        const std::size_t i = static_cast<std::size_t>(t + k) % expected.nodes.size();
+        good = good && cg.node_index(expected.nodes[i]) == std::optional<std::size_t>(i);
+        good = good && cg.node_key(i) == expected.nodes[i];
+        good = good && cg.contains(expected.nodes[i]) && !cg.contains("40");
+        good = good && snapshot(cg) == expected;
+      }
+      ok[t] = good ? 1 : 0;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(ok[t], 1) << t;
+  EXPECT_EQ(snapshot(copy), snapshot(copy.clone_with_fresh_policy()));  // the copy kept its own maps
+
+  // A removed name comes back as a new node, last; past half the map removed
+  // the maps close up by themselves.
+  remove("3");
+  g.add_node_with_attrs("7", {});
+  ref.add_node_with_attrs("7", {});
+  add(g, "7", "9", std::nullopt, weight(-2));
+  add(ref, "7", "9", std::nullopt, weight(-2));
+  for (int i = 13; i < 50; ++i)
+    if (ref.contains(std::to_string(i))) remove(std::to_string(i));
+  EXPECT_EQ(snapshot(g), snapshot(ref));
+  EXPECT_EQ(g.edge_count(), ref.edge_count());
+}
+
+// A removal that fails to allocate leaves the store as it was, marks of
+// earlier removals included; the maps closing up when short of memory drop
+// their marked entries one at a time instead.
+TEST(MultiDiGraphRemove, AllocationFailuresLeaveMarkedStoresWhole) {
+  using vko_classes::testing::throws_failing_at;
+  const auto prepared = [] {
+    MultiDiGraph g = random_store(5, 30, 90);
+    add(g, "4", "4", std::nullopt, weight(-1));
+    g.remove_node("11");
+    g.remove_node("2");
+    return g;
+  };
+  const Snapshot before = snapshot(prepared());
+  MultiDiGraph after_ref = prepared();
+  after_ref.remove_node("4");
+  const Snapshot after = snapshot(after_ref);
+  bool completed = false;
+  for (std::int64_t fail_at = 0; fail_at < 200 && !completed; ++fail_at) {
+    MultiDiGraph g = prepared();
+    const bool threw = throws_failing_at(fail_at, [&] { g.remove_node("4"); }, completed);
+    EXPECT_EQ(snapshot(g), threw ? before : after) << fail_at;
+  }
+  EXPECT_TRUE(completed);
+  completed = false;
+  for (std::int64_t fail_at = 0; fail_at < 200 && !completed; ++fail_at) {
+    MultiDiGraph g = prepared();
+    g.remove_node("4");
+    std::size_t count = 0;
+    EXPECT_FALSE(throws_failing_at(fail_at, [&] { count = g.node_count(); }, completed)) << fail_at;
+    EXPECT_EQ(count, after.nodes.size());
+    EXPECT_EQ(snapshot(g), after) << fail_at;
+  }
+  EXPECT_TRUE(completed);
 }
 
 }  // namespace

@@ -298,29 +298,38 @@ TEST(MultiGraphStore, RemoveNodeDropsItsBucketsAndFreesItsSlot) {
 // Removed nodes' entries stay in the node map, marked, until it closes up;
 // every reader sees the store that the removals give, also copies and
 // readers on many threads at once.
-TEST(MultiGraphStore, MarkedRemovalsReadAsRemoved) {
+// Nodes "n0".."n{nodes-1}" (listed in `model`) and `edges` edges among them.
+MultiGraph marked_fixture(std::vector<std::string>& model, int nodes, int edges) {
   MultiGraph g(CompatibilityMode::strict);
-  std::vector<std::string> model;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < nodes; ++i) {
     model.push_back("n" + std::to_string(i));
     g.add_node_with_attrs(model.back(), {});
   }
-  for (int i = 0; i < 120; ++i) add(g, model[i % 60], model[(i * 7 + 3) % 60]);
-  auto expect_model = [&](const MultiGraph& h, const std::string& where) {
-    SCOPED_TRACE(where);
-    const auto& st = h.storage();
-    EXPECT_EQ(strs(h.nodes_ordered()), model);
-    ASSERT_EQ(st.node_count(), model.size());
-    for (std::size_t i = 0; i < model.size(); ++i) {
-      EXPECT_EQ(st.position_of(model[i]), std::optional<std::size_t>(i));
-      EXPECT_EQ(st.name_at(i), std::optional<std::string_view>(model[i]));
-      EXPECT_EQ(st.slot_at(i), st.find_slot(model[i]));
-    }
-    EXPECT_EQ(st.name_at(model.size()), std::nullopt);
-    for (const auto& [a, b, k] : edges(h)) {
-      EXPECT_TRUE(st.contains(a) && st.contains(b));
-    }
-  };
+  for (int i = 0; i < edges; ++i) add(g, model[i % nodes], model[(i * 7 + 3) % nodes]);
+  return g;
+}
+
+// Every reader by position and by name agrees with `model`, the node order.
+void expect_node_order(const MultiGraph& h, const std::vector<std::string>& model, const std::string& where) {
+  SCOPED_TRACE(where);
+  const auto& st = h.storage();
+  EXPECT_EQ(strs(h.nodes_ordered()), model);
+  ASSERT_EQ(st.node_count(), model.size());
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(st.position_of(model[i]), std::optional<std::size_t>(i));
+    EXPECT_EQ(st.name_at(i), std::optional<std::string_view>(model[i]));
+    EXPECT_EQ(st.slot_at(i), st.find_slot(model[i]));
+  }
+  EXPECT_EQ(st.name_at(model.size()), std::nullopt);
+  for (const auto& [a, b, k] : edges(h)) {
+    EXPECT_TRUE(st.contains(a) && st.contains(b));
+  }
+}
+
+TEST(MultiGraphStore, MarkedRemovalsReadAsRemoved) {
+  std::vector<std::string> model;
+  MultiGraph g = marked_fixture(model, 60, 120);
+  auto expect_model = [&](const MultiGraph& h, const std::string& where) { expect_node_order(h, model, where); };
   auto remove = [&](const std::string& x) {
     EXPECT_TRUE(g.remove_node(x));
     EXPECT_FALSE(g.remove_node(x));
@@ -363,6 +372,72 @@ TEST(MultiGraphStore, MarkedRemovalsReadAsRemoved) {
   std::vector<std::string> copied = strs(copy.nodes_ordered());
   EXPECT_EQ(copied.size(), 54u);
   EXPECT_EQ(std::count(copied.begin(), copied.end(), "n12"), 1);
+}
+
+// New nodes and edges come while removed nodes' entries are marked: they are
+// appended after the marked entries, and readers of one position count the
+// marks before it (readers of every position read the map closed up), also
+// on several threads at once and through a copy.
+TEST(MultiGraphStore, AppendsAmongMarkedRemovalsReadByPosition) {
+  std::vector<std::string> model;
+  MultiGraph g = marked_fixture(model, 50, 100);
+  auto expect_model = [&](const MultiGraph& h, const std::string& where) { expect_node_order(h, model, where); };
+  int fresh = 50;
+  // Removal, new edge to a new node, removal, new node: none closes the map up.
+  for (const int i : {7, 0, 49, 31, 8, 44, 12, 3}) {
+    const std::string x = "n" + std::to_string(i);
+    ASSERT_TRUE(g.remove_node(x));
+    model.erase(std::find(model.begin(), model.end(), x));
+    const std::string y = "n" + std::to_string(fresh++);
+    const auto placed = g.add_edge_placed(y, "n20", std::nullopt, {});
+    ASSERT_TRUE(placed);
+    model.push_back(y);
+    EXPECT_EQ(placed.value().left_at, model.size() - 1);
+    EXPECT_EQ(placed.value().right_at, g.node_position("n20"));
+    expect_model(g, "after " + x);
+    g.add_node_with_attrs("n" + std::to_string(fresh), {});
+    model.push_back("n" + std::to_string(fresh++));
+  }
+  expect_model(g, "marked with appends");
+  const MultiGraph copy = g.clone();
+  const std::vector<std::string> at_copy = model;
+  ASSERT_TRUE(g.remove_node("n21"));
+  model.erase(std::find(model.begin(), model.end(), "n21"));
+  const MultiGraph& cg = g;
+  std::vector<std::thread> threads;
+  std::vector<int> ok(6, 0);
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      bool good = true;
+      for (int k = 0; k < 30; ++k) {
+        const std::size_t i = static_cast<std::size_t>(t * 7 + k) % model.size();
+        good = good && cg.storage().position_of(model[i]) == std::optional<std::size_t>(i);
+        good = good && cg.storage().name_at(i) == std::optional<std::string_view>(model[i]);
+        if (k % 10 == 0) good = good && strs(cg.nodes_ordered()) == model;
+      }
+      ok[t] = good ? 1 : 0;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(ok[t], 1) << t;
+  EXPECT_EQ(strs(copy.nodes_ordered()), at_copy);  // the copy keeps its own marks
+  // A new node whose edge is taken back leaves the marks as they were.
+  g.storage_mut().ensure_node("gone soon");
+  g.storage_mut().take_back_new_nodes(1);
+  expect_model(g, "a node taken back");
+  // A removed name comes back last; then many removals close the map up.
+  add(g, "n7", "n20");
+  model.push_back("n7");
+  expect_model(g, "a removed name back");
+  for (int i = 22; i < 40; ++i) {
+    const std::string x = "n" + std::to_string(i);
+    if (!g.contains(x)) continue;
+    ASSERT_TRUE(g.remove_node(x));
+    model.erase(std::find(model.begin(), model.end(), x));
+    add(g, "n" + std::to_string(fresh), model.front());
+    model.push_back("n" + std::to_string(fresh++));
+  }
+  expect_model(g, "closed up on the way");
 }
 
 TEST(MultiGraphStore, ClearEdgesKeepsNodes) {

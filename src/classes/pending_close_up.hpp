@@ -1,0 +1,102 @@
+// Entries of insertion-ordered maps that removals left marked in place, to
+// be dropped together later: a run of removals then moves the entries that
+// stay once, not once per removal.
+//
+//   PendingCloseUp   whether marked entries await closing up: a flag any
+//                    reader tests without locking, and a mutex under which
+//                    the first reader to find it set closes up (readers may
+//                    run on many threads at once; the owner marks and
+//                    closes up under exclusive access without it)
+//   MarkedPositions  the marked entries counted by place, for readers by
+//                    position while they are still in the map
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace vko_classes {
+
+class PendingCloseUp {
+ public:
+  PendingCloseUp() noexcept = default;
+  // A copy or move carries the flag (the mutex is never shared).
+  PendingCloseUp(const PendingCloseUp& o) noexcept : pending_(o.pending_.load(std::memory_order_acquire)) {}
+  PendingCloseUp& operator=(const PendingCloseUp& o) noexcept {
+    pending_.store(o.pending_.load(std::memory_order_acquire), std::memory_order_release);
+    return *this;
+  }
+
+  bool pending() const noexcept { return pending_.load(std::memory_order_acquire); }
+  // Exclusive access.
+  void set(bool pending) noexcept { pending_.store(pending, std::memory_order_release); }
+  // For a reader: runs `close_up` (which must not throw) unless another
+  // reader did it meanwhile, and clears the flag.
+  template <class F>
+  void close_up_for_readers(F&& close_up) const noexcept {
+    std::lock_guard lock(mutex_);
+    if (!pending_.load(std::memory_order_relaxed)) return;
+    close_up();
+    pending_.store(false, std::memory_order_release);
+  }
+
+ private:
+  mutable std::atomic<bool> pending_{false};
+  mutable std::mutex mutex_;
+};
+
+// Which places of a map hold marked entries: how many are marked before a
+// place, and the place of the n-th entry not marked, each in O(log n) (a
+// Fenwick tree over a power-of-two span of places; places past the map's
+// end count as not marked). Changed under exclusive access only.
+class MarkedPositions {
+ public:
+  // Starts over with room for `size` places, those below `size` for which
+  // `marked(place)` holds marked. May throw, leaving it as it was.
+  template <class Marked>
+  void rebuild(std::size_t size, Marked&& marked) {
+    std::size_t span = 16;
+    while (span < size) span *= 2;
+    std::vector<std::uint32_t> tree(span, 0);
+    for (std::size_t i = 0; i < size; ++i) tree[i] = marked(i) ? 1 : 0;
+    for (std::size_t i = 1; i <= span; ++i) {
+      const std::size_t up = i + low_bit(i);
+      if (up <= span) tree[up - 1] += tree[i - 1];
+    }
+    tree_ = std::move(tree);
+  }
+  bool covers(std::size_t size) const noexcept { return size <= tree_.size(); }
+  void clear() noexcept { tree_.clear(); }
+  // Marks `place`, which covers() and which is not marked.
+  void mark(std::size_t place) noexcept {
+    for (std::size_t i = place + 1; i <= tree_.size(); i += low_bit(i)) ++tree_[i - 1];
+  }
+  // Marked places below `place`.
+  std::size_t marked_before(std::size_t place) const noexcept {
+    std::size_t sum = 0;
+    for (std::size_t i = place; i > 0; i -= low_bit(i)) sum += tree_[i - 1];
+    return sum;
+  }
+  // The place of the entry not marked that has `n` such entries before it.
+  std::size_t nth_unmarked(std::size_t n) const noexcept {
+    std::size_t place = 0, left = n + 1;
+    for (std::size_t step = tree_.size(); step > 0; step /= 2) {
+      if (place + step > tree_.size()) continue;
+      const std::size_t unmarked = step - tree_[place + step - 1];
+      if (unmarked < left) {
+        place += step;
+        left -= unmarked;
+      }
+    }
+    return place;
+  }
+
+ private:
+  static std::size_t low_bit(std::size_t i) noexcept { return i & (~i + 1); }
+  std::vector<std::uint32_t> tree_;
+};
+
+}  // namespace vko_classes
