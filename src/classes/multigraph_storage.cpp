@@ -602,9 +602,7 @@ void MgSlabStorage::prefetch_edge(SlotIndex a, SlotIndex b) const noexcept {
     __builtin_prefetch(first + (map.hash_function()(pair_key(a, b)) & (count - 1)));
   }
   // A new pair's row entries are written at the rows' ends.
-  const FlatRows& rows = *rows_;
-  if (a >= rows.size() || b >= rows.size()) return;
-  const RowView ra = rows[a], rb = rows[b];
+  const RowView ra = row(a), rb = row(b);
   __builtin_prefetch(ra.data() + ra.size(), 1);
   __builtin_prefetch(rb.data() + rb.size(), 1);
 }
