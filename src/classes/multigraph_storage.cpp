@@ -577,7 +577,9 @@ namespace {
 // The map keeps its bucket array to itself and names no key's bucket before
 // probing it. The two members leading there are read through the rule that
 // access is not checked in the arguments of an explicit instantiation; the
-// bucket of a hash is hash & (bucket count - 1), as the map finds it.
+// bucket of a hash is hash & (bucket count - 1), as the map finds it. The
+// bound is the array's own length, so a bucket read ahead is always one of its
+// entries whatever the map does with its count.
 template <class Tag, auto Member>
 struct Reach {
   friend auto member_of(Tag) { return Member; }
@@ -591,15 +593,15 @@ using BucketTable = std::remove_cvref_t<decltype(std::declval<const MgSlabStorag
 struct BucketsTag {
   friend auto member_of(BucketsTag);
 };
-template struct Reach<BucketsTag, &BucketTable::m_buckets>;
+template struct Reach<BucketsTag, &BucketTable::m_buckets_data>;
 
 }  // namespace
 
 void MgSlabStorage::prefetch_edge(SlotIndex a, SlotIndex b) const noexcept {
   const BucketMap& map = *buckets_;
-  if (const std::size_t count = map.bucket_count(); count != 0) {
-    const auto* first = (map.*member_of(TableTag{})).*member_of(BucketsTag{});
-    __builtin_prefetch(first + (map.hash_function()(pair_key(a, b)) & (count - 1)));
+  const auto& buckets = (map.*member_of(TableTag{})).*member_of(BucketsTag{});
+  if (const std::size_t count = buckets.size(); count != 0) {
+    __builtin_prefetch(buckets.data() + (map.hash_function()(pair_key(a, b)) & (count - 1)));
   }
   // A new pair's row entries are written at the rows' ends.
   const RowView ra = row(a), rb = row(b);

@@ -35,8 +35,8 @@ def rows_of(kind, seed, count=60):
     return rows
 
 
-def per_edge(rows):
-    G = M()
+def per_edge(rows, G=None):
+    G = M() if G is None else G
     for row in rows:
         if len(row) == 2:
             G.add_edge(*row)
@@ -624,8 +624,9 @@ def prepared(start, pool):
 )
 @pytest.mark.parametrize("seed", range(3))
 def test_batches_over_prepared_stores_match_per_edge(start, method, kind, seed):
-    # Long batches over many nodes: the batch reads edges well ahead of the
-    # one it places, through slots resolved before it or during it.
+    # Batches longer than the read-ahead, over stores whose slots are not the
+    # batch's positions: the batch reads edges well ahead of the one it
+    # places, through slots resolved before it or during it.
     count = 400
     if method == "_try_add_attr_edges_from_batch":
         rows = [(u, v, {"w": i % 3}) if i % 2 else (u, v) for i, (u, v) in enumerate(rows_of("int", seed, count))]
@@ -634,14 +635,12 @@ def test_batches_over_prepared_stores_match_per_edge(start, method, kind, seed):
     else:
         rows = keyed_rows(kind, seed, count)
     pool = sorted({n for row in rows for n in row[:2]}, key=repr)
-    G, H = prepared(start, pool), prepared(start, pool)
-    seqs = (G.nodes_seq, G.edges_seq)
+    G = prepared(start, pool)
+    edges_seq = G.edges_seq
     assert getattr(G, method)(rows) is True
-    for row in rows:
-        H.add_edge(row[0], row[1], *row[2:3] if len(row) > 2 and not isinstance(row[2], dict) else (),
-                   **(row[2] if len(row) > 2 and isinstance(row[2], dict) else {}))
+    H = per_edge(rows, prepared(start, pool))
     assert snapshot(G) == snapshot(H)
     state, expected = G.__getstate__(), H.__getstate__()
     assert [state[k] for k in ("nodes", "edges", "adj_rows")] == [expected[k] for k in ("nodes", "edges", "adj_rows")]
-    assert G.edges_seq - seqs[1] == len(rows)
+    assert G.edges_seq - edges_seq == len(rows)
     assert G.copy().__getstate__()["edges"] == expected["edges"]
