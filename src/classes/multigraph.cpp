@@ -323,8 +323,19 @@ std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> name
     return s;
   };
   storage_.reserve_buckets(edges.size());
+  // Edges meet the pair table and the rows at random: what the edge kAhead
+  // on reads is asked for while this one is placed (when its endpoints are
+  // resolved by then).
+  constexpr std::size_t kAhead = 16;
+  auto ask_ahead = [&](const Edge& e) {
+    const std::uint32_t l = left_of(e), r = right_of(e);
+    if (l >= n || r >= n || slot_of[l] == kUnresolved || slot_of[r] == kUnresolved) return;
+    storage_.prefetch_edge(slot_of[l], slot_of[r]);
+  };
   return run_keyed_batch([&](KeyedBatchTally& tally) {
-    for (Edge& e : edges) {
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (i + kAhead < edges.size()) ask_ahead(edges[i + kAhead]);
+      Edge& e = edges[i];
       const std::uint32_t l = left_of(e), r = right_of(e);
       if (l >= n || r >= n) continue;
       // Left first, so a new left node takes the earlier place.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 namespace vko_classes::multigraph_storage {
 
@@ -594,6 +595,43 @@ bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap 
 }
 
 void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) { rows_.own().reserve_row_entries(s, extra); }
+
+namespace {
+
+// The map keeps its bucket array to itself and names no key's bucket before
+// probing it. The two members leading there are read through the rule that
+// access is not checked in the arguments of an explicit instantiation; the
+// bucket of a hash is hash & (bucket count - 1), as the map finds it. The
+// bound is the array's own length, so a bucket read ahead is always one of its
+// entries whatever the map does with its count.
+template <class Tag, auto Member>
+struct Reach {
+  friend auto member_of(Tag) { return Member; }
+};
+struct TableTag {
+  friend auto member_of(TableTag);
+};
+template struct Reach<TableTag, &MgSlabStorage::BucketMap::m_ht>;
+using BucketTable = std::remove_cvref_t<decltype(std::declval<const MgSlabStorage::BucketMap&>().*
+                                                 member_of(TableTag{}))>;
+struct BucketsTag {
+  friend auto member_of(BucketsTag);
+};
+template struct Reach<BucketsTag, &BucketTable::m_buckets_data>;
+
+}  // namespace
+
+void MgSlabStorage::prefetch_edge(SlotIndex a, SlotIndex b) const noexcept {
+  const BucketMap& map = *buckets_;
+  const auto& buckets = (map.*member_of(TableTag{})).*member_of(BucketsTag{});
+  if (const std::size_t count = buckets.size(); count != 0) {
+    __builtin_prefetch(buckets.data() + (map.hash_function()(pair_key(a, b)) & (count - 1)));
+  }
+  // A new pair's row entries are written at the rows' ends.
+  const RowView ra = row(a), rb = row(b);
+  __builtin_prefetch(ra.data() + ra.size(), 1);
+  __builtin_prefetch(rb.data() + rb.size(), 1);
+}
 
 bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
   return place_edge_live(a, b, key, std::move(attrs)).added;

@@ -469,6 +469,12 @@ class MgSlabStorage {
   std::size_t place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs);
   // Makes room for `extra` more entries in the row of a live slot.
   void reserve_row(SlotIndex s, std::size_t extra);
+  // Brings into the cache what placing an edge between live slots a and b
+  // reads first: the bucket where the pair table's probe starts and the
+  // ends of both rows. A batch asks for an edge a few edges ahead of the one
+  // it places (the table and the rows are larger than the cache, and edges
+  // meet them at random).
+  void prefetch_edge(SlotIndex a, SlotIndex b) const noexcept;
 
   const CompactBucket* bucket(Slot a, Slot b) const;
   const CompactBucket* bucket(std::string_view u, std::string_view v) const;

@@ -35,8 +35,8 @@ def rows_of(kind, seed, count=60):
     return rows
 
 
-def per_edge(rows):
-    G = M()
+def per_edge(rows, G=None):
+    G = M() if G is None else G
     for row in rows:
         if len(row) == 2:
             G.add_edge(*row)
@@ -590,3 +590,57 @@ def test_constructor_survives_rows_emptied_while_read():
     assert rows == []
     assert all(G.has_edge(u, v, k) for u, v, k in G.edges(keys=True))
     assert G.number_of_edges() <= 50
+
+
+def prepared(start, pool):
+    """A store without edges whose nodes are not the batch's in batch order:
+    some added beforehand in another order, or removed and added again so
+    that nodes sit in recycled slots away from their positions."""
+    G = M()
+    if start == "some_nodes":
+        G.add_nodes_from(pool[::-3])
+    elif start == "recycled":
+        G.add_nodes_from(pool)
+        G.remove_nodes_from(pool[1::2])
+        G.add_nodes_from(pool[1::4])
+    elif start == "edges_removed":
+        G.add_edges_from(list(zip(pool, pool[1:])))
+        G.remove_nodes_from(pool[::5])
+        G.remove_edges_from(list(G.edges(keys=True)))
+    return G
+
+
+@pytest.mark.parametrize("start", [None, "some_nodes", "recycled", "edges_removed"])
+@pytest.mark.parametrize(
+    "method, kind",
+    [
+        ("_try_add_edges_from_batch", "int"),
+        ("_try_add_edges_from_batch", "mixed"),
+        ("_try_add_attr_edges_from_batch", "keyed_data"),
+        ("_native_add_keyed_edges_no_data", "str"),
+        ("_native_add_keyed_edges_no_data", "mixed"),
+        ("_try_add_str_keyed_edges_from_batch", "int"),
+    ],
+)
+@pytest.mark.parametrize("seed", range(3))
+def test_batches_over_prepared_stores_match_per_edge(start, method, kind, seed):
+    # Batches longer than the read-ahead, over stores whose slots are not the
+    # batch's positions: the batch reads edges well ahead of the one it
+    # places, through slots resolved before it or during it.
+    count = 400
+    if method == "_try_add_attr_edges_from_batch":
+        rows = [(u, v, {"w": i % 3}) if i % 2 else (u, v) for i, (u, v) in enumerate(rows_of("int", seed, count))]
+    elif method == "_try_add_edges_from_batch":
+        rows = rows_of(kind, seed, count)
+    else:
+        rows = keyed_rows(kind, seed, count)
+    pool = sorted({n for row in rows for n in row[:2]}, key=repr)
+    G = prepared(start, pool)
+    edges_seq = G.edges_seq
+    assert getattr(G, method)(rows) is True
+    H = per_edge(rows, prepared(start, pool))
+    assert snapshot(G) == snapshot(H)
+    state, expected = G.__getstate__(), H.__getstate__()
+    assert [state[k] for k in ("nodes", "edges", "adj_rows")] == [expected[k] for k in ("nodes", "edges", "adj_rows")]
+    assert G.edges_seq - edges_seq == len(rows)
+    assert G.copy().__getstate__()["edges"] == expected["edges"]
