@@ -87,24 +87,46 @@ py::Status InsertionUndo::mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<
   return py::success;
 }
 
+namespace {
+
+// Puts `key` and the value it holds in `live` (the keys list itself for
+// none) at `i` of the lists of a merge's note.
+py::Status note_old_value(PyObject* live, PyObject* key, PyObject* keys, PyObject* olds, Py_ssize_t i) {
+  PyObject* old = PyDict_GetItemWithError(live, key);
+  if (!old) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    old = keys;
+  }
+  // The lists own new references; setting in range cannot fail.
+  Py_INCREF(key);
+  PyList_SetItem(keys, i, key);
+  Py_INCREF(old);
+  PyList_SetItem(olds, i, old);
+  return py::success;
+}
+
+}  // namespace
+
+void InsertionUndo::push_merge(PyObject* live, py::Owned keys, py::Owned olds) noexcept {
+  Note note{};
+  note.undo = [](Note& m) noexcept { undo_merge(m.o1, m.o2, m.o3); };
+  Py_INCREF(live);
+  note.o1 = live;
+  note.o2 = keys.release();
+  note.o3 = olds.release();
+  push_reserved(note);
+}
+
 py::Status InsertionUndo::merge_dict(PyObject* live, PyObject* source) {
   const Py_ssize_t n = PyDict_Size(source);
   if (n == 0) return py::success;
-  // What each given key held: made before the first is set.
+  // What each given key held: noted before the first is set.
   VKO_TRY(py::Owned keys, py::take(PyList_New(n)));
   VKO_TRY(py::Owned olds, py::take(PyList_New(n)));
   Py_ssize_t pos = 0, i = 0;
   PyObject *key, *val;
   while (i < n && PyDict_Next(source, &pos, &key, &val)) {
-    PyObject* old = PyDict_GetItemWithError(live, key);
-    if (!old) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      old = keys.get();
-    }
-    Py_INCREF(key);
-    PyList_SetItem(keys.get(), i, key);  // steals; cannot fail in range
-    Py_INCREF(old);
-    PyList_SetItem(olds.get(), i, old);
+    VKO_CHECK(note_old_value(live, key, keys.get(), olds.get(), i));
     ++i;
   }
   if (i < n) return py::Error::runtime_error("dictionary changed size during iteration");
@@ -113,13 +135,7 @@ py::Status InsertionUndo::merge_dict(PyObject* live, PyObject* source) {
     undo_merge(live, keys.get(), olds.get());
     return py::Error::raised();
   }
-  Note note{};
-  note.undo = [](Note& m) noexcept { undo_merge(m.o1, m.o2, m.o3); };
-  Py_INCREF(live);
-  note.o1 = live;
-  note.o2 = keys.release();
-  note.o3 = olds.release();
-  push_reserved(note);
+  push_merge(live, std::move(keys), std::move(olds));
   return py::success;
 }
 
@@ -127,24 +143,10 @@ py::Status InsertionUndo::set_item(PyObject* live, PyObject* key, PyObject* valu
   // The same note as a merge of one item.
   VKO_TRY(py::Owned keys, py::take(PyList_New(1)));
   VKO_TRY(py::Owned olds, py::take(PyList_New(1)));
-  PyObject* old = PyDict_GetItemWithError(live, key);
-  if (!old) {
-    if (PyErr_Occurred()) return py::Error::raised();
-    old = keys.get();
-  }
-  Py_INCREF(key);
-  PyList_SetItem(keys.get(), 0, key);
-  Py_INCREF(old);
-  PyList_SetItem(olds.get(), 0, old);
+  VKO_CHECK(note_old_value(live, key, keys.get(), olds.get(), 0));
   reserve_note();
   VKO_CHECK(py::check(PyDict_SetItem(live, key, value)));
-  Note note{};
-  note.undo = [](Note& m) noexcept { undo_merge(m.o1, m.o2, m.o3); };
-  Py_INCREF(live);
-  note.o1 = live;
-  note.o2 = keys.release();
-  note.o3 = olds.release();
-  push_reserved(note);
+  push_merge(live, std::move(keys), std::move(olds));
   return py::success;
 }
 

@@ -38,18 +38,18 @@ class InsertionUndo {
   // in; room for the note is made before (reserve_note).
   template <class Map>
   void added_entry(Map& map, std::string_view key) noexcept {
-    push_reserved(Note{&erase_one<Map>, &map, key, {}});
+    push_reserved(Note{&erase_one<Map>, &map, key, {}, nullptr, nullptr, nullptr, nullptr});
   }
   template <class Map>
   void added_pair_entry(Map& map, std::string_view a, std::string_view b) noexcept {
-    push_reserved(Note{&erase_pair<Map>, &map, a, b});
+    push_reserved(Note{&erase_pair<Map>, &map, a, b, nullptr, nullptr, nullptr, nullptr});
   }
   // The entry the insertion appended to an insertion-ordered `map` (its last
   // until taken back: later entries are taken back first), popped on take-back
   // with no key made.
   template <class Map>
   void appended_entry(Map& map) noexcept {
-    push_reserved(Note{&pop_last<Map>, &map, {}, {}});
+    push_reserved(Note{&pop_last<Map>, &map, {}, {}, nullptr, nullptr, nullptr, nullptr});
   }
   // Room for one more note, made before the change it will note.
   void reserve_note() {
@@ -106,6 +106,8 @@ class InsertionUndo {
   }
   static void release(Note& n) noexcept;
   void grow();
+  // Notes a merge into `live`: the keys set and the values they held.
+  void push_merge(PyObject* live, py::Owned keys, py::Owned olds) noexcept;
   void release_all() noexcept;
   void take_back_all() noexcept;
   void push_reserved(Note n) noexcept;

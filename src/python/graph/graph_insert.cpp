@@ -179,7 +179,8 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     // once the vector of them has paid for itself.
     const std::vector<py::Owned>* stored = nullptr;
     if ((iv && !v_shown) || (iu && !u_shown)) stored = g.insert_displays.for_reads(g, 2);
-    auto check = [&](std::string_view a, std::string_view b, const std::optional<std::size_t>& ib, PyObject* obj) {
+    auto check = [&](std::string_view a, std::string_view b, const std::optional<std::size_t>& ib,
+                     PyObject* obj) __attribute__((always_inline)) {
       if (stored && ib) {
         if (g.insert_displays.shows_plain(*ib, obj)) return;  // equal to its display: nothing to record
         undo.adj_key_against(a, b, (*stored)[*ib].get(), obj);

@@ -97,15 +97,17 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   if (kv != ku) VKO_CHECK(node_dict(kv, iv.has_value()));
   // Row display keys of a new pair (one whose only key is the new one). The
   // display objects mostly stand at their nodes' positions (both are filled
-  // in node order): the entry there is taken when it names the node.
-  if (!req.existing && (!iu || !iv || inner.edge_key_count_by_indices(*iu, *iv) == 0)) {
+  // in node order): the entry there is taken when it names the node. Whether
+  // the pair is new is asked only when an endpoint shows another object.
+  if (!req.existing) {
     auto display_at = [&](std::size_t at, std::string_view key, PyObject* obj) -> PyObject* {
       if (at < node_key_map.size() && node_key_map.key_at_is(at, key)) return node_key_map.object_at(at);
       return keep_display(*this, undo, key, obj);
     };
     if (!du) du = display_at(*iu, ku, u);
     if (!dv) dv = display_at(*iv, kv, v);
-    if (same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v)) {
+    if ((same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v)) &&
+        (!iu || !iv || inner.edge_key_count_by_indices(*iu, *iv) == 0)) {
       // Alive across comparisons that may run Python code.
       py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
       auto row_key = [&](MirrorMap<NamePair, py::Owned>& keys, std::string_view a, std::string_view b, PyObject* d,

@@ -195,8 +195,9 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     live_keydict_rows.refresh_len(t.lo, t.hi);
   }
   // A keyless edge's key object is made ahead unless it is a cached small int.
-  if (!given_key && !key_obj) key_obj = py::Owned::steal(PyLong_FromUnsignedLongLong(k));
-  return remember_edge_key_at(placed.id, k, given_key ? given_key : key_obj.get());
+  if (given_key || !key_obj) return remember_edge_key_at(placed.id, k, given_key);
+  edge_py_keys.file(placed.id, key_obj.get());
+  return key_obj;
 }
 
 // ---------------------------------------------------------------------------
