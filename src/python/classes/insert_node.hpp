@@ -54,7 +54,11 @@ PyObject* keep_display(T& g, InsertionUndo& undo, std::string_view key, PyObject
 // object it was given. The object the node shows, borrowed.
 template <class T>
 py::Result<PyObject*> new_node_display(T& g, InsertionUndo& undo, std::string_view key, PyObject* obj) {
-  PyObject* shown = keep_display(g, undo, key, obj);
+  // One lookup: a new node seldom has an object stored already.
+  undo.reserve_note();
+  auto [it, recorded] = g.node_key_map.try_emplace(std::string(key), py::Owned::borrow(obj));
+  if (recorded) undo.added_entry(g.node_key_map, key);
+  PyObject* shown = it->second.get();
   VKO_CHECK(undo.mirror_insert(node_key_mirror_of(g), [&] { return g.py_node_key(key); }));
   return shown;
 }

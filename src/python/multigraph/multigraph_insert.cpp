@@ -117,21 +117,19 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     const bool u_checked = kv != ku && !u_shows_given;
     const std::vector<py::Owned>* stored =
         (!v_shows_given || u_checked) ? insert_displays.for_reads(*this, 2) : nullptr;
-    // The object `nbr` shows when it differs from `given`, and no key is recorded yet.
+    // Whether `nbr` shows another object than `given` with no key recorded yet.
     auto differing = [&](std::string_view row, std::string_view nbr, const std::optional<std::size_t>& at,
-                         PyObject* given) -> py::Owned {
-      if (stored && at && insert_displays.shows_plain(*at, given)) return py::Owned();
+                         PyObject* given) __attribute__((always_inline)) {
+      if (stored && at && insert_displays.shows_plain(*at, given)) return false;
       py::Owned shown;  // alive across a comparison that runs Python code
       if (stored && at && (*stored)[*at]) {
         shown = (*stored)[*at];
       } else {
         auto it = node_key_map.find(nbr);
-        if (it == node_key_map.end()) return py::Owned();
+        if (it == node_key_map.end()) return false;
         shown = it->second;
       }
-      if (!display_objs_conflict(shown.get(), given) || adj_py_keys.find(NamePairView(row, nbr)) != adj_py_keys.end())
-        return py::Owned();
-      return shown;
+      return display_objs_conflict(shown.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end();
     };
     const bool v_differs = !v_shows_given && differing(ku, kv, iv, v);
     const bool u_differs = u_checked && differing(kv, ku, iu, u);
