@@ -339,6 +339,9 @@ class MultiGraph {
   std::vector<std::string> isolates() const;
   std::optional<std::vector<EdgeKey>> edge_keys(std::string_view left,
                                                 std::string_view right) const;
+  // The key add_edge would choose for a new edge given none (0 when the pair
+  // has no edge yet).
+  EdgeKey automatic_key(std::string_view left, std::string_view right) const;
   std::vector<EdgeKey> edge_keys_vec(std::string_view left, std::string_view right) const;
   std::optional<MgEdgeAttrValues> edge_attr_values(std::string_view left,
                                                    std::string_view right) const;

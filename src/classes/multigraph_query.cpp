@@ -74,6 +74,11 @@ std::optional<std::vector<EdgeKey>> MultiGraph::edge_keys(std::string_view left,
   return b->key_order();
 }
 
+EdgeKey MultiGraph::automatic_key(std::string_view left, std::string_view right) const {
+  const CompactBucket* b = storage_.bucket(left, right);
+  return b ? b->automatic_key() : 0;
+}
+
 std::vector<EdgeKey> MultiGraph::edge_keys_vec(std::string_view left, std::string_view right) const {
   const CompactBucket* b = storage_.bucket(left, right);
   return b ? b->key_order() : std::vector<EdgeKey>{};

@@ -665,8 +665,7 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
     k = *key;
     if (const AttrMap* existing = bucket.find(k)) changed = merge_would_change(*existing, attrs);
   } else {
-    k = bucket.size();
-    while (bucket.contains(k)) ++k;
+    k = bucket.automatic_key();
   }
   const bool added = bucket.merge(k, std::move(attrs), next_edge_id(w));
   if (added) {

@@ -236,6 +236,12 @@ class CompactBucket {
   // prefetch_keys reads.
   void prefetch_self() const noexcept { __builtin_prefetch(&many_); }
   bool contains(EdgeKey key) const;
+  // The key a new edge given none takes: the key count, stepped up while taken.
+  EdgeKey automatic_key() const {
+    EdgeKey k = size();
+    while (contains(k)) ++k;
+    return k;
+  }
   // Attributes of `key`, or nullptr.
   const AttrMap* find(EdgeKey key) const;
   // Key and attributes at index `i` of key order; `i` below size().

@@ -1,9 +1,8 @@
-"""Single insertions that run out of Python memory part way. A Graph
-insertion either fails with the graph as it was (nodes shown by their own
-objects, edges, counters, decision records) and then succeeds, or succeeds
-whole. The other classes still fill some mirrors (live dicts, held rows) after
-their store took the edge: a failed call of theirs only has to leave every
-node shown by its own object."""
+"""Insertions that run out of Python memory part way, each allocation of the
+call failing in turn. A single insertion either fails with the graph as it
+was (nodes shown by their own objects, edges, keys, live dicts, the rows and
+key dicts Python holds, counters, decision records) and then succeeds, or
+succeeds whole. A batch keeps the items before the failing one, each whole."""
 import logging
 
 import pytest
@@ -16,64 +15,180 @@ testcapi = pytest.importorskip("_testcapi")
 
 ALL = [_vko.Graph, _vko.DiGraph, _vko.MultiGraph, _vko.MultiDiGraph]
 
+# Node names whose key texts are longer than 15 bytes (made on the heap).
+LONG1 = "a node name longer than fifteen bytes"
+LONG2 = ("another tuple node", "with a long key text")
+
 CALLS = [
+    # add_node: new, with attributes, merged into a known node's dict
     lambda G: G.add_node(2048),
     lambda G: G.add_node(("n", 2), color=1),
     lambda G: G.add_node(233216, color=2),
+    lambda G: G.add_node("b", color=3, size=4, shape="o", a=1, c=2, d=3),
+    lambda G: G.add_node(LONG1, color=5),
+    # add_edge without a key: new endpoints, known ones, an edge there
+    # already (its dict takes the attributes), a parallel edge, self-loops
     lambda G: G.add_edge(2048, ("n", 2)),
     lambda G: G.add_edge(233216, 4096, w=3),
     lambda G: G.add_edge(("t", 1), 233216),
     lambda G: G.add_edge(233216, "b", w=2),
+    lambda G: G.add_edge(233216, "b", w=2, x=5, y=6, z=7, a=1, c=2),
+    lambda G: G.add_edge("b", 233216),
+    lambda G: G.add_edge("b", ("t", 1)),
+    lambda G: G.add_edge(("t", 1), "b"),
     lambda G: G.add_edge(70000, 70000),
-    # int endpoints with a key: the multigraphs' short route
+    lambda G: G.add_edge(LONG1, LONG2, w=1),
+    lambda G: G.add_edge(LONG1, "b"),
+    # with a key (an attribute of the simple classes): new edges between new
+    # and known nodes, a known edge given again with attributes
     lambda G: G.add_edge(2048, 4096, key=0),
     lambda G: G.add_edge(233216, 70000, key="k"),
+    lambda G: G.add_edge("b", 233216, key=("k", 1)),
+    lambda G: G.add_edge(233216, "b", key=0, w=5, x=6, y=7, z=8, a=9, c=10),
+    lambda G: G.add_edge(LONG1, LONG2, key="k", w=2),
+    lambda G: G.add_edge(("t", 1), "b", key=9),
+]
+
+BATCHES = [
+    ("add_nodes_from", [(233216, {"c": 1}), 2048, ("b", {"d": 2, "e": 3, "f": 4, "g": 5, "h": 6, "i": 7}), LONG1]),
+    ("add_edges_from", [(2048, "b"), ("b", 4096, {"w": 1}), (233216, "b", {"w": 7, "v": 8, "x": 9, "y": 10, "z": 11, "a": 12}),
+                        (70000, ("t", 1)), (LONG1, LONG2)]),
+    ("add_weighted_edges_from", [(2048, "b", 0.5), ("b", ("t", 1), 2.0), (233216, "b", 3.0),
+                                 (LONG1, 70000, 1.5)]),
+    ("update", [(2048, "b"), ("b", ("t", 1), {"w": 2}), (LONG1, LONG2)]),
 ]
 
 
-def build(cls):
+def build(cls, parallel=0):
+    """A small graph with int nodes past the cached small ints, a tuple node,
+    listings kept and rows and key dicts held (returned with the graph)."""
     G = cls()
     G.add_edge(233216, "b", w=1)
     G.add_edge("b", ("t", 1))
+    for _ in range(parallel):
+        G.add_edge("b", ("t", 1))
     list(G), list(G.edges)  # listings kept
-    return G
+    return G, live_rows(G)
 
 
-def state(G):
+def live_rows(G):
+    """Rows and key dicts Python can hold that follow the graph: the simple
+    classes' row dicts, the multigraph classes' row views and key dicts."""
+    if G.is_multigraph():
+        return [G[n] for n in (233216, "b")] + [G[233216]["b"]]
+    rows = [G.adj[n] for n in (233216, "b")]
+    if G.is_directed():
+        rows += [G.pred[n] for n in (233216, "b")] + [G.succ["b"]]
+    return rows
+
+
+def shown(x):
+    """A row or key dict as it reads, with the types of keys and nodes."""
+    if isinstance(x, dict) or hasattr(x, "items"):
+        return sorted((repr(k), type(k).__name__, shown(v)) for k, v in x.items())
+    return repr(x)
+
+
+def shape(G):
     edges = G.edges(keys=True, data=True) if G.is_multigraph() else G.edges(data=True)
-    records = [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in G.decision_records()]
     nodes = [(repr(n), type(n).__name__, d) for n, d in G.nodes(data=True)]
-    return repr((nodes, [repr(e) for e in edges], list(G.degree), records, G.nodes_seq, G.edges_seq))
+    return repr((nodes, [(repr(e), [type(x).__name__ for x in e]) for e in edges], list(G.degree),
+                 [(repr(n), shown(G.adj[n])) for n in G]))
 
 
-def shown_by_objects(G):
-    return all(not isinstance(n, str) or n == "b" for n in G)
+def state(G, held):
+    records = [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in G.decision_records()]
+    return repr((shape(G), [shown(h) for h in held], records, G.nodes_seq, G.edges_seq))
 
 
-def run_failing(cls, call):
-    """Runs `call` on a fresh graph with each Python allocation failing in
-    turn; how many runs raised MemoryError."""
-    want = build(cls)
-    call(want)
-    after = state(want)
+def held_live(G, held):
+    """The rows and key dicts Python holds read as the graph does."""
+    return [shown(h) for h in held] == [shown(r) for r in live_rows(G)]
+
+
+def run_failing(make, act, check):
+    """Runs act() on graphs from make() with each Python allocation failing
+    in turn until a run completes, check()ing each; how many runs raised
+    MemoryError."""
     failed = 0
-    for start in range(60):
-        G = build(cls)
-        before = state(G)
-        raised = fails_for_memory(testcapi, start, lambda: call(G))
+    for start in range(100000):
+        G, held = make()
+        raised = fails_for_memory(testcapi, start, lambda: act(G))
+        check(G, held, raised, start)
         failed += raised
-        assert shown_by_objects(G)
-        if cls is not _vko.Graph:
-            continue
-        if raised:
-            assert state(G) == before
-            call(G)
-        assert state(G) == after
-    return failed
+        if not raised:
+            return failed
+    raise AssertionError("never completed")
+
+
+@pytest.fixture(autouse=True)
+def _logging_ready():
+    logging.getLogger("quorbel_plexanth")  # set up before allocations fail
 
 
 @pytest.mark.parametrize("cls", ALL)
-def test_failed_insertions_leave_the_graph_whole(cls):
-    logging.getLogger("quorbel_plexanth")  # set up before allocations fail
-    # Some calls allocate nothing that can fail here (a known int node, say).
-    assert sum(run_failing(cls, call) for call in CALLS) >= 1
+@pytest.mark.parametrize("parallel", [0, 300])
+def test_failed_insertions_leave_the_graph_whole(cls, parallel):
+    # `parallel`: a pair with hundreds of edges, whose next automatic key is
+    # past the interpreter's cached small ints.
+    failures = 0
+    for i, call in enumerate(CALLS):
+        want, want_held = build(cls, parallel)
+        call(want)
+        after = state(want, want_held)
+
+        def check(G, held, raised, start):
+            where = f"call {i}, allocation {start}"
+            assert all(not isinstance(n, str) or n in ("b", LONG1) for n in G), where
+            if raised:
+                assert state(G, held) == before[0], where
+                call(G)
+            assert state(G, held) == after, where
+            assert held_live(G, held), where
+
+        before = [None]
+
+        def make():
+            G, held = build(cls, parallel)
+            before[0] = state(G, held)
+            return G, held
+
+        failures += run_failing(make, call, check)
+    # Some calls allocate nothing that can fail (a known int node, say).
+    assert failures > 0
+
+
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("method, items", BATCHES, ids=[b[0] for b in BATCHES])
+def test_failed_batches_keep_whole_items(cls, method, items):
+    def apply(G, part):
+        if method == "update":
+            G.update(edges=part)
+        else:
+            getattr(G, method)(part)
+
+    # The graph after the first k items, and after them and the whole batch
+    # again (the multigraph classes add keyless edges once more).
+    shapes, again = [], []
+    for k in range(len(items) + 1):
+        G, _ = build(cls)
+        apply(G, items[:k])
+        shapes.append(shape(G))
+        apply(G, items)
+        again.append(shape(G))
+
+    def check(G, held, raised, start):
+        where = f"allocation {start}"
+        assert shape(G) in shapes, where
+        assert held_live(G, held), where
+        records = G.decision_records()
+        k = shapes.index(shape(G))
+        if raised:
+            apply(G, items)
+            assert shape(G) == again[k], where
+        else:
+            assert k == len(items), where
+        assert G.decision_records()[: len(records)] == records, where
+        assert held_live(G, held), where
+
+    run_failing(lambda: build(cls), lambda G: apply(G, items), check)

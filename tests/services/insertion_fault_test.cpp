@@ -37,7 +37,7 @@ def build(cls, records):
 
 def shown_by_objects(G):
     # Every node given as an int or tuple shows as one (not as its key text).
-    return all(not isinstance(n, str) or n == 'b' for n in G.nodes)
+    return all(not isinstance(n, str) or n in ('b', 'a node name longer than 15') for n in G.nodes)
 
 def nodes_of(G):
     return [(repr(n), type(n).__name__, d) for n, d in G.nodes(data=True)]
@@ -73,12 +73,16 @@ def differs(a, b):
     return '; '.join(out)
 
 def prefix_shapes(cls, records, method, items):
-    out = []
+    # The shapes after the first k items, and after them and the whole batch
+    # again (the multigraph classes add keyless edges once more).
+    out, again = [], []
     for k in range(len(items) + 1):
         G = build(cls, records)
         getattr(G, method)(items[:k])
         out.append(shape(G))
-    return out
+        getattr(G, method)(items)
+        again.append(shape(G))
+    return out, again
 )");
     return true;
   }();
@@ -89,25 +93,28 @@ struct Adder {
   const char* what;
   const char* call;  // one insertion; or a batch method whose items follow
   const char* items = nullptr;
-  // Whole in the multigraph classes too: their keyed edge between int nodes
-  // fills every mirror before the store takes the edge.
-  bool whole_in_all = false;
 };
 
+// Node names 'a node name longer than 15' and ('long tuple node', 1) have key
+// texts past 15 bytes: the edge mirrors keyed by them allocate.
 const Adder kAdders[] = {
     {"add_node of a new node", "G.add_node(2048)"},
     {"add_node of a new node with attributes", "G.add_node(('n', 2), color=1)"},
     {"add_node of a known node with attributes", "G.add_node(233216, color=2)"},
+    {"add_node of a new node with a long name", "G.add_node('a node name longer than 15', color=1)"},
     {"add_edge between new nodes", "G.add_edge(2048, ('n', 2))"},
     {"add_edge from a known node to a new one", "G.add_edge(233216, 4096, w=3)"},
     {"add_edge to a new node from a known one", "G.add_edge(4096, 'b')"},
     {"add_edge between known nodes", "G.add_edge(('t', 1), 233216)"},
     {"add_edge of an edge there", "G.add_edge(233216, 'b', w=2)"},
+    {"add_edge of a parallel edge", "G.add_edge('b', ('t', 1), w=4)"},
     {"add_edge of a new self-loop", "G.add_edge(70000, 70000)"},
+    {"add_edge between nodes with long names", "G.add_edge('a node name longer than 15', ('long tuple node', 1), w=1)"},
+    {"add_edge from a long name to a known node", "G.add_edge('a node name longer than 15', 'b', key='k')"},
     {"add_edge with a new key object", "G.add_edge('b', 233216, key=('k', 1))"},
-    {"add_edge between new int nodes with an int key", "G.add_edge(2048, 4096, key=0)", nullptr, true},
-    {"add_edge from a known int node with a str key", "G.add_edge(233216, 70000, key='k')", nullptr, true},
-    {"add_edge of a new int self-loop with an int key", "G.add_edge(70000, 70000, key=5)", nullptr, true},
+    {"add_edge between new int nodes with an int key", "G.add_edge(2048, 4096, key=0)"},
+    {"add_edge from a known int node with a str key", "G.add_edge(233216, 70000, key='k')"},
+    {"add_edge of a new int self-loop with an int key", "G.add_edge(70000, 70000, key=5)"},
     {"add_edges_from", "add_edges_from", "[(2048, 'b'), ('b', 4096, {'w': 1}), (233216, 'b'), (70000, ('t', 1))]"},
     {"add_weighted_edges_from", "add_weighted_edges_from", "[(2048, 'b', 0.5), ('b', ('t', 1), 2.0), (70000, 4096, 1.0)]"},
 };
@@ -116,19 +123,13 @@ TEST(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
   vko_test::ensure_exception_package();
   install_helpers();
   for (const char* cls : {"Graph", "DiGraph", "MultiGraph", "MultiDiGraph"}) {
-    // The multigraph classes still fill some mirrors (live dicts, key
-    // objects) after their store took an edge, where an allocation can fail:
-    // for them a failed call only has to leave every node shown by its own
-    // object.
-    const bool simple = std::string(cls).find("Multi") == std::string::npos;
     for (const int records : {0, 2047, 2048}) {
       int failures = 0;
       for (const Adder& a : kAdders) {
-        const bool whole = simple || a.whole_in_all;
         const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
         const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
         if (a.items) {
-          exec(std::string("items = ") + a.items + "\nshapes = prefix_shapes(" + cls + ", " + std::to_string(records) +
+          exec(std::string("items = ") + a.items + "\nshapes, again = prefix_shapes(" + cls + ", " + std::to_string(records) +
                ", '" + a.call + "', items)");
         }
         exec(build + call + "\nafter = state(G)");
@@ -150,14 +151,13 @@ TEST(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
           }
           ++failures;
           EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
-          if (!whole) {
-            EXPECT_TRUE(truth("shown_by_objects(G)")) << where;
-          } else if (a.items) {
+          EXPECT_TRUE(truth("shown_by_objects(G)")) << where;
+          if (a.items) {
             // The items before the failing one are in, each whole.
             EXPECT_TRUE(truth("shape(G) in shapes")) << where;
             EXPECT_TRUE(truth("records_of(G)[:len(old_records)] == old_records")) << where;
-            exec(call);
-            EXPECT_TRUE(truth("shape(G) == shapes[-1]")) << where;
+            exec("k = shapes.index(shape(G)) if shape(G) in shapes else -1\n" + call);
+            EXPECT_TRUE(truth("shape(G) == again[k]")) << where;
           } else {
             EXPECT_EQ(text("differs(state(G), before)"), "") << where;
             exec(call);

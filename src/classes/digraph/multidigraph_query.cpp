@@ -51,6 +51,11 @@ std::optional<std::span<const std::uint64_t>> MultiDiGraph::edge_keys_iter(
   return entry->second.keys();
 }
 
+std::uint64_t MultiDiGraph::automatic_key(std::string_view source, std::string_view target) const {
+  const PairKeyMap* keys = find_pair(source, target);
+  return keys ? first_free_key(*keys) : 0;
+}
+
 std::optional<std::vector<std::uint64_t>> MultiDiGraph::edge_keys(std::string_view source,
                                                                   std::string_view target) const {
   auto keys = edge_keys_iter(source, target);

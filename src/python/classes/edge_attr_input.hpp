@@ -8,6 +8,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
+#include "python/classes/insertion_undo.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko {
@@ -41,6 +42,12 @@ struct EdgeAttrInput {
   py::Status set_into(PyObject* live) const {
     if (single()) return py::check(PyDict_SetItem(live, name, value));
     return py::check(PyDict_Update(live, dict));
+  }
+  // The same into a live dict others may hold, all or nothing: noted in
+  // `undo`, which takes the entries back should the insertion fail.
+  py::Status merge_into(InsertionUndo& undo, PyObject* live) const {
+    if (single()) return undo.set_item(live, name, value);
+    return undo.merge_dict(live, dict);
   }
   // A new live dict for a new edge.
   py::PyResult new_live() const {

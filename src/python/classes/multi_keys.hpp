@@ -23,6 +23,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/attr_setters.hpp"
 #include "python/classes/edge_endpoints.hpp"
+#include "python/classes/insertion_undo.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/multi_mirror.hpp"
 #include "python/classes/stored_dicts.hpp"
@@ -347,31 +348,55 @@ py::PyResult live_dict_before_merge(T& g, const EdgeRequest& r) {
   return g.ensure_edge_py_attrs(r.ku, r.kv, *r.existing);
 }
 
-// A new edge's live dict, empty and recorded: the caller sets the given
-// attributes into it in their order.
+// The internal key add_edge gives an admitted edge whose endpoints are
+// located (`iu`, `iv`): the existing key, else the store's automatic key (0
+// for a new endpoint's). Asked only where it is needed before the store
+// takes the edge.
 template <class T>
-py::PyResult new_edge_py_attrs(T& g, std::string_view u, std::string_view v, std::uint64_t k) {
-  VKO_TRY(py::Owned d, py::take(PyDict_New()));
-  g.edge_py_attrs.insert_or_assign(T::edge_key(u, v, k), d);
-  return d;
+std::uint64_t new_edge_key(const T& g, const EdgeRequest& r, const std::optional<std::size_t>& iu,
+                           const std::optional<std::size_t>& iv) {
+  if (r.existing) return *r.existing;
+  if (!iu || !iv) return 0;
+  return g.inner.automatic_key(r.ku, r.kv);
 }
 
-// The live dict of the edge add_edge placed as key `k`, holding the given
-// attributes: the dict taken before the merge or one made earlier; else a new
-// one when attributes are given, unless `from_store_when_lossless` and the
-// store gives them back in their order. None otherwise: the first request
-// makes the dict from the store.
+// Whether the automatic key of a new edge from a node with `keys` keyed
+// edges at it shows as one of the interpreter's cached small ints (made
+// without allocating): a pair holds at most that many keys, and the
+// automatic key steps past at most as many again.
+inline bool automatic_key_is_small(std::uint64_t keys) noexcept { return keys <= 128; }
+
+// `value` under `t` in an insertion-ordered triple map, noted in `undo`
+// (an entry there already takes the value).
+inline void record_triple(InsertionUndo& undo, EdgeTripleMap& map, EdgeTriple&& t, const py::Owned& value) {
+  undo.reserve_note();
+  if (map.insert_or_assign(std::move(t), value).second) undo.appended_entry(map);
+}
+
+// The live dict add_edge leaves on edge (u, v, k), made before the store
+// takes the edge, each change noted in `undo`: the dict taken before the
+// merge (`before`, see live_dict_before_merge), which takes the given
+// attributes all or none; an existing edge's recorded one (made from the
+// store when `wanted`); for a new edge given attributes a new dict, unless
+// `from_store_when_lossless` and the store gives them back in their order;
+// so too with `wanted` (a held key dict shows it). None otherwise: the first
+// request makes the dict from the store.
 template <class T>
-py::PyResult placed_edge_dict(T& g, const EdgeRequest& r, std::uint64_t k, py::Owned before, PyObject* attrs,
-                              bool from_store_when_lossless) {
+py::PyResult prepared_edge_dict(T& g, InsertionUndo& undo, const EdgeRequest& r, std::uint64_t k, py::Owned before,
+                                PyObject* attrs, bool from_store_when_lossless, bool wanted) {
   py::Owned live = std::move(before);
-  if (!live && !g.edge_py_attrs.empty()) {
-    if (auto it = g.edge_py_attrs.find(T::edge_key(r.ku, r.kv, k)); it != g.edge_py_attrs.end()) live = it->second;
+  if (live) {
+    VKO_CHECK(undo.merge_dict(live.get(), attrs));
+    return live;
   }
-  if (!live && r.with_attrs && !(from_store_when_lossless && dict_rebuilds_from_store(attrs))) {
-    VKO_TRY(live, new_edge_py_attrs(g, r.ku, r.kv, k));
+  if (r.existing) {
+    if (wanted) return g.ensure_edge_py_attrs(r.ku, r.kv, k);
+    return live;
   }
-  if (live && r.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));
+  if (!wanted && !(r.with_attrs && !(from_store_when_lossless && dict_rebuilds_from_store(attrs)))) return live;
+  VKO_TRY(live, py::take(PyDict_New()));
+  if (r.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));  // no one else holds it yet
+  record_triple(undo, g.edge_py_attrs, T::edge_key(r.ku, r.kv, k), live);
   return live;
 }
 

@@ -45,11 +45,10 @@ py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) { return insert_
 // ---------------------------------------------------------------------------
 // add_edge
 //
-// The attributes are converted and the store decides before anything of the
-// graph changes: a refused edge or a failed conversion leaves the graph as it
-// was. Then display objects, the node counter, row display keys of a new
-// edge, the live edge dict, the node-key mirror, held rows and the edge
-// counter follow in that order.
+// The attributes are converted before anything of the graph changes. Then
+// display objects and mirror entries of new endpoints, row display keys of a
+// new arc, the live arc dict and held rows are made, each taken back should a
+// later step fail; the store takes the arc last, and the counters move.
 
 py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
   return add_edge_with(u, v, EdgeAttrInput::of_dict(attrs));
@@ -75,82 +74,95 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   const std::optional<std::size_t> iv = endpoint_node_index(*this, v, kv);
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
-  // The live dict as it stands before the merge: the held one, one built from
-  // the stored attributes of an existing edge, or a new empty one (recorded
-  // once the store took the edge). Without attributes the store tells whether
-  // the edge is new.
-  py::Owned live;
-  bool placed = false;  // `live` is new and still to be recorded
-  if (with_attrs) {
-    // Both lookups are made before either answer is used, so that their
-    // memory reads overlap.
-    const auto held = edge_py_attrs.find(NamePairView(ku, kv));
-    const bool existed =
-        u_known && v_known &&
-        inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
-                                                     static_cast<vko_classes::NodeIndex>(*iv))) != inner.edge_map().end();
-    if (held != edge_py_attrs.end()) {
-      live = held->second;
-    } else if (existed) {
-      VKO_TRY(live, materialize_edge_py_attrs(ku, kv));
-    } else {
-      VKO_TRY(live, py::take(PyDict_New()));
-      placed = true;
-    }
-  }
-  // Existing endpoints' display objects are read by index once the vector of
-  // them has paid for itself (a null entry takes the key lookup).
+  const bool rows_held = !succ_row_cache.empty() || !pred_row_cache.empty();
+  // Every Python-side step that can fail runs before the store takes the
+  // arc, noted in `undo`, and is taken back should a later step or the store
+  // fail; once the store holds the arc nothing left can fail.
+  InsertionUndo undo;
+  // A new endpoint's display object and mirror entry; an existing one's
+  // display object is read by index once the vector of them has paid for
+  // itself (a null entry takes the key lookup).
   const std::vector<py::Owned>* stored = (u_known || v_known) ? insert_displays.for_reads(*this, 2) : nullptr;
-  auto display_of = [&](std::string_view key, const std::optional<std::size_t>& i, PyObject* obj) {
-    if (stored && i) {
+  auto display_of = [&](std::string_view key, const std::optional<std::size_t>& i, PyObject* obj) -> py::Result<PyObject*> {
+    if (!i) return new_node_display(*this, undo, key, obj);
+    if (stored) {
       if (PyObject* d = (*stored)[*i].get()) return d;
     }
-    return keep_display_object(key, obj);
+    return keep_display(*this, undo, key, obj);
   };
-  const std::uint64_t seq_before = nodes_seq;
-  const std::size_t count_before = inner.node_count();
-  // A new endpoint's display object and mirror entry are recorded before the
-  // store takes the edge, and taken back should it not.
-  NewEndpointDisplays displays(*this);
-  PyObject* du = nullptr;
-  PyObject* dv = nullptr;
-  if (!u_known) {
-    VKO_TRY(du, displays.add(ku, u));
+  VKO_TRY(PyObject* du, display_of(ku, iu, u));
+  PyObject* dv = du;
+  if (kv != ku) {
+    VKO_TRY(dv, display_of(kv, iv, v));
   }
-  if (!v_known) {
-    if (kv != ku) {
-      VKO_TRY(dv, displays.add(kv, v));
+  // Endpoints shown by equal plain objects (known from the by-index vector
+  // without reading the objects) record no row display keys.
+  auto shown = [&](const std::optional<std::size_t>& i, PyObject* obj, PyObject* d) {
+    return d == obj || (stored && i && insert_displays.shows_plain(*i, obj));
+  };
+  const bool keys_wanted = !(shown(iu, u, du) && shown(iv, v, dv));
+  // Whether the arc is there already, asked only where an answer is needed
+  // before the store gives it.
+  const bool existed = (with_attrs || rows_held || keys_wanted) && u_known && v_known &&
+                       inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
+                                                                    static_cast<vko_classes::NodeIndex>(*iv))) !=
+                           inner.edge_map().end();
+  if (keys_wanted && !existed) {
+    // Alive across comparisons that may run Python code.
+    py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
+    auto row_key = [&](MirrorMap<NamePair, py::Owned>& keys, std::string_view a, std::string_view b, PyObject* d,
+                       PyObject* given) {
+      if (!same_key_objs_conflict(d, given) || keys.find(NamePairView(a, b)) != keys.end()) return;
+      undo.reserve_note();
+      keys.emplace(edge_key(a, b), py::Owned::borrow(given));
+      undo.added_pair_entry(keys, a, b);
+    };
+    row_key(succ_py_keys, ku, kv, dv, v);
+    row_key(pred_py_keys, kv, ku, du, u);
+  }
+  // The live dict, holding the given attributes: the held one or one built
+  // from the stored attributes of an existing arc, which takes them all or
+  // none; for a new arc a new one, recorded (so too the empty one held rows
+  // show). Without attributes or held rows it is left to its first reader,
+  // which builds the same dict from the store.
+  if (with_attrs || rows_held) {
+    const auto held = edge_py_attrs.find(NamePairView(ku, kv));
+    if (held != edge_py_attrs.end() || existed) {
+      if (with_attrs) {
+        VKO_TRY(py::Owned live, held != edge_py_attrs.end() ? py::PyResult(held->second) : materialize_edge_py_attrs(ku, kv));
+        VKO_CHECK(in.merge_into(undo, live.get()));
+      }
     } else {
-      dv = du;
+      VKO_TRY(py::Owned live, in.with_attrs() ? in.new_live() : py::take(PyDict_New()));
+      undo.reserve_note();
+      edge_py_attrs.insert_or_assign(edge_key(ku, kv), std::move(live));
+      undo.added_pair_entry(edge_py_attrs, ku, kv);
     }
   }
+  if (rows_held) {
+    // Held rows show the arc: each entry noted.
+    auto set_in_row = [&](RecordedRows& rows, std::string_view row, py::PyResult key) -> py::Status {
+      RecordedRow* r = row_of(rows, row);
+      if (!r) return py::success;
+      py::Owned d = r->dict;
+      VKO_TRY(py::Owned k, std::move(key));
+      VKO_TRY(py::Owned live, materialize_edge_py_attrs(ku, kv));
+      return undo.set_item(d.get(), k.get(), live.get());
+    };
+    if (!succ_row_cache.empty() && row_of(succ_row_cache, ku)) VKO_CHECK(set_in_row(succ_row_cache, ku, py_succ_key(ku, kv)));
+    if (!pred_row_cache.empty() && row_of(pred_row_cache, kv)) VKO_CHECK(set_in_row(pred_row_cache, kv, py_pred_key(kv, ku)));
+  }
+  const std::uint64_t seq_before = nodes_seq;
+  const std::size_t count_before = inner.node_count();
   // Nothing has changed the store since the endpoints were looked up.
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
-  displays.keep();
-  const bool is_new_edge = added.value();
-
-  if (!du) du = display_of(ku, iu, u);
-  if (!dv) dv = display_of(kv, iv, v);
+  undo.commit();
   if (!u_known || !v_known) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);
     extend_node_index_cache(*this, seq_before, count_before);
   }
-  // Endpoints shown by equal plain objects (known from the by-index vector
-  // without reading the objects) record nothing.
-  auto shown = [&](const std::optional<std::size_t>& i, PyObject* obj, PyObject* d) {
-    return d == obj || (stored && i && insert_displays.shows_plain(*i, obj));
-  };
-  if (is_new_edge && !(shown(iu, u, du) && shown(iv, v, dv))) store_row_keys_against(ku, kv, u, v, du, dv);
-  // Without attributes the live dict is left to its first reader, which builds
-  // the same (empty) dict from the store.
-  if (with_attrs) {
-    if (placed) edge_py_attrs.insert_or_assign(edge_key(ku, kv), live);
-    VKO_CHECK(in.set_into(live.get()));
-  }
-  if (!succ_row_cache.empty()) VKO_CHECK(cached_succ_set_edge(ku, kv));
-  if (!pred_row_cache.empty()) VKO_CHECK(cached_pred_set_edge(kv, ku));
   bump_edges_seq();
   return py::success;
 }

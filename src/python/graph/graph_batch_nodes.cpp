@@ -30,7 +30,7 @@ struct NodeRecord {
 py::Status add_attr_node_batch(PyGraph& g, std::vector<NodeRecord> records) {
   // The Python-side entries first, taken back when one fails; the store takes
   // the nodes last.
-  InsertionUndo undo(g);
+  GraphInsertionUndo undo(g);
   for (const NodeRecord& r : records) {
     undo.keep_display(r.key, r.node.get(), true);
     VKO_CHECK(undo.mirror_insert(r.key));

@@ -49,13 +49,16 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
   const bool is_new = !inner.node_index(k).has_value();
   // Every Python-side step that can fail runs before the store takes the
   // node, and is taken back when one fails.
-  InsertionUndo undo(*this);
+  GraphInsertionUndo undo(*this);
   undo.keep_display(k, node, is_new);
   if (is_new) VKO_CHECK(undo.mirror_insert(k));
   if (with_attrs) {
-    if (node_py_attrs.find(k) == node_py_attrs.end()) undo.new_node_dict(k);
+    // A dict made here goes again on failure; one there before takes the
+    // attributes all or none.
+    const bool made = node_py_attrs.find(k) == node_py_attrs.end();
+    if (made) undo.new_node_dict(k);
     VKO_TRY(py::Owned live, materialize_node_py_attrs(k));
-    VKO_CHECK(dict_update(live.get(), attrs));
+    VKO_CHECK(made ? dict_update(live.get(), attrs) : undo.merge_dict(live.get(), attrs));
   }
   inner.add_node_with_attrs(k, std::move(m));
   undo.commit();
@@ -91,6 +94,23 @@ py::Status add_edge_with_value(PyGraph& g, PyObject* u, PyObject* v, PyObject* n
 }
 
 namespace {
+
+// cached_adj_set_edge for an edge on its way in: each held row's new entry
+// noted in `undo`.
+py::Status set_edge_in_held_rows(PyGraph& g, InsertionUndo& undo, std::string_view u, std::string_view v) {
+  if (auto it = g.neighbor_key_rows.find(u); it != g.neighbor_key_rows.end()) {
+    py::Owned row = it->second;
+    VKO_TRY(py::Owned key, g.py_adj_key(u, v));
+    VKO_CHECK(undo.set_item(row.get(), key.get(), Py_None));
+  }
+  if (auto it = g.adj_row_py.find(u); it != g.adj_row_py.end()) {
+    py::Owned row = it->second;
+    VKO_TRY(py::Owned key, g.py_adj_key(u, v));
+    VKO_TRY(py::Owned d, g.materialize_edge_py_attrs(u, v));
+    VKO_CHECK(undo.set_item(row.get(), key.get(), d.get()));
+  }
+  return py::success;
+}
 
 py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInput& in) {
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return g.add_node(u, nullptr); }));
@@ -146,7 +166,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
       if (!room) column_at.reset();
     }
   }
-  InsertionUndo undo(g);
+  GraphInsertionUndo undo(g);
   // A node the store holds has its display object already (or is a plain int
   // of the lazy range), so only new endpoints can record one.
   const bool u_shown = u_new && undo.keep_display(ku, u, true);
@@ -159,7 +179,8 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     // once the vector of them has paid for itself.
     const std::vector<py::Owned>* stored = nullptr;
     if ((iv && !v_shown) || (iu && !u_shown)) stored = g.insert_displays.for_reads(g, 2);
-    auto check = [&](std::string_view a, std::string_view b, const std::optional<std::size_t>& ib, PyObject* obj) {
+    auto check = [&](std::string_view a, std::string_view b, const std::optional<std::size_t>& ib,
+                     PyObject* obj) __attribute__((always_inline)) {
       if (stored && ib) {
         if (g.insert_displays.shows_plain(*ib, obj)) return;  // equal to its display: nothing to record
         undo.adj_key_against(a, b, (*stored)[*ib].get(), obj);
@@ -170,52 +191,41 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     if (!v_shown) check(ku, kv, iv, v);
     if (ku != kv && !u_shown) check(kv, ku, iu, u);
   }
-  // A dict made here for an edge the store does not hold is dropped again
-  // when a later step fails.
-  bool new_dict = false;
-  auto drop_new_dict = [&] {
-    if (!new_dict) return;
-    g.edge_py_attrs.unordered_erase(PyGraph::edge_key_view(ku, kv));
-  };
+  // A dict made here for an edge the store does not hold, and held rows
+  // patched for a new edge, are taken back when a later step fails; a dict
+  // there before takes the attributes all or none.
   const bool patch_rows = !existed && rows_held;
-  new_dict = (with_attrs || patch_rows) && !existed && !dict_held && !column_at;
+  const bool new_dict = (with_attrs || patch_rows) && !existed && !dict_held && !column_at;
   if (column_at) {
     // Written below, once the store holds the edge.
   } else if (with_attrs && new_dict) {
     // A new edge: its live dict starts empty (the store holds nothing for it),
     // and no row cache needs it before the edge counter moves.
     VKO_TRY(py::Owned live, in.new_live());
-    g.edge_py_attrs.insert_or_assign(PyGraph::edge_key(ku, kv), std::move(live));
+    const NamePairView at = PyGraph::edge_key_view(ku, kv);
+    undo.reserve_note();
+    g.edge_py_attrs.insert_or_assign(NamePair(std::string(at.first), std::string(at.second)), std::move(live));
+    undo.added_pair_entry(g.edge_py_attrs, at.first, at.second);
   } else if (with_attrs) {
-    py::PyResult live = g.materialize_edge_py_attrs(ku, kv);
-    py::Status updated = live ? in.set_into(live->get()) : py::Status(std::move(live).error());
-    if (!updated) {
-      drop_new_dict();
-      return std::move(updated).error();
-    }
+    VKO_TRY(py::Owned live, g.materialize_edge_py_attrs(ku, kv));
+    VKO_CHECK(in.merge_into(undo, live.get()));
   }
   if (patch_rows) {
-    py::Status patched = g.cached_adj_set_edge(ku, kv);
-    if (patched && ku != kv) patched = g.cached_adj_set_edge(kv, ku);
-    if (!patched) {
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      g.cached_adj_remove_key(ku, kv);
-      if (ku != kv) g.cached_adj_remove_key(kv, ku);
-      PyErr_Restore(type, value, tb);
-      drop_new_dict();
-      return std::move(patched).error();
+    if (new_dict && !with_attrs) {
+      // The rows' entry for the edge is its live dict, made by the patch.
+      const NamePairView at = PyGraph::edge_key_view(ku, kv);
+      undo.reserve_note();
+      undo.added_pair_entry(g.edge_py_attrs, at.first, at.second);
     }
+    VKO_CHECK(set_edge_in_held_rows(g, undo, ku, kv));
+    if (ku != kv) VKO_CHECK(set_edge_in_held_rows(g, undo, kv, ku));
   }
   VKO_LOG(py::log::Level::Debug, kLogTarget, std::string("add_edge: ").append(ku).append(" -- ").append(kv));
   // Nothing has changed the store since the endpoints were looked up.
   const std::uint64_t seq_before = g.nodes_seq;
   const std::size_t count_before = inner.node_count();
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
-  if (!added) {
-    drop_new_dict();
-    return PlexanthError::new_err(added.error().message());
-  }
+  if (!added) return PlexanthError::new_err(added.error().message());
   undo.commit();
   // The weight it replaces is released once the counters moved.
   py::Owned replaced;

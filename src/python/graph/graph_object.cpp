@@ -153,57 +153,31 @@ NamePair PyGraph::edge_key(std::string_view a, std::string_view b) {
 // ---------------------------------------------------------------------------
 // Taking back a failed insertion
 
-void InsertionUndo::push(Step step, std::string_view a, std::string_view b) {
-  if (count_ < kInline) {
-    inline_[count_++] = Entry{step, a, b};
-    return;
-  }
-  more_.push_back(Entry{step, a, b});
-}
-
-bool InsertionUndo::keep_display(std::string_view key, PyObject* obj, bool is_new) {
+bool GraphInsertionUndo::keep_display(std::string_view key, PyObject* obj, bool is_new) {
+  reserve_note();
   if (!g_.keep_display_object(key, obj, is_new)) return false;
-  push(Step::display, key, {});
+  added_entry(g_.node_key_map, key);
   return true;
 }
 
-py::Status InsertionUndo::mirror_insert(std::string_view key) {
-  VKO_CHECK(g_.node_iter_mirror_insert(key));
-  push(Step::mirror, key, {});
-  return py::success;
+py::Status GraphInsertionUndo::mirror_insert(std::string_view key) {
+  return InsertionUndo::mirror_insert(g_.node_iter_mirror, [&] { return g_.py_node_key(key); });
 }
 
-void InsertionUndo::adj_key(std::string_view u, std::string_view v, PyObject* obj) {
-  if (g_.maybe_store_adj_key(u, v, obj)) push(Step::adj, u, v);
+void GraphInsertionUndo::adj_key(std::string_view u, std::string_view v, PyObject* obj) {
+  reserve_note();
+  if (g_.maybe_store_adj_key(u, v, obj)) added_pair_entry(g_.adj_py_keys, u, v);
 }
 
-void InsertionUndo::adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj) {
-  if (g_.maybe_store_adj_key_against(u, v, stored, obj)) push(Step::adj, u, v);
+void GraphInsertionUndo::adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj) {
+  reserve_note();
+  if (g_.maybe_store_adj_key_against(u, v, stored, obj)) added_pair_entry(g_.adj_py_keys, u, v);
 }
 
-void InsertionUndo::rollback() {
-  if (count_ == 0) return;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  auto undo = [this](const Entry& e) {
-    switch (e.step) {
-      case Step::display: g_.node_key_map.unordered_erase(e.a); break;
-      case Step::adj: g_.adj_py_keys.unordered_erase(NamePairView(e.a, e.b)); break;
-      case Step::node_dict: g_.node_py_attrs.unordered_erase(e.a); break;
-      case Step::mirror: {
-        py::PyResult obj = g_.py_node_key(e.a);
-        if (obj)
-          g_.node_iter_mirror_remove_key(obj->get());
-        else
-          PyErr_Clear();
-        break;
-      }
-    }
-  };
-  for (auto it = more_.rbegin(); it != more_.rend(); ++it) undo(*it);
-  for (std::size_t i = count_ > kInline ? kInline : count_; i-- > 0;) undo(inline_[i]);
-  commit();
-  PyErr_Restore(type, value, tb);
+void GraphInsertionUndo::new_node_dict(std::string_view key) {
+  // Erasing a key the dict never reached does nothing.
+  reserve_note();
+  added_entry(g_.node_py_attrs, key);
 }
 
 // ---------------------------------------------------------------------------

@@ -44,7 +44,7 @@
 //     directly where a batch commit counts its own steps, then call
 //     after_nodes_seq_change / after_edges_seq_change once).
 //   - Insertions are all-or-nothing: record the Python-side entries through an
-//     InsertionUndo (below), let the store take the change last, then commit;
+//     GraphInsertionUndo (below), let the store take the change last, then commit;
 //     an error before that takes every entry back.
 //   - The batch entry points (graph_batch.hpp) are called by the constructor
 //     and add_edges_from; describe_batch_methods adds their methods.
@@ -67,6 +67,7 @@
 #include "python/binding/error.hpp"
 #include "python/classes/flat_index_map.hpp"
 #include "python/classes/indexed_displays.hpp"
+#include "python/classes/insertion_undo.hpp"
 #include "python/binding/ref.hpp"
 #include "python/graph/graph_batch.hpp"
 #include "python/classes/display_map.hpp"
@@ -271,15 +272,12 @@ class PyGraph {
   static void describe(py::ClassBuilder<PyGraph>& c);
 };
 
-// The Python-side entries one insertion made before the store took it, taken
-// back in reverse order unless the insertion commits. The pending exception
-// survives the rollback. The keys given must outlive the object.
-class InsertionUndo {
+// Graph's notes in the shared take-back of one insertion (see
+// classes/insertion_undo.hpp): taken back in reverse order unless the
+// insertion commits. The keys given must outlive the object.
+class GraphInsertionUndo : public InsertionUndo {
  public:
-  explicit InsertionUndo(PyGraph& g) noexcept : g_(g) {}
-  ~InsertionUndo() { rollback(); }
-  InsertionUndo(const InsertionUndo&) = delete;
-  InsertionUndo& operator=(const InsertionUndo&) = delete;
+  explicit GraphInsertionUndo(PyGraph& g) noexcept : g_(g) {}
 
   // keep_display_object; true when it recorded `obj`.
   bool keep_display(std::string_view key, PyObject* obj, bool is_new);
@@ -288,27 +286,11 @@ class InsertionUndo {
   void adj_key(std::string_view u, std::string_view v, PyObject* obj);
   // The same, with v's stored display object looked up already.
   void adj_key_against(std::string_view u, std::string_view v, PyObject* stored, PyObject* obj);
-  // A live node dict made for this insertion.
-  void new_node_dict(std::string_view key) { push(Step::node_dict, key, {}); }
-  void commit() noexcept {
-    count_ = 0;
-    more_.clear();
-  }
-  void rollback();
+  // A live node dict about to be made for this insertion.
+  void new_node_dict(std::string_view key);
 
  private:
-  enum class Step : std::uint8_t { display, mirror, adj, node_dict };
-  struct Entry {
-    Step step;
-    std::string_view a, b;
-  };
-  void push(Step step, std::string_view a, std::string_view b);
-  // A single insertion takes at most six steps: they stay inline.
-  static constexpr std::size_t kInline = 6;
   PyGraph& g_;
-  Entry inline_[kInline];
-  std::size_t count_ = 0;
-  std::vector<Entry> more_;
 };
 
 using GraphMethodsFn = void (*)(py::ClassBuilder<PyGraph>&);

@@ -62,23 +62,32 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   const bool pred_current = row_cache_current(pred_row_cache);
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   multi_keys::locate_endpoints(*this, req, u, v, located, iu, iv);
-  // A new endpoint's display object (the stored one, should there be one,
-  // stays) and mirror entry are recorded before the store takes the arc, and
-  // taken back should it not. A self-loop's endpoint is new once.
-  NewEndpointDisplays displays(*this);
+  // Every Python-side step that can fail runs before the store takes the
+  // arc, noted in `undo`, and is taken back should a later step or the store
+  // fail; once the store holds the arc nothing left can fail. First a new
+  // endpoint's display object (the stored one, should there be one, stays)
+  // and mirror entry, a known one's display object when not every node has
+  // one; a self-loop's endpoint is new once.
+  InsertionUndo undo;
   PyObject* du = nullptr;
   PyObject* dv = nullptr;
   if (!iu) {
-    VKO_TRY(du, displays.add(ku, u));
+    VKO_TRY(du, new_node_display(*this, undo, ku, u));
+  } else if (!all_displays) {
+    du = keep_display(*this, undo, ku, u);
   }
-  if (!iv && kv != ku) {
-    VKO_TRY(dv, displays.add(kv, v));
+  if (kv == ku) {
+    dv = du;
+  } else if (!iv) {
+    VKO_TRY(dv, new_node_display(*this, undo, kv, v));
+  } else if (!all_displays) {
+    dv = keep_display(*this, undo, kv, v);
   }
-  // The endpoints' live dicts too (nothing that fails for memory is left for
-  // after the store): a new endpoint's, taken back with its display object;
-  // a known one's, from its stored attributes, when not every node has one.
+  // The endpoints' live dicts: a new endpoint's, taken back with its display
+  // object; a known one's, from its stored attributes, when not every node
+  // has one.
   auto node_dict = [&](std::string_view k, bool known) -> py::Status {
-    if (!known) return displays.add_dict(k);
+    if (!known) return new_node_dict(*this, undo, k);
     if (!all_node_dicts) {
       VKO_TRY(py::Owned d, materialize_node_py_attrs(k));
     }
@@ -86,68 +95,94 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   };
   VKO_CHECK(node_dict(ku, iu.has_value()));
   if (kv != ku) VKO_CHECK(node_dict(kv, iv.has_value()));
-  // And room for the arc's key object, should one be filed.
-  // Grown by doubling: room for exactly one more would move every entry on
-  // each keyed insertion.
-  if (req.candidate || key) {
+  // Row display keys of a new pair (one whose only key is the new one). The
+  // display objects mostly stand at their nodes' positions (both are filled
+  // in node order): the entry there is taken when it names the node. Whether
+  // the pair is new is asked only when an endpoint shows another object.
+  if (!req.existing) {
+    auto display_at = [&](std::size_t at, std::string_view key, PyObject* obj) -> PyObject* {
+      if (at < node_key_map.size() && node_key_map.key_at_is(at, key)) return node_key_map.object_at(at);
+      return keep_display(*this, undo, key, obj);
+    };
+    if (!du) du = display_at(*iu, ku, u);
+    if (!dv) dv = display_at(*iv, kv, v);
+    if ((same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v)) &&
+        (!iu || !iv || inner.edge_key_count_by_indices(*iu, *iv) == 0)) {
+      // Alive across comparisons that may run Python code.
+      py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
+      auto row_key = [&](MirrorMap<NamePair, py::Owned>& keys, std::string_view a, std::string_view b, PyObject* d,
+                         PyObject* given) {
+        if (!same_key_objs_conflict(d, given) || keys.find(NamePairView(a, b)) != keys.end()) return;
+        undo.reserve_note();
+        keys.emplace(NamePair(std::string(a), std::string(b)), py::Owned::borrow(given));
+        undo.added_pair_entry(keys, a, b);
+      };
+      row_key(succ_py_keys, ku, kv, dv, v);
+      row_key(pred_py_keys, kv, ku, du, u);
+    }
+  }
+  // The arc's internal key, where it is needed before the store gives it:
+  // for its dict or key object record, or for a held key dict; a keyless
+  // arc's key object is made here unless it is one of the cached small ints.
+  PyObject* given_key = key ? key : req.candidate.get();
+  py::Owned keydict;
+  if (!live_keydict_rows.empty()) keydict = live_keydict_rows.get(ku, kv);
+  const bool key_made_here = !given_key && iu && !multi_keys::automatic_key_is_small(inner.out_key_count_at(*iu));
+  const bool key_recorded = req.candidate || (key && !req.existing);
+  const std::uint64_t k_ahead =
+      (keydict || key_made_here || key_recorded || (!req.existing && req.with_attrs))
+          ? multi_keys::new_edge_key(*this, req, iu, iv)
+          : 0;
+  py::Owned key_obj;
+  if (key_made_here || (keydict && !given_key)) {
+    VKO_TRY(key_obj, py::take(PyLong_FromUnsignedLongLong(k_ahead)));
+  }
+  VKO_TRY(py::Owned live,
+          multi_keys::prepared_edge_dict(*this, undo, req, k_ahead, std::move(before), attrs, true, bool(keydict)));
+  if (warm) {
+    auto set_in_row = [&](const std::optional<DirectionRowCache>& cache, std::string_view row, bool pred) -> py::Status {
+      if (!cache || cache->by_key.empty()) return py::success;
+      auto it = cache->by_key.find(row);
+      if (it == cache->by_key.end()) return py::success;
+      py::Owned r = it->second;
+      VKO_TRY(py::Owned shown, pred ? py_pred_key(kv, ku) : py_succ_key(ku, kv));
+      return undo.set_item(r.get(), shown.get(), Py_None);
+    };
+    VKO_CHECK(set_in_row(succ_row_cache, ku, false));
+    VKO_CHECK(set_in_row(pred_row_cache, kv, true));
+  }
+  // The key object of a new arc given one (or a chosen display key), and a
+  // held key dict's entry.
+  if (key_recorded) {
+    // Grown by doubling: room for exactly one more would move every entry on
+    // each keyed insertion.
     const std::size_t want = edge_py_keys.size() + 1;
     if (want > edge_py_keys.values_container().capacity() ||
         static_cast<float>(want) > edge_py_keys.max_load_factor() * static_cast<float>(edge_py_keys.bucket_count()))
       edge_py_keys.reserve(std::max<std::size_t>(16, 2 * edge_py_keys.size()));
+    multi_keys::record_triple(undo, edge_py_keys, edge_key(ku, kv, k_ahead), py::Owned::borrow(given_key));
   }
+  if (keydict) VKO_CHECK(undo.set_item(keydict.get(), given_key ? given_key : key_obj.get(), live.get()));
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
-  displays.keep();
+  undo.commit();
   const Store::EdgePlacement& placed = added.value();
   const std::uint64_t k = placed.key;
-
-  const bool u_new = placed.source_created;
-  const bool v_new = placed.target_created && !(ku == kv);
-  if (!u_new && !all_displays) du = keep_display_object(ku, u);
-  if (!v_new && !all_displays) dv = keep_display_object(kv, v);
-  if (u_new || v_new) {
+  if (placed.source_created || placed.target_created) {
     ++nodes_seq;
     extend_node_index_cache(*this, seq_before, nodes_before);
   }
-  // Row display keys of a new pair (one whose only key is the new one). The
-  // display objects mostly stand at their nodes' positions (both are filled
-  // in node order): the entry there is taken when it names the node.
-  auto display_at = [&](std::size_t at, std::string_view key, PyObject* obj) -> PyObject* {
-    if (at < node_key_map.size() && node_key_map.key_at_is(at, key)) return node_key_map.object_at(at);
-    return keep_display_object(key, obj);
-  };
-  if (placed.pair_new) {
-    if (!du) du = display_at(placed.source_at, ku, u);
-    if (!dv) dv = display_at(placed.target_at, kv, v);
-    if (same_key_objs_conflict(du, u) || same_key_objs_conflict(dv, v)) store_row_keys_against(ku, kv, u, v, du, dv);
-  }
-  VKO_TRY(py::Owned live, multi_keys::placed_edge_dict(*this, req, k, std::move(before), attrs, true));
-  if (warm) {
-    VKO_CHECK(cached_direction_row_set(ku, kv, false));
-    VKO_CHECK(cached_direction_row_set(kv, ku, true));
-  }
   after_edge_change();
   if (warm) direction_rows_settle(succ_current, pred_current);
-  py::Owned shown;
-  if (req.candidate || (key && (!req.existing || edge_py_keys.count(edge_key(ku, kv, k))))) {
-    VKO_TRY(shown, remember_edge_key(ku, kv, k, key ? key : req.candidate.get()));
-  } else if (key) {
+  if (keydict) live_keydict_rows.refresh_len(ku, kv);
+  if (given_key) {
     // An arc that shows its internal key keeps showing it.
-    shown = py::Owned::borrow(key);
-    if (!has_remapped_int_key && !multi_keys::key_is_int(key, k)) has_remapped_int_key = true;
-  } else {
-    VKO_TRY(shown, py::take(PyLong_FromUnsignedLongLong(k)));
+    if (!has_remapped_int_key && !multi_keys::key_is_int(given_key, k)) has_remapped_int_key = true;
+    return py::Owned::borrow(given_key);
   }
-  if (!live_keydict_rows.empty()) {
-    if (py::Owned kd = live_keydict_rows.get(ku, kv)) {
-      if (!live) {
-        VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
-      }
-      VKO_CHECK(py::check(PyDict_SetItem(kd.get(), shown.get(), live.get())));
-      live_keydict_rows.refresh_len(ku, kv);
-    }
-  }
-  return shown;
+  // Made ahead unless it is a cached small int.
+  if (!key_obj) key_obj = py::Owned::steal(PyLong_FromUnsignedLongLong(k));
+  return key_obj;
 }
 
 // ---------------------------------------------------------------------------

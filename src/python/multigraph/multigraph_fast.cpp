@@ -74,15 +74,15 @@ py::PyResult PyMultiGraph::fast_add_explicit_fresh_int_endpoint_edge(PyObject* u
   // its mirror entry, before the store takes the edge (taken back should it
   // not), and the key object has its room: nothing left for after the store
   // can fail for memory.
-  NewEndpointDisplays displays(g);
+  InsertionUndo undo;
   const bool u_recorded = g.node_key_map.find(ku) == g.node_key_map.end();
-  if (u_recorded) VKO_CHECK(displays.add(ku, u));
+  if (u_recorded) VKO_CHECK(new_node_display(g, undo, ku, u));
   const bool v_recorded = kv != ku && g.node_key_map.find(kv) == g.node_key_map.end();
-  if (v_recorded) VKO_CHECK(displays.add(kv, v));
+  if (v_recorded) VKO_CHECK(new_node_display(g, undo, kv, v));
   const std::optional<std::uint64_t> own = own_internal_key(key);
   if (!own) g.edge_py_keys.make_room(static_cast<EdgeKeyObjects::EdgeId>(g.inner.edge_id_bound()));
   g.inner.add_fresh_edge_with_key_unrecorded(ku, kv, own.value_or(0));
-  displays.keep();
+  undo.commit();
   if (!own) {
     if (const auto id = g.inner.edge_id(ku, kv, 0)) {
       // A new edge: any object left at its id is dropped for the given one.

@@ -82,82 +82,117 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   const bool rows_fresh = neighbor_key_rows_fresh();
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   multi_keys::locate_endpoints(*this, req, u, v, located, iu, iv);
-  // A new endpoint's display object and mirror entry are recorded before the
-  // store takes the edge (taken back should it not); when the given object is
-  // recorded, the endpoint shows as given in every row. The edge's key object
-  // has its room too. (A keyless edge's int key object is still made after
-  // the store, as its number is known only then.)
-  NewEndpointDisplays displays(*this);
+  // Every Python-side step that can fail runs before the store takes the
+  // edge, noted in `undo`, and is taken back should a later step or the store
+  // fail; once the store holds the edge nothing left can fail. A new
+  // endpoint's display object and mirror entry come first; when the given
+  // object is recorded, the endpoint shows as given in every row.
+  InsertionUndo undo;
   bool u_shows_given = false;
   bool v_shows_given = false;
   if (!iu) {
-    VKO_TRY(PyObject* shown, displays.add(ku, u));
+    VKO_TRY(PyObject* shown, new_node_display(*this, undo, ku, u));
     u_shows_given = shown == u;
+  } else if (!all_displays) {
+    keep_display(*this, undo, ku, u);
   }
-  if (!iv && kv != ku) {
-    VKO_TRY(PyObject* shown, displays.add(kv, v));
-    v_shows_given = shown == v;
+  if (kv != ku) {
+    if (!iv) {
+      VKO_TRY(PyObject* shown, new_node_display(*this, undo, kv, v));
+      v_shows_given = shown == v;
+    } else if (!all_displays) {
+      keep_display(*this, undo, kv, v);
+    }
   }
+  // Row display keys of a new pair: an endpoint shown by another object than
+  // the one given shows as given in the other's row. The stored display
+  // objects are read by node position once the vector of them has paid for
+  // itself; an endpoint that shows an exact int or str as the given object is
+  // of that kind needs no comparison. Whether the pair is new is asked only
+  // when some key would be recorded.
+  if (!req.existing) {
+    const bool u_checked = kv != ku && !u_shows_given;
+    const std::vector<py::Owned>* stored =
+        (!v_shows_given || u_checked) ? insert_displays.for_reads(*this, 2) : nullptr;
+    // Whether `nbr` shows another object than `given` with no key recorded yet.
+    auto differing = [&](std::string_view row, std::string_view nbr, const std::optional<std::size_t>& at,
+                         PyObject* given) __attribute__((always_inline)) {
+      if (stored && at && insert_displays.shows_plain(*at, given)) return false;
+      py::Owned shown;  // alive across a comparison that runs Python code
+      if (stored && at && (*stored)[*at]) {
+        shown = (*stored)[*at];
+      } else {
+        auto it = node_key_map.find(nbr);
+        if (it == node_key_map.end()) return false;
+        shown = it->second;
+      }
+      return display_objs_conflict(shown.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end();
+    };
+    const bool v_differs = !v_shows_given && differing(ku, kv, iv, v);
+    const bool u_differs = u_checked && differing(kv, ku, iu, u);
+    if ((v_differs || u_differs) && !(iu && iv && inner.has_edge_by_indices(*iu, *iv))) {
+      auto record = [&](std::string_view row, std::string_view nbr, PyObject* given) {
+        undo.reserve_note();
+        adj_py_keys.emplace(NamePair(std::string(row), std::string(nbr)), py::Owned::borrow(given));
+        undo.added_pair_entry(adj_py_keys, row, nbr);
+      };
+      if (v_differs) record(ku, kv, v);
+      if (u_differs) record(kv, ku, u);
+    }
+  }
+  // The edge's internal key, where it is needed before the store gives it:
+  // for its dict or key object, or for a held key dict; a keyless edge's key
+  // object is made here unless it is one of the cached small ints.
+  PyObject* given_key = req.key ? req.key : req.candidate.get();
+  py::Owned keydict;
+  if (!live_keydict_rows.empty()) {
+    const EdgeTriple t = edge_key(ku, kv, 0);
+    keydict = live_keydict_rows.get(t.lo, t.hi);
+  }
+  const bool key_made_here = !given_key && iu && iv && !multi_keys::automatic_key_is_small(inner.degree_at_position(*iu));
+  const bool new_with_dict = !req.existing && req.with_attrs;
+  const std::uint64_t k_ahead =
+      (keydict || key_made_here || new_with_dict) ? multi_keys::new_edge_key(*this, req, iu, iv) : 0;
+  py::Owned key_obj;
+  if (key_made_here || (keydict && !given_key)) {
+    VKO_TRY(key_obj, py::take(PyLong_FromUnsignedLongLong(k_ahead)));
+  }
+  // A new edge given attributes keeps a dict holding the given name objects.
+  VKO_TRY(py::Owned live,
+          multi_keys::prepared_edge_dict(*this, undo, req, k_ahead, std::move(before), attrs, false, bool(keydict)));
+  if (has_neighbor_key_rows()) {
+    auto set_in_row = [&](std::string_view row, std::string_view nbr) -> py::Status {
+      auto it = neighbor_key_rows->rows.find(row);
+      if (it == neighbor_key_rows->rows.end()) return py::success;
+      py::Owned r = it->second;
+      VKO_TRY(py::Owned obj, py_adj_key(row, nbr));
+      return undo.set_item(r.get(), obj.get(), Py_None);
+    };
+    VKO_CHECK(set_in_row(ku, kv));
+    if (kv != ku) VKO_CHECK(set_in_row(kv, ku));
+  }
+  if (keydict) VKO_CHECK(undo.set_item(keydict.get(), given_key ? given_key : key_obj.get(), live.get()));
   edge_py_keys.make_room(static_cast<EdgeKeyObjects::EdgeId>(inner.edge_id_bound()));
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
   if (!added) return PlexanthError::new_err(added.error().message());
-  displays.keep();
+  undo.commit();
   const Store::EdgePlacement& placed = added.value();
   const std::uint64_t k = placed.key;
-  const bool u_known = !placed.left_created;
-  const bool v_known = !placed.right_created;
-
-  if (u_known && !all_displays) keep_display_object(ku, u);
-  if (kv != ku && v_known && !all_displays) keep_display_object(kv, v);
-  if (!u_known || !v_known) {
+  if (placed.left_created || placed.right_created) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);
     extend_node_index_cache(*this, seq_before, count_before);
   }
-  if (placed.pair_new) {
-    // The stored display objects are read by node position once the vector
-    // of them has paid for itself; an endpoint that shows an exact int or str
-    // as the given object is of that kind needs no comparison.
-    const bool u_checked = kv != ku && !u_shows_given;
-    const std::vector<py::Owned>* stored =
-        (!v_shows_given || u_checked) ? insert_displays.for_reads(*this, 2) : nullptr;
-    auto record = [&](std::string_view row, std::string_view nbr, std::size_t at, PyObject* given) {
-      // A plain kind is only ever read from a stored object.
-      if (stored && insert_displays.shows_plain(at, given)) return;
-      py::Owned shown;  // alive across a comparison that runs Python code
-      if (stored && (*stored)[at]) {
-        shown = (*stored)[at];
-      } else {
-        auto it = node_key_map.find(nbr);
-        if (it == node_key_map.end()) return;
-        shown = it->second;
-      }
-      if (display_objs_conflict(shown.get(), given) && adj_py_keys.find(NamePairView(row, nbr)) == adj_py_keys.end())
-        adj_py_keys.emplace(NamePair(std::string(row), std::string(nbr)), py::Owned::borrow(given));
-    };
-    if (!v_shows_given) record(ku, kv, placed.right_at, v);
-    if (u_checked) record(kv, ku, placed.left_at, u);
-  }
-  // A new edge given attributes keeps a dict holding the given name objects.
-  VKO_TRY(py::Owned live, multi_keys::placed_edge_dict(*this, req, k, std::move(before), attrs, false));
-  if (has_neighbor_key_rows()) {
-    VKO_CHECK(cached_neighbor_row_set(ku, kv));
-    if (kv != ku) VKO_CHECK(cached_neighbor_row_set(kv, ku));
-  }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
-  VKO_TRY(py::Owned shown, remember_edge_key_at(placed.id, k, req.key ? req.key : req.candidate.get()));
-  if (!live_keydict_rows.empty()) {
+  if (keydict) {
     const EdgeTriple t = edge_key(ku, kv, 0);
-    if (py::Owned kd = live_keydict_rows.get(t.lo, t.hi)) {
-      if (!live) {
-        VKO_TRY(live, ensure_edge_py_attrs(ku, kv, k));
-      }
-      VKO_CHECK(py::check(PyDict_SetItem(kd.get(), shown.get(), live.get())));
-      live_keydict_rows.refresh_len(t.lo, t.hi);
-    }
+    live_keydict_rows.refresh_len(t.lo, t.hi);
   }
-  return shown;
+  // A keyless edge's key object is made ahead unless it is a cached small int.
+  if (given_key || !key_obj) return remember_edge_key_at(placed.id, k, given_key);
+  edge_py_keys.file(placed.id, key_obj.get());
+  return key_obj;
 }
 
 // ---------------------------------------------------------------------------
