@@ -160,3 +160,30 @@ def test_memory_errors_keep_held_rows_true(cls, remove, single):
         if failed and single:
             assert neighbour_sets(G) == before
         rows_agree(G, held)
+
+
+def overridden_multigraph():
+    """Rows that show 2.0, 3.0 and 1.0 for the int nodes 2, 3 and 1, a key
+    dict handed out for every pair, and every row held."""
+    G = _vko.MultiGraph()
+    for u, v in [(1, 2), (2.0, 3), (3.0, "x"), (1.0, "x"), (1, 2), ("x", "y")] + [(i, i + 1) for i in range(300, 340)]:
+        G.add_edge(u, v)
+    kds = {(u, v): G.get_edge_data(u, v) for u, v in [(1, 2), (2, 3), (3, "x"), (1, "x"), ("x", "y")]}
+    return G, kds
+
+
+def test_multigraph_remove_nodes_from_failing_for_memory_drops_the_pair_mirrors_of_what_it_took():
+    # The nodes removed before the failing one go with their pairs' key dicts
+    # and the objects rows show for them; the others keep theirs.
+    testcapi = pytest.importorskip("_testcapi")
+    names = {"1": 1, "2": 2, "3": 3, "str:1:x": "x", "str:1:y": "y"}
+    failed = 0
+    for start in range(60):
+        G, kds = overridden_multigraph()
+        held = held_rows(G)
+        failed += fails_for_memory(testcapi, start, lambda: G.remove_nodes_from([2, 301, 3, 320]))
+        rows_agree(G, held)
+        overrides = G.__getstate__()["adj_py_keys"]
+        assert all(names[r] in G and names[n] in G for r, n, _ in overrides), start
+        assert all((len(kd) > 0) == (u in G and v in G) for (u, v), kd in kds.items()), start
+    assert failed >= 1

@@ -67,6 +67,34 @@ struct Removal {
   const char* call;
 };
 
+// Runs `setup`, then `call` with its allocations failing one at a time, the
+// first, the second, ... until a run needs no more: a run that raised raised
+// MemoryError, and `check(where)` follows every run that met its failure.
+// The number of runs that raised.
+template <class Check>
+int each_allocation_failing(const std::string& setup, const std::string& call, const std::string& what, Check&& check) {
+  int failures = 0;
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    if (fail_at >= 100000) {
+      ADD_FAILURE() << what << ": the call never ran out of allocations";
+      return failures;
+    }
+    exec(setup);
+    bool completed = false;
+    const std::string error = run_failing_at(call, fail_at, completed);
+    const std::string where = what + " failing at allocation " + std::to_string(fail_at);
+    if (completed) {
+      EXPECT_EQ(error, "") << where;
+      return failures;
+    }
+    if (!error.empty()) {
+      ++failures;
+      EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
+    }
+    check(where);
+  }
+}
+
 const Removal kRemovals[] = {
     {"remove_node", "G.remove_node('a')"},
     {"remove_node of a leaf", "G.remove_node('d')"},
@@ -82,21 +110,10 @@ TEST(RemovalFaults, FailedRemovalsLeaveTheGraphWholeOrAgreeingWithItsStore) {
   for (const char* cls : {"Graph", "DiGraph", "MultiGraph", "MultiDiGraph"}) {
     int failures = 0;  // calls that raised (some removals of some classes allocate nothing)
     for (const Removal& r : kRemovals) {
-      for (std::int64_t fail_at = 0;; ++fail_at) {
-        ASSERT_LT(fail_at, 100000) << cls << " " << r.what;
-        exec(std::string("G, H = build(") + cls + ")\nd, rows, rows_before = live(G), held_rows(G), row_lists(G)\n" +
-             "before, h_before, n_before = state(G), state(H), counts(G)");
-        bool completed = false;
-        const std::string error = run_failing_at(r.call, fail_at, completed);
-        const std::string where = std::string(cls) + " " + r.what + " failing at allocation " + std::to_string(fail_at);
-        if (completed) {
-          EXPECT_EQ(error, "") << where;
-          break;
-        }
-        if (!error.empty()) {
-          ++failures;
-          EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
-        }
+      const std::string setup = std::string("G, H = build(") + cls +
+                                ")\nd, rows, rows_before = live(G), held_rows(G), row_lists(G)\n" +
+                                "before, h_before, n_before = state(G), state(H), counts(G)";
+      failures += each_allocation_failing(setup, r.call, std::string(cls) + " " + r.what, [](const std::string& where) {
         EXPECT_TRUE(truth("state(H) == h_before")) << where;
         EXPECT_TRUE(truth("agrees(G)")) << where;
         if (truth("counts(G) == n_before")) {
@@ -104,9 +121,63 @@ TEST(RemovalFaults, FailedRemovalsLeaveTheGraphWholeOrAgreeingWithItsStore) {
           EXPECT_TRUE(truth("live(G) is d")) << where;
           EXPECT_TRUE(truth("[list(r) for r in rows] == rows_before")) << where;
         }
-      }
+      });
     }
     EXPECT_GT(failures, 0) << cls << ": no allocation of a removal failed it";
+  }
+}
+
+// A node removal drops the objects the neighbours' rows show for the removed
+// nodes (adjacency key overrides) and, in a MultiGraph, the key dicts handed
+// out for their pairs, with room made before the store changes: whichever
+// allocation fails, every node the call took leaves none of them (nor its live
+// dict) behind, and the nodes it kept keep theirs.
+TEST(RemovalFaults, RemovalsTakeTheirNodesPairMirrorsWhole) {
+  vko_test::ensure_exception_package();
+  install_classes();
+  exec(R"(
+def build_overridden(cls):
+    # Rows that show 2.0, 3.0 and 1.0 for the int nodes 2, 3 and 1, and (in a
+    # multigraph) a key dict handed out for every pair.
+    G = cls()
+    for u, v in [(1, 2), (2.0, 3), (3.0, 'x'), (1.0, 'x'), (1, 2), ('x', 'y')]:
+        G.add_edge(u, v)
+    for n in G:
+        G.nodes[n]['mark'] = n
+    pairs = [(1, 2), (2, 3), (3, 'x'), (1, 'x'), ('x', 'y')] if G.is_multigraph() else []
+    return G, {(u, v): G.get_edge_data(u, v) for u, v in pairs}
+
+def readded_nodes_are_bare(G):
+    # A node that went, added again, has no attributes (none of its old live dict).
+    gone = [n for n in (1, 2, 3, 'x', 'y') if n not in G]
+    G.add_nodes_from(gone)
+    return all(G.nodes[n] == {} for n in gone)
+
+def pair_mirrors_agree(G, kds):
+    # No override names a node that went; every key dict of a pair that went
+    # is emptied, every other one still shows its keys.
+    names = {'1': 1, '2': 2, '3': 3, 'str:1:x': 'x', 'str:1:y': 'y'}
+    overrides = G.__getstate__()['adj_py_keys']
+    if any(names[r] not in G or names[n] not in G for r, n, _ in overrides):
+        return False
+    return all((len(kd) > 0) == (u in G and v in G) for (u, v), kd in kds.items())
+)");
+  const Removal removals[] = {
+      {"remove_nodes_from", "G.remove_nodes_from([2, 3])"},
+      {"remove_nodes_from of one node", "G.remove_nodes_from([3])"},
+      {"remove_node", "G.remove_node(3)"},
+  };
+  for (const char* cls : {"Graph", "MultiGraph"}) {
+    for (const Removal& r : removals) {
+      const std::string what = std::string(cls) + " " + r.what;
+      const int failures = each_allocation_failing(
+          std::string("G, kds = build_overridden(") + cls + ")", r.call, what, [](const std::string& where) {
+            EXPECT_TRUE(truth("agrees(G)")) << where;
+            EXPECT_TRUE(truth("pair_mirrors_agree(G, kds)")) << where;
+            EXPECT_TRUE(truth("readded_nodes_are_bare(G)")) << where;
+          });
+      EXPECT_GT(failures, 0) << what << ": no allocation failed the removal";
+    }
   }
 }
 

@@ -91,16 +91,27 @@ void LiveKeydictRows::remove_touching_in_place(std::string_view node) {
 
 void LiveKeydictRows::remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone) {
   if (rows_.empty()) return;
-  std::vector<py::Owned> dicts;
+  std::vector<py::Owned> room = removal_room();
+  remove_touching_any_in_place(gone, room);
+}
+
+std::vector<py::Owned> LiveKeydictRows::removal_room() const {
+  std::vector<py::Owned> room;
+  room.reserve(rows_.size());
+  return room;
+}
+
+void LiveKeydictRows::remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone,
+                                                   std::vector<py::Owned>& room) noexcept {
   for (auto it = rows_.begin(); it != rows_.end();) {
-    if (gone(it->first.first) || gone(it->first.second)) {
-      dicts.push_back(std::move(it->second.keydict));
+    if (room.size() < room.capacity() && (gone(it->first.first) || gone(it->first.second))) {
+      room.push_back(std::move(it->second.keydict));
       it = rows_.erase(it);
     } else {
       ++it;
     }
   }
-  empty_all(dicts);
+  empty_all(room);
 }
 
 void LiveKeydictRows::clear_in_place() {

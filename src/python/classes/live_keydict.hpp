@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
@@ -58,6 +59,13 @@ class LiveKeydictRows {
   void remove_touching_in_place(std::string_view node);
   // The same for every node `gone` names, in one pass over the records.
   void remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone);
+  // Room for the dicts of every record (may throw std::bad_alloc): made
+  // before a store change, it lets the removal below follow the change
+  // without allocating.
+  std::vector<py::Owned> removal_room() const;
+  // remove_touching_any_in_place taking the dicts into `room` (made by
+  // removal_room, no record added since).
+  void remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone, std::vector<py::Owned>& room) noexcept;
   // Empties every recorded dict, then forgets them all.
   void clear_in_place();
   int traverse(visitproc visit, void* arg) const;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/adj_key_drop.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
@@ -23,13 +24,6 @@ py::Status note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete
   auto it = g.neighbor_key_rows->rows.find(u);
   if (it == g.neighbor_key_rows->rows.end()) return py::success;
   return note_row_delete(out, it->second, g.py_adj_key(u, v));
-}
-
-// Drops the adjacency key overrides whose row or neighbour passes `gone`,
-// keeping the order of the rest (pickling writes them in order).
-template <class Gone>
-void drop_adj_keys_if(PyMultiGraph& g, Gone&& gone) {
-  erase_keys(g.adj_py_keys, [&](const NamePair& p) { return gone(p.first) || gone(p.second); });
 }
 
 }  // namespace
@@ -118,6 +112,14 @@ py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, 
   // The neighbours' held rows lose the node: their keys are read now.
   std::vector<RowDelete> row_deletes;
   for (const std::string& w : nbrs) VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, w, key));
+  // Alone, the removal drops the key dicts and adjacency key overrides of the
+  // node's pairs too, with room made now (a batch drops them at its end).
+  std::vector<py::Owned> keydicts;
+  AdjKeyDrop adj_keys;
+  if (!batch) {
+    keydicts = live_keydict_rows.removal_room();
+    adj_keys = AdjKeyDrop::touching(adj_py_keys, [&](const NamePair& p) { return p.first == key || p.second == key; });
+  }
   // Nothing Python-side has changed yet: a failed removal leaves it all.
   inner.remove_node(key);
   // What must follow the store comes first and allocates nothing: the edges'
@@ -131,8 +133,8 @@ py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, 
   if (auto it = node_key_map.find(key); it != node_key_map.end()) py::Owned old = node_key_map.unordered_take(it);
   if (auto it = node_py_attrs.find(key); it != node_py_attrs.end()) py::Owned old = take_entry(node_py_attrs, it);
   if (batch) return py::success;
-  live_keydict_rows.remove_touching_in_place(key);
-  drop_adj_keys_if(*this, [&](std::string_view x) { return x == key; });
+  live_keydict_rows.remove_touching_any_in_place([&](std::string_view x) { return x == key; }, keydicts);
+  adj_keys.apply(adj_py_keys);
   return py::success;
 }
 
@@ -217,26 +219,41 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   // A removal that fails (MemoryError) keeps the nodes removed before it.
   VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), keys.size(),
                                                         [&](std::size_t i) { return g.py_node_key(keys[i]); }));
+  // The key dicts and adjacency key overrides of the removed nodes' pairs go
+  // at the end, with room made now: dropping them cannot fail.
+  std::vector<py::Owned> keydicts;
+  AdjKeyDrop adj_keys;
+  try {
+    keydicts = g.live_keydict_rows.removal_room();
+    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) {
+      return seen.find(p.first) != seen.end() || seen.find(p.second) != seen.end();
+    });
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
   py::Status done = py::success;
   then_step_counters(
       [&] {
-        // The store's node map closes up, and the key dicts and adjacency key overrides
-        // of the removed nodes' pairs go, in one pass each at the end, also after a
-        // failed removal (the nodes removed before it stay removed).
-        auto drop_mirrors = [&] {
+        // The store's node map closes up, and the mirrors of the removed nodes'
+        // pairs go, in one pass each at the end, also after a failed removal (the
+        // nodes removed before it stay removed, the others keep theirs).
+        auto drop_mirrors = [&](bool all) noexcept {
           g.inner.close_up_nodes();
           auto gone = [&](std::string_view x) { return !g.inner.contains(x); };
-          g.live_keydict_rows.remove_touching_any_in_place(gone);
-          drop_adj_keys_if(g, gone);
+          g.live_keydict_rows.remove_touching_any_in_place(gone, keydicts);
+          if (all)
+            adj_keys.apply(g.adj_py_keys);
+          else
+            adj_keys.apply_if(g.adj_py_keys, gone);
         };
         try {
           for (std::size_t i = 0; i < keys.size() && done; ++i)
             done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get(), true);
         } catch (...) {
-          drop_mirrors();
+          drop_mirrors(false);
           throw;
         }
-        drop_mirrors();
+        drop_mirrors(static_cast<bool>(done));
       },
                      [&]() noexcept {
                        ++g.nodes_seq;
