@@ -128,56 +128,93 @@ TEST(RemovalFaults, FailedRemovalsLeaveTheGraphWholeOrAgreeingWithItsStore) {
 }
 
 // A node removal drops the objects the neighbours' rows show for the removed
-// nodes (adjacency key overrides) and, in a MultiGraph, the key dicts handed
-// out for their pairs, with room made before the store changes: whichever
-// allocation fails, every node the call took leaves none of them (nor its live
-// dict) behind, and the nodes it kept keep theirs.
+// nodes (adjacency key overrides) and, in the multigraph classes, the key
+// dicts handed out for their pairs, with room made before the store changes:
+// whichever allocation fails, every node the call took leaves none of them
+// (nor its live dict) behind, and the nodes it kept keep theirs, the overrides
+// in their order (pickling writes them in order).
 TEST(RemovalFaults, RemovalsTakeTheirNodesPairMirrorsWhole) {
   vko_test::ensure_exception_package();
   install_classes();
   exec(R"(
 def build_overridden(cls):
-    # Rows that show 2.0, 3.0 and 1.0 for the int nodes 2, 3 and 1, and (in a
-    # multigraph) a key dict handed out for every pair.
+    # Rows that show 2.0, 3.0 and 1.0 for the int nodes 2, 3 and 1, h's row
+    # 10.0, 11.0 and 12.0 for the int nodes 10, 11 and 12 (its overrides
+    # among the others), and (in a multigraph) a key dict handed out for every
+    # pair.
     G = cls()
-    for u, v in [(1, 2), (2.0, 3), (3.0, 'x'), (1.0, 'x'), (1, 2), ('x', 'y')]:
+    G.add_nodes_from([10, 11, 12])
+    for u, v in [(1, 2), ('h', 10.0), (2.0, 3), ('h', 11.0), (3.0, 'x'), ('h', 12.0), (1.0, 'x'), (1, 2), ('x', 'y')]:
         G.add_edge(u, v)
+    return with_marks_and_key_dicts(G)
+
+long_names = ['a node whose name is long %d' % i for i in range(4)]
+
+def build_long_named(cls):
+    # Nodes whose names do not fit in a short string, in a ring.
+    G = cls()
+    for i, u in enumerate(long_names):
+        G.add_edge(u, long_names[(i + 1) % len(long_names)])
+    return with_marks_and_key_dicts(G)
+
+def with_marks_and_key_dicts(G):
     for n in G:
         G.nodes[n]['mark'] = n
-    pairs = [(1, 2), (2, 3), (3, 'x'), (1, 'x'), ('x', 'y')] if G.is_multigraph() else []
-    return G, {(u, v): G.get_edge_data(u, v) for u, v in pairs}
+    pairs = [(u, v) for u, v in G.edges()] if G.is_multigraph() else []
+    return G, {(u, v): G.get_edge_data(u, v) for u, v in pairs}, list(G), overrides(G)
 
-def readded_nodes_are_bare(G):
+def overrides(G):
+    return list(G.__getstate__().get('adj_py_keys', []))
+
+def readded_nodes_are_bare(G, nodes):
     # A node that went, added again, has no attributes (none of its old live dict).
-    gone = [n for n in (1, 2, 3, 'x', 'y') if n not in G]
+    gone = [n for n in nodes if n not in G]
     G.add_nodes_from(gone)
     return all(G.nodes[n] == {} for n in gone)
 
-def pair_mirrors_agree(G, kds):
-    # No override names a node that went; every key dict of a pair that went
-    # is emptied, every other one still shows its keys.
-    names = {'1': 1, '2': 2, '3': 3, 'str:1:x': 'x', 'str:1:y': 'y'}
-    overrides = G.__getstate__()['adj_py_keys']
-    if any(names[r] not in G or names[n] not in G for r, n, _ in overrides):
+def key_text(n):
+    # The name an override gives an int or str node.
+    return str(n) if isinstance(n, int) else 'str:%d:%s' % (len(n.encode()), n)
+
+def pair_mirrors_agree(G, kds, nodes, before):
+    # The overrides of the nodes kept stay, in their order, the others go;
+    # every key dict of a pair that went is emptied, every other one still
+    # shows its keys.
+    names = {key_text(n): n for n in nodes}
+    if overrides(G) != [o for o in before if names[o[0]] in G and names[o[1]] in G]:
         return False
     return all((len(kd) > 0) == (u in G and v in G) for (u, v), kd in kds.items())
 )");
-  const Removal removals[] = {
-      {"remove_nodes_from", "G.remove_nodes_from([2, 3])"},
-      {"remove_nodes_from of one node", "G.remove_nodes_from([3])"},
-      {"remove_node", "G.remove_node(3)"},
+  struct PairRemoval {
+    const char* cls;
+    const char* build;
+    const char* call;
   };
-  for (const char* cls : {"Graph", "MultiGraph"}) {
-    for (const Removal& r : removals) {
-      const std::string what = std::string(cls) + " " + r.what;
-      const int failures = each_allocation_failing(
-          std::string("G, kds = build_overridden(") + cls + ")", r.call, what, [](const std::string& where) {
-            EXPECT_TRUE(truth("agrees(G)")) << where;
-            EXPECT_TRUE(truth("pair_mirrors_agree(G, kds)")) << where;
-            EXPECT_TRUE(truth("readded_nodes_are_bare(G)")) << where;
-          });
-      EXPECT_GT(failures, 0) << what << ": no allocation failed the removal";
-    }
+  const PairRemoval removals[] = {
+      {"Graph", "build_overridden", "G.remove_nodes_from([2, 3])"},
+      {"Graph", "build_overridden", "G.remove_nodes_from([3])"},
+      {"Graph", "build_overridden", "G.remove_node(3)"},
+      {"Graph", "build_overridden", "G.remove_node('h')"},
+      {"Graph", "build_overridden", "G.remove_nodes_from(['h'])"},
+      {"MultiGraph", "build_overridden", "G.remove_nodes_from([2, 3])"},
+      {"MultiGraph", "build_overridden", "G.remove_nodes_from([3])"},
+      {"MultiGraph", "build_overridden", "G.remove_node(3)"},
+      {"MultiGraph", "build_overridden", "G.remove_node('h')"},
+      {"MultiGraph", "build_overridden", "G.remove_nodes_from(['h', 1])"},
+      {"MultiDiGraph", "build_long_named", "G.remove_nodes_from(long_names[1:3])"},
+      {"MultiDiGraph", "build_long_named", "G.remove_node(long_names[1])"},
+  };
+  for (const PairRemoval& r : removals) {
+    const std::string what = std::string(r.cls) + " " + r.call;
+    auto check = [](const std::string& where) {
+      EXPECT_TRUE(truth("agrees(G)")) << where;
+      EXPECT_TRUE(truth("pair_mirrors_agree(G, kds, nodes, before)")) << where;
+      EXPECT_TRUE(truth("readded_nodes_are_bare(G, nodes)")) << where;
+    };
+    const int failures = each_allocation_failing(std::string("G, kds, nodes, before = ") + r.build + "(" + r.cls + ")",
+                                                 r.call, what, check);
+    EXPECT_GT(failures, 0) << what << ": no allocation failed the removal";
+    check(what + " with no allocation failing");  // the last run went through
   }
 }
 

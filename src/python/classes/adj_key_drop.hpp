@@ -49,13 +49,7 @@ class AdjKeyDrop {
       out.pairs_.push_back(entries[i].first);
     }
     out.dropped_.reserve(out.pairs_.size());
-    if (out.pairs_.size() > kFew) {
-      Map kept(0, m.hash_function(), m.key_eq());
-      kept.reserve(entries.size() - out.pairs_.size());
-      for (std::size_t i = 0; i < entries.size(); ++i)
-        if (!listed[i]) kept.insert(entries[i]);
-      out.kept_.emplace(std::move(kept));
-    }
+    if (out.pairs_.size() > kFew) out.kept_.emplace(map_without(m, listed, entries.size() - out.pairs_.size()));
     return out;
   }
 

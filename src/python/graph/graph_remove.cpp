@@ -33,17 +33,17 @@ py::Result<std::string> repr_of(PyObject* obj) {
 using KeySet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
 
 // Removes the entries of `keys` from a map whose order no reader relies on
-// (remove_node swaps entries out of these maps too): many at once in one
-// pass that keeps the rest in order, their values released after the map is
-// whole again; a few, or many when that pass cannot have its memory (the map
-// is left whole then), one by one into `released` (the caller made room for
-// one value per key), which allocates nothing.
+// (remove_node swaps entries out of these maps too), their values going to
+// `released` (the caller made room for one value per key) to be let go once
+// the counters have moved: many at once in one pass that keeps the rest in
+// order; a few, or many when that pass cannot have its memory (the map is
+// left whole then), one by one, which allocates nothing.
 template <class Map, class Keys>
 void erase_listed_keys(Map& m, const Keys& keys, std::vector<py::Owned>& released) noexcept {
   if (m.empty() || keys.empty()) return;
   if (keys.size() * 4 >= m.size()) {
     try {
-      erase_keys(m, [&](std::string_view key) { return keys.find(key) != keys.end(); });
+      erase_keys(m, [&](std::string_view key) { return keys.find(key) != keys.end(); }, released);
       return;
     } catch (const std::bad_alloc&) {
     }
@@ -144,19 +144,19 @@ struct NodeLetGo {
 };
 
 // Holds the values the row deletes will drop (the edges' live dicts), read
-// while the store is whole.
-py::Status hold_row_values(const std::vector<RowDelete>& deletes, NodeLetGo& let_go) {
-  if (deletes.empty()) return py::success;
+// while the store is whole. A key whose lookup fails (its __hash__ or
+// __eq__ raises) is passed over, as the delete itself passes it over.
+void hold_row_values(const std::vector<RowDelete>& deletes, NodeLetGo& let_go) {
+  if (deletes.empty()) return;
   let_go.make_room(deletes.size());
   for (const auto& [row, key] : deletes) {
     PyObject* value = PyDict_GetItemWithError(row.get(), key.get());
     if (!value) {
-      if (PyErr_Occurred()) return py::Error::raised();
+      PyErr_Clear();
       continue;
     }
     let_go.take(py::Owned::borrow(value));
   }
-  return py::success;
 }
 
 // Notes the delete of v's key from u's held rows (adjacency and neighbour
@@ -262,7 +262,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   // made now.
   NodeLetGo let_go;
   try {
-    VKO_CHECK(hold_row_values(row_deletes, let_go));
+    hold_row_values(row_deletes, let_go);
     let_go.adj_keys = node_adj_key_drop(g, k, neighbours);
     if (!g.edge_py_attrs.empty()) let_go.make_room(neighbours.size());
   } catch (const std::bad_alloc&) {

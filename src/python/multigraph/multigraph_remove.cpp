@@ -86,7 +86,7 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
 // ---------------------------------------------------------------------------
 // Node removal
 
-py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, bool batch) {
+py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown) {
   const std::string key(k);  // `k` may view a store name
   // What the mirrors need of the store, read while it holds the node: the
   // neighbours (for held rows) and, while edge mirrors are held, each edge's
@@ -112,14 +112,6 @@ py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, 
   // The neighbours' held rows lose the node: their keys are read now.
   std::vector<RowDelete> row_deletes;
   for (const std::string& w : nbrs) VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, w, key));
-  // Alone, the removal drops the key dicts and adjacency key overrides of the
-  // node's pairs too, with room made now (a batch drops them at its end).
-  std::vector<py::Owned> keydicts;
-  AdjKeyDrop adj_keys;
-  if (!batch) {
-    keydicts = live_keydict_rows.removal_room();
-    adj_keys = AdjKeyDrop::touching(adj_py_keys, [&](const NamePair& p) { return p.first == key || p.second == key; });
-  }
   // Nothing Python-side has changed yet: a failed removal leaves it all.
   inner.remove_node(key);
   // What must follow the store comes first and allocates nothing: the edges'
@@ -132,9 +124,6 @@ py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, 
   // The display map's order is no reader's: the last entry fills the place.
   if (auto it = node_key_map.find(key); it != node_key_map.end()) py::Owned old = node_key_map.unordered_take(it);
   if (auto it = node_py_attrs.find(key); it != node_py_attrs.end()) py::Owned old = take_entry(node_py_attrs, it);
-  if (batch) return py::success;
-  live_keydict_rows.remove_touching_any_in_place([&](std::string_view x) { return x == key; }, keydicts);
-  adj_keys.apply(adj_py_keys);
   return py::success;
 }
 
@@ -193,12 +182,30 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (g.node_iter_mirror_active()) {
     VKO_TRY(shown, g.py_node_key(k));
   }
+  // The key dicts and adjacency key overrides of the node's pairs go after
+  // it, with room made now, before anything changes: a failure here leaves
+  // the graph and its counters as they were.
+  auto touches = [&](std::string_view x) noexcept { return x == k; };
+  std::vector<py::Owned> keydicts;
+  AdjKeyDrop adj_keys;
+  try {
+    keydicts = g.live_keydict_rows.removal_room(touches);
+    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return touches(p.first) || touches(p.second); });
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
   py::Status done = py::success;
-  then_step_counters([&] { done = g.remove_node_known(k, shown.get()); },
-                     [&]() noexcept {
-                       ++g.nodes_seq;
-                       if (had_edges) ++g.edges_seq;
-                     });
+  then_step_counters(
+      [&] {
+        done = g.remove_node_known(k, shown.get());
+        if (!done) return;
+        g.live_keydict_rows.remove_touching_any_in_place(touches, keydicts);
+        adj_keys.apply(g.adj_py_keys);
+      },
+      [&]() noexcept {
+        ++g.nodes_seq;
+        if (had_edges) ++g.edges_seq;
+      });
   VKO_CHECK(std::move(done));
   return py::none();
 }
@@ -224,10 +231,9 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   std::vector<py::Owned> keydicts;
   AdjKeyDrop adj_keys;
   try {
-    keydicts = g.live_keydict_rows.removal_room();
-    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) {
-      return seen.find(p.first) != seen.end() || seen.find(p.second) != seen.end();
-    });
+    auto listed = [&](std::string_view x) noexcept { return seen.find(x) != seen.end(); };
+    keydicts = g.live_keydict_rows.removal_room(listed);
+    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return listed(p.first) || listed(p.second); });
   } catch (const std::bad_alloc&) {
     return py::Error::no_memory();
   }
@@ -248,7 +254,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
         };
         try {
           for (std::size_t i = 0; i < keys.size() && done; ++i)
-            done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get(), true);
+            done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get());
         } catch (...) {
           drop_mirrors(false);
           throw;

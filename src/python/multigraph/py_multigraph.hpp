@@ -340,11 +340,11 @@ class PyMultiGraph {
   // graph as it was, key objects and live dicts included. `shown` is the
   // node's display object, read beforehand while the node-key mirror is held
   // (else null), so nothing after the store change allocates. A held row's
-  // key that cannot be read fails the call before anything changed. In a
-  // `batch` the key dicts and adjacency key overrides of the node's pairs stay
-  // recorded: a caller that removes many nodes lets them go in one pass
-  // afterwards, after closing up the store's node map.
-  [[nodiscard]] py::Status remove_node_known(std::string_view k, PyObject* shown, bool batch = false);
+  // key that cannot be read fails the call before anything changed. The key
+  // dicts and adjacency key overrides of the node's pairs stay recorded: the
+  // caller lets them go afterwards (one that removes many nodes in one pass,
+  // after closing up the store's node map).
+  [[nodiscard]] py::Status remove_node_known(std::string_view k, PyObject* shown);
   py::Status clear_all();
   void clear_edges();
   // Empties the edge mirrors when clear_edges left them behind.
