@@ -240,9 +240,10 @@ class FlakyHashInt(int):
 
 def test_graph_remove_node_passes_over_a_held_row_key_that_cannot_be_looked_up():
     # The neighbour's held row cannot find the node's key: the removal goes
-    # through all the same, as it did before the row values were held.
+    # through all the same, and the row is let go whole, to be built anew.
     G = _vko.Graph([(1, FlakyHashInt(5)), (1, 2)])
     list(G[1])  # the graph holds 1's row
+    list(G.neighbors(1))
     FlakyHashInt.failing = True
     try:
         G.remove_node(5)
@@ -250,3 +251,5 @@ def test_graph_remove_node_passes_over_a_held_row_key_that_cannot_be_looked_up()
         FlakyHashInt.failing = False
     assert 5 not in G and G.number_of_nodes() == 2
     assert list(G.edges) == [(1, 2)]
+    assert list(G[1]) == [2] and len(G[1]) == 1
+    assert list(G.neighbors(1)) == [2]

@@ -112,14 +112,20 @@ TEST(RemovalFaults, FailedRemovalsLeaveTheGraphWholeOrAgreeingWithItsStore) {
     for (const Removal& r : kRemovals) {
       const std::string setup = std::string("G, H = build(") + cls +
                                 ")\nd, rows, rows_before = live(G), held_rows(G), row_lists(G)\n" +
-                                "before, h_before, n_before = state(G), state(H), counts(G)";
-      failures += each_allocation_failing(setup, r.call, std::string(cls) + " " + r.what, [](const std::string& where) {
+                                "before, h_before, n_before = state(G), state(H), counts(G)\n" +
+                                "seqs_before = G.nodes_seq, G.edges_seq";
+      // A MultiGraph remove_node that changed nothing leaves its counters too
+      // (the caches they key stay good).
+      const bool keeps_counters = std::string(cls) == "MultiGraph" && std::string(r.what).rfind("remove_node", 0) == 0 &&
+                                  std::string(r.what) != "remove_nodes_from";
+      failures += each_allocation_failing(setup, r.call, std::string(cls) + " " + r.what, [&](const std::string& where) {
         EXPECT_TRUE(truth("state(H) == h_before")) << where;
         EXPECT_TRUE(truth("agrees(G)")) << where;
         if (truth("counts(G) == n_before")) {
           EXPECT_TRUE(truth("state(G) == before")) << where;
           EXPECT_TRUE(truth("live(G) is d")) << where;
           EXPECT_TRUE(truth("[list(r) for r in rows] == rows_before")) << where;
+          if (keeps_counters) EXPECT_TRUE(truth("(G.nodes_seq, G.edges_seq) == seqs_before")) << where;
         }
       });
     }

@@ -144,19 +144,26 @@ struct NodeLetGo {
 };
 
 // Holds the values the row deletes will drop (the edges' live dicts), read
-// while the store is whole. A key whose lookup fails (its __hash__ or
-// __eq__ raises) is passed over, as the delete itself passes it over.
-void hold_row_values(const std::vector<RowDelete>& deletes, NodeLetGo& let_go) {
-  if (deletes.empty()) return;
+// while the store is whole, with room for one object per delete. The rows
+// whose key lookup fails (its __hash__ or __eq__ raises) are returned: the
+// delete cannot take the key out of them, so the caller lets those rows go
+// whole (in that room) and the next read builds them anew.
+std::vector<PyObject*> hold_row_values(const std::vector<RowDelete>& deletes, NodeLetGo& let_go) {
+  std::vector<PyObject*> unreadable;
+  if (deletes.empty()) return unreadable;
   let_go.make_room(deletes.size());
   for (const auto& [row, key] : deletes) {
     PyObject* value = PyDict_GetItemWithError(row.get(), key.get());
     if (!value) {
-      PyErr_Clear();
+      if (PyErr_Occurred()) {
+        PyErr_Clear();
+        unreadable.push_back(row.get());
+      }
       continue;
     }
     let_go.take(py::Owned::borrow(value));
   }
+  return unreadable;
 }
 
 // Notes the delete of v's key from u's held rows (adjacency and neighbour
@@ -261,8 +268,9 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   // Released after the counters: everything the mirrors let go of, with room
   // made now.
   NodeLetGo let_go;
+  std::vector<PyObject*> unreadable_rows;
   try {
-    hold_row_values(row_deletes, let_go);
+    unreadable_rows = hold_row_values(row_deletes, let_go);
     let_go.adj_keys = node_adj_key_drop(g, k, neighbours);
     if (!g.edge_py_attrs.empty()) let_go.make_room(neighbours.size());
   } catch (const std::bad_alloc&) {
@@ -276,6 +284,13 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
         column.apply(g.weight_column);
         for (const std::string& m : neighbours) let_go.take(take_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m)));
         apply_row_deletes(row_deletes);
+        for (const std::string& m : neighbours) {
+          for (auto* rows : {&g.adj_row_py, &g.neighbor_key_rows}) {
+            auto it = rows->find(m);
+            if (it != rows->end() && std::find(unreadable_rows.begin(), unreadable_rows.end(), it->second.get()) != unreadable_rows.end())
+              let_go.take(take_if_held(*rows, m));
+          }
+        }
         if (display) g.node_iter_mirror_remove_key(display.get());
         let_go.display = take_if_held(g.node_key_map, k);
         let_go.dict = take_if_held(g.node_py_attrs, k);
