@@ -160,3 +160,96 @@ def test_memory_errors_keep_held_rows_true(cls, remove, single):
         if failed and single:
             assert neighbour_sets(G) == before
         rows_agree(G, held)
+
+
+def overridden(cls=_vko.MultiGraph):
+    """Rows that show 2.0, 3.0 and 1.0 for the int nodes 2, 3 and 1, h's row
+    10.0, 11.0 and 12.0 for the int nodes 10, 11 and 12 (its overrides among
+    the others), a key dict handed out for every pair (multigraphs), and every
+    row held."""
+    G = cls()
+    G.add_nodes_from([10, 11, 12])
+    edges = [(1, 2), ("h", 10.0), (2.0, 3), ("h", 11.0), (3.0, "x"), ("h", 12.0), (1.0, "x"), (1, 2), ("x", "y")]
+    for u, v in edges + [(i, i + 1) for i in range(300, 340)]:
+        G.add_edge(u, v)
+    pairs = [(1, 2), (2, 3), (3, "x"), (1, "x"), ("x", "y"), ("h", 10), ("h", 11), ("h", 12)]
+    kds = {(u, v): G.get_edge_data(u, v) for u, v in pairs} if G.is_multigraph() else {}
+    return G, kds
+
+
+NAMES = {"1": 1, "2": 2, "3": 3, "10": 10, "11": 11, "12": 12, "str:1:x": "x", "str:1:y": "y", "str:1:h": "h"}
+
+
+def overrides(G):
+    return G.__getstate__()["adj_py_keys"]
+
+
+def overrides_kept(G, before):
+    """The overrides whose nodes are both still in G, in their order."""
+    return [o for o in before if NAMES[o[0]] in G and NAMES[o[1]] in G]
+
+
+@pytest.mark.parametrize("cls", [_vko.Graph, _vko.MultiGraph])
+@pytest.mark.parametrize("remove", [
+    lambda G: G.remove_node("h"),
+    lambda G: G.remove_nodes_from(["h"]),
+    lambda G: G.remove_nodes_from([2, "h", 301]),
+    lambda G: G.remove_node(3),
+], ids=["node_with_three", "batch_of_one", "batch", "node_with_two"])
+def test_removals_keep_the_order_of_the_overrides_they_leave(cls, remove):
+    # Pickling writes the overrides in order: those of the nodes kept keep it.
+    G, kds = overridden(cls)
+    before = overrides(G)
+    remove(G)
+    after = overrides(G)
+    assert after == overrides_kept(G, before) != before
+    assert all((len(kd) > 0) == (u in G and v in G) for (u, v), kd in kds.items())
+
+
+def test_multigraph_remove_nodes_from_failing_on_a_python_allocation_drops_the_pair_mirrors_of_what_it_took():
+    # Python's allocator fails (C++ allocations are made to fail in the
+    # services tests): before the store changes, or part way through the
+    # batch, where a node's neighbours' held rows need its key objects. The
+    # nodes removed before the failure go with their pairs' key dicts and the
+    # objects rows show for them; the others keep theirs, in their order.
+    testcapi = pytest.importorskip("_testcapi")
+    failed = 0
+    for start in range(60):
+        G, kds = overridden()
+        held = held_rows(G)
+        before = overrides(G)
+        failed += fails_for_memory(testcapi, start, lambda: G.remove_nodes_from([2, 301, "h", 3, 320]))
+        rows_agree(G, held)
+        assert overrides(G) == overrides_kept(G, before), start
+        assert all((len(kd) > 0) == (u in G and v in G) for (u, v), kd in kds.items()), start
+    assert failed >= 1
+
+
+class FlakyHashInt(int):
+    """An int node whose hash fails while `failing` is set."""
+
+    failing = False
+
+    def __hash__(self):
+        if FlakyHashInt.failing:
+            raise ValueError("no hash")
+        return int.__hash__(self)
+
+    __eq__ = int.__eq__
+
+
+def test_graph_remove_node_passes_over_a_held_row_key_that_cannot_be_looked_up():
+    # The neighbour's held row cannot find the node's key: the removal goes
+    # through all the same, and the row is let go whole, to be built anew.
+    G = _vko.Graph([(1, FlakyHashInt(5)), (1, 2)])
+    list(G[1])  # the graph holds 1's row
+    list(G.neighbors(1))
+    FlakyHashInt.failing = True
+    try:
+        G.remove_node(5)
+    finally:
+        FlakyHashInt.failing = False
+    assert 5 not in G and G.number_of_nodes() == 2
+    assert list(G.edges) == [(1, 2)]
+    assert list(G[1]) == [2] and len(G[1]) == 1
+    assert list(G.neighbors(1)) == [2]

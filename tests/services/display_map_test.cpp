@@ -111,8 +111,11 @@ TEST(DisplayMap, MatchesAnOrderedListThroughEveryChange) {
         default:
           if (rng() % 20 == 0) {
             const char first = key.empty() ? 's' : key[0];
-            m.erase_keys_if([&](std::string_view k) { return !k.empty() && k[0] == first; });
-            std::erase_if(model.entries, [&](const auto& e) { return !e.first.empty() && e.first[0] == first; });
+            std::vector<py::Owned> dropped;
+            m.erase_keys_if([&](std::string_view k) { return !k.empty() && k[0] == first; }, dropped);
+            const std::size_t erased =
+                std::erase_if(model.entries, [&](const auto& e) { return !e.first.empty() && e.first[0] == first; });
+            ASSERT_EQ(dropped.size(), erased);
           } else if (rng() % 20 == 0) {
             _vko::DisplayMap copy = m;
             m = std::move(copy);
@@ -148,8 +151,11 @@ TEST(DisplayMap, KeepsACallersPendingError) {
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m.get("-1"), minus_one.get());
   EXPECT_EQ(m.get(long_key), name.get());
-  m.erase_keys_if([](std::string_view k) { return k == "-1"; });
+  std::vector<py::Owned> dropped;
+  m.erase_keys_if([](std::string_view k) { return k == "-1"; }, dropped);
   EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_MemoryError));
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].get(), minus_one.get());
   PyErr_Clear();
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m.get(long_key), name.get());

@@ -67,6 +67,34 @@ struct Removal {
   const char* call;
 };
 
+// Runs `setup`, then `call` with its allocations failing one at a time, the
+// first, the second, ... until a run needs no more: a run that raised raised
+// MemoryError, and `check(where)` follows every run that met its failure.
+// The number of runs that raised.
+template <class Check>
+int each_allocation_failing(const std::string& setup, const std::string& call, const std::string& what, Check&& check) {
+  int failures = 0;
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    if (fail_at >= 100000) {
+      ADD_FAILURE() << what << ": the call never ran out of allocations";
+      return failures;
+    }
+    exec(setup);
+    bool completed = false;
+    const std::string error = run_failing_at(call, fail_at, completed);
+    const std::string where = what + " failing at allocation " + std::to_string(fail_at);
+    if (completed) {
+      EXPECT_EQ(error, "") << where;
+      return failures;
+    }
+    if (!error.empty()) {
+      ++failures;
+      EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
+    }
+    check(where);
+  }
+}
+
 const Removal kRemovals[] = {
     {"remove_node", "G.remove_node('a')"},
     {"remove_node of a leaf", "G.remove_node('d')"},
@@ -82,31 +110,117 @@ TEST(RemovalFaults, FailedRemovalsLeaveTheGraphWholeOrAgreeingWithItsStore) {
   for (const char* cls : {"Graph", "DiGraph", "MultiGraph", "MultiDiGraph"}) {
     int failures = 0;  // calls that raised (some removals of some classes allocate nothing)
     for (const Removal& r : kRemovals) {
-      for (std::int64_t fail_at = 0;; ++fail_at) {
-        ASSERT_LT(fail_at, 100000) << cls << " " << r.what;
-        exec(std::string("G, H = build(") + cls + ")\nd, rows, rows_before = live(G), held_rows(G), row_lists(G)\n" +
-             "before, h_before, n_before = state(G), state(H), counts(G)");
-        bool completed = false;
-        const std::string error = run_failing_at(r.call, fail_at, completed);
-        const std::string where = std::string(cls) + " " + r.what + " failing at allocation " + std::to_string(fail_at);
-        if (completed) {
-          EXPECT_EQ(error, "") << where;
-          break;
-        }
-        if (!error.empty()) {
-          ++failures;
-          EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
-        }
+      const std::string setup = std::string("G, H = build(") + cls +
+                                ")\nd, rows, rows_before = live(G), held_rows(G), row_lists(G)\n" +
+                                "before, h_before, n_before = state(G), state(H), counts(G)\n" +
+                                "seqs_before = G.nodes_seq, G.edges_seq";
+      // A MultiGraph remove_node that changed nothing leaves its counters too
+      // (the caches they key stay good).
+      const bool keeps_counters = std::string(cls) == "MultiGraph" && std::string(r.what).rfind("remove_node", 0) == 0 &&
+                                  std::string(r.what) != "remove_nodes_from";
+      failures += each_allocation_failing(setup, r.call, std::string(cls) + " " + r.what, [&](const std::string& where) {
         EXPECT_TRUE(truth("state(H) == h_before")) << where;
         EXPECT_TRUE(truth("agrees(G)")) << where;
         if (truth("counts(G) == n_before")) {
           EXPECT_TRUE(truth("state(G) == before")) << where;
           EXPECT_TRUE(truth("live(G) is d")) << where;
           EXPECT_TRUE(truth("[list(r) for r in rows] == rows_before")) << where;
+          if (keeps_counters) EXPECT_TRUE(truth("(G.nodes_seq, G.edges_seq) == seqs_before")) << where;
         }
-      }
+      });
     }
     EXPECT_GT(failures, 0) << cls << ": no allocation of a removal failed it";
+  }
+}
+
+// A node removal drops the objects the neighbours' rows show for the removed
+// nodes (adjacency key overrides) and, in the multigraph classes, the key
+// dicts handed out for their pairs, with room made before the store changes:
+// whichever allocation fails, every node the call took leaves none of them
+// (nor its live dict) behind, and the nodes it kept keep theirs, the overrides
+// in their order (pickling writes them in order).
+TEST(RemovalFaults, RemovalsTakeTheirNodesPairMirrorsWhole) {
+  vko_test::ensure_exception_package();
+  install_classes();
+  exec(R"(
+def build_overridden(cls):
+    # Rows that show 2.0, 3.0 and 1.0 for the int nodes 2, 3 and 1, h's row
+    # 10.0, 11.0 and 12.0 for the int nodes 10, 11 and 12 (its overrides
+    # among the others), and (in a multigraph) a key dict handed out for every
+    # pair.
+    G = cls()
+    G.add_nodes_from([10, 11, 12])
+    for u, v in [(1, 2), ('h', 10.0), (2.0, 3), ('h', 11.0), (3.0, 'x'), ('h', 12.0), (1.0, 'x'), (1, 2), ('x', 'y')]:
+        G.add_edge(u, v)
+    return with_marks_and_key_dicts(G)
+
+long_names = ['a node whose name is long %d' % i for i in range(4)]
+
+def build_long_named(cls):
+    # Nodes whose names do not fit in a short string, in a ring.
+    G = cls()
+    for i, u in enumerate(long_names):
+        G.add_edge(u, long_names[(i + 1) % len(long_names)])
+    return with_marks_and_key_dicts(G)
+
+def with_marks_and_key_dicts(G):
+    for n in G:
+        G.nodes[n]['mark'] = n
+    pairs = [(u, v) for u, v in G.edges()] if G.is_multigraph() else []
+    return G, {(u, v): G.get_edge_data(u, v) for u, v in pairs}, list(G), overrides(G)
+
+def overrides(G):
+    return list(G.__getstate__().get('adj_py_keys', []))
+
+def readded_nodes_are_bare(G, nodes):
+    # A node that went, added again, has no attributes (none of its old live dict).
+    gone = [n for n in nodes if n not in G]
+    G.add_nodes_from(gone)
+    return all(G.nodes[n] == {} for n in gone)
+
+def key_text(n):
+    # The name an override gives an int or str node.
+    return str(n) if isinstance(n, int) else 'str:%d:%s' % (len(n.encode()), n)
+
+def pair_mirrors_agree(G, kds, nodes, before):
+    # The overrides of the nodes kept stay, in their order, the others go;
+    # every key dict of a pair that went is emptied, every other one still
+    # shows its keys.
+    names = {key_text(n): n for n in nodes}
+    if overrides(G) != [o for o in before if names[o[0]] in G and names[o[1]] in G]:
+        return False
+    return all((len(kd) > 0) == (u in G and v in G) for (u, v), kd in kds.items())
+)");
+  struct PairRemoval {
+    const char* cls;
+    const char* build;
+    const char* call;
+  };
+  const PairRemoval removals[] = {
+      {"Graph", "build_overridden", "G.remove_nodes_from([2, 3])"},
+      {"Graph", "build_overridden", "G.remove_nodes_from([3])"},
+      {"Graph", "build_overridden", "G.remove_node(3)"},
+      {"Graph", "build_overridden", "G.remove_node('h')"},
+      {"Graph", "build_overridden", "G.remove_nodes_from(['h'])"},
+      {"MultiGraph", "build_overridden", "G.remove_nodes_from([2, 3])"},
+      {"MultiGraph", "build_overridden", "G.remove_nodes_from([3])"},
+      {"MultiGraph", "build_overridden", "G.remove_node(3)"},
+      {"MultiGraph", "build_overridden", "G.remove_node('h')"},
+      {"MultiGraph", "build_overridden", "G.remove_nodes_from(['h', 1])"},
+      {"MultiDiGraph", "build_long_named", "G.remove_nodes_from(long_names[1:3])"},
+      {"MultiDiGraph", "build_long_named", "G.remove_node(long_names[1])"},
+  };
+  for (const PairRemoval& r : removals) {
+    const std::string what = std::string(r.cls) + " " + r.call;
+    auto check = [](const std::string& where) {
+      EXPECT_TRUE(truth("agrees(G)")) << where;
+      EXPECT_TRUE(truth("pair_mirrors_agree(G, kds, nodes, before)")) << where;
+      EXPECT_TRUE(truth("readded_nodes_are_bare(G, nodes)")) << where;
+    };
+    const int failures = each_allocation_failing(std::string("G, kds, nodes, before = ") + r.build + "(" + r.cls + ")",
+                                                 r.call, what, check);
+    EXPECT_GT(failures, 0) << what << ": no allocation failed the removal";
+    check(what + " with no allocation failing");  // the last run went through
   }
 }
 

@@ -140,15 +140,19 @@ class DisplayMap {
   // to the caller (to release once every map is whole again).
   py::Owned unordered_take(const_iterator it);
   // Removes every entry whose key text passes `drop`, keeping the order of the
-  // rest; the removed objects are released after the map is whole again.
+  // rest; the removed objects are appended to `dropped`, for the caller to
+  // release once every map is whole (room for them is made first).
   template <class Drop>
-  void erase_keys_if(Drop&& drop) {
+  void erase_keys_if(Drop&& drop, std::vector<py::Owned>& dropped) {
     if (objs_.empty()) return;
-    std::vector<py::Owned> dropped;
-    dropped.reserve(objs_.size());
     std::vector<std::uint8_t> gone(objs_.size(), 0);
+    std::size_t n_gone = 0;
     std::string scratch;
-    for (std::size_t i = 0; i < objs_.size(); ++i) gone[i] = drop(key_at(i, scratch)) ? 1 : 0;
+    for (std::size_t i = 0; i < objs_.size(); ++i) {
+      gone[i] = drop(key_at(i, scratch)) ? 1 : 0;
+      n_gone += gone[i];
+    }
+    dropped.reserve(dropped.size() + n_gone);
     // The texts go first (they may allocate); the entries then only move.
     compact_texts(gone);
     std::size_t kept = 0;

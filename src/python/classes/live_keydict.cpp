@@ -1,5 +1,6 @@
 #include "python/classes/live_keydict.hpp"
 
+#include <cassert>
 #include <utility>
 #include <vector>
 
@@ -85,22 +86,27 @@ void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view s
   if (dicts.back()) empty_all(dicts);
 }
 
-void LiveKeydictRows::remove_touching_in_place(std::string_view node) {
-  remove_touching_any_in_place([node](std::string_view x) { return x == node; });
+std::vector<py::Owned> LiveKeydictRows::removal_room(FunctionRef<bool(std::string_view)> gone) const {
+  std::size_t touched = 0;
+  for (const auto& [pair, rec] : rows_)
+    if (gone(pair.first) || gone(pair.second)) ++touched;
+  std::vector<py::Owned> room;
+  room.reserve(touched);
+  return room;
 }
 
-void LiveKeydictRows::remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone) {
-  if (rows_.empty()) return;
-  std::vector<py::Owned> dicts;
+void LiveKeydictRows::remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone,
+                                                   std::vector<py::Owned>& room) noexcept {
   for (auto it = rows_.begin(); it != rows_.end();) {
     if (gone(it->first.first) || gone(it->first.second)) {
-      dicts.push_back(std::move(it->second.keydict));
+      assert(room.size() < room.capacity());  // the room was made for every record gone names
+      room.push_back(std::move(it->second.keydict));
       it = rows_.erase(it);
     } else {
       ++it;
     }
   }
-  empty_all(dicts);
+  empty_all(room);
 }
 
 void LiveKeydictRows::clear_in_place() {

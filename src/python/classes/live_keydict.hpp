@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
@@ -54,10 +55,15 @@ class LiveKeydictRows {
   py::Status drop_key(std::string_view first, std::string_view second, PyObject* key);
   // Forgets the pair's record, then empties its dict.
   void remove_in_place(std::string_view first, std::string_view second);
-  // Forgets every record with `node` on either side, then empties their dicts.
-  void remove_touching_in_place(std::string_view node);
-  // The same for every node `gone` names, in one pass over the records.
-  void remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone);
+  // A removal of nodes in two steps. Room for the dicts of the records with a
+  // node `gone` names on either side (may throw std::bad_alloc), made before
+  // the store changes; then, once it has, the records with a node `gone`
+  // names (no more than those the room was made for, no record added since)
+  // are forgotten in one pass, their dicts taken into `room`, then emptied.
+  // `gone` must not throw (nor allocate, which can fail): the second step
+  // cannot report a failure.
+  std::vector<py::Owned> removal_room(FunctionRef<bool(std::string_view)> gone) const;
+  void remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone, std::vector<py::Owned>& room) noexcept;
   // Empties every recorded dict, then forgets them all.
   void clear_in_place();
   int traverse(visitproc visit, void* arg) const;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "classes/store_common.hpp"
 #include "python/binding/error.hpp"
@@ -65,6 +66,18 @@ using MirrorMap = vko_classes::OrderedMap<K, V, SeededHash, MirrorEqual>;
 template <class K, class V>
 MirrorMap<K, V> new_mirror_map() {
   return MirrorMap<K, V>(0, SeededHash{draw_map_seed()});
+}
+
+// A copy of `m` without the entries flagged in `listed` (one flag per entry,
+// in order), the `kept` others in order (may throw std::bad_alloc).
+template <class Map>
+Map map_without(const Map& m, const std::vector<std::uint8_t>& listed, std::size_t kept) {
+  Map out(0, m.hash_function(), m.key_eq());
+  out.reserve(kept);
+  const auto& entries = m.values_container();
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!listed[i]) out.insert(entries[i]);
+  return out;
 }
 
 // Calls f(key, dict) for every entry of a table of live dicts, by index with

@@ -129,14 +129,15 @@ py::Result<bool> absorb_graph_nodes(const G& g, Keys& keys, Dicts& dicts,
   return true;
 }
 
-// Removes the entries whose key passes `drop`, keeping the order of the rest.
-// The kept entries are copied into a new map before it replaces the old one
-// (a failure to allocate leaves the map whole); the removed values are
-// released after the map is whole again.
+// Removes the entries whose key passes `drop`, keeping the order of the rest,
+// and appends their values to `dropped`, for the caller to release once
+// every map is whole. The kept entries are copied into a new map before it
+// replaces the old one, and the room in `dropped` is made first (a failure to
+// allocate leaves the map whole).
 template <class Map, class Drop>
-void erase_keys(Map& m, Drop&& drop) {
+void erase_keys(Map& m, Drop&& drop, std::vector<py::Owned>& dropped) {
   if constexpr (std::is_same_v<Map, DisplayMap>) {
-    m.erase_keys_if(drop);
+    m.erase_keys_if(drop, dropped);
   } else {
     if (m.empty()) return;
     const auto& entries = m.values_container();
@@ -147,11 +148,13 @@ void erase_keys(Map& m, Drop&& drop) {
       kept_count += gone[i] ? 0 : 1;
     }
     if (kept_count == entries.size()) return;
-    Map kept(0, m.hash_function(), m.key_eq());
-    kept.reserve(kept_count);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (!gone[i]) kept.insert(entries[i]);
-    Map old = std::exchange(m, std::move(kept));
+    dropped.reserve(dropped.size() + (entries.size() - kept_count));
+    Map old = std::exchange(m, map_without(m, gone, kept_count));
+    // The kept values are held by the new map too: letting the old one go
+    // releases none of them.
+    std::size_t i = 0;
+    for (auto it = old.begin(); it != old.end(); ++it, ++i)
+      if (gone[i]) dropped.push_back(std::move(it.value()));
   }
 }
 

@@ -77,8 +77,9 @@ class WeightColumn {
   // The store dropped the edges at `gone` (ascending, each once; positions
   // past the column count too) and moved the others down in order: the same
   // here, charging `cost` as affords_remove_stable took it. The dropped
-  // weights are appended to `released`, which has room for every entry
-  // (count()), to be released once the graph is consistent.
+  // weights are appended to `released`, which has room for one weight per
+  // position in `gone` that holds an entry (at most count()), to be released
+  // once the graph is consistent.
   void remove_stable(const std::vector<std::size_t>& gone, std::vector<py::Owned>& released,
                      std::size_t cost) noexcept;
   void clear() noexcept;

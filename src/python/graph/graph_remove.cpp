@@ -11,6 +11,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/classes/adj_key_drop.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/py_text.hpp"
@@ -32,51 +33,40 @@ py::Result<std::string> repr_of(PyObject* obj) {
 using KeySet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
 
 // Removes the entries of `keys` from a map whose order no reader relies on
-// (remove_node swaps entries out of these maps too): a few keys are erased
-// one by one, many at once in one pass that keeps the rest in order. Removed
-// values are released after the map is whole again.
+// (remove_node swaps entries out of these maps too), their values going to
+// `released` (the caller made room for one value per key) to be let go once
+// the counters have moved: many at once in one pass that keeps the rest in
+// order; a few, or many when that pass cannot have its memory (the map is
+// left whole then), one by one, which allocates nothing.
 template <class Map, class Keys>
-void erase_listed_keys(Map& m, const Keys& keys) {
+void erase_listed_keys(Map& m, const Keys& keys, std::vector<py::Owned>& released) noexcept {
   if (m.empty() || keys.empty()) return;
   if (keys.size() * 4 >= m.size()) {
-    erase_keys(m, [&](std::string_view key) { return keys.find(key) != keys.end(); });
-    return;
+    try {
+      erase_keys(m, [&](std::string_view key) { return keys.find(key) != keys.end(); }, released);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
   }
-  std::vector<py::Owned> dropped;
   for (const std::string& key : keys) {
     auto it = m.find(key);
     if (it == m.end()) continue;
-    dropped.push_back(take_entry(m, it));
+    released.push_back(take_entry(m, it));
   }
 }
 
-// Drops every adjacency override whose row owner or neighbour is in `keys`.
-template <class Contains>
-void drop_adj_keys(PyGraph& g, Contains&& contains) {
-  erase_keys(g.adj_py_keys, [&](const NamePair& p) { return contains(p.first) || contains(p.second); });
-}
-
-// Drops the adjacency overrides of node `k`'s edges (to `neighbours`, which
-// include k for a self-loop): every override names an edge. A few are erased
-// in place, keeping the order of the rest; many at once take one pass.
-void drop_node_adj_keys(PyGraph& g, const std::string& k, const std::vector<std::string>& neighbours) {
-  if (g.adj_py_keys.empty()) return;
-  std::vector<NamePairView> found;
+// The adjacency overrides of node `k`'s edges (to `neighbours`, which
+// include k for a self-loop): every override names an edge. A few are found
+// by lookups; many are taken in one walk of the map.
+AdjKeyDrop node_adj_key_drop(const PyGraph& g, const std::string& k, const std::vector<std::string>& neighbours) {
+  if (g.adj_py_keys.empty()) return AdjKeyDrop();
+  std::vector<NamePair> found;
   for (const std::string& m : neighbours) {
     if (g.adj_py_keys.find(NamePairView(k, m)) != g.adj_py_keys.end()) found.emplace_back(k, m);
     if (m != k && g.adj_py_keys.find(NamePairView(m, k)) != g.adj_py_keys.end()) found.emplace_back(m, k);
   }
-  if (found.empty()) return;
-  if (found.size() > 2) {
-    drop_adj_keys(g, [&](const std::string& key) { return key == k; });
-    return;
-  }
-  for (const NamePairView& key : found) {
-    py::Owned dropped;
-    auto it = g.adj_py_keys.find(key);
-    dropped = std::move(it.value());
-    g.adj_py_keys.erase(it);
-  }
+  if (found.size() <= 2) return AdjKeyDrop::few(std::move(found));
+  return AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return p.first == k || p.second == k; });
 }
 
 // Takes the value under `key` out of a mirror map, unless the map is empty
@@ -136,11 +126,44 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
   return true;
 }
 
-// Erases `key` from a mirror map; the value is released after the map is
-// whole again.
-template <class Map, class Key>
-void erase_if_held(Map& m, const Key& key) {
-  py::Owned dropped = take_if_held(m, key);
+// What the mirrors of a removed node let go of (its live dicts, display
+// object and held rows, its edges' live dicts), held until the counters have
+// moved: letting an object go can run a finaliser that reads the graph.
+struct NodeLetGo {
+  py::Owned display, dict, row, neighbour_keys;
+  std::vector<py::Owned> objects;  // the edges' live dicts (and what held rows show for them)
+  AdjKeyDrop adj_keys;
+
+  // Room for `n` more objects, made before the store changes (may throw
+  // std::bad_alloc).
+  void make_room(std::size_t n) { objects.reserve(objects.size() + n); }
+  // Within the room made.
+  void take(py::Owned obj) noexcept {
+    if (obj) objects.push_back(std::move(obj));
+  }
+};
+
+// Holds the values the row deletes will drop (the edges' live dicts), read
+// while the store is whole, with room for one object per delete. The rows
+// whose key lookup fails (its __hash__ or __eq__ raises) are returned: the
+// delete cannot take the key out of them, so the caller lets those rows go
+// whole (in that room) and the next read builds them anew.
+std::vector<PyObject*> hold_row_values(const std::vector<RowDelete>& deletes, NodeLetGo& let_go) {
+  std::vector<PyObject*> unreadable;
+  if (deletes.empty()) return unreadable;
+  let_go.make_room(deletes.size());
+  for (const auto& [row, key] : deletes) {
+    PyObject* value = PyDict_GetItemWithError(row.get(), key.get());
+    if (!value) {
+      if (PyErr_Occurred()) {
+        PyErr_Clear();
+        unreadable.push_back(row.get());
+      }
+      continue;
+    }
+    let_go.take(py::Owned::borrow(value));
+  }
+  return unreadable;
 }
 
 // Notes the delete of v's key from u's held rows (adjacency and neighbour
@@ -206,7 +229,8 @@ py::Result<ColumnRemoval> column_removal(PyGraph& g, std::span<const std::string
       if (const std::size_t at = g.edge_position_between(i, j); at != kNoEdge) out.gone.push_back(at);
     std::sort(out.gone.begin(), out.gone.end());
     out.gone.erase(std::unique(out.gone.begin(), out.gone.end()), out.gone.end());
-    if (!out.gone.empty()) out.released.reserve(g.weight_column.count());
+    // A weight at most for each position that goes.
+    out.released.reserve(std::min(out.gone.size(), g.weight_column.count()));
   } catch (const std::bad_alloc&) {
     return py::Error::no_memory();
   }
@@ -241,20 +265,38 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   std::vector<RowDelete> row_deletes;
   if (rows_held)
     for (const std::string& m : neighbours) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, k));
+  // Released after the counters: everything the mirrors let go of, with room
+  // made now.
+  NodeLetGo let_go;
+  std::vector<PyObject*> unreadable_rows;
+  try {
+    unreadable_rows = hold_row_values(row_deletes, let_go);
+    let_go.adj_keys = node_adj_key_drop(g, k, neighbours);
+    if (!g.edge_py_attrs.empty()) let_go.make_room(neighbours.size());
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
   // The mirrors change once the store has let the node go: a removal that
   // fails (MemoryError) leaves live dicts and held rows as they were.
   const std::optional<std::size_t> edges_gone = g.inner.remove_node_with_edges(k);
   then_step_counters(
       [&] {
         column.apply(g.weight_column);
-        for (const std::string& m : neighbours) erase_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m));
+        for (const std::string& m : neighbours) let_go.take(take_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m)));
         apply_row_deletes(row_deletes);
+        for (const std::string& m : neighbours) {
+          for (auto* rows : {&g.adj_row_py, &g.neighbor_key_rows}) {
+            auto it = rows->find(m);
+            if (it != rows->end() && std::find(unreadable_rows.begin(), unreadable_rows.end(), it->second.get()) != unreadable_rows.end())
+              let_go.take(take_if_held(*rows, m));
+          }
+        }
         if (display) g.node_iter_mirror_remove_key(display.get());
-        erase_if_held(g.node_key_map, k);
-        erase_if_held(g.node_py_attrs, k);
-        drop_node_adj_keys(g, k, neighbours);
-        erase_if_held(g.adj_row_py, k);
-        erase_if_held(g.neighbor_key_rows, k);
+        let_go.display = take_if_held(g.node_key_map, k);
+        let_go.dict = take_if_held(g.node_py_attrs, k);
+        let_go.adj_keys.apply(g.adj_py_keys);
+        let_go.row = take_if_held(g.adj_row_py, k);
+        let_go.neighbour_keys = take_if_held(g.neighbor_key_rows, k);
       },
       [&] {
         g.bump_nodes_seq();
@@ -300,8 +342,16 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     for (const auto& [key, d] : g.edge_py_attrs)
       if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);
   }
+  // Released after the counters, with room made now: the edge dicts, and a
+  // value per node from each of four maps.
   std::vector<py::Owned> released;
-  released.reserve(doomed.size());
+  AdjKeyDrop adj_keys;
+  try {
+    released.reserve(doomed.size() + 4 * keys.size());
+    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return in_set(p.first) || in_set(p.second); });
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
   const std::vector<std::string>& names = keys.values_container();
   // The display objects the node-key mirror, when one is held, loses.
   VKO_TRY(std::vector<py::Owned> displays, mirror_displays(node_key_mirror_active(g.node_iter_mirror), names.size(),
@@ -319,11 +369,11 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
           if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) released.push_back(take_entry(g.edge_py_attrs, at));
         }
         for (const py::Owned& obj : displays) g.node_iter_mirror_remove_key(obj.get());
-        erase_listed_keys(g.node_key_map, keys);
-        erase_listed_keys(g.node_py_attrs, keys);
-        erase_listed_keys(g.adj_row_py, keys);
-        erase_listed_keys(g.neighbor_key_rows, keys);
-        drop_adj_keys(g, in_set);
+        erase_listed_keys(g.node_key_map, keys, released);
+        erase_listed_keys(g.node_py_attrs, keys, released);
+        erase_listed_keys(g.adj_row_py, keys, released);
+        erase_listed_keys(g.neighbor_key_rows, keys, released);
+        adj_keys.apply(g.adj_py_keys);
       },
       [&] {
         g.bump_nodes_seq();

@@ -3,7 +3,6 @@
 // and the node-key mirror are patched after it changed, while the display
 // keys they need still exist, and the mirrors are dropped last.
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,10 +36,10 @@ py::Status note_node_row_deletes(const PyMultiDiGraph& g, std::vector<RowDelete>
   return py::success;
 }
 
-// Drops the mirror entries of arc (u, v, k); the released objects go last.
-void drop_arc_mirrors(PyMultiDiGraph& g, std::string_view u, std::string_view v, std::uint64_t k) {
+// Drops the mirror entries of arc `t` (its key texts made beforehand: they
+// may allocate); the released objects go last.
+void drop_arc_mirrors(PyMultiDiGraph& g, const EdgeTriple& t) noexcept {
   if (g.edge_py_attrs.empty() && g.edge_py_keys.empty()) return;
-  const EdgeTriple t = PyMultiDiGraph::edge_key(u, v, k);
   py::Owned attrs, key;
   if (auto it = g.edge_py_attrs.find(t); it != g.edge_py_attrs.end()) {
     attrs = std::move(it.value());
@@ -72,16 +71,16 @@ void drop_row_keys_of_nodes(PyMultiDiGraph& g, const Gone& gone) {
 // What node n's mirrors need of the store, read while the store holds n: the
 // removal may fail (MemoryError on a store that shares its maps), and the
 // mirrors change only after it. Its successors and predecessors in row order
-// when `names` (held rows, arc mirrors), each arc's key when `keys`.
+// when `names` (held rows, arc mirrors), each arc's triple when `keys`.
 struct NodeArcs {
   std::string node;
   std::vector<std::string> succs, preds;
-  std::vector<std::vector<std::uint64_t>> succ_keys, pred_keys;  // by neighbour
-  bool had = false;  // whether n has any arc
+  std::vector<EdgeTriple> arcs;  // out-arcs in successor-row order, then in-arcs
+  bool had = false;              // whether n has any arc
 };
 
 NodeArcs read_node_arcs(const PyMultiDiGraph& g, std::string_view n, bool names, bool keys) {
-  NodeArcs a{std::string(n), {}, {}, {}, {}, false};
+  NodeArcs a{std::string(n), {}, {}, {}, false};
   for (bool pred : {false, true}) {
     // Read as the store lies: the removals before may have left entries
     // marked (the callers hold the graph exclusively).
@@ -94,25 +93,23 @@ NodeArcs read_node_arcs(const PyMultiDiGraph& g, std::string_view n, bool names,
     for (const auto& entry : *row) out.push_back(entry.first);
     if (!keys) continue;
     // Each arc's keys as the successor row of its source holds them.
-    auto& out_keys = pred ? a.pred_keys : a.succ_keys;
     for (const std::string& w : out) {
       const std::string_view source = pred ? std::string_view(w) : n;
       const std::string_view target = pred ? n : std::string_view(w);
       const PyMultiDiGraph::Store::NeighbourRow* source_row = g.inner.row_now(source, true);
+      if (source_row == nullptr) continue;
       const auto entry = source_row->find(target);
-      out_keys.emplace_back(entry->second.keys().begin(), entry->second.keys().end());
+      if (entry == source_row->end()) continue;
+      for (std::uint64_t k : entry->second.keys())
+        a.arcs.push_back(pred ? PyMultiDiGraph::edge_key(w, n, k) : PyMultiDiGraph::edge_key(n, w, k));
     }
   }
   return a;
 }
 
-// The arc mirrors of the node `a` was read for: out-arcs in successor-row
-// order, then in-arcs.
-void drop_node_arc_mirrors(PyMultiDiGraph& g, const NodeArcs& a) {
-  for (std::size_t i = 0; i < a.succ_keys.size(); ++i)
-    for (std::uint64_t k : a.succ_keys[i]) drop_arc_mirrors(g, a.node, a.succs[i], k);
-  for (std::size_t i = 0; i < a.pred_keys.size(); ++i)
-    for (std::uint64_t k : a.pred_keys[i]) drop_arc_mirrors(g, a.preds[i], a.node, k);
+// The arc mirrors of the node `a` was read for.
+void drop_node_arc_mirrors(PyMultiDiGraph& g, const NodeArcs& a) noexcept {
+  for (const EdgeTriple& t : a.arcs) drop_arc_mirrors(g, t);
 }
 
 // The node-key mirror entry, display object and live dict of node k; `shown`
@@ -161,13 +158,14 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
       VKO_CHECK(note_direction_row_delete(*this, row_deletes, kv, ku, true));
     }
   }
+  const EdgeTriple t = edge_key(ku, kv, *k);  // its key texts may allocate: made first
   if (!inner.remove_edge(ku, kv, *k)) return false;
   // The live key dict's patch may run user __eq__/__hash__ and fail: the
   // counters and held rows settle all the same, so no cache serves the arc.
   py::Status patched = py::success;
   then_step_counters(
       [&] {
-        drop_arc_mirrors(*this, ku, kv, *k);
+        drop_arc_mirrors(*this, t);
         if (inner.has_edge(ku, kv)) {
           patched = live_keydict_rows.drop_key(ku, kv, shown.get());
           return;
@@ -270,6 +268,9 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   }
   std::vector<RowDelete> row_deletes;
   VKO_CHECK(note_node_row_deletes(g, row_deletes, k, arcs.succs, arcs.preds));
+  // Room to drop the key dicts of the node's pairs, made before anything changes.
+  auto touches = [&](std::string_view x) noexcept { return x == k; };
+  std::vector<py::Owned> keydicts = g.live_keydict_rows.removal_room(touches);
   g.inner.remove_node(k);
   then_step_counters(
       [&] {
@@ -280,8 +281,8 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
         g.drop_direction_rows();
         drop_node_mirrors(g, k, shown.get());
         drop_node_arc_mirrors(g, arcs);
-        g.live_keydict_rows.remove_touching_in_place(k);
-        drop_row_keys_of_nodes(g, [&](std::string_view x) { return x == k; });
+        g.live_keydict_rows.remove_touching_any_in_place(touches, keydicts);
+        drop_row_keys_of_nodes(g, touches);
       },
       [&] {
         ++g.nodes_seq;
@@ -295,10 +296,12 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
 py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
   std::vector<std::string> doomed;
-  std::unordered_set<std::string> seen;
+  // Looked up by view: `gone` below allocates nothing (it runs where no
+  // allocation may fail).
+  vko_classes::NameMap<bool> seen;
   VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
     VKO_TRY(std::string k, PyMultiDiGraph::node_key(n));
-    if (g.inner.node_index(k) && seen.insert(k).second) doomed.push_back(std::move(k));
+    if (g.inner.node_index(k) && seen.emplace(k, true).second) doomed.push_back(std::move(k));
     return py::success;
   }));
   if (doomed.empty()) {
@@ -307,7 +310,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   }
   const std::size_t n_before = g.inner.node_count();
   const bool filter = 4 * doomed.size() > n_before;
-  auto gone = [&](std::string_view x) { return seen.count(std::string(x)) > 0; };
+  auto gone = [&](std::string_view x) noexcept { return seen.find(x) != seen.end(); };
   const bool mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
   const bool rows = g.succ_row_cache || g.pred_row_cache;
   // The arcs the mirrors need, read before the store lets the nodes go.
@@ -316,9 +319,11 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
     arcs.reserve(doomed.size());
     for (const std::string& x : doomed) arcs.push_back(read_node_arcs(g, x, true, mirrors && !filter));
   }
-  // Room to release the arc mirrors that go, made before anything changes.
+  // Room to release the arc mirrors and key dicts that go, made before
+  // anything changes.
   std::vector<py::Owned> released;
   if (mirrors && filter) released.reserve(g.edge_py_attrs.size() + g.edge_py_keys.size());
+  std::vector<py::Owned> keydicts = g.live_keydict_rows.removal_room(gone);
   VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), doomed.size(),
                                                         [&](std::size_t i) { return g.py_node_key(doomed[i]); }));
   std::vector<RowDelete> row_deletes;
@@ -350,7 +355,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
             for (const NodeArcs& x : arcs) drop_node_arc_mirrors(g, x);
           }
         }
-        g.live_keydict_rows.remove_touching_any_in_place(gone);
+        g.live_keydict_rows.remove_touching_any_in_place(gone, keydicts);
         drop_row_keys_of_nodes(g, gone);
       },
       [&] {

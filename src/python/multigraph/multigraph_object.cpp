@@ -156,10 +156,14 @@ py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_
 
 void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k,
                                         std::optional<EdgeKeyObjects::EdgeId> id) {
+  remove_edge_metadata(edge_py_attrs.empty() ? EdgeTriple{} : edge_key(u, v, k), id);
+}
+
+void PyMultiGraph::remove_edge_metadata(const EdgeTriple& t, std::optional<EdgeKeyObjects::EdgeId> id) noexcept {
   // The released objects go last, with the maps whole again.
   py::Owned attrs, key;
   if (!edge_py_attrs.empty()) {
-    if (auto it = edge_py_attrs.find(edge_key(u, v, k)); it != edge_py_attrs.end()) {
+    if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) {
       attrs = std::move(it.value());
       edge_py_attrs.unordered_erase(it);
     }

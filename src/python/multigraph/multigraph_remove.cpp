@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/adj_key_drop.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
@@ -23,13 +24,6 @@ py::Status note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete
   auto it = g.neighbor_key_rows->rows.find(u);
   if (it == g.neighbor_key_rows->rows.end()) return py::success;
   return note_row_delete(out, it->second, g.py_adj_key(u, v));
-}
-
-// Drops the adjacency key overrides whose row or neighbour passes `gone`,
-// keeping the order of the rest (pickling writes them in order).
-template <class Gone>
-void drop_adj_keys_if(PyMultiGraph& g, Gone&& gone) {
-  erase_keys(g.adj_py_keys, [&](const NamePair& p) { return gone(p.first) || gone(p.second); });
 }
 
 }  // namespace
@@ -92,49 +86,65 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
 // ---------------------------------------------------------------------------
 // Node removal
 
-py::Status PyMultiGraph::remove_node_known(std::string_view k, PyObject* shown, bool batch) {
-  const std::string key(k);  // `k` may view a store name
-  // What the mirrors need of the store, read while it holds the node: the
-  // neighbours (for held rows) and, while edge mirrors are held, each edge's
-  // neighbour, key and id in row and key order.
+namespace {
+
+// What dropping a node's mirrors needs of the store, read while it holds the
+// node: the neighbours (for held rows), each edge's triple and id in row and
+// key order while edge mirrors are held, and the neighbours' held row entries
+// that show the node. Reading allocates and may run user __hash__.
+struct NodeRemoval {
   struct GoneEdge {
-    std::size_t nbr;  // in `nbrs`
-    std::uint64_t key;
+    EdgeTriple triple;  // empty while no edge dict is held
     EdgeKeyObjects::EdgeId id;
   };
+  std::string key;  // our own copy: a caller's view may point at a store name
   std::vector<std::string> nbrs;
   std::vector<GoneEdge> gone;
-  const bool edge_mirrors = !edge_py_attrs.empty() || !edge_py_keys.empty();
-  if (edge_mirrors || has_neighbor_key_rows()) {
-    if (auto ns = inner.neighbors(key)) {
-      nbrs.assign(ns->begin(), ns->end());
-      for (std::size_t i = 0; edge_mirrors && i < nbrs.size(); ++i) {
-        const auto* bucket = inner.storage().bucket(key, nbrs[i]);
-        for (std::size_t j = 0; bucket && j < bucket->size(); ++j)
-          gone.push_back({i, bucket->key_at(j), bucket->id_at(j)});
+  std::vector<RowDelete> row_deletes;
+};
+
+// Reads what the removal of node `k` (in the store) needs; nothing changes,
+// so a failure (a held row's key that cannot be read, MemoryError) leaves the
+// graph and its counters as they were.
+py::Result<NodeRemoval> prepare_node_removal(const PyMultiGraph& g, std::string_view k) {
+  NodeRemoval r;
+  r.key.assign(k);
+  const bool edge_mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
+  if (edge_mirrors || g.has_neighbor_key_rows()) {
+    if (auto ns = g.inner.neighbors(r.key)) {
+      r.nbrs.assign(ns->begin(), ns->end());
+      for (std::size_t i = 0; edge_mirrors && i < r.nbrs.size(); ++i) {
+        const auto* bucket = g.inner.storage().bucket(r.key, r.nbrs[i]);
+        for (std::size_t j = 0; bucket && j < bucket->size(); ++j) {
+          const EdgeTriple t = g.edge_py_attrs.empty() ? EdgeTriple{} : g.edge_key(r.key, r.nbrs[i], bucket->key_at(j));
+          r.gone.push_back({t, bucket->id_at(j)});
+        }
       }
     }
   }
-  // The neighbours' held rows lose the node: their keys are read now.
-  std::vector<RowDelete> row_deletes;
-  for (const std::string& w : nbrs) VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, w, key));
-  // Nothing Python-side has changed yet: a failed removal leaves it all.
-  inner.remove_node(key);
-  // What must follow the store comes first and allocates nothing: the edges'
-  // key objects (their ids go to the next edges), held rows, the node-key
-  // mirror and the node's display object (the rows and the mirror need it).
-  for (const GoneEdge& e : gone) remove_edge_metadata(key, nbrs[e.nbr], e.key, e.id);
-  apply_row_deletes(row_deletes);
-  auto rows = std::exchange(neighbor_key_rows, std::nullopt);
-  if (shown) node_iter_mirror_remove_key(shown);
-  // The display map's order is no reader's: the last entry fills the place.
-  if (auto it = node_key_map.find(key); it != node_key_map.end()) py::Owned old = node_key_map.unordered_take(it);
-  if (auto it = node_py_attrs.find(key); it != node_py_attrs.end()) py::Owned old = take_entry(node_py_attrs, it);
-  if (batch) return py::success;
-  live_keydict_rows.remove_touching_in_place(key);
-  drop_adj_keys_if(*this, [&](std::string_view x) { return x == key; });
-  return py::success;
+  for (const std::string& w : r.nbrs) VKO_CHECK(note_neighbor_row_delete(g, r.row_deletes, w, r.key));
+  return r;
 }
+
+// Drops the mirrors of the node the store has just let go, allocating
+// nothing: the edges' key objects (their ids go to the next edges), held
+// rows, the node-key mirror and the node's display object (the rows and the
+// mirror need it). `shown` is the node's display object, read beforehand
+// while the node-key mirror is held (else null). The key dicts and adjacency
+// key overrides of the node's pairs stay recorded: the caller lets them go
+// (one that removes many nodes in one pass, after closing up the store's node
+// map).
+void drop_removed_node_mirrors(PyMultiGraph& g, const NodeRemoval& r, PyObject* shown) noexcept {
+  for (const NodeRemoval::GoneEdge& e : r.gone) g.remove_edge_metadata(e.triple, e.id);
+  apply_row_deletes(r.row_deletes);
+  auto rows = std::exchange(g.neighbor_key_rows, std::nullopt);
+  if (shown) g.node_iter_mirror_remove_key(shown);
+  // The display map's order is no reader's: the last entry fills the place.
+  if (auto it = g.node_key_map.find(r.key); it != g.node_key_map.end()) py::Owned old = g.node_key_map.unordered_take(it);
+  if (auto it = g.node_py_attrs.find(r.key); it != g.node_py_attrs.end()) py::Owned old = take_entry(g.node_py_attrs, it);
+}
+
+}  // namespace
 
 using multi_keys::node_missing;
 
@@ -191,13 +201,32 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (g.node_iter_mirror_active()) {
     VKO_TRY(shown, g.py_node_key(k));
   }
-  py::Status done = py::success;
-  then_step_counters([&] { done = g.remove_node_known(k, shown.get()); },
-                     [&]() noexcept {
-                       ++g.nodes_seq;
-                       if (had_edges) ++g.edges_seq;
-                     });
-  VKO_CHECK(std::move(done));
+  // The key dicts and adjacency key overrides of the node's pairs go after
+  // it, with room made now, before anything changes: a failure here leaves
+  // the graph and its counters as they were.
+  auto touches = [&](std::string_view x) noexcept { return x == k; };
+  std::vector<py::Owned> keydicts;
+  AdjKeyDrop adj_keys;
+  try {
+    keydicts = g.live_keydict_rows.removal_room(touches);
+    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return touches(p.first) || touches(p.second); });
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
+  VKO_TRY(const NodeRemoval removal, prepare_node_removal(g, k));
+  // A failed store removal (MemoryError on a store that shares its parts)
+  // changes nothing, counters included.
+  g.inner.remove_node(removal.key);
+  then_step_counters(
+      [&]() noexcept {
+        drop_removed_node_mirrors(g, removal, shown.get());
+        g.live_keydict_rows.remove_touching_any_in_place(touches, keydicts);
+        adj_keys.apply(g.adj_py_keys);
+      },
+      [&]() noexcept {
+        ++g.nodes_seq;
+        if (had_edges) ++g.edges_seq;
+      });
   return py::none();
 }
 
@@ -217,26 +246,48 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   // A removal that fails (MemoryError) keeps the nodes removed before it.
   VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), keys.size(),
                                                         [&](std::size_t i) { return g.py_node_key(keys[i]); }));
+  // The key dicts and adjacency key overrides of the removed nodes' pairs go
+  // at the end, with room made now: dropping them cannot fail.
+  std::vector<py::Owned> keydicts;
+  AdjKeyDrop adj_keys;
+  auto listed = [&](std::string_view x) noexcept { return seen.find(x) != seen.end(); };
+  try {
+    keydicts = g.live_keydict_rows.removal_room(listed);
+    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return listed(p.first) || listed(p.second); });
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
   py::Status done = py::success;
   then_step_counters(
       [&] {
-        // The store's node map closes up, and the key dicts and adjacency key overrides
-        // of the removed nodes' pairs go, in one pass each at the end, also after a
-        // failed removal (the nodes removed before it stay removed).
-        auto drop_mirrors = [&] {
+        // The store's node map closes up, and the mirrors of the removed nodes'
+        // pairs go, in one pass each at the end, also after a failed removal (the
+        // nodes removed before it stay removed, the others keep theirs).
+        auto drop_mirrors = [&](bool all) noexcept {
           g.inner.close_up_nodes();
-          auto gone = [&](std::string_view x) { return !g.inner.contains(x); };
-          g.live_keydict_rows.remove_touching_any_in_place(gone);
-          drop_adj_keys_if(g, gone);
+          // Only listed nodes can have gone: the room holds their records.
+          auto gone = [&](std::string_view x) noexcept { return listed(x) && !g.inner.contains(x); };
+          g.live_keydict_rows.remove_touching_any_in_place(gone, keydicts);
+          if (all)
+            adj_keys.apply(g.adj_py_keys);
+          else
+            adj_keys.apply_if(g.adj_py_keys, gone);
         };
         try {
-          for (std::size_t i = 0; i < keys.size() && done; ++i)
-            done = g.remove_node_known(keys[i], shown.empty() ? nullptr : shown[i].get(), true);
+          for (std::size_t i = 0; i < keys.size() && done; ++i) {
+            py::Result<NodeRemoval> removal = prepare_node_removal(g, keys[i]);
+            if (!removal) {
+              done = std::move(removal).error();
+              break;
+            }
+            g.inner.remove_node(removal->key);
+            drop_removed_node_mirrors(g, *removal, shown.empty() ? nullptr : shown[i].get());
+          }
         } catch (...) {
-          drop_mirrors();
+          drop_mirrors(false);
           throw;
         }
-        drop_mirrors();
+        drop_mirrors(static_cast<bool>(done));
       },
                      [&]() noexcept {
                        ++g.nodes_seq;

@@ -264,6 +264,9 @@ class PyMultiGraph {
   // had none to drop); the store has let the edge go, so nothing is looked up there.
   void remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k,
                             std::optional<EdgeKeyObjects::EdgeId> id);
+  // The same with the edge's triple made beforehand (its key texts may
+  // allocate; an empty triple while no edge dict is held): allocates nothing.
+  void remove_edge_metadata(const EdgeTriple& t, std::optional<EdgeKeyObjects::EdgeId> id) noexcept;
   // The stored value of one edge attribute (never the live dict); empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
                                            std::string_view name) const;
@@ -335,16 +338,6 @@ class PyMultiGraph {
   // Removes the edge (the pair's last one when `key` is null or None):
   // false when there is no such edge, nothing changed.
   py::Result<bool> remove_edge(PyObject* u, PyObject* v, PyObject* key);
-  // Removes a node that is in the store, then drops its mirrors: a removal
-  // that fails (MemoryError on a store that shares its parts) leaves the
-  // graph as it was, key objects and live dicts included. `shown` is the
-  // node's display object, read beforehand while the node-key mirror is held
-  // (else null), so nothing after the store change allocates. A held row's
-  // key that cannot be read fails the call before anything changed. In a
-  // `batch` the key dicts and adjacency key overrides of the node's pairs stay
-  // recorded: a caller that removes many nodes lets them go in one pass
-  // afterwards, after closing up the store's node map.
-  [[nodiscard]] py::Status remove_node_known(std::string_view k, PyObject* shown, bool batch = false);
   py::Status clear_all();
   void clear_edges();
   // Empties the edge mirrors when clear_edges left them behind.

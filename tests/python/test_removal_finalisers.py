@@ -1,0 +1,127 @@
+"""Python code that runs while a node removal is under way: finalisers of the
+values the removal lets go of. They find the graph either refusing reads
+(it is borrowed by the removal, a RuntimeError) or whole, never half-changed."""
+import pytest
+
+import quorbel_plexanth._vko as vko
+
+ALL = [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph]
+
+BORROW_TEXTS = {"Already borrowed", "Already mutably borrowed"}
+
+
+def attempt(read):
+    """read()'s result, or ("refused", text) for a borrow refusal."""
+    try:
+        return read()
+    except RuntimeError as err:
+        # The panic exception derives from BaseException, not RuntimeError.
+        assert type(err) is RuntimeError and str(err) in BORROW_TEXTS, repr(err)
+        return ("refused", str(err))
+
+
+class Dying:
+    """A value that, as it dies, runs `probe` and notes what it returned."""
+
+    def __init__(self, name, probe, seen):
+        self.name, self.probe, self.seen = name, probe, seen
+
+    def __del__(self):
+        self.seen.append((self.name, self.probe()))
+
+
+# ---------------------------------------------------------------------------
+# Graph: what the removal lets go of dies once the graph is whole
+
+
+def star_graph():
+    # 2 in the middle of 1, 3 and 4; 5 alone.
+    G = vko.Graph([(1, 2), (2, 3), (2, 4)])
+    G.add_node(5)
+    return G
+
+
+@pytest.mark.parametrize("remove, gone", [
+    (lambda G: G.remove_node(2), {2}),
+    (lambda G: G.remove_nodes_from([2]), {2}),
+    (lambda G: G.remove_nodes_from([2, 5]), {2, 5}),
+], ids=["remove_node", "remove_nodes_from", "remove_nodes_from_two"])
+@pytest.mark.parametrize("hold_row", [False, True], ids=["", "row_held"])
+def test_graph_removal_lets_its_values_go_once_the_graph_is_whole(remove, gone, hold_row):
+    G = star_graph()
+    keys = G._vko_node_key_dict()  # the node-key mirror, read without a borrow
+    row1 = G[1]
+    list(row1)  # pinned: the graph patches the row in place
+    if hold_row:
+        list(G[2])  # the graph holds 2's row (its view goes)
+    seen = []
+
+    def probe():
+        return (sorted(keys), list(row1), 2 in row1, len(row1),
+                attempt(lambda: len(G)), attempt(lambda: G.nodes_seq), attempt(lambda: list(G.edges)))
+
+    # Values of the node's dict, of its edges' dicts (one with a pinned row on
+    # the other side, two without) and of its overridden neighbour.
+    G.nodes[2]["v"] = Dying("node", probe, seen)
+    for u, v in [(1, 2), (2, 3), (2, 4)]:
+        G.get_edge_data(u, v)["v"] = Dying((u, v), probe, seen)
+    # An edge change: the live edge dicts are held by their mirror alone.
+    G.add_edge(4, 5)
+    G.remove_edge(4, 5)
+    before = (G.nodes_seq, G.edges_seq)
+    remove(G)
+    left = sorted({1, 2, 3, 4, 5} - gone)
+    assert sorted(G) == left
+    refused = ("refused", "Already mutably borrowed")
+    want = (left, [], False, 0, refused, refused, refused)
+    assert sorted((name for name, _ in seen), key=repr) == sorted(["node", (1, 2), (2, 3), (2, 4)], key=repr)
+    assert all(got == want for _, got in seen), seen
+    assert G.nodes_seq > before[0] and G.edges_seq > before[1]
+    assert list(G.edges) == [] and list(row1) == []
+
+
+# ---------------------------------------------------------------------------
+# Row views read while the graph is being changed
+
+
+def row_reads(G, row, cell):
+    """Reads of a row view (and, for the multigraph classes, of a cell)."""
+    reads = {
+        "iter": lambda: list(row),
+        "len": lambda: len(row),
+        "in": lambda: 3 in row,
+        "getitem": lambda: row[3],
+        "get": lambda: row.get(3),
+        "keys": lambda: list(row.keys()),
+        "items": lambda: list(row.items()),
+        "values": lambda: list(row.values()),
+        "copy": lambda: row.copy(),
+        "repr": lambda: repr(row),
+        "eq": lambda: row == {},
+        "G[u]": lambda: G[1],
+    }
+    if cell is not None:
+        reads.update({
+            "cell iter": lambda: list(cell),
+            "cell len": lambda: len(cell),
+            "cell getitem": lambda: cell[0],
+            "cell repr": lambda: repr(cell),
+        })
+    if G.is_directed():
+        reads["pred row"] = lambda: list(G.pred[3]) if not G.is_multigraph() else list(G._native_predecessor_row(3))
+    return reads
+
+
+@pytest.mark.parametrize("cls", ALL)
+def test_row_views_read_during_a_removal_give_the_borrow_error(cls):
+    G = cls([(1, 2), (1, 3), (2, 3)])
+    row = G[1]
+    cell = G[1][3] if G.is_multigraph() else None
+    reads = row_reads(G, row, cell)
+    seen = []
+    G.nodes[2]["v"] = Dying("node", lambda: {name: attempt(read) for name, read in reads.items()}, seen)
+    G.remove_node(2)
+    [(_, got)] = seen
+    # Every read is refused with the borrow error, not the panic exception.
+    assert all(isinstance(r, tuple) and r[:1] == ("refused",) for r in got.values()), got
+    assert list(row) == [3]  # whole again after the call
