@@ -221,12 +221,6 @@ void FlatRows::filter_rows(KeepRow keep_row, MapEntry entry) noexcept {
   slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(out), slots_.end());
 }
 
-void FlatRows::remove_index(std::uint32_t g) noexcept {
-  if (g >= slots_.size()) return;
-  filter_rows([g](std::size_t r) { return r != g; },
-              [g](std::uint32_t v) { return v == g ? kGone : v > g ? v - 1 : v; });
-}
-
 void FlatRows::renumber(std::span<const std::uint32_t> to) noexcept {
   filter_rows([to](std::size_t r) { return to[r] != kGone; }, [to](std::uint32_t v) { return to[v]; });
 }

@@ -159,10 +159,6 @@ class FlatRows {
     live_ -= slots_[i].size;
     slots_[i].size = 0;
   }
-  // Removes row `g` (later rows move down one index) and renumbers the
-  // entries of the others as node g leaves: entries equal to g go, entries
-  // above g drop by one, the rest keep their order. Allocates nothing.
-  void remove_index(std::uint32_t g) noexcept;
   // Removes many rows at once: row i stays, as row to[i], unless to[i] is
   // kGone, and the entries of the rows that stay are renumbered by `to`, an
   // entry v going when to[v] is kGone, the rest keeping their order. `to`

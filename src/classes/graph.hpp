@@ -328,6 +328,13 @@ class Graph {
   void advance_revision(std::uint64_t by = 1) noexcept { frame_.advance_revision(by); }
 
   // --- raw read access ----------------------------------------------------
+  // Completes the deferred renumbering, if any; callable under shared access.
+  // A failure (std::bad_alloc) leaves the store as it was. For a caller about
+  // to hand the store to code that cannot report one: settled, no reader
+  // renumbers (nor allocates for it) until the next removal.
+  void settle() const {
+    if (deferral_due()) settle_slow();
+  }
   std::size_t node_count() const noexcept {
     return deferral_due() ? pending_count(false) : nodes_.size();
   }
@@ -583,21 +590,16 @@ class Graph {
   bool deferral_due() const noexcept {
     return deferred_ && deferred_->due.load(std::memory_order_acquire);
   }
-  // Completes the deferred renumbering, if any; callable under shared access.
-  void settle() const {
-    if (deferral_due()) settle_slow();
-  }
   void settle_slow() const;
   // Node (or edge) count while the renumbering may be due.
   std::size_t pending_count(bool edges) const noexcept;
   // settle() for a mutation, which also ends the life of the retired node map.
   void settle_for_write();
-  // Renumbers away the nodes marked in `removed`, in place. With
+  // Renumbers away the nodes the removal marks hold, in place. With
   // `keep_old_names` the node map is copied instead and the old one returned
   // (its names still readable; empty otherwise). All allocation comes first,
   // so a failure leaves the store as it was.
-  GraphNodeMap compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                       bool keep_old_names) const;
+  GraphNodeMap compact(bool keep_old_names) const;
   // Marks the node at `pos` (present, not yet marked) removed, the
   // renumbering due; returns how many edges went with it.
   std::size_t defer_removal(std::size_t pos);

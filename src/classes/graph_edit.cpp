@@ -31,8 +31,9 @@ void release_slack(Vec& v) noexcept {
 
 }  // namespace
 
-GraphNodeMap Graph::compact(const std::vector<std::uint8_t>& removed, std::size_t removed_count,
-                            bool keep_old_names) const {
+GraphNodeMap Graph::compact(bool keep_old_names) const {
+  const std::vector<std::uint8_t>& removed = deferred_->removed;
+  const std::size_t removed_count = deferred_->nodes;
   const std::size_t n = nodes_.size();
   // One table answers both questions: kNoIndex for a removed node, else its new index.
   const std::vector<NodeIndex> new_index = deferred_->new_indices();
@@ -93,7 +94,7 @@ void Graph::settle_for_write() {
     // A mutation ends the life of every view a reader took, so the node map
     // is renumbered in place.
     Deferred& d = *deferred_;
-    compact(d.removed, d.nodes, false);
+    compact(false);
     d.reset();
   }
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
@@ -101,39 +102,24 @@ void Graph::settle_for_write() {
 
 void Graph::settle_slow() const {
   Deferred& d = *deferred_;
-  std::lock_guard lock(d.mutex);
-  if (!d.due.load(std::memory_order_relaxed)) return;
   // Views that readers took from the unsettled store point into the node
   // map's names: when some were lent, the old map lives on until the next
   // mutation.
-  d.retired = compact(d.removed, d.nodes, d.names_lent);
-  d.reset();
+  d.settle_with([&] { d.retired = compact(d.names_lent); });
 }
 
 std::size_t Graph::pending_count(bool edges) const noexcept {
-  std::lock_guard lock(deferred_->mutex);
-  const bool due = deferred_->due.load(std::memory_order_relaxed);
-  if (edges) return edges_.size() - (due ? deferred_->edges : 0);
-  return nodes_.size() - (due ? deferred_->nodes : 0);
+  return deferred_->pending_count(edges, [&] { return edges ? edges_.size() : nodes_.size(); });
 }
 
 std::optional<std::size_t> Graph::unsettled_position(std::string_view name) const {
-  auto it = nodes_.find(name);
-  if (it == nodes_.end()) return std::nullopt;
-  const std::size_t pos = static_cast<std::size_t>(it - nodes_.begin());
-  if (deferred_->removed[pos]) return std::nullopt;
-  return pos;
+  return deferred_->unmarked(dense_index(name));
 }
 
 std::optional<std::size_t> Graph::node_index(std::string_view name) const {
-  if (deferral_due()) {
-    std::lock_guard lock(deferred_->mutex);
-    if (deferred_->due.load(std::memory_order_relaxed)) {
-      const auto pos = unsettled_position(name);
-      if (!pos) return std::nullopt;
-      return *pos - deferred_->removed_before(*pos);
-    }
-  }
+  std::optional<std::size_t> index;
+  if (deferral_due() && deferred_->unsettled_lookup([&] { return dense_index(name); }, true, index))
+    return index;
   return dense_index(name);
 }
 
@@ -173,10 +159,9 @@ std::optional<std::size_t> Graph::remove_node_with_edges(std::string_view name) 
 bool Graph::remove_node(std::string_view name) { return remove_node_with_edges(name).has_value(); }
 
 bool Graph::has_node(std::string_view name) const {
-  if (deferral_due()) {
-    std::lock_guard lock(deferred_->mutex);
-    if (deferred_->due.load(std::memory_order_relaxed)) return unsettled_position(name).has_value();
-  }
+  std::optional<std::size_t> pos;
+  if (deferral_due() && deferred_->unsettled_lookup([&] { return dense_index(name); }, false, pos))
+    return pos.has_value();
   return nodes_.contains(name);
 }
 

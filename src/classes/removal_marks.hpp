@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vko_classes {
@@ -58,6 +59,42 @@ struct RemovalMarks {
     std::uint32_t next = 0;
     for (std::size_t i = 0; i < removed.size(); ++i) to[i] = removed[i] ? kGone : next++;
     return to;
+  }
+  // `found` (a position in the unsettled node map, none for an absent name)
+  // unless that position is marked. While due.
+  std::optional<std::size_t> unmarked(std::optional<std::size_t> found) const noexcept {
+    if (found && removed[*found]) return std::nullopt;
+    return found;
+  }
+  // A name lookup while the renumbering may be due: under the lock, `find()`
+  // gives the name's position in the unsettled node map; `out` becomes the
+  // node's dense index (`dense`) or that position, none for an absent or
+  // marked node. False, `out` untouched, when nothing is due: the store
+  // answers from its settled map.
+  template <class Find>
+  bool unsettled_lookup(Find&& find, bool dense, std::optional<std::size_t>& out) {
+    std::lock_guard lock(mutex);
+    if (!due.load(std::memory_order_relaxed)) return false;
+    out = unmarked(find());
+    if (out && dense) *out -= removed_before(*out);
+    return true;
+  }
+  // Node count (or edge count, `count_edges`) while the renumbering may be
+  // due; `stored()` reads the store's own count under the lock.
+  template <class Stored>
+  std::size_t pending_count(bool count_edges, Stored&& stored) {
+    std::lock_guard lock(mutex);
+    const bool now = due.load(std::memory_order_relaxed);
+    return stored() - (now ? (count_edges ? edges : nodes) : 0);
+  }
+  // A reader's settling: `renumber()` runs under the lock when the
+  // renumbering is still due, then the marks are reset.
+  template <class Renumber>
+  void settle_with(Renumber&& renumber) {
+    std::lock_guard lock(mutex);
+    if (!due.load(std::memory_order_relaxed)) return;
+    renumber();
+    reset();
   }
   // Back to nothing due (after the renumbering ran).
   void reset() noexcept {

@@ -10,7 +10,7 @@ import pytest
 
 import mdg_model
 import quorbel_plexanth._vko as vko
-from graph_helpers import node_of
+from graph_helpers import fails_for_memory, node_of
 
 DiGraph = vko.DiGraph
 
@@ -86,7 +86,15 @@ def test_remove_loop_matches_model_and_settled_twin(kind, seed):
         op = rng.random()
         n = node_of(kind, rng.randrange(span))
         if op < 0.55:
-            if n in m.succ:
+            if n in m.succ and step % 4 == 0:
+                # two at once, the second from the middle of the node order
+                pair = [n, list(m.succ)[len(m.succ) // 2]]
+                G.remove_nodes_from(pair)
+                twin.remove_nodes_from(pair)
+                full_read(twin)
+                for x in dict.fromkeys(pair):
+                    m.remove_node(x)
+            elif n in m.succ:
                 G.remove_node(n)
                 twin.remove_node(n)
                 full_read(twin)
@@ -107,6 +115,17 @@ def test_remove_loop_matches_model_and_settled_twin(kind, seed):
                 g.add_node(n)
             m.add_node(n)
         else:
+            if step % 5 == 0:
+                # removals may be pending: a copy (which lists predecessors
+                # in its own order), pickling and directed algorithms read
+                # the store first
+                assert full_read(G.copy()) == full_read(twin.copy())
+                assert pickled(G) == pickled(twin)
+                assert list(vko.strongly_connected_components(G)) == list(
+                    vko.strongly_connected_components(twin))
+                if n in m.succ:
+                    assert list(vko.shortest_path(G, n).items()) == list(
+                        vko.shortest_path(twin, n).items())
             # a read between removals
             assert (n in G) == (n in m.succ)
             if n in m.succ:
@@ -120,9 +139,6 @@ def test_remove_loop_matches_model_and_settled_twin(kind, seed):
                 assert G.has_edge(n, o) == (o in m.succ[n])
             if step % 5 == 0:
                 assert full_read(G) == model_read(m)
-                # (a copy lists predecessors in its own order)
-                assert full_read(G.copy()) == full_read(twin.copy())
-                assert pickled(G) == pickled(twin)
         assert counters(G) == counters(twin)
         assert G.number_of_nodes() == len(m.succ)
         assert G.number_of_edges() == sum(len(r) for r in m.succ.values())
@@ -153,3 +169,55 @@ def test_remove_every_node_one_by_one():
     assert (len(G), G.number_of_edges()) == (0, 0)
     assert counters(G) == counters(twin)
     assert records(G) == records(twin)
+
+
+def pending_pair():
+    """A graph with a removal pending and its twin read in full since."""
+    arcs = [(i, (i * 7 + 3) % 30) for i in range(60)] + [(4, 4)]
+    G, twin = DiGraph(arcs), DiGraph(arcs)
+    for g in (G, twin):
+        g.remove_node(3)  # not the last node: pending
+    full_read(twin)
+    return G, twin
+
+
+def test_second_removal_failing_for_memory():
+    # Fails with the graph as the first removal left it, or after the store
+    # took the node out: then the graph shows exactly that. (The removal may
+    # ask Python's allocator for nothing: the store allocates through C++,
+    # which the service tests make fail.)
+    testcapi = pytest.importorskip("_testcapi")
+    for start in range(80):
+        G, twin = pending_pair()
+        if fails_for_memory(testcapi, start, lambda: G.remove_node(5)):
+            if 5 in G:
+                assert full_read(G) == full_read(twin)
+                assert counters(G) == counters(twin)
+                G.remove_node(5)
+        twin.remove_node(5)
+        assert full_read(G) == full_read(twin)
+        assert counters(G) == counters(twin)
+
+
+@pytest.mark.parametrize("act", [
+    lambda g: list(vko.shortest_path(g, 0).items()),
+    lambda g: list(vko.strongly_connected_components(g)),
+    lambda g: vko.number_of_isolates(g),
+], ids=["shortest_path", "strongly_connected_components", "number_of_isolates"])
+def test_algorithms_after_a_pending_removal_failing_for_memory(act):
+    # A directed algorithm that fails for memory on a graph with a removal
+    # pending leaves the graph as it was; the same call then succeeds.
+    testcapi = pytest.importorskip("_testcapi")
+    failed = 0
+    for start in range(80):
+        G, twin = pending_pair()
+        out = [None]  # filled without allocating
+        if fails_for_memory(testcapi, start, lambda: out.__setitem__(0, act(G))):
+            failed += 1
+            assert full_read(G) == full_read(twin)
+            assert counters(G) == counters(twin)
+            out[0] = act(G)
+        assert out[0] == act(twin)
+        assert full_read(G) == full_read(twin)
+        assert counters(G) == counters(twin)
+    assert failed >= 1

@@ -36,8 +36,10 @@
 // node marked since the last one. Every reader therefore sees exactly the
 // store that removing the nodes one by one gives. The readers that answer
 // without renumbering are node_index, has_node, node_count, edge_count,
-// successors and predecessors, so a loop that looks a node's neighbours up and
-// removes it costs the node's arcs and their rows, not the graph. A reader may
+// successors and predecessors, so a loop that reads a node's neighbours through
+// these store readers and removes it costs the node's arcs and their rows, not
+// the graph. (The Python-facing neighbour views and degrees read renumbered
+// rows, so they settle first.) A reader may
 // renumber under shared access (it holds the marks' mutex meanwhile): the
 // node map is then built anew, and the old one, when a reader handed out
 // names of the unsettled store (successors, predecessors), kept until the
@@ -176,6 +178,13 @@ class DiGraph {
   // node_count, edge_count, has_node, node_index, successors and
   // predecessors answer without renumbering (see the top); the other readers
   // renumber first.
+  // Completes the deferred renumbering, if any; callable under shared access.
+  // A failure (std::bad_alloc) leaves the store as it was. For a caller about
+  // to hand the store to code that cannot report one: settled, no reader
+  // renumbers (nor allocates for it) until the next removal.
+  void settle() const {
+    if (deferral_due()) settle_slow();
+  }
   std::size_t node_count() const noexcept {
     return deferral_due() ? pending_count(false) : nodes_->size();
   }
@@ -391,10 +400,6 @@ class DiGraph {
   bool deferral_due() const noexcept {
     return deferred_ && deferred_->due.load(std::memory_order_acquire);
   }
-  // Completes the deferred renumbering, if any; callable under shared access.
-  void settle() const {
-    if (deferral_due()) settle_slow();
-  }
   void settle_slow() const;
   // settle() for a mutation, which also ends the life of the retired node map.
   void settle_for_write() {
@@ -403,15 +408,15 @@ class DiGraph {
   void settle_for_write_slow();
   // Renumbers away the marked nodes: node map, rows and edge-map keys (the
   // orders kept). All allocation comes first, so a failure leaves the store
-  // as it was. Returns the holder of the replaced node map, whose names stay
-  // readable (its attribute maps may have moved out).
-  CopyOnWrite<NodeMap> renumber() const;
+  // as it was. With `keep_old_names`, returns the holder of the replaced node
+  // map, whose names stay readable (its attribute maps may have moved out);
+  // without, possibly an empty holder (the map was changed in place).
+  CopyOnWrite<NodeMap> renumber(bool keep_old_names) const;
   // Node (or edge) count while the renumbering may be due.
   std::size_t pending_count(bool edges) const noexcept;
-  // While the renumbering is due (the marks' mutex held, or exclusive
-  // access): the position of `key` in the unsettled node map; none when it
-  // is absent or removed.
-  std::optional<std::size_t> unsettled_position(std::string_view key) const;
+  // The position of `key` in the node map as it stands (unsettled while the
+  // renumbering is due: then read under the marks' mutex).
+  std::optional<std::size_t> map_position(std::string_view key) const;
   // While the renumbering is due: sets `out` to the keys of `key`'s
   // successors (its predecessors when `pred`) read from the unsettled store,
   // names lent (none when `key` is absent or removed), and returns true.

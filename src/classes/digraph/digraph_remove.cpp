@@ -10,49 +10,36 @@ namespace vko_classes::digraph {
 // ---------------------------------------------------------------------------
 // Readers that need no renumbering
 
-std::optional<std::size_t> DiGraph::unsettled_position(std::string_view key) const {
-  auto it = nodes_->find(key);
-  if (it == nodes_->end()) return std::nullopt;
-  const auto pos = static_cast<std::size_t>(it - nodes_->begin());
-  if (deferred_->removed[pos]) return std::nullopt;
-  return pos;
-}
-
-std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
-  if (deferral_due()) {
-    std::lock_guard lock(deferred_->mutex);
-    if (deferred_->due.load(std::memory_order_relaxed)) {
-      const auto pos = unsettled_position(key);
-      if (!pos) return std::nullopt;
-      return *pos - deferred_->removed_before(*pos);
-    }
-  }
+std::optional<std::size_t> DiGraph::map_position(std::string_view key) const {
   auto it = nodes_->find(key);
   if (it == nodes_->end()) return std::nullopt;
   return static_cast<std::size_t>(it - nodes_->begin());
 }
 
+std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
+  std::optional<std::size_t> index;
+  if (deferral_due() && deferred_->unsettled_lookup([&] { return map_position(key); }, true, index))
+    return index;
+  return map_position(key);
+}
+
 bool DiGraph::has_node(std::string_view key) const {
-  if (deferral_due()) {
-    std::lock_guard lock(deferred_->mutex);
-    if (deferred_->due.load(std::memory_order_relaxed)) return unsettled_position(key).has_value();
-  }
+  std::optional<std::size_t> pos;
+  if (deferral_due() && deferred_->unsettled_lookup([&] { return map_position(key); }, false, pos))
+    return pos.has_value();
   return nodes_->find(key) != nodes_->end();
 }
 
 std::size_t DiGraph::pending_count(bool edges) const noexcept {
-  std::lock_guard lock(deferred_->mutex);
-  // The arcs of a removed node left the edge map at once.
-  if (edges) return edges_->size();
-  const bool due = deferred_->due.load(std::memory_order_relaxed);
-  return nodes_->size() - (due ? deferred_->nodes : 0);
+  // The arcs of a removed node left the edge map at once (no edges marked).
+  return deferred_->pending_count(edges, [&] { return edges ? edges_->size() : nodes_->size(); });
 }
 
 bool DiGraph::unsettled_row_keys(std::string_view key, bool pred,
                                  std::optional<std::vector<std::string_view>>& out) const {
   std::lock_guard lock(deferred_->mutex);
   if (!deferred_->due.load(std::memory_order_relaxed)) return false;
-  const auto pos = unsettled_position(key);
+  const auto pos = deferred_->unmarked(map_position(key));
   if (!pos) {
     out.reset();
     return true;
@@ -72,7 +59,7 @@ bool DiGraph::unsettled_row_keys(std::string_view key, bool pred,
 // ---------------------------------------------------------------------------
 // Settling
 
-CopyOnWrite<DiGraph::NodeMap> DiGraph::renumber() const {
+CopyOnWrite<DiGraph::NodeMap> DiGraph::renumber(bool keep_old_names) const {
   const Deferred& d = *deferred_;
   const std::vector<NodeIndex> to = d.new_indices();
   const std::size_t n = to.size();
@@ -90,16 +77,22 @@ CopyOnWrite<DiGraph::NodeMap> DiGraph::renumber() const {
 
   // Every allocation first. The attribute maps move over unless a copy of
   // the store still reads the old map (then they are copied with the names).
+  // A single removed node of a map nobody else reads leaves it in place (one
+  // shift of the later entries, no key copied or hashed again).
   const bool take_maps = !nodes_.shared();
-  const NodeMap& old_nodes = *nodes_;
-  NodeMap kept;
-  kept.reserve(n - d.nodes);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (d.removed[i]) continue;
-    const auto& entry = old_nodes.values_container()[i];
-    kept.insert({entry.first, take_maps ? AttrMap{} : entry.second});
+  const bool erase_in_place = take_maps && !keep_old_names && d.nodes == 1;
+  CopyOnWrite<NodeMap> fresh_nodes;
+  if (!erase_in_place) {
+    const NodeMap& old_nodes = *nodes_;
+    NodeMap kept;
+    kept.reserve(n - d.nodes);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (d.removed[i]) continue;
+      const auto& entry = old_nodes.values_container()[i];
+      kept.insert({entry.first, take_maps ? AttrMap{} : entry.second});
+    }
+    fresh_nodes = CopyOnWrite<NodeMap>(std::move(kept));
   }
-  CopyOnWrite<NodeMap> fresh_nodes(std::move(kept));
   IndexRows& succ = succ_.own();
   IndexRows& pred = pred_.own();
   std::optional<CopyOnWrite<EdgeMap>> fresh_edges;
@@ -112,7 +105,11 @@ CopyOnWrite<DiGraph::NodeMap> DiGraph::renumber() const {
   NodeMap* movable = take_maps ? &nodes_.own() : nullptr;
 
   // Nothing below allocates.
-  if (movable) {
+  if (erase_in_place) {
+    std::size_t gone = 0;
+    while (!d.removed[gone]) ++gone;
+    shift_erase(*movable, movable->begin() + static_cast<std::ptrdiff_t>(gone));
+  } else if (movable) {
     NodeMap& made = fresh_nodes.own();
     for (std::size_t i = 0, j = 0; i < n; ++i) {
       if (!d.removed[i]) (made.begin() + j++).value() = std::move((movable->begin() + i).value());
@@ -131,6 +128,7 @@ CopyOnWrite<DiGraph::NodeMap> DiGraph::renumber() const {
   pred.renumber(to);
   succ.release_slack();
   pred.release_slack();
+  if (erase_in_place) return {};
   CopyOnWrite<NodeMap> old = std::move(nodes_);
   nodes_ = std::move(fresh_nodes);
   return old;
@@ -138,20 +136,19 @@ CopyOnWrite<DiGraph::NodeMap> DiGraph::renumber() const {
 
 void DiGraph::settle_slow() const {
   Deferred& d = *deferred_;
-  std::lock_guard lock(d.mutex);
-  if (!d.due.load(std::memory_order_relaxed)) return;
-  CopyOnWrite<NodeMap> old = renumber();
-  // Names lent from the unsettled store point into the old map: it lives on
-  // until the next mutation.
-  if (d.names_lent) d.retired.emplace(std::move(old));
-  d.reset();
+  d.settle_with([&] {
+    CopyOnWrite<NodeMap> old = renumber(d.names_lent);
+    // Names lent from the unsettled store point into the old map: it lives
+    // on until the next mutation.
+    if (d.names_lent) d.retired.emplace(std::move(old));
+  });
 }
 
 void DiGraph::settle_for_write_slow() {
   Deferred& d = *deferred_;
   // A mutation ends the life of every view a reader took.
   if (deferral_due()) {
-    renumber();
+    renumber(false);
     d.reset();
   }
   d.retired.reset();

@@ -3,6 +3,7 @@
 #include "python/bridge/graph_ref.hpp"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 
 #include "algorithms/bridge/kernel_helpers.hpp"
@@ -79,7 +80,17 @@ py::Result<GraphRef> extract_graph(PyObject* obj) {
     if (!type_matches(obj, hooks->type)) continue;
     py::ObjectHeader& h = py::header_of(obj);
     if (!h.live || !h.borrow.try_shared()) continue;
-    return GraphRef(kind, hooks, obj);
+    GraphRef ref(kind, hooks, obj);
+    // A store with removals pending renumbers here, where a failure can still
+    // be reported: the algorithms read it through noexcept paths and get it
+    // settled (the borrow keeps it so).
+    try {
+      if (const Graph* s = ref.graph_store()) s->settle();
+      else if (const DiGraph* s = ref.digraph_store()) s->settle();
+    } catch (const std::bad_alloc&) {
+      return py::Error::no_memory();
+    }
+    return ref;
   }
   return py::Error::type_error("expected Graph, DiGraph, MultiGraph, or MultiDiGraph");
 }

@@ -35,10 +35,12 @@ class IndexedDisplays {
     try {
       objs_.reserve(n);
       kinds_.reserve(n);
+      append(g, 0);  // within the room; reading a key may settle the store
     } catch (const std::bad_alloc&) {
+      objs_.clear();
+      kinds_.clear();
       return nullptr;
     }
-    append(g, 0);  // within the room
     tag_ = g.nodes_seq;
     built_ = true;
     return &objs_;

@@ -84,15 +84,22 @@ TEST(DiGraphDeferredRemoval, RunsMatchModelAndSettledTwin) {
         }
       }
       const int run = 1 + static_cast<int>(rng() % 8);
+      // Names are lent only while a removal is pending: those of a settled
+      // store live until its next mutation, those of an unsettled one until
+      // the mutation after the renumbering.
       std::vector<std::string_view> lent;
       Names lent_want;
+      bool pending = false;
       for (int r = 0; r < run; ++r) {
         const std::string victim = pick(rng, span);
-        if (auto s = g.successors(victim)) {
+        if (auto s = g.successors(victim); s && pending) {
           lent.insert(lent.end(), s->begin(), s->end());
           for (const auto& t : m.succ.at(victim)) lent_want.push_back(t);
         }
         const bool present = m.has(victim);
+        // The last node without arcs goes at once when nothing is pending.
+        pending = pending || (present && !(m.nodes.back() == victim && m.succ.at(victim).empty() &&
+                                           m.pred.at(victim).empty()));
         ASSERT_EQ(g.remove_node(victim), present);
         ASSERT_EQ(twin.remove_node(victim), present);
         m.remove_node(victim);

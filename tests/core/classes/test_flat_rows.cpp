@@ -21,7 +21,7 @@ using Model = std::vector<std::vector<std::uint32_t>>;
 
 // One step of a scripted case.
 struct Step {
-  enum Kind { push_row, push, pop, erase, remove_index, clear_entries, clear_row, reserve_row, compact } kind;
+  enum Kind { push_row, push, pop, erase, drop_index, clear_entries, clear_row, reserve_row, compact } kind;
   std::uint32_t row = 0;
   std::uint32_t value = 0;
 };
@@ -35,13 +35,24 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+// Renumbers the rows as node g leaves (its row goes, entries g go, entries
+// above g drop by one); the table covers entries past the last row too.
+void drop_index(FlatRows& rows, std::uint32_t g) {
+  std::size_t n = rows.size();
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::uint32_t v : rows[r]) n = std::max<std::size_t>(n, v + std::size_t{1});
+  std::vector<std::uint32_t> to(n);
+  for (std::uint32_t i = 0; i < to.size(); ++i) to[i] = i == g ? FlatRows::kGone : i - (i > g);
+  rows.renumber(to);
+}
+
 void apply(FlatRows& rows, const Step& s) {
   switch (s.kind) {
     case Step::push_row: rows.push_row(); break;
     case Step::push: rows.push(s.row, s.value); break;
     case Step::pop: rows.pop(s.row); break;
     case Step::erase: rows.erase_value(s.row, s.value); break;
-    case Step::remove_index: rows.remove_index(s.row); break;
+    case Step::drop_index: drop_index(rows, s.row); break;
     case Step::clear_entries: rows.clear_entries(); break;
     case Step::clear_row: rows.clear_row(s.row); break;
     case Step::reserve_row: rows.reserve_row_entries(s.row, s.value); break;
@@ -76,13 +87,9 @@ std::vector<Case> scripted_cases() {
       // Node 1 leaves: its row goes, entries 1 go, entries above 1 drop by one.
       {"removing an index renumbers every row",
        {row(), row(), row(), push(0, 1), push(0, 2), push(0, 0), push(1, 2), push(2, 0), push(2, 1), push(2, 2),
-        {Step::remove_index, 1}},
+        {Step::drop_index, 1}},
        {{1, 0}, {0, 1}},
        4},
-      {"removing an index past the rows changes nothing",
-       {row(), push(0, 0), {Step::remove_index, 7}},
-       {{0}},
-       0},
       {"emptied rows keep their rooms and refill in place",
        {row(), row(), push(0, 1), push(1, 0), {Step::clear_entries}, push(1, 1), push(0, 0)},
        {{0}, {1}},
@@ -315,7 +322,7 @@ TEST(FlatRowsRandom, AgreesWithVectorOfVectors) {
         }
       } else if (op < 91) {
         const auto g = static_cast<std::uint32_t>(below(model.size()));
-        rows.remove_index(g);
+        drop_index(rows, g);
         model.erase(model.begin() + g);
         for (auto& row : model) {
           std::vector<std::uint32_t> kept;
