@@ -99,7 +99,16 @@ NodeArcs read_node_arcs(const PyMultiDiGraph& g, std::string_view n, bool names,
       const std::string_view source = pred ? std::string_view(w) : n;
       const std::string_view target = pred ? n : std::string_view(w);
       const PyMultiDiGraph::Store::NeighbourRow* source_row = g.inner.row_now(source, true);
+      // Rows that disagree give the arc no keys rather than a read past them.
+      if (source_row == nullptr) {
+        out_keys.emplace_back();
+        continue;
+      }
       const auto entry = source_row->find(target);
+      if (entry == source_row->end()) {
+        out_keys.emplace_back();
+        continue;
+      }
       out_keys.emplace_back(entry->second.keys().begin(), entry->second.keys().end());
     }
   }
