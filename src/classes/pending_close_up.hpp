@@ -42,8 +42,8 @@ class PendingCloseUp {
   void set(bool pending) noexcept { pending_.store(pending, std::memory_order_release); }
   // For a reader: runs `close_up` (which must not throw, and tells whether
   // it closed up) unless another reader did it meanwhile, and then clears
-  // the flag. Locking fails only on a broken mutex (system_error), which
-  // ends the process here like any other mutex fault in this library.
+  // the flag. Locking fails only on a broken mutex (std::system_error),
+  // which ends the process here, as at the locks other noexcept members take.
   template <class F>
   void close_up_for_readers(F&& close_up) const noexcept {
     std::lock_guard lock(mutex_);
