@@ -332,6 +332,15 @@ def rx_remove(s, w, one_by_one=False, directed=False):
     return s
 
 
+def rx_remove_read(s, w):
+    for u in s.ids(w.victims):
+        if s.g.has_node(u):
+            s.g.remove_node(u)
+    kept = s.ids([w.keeper])[0]
+    s.g.out_degree(kept) + s.g.in_degree(kept)
+    return s
+
+
 def rx_remove_add(s, w):
     kept = s.ids([w.keeper])[0]
     for u in s.ids(w.victims):
@@ -436,6 +445,14 @@ def ours_remove(G, w, one_by_one=False, multi=False):
         G.degree[w.keeper]  # the multigraph degree view is read by item
     else:
         G.degree(w.keeper)
+    return G
+
+
+def ours_remove_read(G, w):
+    for x in w.victims:
+        if x in G:
+            G.remove_node(x)
+    G.degree[w.keeper]
     return G
 
 
@@ -1755,6 +1772,14 @@ MDG_CASES = [
          lambda G, w: ours_remove(G, w, True, True))], {
         "rustworkx": ("PyDiGraph(multigraph=True): g.remove_node(i) loop; out + in degree of kept",
                       lambda s, w: rx_remove(s, w, True, True)),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": NO_KEYS},
+        fresh=True, check=GRAPH, directed=True, multi=True),
+    Case("mdg_remove_read", "MultiDiGraph: remove 10% of the nodes one by one, each after a membership test",
+         ("int",), [
+        ("for n in nodes: if n in G: G.remove_node(n); G.degree[kept]", ["remove_node"], ours_remove_read)], {
+        "rustworkx": ("PyDiGraph(multigraph=True): if g.has_node(i): g.remove_node(i) loop; out + in degree",
+                      rx_remove_read),
         "igraph": "no equivalent: a single deletion renumbers every vertex",
         "networkit": NO_KEYS},
         fresh=True, check=GRAPH, directed=True, multi=True),

@@ -479,13 +479,8 @@ void MultiGraph::advance_int_adj_memo(std::uint64_t revision_at_entry, const Int
   std::uint64_t i = 0;
   std::uint64_t j = 0;
   if (needs_positions) {
-    std::optional<std::uint64_t> pi, pj;
-    try {  // positions read past removals may build the closed-up node map
-      pi = change.left_at ? change.left_at : storage_.position_of(change.left);
-      pj = change.right_at ? change.right_at : storage_.position_of(change.right);
-    } catch (const std::bad_alloc&) {
-      pi.reset();
-    }
+    const std::optional<std::uint64_t> pi = change.left_at ? change.left_at : storage_.position_of(change.left);
+    const std::optional<std::uint64_t> pj = change.right_at ? change.right_at : storage_.position_of(change.right);
     if (!pi || !pj) {
       drop_int_adj_cache();
       return;

@@ -403,7 +403,7 @@ std::optional<Slot> MgSlabStorage::find_slot(std::string_view name) const {
   return std::nullopt;
 }
 
-std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) const {
+std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) const noexcept {
   const NodeSlotMap& map = *node_slots_;
   const auto it = map.find(name);
   if (it == map.end() || it->second == kGoneSlot) return std::nullopt;

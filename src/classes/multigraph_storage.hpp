@@ -394,7 +394,7 @@ class MgSlabStorage {
     return set_node_attrs(std::string_view(name), std::move(attrs));
   }
   std::optional<Slot> find_slot(std::string_view name) const;
-  std::optional<std::size_t> position_of(std::string_view name) const;
+  std::optional<std::size_t> position_of(std::string_view name) const noexcept;
   bool contains(std::string_view name) const { return live_slot(name).has_value(); }
   const AttrMap* node_attrs(std::string_view name) const;
   bool replace_node_attrs(std::string_view name, AttrMap&& attrs, bool* changed);
@@ -570,9 +570,6 @@ class MgSlabStorage {
 
   // A removed node's entry awaiting the map's closing up holds this slot.
   static constexpr SlotIndex kGoneSlot = std::numeric_limits<SlotIndex>::max();
-  // Up to this many marked entries the node map closes up in place; past it
-  // the map is rebuilt from the entries that stay (one pass for them all).
-  static constexpr std::size_t kShiftedMarks = 4;
   // How many entries of the node map are marked removed, where they lie (for
   // readers of one position: see name_at, slot_at, position_of), and the map
   // closed up for readers of every position: made at the first such read
@@ -585,13 +582,20 @@ class MgSlabStorage {
     MarkedPositions places;  // filled while gone is not 0
 
     FiledNodes() noexcept = default;
-    FiledNodes(const FiledNodes& o) : gone(o.gone), places(o.places) { hold(o.shared()); }
+    // Marks' places are copied only while there are marks.
+    FiledNodes(const FiledNodes& o) : gone(o.gone), places(o.gone != 0 ? o.places : MarkedPositions()) {
+      hold(o.shared());
+    }
     FiledNodes(FiledNodes&& o) noexcept : gone(std::exchange(o.gone, 0)), places(std::move(o.places)) {
       hold(o.shared());
     }
     FiledNodes& operator=(const FiledNodes& o) {
       if (this != &o) {
-        places = o.places;
+        if (o.gone != 0) {
+          places = o.places;
+        } else {
+          places.clear();
+        }
         gone = o.gone;
         hold(o.shared());
       }

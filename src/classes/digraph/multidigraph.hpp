@@ -29,9 +29,11 @@
 // up under a mutex before any query reads them.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -505,9 +507,17 @@ class MultiDiGraph {
   };
   // Entries of removed nodes that remove_node left in place: by position in
   // the node map (and the arc counts, which follow it) and in each row map.
+  // The first kShiftedMarks are a short list of places (kNoPlace for a node
+  // without a row); from the next on, a flag per entry of each map.
   struct Marks {
+    static constexpr std::size_t kNoPlace = std::numeric_limits<std::size_t>::max();
+    struct Places {
+      std::size_t node, succ, pred;
+    };
+    std::array<Places, kShiftedMarks> few{};
     std::vector<bool> nodes, succ, pred;
     std::size_t count = 0;  // nodes marked
+    bool node_marked(std::size_t at) const noexcept;
   };
   // The parts as every member but the node removal sees them: closed up.
   NodeParts& parts() noexcept {
@@ -515,14 +525,15 @@ class MultiDiGraph {
     return side_;
   }
   const NodeParts& parts() const noexcept {
-    if (close_up_.pending()) close_up_.close_up_for_readers([this] { side_closed_up(); });
+    if (close_up_.pending()) close_up_.close_up_for_readers([this] { return side_closed_up(); });
     return side_;
   }
   // Drops the marked entries (exclusive access).
   void close_up_nodes() noexcept;
   // The same on a const path: the side and the marks are changed in place
   // (called under the PendingCloseUp mutex, or with exclusive access).
-  void side_closed_up() const noexcept;
+  // False when the maps could not be closed up (they stay marked).
+  bool side_closed_up() const noexcept;
   // Position of `name` in the node map as it lies, marked entries counted;
   // none when absent or marked (exclusive access, or none marked).
   std::optional<std::size_t> live_position(std::string_view name) const noexcept;

@@ -1,6 +1,8 @@
 // Node removal of the directed multigraph store: one node at a time (its
 // entries marked, the maps closed up once for a run) and in bulk.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <optional>
@@ -215,8 +217,15 @@ std::optional<std::size_t> MultiDiGraph::live_position(std::string_view name) co
   const auto it = nodes.find(name);
   if (it == nodes.end()) return std::nullopt;
   const auto at = static_cast<std::size_t>(it - nodes.begin());
-  if (marks_.count != 0 && marks_.nodes[at]) return std::nullopt;
+  if (marks_.count != 0 && marks_.node_marked(at)) return std::nullopt;
   return at;
+}
+
+bool MultiDiGraph::Marks::node_marked(std::size_t at) const noexcept {
+  if (count > kShiftedMarks) return at < nodes.size() && nodes[at];
+  for (std::size_t i = 0; i < count; ++i)
+    if (few[i].node == at) return true;
+  return false;
 }
 
 const MultiDiGraph::NeighbourRow* MultiDiGraph::row_now(std::string_view name, bool out) const noexcept {
@@ -255,15 +264,20 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   const auto srow = succ.find(n);
   const auto prow = pred.find(n);
   // The node's entries are marked, unless they are the last ones of maps
-  // without marks: those go at once (nothing else moves). Room for the marks
-  // is made with the first of a run.
+  // without marks: those go at once (nothing else moves). The first few
+  // marks are listed; room for a flag per entry is made past them.
   const auto last_or_none = [](const auto& map, auto it) { return it == map.end() || it + 1 == map.end(); };
   const bool at_end = marks_.count == 0 && at + 1 == nodes.size() && last_or_none(succ, srow) &&
                       last_or_none(pred, prow);
-  if (!at_end && marks_.count == 0) {
+  if (!at_end && marks_.count == kShiftedMarks) {
     marks_.nodes.assign(nodes.size(), false);
     marks_.succ.assign(succ.size(), false);
     marks_.pred.assign(pred.size(), false);
+    for (const Marks::Places& p : marks_.few) {
+      marks_.nodes[p.node] = true;
+      if (p.succ != Marks::kNoPlace) marks_.succ[p.succ] = true;
+      if (p.pred != Marks::kNoPlace) marks_.pred[p.pred] = true;
+    }
   }
 
   // Nothing below allocates.
@@ -293,9 +307,15 @@ bool MultiDiGraph::remove_node(std::string_view name) {
     for (auto* counts : {&side.out_keys, &side.in_keys})
       if (at < counts->size()) counts->resize(at);
   } else {
-    marks_.nodes[at] = true;
-    if (srow != succ.end()) marks_.succ[static_cast<std::size_t>(srow - succ.begin())] = true;
-    if (prow != pred.end()) marks_.pred[static_cast<std::size_t>(prow - pred.begin())] = true;
+    const std::size_t succ_at = srow == succ.end() ? Marks::kNoPlace : static_cast<std::size_t>(srow - succ.begin());
+    const std::size_t pred_at = prow == pred.end() ? Marks::kNoPlace : static_cast<std::size_t>(prow - pred.begin());
+    if (marks_.count < kShiftedMarks) {
+      marks_.few[marks_.count] = Marks::Places{at, succ_at, pred_at};
+    } else {
+      marks_.nodes[at] = true;
+      if (succ_at != Marks::kNoPlace) marks_.succ[succ_at] = true;
+      if (pred_at != Marks::kNoPlace) marks_.pred[pred_at] = true;
+    }
     ++marks_.count;
     close_up_.set(true);
   }
@@ -307,63 +327,89 @@ bool MultiDiGraph::remove_node(std::string_view name) {
 }
 
 void MultiDiGraph::close_up_nodes() noexcept {
-  side_closed_up();
-  close_up_.set(false);
+  if (side_closed_up()) close_up_.set(false);
 }
 
-void MultiDiGraph::side_closed_up() const noexcept {
-  if (marks_.count == 0) return;
+bool MultiDiGraph::side_closed_up() const noexcept {
+  if (marks_.count == 0) return true;
   NodeParts& side = side_;
-  const auto marked_in = [](const std::vector<bool>& marks) {
-    return [&marks](const auto&, std::size_t at) { return at < marks.size() && marks[at]; };
+  // Each marked entry goes on its own, from the last, the later entries
+  // moving down (nothing allocates).
+  const auto erase_at = [](auto& map, std::size_t i) {
+    if (i < map.size()) map.erase(map.begin() + static_cast<std::ptrdiff_t>(i));
   };
-  const auto node_marked = marked_in(marks_.nodes);
-  // The marking removals made the maps this store's own, and nothing has
-  // shared them since (copies read through parts(), which closes up
-  // first): own() copies nothing.
-  NodeMap& nodes = side.nodes.own();
-  RowMap& succ = side.succ.own();
-  RowMap& pred = side.pred.own();
+  const auto erase_marked = [&](auto& map, const std::vector<bool>& marks) {
+    for (std::size_t i = std::min(marks.size(), map.size()); i-- > 0;)
+      if (marks[i]) erase_at(map, i);
+  };
+  NodeMap* nodes = nullptr;
+  RowMap* succ = nullptr;
+  RowMap* pred = nullptr;
   try {
-    // The maps that stay are built first (values moved, given back should an
-    // allocation fail), then put in place.
-    std::vector<std::uint64_t> out_left, in_left;
-    for (auto [from, to] : {std::pair{&side.out_keys, &out_left}, std::pair{&side.in_keys, &in_left}}) {
-      to->reserve(from->size());
-      for (std::size_t i = 0; i < from->size(); ++i)
-        if (!node_marked(nullptr, i)) to->push_back((*from)[i]);
-    }
-    std::vector<bool> succ_moved, pred_moved, nodes_moved;
-    RowMap kept_succ = take_kept(succ, marked_in(marks_.succ), kMoveAsIs, succ_moved);
-    RowMap kept_pred;
-    NodeMap kept_nodes;
-    try {
-      kept_pred = take_kept(pred, marked_in(marks_.pred), kMoveAsIs, pred_moved);
+    // The marking removals made the maps this store's own, and nothing has
+    // shared them since (copies read through parts(), which closes up
+    // first): own() copies nothing.
+    nodes = &side.nodes.own();
+    succ = &side.succ.own();
+    pred = &side.pred.own();
+    if (marks_.count <= kShiftedMarks) {
+      // A few marks: each map's marked places, from the last.
+      const auto few = std::span(marks_.few).first(marks_.count);
+      const auto erase_listed = [&](auto& map, std::size_t Marks::Places::*which) {
+        std::array<std::size_t, kShiftedMarks> at{};
+        std::size_t n = 0;
+        for (const Marks::Places& p : few)
+          if (p.*which != Marks::kNoPlace) at[n++] = p.*which;
+        std::sort(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(n));
+        while (n-- > 0) erase_at(map, at[n]);
+      };
+      erase_listed(*succ, &Marks::Places::succ);
+      erase_listed(*pred, &Marks::Places::pred);
+      erase_listed(*nodes, &Marks::Places::node);
+      erase_listed(side.out_keys, &Marks::Places::node);
+      erase_listed(side.in_keys, &Marks::Places::node);
+    } else {
+      const auto marked_in = [](const std::vector<bool>& marks) {
+        return [&marks](const auto&, std::size_t at) { return at < marks.size() && marks[at]; };
+      };
+      const auto node_marked = marked_in(marks_.nodes);
+      // The maps that stay are built first (values moved, given back should
+      // an allocation fail), then put in place.
+      std::vector<std::uint64_t> out_left, in_left;
+      for (auto [from, to] : {std::pair{&side.out_keys, &out_left}, std::pair{&side.in_keys, &in_left}}) {
+        to->reserve(from->size());
+        for (std::size_t i = 0; i < from->size(); ++i)
+          if (!node_marked(nullptr, i)) to->push_back((*from)[i]);
+      }
+      std::vector<bool> succ_moved, pred_moved, nodes_moved;
+      RowMap kept_succ = take_kept(*succ, marked_in(marks_.succ), kMoveAsIs, succ_moved);
+      RowMap kept_pred;
+      NodeMap kept_nodes;
       try {
-        kept_nodes = take_kept(nodes, node_marked, kMoveAsIs, nodes_moved);
+        kept_pred = take_kept(*pred, marked_in(marks_.pred), kMoveAsIs, pred_moved);
+        try {
+          kept_nodes = take_kept(*nodes, node_marked, kMoveAsIs, nodes_moved);
+        } catch (...) {
+          give_back(*pred, kept_pred, pred_moved);
+          throw;
+        }
       } catch (...) {
-        give_back(pred, kept_pred, pred_moved);
+        give_back(*succ, kept_succ, succ_moved);
         throw;
       }
-    } catch (...) {
-      give_back(succ, kept_succ, succ_moved);
-      throw;
+      *succ = std::move(kept_succ);
+      *pred = std::move(kept_pred);
+      *nodes = std::move(kept_nodes);
+      side.out_keys = std::move(out_left);
+      side.in_keys = std::move(in_left);
     }
-    succ = std::move(kept_succ);
-    pred = std::move(kept_pred);
-    nodes = std::move(kept_nodes);
-    side.out_keys = std::move(out_left);
-    side.in_keys = std::move(in_left);
   } catch (...) {
-    // Short of memory: each marked entry goes on its own, from the last, the
-    // later entries moving down (nothing allocates).
-    const auto erase_marked = [](auto& map, const std::vector<bool>& marks) {
-      for (std::size_t i = std::min(marks.size(), map.size()); i-- > 0;)
-        if (marks[i]) map.erase(map.begin() + static_cast<std::ptrdiff_t>(i));
-    };
-    erase_marked(succ, marks_.succ);
-    erase_marked(pred, marks_.pred);
-    erase_marked(nodes, marks_.nodes);
+    // The maps could not be made this store's own: they stay marked.
+    if (pred == nullptr) return false;
+    // Short of memory for the rebuilt maps: the marked entries go in place.
+    erase_marked(*succ, marks_.succ);
+    erase_marked(*pred, marks_.pred);
+    erase_marked(*nodes, marks_.nodes);
     erase_marked(side.out_keys, marks_.nodes);
     erase_marked(side.in_keys, marks_.nodes);
   }
@@ -371,6 +417,7 @@ void MultiDiGraph::side_closed_up() const noexcept {
   marks_.succ.clear();
   marks_.pred.clear();
   marks_.count = 0;
+  return true;
 }
 
 }  // namespace vko_classes::digraph

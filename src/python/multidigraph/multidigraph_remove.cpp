@@ -97,6 +97,7 @@ NodeArcs read_node_arcs(const PyMultiDiGraph& g, std::string_view n, bool names,
       const std::string_view source = pred ? std::string_view(w) : n;
       const std::string_view target = pred ? n : std::string_view(w);
       const PyMultiDiGraph::Store::NeighbourRow* source_row = g.inner.row_now(source, true);
+      // Rows that disagree give the arc no keys rather than a read past them.
       if (source_row == nullptr) continue;
       const auto entry = source_row->find(target);
       if (entry == source_row->end()) continue;

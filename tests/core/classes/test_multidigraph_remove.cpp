@@ -174,37 +174,43 @@ TEST(MultiDiGraphRemove, MarkedRemovalsReadAsRemoved) {
 
 // A removal that fails to allocate leaves the store as it was, marks of
 // earlier removals included; the maps closing up when short of memory drop
-// their marked entries one at a time instead.
+// their marked entries one at a time instead. The earlier removals leave a
+// few marks (listed, closed up in place), four (the removal makes the fifth,
+// each map's flags) or more (the maps rebuilt on closing up).
 TEST(MultiDiGraphRemove, AllocationFailuresLeaveMarkedStoresWhole) {
   using vko_classes::testing::throws_failing_at;
-  const auto prepared = [] {
-    MultiDiGraph g = random_store(5, 30, 90);
-    add(g, "4", "4", std::nullopt, weight(-1));
-    g.remove_node("11");
-    g.remove_node("2");
-    return g;
-  };
-  const Snapshot before = snapshot(prepared());
-  MultiDiGraph after_ref = prepared();
-  after_ref.remove_node("4");
-  const Snapshot after = snapshot(after_ref);
-  bool completed = false;
-  for (std::int64_t fail_at = 0; fail_at < 200 && !completed; ++fail_at) {
-    MultiDiGraph g = prepared();
-    const bool threw = throws_failing_at(fail_at, [&] { g.remove_node("4"); }, completed);
-    EXPECT_EQ(snapshot(g), threw ? before : after) << fail_at;
+  const std::vector<std::vector<std::string>> earlier_sets = {
+      {"11", "2"}, {"11", "2", "17", "20"}, {"11", "2", "17", "20", "25"}};
+  for (const auto& earlier : earlier_sets) {
+    SCOPED_TRACE(std::to_string(earlier.size()) + " earlier removals");
+    const auto prepared = [&] {
+      MultiDiGraph g = random_store(5, 30, 90);
+      add(g, "4", "4", std::nullopt, weight(-1));
+      for (const std::string& x : earlier) g.remove_node(x);
+      return g;
+    };
+    const Snapshot before = snapshot(prepared());
+    MultiDiGraph after_ref = prepared();
+    after_ref.remove_node("4");
+    const Snapshot after = snapshot(after_ref);
+    bool completed = false;
+    for (std::int64_t fail_at = 0; fail_at < 200 && !completed; ++fail_at) {
+      MultiDiGraph g = prepared();
+      const bool threw = throws_failing_at(fail_at, [&] { g.remove_node("4"); }, completed);
+      EXPECT_EQ(snapshot(g), threw ? before : after) << fail_at;
+    }
+    EXPECT_TRUE(completed);
+    completed = false;
+    for (std::int64_t fail_at = 0; fail_at < 200 && !completed; ++fail_at) {
+      MultiDiGraph g = prepared();
+      g.remove_node("4");
+      std::size_t count = 0;
+      EXPECT_FALSE(throws_failing_at(fail_at, [&] { count = g.node_count(); }, completed)) << fail_at;
+      EXPECT_EQ(count, after.nodes.size());
+      EXPECT_EQ(snapshot(g), after) << fail_at;
+    }
+    EXPECT_TRUE(completed);
   }
-  EXPECT_TRUE(completed);
-  completed = false;
-  for (std::int64_t fail_at = 0; fail_at < 200 && !completed; ++fail_at) {
-    MultiDiGraph g = prepared();
-    g.remove_node("4");
-    std::size_t count = 0;
-    EXPECT_FALSE(throws_failing_at(fail_at, [&] { count = g.node_count(); }, completed)) << fail_at;
-    EXPECT_EQ(count, after.nodes.size());
-    EXPECT_EQ(snapshot(g), after) << fail_at;
-  }
-  EXPECT_TRUE(completed);
 }
 
 }  // namespace

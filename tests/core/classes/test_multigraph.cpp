@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alloc_fault.hpp"
 #include "classes/multigraph.hpp"
 
 namespace {
@@ -438,6 +439,56 @@ TEST(MultiGraphStore, AppendsAmongMarkedRemovalsReadByPosition) {
     model.push_back("n" + std::to_string(fresh++));
   }
   expect_model(g, "closed up on the way");
+}
+
+// An insertion or removal that fails to allocate while removed nodes' entries
+// are marked (none, one, the few listed before the counting tree, past
+// them) leaves the node order as it was; one that completes gives the order
+// it should.
+TEST(MultiGraphStore, AllocationFailuresAmongMarksKeepNodeOrder) {
+  using vko_classes::testing::throws_failing_at;
+  using Edit = std::function<bool(MultiGraph&)>;
+  static constexpr const char* kFresh = "a new node whose name is too long to be stored in place";
+  const std::vector<std::pair<std::string, Edit>> edits = {
+      {"ensure_node", [](MultiGraph& g) { return g.storage_mut().ensure_node(kFresh), true; }},
+      {"add_edge_placed", [](MultiGraph& g) { return g.add_edge_placed(kFresh, "n20", std::nullopt, {}).ok(); }},
+      {"remove_node", [](MultiGraph& g) { return g.remove_node("n25"); }},
+  };
+  const std::vector<std::vector<int>> mark_sets = {{}, {7}, {7, 0, 49, 31}, {7, 0, 49, 31, 8, 44}};
+  for (const auto& marked : mark_sets) {
+    for (const auto& [name, edit] : edits) {
+      SCOPED_TRACE(name + " after " + std::to_string(marked.size()) + " removals");
+      std::vector<std::string> before;
+      const auto prepared = [&] {
+        before.clear();
+        MultiGraph g = marked_fixture(before, 50, 100);
+        for (const int i : marked) {
+          const std::string x = "n" + std::to_string(i);
+          g.remove_node(x);
+          before.erase(std::find(before.begin(), before.end(), x));
+        }
+        return g;
+      };
+      std::vector<std::string> after;
+      {
+        MultiGraph ref = prepared();
+        ASSERT_TRUE(edit(ref));
+        after = strs(ref.nodes_ordered());
+      }
+      bool completed = false, any_failed = false;
+      for (std::int64_t fail_at = 0; fail_at < 400 && !completed; ++fail_at) {
+        MultiGraph g = prepared();
+        bool took = false;
+        const bool threw = throws_failing_at(fail_at, [&] { took = edit(g); }, completed);
+        any_failed = any_failed || threw || !took;
+        expect_node_order(g, threw || !took ? before : after, "failing at " + std::to_string(fail_at));
+      }
+      EXPECT_TRUE(completed);
+      // A removal among many marks allocates nothing (the marks' counts
+      // cover the map already); every other edit has failures to survive.
+      if (name != "remove_node" || marked.size() <= 4) EXPECT_TRUE(any_failed);
+    }
+  }
 }
 
 TEST(MultiGraphStore, ClearEdgesKeepsNodes) {
