@@ -113,44 +113,95 @@ py::Status NodeIndexLookupCache::sync(std::uint64_t nodes_seq) {
 
 namespace {
 
-// The value of a key that is the decimal of a non-negative int ("0", "17", no sign, no
-// leading zero), UINT64_MAX for such a decimal of 10^18 or more (a value the table never
-// holds, which still makes it incomplete); nothing for any other key.
-std::optional<std::uint64_t> decimal_key_value(std::string_view key) noexcept {
-  if (key.empty() || (key[0] == '0' && key.size() > 1)) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return key.size() > 18 ? UINT64_MAX : v;
+// What a node key says of the exact int it may be the key of: an int's key is its decimal
+// ("17", "-3": no plus sign, no leading zero, no "-0").
+struct IntKey {
+  enum Kind { kNone, kValue, kBeyond } kind;  // kBeyond: the decimal of an int beyond 64 bits
+  std::int64_t value;
+};
+
+IntKey int_key_value(std::string_view key) noexcept {
+  const bool negative = !key.empty() && key[0] == '-';
+  const std::string_view digits = negative ? key.substr(1) : key;
+  if (digits.empty() || (digits[0] == '0' && (digits.size() > 1 || negative))) return {IntKey::kNone, 0};
+  for (char c : digits)
+    if (c < '0' || c > '9') return {IntKey::kNone, 0};
+  if (digits.size() > 19) return {IntKey::kBeyond, 0};
+  std::uint64_t m = 0;  // 19 digits fit
+  for (char c : digits) m = m * 10 + static_cast<std::uint64_t>(c - '0');
+  constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
+  if (m > (negative ? kTwo63 : kTwo63 - 1)) return {IntKey::kBeyond, 0};
+  if (!negative) return {IntKey::kValue, static_cast<std::int64_t>(m)};
+  return {IntKey::kValue, m == kTwo63 ? INT64_MIN : -static_cast<std::int64_t>(m)};
+}
+
+// The first cell of `value` in a far table of `cells` (a power of two) cells.
+std::size_t far_cell(std::int64_t value, std::size_t cells) noexcept {
+  std::uint64_t h = static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h ^ (h >> 32)) & (cells - 1);
+}
+
+// The bound under which a non-negative value goes to the by-value slots, for `count` nodes:
+// the slots stay within about twice the node count.
+std::uint64_t dense_bound(std::size_t count) noexcept {
+  return 2 * static_cast<std::uint64_t>(count) + 1024;
 }
 
 }  // namespace
 
-void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
-                                           std::string_view (*name_at)(const void*, std::size_t),
-                                           const void* context) {
-  ints_built = true;
-  ints_complete = true;
-  int_slots.clear();
-  // Slots hold 1 + a 32-bit index; larger graphs keep the general lookups.
-  if (node_count >= UINT32_MAX) {
+void NodeIndexLookupCache::file_far_int(std::int64_t value, std::uint32_t index1) {
+  if ((int_far_count + 1) * 2 > int_far.size()) {
+    std::vector<FarInt> grown(int_far.empty() ? 16 : 2 * int_far.size());
+    for (const FarInt& f : int_far) {
+      if (!f.index1) continue;
+      std::size_t c = far_cell(f.value, grown.size());
+      while (grown[c].index1) c = (c + 1) & (grown.size() - 1);
+      grown[c] = f;
+    }
+    int_far = std::move(grown);
+  }
+  // Keys are unique: no cell holds this value yet.
+  std::size_t c = far_cell(value, int_far.size());
+  while (int_far[c].index1) c = (c + 1) & (int_far.size() - 1);
+  int_far[c] = FarInt{value, index1};
+  ++int_far_count;
+}
+
+void NodeIndexLookupCache::file_int_key(std::size_t index, std::string_view key, std::uint64_t bound) {
+  const IntKey k = int_key_value(key);
+  if (k.kind == IntKey::kNone) return;
+  if (k.kind == IntKey::kBeyond) {
     ints_complete = false;
     return;
   }
-  // Values far beyond the node count would make the table mostly empty: they are left out.
-  const std::uint64_t cap = 2 * static_cast<std::uint64_t>(node_count) + 1024;
-  for (std::size_t i = 0; i < node_count; ++i) {
-    const std::optional<std::uint64_t> v = decimal_key_value(name_at(context, i));
-    if (!v) continue;
-    if (*v >= cap) {
-      ints_complete = false;
-      continue;
-    }
-    if (*v >= int_slots.size()) int_slots.resize(*v + 1, 0);
-    int_slots[*v] = static_cast<std::uint32_t>(i + 1);
+  const auto index1 = static_cast<std::uint32_t>(index + 1);
+  if (k.value >= 0 && static_cast<std::uint64_t>(k.value) < bound) {
+    const auto v = static_cast<std::size_t>(k.value);
+    if (v >= int_slots.size()) int_slots.resize(v + 1, 0);
+    int_slots[v] = index1;
+  } else {
+    file_far_int(k.value, index1);
   }
+}
+
+void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
+                                           std::string_view (*name_at)(const void*, std::size_t),
+                                           const void* context) {
+  drop_int_slots();
+  ints_built = true;
+  // Slots hold 1 + a 32-bit index; larger graphs keep the general lookups.
+  if (node_count >= UINT32_MAX - 1) return;
+  ints_complete = true;
+  const std::uint64_t bound = dense_bound(node_count);
+  try {
+    for (std::size_t i = 0; i < node_count; ++i) file_int_key(i, name_at(context, i), bound);
+  } catch (const std::bad_alloc&) {
+    // No table: the general lookups answer.
+    drop_int_slots();
+    ints_built = true;
+    return;
+  }
+  ints_exact = true;
 }
 
 void NodeIndexLookupCache::extend_appended(std::uint64_t seq_before, std::uint64_t seq_after,
@@ -162,44 +213,43 @@ void NodeIndexLookupCache::extend_appended(std::uint64_t seq_before, std::uint64
     return;
   }
   if (strs_built) drop_str_slots();
-  // An incomplete table left values out that a growth could cover: it is built again.
-  if (ints_built && !ints_complete) drop_int_slots();
-  if (ints_built) {
+  if (ints_built && ints_exact) {
     for (const auto& [index, key] : appended) {
-      const std::optional<std::uint64_t> v = decimal_key_value(key);
-      if (!v) continue;
-      // A value past the bound the table is built with (or an index past the slots' width)
-      // would leave a gap a later growth could cover: the table is built again instead.
-      if (index + 1 >= UINT32_MAX || *v >= 2 * static_cast<std::uint64_t>(index + 1) + 1024) {
+      // (An index past the slots' width: the general lookups take over.)
+      if (index + 1 >= UINT32_MAX - 1) {
         drop_int_slots();
         break;
       }
-      if (*v >= int_slots.size()) {
-        try {
-          int_slots.resize(*v + 1, 0);
-        } catch (const std::bad_alloc&) {
-          drop_int_slots();
-          break;
-        }
+      try {
+        file_int_key(index, key, dense_bound(index + 1));
+      } catch (const std::bad_alloc&) {
+        drop_int_slots();
+        break;
       }
-      int_slots[*v] = static_cast<std::uint32_t>(index + 1);
     }
   }
   tag = seq_after;
 }
 
 std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept {
+  if (!ints_exact) return kIntUnknown;
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(exact_int, &overflow);
-  if (overflow || v < 0) {
-    if (v == -1 && PyErr_Occurred()) PyErr_Clear();
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
     return kIntUnknown;
   }
-  if (static_cast<unsigned long long>(v) < int_slots.size()) {
+  if (overflow) return ints_complete ? kIntAbsent : kIntUnknown;
+  if (v >= 0 && static_cast<unsigned long long>(v) < int_slots.size()) {
     const std::uint32_t slot = int_slots[static_cast<std::size_t>(v)];
-    return slot ? static_cast<std::int64_t>(slot - 1) : kIntAbsent;
+    if (slot) return static_cast<std::int64_t>(slot - 1);
   }
-  return ints_complete ? kIntAbsent : kIntUnknown;
+  if (int_far_count) {
+    const std::size_t mask = int_far.size() - 1;
+    for (std::size_t c = far_cell(v, int_far.size()); int_far[c].index1; c = (c + 1) & mask)
+      if (int_far[c].value == v) return static_cast<std::int64_t>(int_far[c].index1 - 1);
+  }
+  return kIntAbsent;
 }
 
 namespace {
@@ -303,9 +353,12 @@ void NodeIndexLookupCache::drop_str_slots() noexcept {
 
 void NodeIndexLookupCache::drop_int_slots() noexcept {
   ints_built = false;
+  ints_exact = false;
   ints_complete = false;
   int_lookups = 0;
   int_slots.clear();
+  int_far.clear();
+  int_far_count = 0;
 }
 
 py::Result<std::optional<std::uint64_t>> NodeIndexLookupCache::get(std::uint64_t nodes_seq,

@@ -415,5 +415,44 @@ TEST(FlatRowsRandom, LargeArrayThroughGrowthRenumberingAndRelease) {
   EXPECT_EQ(rows, kept);
 }
 
+// Hundreds of rows out of index order after rows that outgrew their room moved to the
+// end: a close-up lays the others out in the order they lay, the row that grew last.
+TEST(FlatRowsRandom, CloseUpKeepsTheOrderRowsLayIn) {
+  std::mt19937 rng(5);
+  constexpr std::uint32_t kRows = 700;
+  FlatRows rows;
+  Model model(kRows);
+  rows.add_rows(kRows);
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    rows.push(r, r);
+    model[r].push_back(r);
+  }
+  // The rows but `skip` by where their entries lie.
+  auto lay_order = [&rows](std::uint32_t skip) {
+    std::vector<std::pair<const std::uint32_t*, std::uint32_t>> at;
+    for (std::uint32_t r = 0; r < kRows; ++r)
+      if (r != skip) at.emplace_back(rows[r].data(), r);
+    std::sort(at.begin(), at.end());
+    std::vector<std::uint32_t> order;
+    for (const auto& [p, r] : at) order.push_back(r);
+    return order;
+  };
+  int closed = 0;
+  for (int k = 0; k < 6000; ++k) {
+    const std::uint32_t r = rng() % kRows;
+    const std::vector<std::uint32_t> before = lay_order(r);
+    const std::size_t waste_before = rows.waste();
+    rows.push(r, k);
+    model[r].push_back(k);
+    if (waste_before == 0 || rows.waste() != 0) continue;
+    ++closed;
+    ASSERT_EQ(lay_order(r), before) << "push " << k;
+    for (std::uint32_t q = 0; q < kRows; ++q) ASSERT_LE(rows[q].data(), rows[r].data());
+    ASSERT_EQ(rows, model);
+  }
+  EXPECT_GE(closed, 2);
+  ASSERT_EQ(rows, model);
+}
+
 }  // namespace
 }  // namespace vko_classes::testing
