@@ -141,6 +141,14 @@ std::size_t far_cell(std::int64_t value, std::size_t cells) noexcept {
   return static_cast<std::size_t>(h ^ (h >> 32)) & (cells - 1);
 }
 
+// Puts `f` in the first free cell from its own in `cells` (a power of two, not full).
+template <class Cell>
+void place_far(std::vector<Cell>& cells, const Cell& f) noexcept {
+  std::size_t c = far_cell(f.value, cells.size());
+  while (cells[c].index1) c = (c + 1) & (cells.size() - 1);
+  cells[c] = f;
+}
+
 // The bound under which a non-negative value goes to the by-value slots, for `count` nodes:
 // the slots stay within about twice the node count.
 std::uint64_t dense_bound(std::size_t count) noexcept {
@@ -152,22 +160,34 @@ std::uint64_t dense_bound(std::size_t count) noexcept {
 void NodeIndexLookupCache::file_far_int(std::int64_t value, std::uint32_t index1) {
   if ((int_far_count + 1) * 2 > int_far.size()) {
     std::vector<FarInt> grown(int_far.empty() ? 16 : 2 * int_far.size());
-    for (const FarInt& f : int_far) {
-      if (!f.index1) continue;
-      std::size_t c = far_cell(f.value, grown.size());
-      while (grown[c].index1) c = (c + 1) & (grown.size() - 1);
-      grown[c] = f;
-    }
+    for (const FarInt& f : int_far)
+      if (f.index1) place_far(grown, f);
     int_far = std::move(grown);
   }
   // Keys are unique: no cell holds this value yet.
-  std::size_t c = far_cell(value, int_far.size());
-  while (int_far[c].index1) c = (c + 1) & (int_far.size() - 1);
-  int_far[c] = FarInt{value, index1};
+  place_far(int_far, FarInt{value, index1});
   ++int_far_count;
 }
 
-void NodeIndexLookupCache::file_int_key(std::size_t index, std::string_view key, std::uint64_t bound) {
+void NodeIndexLookupCache::grow_int_slots(std::size_t count) {
+  int_slots.resize(count, 0);
+  if (int_far_count == 0) return;
+  std::vector<FarInt> kept(int_far.size());
+  std::size_t kept_count = 0;
+  for (const FarInt& f : int_far) {
+    if (!f.index1) continue;
+    if (f.value >= 0 && static_cast<std::uint64_t>(f.value) < count) {
+      int_slots[static_cast<std::size_t>(f.value)] = f.index1;
+    } else {
+      place_far(kept, f);
+      ++kept_count;
+    }
+  }
+  int_far = std::move(kept);
+  int_far_count = kept_count;
+}
+
+void NodeIndexLookupCache::file_appended_int(std::size_t index, std::string_view key) {
   const IntKey k = int_key_value(key);
   if (k.kind == IntKey::kNone) return;
   if (k.kind == IntKey::kBeyond) {
@@ -175,13 +195,19 @@ void NodeIndexLookupCache::file_int_key(std::size_t index, std::string_view key,
     return;
   }
   const auto index1 = static_cast<std::uint32_t>(index + 1);
-  if (k.value >= 0 && static_cast<std::uint64_t>(k.value) < bound) {
-    const auto v = static_cast<std::size_t>(k.value);
-    if (v >= int_slots.size()) int_slots.resize(v + 1, 0);
-    int_slots[v] = index1;
-  } else {
-    file_far_int(k.value, index1);
+  if (k.value >= 0) {
+    const auto v = static_cast<std::uint64_t>(k.value);
+    // The slots grow by doubling at least (each growth walks int_far), within the bound.
+    const std::uint64_t bound = dense_bound(index + 1);
+    const std::size_t have = int_slots.size();
+    if (v >= have && v < bound && 2 * static_cast<std::uint64_t>(have) <= bound)
+      grow_int_slots(std::max<std::size_t>(static_cast<std::size_t>(v) + 1, 2 * have));
+    if (v < int_slots.size()) {
+      int_slots[static_cast<std::size_t>(v)] = index1;
+      return;
+    }
   }
+  file_far_int(k.value, index1);
 }
 
 void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
@@ -192,9 +218,25 @@ void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
   // Slots hold 1 + a 32-bit index; larger graphs keep the general lookups.
   if (node_count >= UINT32_MAX - 1) return;
   ints_complete = true;
+  // Values far beyond the node count would make the slots mostly empty: they go to int_far.
   const std::uint64_t bound = dense_bound(node_count);
   try {
-    for (std::size_t i = 0; i < node_count; ++i) file_int_key(i, name_at(context, i), bound);
+    for (std::size_t i = 0; i < node_count; ++i) {
+      const IntKey k = int_key_value(name_at(context, i));
+      if (k.kind == IntKey::kNone) continue;
+      if (k.kind == IntKey::kBeyond) {
+        ints_complete = false;
+        continue;
+      }
+      const auto index1 = static_cast<std::uint32_t>(i + 1);
+      if (k.value < 0 || static_cast<std::uint64_t>(k.value) >= bound) {
+        file_far_int(k.value, index1);
+        continue;
+      }
+      const auto v = static_cast<std::size_t>(k.value);
+      if (v >= int_slots.size()) int_slots.resize(v + 1, 0);
+      int_slots[v] = index1;
+    }
   } catch (const std::bad_alloc&) {
     // No table: the general lookups answer.
     drop_int_slots();
@@ -221,7 +263,7 @@ void NodeIndexLookupCache::extend_appended(std::uint64_t seq_before, std::uint64
         break;
       }
       try {
-        file_int_key(index, key, dense_bound(index + 1));
+        file_appended_int(index, key);
       } catch (const std::bad_alloc&) {
         drop_int_slots();
         break;
@@ -242,7 +284,7 @@ std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept 
   if (overflow) return ints_complete ? kIntAbsent : kIntUnknown;
   if (v >= 0 && static_cast<unsigned long long>(v) < int_slots.size()) {
     const std::uint32_t slot = int_slots[static_cast<std::size_t>(v)];
-    if (slot) return static_cast<std::int64_t>(slot - 1);
+    return slot ? static_cast<std::int64_t>(slot - 1) : kIntAbsent;
   }
   if (int_far_count) {
     const std::size_t mask = int_far.size() - 1;

@@ -167,11 +167,11 @@ struct NodeIndexLookupCache {
   std::int64_t str_slot(PyObject* exact_str) const noexcept;
 
   // The int table in two parts. Slot v: 1 + the index of the node whose key is v's
-  // decimal, 0 for none; it covers small non-negative values (up to about twice the node
-  // count). Every other node key that is the decimal of a 64-bit int sits in `int_far`
-  // instead (a node is in one part only). Exact: its answers for 64-bit values hold (not
-  // so for a graph too large for 32-bit indices). Complete: no node key is the decimal of
-  // an int beyond 64 bits, so such an int is no node.
+  // decimal, 0 for none; the slots cover the non-negative values below their count (at
+  // most about twice the node count). Every other node key that is the decimal of a 64-bit
+  // int (negative, or past the slots) sits in `int_far`. Exact: its answers for 64-bit
+  // values hold (not so for a graph too large for 32-bit indices). Complete: no node key
+  // is the decimal of an int beyond 64 bits, so such an int is no node.
   std::vector<std::uint32_t> int_slots;
   // Open addressing, linear probing, at most half full; a power of two cells (or none).
   struct FarInt {
@@ -187,9 +187,11 @@ struct NodeIndexLookupCache {
 
   void build_int_slots(std::size_t node_count, std::string_view (*name_at)(const void*, std::size_t),
                        const void* context);
-  // Files node `index` (below UINT32_MAX - 1) under its key: in the slots when its value is
-  // non-negative and below `bound`, else in `int_far`. May throw std::bad_alloc.
-  void file_int_key(std::size_t index, std::string_view key, std::uint64_t bound);
+  // Files the appended node `index` (below UINT32_MAX - 1) under its key. May throw
+  // std::bad_alloc (the table is then to be dropped).
+  void file_appended_int(std::size_t index, std::string_view key);
+  // The slots cover `count` values (more than now), taking over those int_far held.
+  void grow_int_slots(std::size_t count);
   void file_far_int(std::int64_t value, std::uint32_t index1);
   std::int64_t int_slot(PyObject* exact_int) const noexcept;
   void drop_int_slots() noexcept;
