@@ -155,3 +155,25 @@ def test_lookups_between_appends_of_far_values(cls):
     G.add_edge(values[5], 2**64 + 7)
     assert G.has_node(2**64 + 7) and not G.has_node(2**64 + 8)
     assert list(G) == values + [2**64 + 7]
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_values_kept_apart_then_reached_by_value(cls):
+    # Values well past twice the node count are kept apart from the by-value slots; a new
+    # node whose value the slots can reach makes them grow over the smallest of those.
+    G = getattr(vko, cls)()
+    G.add_node(0)
+    for _ in range(40):
+        assert G.has_node(0)
+    values = [0] + [3999 + 2 * i for i in range(1, 1501)]
+    for a, b in zip(values, values[1:]):
+        G.add_edge(a, b)
+        assert G.has_node(exact(b)) and not G.has_node(b + 1)
+    G.add_edge(0, 4026)
+    values.append(4026)
+    for x in values:
+        assert G.has_node(exact(x)) and exact(x) in G
+    assert not any(G.has_node(x) for x in (1, 4000, 4002, 4028, 7001, -4001))
+    assert G.has_edge(4001, 4003) and G.has_edge(0, 4026) and not G.has_edge(4003, 4026)
+    assert set(G[4003]) >= {4005}
+    assert list(G) == values
