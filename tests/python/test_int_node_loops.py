@@ -37,6 +37,11 @@ def beyond_64_bits(rng, n):
     return edge + [2**70 + v for v in rng.sample(range(10**6), n // 2)] + rng.sample(range(10**6), n - n // 2 - 5)
 
 
+def multiples_of_2_48(rng, n):
+    # Values alike in their low 48 bits: the hashed part of the table must still spread them.
+    return [i << 48 for i in rng.sample(range(-(2**15), 2**15), n)]
+
+
 def with_bools(rng, n):
     return [True, False] + rng.sample(range(2, 10**5), n - 2)
 
@@ -45,7 +50,10 @@ def with_subclass(rng, n):
     return [Int(v) if i % 3 == 0 else v for i, v in enumerate(rng.sample(range(10**5), n))]
 
 
-POOLS = [dense, sparse, negative, beyond_64_bits, with_bools, with_subclass]
+POOLS = [dense, sparse, negative, beyond_64_bits, multiples_of_2_48, with_bools, with_subclass]
+
+# Ints too long to print: their node key cannot be formed, whatever the cache holds.
+UNPRINTABLE = [10**5000, -(10**5000)]
 
 
 class Model:
@@ -98,6 +106,26 @@ def check_lookups(G, model, probes):
                 G[x]
 
 
+def outcome(call):
+    try:
+        return ("value", call())
+    except Exception as e:
+        return (type(e), str(e))
+
+
+def answers(G, x):
+    return [outcome(lambda: G.has_node(x)), outcome(lambda: x in G), outcome(lambda: type(G[x]).__name__)]
+
+
+def check_first_answers(G, probes):
+    """G answers each probe as a graph with the same nodes does on its first lookups, before
+    the cache has a table to answer from."""
+    fresh = type(G)()
+    fresh.add_nodes_from(G)
+    for x in probes:
+        assert answers(G, x) == answers(fresh, x)
+
+
 @pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("pool_of", POOLS, ids=lambda f: f.__name__)
 @pytest.mark.parametrize("seed", [1, 2])
@@ -127,6 +155,7 @@ def test_add_loop_with_lookups_matches_model(cls, pool_of, seed):
         check_lookups(G, model, probes)
         a, b = exact(rng.choice(pool)), exact(rng.choice(pool))
         assert G.has_edge(a, b) == model.has_edge(a, b), (a, b)
+        check_first_answers(G, UNPRINTABLE)
         if step % 100 == 0:
             assert list(G) == list(model.adj)
     assert list(G) == list(model.adj)
@@ -134,6 +163,7 @@ def test_add_loop_with_lookups_matches_model(cls, pool_of, seed):
     assert [type(n) for n in G] == [type(n) for n in model.adj]
     assert G.number_of_edges() == sum(model.count.values())
     check_lookups(G, model, [exact(x) for x in pool] + outside)
+    check_first_answers(G, UNPRINTABLE)
 
 
 @pytest.mark.parametrize("cls", CLASSES)

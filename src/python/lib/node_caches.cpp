@@ -1,5 +1,6 @@
 #include "python/lib/node_caches.hpp"
 
+#include <algorithm>
 #include <new>
 
 #include "python/binding/args.hpp"
@@ -114,9 +115,10 @@ py::Status NodeIndexLookupCache::sync(std::uint64_t nodes_seq) {
 namespace {
 
 // What a node key says of the exact int it may be the key of: an int's key is its decimal
-// ("17", "-3": no plus sign, no leading zero, no "-0").
+// ("17", "-3": no plus sign, no leading zero, no "-0"). The decimal of an int beyond 64
+// bits is kNone here: the table never holds such a node.
 struct IntKey {
-  enum Kind { kNone, kValue, kBeyond } kind;  // kBeyond: the decimal of an int beyond 64 bits
+  enum Kind { kNone, kValue } kind;
   std::int64_t value;
 };
 
@@ -126,19 +128,24 @@ IntKey int_key_value(std::string_view key) noexcept {
   if (digits.empty() || (digits[0] == '0' && (digits.size() > 1 || negative))) return {IntKey::kNone, 0};
   for (char c : digits)
     if (c < '0' || c > '9') return {IntKey::kNone, 0};
-  if (digits.size() > 19) return {IntKey::kBeyond, 0};
+  if (digits.size() > 19) return {IntKey::kNone, 0};
   std::uint64_t m = 0;  // 19 digits fit
   for (char c : digits) m = m * 10 + static_cast<std::uint64_t>(c - '0');
   constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
-  if (m > (negative ? kTwo63 : kTwo63 - 1)) return {IntKey::kBeyond, 0};
+  if (m > (negative ? kTwo63 : kTwo63 - 1)) return {IntKey::kNone, 0};
   if (!negative) return {IntKey::kValue, static_cast<std::int64_t>(m)};
   return {IntKey::kValue, m == kTwo63 ? INT64_MIN : -static_cast<std::int64_t>(m)};
 }
 
-// The first cell of `value` in a far table of `cells` (a power of two) cells.
+// The first cell of `value` in a far table of `cells` (a power of two) cells: the value
+// mixed so that every bit moves the low ones (values sharing their low bits, such as
+// multiples of a large power of two, spread over the table like any others).
 std::size_t far_cell(std::int64_t value, std::size_t cells) noexcept {
-  std::uint64_t h = static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(h ^ (h >> 32)) & (cells - 1);
+  std::uint64_t h = static_cast<std::uint64_t>(value);
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  return static_cast<std::size_t>(h) & (cells - 1);
 }
 
 // Puts `f` in the first free cell from its own in `cells` (a power of two, not full).
@@ -158,7 +165,7 @@ std::uint64_t dense_bound(std::size_t count) noexcept {
 }  // namespace
 
 void NodeIndexLookupCache::file_far_int(std::int64_t value, std::uint32_t index1) {
-  if ((int_far_count + 1) * 2 > int_far.size()) {
+  if ((int_far_count + 1) * 4 > int_far.size() * 3) {
     std::vector<FarInt> grown(int_far.empty() ? 16 : 2 * int_far.size());
     for (const FarInt& f : int_far)
       if (f.index1) place_far(grown, f);
@@ -170,13 +177,18 @@ void NodeIndexLookupCache::file_far_int(std::int64_t value, std::uint32_t index1
 }
 
 void NodeIndexLookupCache::grow_int_slots(std::size_t count) {
+  // int_far holds no value below the slots' old end: it is rebuilt only when it holds one
+  // below the new end.
+  const auto newly_covered = [count](const FarInt& f) {
+    return f.index1 && f.value >= 0 && static_cast<std::uint64_t>(f.value) < count;
+  };
   int_slots.resize(count, 0);
-  if (int_far_count == 0) return;
+  if (std::none_of(int_far.begin(), int_far.end(), newly_covered)) return;
   std::vector<FarInt> kept(int_far.size());
   std::size_t kept_count = 0;
   for (const FarInt& f : int_far) {
     if (!f.index1) continue;
-    if (f.value >= 0 && static_cast<std::uint64_t>(f.value) < count) {
+    if (newly_covered(f)) {
       int_slots[static_cast<std::size_t>(f.value)] = f.index1;
     } else {
       place_far(kept, f);
@@ -190,10 +202,6 @@ void NodeIndexLookupCache::grow_int_slots(std::size_t count) {
 void NodeIndexLookupCache::file_appended_int(std::size_t index, std::string_view key) {
   const IntKey k = int_key_value(key);
   if (k.kind == IntKey::kNone) return;
-  if (k.kind == IntKey::kBeyond) {
-    ints_complete = false;
-    return;
-  }
   const auto index1 = static_cast<std::uint32_t>(index + 1);
   if (k.value >= 0) {
     const auto v = static_cast<std::uint64_t>(k.value);
@@ -217,17 +225,12 @@ void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
   ints_built = true;
   // Slots hold 1 + a 32-bit index; larger graphs keep the general lookups.
   if (node_count >= UINT32_MAX - 1) return;
-  ints_complete = true;
   // Values far beyond the node count would make the slots mostly empty: they go to int_far.
   const std::uint64_t bound = dense_bound(node_count);
   try {
     for (std::size_t i = 0; i < node_count; ++i) {
       const IntKey k = int_key_value(name_at(context, i));
       if (k.kind == IntKey::kNone) continue;
-      if (k.kind == IntKey::kBeyond) {
-        ints_complete = false;
-        continue;
-      }
       const auto index1 = static_cast<std::uint32_t>(i + 1);
       if (k.value < 0 || static_cast<std::uint64_t>(k.value) >= bound) {
         file_far_int(k.value, index1);
@@ -281,7 +284,8 @@ std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept 
     PyErr_Clear();
     return kIntUnknown;
   }
-  if (overflow) return ints_complete ? kIntAbsent : kIntUnknown;
+  // Beyond 64 bits: the general road forms the key (and raises for an int too long to print).
+  if (overflow) return kIntUnknown;
   if (v >= 0 && static_cast<unsigned long long>(v) < int_slots.size()) {
     const std::uint32_t slot = int_slots[static_cast<std::size_t>(v)];
     return slot ? static_cast<std::int64_t>(slot - 1) : kIntAbsent;
@@ -396,7 +400,6 @@ void NodeIndexLookupCache::drop_str_slots() noexcept {
 void NodeIndexLookupCache::drop_int_slots() noexcept {
   ints_built = false;
   ints_exact = false;
-  ints_complete = false;
   int_lookups = 0;
   int_slots.clear();
   int_far.clear();

@@ -82,7 +82,8 @@ struct NodeIndexLookupCache {
   // The index of an exact int node argument read from a table by value (after sync), for
   // graphs whose int nodes are looked up many times between node changes: the node's
   // index, kIntAbsent when no node has that int's key, kIntUnknown when the table cannot
-  // tell (not built yet; a value beyond 64 bits while some node key is one). The table is
+  // tell (not built yet; a value beyond 64 bits, left to the general lookups, which form
+  // its key and so raise for an int too long to print). The table is
   // built from the node keys (`name_at(i)` for i below `node_count`) once the lookups
   // since the last node change reach a sixteenth of the node count, kept through appends
   // (extend_appended), and dropped by the next sync that sees the tag move. (A lookup
@@ -170,10 +171,9 @@ struct NodeIndexLookupCache {
   // decimal, 0 for none; the slots cover the non-negative values below their count (at
   // most about twice the node count). Every other node key that is the decimal of a 64-bit
   // int (negative, or past the slots) sits in `int_far`. Exact: its answers for 64-bit
-  // values hold (not so for a graph too large for 32-bit indices). Complete: no node key
-  // is the decimal of an int beyond 64 bits, so such an int is no node.
+  // values hold (not so for a graph too large for 32-bit indices).
   std::vector<std::uint32_t> int_slots;
-  // Open addressing, linear probing, at most half full; a power of two cells (or none).
+  // Open addressing, linear probing, at most three quarters full; a power of two cells (or none).
   struct FarInt {
     std::int64_t value = 0;
     std::uint32_t index1 = 0;  // 1 + the node's index; 0 for an empty cell
@@ -183,7 +183,6 @@ struct NodeIndexLookupCache {
   std::uint64_t int_lookups = 0;
   bool ints_built = false;
   bool ints_exact = false;
-  bool ints_complete = false;
 
   void build_int_slots(std::size_t node_count, std::string_view (*name_at)(const void*, std::size_t),
                        const void* context);
