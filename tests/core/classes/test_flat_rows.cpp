@@ -55,6 +55,12 @@ std::size_t entries(const Model& m) {
   return n;
 }
 
+// Adds `count` empty rows to `rows` (empty before); their model.
+Model add_empty_rows(FlatRows& rows, std::uint32_t count) {
+  rows.add_rows(count);
+  return Model(count);
+}
+
 Step row() { return {Step::push_row}; }
 Step push(std::uint32_t r, std::uint32_t v) { return {Step::push, r, v}; }
 
@@ -378,8 +384,7 @@ TEST(FlatRowsRandom, LargeArrayThroughGrowthRenumberingAndRelease) {
   std::mt19937 rng(11);
   constexpr std::uint32_t kRows = 3000;
   FlatRows rows;
-  Model model(kRows);
-  rows.add_rows(kRows);
+  Model model = add_empty_rows(rows, kRows);
   for (int k = 0; k < 200000; ++k) {
     const std::uint32_t r = rng() % kRows;
     const std::uint32_t v = rng() % kRows;
@@ -421,8 +426,7 @@ TEST(FlatRowsRandom, CloseUpKeepsTheOrderRowsLayIn) {
   std::mt19937 rng(5);
   constexpr std::uint32_t kRows = 700;
   FlatRows rows;
-  Model model(kRows);
-  rows.add_rows(kRows);
+  Model model = add_empty_rows(rows, kRows);
   for (std::uint32_t r = 0; r < kRows; ++r) {
     rows.push(r, r);
     model[r].push_back(r);
