@@ -1,13 +1,11 @@
 #include "classes/flat_rows.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <utility>
 
 #include "classes/mapped_block.hpp"
 
@@ -20,32 +18,6 @@ constexpr std::size_t kFirstRoom = 4;
 // Waste below this many entries is never worth a compaction.
 constexpr std::size_t kCompactFloor = 64;
 constexpr std::size_t kMaxRow = std::numeric_limits<std::uint32_t>::max();
-
-// Sorts (offset, row) pairs, in row order and with offsets at most `top`, as std::sort
-// would: by offset, least significant digit first, one stable counting pass per digit of
-// at most 11 bits (ties keep row order). Few pairs go to std::sort, which then costs less
-// than the passes' counts.
-void sort_by_offset(std::vector<std::pair<std::uint64_t, std::uint32_t>>& order, std::uint64_t top) {
-  if (order.size() < 256) {
-    std::sort(order.begin(), order.end());
-    return;
-  }
-  const int bits = std::max(1, static_cast<int>(std::bit_width(top)));
-  const int passes = (bits + 10) / 11;
-  const int digit = (bits + passes - 1) / passes;
-  const std::uint64_t mask = (std::uint64_t{1} << digit) - 1;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> other(order.size());
-  std::vector<std::size_t> starts(std::size_t{1} << digit);
-  for (int p = 0; p < passes; ++p) {
-    const int shift = p * digit;
-    std::fill(starts.begin(), starts.end(), 0);
-    for (const auto& e : order) ++starts[(e.first >> shift) & mask];
-    std::size_t at = 0;
-    for (std::size_t& c : starts) at += std::exchange(c, at);
-    for (const auto& e : order) other[starts[(e.first >> shift) & mask]++] = e;
-    order.swap(other);
-  }
-}
 
 }  // namespace
 
@@ -333,14 +305,12 @@ void FlatRows::close_gaps(std::size_t i, std::size_t want, std::size_t spare) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
   order.reserve(slots_.size());
   std::size_t end = want;
-  std::uint64_t top = 0;
   for (std::size_t r = 0; r < slots_.size(); ++r) {
     if (r == i || slots_[r].room == 0) continue;
     order.emplace_back(slots_[r].offset, static_cast<std::uint32_t>(r));
-    top = std::max<std::uint64_t>(top, slots_[r].offset);
     end += slots_[r].room;
   }
-  if (!std::is_sorted(order.begin(), order.end())) sort_by_offset(order, top);
+  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
   items_.reserve(end + spare);
   // Nothing below allocates: the store is either as it was or closed up.
   // (Lengthening zeroes only places past every row.)
