@@ -1,5 +1,6 @@
 #include "python/lib/node_caches.hpp"
 
+#include <algorithm>
 #include <new>
 
 #include "python/binding/args.hpp"
@@ -113,44 +114,139 @@ py::Status NodeIndexLookupCache::sync(std::uint64_t nodes_seq) {
 
 namespace {
 
-// The value of a key that is the decimal of a non-negative int ("0", "17", no sign, no
-// leading zero), UINT64_MAX for such a decimal of 10^18 or more (a value the table never
-// holds, which still makes it incomplete); nothing for any other key.
-std::optional<std::uint64_t> decimal_key_value(std::string_view key) noexcept {
-  if (key.empty() || (key[0] == '0' && key.size() > 1)) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return key.size() > 18 ? UINT64_MAX : v;
+// What a node key says of the exact int it may be the key of: an int's key is its decimal
+// ("17", "-3": no plus sign, no leading zero, no "-0"). The decimal of an int beyond 64
+// bits is kNone here: the table never holds such a node.
+struct IntKey {
+  enum Kind { kNone, kValue } kind;
+  std::int64_t value;
+};
+
+IntKey int_key_value(std::string_view key) noexcept {
+  const bool negative = !key.empty() && key[0] == '-';
+  const std::string_view digits = negative ? key.substr(1) : key;
+  if (digits.empty() || (digits[0] == '0' && (digits.size() > 1 || negative))) return {IntKey::kNone, 0};
+  for (char c : digits)
+    if (c < '0' || c > '9') return {IntKey::kNone, 0};
+  if (digits.size() > 19) return {IntKey::kNone, 0};
+  std::uint64_t m = 0;  // 19 digits fit
+  for (char c : digits) m = m * 10 + static_cast<std::uint64_t>(c - '0');
+  constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
+  if (m > (negative ? kTwo63 : kTwo63 - 1)) return {IntKey::kNone, 0};
+  if (!negative) return {IntKey::kValue, static_cast<std::int64_t>(m)};
+  return {IntKey::kValue, m == kTwo63 ? INT64_MIN : -static_cast<std::int64_t>(m)};
+}
+
+// The first cell of `value` in a far table of `cells` (a power of two) cells: the value
+// mixed so that every bit moves the low ones (values sharing their low bits, such as
+// multiples of a large power of two, spread over the table like any others).
+std::size_t far_cell(std::int64_t value, std::size_t cells) noexcept {
+  std::uint64_t h = static_cast<std::uint64_t>(value);
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  return static_cast<std::size_t>(h) & (cells - 1);
+}
+
+// Puts `f` in the first free cell from its own in `cells` (a power of two, not full).
+template <class Cell>
+void place_far(std::vector<Cell>& cells, const Cell& f) noexcept {
+  std::size_t c = far_cell(f.value, cells.size());
+  while (cells[c].index1) c = (c + 1) & (cells.size() - 1);
+  cells[c] = f;
+}
+
+// The bound under which a non-negative value goes to the by-value slots, for `count` nodes:
+// the slots stay within about twice the node count.
+std::uint64_t dense_bound(std::size_t count) noexcept {
+  return 2 * static_cast<std::uint64_t>(count) + 1024;
 }
 
 }  // namespace
 
+void NodeIndexLookupCache::file_far_int(std::int64_t value, std::uint32_t index1) {
+  if ((int_far_count + 1) * 4 > int_far.size() * 3) {
+    std::vector<FarInt> grown(int_far.empty() ? 16 : 2 * int_far.size());
+    for (const FarInt& f : int_far)
+      if (f.index1) place_far(grown, f);
+    int_far = std::move(grown);
+  }
+  // Keys are unique: no cell holds this value yet.
+  place_far(int_far, FarInt{value, index1});
+  ++int_far_count;
+}
+
+void NodeIndexLookupCache::grow_int_slots(std::size_t count) {
+  // int_far holds no value below the slots' old end: it is rebuilt only when it holds one
+  // below the new end.
+  const auto newly_covered = [count](const FarInt& f) {
+    return f.index1 && f.value >= 0 && static_cast<std::uint64_t>(f.value) < count;
+  };
+  int_slots.resize(count, 0);
+  if (std::none_of(int_far.begin(), int_far.end(), newly_covered)) return;
+  std::vector<FarInt> kept(int_far.size());
+  std::size_t kept_count = 0;
+  for (const FarInt& f : int_far) {
+    if (!f.index1) continue;
+    if (newly_covered(f)) {
+      int_slots[static_cast<std::size_t>(f.value)] = f.index1;
+    } else {
+      place_far(kept, f);
+      ++kept_count;
+    }
+  }
+  int_far = std::move(kept);
+  int_far_count = kept_count;
+}
+
+void NodeIndexLookupCache::file_appended_int(std::size_t index, std::string_view key) {
+  const IntKey k = int_key_value(key);
+  if (k.kind == IntKey::kNone) return;
+  const auto index1 = static_cast<std::uint32_t>(index + 1);
+  if (k.value >= 0) {
+    const auto v = static_cast<std::uint64_t>(k.value);
+    // The slots grow by doubling at least (each growth walks int_far), within the bound.
+    const std::uint64_t bound = dense_bound(index + 1);
+    const std::size_t have = int_slots.size();
+    if (v >= have && v < bound && 2 * static_cast<std::uint64_t>(have) <= bound)
+      grow_int_slots(std::max<std::size_t>(static_cast<std::size_t>(v) + 1, 2 * have));
+    if (v < int_slots.size()) {
+      int_slots[static_cast<std::size_t>(v)] = index1;
+      return;
+    }
+  }
+  file_far_int(k.value, index1);
+}
+
 void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
                                            std::string_view (*name_at)(const void*, std::size_t),
                                            const void* context) {
+  drop_int_slots();
   ints_built = true;
-  ints_complete = true;
-  int_slots.clear();
   // Slots hold 1 + a 32-bit index; larger graphs keep the general lookups.
-  if (node_count >= UINT32_MAX) {
-    ints_complete = false;
+  if (node_count >= UINT32_MAX - 1) return;
+  // Values far beyond the node count would make the slots mostly empty: they go to int_far.
+  const std::uint64_t bound = dense_bound(node_count);
+  try {
+    for (std::size_t i = 0; i < node_count; ++i) {
+      const IntKey k = int_key_value(name_at(context, i));
+      if (k.kind == IntKey::kNone) continue;
+      const auto index1 = static_cast<std::uint32_t>(i + 1);
+      if (k.value < 0 || static_cast<std::uint64_t>(k.value) >= bound) {
+        file_far_int(k.value, index1);
+        continue;
+      }
+      const auto v = static_cast<std::size_t>(k.value);
+      if (v >= int_slots.size()) int_slots.resize(v + 1, 0);
+      int_slots[v] = index1;
+    }
+  } catch (const std::bad_alloc&) {
+    // No table: the general lookups answer.
+    drop_int_slots();
+    ints_built = true;
     return;
   }
-  // Values far beyond the node count would make the table mostly empty: they are left out.
-  const std::uint64_t cap = 2 * static_cast<std::uint64_t>(node_count) + 1024;
-  for (std::size_t i = 0; i < node_count; ++i) {
-    const std::optional<std::uint64_t> v = decimal_key_value(name_at(context, i));
-    if (!v) continue;
-    if (*v >= cap) {
-      ints_complete = false;
-      continue;
-    }
-    if (*v >= int_slots.size()) int_slots.resize(*v + 1, 0);
-    int_slots[*v] = static_cast<std::uint32_t>(i + 1);
-  }
+  ints_exact = true;
 }
 
 void NodeIndexLookupCache::extend_appended(std::uint64_t seq_before, std::uint64_t seq_after,
@@ -162,44 +258,44 @@ void NodeIndexLookupCache::extend_appended(std::uint64_t seq_before, std::uint64
     return;
   }
   if (strs_built) drop_str_slots();
-  // An incomplete table left values out that a growth could cover: it is built again.
-  if (ints_built && !ints_complete) drop_int_slots();
-  if (ints_built) {
+  if (ints_built && ints_exact) {
     for (const auto& [index, key] : appended) {
-      const std::optional<std::uint64_t> v = decimal_key_value(key);
-      if (!v) continue;
-      // A value past the bound the table is built with (or an index past the slots' width)
-      // would leave a gap a later growth could cover: the table is built again instead.
-      if (index + 1 >= UINT32_MAX || *v >= 2 * static_cast<std::uint64_t>(index + 1) + 1024) {
+      // (An index past the slots' width: the general lookups take over.)
+      if (index + 1 >= UINT32_MAX - 1) {
         drop_int_slots();
         break;
       }
-      if (*v >= int_slots.size()) {
-        try {
-          int_slots.resize(*v + 1, 0);
-        } catch (const std::bad_alloc&) {
-          drop_int_slots();
-          break;
-        }
+      try {
+        file_appended_int(index, key);
+      } catch (const std::bad_alloc&) {
+        drop_int_slots();
+        break;
       }
-      int_slots[*v] = static_cast<std::uint32_t>(index + 1);
     }
   }
   tag = seq_after;
 }
 
 std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept {
+  if (!ints_exact) return kIntUnknown;
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(exact_int, &overflow);
-  if (overflow || v < 0) {
-    if (v == -1 && PyErr_Occurred()) PyErr_Clear();
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
     return kIntUnknown;
   }
-  if (static_cast<unsigned long long>(v) < int_slots.size()) {
+  // Beyond 64 bits: the general road forms the key (and raises for an int too long to print).
+  if (overflow) return kIntUnknown;
+  if (v >= 0 && static_cast<unsigned long long>(v) < int_slots.size()) {
     const std::uint32_t slot = int_slots[static_cast<std::size_t>(v)];
     return slot ? static_cast<std::int64_t>(slot - 1) : kIntAbsent;
   }
-  return ints_complete ? kIntAbsent : kIntUnknown;
+  if (int_far_count) {
+    const std::size_t mask = int_far.size() - 1;
+    for (std::size_t c = far_cell(v, int_far.size()); int_far[c].index1; c = (c + 1) & mask)
+      if (int_far[c].value == v) return static_cast<std::int64_t>(int_far[c].index1 - 1);
+  }
+  return kIntAbsent;
 }
 
 namespace {
@@ -303,9 +399,11 @@ void NodeIndexLookupCache::drop_str_slots() noexcept {
 
 void NodeIndexLookupCache::drop_int_slots() noexcept {
   ints_built = false;
-  ints_complete = false;
+  ints_exact = false;
   int_lookups = 0;
   int_slots.clear();
+  int_far.clear();
+  int_far_count = 0;
 }
 
 py::Result<std::optional<std::uint64_t>> NodeIndexLookupCache::get(std::uint64_t nodes_seq,

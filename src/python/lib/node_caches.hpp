@@ -82,12 +82,13 @@ struct NodeIndexLookupCache {
   // The index of an exact int node argument read from a table by value (after sync), for
   // graphs whose int nodes are looked up many times between node changes: the node's
   // index, kIntAbsent when no node has that int's key, kIntUnknown when the table cannot
-  // tell (not built yet, a negative or very large value). The table is built from the
-  // node keys (`name_at(i)` for i below `node_count`) once the lookups since the last
-  // node change reach a sixteenth of the node count, and dropped by the next sync that
-  // sees the tag move. (A lookup without the table costs about as much as reading
-  // sixteen node keys into it: building then bounds what any run of lookups between
-  // node changes pays to twice its cheapest.)
+  // tell (not built yet; a value beyond 64 bits, left to the general lookups, which form
+  // its key and so raise for an int too long to print). The table is
+  // built from the node keys (`name_at(i)` for i below `node_count`) once the lookups
+  // since the last node change reach a sixteenth of the node count, kept through appends
+  // (extend_appended), and dropped by the next sync that sees the tag move. (A lookup
+  // without the table costs about as much as reading sixteen node keys into it: building
+  // then bounds what any run of lookups between node changes pays to twice its cheapest.)
   static constexpr std::int64_t kIntAbsent = -1;
   static constexpr std::int64_t kIntUnknown = -2;
   template <class NameAt>
@@ -166,15 +167,31 @@ struct NodeIndexLookupCache {
   void install_str_slots(StrTableBuilder&& table) noexcept;
   std::int64_t str_slot(PyObject* exact_str) const noexcept;
 
-  // Slot v: 1 + the index of the node whose key is v's decimal, 0 for none. Complete when
-  // no node key is a larger non-negative decimal (a value past the end is then no node).
+  // The int table in two parts. Slot v: 1 + the index of the node whose key is v's
+  // decimal, 0 for none; the slots cover the non-negative values below their count (at
+  // most about twice the node count). Every other node key that is the decimal of a 64-bit
+  // int (negative, or past the slots) sits in `int_far`. Exact: its answers for 64-bit
+  // values hold (not so for a graph too large for 32-bit indices).
   std::vector<std::uint32_t> int_slots;
+  // Open addressing, linear probing, at most three quarters full; a power of two cells (or none).
+  struct FarInt {
+    std::int64_t value = 0;
+    std::uint32_t index1 = 0;  // 1 + the node's index; 0 for an empty cell
+  };
+  std::vector<FarInt> int_far;
+  std::size_t int_far_count = 0;
   std::uint64_t int_lookups = 0;
   bool ints_built = false;
-  bool ints_complete = false;
+  bool ints_exact = false;
 
   void build_int_slots(std::size_t node_count, std::string_view (*name_at)(const void*, std::size_t),
                        const void* context);
+  // Files the appended node `index` (below UINT32_MAX - 1) under its key. May throw
+  // std::bad_alloc (the table is then to be dropped).
+  void file_appended_int(std::size_t index, std::string_view key);
+  // The slots cover `count` values (more than now), taking over those int_far held.
+  void grow_int_slots(std::size_t count);
+  void file_far_int(std::int64_t value, std::uint32_t index1);
   std::int64_t int_slot(PyObject* exact_int) const noexcept;
   void drop_int_slots() noexcept;
   void drop_str_slots() noexcept;

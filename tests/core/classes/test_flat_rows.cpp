@@ -66,6 +66,12 @@ std::size_t entries(const Model& m) {
   return n;
 }
 
+// Adds `count` empty rows to `rows` (empty before); their model.
+Model add_empty_rows(FlatRows& rows, std::uint32_t count) {
+  rows.add_rows(count);
+  return Model(count);
+}
+
 Step row() { return {Step::push_row}; }
 Step push(std::uint32_t r, std::uint32_t v) { return {Step::push, r, v}; }
 
@@ -385,8 +391,7 @@ TEST(FlatRowsRandom, LargeArrayThroughGrowthRenumberingAndRelease) {
   std::mt19937 rng(11);
   constexpr std::uint32_t kRows = 3000;
   FlatRows rows;
-  Model model(kRows);
-  rows.add_rows(kRows);
+  Model model = add_empty_rows(rows, kRows);
   for (int k = 0; k < 200000; ++k) {
     const std::uint32_t r = rng() % kRows;
     const std::uint32_t v = rng() % kRows;
@@ -420,6 +425,44 @@ TEST(FlatRowsRandom, LargeArrayThroughGrowthRenumberingAndRelease) {
   rows.push(0, 1);
   kept[0].push_back(1);
   EXPECT_EQ(rows, kept);
+}
+
+// Hundreds of rows out of index order after rows that outgrew their room moved to the
+// end: a close-up lays the others out in the order they lay, the row that grew last.
+TEST(FlatRowsRandom, CloseUpKeepsTheOrderRowsLayIn) {
+  std::mt19937 rng(5);
+  constexpr std::uint32_t kRows = 700;
+  FlatRows rows;
+  Model model = add_empty_rows(rows, kRows);
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    rows.push(r, r);
+    model[r].push_back(r);
+  }
+  // The rows but `skip` by where their entries lie.
+  auto lay_order = [&rows](std::uint32_t skip) {
+    std::vector<std::pair<const std::uint32_t*, std::uint32_t>> at;
+    for (std::uint32_t r = 0; r < kRows; ++r)
+      if (r != skip) at.emplace_back(rows[r].data(), r);
+    std::sort(at.begin(), at.end());
+    std::vector<std::uint32_t> order;
+    for (const auto& [p, r] : at) order.push_back(r);
+    return order;
+  };
+  int closed = 0;
+  for (int k = 0; k < 6000; ++k) {
+    const std::uint32_t r = rng() % kRows;
+    const std::vector<std::uint32_t> before = lay_order(r);
+    const std::size_t waste_before = rows.waste();
+    rows.push(r, k);
+    model[r].push_back(k);
+    if (waste_before == 0 || rows.waste() != 0) continue;
+    ++closed;
+    ASSERT_EQ(lay_order(r), before) << "push " << k;
+    for (std::uint32_t q = 0; q < kRows; ++q) ASSERT_LE(rows[q].data(), rows[r].data());
+    ASSERT_EQ(rows, model);
+  }
+  EXPECT_GE(closed, 2);
+  ASSERT_EQ(rows, model);
 }
 
 }  // namespace
