@@ -199,7 +199,7 @@ std::pair<std::size_t, bool> Graph::resolve_empty_node_for_edge_unrecorded(std::
 
 void Graph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
   settle_for_write();
-  frame_.make_record_ready(2);
+  frame_.make_record_ready();
   auto it = nodes_.find(name);
   const bool existed = it != nodes_.end();
   std::size_t attr_count;
@@ -238,7 +238,7 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
   // step each, taken once the edge is in); a self-loop names its node once.
   // When the edge cannot be had, the new endpoints go again: the store is
   // left as it was.
-  frame_.make_record_ready(4);
+  frame_.make_record_ready();
   const bool left_created = !li.has_value();
   bool right_created = left_created;
   NewEndpoints created(*this);

@@ -81,12 +81,12 @@ DecisionAction MultiGraph::record_add_node(const SetNodeAttrsResult& r) {
 }
 
 DecisionAction MultiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
-  frame_.make_record_ready(2);
+  frame_.make_record_ready();
   return record_add_node(storage_.set_node_attrs(name, std::move(attrs)));
 }
 
 DecisionAction MultiGraph::add_node_with_attrs(std::string&& name, AttrMap attrs) {
-  frame_.make_record_ready(2);
+  frame_.make_record_ready();
   return record_add_node(storage_.set_node_attrs(std::move(name), std::move(attrs)));
 }
 
@@ -116,7 +116,7 @@ StoreResult<MultiGraph::EdgePlacement> MultiGraph::add_edge_placed_at(std::strin
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   // Room for the record first: once the edge is in, its record is filed.
-  frame_.make_record_ready(4);
+  frame_.make_record_ready();
   // Endpoints: the left one first, so a new left node takes the earlier place
   // (a new node is appended to the node order); a self-loop names its node
   // once. They go again when the edge cannot be placed.

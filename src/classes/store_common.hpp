@@ -396,11 +396,11 @@ class StoreFrame {
                                          evidence, incompatibility_probability);
   }
 
-  // Makes the next record (of at most `terms` evidence terms, its counts
-  // made by count_term) file without allocating; files nothing. A recorded
-  // insertion calls it before its change, so that once the change is made
-  // its record cannot fail for memory.
-  void make_record_ready(std::size_t terms) { policy_.decision_log.make_ready(terms); }
+  // Makes the next record (at most four evidence terms, its counts made by
+  // count_text) file without allocating; files nothing. A recorded insertion
+  // calls it before its change, so that once the change is made its record
+  // cannot fail for memory.
+  void make_record_ready() { policy_.decision_log.make_ready(); }
   // The text of a count in a record's evidence, in the room make_record_ready made.
   vko_runtime::PolicyText count_text(std::uint64_t count) { return policy_.decision_log.count_texts.text(count); }
 

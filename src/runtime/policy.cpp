@@ -162,7 +162,7 @@ void EvidenceLedger::prefetch_next() const noexcept {
   }
 }
 
-void EvidenceLedger::make_ready(std::size_t /*terms*/) {
+void EvidenceLedger::make_ready() {
   // A full ledger trims before the record goes in, which leaves room.
   if (records.size() == records.capacity() && records.size() < std::min(retained_capacity, kMaxRetainedCapacity))
     records.reserve(records.size() + std::max<std::size_t>(records.size(), 1));

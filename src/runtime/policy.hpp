@@ -406,13 +406,14 @@ struct EvidenceLedger {
               DecisionAction action, double incompatibility_probability, PolicyText rationale,
               std::span<EvidenceTerm> evidence);
 
-  // Makes the next record, of `terms` evidence terms whose counts are
+  // Makes the next record, of at most four evidence terms whose counts are
   // written by count_texts, file without allocating: its slot (or the trim
   // that makes one) and its count texts. Files nothing: a record is then
   // filed after a change that must not be left without it. Only up to four
   // terms are held in the record (no store decision has more); a record of
-  // more takes their array when it is filed, before the ledger changes.
-  void make_ready(std::size_t terms);
+  // more takes their array when it is filed, before the ledger changes, and
+  // so may fail for memory.
+  void make_ready();
 
   // Takes all records out, oldest first; counters stay as they are.
   std::vector<DecisionRecord> drain();

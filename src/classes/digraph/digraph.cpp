@@ -204,7 +204,7 @@ NodeInsertOutcome DiGraph::add_node_with_attrs_unrecorded(std::string_view key, 
 }
 
 void DiGraph::add_node_with_attrs(std::string_view key, AttrMap attrs) {
-  frame_.make_record_ready(2);
+  frame_.make_record_ready();
   const NodeInsertOutcome out = add_node_with_attrs_unrecorded(key, std::move(attrs));
   frame_.record_add_node(out.existed, out.attr_count);
 }
@@ -243,7 +243,7 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   // Room for the record first: once the arc is in, its record is filed.
-  frame_.make_record_ready(4);
+  frame_.make_record_ready();
   const detail::RevisionOnUnwind unwind(frame_);
   const bool source_created = !si.has_value();
   const bool target_created = self_loop ? source_created : !ti.has_value();

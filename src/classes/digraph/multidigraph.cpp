@@ -229,7 +229,7 @@ void MultiDiGraph::take_back_new_nodes(std::size_t count) noexcept {
 }
 
 void MultiDiGraph::add_node_with_attrs(std::string_view name, AttrMap attrs) {
-  frame_.make_record_ready(2);
+  frame_.make_record_ready();
   const NodeMergeOutcome out = add_node_with_attrs_unrecorded(name, std::move(attrs));
   frame_.record_add_node(out.existed, out.attr_count);
 }
@@ -337,7 +337,7 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
   // Room for the record first: once the edge is in, its record is filed.
-  frame_.make_record_ready(4);
+  frame_.make_record_ready();
   const std::uint64_t start_revision = frame_.revision();
   const RevisionOnUnwind unwind(frame_);
   // The maps every admitted edge writes are this store's own before anything

@@ -270,7 +270,7 @@ TEST(DecisionLedger, ReadyRecordFilesWithoutAllocating) {
       for (std::size_t i = 0; i < c.held; ++i) policy.record_decision("held", false, {}, 0.1 * static_cast<double>(i % 3));
       auto& log = policy.decision_log;
       std::vector<EvidenceTerm> given(c.terms, EvidenceTerm{"sig", "x", -1.0});
-      log.make_ready(c.terms);
+      log.make_ready();
       const std::size_t held = log.records.size();
       const std::uint64_t retired = log.retired_records;
       bool completed = false;
@@ -287,6 +287,9 @@ TEST(DecisionLedger, ReadyRecordFilesWithoutAllocating) {
         EXPECT_EQ(log.records.size(), held);
         EXPECT_EQ(log.retired_records, retired);
         EXPECT_EQ(log.records.back().operation, "held");
+        // The count texts taken from the ready room stay with the terms, and
+        // the retry files them.
+        EXPECT_EQ(given[1].observed_value, vko_runtime::count_evidence(second));
         policy.record_decision_terms("ready", false, std::span(given), 0.0);
       } else {
         EXPECT_FALSE(threw);

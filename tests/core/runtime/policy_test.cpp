@@ -264,7 +264,8 @@ TEST(EvidenceList, MoveAssignAcrossInlineAndSpilled) {
       EXPECT_EQ(from.capacity(), EvidenceList::kInline);
       for (const EvidenceTerm& t : list_of(5, 200)) from.push_back(t);
       EXPECT_EQ(from, list_of(5, 200));
-      to = std::move(to);  // NOLINT(clang-diagnostic-self-move)
+      EvidenceList& self = to;
+      to = std::move(self);
       EXPECT_EQ(to, list_of(source, 100));
     }
   }
