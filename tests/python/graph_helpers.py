@@ -233,15 +233,17 @@ def remove_sample(G, rng, nodes, most, extra, batch_share=0.5):
     return victims
 
 
-def fails_for_memory(testcapi, start, act):
+def fails_for_memory(testcapi, start, act, once=False):
     """Whether act() raised MemoryError with Python's allocator failing from
-    its start-th call on."""
+    its start-th call on (only that call with `once`, so that an error made
+    while handling the failure is seen as itself)."""
     gc.collect()
-    testcapi.set_nomemory(start, 0)
+    testcapi.set_nomemory(start, start + 1 if once else 0)
     try:
         act()
         return False
-    except MemoryError:
+    except MemoryError as e:
+        assert type(e) is MemoryError, repr(e)
         return True
     finally:
         testcapi.remove_mem_hooks()

@@ -106,18 +106,29 @@ def held_live(G, held):
     return [shown(h) for h in held] == [shown(r) for r in live_rows(G)]
 
 
-def run_failing(make, act, check):
+def run_failing(make, act, check, once=False):
     """Runs act() on graphs from make() with each Python allocation failing
-    in turn until a run completes, check()ing each; how many runs raised
-    MemoryError."""
+    in turn, check()ing each; how many runs raised MemoryError. From the
+    failing one on every allocation fails until a run completes; with `once`
+    only the failing one does (a failure the call gets past lets it go on),
+    over as many allocations as a run takes."""
     failed = 0
-    for start in range(100000):
+    end = 100000
+    if once:
+        def completes(start):
+            G, _ = make()
+            return not fails_for_memory(testcapi, start, lambda: act(G))
+
+        end = next(s for s in range(100000) if completes(s)) + 1
+    for start in range(end):
         G, held = make()
-        raised = fails_for_memory(testcapi, start, lambda: act(G))
+        raised = fails_for_memory(testcapi, start, lambda: act(G), once)
         check(G, held, raised, start)
         failed += raised
-        if not raised:
+        if not raised and not once:
             return failed
+    if once:
+        return failed
     raise AssertionError("never completed")
 
 
@@ -126,9 +137,10 @@ def _logging_ready():
     logging.getLogger("quorbel_plexanth")  # set up before allocations fail
 
 
+@pytest.mark.parametrize("once", [False, True], ids=["from-then-on", "one-only"])
 @pytest.mark.parametrize("cls", ALL)
 @pytest.mark.parametrize("parallel", [0, 300])
-def test_failed_insertions_leave_the_graph_whole(cls, parallel):
+def test_failed_insertions_leave_the_graph_whole(cls, parallel, once):
     # `parallel`: a pair with hundreds of edges, whose next automatic key is
     # past the interpreter's cached small ints.
     failures = 0
@@ -153,14 +165,15 @@ def test_failed_insertions_leave_the_graph_whole(cls, parallel):
             before[0] = state(G, held)
             return G, held
 
-        failures += run_failing(make, call, check)
+        failures += run_failing(make, call, check, once)
     # Some calls allocate nothing that can fail (a known int node, say).
     assert failures > 0
 
 
+@pytest.mark.parametrize("once", [False, True], ids=["from-then-on", "one-only"])
 @pytest.mark.parametrize("cls", ALL)
 @pytest.mark.parametrize("method, items", BATCHES, ids=[b[0] for b in BATCHES])
-def test_failed_batches_keep_whole_items(cls, method, items):
+def test_failed_batches_keep_whole_items(cls, method, items, once):
     def apply(G, part):
         if method == "update":
             G.update(edges=part)
@@ -191,4 +204,4 @@ def test_failed_batches_keep_whole_items(cls, method, items):
         assert G.decision_records()[: len(records)] == records, where
         assert held_live(G, held), where
 
-    run_failing(lambda: build(cls), lambda G: apply(G, items), check)
+    run_failing(lambda: build(cls), lambda G: apply(G, items), check, once)

@@ -1,6 +1,6 @@
 #include "python/classes/insertion_undo.hpp"
 
-#include <mutex>
+#include <string>
 
 #include "python/classes/mirror_ops.hpp"
 
@@ -10,18 +10,25 @@ namespace {
 
 // A merge's note: o1 the live dict, o2 the list of the keys set, o3 the list
 // of the values they held (o2 itself where a key was absent).
+// The error that made the take-back run stays pending across it.
 void undo_merge(PyObject* live, PyObject* keys, PyObject* olds) noexcept {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
   // Newest first: a key given twice gets its first old value back last.
   for (Py_ssize_t i = PyList_Size(keys); i-- > 0;) {
     PyObject* key = PyList_GetItem(keys, i);
     PyObject* old = PyList_GetItem(olds, i);
     // Replacing a present key's value and deleting a key allocate nothing.
     if (old == keys) {
-      if (PyDict_DelItem(live, key) < 0) PyErr_Clear();  // not set before the failure
+      // A merge that failed part way did not set every key it noted.
+      const int present = PyDict_Contains(live, key);
+      if (present > 0 && PyDict_DelItem(live, key) < 0) PyErr_Clear();
+      if (present < 0) PyErr_Clear();
     } else if (PyDict_SetItem(live, key, old) < 0) {
       PyErr_Clear();
     }
   }
+  PyErr_Restore(type, value, tb);
 }
 
 }  // namespace
@@ -70,19 +77,14 @@ void InsertionUndo::take_back_all() noexcept {
 }
 
 py::Status InsertionUndo::mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display) {
-  py::Owned held;
-  {
-    std::lock_guard lock(mirror.mutex);
-    if (!mirror.value) return py::success;
-    held = mirror.value;
-  }
-  VKO_TRY(py::Owned obj, display());
+  VKO_TRY(auto entry, node_key_mirror_entry(mirror, display));
+  if (!entry.first) return py::success;
   reserve_note();
-  VKO_CHECK(py::check(PyDict_SetItem(held.get(), obj.get(), Py_None)));
+  VKO_CHECK(py::check(PyDict_SetItem(entry.first.get(), entry.second.get(), Py_None)));
   Note n{};
   n.undo = [](Note& m) noexcept { discard_dict_key(m.o1, m.o2); };
-  n.o1 = held.release();
-  n.o2 = obj.release();
+  n.o1 = entry.first.release();
+  n.o2 = entry.second.release();
   push_reserved(n);
   return py::success;
 }
@@ -137,6 +139,14 @@ py::Status InsertionUndo::merge_dict(PyObject* live, PyObject* source) {
   }
   push_merge(live, std::move(keys), std::move(olds));
   return py::success;
+}
+
+void note_row_display_key(InsertionUndo& undo, MirrorMap<NamePair, py::Owned>& keys, std::string_view a,
+                          std::string_view b, PyObject* shown, PyObject* given) {
+  if (!same_key_objs_conflict(shown, given) || keys.find(NamePairView(a, b)) != keys.end()) return;
+  undo.reserve_note();
+  keys.emplace(NamePair(std::string(a), std::string(b)), py::Owned::borrow(given));
+  undo.added_pair_entry(keys, a, b);
 }
 
 py::Status InsertionUndo::set_item(PyObject* live, PyObject* key, PyObject* value) {

@@ -8,7 +8,9 @@
 //
 // Taking back allocates nothing: each note holds what its undo needs (the
 // object put into the mirror, the values a merge replaced), made before the
-// change it notes. The pending exception survives the take-back.
+// change it notes. The pending exception survives the take-back. Putting
+// back and deleting dict entries compares keys, so user __hash__ and __eq__
+// can still run during the take-back; errors they raise are dropped.
 #pragma once
 
 #include <Python.h>
@@ -120,5 +122,12 @@ class InsertionUndo {
   std::size_t count_ = 0;
   std::vector<Note> more_;  // past kInline; reserved ahead
 };
+
+// Records `given` as the display key of b in a's row of `keys` when b's
+// display object `shown` is another object and no key is recorded there,
+// noted in `undo`. The caller keeps `shown` alive: the comparison may run
+// Python code.
+void note_row_display_key(InsertionUndo& undo, MirrorMap<NamePair, py::Owned>& keys, std::string_view a,
+                          std::string_view b, PyObject* shown, PyObject* given);
 
 }  // namespace _vko

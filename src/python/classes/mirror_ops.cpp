@@ -35,15 +35,22 @@ bool node_key_mirror_active(const Guarded<py::Owned>& mirror) {
   return static_cast<bool>(mirror.value);
 }
 
-py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display) {
+py::Result<std::pair<py::Owned, py::Owned>> node_key_mirror_entry(Guarded<py::Owned>& mirror,
+                                                                   FunctionRef<py::PyResult()> display) {
   py::Owned held;
   {
     std::lock_guard lock(mirror.mutex);
-    if (!mirror.value) return py::success;
+    if (!mirror.value) return std::pair<py::Owned, py::Owned>();
     held = mirror.value;
   }
   VKO_TRY(py::Owned obj, display());
-  return py::check(PyDict_SetItem(held.get(), obj.get(), Py_None));
+  return std::pair<py::Owned, py::Owned>(std::move(held), std::move(obj));
+}
+
+py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display) {
+  VKO_TRY(auto entry, node_key_mirror_entry(mirror, display));
+  if (!entry.first) return py::success;
+  return py::check(PyDict_SetItem(entry.first.get(), entry.second.get(), Py_None));
 }
 
 void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj) {

@@ -366,11 +366,11 @@ std::uint64_t new_edge_key(const T& g, const EdgeRequest& r, const std::optional
 // automatic key steps past at most as many again.
 inline bool automatic_key_is_small(std::uint64_t keys) noexcept { return keys <= 128; }
 
-// `value` under `t` in an insertion-ordered triple map, noted in `undo`
-// (an entry there already takes the value).
+// `value` under `t` in an insertion-ordered triple map unless an entry is
+// there already (it stays), noted in `undo` when added.
 inline void record_triple(InsertionUndo& undo, EdgeTripleMap& map, EdgeTriple&& t, const py::Owned& value) {
   undo.reserve_note();
-  if (map.insert_or_assign(std::move(t), value).second) undo.appended_entry(map);
+  if (map.try_emplace(std::move(t), value).second) undo.appended_entry(map);
 }
 
 // The live dict add_edge leaves on edge (u, v, k), made before the store
@@ -394,6 +394,14 @@ py::PyResult prepared_edge_dict(T& g, InsertionUndo& undo, const EdgeRequest& r,
     return live;
   }
   if (!wanted && !(r.with_attrs && !(from_store_when_lossless && dict_rebuilds_from_store(attrs)))) return live;
+  // A dict recorded at the triple already is the edge's and takes the attributes.
+  if (!g.edge_py_attrs.empty()) {
+    if (auto it = g.edge_py_attrs.find(T::edge_key(r.ku, r.kv, k)); it != g.edge_py_attrs.end()) {
+      live = it->second;
+      if (r.with_attrs) VKO_CHECK(undo.merge_dict(live.get(), attrs));
+      return live;
+    }
+  }
   VKO_TRY(live, py::take(PyDict_New()));
   if (r.with_attrs) VKO_CHECK(py::check(PyDict_Update(live.get(), attrs)));  // no one else holds it yet
   record_triple(undo, g.edge_py_attrs, T::edge_key(r.ku, r.kv, k), live);

@@ -110,15 +110,8 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   if (keys_wanted && !existed) {
     // Alive across comparisons that may run Python code.
     py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
-    auto row_key = [&](MirrorMap<NamePair, py::Owned>& keys, std::string_view a, std::string_view b, PyObject* d,
-                       PyObject* given) {
-      if (!same_key_objs_conflict(d, given) || keys.find(NamePairView(a, b)) != keys.end()) return;
-      undo.reserve_note();
-      keys.emplace(edge_key(a, b), py::Owned::borrow(given));
-      undo.added_pair_entry(keys, a, b);
-    };
-    row_key(succ_py_keys, ku, kv, dv, v);
-    row_key(pred_py_keys, kv, ku, du, u);
+    note_row_display_key(undo, succ_py_keys, ku, kv, dv, v);
+    note_row_display_key(undo, pred_py_keys, kv, ku, du, u);
   }
   // The live dict, holding the given attributes: the held one or one built
   // from the stored attributes of an existing arc, which takes them all or

@@ -258,24 +258,6 @@ void RecordedRows::nodes_removed(const std::vector<char>& removed) noexcept {
   }
 }
 
-py::Status PyDiGraph::cached_succ_set_edge(std::string_view u, std::string_view v) {
-  RecordedRow* held = row_of(succ_row_cache, u);
-  if (!held) return py::success;
-  py::Owned row = held->dict;
-  VKO_TRY(py::Owned key, py_succ_key(u, v));
-  VKO_TRY(py::Owned d, materialize_edge_py_attrs(u, v));
-  return py::check(PyDict_SetItem(row.get(), key.get(), d.get()));
-}
-
-py::Status PyDiGraph::cached_pred_set_edge(std::string_view v, std::string_view u) {
-  RecordedRow* held = row_of(pred_row_cache, v);
-  if (!held) return py::success;
-  py::Owned row = held->dict;
-  VKO_TRY(py::Owned key, py_pred_key(v, u));
-  VKO_TRY(py::Owned d, materialize_edge_py_attrs(u, v));
-  return py::check(PyDict_SetItem(row.get(), key.get(), d.get()));
-}
-
 bool PyDiGraph::node_iter_mirror_active() const { return node_key_mirror_active(node_key_mirror); }
 
 py::PyResult PyDiGraph::node_iter_mirror_or_init() {

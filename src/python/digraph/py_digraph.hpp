@@ -243,8 +243,6 @@ class PyDiGraph {
   // at first demand, its values None until the dict is handed out; a key that
   // names no node gets a new empty dict.
   py::PyResult row_keys_dict_by_canonical(std::string_view key, bool successors);
-  py::Status cached_succ_set_edge(std::string_view u, std::string_view v);
-  py::Status cached_pred_set_edge(std::string_view v, std::string_view u);
   // The row recorded in `rows` for the node `key`; null when none is.
   RecordedRow* row_of(RecordedRows& rows, std::string_view key) {
     if (rows.empty()) return nullptr;

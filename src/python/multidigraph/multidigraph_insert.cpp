@@ -1,6 +1,7 @@
 // MultiDiGraph: single node and arc insertion with key choice, the constructor
 // and the per-item bulk adders.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -110,15 +111,8 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
         (!iu || !iv || inner.edge_key_count_by_indices(*iu, *iv) == 0)) {
       // Alive across comparisons that may run Python code.
       py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
-      auto row_key = [&](MirrorMap<NamePair, py::Owned>& keys, std::string_view a, std::string_view b, PyObject* d,
-                         PyObject* given) {
-        if (!same_key_objs_conflict(d, given) || keys.find(NamePairView(a, b)) != keys.end()) return;
-        undo.reserve_note();
-        keys.emplace(NamePair(std::string(a), std::string(b)), py::Owned::borrow(given));
-        undo.added_pair_entry(keys, a, b);
-      };
-      row_key(succ_py_keys, ku, kv, dv, v);
-      row_key(pred_py_keys, kv, ku, du, u);
+      note_row_display_key(undo, succ_py_keys, ku, kv, dv, v);
+      note_row_display_key(undo, pred_py_keys, kv, ku, du, u);
     }
   }
   // The arc's internal key, where it is needed before the store gives it:
@@ -129,10 +123,8 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   if (!live_keydict_rows.empty()) keydict = live_keydict_rows.get(ku, kv);
   const bool key_made_here = !given_key && iu && !multi_keys::automatic_key_is_small(inner.out_key_count_at(*iu));
   const bool key_recorded = req.candidate || (key && !req.existing);
-  const std::uint64_t k_ahead =
-      (keydict || key_made_here || key_recorded || (!req.existing && req.with_attrs))
-          ? multi_keys::new_edge_key(*this, req, iu, iv)
-          : 0;
+  const bool key_ahead = keydict || key_made_here || key_recorded || (!req.existing && req.with_attrs);
+  const std::uint64_t k_ahead = key_ahead ? multi_keys::new_edge_key(*this, req, iu, iv) : 0;
   py::Owned key_obj;
   if (key_made_here || (keydict && !given_key)) {
     VKO_TRY(key_obj, py::take(PyLong_FromUnsignedLongLong(k_ahead)));
@@ -168,6 +160,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   undo.commit();
   const Store::EdgePlacement& placed = added.value();
   const std::uint64_t k = placed.key;
+  assert(!key_ahead || k == k_ahead);  // the key the notes were made for
   if (placed.source_created || placed.target_created) {
     ++nodes_seq;
     extend_node_index_cache(*this, seq_before, nodes_before);

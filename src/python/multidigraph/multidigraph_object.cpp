@@ -110,16 +110,6 @@ PyObject* PyMultiDiGraph::keep_display_object(std::string_view key, PyObject* ob
   return obj;
 }
 
-void PyMultiDiGraph::store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov,
-                                            PyObject* du, PyObject* dv) {
-  // Alive across comparisons that may run Python code.
-  py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
-  if (same_key_objs_conflict(dv, ov) && succ_py_keys.find(NamePairView(u, v)) == succ_py_keys.end())
-    succ_py_keys.emplace(NamePair(std::string(u), std::string(v)), py::Owned::borrow(ov));
-  if (same_key_objs_conflict(du, ou) && pred_py_keys.find(NamePairView(v, u)) == pred_py_keys.end())
-    pred_py_keys.emplace(NamePair(std::string(v), std::string(u)), py::Owned::borrow(ou));
-}
-
 void PyMultiDiGraph::maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov) {
   if (node_key_map.empty()) return;
   auto conflicts = [&](std::string_view key, PyObject* obj) {
@@ -372,16 +362,6 @@ py::PyResult PyMultiDiGraph::direction_row(std::string_view key, std::optional<s
   cache->by_key.insert_or_assign(std::string(key), row);
   if (index) cache->by_index.insert_or_assign(*index, row);
   return row;
-}
-
-py::Status PyMultiDiGraph::cached_direction_row_set(std::string_view u, std::string_view v, bool pred) {
-  const std::optional<DirectionRowCache>& cache = pred ? pred_row_cache : succ_row_cache;
-  if (!cache || cache->by_key.empty()) return py::success;
-  auto it = cache->by_key.find(u);
-  if (it == cache->by_key.end()) return py::success;
-  py::Owned row = it->second;
-  VKO_TRY(py::Owned shown, pred ? py_pred_key(u, v) : py_succ_key(u, v));
-  return py::check(PyDict_SetItem(row.get(), shown.get(), Py_None));
 }
 
 void PyMultiDiGraph::direction_rows_settle(bool succ_was_current, bool pred_was_current) {

@@ -255,9 +255,6 @@ class PyMultiDiGraph {
   PyObject* keep_display_object(std::string_view key, PyObject* obj);
   // Row display keys of a new pair u -> v entered with the objects ou and ov.
   void maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov);
-  // The same when the display objects du and dv of u and v are at hand.
-  void store_row_keys_against(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov, PyObject* du,
-                              PyObject* dv);
   // The internal keys of the pair u -> v in insertion order (empty when absent).
   std::vector<std::uint64_t> pair_keys(std::string_view u, std::string_view v) const;
   bool has_private_override() const noexcept {
@@ -300,7 +297,6 @@ class PyMultiDiGraph {
   // The row dict of node `key` (index `index` when known) in one direction,
   // built from the store at first demand; a stale cache is replaced first.
   py::PyResult direction_row(std::string_view key, std::optional<std::uint64_t> index, bool pred);
-  py::Status cached_direction_row_set(std::string_view u, std::string_view v, bool pred);
   // After a single-arc patch: each cache current before it is stamped with
   // the new counters; a cache already stale is dropped.
   void direction_rows_settle(bool succ_was_current, bool pred_was_current);

@@ -1,6 +1,7 @@
 // MultiGraph: single node and edge insertion with key choice, the per-item
 // walks of the bulk adders and the constructor.
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -151,8 +152,8 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   const bool key_made_here = !given_key && iu && iv && !multi_keys::automatic_key_is_small(inner.degree_at_position(*iu));
   const bool new_with_dict = !req.existing && req.with_attrs;
-  const std::uint64_t k_ahead =
-      (keydict || key_made_here || new_with_dict) ? multi_keys::new_edge_key(*this, req, iu, iv) : 0;
+  const bool key_ahead = keydict || key_made_here || new_with_dict;
+  const std::uint64_t k_ahead = key_ahead ? multi_keys::new_edge_key(*this, req, iu, iv) : 0;
   py::Owned key_obj;
   if (key_made_here || (keydict && !given_key)) {
     VKO_TRY(key_obj, py::take(PyLong_FromUnsignedLongLong(k_ahead)));
@@ -178,6 +179,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   undo.commit();
   const Store::EdgePlacement& placed = added.value();
   const std::uint64_t k = placed.key;
+  assert(!key_ahead || k == k_ahead);  // the key the notes were made for
   if (placed.left_created || placed.right_created) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);

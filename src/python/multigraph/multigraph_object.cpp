@@ -121,15 +121,6 @@ void PyMultiGraph::keep_display_object(std::string_view key, PyObject* obj) {
 // ---------------------------------------------------------------------------
 // Neighbour rows
 
-py::Status PyMultiGraph::cached_neighbor_row_set(std::string_view u, std::string_view v) {
-  if (!has_neighbor_key_rows()) return py::success;
-  auto it = neighbor_key_rows->rows.find(u);
-  if (it == neighbor_key_rows->rows.end()) return py::success;
-  py::Owned row = it->second;
-  VKO_TRY(py::Owned obj, py_adj_key(u, v));
-  return py::check(PyDict_SetItem(row.get(), obj.get(), Py_None));
-}
-
 void PyMultiGraph::neighbor_key_rows_settle(bool was_fresh) {
   if (!neighbor_key_rows) return;
   if (was_fresh) {

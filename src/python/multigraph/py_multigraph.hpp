@@ -317,8 +317,6 @@ class PyMultiGraph {
     return neighbor_key_rows && neighbor_key_rows->nodes_tag == nodes_seq && neighbor_key_rows->edges_tag == edges_seq;
   }
   bool has_neighbor_key_rows() const { return neighbor_key_rows && !neighbor_key_rows->rows.empty(); }
-  // Adds v's object to u's cached row, when that row exists.
-  py::Status cached_neighbor_row_set(std::string_view u, std::string_view v);
   // After a mutation that patched the rows: valid again for the new counters
   // when they were valid before it, else dropped.
   void neighbor_key_rows_settle(bool was_fresh);
