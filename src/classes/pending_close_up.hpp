@@ -4,7 +4,8 @@
 //
 //   PendingCloseUp   whether marked entries await closing up: a flag any
 //                    reader tests without locking, and a mutex under which
-//                    the first reader to find it set closes up (readers may
+//                    the first reader by position to find it set closes up,
+//                    and readers by name read the marked maps (readers may
 //                    run on many threads at once; the owner marks and
 //                    closes up under exclusive access without it)
 //   MarkedPositions  the marked entries counted by place, for readers by
@@ -49,6 +50,16 @@ class PendingCloseUp {
     std::lock_guard lock(mutex_);
     if (!pending_.load(std::memory_order_relaxed)) return;
     if (close_up()) pending_.store(false, std::memory_order_release);
+  }
+  // For a reader of the maps as they lie, marked entries and all: runs
+  // `read` under the mutex while entries are marked (a reader by position
+  // may be closing them up on another thread), freely otherwise. What it
+  // returns must not point into the maps.
+  template <class F>
+  decltype(auto) read_as_they_lie(F&& read) const noexcept {
+    if (!pending()) return read();
+    std::lock_guard lock(mutex_);
+    return read();
   }
 
  private:

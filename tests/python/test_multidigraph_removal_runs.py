@@ -173,3 +173,49 @@ def test_failed_removal_leaves_the_graph_unchanged(held):
                 assert list(row) == list(G.successors(u)), u
         if held and failed:
             assert dict(keys) == {0: {"w": 1}}
+
+
+@pytest.mark.parametrize("kind", ["int", "str", "mixed", "boxed"])
+@pytest.mark.parametrize("seed", range(4))
+def test_membership_between_removals(kind, seed):
+    # Long runs of single removals, each followed by membership tests and counts (which
+    # read the graph as the removals left it), now and then a read by position, a copy, a
+    # pickle or a removed node coming back; the twin is read whole after every removal.
+    rng = random.Random(1000 + seed)
+    model = Model()
+    n, pool, G, twin, add = removal_run_start(vko.MultiDiGraph, model, lambda u, v, key, data: model.add_edge(u, v, key, **data), kind, rng)
+    gone = []
+    for step in range(60):
+        nodes = list(model.succ)
+        if nodes and rng.random() < 0.7:
+            x = rng.choice(nodes)
+            for g in (G, twin):
+                g.remove_node(x)
+            read_whole(twin)
+            model.remove_node(x)
+            gone.append(x)
+        asked = rng.sample(nodes, min(8, len(nodes))) + gone[-3:] + [run_node(kind, 10_000)]
+        for x in asked:
+            assert (x in G) == (x in model.succ), x
+            assert G.has_node(x) == (x in model.succ), x
+        assert len(G) == G.number_of_nodes() == len(model.succ)
+        if model.succ and rng.random() < 0.3:
+            x = rng.choice(list(model.succ))  # by name, then its counts by position
+            assert G.degree[x] == model.out_degree(x) + model.in_degree(x)
+            assert G.in_degree[x] == model.in_degree(x)
+        roll = rng.random()
+        if roll < 0.08:
+            check(G, model)
+        elif roll < 0.12:
+            assert no_times(pickle.dumps(G, 4)) == no_times(pickle.dumps(twin, 4))
+        elif roll < 0.16:
+            C = G.copy()  # walks its rows anew, as the twin's copy does
+            assert read_whole(C) == read_whole(twin.copy())
+            assert list(C) == list(model.succ) and not any(y in C for y in gone)
+        elif roll < 0.22 and gone:
+            add(gone.pop(0), rng.choice(pool))  # comes back last
+        if step % 10 == 9:
+            assert records_and_counters(G) == records_and_counters(twin)
+    check(G, model)
+    assert read_whole(G) == read_whole(twin)
+    assert no_times(pickle.dumps(G, 4)) == no_times(pickle.dumps(twin, 4))

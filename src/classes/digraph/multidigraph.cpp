@@ -164,10 +164,12 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
   });
 }
 
-std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const {
-  auto it = parts().nodes->find(name);
-  if (it == parts().nodes->end()) return std::nullopt;
-  return static_cast<std::size_t>(it - parts().nodes->begin());
+std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const noexcept {
+  return close_up_.read_as_they_lie([&]() -> std::optional<std::size_t> {
+    const auto place = live_position(name);
+    if (!place || marks_.count == 0) return place;
+    return *place - marks_.node_places.marked_before(*place);
+  });
 }
 
 bool MultiDiGraph::node_index_matches_int(std::size_t i) const {

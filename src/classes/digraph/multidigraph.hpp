@@ -13,7 +13,8 @@
 // leaves the removed node's entries in `nodes`, `succ` and `pred` marked and
 // the maps are closed up once, before anything else reads or changes them
 // (or once marked entries are half the node map): a run of removals moves
-// the entries that stay once, not once per node.
+// the entries that stay once, not once per node. Membership, node_index and
+// node_count read the marked maps as they lie; readers by position close up.
 //
 // Copies (clone_with_fresh_policy, clone_for_copy_walk, reversed) share with
 // their source each of the node, row and pair maps and the pair table that
@@ -25,8 +26,9 @@
 // once; the only state they touch is the compressed-row cache, the caches
 // of its sides built alone, the key counts and the edge-pair index (each
 // behind its own read-write lock), the two atomic pair-miss counters, and
-// the maps remove_node left marked, which the first query after it closes
-// up under a mutex before any query reads them.
+// the maps remove_node left marked, which the first query by position after
+// it closes up under a mutex (queries by name read them under that mutex
+// while any are marked).
 #pragma once
 
 #include <array>
@@ -85,7 +87,10 @@ class MultiDiGraph {
   CompatibilityMode mode() const noexcept { return frame_.mode(); }
   std::uint64_t revision() const noexcept { return frame_.revision(); }
   std::uint64_t edge_count() const noexcept { return edge_count_; }
-  std::size_t node_count() const noexcept { return parts().nodes->size(); }
+  // Answered from the maps as they lie (nothing closed up).
+  std::size_t node_count() const noexcept {
+    return close_up_.read_as_they_lie([this] { return side_.nodes->size() - marks_.count; });
+  }
   std::size_t pair_count() const noexcept { return edges_->size(); }
   // False when no keyed edge has ever been given an attribute since the store
   // was made or its edges cleared: every edge's map is then empty.
@@ -99,13 +104,14 @@ class MultiDiGraph {
   const RowMap& pred() const noexcept { return *parts().pred; }
   const EdgeMap& edges() const noexcept { return *edges_; }
 
-  bool contains(std::string_view name) const {
-    const NodeMap& nodes = *parts().nodes;
-    return nodes.find(name) != nodes.end();
+  // These three read the maps as they lie: a run of removals, each after a
+  // membership test, closes nothing up.
+  bool contains(std::string_view name) const noexcept {
+    return close_up_.read_as_they_lie([&] { return live_position(name).has_value(); });
   }
-  bool has_node(std::string_view name) const { return contains(name); }
+  bool has_node(std::string_view name) const noexcept { return contains(name); }
   // Position of a node in node order, or none.
-  std::optional<std::size_t> node_index(std::string_view name) const;
+  std::optional<std::size_t> node_index(std::string_view name) const noexcept;
   // True when node i exists and is named by the decimal text of i.
   bool node_index_matches_int(std::size_t i) const;
   // The successor row (predecessor row unless `out`) of node `name` standing
@@ -509,6 +515,7 @@ class MultiDiGraph {
   // the node map (and the arc counts, which follow it) and in each row map.
   // The first kShiftedMarks are a short list of places (kNoPlace for a node
   // without a row); from the next on, a flag per entry of each map.
+  // `node_places` counts the marked node entries by place, for node_index.
   struct Marks {
     static constexpr std::size_t kNoPlace = std::numeric_limits<std::size_t>::max();
     struct Places {
@@ -516,6 +523,7 @@ class MultiDiGraph {
     };
     std::array<Places, kShiftedMarks> few{};
     std::vector<bool> nodes, succ, pred;
+    MarkedPositions node_places;
     std::size_t count = 0;  // nodes marked
     bool node_marked(std::size_t at) const noexcept;
   };
@@ -535,7 +543,8 @@ class MultiDiGraph {
   // False when the maps could not be closed up (they stay marked).
   bool side_closed_up() const noexcept;
   // Position of `name` in the node map as it lies, marked entries counted;
-  // none when absent or marked (exclusive access, or none marked).
+  // none when absent or marked (exclusive access, none marked, or under
+  // close_up_.read_as_they_lie).
   std::optional<std::size_t> live_position(std::string_view name) const noexcept;
 
   mutable NodeParts side_;

@@ -269,6 +269,8 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   const auto last_or_none = [](const auto& map, auto it) { return it == map.end() || it + 1 == map.end(); };
   const bool at_end = marks_.count == 0 && at + 1 == nodes.size() && last_or_none(succ, srow) &&
                       last_or_none(pred, prow);
+  if (!at_end && !marks_.node_places.covers(nodes.size()))
+    marks_.node_places.rebuild(nodes.size(), [&](std::size_t i) { return marks_.node_marked(i); });
   if (!at_end && marks_.count == kShiftedMarks) {
     marks_.nodes.assign(nodes.size(), false);
     marks_.succ.assign(succ.size(), false);
@@ -316,6 +318,7 @@ bool MultiDiGraph::remove_node(std::string_view name) {
       if (succ_at != Marks::kNoPlace) marks_.succ[succ_at] = true;
       if (pred_at != Marks::kNoPlace) marks_.pred[pred_at] = true;
     }
+    marks_.node_places.mark(at);
     ++marks_.count;
     close_up_.set(true);
   }
@@ -416,6 +419,7 @@ bool MultiDiGraph::side_closed_up() const noexcept {
   marks_.nodes.clear();
   marks_.succ.clear();
   marks_.pred.clear();
+  marks_.node_places.clear();
   marks_.count = 0;
   return true;
 }

@@ -114,7 +114,16 @@ TEST(MultiDiGraphRemove, MarkedRemovalsReadAsRemoved) {
     EXPECT_FALSE(g.has_node_now(x));
     EXPECT_EQ(g.row_now(x, true), nullptr);
     EXPECT_EQ(g.row_now(x, false), nullptr);
-    for (const std::string& n : node_order(ref)) {
+    // Readers by name and the count see the marked maps as closed up.
+    EXPECT_FALSE(g.contains(x));
+    EXPECT_EQ(g.node_index(x), std::nullopt);
+    EXPECT_EQ(g.node_count(), ref.node_count());
+    const std::vector<std::string> order = node_order(ref);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      ASSERT_TRUE(g.contains(order[i]));
+      ASSERT_EQ(g.node_index(order[i]), std::optional<std::size_t>(i)) << order[i];
+    }
+    for (const std::string& n : order) {
       ASSERT_TRUE(g.has_node_now(n));
       for (const bool out : {true, false}) {
         const MultiDiGraph::NeighbourRow* row = g.row_now(n, out);
@@ -146,8 +155,12 @@ TEST(MultiDiGraphRemove, MarkedRemovalsReadAsRemoved) {
     threads.emplace_back([&, t] {
       bool good = true;
       for (int k = 0; k < 10; ++k) {
+        // Readers by name first: some run before the maps close up, some
+        // while a reader by position closes them up.
+        for (std::size_t i = 0; i < expected.nodes.size(); ++i)
+          good = good && cg.node_index(expected.nodes[i]) == std::optional<std::size_t>(i);
+        good = good && cg.node_count() == expected.nodes.size();
         const std::size_t i = static_cast<std::size_t>(t + k) % expected.nodes.size();
-        good = good && cg.node_index(expected.nodes[i]) == std::optional<std::size_t>(i);
         good = good && cg.node_key(i) == expected.nodes[i];
         good = good && cg.contains(expected.nodes[i]) && !cg.contains("40");
         good = good && snapshot(cg) == expected;
