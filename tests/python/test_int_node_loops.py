@@ -126,15 +126,11 @@ def check_first_answers(G, probes):
         assert answers(G, x) == answers(fresh, x)
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize("pool_of", POOLS, ids=lambda f: f.__name__)
-@pytest.mark.parametrize("seed", [1, 2])
-def test_add_loop_with_lookups_matches_model(cls, pool_of, seed):
-    rng = random.Random(seed)
-    pool = pool_of(rng, 300)
-    # Values no node has: beside, below and far beyond the pool's.
-    outside = [max(int(v) for v in pool) + 1, min(int(v) for v in pool) - 1, 2**80, -(2**80), 10**12 + seed]
-    outside = [v for v in outside if v not in set(pool)]
+def run_add_loop(cls, rng, pool, outside, exact, unformable, exact_edges=0.0):
+    """1500 steps of add_node, add_edge (a share `exact_edges` of them with `exact(x)` for the
+    endpoints) and now and then remove_node over `pool`, each followed by lookups of exact
+    objects (`exact(x)`) and of `outside` values, checked against the model; `unformable`
+    objects, whose key cannot be formed, are answered as a graph without tables does."""
     G = getattr(vko, cls)()
     model = Model(cls in ("DiGraph", "MultiDiGraph"), cls.startswith("Multi"))
     for step in range(1500):
@@ -148,14 +144,16 @@ def test_add_loop_with_lookups_matches_model(cls, pool_of, seed):
             G.remove_node(exact(gone))
             model.remove_node(gone)
         else:
+            if rng.random() < exact_edges:
+                u, v = exact(u), exact(v)
             G.add_edge(u, v)
             model.add_edge(u, v)
-        # Enough exact-int lookups between node changes for the cache's tables.
+        # Enough exact lookups between node changes for the cache's tables.
         probes = [exact(rng.choice(pool)) for _ in range(8)] + [rng.choice(outside)]
         check_lookups(G, model, probes)
         a, b = exact(rng.choice(pool)), exact(rng.choice(pool))
         assert G.has_edge(a, b) == model.has_edge(a, b), (a, b)
-        check_first_answers(G, UNPRINTABLE)
+        check_first_answers(G, unformable)
         if step % 100 == 0:
             assert list(G) == list(model.adj)
     assert list(G) == list(model.adj)
@@ -163,7 +161,19 @@ def test_add_loop_with_lookups_matches_model(cls, pool_of, seed):
     assert [type(n) for n in G] == [type(n) for n in model.adj]
     assert G.number_of_edges() == sum(model.count.values())
     check_lookups(G, model, [exact(x) for x in pool] + outside)
-    check_first_answers(G, UNPRINTABLE)
+    check_first_answers(G, unformable)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("pool_of", POOLS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("seed", [1, 2])
+def test_add_loop_with_lookups_matches_model(cls, pool_of, seed):
+    rng = random.Random(seed)
+    pool = pool_of(rng, 300)
+    # Values no node has: beside, below and far beyond the pool's.
+    outside = [max(int(v) for v in pool) + 1, min(int(v) for v in pool) - 1, 2**80, -(2**80), 10**12 + seed]
+    outside = [v for v in outside if v not in set(pool)]
+    run_add_loop(cls, rng, pool, outside, exact, UNPRINTABLE)
 
 
 @pytest.mark.parametrize("cls", CLASSES)

@@ -236,7 +236,9 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
                                                   AttrMap attrs) {
   settle_for_write();
   const bool incompatible = has_incompatible_attr(attrs);
-  const bool self_loop = source == target;
+  // Two given indices tell a self-loop without reading the names (a caller
+  // that has both may leave the names unformed).
+  const bool self_loop = si && ti ? *si == *ti : source == target;
   const double p = edge_probability(incompatible, self_loop);
 
   // Both refusal tests run before the store is touched.

@@ -27,4 +27,15 @@ py::Status admit_edge_endpoints(PyObject* u, PyObject* v, FunctionRef<py::Status
   return py::success;
 }
 
+py::Status EndpointKeys::form() {
+  if (v_key_) return py::success;
+  u_key_ = canonical_node_key_in(u_obj_, u_buf_);
+  if (!u_key_) return py::Error::raised();
+  v_key_ = canonical_node_key_in(v_obj_, v_buf_);
+  if (!v_key_) return py::Error::raised();
+  u = u_key_->view();
+  v = v_key_->view();
+  return py::success;
+}
+
 }  // namespace _vko

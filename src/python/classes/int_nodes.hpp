@@ -181,32 +181,47 @@ py::Result<bool> cached_exact_node_presence(G& g, PyObject* n) {
   return true;
 }
 
+// The store index of an edge endpoint for per-item insertion without its key: an exact int
+// by the int table, an exact str by the str table, once built (see int_node_index,
+// str_node_index). The node's index, kIntAbsent when no node has the endpoint's key,
+// kIntUnknown when the tables cannot tell (any other object). Raises nothing.
+template <class G>
+std::int64_t table_endpoint_index(G& g, PyObject* n) {
+  const bool is_int = PyLong_CheckExact(n);
+  if (!is_int && !PyUnicode_CheckExact(n)) return NodeIndexLookupCache::kIntUnknown;
+  // Tables built and current answer at once (nothing to sync or count).
+  py::Result<std::int64_t> by_value = known_node_index(g, n);
+  if (*by_value == NodeIndexLookupCache::kIntUnknown) by_value = is_int ? int_node_index(g, n) : str_node_index(g, n);
+  if (!by_value) {
+    // The cache could not be synced: the store answers.
+    std::move(by_value).error().restore();
+    PyErr_Clear();
+    return NodeIndexLookupCache::kIntUnknown;
+  }
+  // (The store is handed this index: one past its nodes would be no node of it.)
+  if (*by_value >= 0 && static_cast<std::size_t>(*by_value) >= g.inner.node_count())
+    return NodeIndexLookupCache::kIntUnknown;
+  return *by_value;
+}
+
 // The store index of an edge endpoint for per-item insertion, `key` being its canonical key:
-// an exact int by the int table once it is built (see int_node_index), any other object, or an
-// int the table cannot tell, by its key in the store. Nothing for a node the store lacks.
+// table_endpoint_index's answer, or, where the tables cannot tell, the store's by key.
+// Nothing for a node the store lacks.
 template <class G>
 std::optional<std::size_t> endpoint_node_index(G& g, PyObject* n, std::string_view key) {
-  if (PyLong_CheckExact(n)) {
-    py::Result<std::int64_t> by_value = int_node_index(g, n);
-    if (!by_value) {
-      // The cache could not be synced: the store answers.
-      std::move(by_value).error().restore();
-      PyErr_Clear();
-    } else if (*by_value == NodeIndexLookupCache::kIntAbsent) {
-      return std::nullopt;
-    } else if (*by_value >= 0 && static_cast<std::size_t>(*by_value) < g.inner.node_count()) {
-      // (The store is handed this index: one past its nodes would be no node of it.)
-      return static_cast<std::size_t>(*by_value);
-    }
-  }
+  const std::int64_t by_table = table_endpoint_index(g, n);
+  if (by_table >= 0) return static_cast<std::size_t>(by_table);
+  if (by_table == NodeIndexLookupCache::kIntAbsent) return std::nullopt;
   return int_nodes_detail::store_node_index(g, key);
 }
 
 // After a per-item insertion appended the nodes from index `count_before` on and moved
 // nodes_seq from `seq_before`: the node-index cache, if it was current, stays so with the
-// new nodes in its int table (an append moves no node). Raises nothing.
+// new nodes in its int and str tables (an append moves no node); `u` and `v`, the objects
+// given for the endpoints, are offered as the new nodes' display objects. Raises nothing.
 template <class G>
-void extend_node_index_cache(G& g, std::uint64_t seq_before, std::size_t count_before) {
+void extend_node_index_cache(G& g, std::uint64_t seq_before, std::size_t count_before, PyObject* u = nullptr,
+                             PyObject* v = nullptr) {
   NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
   if (cache.tag != seq_before) return;
   std::pair<std::size_t, std::string_view> appended[2];
@@ -214,7 +229,8 @@ void extend_node_index_cache(G& g, std::uint64_t seq_before, std::size_t count_b
   for (std::size_t i = count_before; i < g.inner.node_count() && n < 2; ++i)
     appended[n++] = {i, int_nodes_detail::node_key_at(g, i)};
   if (count_before + n != g.inner.node_count()) return;  // more than one edge's endpoints: left to the sync
-  cache.extend_appended(seq_before, g.nodes_seq, std::span(appended, n));
+  PyObject* const shown[2] = {u, v};
+  cache.extend_appended(seq_before, g.nodes_seq, std::span(appended, n), shown);
 }
 
 }  // namespace _vko

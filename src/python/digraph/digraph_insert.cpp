@@ -56,25 +56,32 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
 
 py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInput& in) {
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
-  // Keys of ints and short strs are formed in place, without allocating.
-  InlineKeyBuffer u_buf;
-  InlineKeyBuffer v_buf;
-  const std::optional<NodeKeyRef> u_key = canonical_node_key_in(u, u_buf);
-  if (!u_key) return py::Error::raised();
-  const std::optional<NodeKeyRef> v_key = canonical_node_key_in(v, v_buf);
-  if (!v_key) return py::Error::raised();
-  const std::string_view ku = u_key->view();
-  const std::string_view kv = v_key->view();
+  // Exact int and str endpoints that the node-index cache's tables find
+  // present need no key text: the keys are formed only where a step below
+  // reads them (display objects, row display keys, held rows or dicts). Any
+  // other call forms both first, as its errors come before the attributes'.
+  const std::int64_t tu = table_endpoint_index(*this, u);
+  const std::int64_t tv = tu >= 0 ? table_endpoint_index(*this, v) : NodeIndexLookupCache::kIntUnknown;
+  const bool both_found = tu >= 0 && tv >= 0;
+  EndpointKeys keys(u, v);
+  const std::string_view& ku = keys.u;
+  const std::string_view& kv = keys.v;
+  const auto form_keys = [&keys] { return keys.form(); };
+  if (!both_found) VKO_CHECK(form_keys());
   vko_runtime::AttrMap m;
   const bool with_attrs = in.with_attrs();
   if (with_attrs) {
     VKO_TRY(m, in.to_store());
   }
-  const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku);
-  const std::optional<std::size_t> iv = endpoint_node_index(*this, v, kv);
+  const std::optional<std::size_t> iu =
+      both_found ? std::optional<std::size_t>(static_cast<std::size_t>(tu)) : endpoint_node_index(*this, u, ku);
+  const std::optional<std::size_t> iv =
+      both_found ? std::optional<std::size_t>(static_cast<std::size_t>(tv)) : endpoint_node_index(*this, v, kv);
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
   const bool rows_held = !succ_row_cache.empty() || !pred_row_cache.empty();
+  // Held rows or dicts are reached by key.
+  if (with_attrs || rows_held) VKO_CHECK(form_keys());
   // Every Python-side step that can fail runs before the store takes the
   // arc, noted in `undo`, and is taken back should a later step or the store
   // fail; once the store holds the arc nothing left can fail.
@@ -83,16 +90,18 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   // display object is read by index once the vector of them has paid for
   // itself (a null entry takes the key lookup).
   const std::vector<py::Owned>* stored = (u_known || v_known) ? insert_displays.for_reads(*this, 2) : nullptr;
-  auto display_of = [&](std::string_view key, const std::optional<std::size_t>& i, PyObject* obj) -> py::Result<PyObject*> {
-    if (!i) return new_node_display(*this, undo, key, obj);
-    if (stored) {
+  auto display_of = [&](const std::string_view& key, const std::optional<std::size_t>& i,
+                        PyObject* obj) -> py::Result<PyObject*> {
+    if (i && stored) {
       if (PyObject* d = (*stored)[*i].get()) return d;
     }
+    VKO_CHECK(form_keys());
+    if (!i) return new_node_display(*this, undo, key, obj);
     return keep_display(*this, undo, key, obj);
   };
   VKO_TRY(PyObject* du, display_of(ku, iu, u));
   PyObject* dv = du;
-  if (kv != ku) {
+  if (both_found ? tu != tv : kv != ku) {
     VKO_TRY(dv, display_of(kv, iv, v));
   }
   // Endpoints shown by equal plain objects (known from the by-index vector
@@ -108,6 +117,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
                                                                     static_cast<vko_classes::NodeIndex>(*iv))) !=
                            inner.edge_map().end();
   if (keys_wanted && !existed) {
+    VKO_CHECK(form_keys());
     // Alive across comparisons that may run Python code.
     py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
     note_row_display_key(undo, succ_py_keys, ku, kv, dv, v);
@@ -147,14 +157,15 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   }
   const std::uint64_t seq_before = nodes_seq;
   const std::size_t count_before = inner.node_count();
-  // Nothing has changed the store since the endpoints were looked up.
+  // Nothing has changed the store since the endpoints were looked up; two
+  // given indices leave the names unread (not formed when both were found).
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
   if (!added) return PlexanthError::new_err(added.error().message());
   undo.commit();
   if (!u_known || !v_known) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);
-    extend_node_index_cache(*this, seq_before, count_before);
+    extend_node_index_cache(*this, seq_before, count_before, u, v);
   }
   bump_edges_seq();
   return py::success;

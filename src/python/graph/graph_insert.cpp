@@ -114,15 +114,18 @@ py::Status set_edge_in_held_rows(PyGraph& g, InsertionUndo& undo, std::string_vi
 
 py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInput& in) {
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return g.add_node(u, nullptr); }));
-  // The keys of ints and short strs are written into these buffers, with no
-  // string made; every use below is a view of them.
-  InlineKeyBuffer u_buf, v_buf;
-  std::optional<NodeKeyRef> u_key = canonical_node_key_in(u, u_buf);
-  if (!u_key) return py::Error::raised();
-  std::optional<NodeKeyRef> v_key = canonical_node_key_in(v, v_buf);
-  if (!v_key) return py::Error::raised();
-  const std::string_view ku = u_key->view();
-  const std::string_view kv = v_key->view();
+  // Exact int and str endpoints that the node-index cache's tables find
+  // present need no key text: the keys are formed only where a step below
+  // reads them (held rows or dicts, an adjacency override, the log). Any
+  // other call forms both first, as its errors come before the attributes'.
+  const std::int64_t tu = table_endpoint_index(g, u);
+  const std::int64_t tv = tu >= 0 ? table_endpoint_index(g, v) : NodeIndexLookupCache::kIntUnknown;
+  const bool both_found = tu >= 0 && tv >= 0;
+  EndpointKeys keys(u, v);
+  const std::string_view& ku = keys.u;
+  const std::string_view& kv = keys.v;
+  const auto form_keys = [&keys] { return keys.form(); };
+  if (!both_found) VKO_CHECK(form_keys());
 
   vko_runtime::AttrMap m;
   const bool with_attrs = in.with_attrs();
@@ -130,22 +133,27 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     VKO_TRY(m, in.to_store());
   }
   auto& inner = g.inner;
-  if (inner.refuses_edge(ku == kv, m)) {
+  if (inner.refuses_edge(both_found ? tu == tv : ku == kv, m)) {
     // The store files the refusal as a decision and changes nothing else.
+    VKO_CHECK(form_keys());
     auto refused = inner.add_edge_with_attrs(ku, kv, std::move(m));
     if (refused) return py::Error::panic("add_edge: the store accepted an edge it was expected to refuse");
     return PlexanthError::new_err(refused.error().message());
   }
 
-  const std::optional<std::size_t> iu = endpoint_node_index(g, u, ku);
-  const std::optional<std::size_t> iv = endpoint_node_index(g, v, kv);
+  const std::optional<std::size_t> iu =
+      both_found ? std::optional<std::size_t>(static_cast<std::size_t>(tu)) : endpoint_node_index(g, u, ku);
+  const std::optional<std::size_t> iv =
+      both_found ? std::optional<std::size_t>(static_cast<std::size_t>(tv)) : endpoint_node_index(g, v, kv);
   const bool u_new = !iu.has_value();
   const bool v_new = !iv.has_value();
+  // Held rows or dicts are reached by key.
+  const bool rows_held = !g.neighbor_key_rows.empty() || !g.adj_row_py.empty();
+  if (with_attrs || rows_held) VKO_CHECK(form_keys());
   // The edge's live dict and its stored entry are looked up one right after
   // the other, before anything waits on either answer, so that the memory
   // reads of the two hash lookups overlap. Nothing below changes either map
   // before the answers are used.
-  const bool rows_held = !g.neighbor_key_rows.empty() || !g.adj_row_py.empty();
   const bool dict_held = (with_attrs || rows_held) &&
                          g.edge_py_attrs.find(PyGraph::edge_key_view(ku, kv)) != g.edge_py_attrs.end();
   const std::size_t existing_at = iu && iv ? g.edge_position_between(*iu, *iv) : kNoEdge;
@@ -179,17 +187,19 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     // once the vector of them has paid for itself.
     const std::vector<py::Owned>* stored = nullptr;
     if ((iv && !v_shown) || (iu && !u_shown)) stored = g.insert_displays.for_reads(g, 2);
-    auto check = [&](std::string_view a, std::string_view b, const std::optional<std::size_t>& ib,
-                     PyObject* obj) __attribute__((always_inline)) {
+    auto check = [&](const std::string_view& a, const std::string_view& b, const std::optional<std::size_t>& ib,
+                     PyObject* obj) __attribute__((always_inline)) -> py::Status {
+      if (stored && ib && g.insert_displays.shows_plain(*ib, obj)) return py::success;  // equal to its display: nothing to record
+      VKO_CHECK(form_keys());
       if (stored && ib) {
-        if (g.insert_displays.shows_plain(*ib, obj)) return;  // equal to its display: nothing to record
         undo.adj_key_against(a, b, (*stored)[*ib].get(), obj);
       } else {
         undo.adj_key(a, b, obj);
       }
+      return py::success;
     };
-    if (!v_shown) check(ku, kv, iv, v);
-    if (ku != kv && !u_shown) check(kv, ku, iu, u);
+    if (!v_shown) VKO_CHECK(check(ku, kv, iv, v));
+    if ((both_found ? tu != tv : ku != kv) && !u_shown) VKO_CHECK(check(kv, ku, iu, u));
   }
   // A dict made here for an edge the store does not hold, and held rows
   // patched for a new edge, are taken back when a later step fails; a dict
@@ -220,8 +230,13 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     VKO_CHECK(set_edge_in_held_rows(g, undo, ku, kv));
     if (ku != kv) VKO_CHECK(set_edge_in_held_rows(g, undo, kv, ku));
   }
-  VKO_LOG(py::log::Level::Debug, kLogTarget, std::string("add_edge: ").append(ku).append(" -- ").append(kv));
-  // Nothing has changed the store since the endpoints were looked up.
+  if (py::log::enabled(py::log::Level::Debug, kLogTarget)) {
+    VKO_CHECK(form_keys());
+    py::log::record(py::log::Level::Debug, kLogTarget, std::string("add_edge: ").append(ku).append(" -- ").append(kv),
+                    __FILE__, __LINE__);
+  }
+  // Nothing has changed the store since the endpoints were looked up; two
+  // given indices leave the names unread (not formed when both were found).
   const std::uint64_t seq_before = g.nodes_seq;
   const std::size_t count_before = inner.node_count();
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
@@ -233,7 +248,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   if (u_new || v_new) {
     g.bump_nodes_seq();
     g.insert_displays.extend(g, seq_before, count_before);
-    extend_node_index_cache(g, seq_before, count_before);
+    extend_node_index_cache(g, seq_before, count_before, u, v);
   }
   g.bump_edges_seq();
   return py::success;

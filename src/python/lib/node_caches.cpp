@@ -250,14 +250,29 @@ void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
 }
 
 void NodeIndexLookupCache::extend_appended(std::uint64_t seq_before, std::uint64_t seq_after,
-                                           std::span<const std::pair<std::size_t, std::string_view>> appended) {
+                                           std::span<const std::pair<std::size_t, std::string_view>> appended,
+                                           std::span<PyObject* const> shown) {
   if (tag != seq_before) return;
   if (absent_ints && PySet_Size(absent_ints.get()) > 0 && PySet_Clear(absent_ints.get()) < 0) {
     PyErr_Clear();
     tag = kNoTag;
     return;
   }
-  if (strs_built) drop_str_slots();
+  if (strs_built && !str_slots.empty()) {
+    for (const auto& [index, key] : appended) {
+      // (An index past the cells' width: the general lookups take over.)
+      if (index + 1 >= UINT32_MAX) {
+        drop_str_slots();
+        break;
+      }
+      try {
+        if (!file_str(str_slots, str_filled, index, key, shown)) strs_complete = false;
+      } catch (const std::bad_alloc&) {
+        drop_str_slots();
+        break;
+      }
+    }
+  }
   if (ints_built && ints_exact) {
     for (const auto& [index, key] : appended) {
       // (An index past the slots' width: the general lookups take over.)
@@ -318,6 +333,16 @@ std::size_t str_cell(Py_hash_t h, std::size_t cells) noexcept {
   return static_cast<std::size_t>(static_cast<std::uint64_t>(h)) & (cells - 1);
 }
 
+// Puts `slot` (hash `h`) in the first free cell from its own in `cells` (a power of two,
+// not full).
+void place_str(std::vector<NodeIndexLookupCache::StrSlot>& cells, Py_hash_t h,
+               NodeIndexLookupCache::StrSlot&& slot) noexcept {
+  const std::size_t mask = cells.size() - 1;
+  std::size_t c = str_cell(h, cells.size());
+  while (cells[c].str) c = (c + 1) & mask;
+  cells[c] = std::move(slot);
+}
+
 }  // namespace
 
 NodeIndexLookupCache::StrTableBuilder::StrTableBuilder(std::size_t node_count) : complete_(node_count < UINT32_MAX) {
@@ -326,44 +351,55 @@ NodeIndexLookupCache::StrTableBuilder::StrTableBuilder(std::size_t node_count) :
   if (complete_) cells_.resize(capacity);
 }
 
-void NodeIndexLookupCache::StrTableBuilder::add(std::size_t index, std::string_view key, PyObject* shown) {
-  if (cells_.empty()) return;
+bool NodeIndexLookupCache::file_str(std::vector<StrSlot>& cells, std::size_t& filled, std::size_t index,
+                                    std::string_view key, std::span<PyObject* const> shown) {
+  if (cells.empty() || !StrTableBuilder::may_name_str(key)) return true;
   const std::optional<std::string_view> text = str_key_text(key);
-  if (!text) return;
-  // The stored display object when it is a str of this text (its hash is most likely kept
-  // already), else a str made from the text.
+  if (!text) return true;
+  // A display object that is a str of this text (its hash is most likely kept already),
+  // else a str made from the text.
   py::Owned str;
-  if (shown && Py_IS_TYPE(shown, &PyUnicode_Type)) {
+  for (PyObject* candidate : shown) {
+    if (!candidate || !Py_IS_TYPE(candidate, &PyUnicode_Type)) continue;
     Py_ssize_t n = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(shown, &n);
-    if (!utf8) PyErr_Clear();
-    else if (std::string_view(utf8, static_cast<std::size_t>(n)) == *text) str = py::Owned::borrow(shown);
+    const char* utf8 = PyUnicode_AsUTF8AndSize(candidate, &n);
+    if (!utf8) {
+      PyErr_Clear();
+    } else if (std::string_view(utf8, static_cast<std::size_t>(n)) == *text) {
+      str = py::Owned::borrow(candidate);
+      break;
+    }
   }
   if (!str) {
     str = py::Owned::steal(PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), "strict"));
     if (!str) {
       // No str has this key after all: no str can be told absent for sure.
       PyErr_Clear();
-      complete_ = false;
-      return;
+      return false;
     }
   }
   const Py_hash_t h = PyObject_Hash(str.get());
   if (h == -1) {
     PyErr_Clear();
-    complete_ = false;
-    return;
+    return false;
+  }
+  if ((filled + 1) * 10 > cells.size() * 7) {
+    // Twice the cells; a str keeps its hash, so refiling hashes no text.
+    std::vector<StrSlot> grown(2 * cells.size());
+    for (StrSlot& cell : cells)
+      if (cell.str) place_str(grown, PyObject_Hash(cell.str.get()), std::move(cell));
+    cells = std::move(grown);
   }
   // Keys are unique, so no two texts (and no two strs) here are equal.
-  const std::size_t mask = cells_.size() - 1;
-  std::size_t c = str_cell(h, cells_.size());
-  while (cells_[c].str) c = (c + 1) & mask;
-  cells_[c] = StrSlot{std::move(str), static_cast<std::uint32_t>(static_cast<std::uint64_t>(h)),
-                      static_cast<std::uint32_t>(index)};
+  place_str(cells, h, StrSlot{std::move(str), static_cast<std::uint32_t>(static_cast<std::uint64_t>(h)),
+                              static_cast<std::uint32_t>(index)});
+  ++filled;
+  return true;
 }
 
 void NodeIndexLookupCache::install_str_slots(StrTableBuilder&& table) noexcept {
   std::vector<StrSlot> old = std::exchange(str_slots, std::move(table.cells_));
+  str_filled = table.filled_;
   strs_built = true;
   strs_complete = table.complete_;
 }
@@ -394,6 +430,7 @@ void NodeIndexLookupCache::drop_str_slots() noexcept {
   strs_built = false;
   strs_complete = false;
   str_lookups = 0;
+  str_filled = 0;
   std::vector<StrSlot> old = std::exchange(str_slots, std::vector<StrSlot>());
 }
 

@@ -61,12 +61,15 @@ struct NodeIndexLookupCache {
 
   // After an insertion appended nodes to the store and moved nodes_seq from `seq_before` to
   // `seq_after`: a cache current at `seq_before` stays current, with `key` (the key of the
-  // node appended at `index`, for each new node) in its int table. Appending moves no node,
-  // so the indices and presences it holds still hold; the ints it knew absent are forgotten
-  // and the str table is dropped. A cache that was not current is left to the next sync.
-  // Raises nothing (a cache it cannot keep current is left to the next sync).
+  // node appended at `index`, for each new node) in its int and str tables; `shown` are
+  // objects that may be the new nodes' display objects (null ones are passed over), for the
+  // str table to hold instead of strs of its own. Appending moves no node, so the indices
+  // and presences it holds still hold; the ints it knew absent are forgotten. A cache that
+  // was not current is left to the next sync. Raises nothing (a table it cannot keep
+  // current is dropped).
   void extend_appended(std::uint64_t seq_before, std::uint64_t seq_after,
-                             std::span<const std::pair<std::size_t, std::string_view>> appended);
+                       std::span<const std::pair<std::size_t, std::string_view>> appended,
+                       std::span<PyObject* const> shown = {});
 
   // The cached index of `node`, after the tag check.
   py::Result<std::optional<std::uint64_t>> get(std::uint64_t nodes_seq, PyObject* node);
@@ -119,11 +122,14 @@ struct NodeIndexLookupCache {
       return key.size() >= 6 && key.compare(0, 4, "str:") == 0;
     }
     // Node `index` with key `key`; `shown` its stored display object (borrowed), or null.
-    void add(std::size_t index, std::string_view key, PyObject* shown);
+    void add(std::size_t index, std::string_view key, PyObject* shown) {
+      complete_ = file_str(cells_, filled_, index, key, std::span(&shown, 1)) && complete_;
+    }
 
    private:
     friend struct NodeIndexLookupCache;
     std::vector<StrSlot> cells_;  // open addressing, linear probing; a power of two cells
+    std::size_t filled_ = 0;
     bool complete_;
   };
 
@@ -133,7 +139,8 @@ struct NodeIndexLookupCache {
   // index; kIntAbsent when no node has the str's key (the str has a UTF-8 form, so forming
   // its key would not have failed); kIntUnknown when the table cannot tell. Built like the
   // int table, once the str lookups since the last node change reach a quarter of the node
-  // count, by `fill(builder)`. Exact strs only: no lookup or build runs Python code.
+  // count, by `fill(builder)`, and kept through appends (extend_appended). Exact strs only:
+  // no lookup or build runs Python code.
   template <class Fill>
   std::int64_t str_index(PyObject* exact_str, std::size_t node_count, const Fill& fill) {
     if (!strs_built) {
@@ -160,9 +167,18 @@ struct NodeIndexLookupCache {
 
  private:
   std::vector<StrSlot> str_slots;  // a StrTableBuilder's cells
+  std::size_t str_filled = 0;      // cells holding a str
   std::uint64_t str_lookups = 0;
   bool strs_built = false;
   bool strs_complete = false;
+
+  // Files node `index` under key `key` (a str's key, or no entry) in `cells` (not empty),
+  // held at most 70% full, with the first str of `shown` whose text is the key's, else a
+  // str made from the text. False when the key's text makes no str (or its hash fails):
+  // the table then cannot tell a str absent. May throw std::bad_alloc (growing `cells`),
+  // leaving them as they were.
+  static bool file_str(std::vector<StrSlot>& cells, std::size_t& filled, std::size_t index, std::string_view key,
+                       std::span<PyObject* const> shown);
 
   void install_str_slots(StrTableBuilder&& table) noexcept;
   std::int64_t str_slot(PyObject* exact_str) const noexcept;

@@ -163,7 +163,7 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   assert(!key_ahead || k == k_ahead);  // the key the notes were made for
   if (placed.source_created || placed.target_created) {
     ++nodes_seq;
-    extend_node_index_cache(*this, seq_before, nodes_before);
+    extend_node_index_cache(*this, seq_before, nodes_before, u, v);
   }
   after_edge_change();
   if (warm) direction_rows_settle(succ_current, pred_current);

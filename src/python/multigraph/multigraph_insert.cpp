@@ -183,7 +183,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   if (placed.left_created || placed.right_created) {
     ++nodes_seq;
     insert_displays.extend(*this, seq_before, count_before);
-    extend_node_index_cache(*this, seq_before, count_before);
+    extend_node_index_cache(*this, seq_before, count_before, u, v);
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
