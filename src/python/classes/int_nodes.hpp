@@ -205,14 +205,25 @@ std::int64_t table_endpoint_index(G& g, PyObject* n) {
 }
 
 // The store index of an edge endpoint for per-item insertion, `key` being its canonical key:
-// table_endpoint_index's answer, or, where the tables cannot tell, the store's by key.
-// Nothing for a node the store lacks.
+// an exact int by table_endpoint_index; any other object, or an int the table cannot tell, by
+// its key in the store (with the key formed, the store's lookup of a str costs about what the
+// str table's does). Nothing for a node the store lacks.
 template <class G>
 std::optional<std::size_t> endpoint_node_index(G& g, PyObject* n, std::string_view key) {
-  const std::int64_t by_table = table_endpoint_index(g, n);
+  if (PyLong_CheckExact(n)) {
+    const std::int64_t by_table = table_endpoint_index(g, n);
+    if (by_table >= 0) return static_cast<std::size_t>(by_table);
+    if (by_table == NodeIndexLookupCache::kIntAbsent) return std::nullopt;
+  }
+  return int_nodes_detail::store_node_index(g, key);
+}
+
+// The same for an endpoint table_endpoint_index answered `by_table` for already.
+template <class G>
+std::optional<std::size_t> endpoint_node_index(G& g, PyObject* n, std::string_view key, std::int64_t by_table) {
   if (by_table >= 0) return static_cast<std::size_t>(by_table);
   if (by_table == NodeIndexLookupCache::kIntAbsent) return std::nullopt;
-  return int_nodes_detail::store_node_index(g, key);
+  return endpoint_node_index(g, n, key);
 }
 
 // After a per-item insertion appended the nodes from index `count_before` on and moved

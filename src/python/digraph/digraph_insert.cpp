@@ -73,10 +73,8 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   if (with_attrs) {
     VKO_TRY(m, in.to_store());
   }
-  const std::optional<std::size_t> iu =
-      both_found ? std::optional<std::size_t>(static_cast<std::size_t>(tu)) : endpoint_node_index(*this, u, ku);
-  const std::optional<std::size_t> iv =
-      both_found ? std::optional<std::size_t>(static_cast<std::size_t>(tv)) : endpoint_node_index(*this, v, kv);
+  const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku, tu);
+  const std::optional<std::size_t> iv = endpoint_node_index(*this, v, kv, tv);
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
   const bool rows_held = !succ_row_cache.empty() || !pred_row_cache.empty();

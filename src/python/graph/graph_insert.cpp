@@ -141,10 +141,8 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     return PlexanthError::new_err(refused.error().message());
   }
 
-  const std::optional<std::size_t> iu =
-      both_found ? std::optional<std::size_t>(static_cast<std::size_t>(tu)) : endpoint_node_index(g, u, ku);
-  const std::optional<std::size_t> iv =
-      both_found ? std::optional<std::size_t>(static_cast<std::size_t>(tv)) : endpoint_node_index(g, v, kv);
+  const std::optional<std::size_t> iu = endpoint_node_index(g, u, ku, tu);
+  const std::optional<std::size_t> iv = endpoint_node_index(g, v, kv, tv);
   const bool u_new = !iu.has_value();
   const bool v_new = !iv.has_value();
   // Held rows or dicts are reached by key.
