@@ -66,8 +66,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   EndpointKeys keys(u, v);
   const std::string_view& ku = keys.u;
   const std::string_view& kv = keys.v;
-  const auto form_keys = [&keys] { return keys.form(); };
-  if (!both_found) VKO_CHECK(form_keys());
+  if (!both_found) VKO_CHECK(keys.form());
   vko_runtime::AttrMap m;
   const bool with_attrs = in.with_attrs();
   if (with_attrs) {
@@ -79,7 +78,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   const bool v_known = iv.has_value();
   const bool rows_held = !succ_row_cache.empty() || !pred_row_cache.empty();
   // Held rows or dicts are reached by key.
-  if (with_attrs || rows_held) VKO_CHECK(form_keys());
+  if (with_attrs || rows_held) VKO_CHECK(keys.form());
   // Every Python-side step that can fail runs before the store takes the
   // arc, noted in `undo`, and is taken back should a later step or the store
   // fail; once the store holds the arc nothing left can fail.
@@ -93,7 +92,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
     if (i && stored) {
       if (PyObject* d = (*stored)[*i].get()) return d;
     }
-    VKO_CHECK(form_keys());
+    VKO_CHECK(keys.form());
     if (!i) return new_node_display(*this, undo, key, obj);
     return keep_display(*this, undo, key, obj);
   };
@@ -115,7 +114,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
                                                                     static_cast<vko_classes::NodeIndex>(*iv))) !=
                            inner.edge_map().end();
   if (keys_wanted && !existed) {
-    VKO_CHECK(form_keys());
+    VKO_CHECK(keys.form());
     // Alive across comparisons that may run Python code.
     py::Owned hold_u = py::Owned::borrow(du), hold_v = py::Owned::borrow(dv);
     note_row_display_key(undo, succ_py_keys, ku, kv, dv, v);

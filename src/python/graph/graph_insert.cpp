@@ -124,8 +124,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   EndpointKeys keys(u, v);
   const std::string_view& ku = keys.u;
   const std::string_view& kv = keys.v;
-  const auto form_keys = [&keys] { return keys.form(); };
-  if (!both_found) VKO_CHECK(form_keys());
+  if (!both_found) VKO_CHECK(keys.form());
 
   vko_runtime::AttrMap m;
   const bool with_attrs = in.with_attrs();
@@ -135,7 +134,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   auto& inner = g.inner;
   if (inner.refuses_edge(both_found ? tu == tv : ku == kv, m)) {
     // The store files the refusal as a decision and changes nothing else.
-    VKO_CHECK(form_keys());
+    VKO_CHECK(keys.form());
     auto refused = inner.add_edge_with_attrs(ku, kv, std::move(m));
     if (refused) return py::Error::panic("add_edge: the store accepted an edge it was expected to refuse");
     return PlexanthError::new_err(refused.error().message());
@@ -147,7 +146,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   const bool v_new = !iv.has_value();
   // Held rows or dicts are reached by key.
   const bool rows_held = !g.neighbor_key_rows.empty() || !g.adj_row_py.empty();
-  if (with_attrs || rows_held) VKO_CHECK(form_keys());
+  if (with_attrs || rows_held) VKO_CHECK(keys.form());
   // The edge's live dict and its stored entry are looked up one right after
   // the other, before anything waits on either answer, so that the memory
   // reads of the two hash lookups overlap. Nothing below changes either map
@@ -188,7 +187,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     auto check = [&](const std::string_view& a, const std::string_view& b, const std::optional<std::size_t>& ib,
                      PyObject* obj) __attribute__((always_inline)) -> py::Status {
       if (stored && ib && g.insert_displays.shows_plain(*ib, obj)) return py::success;  // equal to its display: nothing to record
-      VKO_CHECK(form_keys());
+      VKO_CHECK(keys.form());
       if (stored && ib) {
         undo.adj_key_against(a, b, (*stored)[*ib].get(), obj);
       } else {
@@ -229,7 +228,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     if (ku != kv) VKO_CHECK(set_edge_in_held_rows(g, undo, kv, ku));
   }
   if (py::log::enabled(py::log::Level::Debug, kLogTarget)) {
-    VKO_CHECK(form_keys());
+    VKO_CHECK(keys.form());
     py::log::record(py::log::Level::Debug, kLogTarget, std::string("add_edge: ").append(ku).append(" -- ").append(kv),
                     __FILE__, __LINE__);
   }
