@@ -134,8 +134,9 @@ TEST(RemovalFaults, FailedRemovalsLeaveTheGraphWholeOrAgreeingWithItsStore) {
 }
 
 // A node removal drops the objects the neighbours' rows show for the removed
-// nodes (adjacency key overrides) and, in the multigraph classes, the key
-// dicts handed out for their pairs, with room made before the store changes:
+// nodes (adjacency key overrides; row display keys in the directed classes)
+// and, in the multigraph classes, the key dicts handed out for their pairs,
+// with room made before the store changes:
 // whichever allocation fails, every node the call took leaves none of them
 // (nor its live dict) behind, and the nodes it kept keep theirs, the overrides
 // in their order (pickling writes them in order).
@@ -170,7 +171,12 @@ def with_marks_and_key_dicts(G):
     return G, {(u, v): G.get_edge_data(u, v) for u, v in pairs}, list(G), overrides(G)
 
 def overrides(G):
-    return list(G.__getstate__().get('adj_py_keys', []))
+    # The adjacency key overrides in their order (pickling writes them in
+    # order), then the directed classes' row display keys (any order), each
+    # as (map, row key text, neighbour key text).
+    state = G.__getstate__()
+    rows = sorted((name, o[0], o[1]) for name in ('succ_py_keys', 'pred_py_keys') for o in state.get(name, []))
+    return [('adj', o[0], o[1]) for o in state.get('adj_py_keys', [])] + rows
 
 def readded_nodes_are_bare(G, nodes):
     # A node that went, added again, has no attributes (none of its old live dict).
@@ -187,7 +193,7 @@ def pair_mirrors_agree(G, kds, nodes, before):
     # every key dict of a pair that went is emptied, every other one still
     # shows its keys.
     names = {key_text(n): n for n in nodes}
-    if overrides(G) != [o for o in before if names[o[0]] in G and names[o[1]] in G]:
+    if overrides(G) != [o for o in before if names[o[1]] in G and names[o[2]] in G]:
         return False
     return all((len(kd) > 0) == (u in G and v in G) for (u, v), kd in kds.items())
 )");
@@ -209,6 +215,11 @@ def pair_mirrors_agree(G, kds, nodes, before):
       {"MultiGraph", "build_overridden", "G.remove_nodes_from(['h', 1])"},
       {"MultiDiGraph", "build_long_named", "G.remove_nodes_from(long_names[1:3])"},
       {"MultiDiGraph", "build_long_named", "G.remove_node(long_names[1])"},
+      {"MultiDiGraph", "build_overridden", "G.remove_nodes_from([2, 3])"},
+      {"MultiDiGraph", "build_overridden", "G.remove_node('h')"},
+      {"MultiDiGraph", "build_overridden", "G.remove_nodes_from(['h', 1, 'x'])"},
+      {"DiGraph", "build_overridden", "G.remove_nodes_from([2, 3])"},
+      {"DiGraph", "build_overridden", "G.remove_node('h')"},
   };
   for (const PairRemoval& r : removals) {
     const std::string what = std::string(r.cls) + " " + r.call;

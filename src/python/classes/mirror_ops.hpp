@@ -175,6 +175,16 @@ py::Owned take_entry(Map& m, It it) {
   }
 }
 
+// Takes the value under `key` out of a map as take_entry does, unless the
+// map is empty (an empty map is common and its lookup would still hash the
+// key); an empty Owned when the key is absent.
+template <class Map, class Key>
+py::Owned take_if_held(Map& m, const Key& key) {
+  if (m.empty()) return py::Owned();
+  auto it = m.find(key);
+  return it == m.end() ? py::Owned() : take_entry(m, it);
+}
+
 template <class Map>
 int visit_values(const Map& m, visitproc visit, void* arg) {
   for (const auto& entry : m) Py_VISIT(entry.second.get());

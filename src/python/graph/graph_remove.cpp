@@ -69,15 +69,6 @@ AdjKeyDrop node_adj_key_drop(const PyGraph& g, const std::string& k, const std::
   return AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return p.first == k || p.second == k; });
 }
 
-// Takes the value under `key` out of a mirror map, unless the map is empty
-// (an empty map is common and its lookup would still hash the key).
-template <class Map, class Key>
-py::Owned take_if_held(Map& m, const Key& key) {
-  if (m.empty()) return py::Owned();
-  auto it = m.find(key);
-  return it == m.end() ? py::Owned() : take_entry(m, it);
-}
-
 // What the mirrors of a removed edge let go of, released by the caller once
 // the counters have moved: a finaliser may run Python code that reads the
 // graph.
@@ -164,6 +155,23 @@ std::vector<PyObject*> hold_row_values(const std::vector<RowDelete>& deletes, No
     let_go.take(py::Owned::borrow(value));
   }
   return unreadable;
+}
+
+// Takes the held rows listed in `unreadable` (those whose key for a removed
+// node could not be looked up) out of the graph into `let_go`, within the
+// room hold_row_values made: the next read builds them anew.
+void let_go_unreadable_rows(PyGraph& g, const std::vector<PyObject*>& unreadable, NodeLetGo& let_go) noexcept {
+  if (unreadable.empty()) return;
+  for (auto* rows : {&g.adj_row_py, &g.neighbor_key_rows}) {
+    for (auto it = rows->begin(); it != rows->end();) {
+      if (std::find(unreadable.begin(), unreadable.end(), it->second.get()) == unreadable.end()) {
+        ++it;
+        continue;
+      }
+      let_go.take(std::move(it.value()));
+      it = rows->unordered_erase(it);  // the last entry moved here: test it next
+    }
+  }
 }
 
 // Notes the delete of v's key from u's held rows (adjacency and neighbour
@@ -284,13 +292,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
         column.apply(g.weight_column);
         for (const std::string& m : neighbours) let_go.take(take_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m)));
         apply_row_deletes(row_deletes);
-        for (const std::string& m : neighbours) {
-          for (auto* rows : {&g.adj_row_py, &g.neighbor_key_rows}) {
-            auto it = rows->find(m);
-            if (it != rows->end() && std::find(unreadable_rows.begin(), unreadable_rows.end(), it->second.get()) != unreadable_rows.end())
-              let_go.take(take_if_held(*rows, m));
-          }
-        }
+        let_go_unreadable_rows(g, unreadable_rows, let_go);
         if (display) g.node_iter_mirror_remove_key(display.get());
         let_go.display = take_if_held(g.node_key_map, k);
         let_go.dict = take_if_held(g.node_py_attrs, k);
@@ -342,16 +344,6 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     for (const auto& [key, d] : g.edge_py_attrs)
       if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);
   }
-  // Released after the counters, with room made now: the edge dicts, and a
-  // value per node from each of four maps.
-  std::vector<py::Owned> released;
-  AdjKeyDrop adj_keys;
-  try {
-    released.reserve(doomed.size() + 4 * keys.size());
-    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return in_set(p.first) || in_set(p.second); });
-  } catch (const std::bad_alloc&) {
-    return py::Error::no_memory();
-  }
   const std::vector<std::string>& names = keys.values_container();
   // The display objects the node-key mirror, when one is held, loses.
   VKO_TRY(std::vector<py::Owned> displays, mirror_displays(node_key_mirror_active(g.node_iter_mirror), names.size(),
@@ -360,20 +352,32 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   if (rows_held)
     for (std::size_t i = 0; i < neighbours.size(); ++i)
       for (const std::string& m : neighbours[i]) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, names[i]));
+  // Released after the counters, with room made now: the edge dicts, a value
+  // per node from each of four maps, and what the held rows drop.
+  NodeLetGo let_go;
+  std::vector<PyObject*> unreadable_rows;
+  try {
+    unreadable_rows = hold_row_values(row_deletes, let_go);
+    let_go.make_room(doomed.size() + 4 * keys.size());
+    let_go.adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return in_set(p.first) || in_set(p.second); });
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
   then_step_counters(
       [&] {
         column.apply(g.weight_column);
         apply_row_deletes(row_deletes);
+        let_go_unreadable_rows(g, unreadable_rows, let_go);
         for (const NamePair& k : doomed) {
-          if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) released.push_back(take_entry(g.edge_py_attrs, at));
+          if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) let_go.take(take_entry(g.edge_py_attrs, at));
         }
         for (const py::Owned& obj : displays) g.node_iter_mirror_remove_key(obj.get());
-        erase_listed_keys(g.node_key_map, keys, released);
-        erase_listed_keys(g.node_py_attrs, keys, released);
-        erase_listed_keys(g.adj_row_py, keys, released);
-        erase_listed_keys(g.neighbor_key_rows, keys, released);
-        adj_keys.apply(g.adj_py_keys);
+        erase_listed_keys(g.node_key_map, keys, let_go.objects);
+        erase_listed_keys(g.node_py_attrs, keys, let_go.objects);
+        erase_listed_keys(g.adj_row_py, keys, let_go.objects);
+        erase_listed_keys(g.neighbor_key_rows, keys, let_go.objects);
+        let_go.adj_keys.apply(g.adj_py_keys);
       },
       [&] {
         g.bump_nodes_seq();
