@@ -233,13 +233,15 @@ def remove_sample(G, rng, nodes, most, extra, batch_share=0.5):
     return victims
 
 
-def removal_rounds(rng, G, twin, nodes_left, forget, read_twin, kind, most, batch_share, pool, add, after_sample):
+def removal_rounds(rng, G, twin, *, nodes_left, forget, read_twin, kind, most, batch_share, pool, add, after_sample,
+                   after_insertions=None):
     """The rounds of a removal run begun by removal_run_start: each removes 1 to 4 samples
     of up to `most` of the nodes left (`nodes_left()`, the model's in order) from G (through
     remove_sample, a repeat and an absent node mixed in), one by one from `twin` (read whole
     by `read_twin` after each) and from the model (`forget(x)`), calling `after_sample()`
     after each sample. Yields after each of the 5 rounds; on resuming, 1 to 5 random edges
-    among `pool` join through `add` (nodes that went come back, new ones join)."""
+    among `pool` join through `add` (nodes that went come back, new ones join), then
+    `after_insertions()` runs, when given."""
     for _ in range(5):
         for _ in range(rng.randrange(1, 5)):
             nodes = list(nodes_left())
@@ -256,6 +258,8 @@ def removal_rounds(rng, G, twin, nodes_left, forget, read_twin, kind, most, batc
         yield
         for _ in range(rng.randrange(1, 6)):
             add(rng.choice(pool), rng.choice(pool), rng.choice([None, "k"]))
+        if after_insertions:
+            after_insertions()
 
 
 def fails_for_memory(testcapi, start, act, once=False):

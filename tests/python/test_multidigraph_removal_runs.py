@@ -96,17 +96,20 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
         if not batch_share:
             assert records_and_counters(G) == records_and_counters(twin)
 
-    for _ in removal_rounds(rng, G, twin, lambda: model.succ, model.remove_node, read_whole, kind, 6, batch_share,
-                            pool, add, after_sample):
+    def after_insertions():
+        # After each round's insertions: the pool's last node joins alone.
+        G.add_node(pool[-1])
+        twin.add_node(pool[-1])
+        model.add_node(pool[-1])
+
+    for _ in removal_rounds(rng, G, twin, nodes_left=lambda: model.succ, forget=model.remove_node,
+                            read_twin=read_whole, kind=kind, most=6, batch_share=batch_share, pool=pool, add=add,
+                            after_sample=after_sample, after_insertions=after_insertions):
         check(G, model)
         assert read_whole(G) == read_whole(twin)
         assert no_times(pickle.dumps(G, 4)) == no_times(pickle.dumps(twin, 4))
         check(pickle.loads(pickle.dumps(G, 4)), model)
         assert read_whole(G.copy()) == read_whole(twin.copy())  # a copy walks its rows anew
-        # Before the next round's insertions: the pool's last node joins alone.
-        G.add_node(pool[-1])
-        twin.add_node(pool[-1])
-        model.add_node(pool[-1])
     for obj in held:
         list(obj)  # still readable after their nodes or pairs went
     assert list(G.nodes(data=True)) == list(twin.nodes(data=True))

@@ -93,8 +93,9 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
         for x in rng.sample(list(model.adj), min(4, len(model.adj))):
             assert list(G.neighbors(x)) == list(model.adj[x])
 
-    for _ in removal_rounds(rng, G, twin, lambda: model.adj, model.remove_node,
-                            lambda g: list(g.edges(keys=True, data=True)), kind, 5, 0.6, pool, add, after_sample):
+    for _ in removal_rounds(rng, G, twin, nodes_left=lambda: model.adj, forget=model.remove_node,
+                            read_twin=lambda g: list(g.edges(keys=True, data=True)), kind=kind, most=5,
+                            batch_share=0.6, pool=pool, add=add, after_sample=after_sample):
         check(G, model)
         assert no_times(pickle.dumps(G, 4)) == no_times(pickle.dumps(twin, 4))
         restored = pickle.loads(pickle.dumps(G, 4))

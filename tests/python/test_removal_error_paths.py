@@ -306,4 +306,84 @@ def test_node_removals_failing_on_a_python_allocation_leave_every_mirror_as_it_w
         assert mirrors_seen(G, *held) == before, start
         remove(G)
         assert mirrors_seen(G, *held) == after, start
+    else:
+        pytest.fail("never went through")
     assert start >= 1  # the key dicts' copies, at least, are Python's allocations
+
+
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("remove", [lambda G: G.remove_node(5), lambda G: G.remove_nodes_from([5])],
+                         ids=["remove_node", "remove_nodes_from"])
+def test_node_listing_drops_a_removed_node_that_cannot_be_looked_up(cls, remove):
+    # The listing the graph keeps for iteration cannot find the node's key:
+    # it is built anew on the next read, without the node.
+    G = cls([(1, FlakyHashInt(5)), (1, 2)])
+    assert list(G) == [1, 5, 2]  # the graph keeps the listing
+    remove_failing_hash(G, remove)
+    assert list(G) == [1, 2] and list(G.nodes) == [1, 2] and len(G) == 2
+    G.add_node(FlakyHashInt(5))
+    assert list(G) == [1, 2, 5]
+
+
+def flaky_rows_graph():
+    """A Graph whose nodes 5 and 6 cannot be looked up while FlakyHashInt.failing is set,
+    with every row, neighbour-key row, node dict and edge dict held: removing 5, 6 and 4
+    leaves rows that cannot find a key (1, 2, 3) beside rows that can (7, 8), and rows
+    of removed nodes held too.
+
+        2 - 1 - 6 - 3 - 4 - 8
+         \\  |  /        |
+           5            7
+    """
+    f5, f6 = FlakyHashInt(5), FlakyHashInt(6)
+    G = _vko.Graph([(1, f5), (1, f6), (2, f5), (3, f6), (3, 4), (7, 4), (1, 2), (f5, f6), (4, 8)])
+    for n in G:
+        G.nodes[n]["m"] = [n]
+        list(G[n])
+        list(G.neighbors(n))
+        for m in G[n]:
+            G[n][m]["w"] = [n, m]
+    return G
+
+
+def flaky_state(G):
+    return (list(G), list(G.nodes(data=True)), list(G.edges(data=True)), {n: list(G[n]) for n in G},
+            {n: list(G.neighbors(n)) for n in G}, {n: list(G.adj[n]) for n in G}, G.nodes_seq, G.edges_seq,
+            no_times(pickle.dumps(G, 4)))
+
+
+def remove_failing_hash(G, remove):
+    FlakyHashInt.failing = True
+    try:
+        remove(G)
+    finally:
+        FlakyHashInt.failing = False
+
+
+@pytest.mark.parametrize("remove, left", [
+    (lambda G: G.remove_nodes_from([5, 6, 4]), [1, 2, 3, 7, 8]),
+    (lambda G: G.remove_nodes_from([4, 5]), [1, 6, 2, 3, 7, 8]),
+    (lambda G: G.remove_node(6), [1, 5, 2, 3, 4, 7, 8]),
+], ids=["three", "two", "remove_node"])
+@pytest.mark.parametrize("once", [False, True], ids=["from_then_on", "once"])
+def test_graph_removals_with_unreadable_rows_failing_for_memory(remove, left, once):
+    # Rows that cannot find a removed node's key are let go whole beside
+    # keys the readable rows lose: whichever of Python's allocations fails,
+    # the graph stays as it was and the same call then goes through, or the
+    # call goes through (a failure met looking up a key is the key's).
+    testcapi = pytest.importorskip("_testcapi")
+    G = flaky_rows_graph()
+    remove_failing_hash(G, remove)
+    after = flaky_state(G)
+    assert after[0] == left and all(n in G for n in left) and len(G) == len(left)
+    for start in range(1000):
+        G = flaky_rows_graph()
+        before = flaky_state(G)
+        if not fails_for_memory(testcapi, start, lambda: remove_failing_hash(G, remove), once):
+            assert flaky_state(G) == after, start
+            break
+        assert flaky_state(G) == before, start
+        remove_failing_hash(G, remove)
+        assert flaky_state(G) == after, start
+    else:
+        pytest.fail("never went through")

@@ -235,4 +235,66 @@ def pair_mirrors_agree(G, kds, nodes, before):
   }
 }
 
+// Graph rows that cannot look up a removed node's key (its __hash__ raises)
+// are let go whole, beside keys the readable rows lose, with room made for
+// both before the store changes: whichever allocation fails, the removal
+// either leaves the graph as it was or goes through, listing no removed node
+// and every row built anew without it.
+TEST(RemovalFaults, UnreadableHeldRowsGoWholeWhicheverAllocationFails) {
+  vko_test::ensure_exception_package();
+  install_classes();
+  exec(R"(
+class FlakyHashInt(int):
+    failing = False
+
+    def __hash__(self):
+        if FlakyHashInt.failing:
+            raise ValueError('no hash')
+        return int.__hash__(self)
+
+    __eq__ = int.__eq__
+
+def build_flaky():
+    # 1, 2 and 3 hold rows that cannot find 5 or 6; 7 and 8 rows that can find 4.
+    f5, f6 = FlakyHashInt(5), FlakyHashInt(6)
+    G = Graph([(1, f5), (1, f6), (2, f5), (3, f6), (3, 4), (7, 4), (1, 2), (f5, f6), (4, 8)])
+    for n in list(G.nodes):
+        G.nodes[n]['m'] = n
+        list(G[n]), list(G.neighbors(n))
+        for m in G[n]:
+            G[n][m]['w'] = (n, m)
+    return G, flaky_state(G)
+
+def flaky_state(G):
+    nodes = [n for n in range(1, 9) if n in G]
+    return (list(G), list(G.nodes(data=True)), list(G.edges(data=True)), [list(G[n]) for n in nodes],
+            [list(G.neighbors(n)) for n in nodes])
+
+def flaky_whole(G, before, gone):
+    # As it was, or without the nodes that went, rows included.
+    if flaky_state(G) == before:
+        return True
+    nodes = [n for n in before[0] if n not in gone]
+    return (not any(x in G for x in gone) and list(G) == nodes
+            and all(not set(G[n]) & set(gone) and not set(G.neighbors(n)) & set(gone) for n in nodes))
+)");
+  struct FlakyRemoval {
+    const char* call;
+    const char* gone;
+  };
+  const FlakyRemoval removals[] = {
+      {"G.remove_nodes_from([5, 6, 4])", "[5, 6, 4]"},
+      {"G.remove_nodes_from([4, 5])", "[4, 5]"},
+      {"G.remove_node(6)", "[6]"},
+  };
+  for (const FlakyRemoval& r : removals) {
+    const std::string call = std::string("FlakyHashInt.failing = True\ntry:\n    ") + r.call +
+                             "\nfinally:\n    FlakyHashInt.failing = False";
+    const std::string whole = std::string("flaky_whole(G, before, ") + r.gone + ")";
+    each_allocation_failing("G, before = build_flaky()", call, std::string("Graph ") + r.call,
+                            [&](const std::string& where) { EXPECT_TRUE(truth(whole)) << where; });
+    EXPECT_TRUE(truth(whole + " and flaky_state(G) != before")) << r.call << " with no allocation failing";
+  }
+}
+
 }  // namespace

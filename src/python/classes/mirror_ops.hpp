@@ -57,7 +57,8 @@ bool node_key_mirror_active(const Guarded<py::Owned>& mirror);
 py::Result<std::pair<py::Owned, py::Owned>> node_key_mirror_entry(Guarded<py::Owned>& mirror,
                                                                    FunctionRef<py::PyResult()> display);
 py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display);
-// Deletes `obj`; a missing key and any error are ignored.
+// Deletes `obj`; a missing key is ignored, and a key that cannot be looked
+// up lets the whole mirror go (the next read builds it anew).
 void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj);
 // Empties the mirror, when one is held (our own dict: this cannot fail).
 void node_key_mirror_clear(Guarded<py::Owned>& mirror);

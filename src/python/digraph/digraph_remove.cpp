@@ -147,6 +147,7 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   const std::optional<std::size_t> at = rows ? g.inner.node_index(n) : std::nullopt;
   // Released after the counters, with room made now: the row display keys
   // that name the node, its edges' live dicts, its display object and dict.
+  // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
   RowKeyDrop row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, [&](std::string_view k) { return k == n; });
   LetGo let_go;
   if (!g.edge_py_attrs.empty()) let_go.make_room(succ_keys.size() + pred_keys.size());
@@ -247,6 +248,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   }
   // Released after the counters, with room made now: the row display keys
   // that name the nodes, the edge dicts, their display objects and dicts.
+  // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
   RowKeyDrop row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, is_gone);
   LetGo let_go;
   let_go.make_room(doomed.size() + 2 * gone.size());

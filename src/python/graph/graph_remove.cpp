@@ -12,6 +12,7 @@
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/classes/adj_key_drop.hpp"
+#include "python/classes/let_go.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/py_text.hpp"
@@ -39,11 +40,13 @@ using KeySet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
 // order; a few, or many when that pass cannot have its memory (the map is
 // left whole then), one by one, which allocates nothing.
 template <class Map, class Keys>
-void erase_listed_keys(Map& m, const Keys& keys, std::vector<py::Owned>& released) noexcept {
+void erase_listed_keys(Map& m, const Keys& keys, LetGo& released) noexcept {
   if (m.empty() || keys.empty()) return;
   if (keys.size() * 4 >= m.size()) {
     try {
-      erase_keys(m, [&](std::string_view key) { return keys.find(key) != keys.end(); }, released);
+      std::vector<py::Owned> dropped;
+      erase_keys(m, [&](std::string_view key) { return keys.find(key) != keys.end(); }, dropped);
+      for (py::Owned& obj : dropped) released.take(std::move(obj));
       return;
     } catch (const std::bad_alloc&) {
     }
@@ -51,7 +54,7 @@ void erase_listed_keys(Map& m, const Keys& keys, std::vector<py::Owned>& release
   for (const std::string& key : keys) {
     auto it = m.find(key);
     if (it == m.end()) continue;
-    released.push_back(take_entry(m, it));
+    released.take(take_entry(m, it));
   }
 }
 
@@ -122,16 +125,8 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
 // moved: letting an object go can run a finaliser that reads the graph.
 struct NodeLetGo {
   py::Owned display, dict, row, neighbour_keys;
-  std::vector<py::Owned> objects;  // the edges' live dicts (and what held rows show for them)
+  LetGo objects;  // the edges' live dicts, what held rows show for them, held rows let go whole
   AdjKeyDrop adj_keys;
-
-  // Room for `n` more objects, made before the store changes (may throw
-  // std::bad_alloc).
-  void make_room(std::size_t n) { objects.reserve(objects.size() + n); }
-  // Within the room made.
-  void take(py::Owned obj) noexcept {
-    if (obj) objects.push_back(std::move(obj));
-  }
 };
 
 // Holds the values the row deletes will drop (the edges' live dicts), read
@@ -142,7 +137,7 @@ struct NodeLetGo {
 std::vector<PyObject*> hold_row_values(const std::vector<RowDelete>& deletes, NodeLetGo& let_go) {
   std::vector<PyObject*> unreadable;
   if (deletes.empty()) return unreadable;
-  let_go.make_room(deletes.size());
+  let_go.objects.make_room(deletes.size());
   for (const auto& [row, key] : deletes) {
     PyObject* value = PyDict_GetItemWithError(row.get(), key.get());
     if (!value) {
@@ -152,7 +147,7 @@ std::vector<PyObject*> hold_row_values(const std::vector<RowDelete>& deletes, No
       }
       continue;
     }
-    let_go.take(py::Owned::borrow(value));
+    let_go.objects.take(py::Owned::borrow(value));
   }
   return unreadable;
 }
@@ -168,7 +163,7 @@ void let_go_unreadable_rows(PyGraph& g, const std::vector<PyObject*>& unreadable
         ++it;
         continue;
       }
-      let_go.take(std::move(it.value()));
+      let_go.objects.take(std::move(it.value()));
       it = rows->unordered_erase(it);  // the last entry moved here: test it next
     }
   }
@@ -280,7 +275,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   try {
     unreadable_rows = hold_row_values(row_deletes, let_go);
     let_go.adj_keys = node_adj_key_drop(g, k, neighbours);
-    if (!g.edge_py_attrs.empty()) let_go.make_room(neighbours.size());
+    if (!g.edge_py_attrs.empty()) let_go.objects.make_room(neighbours.size());
   } catch (const std::bad_alloc&) {
     return py::Error::no_memory();
   }
@@ -290,7 +285,8 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   then_step_counters(
       [&] {
         column.apply(g.weight_column);
-        for (const std::string& m : neighbours) let_go.take(take_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m)));
+        for (const std::string& m : neighbours)
+          let_go.objects.take(take_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m)));
         apply_row_deletes(row_deletes);
         let_go_unreadable_rows(g, unreadable_rows, let_go);
         if (display) g.node_iter_mirror_remove_key(display.get());
@@ -358,7 +354,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   std::vector<PyObject*> unreadable_rows;
   try {
     unreadable_rows = hold_row_values(row_deletes, let_go);
-    let_go.make_room(doomed.size() + 4 * keys.size());
+    let_go.objects.make_room(doomed.size() + 4 * keys.size());
     let_go.adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return in_set(p.first) || in_set(p.second); });
   } catch (const std::bad_alloc&) {
     return py::Error::no_memory();
@@ -370,7 +366,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
         apply_row_deletes(row_deletes);
         let_go_unreadable_rows(g, unreadable_rows, let_go);
         for (const NamePair& k : doomed) {
-          if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) let_go.take(take_entry(g.edge_py_attrs, at));
+          if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) let_go.objects.take(take_entry(g.edge_py_attrs, at));
         }
         for (const py::Owned& obj : displays) g.node_iter_mirror_remove_key(obj.get());
         erase_listed_keys(g.node_key_map, keys, let_go.objects);

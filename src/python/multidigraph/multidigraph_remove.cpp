@@ -154,7 +154,9 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
   }
   const EdgeTriple t = edge_key(ku, kv, *k);  // its key texts may allocate: made first
   if (!inner.remove_edge(ku, kv, *k)) return false;
-  std::pair<py::Owned, py::Owned> arc_mirrors;  // released after the counters
+  // Released after the counters: the arc's live dict and key object, and the
+  // row display keys of the pair when it goes with its last arc.
+  std::pair<py::Owned, py::Owned> arc_mirrors, row_keys;
   // The live key dict's patch may run user __eq__/__hash__ and fail: the
   // counters and held rows settle all the same, so no cache serves the arc.
   py::Status patched = py::success;
@@ -167,19 +169,7 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
         }
         live_keydict_rows.remove_in_place(ku, kv);
         apply_row_deletes(row_deletes);
-        py::Owned succ_obj, pred_obj;
-        if (!succ_py_keys.empty()) {
-          if (auto it = succ_py_keys.find(NamePairView(ku, kv)); it != succ_py_keys.end()) {
-            succ_obj = std::move(it.value());
-            succ_py_keys.unordered_erase(it);
-          }
-        }
-        if (!pred_py_keys.empty()) {
-          if (auto it = pred_py_keys.find(NamePairView(kv, ku)); it != pred_py_keys.end()) {
-            pred_obj = std::move(it.value());
-            pred_py_keys.unordered_erase(it);
-          }
-        }
+        row_keys = {take_if_held(succ_py_keys, NamePairView(ku, kv)), take_if_held(pred_py_keys, NamePairView(kv, ku))};
       },
       [&] {
         after_edge_change();

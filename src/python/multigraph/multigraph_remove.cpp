@@ -227,6 +227,7 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   auto touches = [&](std::string_view x) noexcept { return x == k; };
   NodesLetGo let_go;
   VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(touches));
+  // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
   let_go.adj_keys =
       AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return touches(p.first) || touches(p.second); });
   VKO_TRY(const NodeRemoval removal, prepare_node_removal(g, k));
@@ -269,6 +270,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   auto listed = [&](std::string_view x) noexcept { return seen.find(x) != seen.end(); };
   NodesLetGo let_go;
   VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(listed));
+  // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
   let_go.adj_keys =
       AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return listed(p.first) || listed(p.second); });
   py::Status done = py::success;
