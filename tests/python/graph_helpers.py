@@ -233,6 +233,35 @@ def remove_sample(G, rng, nodes, most, extra, batch_share=0.5):
     return victims
 
 
+def removal_rounds(rng, G, twin, *, nodes_left, forget, read_twin, kind, most, batch_share, pool, add, after_sample,
+                   after_insertions=None):
+    """The rounds of a removal run begun by removal_run_start: each removes 1 to 4 samples
+    of up to `most` of the nodes left (`nodes_left()`, the model's in order) from G (through
+    remove_sample, a repeat and an absent node mixed in), one by one from `twin` (read whole
+    by `read_twin` after each) and from the model (`forget(x)`), calling `after_sample()`
+    after each sample. Yields after each of the 5 rounds; on resuming, 1 to 5 random edges
+    among `pool` join through `add` (nodes that went come back, new ones join), then
+    `after_insertions()` runs, when given."""
+    for _ in range(5):
+        for _ in range(rng.randrange(1, 5)):
+            nodes = list(nodes_left())
+            if not nodes:
+                break
+            victims = remove_sample(G, rng, nodes, most, lambda vs: [vs[0], run_node(kind, 10_000)], batch_share)
+            for x in victims:
+                twin.remove_node(x)
+                read_twin(twin)  # read whole before the next removal
+                forget(x)
+            assert all(x not in G for x in victims)
+            assert len(G) == len(nodes) - len(victims)
+            after_sample()
+        yield
+        for _ in range(rng.randrange(1, 6)):
+            add(rng.choice(pool), rng.choice(pool), rng.choice([None, "k"]))
+        if after_insertions:
+            after_insertions()
+
+
 def fails_for_memory(testcapi, start, act, once=False):
     """Whether act() raised MemoryError with Python's allocator failing from
     its start-th call on (only that call with `once`, so that an error made

@@ -9,7 +9,7 @@ import random
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import fails_for_memory, no_times, remove_sample, removal_run_start, run_node
+from graph_helpers import fails_for_memory, no_times, removal_rounds, removal_run_start
 from mdg_model import Model
 
 
@@ -84,38 +84,32 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
         add(x, x)
     held = hold_mirrors(G, twin, model, rng) if seed % 2 == 0 else []
     batch_share = 0.4 if seed % 3 == 0 else 0.0  # one at a time: the twin's records and counters
-    for _ in range(5):
-        for _ in range(rng.randrange(1, 5)):
-            nodes = list(model.succ)
-            if not nodes:
-                break
-            victims = remove_sample(G, rng, nodes, 6, lambda vs: [vs[0], run_node(kind, 10_000)], batch_share)
-            for x in victims:
-                twin.remove_node(x)
-                read_whole(twin)  # read whole before the next removal
-                model.remove_node(x)
-            assert all(x not in G for x in victims)
-            assert len(G) == len(model.succ)
-            for x in rng.sample(list(model.succ), min(4, len(model.succ))):
-                assert list(G.successors(x)) == list(model.succ[x])
-                assert list(G.predecessors(x)) == list(model.pred[x])
-                assert G.degree[x] == model.out_degree(x) + model.in_degree(x)
-                for v, kd in model.succ[x].items():
-                    for k, d in kd.items():
-                        assert G[x][v][k] == d
-            if not batch_share:
-                assert records_and_counters(G) == records_and_counters(twin)
+
+    def after_sample():
+        for x in rng.sample(list(model.succ), min(4, len(model.succ))):
+            assert list(G.successors(x)) == list(model.succ[x])
+            assert list(G.predecessors(x)) == list(model.pred[x])
+            assert G.degree[x] == model.out_degree(x) + model.in_degree(x)
+            for v, kd in model.succ[x].items():
+                for k, d in kd.items():
+                    assert G[x][v][k] == d
+        if not batch_share:
+            assert records_and_counters(G) == records_and_counters(twin)
+
+    def after_insertions():
+        # After each round's insertions: the pool's last node joins alone.
+        G.add_node(pool[-1])
+        twin.add_node(pool[-1])
+        model.add_node(pool[-1])
+
+    for _ in removal_rounds(rng, G, twin, nodes_left=lambda: model.succ, forget=model.remove_node,
+                            read_twin=read_whole, kind=kind, most=6, batch_share=batch_share, pool=pool, add=add,
+                            after_sample=after_sample, after_insertions=after_insertions):
         check(G, model)
         assert read_whole(G) == read_whole(twin)
         assert no_times(pickle.dumps(G, 4)) == no_times(pickle.dumps(twin, 4))
         check(pickle.loads(pickle.dumps(G, 4)), model)
         assert read_whole(G.copy()) == read_whole(twin.copy())  # a copy walks its rows anew
-        # Insertions between the runs: nodes that went come back, new ones join.
-        for _ in range(rng.randrange(1, 6)):
-            add(rng.choice(pool), rng.choice(pool), rng.choice([None, "k"]))
-        G.add_node(pool[-1])
-        twin.add_node(pool[-1])
-        model.add_node(pool[-1])
     for obj in held:
         list(obj)  # still readable after their nodes or pairs went
     assert list(G.nodes(data=True)) == list(twin.nodes(data=True))

@@ -10,7 +10,7 @@ import random
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import no_times, remove_sample, removal_run_start, run_node
+from graph_helpers import no_times, removal_rounds, removal_run_start, run_node
 from mdg_model import file_key
 
 
@@ -88,27 +88,18 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
     for x in rng.sample(pool[:n], 3):
         add(x, x)
     held = hold_mirrors(G, twin, model, rng) if seed % 2 == 0 else []
-    for _ in range(5):
-        for _ in range(rng.randrange(1, 5)):
-            nodes = list(model.adj)
-            if not nodes:
-                break
-            victims = remove_sample(G, rng, nodes, 5, lambda vs: [vs[0], run_node(kind, 10_000)], 0.6)
-            for x in victims:
-                twin.remove_node(x)
-                list(twin.edges(keys=True, data=True))  # read whole before the next removal
-                model.remove_node(x)
-            assert all(x not in G for x in victims)
-            assert len(G) == len(model.adj)
-            for x in rng.sample(list(model.adj), min(4, len(model.adj))):
-                assert list(G.neighbors(x)) == list(model.adj[x])
+
+    def after_sample():
+        for x in rng.sample(list(model.adj), min(4, len(model.adj))):
+            assert list(G.neighbors(x)) == list(model.adj[x])
+
+    for _ in removal_rounds(rng, G, twin, nodes_left=lambda: model.adj, forget=model.remove_node,
+                            read_twin=lambda g: list(g.edges(keys=True, data=True)), kind=kind, most=5,
+                            batch_share=0.6, pool=pool, add=add, after_sample=after_sample):
         check(G, model)
         assert no_times(pickle.dumps(G, 4)) == no_times(pickle.dumps(twin, 4))
         restored = pickle.loads(pickle.dumps(G, 4))
         check(restored, model)
-        # Insertions between the runs: nodes that went come back, new ones join.
-        for _ in range(rng.randrange(1, 6)):
-            add(rng.choice(pool), rng.choice(pool), rng.choice([None, "k"]))
     for keys in held:
         list(keys)  # still readable after their nodes or pairs went
     assert list(G.nodes(data=True)) == list(twin.nodes(data=True))

@@ -3,12 +3,13 @@ only edges that are not there: an error of a key object, or a MemoryError, ends 
 clear either empties the graph or, failing for memory, leaves it whole (graph
 attributes included)."""
 import gc
+import pickle
 
 import pytest
 
 from quorbel_plexanth import _vko
 
-from graph_helpers import fails_for_memory
+from graph_helpers import fails_for_memory, no_times
 
 MULTI = [_vko.MultiGraph, _vko.MultiDiGraph]
 ALL = [_vko.Graph, _vko.DiGraph, _vko.MultiGraph, _vko.MultiDiGraph]
@@ -238,18 +239,151 @@ class FlakyHashInt(int):
     __eq__ = int.__eq__
 
 
-def test_graph_remove_node_passes_over_a_held_row_key_that_cannot_be_looked_up():
+@pytest.mark.parametrize("remove, left", [
+    (lambda G: G.remove_node(5), [1, 2, 3]),
+    (lambda G: G.remove_nodes_from([5]), [1, 2, 3]),
+    (lambda G: G.remove_nodes_from([3, 5, 7]), [1, 2]),
+], ids=["remove_node", "remove_nodes_from", "remove_nodes_from_two"])
+def test_graph_removals_pass_over_a_held_row_key_that_cannot_be_looked_up(remove, left):
     # The neighbour's held row cannot find the node's key: the removal goes
     # through all the same, and the row is let go whole, to be built anew.
-    G = _vko.Graph([(1, FlakyHashInt(5)), (1, 2)])
+    G = _vko.Graph([(1, FlakyHashInt(5)), (1, 2), (2, 3)])
     list(G[1])  # the graph holds 1's row
     list(G.neighbors(1))
     FlakyHashInt.failing = True
     try:
-        G.remove_node(5)
+        remove(G)
     finally:
         FlakyHashInt.failing = False
-    assert 5 not in G and G.number_of_nodes() == 2
-    assert list(G.edges) == [(1, 2)]
-    assert list(G[1]) == [2] and len(G[1]) == 1
+    assert 5 not in G and list(G) == left
+    assert list(G.edges) == [(1, 2)] + [(2, 3)] * (3 in left)
+    assert list(G[1]) == [2] and len(G[1]) == 1 and list(G.adj[1]) == [2]
     assert list(G.neighbors(1)) == [2]
+    assert G[1][2] == {}
+
+
+def mirrored(cls):
+    """A multigraph with every mirror a node removal patches held: a node's and an edge's
+    dict, key objects, the key dicts of every pair, pinned rows, the node-key mirror, and
+    objects rows show for 2 and 10 (2.0, 10.0) that are not their display objects."""
+    G = cls()
+    G.add_nodes_from([10, 11, 300])
+    for u, v, k in [(1, 2, None), (2, 3, "k"), (2, 2, None), (3, 1, ("t", 1)), (2.0, 10, None),
+                    (300, 10.0, "x"), (1, 11, None), (2, 300, None), (1, 2, "k")]:
+        G.add_edge(u, v, key=k)
+    G.nodes[2]["m"] = [1]
+    G[1][2][0]["w"] = [2]
+    kds = {(u, v): G.get_edge_data(u, v) for u, v in dict.fromkeys(G.edges())}
+    return G, kds, held_rows(G), G._vko_node_key_dict()
+
+
+def mirrors_seen(G, kds, rows, keys):
+    return (list(G), list(G.edges(keys=True, data=True)), list(keys), repr(sorted(kds.items(), key=repr)),
+            {at: list(row) for at, row in rows.items()}, G.nodes_seq, G.edges_seq,
+            no_times(pickle.dumps(G, 4)))
+
+
+@pytest.mark.parametrize("cls, remove", [
+    (_vko.MultiDiGraph, lambda G: G.remove_node(2)),
+    (_vko.MultiDiGraph, lambda G: G.remove_nodes_from([2, 10, 99])),
+    (_vko.MultiGraph, lambda G: G.remove_node(2)),
+    (_vko.MultiGraph, lambda G: G.remove_node(10)),
+], ids=["mdg_remove_node", "mdg_remove_nodes_from", "mg_remove_node", "mg_remove_node_shown_apart"])
+@pytest.mark.parametrize("once", [False, True], ids=["from_then_on", "once"])
+def test_node_removals_failing_on_a_python_allocation_leave_every_mirror_as_it_was(cls, remove, once):
+    # Whichever of Python's allocations fails (C++ allocations are made to
+    # fail in the services tests), the removal fails before anything changes,
+    # and the same call then goes through.
+    testcapi = pytest.importorskip("_testcapi")
+    G, *held = mirrored(cls)
+    remove(G)  # the first removal also sets up the logger
+    after = mirrors_seen(G, *held)
+    for start in range(1000):
+        G, *held = mirrored(cls)
+        before = mirrors_seen(G, *held)
+        if not fails_for_memory(testcapi, start, lambda: remove(G), once):
+            break
+        assert mirrors_seen(G, *held) == before, start
+        remove(G)
+        assert mirrors_seen(G, *held) == after, start
+    else:
+        pytest.fail("never went through")
+    assert start >= 1  # the key dicts' copies, at least, are Python's allocations
+
+
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("remove", [lambda G: G.remove_node(5), lambda G: G.remove_nodes_from([5])],
+                         ids=["remove_node", "remove_nodes_from"])
+def test_node_listing_drops_a_removed_node_that_cannot_be_looked_up(cls, remove):
+    # The listing the graph keeps for iteration cannot find the node's key:
+    # it is built anew on the next read, without the node.
+    G = cls([(1, FlakyHashInt(5)), (1, 2)])
+    assert list(G) == [1, 5, 2]  # the graph keeps the listing
+    remove_failing_hash(G, remove)
+    assert list(G) == [1, 2] and list(G.nodes) == [1, 2] and len(G) == 2
+    G.add_node(FlakyHashInt(5))
+    assert list(G) == [1, 2, 5]
+
+
+def flaky_rows_graph():
+    """A Graph whose nodes 5 and 6 cannot be looked up while FlakyHashInt.failing is set,
+    with every row, neighbour-key row, node dict and edge dict held: removing 5, 6 and 4
+    leaves rows that cannot find a key (1, 2, 3) beside rows that can (7, 8), and rows
+    of removed nodes held too.
+
+        2 - 1 - 6 - 3 - 4 - 8
+         \\  |  /        |
+           5            7
+    """
+    f5, f6 = FlakyHashInt(5), FlakyHashInt(6)
+    G = _vko.Graph([(1, f5), (1, f6), (2, f5), (3, f6), (3, 4), (7, 4), (1, 2), (f5, f6), (4, 8)])
+    for n in G:
+        G.nodes[n]["m"] = [n]
+        list(G[n])
+        list(G.neighbors(n))
+        for m in G[n]:
+            G[n][m]["w"] = [n, m]
+    return G
+
+
+def flaky_state(G):
+    return (list(G), list(G.nodes(data=True)), list(G.edges(data=True)), {n: list(G[n]) for n in G},
+            {n: list(G.neighbors(n)) for n in G}, {n: list(G.adj[n]) for n in G}, G.nodes_seq, G.edges_seq,
+            no_times(pickle.dumps(G, 4)))
+
+
+def remove_failing_hash(G, remove):
+    FlakyHashInt.failing = True
+    try:
+        remove(G)
+    finally:
+        FlakyHashInt.failing = False
+
+
+@pytest.mark.parametrize("remove, left", [
+    (lambda G: G.remove_nodes_from([5, 6, 4]), [1, 2, 3, 7, 8]),
+    (lambda G: G.remove_nodes_from([4, 5]), [1, 6, 2, 3, 7, 8]),
+    (lambda G: G.remove_node(6), [1, 5, 2, 3, 4, 7, 8]),
+], ids=["three", "two", "remove_node"])
+@pytest.mark.parametrize("once", [False, True], ids=["from_then_on", "once"])
+def test_graph_removals_with_unreadable_rows_failing_for_memory(remove, left, once):
+    # Rows that cannot find a removed node's key are let go whole beside
+    # keys the readable rows lose: whichever of Python's allocations fails,
+    # the graph stays as it was and the same call then goes through, or the
+    # call goes through (a failure met looking up a key is the key's).
+    testcapi = pytest.importorskip("_testcapi")
+    G = flaky_rows_graph()
+    remove_failing_hash(G, remove)
+    after = flaky_state(G)
+    assert after[0] == left and all(n in G for n in left) and len(G) == len(left)
+    for start in range(1000):
+        G = flaky_rows_graph()
+        before = flaky_state(G)
+        if not fails_for_memory(testcapi, start, lambda: remove_failing_hash(G, remove), once):
+            assert flaky_state(G) == after, start
+            break
+        assert flaky_state(G) == before, start
+        remove_failing_hash(G, remove)
+        assert flaky_state(G) == after, start
+    else:
+        pytest.fail("never went through")

@@ -31,12 +31,12 @@ class Dying:
 
 
 # ---------------------------------------------------------------------------
-# Graph: what the removal lets go of dies once the graph is whole
+# Graph and DiGraph: what the removal lets go of dies once the graph is whole
 
 
-def star_graph():
+def star_graph(cls):
     # 2 in the middle of 1, 3 and 4; 5 alone.
-    G = vko.Graph([(1, 2), (2, 3), (2, 4)])
+    G = cls([(1, 2), (2, 3), (2, 4)])
     G.add_node(5)
     return G
 
@@ -47,8 +47,9 @@ def star_graph():
     (lambda G: G.remove_nodes_from([2, 5]), {2, 5}),
 ], ids=["remove_node", "remove_nodes_from", "remove_nodes_from_two"])
 @pytest.mark.parametrize("hold_row", [False, True], ids=["", "row_held"])
-def test_graph_removal_lets_its_values_go_once_the_graph_is_whole(remove, gone, hold_row):
-    G = star_graph()
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+def test_graph_removal_lets_its_values_go_once_the_graph_is_whole(cls, remove, gone, hold_row):
+    G = star_graph(cls)
     keys = G._vko_node_key_dict()  # the node-key mirror, read without a borrow
     row1 = G[1]
     list(row1)  # pinned: the graph patches the row in place
@@ -57,7 +58,7 @@ def test_graph_removal_lets_its_values_go_once_the_graph_is_whole(remove, gone, 
     seen = []
 
     def probe():
-        return (sorted(keys), list(row1), 2 in row1, len(row1),
+        return (sorted(keys), attempt(lambda: list(row1)), attempt(lambda: 2 in row1), attempt(lambda: len(row1)),
                 attempt(lambda: len(G)), attempt(lambda: G.nodes_seq), attempt(lambda: list(G.edges)))
 
     # Values of the node's dict, of its edges' dicts (one with a pinned row on
@@ -74,6 +75,11 @@ def test_graph_removal_lets_its_values_go_once_the_graph_is_whole(remove, gone, 
     assert sorted(G) == left
     refused = ("refused", "Already mutably borrowed")
     want = (left, [], False, 0, refused, refused, refused)
+    if cls is vko.DiGraph:
+        # Its row view reads through the graph (Graph's reads the row the
+        # graph patches in place): refused, as a borrow of either kind.
+        seen = [(name, (got[0], *(r[:1] for r in got[1:4]), *got[4:])) for name, got in seen]
+        want = (left, ("refused",), ("refused",), ("refused",), refused, refused, refused)
     assert sorted((name for name, _ in seen), key=repr) == sorted(["node", (1, 2), (2, 3), (2, 4)], key=repr)
     assert all(got == want for _, got in seen), seen
     assert G.nodes_seq > before[0] and G.edges_seq > before[1]
@@ -125,3 +131,68 @@ def test_row_views_read_during_a_removal_give_the_borrow_error(cls):
     # Every read is refused with the borrow error, not the panic exception.
     assert all(isinstance(r, tuple) and r[:1] == ("refused",) for r in got.values()), got
     assert list(row) == [3]  # whole again after the call
+
+
+# ---------------------------------------------------------------------------
+# The multigraph classes: the same, with key objects and key dicts
+
+
+class DyingNode:
+    """A node object that, as it dies, runs `probe` and notes what it returned."""
+
+    def __init__(self, n, probe, seen):
+        self.n, self.probe, self.seen = n, probe, seen
+
+    def __hash__(self):
+        return hash(("node", self.n))
+
+    def __eq__(self, other):
+        return isinstance(other, DyingNode) and other.n == self.n
+
+    def __repr__(self):
+        return "DyingNode(%d)" % self.n
+
+    def __del__(self):
+        self.seen.append(("node object", self.probe()))
+
+
+@pytest.mark.parametrize("cls", [vko.MultiGraph, vko.MultiDiGraph])
+@pytest.mark.parametrize("remove, gone", [
+    (lambda G, x: G.remove_node(x), {"x"}),
+    (lambda G, x: G.remove_nodes_from([x]), {"x"}),
+    (lambda G, x: G.remove_nodes_from([x, 5]), {"x", 5}),
+], ids=["remove_node", "remove_nodes_from", "remove_nodes_from_two"])
+def test_multigraph_removal_lets_its_values_go_once_the_graph_is_whole(cls, remove, gone):
+    seen = []
+
+    def probe():
+        return (sorted(map(repr, keys)), {pair: sorted(map(repr, kd)) for pair, kd in kds.items()},
+                attempt(lambda: len(G)), attempt(lambda: 3 in G), attempt(lambda: list(G[1])),
+                attempt(lambda: list(G.edges)))
+
+    # x (a node object held by the graph alone once it is built) in the
+    # middle of 1, 3 and 4, with two edges to 4 (one under a key object); 5
+    # alone.
+    x = DyingNode(2, probe, seen)
+    G = cls([(1, x), (x, 3), (x, 4), (3, 4)])
+    G.add_edge(x, 4, key=Dying("key", probe, seen))
+    G.add_node(5)
+    keys = G._vko_node_key_dict()  # the node-key mirror, read without a borrow
+    kds = {(1, 2): G.get_edge_data(1, x), (3, 4): G.get_edge_data(3, 4)}
+    G.nodes[x]["v"] = Dying("node dict", probe, seen)
+    G.get_edge_data(x, 3)[0]["v"] = Dying("edge dict", probe, seen)
+    # An edge change: the live edge dicts are held by their mirror alone.
+    G.add_edge(4, 5)
+    G.remove_edge(4, 5)
+    before = (G.nodes_seq, G.edges_seq)
+    del x
+    remove(G, DyingNode(2, probe, []))  # an equal object names it
+    during = list(seen)  # (caches the graph keeps may hold the node object and edge dict longer)
+    left = sorted(map(repr, {1, 3, 4, 5} - gone))
+    refused = ("refused", "Already mutably borrowed")
+    want = (left, {(1, 2): [], (3, 4): ["0"]}, refused, refused, refused, refused)
+    names = {name for name, _ in during}
+    assert {"key", "node dict"} <= names <= {"node object", "key", "node dict", "edge dict"}, during
+    assert all(got == want for _, got in during), during
+    assert G.nodes_seq > before[0] and G.edges_seq > before[1]
+    assert sorted(map(repr, keys)) == left and kds[(1, 2)] == {} and list(G[1]) == []

@@ -134,8 +134,9 @@ TEST(RemovalFaults, FailedRemovalsLeaveTheGraphWholeOrAgreeingWithItsStore) {
 }
 
 // A node removal drops the objects the neighbours' rows show for the removed
-// nodes (adjacency key overrides) and, in the multigraph classes, the key
-// dicts handed out for their pairs, with room made before the store changes:
+// nodes (adjacency key overrides; row display keys in the directed classes)
+// and, in the multigraph classes, the key dicts handed out for their pairs,
+// with room made before the store changes:
 // whichever allocation fails, every node the call took leaves none of them
 // (nor its live dict) behind, and the nodes it kept keep theirs, the overrides
 // in their order (pickling writes them in order).
@@ -170,7 +171,12 @@ def with_marks_and_key_dicts(G):
     return G, {(u, v): G.get_edge_data(u, v) for u, v in pairs}, list(G), overrides(G)
 
 def overrides(G):
-    return list(G.__getstate__().get('adj_py_keys', []))
+    # The adjacency key overrides in their order (pickling writes them in
+    # order), then the directed classes' row display keys (any order), each
+    # as (map, row key text, neighbour key text).
+    state = G.__getstate__()
+    rows = sorted((name, o[0], o[1]) for name in ('succ_py_keys', 'pred_py_keys') for o in state.get(name, []))
+    return [('adj', o[0], o[1]) for o in state.get('adj_py_keys', [])] + rows
 
 def readded_nodes_are_bare(G, nodes):
     # A node that went, added again, has no attributes (none of its old live dict).
@@ -187,7 +193,7 @@ def pair_mirrors_agree(G, kds, nodes, before):
     # every key dict of a pair that went is emptied, every other one still
     # shows its keys.
     names = {key_text(n): n for n in nodes}
-    if overrides(G) != [o for o in before if names[o[0]] in G and names[o[1]] in G]:
+    if overrides(G) != [o for o in before if names[o[1]] in G and names[o[2]] in G]:
         return False
     return all((len(kd) > 0) == (u in G and v in G) for (u, v), kd in kds.items())
 )");
@@ -209,6 +215,11 @@ def pair_mirrors_agree(G, kds, nodes, before):
       {"MultiGraph", "build_overridden", "G.remove_nodes_from(['h', 1])"},
       {"MultiDiGraph", "build_long_named", "G.remove_nodes_from(long_names[1:3])"},
       {"MultiDiGraph", "build_long_named", "G.remove_node(long_names[1])"},
+      {"MultiDiGraph", "build_overridden", "G.remove_nodes_from([2, 3])"},
+      {"MultiDiGraph", "build_overridden", "G.remove_node('h')"},
+      {"MultiDiGraph", "build_overridden", "G.remove_nodes_from(['h', 1, 'x'])"},
+      {"DiGraph", "build_overridden", "G.remove_nodes_from([2, 3])"},
+      {"DiGraph", "build_overridden", "G.remove_node('h')"},
   };
   for (const PairRemoval& r : removals) {
     const std::string what = std::string(r.cls) + " " + r.call;
@@ -221,6 +232,68 @@ def pair_mirrors_agree(G, kds, nodes, before):
                                                  r.call, what, check);
     EXPECT_GT(failures, 0) << what << ": no allocation failed the removal";
     check(what + " with no allocation failing");  // the last run went through
+  }
+}
+
+// Graph rows that cannot look up a removed node's key (its __hash__ raises)
+// are let go whole, beside keys the readable rows lose, with room made for
+// both before the store changes: whichever allocation fails, the removal
+// either leaves the graph as it was or goes through, listing no removed node
+// and every row built anew without it.
+TEST(RemovalFaults, UnreadableHeldRowsGoWholeWhicheverAllocationFails) {
+  vko_test::ensure_exception_package();
+  install_classes();
+  exec(R"(
+class FlakyHashInt(int):
+    failing = False
+
+    def __hash__(self):
+        if FlakyHashInt.failing:
+            raise ValueError('no hash')
+        return int.__hash__(self)
+
+    __eq__ = int.__eq__
+
+def build_flaky():
+    # 1, 2 and 3 hold rows that cannot find 5 or 6; 7 and 8 rows that can find 4.
+    f5, f6 = FlakyHashInt(5), FlakyHashInt(6)
+    G = Graph([(1, f5), (1, f6), (2, f5), (3, f6), (3, 4), (7, 4), (1, 2), (f5, f6), (4, 8)])
+    for n in list(G.nodes):
+        G.nodes[n]['m'] = n
+        list(G[n]), list(G.neighbors(n))
+        for m in G[n]:
+            G[n][m]['w'] = (n, m)
+    return G, flaky_state(G)
+
+def flaky_state(G):
+    nodes = [n for n in range(1, 9) if n in G]
+    return (list(G), list(G.nodes(data=True)), list(G.edges(data=True)), [list(G[n]) for n in nodes],
+            [list(G.neighbors(n)) for n in nodes])
+
+def flaky_whole(G, before, gone):
+    # As it was, or without the nodes that went, rows included.
+    if flaky_state(G) == before:
+        return True
+    nodes = [n for n in before[0] if n not in gone]
+    return (not any(x in G for x in gone) and list(G) == nodes
+            and all(not set(G[n]) & set(gone) and not set(G.neighbors(n)) & set(gone) for n in nodes))
+)");
+  struct FlakyRemoval {
+    const char* call;
+    const char* gone;
+  };
+  const FlakyRemoval removals[] = {
+      {"G.remove_nodes_from([5, 6, 4])", "[5, 6, 4]"},
+      {"G.remove_nodes_from([4, 5])", "[4, 5]"},
+      {"G.remove_node(6)", "[6]"},
+  };
+  for (const FlakyRemoval& r : removals) {
+    const std::string call = std::string("FlakyHashInt.failing = True\ntry:\n    ") + r.call +
+                             "\nfinally:\n    FlakyHashInt.failing = False";
+    const std::string whole = std::string("flaky_whole(G, before, ") + r.gone + ")";
+    each_allocation_failing("G, before = build_flaky()", call, std::string("Graph ") + r.call,
+                            [&](const std::string& where) { EXPECT_TRUE(truth(whole)) << where; });
+    EXPECT_TRUE(truth(whole + " and flaky_state(G) != before")) << r.call << " with no allocation failing";
   }
 }
 

@@ -86,27 +86,34 @@ void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view s
   if (dicts.back()) empty_all(dicts);
 }
 
-std::vector<py::Owned> LiveKeydictRows::removal_room(FunctionRef<bool(std::string_view)> gone) const {
-  std::size_t touched = 0;
-  for (const auto& [pair, rec] : rows_)
-    if (gone(pair.first) || gone(pair.second)) ++touched;
-  std::vector<py::Owned> room;
-  room.reserve(touched);
+py::Result<LiveKeydictRows::RemovalRoom> LiveKeydictRows::removal_room(FunctionRef<bool(std::string_view)> gone) const {
+  RemovalRoom room;
+  for (const auto& [pair, rec] : rows_) {
+    if (!gone(pair.first) && !gone(pair.second)) continue;
+    if (!rec.keydict) continue;
+    VKO_TRY(py::Owned copy, py::take(PyDict_Copy(rec.keydict.get())));
+    room.entries.push_back(std::move(copy));
+  }
+  room.dicts.reserve(room.entries.size());
   return room;
 }
 
 void LiveKeydictRows::remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone,
-                                                   std::vector<py::Owned>& room) noexcept {
+                                                   RemovalRoom& room) noexcept {
   for (auto it = rows_.begin(); it != rows_.end();) {
     if (gone(it->first.first) || gone(it->first.second)) {
-      assert(room.size() < room.capacity());  // the room was made for every record gone names
-      room.push_back(std::move(it->second.keydict));
+      // The room was made for every record `gone` names; past it a record is
+      // forgotten with its dict left as it is.
+      assert(!it->second.keydict || room.dicts.size() < room.dicts.capacity());
+      if (it->second.keydict && room.dicts.size() < room.dicts.capacity())
+        room.dicts.push_back(std::move(it->second.keydict));
       it = rows_.erase(it);
     } else {
       ++it;
     }
   }
-  empty_all(room);
+  // The copies hold every entry: emptying lets none go.
+  for (py::Owned& d : room.dicts) PyDict_Clear(d.get());
 }
 
 void LiveKeydictRows::clear_in_place() {

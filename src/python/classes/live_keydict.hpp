@@ -55,15 +55,21 @@ class LiveKeydictRows {
   py::Status drop_key(std::string_view first, std::string_view second, PyObject* key);
   // Forgets the pair's record, then empties its dict.
   void remove_in_place(std::string_view first, std::string_view second);
-  // A removal of nodes in two steps. Room for the dicts of the records with a
-  // node `gone` names on either side (may throw std::bad_alloc), made before
-  // the store changes; then, once it has, the records with a node `gone`
-  // names (no more than those the room was made for, no record added since)
-  // are forgotten in one pass, their dicts taken into `room`, then emptied.
-  // `gone` must not throw (nor allocate, which can fail): the second step
-  // cannot report a failure.
-  std::vector<py::Owned> removal_room(FunctionRef<bool(std::string_view)> gone) const;
-  void remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone, std::vector<py::Owned>& room) noexcept;
+  // A removal of nodes in two steps. Before the store changes, room for the
+  // dicts of the records with a node `gone` names on either side, and a copy
+  // of each such dict's entries (MemoryError; may throw std::bad_alloc);
+  // then, once it has, the records with a node `gone` names (no more than
+  // those the room was made for, no record added since) are forgotten in one
+  // pass, their dicts taken into the room and emptied. The copies keep the
+  // entries alive: nothing dies before the caller lets the room go, after its
+  // counters (a finaliser may read the graph). `gone` must not throw (nor
+  // allocate, which can fail): the second step cannot report a failure.
+  struct RemovalRoom {
+    std::vector<py::Owned> dicts;
+    std::vector<py::Owned> entries;  // a copy of every dict that may be emptied
+  };
+  py::Result<RemovalRoom> removal_room(FunctionRef<bool(std::string_view)> gone) const;
+  void remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone, RemovalRoom& room) noexcept;
   // Empties every recorded dict, then forgets them all.
   void clear_in_place();
   int traverse(visitproc visit, void* arg) const;

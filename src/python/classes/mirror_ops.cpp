@@ -60,7 +60,18 @@ void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj) {
     if (!mirror.value) return;
     held = mirror.value;
   }
-  discard_dict_key(held.get(), obj);
+  if (PyDict_DelItem(held.get(), obj) == 0) return;
+  const bool missing = PyErr_ExceptionMatches(PyExc_KeyError);
+  PyErr_Clear();
+  if (missing) return;
+  // The key could not be looked up (its __hash__ or __eq__ raised): the
+  // mirror would keep listing the node, so it goes whole, to be built anew
+  // on the next read.
+  py::Owned dropped;
+  {
+    std::lock_guard lock(mirror.mutex);
+    if (mirror.value.get() == held.get()) dropped = std::exchange(mirror.value, py::Owned());
+  }
 }
 
 void node_key_mirror_clear(Guarded<py::Owned>& mirror) {

@@ -57,7 +57,8 @@ bool node_key_mirror_active(const Guarded<py::Owned>& mirror);
 py::Result<std::pair<py::Owned, py::Owned>> node_key_mirror_entry(Guarded<py::Owned>& mirror,
                                                                    FunctionRef<py::PyResult()> display);
 py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display);
-// Deletes `obj`; a missing key and any error are ignored.
+// Deletes `obj`; a missing key is ignored, and a key that cannot be looked
+// up lets the whole mirror go (the next read builds it anew).
 void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj);
 // Empties the mirror, when one is held (our own dict: this cannot fail).
 void node_key_mirror_clear(Guarded<py::Owned>& mirror);
@@ -173,6 +174,16 @@ py::Owned take_entry(Map& m, It it) {
     m.unordered_erase(it);
     return value;
   }
+}
+
+// Takes the value under `key` out of a map as take_entry does, unless the
+// map is empty (an empty map is common and its lookup would still hash the
+// key); an empty Owned when the key is absent.
+template <class Map, class Key>
+py::Owned take_if_held(Map& m, const Key& key) {
+  if (m.empty()) return py::Owned();
+  auto it = m.find(key);
+  return it == m.end() ? py::Owned() : take_entry(m, it);
 }
 
 template <class Map>

@@ -7,7 +7,9 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/classes/let_go.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/row_key_drop.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/py_text.hpp"
 
@@ -26,18 +28,6 @@ void drop_row_keys(PyDiGraph& g, std::string_view u, std::string_view v) {
   if (g.succ_py_keys.empty() && g.pred_py_keys.empty()) return;
   g.succ_py_keys.unordered_erase(NamePairView(u, v));
   g.pred_py_keys.unordered_erase(NamePairView(v, u));
-}
-
-// Drops every row display key that names a node of `gone`.
-template <class Gone>
-void drop_row_keys_of_nodes(PyDiGraph& g, const Gone& gone) {
-  if (g.succ_py_keys.empty() && g.pred_py_keys.empty()) return;
-  for (auto* map : {&g.succ_py_keys, &g.pred_py_keys}) {
-    std::vector<NamePair> doomed;
-    for (const auto& [key, obj] : *map)
-      if (gone(key.first) || gone(key.second)) doomed.push_back(key);
-    for (const NamePair& k : doomed) map->unordered_erase(k);
-  }
 }
 
 // Notes the keys that the held rows of u (successors) and v (predecessors)
@@ -155,6 +145,13 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   // The node's position, for the recorded rows.
   const bool rows = !g.succ_row_cache.empty() || !g.pred_row_cache.empty();
   const std::optional<std::size_t> at = rows ? g.inner.node_index(n) : std::nullopt;
+  // Released after the counters, with room made now: the row display keys
+  // that name the node, its edges' live dicts, its display object and dict.
+  // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
+  RowKeyDrop row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, [&](std::string_view k) { return k == n; });
+  LetGo let_go;
+  if (!g.edge_py_attrs.empty()) let_go.make_room(succ_keys.size() + pred_keys.size());
+  py::Owned display, dict;
   g.inner.remove_node(n);
   then_step_counters(
       [&] {
@@ -163,13 +160,13 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
           g.succ_row_cache.node_removed(*at);
           g.pred_row_cache.node_removed(*at);
         }
-        for (const std::string& s : succ_keys) g.edge_py_attrs.unordered_erase(NamePairView(n, s));
-        for (const std::string& p : pred_keys) g.edge_py_attrs.unordered_erase(NamePairView(p, n));
+        for (const std::string& s : succ_keys) let_go.take(take_if_held(g.edge_py_attrs, NamePairView(n, s)));
+        for (const std::string& p : pred_keys) let_go.take(take_if_held(g.edge_py_attrs, NamePairView(p, n)));
         apply_row_deletes(row_deletes);
         if (shown) g.node_iter_mirror_remove_key(shown.get());
-        g.node_key_map.unordered_erase(n);
-        g.node_py_attrs.unordered_erase(n);
-        drop_row_keys_of_nodes(g, [&](std::string_view k) { return k == n; });
+        display = take_if_held(g.node_key_map, n);
+        dict = take_if_held(g.node_py_attrs, n);
+        row_keys.apply(g.succ_py_keys, g.pred_py_keys);
       },
       [&] {
         ++g.nodes_seq;
@@ -249,6 +246,12 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
           VKO_CHECK(note_row_delete(row_deletes, held->dict, g.py_succ_key(p, x)));
     }
   }
+  // Released after the counters, with room made now: the row display keys
+  // that name the nodes, the edge dicts, their display objects and dicts.
+  // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
+  RowKeyDrop row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, is_gone);
+  LetGo let_go;
+  let_go.make_room(doomed.size() + 2 * gone.size());
   remove_store_nodes(g, gone);
   then_step_counters(
       [&] {
@@ -257,14 +260,14 @@ py::PyResult remove_nodes_from_method(py::Self<PyDiGraph> self, py::Args& a) {
           g.succ_row_cache.nodes_removed(removed);
           g.pred_row_cache.nodes_removed(removed);
         }
-        for (const NamePair& k : doomed) g.edge_py_attrs.unordered_erase(k);
+        for (const NamePair& k : doomed) let_go.take(take_if_held(g.edge_py_attrs, k));
         for (const py::Owned& obj : mirror_keys) g.node_iter_mirror_remove_key(obj.get());
         apply_row_deletes(row_deletes);
         for (const std::string& x : gone) {
-          g.node_key_map.unordered_erase(x);
-          g.node_py_attrs.unordered_erase(x);
+          let_go.take(take_if_held(g.node_key_map, x));
+          let_go.take(take_if_held(g.node_py_attrs, x));
         }
-        drop_row_keys_of_nodes(g, is_gone);
+        row_keys.apply(g.succ_py_keys, g.pred_py_keys);
       },
       [&] {
         ++g.nodes_seq;

@@ -12,6 +12,7 @@
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/classes/adj_key_drop.hpp"
+#include "python/classes/let_go.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/py_text.hpp"
@@ -39,11 +40,13 @@ using KeySet = vko_classes::OrderedSet<std::string, SeededHash, MirrorEqual>;
 // order; a few, or many when that pass cannot have its memory (the map is
 // left whole then), one by one, which allocates nothing.
 template <class Map, class Keys>
-void erase_listed_keys(Map& m, const Keys& keys, std::vector<py::Owned>& released) noexcept {
+void erase_listed_keys(Map& m, const Keys& keys, LetGo& released) noexcept {
   if (m.empty() || keys.empty()) return;
   if (keys.size() * 4 >= m.size()) {
     try {
-      erase_keys(m, [&](std::string_view key) { return keys.find(key) != keys.end(); }, released);
+      std::vector<py::Owned> dropped;
+      erase_keys(m, [&](std::string_view key) { return keys.find(key) != keys.end(); }, dropped);
+      for (py::Owned& obj : dropped) released.take(std::move(obj));
       return;
     } catch (const std::bad_alloc&) {
     }
@@ -51,7 +54,7 @@ void erase_listed_keys(Map& m, const Keys& keys, std::vector<py::Owned>& release
   for (const std::string& key : keys) {
     auto it = m.find(key);
     if (it == m.end()) continue;
-    released.push_back(take_entry(m, it));
+    released.take(take_entry(m, it));
   }
 }
 
@@ -67,15 +70,6 @@ AdjKeyDrop node_adj_key_drop(const PyGraph& g, const std::string& k, const std::
   }
   if (found.size() <= 2) return AdjKeyDrop::few(std::move(found));
   return AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return p.first == k || p.second == k; });
-}
-
-// Takes the value under `key` out of a mirror map, unless the map is empty
-// (an empty map is common and its lookup would still hash the key).
-template <class Map, class Key>
-py::Owned take_if_held(Map& m, const Key& key) {
-  if (m.empty()) return py::Owned();
-  auto it = m.find(key);
-  return it == m.end() ? py::Owned() : take_entry(m, it);
 }
 
 // What the mirrors of a removed edge let go of, released by the caller once
@@ -131,16 +125,8 @@ bool remove_edge_entries(PyGraph& g, const std::string& ku, const std::string& k
 // moved: letting an object go can run a finaliser that reads the graph.
 struct NodeLetGo {
   py::Owned display, dict, row, neighbour_keys;
-  std::vector<py::Owned> objects;  // the edges' live dicts (and what held rows show for them)
+  LetGo objects;  // the edges' live dicts, what held rows show for them, held rows let go whole
   AdjKeyDrop adj_keys;
-
-  // Room for `n` more objects, made before the store changes (may throw
-  // std::bad_alloc).
-  void make_room(std::size_t n) { objects.reserve(objects.size() + n); }
-  // Within the room made.
-  void take(py::Owned obj) noexcept {
-    if (obj) objects.push_back(std::move(obj));
-  }
 };
 
 // Holds the values the row deletes will drop (the edges' live dicts), read
@@ -151,7 +137,7 @@ struct NodeLetGo {
 std::vector<PyObject*> hold_row_values(const std::vector<RowDelete>& deletes, NodeLetGo& let_go) {
   std::vector<PyObject*> unreadable;
   if (deletes.empty()) return unreadable;
-  let_go.make_room(deletes.size());
+  let_go.objects.make_room(deletes.size());
   for (const auto& [row, key] : deletes) {
     PyObject* value = PyDict_GetItemWithError(row.get(), key.get());
     if (!value) {
@@ -161,9 +147,26 @@ std::vector<PyObject*> hold_row_values(const std::vector<RowDelete>& deletes, No
       }
       continue;
     }
-    let_go.take(py::Owned::borrow(value));
+    let_go.objects.take(py::Owned::borrow(value));
   }
   return unreadable;
+}
+
+// Takes the held rows listed in `unreadable` (those whose key for a removed
+// node could not be looked up) out of the graph into `let_go`, within the
+// room hold_row_values made: the next read builds them anew.
+void let_go_unreadable_rows(PyGraph& g, const std::vector<PyObject*>& unreadable, NodeLetGo& let_go) noexcept {
+  if (unreadable.empty()) return;
+  for (auto* rows : {&g.adj_row_py, &g.neighbor_key_rows}) {
+    for (auto it = rows->begin(); it != rows->end();) {
+      if (std::find(unreadable.begin(), unreadable.end(), it->second.get()) == unreadable.end()) {
+        ++it;
+        continue;
+      }
+      let_go.objects.take(std::move(it.value()));
+      it = rows->unordered_erase(it);  // the last entry moved here: test it next
+    }
+  }
 }
 
 // Notes the delete of v's key from u's held rows (adjacency and neighbour
@@ -272,7 +275,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   try {
     unreadable_rows = hold_row_values(row_deletes, let_go);
     let_go.adj_keys = node_adj_key_drop(g, k, neighbours);
-    if (!g.edge_py_attrs.empty()) let_go.make_room(neighbours.size());
+    if (!g.edge_py_attrs.empty()) let_go.objects.make_room(neighbours.size());
   } catch (const std::bad_alloc&) {
     return py::Error::no_memory();
   }
@@ -282,15 +285,10 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   then_step_counters(
       [&] {
         column.apply(g.weight_column);
-        for (const std::string& m : neighbours) let_go.take(take_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m)));
+        for (const std::string& m : neighbours)
+          let_go.objects.take(take_if_held(g.edge_py_attrs, PyGraph::edge_key_view(k, m)));
         apply_row_deletes(row_deletes);
-        for (const std::string& m : neighbours) {
-          for (auto* rows : {&g.adj_row_py, &g.neighbor_key_rows}) {
-            auto it = rows->find(m);
-            if (it != rows->end() && std::find(unreadable_rows.begin(), unreadable_rows.end(), it->second.get()) != unreadable_rows.end())
-              let_go.take(take_if_held(*rows, m));
-          }
-        }
+        let_go_unreadable_rows(g, unreadable_rows, let_go);
         if (display) g.node_iter_mirror_remove_key(display.get());
         let_go.display = take_if_held(g.node_key_map, k);
         let_go.dict = take_if_held(g.node_py_attrs, k);
@@ -342,16 +340,6 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
     for (const auto& [key, d] : g.edge_py_attrs)
       if (in_set(key.first) || in_set(key.second)) doomed.push_back(key);
   }
-  // Released after the counters, with room made now: the edge dicts, and a
-  // value per node from each of four maps.
-  std::vector<py::Owned> released;
-  AdjKeyDrop adj_keys;
-  try {
-    released.reserve(doomed.size() + 4 * keys.size());
-    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return in_set(p.first) || in_set(p.second); });
-  } catch (const std::bad_alloc&) {
-    return py::Error::no_memory();
-  }
   const std::vector<std::string>& names = keys.values_container();
   // The display objects the node-key mirror, when one is held, loses.
   VKO_TRY(std::vector<py::Owned> displays, mirror_displays(node_key_mirror_active(g.node_iter_mirror), names.size(),
@@ -360,20 +348,32 @@ py::PyResult remove_nodes_from_method(py::Self<PyGraph> self, py::Args& a) {
   if (rows_held)
     for (std::size_t i = 0; i < neighbours.size(); ++i)
       for (const std::string& m : neighbours[i]) VKO_CHECK(note_adj_row_deletes(g, row_deletes, m, names[i]));
+  // Released after the counters, with room made now: the edge dicts, a value
+  // per node from each of four maps, and what the held rows drop.
+  NodeLetGo let_go;
+  std::vector<PyObject*> unreadable_rows;
+  try {
+    unreadable_rows = hold_row_values(row_deletes, let_go);
+    let_go.objects.make_room(doomed.size() + 4 * keys.size());
+    let_go.adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return in_set(p.first) || in_set(p.second); });
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
   const std::size_t removed_edges = names.empty() ? 0 : g.inner.remove_nodes_from(names);
   then_step_counters(
       [&] {
         column.apply(g.weight_column);
         apply_row_deletes(row_deletes);
+        let_go_unreadable_rows(g, unreadable_rows, let_go);
         for (const NamePair& k : doomed) {
-          if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) released.push_back(take_entry(g.edge_py_attrs, at));
+          if (auto at = g.edge_py_attrs.find(k); at != g.edge_py_attrs.end()) let_go.objects.take(take_entry(g.edge_py_attrs, at));
         }
         for (const py::Owned& obj : displays) g.node_iter_mirror_remove_key(obj.get());
-        erase_listed_keys(g.node_key_map, keys, released);
-        erase_listed_keys(g.node_py_attrs, keys, released);
-        erase_listed_keys(g.adj_row_py, keys, released);
-        erase_listed_keys(g.neighbor_key_rows, keys, released);
-        adj_keys.apply(g.adj_py_keys);
+        erase_listed_keys(g.node_key_map, keys, let_go.objects);
+        erase_listed_keys(g.node_py_attrs, keys, let_go.objects);
+        erase_listed_keys(g.adj_row_py, keys, let_go.objects);
+        erase_listed_keys(g.neighbor_key_rows, keys, let_go.objects);
+        let_go.adj_keys.apply(g.adj_py_keys);
       },
       [&] {
         g.bump_nodes_seq();

@@ -2,13 +2,16 @@
 // mirrors need of the store is read before it changes; held rows, key dicts
 // and the node-key mirror are patched after it changed, while the display
 // keys they need still exist, and the mirrors are dropped last.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "python/classes/iterate.hpp"
+#include "python/classes/let_go.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
+#include "python/classes/row_key_drop.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 
@@ -36,36 +39,11 @@ py::Status note_node_row_deletes(const PyMultiDiGraph& g, std::vector<RowDelete>
   return py::success;
 }
 
-// Drops the mirror entries of arc `t` (its key texts made beforehand: they
-// may allocate); the released objects go last.
-void drop_arc_mirrors(PyMultiDiGraph& g, const EdgeTriple& t) noexcept {
-  if (g.edge_py_attrs.empty() && g.edge_py_keys.empty()) return;
-  py::Owned attrs, key;
-  if (auto it = g.edge_py_attrs.find(t); it != g.edge_py_attrs.end()) {
-    attrs = std::move(it.value());
-    g.edge_py_attrs.unordered_erase(it);
-  }
-  if (auto it = g.edge_py_keys.find(t); it != g.edge_py_keys.end()) {
-    key = std::move(it.value());
-    g.edge_py_keys.unordered_erase(it);
-  }
-}
-
-// Drops every row display key that names a node for which `gone` holds.
-template <class Gone>
-void drop_row_keys_of_nodes(PyMultiDiGraph& g, const Gone& gone) {
-  for (auto* map : {&g.succ_py_keys, &g.pred_py_keys}) {
-    if (map->empty()) continue;
-    std::vector<NamePair> doomed;
-    for (const auto& [key, obj] : *map)
-      if (gone(key.first) || gone(key.second)) doomed.push_back(key);
-    std::vector<py::Owned> released;
-    for (const NamePair& k : doomed) {
-      auto it = map->find(k);
-      released.push_back(std::move(it.value()));
-      map->unordered_erase(it);
-    }
-  }
+// Takes the mirror entries of arc `t` (its key texts made beforehand: they
+// may allocate) out of the mirrors: its live dict and key object, for the
+// caller to release once its counters have moved.
+std::pair<py::Owned, py::Owned> drop_arc_mirrors(PyMultiDiGraph& g, const EdgeTriple& t) noexcept {
+  return {take_if_held(g.edge_py_attrs, t), take_if_held(g.edge_py_keys, t)};
 }
 
 // What node n's mirrors need of the store, read while the store holds n: the
@@ -108,26 +86,41 @@ NodeArcs read_node_arcs(const PyMultiDiGraph& g, std::string_view n, bool names,
   return a;
 }
 
-// The arc mirrors of the node `a` was read for.
-void drop_node_arc_mirrors(PyMultiDiGraph& g, const NodeArcs& a) noexcept {
-  for (const EdgeTriple& t : a.arcs) drop_arc_mirrors(g, t);
+// The arc mirrors of the node `a` was read for, with room for two objects
+// per arc.
+void drop_node_arc_mirrors(PyMultiDiGraph& g, const NodeArcs& a, LetGo& let_go) noexcept {
+  for (const EdgeTriple& t : a.arcs) {
+    auto [attrs, key] = drop_arc_mirrors(g, t);
+    let_go.take(std::move(attrs));
+    let_go.take(std::move(key));
+  }
 }
 
-// The node-key mirror entry, display object and live dict of node k; `shown`
-// is its display object, read before the store let it go while the mirror is
-// held (else null).
-void drop_node_mirrors(PyMultiDiGraph& g, const std::string& k, PyObject* shown) {
+// Drops the node-key mirror entry of node k and hands over its display
+// object and live dict; `shown` is its display object, read before the store
+// let it go while the mirror is held (else null).
+std::pair<py::Owned, py::Owned> drop_node_mirrors(PyMultiDiGraph& g, const std::string& k, PyObject* shown) noexcept {
   if (shown) g.node_iter_mirror_remove_key(shown);
-  py::Owned obj, attrs;
-  if (auto it = g.node_key_map.find(k); it != g.node_key_map.end()) {
-    obj = std::move(it.value());
-    g.node_key_map.unordered_erase(it);
-  }
-  if (auto it = g.node_py_attrs.find(k); it != g.node_py_attrs.end()) {
-    attrs = std::move(it.value());
-    g.node_py_attrs.unordered_erase(it);
-  }
+  return {take_if_held(g.node_key_map, k), take_if_held(g.node_py_attrs, k)};
 }
+
+// What a removal of nodes lets go of, held until the counters have moved: the
+// objects its mirrors drop (a single node's display object and dict apart),
+// the held rows (dropped whole), the key dicts of the nodes' pairs (emptied,
+// their entries held) and the row display keys.
+struct NodesLetGo {
+  std::pair<py::Owned, py::Owned> node;
+  LetGo objects;
+  std::optional<DirectionRowCache> rows[2];
+  live_keydict::LiveKeydictRows::RemovalRoom keydicts;
+  RowKeyDrop row_keys;
+
+  // Drops the held rows of both directions (built anew on the next read).
+  void take_rows(PyMultiDiGraph& g) noexcept {
+    rows[0] = std::exchange(g.succ_row_cache, std::nullopt);
+    rows[1] = std::exchange(g.pred_row_cache, std::nullopt);
+  }
+};
 
 }  // namespace
 
@@ -161,31 +154,22 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
   }
   const EdgeTriple t = edge_key(ku, kv, *k);  // its key texts may allocate: made first
   if (!inner.remove_edge(ku, kv, *k)) return false;
+  // Released after the counters: the arc's live dict and key object, and the
+  // row display keys of the pair when it goes with its last arc.
+  std::pair<py::Owned, py::Owned> arc_mirrors, row_keys;
   // The live key dict's patch may run user __eq__/__hash__ and fail: the
   // counters and held rows settle all the same, so no cache serves the arc.
   py::Status patched = py::success;
   then_step_counters(
       [&] {
-        drop_arc_mirrors(*this, t);
+        arc_mirrors = drop_arc_mirrors(*this, t);
         if (inner.has_edge(ku, kv)) {
           patched = live_keydict_rows.drop_key(ku, kv, shown.get());
           return;
         }
         live_keydict_rows.remove_in_place(ku, kv);
         apply_row_deletes(row_deletes);
-        py::Owned succ_obj, pred_obj;
-        if (!succ_py_keys.empty()) {
-          if (auto it = succ_py_keys.find(NamePairView(ku, kv)); it != succ_py_keys.end()) {
-            succ_obj = std::move(it.value());
-            succ_py_keys.unordered_erase(it);
-          }
-        }
-        if (!pred_py_keys.empty()) {
-          if (auto it = pred_py_keys.find(NamePairView(kv, ku)); it != pred_py_keys.end()) {
-            pred_obj = std::move(it.value());
-            pred_py_keys.unordered_erase(it);
-          }
-        }
+        row_keys = {take_if_held(succ_py_keys, NamePairView(ku, kv)), take_if_held(pred_py_keys, NamePairView(kv, ku))};
       },
       [&] {
         after_edge_change();
@@ -269,9 +253,13 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   }
   std::vector<RowDelete> row_deletes;
   VKO_CHECK(note_node_row_deletes(g, row_deletes, k, arcs.succs, arcs.preds));
-  // Room to drop the key dicts of the node's pairs, made before anything changes.
+  // Released after the counters: what the mirrors let go of, with room made
+  // now, before anything changes (a failure leaves the graph as it was).
   auto touches = [&](std::string_view x) noexcept { return x == k; };
-  std::vector<py::Owned> keydicts = g.live_keydict_rows.removal_room(touches);
+  NodesLetGo let_go;
+  VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(touches));
+  let_go.row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, touches);
+  let_go.objects.make_room(2 * arcs.arcs.size());
   g.inner.remove_node(k);
   then_step_counters(
       [&] {
@@ -279,11 +267,11 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
         // the node-key mirror (their keys and display objects were read
         // above), the arcs' key objects (their keys go to the next arcs).
         apply_row_deletes(row_deletes);
-        g.drop_direction_rows();
-        drop_node_mirrors(g, k, shown.get());
-        drop_node_arc_mirrors(g, arcs);
-        g.live_keydict_rows.remove_touching_any_in_place(touches, keydicts);
-        drop_row_keys_of_nodes(g, touches);
+        let_go.take_rows(g);
+        let_go.node = drop_node_mirrors(g, k, shown.get());
+        drop_node_arc_mirrors(g, arcs, let_go.objects);
+        g.live_keydict_rows.remove_touching_any_in_place(touches, let_go.keydicts);
+        let_go.row_keys.apply(g.succ_py_keys, g.pred_py_keys);
       },
       [&] {
         ++g.nodes_seq;
@@ -316,15 +304,21 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   const bool rows = g.succ_row_cache || g.pred_row_cache;
   // The arcs the mirrors need, read before the store lets the nodes go.
   std::vector<NodeArcs> arcs;
+  std::size_t arc_count = 0;
   if (rows || (mirrors && !filter)) {
     arcs.reserve(doomed.size());
-    for (const std::string& x : doomed) arcs.push_back(read_node_arcs(g, x, true, mirrors && !filter));
+    for (const std::string& x : doomed) {
+      arcs.push_back(read_node_arcs(g, x, true, mirrors && !filter));
+      arc_count += arcs.back().arcs.size();
+    }
   }
-  // Room to release the arc mirrors and key dicts that go, made before
-  // anything changes.
-  std::vector<py::Owned> released;
-  if (mirrors && filter) released.reserve(g.edge_py_attrs.size() + g.edge_py_keys.size());
-  std::vector<py::Owned> keydicts = g.live_keydict_rows.removal_room(gone);
+  // Released after the counters: what the mirrors let go of, with room made
+  // now, before anything changes (a failure leaves the graph as it was).
+  NodesLetGo let_go;
+  VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(gone));
+  let_go.row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, gone);
+  const std::size_t arc_objects = !mirrors ? 0 : filter ? g.edge_py_attrs.size() + g.edge_py_keys.size() : 2 * arc_count;
+  let_go.objects.make_room(2 * doomed.size() + arc_objects);
   VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), doomed.size(),
                                                         [&](std::size_t i) { return g.py_node_key(doomed[i]); }));
   std::vector<RowDelete> row_deletes;
@@ -337,15 +331,18 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
         // and display objects were read above), the arcs' key objects (their
         // keys go to the next arcs).
         apply_row_deletes(row_deletes);
-        g.drop_direction_rows();
-        for (std::size_t i = 0; i < doomed.size(); ++i)
-          drop_node_mirrors(g, doomed[i], shown.empty() ? nullptr : shown[i].get());
+        let_go.take_rows(g);
+        for (std::size_t i = 0; i < doomed.size(); ++i) {
+          auto [display, dict] = drop_node_mirrors(g, doomed[i], shown.empty() ? nullptr : shown[i].get());
+          let_go.objects.take(std::move(display));
+          let_go.objects.take(std::move(dict));
+        }
         if (mirrors) {
           if (filter) {
             for (EdgeTripleMap* map : {&g.edge_py_attrs, &g.edge_py_keys}) {
               for (auto it = map->begin(); it != map->end();) {
                 if (gone(it->first.lo) || gone(it->first.hi)) {
-                  released.push_back(std::move(it.value()));
+                  let_go.objects.take(std::move(it.value()));
                   it = map->unordered_erase(it);  // the last entry moved here: test it next
                 } else {
                   ++it;
@@ -353,11 +350,11 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
               }
             }
           } else {
-            for (const NodeArcs& x : arcs) drop_node_arc_mirrors(g, x);
+            for (const NodeArcs& x : arcs) drop_node_arc_mirrors(g, x, let_go.objects);
           }
         }
-        g.live_keydict_rows.remove_touching_any_in_place(gone, keydicts);
-        drop_row_keys_of_nodes(g, gone);
+        g.live_keydict_rows.remove_touching_any_in_place(gone, let_go.keydicts);
+        let_go.row_keys.apply(g.succ_py_keys, g.pred_py_keys);
       },
       [&] {
         ++g.nodes_seq;

@@ -147,19 +147,21 @@ py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_
 
 void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k,
                                         std::optional<EdgeKeyObjects::EdgeId> id) {
-  remove_edge_metadata(edge_py_attrs.empty() ? EdgeTriple{} : edge_key(u, v, k), id);
+  // The released objects go last, with the maps whole again.
+  auto released = take_edge_metadata(edge_py_attrs.empty() ? EdgeTriple{} : edge_key(u, v, k), id);
 }
 
-void PyMultiGraph::remove_edge_metadata(const EdgeTriple& t, std::optional<EdgeKeyObjects::EdgeId> id) noexcept {
-  // The released objects go last, with the maps whole again.
-  py::Owned attrs, key;
+std::pair<py::Owned, py::Owned> PyMultiGraph::take_edge_metadata(const EdgeTriple& t,
+                                                                 std::optional<EdgeKeyObjects::EdgeId> id) noexcept {
+  std::pair<py::Owned, py::Owned> out;
   if (!edge_py_attrs.empty()) {
     if (auto it = edge_py_attrs.find(t); it != edge_py_attrs.end()) {
-      attrs = std::move(it.value());
+      out.first = std::move(it.value());
       edge_py_attrs.unordered_erase(it);
     }
   }
-  if (id) key = edge_py_keys.take(*id);
+  if (id) out.second = edge_py_keys.take(*id);
+  return out;
 }
 
 py::Result<py::Owned> PyMultiGraph::edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,

@@ -1,4 +1,5 @@
 // MultiGraph: removing edges and nodes, clearing.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/adj_key_drop.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/classes/let_go.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/lib/py_text.hpp"
@@ -126,22 +128,40 @@ py::Result<NodeRemoval> prepare_node_removal(const PyMultiGraph& g, std::string_
   return r;
 }
 
+// What a removal of nodes lets go of, held until the counters have moved (a
+// finaliser may read the graph): the objects the mirrors drop (room made for
+// each node before the store lets it go), the held rows (dropped whole), the
+// key dicts of the nodes' pairs (emptied, their entries held) and the
+// adjacency key overrides.
+struct NodesLetGo {
+  std::pair<py::Owned, py::Owned> node;  // a single node's display object and dict
+  LetGo objects;
+  std::optional<NeighborKeyRows> rows;
+  live_keydict::LiveKeydictRows::RemovalRoom keydicts;
+  AdjKeyDrop adj_keys;
+};
+
 // Drops the mirrors of the node the store has just let go, allocating
 // nothing: the edges' key objects (their ids go to the next edges), held
 // rows, the node-key mirror and the node's display object (the rows and the
 // mirror need it). `shown` is the node's display object, read beforehand
-// while the node-key mirror is held (else null). The key dicts and adjacency
-// key overrides of the node's pairs stay recorded: the caller lets them go
-// (one that removes many nodes in one pass, after closing up the store's node
-// map).
-void drop_removed_node_mirrors(PyMultiGraph& g, const NodeRemoval& r, PyObject* shown) noexcept {
-  for (const NodeRemoval::GoneEdge& e : r.gone) g.remove_edge_metadata(e.triple, e.id);
+// while the node-key mirror is held (else null). What they drop goes to
+// `let_go` (room made for two objects per edge of `r`), the node's display
+// object and dict are handed over. The key dicts and adjacency key overrides
+// of the node's pairs stay recorded: the caller lets them go (one that
+// removes many nodes in one pass, after closing up the store's node map).
+std::pair<py::Owned, py::Owned> drop_removed_node_mirrors(PyMultiGraph& g, const NodeRemoval& r, PyObject* shown,
+                                                          NodesLetGo& let_go) noexcept {
+  for (const NodeRemoval::GoneEdge& e : r.gone) {
+    auto [attrs, key] = g.take_edge_metadata(e.triple, e.id);
+    let_go.objects.take(std::move(attrs));
+    let_go.objects.take(std::move(key));
+  }
   apply_row_deletes(r.row_deletes);
-  auto rows = std::exchange(g.neighbor_key_rows, std::nullopt);
+  if (g.neighbor_key_rows) let_go.rows = std::exchange(g.neighbor_key_rows, std::nullopt);
   if (shown) g.node_iter_mirror_remove_key(shown);
   // The display map's order is no reader's: the last entry fills the place.
-  if (auto it = g.node_key_map.find(r.key); it != g.node_key_map.end()) py::Owned old = g.node_key_map.unordered_take(it);
-  if (auto it = g.node_py_attrs.find(r.key); it != g.node_py_attrs.end()) py::Owned old = take_entry(g.node_py_attrs, it);
+  return {take_if_held(g.node_key_map, r.key), take_if_held(g.node_py_attrs, r.key)};
 }
 
 }  // namespace
@@ -201,27 +221,25 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (g.node_iter_mirror_active()) {
     VKO_TRY(shown, g.py_node_key(k));
   }
-  // The key dicts and adjacency key overrides of the node's pairs go after
-  // it, with room made now, before anything changes: a failure here leaves
-  // the graph and its counters as they were.
+  // Released after the counters: what the mirrors let go of, with room made
+  // now, before anything changes (a failure leaves the graph and its
+  // counters as they were).
   auto touches = [&](std::string_view x) noexcept { return x == k; };
-  std::vector<py::Owned> keydicts;
-  AdjKeyDrop adj_keys;
-  try {
-    keydicts = g.live_keydict_rows.removal_room(touches);
-    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return touches(p.first) || touches(p.second); });
-  } catch (const std::bad_alloc&) {
-    return py::Error::no_memory();
-  }
+  NodesLetGo let_go;
+  VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(touches));
+  // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
+  let_go.adj_keys =
+      AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return touches(p.first) || touches(p.second); });
   VKO_TRY(const NodeRemoval removal, prepare_node_removal(g, k));
+  let_go.objects.make_room(2 * removal.gone.size());
   // A failed store removal (MemoryError on a store that shares its parts)
   // changes nothing, counters included.
   g.inner.remove_node(removal.key);
   then_step_counters(
       [&]() noexcept {
-        drop_removed_node_mirrors(g, removal, shown.get());
-        g.live_keydict_rows.remove_touching_any_in_place(touches, keydicts);
-        adj_keys.apply(g.adj_py_keys);
+        let_go.node = drop_removed_node_mirrors(g, removal, shown.get(), let_go);
+        g.live_keydict_rows.remove_touching_any_in_place(touches, let_go.keydicts);
+        let_go.adj_keys.apply(g.adj_py_keys);
       },
       [&]() noexcept {
         ++g.nodes_seq;
@@ -246,17 +264,15 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   // A removal that fails (MemoryError) keeps the nodes removed before it.
   VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), keys.size(),
                                                         [&](std::size_t i) { return g.py_node_key(keys[i]); }));
-  // The key dicts and adjacency key overrides of the removed nodes' pairs go
-  // at the end, with room made now: dropping them cannot fail.
-  std::vector<py::Owned> keydicts;
-  AdjKeyDrop adj_keys;
+  // Released after the counters: what the mirrors let go of. The key dicts
+  // and adjacency key overrides of the removed nodes' pairs go at the end,
+  // with room made now: dropping them cannot fail.
   auto listed = [&](std::string_view x) noexcept { return seen.find(x) != seen.end(); };
-  try {
-    keydicts = g.live_keydict_rows.removal_room(listed);
-    adj_keys = AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return listed(p.first) || listed(p.second); });
-  } catch (const std::bad_alloc&) {
-    return py::Error::no_memory();
-  }
+  NodesLetGo let_go;
+  VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(listed));
+  // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
+  let_go.adj_keys =
+      AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return listed(p.first) || listed(p.second); });
   py::Status done = py::success;
   then_step_counters(
       [&] {
@@ -267,11 +283,11 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
           g.inner.close_up_nodes();
           // Only listed nodes can have gone: the room holds their records.
           auto gone = [&](std::string_view x) noexcept { return listed(x) && !g.inner.contains(x); };
-          g.live_keydict_rows.remove_touching_any_in_place(gone, keydicts);
+          g.live_keydict_rows.remove_touching_any_in_place(gone, let_go.keydicts);
           if (all)
-            adj_keys.apply(g.adj_py_keys);
+            let_go.adj_keys.apply(g.adj_py_keys);
           else
-            adj_keys.apply_if(g.adj_py_keys, gone);
+            let_go.adj_keys.apply_if(g.adj_py_keys, gone);
         };
         try {
           for (std::size_t i = 0; i < keys.size() && done; ++i) {
@@ -280,8 +296,11 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
               done = std::move(removal).error();
               break;
             }
+            let_go.objects.make_room(2 + 2 * removal->gone.size());
             g.inner.remove_node(removal->key);
-            drop_removed_node_mirrors(g, *removal, shown.empty() ? nullptr : shown[i].get());
+            auto [display, dict] = drop_removed_node_mirrors(g, *removal, shown.empty() ? nullptr : shown[i].get(), let_go);
+            let_go.objects.take(std::move(display));
+            let_go.objects.take(std::move(dict));
           }
         } catch (...) {
           drop_mirrors(false);

@@ -265,8 +265,11 @@ class PyMultiGraph {
   void remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k,
                             std::optional<EdgeKeyObjects::EdgeId> id);
   // The same with the edge's triple made beforehand (its key texts may
-  // allocate; an empty triple while no edge dict is held): allocates nothing.
-  void remove_edge_metadata(const EdgeTriple& t, std::optional<EdgeKeyObjects::EdgeId> id) noexcept;
+  // allocate; an empty triple while no edge dict is held), allocating
+  // nothing: the live dict and key object dropped are handed over, for the
+  // caller to release once its counters have moved.
+  std::pair<py::Owned, py::Owned> take_edge_metadata(const EdgeTriple& t,
+                                                     std::optional<EdgeKeyObjects::EdgeId> id) noexcept;
   // The stored value of one edge attribute (never the live dict); empty when absent.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v, std::uint64_t k,
                                            std::string_view name) const;
