@@ -2,7 +2,9 @@
 class), unhashable nodes, re-entrant calls, handed-out state dicts, crafted
 pickled states and equality. Every failure must leave the graph as it was and
 consistent."""
+import gc
 import sys
+import weakref
 
 import pytest
 
@@ -187,12 +189,11 @@ def merge_into(g, where, given):
         g.add_edges_from([("a", "b", given)])
 
 
-@pytest.mark.parametrize("once", [True, False], ids=["raises-once", "keeps-raising"])
 @pytest.mark.parametrize("where", ["node", "edge"])
 @pytest.mark.parametrize("cls", CLASSES)
-def test_failed_merge_into_a_live_dict_takes_every_key_back(cls, where, once):
-    # Each comparison in turn is made to fail (from it on, or it alone):
-    # before the merge, part way through it, and while it is taken back.
+def test_failed_merge_into_a_live_dict_takes_every_key_back(cls, where):
+    # Each comparison in turn is made to fail (it alone): before the merge,
+    # part way through it, and while it is taken back.
     failed = 0
     for armed in range(1, 40):
         g = cls()
@@ -203,7 +204,7 @@ def test_failed_merge_into_a_live_dict_takes_every_key_back(cls, where, once):
         before = list(live_dict(g, where).items())
         state = snapshot(g)
         given = {"x": 10, Trap(): 1, "y": 2, Trap(): 2}
-        Trap.calls, Trap.armed, Trap.once = 0, armed, once
+        Trap.calls, Trap.armed, Trap.once = 0, armed, True
         try:
             merge_into(g, where, given)
         except ValueError as e:
@@ -220,6 +221,67 @@ def test_failed_merge_into_a_live_dict_takes_every_key_back(cls, where, once):
     else:
         pytest.fail("every comparison failed")
     assert failed > 0
+
+
+@pytest.mark.parametrize("once", [True, False], ids=["raises-once", "keeps-raising"])
+@pytest.mark.parametrize("where", ["node", "edge"])
+@pytest.mark.parametrize("cls", CLASSES)
+def test_failed_merge_loses_no_key_the_dict_held(cls, where, once):
+    # Two colliding keys already in the dict, so that putting keys back
+    # compares them too; each comparison in turn fails. A key whose
+    # comparisons keep raising may keep what the merge set, but every key
+    # the dict held stays, in its order.
+    failed = 0
+    for armed in range(1, 40):
+        g = cls()
+        g.add_node("a", x=1, z=0)
+        g.add_edge("a", "b", x=1, z=0)
+        live = live_dict(g, where)
+        live[Trap()] = 0
+        live[Trap()] = 0
+        held = list(live)
+        Trap.calls, Trap.armed, Trap.once = 0, armed, once
+        try:
+            merge_into(g, where, {"x": 10, Trap(): 1, "y": 2})
+        except ValueError as e:
+            assert str(e) == "no comparison"
+            failed += 1
+        Trap.armed = 0
+        kept = [k for k in live_dict(g, where) if any(k is h for h in held)]
+        assert kept == held, armed
+        assert_consistent(g)
+    assert failed > 0
+
+
+@pytest.mark.parametrize("fail", [False, True], ids=["merged", "taken-back"])
+@pytest.mark.parametrize("where", ["node", "edge"])
+@pytest.mark.parametrize("cls", CLASSES)
+def test_merge_notes_let_go_of_what_they_held(cls, where, fail):
+    # The take-back notes hold the keys given, the values replaced and the
+    # dict merged into (which holds the values merged); once the insertion is
+    # over (in or taken back) and the graph dropped, none may stay alive.
+    class Value:
+        pass
+
+    g = cls()
+    g.add_node("a", x=1)
+    g.add_edge("a", "b", x=1)
+    replaced, merged, key = Value(), Value(), Trap()
+    live = live_dict(g, where)
+    live["x"] = replaced
+    live[Trap()] = 0
+    refs = [weakref.ref(o) for o in (replaced, merged, key)]
+    # (The 2nd comparison is the merge putting `key` in, after "x" is set.)
+    Trap.calls, Trap.armed, Trap.once = 0, (2 if fail else 0), True
+    try:
+        merge_into(g, where, {"x": merged, key: merged, "y": 2})
+    except ValueError:
+        assert fail
+    Trap.armed = 0
+    assert (live["x"] is replaced) == fail
+    del g, live, replaced, merged, key
+    gc.collect()
+    assert [r() for r in refs] == [None] * len(refs)
 
 
 # ---------------------------------------------------------------------------

@@ -9,11 +9,9 @@ namespace _vko {
 namespace {
 
 // A merge's note: o1 the live dict, o2 the list of the keys set, o3 the list
-// of the values they held (o2 itself where a key was absent), o4 the copy of
-// the dict before the merge (null when every key is an exact str: their
-// comparisons cannot fail).
+// of the values they held (o2 itself where a key was absent).
 // The error that made the take-back run stays pending across it.
-void undo_merge(PyObject* live, PyObject* keys, PyObject* olds, PyObject* before) noexcept {
+void undo_merge(PyObject* live, PyObject* keys, PyObject* olds) noexcept {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   // Newest first: a key given twice gets its first old value back last.
@@ -21,34 +19,16 @@ void undo_merge(PyObject* live, PyObject* keys, PyObject* olds, PyObject* before
     PyObject* key = PyList_GetItem(keys, i);
     PyObject* old = PyList_GetItem(olds, i);
     // Replacing a present key's value and deleting a key allocate nothing.
-    bool failed = false;
     if (old == keys) {
       // A merge that failed part way did not set every key it noted.
       const int present = PyDict_Contains(live, key);
-      failed = present < 0 || (present > 0 && PyDict_DelItem(live, key) < 0);
-    } else {
-      failed = PyDict_SetItem(live, key, old) < 0;
-    }
-    if (!failed) continue;
-    PyErr_Clear();
-    if (before) {
-      // A comparison failed: the dict as the merge found it goes back whole
-      // (its keys, values and order), no key looked up again.
-      PyDict_Clear(live);
-      if (PyDict_Update(live, before) < 0) PyErr_Clear();
-      break;
+      if (present > 0 && PyDict_DelItem(live, key) < 0) PyErr_Clear();
+      if (present < 0) PyErr_Clear();
+    } else if (PyDict_SetItem(live, key, old) < 0) {
+      PyErr_Clear();
     }
   }
   PyErr_Restore(type, value, tb);
-}
-
-// Whether every key of the dict `d` is an exact str.
-bool exact_str_keys(PyObject* d) noexcept {
-  Py_ssize_t pos = 0;
-  PyObject *key, *val;
-  while (PyDict_Next(d, &pos, &key, &val))
-    if (!PyUnicode_CheckExact(key)) return false;
-  return true;
 }
 
 }  // namespace
@@ -130,14 +110,13 @@ py::Status note_old_value(PyObject* live, PyObject* key, PyObject* keys, PyObjec
 
 }  // namespace
 
-void InsertionUndo::push_merge(PyObject* live, py::Owned keys, py::Owned olds, py::Owned before) noexcept {
+void InsertionUndo::push_merge(PyObject* live, py::Owned keys, py::Owned olds) noexcept {
   Note note{};
-  note.undo = [](Note& m) noexcept { undo_merge(m.o1, m.o2, m.o3, m.o4); };
+  note.undo = [](Note& m) noexcept { undo_merge(m.o1, m.o2, m.o3); };
   Py_INCREF(live);
   note.o1 = live;
   note.o2 = keys.release();
   note.o3 = olds.release();
-  note.o4 = before.release();
   push_reserved(note);
 }
 
@@ -149,25 +128,17 @@ py::Status InsertionUndo::merge_dict(PyObject* live, PyObject* source) {
   VKO_TRY(py::Owned olds, py::take(PyList_New(n)));
   Py_ssize_t pos = 0, i = 0;
   PyObject *key, *val;
-  bool str_keys = true;
   while (i < n && PyDict_Next(source, &pos, &key, &val)) {
     VKO_CHECK(note_old_value(live, key, keys.get(), olds.get(), i));
-    str_keys = str_keys && PyUnicode_CheckExact(key);
     ++i;
   }
   if (i < n) return py::Error::runtime_error("dictionary changed size during iteration");
-  // Other keys may run comparisons that fail during the take-back: the dict
-  // as it is now is kept to be put back whole.
-  py::Owned before;
-  if (!str_keys || !exact_str_keys(live)) {
-    VKO_TRY(before, py::take(PyDict_Copy(live)));
-  }
   reserve_note();
   if (PyDict_Update(live, source) < 0) {
-    undo_merge(live, keys.get(), olds.get(), before.get());
+    undo_merge(live, keys.get(), olds.get());
     return py::Error::raised();
   }
-  push_merge(live, std::move(keys), std::move(olds), std::move(before));
+  push_merge(live, std::move(keys), std::move(olds));
   return py::success;
 }
 
@@ -186,7 +157,7 @@ py::Status InsertionUndo::set_item(PyObject* live, PyObject* key, PyObject* valu
   VKO_CHECK(note_old_value(live, key, keys.get(), olds.get(), 0));
   reserve_note();
   VKO_CHECK(py::check(PyDict_SetItem(live, key, value)));
-  push_merge(live, std::move(keys), std::move(olds), py::Owned());
+  push_merge(live, std::move(keys), std::move(olds));
   return py::success;
 }
 

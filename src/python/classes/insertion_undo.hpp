@@ -10,13 +10,10 @@
 // object put into the mirror, the values a merge replaced), made before the
 // change it notes. The pending exception survives the take-back. Putting
 // back and deleting dict entries compares keys, so user __hash__ and __eq__
-// can still run during the take-back; errors they raise are dropped. So that
-// such an error cannot leave a merge half taken back, a merge into a dict
-// whose keys (there or given) are not all exact strs first copies the dict:
-// should a comparison fail while its entries are put back, the dict is
-// emptied and filled again from that copy (the one take-back that may
-// allocate; filling an empty dict runs no comparison between a given key and
-// another).
+// can still run during the take-back; errors they raise are dropped. A
+// merge is taken back key by key (the keys it added deleted, the values it
+// replaced set back), so where a key's comparisons keep raising that key may
+// keep what the merge did to it.
 // The references the notes hold (replaced values among them) are released
 // once every undo ran, or, after a commit, when this object goes (after the
 // caller's bookkeeping): finalisers they run meet the graph whole.
@@ -56,18 +53,18 @@ class InsertionUndo {
   // in; room for the note is made before (reserve_note).
   template <class Map>
   void added_entry(Map& map, std::string_view key) noexcept {
-    push_reserved(Note{&erase_one<Map>, &map, key, {}, nullptr, nullptr, nullptr, nullptr, nullptr});
+    push_reserved(Note{&erase_one<Map>, &map, key, {}, nullptr, nullptr, nullptr, nullptr});
   }
   template <class Map>
   void added_pair_entry(Map& map, std::string_view a, std::string_view b) noexcept {
-    push_reserved(Note{&erase_pair<Map>, &map, a, b, nullptr, nullptr, nullptr, nullptr, nullptr});
+    push_reserved(Note{&erase_pair<Map>, &map, a, b, nullptr, nullptr, nullptr, nullptr});
   }
   // The entry the insertion appended to an insertion-ordered `map` (its last
   // until taken back: later entries are taken back first), popped on take-back
   // with no key made.
   template <class Map>
   void appended_entry(Map& map) noexcept {
-    push_reserved(Note{&pop_last<Map>, &map, {}, {}, nullptr, nullptr, nullptr, nullptr, nullptr});
+    push_reserved(Note{&pop_last<Map>, &map, {}, {}, nullptr, nullptr, nullptr, nullptr});
   }
   // Room for one more note, made before the change it will note.
   void reserve_note() {
@@ -76,7 +73,7 @@ class InsertionUndo {
   // A change taken back by `undo(target, a, b)`, which must allocate nothing.
   using UndoFn = void (*)(void* target, std::string_view a, std::string_view b) noexcept;
   void noted(UndoFn undo, void* target, std::string_view a, std::string_view b) noexcept {
-    push_reserved(Note{&call_fn, target, a, b, nullptr, nullptr, nullptr, nullptr, undo});
+    push_reserved(Note{&call_fn, target, a, b, nullptr, nullptr, nullptr, undo});
   }
 
   // `display` put into the node-key mirror (nothing while there is none), and
@@ -91,9 +88,6 @@ class InsertionUndo {
   // The insertion is in: nothing is taken back (the notes' references go
   // with this object).
   void commit() noexcept { committed_ = true; }
-  void rollback() noexcept {
-    if (count_ != 0 && !committed_) take_back_all();
-  }
 
  private:
   // No member initialisers: the inline notes stay unwritten until used (an
@@ -106,7 +100,6 @@ class InsertionUndo {
     PyObject* o1;
     PyObject* o2;
     PyObject* o3;
-    PyObject* o4;
     UndoFn fn;
   };
   static void call_fn(Note& n) noexcept { n.fn(n.target, n.a, n.b); }
@@ -124,9 +117,8 @@ class InsertionUndo {
   }
   static void release(Note& n) noexcept;
   void grow();
-  // Notes a merge into `live`: the keys set, the values they held, and the
-  // copy of `live` kept to restore it whole (null when none was needed).
-  void push_merge(PyObject* live, py::Owned keys, py::Owned olds, py::Owned before) noexcept;
+  // Notes a merge into `live`: the keys set and the values they held.
+  void push_merge(PyObject* live, py::Owned keys, py::Owned olds) noexcept;
   void release_all() noexcept;
   void take_back_all() noexcept;
   void push_reserved(Note n) noexcept;
