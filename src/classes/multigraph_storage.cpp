@@ -323,7 +323,7 @@ Slot MgSlabStorage::add_absent_node(Name&& name) {
     if (node_slots_->find(std::string_view(name)) != node_slots_->end()) {
       close_up_nodes();
     } else {
-      room_for_places(node_slots_->size() + 1);
+      room_for_places(node_slots_->size() + 1, false);
       filed_.reset();  // the closed-up map lacks the node
     }
   }
@@ -411,8 +411,8 @@ std::optional<std::size_t> MgSlabStorage::position_of(std::string_view name) con
   return filed_.gone == 0 ? place : place - filed_.places.marked_before(place);
 }
 
-void MgSlabStorage::room_for_places(std::size_t size) {
-  if (filed_.places.covers(size)) return;
+void MgSlabStorage::room_for_places(std::size_t size, bool new_mark) {
+  if (new_mark ? filed_.places.covers_new_mark(size) : filed_.places.covers(size)) return;
   const auto& entries = node_slots_->values_container();
   filed_.places.rebuild(size, [&](std::size_t i) { return i < entries.size() && entries[i].second == kGoneSlot; });
 }
@@ -456,7 +456,7 @@ bool MgSlabStorage::mark_node_removed(std::string_view name) {
   // the store changes).
   if (!last) {
     if (filed_.gone == 0) filed_.places.clear();
-    room_for_places(node_slots_->size());
+    room_for_places(node_slots_->size(), true);
   }
   // The map may be copied on the way (made this store's own): `found` is
   // not read again.

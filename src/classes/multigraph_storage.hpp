@@ -635,8 +635,9 @@ class MgSlabStorage {
     return filed_.gone == 0 ? pos : filed_.places.nth_unmarked(pos);
   }
   // Room in the marks' places for the node map grown to `size` entries
-  // (while entries are marked); may throw, changing nothing.
-  void room_for_places(std::size_t size);
+  // (while entries are marked), and for one more mark with `new_mark`; may
+  // throw, changing nothing.
+  void room_for_places(std::size_t size, bool new_mark);
   // The node map as readers by position see it.
   const NodeSlotMap& nodes() const { return filed_.gone == 0 ? *node_slots_ : filed_.get(*node_slots_); }
   // The slot of the present node `name` (not one whose entry is marked removed).

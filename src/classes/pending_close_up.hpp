@@ -75,9 +75,12 @@ class PendingCloseUp {
 // access only.
 class MarkedPositions {
  public:
-  // Whether one more mark at a place below `size` and reads of places below
-  // `size` need no rebuild(): the list has room, or the tree covers `size`.
-  bool covers(std::size_t size) const noexcept {
+  // Whether reads of places below `size` need no rebuild(): the list answers
+  // for any place, the tree for those it spans.
+  bool covers(std::size_t size) const noexcept { return tree_.empty() || size <= tree_.size(); }
+  // Whether one more mark at a place below `size` needs no rebuild(): the
+  // list has room, or the tree covers `size`.
+  bool covers_new_mark(std::size_t size) const noexcept {
     return tree_.empty() ? count_ < kShiftedMarks : size <= tree_.size();
   }
   // Starts over as a tree with room for `size` places, those below `size`
@@ -103,7 +106,7 @@ class MarkedPositions {
     tree_.clear();
     count_ = 0;
   }
-  // Marks `place`, which covers() and which is not marked.
+  // Marks `place`, which covers_new_mark() and which is not marked.
   void mark(std::size_t place) noexcept {
     if (tree_.empty()) {
       std::size_t i = count_++;

@@ -1,36 +1,41 @@
-"""Graph under hostile input: deep values, failing insertions, unhashable
-nodes, re-entrant calls, handed-out state dicts, crafted pickled states and
-equality. Every failure must leave the graph as it was and consistent."""
+"""Graph under hostile input: deep values, failing insertions (in every
+class), unhashable nodes, re-entrant calls, handed-out state dicts, crafted
+pickled states and equality. Every failure must leave the graph as it was and
+consistent."""
+import gc
 import sys
+import weakref
 
 import pytest
 
 import quorbel_plexanth._vko as vko
 
 Graph = vko.Graph
+CLASSES = [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph]
 
 
 def assert_consistent(g):
     nodes = list(g)
     assert len(g) == len(nodes)
-    rows = dict(g.adjacency())
+    rows = {u: g.adj[u] for u in g.adj}
     assert list(rows) == nodes
+    directed = g.is_directed()
     for u, row in rows.items():
         for v in row:
-            assert u in rows[v]
+            assert u in (g.pred[v] if directed else rows[v])
     listed = g.__getstate__()["edges"]
     assert g.number_of_edges() == len(listed)
-    assert sum(len(row) + (u in row) for u, row in rows.items()) == 2 * len(listed)
+    # Each edge once in a directed row, twice in undirected ones (a loop twice in its own).
+    arcs = sum(len(d) if g.is_multigraph() else 1 for row in rows.values() for d in row.values())
+    loops = sum(len(row[u]) if g.is_multigraph() else 1 for u, row in rows.items() if u in row)
+    assert arcs == len(listed) if directed else arcs + loops == 2 * len(listed)
 
 
 def snapshot(g):
     state = g.__getstate__()
     return (
         repr(list(g)),
-        repr(state["nodes"]),
-        repr(state["edges"]),
-        repr(state["adj_rows"]),
-        repr(state.get("adj_py_keys")),
+        repr(sorted(state.items())),
         g.nodes_seq,
         g.edges_seq,
         repr(g._vko_node_key_dict()),
@@ -129,8 +134,9 @@ class Colliding:
         (lambda g: g.add_edges_from([(5, Colliding("b"))]), False),
     ],
 )
-def test_failed_insertion_changes_nothing(call, exact):
-    g = Graph()
+@pytest.mark.parametrize("cls", CLASSES)
+def test_failed_insertion_changes_nothing(cls, call, exact):
+    g = cls()
     g.add_node(Colliding("a"))
     g._vko_node_key_dict()
     before = snapshot(g)
@@ -143,6 +149,139 @@ def test_failed_insertion_changes_nothing(call, exact):
     # No display object or mirror entry was left for node 5.
     g._fast_add_int_nodes([5])
     assert 5 in [n for n in g if type(n) is int]
+
+
+class Trap:
+    """Keys of one hash whose comparisons with other objects raise from the
+    `armed`-th on (only that one when `once`)."""
+
+    armed = 0
+    once = False
+    calls = 0
+
+    def __hash__(self):
+        return 7
+
+    def __eq__(self, other):
+        if self is other:
+            return True
+        Trap.calls += 1
+        if Trap.armed and (Trap.calls == Trap.armed or (not Trap.once and Trap.calls > Trap.armed)):
+            raise ValueError("no comparison")
+        return False
+
+    def __repr__(self):
+        return "Trap"
+
+
+def live_dict(g, where):
+    if where == "node":
+        return g.nodes["a"]
+    return g["a"]["b"][0] if g.is_multigraph() else g["a"]["b"]
+
+
+def merge_into(g, where, given):
+    if where == "node":
+        g.add_nodes_from([("a", given)])
+    elif g.is_multigraph():
+        g.add_edges_from([("a", "b", 0, given)])
+    else:
+        g.add_edges_from([("a", "b", given)])
+
+
+@pytest.mark.parametrize("where", ["node", "edge"])
+@pytest.mark.parametrize("cls", CLASSES)
+def test_failed_merge_into_a_live_dict_takes_every_key_back(cls, where):
+    # Each comparison in turn is made to fail (it alone): before the merge,
+    # part way through it, and while it is taken back.
+    failed = 0
+    for armed in range(1, 40):
+        g = cls()
+        g.add_node("a", x=1)
+        g.add_edge("a", "b", x=1)
+        trap = Trap()
+        live_dict(g, where)[trap] = 0
+        before = list(live_dict(g, where).items())
+        state = snapshot(g)
+        given = {"x": 10, Trap(): 1, "y": 2, Trap(): 2}
+        Trap.calls, Trap.armed, Trap.once = 0, armed, True
+        try:
+            merge_into(g, where, given)
+        except ValueError as e:
+            assert str(e) == "no comparison"
+            failed += 1
+            Trap.armed = 0
+            assert list(live_dict(g, where).items()) == before
+            assert snapshot(g) == state
+            assert_consistent(g)
+            continue
+        Trap.armed = 0
+        assert list(live_dict(g, where).items()) == list({**dict(before), **given}.items())
+        break
+    else:
+        pytest.fail("every comparison failed")
+    assert failed > 0
+
+
+@pytest.mark.parametrize("once", [True, False], ids=["raises-once", "keeps-raising"])
+@pytest.mark.parametrize("where", ["node", "edge"])
+@pytest.mark.parametrize("cls", CLASSES)
+def test_failed_merge_loses_no_key_the_dict_held(cls, where, once):
+    # Two colliding keys already in the dict, so that putting keys back
+    # compares them too; each comparison in turn fails. A key whose
+    # comparisons keep raising may keep what the merge set, but every key
+    # the dict held stays, in its order.
+    failed = 0
+    for armed in range(1, 40):
+        g = cls()
+        g.add_node("a", x=1, z=0)
+        g.add_edge("a", "b", x=1, z=0)
+        live = live_dict(g, where)
+        live[Trap()] = 0
+        live[Trap()] = 0
+        held = list(live)
+        Trap.calls, Trap.armed, Trap.once = 0, armed, once
+        try:
+            merge_into(g, where, {"x": 10, Trap(): 1, "y": 2})
+        except ValueError as e:
+            assert str(e) == "no comparison"
+            failed += 1
+        Trap.armed = 0
+        kept = [k for k in live_dict(g, where) if any(k is h for h in held)]
+        assert kept == held, armed
+        assert_consistent(g)
+    assert failed > 0
+
+
+@pytest.mark.parametrize("fail", [False, True], ids=["merged", "taken-back"])
+@pytest.mark.parametrize("where", ["node", "edge"])
+@pytest.mark.parametrize("cls", CLASSES)
+def test_merge_notes_let_go_of_what_they_held(cls, where, fail):
+    # The take-back notes hold the keys given, the values replaced and the
+    # dict merged into (which holds the values merged); once the insertion is
+    # over (in or taken back) and the graph dropped, none may stay alive.
+    class Value:
+        pass
+
+    g = cls()
+    g.add_node("a", x=1)
+    g.add_edge("a", "b", x=1)
+    replaced, merged, key = Value(), Value(), Trap()
+    live = live_dict(g, where)
+    live["x"] = replaced
+    live[Trap()] = 0
+    refs = [weakref.ref(o) for o in (replaced, merged, key)]
+    # (The 2nd comparison is the merge putting `key` in, after "x" is set.)
+    Trap.calls, Trap.armed, Trap.once = 0, (2 if fail else 0), True
+    try:
+        merge_into(g, where, {"x": merged, key: merged, "y": 2})
+    except ValueError:
+        assert fail
+    Trap.armed = 0
+    assert (live["x"] is replaced) == fail
+    del g, live, replaced, merged, key
+    gc.collect()
+    assert [r() for r in refs] == [None] * len(refs)
 
 
 # ---------------------------------------------------------------------------

@@ -540,7 +540,9 @@ class MultiDiGraph {
   void close_up_nodes() noexcept;
   // The same on a const path: the side and the marks are changed in place
   // (called under the PendingCloseUp mutex, or with exclusive access).
-  // False when the maps could not be closed up (they stay marked).
+  // Always true: a map found shared while entries are marked (no path
+  // allows it) ends the process rather than reach readers with removed
+  // entries.
   bool side_closed_up() const noexcept;
   // Position of `name` in the node map as it lies, marked entries counted;
   // none when absent or marked (exclusive access, none marked, or under

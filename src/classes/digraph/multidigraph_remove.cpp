@@ -2,6 +2,8 @@
 // entries marked, the maps closed up once for a run) and in bulk.
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 #include <unordered_set>
@@ -17,6 +19,14 @@ namespace vko_classes::digraph {
 namespace {
 
 using NameViewSet = std::unordered_set<std::string_view, NameHash, NameEqual>;
+
+// Marked entries are only ever in maps this store alone holds, sized as when
+// marked: anything else would hand removed entries to readers or write marks
+// past their flags.
+[[noreturn]] void marks_out_of_step() {
+  std::fputs("fatal internal error: node maps shared or grown while removed entries are marked\n", stderr);
+  std::abort();
+}
 
 // Moves back into `m` the values that take_kept moved out into `kept`.
 template <class Map>
@@ -314,6 +324,9 @@ bool MultiDiGraph::remove_node(std::string_view name) {
     if (marks_.count < kShiftedMarks) {
       marks_.few[marks_.count] = Marks::Places{at, succ_at, pred_at};
     } else {
+      if (at >= marks_.nodes.size() || (succ_at != Marks::kNoPlace && succ_at >= marks_.succ.size()) ||
+          (pred_at != Marks::kNoPlace && pred_at >= marks_.pred.size()))
+        marks_out_of_step();
       marks_.nodes[at] = true;
       if (succ_at != Marks::kNoPlace) marks_.succ[succ_at] = true;
       if (pred_at != Marks::kNoPlace) marks_.pred[pred_at] = true;
@@ -345,13 +358,14 @@ bool MultiDiGraph::side_closed_up() const noexcept {
     for (std::size_t i = std::min(marks.size(), map.size()); i-- > 0;)
       if (marks[i]) erase_at(map, i);
   };
+  // The marking removals made the maps this store's own, and nothing shares
+  // them while entries are marked (copies read through parts(), which closes
+  // up first): own() below copies and allocates nothing.
+  if (side.nodes.shared() || side.succ.shared() || side.pred.shared()) marks_out_of_step();
   NodeMap* nodes = nullptr;
   RowMap* succ = nullptr;
   RowMap* pred = nullptr;
   try {
-    // The marking removals made the maps this store's own, and nothing has
-    // shared them since (copies read through parts(), which closes up
-    // first): own() copies nothing.
     nodes = &side.nodes.own();
     succ = &side.succ.own();
     pred = &side.pred.own();
@@ -407,8 +421,7 @@ bool MultiDiGraph::side_closed_up() const noexcept {
       side.in_keys = std::move(in_left);
     }
   } catch (...) {
-    // The maps could not be made this store's own: they stay marked.
-    if (pred == nullptr) return false;
+    if (pred == nullptr) marks_out_of_step();
     // Short of memory for the rebuilt maps: the marked entries go in place.
     erase_marked(*succ, marks_.succ);
     erase_marked(*pred, marks_.pred);

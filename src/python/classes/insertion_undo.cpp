@@ -59,21 +59,22 @@ void InsertionUndo::each_newest_first(F&& f) noexcept {
 }
 
 void InsertionUndo::release_all() noexcept {
+  // A pending error stays pending across the finalisers the releases run.
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
   each_newest_first([](Note& n) { release(n); });
   count_ = 0;
   more_.clear();
+  PyErr_Restore(type, value, tb);
 }
 
 void InsertionUndo::take_back_all() noexcept {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  each_newest_first([](Note& n) {
-    n.undo(n);
-    release(n);
-  });
-  count_ = 0;
-  more_.clear();
+  // Every change is taken back before any reference goes.
+  each_newest_first([](Note& n) { n.undo(n); });
   PyErr_Restore(type, value, tb);
+  release_all();
 }
 
 py::Status InsertionUndo::mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display) {

@@ -10,7 +10,13 @@
 // object put into the mirror, the values a merge replaced), made before the
 // change it notes. The pending exception survives the take-back. Putting
 // back and deleting dict entries compares keys, so user __hash__ and __eq__
-// can still run during the take-back; errors they raise are dropped.
+// can still run during the take-back; errors they raise are dropped. A
+// merge is taken back key by key (the keys it added deleted, the values it
+// replaced set back), so where a key's comparisons keep raising that key may
+// keep what the merge did to it.
+// The references the notes hold (replaced values among them) are released
+// once every undo ran, or, after a commit, when this object goes (after the
+// caller's bookkeeping): finalisers they run meet the graph whole.
 #pragma once
 
 #include <Python.h>
@@ -31,7 +37,14 @@ namespace _vko {
 class InsertionUndo {
  public:
   InsertionUndo() noexcept = default;
-  ~InsertionUndo() { rollback(); }
+  ~InsertionUndo() {
+    if (count_ == 0) return;
+    if (committed_) {
+      release_all();
+    } else {
+      take_back_all();
+    }
+  }
   InsertionUndo(const InsertionUndo&) = delete;
   InsertionUndo& operator=(const InsertionUndo&) = delete;
 
@@ -72,13 +85,9 @@ class InsertionUndo {
   // live[key] = value, likewise (a held row's entry too).
   py::Status set_item(PyObject* live, PyObject* key, PyObject* value);
 
-  // The insertion is in: nothing is taken back.
-  void commit() noexcept {
-    if (count_ != 0) release_all();
-  }
-  void rollback() noexcept {
-    if (count_ != 0) take_back_all();
-  }
+  // The insertion is in: nothing is taken back (the notes' references go
+  // with this object).
+  void commit() noexcept { committed_ = true; }
 
  private:
   // No member initialisers: the inline notes stay unwritten until used (an
@@ -87,7 +96,7 @@ class InsertionUndo {
     void (*undo)(Note&) noexcept;
     void* target;
     std::string_view a, b;
-    // Held references the undo uses, released by commit and take-back.
+    // Held references the undo uses, released after commit and take-back.
     PyObject* o1;
     PyObject* o2;
     PyObject* o3;
@@ -120,6 +129,7 @@ class InsertionUndo {
   static constexpr std::size_t kInline = 8;
   Note inline_[kInline];
   std::size_t count_ = 0;
+  bool committed_ = false;
   std::vector<Note> more_;  // past kInline; reserved ahead
 };
 

@@ -102,13 +102,14 @@ py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n
   }
   if (PyLong_CheckExact(n)) {
     VKO_TRY(const std::int64_t i, int_node_index(g, n));
-    if (i >= 0) return Index(static_cast<std::size_t>(i));
+    // (An index past the store's nodes would name no node of it: the roads
+    // below answer.)
+    if (i >= 0 && static_cast<std::size_t>(i) < g.inner.node_count()) return Index(static_cast<std::size_t>(i));
     if (i == NodeIndexLookupCache::kIntAbsent) return Index();
     int overflow = 0;
+    // (An exact int cannot make it fail.)
     const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
-    if (v == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
-    } else if (!overflow && v >= 0 && g.inner.node_index_matches_int(static_cast<std::size_t>(v))) {
+    if (!overflow && v >= 0 && g.inner.node_index_matches_int(static_cast<std::size_t>(v))) {
       return Index(static_cast<std::size_t>(v));
     }
   }

@@ -294,11 +294,8 @@ void NodeIndexLookupCache::extend_appended(std::uint64_t seq_before, std::uint64
 std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept {
   if (!ints_exact) return kIntUnknown;
   int overflow = 0;
+  // (An exact int cannot make it fail: a pending error is the caller's.)
   const long long v = PyLong_AsLongLongAndOverflow(exact_int, &overflow);
-  if (v == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return kIntUnknown;
-  }
   // Beyond 64 bits: the general road forms the key (and raises for an int too long to print).
   if (overflow) return kIntUnknown;
   if (v >= 0 && static_cast<unsigned long long>(v) < int_slots.size()) {

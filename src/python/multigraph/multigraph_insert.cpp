@@ -134,8 +134,8 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
     if ((v_differs || u_differs) && !(iu && iv && inner.has_edge_by_indices(*iu, *iv))) {
       auto record = [&](std::string_view row, std::string_view nbr, PyObject* given) {
         undo.reserve_note();
-        adj_py_keys.emplace(NamePair(std::string(row), std::string(nbr)), py::Owned::borrow(given));
-        undo.added_pair_entry(adj_py_keys, row, nbr);
+        if (adj_py_keys.emplace(NamePair(std::string(row), std::string(nbr)), py::Owned::borrow(given)).second)
+          undo.added_pair_entry(adj_py_keys, row, nbr);
       };
       if (v_differs) record(ku, kv, v);
       if (u_differs) record(kv, ku, u);

@@ -222,7 +222,12 @@ TEST(MgSlabStorage, FreedSlotsAreReusedLastFreedFirst) {
 // after freed slots are handed out again, and in copies of each state.
 TEST(MgSlabStorage, SlotAtPositionIsTheNodesSlot) {
   auto expect_slots = [](const MgSlabStorage& st, int step) {
+    // (The order as the closed-up map gives it: a wrong place read for a
+    // position shows in the name as well as in the slot.)
+    const std::vector<std::string> order = node_order(st);
+    ASSERT_EQ(order.size(), st.node_count());
     for (std::size_t p = 0; p < st.node_count(); ++p) {
+      ASSERT_EQ(*st.name_at(p), order[p]) << "step " << step << " position " << p;
       ASSERT_EQ(st.slot_at(p), st.find_slot(*st.name_at(p))) << "step " << step << " position " << p;
     }
     EXPECT_FALSE(st.slot_at(st.node_count()).has_value());
