@@ -252,7 +252,7 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   Slot& s = slots_[i];
   const std::size_t need = std::size_t{s.size} + more;
   if (need > kMaxRow) throw std::length_error("FlatRows: row too long");
-  const std::size_t want = std::min(kMaxRow, std::max({need, std::size_t{s.size} * 2, kFirstRoom}));
+  const std::size_t want = std::min(kMaxRow, std::max({need, std::size_t{s.size} + s.size / 2, kFirstRoom}));
   if (want <= s.room) return;
   // Spare for half the rooms laid out (rooms reserved ahead of their entries
   // count: rows reserved one by one then lay out afresh a logarithmic number
@@ -269,7 +269,7 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   // to grow with much waste drops it first. Either way the rows close up
   // (every other row keeps its room: its own doubling is paid for), with
   // half as much again to spare.
-  if ((!last && waste_ + s.room > std::max(live_, kCompactFloor)) || (must_grow && waste_ * 4 > rooms)) {
+  if ((!last && 4 * (waste_ + s.room) > std::max(live_, kCompactFloor)) || (must_grow && waste_ * 8 > rooms)) {
     close_gaps(i, want, spare);
     return;
   }
