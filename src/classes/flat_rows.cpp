@@ -265,11 +265,13 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   const std::size_t at = items_.size();
   const std::size_t fits = at + (last ? want - s.room : want);
   const bool must_grow = fits > items_.capacity();
-  // Moving the row would leave more waste than entries; an array that has
-  // to grow with much waste drops it first. Either way the rows close up
-  // (every other row keeps its room: its own doubling is paid for), with
-  // half as much again to spare.
-  if ((!last && 4 * (waste_ + s.room) > std::max(live_, kCompactFloor)) || (must_grow && waste_ * 8 > rooms)) {
+  // Moving the row would leave waste past a quarter of the entries (or of
+  // the rows, whose records a close-up walks); an array that has to grow
+  // with waste past an eighth of its rooms drops it first (waste is resident
+  // memory no row uses). Either way the rows close up (every other row keeps
+  // its room: its own growth is paid for), with half as much again to spare.
+  const std::size_t waste_floor = std::max({live_, slots_.size(), kCompactFloor});
+  if ((!last && 4 * (waste_ + s.room) > waste_floor) || (must_grow && waste_ * 8 > rooms)) {
     close_gaps(i, want, spare);
     return;
   }

@@ -10,11 +10,11 @@
 //
 // Appending to a row with room left writes in place. A full row at the end
 // of the array grows in place; any other full row moves to the end with room
-// for twice its entries, and its old room becomes waste. When waste would
-// outgrow the live entries, or the array has to grow with much waste, the
-// rows close up where they lie, in the order they lie, each keeping its
-// room, the waste dropped, and the array keeps half as much again to spare
-// (at least one entry per row). The array itself grows in place where it can
+// for half as many entries again, and its old room becomes waste. When waste
+// would pass a quarter of the live entries, or the array has to grow with
+// some waste, the rows close up where they lie, in the order they lie, each
+// keeping its room, the waste dropped, and the array keeps half as much
+// again to spare (at least one entry per row). The array itself grows in place where it can
 // (a large one in a mapping of its own): a store built edge by edge leaves no
 // trail of older, smaller arrays behind. So a push costs amortised
 // constant time, building costs no allocation per row, a copy is a few
