@@ -308,10 +308,10 @@ TEST(FlatRowsRandom, AgreesWithVectorOfVectors) {
         const std::size_t waste_before = rows.waste();
         rows.push(r, v);
         model[r].push_back(v);
-        // A push that leaves waste behind never lets it outgrow the entries
-        // (beyond a small floor).
+        // A push that leaves waste behind never lets it pass a quarter of
+        // the entries or of the rows (beyond a small floor).
         if (rows.waste() != waste_before) {
-          ASSERT_LE(rows.waste(), std::max<std::size_t>(rows.entry_count(), 64));
+          ASSERT_LE(4 * rows.waste(), std::max<std::size_t>({rows.entry_count(), rows.size(), 64}));
         }
         compacted |= waste_before > 0 && rows.waste() == 0;
       } else if (op < 85) {
