@@ -257,6 +257,7 @@ TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
   struct Op {
     const char* name;
     void (*run)(FlatRows&);
+    bool long_row = false;  // row 0 holds 20 entries: moving it closes the rows up
   };
   const Op ops[] = {
       {"push to a full row", [](FlatRows& r) { r.push(0, 7); }},
@@ -265,12 +266,14 @@ TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
       {"reserve", [](FlatRows& r) { r.reserve_entries(std::vector<std::uint32_t>{5, 5, 5}); }},
       {"reserve one row", [](FlatRows& r) { r.reserve_row_entries(1, 9); }},
       {"compact", [](FlatRows& r) { r.compact(); }},
+      {"push to a long full row", [](FlatRows& r) { r.push(0, 7); }, true},
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.name);
     bool completed = false;
     for (std::int64_t fail_at = 0; !completed && fail_at < 16; ++fail_at) {
       FlatRows rows = {{1, 2, 3, 4}, {0}, {}};
+      if (op.long_row) rows = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, {0}, {}};
       const FlatRows before = rows;
       AllocFault fault(fail_at);
       try {
@@ -280,6 +283,7 @@ TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
         EXPECT_EQ(rows.entry_count(), before.entry_count());
       }
       completed = !fault.fired();
+      if (completed && op.long_row) EXPECT_EQ(rows.waste(), 0u);
     }
     EXPECT_TRUE(completed);
   }
