@@ -39,7 +39,7 @@ void SlotTable::release(Slot* slots, std::size_t count, bool mapped) noexcept {
     ::operator delete(slots, count * sizeof(Slot));
 }
 
-SlotTable::SlotTable(const SlotTable& other) : limit_(other.limit_), held_mask_(other.held_mask_) {
+SlotTable::SlotTable(const SlotTable& other) : limit_(other.limit_), fields_(other.fields_) {
   if (other.count_ == 0) return;
   // Every slot is written by the copy below: no clearing first.
   slots_ = static_cast<Slot*>(::operator new(other.count_ * sizeof(Slot)));
@@ -81,9 +81,14 @@ void SlotTable::grow(std::size_t entries) {
 void SlotTable::sized(std::size_t count) noexcept {
   count_ = count;
   limit_ = count_ - count_ / 4;
-  // Positions + 1 up to the limit.
-  const int bits = std::bit_width(limit_);
-  held_mask_ = bits >= 32 ? 0xFFFF'FFFFu : (std::uint32_t{1} << bits) - 1;
+  // Positions + 1 up to the limit; half the bits left (at most 4) for the
+  // distance, the rest for the hash.
+  const auto held = static_cast<std::uint32_t>(std::bit_width(limit_));
+  const std::uint32_t dist = std::min<std::uint32_t>(4, (32 - std::min<std::uint32_t>(held, 32)) / 2);
+  fields_.shift = held;
+  fields_.held = static_cast<std::uint32_t>((std::uint64_t{1} << held) - 1);
+  fields_.far = (std::uint32_t{1} << dist) - 1;
+  fields_.tag = ~static_cast<std::uint32_t>((std::uint64_t{1} << (held + dist)) - 1);
 }
 
 void SlotTable::reset(std::size_t entries, bool release_room) noexcept {

@@ -6,21 +6,22 @@
 // Layout
 //   entries  std::vector of (key, value) pairs in order (`nth(i)`,
 //            `values_container()[i]`).
-//   slots    SlotTable: open addressing (linear probing, at most three
-//            quarters full); per slot one 32-bit word: an entry position and,
-//            in the bits the table's positions leave free, bits of the key's
-//            hash, so that most mismatches cost no read of an entry (about 5
-//            bytes an entry for a table reserved for a batch). A key's first
-//            slot is the low 32 bits of its hash scaled to the table size
-//            (multiply, keep the high word), so the table may have any size:
-//            one reserved for a batch is sized to it, one grown entry by
-//            entry doubles, or grows by half once it is large enough to be
-//            mapped (below). Growth files the entries anew from their hashes
-//            (the map hashes its keys again), so the old table goes before
-//            the new one is written. A free slot is all zero bits, so a large
-//            table grown entry by entry lives in a mapping of its own whose
-//            pages cost memory only once written, and a large entry vector
-//            hands its old buffer's pages back as it grows
+//   slots    SlotTable: open addressing (linear probing, at most three quarters
+//            full); per slot one 32-bit word: an entry position and, in the
+//            bits the table's positions leave free, the slot's distance from
+//            the key's first slot while it is short (erasure moves slots back
+//            by it) and bits of the key's hash, so that most mismatches cost no
+//            read of an entry (about 5 bytes an entry for a table reserved for
+//            a batch). A key's first slot is the low 32 bits of its hash scaled
+//            to the table size (multiply, keep the high word), so the table may
+//            have any size: one reserved for a batch is sized to it, one grown
+//            entry by entry doubles, or grows by half once it is large enough
+//            to be mapped (below). Growth files the entries anew from their
+//            hashes (the map hashes its keys again), so the old table goes
+//            before the new one is written. A free slot is all zero bits, so a
+//            large table grown entry by entry lives in a mapping of its own
+//            whose pages cost memory only once written, and a large entry
+//            vector hands its old buffer's pages back as it grows
 //            (mapped_block.hpp): a map grown entry by entry peaks at little
 //            more than its new table, and leaves no outgrown block resident.
 //
@@ -38,6 +39,7 @@
 // was when the allocation fails.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -54,7 +56,8 @@ namespace vko_classes {
 // The slot table of a PositionMap: positions by hash, no keys. The callers
 // pass each entry's hash; `find` asks them whether an entry holds the key,
 // and growth and erasure ask them for the hash of an entry by its position
-// (`hash_at(pos)`), since a slot keeps only part of it.
+// (`hash_at(pos)`), since a slot keeps only part of it (erasure asks only for
+// slots far from their first slot).
 class SlotTable {
  public:
   static constexpr std::uint32_t kNone = 0xFFFF'FFFFu;
@@ -70,7 +73,7 @@ class SlotTable {
         mapped_(std::exchange(other.mapped_, false)),
         count_(std::exchange(other.count_, 0)),
         limit_(std::exchange(other.limit_, 0)),
-        held_mask_(std::exchange(other.held_mask_, 0)) {}
+        fields_(std::exchange(other.fields_, {})) {}
   SlotTable& operator=(SlotTable&& other) noexcept {
     if (this != &other) {
       release(slots_, block_, mapped_);
@@ -79,7 +82,7 @@ class SlotTable {
       mapped_ = std::exchange(other.mapped_, false);
       count_ = std::exchange(other.count_, 0);
       limit_ = std::exchange(other.limit_, 0);
-      held_mask_ = std::exchange(other.held_mask_, 0);
+      fields_ = std::exchange(other.fields_, {});
     }
     return *this;
   }
@@ -101,7 +104,7 @@ class SlotTable {
     for (std::size_t s = home(h);; s = next(s)) {
       const Slot slot = slots[s];
       if (slot == 0) return {kNone, s};
-      if ((slot & ~held_mask_) == tag && is_key((slot & held_mask_) - 1)) return {(slot & held_mask_) - 1, s};
+      if ((slot & fields_.tag) == tag && is_key(pos_of(slot))) return {pos_of(slot), s};
     }
   }
   // Whether `entries` entries in all fit without growing.
@@ -119,26 +122,32 @@ class SlotTable {
   // Files a new entry (room reserved).
   void place(std::uint64_t h, std::uint32_t pos) noexcept {
     std::size_t s = home(h);
-    while (slots_[s] != 0) s = next(s);
-    slots_[s] = slot_for(h, pos);
+    std::size_t steps = 0;
+    for (; slots_[s] != 0; ++steps) s = next(s);
+    slots_[s] = slot_for(h, pos, steps);
   }
   // Files a new entry in the free slot a probe for its hash ended at (no
   // growth since).
   void place_at(std::size_t slot, std::uint64_t h, std::uint32_t pos) noexcept {
-    slots_[slot] = slot_for(h, pos);
+    slots_[slot] = slot_for(h, pos, ahead(home(h), slot));
   }
   // Unfiles entry `pos` of hash `h`.
   template <class HashAt>
   void erase(std::uint64_t h, std::uint32_t pos, HashAt&& hash_at) noexcept {
     // Backward shift: a later slot of the run moves into the hole unless its
     // first slot lies cyclically within (hole, its place], where a probe from
-    // there would no longer reach it.
+    // there would no longer reach it. A slot's distance from its first slot
+    // is in the slot while it is short; a longer one asks for the entry's
+    // hash.
     std::size_t hole = slot_of(h, pos);
     for (std::size_t j = next(hole);; j = next(j)) {
       const Slot slot = slots_[j];
       if (slot == 0) break;
-      if (ahead(home(hash_at((slot & held_mask_) - 1)), j) >= ahead(hole, j)) {
-        slots_[hole] = slot;
+      std::size_t dist = (std::uint64_t{slot} >> fields_.shift) & fields_.far;
+      if (dist == fields_.far) dist = ahead(home(hash_at(pos_of(slot))), j);
+      const std::size_t back = ahead(hole, j);
+      if (dist >= back) {
+        slots_[hole] = with_dist(slot, dist - back);
         hole = j;
       }
     }
@@ -146,7 +155,8 @@ class SlotTable {
   }
   // Entry `from` of hash `h` now sits at `to`.
   void repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) noexcept {
-    slots_[slot_of(h, from)] = slot_for(h, to);
+    const std::size_t s = slot_of(h, from);
+    slots_[s] = (slots_[s] & ~fields_.held) | (to + 1);
   }
   // Unfiles everything; a table far too large for `entries` entries shrinks
   // (with `release`, into an allocation that fits, when one can be had).
@@ -159,21 +169,37 @@ class SlotTable {
   std::size_t slot_count() const noexcept { return count_; }
 
  private:
-  // One 32-bit word a slot: 0 when free, else the entry position + 1 in the
-  // low bits (as many as the table's largest position needs: held_mask_),
-  // the same bits of the upper half of the key's hash above them, so that
-  // most mismatches cost no read of an entry. (A table of more than 2^31
-  // entries keeps no hash bits.)
+  // One 32-bit word a slot: 0 when free, else from the low bits up
+  //   the entry position + 1, in as many bits as the table's largest
+  //     position needs (Fields::held);
+  //   the slot's distance from the key's first slot, in half the bits left
+  //     (at most 4; the largest value stands for that distance or more);
+  //   the same bits of the upper half of the key's hash, so that most
+  //     mismatches cost no read of an entry.
+  // A table whose limit reaches 2^31 entries keeps neither distance nor hash
+  // bits; between 2^30 and 2^31 entries, one hash bit.
   using Slot = std::uint32_t;
+  struct Fields {
+    std::uint32_t held = 0;  // the bits that hold position + 1
+    std::uint32_t tag = 0;   // the bits that hold bits of the hash
+    std::uint32_t far = 0;   // the largest distance kept (the field's mask)
+    std::uint32_t shift = 0;  // where the distance starts: the width of `held`
+  };
   // The first slot of a key of hash `h`: the low 32 bits of the hash scaled
   // to the table size.
   std::size_t home(std::uint64_t h) const noexcept {
     return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(h)} * count_) >> 32);
   }
-  std::uint32_t tag_of(std::uint64_t h) const noexcept {
-    return static_cast<std::uint32_t>(h >> 32) & ~held_mask_;
+  std::uint32_t tag_of(std::uint64_t h) const noexcept { return static_cast<std::uint32_t>(h >> 32) & fields_.tag; }
+  std::uint32_t pos_of(Slot slot) const noexcept { return (slot & fields_.held) - 1; }
+  // `slot` with its distance set to `dist` (the largest value kept past it).
+  Slot with_dist(Slot slot, std::size_t dist) const noexcept {
+    const std::uint64_t kept = std::min<std::uint64_t>(dist, fields_.far) << fields_.shift;
+    return (slot & (fields_.held | fields_.tag)) | static_cast<std::uint32_t>(kept);
   }
-  Slot slot_for(std::uint64_t h, std::uint32_t pos) const noexcept { return tag_of(h) | (pos + 1); }
+  Slot slot_for(std::uint64_t h, std::uint32_t pos, std::size_t dist) const noexcept {
+    return with_dist(tag_of(h) | (pos + 1), dist);
+  }
   std::size_t next(std::size_t s) const noexcept { return s + 1 == count_ ? 0 : s + 1; }
   // Steps from slot `from` forward to slot `to`.
   std::size_t ahead(std::size_t from, std::size_t to) const noexcept {
@@ -181,7 +207,7 @@ class SlotTable {
   }
   std::size_t slot_of(std::uint64_t h, std::uint32_t pos) const noexcept {
     std::size_t s = home(h);
-    while ((slots_[s] & held_mask_) != pos + 1) s = next(s);
+    while ((slots_[s] & fields_.held) != pos + 1) s = next(s);
     return s;
   }
   // A fresh, empty table with room for `entries` (the old one released).
@@ -199,7 +225,7 @@ class SlotTable {
   bool mapped_ = false;    // the block is a mapping of its own
   std::size_t count_ = 0;  // slots; 0 without slots (a table has at least 8)
   std::size_t limit_ = 0;  // entries that fit: three quarters of the slots
-  std::uint32_t held_mask_ = 0;  // the bits of a slot that hold position + 1
+  Fields fields_;          // the layout of a slot
 };
 
 // The value type of a PositionMap that keeps keys alone: an entry is then
