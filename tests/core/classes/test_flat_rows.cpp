@@ -252,21 +252,27 @@ TEST(FlatRows, PoppedRowAndClearLeaveNothingBehind) {
   EXPECT_EQ(rows.waste(), 0u);
 }
 
-// Every allocating step either completes or leaves the rows as they were.
+// Every allocating step either completes, with the rows it should leave, or
+// leaves the rows as they were.
 TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
+  const Model start = {{1, 2, 3, 4}, {0}, {}};
   struct Op {
     const char* name;
     void (*run)(FlatRows&);
+    Model after;  // the rows once the step completes
     bool long_row = false;  // row 0 holds 20 entries: moving it closes the rows up
   };
   const Op ops[] = {
-      {"push to a full row", [](FlatRows& r) { r.push(0, 7); }},
-      {"push to an empty row", [](FlatRows& r) { r.push(2, 1); }},
-      {"new row", [](FlatRows& r) { r.push_row(); }},
-      {"reserve", [](FlatRows& r) { r.reserve_entries(std::vector<std::uint32_t>{5, 5, 5}); }},
-      {"reserve one row", [](FlatRows& r) { r.reserve_row_entries(1, 9); }},
-      {"compact", [](FlatRows& r) { r.compact(); }},
-      {"push to a long full row", [](FlatRows& r) { r.push(0, 7); }, true},
+      {"push to a full row", [](FlatRows& r) { r.push(0, 7); }, {{1, 2, 3, 4, 7}, {0}, {}}},
+      {"push to an empty row", [](FlatRows& r) { r.push(2, 1); }, {{1, 2, 3, 4}, {0}, {1}}},
+      {"new row", [](FlatRows& r) { r.push_row(); }, {{1, 2, 3, 4}, {0}, {}, {}}},
+      {"reserve", [](FlatRows& r) { r.reserve_entries(std::vector<std::uint32_t>{5, 5, 5}); }, start},
+      {"reserve one row", [](FlatRows& r) { r.reserve_row_entries(1, 9); }, start},
+      {"compact", [](FlatRows& r) { r.compact(); }, start},
+      {"push to a long full row",
+       [](FlatRows& r) { r.push(0, 7); },
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 7}, {0}, {}},
+       true},
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.name);
@@ -283,7 +289,10 @@ TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
         EXPECT_EQ(rows.entry_count(), before.entry_count());
       }
       completed = !fault.fired();
-      if (completed && op.long_row) EXPECT_EQ(rows.waste(), 0u);
+      if (completed) {
+        EXPECT_EQ(rows, op.after);
+        if (op.long_row) EXPECT_EQ(rows.waste(), 0u);
+      }
     }
     EXPECT_TRUE(completed);
   }
