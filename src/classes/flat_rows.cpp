@@ -1,6 +1,7 @@
 #include "classes/flat_rows.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -252,7 +253,7 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   Slot& s = slots_[i];
   const std::size_t need = std::size_t{s.size} + more;
   if (need > kMaxRow) throw std::length_error("FlatRows: row too long");
-  const std::size_t want = std::min(kMaxRow, std::max({need, std::size_t{s.size} * 2, kFirstRoom}));
+  const std::size_t want = std::min(kMaxRow, std::max({need, std::size_t{s.size} + s.size / 2, kFirstRoom}));
   if (want <= s.room) return;
   // Spare for half the rooms laid out (rooms reserved ahead of their entries
   // count: rows reserved one by one then lay out afresh a logarithmic number
@@ -265,11 +266,13 @@ void FlatRows::make_room(std::size_t i, std::size_t more) {
   const std::size_t at = items_.size();
   const std::size_t fits = at + (last ? want - s.room : want);
   const bool must_grow = fits > items_.capacity();
-  // Moving the row would leave more waste than entries; an array that has
-  // to grow with much waste drops it first. Either way the rows close up
-  // (every other row keeps its room: its own doubling is paid for), with
-  // half as much again to spare.
-  if ((!last && waste_ + s.room > std::max(live_, kCompactFloor)) || (must_grow && waste_ * 4 > rooms)) {
+  // Moving the row would leave waste past a quarter of the entries (or of
+  // the rows, whose records a close-up walks); an array that has to grow
+  // with waste past an eighth of its rooms drops it first (waste is resident
+  // memory no row uses). Either way the rows close up (every other row keeps
+  // its room: its own growth is paid for), with half as much again to spare.
+  const std::size_t waste_floor = std::max({live_, slots_.size(), kCompactFloor});
+  if ((!last && 4 * (waste_ + s.room) > waste_floor) || (must_grow && waste_ * 8 > rooms)) {
     close_gaps(i, want, spare);
     return;
   }
@@ -294,29 +297,43 @@ void FlatRows::close_gaps(std::size_t i, std::size_t want, std::size_t spare) {
   const Slot& moved = slots_[i];
   const std::vector<std::uint32_t> held(items_.data() + moved.offset,
                                         items_.data() + moved.offset + moved.size);
-  // The other rows that own room, in the order they lie.
-  // (offset, row) pairs: the sort reads no row record.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
-  order.reserve(slots_.size());
+  // The other rows that own room are found in the order they lie without a
+  // sort: one bit per place of the array marks where a row starts, and the
+  // row's first place holds its index meanwhile (its first entry waits in
+  // its record's offset, which the close-up rewrites anyway).
   std::size_t end = want;
   for (std::size_t r = 0; r < slots_.size(); ++r) {
-    if (r == i || slots_[r].room == 0) continue;
-    order.emplace_back(slots_[r].offset, static_cast<std::uint32_t>(r));
-    end += slots_[r].room;
+    if (r != i) end += slots_[r].room;
   }
-  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+  const std::size_t old_size = items_.size();
+  std::vector<std::uint64_t> starts((old_size + 63) / 64, 0);
   items_.reserve(end + spare);
   // Nothing below allocates: the store is either as it was or closed up.
   // (Lengthening zeroes only places past every row.)
-  const std::size_t old_size = items_.size();
-  if (end > old_size) items_.resize(end);
   std::uint32_t* items = items_.data();
-  std::size_t at = 0;
-  for (const auto& [offset, r] : order) {
+  for (std::size_t r = 0; r < slots_.size(); ++r) {
     Slot& s = slots_[r];
-    if (s.offset != at) std::memmove(items + at, items + s.offset, s.size * sizeof(std::uint32_t));
-    s.offset = at;
-    at += s.room;
+    if (r == i || s.room == 0) continue;
+    const std::uint64_t first = items[s.offset];
+    starts[s.offset / 64] |= std::uint64_t{1} << (s.offset % 64);
+    items[s.offset] = static_cast<std::uint32_t>(r);
+    s.offset = first;
+  }
+  std::size_t at = 0;
+  for (std::size_t w = 0; w < starts.size(); ++w) {
+    for (std::uint64_t bits = starts[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t from = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      Slot& s = slots_[items[from]];
+      const auto first = static_cast<std::uint32_t>(s.offset);
+      if (from != at) std::memmove(items + at, items + from, s.size * sizeof(std::uint32_t));
+      items[at] = first;
+      s.offset = at;
+      at += s.room;
+    }
+  }
+  if (end > old_size) {
+    items_.resize(end);
+    items = items_.data();
   }
   Slot& t = slots_[i];
   std::copy(held.begin(), held.end(), items + at);

@@ -8,21 +8,23 @@
 //   waste   entries of items no row owns any more: the old room of a row
 //           that moved, the room of a removed row.
 //
-// Appending to a row with room left writes in place. A full row at the end
-// of the array grows in place; any other full row moves to the end with room
-// for twice its entries, and its old room becomes waste. When waste would
-// outgrow the live entries, or the array has to grow with much waste, the
-// rows close up where they lie, in the order they lie, each keeping its
-// room, the waste dropped, and the array keeps half as much again to spare
-// (at least one entry per row). The array itself grows in place where it can
-// (a large one in a mapping of its own): a store built edge by edge leaves no
-// trail of older, smaller arrays behind. So a push costs amortised
-// constant time, building costs no allocation per row, a copy is a few
-// memcpys, and a row costs 16 bytes beside its entries. `compact()` lays the
-// rows out afresh in index order, each fitted to its entries. A fresh layout
-// (compact, reserve_entries) is one malloc block, as a copy is: it is exact,
-// and a batch laid out after its staging is freed takes the memory the heap
-// got back; the block moves into a mapping the first time it grows.
+// Appending to a row with room left writes in place. A full row at the end of
+// the array grows in place; any other full row moves to the end with room for
+// half as many entries again, and its old room becomes waste. When moving a
+// row would leave waste past a quarter of the live entries, of the rows or of
+// 64, whichever is largest, or the array has to grow with waste past an
+// eighth of the rooms, the rows close up where they lie, in the order they
+// lie, each keeping its room, the waste dropped, and the array keeps half as
+// much again to spare (at least one entry per row). The array itself grows in
+// place where it can (a large one in a mapping of its own): a store built
+// edge by edge leaves no trail of older, smaller arrays behind. So a push
+// costs amortised constant time, building costs no allocation per row, a copy
+// is a few memcpys, and a row costs 16 bytes beside its entries. `compact()`
+// lays the rows out afresh in index order, each fitted to its entries. A
+// fresh layout (compact, reserve_entries) is one malloc block, as a copy is:
+// it is exact, and a batch laid out after its staging is freed takes the
+// memory the heap got back; the block moves into a mapping the first time it
+// grows.
 //
 // Removing an entry keeps the order of the others. Row views (RowView) and
 // mutable spans point into the array: any growth of any row, a compaction or

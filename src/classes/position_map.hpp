@@ -6,20 +6,22 @@
 // Layout
 //   entries  std::vector of (key, value) pairs in order (`nth(i)`,
 //            `values_container()[i]`).
-//   slots    SlotTable: open addressing (linear probing, at most three
-//            quarters full); per slot an entry position and the low 32 bits of
-//            the key's hash, so a mismatch costs no read of the entry. A key's
-//            first slot is those 32 bits scaled to the table size (multiply,
-//            keep the high word), so the table may have any size: a table
-//            reserved for a batch is sized to it (about 11 bytes an entry),
-//            one grown entry by entry doubles, or grows by half once it is
-//            large enough to be mapped (below). The bits kept in the
-//            slot place it again when the table grows, without hashing any
-//            key. A free slot is all zero bits, so a large table grown entry
-//            by entry lives in a mapping of its own whose pages cost memory
-//            only once written; growth walks the old table in slot order and
-//            hands each stretch of it back to the system once walked, and a
-//            large entry vector hands its old buffer's pages back as it grows
+//   slots    SlotTable: open addressing (linear probing, at most three quarters
+//            full); per slot one 32-bit word: an entry position and, in the
+//            bits the table's positions leave free, the slot's distance from
+//            the key's first slot while it is short (erasure moves slots back
+//            by it) and bits of the key's hash, so that most mismatches cost no
+//            read of an entry (about 5 bytes an entry for a table reserved for
+//            a batch). A key's first slot is the low 32 bits of its hash scaled
+//            to the table size (multiply, keep the high word), so the table may
+//            have any size: one reserved for a batch is sized to it, one grown
+//            entry by entry doubles, or grows by half once it is large enough
+//            to be mapped (below). Growth files the entries anew from their
+//            hashes (the map hashes its keys again), so the old table goes
+//            before the new one is written. A free slot is all zero bits, so a
+//            large table grown entry by entry lives in a mapping of its own
+//            whose pages cost memory only once written, and a large entry
+//            vector hands its old buffer's pages back as it grows
 //            (mapped_block.hpp): a map grown entry by entry peaks at little
 //            more than its new table, and leaves no outgrown block resident.
 //
@@ -37,6 +39,7 @@
 // was when the allocation fails.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -51,7 +54,10 @@
 namespace vko_classes {
 
 // The slot table of a PositionMap: positions by hash, no keys. The callers
-// pass each entry's hash; `find` asks them whether an entry holds the key.
+// pass each entry's hash; `find` asks them whether an entry holds the key,
+// and growth and erasure ask them for the hash of an entry by its position
+// (`hash_at(pos)`), since a slot keeps only part of it (erasure asks only for
+// slots far from their first slot).
 class SlotTable {
  public:
   static constexpr std::uint32_t kNone = 0xFFFF'FFFFu;
@@ -66,7 +72,8 @@ class SlotTable {
         block_(std::exchange(other.block_, 0)),
         mapped_(std::exchange(other.mapped_, false)),
         count_(std::exchange(other.count_, 0)),
-        limit_(std::exchange(other.limit_, 0)) {}
+        limit_(std::exchange(other.limit_, 0)),
+        fields_(std::exchange(other.fields_, {})) {}
   SlotTable& operator=(SlotTable&& other) noexcept {
     if (this != &other) {
       release(slots_, block_, mapped_);
@@ -75,6 +82,7 @@ class SlotTable {
       mapped_ = std::exchange(other.mapped_, false);
       count_ = std::exchange(other.count_, 0);
       limit_ = std::exchange(other.limit_, 0);
+      fields_ = std::exchange(other.fields_, {});
     }
     return *this;
   }
@@ -91,52 +99,118 @@ class SlotTable {
   template <class IsKey>
   Probe probe(std::uint64_t h, IsKey&& is_key) const noexcept {
     if (count_ == 0) return {kNone, kNoSlot};
-    const std::uint32_t tag = static_cast<std::uint32_t>(h);
+    const std::uint32_t tag = tag_of(h);
     const Slot* slots = slots_;
-    for (std::size_t s = home(tag);; s = next(s)) {
+    for (std::size_t s = home(h);; s = next(s)) {
       const Slot slot = slots[s];
-      if (slot.held == 0) return {kNone, s};
-      if (slot.hash == tag && is_key(slot.held - 1)) return {slot.held - 1, s};
+      if (slot == 0) return {kNone, s};
+      if ((slot & fields_.tag) == tag && is_key(pos_of(slot))) return {pos_of(slot), s};
     }
   }
   // Whether `entries` entries in all fit without growing.
   bool fits(std::size_t entries) const noexcept { return entries <= limit_; }
-  // Room for `entries` entries in all (throws std::length_error past the cap).
-  void reserve(std::size_t entries) {
-    if (!fits(entries)) grow(entries);
+  // Room for `entries` entries in all (throws std::length_error past the
+  // cap, std::bad_alloc with the table as it was); the entries at positions
+  // below `present` are filed anew when the table grows.
+  template <class HashAt>
+  void reserve(std::size_t entries, std::size_t present, HashAt&& hash_at) {
+    if (fits(entries)) return;
+    grow(entries);
+    for (std::size_t pos = 0; pos < present; ++pos)
+      place(hash_at(static_cast<std::uint32_t>(pos)), static_cast<std::uint32_t>(pos));
   }
   // Files a new entry (room reserved).
-  void place(std::uint64_t h, std::uint32_t pos) noexcept;
+  void place(std::uint64_t h, std::uint32_t pos) noexcept {
+    std::size_t s = home(h);
+    std::size_t steps = 0;
+    for (; slots_[s] != 0; ++steps) s = next(s);
+    slots_[s] = slot_for(h, pos, steps);
+  }
   // Files a new entry in the free slot a probe for its hash ended at (no
   // growth since).
   void place_at(std::size_t slot, std::uint64_t h, std::uint32_t pos) noexcept {
-    slots_[slot] = Slot{pos + 1, static_cast<std::uint32_t>(h)};
+    slots_[slot] = slot_for(h, pos, ahead(home(h), slot));
   }
   // Unfiles entry `pos` of hash `h`.
-  void erase(std::uint64_t h, std::uint32_t pos) noexcept;
+  template <class HashAt>
+  void erase(std::uint64_t h, std::uint32_t pos, HashAt&& hash_at) noexcept {
+    // Backward shift: a later slot of the run moves into the hole unless its
+    // first slot lies cyclically within (hole, its place], where a probe from
+    // there would no longer reach it. A slot's distance from its first slot
+    // is in the slot while it is short; a longer one asks for the entry's
+    // hash.
+    std::size_t hole = slot_of(h, pos);
+    for (std::size_t j = next(hole);; j = next(j)) {
+      const Slot slot = slots_[j];
+      if (slot == 0) break;
+      std::size_t dist = (std::uint64_t{slot} >> fields_.shift) & fields_.far;
+      if (dist == fields_.far) dist = ahead(home(hash_at(pos_of(slot))), j);
+      const std::size_t back = ahead(hole, j);
+      if (dist >= back) {
+        slots_[hole] = with_dist(slot, dist - back);
+        hole = j;
+      }
+    }
+    slots_[hole] = 0;
+  }
   // Entry `from` of hash `h` now sits at `to`.
-  void repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) noexcept;
+  void repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) noexcept {
+    const std::size_t s = slot_of(h, from);
+    slots_[s] = (slots_[s] & ~fields_.held) | (to + 1);
+  }
   // Unfiles everything; a table far too large for `entries` entries shrinks
   // (with `release`, into an allocation that fits, when one can be had).
   void reset(std::size_t entries, bool release_room = false) noexcept;
   // Asks for the slot where a key of hash `h` starts its probe.
   void prefetch(std::uint64_t h) const noexcept {
-    if (count_ != 0) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(h))], 1);
+    if (count_ != 0) __builtin_prefetch(&slots_[home(h)], 1);
   }
   // Slots in the table (for tests and diagnostics).
   std::size_t slot_count() const noexcept { return count_; }
 
  private:
-  struct Slot {
-    std::uint32_t held;  // entry position + 1, 0 when free
-    std::uint32_t hash;  // low bits of the key's hash
+  // One 32-bit word a slot: 0 when free, else from the low bits up
+  //   the entry position + 1, in as many bits as the table's largest
+  //     position needs (Fields::held);
+  //   the slot's distance from the key's first slot, in half the bits left
+  //     (at most 4; the largest value stands for that distance or more);
+  //   the same bits of the upper half of the key's hash, so that most
+  //     mismatches cost no read of an entry.
+  // A table whose limit reaches 2^31 entries keeps neither distance nor hash
+  // bits; between 2^30 and 2^31 entries, one hash bit.
+  using Slot = std::uint32_t;
+  struct Fields {
+    std::uint32_t held = 0;  // the bits that hold position + 1
+    std::uint32_t tag = 0;   // the bits that hold bits of the hash
+    std::uint32_t far = 0;   // the largest distance kept (the field's mask)
+    std::uint32_t shift = 0;  // where the distance starts: the width of `held`
   };
-  // The first slot of a key whose hash has the low bits `tag`.
-  std::size_t home(std::uint32_t tag) const noexcept {
-    return static_cast<std::size_t>((std::uint64_t{tag} * count_) >> 32);
+  // The first slot of a key of hash `h`: the low 32 bits of the hash scaled
+  // to the table size.
+  std::size_t home(std::uint64_t h) const noexcept {
+    return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(h)} * count_) >> 32);
+  }
+  std::uint32_t tag_of(std::uint64_t h) const noexcept { return static_cast<std::uint32_t>(h >> 32) & fields_.tag; }
+  std::uint32_t pos_of(Slot slot) const noexcept { return (slot & fields_.held) - 1; }
+  // `slot` with its distance set to `dist` (the largest value kept past it).
+  Slot with_dist(Slot slot, std::size_t dist) const noexcept {
+    const std::uint64_t kept = std::min<std::uint64_t>(dist, fields_.far) << fields_.shift;
+    return (slot & (fields_.held | fields_.tag)) | static_cast<std::uint32_t>(kept);
+  }
+  Slot slot_for(std::uint64_t h, std::uint32_t pos, std::size_t dist) const noexcept {
+    return with_dist(tag_of(h) | (pos + 1), dist);
   }
   std::size_t next(std::size_t s) const noexcept { return s + 1 == count_ ? 0 : s + 1; }
-  std::size_t slot_of(std::uint64_t h, std::uint32_t pos) const noexcept;
+  // Steps from slot `from` forward to slot `to`.
+  std::size_t ahead(std::size_t from, std::size_t to) const noexcept {
+    return to >= from ? to - from : to + count_ - from;
+  }
+  std::size_t slot_of(std::uint64_t h, std::uint32_t pos) const noexcept {
+    std::size_t s = home(h);
+    while ((slots_[s] & fields_.held) != pos + 1) s = next(s);
+    return s;
+  }
+  // A fresh, empty table with room for `entries` (the old one released).
   void grow(std::size_t entries);
   // Takes the first `count` slots of the block as the table (a multiple of
   // 8, or none).
@@ -151,6 +225,7 @@ class SlotTable {
   bool mapped_ = false;    // the block is a mapping of its own
   std::size_t count_ = 0;  // slots; 0 without slots (a table has at least 8)
   std::size_t limit_ = 0;  // entries that fit: three quarters of the slots
+  Fields fields_;          // the layout of a slot
 };
 
 // The value type of a PositionMap that keeps keys alone: an entry is then
@@ -272,7 +347,7 @@ class PositionMap {
     if (found.pos != SlotTable::kNone) return {nth(found.pos), false};
     const size_type n = entries_.size();
     const bool fits = slots_.fits(n + 1);
-    if (!fits) slots_.reserve(n + 1);
+    if (!fits) slots_.reserve(n + 1, n, hash_at());
     if (n == entries_.capacity()) grow_handing_back(entries_, n + 1);
     if constexpr (std::is_same_v<V, KeyOnly>)
       entries_.push_back(Entry{K(std::forward<Key>(key)), {}});
@@ -292,7 +367,7 @@ class PositionMap {
   // Removes the entry at `it`; later entries move one place forward (O(n)).
   iterator erase(const_iterator it) noexcept {
     const auto pos = static_cast<std::uint32_t>(it - begin());
-    slots_.erase(Hash{}(entries_[pos].first), pos);
+    slots_.erase(Hash{}(entries_[pos].first), pos, hash_at());
     for (std::uint32_t j = pos + 1; j < entries_.size(); ++j) slots_.repoint(Hash{}(entries_[j].first), j, j - 1);
     entries_.erase(entries_.begin() + pos);
     return nth(pos);
@@ -301,7 +376,7 @@ class PositionMap {
   void unordered_erase(const_iterator it) noexcept {
     const auto pos = static_cast<std::uint32_t>(it - begin());
     const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
-    slots_.erase(Hash{}(entries_[pos].first), pos);
+    slots_.erase(Hash{}(entries_[pos].first), pos, hash_at());
     if (pos != last) {
       slots_.repoint(Hash{}(entries_[last].first), last, pos);
       entries_[pos] = std::move(entries_[last]);
@@ -310,7 +385,7 @@ class PositionMap {
   }
   void pop_back() noexcept {
     const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
-    slots_.erase(Hash{}(entries_[last].first), last);
+    slots_.erase(Hash{}(entries_[last].first), last, hash_at());
     entries_.pop_back();
   }
   // Keeps the room of both vectors.
@@ -320,7 +395,7 @@ class PositionMap {
   }
   // Room for `n` entries in all.
   void reserve(size_type n) {
-    slots_.reserve(n);
+    slots_.reserve(n, entries_.size(), hash_at());
     entries_.reserve(n);
   }
 
@@ -349,6 +424,10 @@ class PositionMap {
   }
 
  private:
+  // The hash of the entry at a position, for the slot table.
+  auto hash_at() const noexcept {
+    return [this](std::uint32_t pos) -> std::uint64_t { return Hash{}(entries_[pos].first); };
+  }
   template <class Key>
   SlotTable::Probe probe(const Key& key, std::uint64_t h) const noexcept {
     return slots_.probe(h, [&](std::uint32_t pos) { return Equal{}(entries_[pos].first, key); });

@@ -252,25 +252,34 @@ TEST(FlatRows, PoppedRowAndClearLeaveNothingBehind) {
   EXPECT_EQ(rows.waste(), 0u);
 }
 
-// Every allocating step either completes or leaves the rows as they were.
+// Every allocating step either completes, with the rows it should leave, or
+// leaves the rows as they were.
 TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
+  const Model start = {{1, 2, 3, 4}, {0}, {}};
   struct Op {
     const char* name;
     void (*run)(FlatRows&);
+    Model after;  // the rows once the step completes
+    bool long_row = false;  // row 0 holds 20 entries: moving it closes the rows up
   };
   const Op ops[] = {
-      {"push to a full row", [](FlatRows& r) { r.push(0, 7); }},
-      {"push to an empty row", [](FlatRows& r) { r.push(2, 1); }},
-      {"new row", [](FlatRows& r) { r.push_row(); }},
-      {"reserve", [](FlatRows& r) { r.reserve_entries(std::vector<std::uint32_t>{5, 5, 5}); }},
-      {"reserve one row", [](FlatRows& r) { r.reserve_row_entries(1, 9); }},
-      {"compact", [](FlatRows& r) { r.compact(); }},
+      {"push to a full row", [](FlatRows& r) { r.push(0, 7); }, {{1, 2, 3, 4, 7}, {0}, {}}},
+      {"push to an empty row", [](FlatRows& r) { r.push(2, 1); }, {{1, 2, 3, 4}, {0}, {1}}},
+      {"new row", [](FlatRows& r) { r.push_row(); }, {{1, 2, 3, 4}, {0}, {}, {}}},
+      {"reserve", [](FlatRows& r) { r.reserve_entries(std::vector<std::uint32_t>{5, 5, 5}); }, start},
+      {"reserve one row", [](FlatRows& r) { r.reserve_row_entries(1, 9); }, start},
+      {"compact", [](FlatRows& r) { r.compact(); }, start},
+      {"push to a long full row",
+       [](FlatRows& r) { r.push(0, 7); },
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 7}, {0}, {}},
+       true},
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.name);
     bool completed = false;
     for (std::int64_t fail_at = 0; !completed && fail_at < 16; ++fail_at) {
       FlatRows rows = {{1, 2, 3, 4}, {0}, {}};
+      if (op.long_row) rows = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, {0}, {}};
       const FlatRows before = rows;
       AllocFault fault(fail_at);
       try {
@@ -280,6 +289,10 @@ TEST(FlatRows, FailedAllocationLeavesRowsAsTheyWere) {
         EXPECT_EQ(rows.entry_count(), before.entry_count());
       }
       completed = !fault.fired();
+      if (completed) {
+        EXPECT_EQ(rows, op.after);
+        if (op.long_row) EXPECT_EQ(rows.waste(), 0u);
+      }
     }
     EXPECT_TRUE(completed);
   }
@@ -308,10 +321,10 @@ TEST(FlatRowsRandom, AgreesWithVectorOfVectors) {
         const std::size_t waste_before = rows.waste();
         rows.push(r, v);
         model[r].push_back(v);
-        // A push that leaves waste behind never lets it outgrow the entries
-        // (beyond a small floor).
+        // A push that leaves waste behind never lets it pass a quarter of
+        // the entries or of the rows (beyond a small floor).
         if (rows.waste() != waste_before) {
-          ASSERT_LE(rows.waste(), std::max<std::size_t>(rows.entry_count(), 64));
+          ASSERT_LE(4 * rows.waste(), std::max<std::size_t>({rows.entry_count(), rows.size(), 64}));
         }
         compacted |= waste_before > 0 && rows.waste() == 0;
       } else if (op < 85) {

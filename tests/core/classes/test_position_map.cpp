@@ -188,10 +188,78 @@ TEST(PositionMapModel, ReservedTableFitsTheBatch) {
     EXPECT_EQ(map.slot_count(), slots);
     map.try_emplace(IndexPair{kGone - 2, 0});
     const std::size_t half = (slots + slots / 2 + 7) / 8 * 8;
-    constexpr std::size_t kSlotBytes = 8;  // a position and a hash, 4 bytes each
+    constexpr std::size_t kSlotBytes = 4;  // a position and hash bits in one word
     const bool by_half = can_map_blocks() && worth_mapping(half * kSlotBytes);
     EXPECT_EQ(map.slot_count(), by_half ? half : 2 * slots);
   }
+}
+
+// Hashes that agree in every bit a slot keeps: keys of one class (first % 4)
+// share their first slot and the hash bits beside their position, so only
+// the entries tell them apart. Long runs through growth, erasures of each
+// kind (the backward shift asks for the hashes of the entries it moves) and
+// a renumbering.
+struct ClassHash {
+  std::size_t operator()(const IndexPair& k) const noexcept {
+    const std::uint64_t c = k.first % 4;
+    return static_cast<std::size_t>(c * 0x9E37'79B9'7F4A'7C15ULL);
+  }
+};
+
+TEST(PositionMapModel, KeysOfOneHashAreToldApartByTheirEntries) {
+  using ClassMap = PositionMap<IndexPair, EdgeAttrs, ClassHash>;
+  ClassMap map;
+  Model model;
+  std::mt19937_64 rng(5);
+  auto check = [&] {
+    ASSERT_EQ(map.size(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      ASSERT_EQ(map.values_container()[i].first, model[i].first) << i;
+      ASSERT_EQ(tag_of(map.values_container()[i].second), model[i].second) << i;
+      ASSERT_EQ(map.find(model[i].first) - map.begin(), static_cast<std::ptrdiff_t>(i)) << i;
+    }
+    for (NodeIndex a = 0; a < 8; ++a) ASSERT_FALSE(map.contains(IndexPair{a, kGone})) << a;
+  };
+  std::int64_t next = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int k = 0; k < 300; ++k) {
+      const IndexPair key{static_cast<NodeIndex>(rng() % 8), static_cast<NodeIndex>(next)};
+      ASSERT_TRUE(map.insert({key, tagged(next)}).second);
+      ASSERT_FALSE(map.try_emplace(key, tagged(-2)).second);
+      model.emplace_back(key, next++);
+    }
+    check();
+    for (int k = 0; k < 60 && !model.empty(); ++k) {
+      const std::size_t pos = rng() % model.size();
+      switch (k % 3) {
+        case 0:
+          map.erase(map.nth(pos));
+          model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+          break;
+        case 1:
+          map.unordered_erase(map.nth(pos));
+          model[pos] = model.back();
+          model.pop_back();
+          break;
+        default:
+          map.pop_back();
+          model.pop_back();
+      }
+    }
+    check();
+  }
+  // Every other entry dropped, the rest renumbered in place.
+  std::size_t i = 0;
+  map.compact([&](IndexPair& key, std::size_t) {
+    if (i++ % 2 != 0) return false;
+    key.second += 1'000'000;
+    return true;
+  });
+  Model kept;
+  for (std::size_t j = 0; j < model.size(); j += 2)
+    kept.emplace_back(IndexPair{model[j].first.first, model[j].first.second + 1'000'000}, model[j].second);
+  model = kept;
+  check();
 }
 
 TEST(PositionMapModel, CopiesAndMoves) {
@@ -232,8 +300,8 @@ TEST(PositionMapModel, CopiesAndMoves) {
 
 // Keys-only maps large enough that their tables grown entry by entry are
 // mappings of their own and their outgrown blocks go back to the system:
-// growth entry by entry (the old table walked and handed back stretch by
-// stretch, the old entry vector emptied and handed back), erasures,
+// growth entry by entry (the old table released, the entries filed anew from
+// their hashes, the old entry vector emptied and handed back), erasures,
 // renumberings that shrink the table, clears and copies, against a model by
 // key.
 TEST(PositionMapModel, LargeKeyMapsMatchAModel) {
