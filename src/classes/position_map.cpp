@@ -81,10 +81,13 @@ void SlotTable::grow(std::size_t entries) {
 void SlotTable::sized(std::size_t count) noexcept {
   count_ = count;
   limit_ = count_ - count_ / 4;
-  // Positions + 1 up to the limit; half the bits left (at most 4) for the
-  // distance, the rest for the hash.
+  // Positions + 1 up to the limit; the distance takes up to 4 of the bits
+  // left while 8 stay for the hash, the hash the rest. A distance of one bit
+  // would tell nothing (1 already stands for 1 or more): none then.
   const auto held = static_cast<std::uint32_t>(std::bit_width(limit_));
-  const std::uint32_t dist = std::min<std::uint32_t>(4, (32 - std::min<std::uint32_t>(held, 32)) / 2);
+  const std::uint32_t left = held < 32 ? 32 - held : 0;
+  const std::uint32_t spare = left > 8 ? left - 8 : 0;
+  const std::uint32_t dist = spare < 2 ? 0 : spare > 4 ? 4 : spare;
   fields_.shift = held;
   fields_.held = static_cast<std::uint32_t>((std::uint64_t{1} << held) - 1);
   fields_.far = (std::uint32_t{1} << dist) - 1;

@@ -39,7 +39,6 @@
 // was when the allocation fails.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -172,12 +171,13 @@ class SlotTable {
   // One 32-bit word a slot: 0 when free, else from the low bits up
   //   the entry position + 1, in as many bits as the table's largest
   //     position needs (Fields::held);
-  //   the slot's distance from the key's first slot, in half the bits left
-  //     (at most 4; the largest value stands for that distance or more);
+  //   the slot's distance from the key's first slot, in 2 to 4 of the bits
+  //     left while 8 stay for the hash (the largest value stands for that
+  //     distance or more), else none (erasure then hashes what it moves);
   //   the same bits of the upper half of the key's hash, so that most
   //     mismatches cost no read of an entry.
-  // A table whose limit reaches 2^31 entries keeps neither distance nor hash
-  // bits; between 2^30 and 2^31 entries, one hash bit.
+  // A table whose limit reaches 2^31 entries keeps no hash bits; between
+  // 2^30 and 2^31 entries, one.
   using Slot = std::uint32_t;
   struct Fields {
     std::uint32_t held = 0;  // the bits that hold position + 1
@@ -194,7 +194,7 @@ class SlotTable {
   std::uint32_t pos_of(Slot slot) const noexcept { return (slot & fields_.held) - 1; }
   // `slot` with its distance set to `dist` (the largest value kept past it).
   Slot with_dist(Slot slot, std::size_t dist) const noexcept {
-    const std::uint64_t kept = std::min<std::uint64_t>(dist, fields_.far) << fields_.shift;
+    const std::uint64_t kept = std::uint64_t{dist < fields_.far ? dist : fields_.far} << fields_.shift;
     return (slot & (fields_.held | fields_.tag)) | static_cast<std::uint32_t>(kept);
   }
   Slot slot_for(std::uint64_t h, std::uint32_t pos, std::size_t dist) const noexcept {
