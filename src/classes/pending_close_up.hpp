@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -109,6 +110,8 @@ class MarkedPositions {
   // Marks `place`, which covers_new_mark() and which is not marked.
   void mark(std::size_t place) noexcept {
     if (tree_.empty()) {
+      // A caller that skipped covers_new_mark() would write past the list.
+      if (count_ >= kShiftedMarks) std::abort();
       std::size_t i = count_++;
       for (; i > 0 && few_[i - 1] > place; --i) few_[i] = few_[i - 1];
       few_[i] = place;

@@ -279,7 +279,7 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   const auto last_or_none = [](const auto& map, auto it) { return it == map.end() || it + 1 == map.end(); };
   const bool at_end = marks_.count == 0 && at + 1 == nodes.size() && last_or_none(succ, srow) &&
                       last_or_none(pred, prow);
-  if (!at_end && !marks_.node_places.covers(nodes.size()))
+  if (!at_end && !marks_.node_places.covers_new_mark(nodes.size()))
     marks_.node_places.rebuild(nodes.size(), [&](std::size_t i) { return marks_.node_marked(i); });
   if (!at_end && marks_.count == kShiftedMarks) {
     marks_.nodes.assign(nodes.size(), false);
