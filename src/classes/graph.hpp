@@ -432,6 +432,7 @@ class Graph {
   // The same for a caller that has just looked the endpoints up (node_index,
   // no mutation since): a given index is taken as the node's, an absent one
   // means the node is new. Saves the name lookups; records exactly the same.
+  // With both indices given the names are not read and may be empty.
   StoreResult<void> add_edge_with_attrs_at(std::string_view left, std::optional<std::size_t> li,
                                            std::string_view right, std::optional<std::size_t> ri,
                                            vko_runtime::AttrMap attrs);

@@ -16,15 +16,28 @@ class Int(int):
     """Equal to and hashed as its value; not an exact int, so no table answers it."""
 
 
-NODES = list(range(200)) + [f"s{i}" for i in range(200)]
+class Str(str):
+    """The same for a str."""
 
-# (u, v) in order; Int(5) and True name the nodes 5 and 1.
+
+# Int(300) and Str("t1") are nodes shown by subclass objects; 2.0 names the node 2.
+NODES = list(range(200)) + [f"s{i}" for i in range(200)] + [Int(300), Str("t1"), 2.0]
+
+# (u, v) in order; Int(5) and True name the nodes 5 and 1; the exact 300 and "t1" name
+# nodes shown by subclass objects.
 CALLS = [(5, 5), ("s5", "s5"), (5, 7), ("s1", "s2"), (5, Int(5)), (Int(7), 7), (True, 1), (1, True),
-         (3, 1000), ("s3", "new"), ("brand", 4), (2**70, 6), (6, "s6"), (1000, 1000), ("s9", 9), (9, 9)]
+         (3, 1000), ("s3", "new"), ("brand", 4), (2**70, 6), (6, "s6"), (1000, 1000), ("s9", 9), (9, 9),
+         (300, "t1"), ("t1", 300), (2, "s3"), ("t1", "t1"), (2.0, 300)]
 
 
 def record_texts(G):
     return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in G.decision_records()]
+
+
+def neighbor_texts(G):
+    """Each node's neighbors (and, directed, its predecessors) as (repr, type) pairs."""
+    views = [G.adj] + ([G.pred] if G.is_directed() else [])
+    return [[(repr(k), type(k)) for k in view[n]] for view in views for n in NODES]
 
 
 def run(G, warm):
@@ -53,6 +66,7 @@ def test_found_endpoints_record_as_named_ones(cls):
     assert record_texts(warm) == record_texts(cold)
     assert list(warm) == list(cold) and [type(n) for n in warm] == [type(n) for n in cold]
     assert list(warm.edges) == list(cold.edges)
+    assert neighbor_texts(warm) == neighbor_texts(cold)
     assert no_times(pickle.dumps(warm, 4)) == no_times(pickle.dumps(cold, 4))
 
 

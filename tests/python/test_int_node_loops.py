@@ -144,7 +144,7 @@ def run_add_loop(cls, rng, pool, outside, exact, unformable, exact_edges=0.0):
             G.remove_node(exact(gone))
             model.remove_node(gone)
         else:
-            if rng.random() < exact_edges:
+            if exact_edges and rng.random() < exact_edges:
                 u, v = exact(u), exact(v)
             G.add_edge(u, v)
             model.add_edge(u, v)

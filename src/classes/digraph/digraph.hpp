@@ -245,6 +245,7 @@ class DiGraph {
   // The same for a caller that has just looked the endpoints up (node_index,
   // no mutation since): a given index is taken as the node's, an absent one
   // means the node is new. Saves the key lookups; records exactly the same.
+  // With both indices given the names are not read and may be empty.
   // True when the edge is new, false when it was there (its data merged).
   StoreResult<bool> add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
                                            std::string_view target, std::optional<std::size_t> ti,

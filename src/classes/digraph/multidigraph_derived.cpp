@@ -152,6 +152,9 @@ bool MultiDiGraph::edge_pair_index_valid() const {
 }
 
 std::optional<PairPositionTable> MultiDiGraph::build_pair_table() const {
+  // A table by position: the maps are closed up first, so that its node_index
+  // calls below read them freely.
+  (void)parts();
   PairPositionTable table;
   table.reserve(edges_->size());
   // The endpoints of every pair first, in storage order; then the pairs placed while

@@ -5,10 +5,12 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "python/binding/error.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "python/lib/node_key.hpp"
 
@@ -30,8 +32,24 @@ class EndpointKeys {
   EndpointKeys& operator=(const EndpointKeys&) = delete;
 
   py::Status form();
+  // Asks `g`'s node-index tables for u, then (u found) for v (see table_endpoint_index),
+  // and forms the keys unless both are found.
+  template <class G>
+  py::Status find_or_form(G& g) {
+    tu = table_endpoint_index(g, u_obj_);
+    tv = tu >= 0 ? table_endpoint_index(g, v_obj_) : kEndpointNotAsked;
+    both_found = tu >= 0 && tv >= 0;
+    if (both_found) return py::success;
+    return form();
+  }
+  // Whether u and v name one node: by the tables' indices when both were found, else by the
+  // keys (formed).
+  bool one_node() const noexcept { return both_found ? tu == tv : u == v; }
 
   std::string_view u, v;
+  // The tables' answers for u and v (kEndpointNotAsked for one not asked about).
+  std::int64_t tu = kEndpointNotAsked, tv = kEndpointNotAsked;
+  bool both_found = false;
 
  private:
   PyObject* u_obj_;

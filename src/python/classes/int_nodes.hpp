@@ -219,12 +219,17 @@ std::optional<std::size_t> endpoint_node_index(G& g, PyObject* n, std::string_vi
   return int_nodes_detail::store_node_index(g, key);
 }
 
-// The same for an endpoint table_endpoint_index answered `by_table` for already.
+// An endpoint the tables were not asked about (beside table_endpoint_index's answers).
+inline constexpr std::int64_t kEndpointNotAsked = -3;
+
+// The same for an endpoint `by_table` answers for: table_endpoint_index's answer (an
+// unknown one goes straight to the store), or kEndpointNotAsked.
 template <class G>
 std::optional<std::size_t> endpoint_node_index(G& g, PyObject* n, std::string_view key, std::int64_t by_table) {
+  if (by_table == kEndpointNotAsked) return endpoint_node_index(g, n, key);
   if (by_table >= 0) return static_cast<std::size_t>(by_table);
   if (by_table == NodeIndexLookupCache::kIntAbsent) return std::nullopt;
-  return endpoint_node_index(g, n, key);
+  return int_nodes_detail::store_node_index(g, key);
 }
 
 // After a per-item insertion appended the nodes from index `count_before` on and moved

@@ -60,20 +60,17 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   // present need no key text: the keys are formed only where a step below
   // reads them (display objects, row display keys, held rows or dicts). Any
   // other call forms both first, as its errors come before the attributes'.
-  const std::int64_t tu = table_endpoint_index(*this, u);
-  const std::int64_t tv = tu >= 0 ? table_endpoint_index(*this, v) : NodeIndexLookupCache::kIntUnknown;
-  const bool both_found = tu >= 0 && tv >= 0;
   EndpointKeys keys(u, v);
+  VKO_CHECK(keys.find_or_form(*this));
   const std::string_view& ku = keys.u;
   const std::string_view& kv = keys.v;
-  if (!both_found) VKO_CHECK(keys.form());
   vko_runtime::AttrMap m;
   const bool with_attrs = in.with_attrs();
   if (with_attrs) {
     VKO_TRY(m, in.to_store());
   }
-  const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku, tu);
-  const std::optional<std::size_t> iv = endpoint_node_index(*this, v, kv, tv);
+  const std::optional<std::size_t> iu = endpoint_node_index(*this, u, ku, keys.tu);
+  const std::optional<std::size_t> iv = endpoint_node_index(*this, v, kv, keys.tv);
   const bool u_known = iu.has_value();
   const bool v_known = iv.has_value();
   const bool rows_held = !succ_row_cache.empty() || !pred_row_cache.empty();
@@ -98,7 +95,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   };
   VKO_TRY(PyObject* du, display_of(ku, iu, u));
   PyObject* dv = du;
-  if (both_found ? tu != tv : kv != ku) {
+  if (!keys.one_node()) {
     VKO_TRY(dv, display_of(kv, iv, v));
   }
   // Endpoints shown by equal plain objects (known from the by-index vector

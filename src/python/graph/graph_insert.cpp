@@ -118,13 +118,10 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   // present need no key text: the keys are formed only where a step below
   // reads them (held rows or dicts, an adjacency override, the log). Any
   // other call forms both first, as its errors come before the attributes'.
-  const std::int64_t tu = table_endpoint_index(g, u);
-  const std::int64_t tv = tu >= 0 ? table_endpoint_index(g, v) : NodeIndexLookupCache::kIntUnknown;
-  const bool both_found = tu >= 0 && tv >= 0;
   EndpointKeys keys(u, v);
+  VKO_CHECK(keys.find_or_form(g));
   const std::string_view& ku = keys.u;
   const std::string_view& kv = keys.v;
-  if (!both_found) VKO_CHECK(keys.form());
 
   vko_runtime::AttrMap m;
   const bool with_attrs = in.with_attrs();
@@ -132,7 +129,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     VKO_TRY(m, in.to_store());
   }
   auto& inner = g.inner;
-  if (inner.refuses_edge(both_found ? tu == tv : ku == kv, m)) {
+  if (inner.refuses_edge(keys.one_node(), m)) {
     // The store files the refusal as a decision and changes nothing else.
     VKO_CHECK(keys.form());
     auto refused = inner.add_edge_with_attrs(ku, kv, std::move(m));
@@ -140,8 +137,8 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     return PlexanthError::new_err(refused.error().message());
   }
 
-  const std::optional<std::size_t> iu = endpoint_node_index(g, u, ku, tu);
-  const std::optional<std::size_t> iv = endpoint_node_index(g, v, kv, tv);
+  const std::optional<std::size_t> iu = endpoint_node_index(g, u, ku, keys.tu);
+  const std::optional<std::size_t> iv = endpoint_node_index(g, v, kv, keys.tv);
   const bool u_new = !iu.has_value();
   const bool v_new = !iv.has_value();
   // Held rows or dicts are reached by key.
@@ -196,7 +193,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
       return py::success;
     };
     if (!v_shown) VKO_CHECK(check(ku, kv, iv, v));
-    if ((both_found ? tu != tv : ku != kv) && !u_shown) VKO_CHECK(check(kv, ku, iu, u));
+    if (!keys.one_node() && !u_shown) VKO_CHECK(check(kv, ku, iu, u));
   }
   // A dict made here for an edge the store does not hold, and held rows
   // patched for a new edge, are taken back when a later step fails; a dict
