@@ -9,7 +9,7 @@ import random
 import pytest
 
 import quorbel_plexanth._vko as vko
-from graph_helpers import fails_for_memory, no_times, removal_rounds, removal_run_start
+from graph_helpers import fails_for_memory, no_times, removal_rounds, removal_run_start, run_node
 from mdg_model import Model
 
 
