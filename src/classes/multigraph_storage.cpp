@@ -583,10 +583,7 @@ EdgeKey MgSlabStorage::next_edge_key_by_pair(Slot a, Slot b) const {
   if (!slot_is_live(a) || !slot_is_live(b)) return 0;
   const auto it = buckets_->find(pair_key(a, b));
   if (it == buckets_->end()) return 0;
-  const CompactBucket& bucket = it->second;
-  EdgeKey k = bucket.size();
-  while (bucket.contains(k)) ++k;
-  return k;
+  return it->second.automatic_key();
 }
 
 bool MgSlabStorage::add_keyed_edge_by_pair(Slot a, Slot b, EdgeKey key, AttrMap attrs) {

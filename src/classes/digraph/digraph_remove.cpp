@@ -158,12 +158,13 @@ void DiGraph::settle_for_write_slow() {
 // Removal
 
 bool DiGraph::remove_node(std::string_view key) {
-  if (deferred_) deferred_->retired.reset();
   auto found = nodes_->find(key);
   if (found == nodes_->end()) return false;
   const auto g = static_cast<NodeIndex>(found - nodes_->begin());
   const bool due = deferral_due();
   if (due && deferred_->removed[g]) return false;
+  // Name views lent before this removal last until here.
+  if (deferred_) deferred_->retired.reset();
   if (!due && g + 1 == nodes_->size() && (*succ_)[g].empty() && (*pred_)[g].empty()) {
     // The last node, without arcs: nothing else refers to it.
     NodeMap& nodes = nodes_.own();

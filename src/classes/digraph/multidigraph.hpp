@@ -216,10 +216,10 @@ class MultiDiGraph {
   bool has_edge(std::string_view source, std::string_view target) const;
   std::optional<std::vector<std::uint64_t>> edge_keys(std::string_view source,
                                                       std::string_view target) const;
-  // The same keys as a view into the store (valid while it is borrowed).
   // The key add_edge would choose for a new arc given none (0 when the pair
   // has no arc yet).
   std::uint64_t automatic_key(std::string_view source, std::string_view target) const;
+  // The same keys as a view into the store (valid while it is borrowed).
   std::optional<std::span<const std::uint64_t>> edge_keys_iter(std::string_view source,
                                                                std::string_view target) const;
   std::optional<std::vector<std::string_view>> successors(std::string_view name) const;

@@ -53,27 +53,22 @@ class InsertionUndo {
   // in; room for the note is made before (reserve_note).
   template <class Map>
   void added_entry(Map& map, std::string_view key) noexcept {
-    push_reserved(Note{&erase_one<Map>, &map, key, {}, nullptr, nullptr, nullptr, nullptr});
+    push_reserved(Note{&erase_one<Map>, &map, key, {}, nullptr, nullptr, nullptr});
   }
   template <class Map>
   void added_pair_entry(Map& map, std::string_view a, std::string_view b) noexcept {
-    push_reserved(Note{&erase_pair<Map>, &map, a, b, nullptr, nullptr, nullptr, nullptr});
+    push_reserved(Note{&erase_pair<Map>, &map, a, b, nullptr, nullptr, nullptr});
   }
   // The entry the insertion appended to an insertion-ordered `map` (its last
   // until taken back: later entries are taken back first), popped on take-back
   // with no key made.
   template <class Map>
   void appended_entry(Map& map) noexcept {
-    push_reserved(Note{&pop_last<Map>, &map, {}, {}, nullptr, nullptr, nullptr, nullptr});
+    push_reserved(Note{&pop_last<Map>, &map, {}, {}, nullptr, nullptr, nullptr});
   }
   // Room for one more note, made before the change it will note.
   void reserve_note() {
     if (count_ >= kInline && more_.size() == more_.capacity()) grow();
-  }
-  // A change taken back by `undo(target, a, b)`, which must allocate nothing.
-  using UndoFn = void (*)(void* target, std::string_view a, std::string_view b) noexcept;
-  void noted(UndoFn undo, void* target, std::string_view a, std::string_view b) noexcept {
-    push_reserved(Note{&call_fn, target, a, b, nullptr, nullptr, nullptr, undo});
   }
 
   // `display` put into the node-key mirror (nothing while there is none), and
@@ -100,9 +95,7 @@ class InsertionUndo {
     PyObject* o1;
     PyObject* o2;
     PyObject* o3;
-    UndoFn fn;
   };
-  static void call_fn(Note& n) noexcept { n.fn(n.target, n.a, n.b); }
   template <class Map>
   static void erase_one(Note& n) noexcept {
     static_cast<Map*>(n.target)->unordered_erase(n.a);

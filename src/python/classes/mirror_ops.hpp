@@ -51,11 +51,11 @@ py::Result<std::vector<py::Owned>> mirror_displays(bool mirror_held, std::size_t
 // builder wins.
 py::PyResult node_key_mirror_or_init(Guarded<py::Owned>& mirror, std::size_t n, DisplayAt display_at);
 bool node_key_mirror_active(const Guarded<py::Owned>& mirror);
-// Adds `display()` at the end unless present; nothing while there is no mirror.
 // The mirror dict (null when none is kept) and the display object an
 // insertion enters in it, made by `display` only for a kept mirror.
 py::Result<std::pair<py::Owned, py::Owned>> node_key_mirror_entry(Guarded<py::Owned>& mirror,
                                                                    FunctionRef<py::PyResult()> display);
+// Adds `display()` at the end unless present; nothing while there is no mirror.
 py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display);
 // Deletes `obj`; a missing key is ignored, and a key that cannot be looked
 // up lets the whole mirror go (the next read builds it anew).

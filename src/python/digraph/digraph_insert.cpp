@@ -130,7 +130,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
         VKO_CHECK(in.merge_into(undo, live.get()));
       }
     } else {
-      VKO_TRY(py::Owned live, in.with_attrs() ? in.new_live() : py::take(PyDict_New()));
+      VKO_TRY(py::Owned live, with_attrs ? in.new_live() : py::take(PyDict_New()));
       undo.reserve_note();
       edge_py_attrs.insert_or_assign(edge_key(ku, kv), std::move(live));
       undo.added_pair_entry(edge_py_attrs, ku, kv);
@@ -138,16 +138,14 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   }
   if (rows_held) {
     // Held rows show the arc: each entry noted.
-    auto set_in_row = [&](RecordedRows& rows, std::string_view row, py::PyResult key) -> py::Status {
-      RecordedRow* r = row_of(rows, row);
-      if (!r) return py::success;
+    auto set_in_row = [&](RecordedRow* r, py::PyResult key) -> py::Status {
       py::Owned d = r->dict;
       VKO_TRY(py::Owned k, std::move(key));
       VKO_TRY(py::Owned live, materialize_edge_py_attrs(ku, kv));
       return undo.set_item(d.get(), k.get(), live.get());
     };
-    if (!succ_row_cache.empty() && row_of(succ_row_cache, ku)) VKO_CHECK(set_in_row(succ_row_cache, ku, py_succ_key(ku, kv)));
-    if (!pred_row_cache.empty() && row_of(pred_row_cache, kv)) VKO_CHECK(set_in_row(pred_row_cache, kv, py_pred_key(kv, ku)));
+    if (RecordedRow* r = row_of(succ_row_cache, ku)) VKO_CHECK(set_in_row(r, py_succ_key(ku, kv)));
+    if (RecordedRow* r = row_of(pred_row_cache, kv)) VKO_CHECK(set_in_row(r, py_pred_key(kv, ku)));
   }
   const std::uint64_t seq_before = nodes_seq;
   const std::size_t count_before = inner.node_count();

@@ -443,18 +443,6 @@ py::Status PyGraph::cached_adj_set_edge(std::string_view u, std::string_view v) 
 }
 
 
-void PyGraph::cached_adj_remove_key(std::string_view u, std::string_view v) {
-  if (auto it = adj_row_py.find(u); it != adj_row_py.end()) {
-    py::Owned row = it->second;
-    py::PyResult key = py_adj_key(u, v);
-    if (key)
-      discard_dict_key(row.get(), key->get());
-    else
-      PyErr_Clear();
-  }
-  cached_neighbor_key_row_remove(u, v);
-}
-
 void PyGraph::cached_neighbor_key_row_remove(std::string_view u, std::string_view v) {
   auto it = neighbor_key_rows.find(u);
   if (it == neighbor_key_rows.end()) return;

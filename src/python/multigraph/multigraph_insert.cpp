@@ -146,9 +146,10 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   // object is made here unless it is one of the cached small ints.
   PyObject* given_key = req.key ? req.key : req.candidate.get();
   py::Owned keydict;
+  std::optional<EdgeTriple> keydict_pair;
   if (!live_keydict_rows.empty()) {
-    const EdgeTriple t = edge_key(ku, kv, 0);
-    keydict = live_keydict_rows.get(t.lo, t.hi);
+    keydict_pair = edge_key(ku, kv, 0);
+    keydict = live_keydict_rows.get(keydict_pair->lo, keydict_pair->hi);
   }
   const bool key_made_here = !given_key && iu && iv && !multi_keys::automatic_key_is_small(inner.degree_at_position(*iu));
   const bool new_with_dict = !req.existing && req.with_attrs;
@@ -187,10 +188,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
-  if (keydict) {
-    const EdgeTriple t = edge_key(ku, kv, 0);
-    live_keydict_rows.refresh_len(t.lo, t.hi);
-  }
+  if (keydict) live_keydict_rows.refresh_len(keydict_pair->lo, keydict_pair->hi);
   // A keyless edge's key object is made ahead unless it is a cached small int.
   if (given_key || !key_obj) return remember_edge_key_at(placed.id, k, given_key);
   edge_py_keys.file(placed.id, key_obj.get());
