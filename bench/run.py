@@ -448,6 +448,13 @@ def ours_remove(G, w, one_by_one=False, multi=False):
     return G
 
 
+def hand_out_keydicts(lib, G, w):
+    """Ours: every pair's key dict handed out (held by the graph until the pair goes)."""
+    if lib == "ours":
+        for u, v in G.edges():
+            G.get_edge_data(u, v)
+
+
 def ours_remove_read(G, w):
     for x in w.victims:
         if x in G:
@@ -657,6 +664,7 @@ class Case:
     directed: bool = False  # prepared graphs are directed (DiGraph and the peers' directed graphs)
     note: object = None   # fn(work) -> text printed after each row (e.g. the route taken)
     multi: bool = False     # prepared graphs are multigraphs with parallel edges (MultiGraph)
+    setup: object = None    # fn(lib, state, w) run untimed on each fresh state before fn
 
 
 CASES = [
@@ -1663,6 +1671,15 @@ MG_CASES = [
         "igraph": "no equivalent: a single deletion renumbers every vertex",
         "networkit": NO_KEYS},
         fresh=True, check=GRAPH, multi=True),
+    Case("mg_remove_kd", "MultiGraph: remove 10% of the nodes one by one, every key dict handed out",
+         ("int",), [
+        ("for n in nodes: G.remove_node(n); G.degree[kept] (get_edge_data(u, v) of every pair before)",
+         ["remove_node"], lambda G, w: ours_remove(G, w, True, True))], {
+        "rustworkx": ("PyGraph(multigraph=True): g.remove_node(i) loop; g.degree(kept)",
+                      lambda s, w: rx_remove(s, w, True)),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": NO_KEYS},
+        fresh=True, check=GRAPH, multi=True, setup=hand_out_keydicts),
     Case("mg_remove_add", "MultiGraph: remove 10% of the nodes one by one, each followed by an edge to a new node",
          ("int",), [
         ("for n in nodes: G.remove_node(n); G.add_edge(new, kept); G.degree[kept]", ["remove_node"],
@@ -1838,6 +1855,8 @@ def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
         if case.builds:
             return timed(fn, w)
         s = base_build(lib, w, case.directed, case.multi) if case.fresh else prepared(lib, case.directed, case.multi)
+        if case.setup:
+            case.setup(lib, s, w)
         return timed(fn, s, w)
 
     first = None

@@ -283,14 +283,20 @@ def mirrors_seen(G, kds, rows, keys):
             no_times(pickle.dumps(G, 4)))
 
 
-@pytest.mark.parametrize("cls, remove", [
-    (_vko.MultiDiGraph, lambda G: G.remove_node(2)),
-    (_vko.MultiDiGraph, lambda G: G.remove_nodes_from([2, 10, 99])),
-    (_vko.MultiGraph, lambda G: G.remove_node(2)),
-    (_vko.MultiGraph, lambda G: G.remove_node(10)),
-], ids=["mdg_remove_node", "mdg_remove_nodes_from", "mg_remove_node", "mg_remove_node_shown_apart"])
+# copies: whether the removal empties key dicts (whose entries it copies first).
+@pytest.mark.parametrize("cls, remove, copies", [
+    (_vko.MultiDiGraph, lambda G: G.remove_node(2), True),
+    (_vko.MultiDiGraph, lambda G: G.remove_nodes_from([2, 10, 99]), True),
+    (_vko.MultiGraph, lambda G: G.remove_node(2), True),
+    (_vko.MultiGraph, lambda G: G.remove_node(10), True),
+    (_vko.MultiDiGraph, lambda G: G.remove_edge(1, 11), True),
+    (_vko.MultiDiGraph, lambda G: G.remove_edge(1, 2, "k"), False),
+    (_vko.MultiGraph, lambda G: G.remove_edge(11, 1), True),
+    (_vko.MultiGraph, lambda G: G.remove_edge(1, 2, "k"), False),
+], ids=["mdg_remove_node", "mdg_remove_nodes_from", "mg_remove_node", "mg_remove_node_shown_apart",
+        "mdg_remove_edge_last", "mdg_remove_edge_parallel", "mg_remove_edge_last", "mg_remove_edge_parallel"])
 @pytest.mark.parametrize("once", [False, True], ids=["from_then_on", "once"])
-def test_node_removals_failing_on_a_python_allocation_leave_every_mirror_as_it_was(cls, remove, once):
+def test_removals_failing_on_a_python_allocation_leave_every_mirror_as_it_was(cls, remove, copies, once):
     # Whichever of Python's allocations fails (C++ allocations are made to
     # fail in the services tests), the removal fails before anything changes,
     # and the same call then goes through.
@@ -308,7 +314,7 @@ def test_node_removals_failing_on_a_python_allocation_leave_every_mirror_as_it_w
         assert mirrors_seen(G, *held) == after, start
     else:
         pytest.fail("never went through")
-    assert start >= 1  # the key dicts' copies, at least, are Python's allocations
+    assert start >= copies  # the key dicts' copies, at least, are Python's allocations
 
 
 @pytest.mark.parametrize("cls", ALL)

@@ -196,3 +196,62 @@ def test_multigraph_removal_lets_its_values_go_once_the_graph_is_whole(cls, remo
     assert all(got == want for _, got in during), during
     assert G.nodes_seq > before[0] and G.edges_seq > before[1]
     assert sorted(map(repr, keys)) == left and kds[(1, 2)] == {} and list(G[1]) == []
+
+
+@pytest.mark.parametrize("cls", [vko.MultiGraph, vko.MultiDiGraph])
+@pytest.mark.parametrize("last", [False, True], ids=["parallel_left", "last_edge"])
+def test_multigraph_remove_edge_lets_its_values_go_once_the_graph_is_whole(cls, last):
+    seen = []
+
+    def probe():
+        # A finaliser may also change a key dict the graph handed out: the
+        # graph then builds the pair's next one anew.
+        kds[(1, 2)]["intruder"] = None
+        return ({pair: sorted(map(repr, kd)) for pair, kd in kds.items()}, sorted(map(repr, keys)),
+                attempt(lambda: G.edges_seq))
+
+    G = cls([(1, 2), (2, 3)])
+    if last:
+        G.remove_edge(1, 2)
+    # The edge removed (the pair's last added) under a key object held by the
+    # graph alone, with a value in its dict.
+    G.add_edge(1, 2, key=Dying("key", probe, seen))
+    keys = G._vko_node_key_dict()
+    kds = {(1, 2): G.get_edge_data(1, 2), (2, 3): G.get_edge_data(2, 3)}
+    # Its live dict, reached through the key dict (no other cache holds it).
+    kds[(1, 2)][list(kds[(1, 2)])[-1]]["v"] = Dying("edge dict", probe, seen)
+    left = [] if last else ["0"]
+    before = G.edges_seq
+    G.remove_edge(1, 2)
+    refused = ("refused", "Already mutably borrowed")
+    # The first finaliser sees the key dict patched: the edge's key gone.
+    want = ({(1, 2): sorted(left + ["'intruder'"]), (2, 3): ["0"]}, ["1", "2", "3"], refused)
+    assert [name for name, _ in seen] == ["edge dict", "key"]
+    assert seen[0][1] == want and G.edges_seq > before
+    assert "intruder" in kds[(1, 2)]
+    if last:
+        assert G.get_edge_data(1, 2) is None
+    else:
+        assert list(G.get_edge_data(1, 2)) == [0]
+
+
+@pytest.mark.parametrize("cls", [vko.MultiGraph, vko.MultiDiGraph])
+@pytest.mark.parametrize("clear", ["clear", "clear_edges"])
+def test_multigraph_clearing_lets_its_values_go_once_the_graph_is_whole(cls, clear):
+    seen = []
+
+    def probe():
+        return {pair: list(kd) for pair, kd in kds.items()}, sorted(map(repr, keys))
+
+    G = cls([(1, 2), (2, 3), (3, 4)])
+    G.add_edge(3, 4, key=Dying("key", probe, seen))
+    keys = G._vko_node_key_dict()
+    kds = {(u, v): G.get_edge_data(u, v) for u, v in [(1, 2), (2, 3), (3, 4)]}
+    G.nodes[2]["v"] = Dying("node dict", probe, seen)
+    for kd in kds.values():
+        kd[0]["v"] = Dying("edge dict", probe, seen)
+    del kd
+    G.clear() if clear == "clear" else G.clear_edges()
+    want = ({pair: [] for pair in kds}, [] if clear == "clear" else ["1", "2", "3", "4"])
+    assert all(got == want for _, got in seen), seen
+    assert ("node dict" in dict(seen)) == (clear == "clear")

@@ -1,21 +1,11 @@
 #include "python/classes/live_keydict.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 #include <vector>
 
 namespace _vko::live_keydict {
-
-namespace {
-
-void empty_all(std::vector<py::Owned>& dicts) {
-  for (py::Owned& d : dicts) {
-    if (d) PyDict_Clear(d.get());
-  }
-  dicts.clear();
-}
-
-}  // namespace
 
 LiveKeydictRows::LiveKeydictRows() : rows_(new_rows()) {}
 
@@ -52,7 +42,31 @@ void LiveKeydictRows::refresh_len(std::string_view first, std::string_view secon
     r->recorded_len = static_cast<std::size_t>(PyDict_Size(r->keydict.get()));
 }
 
-py::Status LiveKeydictRows::drop_key(std::string_view first, std::string_view second, PyObject* key) {
+py::Owned LiveKeydictRows::unlink(std::string_view first, std::string_view second) noexcept {
+  auto it = rows_.find(NamePairView(first, second));
+  if (it == rows_.end()) return py::Owned();
+  py::Owned keydict = std::move(it->second.keydict);
+  rows_.erase(it);
+  return keydict;
+}
+
+py::Result<LiveKeydictRows::EdgeRoom> LiveKeydictRows::edge_room(std::string_view first, std::string_view second,
+                                                                 PyObject* key, bool last) const {
+  EdgeRoom room;
+  const LiveKeydictRow* r = find(first, second);
+  if (!r || !r->keydict) return room;
+  room.dict = r->keydict;
+  if (last) {
+    VKO_TRY(room.entries, py::take(PyDict_Copy(r->keydict.get())));
+    return room;
+  }
+  room.value = py::Owned::borrow(PyDict_GetItemWithError(r->keydict.get(), key));
+  if (!room.value) PyErr_Clear();
+  return room;
+}
+
+py::Status LiveKeydictRows::drop_key(std::string_view first, std::string_view second, PyObject* key,
+                                     EdgeRoom& room) {
   auto* r = const_cast<LiveKeydictRow*>(find(first, second));
   if (!r) return py::success;
   py::Owned kd = r->keydict;  // user code below may replace the record
@@ -64,53 +78,42 @@ py::Status LiveKeydictRows::drop_key(std::string_view first, std::string_view se
   }
   // The dict may still show the key: it is no longer handed out, the next
   // lookup of the pair builds a new one.
-  forget(first, second);
+  if (py::Owned dict = unlink(first, second)) room.dict = std::move(dict);
   return py::Error::raised();
 }
 
-py::Owned LiveKeydictRows::unlink(std::string_view first, std::string_view second) noexcept {
-  auto it = rows_.find(NamePairView(first, second));
-  if (it == rows_.end()) return py::Owned();
-  py::Owned keydict = std::move(it->second.keydict);
-  rows_.erase(it);
-  return keydict;
-}
-
-void LiveKeydictRows::forget(std::string_view first, std::string_view second) noexcept { unlink(first, second); }
-
-void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view second) {
+void LiveKeydictRows::remove_in_place(std::string_view first, std::string_view second, EdgeRoom& room) noexcept {
   if (rows_.empty()) return;
-  std::vector<py::Owned> dicts;
-  dicts.reserve(1);
-  dicts.push_back(unlink(first, second));
-  if (dicts.back()) empty_all(dicts);
+  py::Owned dict = unlink(first, second);
+  if (!dict) return;
+  // The room's copy holds every entry: emptying lets none go.
+  assert(room.entries && dict.get() == room.dict.get());
+  PyDict_Clear(dict.get());
+  room.dict = std::move(dict);
 }
 
-py::Result<LiveKeydictRows::RemovalRoom> LiveKeydictRows::removal_room(FunctionRef<bool(std::string_view)> gone) const {
-  RemovalRoom room;
-  for (const auto& [pair, rec] : rows_) {
-    if (!gone(pair.first) && !gone(pair.second)) continue;
-    if (!rec.keydict) continue;
-    VKO_TRY(py::Owned copy, py::take(PyDict_Copy(rec.keydict.get())));
-    room.entries.push_back(std::move(copy));
-  }
-  room.dicts.reserve(room.entries.size());
-  return room;
+py::Status LiveKeydictRows::note_removal(std::string_view first, std::string_view second, RemovalRoom& room) const {
+  const LiveKeydictRow* r = find(first, second);
+  if (!r || !r->keydict) return py::success;
+  VKO_TRY(py::Owned copy, py::take(PyDict_Copy(r->keydict.get())));
+  room.pairs.push_back(PairKey{KeyText(first), KeyText(second)});
+  room.entries.push_back(std::move(copy));
+  if (room.dicts.capacity() < room.entries.size())
+    room.dicts.reserve(std::max(room.entries.size(), 2 * room.dicts.capacity()));
+  return py::success;
 }
 
-void LiveKeydictRows::remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone,
-                                                   RemovalRoom& room) noexcept {
-  for (auto it = rows_.begin(); it != rows_.end();) {
-    if (gone(it->first.first) || gone(it->first.second)) {
-      // The room was made for every record `gone` names; past it a record is
-      // forgotten with its dict left as it is.
-      assert(!it->second.keydict || room.dicts.size() < room.dicts.capacity());
-      if (it->second.keydict && room.dicts.size() < room.dicts.capacity())
-        room.dicts.push_back(std::move(it->second.keydict));
-      it = rows_.erase(it);
-    } else {
-      ++it;
-    }
+void LiveKeydictRows::remove_noted_in_place(FunctionRef<bool(std::string_view)> gone, RemovalRoom& room) noexcept {
+  for (const PairKey& p : room.pairs) {
+    if (!gone(p.first) && !gone(p.second)) continue;
+    auto it = rows_.find(NamePairView(p.first, p.second));
+    if (it == rows_.end()) continue;
+    // The room was made for every noted record; a record put in since is
+    // forgotten with its dict left as it is.
+    assert(!it->second.keydict || room.dicts.size() < room.dicts.capacity());
+    if (it->second.keydict && room.dicts.size() < room.dicts.capacity())
+      room.dicts.push_back(std::move(it->second.keydict));
+    rows_.erase(it);
   }
   // The copies hold every entry: emptying lets none go.
   for (py::Owned& d : room.dicts) PyDict_Clear(d.get());

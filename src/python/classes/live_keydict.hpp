@@ -5,9 +5,13 @@
 // at the next `get_edge_data` of its pair and never touched again.
 //
 // The owner chooses the pair orientation (an undirected class passes the two
-// canonical keys in byte order). Emptying a dict runs finalisers of its
-// values, so every removal first brings the registry to a consistent state
-// and empties the dicts last. Interpreter lock held; no lock of its own.
+// canonical keys in byte order). A record stands only while its pair has an
+// edge (the owner forgets it with the pair's last edge), so a removal of
+// nodes finds the records it touches through the nodes' rows. Emptying a
+// dict could run finalisers of its values: a removal first copies the
+// entries, brings the registry to a consistent state, empties the dicts last
+// and lets the copies go once the graph is whole. Interpreter lock held; no
+// lock of its own.
 //
 // The records stand in one table keyed by the pair, both key texts in place
 // when short (KeyText): recording a pair's first key dict allocates one
@@ -38,6 +42,11 @@ struct LiveKeydictRow {
 };
 
 class LiveKeydictRows {
+  struct PairKey {
+    KeyText first;
+    KeyText second;
+  };
+
  public:
   LiveKeydictRows();
 
@@ -49,36 +58,50 @@ class LiveKeydictRows {
   // The recorded dict while its size is the recorded one, else an empty Owned.
   py::Owned get_if_pristine(std::string_view first, std::string_view second) const;
   void refresh_len(std::string_view first, std::string_view second);
+  // What a removal of one edge lets go of from its pair's record, gathered
+  // before the store changes: with the pair's last edge, the dict (to be
+  // emptied) and a copy of its entries; else the value the edge's key shows,
+  // and the dict should a failed patch forget the record. Held until the
+  // caller's counters have moved, so that no finaliser runs in the patch.
+  struct EdgeRoom {
+    py::Owned dict;
+    py::Owned entries;
+    py::Owned value;
+  };
+  // The room for removing the edge whose key object is `key` (`last`: the
+  // pair's last edge). A failed lookup of the key is let pass: the patch
+  // looks it up again and reports it (MemoryError for the copy).
+  py::Result<EdgeRoom> edge_room(std::string_view first, std::string_view second, PyObject* key, bool last) const;
   // Deletes `key` from the pair's recorded dict when there (its size is
   // recorded anew); the comparison may run user code and fail, and then the
-  // record goes (the dict is left as it is).
-  py::Status drop_key(std::string_view first, std::string_view second, PyObject* key);
-  // Forgets the pair's record, then empties its dict.
-  void remove_in_place(std::string_view first, std::string_view second);
-  // A removal of nodes in two steps. Before the store changes, room for the
-  // dicts of the records with a node `gone` names on either side, and a copy
-  // of each such dict's entries (MemoryError; may throw std::bad_alloc);
-  // then, once it has, the records with a node `gone` names (no more than
-  // those the room was made for, no record added since) are forgotten in one
-  // pass, their dicts taken into the room and emptied. The copies keep the
-  // entries alive: nothing dies before the caller lets the room go, after its
-  // counters (a finaliser may read the graph). `gone` must not throw (nor
-  // allocate, which can fail): the second step cannot report a failure.
+  // record goes (the dict is left as it is, held by `room`).
+  py::Status drop_key(std::string_view first, std::string_view second, PyObject* key, EdgeRoom& room);
+  // Forgets the pair's record and empties its dict, whose entries `room`
+  // holds (allocates nothing).
+  void remove_in_place(std::string_view first, std::string_view second, EdgeRoom& room) noexcept;
+  // A removal of nodes in two steps. Before the store changes, the caller
+  // notes each pair of the nodes that may go (a record exists only for a
+  // pair with an edge: the nodes' rows name them all); a noted pair's record
+  // gets room for its dict and a copy of its entries (MemoryError; may throw
+  // std::bad_alloc). Once the store has changed, the noted records with a
+  // node `gone` names are forgotten, their dicts taken into the room and
+  // emptied, looked up one by one (a removal costs what it touches). The
+  // copies keep the entries alive: nothing dies before the caller lets the
+  // room go, after its counters (a finaliser may read the graph). `gone`
+  // must not throw (nor allocate, which can fail): the second step cannot
+  // report a failure.
   struct RemovalRoom {
+    std::vector<PairKey> pairs;  // the noted records, in the order noted
     std::vector<py::Owned> dicts;
     std::vector<py::Owned> entries;  // a copy of every dict that may be emptied
   };
-  py::Result<RemovalRoom> removal_room(FunctionRef<bool(std::string_view)> gone) const;
-  void remove_touching_any_in_place(FunctionRef<bool(std::string_view)> gone, RemovalRoom& room) noexcept;
+  py::Status note_removal(std::string_view first, std::string_view second, RemovalRoom& room) const;
+  void remove_noted_in_place(FunctionRef<bool(std::string_view)> gone, RemovalRoom& room) noexcept;
   // Empties every recorded dict, then forgets them all.
   void clear_in_place();
   int traverse(visitproc visit, void* arg) const;
 
  private:
-  struct PairKey {
-    KeyText first;
-    KeyText second;
-  };
   // Looked up by NamePairView. Deliberately not noexcept: the table then keeps each
   // entry's hash beside it (no key is hashed again when it grows).
   struct PairHash {
@@ -102,7 +125,6 @@ class LiveKeydictRows {
   const LiveKeydictRow* find(std::string_view first, std::string_view second) const;
   // Takes the pair's record out and hands back its dict (empty when none).
   py::Owned unlink(std::string_view first, std::string_view second) noexcept;
-  void forget(std::string_view first, std::string_view second) noexcept;
   Rows rows_;
 };
 

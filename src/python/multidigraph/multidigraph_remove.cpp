@@ -86,6 +86,20 @@ NodeArcs read_node_arcs(const PyMultiDiGraph& g, std::string_view n, bool names,
   return a;
 }
 
+// Notes the key-dict records of the pairs of the node `a` was read for (its
+// neighbours named), for a removal: a record exists only for a pair with an
+// arc, so the node's rows name them all. An in-arc from a `listed` node is
+// noted from that node's out-arcs.
+py::Status note_keydict_removal(const PyMultiDiGraph& g, const NodeArcs& a,
+                                live_keydict::LiveKeydictRows::RemovalRoom& room,
+                                FunctionRef<bool(std::string_view)> listed) {
+  for (const std::string& w : a.succs) VKO_CHECK(g.live_keydict_rows.note_removal(a.node, w, room));
+  for (const std::string& w : a.preds) {
+    if (!listed(w)) VKO_CHECK(g.live_keydict_rows.note_removal(w, a.node, room));
+  }
+  return py::success;
+}
+
 // The arc mirrors of the node `a` was read for, with room for two objects
 // per arc.
 void drop_node_arc_mirrors(PyMultiDiGraph& g, const NodeArcs& a, LetGo& let_go) noexcept {
@@ -146,13 +160,21 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
   // The held rows lose the pair with its last arc: their keys are read now,
   // so nothing after the store change allocates.
   std::vector<RowDelete> row_deletes;
-  if (warm) {
-    if (auto keys = inner.edge_keys_iter(ku, kv); keys && keys->size() == 1) {
-      VKO_CHECK(note_direction_row_delete(*this, row_deletes, ku, kv, false));
-      VKO_CHECK(note_direction_row_delete(*this, row_deletes, kv, ku, true));
-    }
+  bool last = false;  // whether the arc is its pair's last, read where it is needed
+  if (warm || !live_keydict_rows.empty()) {
+    const auto keys = inner.edge_keys_iter(ku, kv);
+    last = keys && keys->size() == 1;
+  }
+  if (warm && last) {
+    VKO_CHECK(note_direction_row_delete(*this, row_deletes, ku, kv, false));
+    VKO_CHECK(note_direction_row_delete(*this, row_deletes, kv, ku, true));
   }
   const EdgeTriple t = edge_key(ku, kv, *k);  // its key texts may allocate: made first
+  // Released after the counters with the rest: what the key dict's patch lets go of.
+  live_keydict::LiveKeydictRows::EdgeRoom keydict_room;
+  if (!live_keydict_rows.empty()) {
+    VKO_TRY(keydict_room, live_keydict_rows.edge_room(ku, kv, shown.get(), last));
+  }
   if (!inner.remove_edge(ku, kv, *k)) return false;
   // Released after the counters: the arc's live dict and key object, and the
   // row display keys of the pair when it goes with its last arc.
@@ -164,10 +186,10 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
       [&] {
         arc_mirrors = drop_arc_mirrors(*this, t);
         if (inner.has_edge(ku, kv)) {
-          patched = live_keydict_rows.drop_key(ku, kv, shown.get());
+          patched = live_keydict_rows.drop_key(ku, kv, shown.get(), keydict_room);
           return;
         }
-        live_keydict_rows.remove_in_place(ku, kv);
+        live_keydict_rows.remove_in_place(ku, kv, keydict_room);
         apply_row_deletes(row_deletes);
         row_keys = {take_if_held(succ_py_keys, NamePairView(ku, kv)), take_if_held(pred_py_keys, NamePairView(kv, ku))};
       },
@@ -187,14 +209,13 @@ py::Status PyMultiDiGraph::clear_all() {
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   drop_direction_rows();
   Store old_store = std::exchange(inner, Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy())));
-  {
-    auto keys = std::exchange(node_key_map, {});
-    auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
-    auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
-    auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
-    auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
-    auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
-  }
+  // The mirrors let go when this returns, after the counters (a finaliser may read the graph).
+  auto keys = std::exchange(node_key_map, {});
+  auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
+  auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
+  auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+  auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+  auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
   live_keydict_rows.clear_in_place();
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
   node_key_mirror_clear(node_iter_mirror);
@@ -214,16 +235,18 @@ void PyMultiDiGraph::clear_edges() {
     for (const auto& [index, row] : (*cache)->by_index) rows.push_back(row);
   }
   inner.clear_edges();
+  // The arc mirrors, let go when this returns, after the counters (a
+  // finaliser may read the graph).
+  EdgeTripleMap edge_attrs, edge_keys;
+  MirrorMap<NamePair, py::Owned> sk, pk;
   then_step_counters(
       [&] {
         for (const py::Owned& row : rows) PyDict_Clear(row.get());
         drop_direction_rows();
-        {
-          auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
-          auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
-          auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
-          auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
-        }
+        edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
+        sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
+        pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
+        edge_keys = std::exchange(edge_py_keys, new_triple_map());
         live_keydict_rows.clear_in_place();
       },
       [&] { after_edge_change(); });
@@ -246,7 +269,8 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   if (!g.inner.has_node_now(k)) return multi_keys::node_missing(a[0].get());
   const bool mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
   const bool rows = g.succ_row_cache || g.pred_row_cache;
-  const NodeArcs arcs = read_node_arcs(g, k, rows || mirrors, mirrors);
+  const bool keydicts = !g.live_keydict_rows.empty();
+  const NodeArcs arcs = read_node_arcs(g, k, rows || mirrors || keydicts, mirrors);
   py::Owned shown;
   if (g.node_iter_mirror_active()) {
     VKO_TRY(shown, g.py_node_key(k));
@@ -257,7 +281,7 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   // now, before anything changes (a failure leaves the graph as it was).
   auto touches = [&](std::string_view x) noexcept { return x == k; };
   NodesLetGo let_go;
-  VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(touches));
+  if (keydicts) VKO_CHECK(note_keydict_removal(g, arcs, let_go.keydicts, touches));
   let_go.row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, touches);
   let_go.objects.make_room(2 * arcs.arcs.size());
   g.inner.remove_node(k);
@@ -270,7 +294,7 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
         let_go.take_rows(g);
         let_go.node = drop_node_mirrors(g, k, shown.get());
         drop_node_arc_mirrors(g, arcs, let_go.objects);
-        g.live_keydict_rows.remove_touching_any_in_place(touches, let_go.keydicts);
+        g.live_keydict_rows.remove_noted_in_place(touches, let_go.keydicts);
         let_go.row_keys.apply(g.succ_py_keys, g.pred_py_keys);
       },
       [&] {
@@ -302,10 +326,11 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   auto gone = [&](std::string_view x) noexcept { return seen.find(x) != seen.end(); };
   const bool mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
   const bool rows = g.succ_row_cache || g.pred_row_cache;
+  const bool keydicts = !g.live_keydict_rows.empty();
   // The arcs the mirrors need, read before the store lets the nodes go.
   std::vector<NodeArcs> arcs;
   std::size_t arc_count = 0;
-  if (rows || (mirrors && !filter)) {
+  if (rows || keydicts || (mirrors && !filter)) {
     arcs.reserve(doomed.size());
     for (const std::string& x : doomed) {
       arcs.push_back(read_node_arcs(g, x, true, mirrors && !filter));
@@ -315,7 +340,9 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   // Released after the counters: what the mirrors let go of, with room made
   // now, before anything changes (a failure leaves the graph as it was).
   NodesLetGo let_go;
-  VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(gone));
+  if (keydicts) {
+    for (const NodeArcs& x : arcs) VKO_CHECK(note_keydict_removal(g, x, let_go.keydicts, gone));
+  }
   let_go.row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, gone);
   const std::size_t arc_objects = !mirrors ? 0 : filter ? g.edge_py_attrs.size() + g.edge_py_keys.size() : 2 * arc_count;
   let_go.objects.make_room(2 * doomed.size() + arc_objects);
@@ -353,7 +380,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
             for (const NodeArcs& x : arcs) drop_node_arc_mirrors(g, x, let_go.objects);
           }
         }
-        g.live_keydict_rows.remove_touching_any_in_place(gone, let_go.keydicts);
+        g.live_keydict_rows.remove_noted_in_place(gone, let_go.keydicts);
         let_go.row_keys.apply(g.succ_py_keys, g.pred_py_keys);
       },
       [&] {

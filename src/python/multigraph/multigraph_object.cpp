@@ -145,12 +145,6 @@ py::PyResult PyMultiGraph::ensure_edge_py_attrs(std::string_view u, std::string_
   return multi_keys::ensure_edge_py_attrs(*this, u, v, k);
 }
 
-void PyMultiGraph::remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k,
-                                        std::optional<EdgeKeyObjects::EdgeId> id) {
-  // The released objects go last, with the maps whole again.
-  auto released = take_edge_metadata(edge_py_attrs.empty() ? EdgeTriple{} : edge_key(u, v, k), id);
-}
-
 std::pair<py::Owned, py::Owned> PyMultiGraph::take_edge_metadata(const EdgeTriple& t,
                                                                  std::optional<EdgeKeyObjects::EdgeId> id) noexcept {
   std::pair<py::Owned, py::Owned> out;

@@ -28,6 +28,32 @@ py::Status note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete
   return note_row_delete(out, it->second, g.py_adj_key(u, v));
 }
 
+// Notes the key-dict records of node k's pairs for a removal, found through
+// its row (a record exists only for a pair with an edge). With `listed`, a
+// pair of two listed nodes is noted once, from the node with the smaller key.
+py::Status note_keydict_removal(const PyMultiGraph& g, std::string_view k,
+                                live_keydict::LiveKeydictRows::RemovalRoom& room,
+                                FunctionRef<bool(std::string_view)> listed) {
+  if (g.live_keydict_rows.empty()) return py::success;
+  const auto nbrs = g.inner.neighbors(k);
+  if (!nbrs) return py::success;
+  for (std::string_view w : *nbrs) {
+    if (w < k && listed(w)) continue;
+    VKO_CHECK(k <= w ? g.live_keydict_rows.note_removal(k, w, room) : g.live_keydict_rows.note_removal(w, k, room));
+  }
+  return py::success;
+}
+
+// Takes the adjacency key override of (row, nbr) out, when held; the others
+// keep their order.
+py::Owned take_adj_key(PyMultiGraph& g, std::string_view row, std::string_view nbr) noexcept {
+  auto it = g.adj_py_keys.find(NamePairView(row, nbr));
+  if (it == g.adj_py_keys.end()) return py::Owned();
+  py::Owned obj = std::move(it.value());
+  g.adj_py_keys.erase(it);
+  return obj;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -53,27 +79,37 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
   // The held rows lose the pair with its last edge: their keys are read now,
   // so nothing after the store change allocates.
   std::vector<RowDelete> row_deletes;
-  if (const auto* bucket = inner.storage().bucket(ku, kv); bucket && bucket->size() == 1) {
+  const auto* bucket = inner.storage().bucket(ku, kv);
+  const bool last = bucket && bucket->size() == 1;
+  if (last) {
     VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, ku, kv));
     if (kv != ku) VKO_CHECK(note_neighbor_row_delete(*this, row_deletes, kv, ku));
   }
-  const EdgeTriple t = edge_key(ku, kv, 0);  // its key texts may allocate: made first
+  // Made first, as its key texts may allocate: the edge's triple (its live
+  // dict's entry, the key dict's pair) and the room of the key dict's patch.
+  const EdgeTriple t = edge_key(ku, kv, *k);
+  live_keydict::LiveKeydictRows::EdgeRoom keydict_room;
+  if (!live_keydict_rows.empty()) {
+    VKO_TRY(keydict_room, live_keydict_rows.edge_room(t.lo, t.hi, shown.get(), last));
+  }
   if (!inner.remove_edge(ku, kv, *k)) return false;
+  // Released after the counters: the edge's live dict and key object, the
+  // key dict's entries and the pair's adjacency key overrides.
+  std::pair<py::Owned, py::Owned> edge_mirrors, adj_keys;
   // The live key dict's patch may run user __eq__/__hash__ and fail: the
   // counters and held rows settle all the same, so no cache serves the edge.
   py::Status patched = py::success;
   then_step_counters(
       [&] {
-        remove_edge_metadata(ku, kv, *k, id);
+        edge_mirrors = take_edge_metadata(t, id);
         if (inner.has_edge(ku, kv)) {
-          patched = live_keydict_rows.drop_key(t.lo, t.hi, shown.get());
+          patched = live_keydict_rows.drop_key(t.lo, t.hi, shown.get(), keydict_room);
         } else {
           // The pair's only edge went: its mirrors went with it above.
-          live_keydict_rows.remove_in_place(t.lo, t.hi);
+          live_keydict_rows.remove_in_place(t.lo, t.hi, keydict_room);
           apply_row_deletes(row_deletes);
           if (!adj_py_keys.empty()) {
-            adj_py_keys.erase(NamePairView(ku, kv));
-            adj_py_keys.erase(NamePairView(kv, ku));
+            adj_keys = {take_adj_key(*this, ku, kv), take_adj_key(*this, kv, ku)};
           }
         }
       },
@@ -226,7 +262,7 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   // counters as they were).
   auto touches = [&](std::string_view x) noexcept { return x == k; };
   NodesLetGo let_go;
-  VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(touches));
+  VKO_CHECK(note_keydict_removal(g, k, let_go.keydicts, touches));
   // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
   let_go.adj_keys =
       AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return touches(p.first) || touches(p.second); });
@@ -238,7 +274,7 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   then_step_counters(
       [&]() noexcept {
         let_go.node = drop_removed_node_mirrors(g, removal, shown.get(), let_go);
-        g.live_keydict_rows.remove_touching_any_in_place(touches, let_go.keydicts);
+        g.live_keydict_rows.remove_noted_in_place(touches, let_go.keydicts);
         let_go.adj_keys.apply(g.adj_py_keys);
       },
       [&]() noexcept {
@@ -269,7 +305,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   // with room made now: dropping them cannot fail.
   auto listed = [&](std::string_view x) noexcept { return seen.find(x) != seen.end(); };
   NodesLetGo let_go;
-  VKO_TRY(let_go.keydicts, g.live_keydict_rows.removal_room(listed));
+  for (const std::string& k : keys) VKO_CHECK(note_keydict_removal(g, k, let_go.keydicts, listed));
   // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
   let_go.adj_keys =
       AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return listed(p.first) || listed(p.second); });
@@ -283,7 +319,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
           g.inner.close_up_nodes();
           // Only listed nodes can have gone: the room holds their records.
           auto gone = [&](std::string_view x) noexcept { return listed(x) && !g.inner.contains(x); };
-          g.live_keydict_rows.remove_touching_any_in_place(gone, let_go.keydicts);
+          g.live_keydict_rows.remove_noted_in_place(gone, let_go.keydicts);
           if (all)
             let_go.adj_keys.apply(g.adj_py_keys);
           else

@@ -260,14 +260,11 @@ class PyMultiGraph {
   // ---- live dicts ----
   py::PyResult materialize_node_py_attrs(std::string_view key);
   py::PyResult ensure_edge_py_attrs(std::string_view u, std::string_view v, std::uint64_t k);
-  // Drops the mirror entries of edge (u, v, k), whose id was `id` (none: it
-  // had none to drop); the store has let the edge go, so nothing is looked up there.
-  void remove_edge_metadata(std::string_view u, std::string_view v, std::uint64_t k,
-                            std::optional<EdgeKeyObjects::EdgeId> id);
-  // The same with the edge's triple made beforehand (its key texts may
-  // allocate; an empty triple while no edge dict is held), allocating
-  // nothing: the live dict and key object dropped are handed over, for the
-  // caller to release once its counters have moved.
+  // Drops the mirror entries of an edge the store has just let go, whose id
+  // was `id` (none: it had none to drop), with its triple made beforehand
+  // (its key texts may allocate; an empty triple while no edge dict is held),
+  // allocating nothing: the live dict and key object dropped are handed over,
+  // for the caller to release once its counters have moved.
   std::pair<py::Owned, py::Owned> take_edge_metadata(const EdgeTriple& t,
                                                      std::optional<EdgeKeyObjects::EdgeId> id) noexcept;
   // The stored value of one edge attribute (never the live dict); empty when absent.
