@@ -1856,6 +1856,8 @@ def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
             return timed(fn, w)
         s = base_build(lib, w, case.directed, case.multi) if case.fresh else prepared(lib, case.directed, case.multi)
         if case.setup:
+            # Only on a state of its own: a shared prepared state is never changed.
+            assert case.fresh, case.key
             case.setup(lib, s, w)
         return timed(fn, s, w)
 

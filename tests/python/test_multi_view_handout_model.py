@@ -400,6 +400,7 @@ def test_key_dicts_follow_edge_and_node_changes(cls, seed):
     G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
     nodes = EDGE_LENGTH_NODES[::2]
     keydicts = {}  # pair -> the key dict handed out
+    let_go = []  # the key dicts of pairs gone since
     for step in range(300):
         op = rng.random()
         u, v = rng.choice(nodes), rng.choice(nodes)
@@ -407,33 +408,67 @@ def test_key_dicts_follow_edge_and_node_changes(cls, seed):
             add_random_edge(G, model, rng, u, v, [None, None, 1, "k"])
         elif op < 0.5 and model.pairs:
             remove_random_edge(G, model, rng, {})
-        elif op < 0.56 and u in model.nodes:
+        elif op < 0.54 and u in model.nodes:
             remove_node(G, model, {}, u)
+        elif op < 0.58:
+            # Several nodes at once, one listed twice, one absent.
+            doomed = [u, v, rng.choice(nodes), u, "absent"]
+            G.remove_nodes_from(doomed)
+            for n in dict.fromkeys(doomed):
+                if n in model.nodes:
+                    model.remove_node(n)
         elif model.pair(u, v) in model.pairs:
             kd = G.get_edge_data(u, v)
             assert kd is keydicts.setdefault(model.pair(u, v), kd)
+            assert not any(kd is old for old in let_go)
         for p in [p for p in keydicts if p not in model.pairs]:
-            assert keydicts.pop(p) == {}
+            let_go.append(keydicts.pop(p))
+            assert let_go[-1] == {}
         for p, kd in keydicts.items():
             assert list(kd) == list(model.pairs[p])
     for p, kd in keydicts.items():
         assert G.get_edge_data(*p) is kd
 
 
+def small_keyed_graph(cls):
+    """1 - 2 (twice), 2 - 3, 3 - 1, 2 - 2, 3 - 4, 4 - 5, 5 - 5, 1 - 5, 5 - 1 (an arc each
+    way in the directed class), 6 alone: its model and an rng."""
+    G, model = cls(), Keyed(cls is _vko.MultiDiGraph)
+    for u, v in [(1, 2), (1, 2), (2, 3), (3, 1), (2, 2), (3, 4), (4, 5), (5, 5), (1, 5), (5, 1)]:
+        assert G.add_edge(u, v) == model.add_edge(u, v, None, {})
+    G.add_node(6)
+    model.nodes.setdefault(6)
+    return G, model, random.Random(1)
+
+
+DOOMED = EDGE_LENGTH_NODES[1::3]
+
+
 @pytest.mark.parametrize("cls", [_vko.MultiGraph, _vko.MultiDiGraph])
-def test_remove_nodes_from_lets_go_the_key_dicts_of_gone_pairs_only(cls):
-    # Key dicts handed out for many pairs, then many nodes removed at once (with a repeat
-    # and an absent node): the gone pairs' dicts are left empty, the others stay handed
-    # out and follow later edge changes; a gone pair made anew has a new dict.
-    G, model, rng = edges_among_length_nodes(cls, 7, 300)
+@pytest.mark.parametrize("build, removals", [
+    (lambda cls: edges_among_length_nodes(cls, 7, 300), [("remove_nodes_from", [*DOOMED, DOOMED[0], "absent"])]),
+    (small_keyed_graph, [("remove_node", 2)]),
+    (small_keyed_graph, [("remove_node", 5)]),  # self-loop, arcs both ways
+    (small_keyed_graph, [("remove_node", 6)]),  # isolated
+    (small_keyed_graph, [("remove_nodes_from", [3])]),
+    (small_keyed_graph, [("remove_nodes_from", [1, 2, 99])]),  # a pair between two removed nodes
+    (small_keyed_graph, [("remove_nodes_from", [5, 4, 1, 5])]),
+    (small_keyed_graph, [("remove_nodes_from", [2, 3, 4, 5, 6])]),
+    (small_keyed_graph, [("remove_node", 1), ("remove_node", 3)]),
+], ids=["length_nodes", "node", "node_self_loop", "node_isolated", "nodes_one", "nodes_adjacent", "nodes_repeated",
+        "nodes_most", "node_twice"])
+def test_node_removals_let_go_the_key_dicts_of_gone_pairs_only(cls, build, removals):
+    # Key dicts handed out for every pair, then nodes removed: the gone pairs' dicts are
+    # left empty, the others stay handed out and follow later edge changes; a gone pair
+    # made anew has a new dict.
+    G, model, rng = build(cls)
     keydicts = {p: G.get_edge_data(*p) for p in model.pairs}
-    doomed = EDGE_LENGTH_NODES[1::3]
-    G.remove_nodes_from([*doomed, doomed[0], "absent"])
-    for n in doomed:
-        if n in model.nodes:
-            model.remove_node(n)
+    for method, arg in removals:
+        getattr(G, method)(arg)
+        for n in arg if method == "remove_nodes_from" else [arg]:
+            if n in model.nodes:
+                model.remove_node(n)
     kept = {p for p in keydicts if p in model.pairs}
-    assert kept and kept != set(keydicts)
     for p, kd in keydicts.items():
         if p in kept:
             assert G.get_edge_data(*p) is kd and kd == model.pairs[p]

@@ -293,12 +293,17 @@ def mirrors_seen(G, kds, rows, keys):
     (_vko.MultiDiGraph, lambda G: G.remove_edge(1, 2, "k"), False),
     (_vko.MultiGraph, lambda G: G.remove_edge(11, 1), True),
     (_vko.MultiGraph, lambda G: G.remove_edge(1, 2, "k"), False),
+    (_vko.MultiDiGraph, lambda G: G.clear(), True),
+    (_vko.MultiDiGraph, lambda G: G.clear_edges(), True),
+    (_vko.MultiGraph, lambda G: G.clear(), True),
+    (_vko.MultiGraph, lambda G: G.clear_edges(), True),
 ], ids=["mdg_remove_node", "mdg_remove_nodes_from", "mg_remove_node", "mg_remove_node_shown_apart",
-        "mdg_remove_edge_last", "mdg_remove_edge_parallel", "mg_remove_edge_last", "mg_remove_edge_parallel"])
+        "mdg_remove_edge_last", "mdg_remove_edge_parallel", "mg_remove_edge_last", "mg_remove_edge_parallel",
+        "mdg_clear", "mdg_clear_edges", "mg_clear", "mg_clear_edges"])
 @pytest.mark.parametrize("once", [False, True], ids=["from_then_on", "once"])
 def test_removals_failing_on_a_python_allocation_leave_every_mirror_as_it_was(cls, remove, copies, once):
     # Whichever of Python's allocations fails (C++ allocations are made to
-    # fail in the services tests), the removal fails before anything changes,
+    # fail in the services tests), the removal (or clearing) fails before anything changes,
     # and the same call then goes through.
     testcapi = pytest.importorskip("_testcapi")
     G, *held = mirrored(cls)
@@ -315,6 +320,51 @@ def test_removals_failing_on_a_python_allocation_leave_every_mirror_as_it_was(cl
     else:
         pytest.fail("never went through")
     assert start >= copies  # the key dicts' copies, at least, are Python's allocations
+
+
+class CountedKey:
+    """An edge key whose __hash__ counts its calls, raising on call `fail_at`."""
+    calls = 0
+    fail_at = None
+
+    def __hash__(self):
+        CountedKey.calls += 1
+        if CountedKey.calls == CountedKey.fail_at:
+            raise ValueError("hash")
+        return 7
+
+    def __eq__(self, other):
+        return isinstance(other, CountedKey)
+
+    def __repr__(self):
+        return "CountedKey()"
+
+
+@pytest.mark.parametrize("cls", MULTI)
+@pytest.mark.parametrize("fail_at", [None, 1, 2], ids=["none", "first", "second"])
+def test_remove_edge_hashes_its_key_twice_for_a_handed_out_key_dict(cls, fail_at):
+    # A parallel edge's key is found in the pair's key dict, then deleted from it:
+    # two hashes, both once the store has let the edge go. A failing one comes
+    # out with the edge removed and the key dict left as it is, no longer handed out.
+    G = cls([(1, 2)])
+    G.add_edge(1, 2, key=CountedKey())
+    kd = G.get_edge_data(1, 2)
+    CountedKey.calls, CountedKey.fail_at = 0, fail_at
+    try:
+        if fail_at is None:
+            G.remove_edge(1, 2, CountedKey())
+        else:
+            with pytest.raises(ValueError, match="hash"):
+                G.remove_edge(1, 2, CountedKey())
+    finally:
+        CountedKey.fail_at = None
+    assert CountedKey.calls == (fail_at or 2)
+    assert list(G.edges(keys=True)) == [(1, 2, 0)]
+    if fail_at is None:
+        assert list(kd) == [0] and G.get_edge_data(1, 2) is kd
+    else:
+        assert sorted(map(repr, kd)) == ["0", "CountedKey()"]
+        assert G.get_edge_data(1, 2) is not kd and list(G.get_edge_data(1, 2)) == [0]
 
 
 @pytest.mark.parametrize("cls", ALL)

@@ -220,14 +220,18 @@ def test_multigraph_remove_edge_lets_its_values_go_once_the_graph_is_whole(cls, 
     kds = {(1, 2): G.get_edge_data(1, 2), (2, 3): G.get_edge_data(2, 3)}
     # Its live dict, reached through the key dict (no other cache holds it).
     kds[(1, 2)][list(kds[(1, 2)])[-1]]["v"] = Dying("edge dict", probe, seen)
+    if last:
+        # A value the user put in the key dict, which the pair's last edge empties.
+        kds[(1, 2)]["user"] = Dying("user value", probe, seen)
     left = [] if last else ["0"]
     before = G.edges_seq
     G.remove_edge(1, 2)
     refused = ("refused", "Already mutably borrowed")
-    # The first finaliser sees the key dict patched: the edge's key gone.
+    # Each finaliser sees the key dict patched: the edge's key gone.
     want = ({(1, 2): sorted(left + ["'intruder'"]), (2, 3): ["0"]}, ["1", "2", "3"], refused)
-    assert [name for name, _ in seen] == ["edge dict", "key"]
-    assert seen[0][1] == want and G.edges_seq > before
+    assert sorted(name for name, _ in seen) == ["edge dict", "key"] + ["user value"] * last
+    assert all(got == want for _, got in seen), seen
+    assert G.edges_seq > before
     assert "intruder" in kds[(1, 2)]
     if last:
         assert G.get_edge_data(1, 2) is None
@@ -241,17 +245,23 @@ def test_multigraph_clearing_lets_its_values_go_once_the_graph_is_whole(cls, cle
     seen = []
 
     def probe():
-        return {pair: list(kd) for pair, kd in kds.items()}, sorted(map(repr, keys))
+        return ({pair: list(kd) for pair, kd in kds.items()}, sorted(map(repr, keys)),
+                attempt(lambda: len(G)), attempt(lambda: G.number_of_edges()))
 
     G = cls([(1, 2), (2, 3), (3, 4)])
     G.add_edge(3, 4, key=Dying("key", probe, seen))
     keys = G._vko_node_key_dict()
     kds = {(u, v): G.get_edge_data(u, v) for u, v in [(1, 2), (2, 3), (3, 4)]}
     G.nodes[2]["v"] = Dying("node dict", probe, seen)
-    for kd in kds.values():
+    for pair, kd in kds.items():
         kd[0]["v"] = Dying("edge dict", probe, seen)
+        # A value the user put in the key dict: the graph holds it by that dict alone.
+        kd["user"] = Dying(("user value", pair), probe, seen)
     del kd
     G.clear() if clear == "clear" else G.clear_edges()
-    want = ({pair: [] for pair in kds}, [] if clear == "clear" else ["1", "2", "3", "4"])
+    refused = ("refused", "Already mutably borrowed")
+    want = ({pair: [] for pair in kds}, [] if clear == "clear" else ["1", "2", "3", "4"], refused, refused)
     assert all(got == want for _, got in seen), seen
+    assert {name for name, _ in seen} >= {("user value", pair) for pair in kds}
     assert ("node dict" in dict(seen)) == (clear == "clear")
+    assert (len(G), G.number_of_edges()) == (0 if clear == "clear" else 4, 0)

@@ -51,17 +51,13 @@ py::Owned LiveKeydictRows::unlink(std::string_view first, std::string_view secon
 }
 
 py::Result<LiveKeydictRows::EdgeRoom> LiveKeydictRows::edge_room(std::string_view first, std::string_view second,
-                                                                 PyObject* key, bool last) const {
+                                                                 bool last) const {
   EdgeRoom room;
+  if (!last) return room;
   const LiveKeydictRow* r = find(first, second);
   if (!r || !r->keydict) return room;
   room.dict = r->keydict;
-  if (last) {
-    VKO_TRY(room.entries, py::take(PyDict_Copy(r->keydict.get())));
-    return room;
-  }
-  room.value = py::Owned::borrow(PyDict_GetItemWithError(r->keydict.get(), key));
-  if (!room.value) PyErr_Clear();
+  VKO_TRY(room.entries, py::take(PyDict_Copy(r->keydict.get())));
   return room;
 }
 
@@ -70,11 +66,16 @@ py::Status LiveKeydictRows::drop_key(std::string_view first, std::string_view se
   auto* r = const_cast<LiveKeydictRow*>(find(first, second));
   if (!r) return py::success;
   py::Owned kd = r->keydict;  // user code below may replace the record
-  const int has = PyDict_Contains(kd.get(), key);
-  if (has == 0) return py::success;
-  if (has > 0 && PyDict_DelItem(kd.get(), key) == 0) {
-    refresh_len(first, second);
-    return py::success;
+  // The value is held by the room (a borrow: nothing allocates), so that the
+  // delete lets nothing die.
+  PyObject* value = PyDict_GetItemWithError(kd.get(), key);
+  if (!value && !PyErr_Occurred()) return py::success;
+  if (value) {
+    room.value = py::Owned::borrow(value);
+    if (PyDict_DelItem(kd.get(), key) == 0) {
+      refresh_len(first, second);
+      return py::success;
+    }
   }
   // The dict may still show the key: it is no longer handed out, the next
   // lookup of the pair builds a new one.
@@ -115,6 +116,29 @@ void LiveKeydictRows::remove_noted_in_place(FunctionRef<bool(std::string_view)> 
       room.dicts.push_back(std::move(it->second.keydict));
     rows_.erase(it);
   }
+  // The copies hold every entry: emptying lets none go.
+  for (py::Owned& d : room.dicts) PyDict_Clear(d.get());
+}
+
+py::Result<LiveKeydictRows::ClearRoom> LiveKeydictRows::clear_room() const {
+  ClearRoom room;
+  room.dicts.reserve(rows_.size());
+  room.entries.reserve(rows_.size());
+  for (const auto& [pair, rec] : rows_) {
+    if (!rec.keydict) continue;
+    VKO_TRY(py::Owned copy, py::take(PyDict_Copy(rec.keydict.get())));
+    room.entries.push_back(std::move(copy));
+  }
+  return room;
+}
+
+void LiveKeydictRows::clear_in_place(ClearRoom& room) noexcept {
+  // The room was made for every record: none was put in since.
+  assert(room.dicts.capacity() >= rows_.size());
+  for (auto& [pair, rec] : rows_) {
+    if (rec.keydict && room.dicts.size() < room.dicts.capacity()) room.dicts.push_back(std::move(rec.keydict));
+  }
+  Rows old = std::exchange(rows_, new_rows());
   // The copies hold every entry: emptying lets none go.
   for (py::Owned& d : room.dicts) PyDict_Clear(d.get());
 }

@@ -58,23 +58,24 @@ class LiveKeydictRows {
   // The recorded dict while its size is the recorded one, else an empty Owned.
   py::Owned get_if_pristine(std::string_view first, std::string_view second) const;
   void refresh_len(std::string_view first, std::string_view second);
-  // What a removal of one edge lets go of from its pair's record, gathered
-  // before the store changes: with the pair's last edge, the dict (to be
-  // emptied) and a copy of its entries; else the value the edge's key shows,
-  // and the dict should a failed patch forget the record. Held until the
-  // caller's counters have moved, so that no finaliser runs in the patch.
+  // What a removal of one edge lets go of from its pair's record: with the
+  // pair's last edge, the dict (to be emptied) and a copy of its entries,
+  // gathered before the store changes; else the value the edge's key showed
+  // and the dict should a failed patch forget the record, taken in the patch.
+  // Held until the caller's counters have moved, so that no finaliser runs in
+  // the patch.
   struct EdgeRoom {
     py::Owned dict;
     py::Owned entries;
     py::Owned value;
   };
-  // The room for removing the edge whose key object is `key` (`last`: the
-  // pair's last edge). A failed lookup of the key is let pass: the patch
-  // looks it up again and reports it (MemoryError for the copy).
-  py::Result<EdgeRoom> edge_room(std::string_view first, std::string_view second, PyObject* key, bool last) const;
+  // The room for removing an edge of the pair (`last`: its last edge; any
+  // other needs none made beforehand). Runs no user code (MemoryError for the copy).
+  py::Result<EdgeRoom> edge_room(std::string_view first, std::string_view second, bool last) const;
   // Deletes `key` from the pair's recorded dict when there (its size is
-  // recorded anew); the comparison may run user code and fail, and then the
-  // record goes (the dict is left as it is, held by `room`).
+  // recorded anew), the value it showed taken into `room`; the lookup may
+  // run user code and fail, and then the record goes (the dict is left as it
+  // is, held by `room`).
   py::Status drop_key(std::string_view first, std::string_view second, PyObject* key, EdgeRoom& room);
   // Forgets the pair's record and empties its dict, whose entries `room`
   // holds (allocates nothing).
@@ -97,7 +98,19 @@ class LiveKeydictRows {
   };
   py::Status note_removal(std::string_view first, std::string_view second, RemovalRoom& room) const;
   void remove_noted_in_place(FunctionRef<bool(std::string_view)> gone, RemovalRoom& room) noexcept;
-  // Empties every recorded dict, then forgets them all.
+  // A clearing in two steps. Before anything changes, room for every
+  // recorded dict and a copy of each one's entries (MemoryError; may throw
+  // std::bad_alloc); then every record is forgotten, its dict taken into the
+  // room and emptied, letting nothing go: the entries die when the caller
+  // lets the room go, after its counters (a finaliser may read the graph).
+  struct ClearRoom {
+    std::vector<py::Owned> dicts;
+    std::vector<py::Owned> entries;
+  };
+  py::Result<ClearRoom> clear_room() const;
+  void clear_in_place(ClearRoom& room) noexcept;
+  // Empties every recorded dict, then forgets them all (where no room can be
+  // made: the values may die on the way).
   void clear_in_place();
   int traverse(visitproc visit, void* arg) const;
 

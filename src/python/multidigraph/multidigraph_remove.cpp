@@ -173,7 +173,7 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
   // Released after the counters with the rest: what the key dict's patch lets go of.
   live_keydict::LiveKeydictRows::EdgeRoom keydict_room;
   if (!live_keydict_rows.empty()) {
-    VKO_TRY(keydict_room, live_keydict_rows.edge_room(ku, kv, shown.get(), last));
+    VKO_TRY(keydict_room, live_keydict_rows.edge_room(ku, kv, last));
   }
   if (!inner.remove_edge(ku, kv, *k)) return false;
   // Released after the counters: the arc's live dict and key object, and the
@@ -207,6 +207,8 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
 py::Status PyMultiDiGraph::clear_all() {
   // The new graph dict is made first: failing, it leaves the graph whole.
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
+  // So are the copies of the key dicts' entries, let go after the counters.
+  VKO_TRY(auto keydicts, live_keydict_rows.clear_room());
   drop_direction_rows();
   Store old_store = std::exchange(inner, Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy())));
   // The mirrors let go when this returns, after the counters (a finaliser may read the graph).
@@ -216,7 +218,7 @@ py::Status PyMultiDiGraph::clear_all() {
   auto sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
   auto edge_keys = std::exchange(edge_py_keys, new_triple_map());
-  live_keydict_rows.clear_in_place();
+  live_keydict_rows.clear_in_place(keydicts);
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
   node_key_mirror_clear(node_iter_mirror);
   ++nodes_seq;
@@ -224,10 +226,11 @@ py::Status PyMultiDiGraph::clear_all() {
   return py::success;
 }
 
-void PyMultiDiGraph::clear_edges() {
-  // The held rows to empty are listed before the store changes (the list is
-  // all that allocates): emptying maps the store shares with a copy may fail,
-  // and the rows then stay as they were.
+py::Status PyMultiDiGraph::clear_edges() {
+  // The held rows to empty are listed, and the key dicts' entries copied,
+  // before the store changes (all that allocates): emptying maps the store
+  // shares with a copy may fail, and the rows then stay as they were.
+  VKO_TRY(auto keydicts, live_keydict_rows.clear_room());
   std::vector<py::Owned> rows;
   for (std::optional<DirectionRowCache>* cache : {&succ_row_cache, &pred_row_cache}) {
     if (!*cache) continue;
@@ -247,9 +250,10 @@ void PyMultiDiGraph::clear_edges() {
         sk = std::exchange(succ_py_keys, new_mirror_map<NamePair, py::Owned>());
         pk = std::exchange(pred_py_keys, new_mirror_map<NamePair, py::Owned>());
         edge_keys = std::exchange(edge_py_keys, new_triple_map());
-        live_keydict_rows.clear_in_place();
+        live_keydict_rows.clear_in_place(keydicts);
       },
       [&] { after_edge_change(); });
+  return py::success;
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +400,7 @@ py::PyResult clear_method(py::Self<PyMultiDiGraph> self, py::Args&) {
 }
 
 py::PyResult clear_edges_method(py::Self<PyMultiDiGraph> self, py::Args&) {
-  self->clear_edges();
+  VKO_CHECK(self->clear_edges());
   return py::none();
 }
 

@@ -328,7 +328,7 @@ class PyMultiDiGraph {
   // when there is no such arc, nothing changed.
   py::Result<bool> remove_edge(PyObject* u, PyObject* v, PyObject* key);
   py::Status clear_all();
-  void clear_edges();
+  py::Status clear_edges();
 
   // ---- garbage collector ----
   int traverse(visitproc visit, void* arg);

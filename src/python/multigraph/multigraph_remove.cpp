@@ -29,15 +29,14 @@ py::Status note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete
 }
 
 // Notes the key-dict records of node k's pairs for a removal, found through
-// its row (a record exists only for a pair with an edge). With `listed`, a
-// pair of two listed nodes is noted once, from the node with the smaller key.
-py::Status note_keydict_removal(const PyMultiGraph& g, std::string_view k,
+// its neighbours `nbrs` (a record exists only for a pair with an edge). With
+// `listed`, a pair of two listed nodes is noted once, from the node with the
+// smaller key.
+py::Status note_keydict_removal(const PyMultiGraph& g, std::string_view k, const std::vector<std::string_view>& nbrs,
                                 live_keydict::LiveKeydictRows::RemovalRoom& room,
                                 FunctionRef<bool(std::string_view)> listed) {
   if (g.live_keydict_rows.empty()) return py::success;
-  const auto nbrs = g.inner.neighbors(k);
-  if (!nbrs) return py::success;
-  for (std::string_view w : *nbrs) {
+  for (std::string_view w : nbrs) {
     if (w < k && listed(w)) continue;
     VKO_CHECK(k <= w ? g.live_keydict_rows.note_removal(k, w, room) : g.live_keydict_rows.note_removal(w, k, room));
   }
@@ -90,7 +89,7 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
   const EdgeTriple t = edge_key(ku, kv, *k);
   live_keydict::LiveKeydictRows::EdgeRoom keydict_room;
   if (!live_keydict_rows.empty()) {
-    VKO_TRY(keydict_room, live_keydict_rows.edge_room(t.lo, t.hi, shown.get(), last));
+    VKO_TRY(keydict_room, live_keydict_rows.edge_room(t.lo, t.hi, last));
   }
   if (!inner.remove_edge(ku, kv, *k)) return false;
   // Released after the counters: the edge's live dict and key object, the
@@ -141,15 +140,19 @@ struct NodeRemoval {
   std::vector<RowDelete> row_deletes;
 };
 
-// Reads what the removal of node `k` (in the store) needs; nothing changes,
-// so a failure (a held row's key that cannot be read, MemoryError) leaves the
+// Reads what the removal of node `k` (in the store) needs, with its
+// neighbours `known` when read already (else null); nothing changes, so a
+// failure (a held row's key that cannot be read, MemoryError) leaves the
 // graph and its counters as they were.
-py::Result<NodeRemoval> prepare_node_removal(const PyMultiGraph& g, std::string_view k) {
+py::Result<NodeRemoval> prepare_node_removal(const PyMultiGraph& g, std::string_view k,
+                                             const std::optional<std::vector<std::string_view>>* known) {
   NodeRemoval r;
   r.key.assign(k);
   const bool edge_mirrors = !g.edge_py_attrs.empty() || !g.edge_py_keys.empty();
   if (edge_mirrors || g.has_neighbor_key_rows()) {
-    if (auto ns = g.inner.neighbors(r.key)) {
+    std::optional<std::vector<std::string_view>> read;
+    if (!known) read = g.inner.neighbors(r.key);
+    if (const auto& ns = known ? *known : read) {
       r.nbrs.assign(ns->begin(), ns->end());
       for (std::size_t i = 0; edge_mirrors && i < r.nbrs.size(); ++i) {
         const auto* bucket = g.inner.storage().bucket(r.key, r.nbrs[i]);
@@ -210,6 +213,8 @@ using multi_keys::node_missing;
 py::Status PyMultiGraph::clear_all() {
   // The new graph dict is made first: failing, it leaves the graph whole.
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
+  // So are the copies of the key dicts' entries, let go after the counters.
+  VKO_TRY(auto keydicts, live_keydict_rows.clear_room());
   inner = Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy()));
   auto keys = std::exchange(node_key_map, {});
   auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
@@ -217,7 +222,7 @@ py::Status PyMultiGraph::clear_all() {
   edge_dicts_exposed = false;
   auto edge_keys = std::exchange(edge_py_keys, {});
   auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
-  live_keydict_rows.clear_in_place();
+  live_keydict_rows.clear_in_place(keydicts);
   auto rows = std::exchange(neighbor_key_rows, std::nullopt);
   edge_mirrors_stale = false;
   py::Owned old_graph = std::exchange(graph, std::move(fresh));
@@ -227,13 +232,17 @@ py::Status PyMultiGraph::clear_all() {
   return py::success;
 }
 
-void PyMultiGraph::clear_edges() {
+py::Status PyMultiGraph::clear_edges() {
+  // The copies of the key dicts' entries, made before anything changes and
+  // let go after the counters.
+  VKO_TRY(auto keydicts, live_keydict_rows.clear_room());
   inner.clear_edges();
-  live_keydict_rows.clear_in_place();
+  live_keydict_rows.clear_in_place(keydicts);
   neighbor_key_rows_clear_in_place();
   if (!edge_py_keys.empty() || !edge_py_attrs.empty()) edge_mirrors_stale = true;
   auto adj = std::exchange(adj_py_keys, new_mirror_map<NamePair, py::Owned>());
   ++edges_seq;
+  return py::success;
 }
 
 // ---------------------------------------------------------------------------
@@ -262,11 +271,11 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   // counters as they were).
   auto touches = [&](std::string_view x) noexcept { return x == k; };
   NodesLetGo let_go;
-  VKO_CHECK(note_keydict_removal(g, k, let_go.keydicts, touches));
+  if (nbrs) VKO_CHECK(note_keydict_removal(g, k, *nbrs, let_go.keydicts, touches));
   // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
   let_go.adj_keys =
       AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return touches(p.first) || touches(p.second); });
-  VKO_TRY(const NodeRemoval removal, prepare_node_removal(g, k));
+  VKO_TRY(const NodeRemoval removal, prepare_node_removal(g, k, &nbrs));
   let_go.objects.make_room(2 * removal.gone.size());
   // A failed store removal (MemoryError on a store that shares its parts)
   // changes nothing, counters included.
@@ -305,7 +314,11 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
   // with room made now: dropping them cannot fail.
   auto listed = [&](std::string_view x) noexcept { return seen.find(x) != seen.end(); };
   NodesLetGo let_go;
-  for (const std::string& k : keys) VKO_CHECK(note_keydict_removal(g, k, let_go.keydicts, listed));
+  if (!g.live_keydict_rows.empty()) {
+    for (const std::string& k : keys) {
+      if (const auto nbrs = g.inner.neighbors(k)) VKO_CHECK(note_keydict_removal(g, k, *nbrs, let_go.keydicts, listed));
+    }
+  }
   // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
   let_go.adj_keys =
       AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return listed(p.first) || listed(p.second); });
@@ -327,7 +340,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
         };
         try {
           for (std::size_t i = 0; i < keys.size() && done; ++i) {
-            py::Result<NodeRemoval> removal = prepare_node_removal(g, keys[i]);
+            py::Result<NodeRemoval> removal = prepare_node_removal(g, keys[i], nullptr);
             if (!removal) {
               done = std::move(removal).error();
               break;
@@ -358,7 +371,7 @@ py::PyResult clear_method(py::Self<PyMultiGraph> self, py::Args&) {
 }
 
 py::PyResult clear_edges_method(py::Self<PyMultiGraph> self, py::Args&) {
-  self->clear_edges();
+  VKO_CHECK(self->clear_edges());
   return py::none();
 }
 

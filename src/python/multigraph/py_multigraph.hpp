@@ -337,7 +337,7 @@ class PyMultiGraph {
   // false when there is no such edge, nothing changed.
   py::Result<bool> remove_edge(PyObject* u, PyObject* v, PyObject* key);
   py::Status clear_all();
-  void clear_edges();
+  py::Status clear_edges();
   // Empties the edge mirrors when clear_edges left them behind.
   void settle_stale_edge_mirrors();
   void after_edge_change() { ++edges_seq; }
