@@ -317,9 +317,12 @@ def nk_remove(s, w):
     return s
 
 
-def rx_remove(s, w, one_by_one=False, directed=False):
+def rx_remove(s, w, one_by_one=False, directed=False, listed=False):
     ids = s.ids(w.victims)
-    if one_by_one:
+    if listed:
+        for u in ids:
+            s.g.remove_nodes_from([u])
+    elif one_by_one:
         for u in ids:
             s.g.remove_node(u)
     else:
@@ -445,6 +448,14 @@ def ours_remove(G, w, one_by_one=False, multi=False):
         G.degree[w.keeper]  # the multigraph degree view is read by item
     else:
         G.degree(w.keeper)
+    return G
+
+
+def ours_remove_listed(G, w):
+    """Each node removed by a call of remove_nodes_from of its own."""
+    for x in w.victims:
+        G.remove_nodes_from([x])
+    G.degree[w.keeper]
     return G
 
 
@@ -1671,6 +1682,13 @@ MG_CASES = [
         "igraph": "no equivalent: a single deletion renumbers every vertex",
         "networkit": NO_KEYS},
         fresh=True, check=GRAPH, multi=True),
+    Case("mg_remove_list_loop", "MultiGraph: remove 10% of the nodes, each by remove_nodes_from([n])", ("int",), [
+        ("for n in nodes: G.remove_nodes_from([n]); G.degree[kept]", ["remove_nodes_from"], ours_remove_listed)], {
+        "rustworkx": ("PyGraph(multigraph=True): g.remove_nodes_from([i]) loop; g.degree(kept)",
+                      lambda s, w: rx_remove(s, w, listed=True)),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": NO_KEYS},
+        fresh=True, check=GRAPH, multi=True),
     Case("mg_remove_kd", "MultiGraph: remove 10% of the nodes one by one, every key dict handed out",
          ("int",), [
         ("for n in nodes: G.remove_node(n); G.degree[kept] (get_edge_data(u, v) of every pair before)",
@@ -1789,6 +1807,14 @@ MDG_CASES = [
          lambda G, w: ours_remove(G, w, True, True))], {
         "rustworkx": ("PyDiGraph(multigraph=True): g.remove_node(i) loop; out + in degree of kept",
                       lambda s, w: rx_remove(s, w, True, True)),
+        "igraph": "no equivalent: a single deletion renumbers every vertex",
+        "networkit": NO_KEYS},
+        fresh=True, check=GRAPH, directed=True, multi=True),
+    Case("mdg_remove_list_loop", "MultiDiGraph: remove 10% of the nodes, each by remove_nodes_from([n])",
+         ("int",), [
+        ("for n in nodes: G.remove_nodes_from([n]); G.degree[kept]", ["remove_nodes_from"], ours_remove_listed)], {
+        "rustworkx": ("PyDiGraph(multigraph=True): g.remove_nodes_from([i]) loop; out + in degree of kept",
+                      lambda s, w: rx_remove(s, w, directed=True, listed=True)),
         "igraph": "no equivalent: a single deletion renumbers every vertex",
         "networkit": NO_KEYS},
         fresh=True, check=GRAPH, directed=True, multi=True),

@@ -106,22 +106,28 @@ def test_removal_runs_match_the_model_and_the_read_twin(kind, seed):
     assert no_times(pickle.dumps(G.copy(), 4)) == no_times(pickle.dumps(twin.copy(), 4))
 
 
+# The directed class too: its single-node remove_nodes_from shares remove_node's way.
+@pytest.mark.parametrize("cls", [vko.MultiGraph, vko.MultiDiGraph])
 @pytest.mark.parametrize("gone", [[], [99], [1, 1, 3], [4, 3, 2, 1], [2, 5, 1, 3, 4]])
-def test_batch_and_single_removals_leave_equal_graphs(gone):
+def test_batch_and_single_removals_leave_equal_graphs(cls, gone):
+    # At once, one by one, and one by one through remove_nodes_from([x]).
     rows = [(1, 2), (2, 3), (3, 3), (1, 4), (4, 2), (1, 2), (5, 1)]
-    a, b = vko.MultiGraph(rows), vko.MultiGraph(rows)
+    a, b, c = cls(rows), cls(rows), cls(rows)
     a.remove_nodes_from(gone)
     for x in dict.fromkeys(gone):
         if x in b:
             b.remove_node(x)
-    assert no_times(pickle.dumps(a, 4)) == no_times(pickle.dumps(b, 4))
-    assert list(a.edges(keys=True)) == list(b.edges(keys=True))
-    assert list(a) == list(b)
+        c.remove_nodes_from([x])
+    for g in (a, c):
+        assert no_times(pickle.dumps(g, 4)) == no_times(pickle.dumps(b, 4))
+        assert list(g.edges(keys=True)) == list(b.edges(keys=True))
+        assert list(g) == list(b)
     # The slots and edge ids the removals freed are taken again alike.
-    for g in (a, b):
+    for g in (a, b, c):
         g.add_edges_from([(7, 8), (8, 9), (1, 9)])
-    assert no_times(pickle.dumps(a, 4)) == no_times(pickle.dumps(b, 4))
-    assert list(a.edges(keys=True)) == list(b.edges(keys=True))
+    for g in (a, c):
+        assert no_times(pickle.dumps(g, 4)) == no_times(pickle.dumps(b, 4))
+        assert list(g.edges(keys=True)) == list(b.edges(keys=True))
 
 
 @pytest.mark.parametrize("shared", [False, True])

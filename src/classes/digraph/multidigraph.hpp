@@ -273,8 +273,9 @@ class MultiDiGraph {
   // in one pass; the remaining nodes, rows and keys keep their order. Fewer
   // than a quarter of the nodes: the removed nodes' rows are walked and their
   // pairs swap-removed; more: every map is filtered once, pairs keeping their
-  // order. The revision advances by the number of nodes. Returns the number
-  // of keyed edges removed.
+  // order. A single node goes as remove_node takes it (the same maps
+  // result). The revision advances by the number of nodes. Returns the
+  // number of keyed edges removed.
   std::uint64_t remove_nodes(std::span<const std::string> names);
   void clear_edges();
 

@@ -106,6 +106,13 @@ void MultiDiGraph::drop_row_entry(RowMap& rows, std::string_view owner, std::str
 
 std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   if (names.empty()) return 0;
+  if (names.size() == 1) {
+    // One node goes as remove_node takes it, its entries marked: a run of
+    // single-node calls closes the maps up once, not once per call.
+    const std::uint64_t before = edge_count_;
+    remove_node(names.front());
+    return before - edge_count_;
+  }
   // Nodes are renumbered: the pair table will no longer match.
   edge_pair_index_.clear();
   NameViewSet doomed(names.size() * 2);

@@ -329,7 +329,9 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiGraph> self, py::Args& a) 
         // pairs go, in one pass each at the end, also after a failed removal (the
         // nodes removed before it stay removed, the others keep theirs).
         auto drop_mirrors = [&](bool all) noexcept {
-          g.inner.close_up_nodes();
+          // A single node's entry stays marked, as remove_node leaves it: a
+          // run of single-node calls closes the map up once, not once per call.
+          if (keys.size() > 1) g.inner.close_up_nodes();
           // Only listed nodes can have gone: the room holds their records.
           auto gone = [&](std::string_view x) noexcept { return listed(x) && !g.inner.contains(x); };
           g.live_keydict_rows.remove_noted_in_place(gone, let_go.keydicts);
