@@ -469,6 +469,9 @@ def test_node_removals_let_go_the_key_dicts_of_gone_pairs_only(cls, build, remov
             if n in model.nodes:
                 model.remove_node(n)
     kept = {p for p in keydicts if p in model.pairs}
+    # Every case lets some pairs go, and keeps others but where nearly every node goes.
+    assert (kept != set(keydicts) or removals == [("remove_node", 6)]) and (
+        kept or removals == [("remove_nodes_from", [2, 3, 4, 5, 6])])
     for p, kd in keydicts.items():
         if p in kept:
             assert G.get_edge_data(*p) is kd and kd == model.pairs[p]

@@ -297,9 +297,12 @@ def mirrors_seen(G, kds, rows, keys):
     (_vko.MultiDiGraph, lambda G: G.clear_edges(), True),
     (_vko.MultiGraph, lambda G: G.clear(), True),
     (_vko.MultiGraph, lambda G: G.clear_edges(), True),
+    (_vko.MultiDiGraph, lambda G: G.remove_nodes_from([2]), True),
+    (_vko.MultiGraph, lambda G: G.remove_nodes_from([10, 99]), True),
 ], ids=["mdg_remove_node", "mdg_remove_nodes_from", "mg_remove_node", "mg_remove_node_shown_apart",
         "mdg_remove_edge_last", "mdg_remove_edge_parallel", "mg_remove_edge_last", "mg_remove_edge_parallel",
-        "mdg_clear", "mdg_clear_edges", "mg_clear", "mg_clear_edges"])
+        "mdg_clear", "mdg_clear_edges", "mg_clear", "mg_clear_edges",
+        "mdg_remove_nodes_from_one", "mg_remove_nodes_from_one"])
 @pytest.mark.parametrize("once", [False, True], ids=["from_then_on", "once"])
 def test_removals_failing_on_a_python_allocation_leave_every_mirror_as_it_was(cls, remove, copies, once):
     # Whichever of Python's allocations fails (C++ allocations are made to

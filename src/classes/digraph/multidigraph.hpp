@@ -10,7 +10,7 @@
 // Removal discipline: `nodes`, `succ`, `pred`, the rows, the key sets and the
 // pair key maps are only ever shift-removed (order kept); `edges` is only
 // ever swap-removed (the last pair moves into the freed place). remove_node
-// leaves the removed node's entries in `nodes`, `succ` and `pred` marked and
+// (and remove_nodes of a single name) leaves the removed node's entries in `nodes`, `succ` and `pred` marked and
 // the maps are closed up once, before anything else reads or changes them
 // (or once marked entries are half the node map): a run of removals moves
 // the entries that stay once, not once per node. Membership, node_index and

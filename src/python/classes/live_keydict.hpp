@@ -88,7 +88,7 @@ class LiveKeydictRows {
   // node `gone` names are forgotten, their dicts taken into the room and
   // emptied, looked up one by one (a removal costs what it touches). The
   // copies keep the entries alive: nothing dies before the caller lets the
-  // room go, after its counters (a finaliser may read the graph). `gone`
+  // room go, after its counters (a finaliser sees the graph whole). `gone`
   // must not throw (nor allocate, which can fail): the second step cannot
   // report a failure.
   struct RemovalRoom {
@@ -102,7 +102,7 @@ class LiveKeydictRows {
   // recorded dict and a copy of each one's entries (MemoryError; may throw
   // std::bad_alloc); then every record is forgotten, its dict taken into the
   // room and emptied, letting nothing go: the entries die when the caller
-  // lets the room go, after its counters (a finaliser may read the graph).
+  // lets the room go, after its counters (a finaliser sees the graph whole).
   struct ClearRoom {
     std::vector<py::Owned> dicts;
     std::vector<py::Owned> entries;

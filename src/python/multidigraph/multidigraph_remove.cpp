@@ -211,7 +211,7 @@ py::Status PyMultiDiGraph::clear_all() {
   VKO_TRY(auto keydicts, live_keydict_rows.clear_room());
   drop_direction_rows();
   Store old_store = std::exchange(inner, Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy())));
-  // The mirrors let go when this returns, after the counters (a finaliser may read the graph).
+  // The mirrors let go when this returns, after the counters (a finaliser sees the graph whole).
   auto keys = std::exchange(node_key_map, {});
   auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
   auto edge_attrs = std::exchange(edge_py_attrs, new_triple_map());
