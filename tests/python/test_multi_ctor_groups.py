@@ -38,6 +38,19 @@ def state(G):
     )
 
 
+def assert_first_key_objects(cls, G, rows):
+    # each str key shows the very object of the first row that named it
+    first = {}
+    for u, v, *rest in rows:
+        if rest and isinstance(rest[0], str):
+            pair = (u, v) if cls == "MultiDiGraph" else (min(u, v), max(u, v))
+            first.setdefault((pair, rest[0]), rest[0])
+    for u, v, k in G.edges(keys=True):
+        if isinstance(k, str):
+            pair = (u, v) if cls == "MultiDiGraph" else (min(u, v), max(u, v))
+            assert k is first[(pair, k)]
+
+
 def random_rows(rng, nodes, shape, count):
     # A hot pair takes a quarter of the rows, with up to 30 distinct keys:
     # both the short scan and the table of a pair's keys are met.
@@ -68,16 +81,7 @@ def test_keyed_stage_matches_per_item(cls, nodes, shape, seed):
     G, H = C(rows), per_item(C, rows)
     assert state(G) == state(H)
     assert state(C(tuple(rows))) == state(H)
-    # each str key shows the very object of the first row that named it
-    first = {}
-    for u, v, *rest in rows:
-        if rest and isinstance(rest[0], str):
-            pair = (u, v) if cls == "MultiDiGraph" else (min(u, v), max(u, v))
-            first.setdefault((pair, rest[0]), rest[0])
-    for u, v, k in G.edges(keys=True):
-        if isinstance(k, str):
-            pair = (u, v) if cls == "MultiDiGraph" else (min(u, v), max(u, v))
-            assert k is first[(pair, k)]
+    assert_first_key_objects(cls, G, rows)
     # the stage took the list in bulk store calls
     ops = [r["operation"] for r in G.decision_records()]
     assert ops and all(op.startswith("extend_") for op in ops)
@@ -267,3 +271,94 @@ def test_batches_over_held_nodes_match_per_item(prepared, batch, seed):
     assert state(pickle.loads(pickle.dumps(G))) == state(H)
     # the batch files one record for the edges it made, after those of the nodes
     assert [e["observed_value"] for e in G.decision_records()[-1]["evidence"]] == [str(G.number_of_edges())]
+
+
+# ---------------------------------------------------------------------------
+# Batches large enough that the stage picks the rows that may repeat a pair
+# (and, for MultiGraph, a pair and key) before grouping them.
+
+LONG_KEYS = ["a key longer than eight bytes %d" % i for i in range(3)]  # one first eight bytes
+
+
+def large_rows(rng, shape):
+    n = 40 if shape == "few nodes" else 2000
+    rows = [(rng.randrange(n), rng.randrange(n)) for _ in range(1500)]
+    if shape == "repeats under other keys":  # every pair again, each row its own key
+        rows += rows[:500]
+        return [(u, v, "k%d" % (i % 3)) for i, (u, v) in enumerate(rows)]
+    if shape == "repeated keys":  # some rows name a key of their pair again, either way round
+        keyed = [(u, v, "k%d" % (i % 3)) for i, (u, v) in enumerate(rows)]
+        return keyed + [(v, u, k) if rng.random() < 0.5 else (u, v, k) for u, v, k in rng.sample(keyed, 400)]
+    if shape == "long keys":
+        rows += rows[:600]
+        return [(u, v, rng.choice(LONG_KEYS)) for u, v in rows]
+    if shape == "keyless among keyed":
+        rows += rows[:600]
+        return [(u, v) if rng.random() < 0.3 else (u, v, rng.choice(["k0", "k1"])) for u, v in rows]
+    if shape == "with data":
+        rows += rows[:600]
+        return [(u, v, rng.choice(["k0", "k1"]), {"w": i}) if rng.random() < 0.2 else (u, v, rng.choice(["k0", "k1"]))
+                for i, (u, v) in enumerate(rows)]
+    assert shape == "few nodes"  # most pairs met many times
+    return [(u, v, rng.choice(["k0", "k1", "k2", "k3"])) for u, v in rows]
+
+
+LARGE_SHAPES = ["repeats under other keys", "repeated keys", "long keys", "keyless among keyed", "with data",
+                "few nodes"]
+
+
+@pytest.mark.parametrize("cls", sorted(CLASSES))
+@pytest.mark.parametrize("shape", LARGE_SHAPES)
+@pytest.mark.parametrize("seed", range(2))
+def test_large_keyed_batches_match_per_item(cls, shape, seed):
+    rng = random.Random(seed)
+    # key objects made at run time, as a caller's are: identity tells them apart
+    rows = [row[:2] + ("".join(row[2]),) + row[3:] if len(row) > 2 else row for row in large_rows(rng, shape)]
+    C = CLASSES[cls]
+    G = C(rows)
+    assert state(G) == state(per_item(C, rows))
+    assert [r["operation"] for r in G.decision_records()][-1].startswith("extend_")
+    assert_first_key_objects(cls, G, rows)
+    assert state(pickle.loads(pickle.dumps(G))) == state(G)
+
+
+class HashRefused(str):
+    def __hash__(self):
+        raise ValueError("no hash")
+
+
+class EqRefused(str):
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        raise ValueError("no eq")
+
+
+# Rows ending a large keyed batch that the stage does not take: the whole
+# list goes the general way. Keys equal across types name one edge, as
+# row-by-row insertion gives; a row the walk refuses, or a key whose hash
+# raises, makes the constructor raise (the graph is dropped).
+LATE_ROWS = {
+    "int key": ((1, 2, 1), None),
+    "float key": ((1, 2, 1.0), None),
+    "bool key": ((1, 2, True), None),
+    "eq refused": ((1, 2, EqRefused("k0")), None),
+    "hash refused": ((1, 2, HashRefused("k0")), "Input is not a valid edge list"),
+    "too long": ((1, 2, "k0", {}, 5), "Input is not a valid edge list"),
+    "one item": ((1,), "Input is not a valid edge list"),
+}
+
+
+@pytest.mark.parametrize("cls", sorted(CLASSES))
+@pytest.mark.parametrize("late", sorted(LATE_ROWS))
+def test_large_keyed_batch_with_a_late_other_row(cls, late):
+    rng = random.Random(7)
+    row, error = LATE_ROWS[late]
+    rows = [(rng.randrange(50), rng.randrange(50), "k%d" % rng.randrange(3)) for _ in range(1500)]
+    rows += [(1, 2, 1.0), (2, 1, True), (1, 2, 1), (2, 1, "k0"), row]
+    C = CLASSES[cls]
+    if error:
+        with pytest.raises(_vko.PlexanthError, match=error):
+            C(rows)
+    else:
+        assert state(C(rows)) == state(per_item(C, rows))
