@@ -48,31 +48,228 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
 
 }  // namespace
 
+LedgerRecords::Slot::Slot(const Slot& other)
+    : operation(other.operation),
+      rationale(other.rationale),
+      probability(other.probability),
+      mode(other.mode),
+      action(other.action) {
+  std::memcpy(terms, other.terms, sizeof terms);
+  if (other.is_wide()) {
+    set_wide(new DecisionRecord(*other.wide()));
+  } else {
+    word = other.word;
+    term_count = other.term_count;
+  }
+}
+
+LedgerRecords::Slot::Slot(Slot&& other) noexcept
+    : word(other.word),
+      operation(std::move(other.operation)),
+      rationale(std::move(other.rationale)),
+      probability(other.probability),
+      term_count(std::exchange(other.term_count, 0)),
+      mode(other.mode),
+      action(other.action) {
+  std::memcpy(terms, other.terms, sizeof terms);
+}
+
+LedgerRecords::Slot& LedgerRecords::Slot::operator=(const Slot& other) {
+  if (this != &other) *this = Slot(other);
+  return *this;
+}
+
+LedgerRecords::Slot& LedgerRecords::Slot::operator=(Slot&& other) noexcept {
+  if (this == &other) return *this;
+  delete wide();
+  word = other.word;
+  operation = std::move(other.operation);
+  rationale = std::move(other.rationale);
+  probability = other.probability;
+  std::memcpy(terms, other.terms, sizeof terms);
+  term_count = std::exchange(other.term_count, 0);
+  mode = other.mode;
+  action = other.action;
+  return *this;
+}
+
+LedgerRecords::LedgerRecords(const LedgerRecords& other) : slots_(other.slots_), terms_(other.terms_) {
+  if (other.index_) {
+    index_ = std::make_unique<std::uint8_t[]>(kIndexSize);
+    std::memcpy(index_.get(), other.index_.get(), kIndexSize);
+  }
+}
+
+LedgerRecords::LedgerRecords(LedgerRecords&& other) noexcept = default;
+
+LedgerRecords& LedgerRecords::operator=(const LedgerRecords& other) {
+  if (this != &other) *this = LedgerRecords(other);
+  return *this;
+}
+
+LedgerRecords& LedgerRecords::operator=(LedgerRecords&& other) noexcept = default;
+
+LedgerRecords::~LedgerRecords() = default;
+
+DecisionRecord LedgerRecords::operator[](std::size_t i) const { return decode(slots_[i]); }
+
+DecisionRecord LedgerRecords::at(std::size_t i) const {
+  if (i >= slots_.size()) throw std::out_of_range("LedgerRecords::at");
+  return decode(slots_[i]);
+}
+
+std::vector<DecisionRecord> LedgerRecords::to_vector() const {
+  std::vector<DecisionRecord> out;
+  out.reserve(slots_.size());
+  for (const Slot& slot : slots_) out.push_back(decode(slot));
+  return out;
+}
+
+DecisionRecord& LedgerRecords::operator[](std::size_t i) { return widen(slots_[i]); }
+
+DecisionRecord& LedgerRecords::at(std::size_t i) {
+  if (i >= slots_.size()) throw std::out_of_range("LedgerRecords::at");
+  return widen(slots_[i]);
+}
+
+void LedgerRecords::push_back(DecisionRecord rec) { slots_.push_back(make_slot(std::move(rec))); }
+
+void LedgerRecords::reserve_terms() {
+  if (!index_) index_ = std::make_unique<std::uint8_t[]>(kIndexSize);
+  const std::size_t want = std::min(terms_.size() + EvidenceList::kInline, kMaxTerms);
+  if (terms_.capacity() < want) terms_.reserve(std::min(std::max(want, 2 * terms_.capacity()), kMaxTerms));
+}
+
+void LedgerRecords::make_ready() {
+  reserve_terms();
+  if (!spare_) spare_ = std::make_unique<DecisionRecord>();
+}
+
+int LedgerRecords::find_or_add_term(const EvidenceTerm& term) noexcept {
+  const std::uint64_t signal = term.signal.bits_;
+  const std::uint64_t observed = term.observed_value.bits_;
+  if (((signal | observed) & PolicyText::kOwnedBit) != 0 || !index_) return -1;
+  std::uint64_t llr = 0;
+  std::memcpy(&llr, &term.log_likelihood_ratio, sizeof llr);
+  const std::uint64_t hash =
+      (signal ^ (observed * 0x9E3779B97F4A7C15ULL) ^ (llr * 0xC2B2AE3D27D4EB4FULL)) * 0x165667B19E3779F9ULL;
+  std::size_t at = static_cast<std::size_t>(hash >> 56);
+  for (;; at = (at + 1) & (kIndexSize - 1)) {
+    const std::uint8_t place = index_[at];
+    if (place == 0) break;
+    const EvidenceTerm& known = terms_[place - 1u];
+    std::uint64_t known_llr = 0;
+    std::memcpy(&known_llr, &known.log_likelihood_ratio, sizeof known_llr);
+    if (known.signal.bits_ == signal && known.observed_value.bits_ == observed && known_llr == llr)
+      return place - 1;
+  }
+  // At most kMaxTerms of the kIndexSize places are taken, so the probe ends.
+  if (terms_.size() >= kMaxTerms || terms_.size() == terms_.capacity()) return -1;
+  terms_.push_back(term);  // static texts: copies their words, within the room
+  index_[at] = static_cast<std::uint8_t>(terms_.size());
+  return static_cast<int>(terms_.size() - 1);
+}
+
+bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<const EvidenceTerm> evidence,
+                                  std::uint8_t (&out)[EvidenceList::kInline]) noexcept {
+  if (ts_unix_ms > std::numeric_limits<std::uint64_t>::max() || evidence.size() > EvidenceList::kInline)
+    return false;
+  for (std::size_t i = 0; i < evidence.size(); ++i) {
+    const int at = find_or_add_term(evidence[i]);
+    if (at < 0) return false;
+    out[i] = static_cast<std::uint8_t>(at);
+  }
+  return true;
+}
+
+std::unique_ptr<DecisionRecord> LedgerRecords::heap_record(std::size_t terms) {
+  std::unique_ptr<DecisionRecord> rec = spare_ ? std::move(spare_) : std::make_unique<DecisionRecord>();
+  if (terms > EvidenceList::kInline) rec->evidence.reserve(terms);
+  return rec;
+}
+
+LedgerRecords::Slot LedgerRecords::make_slot(DecisionRecord&& rec) {
+  reserve_terms();
+  Slot slot;
+  std::uint8_t at[EvidenceList::kInline];
+  if (!compact_terms(rec.ts_unix_ms, std::span<const EvidenceTerm>(rec.evidence.data(), rec.evidence.size()), at)) {
+    slot.set_wide(new DecisionRecord(std::move(rec)));
+    return slot;
+  }
+  slot.word = static_cast<std::uint64_t>(rec.ts_unix_ms);
+  slot.operation = std::move(rec.operation);
+  slot.rationale = std::move(rec.rationale);
+  slot.probability = rec.incompatibility_probability;
+  std::memcpy(slot.terms, at, sizeof at);
+  slot.term_count = static_cast<std::uint8_t>(rec.evidence.size());
+  slot.mode = rec.mode;
+  slot.action = rec.action;
+  return slot;
+}
+
+DecisionRecord LedgerRecords::decode(const Slot& slot) const {
+  if (slot.is_wide()) return *slot.wide();
+  DecisionRecord rec;
+  rec.ts_unix_ms = slot.word;
+  rec.operation = slot.operation;
+  rec.mode = slot.mode;
+  rec.action = slot.action;
+  rec.incompatibility_probability = slot.probability;
+  rec.rationale = slot.rationale;
+  for (std::size_t i = 0; i < slot.term_count; ++i) rec.evidence.push_back(terms_[slot.terms[i]]);
+  return rec;
+}
+
+DecisionRecord& LedgerRecords::widen(Slot& slot) {
+  if (!slot.is_wide()) {
+    auto rec = std::make_unique<DecisionRecord>(decode(slot));
+    slot.operation = PolicyText();
+    slot.rationale = PolicyText();
+    slot.set_wide(rec.release());
+  }
+  return *slot.wide();
+}
+
 void EvidenceLedger::record(DecisionRecord rec) {
+  LedgerRecords::Slot slot = records.make_slot(std::move(rec));
   make_room();
-  records.push_back(std::move(rec));
+  records.slots_.push_back(std::move(slot));
   prefetch_next();
 }
 
 void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
                             DecisionAction action, double incompatibility_probability,
                             PolicyText rationale, std::span<EvidenceTerm> evidence) {
-  // More than four terms need an array, taken before the ledger changes, so
-  // that a failure leaves it untrimmed.
-  EvidenceList spill;
-  if (evidence.size() > EvidenceList::kInline) spill.reserve(evidence.size());
+  // A record that cannot be kept compact takes its heap record (and the
+  // array of more than four terms) before the ledger changes, so that a
+  // failure leaves it untrimmed.
+  records.reserve_terms();
+  std::uint8_t at[EvidenceList::kInline];
+  std::unique_ptr<DecisionRecord> whole;
+  if (!records.compact_terms(ts_unix_ms, evidence, at)) whole = records.heap_record(evidence.size());
   make_room();
-  DecisionRecord& rec = records.emplace_back();
+  LedgerRecords::Slot& slot = records.slots_.emplace_back();
   // Within the room there is: nothing fails from here on.
-  EvidenceList& terms = spill.capacity() > EvidenceList::kInline ? spill : rec.evidence;
-  terms.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
-  if (&terms == &spill) rec.evidence = std::move(spill);
-  rec.ts_unix_ms = ts_unix_ms;
-  rec.operation = std::move(operation);
-  rec.mode = mode;
-  rec.action = action;
-  rec.incompatibility_probability = incompatibility_probability;
-  rec.rationale = std::move(rationale);
+  if (whole) {
+    DecisionRecord& rec = *whole;
+    rec.evidence.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
+    rec.ts_unix_ms = ts_unix_ms;
+    rec.operation = std::move(operation);
+    rec.mode = mode;
+    rec.action = action;
+    rec.incompatibility_probability = incompatibility_probability;
+    rec.rationale = std::move(rationale);
+    slot.set_wide(whole.release());
+  } else {
+    slot.word = static_cast<std::uint64_t>(ts_unix_ms);
+    slot.operation = std::move(operation);
+    slot.rationale = std::move(rationale);
+    slot.probability = incompatibility_probability;
+    std::memcpy(slot.terms, at, sizeof at);
+    slot.term_count = static_cast<std::uint8_t>(evidence.size());
+    slot.mode = mode;
+    slot.action = action;
+  }
   prefetch_next();
 }
 
@@ -129,14 +326,14 @@ void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
 }  // namespace
 
 void EvidenceLedger::make_room() {
-  trim_when_full(records, retired_records, retained_capacity,
-                 [](const DecisionRecord& r) noexcept { return r.action == DecisionAction::allow; });
+  trim_when_full(records.slots_, retired_records, retained_capacity,
+                 [](const LedgerRecords::Slot& s) noexcept { return s.record_action() == DecisionAction::allow; });
 }
 
 std::vector<std::uint64_t> EvidenceLedger::plan_allow_records(std::size_t count, std::uint64_t& retired,
                                                               std::uint64_t& capacity) const {
   const auto allow = [this](std::uint64_t e) noexcept {
-    return (e & kAddedRecord) != 0 || records[e].action == DecisionAction::allow;
+    return (e & kAddedRecord) != 0 || records.slots_[e].record_action() == DecisionAction::allow;
   };
   retired = retired_records;
   capacity = retained_capacity;
@@ -154,18 +351,21 @@ void EvidenceLedger::prefetch_next() const noexcept {
   // Records come in streams (one per inserted edge): the slot the next one is
   // written to, last touched a trim ago, is asked for now, so that its cache
   // misses overlap the caller's work in between.
-  if (records.size() < records.capacity()) {
+  const std::vector<LedgerRecords::Slot>& slots = records.slots_;
+  if (slots.size() < slots.capacity()) {
     // Every cache line the slot touches, from the one it starts in.
-    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(records.data() + records.size());
-    for (std::uintptr_t line = slot & ~std::uintptr_t{63}; line < slot + sizeof(DecisionRecord); line += 64)
+    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(slots.data() + slots.size());
+    for (std::uintptr_t line = slot & ~std::uintptr_t{63}; line < slot + sizeof(LedgerRecords::Slot); line += 64)
       __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
   }
 }
 
 void EvidenceLedger::make_ready() {
   // A full ledger trims before the record goes in, which leaves room.
-  if (records.size() == records.capacity() && records.size() < std::min(retained_capacity, kMaxRetainedCapacity))
-    records.reserve(records.size() + std::max<std::size_t>(records.size(), 1));
+  std::vector<LedgerRecords::Slot>& slots = records.slots_;
+  if (slots.size() == slots.capacity() && slots.size() < std::min(retained_capacity, kMaxRetainedCapacity))
+    slots.reserve(slots.size() + std::max<std::size_t>(slots.size(), 1));
+  records.make_ready();
   count_texts.make_ready();
 }
 
@@ -185,9 +385,34 @@ PolicyText EvidenceLedger::CountTextRoom::large_text(std::uint64_t count) {
 }
 
 std::vector<DecisionRecord> EvidenceLedger::drain() {
-  std::vector<DecisionRecord> out;
-  out.swap(records);
+  std::vector<DecisionRecord> out = records.to_vector();
+  records.clear();
   return out;
+}
+
+void EvidenceLedger::file_allow_plan(const std::vector<std::uint64_t>& plan, const PolicyText& operation,
+                                     CompatibilityMode mode, const DecisionRun& run, std::uint64_t retired,
+                                     std::uint64_t capacity) {
+  std::vector<LedgerRecords::Slot> kept(plan.size());
+  for (std::size_t j = 0; j < plan.size(); ++j) {
+    if ((plan[j] & kAddedRecord) == 0) continue;
+    const std::size_t k = static_cast<std::size_t>(plan[j] & ~kAddedRecord);
+    DecisionRecord rec;
+    run.evidence(k, rec.evidence);
+    rec.operation = operation;
+    rec.ts_unix_ms = now_unix_ms();
+    rec.mode = mode;
+    rec.action = DecisionAction::allow;
+    rec.incompatibility_probability = clamp_probability(run.probability(k));
+    rec.rationale = PolicyText::from_static(kStoreDecisionRationale);
+    kept[j] = records.make_slot(std::move(rec));
+  }
+  // Nothing below fails.
+  for (std::size_t j = 0; j < plan.size(); ++j)
+    if ((plan[j] & kAddedRecord) == 0) kept[j] = std::move(records.slots_[plan[j]]);
+  records.slots_.swap(kept);
+  retired_records = retired;
+  retained_capacity = capacity;
 }
 
 void RuntimePolicyPosterior::observe(double q, std::size_t evidence_count) noexcept {
@@ -283,27 +508,9 @@ void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun&
   std::uint64_t retired = 0;
   std::uint64_t capacity = 0;
   const std::vector<std::uint64_t> plan = decision_log.plan_allow_records(count, retired, capacity);
-  std::vector<DecisionRecord> kept(plan.size());
-  for (std::size_t j = 0; j < plan.size(); ++j) {
-    if ((plan[j] & EvidenceLedger::kAddedRecord) == 0) continue;
-    const std::size_t k = static_cast<std::size_t>(plan[j] & ~EvidenceLedger::kAddedRecord);
-    DecisionRecord& rec = kept[j];
-    run.evidence(k, rec.evidence);
-    rec.operation = operation;
-    rec.ts_unix_ms = now_unix_ms();
-    rec.mode = mode;
-    rec.action = DecisionAction::allow;
-    rec.incompatibility_probability = clamp_probability(run.probability(k));
-    rec.rationale = PolicyText::from_static(kStoreDecisionRationale);
-  }
-  // Nothing below fails.
-  for (std::size_t j = 0; j < plan.size(); ++j)
-    if ((plan[j] & EvidenceLedger::kAddedRecord) == 0) kept[j] = std::move(decision_log.records[plan[j]]);
+  decision_log.file_allow_plan(plan, operation, mode, run, retired, capacity);
   for (std::size_t k = 0; k < count; ++k)
     posterior.observe(clamp_probability(run.probability(k)), run.evidence_count(k));
-  decision_log.records.swap(kept);
-  decision_log.retired_records = retired;
-  decision_log.retained_capacity = capacity;
 }
 
 DecisionAction RuntimePolicy::record_decision(PolicyText operation, bool unknown_feature,

@@ -18,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -172,6 +173,9 @@ class PolicyText {
   void release() noexcept {
     if (is_owned()) delete[] owned_block();
   }
+
+  // The ledger's record slots keep texts by their word.
+  friend class LedgerRecords;
 
   std::uint64_t bits_ = 0;  // see the class comment
 };
@@ -346,12 +350,150 @@ struct DecisionRecord {
 inline constexpr std::string_view kStoreDecisionRationale =
     "argmin expected loss over {allow,full_validate,fail_closed}";
 
+class DecisionRun;
+
+// The records of a ledger, oldest first. The part of std::vector's interface
+// that the ledger's writers and readers use; reading gives DecisionRecord
+// values, converted from how the record is kept.
+//
+// A record is kept in one 40-byte slot when its timestamp fits 64 bits and it
+// has at most four evidence terms, each of static texts: its terms are then
+// the indices of their entries in a table of the distinct terms this list has
+// seen (texts compared by their word, the ratio by its bits). Any other
+// record keeps a whole DecisionRecord on the heap, which its slot points to.
+// The non-const element accessors turn the slot they reach into such a heap
+// record and return it, so that a caller can change it in place; the
+// reference holds until the record leaves the list.
+class LedgerRecords {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = DecisionRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = DecisionRecord;
+
+    const_iterator() noexcept = default;
+    DecisionRecord operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ == b.i_; }
+
+   private:
+    friend class LedgerRecords;
+    const_iterator(const LedgerRecords* list, std::size_t i) noexcept : list_(list), i_(i) {}
+    const LedgerRecords* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  LedgerRecords() noexcept = default;
+  LedgerRecords(const LedgerRecords& other);
+  LedgerRecords(LedgerRecords&& other) noexcept;
+  LedgerRecords& operator=(const LedgerRecords& other);
+  LedgerRecords& operator=(LedgerRecords&& other) noexcept;
+  ~LedgerRecords();
+
+  std::size_t size() const noexcept { return slots_.size(); }
+  bool empty() const noexcept { return slots_.empty(); }
+  std::size_t capacity() const noexcept { return slots_.capacity(); }
+
+  // Copies of the records.
+  DecisionRecord operator[](std::size_t i) const;
+  DecisionRecord at(std::size_t i) const;
+  DecisionRecord front() const { return (*this)[0]; }
+  DecisionRecord back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const noexcept { return const_iterator(this, 0); }
+  const_iterator end() const noexcept { return const_iterator(this, size()); }
+  // All records, oldest first.
+  std::vector<DecisionRecord> to_vector() const;
+
+  // The records themselves, kept whole from now on (see the class comment).
+  DecisionRecord& operator[](std::size_t i);
+  DecisionRecord& at(std::size_t i);
+  DecisionRecord& front() { return (*this)[0]; }
+  DecisionRecord& back() { return (*this)[size() - 1]; }
+
+  // Appends `rec`; throws std::bad_alloc with the list as it was.
+  void push_back(DecisionRecord rec);
+  void reserve(std::size_t n) { slots_.reserve(n); }
+  void clear() noexcept { slots_.clear(); }
+
+ private:
+  friend struct EvidenceLedger;
+  static constexpr std::uint8_t kWide = 0xFF;  // Slot::term_count of a heap record
+  static constexpr std::size_t kMaxTerms = 192;  // table entries; later terms make heap records
+  static constexpr std::size_t kIndexSize = 256;  // open-addressing index over the table
+
+  struct Slot {
+    Slot() noexcept = default;
+    Slot(const Slot& other);
+    Slot(Slot&& other) noexcept;
+    Slot& operator=(const Slot& other);
+    Slot& operator=(Slot&& other) noexcept;
+    ~Slot() { delete wide(); }
+
+    bool is_wide() const noexcept { return term_count == kWide; }
+    // The heap record of a wide slot, else null.
+    DecisionRecord* wide() const noexcept {
+      return is_wide() ? reinterpret_cast<DecisionRecord*>(static_cast<std::uintptr_t>(word)) : nullptr;
+    }
+    // Makes this (fresh) slot own `rec`.
+    void set_wide(DecisionRecord* rec) noexcept {
+      word = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(rec));
+      term_count = kWide;
+    }
+    DecisionAction record_action() const noexcept { return is_wide() ? wide()->action : action; }
+
+    std::uint64_t word = 0;  // the timestamp; the heap record's address when wide
+    PolicyText operation;    // these two empty when wide
+    PolicyText rationale;
+    double probability = 0.0;
+    std::uint8_t terms[EvidenceList::kInline] = {};  // table indices
+    std::uint8_t term_count = 0;                     // kWide: the record is on the heap
+    CompatibilityMode mode = CompatibilityMode::strict;
+    DecisionAction action = DecisionAction::allow;
+  };
+
+  // Room in the table for the terms of one more record.
+  void reserve_terms();
+  // reserve_terms and a spare heap record, so that the next record files
+  // without allocating.
+  void make_ready();
+  // The index of `term` in the table, added when new and there is room; -1
+  // when it has an owned text or the table has no room.
+  int find_or_add_term(const EvidenceTerm& term) noexcept;
+  // The table indices of `evidence` into `out`, when a record of it and of
+  // that timestamp can be kept compact. Only adds to the table.
+  bool compact_terms(u128 ts_unix_ms, std::span<const EvidenceTerm> evidence,
+                     std::uint8_t (&out)[EvidenceList::kInline]) noexcept;
+  // A fresh heap record with room for `terms` evidence terms: the spare
+  // one when there is one.
+  std::unique_ptr<DecisionRecord> heap_record(std::size_t terms);
+  // The slot of `rec`; throws std::bad_alloc with only the table changed.
+  Slot make_slot(DecisionRecord&& rec);
+  DecisionRecord decode(const Slot& slot) const;
+  DecisionRecord& widen(Slot& slot);
+
+  std::vector<Slot> slots_;
+  std::vector<EvidenceTerm> terms_;      // static texts only; never shrinks
+  std::unique_ptr<std::uint8_t[]> index_;  // kIndexSize places: 1 + term index, 0 free
+  std::unique_ptr<DecisionRecord> spare_;  // a heap record made ready; copies start without
+};
+
 struct EvidenceLedger {
   static constexpr std::uint64_t kDefaultRetainedCapacity = 8192;
   // Hard ceiling on the record count: the ledger never grows past it.
   static constexpr std::uint64_t kMaxRetainedCapacity = 65536;
 
-  std::vector<DecisionRecord> records;  // oldest first
+  LedgerRecords records;              // oldest first
   std::uint64_t retired_records = 0;    // total removed by trimming (saturating)
   std::uint64_t retained_capacity = kDefaultRetainedCapacity;
 
@@ -415,7 +557,8 @@ struct EvidenceLedger {
   // so may fail for memory.
   void make_ready();
 
-  // Takes all records out, oldest first; counters stay as they are.
+  // Takes all records out, oldest first; counters stay as they are. Throws
+  // std::bad_alloc with the ledger as it was.
   std::vector<DecisionRecord> drain();
 
   // The ledger after `count` more allow records: for each of its records in
@@ -425,6 +568,13 @@ struct EvidenceLedger {
   static constexpr std::uint64_t kAddedRecord = std::uint64_t{1} << 63;
   std::vector<std::uint64_t> plan_allow_records(std::size_t count, std::uint64_t& retired,
                                                 std::uint64_t& capacity) const;
+  // Makes the ledger the one `plan` (from plan_allow_records) describes, its
+  // k-th added record the allow record of decision k of `run`, with the
+  // counters `retired` and `capacity`. Builds everything before changing
+  // anything: a failure leaves the records as they were.
+  void file_allow_plan(const std::vector<std::uint64_t>& plan, const PolicyText& operation,
+                       CompatibilityMode mode, const DecisionRun& run, std::uint64_t retired,
+                       std::uint64_t capacity);
 
  private:
   // Trims when the ledger is full (see record).

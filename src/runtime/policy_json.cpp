@@ -338,8 +338,9 @@ class Reader {
                              l.records.clear();
                              l.records.reserve(f.items.size());
                              for (const JsonValue& item : f.items) {
-                               l.records.emplace_back();
-                               if (!read_record(item, l.records.back())) return false;
+                               DecisionRecord r;
+                               if (!read_record(item, r)) return false;
+                               l.records.push_back(std::move(r));
                              }
                              return true;
                            }
@@ -424,11 +425,12 @@ class CompactReader {
       } while (next_is(','));
     }
     if (!word(R"(],"decision_log":{"records":[)")) return false;
-    std::vector<DecisionRecord> records;
+    LedgerRecords records;
     if (!at(']')) {
       do {
-        records.emplace_back();
-        if (!record(records.back())) return false;
+        DecisionRecord r;
+        if (!record(r)) return false;
+        records.push_back(std::move(r));
       } while (next_is(','));
     }
     std::uint64_t retired = 0, capacity = 0, observations = 0;

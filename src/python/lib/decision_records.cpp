@@ -88,6 +88,16 @@ py::PyResult decision_records_to_pylist(const std::vector<DecisionRecord>& recor
   return list;
 }
 
+py::PyResult decision_records_to_pylist(const vko_runtime::LedgerRecords& records) {
+  Owned list = Owned::steal(PyList_New(0));
+  if (!list) return Error::raised();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    VKO_TRY(Owned d, decision_record_to_pydict(records[i]));
+    VKO_CHECK(py::check(PyList_Append(list.get(), d.get())));
+  }
+  return list;
+}
+
 py::PyResult decision_records_of(PyObject* g) {
   for (GraphClassKind kind : kGraphClassOrder) {
     const GraphClassHooks* h = graph_class_hooks(kind);
