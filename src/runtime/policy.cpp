@@ -94,6 +94,7 @@ LedgerRecords::Slot& LedgerRecords::Slot::operator=(Slot&& other) noexcept {
 }
 
 LedgerRecords::LedgerRecords(const LedgerRecords& other) : slots_(other.slots_), terms_(other.terms_) {
+  std::memcpy(recent_, other.recent_, sizeof recent_);
   if (other.index_) {
     index_ = std::make_unique<std::uint8_t[]>(kIndexSize);
     std::memcpy(index_.get(), other.index_.get(), kIndexSize);
@@ -134,13 +135,13 @@ DecisionRecord& LedgerRecords::at(std::size_t i) {
 
 void LedgerRecords::push_back(DecisionRecord rec) { slots_.push_back(make_slot(std::move(rec))); }
 
-void LedgerRecords::reserve_terms() {
+void LedgerRecords::grow_terms() {
   if (!index_) index_ = std::make_unique<std::uint8_t[]>(kIndexSize);
   const std::size_t want = std::min(terms_.size() + EvidenceList::kInline, kMaxTerms);
   if (terms_.capacity() < want) terms_.reserve(std::min(std::max(want, 2 * terms_.capacity()), kMaxTerms));
 }
 
-void LedgerRecords::make_ready() {
+void LedgerRecords::prepare() {
   reserve_terms();
   if (!spare_) spare_ = std::make_unique<DecisionRecord>();
 }
@@ -157,11 +158,7 @@ int LedgerRecords::find_or_add_term(const EvidenceTerm& term) noexcept {
   for (;; at = (at + 1) & (kIndexSize - 1)) {
     const std::uint8_t place = index_[at];
     if (place == 0) break;
-    const EvidenceTerm& known = terms_[place - 1u];
-    std::uint64_t known_llr = 0;
-    std::memcpy(&known_llr, &known.log_likelihood_ratio, sizeof known_llr);
-    if (known.signal.bits_ == signal && known.observed_value.bits_ == observed && known_llr == llr)
-      return place - 1;
+    if (same_term(terms_[place - 1u], term)) return place - 1;
   }
   // At most kMaxTerms of the kIndexSize places are taken, so the probe ends.
   if (terms_.size() >= kMaxTerms || terms_.size() == terms_.capacity()) return -1;
@@ -175,9 +172,14 @@ bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<const EvidenceTerm>
   if (ts_unix_ms > std::numeric_limits<std::uint64_t>::max() || evidence.size() > EvidenceList::kInline)
     return false;
   for (std::size_t i = 0; i < evidence.size(); ++i) {
+    const std::uint8_t recent = recent_[i];
+    if (recent < terms_.size() && same_term(terms_[recent], evidence[i])) {
+      out[i] = recent;
+      continue;
+    }
     const int at = find_or_add_term(evidence[i]);
     if (at < 0) return false;
-    out[i] = static_cast<std::uint8_t>(at);
+    out[i] = recent_[i] = static_cast<std::uint8_t>(at);
   }
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -462,11 +463,27 @@ class LedgerRecords {
     DecisionAction action = DecisionAction::allow;
   };
 
+  // Whether the table has room for the terms of one more record (or is as
+  // large as it gets).
+  bool terms_ready() const noexcept {
+    return index_ != nullptr &&
+           (terms_.capacity() - terms_.size() >= EvidenceList::kInline || terms_.capacity() >= kMaxTerms);
+  }
   // Room in the table for the terms of one more record.
-  void reserve_terms();
+  void reserve_terms() {
+    if (!terms_ready()) grow_terms();
+  }
+  void grow_terms();
   // reserve_terms and a spare heap record, so that the next record files
   // without allocating.
-  void make_ready();
+  void make_ready() {
+    if (!terms_ready() || !spare_) prepare();
+  }
+  void prepare();
+  static bool same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept {
+    return a.signal.bits_ == b.signal.bits_ && a.observed_value.bits_ == b.observed_value.bits_ &&
+           std::bit_cast<std::uint64_t>(a.log_likelihood_ratio) == std::bit_cast<std::uint64_t>(b.log_likelihood_ratio);
+  }
   // The index of `term` in the table, added when new and there is room; -1
   // when it has an owned text or the table has no room.
   int find_or_add_term(const EvidenceTerm& term) noexcept;
@@ -486,6 +503,9 @@ class LedgerRecords {
   std::vector<EvidenceTerm> terms_;      // static texts only; never shrinks
   std::unique_ptr<std::uint8_t[]> index_;  // kIndexSize places: 1 + term index, 0 free
   std::unique_ptr<DecisionRecord> spare_;  // a heap record made ready; copies start without
+  // The table index the term at each place of the latest compact record
+  // had: records of one kind repeat most of their terms place by place.
+  std::uint8_t recent_[EvidenceList::kInline] = {};
 };
 
 struct EvidenceLedger {
