@@ -365,8 +365,13 @@ void EvidenceLedger::prefetch_next() const noexcept {
 void EvidenceLedger::make_ready() {
   // A full ledger trims before the record goes in, which leaves room.
   std::vector<LedgerRecords::Slot>& slots = records.slots_;
-  if (slots.size() == slots.capacity() && slots.size() < std::min(retained_capacity, kMaxRetainedCapacity))
-    slots.reserve(slots.size() + std::max<std::size_t>(slots.size(), 1));
+  const std::size_t limit = static_cast<std::size_t>(std::min(retained_capacity, kMaxRetainedCapacity));
+  if (slots.size() == slots.capacity() && slots.size() < limit) {
+    // Doubling while small; past a quarter of the limit straight to it, so
+    // that a growing ledger's largest arrays are not alive at once.
+    const std::size_t doubled = slots.size() + std::max<std::size_t>(slots.size(), 1);
+    slots.reserve(doubled > limit / 4 ? std::max(doubled, limit) : doubled);
+  }
   records.make_ready();
   count_texts.make_ready();
 }

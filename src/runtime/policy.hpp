@@ -462,6 +462,7 @@ class LedgerRecords {
     CompatibilityMode mode = CompatibilityMode::strict;
     DecisionAction action = DecisionAction::allow;
   };
+  static_assert(sizeof(Slot) == 40, "a full ledger's size is that of its slots");
 
   // Whether the table has room for the terms of one more record (or is as
   // large as it gets).
