@@ -93,11 +93,17 @@ LedgerRecords::Slot& LedgerRecords::Slot::operator=(Slot&& other) noexcept {
   return *this;
 }
 
-LedgerRecords::LedgerRecords(const LedgerRecords& other) : slots_(other.slots_), terms_(other.terms_) {
-  std::memcpy(recent_, other.recent_, sizeof recent_);
-  if (other.index_) {
-    index_ = std::make_unique<std::uint8_t[]>(kIndexSize);
-    std::memcpy(index_.get(), other.index_.get(), kIndexSize);
+LedgerRecords::LedgerRecords() noexcept = default;
+
+LedgerRecords::LedgerRecords(const LedgerRecords& other) : slots_(other.slots_) {
+  if (!other.table_) return;
+  // A copy starts without a spare record.
+  table_ = std::make_unique<Table>();
+  table_->terms = other.table_->terms;
+  std::memcpy(table_->recent, other.table_->recent, sizeof table_->recent);
+  if (other.table_->index) {
+    table_->index = std::make_unique<std::uint8_t[]>(kIndexSize);
+    std::memcpy(table_->index.get(), other.table_->index.get(), kIndexSize);
   }
 }
 
@@ -135,57 +141,116 @@ DecisionRecord& LedgerRecords::at(std::size_t i) {
 
 void LedgerRecords::push_back(DecisionRecord rec) { slots_.push_back(make_slot(std::move(rec))); }
 
+std::size_t LedgerRecords::heap_record_count() const noexcept {
+  return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.is_wide(); }));
+}
+
+namespace {
+
+std::uint64_t static_term_hash(const EvidenceTerm& term, std::uint64_t signal, std::uint64_t observed) noexcept {
+  const auto llr = std::bit_cast<std::uint64_t>(term.log_likelihood_ratio);
+  return (signal ^ (observed * 0x9E3779B97F4A7C15ULL) ^ (llr * 0xC2B2AE3D27D4EB4FULL)) * 0x165667B19E3779F9ULL;
+}
+
+}  // namespace
+
 void LedgerRecords::grow_terms() {
-  if (!index_) index_ = std::make_unique<std::uint8_t[]>(kIndexSize);
-  const std::size_t want = std::min(terms_.size() + EvidenceList::kInline, kMaxTerms);
-  if (terms_.capacity() < want) terms_.reserve(std::min(std::max(want, 2 * terms_.capacity()), kMaxTerms));
+  if (!table_) table_ = std::make_unique<Table>();
+  Table& t = *table_;
+  const std::size_t next = t.terms.size() + EvidenceList::kInline;
+  if (t.terms.capacity() < std::min(next, kMaxTerms))
+    t.terms.reserve(std::min(std::max(next, 2 * t.terms.capacity()), kMaxTerms));
+  if (next > kLinearTerms && !t.index) {
+    auto index = std::make_unique<std::uint8_t[]>(kIndexSize);  // zeroed: all places free
+    for (std::size_t k = 0; k < t.terms.size(); ++k) {
+      const EvidenceTerm& term = t.terms[k];
+      const std::uint64_t signal = term.signal.bits_, observed = term.observed_value.bits_;
+      if (((signal | observed) & PolicyText::kOwnedBit) != 0) continue;
+      std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);
+      while (index[at] != 0) at = (at + 1) & (kIndexSize - 1);
+      index[at] = static_cast<std::uint8_t>(k + 1);
+    }
+    t.index = std::move(index);
+  }
+  if (next > kMaxTerms && !t.spare) t.spare = std::make_unique<DecisionRecord>();
 }
 
-void LedgerRecords::prepare() {
-  reserve_terms();
-  if (!spare_) spare_ = std::make_unique<DecisionRecord>();
+bool LedgerRecords::same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept {
+  if (std::bit_cast<std::uint64_t>(a.log_likelihood_ratio) != std::bit_cast<std::uint64_t>(b.log_likelihood_ratio))
+    return false;
+  const auto same_text = [](const PolicyText& x, const PolicyText& y) noexcept {
+    return x.bits_ == y.bits_ || ((x.bits_ | y.bits_) & PolicyText::kOwnedBit) != 0 && x.view() == y.view();
+  };
+  return same_text(a.signal, b.signal) && same_text(a.observed_value, b.observed_value);
 }
 
-int LedgerRecords::find_or_add_term(const EvidenceTerm& term) noexcept {
+int LedgerRecords::find_term(const EvidenceTerm& term) const noexcept {
+  const Table& t = *table_;
   const std::uint64_t signal = term.signal.bits_;
   const std::uint64_t observed = term.observed_value.bits_;
-  if (((signal | observed) & PolicyText::kOwnedBit) != 0 || !index_) return -1;
-  std::uint64_t llr = 0;
-  std::memcpy(&llr, &term.log_likelihood_ratio, sizeof llr);
-  const std::uint64_t hash =
-      (signal ^ (observed * 0x9E3779B97F4A7C15ULL) ^ (llr * 0xC2B2AE3D27D4EB4FULL)) * 0x165667B19E3779F9ULL;
-  std::size_t at = static_cast<std::size_t>(hash >> 56);
-  for (;; at = (at + 1) & (kIndexSize - 1)) {
-    const std::uint8_t place = index_[at];
-    if (place == 0) break;
-    if (same_term(terms_[place - 1u], term)) return place - 1;
+  if (t.index && ((signal | observed) & PolicyText::kOwnedBit) == 0) {
+    // A static term is in the index when it is in the table.
+    std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);
+    // At most kMaxTerms of the kIndexSize places are taken, so the probe ends.
+    for (;; at = (at + 1) & (kIndexSize - 1)) {
+      const std::uint8_t place = t.index[at];
+      if (place == 0) return -1;
+      if (same_term(t.terms[place - 1u], term)) return place - 1;
+    }
   }
-  // At most kMaxTerms of the kIndexSize places are taken, so the probe ends.
-  if (terms_.size() >= kMaxTerms || terms_.size() == terms_.capacity()) return -1;
-  terms_.push_back(term);  // static texts: copies their words, within the room
-  index_[at] = static_cast<std::uint8_t>(terms_.size());
-  return static_cast<int>(terms_.size() - 1);
+  // A small table, or an owned text (read back, or a large count): compared
+  // entry by entry, by characters.
+  for (std::size_t k = 0; k < t.terms.size(); ++k)
+    if (same_term(t.terms[k], term)) return static_cast<int>(k);
+  return -1;
 }
 
-bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<const EvidenceTerm> evidence,
-                                  std::uint8_t (&out)[EvidenceList::kInline]) noexcept {
+std::uint8_t LedgerRecords::add_term(EvidenceTerm&& term) noexcept {
+  Table& t = *table_;
+  const auto k = static_cast<std::uint8_t>(t.terms.size());
+  const std::uint64_t signal = term.signal.bits_;
+  const std::uint64_t observed = term.observed_value.bits_;
+  if (t.index && ((signal | observed) & PolicyText::kOwnedBit) == 0) {
+    std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);
+    while (t.index[at] != 0) at = (at + 1) & (kIndexSize - 1);
+    t.index[at] = static_cast<std::uint8_t>(k + 1);
+  }
+  t.terms.push_back(std::move(term));  // within the room
+  return k;
+}
+
+bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<EvidenceTerm> evidence, TermPlaces& out) noexcept {
   if (ts_unix_ms > std::numeric_limits<std::uint64_t>::max() || evidence.size() > EvidenceList::kInline)
     return false;
+  Table& t = *table_;
+  // Found terms first, so that a record whose new terms do not fit moves none.
+  std::size_t missing = 0;
   for (std::size_t i = 0; i < evidence.size(); ++i) {
-    const std::uint8_t recent = recent_[i];
-    if (recent < terms_.size() && same_term(terms_[recent], evidence[i])) {
+    const std::uint8_t recent = t.recent[i];
+    if (recent < t.terms.size() && same_term(t.terms[recent], evidence[i])) {
       out[i] = recent;
       continue;
     }
-    const int at = find_or_add_term(evidence[i]);
-    if (at < 0) return false;
-    out[i] = recent_[i] = static_cast<std::uint8_t>(at);
+    const int k = find_term(evidence[i]);
+    out[i] = k < 0 ? kWide : static_cast<std::uint8_t>(k);
+    missing += k < 0 ? 1 : 0;
+  }
+  const std::size_t room = std::min(t.terms.capacity(), kMaxTerms) - t.terms.size();
+  if (missing > room) return false;
+  for (std::size_t i = 0; i < evidence.size(); ++i) {
+    // A term repeated within the record is added once.
+    if (out[i] == kWide) {
+      const int k = find_term(evidence[i]);
+      out[i] = k < 0 ? add_term(std::move(evidence[i])) : static_cast<std::uint8_t>(k);
+    }
+    t.recent[i] = out[i];
   }
   return true;
 }
 
 std::unique_ptr<DecisionRecord> LedgerRecords::heap_record(std::size_t terms) {
-  std::unique_ptr<DecisionRecord> rec = spare_ ? std::move(spare_) : std::make_unique<DecisionRecord>();
+  std::unique_ptr<DecisionRecord> rec =
+      table_ && table_->spare ? std::move(table_->spare) : std::make_unique<DecisionRecord>();
   if (terms > EvidenceList::kInline) rec->evidence.reserve(terms);
   return rec;
 }
@@ -193,19 +258,13 @@ std::unique_ptr<DecisionRecord> LedgerRecords::heap_record(std::size_t terms) {
 LedgerRecords::Slot LedgerRecords::make_slot(DecisionRecord&& rec) {
   reserve_terms();
   Slot slot;
-  std::uint8_t at[EvidenceList::kInline];
-  if (!compact_terms(rec.ts_unix_ms, std::span<const EvidenceTerm>(rec.evidence.data(), rec.evidence.size()), at)) {
+  TermPlaces at = {};
+  if (!compact_terms(rec.ts_unix_ms, std::span<EvidenceTerm>(rec.evidence.data(), rec.evidence.size()), at)) {
     slot.set_wide(new DecisionRecord(std::move(rec)));
     return slot;
   }
-  slot.word = static_cast<std::uint64_t>(rec.ts_unix_ms);
-  slot.operation = std::move(rec.operation);
-  slot.rationale = std::move(rec.rationale);
-  slot.probability = rec.incompatibility_probability;
-  std::memcpy(slot.terms, at, sizeof at);
-  slot.term_count = static_cast<std::uint8_t>(rec.evidence.size());
-  slot.mode = rec.mode;
-  slot.action = rec.action;
+  slot.set_compact(rec.ts_unix_ms, std::move(rec.operation), rec.mode, rec.action, rec.incompatibility_probability,
+                   std::move(rec.rationale), at, rec.evidence.size());
   return slot;
 }
 
@@ -218,7 +277,7 @@ DecisionRecord LedgerRecords::decode(const Slot& slot) const {
   rec.action = slot.action;
   rec.incompatibility_probability = slot.probability;
   rec.rationale = slot.rationale;
-  for (std::size_t i = 0; i < slot.term_count; ++i) rec.evidence.push_back(terms_[slot.terms[i]]);
+  for (std::size_t i = 0; i < slot.term_count; ++i) rec.evidence.push_back(table_->terms[slot.terms[i]]);
   return rec;
 }
 
@@ -246,32 +305,27 @@ void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, Compatibili
   // array of more than four terms) before the ledger changes, so that a
   // failure leaves it untrimmed.
   records.reserve_terms();
-  std::uint8_t at[EvidenceList::kInline];
+  LedgerRecords::TermPlaces at = {};
   std::unique_ptr<DecisionRecord> whole;
   if (!records.compact_terms(ts_unix_ms, evidence, at)) whole = records.heap_record(evidence.size());
   make_room();
   LedgerRecords::Slot& slot = records.slots_.emplace_back();
   // Within the room there is: nothing fails from here on.
-  if (whole) {
-    DecisionRecord& rec = *whole;
-    rec.evidence.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
-    rec.ts_unix_ms = ts_unix_ms;
-    rec.operation = std::move(operation);
-    rec.mode = mode;
-    rec.action = action;
-    rec.incompatibility_probability = incompatibility_probability;
-    rec.rationale = std::move(rationale);
-    slot.set_wide(whole.release());
-  } else {
-    slot.word = static_cast<std::uint64_t>(ts_unix_ms);
-    slot.operation = std::move(operation);
-    slot.rationale = std::move(rationale);
-    slot.probability = incompatibility_probability;
-    std::memcpy(slot.terms, at, sizeof at);
-    slot.term_count = static_cast<std::uint8_t>(evidence.size());
-    slot.mode = mode;
-    slot.action = action;
+  if (!whole) {
+    slot.set_compact(ts_unix_ms, std::move(operation), mode, action, incompatibility_probability,
+                     std::move(rationale), at, evidence.size());
+    prefetch_next();
+    return;
   }
+  DecisionRecord& rec = *whole;
+  rec.evidence.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
+  rec.ts_unix_ms = ts_unix_ms;
+  rec.operation = std::move(operation);
+  rec.mode = mode;
+  rec.action = action;
+  rec.incompatibility_probability = incompatibility_probability;
+  rec.rationale = std::move(rationale);
+  slot.set_wide(whole.release());
   prefetch_next();
 }
 
@@ -372,7 +426,7 @@ void EvidenceLedger::make_ready() {
     const std::size_t doubled = slots.size() + std::max<std::size_t>(slots.size(), 1);
     slots.reserve(doubled > limit / 4 ? std::max(doubled, limit) : doubled);
   }
-  records.make_ready();
+  records.reserve_terms();
   count_texts.make_ready();
 }
 
@@ -393,7 +447,7 @@ PolicyText EvidenceLedger::CountTextRoom::large_text(std::uint64_t count) {
 
 std::vector<DecisionRecord> EvidenceLedger::drain() {
   std::vector<DecisionRecord> out = records.to_vector();
-  records.clear();
+  records.slots_ = {};  // the slot array goes with the records
   return out;
 }
 

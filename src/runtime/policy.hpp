@@ -358,18 +358,20 @@ class DecisionRun;
 // values, converted from how the record is kept.
 //
 // A record is kept in one 40-byte slot when its timestamp fits 64 bits and it
-// has at most four evidence terms, each of static texts: its terms are then
-// the indices of their entries in a table of the distinct terms this list has
-// seen (texts compared by their word, the ratio by its bits). Any other
-// record keeps a whole DecisionRecord on the heap, which its slot points to.
-// The non-const element accessors turn the slot they reach into such a heap
-// record and return it, so that a caller can change it in place; the
-// reference holds until the record leaves the list.
+// has at most four evidence terms: its terms are then the indices of their
+// entries in a table of the distinct terms this list has seen (static texts
+// compared by their word, owned ones by their characters, the ratio by its
+// bits). Any other record, and one whose new terms no longer fit the table,
+// keeps a whole DecisionRecord on the heap, which its slot points to. The
+// table and what goes with it live in one block, made when the first record
+// is filed, so that the list itself is two words and a small ledger stays
+// small.
 class LedgerRecords {
  public:
   class const_iterator {
    public:
-    using iterator_category = std::forward_iterator_tag;
+    // Reading gives a value, made on each dereference.
+    using iterator_category = std::input_iterator_tag;
     using value_type = DecisionRecord;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
@@ -395,7 +397,7 @@ class LedgerRecords {
     std::size_t i_ = 0;
   };
 
-  LedgerRecords() noexcept = default;
+  LedgerRecords() noexcept;
   LedgerRecords(const LedgerRecords& other);
   LedgerRecords(LedgerRecords&& other) noexcept;
   LedgerRecords& operator=(const LedgerRecords& other);
@@ -416,7 +418,11 @@ class LedgerRecords {
   // All records, oldest first.
   std::vector<DecisionRecord> to_vector() const;
 
-  // The records themselves, kept whole from now on (see the class comment).
+  // The records themselves, for changing one in place. Costly: the slot
+  // reached is turned into a heap record (a DecisionRecord of its own, some
+  // 160 bytes and an allocation besides the slot) and stays one until the
+  // record leaves the list. Only checks use these; the library reads through
+  // the const accessors above.
   DecisionRecord& operator[](std::size_t i);
   DecisionRecord& at(std::size_t i);
   DecisionRecord& front() { return (*this)[0]; }
@@ -427,11 +433,17 @@ class LedgerRecords {
   void reserve(std::size_t n) { slots_.reserve(n); }
   void clear() noexcept { slots_.clear(); }
 
+  // How many records are kept as heap records, for checks: store records
+  // never should be.
+  std::size_t heap_record_count() const noexcept;
+
  private:
   friend struct EvidenceLedger;
   static constexpr std::uint8_t kWide = 0xFF;  // Slot::term_count of a heap record
-  static constexpr std::size_t kMaxTerms = 192;  // table entries; later terms make heap records
-  static constexpr std::size_t kIndexSize = 256;  // open-addressing index over the table
+  static constexpr std::size_t kMaxTerms = 192;  // table entries; records of later new terms go to the heap
+  static constexpr std::size_t kLinearTerms = 16;  // a table up to this size is searched without an index
+  static constexpr std::size_t kIndexSize = 256;  // open-addressing index over the table's static terms
+  using TermPlaces = std::uint8_t[EvidenceList::kInline];
 
   struct Slot {
     Slot() noexcept = default;
@@ -451,6 +463,19 @@ class LedgerRecords {
       word = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(rec));
       term_count = kWide;
     }
+    // Makes this (fresh) slot the compact record of these fields, its
+    // `count` terms at the table places `at`.
+    void set_compact(u128 ts_unix_ms, PolicyText&& op, CompatibilityMode m, DecisionAction a, double p,
+                     PolicyText&& why, const TermPlaces& at, std::size_t count) noexcept {
+      word = static_cast<std::uint64_t>(ts_unix_ms);
+      operation = std::move(op);
+      rationale = std::move(why);
+      probability = p;
+      std::memcpy(terms, at, sizeof terms);
+      term_count = static_cast<std::uint8_t>(count);
+      mode = m;
+      action = a;
+    }
     DecisionAction record_action() const noexcept { return is_wide() ? wide()->action : action; }
 
     std::uint64_t word = 0;  // the timestamp; the heap record's address when wide
@@ -464,34 +489,41 @@ class LedgerRecords {
   };
   static_assert(sizeof(Slot) == 40, "a full ledger's size is that of its slots");
 
-  // Whether the table has room for the terms of one more record (or is as
-  // large as it gets).
+  // The distinct terms of the compact records, and the filing aids.
+  struct Table {
+    std::vector<EvidenceTerm> terms;         // never shrinks
+    std::unique_ptr<std::uint8_t[]> index;   // kIndexSize places, 1 + term index, 0 free; past kLinearTerms
+    std::unique_ptr<DecisionRecord> spare;   // a heap record made ready once the table is nearly full
+    // The table index the term at each place of the latest compact record
+    // had: records of one kind repeat most of their terms place by place.
+    std::uint8_t recent[EvidenceList::kInline] = {};
+  };
+
+  // Whether the next record of at most four terms files without allocating:
+  // room in the table for its terms (or the table as large as it gets), the
+  // index once the table may pass kLinearTerms, and a spare heap record once
+  // the terms may not fit.
   bool terms_ready() const noexcept {
-    return index_ != nullptr &&
-           (terms_.capacity() - terms_.size() >= EvidenceList::kInline || terms_.capacity() >= kMaxTerms);
+    const Table* t = table_.get();
+    if (t == nullptr) return false;
+    const std::size_t next = t->terms.size() + EvidenceList::kInline;
+    return (next <= t->terms.capacity() || t->terms.capacity() >= kMaxTerms) &&
+           (next <= kLinearTerms || t->index != nullptr) && (next <= kMaxTerms || t->spare != nullptr);
   }
-  // Room in the table for the terms of one more record.
+  // Makes terms_ready() true.
   void reserve_terms() {
     if (!terms_ready()) grow_terms();
   }
   void grow_terms();
-  // reserve_terms and a spare heap record, so that the next record files
-  // without allocating.
-  void make_ready() {
-    if (!terms_ready() || !spare_) prepare();
-  }
-  void prepare();
-  static bool same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept {
-    return a.signal.bits_ == b.signal.bits_ && a.observed_value.bits_ == b.observed_value.bits_ &&
-           std::bit_cast<std::uint64_t>(a.log_likelihood_ratio) == std::bit_cast<std::uint64_t>(b.log_likelihood_ratio);
-  }
-  // The index of `term` in the table, added when new and there is room; -1
-  // when it has an owned text or the table has no room.
-  int find_or_add_term(const EvidenceTerm& term) noexcept;
-  // The table indices of `evidence` into `out`, when a record of it and of
-  // that timestamp can be kept compact. Only adds to the table.
-  bool compact_terms(u128 ts_unix_ms, std::span<const EvidenceTerm> evidence,
-                     std::uint8_t (&out)[EvidenceList::kInline]) noexcept;
+  static bool same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept;
+  // The table index of `term`, or -1 when it is not in the table.
+  int find_term(const EvidenceTerm& term) const noexcept;
+  // Adds `term` (moved), known to be missing, within the room reserve_terms made.
+  std::uint8_t add_term(EvidenceTerm&& term) noexcept;
+  // The table indices of `evidence` into `out`, the new terms moved into the
+  // table, when a record of it and of that timestamp can be kept compact;
+  // else false with nothing moved. Only adds to the table.
+  bool compact_terms(u128 ts_unix_ms, std::span<EvidenceTerm> evidence, TermPlaces& out) noexcept;
   // A fresh heap record with room for `terms` evidence terms: the spare
   // one when there is one.
   std::unique_ptr<DecisionRecord> heap_record(std::size_t terms);
@@ -501,13 +533,9 @@ class LedgerRecords {
   DecisionRecord& widen(Slot& slot);
 
   std::vector<Slot> slots_;
-  std::vector<EvidenceTerm> terms_;      // static texts only; never shrinks
-  std::unique_ptr<std::uint8_t[]> index_;  // kIndexSize places: 1 + term index, 0 free
-  std::unique_ptr<DecisionRecord> spare_;  // a heap record made ready; copies start without
-  // The table index the term at each place of the latest compact record
-  // had: records of one kind repeat most of their terms place by place.
-  std::uint8_t recent_[EvidenceList::kInline] = {};
+  std::unique_ptr<Table> table_;  // made when the first record is filed
 };
+static_assert(sizeof(LedgerRecords) == 32, "the records sit in every graph's frame");
 
 struct EvidenceLedger {
   static constexpr std::uint64_t kDefaultRetainedCapacity = 8192;

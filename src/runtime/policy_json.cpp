@@ -125,6 +125,13 @@ std::string runtime_policy_to_json(const RuntimePolicy& policy) {
 
 namespace {
 
+// A text read back: the store's rationale, which nearly every record has,
+// as the static text the store files; any other as an owned copy.
+PolicyText stored_text(std::string_view text) {
+  if (text == kStoreDecisionRationale) return PolicyText::from_static(kStoreDecisionRationale);
+  return PolicyText::copy_of(text);
+}
+
 class Reader {
  public:
   static constexpr std::size_t kMaxFields = 8;
@@ -202,7 +209,7 @@ class Reader {
 
   bool read_text(const JsonValue& v, PolicyText& out) {
     if (!v.is_string()) return invalid_type(v, "a string");
-    out = PolicyText(v.text);
+    out = stored_text(v.text);
     return true;
   }
 
@@ -560,7 +567,7 @@ class CompactReader {
     r.mode = *m;
     r.action = *a;
     r.operation = PolicyText::copy_of(operation);
-    r.rationale = PolicyText::copy_of(rationale);
+    r.rationale = stored_text(rationale);
     if (!next_is(']')) {
       do {
         r.evidence.emplace_back();

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../classes/alloc_fault.hpp"
 #include "runtime/policy.hpp"
+#include "runtime/policy_json.hpp"
 
 namespace vko_runtime {
 namespace {
@@ -176,6 +178,44 @@ TEST(LedgerRecords, TermsPastTheTable) {
     file_by_fields(ledger, std::move(r));
   }
   expect_same(std::as_const(ledger).records, want, "past the table");
+}
+
+// Store records (four terms of static texts, or owned count texts the
+// ledger's count room wrote) stay in compact slots through trims, copies and
+// a round trip through both JSON readers.
+TEST(LedgerRecords, StoreStreamsStayCompact) {
+  RuntimePolicy policy(M::strict);
+  EvidenceLedger& ledger = policy.decision_log;
+  std::vector<DecisionRecord> filed;
+  for (std::size_t k = 0; k < 20000; ++k) {
+    ledger.make_ready();
+    DecisionRecord r = store_like(1'700'000'000'000 + k);
+    if (k % 7 == 0) r.evidence[0].observed_value = PolicyText("true");
+    r.evidence[1].observed_value = k % 11 == 0 ? ledger.count_texts.text(40 + k % 5) : count_evidence(k % 3);
+    if (k % 2 == 0) r.evidence[2].observed_value = PolicyText("false");
+    filed.push_back(r);
+    ledger.record(r.ts_unix_ms, std::move(r.operation), r.mode, r.action, r.incompatibility_probability,
+                  std::move(r.rationale), std::span(r.evidence.data(), r.evidence.size()));
+  }
+  ASSERT_GT(ledger.retired_records, 0u);
+  EXPECT_EQ(ledger.records.heap_record_count(), 0u);
+  const std::vector<DecisionRecord> want(filed.end() - static_cast<std::ptrdiff_t>(ledger.records.size()), filed.end());
+  expect_same(std::as_const(ledger).records, want, "filed");
+
+  const EvidenceLedger copy = ledger;
+  EXPECT_EQ(copy.records.heap_record_count(), 0u);
+  expect_same(copy.records, want, "copy");
+
+  const std::string json = runtime_policy_to_json(policy);
+  // The second form is not the writer's own, so the general reader reads it.
+  for (const std::string& text : {json, " " + json}) {
+    std::string error;
+    const std::optional<RuntimePolicy> back = runtime_policy_from_json(text, &error);
+    ASSERT_TRUE(back.has_value()) << error;
+    EXPECT_EQ(back->decision_log.records.heap_record_count(), 0u);
+    expect_same(back->decision_log.records, want, "read back");
+    EXPECT_EQ(runtime_policy_to_json(*back), json);
+  }
 }
 
 // Mixed shapes through many trims: each kept record is the one filed with
