@@ -1,10 +1,12 @@
 #include "runtime/policy_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -125,9 +127,16 @@ std::string runtime_policy_to_json(const RuntimePolicy& policy) {
 
 namespace {
 
-// A text read back: the store's rationale, which nearly every record has,
-// as the static text the store files; any other as an owned copy.
+// A text read back: the ones the store files as static texts (its
+// rationale, which nearly every record has, and the observed values "true",
+// "false" and the small counts) as those; any other as an owned copy.
 PolicyText stored_text(std::string_view text) {
+  if (text.size() <= 2) {
+    const auto small = std::find(std::begin(kSmallCountTexts), std::end(kSmallCountTexts), text);
+    if (small != std::end(kSmallCountTexts)) return PolicyText::from_static(*small);
+  }
+  if (text == "true") return PolicyText("true");
+  if (text == "false") return PolicyText("false");
   if (text == kStoreDecisionRationale) return PolicyText::from_static(kStoreDecisionRationale);
   return PolicyText::copy_of(text);
 }
@@ -551,7 +560,7 @@ class CompactReader {
         !word(R"(,"log_likelihood_ratio":)") || !f64(t.log_likelihood_ratio) || !next_is('}'))
       return false;
     t.signal = PolicyText::copy_of(a);
-    t.observed_value = PolicyText::copy_of(b);
+    t.observed_value = stored_text(b);
     return true;
   }
   bool record(DecisionRecord& r) {
