@@ -313,6 +313,7 @@ TEST(LedgerRecords, DrainTakesAllAndFilingGoesOn) {
   ASSERT_EQ(drained.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) expect_same(drained[i], want[i], "drained");
   EXPECT_TRUE(ledger.records.empty());
+  EXPECT_EQ(ledger.records.capacity(), 0u);  // the slot array goes with them
   EXPECT_EQ(ledger.retired_records, 7u);
   file_by_fields(ledger, store_like(42));
   expect_same(std::as_const(ledger).records, {store_like(42)}, "after the drain");
