@@ -447,7 +447,7 @@ PolicyText EvidenceLedger::CountTextRoom::large_text(std::uint64_t count) {
 
 std::vector<DecisionRecord> EvidenceLedger::drain() {
   std::vector<DecisionRecord> out = records.to_vector();
-  records.slots_ = {};  // the slot array goes with the records
+  std::vector<LedgerRecords::Slot>().swap(records.slots_);  // the slot array goes with the records
   return out;
 }
 
