@@ -188,21 +188,31 @@ int LedgerRecords::find_term(const EvidenceTerm& term) const noexcept {
   const Table& t = *table_;
   const std::uint64_t signal = term.signal.bits_;
   const std::uint64_t observed = term.observed_value.bits_;
-  if (t.index && ((signal | observed) & PolicyText::kOwnedBit) == 0) {
-    // A static term is in the index when it is in the table.
-    std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);
-    // At most kMaxTerms of the kIndexSize places are taken, so the probe ends.
-    for (;; at = (at + 1) & (kIndexSize - 1)) {
-      const std::uint8_t place = t.index[at];
-      if (place == 0) return -1;
-      if (same_term(t.terms[place - 1u], term)) return place - 1;
-    }
+  if (((signal | observed) & PolicyText::kOwnedBit) != 0) {
+    // An owned text (read back, or a large count): entry by entry, by characters.
+    for (std::size_t k = 0; k < t.terms.size(); ++k)
+      if (same_term(t.terms[k], term)) return static_cast<int>(k);
+    return -1;
   }
-  // A small table, or an owned text (read back, or a large count): compared
-  // entry by entry, by characters.
-  for (std::size_t k = 0; k < t.terms.size(); ++k)
-    if (same_term(t.terms[k], term)) return static_cast<int>(k);
-  return -1;
+  // A static term is matched by its words (an owned entry of the same
+  // characters is not looked for: the term then gets an entry of its own).
+  const auto llr = std::bit_cast<std::uint64_t>(term.log_likelihood_ratio);
+  const auto same_words = [&](const EvidenceTerm& e) noexcept {
+    return e.signal.bits_ == signal && e.observed_value.bits_ == observed &&
+           std::bit_cast<std::uint64_t>(e.log_likelihood_ratio) == llr;
+  };
+  if (!t.index) {
+    for (std::size_t k = 0; k < t.terms.size(); ++k)
+      if (same_words(t.terms[k])) return static_cast<int>(k);
+    return -1;
+  }
+  // At most kMaxTerms of the kIndexSize places are taken, so the probe ends.
+  for (std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);;
+       at = (at + 1) & (kIndexSize - 1)) {
+    const std::uint8_t place = t.index[at];
+    if (place == 0) return -1;
+    if (same_words(t.terms[place - 1u])) return place - 1;
+  }
 }
 
 std::uint8_t LedgerRecords::add_term(EvidenceTerm&& term) noexcept {
@@ -223,7 +233,8 @@ bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<EvidenceTerm> evide
   if (ts_unix_ms > std::numeric_limits<std::uint64_t>::max() || evidence.size() > EvidenceList::kInline)
     return false;
   Table& t = *table_;
-  // Found terms first, so that a record whose new terms do not fit moves none.
+  // Found terms first, so that a record whose new terms do not fit moves
+  // none. The places found become the recent ones (a hint only).
   std::size_t missing = 0;
   for (std::size_t i = 0; i < evidence.size(); ++i) {
     const std::uint8_t recent = t.recent[i];
@@ -232,18 +243,20 @@ bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<EvidenceTerm> evide
       continue;
     }
     const int k = find_term(evidence[i]);
-    out[i] = k < 0 ? kWide : static_cast<std::uint8_t>(k);
-    missing += k < 0 ? 1 : 0;
-  }
-  const std::size_t room = std::min(t.terms.capacity(), kMaxTerms) - t.terms.size();
-  if (missing > room) return false;
-  for (std::size_t i = 0; i < evidence.size(); ++i) {
-    // A term repeated within the record is added once.
-    if (out[i] == kWide) {
-      const int k = find_term(evidence[i]);
-      out[i] = k < 0 ? add_term(std::move(evidence[i])) : static_cast<std::uint8_t>(k);
+    if (k < 0) {
+      out[i] = kWide;
+      ++missing;
+    } else {
+      out[i] = t.recent[i] = static_cast<std::uint8_t>(k);
     }
-    t.recent[i] = out[i];
+  }
+  if (missing == 0) return true;
+  if (missing > std::min(t.terms.capacity(), kMaxTerms) - t.terms.size()) return false;
+  for (std::size_t i = 0; i < evidence.size(); ++i) {
+    if (out[i] != kWide) continue;
+    // A term repeated within the record is added once.
+    const int k = find_term(evidence[i]);
+    out[i] = t.recent[i] = k < 0 ? add_term(std::move(evidence[i])) : static_cast<std::uint8_t>(k);
   }
   return true;
 }
