@@ -48,31 +48,297 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
 
 }  // namespace
 
+LedgerRecords::Slot::Slot(const Slot& other)
+    : operation(other.operation),
+      rationale(other.rationale),
+      probability(other.probability),
+      mode(other.mode),
+      action(other.action) {
+  std::memcpy(terms, other.terms, sizeof terms);
+  if (other.is_wide()) {
+    set_wide(new DecisionRecord(*other.wide()));
+  } else {
+    word = other.word;
+    term_count = other.term_count;
+  }
+}
+
+LedgerRecords::Slot::Slot(Slot&& other) noexcept
+    : word(other.word),
+      operation(std::move(other.operation)),
+      rationale(std::move(other.rationale)),
+      probability(other.probability),
+      term_count(std::exchange(other.term_count, 0)),
+      mode(other.mode),
+      action(other.action) {
+  std::memcpy(terms, other.terms, sizeof terms);
+}
+
+LedgerRecords::Slot& LedgerRecords::Slot::operator=(const Slot& other) {
+  if (this != &other) *this = Slot(other);
+  return *this;
+}
+
+LedgerRecords::Slot& LedgerRecords::Slot::operator=(Slot&& other) noexcept {
+  if (this == &other) return *this;
+  delete wide();
+  word = other.word;
+  operation = std::move(other.operation);
+  rationale = std::move(other.rationale);
+  probability = other.probability;
+  std::memcpy(terms, other.terms, sizeof terms);
+  term_count = std::exchange(other.term_count, 0);
+  mode = other.mode;
+  action = other.action;
+  return *this;
+}
+
+LedgerRecords::LedgerRecords() noexcept = default;
+
+LedgerRecords::LedgerRecords(const LedgerRecords& other) : slots_(other.slots_) {
+  if (!other.table_) return;
+  // A copy starts without a spare record.
+  table_ = std::make_unique<Table>();
+  table_->terms = other.table_->terms;
+  std::memcpy(table_->recent, other.table_->recent, sizeof table_->recent);
+  if (other.table_->index) {
+    table_->index = std::make_unique<std::uint8_t[]>(kIndexSize);
+    std::memcpy(table_->index.get(), other.table_->index.get(), kIndexSize);
+  }
+}
+
+LedgerRecords::LedgerRecords(LedgerRecords&& other) noexcept = default;
+
+LedgerRecords& LedgerRecords::operator=(const LedgerRecords& other) {
+  if (this != &other) *this = LedgerRecords(other);
+  return *this;
+}
+
+LedgerRecords& LedgerRecords::operator=(LedgerRecords&& other) noexcept = default;
+
+LedgerRecords::~LedgerRecords() = default;
+
+DecisionRecord LedgerRecords::operator[](std::size_t i) const { return decode(slots_[i]); }
+
+DecisionRecord LedgerRecords::at(std::size_t i) const {
+  if (i >= slots_.size()) throw std::out_of_range("LedgerRecords::at");
+  return decode(slots_[i]);
+}
+
+std::vector<DecisionRecord> LedgerRecords::to_vector() const {
+  std::vector<DecisionRecord> out;
+  out.reserve(slots_.size());
+  for (const Slot& slot : slots_) out.push_back(decode(slot));
+  return out;
+}
+
+DecisionRecord& LedgerRecords::operator[](std::size_t i) { return widen(slots_[i]); }
+
+DecisionRecord& LedgerRecords::at(std::size_t i) {
+  if (i >= slots_.size()) throw std::out_of_range("LedgerRecords::at");
+  return widen(slots_[i]);
+}
+
+void LedgerRecords::push_back(DecisionRecord rec) { slots_.push_back(make_slot(std::move(rec))); }
+
+std::size_t LedgerRecords::heap_record_count() const noexcept {
+  return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.is_wide(); }));
+}
+
+namespace {
+
+std::uint64_t static_term_hash(const EvidenceTerm& term, std::uint64_t signal, std::uint64_t observed) noexcept {
+  const auto llr = std::bit_cast<std::uint64_t>(term.log_likelihood_ratio);
+  return (signal ^ (observed * 0x9E3779B97F4A7C15ULL) ^ (llr * 0xC2B2AE3D27D4EB4FULL)) * 0x165667B19E3779F9ULL;
+}
+
+}  // namespace
+
+void LedgerRecords::grow_terms() {
+  if (!table_) table_ = std::make_unique<Table>();
+  Table& t = *table_;
+  const std::size_t next = t.terms.size() + EvidenceList::kInline;
+  if (t.terms.capacity() < std::min(next, kMaxTerms))
+    t.terms.reserve(std::min(std::max(next, 2 * t.terms.capacity()), kMaxTerms));
+  if (next > kLinearTerms && !t.index) {
+    auto index = std::make_unique<std::uint8_t[]>(kIndexSize);  // zeroed: all places free
+    for (std::size_t k = 0; k < t.terms.size(); ++k) {
+      const EvidenceTerm& term = t.terms[k];
+      const std::uint64_t signal = term.signal.bits_, observed = term.observed_value.bits_;
+      if (((signal | observed) & PolicyText::kOwnedBit) != 0) continue;
+      std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);
+      while (index[at] != 0) at = (at + 1) & (kIndexSize - 1);
+      index[at] = static_cast<std::uint8_t>(k + 1);
+    }
+    t.index = std::move(index);
+  }
+  if (next > kMaxTerms && !t.spare) t.spare = std::make_unique<DecisionRecord>();
+}
+
+bool LedgerRecords::same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept {
+  if (std::bit_cast<std::uint64_t>(a.log_likelihood_ratio) != std::bit_cast<std::uint64_t>(b.log_likelihood_ratio))
+    return false;
+  const auto same_text = [](const PolicyText& x, const PolicyText& y) noexcept {
+    return x.bits_ == y.bits_ || ((x.bits_ | y.bits_) & PolicyText::kOwnedBit) != 0 && x.view() == y.view();
+  };
+  return same_text(a.signal, b.signal) && same_text(a.observed_value, b.observed_value);
+}
+
+int LedgerRecords::find_term(const EvidenceTerm& term) const noexcept {
+  const Table& t = *table_;
+  const std::uint64_t signal = term.signal.bits_;
+  const std::uint64_t observed = term.observed_value.bits_;
+  if (((signal | observed) & PolicyText::kOwnedBit) != 0) {
+    // An owned text (read back, or a large count): entry by entry, by characters.
+    for (std::size_t k = 0; k < t.terms.size(); ++k)
+      if (same_term(t.terms[k], term)) return static_cast<int>(k);
+    return -1;
+  }
+  // A static term is matched by its words (an owned entry of the same
+  // characters is not looked for: the term then gets an entry of its own).
+  const auto llr = std::bit_cast<std::uint64_t>(term.log_likelihood_ratio);
+  const auto same_words = [&](const EvidenceTerm& e) noexcept {
+    return e.signal.bits_ == signal && e.observed_value.bits_ == observed &&
+           std::bit_cast<std::uint64_t>(e.log_likelihood_ratio) == llr;
+  };
+  if (!t.index) {
+    for (std::size_t k = 0; k < t.terms.size(); ++k)
+      if (same_words(t.terms[k])) return static_cast<int>(k);
+    return -1;
+  }
+  // At most kMaxTerms of the kIndexSize places are taken, so the probe ends.
+  for (std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);;
+       at = (at + 1) & (kIndexSize - 1)) {
+    const std::uint8_t place = t.index[at];
+    if (place == 0) return -1;
+    if (same_words(t.terms[place - 1u])) return place - 1;
+  }
+}
+
+std::uint8_t LedgerRecords::add_term(EvidenceTerm&& term) noexcept {
+  Table& t = *table_;
+  const auto k = static_cast<std::uint8_t>(t.terms.size());
+  const std::uint64_t signal = term.signal.bits_;
+  const std::uint64_t observed = term.observed_value.bits_;
+  if (t.index && ((signal | observed) & PolicyText::kOwnedBit) == 0) {
+    std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);
+    while (t.index[at] != 0) at = (at + 1) & (kIndexSize - 1);
+    t.index[at] = static_cast<std::uint8_t>(k + 1);
+  }
+  t.terms.push_back(std::move(term));  // within the room
+  return k;
+}
+
+bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<EvidenceTerm> evidence, TermPlaces& out) noexcept {
+  if (ts_unix_ms > std::numeric_limits<std::uint64_t>::max() || evidence.size() > EvidenceList::kInline)
+    return false;
+  Table& t = *table_;
+  // Found terms first, so that a record whose new terms do not fit moves
+  // none. The places found become the recent ones (a hint only).
+  std::size_t missing = 0;
+  for (std::size_t i = 0; i < evidence.size(); ++i) {
+    const std::uint8_t recent = t.recent[i];
+    if (recent < t.terms.size() && same_term(t.terms[recent], evidence[i])) {
+      out[i] = recent;
+      continue;
+    }
+    const int k = find_term(evidence[i]);
+    if (k < 0) {
+      out[i] = kWide;
+      ++missing;
+    } else {
+      out[i] = t.recent[i] = static_cast<std::uint8_t>(k);
+    }
+  }
+  if (missing == 0) return true;
+  if (missing > std::min(t.terms.capacity(), kMaxTerms) - t.terms.size()) return false;
+  for (std::size_t i = 0; i < evidence.size(); ++i) {
+    if (out[i] != kWide) continue;
+    // A term repeated within the record is added once.
+    const int k = find_term(evidence[i]);
+    out[i] = t.recent[i] = k < 0 ? add_term(std::move(evidence[i])) : static_cast<std::uint8_t>(k);
+  }
+  return true;
+}
+
+std::unique_ptr<DecisionRecord> LedgerRecords::heap_record(std::size_t terms) {
+  std::unique_ptr<DecisionRecord> rec =
+      table_ && table_->spare ? std::move(table_->spare) : std::make_unique<DecisionRecord>();
+  if (terms > EvidenceList::kInline) rec->evidence.reserve(terms);
+  return rec;
+}
+
+LedgerRecords::Slot LedgerRecords::make_slot(DecisionRecord&& rec) {
+  reserve_terms();
+  Slot slot;
+  TermPlaces at = {};
+  if (!compact_terms(rec.ts_unix_ms, std::span<EvidenceTerm>(rec.evidence.data(), rec.evidence.size()), at)) {
+    slot.set_wide(new DecisionRecord(std::move(rec)));
+    return slot;
+  }
+  slot.set_compact(rec.ts_unix_ms, std::move(rec.operation), rec.mode, rec.action, rec.incompatibility_probability,
+                   std::move(rec.rationale), at, rec.evidence.size());
+  return slot;
+}
+
+DecisionRecord LedgerRecords::decode(const Slot& slot) const {
+  if (slot.is_wide()) return *slot.wide();
+  DecisionRecord rec;
+  rec.ts_unix_ms = slot.word;
+  rec.operation = slot.operation;
+  rec.mode = slot.mode;
+  rec.action = slot.action;
+  rec.incompatibility_probability = slot.probability;
+  rec.rationale = slot.rationale;
+  for (std::size_t i = 0; i < slot.term_count; ++i) rec.evidence.push_back(table_->terms[slot.terms[i]]);
+  return rec;
+}
+
+DecisionRecord& LedgerRecords::widen(Slot& slot) {
+  if (!slot.is_wide()) {
+    auto rec = std::make_unique<DecisionRecord>(decode(slot));
+    slot.operation = PolicyText();
+    slot.rationale = PolicyText();
+    slot.set_wide(rec.release());
+  }
+  return *slot.wide();
+}
+
 void EvidenceLedger::record(DecisionRecord rec) {
+  LedgerRecords::Slot slot = records.make_slot(std::move(rec));
   make_room();
-  records.push_back(std::move(rec));
+  records.slots_.push_back(std::move(slot));
   prefetch_next();
 }
 
 void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, CompatibilityMode mode,
                             DecisionAction action, double incompatibility_probability,
                             PolicyText rationale, std::span<EvidenceTerm> evidence) {
-  // More than four terms need an array, taken before the ledger changes, so
-  // that a failure leaves it untrimmed.
-  EvidenceList spill;
-  if (evidence.size() > EvidenceList::kInline) spill.reserve(evidence.size());
+  // A record that cannot be kept compact takes its heap record (and the
+  // array of more than four terms) before the ledger changes, so that a
+  // failure leaves it untrimmed.
+  records.reserve_terms();
+  LedgerRecords::TermPlaces at = {};
+  std::unique_ptr<DecisionRecord> whole;
+  if (!records.compact_terms(ts_unix_ms, evidence, at)) whole = records.heap_record(evidence.size());
   make_room();
-  DecisionRecord& rec = records.emplace_back();
+  LedgerRecords::Slot& slot = records.slots_.emplace_back();
   // Within the room there is: nothing fails from here on.
-  EvidenceList& terms = spill.capacity() > EvidenceList::kInline ? spill : rec.evidence;
-  terms.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
-  if (&terms == &spill) rec.evidence = std::move(spill);
+  if (!whole) {
+    slot.set_compact(ts_unix_ms, std::move(operation), mode, action, incompatibility_probability,
+                     std::move(rationale), at, evidence.size());
+    prefetch_next();
+    return;
+  }
+  DecisionRecord& rec = *whole;
+  rec.evidence.assign(std::make_move_iterator(evidence.begin()), std::make_move_iterator(evidence.end()));
   rec.ts_unix_ms = ts_unix_ms;
   rec.operation = std::move(operation);
   rec.mode = mode;
   rec.action = action;
   rec.incompatibility_probability = incompatibility_probability;
   rec.rationale = std::move(rationale);
+  slot.set_wide(whole.release());
   prefetch_next();
 }
 
@@ -129,14 +395,14 @@ void trim_when_full(std::vector<Entry>& records, std::uint64_t& retired_records,
 }  // namespace
 
 void EvidenceLedger::make_room() {
-  trim_when_full(records, retired_records, retained_capacity,
-                 [](const DecisionRecord& r) noexcept { return r.action == DecisionAction::allow; });
+  trim_when_full(records.slots_, retired_records, retained_capacity,
+                 [](const LedgerRecords::Slot& s) noexcept { return s.record_action() == DecisionAction::allow; });
 }
 
 std::vector<std::uint64_t> EvidenceLedger::plan_allow_records(std::size_t count, std::uint64_t& retired,
                                                               std::uint64_t& capacity) const {
   const auto allow = [this](std::uint64_t e) noexcept {
-    return (e & kAddedRecord) != 0 || records[e].action == DecisionAction::allow;
+    return (e & kAddedRecord) != 0 || records.slots_[e].record_action() == DecisionAction::allow;
   };
   retired = retired_records;
   capacity = retained_capacity;
@@ -154,18 +420,26 @@ void EvidenceLedger::prefetch_next() const noexcept {
   // Records come in streams (one per inserted edge): the slot the next one is
   // written to, last touched a trim ago, is asked for now, so that its cache
   // misses overlap the caller's work in between.
-  if (records.size() < records.capacity()) {
+  const std::vector<LedgerRecords::Slot>& slots = records.slots_;
+  if (slots.size() < slots.capacity()) {
     // Every cache line the slot touches, from the one it starts in.
-    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(records.data() + records.size());
-    for (std::uintptr_t line = slot & ~std::uintptr_t{63}; line < slot + sizeof(DecisionRecord); line += 64)
+    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(slots.data() + slots.size());
+    for (std::uintptr_t line = slot & ~std::uintptr_t{63}; line < slot + sizeof(LedgerRecords::Slot); line += 64)
       __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
   }
 }
 
 void EvidenceLedger::make_ready() {
   // A full ledger trims before the record goes in, which leaves room.
-  if (records.size() == records.capacity() && records.size() < std::min(retained_capacity, kMaxRetainedCapacity))
-    records.reserve(records.size() + std::max<std::size_t>(records.size(), 1));
+  std::vector<LedgerRecords::Slot>& slots = records.slots_;
+  const std::size_t limit = static_cast<std::size_t>(std::min(retained_capacity, kMaxRetainedCapacity));
+  if (slots.size() == slots.capacity() && slots.size() < limit) {
+    // Doubling while small; past a quarter of the limit straight to it, so
+    // that a growing ledger's largest arrays are not alive at once.
+    const std::size_t doubled = slots.size() + std::max<std::size_t>(slots.size(), 1);
+    slots.reserve(doubled > limit / 4 ? std::max(doubled, limit) : doubled);
+  }
+  records.reserve_terms();
   count_texts.make_ready();
 }
 
@@ -185,9 +459,34 @@ PolicyText EvidenceLedger::CountTextRoom::large_text(std::uint64_t count) {
 }
 
 std::vector<DecisionRecord> EvidenceLedger::drain() {
-  std::vector<DecisionRecord> out;
-  out.swap(records);
+  std::vector<DecisionRecord> out = records.to_vector();
+  std::vector<LedgerRecords::Slot>().swap(records.slots_);  // the slot array goes with the records
   return out;
+}
+
+void EvidenceLedger::file_allow_plan(const std::vector<std::uint64_t>& plan, const PolicyText& operation,
+                                     CompatibilityMode mode, const DecisionRun& run, std::uint64_t retired,
+                                     std::uint64_t capacity) {
+  std::vector<LedgerRecords::Slot> kept(plan.size());
+  for (std::size_t j = 0; j < plan.size(); ++j) {
+    if ((plan[j] & kAddedRecord) == 0) continue;
+    const std::size_t k = static_cast<std::size_t>(plan[j] & ~kAddedRecord);
+    DecisionRecord rec;
+    run.evidence(k, rec.evidence);
+    rec.operation = operation;
+    rec.ts_unix_ms = now_unix_ms();
+    rec.mode = mode;
+    rec.action = DecisionAction::allow;
+    rec.incompatibility_probability = clamp_probability(run.probability(k));
+    rec.rationale = PolicyText::from_static(kStoreDecisionRationale);
+    kept[j] = records.make_slot(std::move(rec));
+  }
+  // Nothing below fails.
+  for (std::size_t j = 0; j < plan.size(); ++j)
+    if ((plan[j] & kAddedRecord) == 0) kept[j] = std::move(records.slots_[plan[j]]);
+  records.slots_.swap(kept);
+  retired_records = retired;
+  retained_capacity = capacity;
 }
 
 void RuntimePolicyPosterior::observe(double q, std::size_t evidence_count) noexcept {
@@ -283,27 +582,9 @@ void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun&
   std::uint64_t retired = 0;
   std::uint64_t capacity = 0;
   const std::vector<std::uint64_t> plan = decision_log.plan_allow_records(count, retired, capacity);
-  std::vector<DecisionRecord> kept(plan.size());
-  for (std::size_t j = 0; j < plan.size(); ++j) {
-    if ((plan[j] & EvidenceLedger::kAddedRecord) == 0) continue;
-    const std::size_t k = static_cast<std::size_t>(plan[j] & ~EvidenceLedger::kAddedRecord);
-    DecisionRecord& rec = kept[j];
-    run.evidence(k, rec.evidence);
-    rec.operation = operation;
-    rec.ts_unix_ms = now_unix_ms();
-    rec.mode = mode;
-    rec.action = DecisionAction::allow;
-    rec.incompatibility_probability = clamp_probability(run.probability(k));
-    rec.rationale = PolicyText::from_static(kStoreDecisionRationale);
-  }
-  // Nothing below fails.
-  for (std::size_t j = 0; j < plan.size(); ++j)
-    if ((plan[j] & EvidenceLedger::kAddedRecord) == 0) kept[j] = std::move(decision_log.records[plan[j]]);
+  decision_log.file_allow_plan(plan, operation, mode, run, retired, capacity);
   for (std::size_t k = 0; k < count; ++k)
     posterior.observe(clamp_probability(run.probability(k)), run.evidence_count(k));
-  decision_log.records.swap(kept);
-  decision_log.retired_records = retired;
-  decision_log.retained_capacity = capacity;
 }
 
 DecisionAction RuntimePolicy::record_decision(PolicyText operation, bool unknown_feature,

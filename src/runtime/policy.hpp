@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -172,6 +174,9 @@ class PolicyText {
   void release() noexcept {
     if (is_owned()) delete[] owned_block();
   }
+
+  // The ledger's record slots keep texts by their word.
+  friend class LedgerRecords;
 
   std::uint64_t bits_ = 0;  // see the class comment
 };
@@ -346,12 +351,198 @@ struct DecisionRecord {
 inline constexpr std::string_view kStoreDecisionRationale =
     "argmin expected loss over {allow,full_validate,fail_closed}";
 
+class DecisionRun;
+
+// The records of a ledger, oldest first. The part of std::vector's interface
+// that the ledger's writers and readers use; reading gives DecisionRecord
+// values, converted from how the record is kept.
+//
+// A record is kept in one 40-byte slot when its timestamp fits 64 bits and it
+// has at most four evidence terms: its terms are then the indices of their
+// entries in a table of the distinct terms this list has seen (static texts
+// compared by their word, owned ones by their characters, the ratio by its
+// bits). Any other record, and one whose new terms no longer fit the table,
+// keeps a whole DecisionRecord on the heap, which its slot points to. The
+// table and what goes with it live in one block, made when the first record
+// is filed, so that the list itself is two words and a small ledger stays
+// small.
+class LedgerRecords {
+ public:
+  class const_iterator {
+   public:
+    // Reading gives a value, made on each dereference.
+    using iterator_category = std::input_iterator_tag;
+    using value_type = DecisionRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = DecisionRecord;
+
+    const_iterator() noexcept = default;
+    DecisionRecord operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ == b.i_; }
+
+   private:
+    friend class LedgerRecords;
+    const_iterator(const LedgerRecords* list, std::size_t i) noexcept : list_(list), i_(i) {}
+    const LedgerRecords* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  LedgerRecords() noexcept;
+  LedgerRecords(const LedgerRecords& other);
+  LedgerRecords(LedgerRecords&& other) noexcept;
+  LedgerRecords& operator=(const LedgerRecords& other);
+  LedgerRecords& operator=(LedgerRecords&& other) noexcept;
+  ~LedgerRecords();
+
+  std::size_t size() const noexcept { return slots_.size(); }
+  bool empty() const noexcept { return slots_.empty(); }
+  std::size_t capacity() const noexcept { return slots_.capacity(); }
+
+  // Copies of the records.
+  DecisionRecord operator[](std::size_t i) const;
+  DecisionRecord at(std::size_t i) const;
+  DecisionRecord front() const { return (*this)[0]; }
+  DecisionRecord back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const noexcept { return const_iterator(this, 0); }
+  const_iterator end() const noexcept { return const_iterator(this, size()); }
+  // All records, oldest first.
+  std::vector<DecisionRecord> to_vector() const;
+
+  // The records themselves, for changing one in place. Costly: the slot
+  // reached is turned into a heap record (a DecisionRecord of its own, some
+  // 160 bytes and an allocation besides the slot) and stays one until the
+  // record leaves the list. Only checks use these; the library reads through
+  // the const accessors above.
+  DecisionRecord& operator[](std::size_t i);
+  DecisionRecord& at(std::size_t i);
+  DecisionRecord& front() { return (*this)[0]; }
+  DecisionRecord& back() { return (*this)[size() - 1]; }
+
+  // Appends `rec`; throws std::bad_alloc with the list as it was.
+  void push_back(DecisionRecord rec);
+  void reserve(std::size_t n) { slots_.reserve(n); }
+  void clear() noexcept { slots_.clear(); }
+
+  // How many records are kept as heap records, for checks: store records
+  // never should be.
+  std::size_t heap_record_count() const noexcept;
+
+ private:
+  friend struct EvidenceLedger;
+  static constexpr std::uint8_t kWide = 0xFF;  // Slot::term_count of a heap record
+  static constexpr std::size_t kMaxTerms = 192;  // table entries; records of later new terms go to the heap
+  static constexpr std::size_t kLinearTerms = 16;  // a table up to this size is searched without an index
+  static constexpr std::size_t kIndexSize = 256;  // open-addressing index over the table's static terms
+  using TermPlaces = std::uint8_t[EvidenceList::kInline];
+
+  struct Slot {
+    Slot() noexcept = default;
+    Slot(const Slot& other);
+    Slot(Slot&& other) noexcept;
+    Slot& operator=(const Slot& other);
+    Slot& operator=(Slot&& other) noexcept;
+    ~Slot() { delete wide(); }
+
+    bool is_wide() const noexcept { return term_count == kWide; }
+    // The heap record of a wide slot, else null.
+    DecisionRecord* wide() const noexcept {
+      return is_wide() ? reinterpret_cast<DecisionRecord*>(static_cast<std::uintptr_t>(word)) : nullptr;
+    }
+    // Makes this (fresh) slot own `rec`.
+    void set_wide(DecisionRecord* rec) noexcept {
+      word = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(rec));
+      term_count = kWide;
+    }
+    // Makes this (fresh) slot the compact record of these fields, its
+    // `count` terms at the table places `at`.
+    void set_compact(u128 ts_unix_ms, PolicyText&& op, CompatibilityMode m, DecisionAction a, double p,
+                     PolicyText&& why, const TermPlaces& at, std::size_t count) noexcept {
+      word = static_cast<std::uint64_t>(ts_unix_ms);
+      operation = std::move(op);
+      rationale = std::move(why);
+      probability = p;
+      std::memcpy(terms, at, sizeof terms);
+      term_count = static_cast<std::uint8_t>(count);
+      mode = m;
+      action = a;
+    }
+    DecisionAction record_action() const noexcept { return is_wide() ? wide()->action : action; }
+
+    std::uint64_t word = 0;  // the timestamp; the heap record's address when wide
+    PolicyText operation;    // these two empty when wide
+    PolicyText rationale;
+    double probability = 0.0;
+    std::uint8_t terms[EvidenceList::kInline] = {};  // table indices
+    std::uint8_t term_count = 0;                     // kWide: the record is on the heap
+    CompatibilityMode mode = CompatibilityMode::strict;
+    DecisionAction action = DecisionAction::allow;
+  };
+  static_assert(sizeof(Slot) == 40, "a full ledger's size is that of its slots");
+
+  // The distinct terms of the compact records, and the filing aids.
+  struct Table {
+    std::vector<EvidenceTerm> terms;         // never shrinks
+    std::unique_ptr<std::uint8_t[]> index;   // kIndexSize places, 1 + term index, 0 free; past kLinearTerms
+    std::unique_ptr<DecisionRecord> spare;   // a heap record made ready once the table is nearly full
+    // The table index the term at each place of the latest compact record
+    // had: records of one kind repeat most of their terms place by place.
+    std::uint8_t recent[EvidenceList::kInline] = {};
+  };
+
+  // Whether the next record of at most four terms files without allocating:
+  // room in the table for its terms (or the table as large as it gets), the
+  // index once the table may pass kLinearTerms, and a spare heap record once
+  // the terms may not fit.
+  bool terms_ready() const noexcept {
+    const Table* t = table_.get();
+    if (t == nullptr) return false;
+    const std::size_t next = t->terms.size() + EvidenceList::kInline;
+    return (next <= t->terms.capacity() || t->terms.capacity() >= kMaxTerms) &&
+           (next <= kLinearTerms || t->index != nullptr) && (next <= kMaxTerms || t->spare != nullptr);
+  }
+  // Makes terms_ready() true.
+  void reserve_terms() {
+    if (!terms_ready()) grow_terms();
+  }
+  void grow_terms();
+  static bool same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept;
+  // The table index of `term`, or -1 when it is not in the table.
+  int find_term(const EvidenceTerm& term) const noexcept;
+  // Adds `term` (moved), known to be missing, within the room reserve_terms made.
+  std::uint8_t add_term(EvidenceTerm&& term) noexcept;
+  // The table indices of `evidence` into `out`, the new terms moved into the
+  // table, when a record of it and of that timestamp can be kept compact;
+  // else false with nothing moved. Only adds to the table.
+  bool compact_terms(u128 ts_unix_ms, std::span<EvidenceTerm> evidence, TermPlaces& out) noexcept;
+  // A fresh heap record with room for `terms` evidence terms: the spare
+  // one when there is one.
+  std::unique_ptr<DecisionRecord> heap_record(std::size_t terms);
+  // The slot of `rec`; throws std::bad_alloc with only the table changed.
+  Slot make_slot(DecisionRecord&& rec);
+  DecisionRecord decode(const Slot& slot) const;
+  DecisionRecord& widen(Slot& slot);
+
+  std::vector<Slot> slots_;
+  std::unique_ptr<Table> table_;  // made when the first record is filed
+};
+static_assert(sizeof(LedgerRecords) == 32, "the records sit in every graph's frame");
+
 struct EvidenceLedger {
   static constexpr std::uint64_t kDefaultRetainedCapacity = 8192;
   // Hard ceiling on the record count: the ledger never grows past it.
   static constexpr std::uint64_t kMaxRetainedCapacity = 65536;
 
-  std::vector<DecisionRecord> records;  // oldest first
+  LedgerRecords records;              // oldest first
   std::uint64_t retired_records = 0;    // total removed by trimming (saturating)
   std::uint64_t retained_capacity = kDefaultRetainedCapacity;
 
@@ -415,7 +606,8 @@ struct EvidenceLedger {
   // so may fail for memory.
   void make_ready();
 
-  // Takes all records out, oldest first; counters stay as they are.
+  // Takes all records out, oldest first; counters stay as they are. Throws
+  // std::bad_alloc with the ledger as it was.
   std::vector<DecisionRecord> drain();
 
   // The ledger after `count` more allow records: for each of its records in
@@ -425,6 +617,13 @@ struct EvidenceLedger {
   static constexpr std::uint64_t kAddedRecord = std::uint64_t{1} << 63;
   std::vector<std::uint64_t> plan_allow_records(std::size_t count, std::uint64_t& retired,
                                                 std::uint64_t& capacity) const;
+  // Makes the ledger the one `plan` (from plan_allow_records) describes, its
+  // k-th added record the allow record of decision k of `run`, with the
+  // counters `retired` and `capacity`. Builds everything before changing
+  // anything: a failure leaves the records as they were.
+  void file_allow_plan(const std::vector<std::uint64_t>& plan, const PolicyText& operation,
+                       CompatibilityMode mode, const DecisionRun& run, std::uint64_t retired,
+                       std::uint64_t capacity);
 
  private:
   // Trims when the ledger is full (see record).

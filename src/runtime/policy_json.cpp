@@ -1,10 +1,12 @@
 #include "runtime/policy_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -125,6 +127,20 @@ std::string runtime_policy_to_json(const RuntimePolicy& policy) {
 
 namespace {
 
+// A text read back: the ones the store files as static texts (its
+// rationale, which nearly every record has, and the observed values "true",
+// "false" and the small counts) as those; any other as an owned copy.
+PolicyText stored_text(std::string_view text) {
+  if (text.size() <= 2) {
+    const auto small = std::find(std::begin(kSmallCountTexts), std::end(kSmallCountTexts), text);
+    if (small != std::end(kSmallCountTexts)) return PolicyText::from_static(*small);
+  }
+  if (text == "true") return PolicyText("true");
+  if (text == "false") return PolicyText("false");
+  if (text == kStoreDecisionRationale) return PolicyText::from_static(kStoreDecisionRationale);
+  return PolicyText::copy_of(text);
+}
+
 class Reader {
  public:
   static constexpr std::size_t kMaxFields = 8;
@@ -202,7 +218,7 @@ class Reader {
 
   bool read_text(const JsonValue& v, PolicyText& out) {
     if (!v.is_string()) return invalid_type(v, "a string");
-    out = PolicyText(v.text);
+    out = stored_text(v.text);
     return true;
   }
 
@@ -338,8 +354,9 @@ class Reader {
                              l.records.clear();
                              l.records.reserve(f.items.size());
                              for (const JsonValue& item : f.items) {
-                               l.records.emplace_back();
-                               if (!read_record(item, l.records.back())) return false;
+                               DecisionRecord r;
+                               if (!read_record(item, r)) return false;
+                               l.records.push_back(std::move(r));
                              }
                              return true;
                            }
@@ -424,11 +441,12 @@ class CompactReader {
       } while (next_is(','));
     }
     if (!word(R"(],"decision_log":{"records":[)")) return false;
-    std::vector<DecisionRecord> records;
+    LedgerRecords records;
     if (!at(']')) {
       do {
-        records.emplace_back();
-        if (!record(records.back())) return false;
+        DecisionRecord r;
+        if (!record(r)) return false;
+        records.push_back(std::move(r));
       } while (next_is(','));
     }
     std::uint64_t retired = 0, capacity = 0, observations = 0;
@@ -542,7 +560,7 @@ class CompactReader {
         !word(R"(,"log_likelihood_ratio":)") || !f64(t.log_likelihood_ratio) || !next_is('}'))
       return false;
     t.signal = PolicyText::copy_of(a);
-    t.observed_value = PolicyText::copy_of(b);
+    t.observed_value = stored_text(b);
     return true;
   }
   bool record(DecisionRecord& r) {
@@ -558,7 +576,7 @@ class CompactReader {
     r.mode = *m;
     r.action = *a;
     r.operation = PolicyText::copy_of(operation);
-    r.rationale = PolicyText::copy_of(rationale);
+    r.rationale = stored_text(rationale);
     if (!next_is(']')) {
       do {
         r.evidence.emplace_back();

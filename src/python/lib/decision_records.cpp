@@ -78,7 +78,11 @@ py::PyResult decision_record_to_pydict(const DecisionRecord& record) {
   return d;
 }
 
-py::PyResult decision_records_to_pylist(const std::vector<DecisionRecord>& records) {
+namespace {
+
+// One dict per record, in order, of a vector of records or of a ledger's.
+template <class Records>
+py::PyResult records_to_pylist(const Records& records) {
   Owned list = Owned::steal(PyList_New(0));
   if (!list) return Error::raised();
   for (const auto& rec : records) {
@@ -86,6 +90,16 @@ py::PyResult decision_records_to_pylist(const std::vector<DecisionRecord>& recor
     VKO_CHECK(py::check(PyList_Append(list.get(), d.get())));
   }
   return list;
+}
+
+}  // namespace
+
+py::PyResult decision_records_to_pylist(const std::vector<DecisionRecord>& records) {
+  return records_to_pylist(records);
+}
+
+py::PyResult decision_records_to_pylist(const vko_runtime::LedgerRecords& records) {
+  return records_to_pylist(records);
 }
 
 py::PyResult decision_records_of(PyObject* g) {

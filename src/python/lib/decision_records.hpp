@@ -18,6 +18,7 @@ py::PyResult decision_record_to_pydict(const vko_runtime::DecisionRecord& record
 
 // A new list with one dict per record, in order.
 py::PyResult decision_records_to_pylist(const std::vector<vko_runtime::DecisionRecord>& records);
+py::PyResult decision_records_to_pylist(const vko_runtime::LedgerRecords& records);
 
 // The records of `g` when it is one of the four graph classes, else the
 // object's own "decision_records" / "drain_decision_records" attribute

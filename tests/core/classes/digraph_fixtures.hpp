@@ -54,7 +54,7 @@ inline Names out_edges(const DiGraph& g) {
 
 inline Names as_names(const std::vector<std::string_view>& v) { return Names(v.begin(), v.end()); }
 
-inline const std::vector<DecisionRecord>& records(const DiGraph& g) {
+inline const auto& records(const DiGraph& g) {
   return g.runtime_policy().decision_log.records;
 }
 

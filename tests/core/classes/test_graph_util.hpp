@@ -68,7 +68,7 @@ inline std::vector<IndexPair> edge_keys(const Graph& g) {
   return out;
 }
 
-inline const std::vector<DecisionRecord>& records(const Graph& g) {
+inline const auto& records(const Graph& g) {
   return g.runtime_policy().decision_log.records;
 }
 

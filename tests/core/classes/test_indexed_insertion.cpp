@@ -30,7 +30,7 @@ std::vector<std::pair<std::string, std::string>> random_named_edges(std::uint32_
   return out;
 }
 
-std::vector<std::string> record_texts(const std::vector<vko_runtime::DecisionRecord>& recs) {
+std::vector<std::string> record_texts(const vko_runtime::LedgerRecords& recs) {
   std::vector<std::string> out;
   for (const auto& r : recs) {
     std::string t(r.operation.view());

@@ -37,7 +37,7 @@ using vko_runtime::RuntimePolicy;
 using Terms = std::vector<std::pair<std::string, std::string>>;
 using Edge = std::tuple<std::string, std::string, EdgeKey>;
 
-const DecisionRecord& last_record(const MultiGraph& g) {
+DecisionRecord last_record(const MultiGraph& g) {
   return g.runtime_policy().decision_log.records.back();
 }
 

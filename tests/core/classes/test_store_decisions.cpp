@@ -37,7 +37,7 @@ std::string runtime_name(const char* stem, int n) {
 }
 
 template <class Store>
-const DecisionRecord& last_record(const Store& g) {
+DecisionRecord last_record(const Store& g) {
   return g.runtime_policy().decision_log.records.back();
 }
 
