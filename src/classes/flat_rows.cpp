@@ -6,7 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "classes/mapped_block.hpp"
 
@@ -402,6 +405,61 @@ void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
       ++live_;
     }
   }
+}
+
+std::optional<FlatRows> FlatRows::in_copy_walk_order() const {
+  // One pass in index order writes both parts of every row: each node's
+  // later neighbours receive it as their next earlier neighbour (rows list
+  // each neighbour once, on both sides), so no row is sorted. The rows are
+  // copied as they lie (each keeps its place and room) and every entry is
+  // written over.
+  FlatRows to(*this);
+  const std::size_t n = slots_.size();
+  // Where each row's next entry goes and where it ends, side by side: the
+  // writes into later rows land at random, one cache line each (fetching
+  // them ahead of the pass measured slower: the extra reads of the rows cost
+  // more than the waits they save).
+  struct Fill {
+    std::uint32_t* next;
+    std::uint32_t* end;
+  };
+  // One more, past the rows, takes the writes that go nowhere.
+  std::uint32_t sink[1] = {0};
+  std::vector<Fill> fill(n + 1);
+  for (std::size_t s = 0; s < n; ++s) {
+    const std::span<std::uint32_t> row = to.row_mut(s);
+    fill[s] = {row.data(), row.data() + row.size()};
+  }
+  fill[n] = {sink, sink + 1};
+  // Whether an entry is earlier or later is a coin toss: each entry is
+  // written to both of its places without a branch, a place it does not
+  // belong to being the sink, and only the cursors it belongs to advance.
+  for (std::size_t s = 0; s < n; ++s) {
+    std::uint32_t* next = fill[s].next;
+    std::uint32_t* const end = fill[s].end;
+    for (const std::uint32_t t : (*this)[s]) {
+      // A row that does not list its neighbour back overflows one of the
+      // two rows here or leaves one short (checked after the pass).
+      if (t >= n) return std::nullopt;
+      // 0 or 1 each, chosen by arithmetic (a conditional would be compiled
+      // into the branch this loop avoids).
+      const std::size_t mine = t >= s;  // a later neighbour, or the node's own loop
+      const std::size_t theirs = t > s;
+      if ((static_cast<std::size_t>(next == end) & mine) != 0) return std::nullopt;
+      std::uint32_t* const spot[2] = {sink, next};
+      *spot[mine] = t;
+      next += mine;
+      Fill& f = fill[n ^ ((t ^ n) & (0 - theirs))];
+      if (f.next == f.end) return std::nullopt;
+      *f.next = static_cast<std::uint32_t>(s);
+      f.next += theirs;
+    }
+    fill[s].next = next;
+  }
+  // Every row filled to its size: no row left an entry without its partner.
+  for (std::size_t s = 0; s < n; ++s)
+    if (fill[s].next != fill[s].end) return std::nullopt;
+  return to;
 }
 
 void FlatRows::compact() {

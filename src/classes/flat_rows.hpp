@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -215,6 +216,13 @@ class FlatRows {
   // over: rows sized as the transpose needs (a store's predecessor rows
   // against its successor rows) take every one.
   void refill_transposed(const FlatRows& rows) noexcept;
+  // The rows of an undirected store (row u lists v exactly when row v lists
+  // u; a self-loop once, in its own row; no entry twice) in the order a
+  // rebuild by the copy walk gives them, a node's place in the walk being
+  // its index: row u lists first its neighbours below u, ascending, then its
+  // other entries in their present order. Laid out as these rows are. None
+  // when some row does not list its neighbour back.
+  std::optional<FlatRows> in_copy_walk_order() const;
   // Lays the rows out afresh in index order with exactly their entries.
   void compact();
 

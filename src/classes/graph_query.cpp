@@ -263,18 +263,47 @@ void Graph::apply_row_orders(std::span<const IndexRowOrder> orders) {
   if (graph_detail::apply_index_row_orders(adj_, orders).changed) frame_.advance_revision(1);
 }
 
+bool Graph::rows_in_copy_walk_order() const noexcept {
+  const std::size_t n = adj_.size();
+  for (std::size_t u = 0; u < n; ++u)
+    if (!row_in_copy_walk_order(adj_[u], u, [](NodeIndex v) { return std::uint64_t{v}; })) return false;
+  return true;
+}
+
 // Copy-walk order of row u: its neighbours below u in ascending order (the
 // order in which a walk over the rows in node order meets them), then the
-// others (u itself included) in their present order. Each row is rearranged
-// in place; one scratch buffer serves every row.
+// others (u itself included) in their present order. Rows in that order
+// already are left as they are; otherwise the rows are transposed into it in
+// one pass (rows that do not list each other back, which no store holds,
+// are rearranged one by one).
 void Graph::reorder_rows_for_pz_copy_walk() {
   settle_for_write();
-  const std::size_t n = adj_.size();
-  AdjRow later;
-  bool changed = false;
-  for (std::size_t u = 0; u < n; ++u)
-    changed |= order_row_for_copy_walk(adj_.row_mut(u), u, [](NodeIndex v) { return v; }, later);
-  if (changed) frame_.advance_revision(1);
+  if (rows_in_copy_walk_order()) return;
+  if (std::optional<FlatRows> walked = adj_.in_copy_walk_order()) {
+    adj_ = std::move(*walked);
+  } else {
+    AdjRow later;
+    for (std::size_t u = 0; u < adj_.size(); ++u)
+      order_row_for_copy_walk(adj_.row_mut(u), u, [](NodeIndex v) { return std::uint64_t{v}; }, later);
+  }
+  frame_.advance_revision(1);
+}
+
+Graph Graph::clone_for_copy_walk() const {
+  settle();
+  std::optional<FlatRows> walked;
+  if (!rows_in_copy_walk_order()) {
+    walked = adj_.in_copy_walk_order();
+    if (!walked) {
+      Graph out = clone_with_fresh_policy();
+      out.reorder_rows_for_pz_copy_walk();
+      return out;
+    }
+  }
+  const bool reordered = walked.has_value();
+  Graph out(*this, frame_.with_fresh_policy(), std::move(walked));
+  if (reordered) out.frame_.advance_revision(1);
+  return out;
 }
 
 Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
