@@ -407,14 +407,18 @@ void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
   }
 }
 
-std::optional<FlatRows> FlatRows::in_copy_walk_order() const {
-  // One pass in index order writes both parts of every row: each node's
+namespace {
+
+// The pass of FlatRows::in_copy_walk_order, rows visited in walk order
+// (`row_at(i)`, the row at place i; `rank(t)`, the place of row t), writing
+// into `to`, a copy of `from`. False when some row does not list its
+// neighbour back.
+template <class RowAt, class Rank>
+bool fill_copy_walk_order(const FlatRows& from, FlatRows& to, std::size_t walked, RowAt row_at, Rank rank) {
+  // One pass in walk order writes both parts of every row: each node's
   // later neighbours receive it as their next earlier neighbour (rows list
-  // each neighbour once, on both sides), so no row is sorted. The rows are
-  // copied as they lie (each keeps its place and room) and every entry is
-  // written over.
-  FlatRows to(*this);
-  const std::size_t n = slots_.size();
+  // each neighbour once, on both sides), so no row is sorted.
+  const std::size_t n = from.size();
   // Where each row's next entry goes and where it ends, side by side: the
   // writes into later rows land at random, one cache line each (fetching
   // them ahead of the pass measured slower: the extra reads of the rows cost
@@ -434,31 +438,69 @@ std::optional<FlatRows> FlatRows::in_copy_walk_order() const {
   // Whether an entry is earlier or later is a coin toss: each entry is
   // written to both of its places without a branch, a place it does not
   // belong to being the sink, and only the cursors it belongs to advance.
-  for (std::size_t s = 0; s < n; ++s) {
+  for (std::size_t i = 0; i < walked; ++i) {
+    const std::size_t s = row_at(i);
     std::uint32_t* next = fill[s].next;
     std::uint32_t* const end = fill[s].end;
-    for (const std::uint32_t t : (*this)[s]) {
+    for (const std::uint32_t t : from[s]) {
       // A row that does not list its neighbour back overflows one of the
       // two rows here or leaves one short (checked after the pass).
-      if (t >= n) return std::nullopt;
+      if (t >= n) return false;
       // 0 or 1 each, chosen by arithmetic (a conditional would be compiled
       // into the branch this loop avoids).
-      const std::size_t mine = t >= s;  // a later neighbour, or the node's own loop
-      const std::size_t theirs = t > s;
-      if ((static_cast<std::size_t>(next == end) & mine) != 0) return std::nullopt;
+      const std::uint64_t at = rank(t);
+      const std::size_t mine = at >= i;  // a later neighbour, or the node's own loop
+      const std::size_t theirs = at > i;
+      if ((static_cast<std::size_t>(next == end) & mine) != 0) return false;
       std::uint32_t* const spot[2] = {sink, next};
       *spot[mine] = t;
       next += mine;
       Fill& f = fill[n ^ ((t ^ n) & (0 - theirs))];
-      if (f.next == f.end) return std::nullopt;
+      if (f.next == f.end) return false;
       *f.next = static_cast<std::uint32_t>(s);
       f.next += theirs;
     }
     fill[s].next = next;
   }
-  // Every row filled to its size: no row left an entry without its partner.
+  // Every row filled to its size: no row left an entry without its partner
+  // (a row in no walk is left as it was, so it must be empty).
   for (std::size_t s = 0; s < n; ++s)
-    if (fill[s].next != fill[s].end) return std::nullopt;
+    if (fill[s].next != fill[s].end) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<FlatRows> FlatRows::in_copy_walk_order(std::span<const std::uint64_t> rank) const {
+  // The rows are copied as they lie (each keeps its place and room) and
+  // every entry is written over.
+  FlatRows to(*this);
+  const std::size_t n = slots_.size();
+  if (rank.empty()) {
+    const auto self = [](std::size_t i) { return i; };
+    if (!fill_copy_walk_order(*this, to, n, self, [](std::uint32_t t) { return std::uint64_t{t}; }))
+      return std::nullopt;
+    return to;
+  }
+  if (rank.size() != n) return std::nullopt;
+  // The rows by place in the walk: the places taken must be 0, 1, ... each
+  // once.
+  constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> walk(n, kFree);
+  std::size_t walked = 0;
+  for (std::size_t s = 0; s < n; ++s) {
+    if (rank[s] >= n) {
+      if (slots_[s].size != 0) return std::nullopt;  // a row in no walk holds entries
+      continue;
+    }
+    if (walk[rank[s]] != kFree) return std::nullopt;
+    walk[rank[s]] = static_cast<std::uint32_t>(s);
+    ++walked;
+  }
+  for (std::size_t i = 0; i < walked; ++i)
+    if (walk[i] == kFree) return std::nullopt;
+  const auto row_at = [&](std::size_t i) { return std::size_t{walk[i]}; };
+  if (!fill_copy_walk_order(*this, to, walked, row_at, [&](std::uint32_t t) { return rank[t]; })) return std::nullopt;
   return to;
 }
 

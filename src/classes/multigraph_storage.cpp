@@ -1028,20 +1028,19 @@ MgSlabStorage MgSlabStorage::clone_with_rows(const CopyOnWrite<FlatRows>& walk_r
 
 MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // The copy shares every part; rows in walk order already (the store is a
-  // copy, or was built in that order) stay shared, others are copied to be
-  // put in order.
+  // copy, or was built in that order) stay shared, others are transposed
+  // into walk order, no row sorted: by slot while every node sits in the
+  // slot of its position, else by position (a row that does not list its
+  // neighbour back breaks the store).
   MgSlabStorage out(*this);
-  if (!slots_are_positions_) {
-    const std::vector<std::uint64_t> pos = slot_positions();
-    const auto rank = [&](SlotIndex t) { return pos[t]; };
-    if (!rows_in_copy_walk_order(rank)) out.order_rows_for_copy_walk(rank);
-    return out;
+  std::vector<std::uint64_t> pos;
+  if (slots_are_positions_) {
+    if (rows_in_copy_walk_order([](SlotIndex t) { return std::uint64_t{t}; })) return out;
+  } else {
+    pos = slot_positions();
+    if (rows_in_copy_walk_order([&](SlotIndex t) { return pos[t]; })) return out;
   }
-  const auto slot_rank = [](SlotIndex t) { return std::uint64_t{t}; };
-  if (rows_in_copy_walk_order(slot_rank)) return out;
-  // Slots are positions: the rows are transposed into walk order, no row
-  // sorted (a row that does not list its neighbour back breaks the store).
-  std::optional<FlatRows> walked = rows_->in_copy_walk_order();
+  std::optional<FlatRows> walked = rows_->in_copy_walk_order(pos);
   if (!walked) dead_row_entry();
   out.rows_ = CopyOnWrite<FlatRows>(std::move(*walked));
   return out;

@@ -272,6 +272,24 @@ TEST(FlatRows, CopyWalkOrderOfSymmetricRows) {
   }
 }
 
+TEST(FlatRows, CopyWalkOrderByRank) {
+  // Rows 0..3 walked as 2, 0, 3 (row 1 in no walk, empty): 2-0, 2-3, 0-3, 3-3.
+  FlatRows rows = {{3, 2}, {}, {3, 0}, {0, 3, 2}};
+  const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+  const std::vector<std::uint64_t> rank = {1, none, 0, 2};
+  const std::optional<FlatRows> walked = rows.in_copy_walk_order(rank);
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_EQ(*walked, (Model{{2, 3}, {}, {3, 0}, {2, 0, 3}}));
+  // Refused: a row in no walk that holds entries, a place taken twice or
+  // skipped, a rank for too few rows.
+  const FlatRows listed = {{1}, {0}};
+  EXPECT_FALSE(listed.in_copy_walk_order(std::vector<std::uint64_t>{0, none}).has_value());
+  EXPECT_FALSE(listed.in_copy_walk_order(std::vector<std::uint64_t>{0, 0}).has_value());
+  EXPECT_FALSE(listed.in_copy_walk_order(std::vector<std::uint64_t>{1, none}).has_value());
+  EXPECT_FALSE(listed.in_copy_walk_order(std::vector<std::uint64_t>{0}).has_value());
+  EXPECT_EQ(*listed.in_copy_walk_order(std::vector<std::uint64_t>{1, 0}), (Model{{1}, {0}}));
+}
+
 TEST(FlatRowsRandom, CopyWalkOrderAgreesWithTheRule) {
   // Seeded random undirected rows, grown edge by edge (rows move, waste
   // builds up), against the rule row by row.
@@ -296,6 +314,22 @@ TEST(FlatRowsRandom, CopyWalkOrderAgreesWithTheRule) {
     ASSERT_TRUE(walked.has_value()) << seed;
     EXPECT_EQ(*walked, walk_order_oracle(model)) << seed;
     EXPECT_EQ(rows, model) << seed;
+    // Walked in a shuffled order: the rule with rows renumbered by rank.
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<std::uint64_t> rank(n);
+    for (std::uint32_t i = 0; i < n; ++i) rank[order[i]] = i;
+    Model renamed(n);
+    for (std::uint32_t u = 0; u < n; ++u)
+      for (std::uint32_t v : model[u]) renamed[rank[u]].push_back(static_cast<std::uint32_t>(rank[v]));
+    Model want(n);
+    const Model by_rank = walk_order_oracle(renamed);
+    for (std::uint32_t u = 0; u < n; ++u)
+      for (std::uint32_t r : by_rank[rank[u]]) want[u].push_back(order[r]);
+    const std::optional<FlatRows> ranked = rows.in_copy_walk_order(rank);
+    ASSERT_TRUE(ranked.has_value()) << seed;
+    EXPECT_EQ(*ranked, want) << seed;
   }
 }
 
