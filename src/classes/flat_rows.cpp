@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
+#include "classes/copy_walk_rows.hpp"
 #include "classes/mapped_block.hpp"
 
 namespace vko_classes {
@@ -412,7 +412,7 @@ namespace {
 // The pass of FlatRows::in_copy_walk_order, rows visited in walk order
 // (`row_at(i)`, the row at place i; `rank(t)`, the place of row t), writing
 // into `to`, a copy of `from`. False when some row does not list its
-// neighbour back.
+// neighbour back (`to` then partly written over).
 template <class RowAt, class Rank>
 bool fill_copy_walk_order(const FlatRows& from, FlatRows& to, std::size_t walked, RowAt row_at, Rank rank) {
   // One pass in walk order writes both parts of every row: each node's
@@ -471,36 +471,51 @@ bool fill_copy_walk_order(const FlatRows& from, FlatRows& to, std::size_t walked
 
 }  // namespace
 
-std::optional<FlatRows> FlatRows::in_copy_walk_order(std::span<const std::uint64_t> rank) const {
+FlatRows FlatRows::in_copy_walk_order(std::span<const std::uint64_t> rank) const {
   // The rows are copied as they lie (each keeps its place and room) and
   // every entry is written over.
   FlatRows to(*this);
   const std::size_t n = slots_.size();
   if (rank.empty()) {
     const auto self = [](std::size_t i) { return i; };
-    if (!fill_copy_walk_order(*this, to, n, self, [](std::uint32_t t) { return std::uint64_t{t}; }))
-      return std::nullopt;
-    return to;
-  }
-  if (rank.size() != n) return std::nullopt;
-  // The rows by place in the walk: the places taken must be 0, 1, ... each
-  // once.
-  constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> walk(n, kFree);
-  std::size_t walked = 0;
-  for (std::size_t s = 0; s < n; ++s) {
-    if (rank[s] >= n) {
-      if (slots_[s].size != 0) return std::nullopt;  // a row in no walk holds entries
-      continue;
+    if (fill_copy_walk_order(*this, to, n, self, [](std::uint32_t t) { return std::uint64_t{t}; })) return to;
+  } else if (rank.size() == n) {
+    // The rows by place in the walk: the places taken must be 0, 1, ... each
+    // once, and a row in no walk must hold no entries.
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> walk(n, kFree);
+    std::size_t walked = 0;
+    bool a_walk = true;
+    for (std::size_t s = 0; s < n && a_walk; ++s) {
+      if (rank[s] >= n) {
+        a_walk = slots_[s].size == 0;
+      } else if (walk[rank[s]] != kFree) {
+        a_walk = false;
+      } else {
+        walk[rank[s]] = static_cast<std::uint32_t>(s);
+        ++walked;
+      }
     }
-    if (walk[rank[s]] != kFree) return std::nullopt;
-    walk[rank[s]] = static_cast<std::uint32_t>(s);
-    ++walked;
+    for (std::size_t i = 0; i < walked && a_walk; ++i) a_walk = walk[i] != kFree;
+    const auto row_at = [&](std::size_t i) { return std::size_t{walk[i]}; };
+    if (a_walk && fill_copy_walk_order(*this, to, walked, row_at, [&](std::uint32_t t) { return rank[t]; }))
+      return to;
   }
-  for (std::size_t i = 0; i < walked; ++i)
-    if (walk[i] == kFree) return std::nullopt;
-  const auto row_at = [&](std::size_t i) { return std::size_t{walk[i]}; };
-  if (!fill_copy_walk_order(*this, to, walked, row_at, [&](std::uint32_t t) { return rank[t]; })) return std::nullopt;
+  // Rows the pass refused (which no store holds) are rearranged one by one,
+  // from their entries as they were: the same order where the pass would
+  // have given one, and no read past the rows or the ranks where not.
+  constexpr std::uint64_t kNoPlace = std::numeric_limits<std::uint64_t>::max();
+  const auto place = [&](std::size_t t) -> std::uint64_t {
+    if (rank.empty()) return t;
+    return t < rank.size() ? rank[t] : kNoPlace;
+  };
+  std::vector<std::uint32_t> later;
+  for (std::size_t s = 0; s < n; ++s) {
+    const std::span<const std::uint32_t> was = (*this)[s];
+    const std::span<std::uint32_t> row = to.row_mut(s);
+    std::copy(was.begin(), was.end(), row.begin());
+    if (place(s) < n) order_row_for_copy_walk(row, place(s), place, later);
+  }
   return to;
 }
 

@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
-#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -223,8 +222,10 @@ class FlatRows {
   // their present order. A row's place in the walk is `rank[row]` (each
   // place once; a row ranked past the rows' count is in no walk and must
   // be empty), or its index when `rank` is empty. Laid out as these rows
-  // are. None when some row does not list its neighbour back.
-  std::optional<FlatRows> in_copy_walk_order(std::span<const std::uint64_t> rank = {}) const;
+  // are. Transposed in one pass; rows that do not list their neighbours
+  // back, or ranks that are not a walk, are rearranged row by row instead
+  // (entries and rows without a place count as later).
+  FlatRows in_copy_walk_order(std::span<const std::uint64_t> rank = {}) const;
   // Lays the rows out afresh in index order with exactly their entries.
   void compact();
 

@@ -274,35 +274,19 @@ bool Graph::rows_in_copy_walk_order() const noexcept {
 // order in which a walk over the rows in node order meets them), then the
 // others (u itself included) in their present order. Rows in that order
 // already are left as they are; otherwise the rows are transposed into it in
-// one pass (rows that do not list each other back, which no store holds,
-// are rearranged one by one).
+// one pass.
 void Graph::reorder_rows_for_pz_copy_walk() {
   settle_for_write();
   if (rows_in_copy_walk_order()) return;
-  if (std::optional<FlatRows> walked = adj_.in_copy_walk_order()) {
-    adj_ = std::move(*walked);
-  } else {
-    AdjRow later;
-    for (std::size_t u = 0; u < adj_.size(); ++u)
-      order_row_for_copy_walk(adj_.row_mut(u), u, [](NodeIndex v) { return std::uint64_t{v}; }, later);
-  }
+  adj_ = adj_.in_copy_walk_order();
   frame_.advance_revision(1);
 }
 
 Graph Graph::clone_for_copy_walk() const {
   settle();
-  std::optional<FlatRows> walked;
-  if (!rows_in_copy_walk_order()) {
-    walked = adj_.in_copy_walk_order();
-    if (!walked) {
-      Graph out = clone_with_fresh_policy();
-      out.reorder_rows_for_pz_copy_walk();
-      return out;
-    }
-  }
-  const bool reordered = walked.has_value();
-  Graph out(*this, frame_.with_fresh_policy(), std::move(walked));
-  if (reordered) out.frame_.advance_revision(1);
+  if (rows_in_copy_walk_order()) return Graph(*this, frame_.with_fresh_policy());
+  Graph out(*this, frame_.with_fresh_policy(), adj_.in_copy_walk_order());
+  out.frame_.advance_revision(1);
   return out;
 }
 

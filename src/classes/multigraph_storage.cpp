@@ -1030,8 +1030,7 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // The copy shares every part; rows in walk order already (the store is a
   // copy, or was built in that order) stay shared, others are transposed
   // into walk order, no row sorted: by slot while every node sits in the
-  // slot of its position, else by position (a row that does not list its
-  // neighbour back breaks the store).
+  // slot of its position, else by position.
   MgSlabStorage out(*this);
   std::vector<std::uint64_t> pos;
   if (slots_are_positions_) {
@@ -1040,9 +1039,7 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
     pos = slot_positions();
     if (rows_in_copy_walk_order([&](SlotIndex t) { return pos[t]; })) return out;
   }
-  std::optional<FlatRows> walked = rows_->in_copy_walk_order(pos);
-  if (!walked) dead_row_entry();
-  out.rows_ = CopyOnWrite<FlatRows>(std::move(*walked));
+  out.rows_ = CopyOnWrite<FlatRows>(rows_->in_copy_walk_order(pos));
   return out;
 }
 

@@ -44,9 +44,21 @@ def shown_rows(g):
     return {name: [list(side[n]) for n in g] for name, side in sides.items()}
 
 
-def hand_out_key_dicts(g):
-    # Row and key-dict views taken (and held) before the copy.
-    return [g[u][v] for u, v in list(g.edges())[::3]]
+def data_of(g, u, v, key):
+    return g[u][v] if key is None else g[u][v][key]
+
+
+def hand_out_and_write(g):
+    # Edge dicts (key dicts for the multigraph classes) taken, held, and
+    # written through before the copy (for a key dict, into its first key's
+    # data).
+    held = []
+    for i, (u, v) in enumerate(dict.fromkeys(list(g.edges())[::3])):
+        d = g[u][v]
+        key = next(iter(d)) if g.is_multigraph() else None
+        (d if key is None else d[key])["held"] = i
+        held.append((u, v, key, d))
+    return held
 
 
 ROADS = {
@@ -71,7 +83,7 @@ ROADS = {
 @pytest.mark.parametrize("handed_out", [False, True], ids=["", "views-held"])
 def test_copy_rows_follow_the_walk(cls, road, handed_out):
     g = ROADS[road](cls)
-    held = hand_out_key_dicts(g) if handed_out else []
+    held = hand_out_and_write(g) if handed_out else []
     before = snapshot(g)
     want_rows = walk_rows(g)
     want = snapshot(rebuilt(g))
@@ -82,9 +94,18 @@ def test_copy_rows_follow_the_walk(cls, road, handed_out):
         assert snapshot(c) == want
         assert pickle.dumps(c) == first
         assert vko.decision_records(c) == []
-    # The source as it was, its views still its own.
+    # The source as it was. The copies show what was written through the
+    # held dicts, in dicts of their own: the source edited afterwards
+    # leaves them as they were.
     assert snapshot(g) == before
-    assert all(v == g[u][w] for v, (u, w) in zip(held, list(g.edges())[::3]))
+    for i, (u, v, key, d) in enumerate(held):
+        for c in copies:
+            assert c[u][v] is not g[u][v]
+            assert data_of(c, u, v, key) is not data_of(g, u, v, key)
+            assert data_of(c, u, v, key)["held"] == i
+        (d if key is None else d[key])["held"] = "edited"
+        assert data_of(g, u, v, key)["held"] == "edited"
+        assert all(data_of(c, u, v, key)["held"] == i for c in copies)
     # Copies of the copy keep its rows; a copy edited leaves the others alone.
     assert shown_rows(copies[0].copy()) == want_rows
     n = next(iter(copies[1]))

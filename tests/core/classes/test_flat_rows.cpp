@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -247,28 +246,28 @@ TEST(FlatRows, CopyWalkOrderOfSymmetricRows) {
   struct WalkCase {
     const char* name;
     Model rows;
-    std::optional<Model> expected;  // none: refused
+    Model expected;
   };
   const std::vector<WalkCase> cases = {
-      {"no rows", {}, Model{}},
-      {"rows without entries", {{}, {}}, Model{{}, {}}},
+      {"no rows", {}, {}},
+      {"rows without entries", {{}, {}}, {{}, {}}},
       // c-a, b-c, a-b added in that order (a=0, b=1, c=2).
-      {"three nodes", {{2, 1}, {2, 0}, {0, 1}}, Model{{2, 1}, {0, 2}, {0, 1}}},
+      {"three nodes", {{2, 1}, {2, 0}, {0, 1}}, {{2, 1}, {0, 2}, {0, 1}}},
       {"self-loops stay among the later entries", {{0, 2}, {2, 1}, {1, 2, 0}},
-       Model{{0, 2}, {2, 1}, {0, 1, 2}}},
-      {"a row that does not list its neighbour back", {{1}, {}}, std::nullopt},
-      {"an entry past the last row", {{3}}, std::nullopt},
-      {"one-sided entry among symmetric ones", {{1, 2}, {0}, {0, 1}}, std::nullopt},
+       {{0, 2}, {2, 1}, {0, 1, 2}}},
+      // Rows the one-pass transposition refuses, rearranged row by row (an
+      // entry past the last row counts as later).
+      {"a row that does not list its neighbour back", {{1}, {2, 0}, {}}, {{1}, {0, 2}, {}}},
+      {"an entry past the last row", {{1}, {3, 0}}, {{1}, {0, 3}}},
+      {"one-sided entry among symmetric ones", {{1, 2}, {0}, {1, 0}}, {{1, 2}, {0}, {0, 1}}},
   };
   for (const WalkCase& c : cases) {
     FlatRows rows;
     for (std::size_t i = 0; i < c.rows.size(); ++i) rows.push_row();
     for (std::uint32_t u = 0; u < c.rows.size(); ++u)
       for (std::uint32_t v : c.rows[u]) rows.push(u, v);
-    const std::optional<FlatRows> walked = rows.in_copy_walk_order();
-    ASSERT_EQ(walked.has_value(), c.expected.has_value()) << c.name;
+    EXPECT_EQ(rows.in_copy_walk_order(), c.expected) << c.name;
     EXPECT_EQ(rows, c.rows) << c.name;  // the source as it was
-    if (walked) EXPECT_EQ(*walked, *c.expected) << c.name;
   }
 }
 
@@ -277,17 +276,19 @@ TEST(FlatRows, CopyWalkOrderByRank) {
   FlatRows rows = {{3, 2}, {}, {3, 0}, {0, 3, 2}};
   const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
   const std::vector<std::uint64_t> rank = {1, none, 0, 2};
-  const std::optional<FlatRows> walked = rows.in_copy_walk_order(rank);
-  ASSERT_TRUE(walked.has_value());
-  EXPECT_EQ(*walked, (Model{{2, 3}, {}, {3, 0}, {2, 0, 3}}));
-  // Refused: a row in no walk that holds entries, a place taken twice or
-  // skipped, a rank for too few rows.
-  const FlatRows listed = {{1}, {0}};
-  EXPECT_FALSE(listed.in_copy_walk_order(std::vector<std::uint64_t>{0, none}).has_value());
-  EXPECT_FALSE(listed.in_copy_walk_order(std::vector<std::uint64_t>{0, 0}).has_value());
-  EXPECT_FALSE(listed.in_copy_walk_order(std::vector<std::uint64_t>{1, none}).has_value());
-  EXPECT_FALSE(listed.in_copy_walk_order(std::vector<std::uint64_t>{0}).has_value());
-  EXPECT_EQ(*listed.in_copy_walk_order(std::vector<std::uint64_t>{1, 0}), (Model{{1}, {0}}));
+  EXPECT_EQ(rows.in_copy_walk_order(rank), (Model{{2, 3}, {}, {3, 0}, {2, 0, 3}}));
+  // Ranks that are not a walk (a row in no walk that holds entries, a place
+  // taken twice or skipped, a rank for too few rows): each row by the rule
+  // on the ranks given, a row or entry without a place counting as later.
+  const FlatRows listed = {{2, 1}, {2, 0}, {1, 0}};
+  const std::vector<std::pair<std::vector<std::uint64_t>, Model>> ranked = {
+      {{2, none, 0}, {{2, 1}, {2, 0}, {1, 0}}},
+      {{0, 1, 1}, {{2, 1}, {0, 2}, {0, 1}}},
+      {{1, 3, 0}, {{2, 1}, {2, 0}, {1, 0}}},
+      {{1, 0}, {{1, 2}, {2, 0}, {1, 0}}},
+      {{2, 0, 1}, {{1, 2}, {2, 0}, {1, 0}}},
+  };
+  for (const auto& [places, want] : ranked) EXPECT_EQ(listed.in_copy_walk_order(places), want);
 }
 
 TEST(FlatRowsRandom, CopyWalkOrderAgreesWithTheRule) {
@@ -310,9 +311,7 @@ TEST(FlatRowsRandom, CopyWalkOrderAgreesWithTheRule) {
         rows.push(v, u);
       }
     }
-    const std::optional<FlatRows> walked = rows.in_copy_walk_order();
-    ASSERT_TRUE(walked.has_value()) << seed;
-    EXPECT_EQ(*walked, walk_order_oracle(model)) << seed;
+    EXPECT_EQ(rows.in_copy_walk_order(), walk_order_oracle(model)) << seed;
     EXPECT_EQ(rows, model) << seed;
     // Walked in a shuffled order: the rule with rows renumbered by rank.
     std::vector<std::uint32_t> order(n);
@@ -327,9 +326,7 @@ TEST(FlatRowsRandom, CopyWalkOrderAgreesWithTheRule) {
     const Model by_rank = walk_order_oracle(renamed);
     for (std::uint32_t u = 0; u < n; ++u)
       for (std::uint32_t r : by_rank[rank[u]]) want[u].push_back(order[r]);
-    const std::optional<FlatRows> ranked = rows.in_copy_walk_order(rank);
-    ASSERT_TRUE(ranked.has_value()) << seed;
-    EXPECT_EQ(*ranked, want) << seed;
+    EXPECT_EQ(rows.in_copy_walk_order(rank), want) << seed;
   }
 }
 
