@@ -409,13 +409,11 @@ void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
 
 namespace {
 
-// The pass of FlatRows::in_copy_walk_order, rows visited in walk order
-// (`row_at(i)`, the row at place i; `rank(t)`, the place of row t), writing
-// into `to`, a copy of `from`. False when some row does not list its
-// neighbour back (`to` then partly written over).
-template <class RowAt, class Rank>
-bool fill_copy_walk_order(const FlatRows& from, FlatRows& to, std::size_t walked, RowAt row_at, Rank rank) {
-  // One pass in walk order writes both parts of every row: each node's
+// The pass of FlatRows::in_copy_walk_order, writing into `to`, a copy of
+// `from`. False when some row does not list its neighbour back (`to` then
+// partly written over).
+bool fill_copy_walk_order(const FlatRows& from, FlatRows& to) {
+  // One pass in node order writes both parts of every row: each node's
   // later neighbours receive it as their next earlier neighbour (rows list
   // each neighbour once, on both sides), so no row is sorted.
   const std::size_t n = from.size();
@@ -438,8 +436,7 @@ bool fill_copy_walk_order(const FlatRows& from, FlatRows& to, std::size_t walked
   // Whether an entry is earlier or later is a coin toss: each entry is
   // written to both of its places without a branch, a place it does not
   // belong to being the sink, and only the cursors it belongs to advance.
-  for (std::size_t i = 0; i < walked; ++i) {
-    const std::size_t s = row_at(i);
+  for (std::size_t s = 0; s < n; ++s) {
     std::uint32_t* next = fill[s].next;
     std::uint32_t* const end = fill[s].end;
     for (const std::uint32_t t : from[s]) {
@@ -448,9 +445,8 @@ bool fill_copy_walk_order(const FlatRows& from, FlatRows& to, std::size_t walked
       if (t >= n) return false;
       // 0 or 1 each, chosen by arithmetic (a conditional would be compiled
       // into the branch this loop avoids).
-      const std::uint64_t at = rank(t);
-      const std::size_t mine = at >= i;  // a later neighbour, or the node's own loop
-      const std::size_t theirs = at > i;
+      const std::size_t mine = t >= s;  // a later neighbour, or the node's own loop
+      const std::size_t theirs = t > s;
       if ((static_cast<std::size_t>(next == end) & mine) != 0) return false;
       std::uint32_t* const spot[2] = {sink, next};
       *spot[mine] = t;
@@ -462,8 +458,7 @@ bool fill_copy_walk_order(const FlatRows& from, FlatRows& to, std::size_t walked
     }
     fill[s].next = next;
   }
-  // Every row filled to its size: no row left an entry without its partner
-  // (a row in no walk is left as it was, so it must be empty).
+  // Every row filled to its size: no row left an entry without its partner.
   for (std::size_t s = 0; s < n; ++s)
     if (fill[s].next != fill[s].end) return false;
   return true;
@@ -471,50 +466,21 @@ bool fill_copy_walk_order(const FlatRows& from, FlatRows& to, std::size_t walked
 
 }  // namespace
 
-FlatRows FlatRows::in_copy_walk_order(std::span<const std::uint64_t> rank) const {
+FlatRows FlatRows::in_copy_walk_order() const {
   // The rows are copied as they lie (each keeps its place and room) and
   // every entry is written over.
   FlatRows to(*this);
-  const std::size_t n = slots_.size();
-  if (rank.empty()) {
-    const auto self = [](std::size_t i) { return i; };
-    if (fill_copy_walk_order(*this, to, n, self, [](std::uint32_t t) { return std::uint64_t{t}; })) return to;
-  } else if (rank.size() == n) {
-    // The rows by place in the walk: the places taken must be 0, 1, ... each
-    // once, and a row in no walk must hold no entries.
-    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> walk(n, kFree);
-    std::size_t walked = 0;
-    bool a_walk = true;
-    for (std::size_t s = 0; s < n && a_walk; ++s) {
-      if (rank[s] >= n) {
-        a_walk = slots_[s].size == 0;
-      } else if (walk[rank[s]] != kFree) {
-        a_walk = false;
-      } else {
-        walk[rank[s]] = static_cast<std::uint32_t>(s);
-        ++walked;
-      }
-    }
-    for (std::size_t i = 0; i < walked && a_walk; ++i) a_walk = walk[i] != kFree;
-    const auto row_at = [&](std::size_t i) { return std::size_t{walk[i]}; };
-    if (a_walk && fill_copy_walk_order(*this, to, walked, row_at, [&](std::uint32_t t) { return rank[t]; }))
-      return to;
-  }
+  if (fill_copy_walk_order(*this, to)) return to;
   // Rows the pass refused (which no store holds) are rearranged one by one,
   // from their entries as they were: the same order where the pass would
-  // have given one, and no read past the rows or the ranks where not.
-  constexpr std::uint64_t kNoPlace = std::numeric_limits<std::uint64_t>::max();
-  const auto place = [&](std::size_t t) -> std::uint64_t {
-    if (rank.empty()) return t;
-    return t < rank.size() ? rank[t] : kNoPlace;
-  };
+  // have given one, and no read past the rows where not.
   std::vector<std::uint32_t> later;
-  for (std::size_t s = 0; s < n; ++s) {
+  const auto place = [](std::uint32_t t) { return std::uint64_t{t}; };
+  for (std::size_t s = 0; s < slots_.size(); ++s) {
     const std::span<const std::uint32_t> was = (*this)[s];
     const std::span<std::uint32_t> row = to.row_mut(s);
     std::copy(was.begin(), was.end(), row.begin());
-    if (place(s) < n) order_row_for_copy_walk(row, place(s), place, later);
+    order_row_for_copy_walk(row, s, place, later);
   }
   return to;
 }

@@ -217,15 +217,12 @@ class FlatRows {
   void refill_transposed(const FlatRows& rows) noexcept;
   // The rows of an undirected store (row u lists v exactly when row v lists
   // u; a self-loop once, in its own row; no entry twice) in the order a
-  // rebuild by the copy walk gives them: row u lists first its neighbours
-  // that come before u in the walk, in walk order, then its other entries in
-  // their present order. A row's place in the walk is `rank[row]` (each
-  // place once; a row ranked past the rows' count is in no walk and must
-  // be empty), or its index when `rank` is empty. Laid out as these rows
-  // are. Transposed in one pass; rows that do not list their neighbours
-  // back, or ranks that are not a walk, are rearranged row by row instead
-  // (entries and rows without a place count as later).
-  FlatRows in_copy_walk_order(std::span<const std::uint64_t> rank = {}) const;
+  // rebuild by the copy walk over the rows in index order gives them: row u
+  // lists first its neighbours below u, ascending, then its other entries
+  // in their present order. Laid out as these rows are. Transposed in one
+  // pass; rows that do not list their neighbours back are rearranged row by
+  // row instead (an entry past the last row counts as later).
+  FlatRows in_copy_walk_order() const;
   // Lays the rows out afresh in index order with exactly their entries.
   void compact();
 

@@ -1028,18 +1028,20 @@ MgSlabStorage MgSlabStorage::clone_with_rows(const CopyOnWrite<FlatRows>& walk_r
 
 MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // The copy shares every part; rows in walk order already (the store is a
-  // copy, or was built in that order) stay shared, others are transposed
-  // into walk order, no row sorted: by slot while every node sits in the
-  // slot of its position, else by position.
+  // copy, or was built in that order) stay shared, others are copied to be
+  // put in order: while every node sits in the slot of its position,
+  // transposed in one pass, no row sorted; else row by row (a pass in
+  // position order measured slower: its reads of the positions cost more
+  // than the sorts it saves).
   MgSlabStorage out(*this);
-  std::vector<std::uint64_t> pos;
-  if (slots_are_positions_) {
-    if (rows_in_copy_walk_order([](SlotIndex t) { return std::uint64_t{t}; })) return out;
-  } else {
-    pos = slot_positions();
-    if (rows_in_copy_walk_order([&](SlotIndex t) { return pos[t]; })) return out;
+  if (!slots_are_positions_) {
+    const std::vector<std::uint64_t> pos = slot_positions();
+    const auto rank = [&](SlotIndex t) { return pos[t]; };
+    if (!rows_in_copy_walk_order(rank)) out.order_rows_for_copy_walk(rank);
+    return out;
   }
-  out.rows_ = CopyOnWrite<FlatRows>(rows_->in_copy_walk_order(pos));
+  if (rows_in_copy_walk_order([](SlotIndex t) { return std::uint64_t{t}; })) return out;
+  out.rows_ = CopyOnWrite<FlatRows>(rows_->in_copy_walk_order());
   return out;
 }
 

@@ -271,26 +271,6 @@ TEST(FlatRows, CopyWalkOrderOfSymmetricRows) {
   }
 }
 
-TEST(FlatRows, CopyWalkOrderByRank) {
-  // Rows 0..3 walked as 2, 0, 3 (row 1 in no walk, empty): 2-0, 2-3, 0-3, 3-3.
-  FlatRows rows = {{3, 2}, {}, {3, 0}, {0, 3, 2}};
-  const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
-  const std::vector<std::uint64_t> rank = {1, none, 0, 2};
-  EXPECT_EQ(rows.in_copy_walk_order(rank), (Model{{2, 3}, {}, {3, 0}, {2, 0, 3}}));
-  // Ranks that are not a walk (a row in no walk that holds entries, a place
-  // taken twice or skipped, a rank for too few rows): each row by the rule
-  // on the ranks given, a row or entry without a place counting as later.
-  const FlatRows listed = {{2, 1}, {2, 0}, {1, 0}};
-  const std::vector<std::pair<std::vector<std::uint64_t>, Model>> ranked = {
-      {{2, none, 0}, {{2, 1}, {2, 0}, {1, 0}}},
-      {{0, 1, 1}, {{2, 1}, {0, 2}, {0, 1}}},
-      {{1, 3, 0}, {{2, 1}, {2, 0}, {1, 0}}},
-      {{1, 0}, {{1, 2}, {2, 0}, {1, 0}}},
-      {{2, 0, 1}, {{1, 2}, {2, 0}, {1, 0}}},
-  };
-  for (const auto& [places, want] : ranked) EXPECT_EQ(listed.in_copy_walk_order(places), want);
-}
-
 TEST(FlatRowsRandom, CopyWalkOrderAgreesWithTheRule) {
   // Seeded random undirected rows, grown edge by edge (rows move, waste
   // builds up), against the rule row by row.
@@ -313,20 +293,6 @@ TEST(FlatRowsRandom, CopyWalkOrderAgreesWithTheRule) {
     }
     EXPECT_EQ(rows.in_copy_walk_order(), walk_order_oracle(model)) << seed;
     EXPECT_EQ(rows, model) << seed;
-    // Walked in a shuffled order: the rule with rows renumbered by rank.
-    std::vector<std::uint32_t> order(n);
-    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-    std::shuffle(order.begin(), order.end(), rng);
-    std::vector<std::uint64_t> rank(n);
-    for (std::uint32_t i = 0; i < n; ++i) rank[order[i]] = i;
-    Model renamed(n);
-    for (std::uint32_t u = 0; u < n; ++u)
-      for (std::uint32_t v : model[u]) renamed[rank[u]].push_back(static_cast<std::uint32_t>(rank[v]));
-    Model want(n);
-    const Model by_rank = walk_order_oracle(renamed);
-    for (std::uint32_t u = 0; u < n; ++u)
-      for (std::uint32_t r : by_rank[rank[u]]) want[u].push_back(order[r]);
-    EXPECT_EQ(rows.in_copy_walk_order(rank), want) << seed;
   }
 }
 
