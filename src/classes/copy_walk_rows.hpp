@@ -2,9 +2,13 @@
 // The walk visits the nodes in order and enters each edge from the pass of its
 // earlier endpoint, so a node's row lists first its earlier neighbours, in
 // the order of their passes, then its own other entries (later neighbours, a
-// self-loop) in their present order. Rows are rearranged where they lie: no
-// row is allocated, and a copy walk over cloned rows reads and writes each row
-// once, in sequence.
+// self-loop) in their present order. Copies of Graph and MultiGraph stores
+// transpose their rows into this order in one pass, into fresh rows
+// (FlatRows::in_copy_walk_order), MultiGraph stores while their slots are
+// their nodes' positions. order_row_for_copy_walk still rearranges a row
+// where it lies, with a sort: for MultiGraph stores after node removals,
+// for MultiGraph::reorder_rows_for_pz_copy_walk on a store's own rows, and
+// for rows the one-pass transposition refuses.
 #pragma once
 
 #include <algorithm>

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
+#include "classes/copy_walk_rows.hpp"
 #include "classes/mapped_block.hpp"
 
 namespace vko_classes {
@@ -402,6 +405,84 @@ void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
       ++live_;
     }
   }
+}
+
+namespace {
+
+// The pass of FlatRows::in_copy_walk_order, writing into `to`, a copy of
+// `from`. False when some row does not list its neighbour back (`to` then
+// partly written over).
+bool fill_copy_walk_order(const FlatRows& from, FlatRows& to) {
+  // One pass in node order writes both parts of every row: each node's
+  // later neighbours receive it as their next earlier neighbour (rows list
+  // each neighbour once, on both sides), so no row is sorted.
+  const std::size_t n = from.size();
+  // Where each row's next entry goes and where it ends, side by side: the
+  // writes into later rows land at random, one cache line each (fetching
+  // them ahead of the pass measured slower: the extra reads of the rows cost
+  // more than the waits they save).
+  struct Fill {
+    std::uint32_t* next;
+    std::uint32_t* end;
+  };
+  // One more, past the rows, takes the writes that go nowhere.
+  std::uint32_t sink[1] = {0};
+  std::vector<Fill> fill(n + 1);
+  for (std::size_t s = 0; s < n; ++s) {
+    const std::span<std::uint32_t> row = to.row_mut(s);
+    fill[s] = {row.data(), row.data() + row.size()};
+  }
+  fill[n] = {sink, sink + 1};
+  // Whether an entry is earlier or later is a coin toss: each entry is
+  // written to both of its places without a branch, a place it does not
+  // belong to being the sink, and only the cursors it belongs to advance.
+  for (std::size_t s = 0; s < n; ++s) {
+    std::uint32_t* next = fill[s].next;
+    std::uint32_t* const end = fill[s].end;
+    for (const std::uint32_t t : from[s]) {
+      // A row that does not list its neighbour back overflows one of the
+      // two rows here or leaves one short (checked after the pass).
+      if (t >= n) return false;
+      // 0 or 1 each, chosen by arithmetic (a conditional would be compiled
+      // into the branch this loop avoids).
+      const std::size_t mine = t >= s;  // a later neighbour, or the node's own loop
+      const std::size_t theirs = t > s;
+      if ((static_cast<std::size_t>(next == end) & mine) != 0) return false;
+      std::uint32_t* const spot[2] = {sink, next};
+      *spot[mine] = t;
+      next += mine;
+      Fill& f = fill[n ^ ((t ^ n) & (0 - theirs))];
+      if (f.next == f.end) return false;
+      *f.next = static_cast<std::uint32_t>(s);
+      f.next += theirs;
+    }
+    fill[s].next = next;
+  }
+  // Every row filled to its size: no row left an entry without its partner.
+  for (std::size_t s = 0; s < n; ++s)
+    if (fill[s].next != fill[s].end) return false;
+  return true;
+}
+
+}  // namespace
+
+FlatRows FlatRows::in_copy_walk_order() const {
+  // The rows are copied as they lie (each keeps its place and room) and
+  // every entry is written over.
+  FlatRows to(*this);
+  if (fill_copy_walk_order(*this, to)) return to;
+  // Rows the pass refused (which no store holds) are rearranged one by one,
+  // from their entries as they were: the same order where the pass would
+  // have given one, and no read past the rows where not.
+  std::vector<std::uint32_t> later;
+  const auto place = [](std::uint32_t t) { return std::uint64_t{t}; };
+  for (std::size_t s = 0; s < slots_.size(); ++s) {
+    const std::span<const std::uint32_t> was = (*this)[s];
+    const std::span<std::uint32_t> row = to.row_mut(s);
+    std::copy(was.begin(), was.end(), row.begin());
+    order_row_for_copy_walk(row, s, place, later);
+  }
+  return to;
 }
 
 void FlatRows::compact() {

@@ -215,6 +215,14 @@ class FlatRows {
   // over: rows sized as the transpose needs (a store's predecessor rows
   // against its successor rows) take every one.
   void refill_transposed(const FlatRows& rows) noexcept;
+  // The rows of an undirected store (row u lists v exactly when row v lists
+  // u; a self-loop once, in its own row; no entry twice) in the order a
+  // rebuild by the copy walk over the rows in index order gives them: row u
+  // lists first its neighbours below u, ascending, then its other entries
+  // in their present order. Laid out as these rows are. Transposed in one
+  // pass; rows that do not list their neighbours back are rearranged row by
+  // row instead (an entry past the last row counts as later).
+  FlatRows in_copy_walk_order() const;
   // Lays the rows out afresh in index order with exactly their entries.
   void compact();
 

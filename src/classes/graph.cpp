@@ -21,9 +21,9 @@ Graph::Graph(vko_runtime::CompatibilityMode mode) : frame_(mode) {}
 
 Graph::Graph(StoreFrame frame) : frame_(std::move(frame)) {}
 
-Graph::Graph(const Graph& src, StoreFrame frame)
+Graph::Graph(const Graph& src, StoreFrame frame, std::optional<FlatRows> rows)
     : nodes_(src.nodes_),
-      adj_(src.adj_),
+      adj_(rows ? FlatRows(std::move(*rows)) : FlatRows(src.adj_)),
       self_loops_(src.self_loops_),
       int_weight_cache_(),
       flipped_(src.flipped_),

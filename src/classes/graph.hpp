@@ -309,6 +309,9 @@ class Graph {
   Graph clone() const;
   // Same content, revision and mode; the mode's default policy; empty cache.
   Graph clone_with_fresh_policy() const;
+  // clone_with_fresh_policy followed by reorder_rows_for_pz_copy_walk, the
+  // rows copied once, straight into that order.
+  Graph clone_for_copy_walk() const;
 
   void set_runtime_policy(vko_runtime::RuntimePolicy policy);
   const vko_runtime::RuntimePolicy& runtime_policy() const noexcept {
@@ -581,7 +584,10 @@ class Graph {
   };
 
   explicit Graph(StoreFrame frame);
-  Graph(const Graph& src, StoreFrame frame);  // content copy with another frame
+  // Content copy with another frame (and `rows` in place of the source's).
+  Graph(const Graph& src, StoreFrame frame, std::optional<FlatRows> rows = std::nullopt);
+  // Whether every row is in copy-walk order (settled rows).
+  bool rows_in_copy_walk_order() const noexcept;
 
   // Nodes removed by remove_node whose renumbering is still due, and the
   // node map the last settling replaced.

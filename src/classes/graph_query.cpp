@@ -263,18 +263,31 @@ void Graph::apply_row_orders(std::span<const IndexRowOrder> orders) {
   if (graph_detail::apply_index_row_orders(adj_, orders).changed) frame_.advance_revision(1);
 }
 
+bool Graph::rows_in_copy_walk_order() const noexcept {
+  const std::size_t n = adj_.size();
+  for (std::size_t u = 0; u < n; ++u)
+    if (!row_in_copy_walk_order(adj_[u], u, [](NodeIndex v) { return std::uint64_t{v}; })) return false;
+  return true;
+}
+
 // Copy-walk order of row u: its neighbours below u in ascending order (the
 // order in which a walk over the rows in node order meets them), then the
-// others (u itself included) in their present order. Each row is rearranged
-// in place; one scratch buffer serves every row.
+// others (u itself included) in their present order. Rows in that order
+// already are left as they are; otherwise the rows are transposed into it in
+// one pass.
 void Graph::reorder_rows_for_pz_copy_walk() {
   settle_for_write();
-  const std::size_t n = adj_.size();
-  AdjRow later;
-  bool changed = false;
-  for (std::size_t u = 0; u < n; ++u)
-    changed |= order_row_for_copy_walk(adj_.row_mut(u), u, [](NodeIndex v) { return v; }, later);
-  if (changed) frame_.advance_revision(1);
+  if (rows_in_copy_walk_order()) return;
+  adj_ = adj_.in_copy_walk_order();
+  frame_.advance_revision(1);
+}
+
+Graph Graph::clone_for_copy_walk() const {
+  settle();
+  if (rows_in_copy_walk_order()) return Graph(*this, frame_.with_fresh_policy());
+  Graph out(*this, frame_.with_fresh_policy(), adj_.in_copy_walk_order());
+  out.frame_.advance_revision(1);
+  return out;
 }
 
 Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,

@@ -1029,7 +1029,10 @@ MgSlabStorage MgSlabStorage::clone_with_rows(const CopyOnWrite<FlatRows>& walk_r
 MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   // The copy shares every part; rows in walk order already (the store is a
   // copy, or was built in that order) stay shared, others are copied to be
-  // put in order.
+  // put in order: while every node sits in the slot of its position,
+  // transposed in one pass, no row sorted; else row by row (a pass in
+  // position order measured slower: its reads of the positions cost more
+  // than the sorts it saves).
   MgSlabStorage out(*this);
   if (!slots_are_positions_) {
     const std::vector<std::uint64_t> pos = slot_positions();
@@ -1037,65 +1040,8 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
     if (!rows_in_copy_walk_order(rank)) out.order_rows_for_copy_walk(rank);
     return out;
   }
-  const auto slot_rank = [](SlotIndex t) { return std::uint64_t{t}; };
-  if (rows_in_copy_walk_order(slot_rank)) return out;
-  // Slots are positions, so a row in walk order lists its earlier
-  // neighbours in ascending slot order, then its other entries as they
-  // stand. One pass in node order writes both parts: each node's later
-  // neighbours receive it as their next earlier neighbour (rows list each
-  // neighbour once, on both sides), no row is sorted.
-  // The rows are copied as they lie (each row keeps its place and size) and
-  // every entry is written over.
-  // (Copied here rather than through own(), whose copying branch is marked
-  // cold: the pass after it would be laid out as cold code too.)
-  const FlatRows& from = *rows_;
-  FlatRows to_rows(from);
-  const std::size_t n = from.size();
-  // Where each row's next entry goes and where it ends, side by side: the
-  // writes into later rows land at random, one cache line each (fetching
-  // them ahead of the pass measured slower: the extra reads of the rows cost
-  // more than the waits they save).
-  struct Fill {
-    SlotIndex* next;
-    SlotIndex* end;
-  };
-  // One more, past the rows, takes the writes that go nowhere.
-  SlotIndex sink[1] = {0};
-  std::vector<Fill> fill(n + 1);
-  for (std::size_t s = 0; s < n; ++s) {
-    const std::span<SlotIndex> to = to_rows.row_mut(s);
-    fill[s] = {to.data(), to.data() + to.size()};
-  }
-  fill[n] = {sink, sink + 1};
-  // Whether an entry is earlier or later is a coin toss: each entry is
-  // written to both of its places without a branch, a place it does not
-  // belong to being the sink, and only the cursors it belongs to advance.
-  for (std::size_t s = 0; s < n; ++s) {
-    SlotIndex* next = fill[s].next;
-    SlotIndex* const end = fill[s].end;
-    for (const SlotIndex t : from[s]) {
-      // A row that does not list its neighbour back overflows one of the
-      // two rows here or leaves one short (checked after the pass).
-      if (t >= n) dead_row_entry();
-      // 0 or 1 each, chosen by arithmetic (a conditional would be compiled
-      // into the branch this loop avoids).
-      const std::size_t mine = t >= s;  // a later neighbour, or the node's own loop
-      const std::size_t theirs = t > s;
-      if ((static_cast<std::size_t>(next == end) & mine) != 0) dead_row_entry();
-      SlotIndex* const spot[2] = {sink, next};
-      *spot[mine] = t;
-      next += mine;
-      Fill& f = fill[n ^ ((t ^ n) & (0 - theirs))];
-      if (f.next == f.end) dead_row_entry();
-      *f.next = static_cast<SlotIndex>(s);
-      f.next += theirs;
-    }
-    fill[s].next = next;
-  }
-  // Every row filled to its size: no row left an entry without its partner.
-  for (std::size_t s = 0; s < n; ++s)
-    if (fill[s].next != fill[s].end) dead_row_entry();
-  out.rows_ = CopyOnWrite<FlatRows>(std::move(to_rows));
+  if (rows_in_copy_walk_order([](SlotIndex t) { return std::uint64_t{t}; })) return out;
+  out.rows_ = CopyOnWrite<FlatRows>(rows_->in_copy_walk_order());
   return out;
 }
 

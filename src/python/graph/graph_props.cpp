@@ -147,8 +147,7 @@ py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dic
 }  // namespace
 
 py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
-  vko_classes::Graph store = g.inner.clone_with_fresh_policy();
-  store.reorder_rows_for_pz_copy_walk();
+  vko_classes::Graph store = g.inner.clone_for_copy_walk();
   PyGraph out(std::move(store));
   VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_attrs.get())));
   VKO_TRY(out.node_index_lookup, NodeIndexLookupCache::create());

@@ -227,6 +227,75 @@ TEST(FlatRows, TransposeRefillsRowsInTheirRooms) {
   EXPECT_EQ(small.entry_count(), 2u);
 }
 
+// Copy-walk order by the obvious rule: row u's entries below u, ascending,
+// then its other entries as they stand.
+Model walk_order_oracle(const Model& rows) {
+  Model out;
+  for (std::uint32_t u = 0; u < rows.size(); ++u) {
+    std::vector<std::uint32_t> low;
+    std::vector<std::uint32_t> rest;
+    for (std::uint32_t v : rows[u]) (v < u ? low : rest).push_back(v);
+    std::sort(low.begin(), low.end());
+    low.insert(low.end(), rest.begin(), rest.end());
+    out.push_back(low);
+  }
+  return out;
+}
+
+TEST(FlatRows, CopyWalkOrderOfSymmetricRows) {
+  struct WalkCase {
+    const char* name;
+    Model rows;
+    Model expected;
+  };
+  const std::vector<WalkCase> cases = {
+      {"no rows", {}, {}},
+      {"rows without entries", {{}, {}}, {{}, {}}},
+      // c-a, b-c, a-b added in that order (a=0, b=1, c=2).
+      {"three nodes", {{2, 1}, {2, 0}, {0, 1}}, {{2, 1}, {0, 2}, {0, 1}}},
+      {"self-loops stay among the later entries", {{0, 2}, {2, 1}, {1, 2, 0}},
+       {{0, 2}, {2, 1}, {0, 1, 2}}},
+      // Rows the one-pass transposition refuses, rearranged row by row (an
+      // entry past the last row counts as later).
+      {"a row that does not list its neighbour back", {{1}, {2, 0}, {}}, {{1}, {0, 2}, {}}},
+      {"an entry past the last row", {{1}, {3, 0}}, {{1}, {0, 3}}},
+      {"one-sided entry among symmetric ones", {{1, 2}, {0}, {1, 0}}, {{1, 2}, {0}, {0, 1}}},
+  };
+  for (const WalkCase& c : cases) {
+    FlatRows rows;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) rows.push_row();
+    for (std::uint32_t u = 0; u < c.rows.size(); ++u)
+      for (std::uint32_t v : c.rows[u]) rows.push(u, v);
+    EXPECT_EQ(rows.in_copy_walk_order(), c.expected) << c.name;
+    EXPECT_EQ(rows, c.rows) << c.name;  // the source as it was
+  }
+}
+
+TEST(FlatRowsRandom, CopyWalkOrderAgreesWithTheRule) {
+  // Seeded random undirected rows, grown edge by edge (rows move, waste
+  // builds up), against the rule row by row.
+  for (std::uint32_t seed = 0; seed < 20; ++seed) {
+    std::mt19937 rng(seed);
+    const std::uint32_t n = 1 + rng() % 60;
+    Model model(n);
+    FlatRows rows;
+    for (std::uint32_t i = 0; i < n; ++i) rows.push_row();
+    for (std::uint32_t e = rng() % (4 * n); e > 0; --e) {
+      const std::uint32_t u = rng() % n;
+      const std::uint32_t v = rng() % n;
+      if (std::find(model[u].begin(), model[u].end(), v) != model[u].end()) continue;
+      model[u].push_back(v);
+      rows.push(u, v);
+      if (u != v) {
+        model[v].push_back(u);
+        rows.push(v, u);
+      }
+    }
+    EXPECT_EQ(rows.in_copy_walk_order(), walk_order_oracle(model)) << seed;
+    EXPECT_EQ(rows, model) << seed;
+  }
+}
+
 TEST(FlatRows, RowsReorderInPlace) {
   FlatRows rows = {{1, 2, 3}, {0}};
   const auto r = rows.row_mut(0);

@@ -336,6 +336,37 @@ TEST(GraphRowOrders, CopyWalkMatchesRebuildInReferenceOrder) {
   }
 }
 
+TEST(GraphRowOrders, CloneForCopyWalkEqualsCloneThenReorder) {
+  // Seeded graphs with self-loops, some nodes and edges removed (removals
+  // still pending at the copy in some rounds), and some copied twice (the
+  // second copy's rows in walk order already).
+  std::mt19937 rng(23);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    std::uniform_int_distribution<int> pick(0, 4 + round);
+    std::vector<NamePair> edges;
+    for (int i = 0; i < 3 * (round + 2); ++i)
+      edges.emplace_back("n" + std::to_string(pick(rng)), "n" + std::to_string(pick(rng)));
+    Graph g = graph_of(edges);
+    for (int i = 0; i < round % 4; ++i) g.remove_node("n" + std::to_string(pick(rng)));
+    for (int i = 0; i < round % 3; ++i) {
+      const NamePair& e = edges[rng() % edges.size()];
+      g.remove_edge(e.first, e.second);
+    }
+    if (round % 5 == 4) g = g.clone_for_copy_walk();
+    const Rows before = rows(g);
+    const auto revision = g.revision();
+    const Graph direct = g.clone_for_copy_walk();
+    Graph want = g.clone_with_fresh_policy();
+    want.reorder_rows_for_pz_copy_walk();
+    EXPECT_EQ(rows(direct), rows(want));
+    EXPECT_EQ(direct.revision(), want.revision());
+    EXPECT_EQ(rows(g), before);
+    EXPECT_EQ(g.revision(), revision);
+    expect_invariants(direct);
+  }
+}
+
 // Parent a-b, b-c, c-d, a-c; order c, a, b.
 TEST(GraphSubgraph, InducedSubgraphOrdered) {
   Graph g = graph_of({{"a", "b"}, {"b", "c"}, {"c", "d"}, {"a", "c"}});

@@ -52,9 +52,11 @@ void run(std::size_t marks, unsigned seed) {
   Model model;
   model.marked.assign(marks + 8 + rng() % 40, false);
   MarkedPositions places;
+  // As the owner does: coverage asked for the map's new size, and a rebuild
+  // for that same size (one for the old size may leave the new place out).
   const auto append = [&] {
-    if (!places.covers(model.marked.size() + 1)) rebuild_from(places, model);
     model.marked.push_back(false);
+    if (!places.covers(model.marked.size())) rebuild_from(places, model);
   };
   std::size_t done = 0;
   int step = 0;
