@@ -410,8 +410,9 @@ void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
 namespace {
 
 // The pass of FlatRows::in_copy_walk_order, writing into `to`, a copy of
-// `from`. False when some row does not list its neighbour back (`to` then
-// partly written over).
+// `from`. False when some row's counts show it does not list its
+// neighbours back (`to` then partly written over); entries are counted, not
+// compared.
 bool fill_copy_walk_order(const FlatRows& from, FlatRows& to) {
   // One pass in node order writes both parts of every row: each node's
   // later neighbours receive it as their next earlier neighbour (rows list

@@ -220,8 +220,12 @@ class FlatRows {
   // rebuild by the copy walk over the rows in index order gives them: row u
   // lists first its neighbours below u, ascending, then its other entries
   // in their present order. Laid out as these rows are. Transposed in one
-  // pass; rows that do not list their neighbours back are rearranged row by
-  // row instead (an entry past the last row counts as later).
+  // pass, which counts entries but does not compare them: rows whose counts
+  // do not balance (or hold an entry past the last row) are rearranged row
+  // by row instead, an entry past the last row counting as later; one-sided
+  // rows whose counts happen to balance come out of the right sizes with
+  // their earlier entries taken from the transpose (no store holds such
+  // rows).
   FlatRows in_copy_walk_order() const;
   // Lays the rows out afresh in index order with exactly their entries.
   void compact();

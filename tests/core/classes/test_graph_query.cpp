@@ -337,9 +337,11 @@ TEST(GraphRowOrders, CopyWalkMatchesRebuildInReferenceOrder) {
 }
 
 TEST(GraphRowOrders, CloneForCopyWalkEqualsCloneThenReorder) {
-  // Seeded graphs with self-loops, some nodes and edges removed (removals
-  // still pending at the copy in some rounds), and some copied twice (the
-  // second copy's rows in walk order already).
+  // Seeded graphs with self-loops, some nodes and edges removed, and some
+  // copied twice (the second copy's rows in walk order already). Both sides
+  // order rows by the same pass, so this covers the road (revision, the
+  // source untouched); the order itself is checked against a rebuild and
+  // against the row rule in the FlatRows tests.
   std::mt19937 rng(23);
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
