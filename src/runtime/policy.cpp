@@ -101,6 +101,8 @@ LedgerRecords::LedgerRecords(const LedgerRecords& other) : slots_(other.slots_) 
   table_ = std::make_unique<Table>();
   table_->terms = other.table_->terms;
   std::memcpy(table_->recent, other.table_->recent, sizeof table_->recent);
+  std::memcpy(table_->owned, other.table_->owned, sizeof table_->owned);
+  table_->owned_count = other.table_->owned_count;
   if (other.table_->index) {
     table_->index = std::make_unique<std::uint8_t[]>(kIndexSize);
     std::memcpy(table_->index.get(), other.table_->index.get(), kIndexSize);
@@ -154,6 +156,14 @@ std::uint64_t static_term_hash(const EvidenceTerm& term, std::uint64_t signal, s
 
 }  // namespace
 
+void LedgerRecords::index_term(std::uint8_t* index, const EvidenceTerm& term, std::size_t k) noexcept {
+  // At most kMaxTerms of the kIndexSize places are taken, so a free one is found.
+  std::size_t at =
+      static_cast<std::size_t>(static_term_hash(term, term.signal.bits_, term.observed_value.bits_) >> 56);
+  while (index[at] != 0) at = (at + 1) & (kIndexSize - 1);
+  index[at] = static_cast<std::uint8_t>(k + 1);
+}
+
 void LedgerRecords::grow_terms() {
   if (!table_) table_ = std::make_unique<Table>();
   Table& t = *table_;
@@ -162,24 +172,18 @@ void LedgerRecords::grow_terms() {
     t.terms.reserve(std::min(std::max(next, 2 * t.terms.capacity()), kMaxTerms));
   if (next > kLinearTerms && !t.index) {
     auto index = std::make_unique<std::uint8_t[]>(kIndexSize);  // zeroed: all places free
-    for (std::size_t k = 0; k < t.terms.size(); ++k) {
-      const EvidenceTerm& term = t.terms[k];
-      const std::uint64_t signal = term.signal.bits_, observed = term.observed_value.bits_;
-      if (((signal | observed) & PolicyText::kOwnedBit) != 0) continue;
-      std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);
-      while (index[at] != 0) at = (at + 1) & (kIndexSize - 1);
-      index[at] = static_cast<std::uint8_t>(k + 1);
-    }
+    for (std::size_t k = 0; k < t.terms.size(); ++k)
+      if (!is_owned_term(t.terms[k])) index_term(index.get(), t.terms[k], k);
     t.index = std::move(index);
   }
-  if (next > kMaxTerms && !t.spare) t.spare = std::make_unique<DecisionRecord>();
+  if (may_not_fit(t) && !t.spare) t.spare = std::make_unique<DecisionRecord>();
 }
 
 bool LedgerRecords::same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept {
   if (std::bit_cast<std::uint64_t>(a.log_likelihood_ratio) != std::bit_cast<std::uint64_t>(b.log_likelihood_ratio))
     return false;
   const auto same_text = [](const PolicyText& x, const PolicyText& y) noexcept {
-    return x.bits_ == y.bits_ || ((x.bits_ | y.bits_) & PolicyText::kOwnedBit) != 0 && x.view() == y.view();
+    return x.bits_ == y.bits_ || (((x.bits_ | y.bits_) & PolicyText::kOwnedBit) != 0 && x.view() == y.view());
   };
   return same_text(a.signal, b.signal) && same_text(a.observed_value, b.observed_value);
 }
@@ -189,13 +193,15 @@ int LedgerRecords::find_term(const EvidenceTerm& term) const noexcept {
   const std::uint64_t signal = term.signal.bits_;
   const std::uint64_t observed = term.observed_value.bits_;
   if (((signal | observed) & PolicyText::kOwnedBit) != 0) {
-    // An owned text (read back, or a large count): entry by entry, by characters.
-    for (std::size_t k = 0; k < t.terms.size(); ++k)
-      if (same_term(t.terms[k], term)) return static_cast<int>(k);
+    // An owned text (read back, or a large count): among the owned entries,
+    // by characters (a static entry of the same characters is not looked
+    // for: the term then gets an entry of its own).
+    for (std::size_t j = 0; j < t.owned_count; ++j)
+      if (same_term(t.terms[t.owned[j]], term)) return t.owned[j];
     return -1;
   }
   // A static term is matched by its words (an owned entry of the same
-  // characters is not looked for: the term then gets an entry of its own).
+  // characters is not looked for either).
   const auto llr = std::bit_cast<std::uint64_t>(term.log_likelihood_ratio);
   const auto same_words = [&](const EvidenceTerm& e) noexcept {
     return e.signal.bits_ == signal && e.observed_value.bits_ == observed &&
@@ -218,12 +224,10 @@ int LedgerRecords::find_term(const EvidenceTerm& term) const noexcept {
 std::uint8_t LedgerRecords::add_term(EvidenceTerm&& term) noexcept {
   Table& t = *table_;
   const auto k = static_cast<std::uint8_t>(t.terms.size());
-  const std::uint64_t signal = term.signal.bits_;
-  const std::uint64_t observed = term.observed_value.bits_;
-  if (t.index && ((signal | observed) & PolicyText::kOwnedBit) == 0) {
-    std::size_t at = static_cast<std::size_t>(static_term_hash(term, signal, observed) >> 56);
-    while (t.index[at] != 0) at = (at + 1) & (kIndexSize - 1);
-    t.index[at] = static_cast<std::uint8_t>(k + 1);
+  if (is_owned_term(term)) {
+    t.owned[t.owned_count++] = k;  // within the cap compact_terms checked
+  } else if (t.index) {
+    index_term(t.index.get(), term, k);
   }
   t.terms.push_back(std::move(term));  // within the room
   return k;
@@ -236,6 +240,7 @@ bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<EvidenceTerm> evide
   // Found terms first, so that a record whose new terms do not fit moves
   // none. The places found become the recent ones (a hint only).
   std::size_t missing = 0;
+  std::size_t missing_owned = 0;
   for (std::size_t i = 0; i < evidence.size(); ++i) {
     const std::uint8_t recent = t.recent[i];
     if (recent < t.terms.size() && same_term(t.terms[recent], evidence[i])) {
@@ -246,12 +251,15 @@ bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<EvidenceTerm> evide
     if (k < 0) {
       out[i] = kWide;
       ++missing;
+      missing_owned += is_owned_term(evidence[i]) ? 1 : 0;
     } else {
       out[i] = t.recent[i] = static_cast<std::uint8_t>(k);
     }
   }
   if (missing == 0) return true;
-  if (missing > std::min(t.terms.capacity(), kMaxTerms) - t.terms.size()) return false;
+  if (missing > std::min(t.terms.capacity(), kMaxTerms) - t.terms.size() ||
+      missing_owned > kMaxOwnedTerms - t.owned_count)
+    return false;
   for (std::size_t i = 0; i < evidence.size(); ++i) {
     if (out[i] != kWide) continue;
     // A term repeated within the record is added once.
@@ -316,7 +324,9 @@ void EvidenceLedger::record(u128 ts_unix_ms, PolicyText&& operation, Compatibili
                             PolicyText rationale, std::span<EvidenceTerm> evidence) {
   // A record that cannot be kept compact takes its heap record (and the
   // array of more than four terms) before the ledger changes, so that a
-  // failure leaves it untrimmed.
+  // failure leaves it untrimmed. Its slot is made first: once new terms
+  // moved into the table nothing may fail.
+  reserve_slot();
   records.reserve_terms();
   LedgerRecords::TermPlaces at = {};
   std::unique_ptr<DecisionRecord> whole;
@@ -430,6 +440,12 @@ void EvidenceLedger::prefetch_next() const noexcept {
 }
 
 void EvidenceLedger::make_ready() {
+  reserve_slot();
+  records.reserve_terms();
+  count_texts.make_ready();
+}
+
+void EvidenceLedger::reserve_slot() {
   // A full ledger trims before the record goes in, which leaves room.
   std::vector<LedgerRecords::Slot>& slots = records.slots_;
   const std::size_t limit = static_cast<std::size_t>(std::min(retained_capacity, kMaxRetainedCapacity));
@@ -439,8 +455,6 @@ void EvidenceLedger::make_ready() {
     const std::size_t doubled = slots.size() + std::max<std::size_t>(slots.size(), 1);
     slots.reserve(doubled > limit / 4 ? std::max(doubled, limit) : doubled);
   }
-  records.reserve_terms();
-  count_texts.make_ready();
 }
 
 void EvidenceLedger::CountTextRoom::make_ready() {

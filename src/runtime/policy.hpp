@@ -362,10 +362,12 @@ class DecisionRun;
 // entries in a table of the distinct terms this list has seen (static texts
 // compared by their word, owned ones by their characters, the ratio by its
 // bits). Any other record, and one whose new terms no longer fit the table,
-// keeps a whole DecisionRecord on the heap, which its slot points to. The
-// table and what goes with it live in one block, made when the first record
-// is filed, so that the list itself is two words and a small ledger stays
-// small.
+// keeps a whole DecisionRecord on the heap, which its slot points to. Terms
+// of owned text (read back, large counts) take at most kMaxOwnedTerms
+// entries, so that one-off counts never take the places the static terms of
+// later records need. The table and what goes with it live in one block,
+// made when the first record is filed, so that the list itself is a vector
+// and one pointer and a small ledger stays small.
 class LedgerRecords {
  public:
   class const_iterator {
@@ -421,8 +423,9 @@ class LedgerRecords {
   // The records themselves, for changing one in place. Costly: the slot
   // reached is turned into a heap record (a DecisionRecord of its own, some
   // 160 bytes and an allocation besides the slot) and stays one until the
-  // record leaves the list. Only checks use these; the library reads through
-  // the const accessors above.
+  // record leaves the list; the reference stays valid until the record leaves
+  // the list (trim, drain, clear). Only checks use these; the library reads
+  // through the const accessors above.
   DecisionRecord& operator[](std::size_t i);
   DecisionRecord& at(std::size_t i);
   DecisionRecord& front() { return (*this)[0]; }
@@ -441,6 +444,7 @@ class LedgerRecords {
   friend struct EvidenceLedger;
   static constexpr std::uint8_t kWide = 0xFF;  // Slot::term_count of a heap record
   static constexpr std::size_t kMaxTerms = 192;  // table entries; records of later new terms go to the heap
+  static constexpr std::size_t kMaxOwnedTerms = 64;  // of them, entries with an owned text
   static constexpr std::size_t kLinearTerms = 16;  // a table up to this size is searched without an index
   static constexpr std::size_t kIndexSize = 256;  // open-addressing index over the table's static terms
   using TermPlaces = std::uint8_t[EvidenceList::kInline];
@@ -494,6 +498,10 @@ class LedgerRecords {
     std::vector<EvidenceTerm> terms;         // never shrinks
     std::unique_ptr<std::uint8_t[]> index;   // kIndexSize places, 1 + term index, 0 free; past kLinearTerms
     std::unique_ptr<DecisionRecord> spare;   // a heap record made ready once the table is nearly full
+    // The entries with an owned text, searched by characters among
+    // themselves only.
+    std::uint8_t owned[kMaxOwnedTerms] = {};
+    std::uint8_t owned_count = 0;
     // The table index the term at each place of the latest compact record
     // had: records of one kind repeat most of their terms place by place.
     std::uint8_t recent[EvidenceList::kInline] = {};
@@ -502,13 +510,18 @@ class LedgerRecords {
   // Whether the next record of at most four terms files without allocating:
   // room in the table for its terms (or the table as large as it gets), the
   // index once the table may pass kLinearTerms, and a spare heap record once
-  // the terms may not fit.
+  // the terms may not fit (the table or its owned entries nearly full).
   bool terms_ready() const noexcept {
     const Table* t = table_.get();
     if (t == nullptr) return false;
     const std::size_t next = t->terms.size() + EvidenceList::kInline;
     return (next <= t->terms.capacity() || t->terms.capacity() >= kMaxTerms) &&
-           (next <= kLinearTerms || t->index != nullptr) && (next <= kMaxTerms || t->spare != nullptr);
+           (next <= kLinearTerms || t->index != nullptr) && (!may_not_fit(*t) || t->spare != nullptr);
+  }
+  // Whether the next record's new terms may not fit the table.
+  static bool may_not_fit(const Table& t) noexcept {
+    return t.terms.size() + EvidenceList::kInline > kMaxTerms ||
+           t.owned_count + EvidenceList::kInline > kMaxOwnedTerms;
   }
   // Makes terms_ready() true.
   void reserve_terms() {
@@ -516,6 +529,11 @@ class LedgerRecords {
   }
   void grow_terms();
   static bool same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept;
+  static bool is_owned_term(const EvidenceTerm& term) noexcept {
+    return ((term.signal.bits_ | term.observed_value.bits_) & PolicyText::kOwnedBit) != 0;
+  }
+  // Enters table entry `k`, a static term, into `index`.
+  static void index_term(std::uint8_t* index, const EvidenceTerm& term, std::size_t k) noexcept;
   // The table index of `term`, or -1 when it is not in the table.
   int find_term(const EvidenceTerm& term) const noexcept;
   // Adds `term` (moved), known to be missing, within the room reserve_terms made.
@@ -628,6 +646,9 @@ struct EvidenceLedger {
  private:
   // Trims when the ledger is full (see record).
   void make_room();
+  // Grows the slot array when it is full below the limit (no trim): the
+  // next record then takes a slot without allocating.
+  void reserve_slot();
   // Asks for the memory the next record is written to.
   void prefetch_next() const noexcept;
 };

@@ -180,6 +180,44 @@ TEST(LedgerRecords, TermsPastTheTable) {
   expect_same(std::as_const(ledger).records, want, "past the table");
 }
 
+// One-off large counts (owned texts) take only part of the table: past
+// their share, records of a new large count are kept whole, while records
+// of new static terms still get places.
+TEST(LedgerRecords, LargeCountsLeaveRoomForStaticTerms) {
+  EvidenceLedger ledger;
+  std::vector<DecisionRecord> want;
+  constexpr std::size_t kCounts = 300;
+  for (std::size_t k = 0; k < kCounts; ++k) {
+    DecisionRecord r = store_like(k);
+    r.evidence[1].observed_value = count_evidence(33 + k);
+    want.push_back(r);
+    file_by_fields(ledger, std::move(r));
+  }
+  const std::size_t over_the_cap = ledger.records.heap_record_count();
+  EXPECT_GT(over_the_cap, 0u);
+  EXPECT_LT(over_the_cap, kCounts - 32);
+  // A count filed before is found again.
+  DecisionRecord again = store_like(kCounts);
+  again.evidence[1].observed_value = count_evidence(33);
+  want.push_back(again);
+  file_by_fields(ledger, std::move(again));
+  for (std::size_t k = 0; k < 1000; ++k) {
+    DecisionRecord r = store_like(kCounts + 1 + k);  // its count term "3" is new to the table
+    if (k % 100 == 0) r.evidence[0].log_likelihood_ratio = static_cast<double>(k);  // new static terms
+    want.push_back(r);
+    file_by_fields(ledger, std::move(r));
+  }
+  EXPECT_EQ(ledger.records.heap_record_count(), over_the_cap);
+  expect_same(std::as_const(ledger).records, want, "large counts, then store records");
+  const EvidenceLedger copy = ledger;
+  DecisionRecord after_copy = store_like(5000);
+  after_copy.evidence[2].log_likelihood_ratio = 9.0;
+  want.push_back(after_copy);
+  file_by_fields(ledger, after_copy);
+  EXPECT_EQ(ledger.records.heap_record_count(), over_the_cap);
+  expect_same(std::as_const(ledger).records, want, "after a copy");
+}
+
 // Store records (four terms of static texts, or owned count texts the
 // ledger's count room wrote) stay in compact slots through trims, copies and
 // a round trip through both JSON readers.
@@ -320,7 +358,8 @@ TEST(LedgerRecords, DrainTakesAllAndFilingGoesOn) {
 }
 
 // After make_ready a record files without allocating, owned count texts
-// (from count_texts) included.
+// (from count_texts) included, before and after the owned entries of the
+// table run out, and with new static terms among them.
 TEST(LedgerRecords, ReadyRecordsFileWithoutAllocating) {
   EvidenceLedger ledger;
   for (int i = 0; i < 9000; ++i) {
@@ -328,6 +367,7 @@ TEST(LedgerRecords, ReadyRecordsFileWithoutAllocating) {
     DecisionRecord r = store_like(static_cast<u128>(i));
     const std::uint64_t count = i % 3 == 0 ? 1000 + i : 3;
     r.evidence[1].observed_value = ledger.count_texts.text(count);
+    if (i % 250 == 1) r.evidence[3].log_likelihood_ratio = i;
     bool completed = false;
     const bool threw = throws_failing_at(0, [&] {
       ledger.record(r.ts_unix_ms, std::move(r.operation), r.mode, r.action, r.incompatibility_probability,
@@ -337,7 +377,42 @@ TEST(LedgerRecords, ReadyRecordsFileWithoutAllocating) {
     ASSERT_TRUE(completed) << i;
     DecisionRecord want = store_like(static_cast<u128>(i));
     want.evidence[1].observed_value = count_evidence(count);
+    if (i % 250 == 1) want.evidence[3].log_likelihood_ratio = i;
     expect_same(std::as_const(ledger).records.back(), want, "record " + std::to_string(i));
+  }
+}
+
+// A compact record with new terms filed by its fields, without make_ready,
+// into a full slot array: when the slot cannot be had, the caller keeps its
+// terms and the ledger is as it was.
+TEST(LedgerRecords, FullSlotArrayFailureKeepsTheTerms) {
+  EvidenceLedger base;
+  for (std::size_t k = 0; k < 20; ++k) base.record(store_like(k));
+  const std::vector<DecisionRecord> base_records = base.records.to_vector();
+  DecisionRecord fresh = store_like(99);
+  fresh.evidence[0] = {"fresh_signal", std::string("owned"), 1.0};
+  fresh.evidence[2].log_likelihood_ratio = 7.0;
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    SCOPED_TRACE("failing at " + std::to_string(fail_at));
+    ASSERT_LT(fail_at, 100);
+    EvidenceLedger l = base;
+    ASSERT_EQ(l.records.size(), l.records.capacity());
+    DecisionRecord r = fresh;
+    bool completed = false;
+    const bool threw = throws_failing_at(fail_at, [&] {
+      l.record(r.ts_unix_ms, std::move(r.operation), r.mode, r.action, r.incompatibility_probability,
+               std::move(r.rationale), std::span(r.evidence.data(), r.evidence.size()));
+    }, completed);
+    if (completed) {
+      EXPECT_FALSE(threw);
+      EXPECT_EQ(l.records.heap_record_count(), 0u);
+      expect_same(std::as_const(l).records.back(), fresh, "filed");
+      break;
+    }
+    EXPECT_TRUE(threw);
+    expect_same(std::as_const(l).records, base_records, "after the failure");
+    ASSERT_EQ(r.evidence.size(), fresh.evidence.size());
+    for (std::size_t i = 0; i < fresh.evidence.size(); ++i) EXPECT_EQ(r.evidence[i], fresh.evidence[i]) << i;
   }
 }
 
