@@ -313,6 +313,9 @@ DecisionRecord& LedgerRecords::widen(Slot& slot) {
 }
 
 void EvidenceLedger::record(DecisionRecord rec) {
+  // Room for the slot first: a trim is then the last change, and nothing
+  // after it fails.
+  reserve_slot();
   LedgerRecords::Slot slot = records.make_slot(std::move(rec));
   make_room();
   records.slots_.push_back(std::move(slot));

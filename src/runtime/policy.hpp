@@ -365,9 +365,9 @@ class DecisionRun;
 // keeps a whole DecisionRecord on the heap, which its slot points to. Terms
 // of owned text (read back, large counts) take at most kMaxOwnedTerms
 // entries, so that one-off counts never take the places the static terms of
-// later records need. The table and what goes with it live in one block,
-// made when the first record is filed, so that the list itself is a vector
-// and one pointer and a small ledger stays small.
+// later records need. The table and what goes with it live behind one
+// pointer, made when the first record is filed, so that the list itself is a
+// vector and one pointer and a small ledger stays small.
 class LedgerRecords {
  public:
   class const_iterator {

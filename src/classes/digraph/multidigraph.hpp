@@ -10,10 +10,11 @@
 // Removal discipline: `nodes`, `succ`, `pred`, the rows, the key sets and the
 // pair key maps are only ever shift-removed (order kept); `edges` is only
 // ever swap-removed (the last pair moves into the freed place). remove_node
-// (and remove_nodes of a single name) leaves the removed node's entries in `nodes`, `succ` and `pred` marked and
-// the maps are closed up once, before anything else reads or changes them
-// (or once marked entries are half the node map): a run of removals moves
-// the entries that stay once, not once per node. Membership, node_index and
+// (and remove_nodes of a single name) leaves the removed node's entries in
+// `nodes`, `succ` and `pred` marked and the maps are closed up once, before
+// anything else reads or changes them (or once marked entries are half the
+// node map): a run of removals moves the entries that stay once, not once
+// per node. Membership, node_index and
 // node_count read the marked maps as they lie; readers by position close up.
 //
 // Copies (clone_with_fresh_policy, clone_for_copy_walk, reversed) share with
@@ -274,8 +275,8 @@ class MultiDiGraph {
   // than a quarter of the nodes: the removed nodes' rows are walked and their
   // pairs swap-removed; more: every map is filtered once, pairs keeping their
   // order. A single node goes as remove_node takes it (the same maps
-  // result). The revision advances by the number of nodes. Returns the
-  // number of keyed edges removed.
+  // result). The revision advances by the number of nodes (one name not
+  // held: not at all). Returns the number of keyed edges removed.
   std::uint64_t remove_nodes(std::span<const std::string> names);
   void clear_edges();
 

@@ -38,18 +38,17 @@ class EndpointKeys {
   py::Status find_or_form(G& g) {
     tu = table_endpoint_index(g, u_obj_);
     tv = tu >= 0 ? table_endpoint_index(g, v_obj_) : kEndpointNotAsked;
-    both_found = tu >= 0 && tv >= 0;
-    if (both_found) return py::success;
+    if (both_found()) return py::success;
     return form();
   }
   // Whether u and v name one node: by the tables' indices when both were found, else by the
   // keys (formed).
-  bool one_node() const noexcept { return both_found ? tu == tv : u == v; }
+  bool one_node() const noexcept { return both_found() ? tu == tv : u == v; }
+  bool both_found() const noexcept { return tu >= 0 && tv >= 0; }
 
   std::string_view u, v;
   // The tables' answers for u and v (kEndpointNotAsked for one not asked about).
   std::int64_t tu = kEndpointNotAsked, tv = kEndpointNotAsked;
-  bool both_found = false;
 
  private:
   PyObject* u_obj_;

@@ -443,18 +443,6 @@ py::Status PyGraph::cached_adj_set_edge(std::string_view u, std::string_view v) 
 }
 
 
-void PyGraph::cached_neighbor_key_row_remove(std::string_view u, std::string_view v) {
-  auto it = neighbor_key_rows.find(u);
-  if (it == neighbor_key_rows.end()) return;
-  py::Owned row = it->second;
-  py::PyResult key = py_adj_key(u, v);
-  if (!key) {
-    PyErr_Clear();
-    return;
-  }
-  discard_dict_key(row.get(), key->get());
-}
-
 py::PyResult PyGraph::node_iter_mirror_or_init() {
   const auto& nodes = inner.node_map().values_container();
   return node_key_mirror_or_init(node_iter_mirror, nodes.size(),

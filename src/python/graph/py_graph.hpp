@@ -235,7 +235,6 @@ class PyGraph {
 
   // ---- row caches and the node-key mirror ----
   py::Status cached_adj_set_edge(std::string_view u, std::string_view v);
-  void cached_neighbor_key_row_remove(std::string_view u, std::string_view v);
   py::PyResult node_iter_mirror_or_init();
   py::Status node_iter_mirror_insert(std::string_view key);
   void node_iter_mirror_remove_key(PyObject* obj);

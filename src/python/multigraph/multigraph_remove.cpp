@@ -35,7 +35,6 @@ py::Status note_neighbor_row_delete(const PyMultiGraph& g, std::vector<RowDelete
 py::Status note_keydict_removal(const PyMultiGraph& g, std::string_view k, const std::vector<std::string_view>& nbrs,
                                 live_keydict::LiveKeydictRows::RemovalRoom& room,
                                 FunctionRef<bool(std::string_view)> listed) {
-  if (g.live_keydict_rows.empty()) return py::success;
   for (std::string_view w : nbrs) {
     if (w < k && listed(w)) continue;
     VKO_CHECK(k <= w ? g.live_keydict_rows.note_removal(k, w, room) : g.live_keydict_rows.note_removal(w, k, room));
@@ -271,7 +270,7 @@ py::PyResult remove_node_method(py::Self<PyMultiGraph> self, py::Args& a) {
   // counters as they were).
   auto touches = [&](std::string_view x) noexcept { return x == k; };
   NodesLetGo let_go;
-  if (nbrs) VKO_CHECK(note_keydict_removal(g, k, *nbrs, let_go.keydicts, touches));
+  if (nbrs && !g.live_keydict_rows.empty()) VKO_CHECK(note_keydict_removal(g, k, *nbrs, let_go.keydicts, touches));
   // Nothing has changed yet: a std::bad_alloc here becomes MemoryError.
   let_go.adj_keys =
       AdjKeyDrop::touching(g.adj_py_keys, [&](const NamePair& p) { return touches(p.first) || touches(p.second); });
